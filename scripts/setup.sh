@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Installs everything TOVA Tivel needs to build and test on a Debian machine.
+# Safe to run again: packages already present and an SDL3 build already done are skipped.
+set -euo pipefail
+
+DEPS_PREFIX="${TOVA_DEPS_PREFIX:-/opt/tova-deps}"
+SDL3_PREFIX="$DEPS_PREFIX/sdl3"
+SDL3_STAMP="$SDL3_PREFIX/.tova-stamp"
+
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkgconf dpkg-dev git
+  clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  liblua5.4-dev libcurl4-openssl-dev libstb-dev
+  # What SDL3 needs for real windows, input and sound.
+  libx11-dev libxext-dev libxcursor-dev libxi-dev libxrandr-dev libxss-dev
+  libxfixes-dev libxinerama-dev libxkbcommon-dev libxtst-dev
+  libasound2-dev libpulse-dev
+  libgl-dev libgles-dev libegl-dev libdrm-dev libgbm-dev
+  libudev-dev libdbus-1-dev
+  xvfb
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  case "$p" in \#*) continue ;; esac
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+apt_updated=0
+apt_update() {
+  if [ "$apt_updated" = 0 ]; then
+    $SUDO apt-get update -qq
+    apt_updated=1
+  fi
+}
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  apt_update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ -f "$SDL3_STAMP" ] && [ -f "$SDL3_PREFIX/lib/cmake/SDL3/SDL3Config.cmake" ]; then
+  echo "setup: SDL3 $(cat "$SDL3_STAMP") present in $SDL3_PREFIX"
+  exit 0
+fi
+
+# SDL3 is not packaged for this Debian release: build the next release's own source package.
+SRC_LIST=/etc/apt/sources.list.d/tova-trixie-src.sources
+if [ ! -f "$SRC_LIST" ]; then
+  $SUDO tee "$SRC_LIST" >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  apt_updated=0
+fi
+apt_update
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && apt-get source -qq --download-only libsdl3 >/dev/null)
+dsc=$(ls "$work"/libsdl3_*.dsc | head -n 1)
+version=$(basename "$dsc" .dsc | sed 's/^libsdl3_//')
+case "$version" in
+  3.2.*) ;;
+  *) echo "setup: expected SDL3 3.2.x, found $version" >&2; exit 1 ;;
+esac
+(cd "$work" && dpkg-source -x --skip-patches "$dsc" src >/dev/null)
+cmake -S "$work/src" -B "$work/build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$SDL3_PREFIX" \
+  -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
+  -DSDL_INSTALL_TESTS=OFF -DSDL_WAYLAND=OFF -DSDL_PIPEWIRE=OFF -DSDL_JACK=OFF \
+  -DSDL_SNDIO=OFF -DSDL_IBUS=OFF -DSDL_VULKAN=ON >/dev/null
+cmake --build "$work/build" >/dev/null
+$SUDO cmake --install "$work/build" >/dev/null
+echo "$version" | $SUDO tee "$SDL3_STAMP" >/dev/null
+echo "setup: built SDL3 $version into $SDL3_PREFIX"

@@ -1,0 +1,32 @@
+// The one way the program saves a file: write a temporary, flush it to disk, rename it over
+// the target. A failure at any step removes the temporary and leaves the old target intact.
+#pragma once
+
+#include <cstddef>
+
+enum orvane_atomic_write_status : int {
+    ORVANE_ATOMIC_WRITE_OK = 0,
+    ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT = 1,  // missing or empty path, missing bytes with size > 0
+    ORVANE_ATOMIC_WRITE_TEMP_EXISTS = 2,       // exclusive creation found the temporary name taken
+    ORVANE_ATOMIC_WRITE_CANNOT_CREATE = 3,     // the temporary could not be created
+    ORVANE_ATOMIC_WRITE_WRITE_FAILED = 4,      // write, fsync or close failed
+    ORVANE_ATOMIC_WRITE_RENAME_FAILED = 5,     // the temporary could not replace the target
+    ORVANE_ATOMIC_WRITE_TARGET_EXISTS = 6,     // NO_REPLACE found the target taken; it stays as it was
+};
+
+enum orvane_atomic_write_flags : unsigned {
+    ORVANE_ATOMIC_WRITE_EXCLUSIVE = 1u,  // fail with TEMP_EXISTS instead of reusing a temporary name
+    ORVANE_ATOMIC_WRITE_PRIVATE = 2u,    // create the file with mode 0600 instead of 0666 & ~umask
+    ORVANE_ATOMIC_WRITE_NO_REPLACE = 4u, // never replace an existing target, even one created meanwhile
+};
+
+// Writes `size` bytes to `temp_path` (created or truncated), fsyncs and closes it, and renames
+// it over `target`. `temp_path` must be on the same file system as `target`; callers name it
+// ("%s.tmp", "%s.install-%u.tmp", ...). With ORVANE_ATOMIC_WRITE_EXCLUSIVE a temporary that
+// already exists is left alone (it is someone else's) and TEMP_EXISTS is returned.
+orvane_atomic_write_status orvane_atomic_write(const char* target, const char* temp_path,
+                                               const void* bytes, size_t size, unsigned flags = 0);
+
+// orvane_atomic_write through the usual temporary name: the target with ".tmp" appended.
+orvane_atomic_write_status orvane_atomic_write_tmp(const char* target, const void* bytes, size_t size);
+
