@@ -7,6 +7,7 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define TOVA_SHA_X86 1
 #else
@@ -268,9 +269,13 @@ __attribute__((target("sha,sse4.1"))) void sha256_blocks_ni(uint32_t* h, const u
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// Asked through CPUID directly: not every compiler knows "sha" as a feature name.
 bool cpu_has_sha() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    const bool sse41 = (ecx & (1u << 19)) != 0 && (ecx & (1u << 9)) != 0;  // SSE4.1 and SSSE3
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    return sse41 && (ebx & (1u << 29)) != 0;  // SHA extensions
 }
 
 #else

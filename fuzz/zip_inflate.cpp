@@ -1,0 +1,31 @@
+// Archive reading and raw DEFLATE decoding over arbitrary bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "import/inflate.h"
+#include "import/rom_archive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The bytes as an archive: a small limit keeps each run quick.
+    uint8_t* out = nullptr;
+    size_t out_size = 0;
+    char message[128];
+    if (tova_rom_zip_extract(data, size, ".vhx;.t7b", 1u << 20, &out, &out_size, message, sizeof message) == 1) {
+        if (out == nullptr || out_size == 0) std::abort();
+        std::free(out);
+    } else if (out != nullptr || out_size != 0) {
+        std::abort();
+    }
+
+    // The same bytes as a raw DEFLATE stream into a bounded buffer.
+    static std::vector<uint8_t> buffer(1u << 16);
+    tova_inflate_state s{};
+    s.in = data;
+    s.in_len = size;
+    s.out = buffer.data();
+    s.out_cap = size % 2 || size > buffer.size() ? buffer.size() : size;
+    inflate_all(&s);
+    if (s.out_len > s.out_cap || s.in_pos > s.in_len) std::abort();
+    return 0;
+}

@@ -1,0 +1,330 @@
+#include "import/import_engine.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "import/engine_private.h"
+
+namespace {
+
+constexpr uint64_t kMaxCapacity = uint64_t{1} << 63;
+constexpr uint64_t kFirstCapacity = 64;
+constexpr uint64_t kFirstSectionCapacity = 256;
+
+// Smallest power of two of at least needed, starting from start (64 when 0); fails before a
+// doubling would reach 2^63.
+uint64_t grown_capacity(ri_context* ctx, uint64_t start, uint64_t needed) {
+    uint64_t capacity = start == 0 ? kFirstCapacity : start;
+    while (capacity < needed) {
+        if (capacity >= kMaxCapacity / 2) ri_fail(ctx, "importer buffer too large");
+        capacity *= 2;
+    }
+    return capacity;
+}
+
+void link_buffer(ri_context* ctx, ri_buffer* buffer) {
+    buffer->prev = nullptr;
+    buffer->next = ctx->buffers;
+    if (ctx->buffers != nullptr) ctx->buffers->prev = buffer;
+    ctx->buffers = buffer;
+}
+
+void unlink_buffer(ri_context* ctx, ri_buffer* buffer) {
+    if (buffer->prev != nullptr) {
+        buffer->prev->next = buffer->next;
+    } else {
+        ctx->buffers = buffer->next;
+    }
+    if (buffer->next != nullptr) buffer->next->prev = buffer->prev;
+    buffer->prev = buffer->next = nullptr;
+}
+
+ri_buffer* new_buffer(ri_context* ctx) {
+    auto* buffer = static_cast<ri_buffer*>(std::calloc(1, sizeof(ri_buffer)));
+    if (buffer == nullptr) ri_fail(ctx, "out of memory");
+    link_buffer(ctx, buffer);
+    return buffer;
+}
+
+// Fails unless [offset, offset + length) lies within size.
+void check_range(ri_context* ctx, uint64_t size, uint64_t offset, uint64_t length) {
+    if (offset > size || size - offset < length) {
+        ri_fail(ctx, "data range outside source: %#zx+%#zx", static_cast<size_t>(offset), static_cast<size_t>(length));
+    }
+}
+
+void store_le(uint8_t* p, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void append_le(ri_context* ctx, ri_buffer* buffer, uint32_t value, int width) {
+    uint8_t bytes[4];
+    store_le(bytes, value, width);
+    ri_put(ctx, buffer, bytes, static_cast<uint64_t>(width));
+}
+
+void set_le(ri_context* ctx, ri_buffer* buffer, uint64_t offset, uint32_t value, int width) {
+    const uint64_t w = static_cast<uint64_t>(width);
+    if (buffer == nullptr || offset > buffer->length || buffer->length - offset < w) {
+        ri_fail(ctx, "buffer patch outside data: %#zx+%#zx", static_cast<size_t>(offset), static_cast<size_t>(w));
+    }
+    store_le(buffer->data + offset, value, width);
+}
+
+// Restores the outer message buffer and catch depth however a unit leaves.
+struct try_scope {
+    ri_context* ctx;
+    char* message;
+    uint64_t message_size;
+    ~try_scope() {
+        ctx->message = message;
+        ctx->message_size = message_size;
+        --ctx->catch_depth;
+    }
+};
+
+}  // namespace
+
+void ri_fail(ri_context* ctx, const char* format, ...) {
+    if (ctx->message != nullptr && ctx->message_size != 0) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(ctx->message, static_cast<size_t>(ctx->message_size), format, args);
+        va_end(args);
+    }
+    if (ctx->catch_depth == 0) {
+        // A converter called outside any import: a programming error with nowhere to unwind to.
+        std::fprintf(stderr, "import engine failure outside an import: %s\n",
+                     ctx->message != nullptr && ctx->message_size != 0 ? ctx->message : format);
+        std::abort();
+    }
+    throw ri_failure{};
+}
+
+int ri_try(ri_context* ctx, ri_unit_fn unit, void* argument, char* message, uint64_t message_size) {
+    bool failed = false;
+    {
+        try_scope scope{ctx, ctx->message, ctx->message_size};
+        ctx->message = message;
+        ctx->message_size = message_size;
+        ++ctx->catch_depth;
+        try {
+            unit(ctx, argument);
+        } catch (const ri_failure&) {
+            failed = true;
+        }
+    }
+    if (!failed) return 1;
+    if (ctx->cancelled != 0) ri_fail(ctx, "import cancelled");
+    return 0;
+}
+
+void ri_step(ri_context* ctx, uint64_t done, uint64_t total) {
+    if (ctx->progress == nullptr) return;
+    if (ctx->progress(ctx->progress_user, done, total) != 0) {
+        ctx->cancelled = 1;
+        ri_fail(ctx, "import cancelled");
+    }
+}
+
+ri_buffer* ri_buf(ri_context* ctx) { return new_buffer(ctx); }
+
+ri_buffer* ri_buf_zero(ri_context* ctx, uint64_t length) {
+    ri_buffer* buffer = new_buffer(ctx);
+    if (length != 0) {
+        ri_reserve(ctx, buffer, length);
+        std::memset(buffer->data, 0, static_cast<size_t>(length));
+        buffer->length = length;
+    }
+    return buffer;
+}
+
+ri_buffer* ri_buf_copy(ri_context* ctx, const void* bytes, uint64_t length) {
+    ri_buffer* buffer = new_buffer(ctx);
+    ri_put(ctx, buffer, bytes, length);
+    return buffer;
+}
+
+void ri_buf_free(ri_context* ctx, ri_buffer* buffer) {
+    if (buffer == nullptr) return;
+    unlink_buffer(ctx, buffer);
+    std::free(buffer->data);
+    std::free(buffer);
+}
+
+void ri_reserve(ri_context* ctx, ri_buffer* buffer, uint64_t capacity) {
+    if (capacity <= buffer->capacity) return;
+    const uint64_t grown = grown_capacity(ctx, buffer->capacity, capacity);
+    if (grown > SIZE_MAX) ri_fail(ctx, "out of memory");
+    void* block = std::realloc(buffer->data, static_cast<size_t>(grown));
+    if (block == nullptr) ri_fail(ctx, "out of memory");
+    buffer->data = static_cast<uint8_t*>(block);
+    buffer->capacity = grown;
+}
+
+void ri_resize(ri_context* ctx, ri_buffer* buffer, uint64_t length) {
+    if (length > buffer->length) {
+        ri_reserve(ctx, buffer, length);
+        std::memset(buffer->data + buffer->length, 0, static_cast<size_t>(length - buffer->length));
+    }
+    buffer->length = length;
+}
+
+void ri_put(ri_context* ctx, ri_buffer* buffer, const void* bytes, uint64_t length) {
+    if (length == 0) return;
+    if (buffer->length > UINT64_MAX - length) ri_fail(ctx, "importer buffer too large");
+    const auto* source = static_cast<const uint8_t*>(bytes);
+    // Bytes taken from this buffer itself must survive the reallocation below.
+    const bool own = buffer->data != nullptr && source >= buffer->data && source < buffer->data + buffer->length;
+    const uint64_t own_offset = own ? static_cast<uint64_t>(source - buffer->data) : 0;
+    ri_reserve(ctx, buffer, buffer->length + length);
+    if (own) source = buffer->data + own_offset;
+    std::memmove(buffer->data + buffer->length, source, static_cast<size_t>(length));
+    buffer->length += length;
+}
+
+void ri_put_buf(ri_context* ctx, ri_buffer* destination, const ri_buffer* source) {
+    ri_put(ctx, destination, source->data, source->length);
+}
+
+void ri_put_zero(ri_context* ctx, ri_buffer* buffer, uint64_t count) {
+    if (count == 0) return;
+    if (buffer->length > UINT64_MAX - count) ri_fail(ctx, "importer buffer too large");
+    ri_resize(ctx, buffer, buffer->length + count);
+}
+
+void ri_u8(ri_context* ctx, ri_buffer* buffer, uint32_t value) { append_le(ctx, buffer, value, 1); }
+void ri_u16(ri_context* ctx, ri_buffer* buffer, uint32_t value) { append_le(ctx, buffer, value, 2); }
+void ri_u32(ri_context* ctx, ri_buffer* buffer, uint32_t value) { append_le(ctx, buffer, value, 4); }
+void ri_i16(ri_context* ctx, ri_buffer* buffer, int32_t value) {
+    append_le(ctx, buffer, static_cast<uint32_t>(value), 2);
+}
+void ri_i32(ri_context* ctx, ri_buffer* buffer, int32_t value) {
+    append_le(ctx, buffer, static_cast<uint32_t>(value), 4);
+}
+
+void ri_words_array(ri_context* ctx, ri_buffer* buffer, const uint32_t* words, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) append_le(ctx, buffer, words[i], 4);
+}
+
+void ri_set_u16(ri_context* ctx, ri_buffer* buffer, uint64_t offset, uint32_t value) {
+    set_le(ctx, buffer, offset, value, 2);
+}
+
+void ri_set_u32(ri_context* ctx, ri_buffer* buffer, uint64_t offset, uint32_t value) {
+    set_le(ctx, buffer, offset, value, 4);
+}
+
+ri_bytes ri_view(const ri_buffer* buffer) { return ri_bytes{buffer->data, buffer->length}; }
+
+ri_bytes ri_span(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset, uint64_t length) {
+    check_range(ctx, size, offset, length);
+    return ri_bytes{data + offset, length};
+}
+
+const uint8_t* ri_at(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset, uint64_t length) {
+    check_range(ctx, size, offset, length);
+    return data + offset;
+}
+
+uint8_t ri_get_u8(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
+    return *ri_at(ctx, data, size, offset, 1);
+}
+
+uint16_t ri_get_u16(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
+    return ri_le16(ri_at(ctx, data, size, offset, 2));
+}
+
+uint32_t ri_get_u32(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
+    return ri_le32(ri_at(ctx, data, size, offset, 4));
+}
+
+int32_t ri_get_i16(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
+    return static_cast<int16_t>(ri_get_u16(ctx, data, size, offset));
+}
+
+int32_t ri_get_i32(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
+    return static_cast<int32_t>(ri_get_u32(ctx, data, size, offset));
+}
+
+uint64_t ri_pointer(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
+    const uint32_t value = ri_get_u32(ctx, data, size, offset);
+    if (value < RI_CARTRIDGE_BASE || value - RI_CARTRIDGE_BASE >= size) {
+        ri_fail(ctx, "invalid ROM pointer 0x%08x at %#zx", value, static_cast<size_t>(offset));
+    }
+    return value - RI_CARTRIDGE_BASE;
+}
+
+ri_buffer* ri_lz77(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
+    const auto at = static_cast<size_t>(offset);
+    if (offset > size || size - offset < 4 || data[offset] != 0x10) ri_fail(ctx, "invalid LZ77 header at %#zx", at);
+    const uint64_t length = static_cast<uint64_t>(data[offset + 1]) | (static_cast<uint64_t>(data[offset + 2]) << 8) |
+                            (static_cast<uint64_t>(data[offset + 3]) << 16);
+    ri_buffer* out = ri_buf(ctx);
+    ri_reserve(ctx, out, length == 0 ? 1 : length);
+    if (length == 0) return out;
+
+    uint8_t* dst = out->data;
+    uint64_t produced = 0;
+    uint64_t pos = offset + 4;
+    while (produced < length) {
+        if (pos >= size) ri_fail(ctx, "truncated LZ77 flags at %#zx", at);
+        const uint8_t flags = data[pos++];
+        for (int bit = 7; bit >= 0 && produced < length; --bit) {
+            if ((flags & (1u << bit)) == 0) {
+                if (pos >= size) ri_fail(ctx, "truncated LZ77 literal at %#zx", at);
+                dst[produced++] = data[pos++];
+                continue;
+            }
+            if (size - pos < 2) ri_fail(ctx, "truncated LZ77 match at %#zx", at);
+            const uint8_t b0 = data[pos];
+            const uint8_t b1 = data[pos + 1];
+            pos += 2;
+            const uint64_t distance = ((static_cast<uint64_t>(b0 & 0x0F) << 8) | b1) + 1;
+            const uint64_t count = static_cast<uint64_t>(b0 >> 4) + 3;
+            if (distance > produced) ri_fail(ctx, "invalid LZ77 distance at %#zx", at);
+            // One byte at a time: an overlapping copy repeats the pattern.
+            for (uint64_t i = 0; i < count && produced < length; ++i, ++produced) {
+                dst[produced] = dst[produced - distance];
+            }
+        }
+    }
+    out->length = length;
+    return out;
+}
+
+void ri_section(ri_context* ctx, uint32_t kind, uint32_t content_id, uint32_t version, ri_buffer* buffer) {
+    if (ctx->section_count == ctx->section_capacity) {
+        const uint64_t capacity = ctx->section_capacity == 0 ? kFirstSectionCapacity : ctx->section_capacity * 2;
+        if (capacity > SIZE_MAX / sizeof(ri_section_entry)) ri_fail(ctx, "out of memory");
+        void* block = std::realloc(ctx->sections, static_cast<size_t>(capacity) * sizeof(ri_section_entry));
+        if (block == nullptr) ri_fail(ctx, "out of memory");
+        ctx->sections = static_cast<ri_section_entry*>(block);
+        ctx->section_capacity = capacity;
+    }
+    ctx->sections[ctx->section_count++] = ri_section_entry{kind, content_id, version, buffer};
+}
+
+void ri_group_stamp(ri_context* ctx) {
+    ri_buffer* payload = ri_buf(ctx);
+    ri_put(ctx, payload, "IMP1", 4);
+    ri_u32(ctx, payload, RI_CONVERTER_VERSION);
+    ri_section(ctx, 80, 1, 1, payload);
+}
+
+void ri_context_release(ri_context* ctx) {
+    ri_buffer* buffer = ctx->buffers;
+    while (buffer != nullptr) {
+        ri_buffer* next = buffer->next;
+        std::free(buffer->data);
+        std::free(buffer);
+        buffer = next;
+    }
+    ctx->buffers = nullptr;
+    std::free(ctx->sections);
+    ctx->sections = nullptr;
+    ctx->section_count = 0;
+    ctx->section_capacity = 0;
+}

@@ -1,0 +1,205 @@
+#include "import/pack_build.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "import/engine_private.h"
+#include "import/sha.h"
+
+namespace {
+
+constexpr uint64_t kHeaderSize = 112;
+constexpr uint64_t kEntrySize = 40;
+
+struct build_request {
+    const uint8_t* cartridge;
+    uint64_t size;
+    const char* expected_sha1;  // null: no identity check
+    ri_group_table groups;
+    size_t group_count;
+    void* importer_state;
+    ri_progress_fn progress;
+    void* progress_user;
+};
+
+void put_le(uint8_t* p, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool section_order(const ri_section_entry& a, const ri_section_entry& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.content_id < b.content_id;
+}
+
+uint64_t align8(ri_context* ctx, uint64_t value) {
+    if (value > UINT64_MAX - 7) ri_fail(ctx, "importer buffer too large");
+    return (value + 7) & ~uint64_t{7};
+}
+
+void check_sections(ri_context* ctx) {
+    for (uint64_t i = 0; i < ctx->section_count; ++i) {
+        const ri_section_entry& entry = ctx->sections[i];
+        if (entry.kind == 0 || entry.content_id == 0) ri_fail(ctx, "section kind and content_id must be positive");
+        if (i > 0 && entry.kind == ctx->sections[i - 1].kind && entry.content_id == ctx->sections[i - 1].content_id) {
+            ri_fail(ctx, "duplicate imported section %u/%u", entry.kind, entry.content_id);
+        }
+        if (entry.payload == nullptr || entry.payload->length == 0) {
+            ri_fail(ctx, "empty section %u/%u", entry.kind, entry.content_id);
+        }
+    }
+}
+
+// Lays the sorted, checked sections out as a pack image owned by result.
+void write_pack(ri_context* ctx, tova_rom_import_result* result) {
+    const uint64_t count = ctx->section_count;
+    if (count > (UINT64_MAX - kHeaderSize) / kEntrySize) ri_fail(ctx, "importer buffer too large");
+    const uint64_t directory_end = kHeaderSize + kEntrySize * count;
+    uint64_t image_size = directory_end;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t offset = align8(ctx, image_size);
+        if (ctx->sections[i].payload->length > UINT64_MAX - offset) ri_fail(ctx, "importer buffer too large");
+        image_size = offset + ctx->sections[i].payload->length;
+    }
+    if (image_size > SIZE_MAX) ri_fail(ctx, "out of memory");
+
+    auto* image = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(image_size)));
+    if (image == nullptr) ri_fail(ctx, "out of memory");
+    result->bytes = image;
+
+    std::memcpy(image, "TOVAPACK", 8);
+    put_le(image + 8, 1, 2);
+    put_le(image + 10, kHeaderSize, 2);
+    put_le(image + 12, 0x12345678, 4);
+    put_le(image + 16, image_size, 8);
+    put_le(image + 24, count, 4);
+    put_le(image + 28, kEntrySize, 4);
+    put_le(image + 32, kHeaderSize, 8);
+
+    tova_hash_state deterministic;
+    tova_hash_init(&deterministic, TOVA_HASH_SHA256);
+    uint64_t end = directory_end;
+    for (uint64_t i = 0; i < count; ++i) {
+        const ri_section_entry& section = ctx->sections[i];
+        const uint64_t offset = align8(ctx, end);
+        uint8_t* entry = image + kHeaderSize + kEntrySize * i;
+        put_le(entry + 0, section.kind, 4);
+        put_le(entry + 4, section.content_id, 4);
+        put_le(entry + 8, section.version, 4);
+        put_le(entry + 12, 3, 4);  // required and deterministic
+        put_le(entry + 16, offset, 8);
+        put_le(entry + 24, section.payload->length, 8);
+        put_le(entry + 32, 1, 4);  // entry word
+        put_le(entry + 36, 0, 4);
+        std::memcpy(image + offset, section.payload->data, static_cast<size_t>(section.payload->length));
+        tova_hash_update(&deterministic, entry, kEntrySize);
+        tova_hash_update(&deterministic, image + offset, static_cast<size_t>(section.payload->length));
+        end = offset + section.payload->length;
+    }
+    tova_hash_final(&deterministic, result->deterministic_sha256);
+    std::memcpy(image + 72, result->deterministic_sha256, 32);
+    // The pack digest covers the whole image with its own field (still zero) as zeros.
+    tova_sha256(image, static_cast<size_t>(image_size), result->pack_sha256);
+    std::memcpy(image + 40, result->pack_sha256, 32);
+
+    result->size = image_size;
+    result->section_count = count;
+}
+
+void build_body(ri_context* ctx, const build_request& request, tova_rom_import_result* result) {
+    if (request.expected_sha1 != nullptr &&
+        ri_rom_matches(request.cartridge, request.size, request.expected_sha1) == 0) {
+        ri_fail(ctx, "import requires the unmodified US revision 0 ROM (SHA-1 %s)", request.expected_sha1);
+    }
+    for (size_t i = 0; i < request.group_count; ++i) {
+        if (request.groups[i] == nullptr) ri_fail(ctx, "import group %zu is missing", i);
+        request.groups[i](ctx);
+    }
+    std::sort(ctx->sections, ctx->sections + ctx->section_count, section_order);
+    check_sections(ctx);
+    write_pack(ctx, result);
+}
+
+void write_message(char* message, size_t message_size, const char* text) {
+    if (message != nullptr && message_size != 0) std::snprintf(message, message_size, "%s", text);
+}
+
+int run_build(const build_request& request, tova_rom_import_result* result, char* message, size_t message_size) {
+    if (message != nullptr && message_size != 0) message[0] = '\0';
+    if (result == nullptr) {
+        write_message(message, message_size, "import result record missing");
+        return TOVA_ROM_IMPORT_FAILED;
+    }
+    *result = tova_rom_import_result{};
+    if ((request.cartridge == nullptr && request.size != 0) || (request.groups == nullptr && request.group_count != 0)) {
+        write_message(message, message_size, "import source or group table missing");
+        return TOVA_ROM_IMPORT_FAILED;
+    }
+
+    auto* ctx = static_cast<ri_context*>(std::calloc(1, sizeof(ri_context)));
+    if (ctx == nullptr) {
+        write_message(message, message_size, "out of memory");
+        return TOVA_ROM_IMPORT_FAILED;
+    }
+    ctx->source = request.cartridge;
+    ctx->source_size = request.size;
+    ctx->message = message;
+    ctx->message_size = message_size;
+    ctx->progress = request.progress;
+    ctx->progress_user = request.progress_user;
+    ctx->importer_state = request.importer_state;
+    ctx->catch_depth = 1;
+
+    bool failed = false;
+    try {
+        build_body(ctx, request, result);
+    } catch (const ri_failure&) {
+        failed = true;
+    } catch (const std::bad_alloc&) {
+        // Converter code outside the engine's allocator ran out of memory.
+        write_message(message, message_size, "out of memory");
+        failed = true;
+    }
+    const bool cancelled = ctx->cancelled != 0;
+    ri_context_release(ctx);
+    std::free(ctx);
+    if (!failed) return TOVA_ROM_IMPORT_DONE;
+    tova_rom_import_free(result);
+    return cancelled ? TOVA_ROM_IMPORT_CANCELLED : TOVA_ROM_IMPORT_FAILED;
+}
+
+}  // namespace
+
+int ri_build(const uint8_t* cartridge, uint64_t size, int require_supported, ri_group_table groups,
+             size_t group_count, tova_rom_import_result* result, char* message, size_t message_size) {
+    const build_request request{cartridge, size, require_supported != 0 ? TOVA_SUPPORTED_ROM_SHA1 : nullptr,
+                                groups, group_count, nullptr, nullptr, nullptr};
+    return run_build(request, result, message, message_size);
+}
+
+int ri_build_steps(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count,
+                   void* importer_state, ri_progress_fn progress, void* progress_user,
+                   tova_rom_import_result* result, char* message, size_t message_size) {
+    const build_request request{cartridge, size, nullptr, groups, group_count, importer_state, progress, progress_user};
+    return run_build(request, result, message, message_size);
+}
+
+int ri_build_expecting(const uint8_t* cartridge, uint64_t size, const char* expected_sha1_hex,
+                       ri_group_table groups, size_t group_count, tova_rom_import_result* result, char* message,
+                       size_t message_size) {
+    if (expected_sha1_hex == nullptr) {
+        if (result != nullptr) *result = tova_rom_import_result{};
+        write_message(message, message_size, "expected cartridge digest missing");
+        return TOVA_ROM_IMPORT_FAILED;
+    }
+    const build_request request{cartridge, size, expected_sha1_hex, groups, group_count, nullptr, nullptr, nullptr};
+    return run_build(request, result, message, message_size);
+}
+
+void tova_rom_import_free(tova_rom_import_result* result) {
+    if (result == nullptr) return;
+    std::free(result->bytes);
+    *result = tova_rom_import_result{};
+}

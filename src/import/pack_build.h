@@ -1,0 +1,61 @@
+// The top of every import: identify the cartridge, run a table of conversion groups over the
+// import engine, check the registered sections and lay them out as a finished asset pack
+// (sorted directory at 112, 8-aligned payloads, flags 3, both SHA-256 digests filled in).
+// Nothing here touches files: the cartridge arrives as bytes and the pack leaves as bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "import/import_engine.h"
+#include "import/rom_identity.h"
+
+// The result of an import; owned by the caller, released with tova_rom_import_free. Every
+// entry zeroes it first; it holds a pack only after a result of 1.
+struct tova_rom_import_result {
+    uint8_t* bytes;  // the finished pack image (heap block owned by the record)
+    uint64_t size;
+    uint64_t section_count;
+    uint8_t pack_sha256[32];           // as stored at header offset 40
+    uint8_t deterministic_sha256[32];  // as stored at header offset 72
+};
+
+// Results of every entry: 1 done, 0 failed (one line in the message buffer), -1 cancelled
+// through the progress callback (the message reads "import cancelled").
+enum tova_rom_import_status : int {
+    TOVA_ROM_IMPORT_CANCELLED = -1,
+    TOVA_ROM_IMPORT_FAILED = 0,
+    TOVA_ROM_IMPORT_DONE = 1,
+};
+
+// A table of groups run in order.
+using ri_group_table = const ri_group_fn*;
+
+// The supported base-game cartridge into game.pack (identity check + base-game group table).
+int tova_rom_import(const uint8_t* cartridge, uint64_t size, tova_rom_import_result* result, char* message,
+                    size_t message_size);
+
+// The supported base-game cartridge into title-backgrounds.pack (identity check + title group).
+int tova_rom_import_title_presentation(const uint8_t* cartridge, uint64_t size, tova_rom_import_result* result,
+                                       char* message, size_t message_size);
+
+// A build without progress callback or importer state; require_supported != 0 runs the
+// supported-release check before any group. Returns 1 or 0.
+int ri_build(const uint8_t* cartridge, uint64_t size, int require_supported, ri_group_table groups,
+             size_t group_count, tova_rom_import_result* result, char* message, size_t message_size);
+
+// A content build (no identity check here: the content importers identify their own
+// cartridges) with a progress callback and the importer's state, stored in the context for its
+// groups. Returns 1, 0 or -1.
+int ri_build_steps(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count,
+                   void* importer_state, ri_progress_fn progress, void* progress_user,
+                   tova_rom_import_result* result, char* message, size_t message_size);
+
+// Frees the pack bytes and zeroes the record; null and zeroed records are fine.
+void tova_rom_import_free(tova_rom_import_result* result);
+
+// Test seam: ri_build with the identity check made against a given 40-digit SHA-1 text (which
+// the failure message then names). The program always uses ri_build / tova_rom_import.
+int ri_build_expecting(const uint8_t* cartridge, uint64_t size, const char* expected_sha1_hex,
+                       ri_group_table groups, size_t group_count, tova_rom_import_result* result, char* message,
+                       size_t message_size);

@@ -1,0 +1,64 @@
+// The asset pack container: a validated, read-in-place view over "TOVAPACK" bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t ORVANE_ASSET_PACK_HEADER_SIZE = 112;
+constexpr size_t ORVANE_ASSET_PACK_ENTRY_SIZE = 40;
+constexpr uint32_t ORVANE_ASSET_PACK_MAX_SECTIONS = 4096;
+constexpr uint32_t ORVANE_ASSET_PACK_MAX_COMPOSED = 16384;
+constexpr uint32_t ORVANE_ASSET_PACK_FLAG_REQUIRED = 1;
+constexpr uint32_t ORVANE_ASSET_PACK_FLAG_DETERMINISTIC = 2;
+
+enum orvane_asset_pack_status : int {
+    ORVANE_ASSET_PACK_OK = 0,
+    ORVANE_ASSET_PACK_INVALID_ARGUMENT = 1,
+    ORVANE_ASSET_PACK_TOO_SMALL = 2,
+    ORVANE_ASSET_PACK_BAD_MAGIC = 3,
+    ORVANE_ASSET_PACK_UNSUPPORTED_VERSION = 4,
+    ORVANE_ASSET_PACK_BAD_ENDIAN_MARKER = 5,
+    ORVANE_ASSET_PACK_SIZE_MISMATCH = 6,
+    ORVANE_ASSET_PACK_BAD_SECTION_TABLE = 7,
+    ORVANE_ASSET_PACK_BAD_SECTION = 8,
+    ORVANE_ASSET_PACK_OVERLAPPING_SECTION = 9,
+    ORVANE_ASSET_PACK_DUPLICATE_SECTION = 10,
+    ORVANE_ASSET_PACK_UNKNOWN_REQUIRED_SECTION = 11,
+    ORVANE_ASSET_PACK_DIGEST_MISMATCH = 12,
+    ORVANE_ASSET_PACK_DETERMINISTIC_DIGEST_MISMATCH = 13,
+    ORVANE_ASSET_PACK_NOT_FOUND = 14,
+    ORVANE_ASSET_PACK_INSUFFICIENT_CAPACITY = 15,
+};
+
+// A found section; data points into the pack bytes and is read in place.
+struct orvane_asset_pack_section {
+    uint32_t kind;
+    uint32_t content_id;
+    uint32_t version;
+    uint32_t flags;
+    uint32_t entry_word;
+    const uint8_t* data;
+    uint64_t size;
+};
+
+// One opened pack (bytes present) or a composed view (sections present).
+struct orvane_asset_pack {
+    const uint8_t* bytes;
+    uint64_t size;
+    uint32_t section_count;
+    uint64_t directory_offset;
+    uint8_t pack_sha256[32];
+    uint8_t deterministic_sha256[32];
+    const orvane_asset_pack_section* sections;
+    uint8_t handling_mode;  // 0 faithful, 1 modern drift, 2 modern air
+};
+
+int orvane_asset_pack_open(const uint8_t* bytes, uint64_t size, orvane_asset_pack* out);
+int orvane_asset_pack_find_section(const orvane_asset_pack* pack, uint32_t kind, uint32_t content_id,
+                                   orvane_asset_pack_section* out);
+int orvane_asset_pack_section_at(const orvane_asset_pack* pack, uint32_t index, orvane_asset_pack_section* out);
+const char* orvane_asset_pack_status_name(int code);
+void orvane_asset_pack_sha256(const uint8_t* const* buffers, const uint64_t* lengths, size_t count, uint8_t out[32]);
+// Composition of a base pack with mod packs (later packs win per kind and content id).
+int orvane_asset_pack_compose(const orvane_asset_pack* const* packs, uint32_t count,
+                              orvane_asset_pack_section* storage, uint32_t capacity, orvane_asset_pack* out);

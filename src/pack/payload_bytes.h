@@ -1,0 +1,19 @@
+// Little-endian field reads for payload views. Payload bytes carry no alignment promise, so
+// every multi-byte value is assembled from single bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+inline uint16_t orvane_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline int16_t orvane_le16s(const uint8_t* p) { return static_cast<int16_t>(orvane_le16(p)); }
+
+inline uint32_t orvane_le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline int32_t orvane_le32s(const uint8_t* p) { return static_cast<int32_t>(orvane_le32(p)); }
+
+inline bool orvane_tag_is(const uint8_t* p, const char (&tag)[5]) { return std::memcmp(p, tag, 4) == 0; }

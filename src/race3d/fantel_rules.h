@@ -1,0 +1,15 @@
+// The Fantel (haunting ghost) rules record: one record serves the 2D races and the 3D course
+// actors alike.
+#pragma once
+
+#include <cstdint>
+
+struct orvane_fantel_rules {
+    int16_t invisibility_ticks;   // above 0
+    int16_t lock_ticks;           // above 0
+    uint16_t orbit_ticks;         // 1 to 255
+    int16_t orbit_step;           // above 0
+    int16_t bob_step;             // above 0
+    uint32_t repel_velocity_q16;  // 1 to 0xFFFFFF
+    uint32_t repel_gravity_q16;   // 1 to 0xFFFFFF
+};
