@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -214,6 +215,17 @@ std::vector<int32_t> q15_sine_table() {
     std::vector<int32_t> t(1024);
     for (int i = 0; i < 1024; ++i) t[i] = int32_t(std::lround(32768.0 * std::sin(2.0 * M_PI * i / 1024.0)));
     return t;
+}
+
+raw_pack_entry course_test_entry(uint32_t kind, uint32_t content_id, uint32_t version, std::vector<uint8_t> payload,
+                                 uint32_t flags) {
+    raw_pack_entry e;
+    e.kind = kind;
+    e.content_id = content_id;
+    e.version = version;
+    e.flags = flags;
+    e.payload = std::move(payload);
+    return e;
 }
 
 void course_test_pack_open(const std::vector<raw_pack_entry>& entries, course_test_pack* out) {

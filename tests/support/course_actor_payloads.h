@@ -194,6 +194,10 @@ struct course_test_pack {
     int status = -1;  // of orvane_asset_pack_open
 };
 
+// One directory entry; flags 3 (required and deterministic) unless given.
+raw_pack_entry course_test_entry(uint32_t kind, uint32_t content_id, uint32_t version, std::vector<uint8_t> payload,
+                                 uint32_t flags = 3);
+
 // Writes the entries as a pack (flags default 3; pass 2 for versions the pack format does not
 // list) and opens it into *out.
 void course_test_pack_open(const std::vector<raw_pack_entry>& entries, course_test_pack* out);

@@ -1,0 +1,104 @@
+// The driver group over a valid synthetic cartridge with fuzzed bytes patched into the tables it
+// checks and derives from. Every fault must end as an import failure with a message and an empty
+// result; a pack that is built must open, its rows and graphics must open with their views, and
+// the response rules it wrote must pass their check (no class row before or after the table).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "import/import_groups.h"
+#include "import/pack_build.h"
+#include "pack/asset_pack.h"
+#include "pack/character_graphics.h"
+#include "pack/content_registry.h"
+#include "pack/driver_motion.h"
+#include "support/synthetic_cartridge.h"
+#include "support/synthetic_drivers.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+struct region {
+    uint64_t offset;
+    uint64_t length;
+};
+
+// The checked and derived tables of the driver source.
+constexpr region kRegions[] = {
+    {0xECD9C, 64},      // bomb view table
+    {0xEC7B0, 22},      // deceleration and the three speed offsets
+    {0xEBE28, 128},     // response coefficients
+    {0xEC1E8, 96},      // selectors and class offsets
+    {0xEDC34, 256},     // rival class rows
+    {0xEBF58, 32},      // base speeds
+    {0xEC078, 96},      // motion values
+    {0xEBF78, 256},     // class-table source values
+};
+
+const std::vector<uint8_t>& valid_source() {
+    static const std::vector<uint8_t> bytes = [] {
+        synthetic_cartridge cart = synthetic_cartridge_make();
+        check(cart_plant_drivers(cart));
+        return cart.bytes;
+    }();
+    return bytes;
+}
+
+int32_t le32s(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<int32_t>(v);
+}
+
+void check_pack(const tova_rom_import_result& result) {
+    orvane_asset_pack pack;
+    check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+    static auto store = std::make_unique<orvane_character_asset_store>();
+    for (uint32_t id = 1; id <= 9; ++id) {
+        orvane_asset_pack_section s;
+        check(orvane_asset_pack_find_section(&pack, 10, id, &s) == 0);
+        orvane_character_asset view;
+        check(orvane_character_asset_open_packed(&s, store.get(), &view) == 0);
+        if (id == 9) continue;
+        orvane_content_character ch;
+        check(orvane_content_registry_character(&pack, id, &ch) == ORVANE_CONTENT_OK);
+        check(orvane_asset_pack_find_section(&pack, 13, id, &s) == 0 && s.size == 39892);
+        orvane_driver_response_rules rules;
+        const uint8_t* p = s.data + 39480;
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                rules.coefficients[r][c] = static_cast<int16_t>(p[2 * (8 * r + c)] | p[2 * (8 * r + c) + 1] << 8);
+        for (int i = 0; i < 16; ++i) rules.selectors[i] = static_cast<uint32_t>(le32s(p + 128 + 4 * i));
+        for (int i = 0; i < 8; ++i) rules.class_offsets[i] = le32s(p + 192 + 4 * i);
+        check(orvane_driver_response_rules_valid(&rules) == 1);
+    }
+}
+
+}  // namespace
+
+// Input: records of four bytes {region, offset low, offset high, value}.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> source = valid_source();
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
+        const uint64_t at = r.offset + (static_cast<uint64_t>(data[i + 1] | data[i + 2] << 8) % r.length);
+        source[at] = data[i + 3];
+    }
+    static constexpr ri_group_fn groups[] = {ri_group_drivers};
+    tova_rom_import_result result;
+    char message[256];
+    const int status = ri_build(source.data(), source.size(), 0, groups, 1, &result, message, sizeof message);
+    if (status == 1) {
+        check_pack(result);
+    } else {
+        check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
+    }
+    tova_rom_import_free(&result);
+    return 0;
+}

@@ -1,0 +1,25 @@
+// The identity of the enabled mod set and the process-wide state kept with it. Saved records
+// are keyed by it so that records made with different content, or in mirror mode, never mix.
+// The process-wide state is unguarded: it is set and read on the main thread only.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t ORVANE_MOD_IDENTITY_FORMAT = 1;
+constexpr uint32_t ORVANE_MOD_IDENTITY_MAX_ENTRIES = 32;
+
+struct orvane_mod_identity {
+    struct entry {
+        char id[64];        // zero-terminated
+        char version[32];   // zero-terminated
+        uint8_t digest[8];  // leading bytes of the mod content's digest
+    };
+    uint32_t format;  // always 1
+    uint32_t count;   // 0 to 32
+    entry entries[ORVANE_MOD_IDENTITY_MAX_ENTRIES];  // in load order
+};
+
+// Mirror mode: any non-zero flag sets it to 1. Initially off.
+void orvane_mod_identity_set_mirror(int flag);
+// 1 when mirror mode is on, else 0; the course openers take it as their mirror flag.
+int orvane_mod_identity_mirror();
