@@ -20,17 +20,21 @@ if command -v clang++ >/dev/null 2>&1; then
     -DTOVA_FUZZ=ON -DTOVA_APP=OFF >/dev/null
   cmake --build "$fuzz" -j "$jobs"
   seconds=${TOVA_FUZZ_SECONDS:-20}
-  failed=0
-  for target in "$fuzz"/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
+  # Each target gets a short bounded run with its own corpus; they run side by side.
+  run_one() {
+    local target=$1 seconds=$2 name
     name=$(basename "$target")
-    corpus="$fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$fuzz/$name.log" 2>&1; then
+    mkdir -p "$fuzz/corpus/$name"
+    if "$target" -max_total_time="$seconds" -print_final_stats=0 "$fuzz/corpus/$name" >"$fuzz/$name.log" 2>&1; then
       echo "fuzz: $name ran ${seconds}s clean"
     else
-      echo "fuzz: $name FAILED"; tail -n 40 "$fuzz/$name.log"; failed=1
+      echo "fuzz: $name FAILED"; tail -n 40 "$fuzz/$name.log"; return 1
     fi
-  done
+  }
+  export -f run_one
+  export fuzz
+  failed=0
+  find "$fuzz/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort |
+    xargs -P "$jobs" -I{} bash -c 'run_one "$1" "$2"' _ {} "$seconds" || failed=1
   [ "$failed" = 0 ] || exit 1
 fi

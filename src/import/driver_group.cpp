@@ -118,7 +118,8 @@ void put_stats(ri_context* ctx, ri_buffer* out, int32_t base_speed, uint64_t spe
 }
 
 void put_class_tables(ri_context* ctx, ri_buffer* out) {
-    for (uint64_t i = 0; i < 128; ++i) ri_u16(ctx, out, static_cast<uint32_t>(16 * source_i16(ctx, kClassSource + 2 * i)));
+    for (uint64_t i = 0; i < 128; ++i)
+        ri_u16(ctx, out, static_cast<uint32_t>(16 * source_i16(ctx, kClassSource + 2 * i)));
     for (uint64_t i = 0; i < 128; ++i) {
         const int64_t v = 24 * static_cast<int64_t>(source_i16(ctx, kClassSource + 2 * i));
         const int64_t written = v < 50 ? 224 : v;
@@ -129,7 +130,8 @@ void put_class_tables(ri_context* ctx, ri_buffer* out) {
 
 void put_deceleration(ri_context* ctx, ri_buffer* out) {
     for (uint64_t i = 0; i < 8; ++i)
-        if (source_i16(ctx, kDeceleration + 2 * i) > 0) ri_fail(ctx, "finished-driver deceleration must be nonpositive");
+        if (source_i16(ctx, kDeceleration + 2 * i) > 0)
+            ri_fail(ctx, "finished-driver deceleration must be nonpositive");
     put_source(ctx, out, kDeceleration, 16);
 }
 
@@ -193,7 +195,8 @@ ri_buffer* motion_tables(ri_context* ctx, uint32_t c) {
     put_deceleration(ctx, out);
     put_response_rules(ctx, out);
     put_rival_rows(ctx, out);
-    for (uint64_t k = 0; k < 8; ++k) ri_u16(ctx, out, ri_get_u32(ctx, ctx->source, ctx->source_size, kLowHalves + 4 * k));
+    for (uint64_t k = 0; k < 8; ++k)
+        ri_u16(ctx, out, ri_get_u32(ctx, ctx->source, ctx->source_size, kLowHalves + 4 * k));  // low half
     put_source(ctx, out, kV8Values, 32);
     put_source(ctx, out, kV8Block, 60);
     put_source(ctx, out, kPairs, 16);

@@ -146,7 +146,7 @@ void copy_speed_row(const uint8_t* p, uint32_t* top_speed, int16_t* values) {
     copy_i16(values, p + 4, ORVANE_MOTION_SPEED_VALUES);
 }
 
-void motion_copy(const uint8_t* d, const motion_layout& l, orvane_driver_motion* m) {
+void motion_copy(const uint8_t* d, const motion_layout& l, orvane_driver_motion_group* m) {
     std::memset(m, 0, sizeof *m);
     for (size_t i = 0; i < ORVANE_MOTION_SINE_LENGTH; ++i) m->sine[i] = orvane_le32s(d + l.sine + 4 * i);
     copy_i16(m->speed, d + l.speed, ORVANE_MOTION_SPEED_LENGTH);

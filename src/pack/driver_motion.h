@@ -46,7 +46,7 @@ struct orvane_motion_class_profile {
 
 // The race record's driver motion group. Blocks that the payload's version lacks stay zero,
 // with their lengths, counts and the version-8 flag at 0.
-struct orvane_driver_motion {
+struct orvane_driver_motion_group {
     int32_t sine[ORVANE_MOTION_SINE_LENGTH];
     int16_t speed[ORVANE_MOTION_SPEED_LENGTH];
     int16_t deceleration[8];  // finished drivers (version 7 and later), each at most 0

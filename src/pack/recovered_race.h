@@ -26,6 +26,6 @@ struct orvane_recovered_race {
     orvane_gp_roulette_rules roulette_rules;
     orvane_player_item_odds player_item_odds;
     orvane_course_item_tables course_item_tables;  // material group, second part
-    orvane_driver_motion driver_motion;
+    orvane_driver_motion_group driver_motion;
     orvane_track_material track_material;
 };

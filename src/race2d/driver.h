@@ -52,6 +52,7 @@ struct orvane_driver_forward_block {
 
 struct orvane_driver_steering_block {
     int32_t steering_speed_q16;
+    uint8_t steering_drift_enable;  // 1 lets a drift start below the speed target (Time Trial)
     int16_t steering_response_q8;
     uint16_t steering_control_word;
     uint32_t steering_state_flags;

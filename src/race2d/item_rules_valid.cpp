@@ -8,6 +8,14 @@ bool in(uint64_t v, uint64_t lo, uint64_t hi) { return v >= lo && v <= hi; }
 
 }  // namespace
 
+int orvane_mushroom_rules_valid(const orvane_mushroom_rules* r) {
+    if (!r) return 0;
+    return r->boost_ticks != 0 && r->golden_actor_ticks != 0 && r->acceleration_units > 0 &&
+                   in(r->max_speed_q16, 1, 0x7E00000)
+               ? 1
+               : 0;
+}
+
 int orvane_green_shell_rules_valid(const orvane_green_shell_rules* r) {
     if (!r) return 0;
     return r->launch_speed_bonus >= 0 && in(r->max_speed, 1, 255) && in(r->wall_contact_budget, 1, 7) &&

@@ -56,6 +56,7 @@ struct orvane_banana_rules {
 };
 
 // 1 when every field is in range, else 0 (also for null).
+int orvane_mushroom_rules_valid(const orvane_mushroom_rules* rules);
 int orvane_green_shell_rules_valid(const orvane_green_shell_rules* rules);
 int orvane_red_shell_rules_valid(const orvane_red_shell_rules* rules);
 // Adds the throw-arc tests: the arc's peak stays within 32 bits and the banana is still in

@@ -13,3 +13,6 @@ struct orvane_fantel_rules {
     uint32_t repel_velocity_q16;  // 1 to 0xFFFFFF
     uint32_t repel_gravity_q16;   // 1 to 0xFFFFFF
 };
+
+// 1 when the record is present and every range above holds, else 0.
+int orvane_fantel_rules_valid(const orvane_fantel_rules* rules);

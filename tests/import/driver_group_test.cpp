@@ -193,7 +193,7 @@ TEST_F(DriverGroup, MotionTablesCopyTheirBlocksAndOpen) {
         };
         for (const copied& b : blocks)
             EXPECT_EQ(view_range(s.data + b.payload, b.length), cart_range(cart, b.cartridge, b.length)) << b.payload;
-        const orvane_driver_motion& m = race->driver_motion;
+        const orvane_driver_motion_group& m = race->driver_motion;
         for (uint32_t r = 0; r < 8; ++r)
             for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(m.rival_rows[r][k], (r + k) % 8);
         for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(m.v8_words[k], 0x100 + k);  // low halves of 0x5A5A0100 + k

@@ -37,7 +37,9 @@ struct SceneryTest : ::testing::Test {
         const orvane_asset_pack_section section = driver_section(ORVANE_KIND_SCENERY, 3, version, p);
         std::memset(static_cast<void*>(s.get()), 0xA5, sizeof *s);
         const int result = scenery(&section, s->entries, s->sets, s->art, s->palette, &s->view);
-        if (!result) EXPECT_TRUE(all_bytes(s.get(), sizeof *s, 0xA5)) << "a failed open wrote";
+        if (!result) {
+            EXPECT_TRUE(all_bytes(s.get(), sizeof *s, 0xA5)) << "a failed open wrote";
+        }
         return result;
     }
     int open(const effect_scenery_spec& spec) { return open(effect_scenery_payload(spec), spec.version); }
@@ -100,7 +102,7 @@ TEST_F(SceneryTest, VersionOneFaults) {
 TEST_F(SceneryTest, PlacedVersionsStoreEntriesAndImageSets) {
     effect_scenery_spec spec;
     spec.entries = {{}, {0x8000000, 0x8000000, 9, 1, 256, 0xA00000, 63}};
-    spec.set_count = 2;
+    spec.set_count = 3;  // the 0xA0 prop on set 1 draws from set 2 as well
     ASSERT_EQ(open(spec), 1);
     const orvane_scenery_asset& v = s->view;
     ASSERT_EQ(v.entry_count, 2u);
@@ -116,7 +118,7 @@ TEST_F(SceneryTest, PlacedVersionsStoreEntriesAndImageSets) {
     EXPECT_EQ(v.tiles, nullptr);
     EXPECT_EQ(v.palette, nullptr);
     EXPECT_EQ(v.image_sets, s->sets);
-    ASSERT_EQ(v.set_count, 2u);
+    ASSERT_EQ(v.set_count, 3u);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(v.image_sets[1].image_kinds[i], i);
         EXPECT_EQ(v.image_sets[1].images[i].width, 16);
@@ -252,7 +254,9 @@ TEST(ActorArt, Faults) {
         const orvane_asset_pack_section s = driver_section(ORVANE_KIND_THUNDERCLOUD_ART, 3, version, p);
         std::memset(static_cast<void*>(frames.data()), 0xA5, frames.size() * sizeof frames[0]);
         const int result = actor_art(&s, frames.data(), tag, count, limit);
-        if (!result) EXPECT_TRUE(all_bytes(frames.data(), frames.size() * sizeof frames[0], 0xA5));
+        if (!result) {
+            EXPECT_TRUE(all_bytes(frames.data(), frames.size() * sizeof frames[0], 0xA5));
+        }
         return result;
     };
     EXPECT_EQ(open(effect_actor_art_payload("TCA1", 72, 8), "TCA1", 72, 128), 1);

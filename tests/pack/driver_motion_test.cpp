@@ -23,7 +23,7 @@ struct MotionTest : ::testing::Test {
         const orvane_asset_pack_section s = driver_section(kind, 1, version, p);
         return parse_motion(&s, race.get());
     }
-    const orvane_driver_motion& m() const { return race->driver_motion; }
+    const orvane_driver_motion_group& m() const { return race->driver_motion; }
 };
 
 void put_i16(payload& p, size_t at, int32_t v) { driver_put_u16(p, at, static_cast<uint32_t>(v)); }

@@ -24,7 +24,8 @@ struct course_map {
 };
 
 struct window_buffer {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(16384, 0xEE);  // exactly the window, so ASan sees strays
+    // Exactly the window, so ASan sees stray writes; tile bytes never reach the fill byte 0xFF.
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(16384, 0xFF);
     orvane_road_map_buffer view{bytes.data(), 16384};
 };
 
@@ -65,7 +66,7 @@ TEST(RoadMapRepack, DescribesTheWindowAndCopiesACourseThatFitsWhole) {
     // Every slot written once: none keeps the fill byte, and exactly the 1,200 course tiles are non-zero.
     int course_tiles = 0;
     for (uint8_t b : buffer.bytes) {
-        EXPECT_NE(b, 0xEE);
+        EXPECT_NE(b, 0xFF);
         course_tiles += b != 0;
     }
     EXPECT_EQ(course_tiles, 1200);

@@ -92,7 +92,8 @@ bool plant_motion(synthetic_cartridge& cart) {
            plant_words(cart, 0xEC228, 8, [](size_t) { return 0; }) &&
            plant_words(cart, 0xEDC34, 64, [](size_t i) { return (i / 8 + i % 8) % 8; }) &&
            plant_words(cart, 0xEC248, 8, [](size_t k) { return -1000 * static_cast<int32_t>(k); }) &&
-           cart_plant_bytes(cart, 0xF2C14, bytes{0x10, 1, 0x11, 2, 0x12, 3, 0x13, 4, 0x14, 5, 0x15, 6, 0x16, 0, 0x17, 1});
+           cart_plant_bytes(cart, 0xF2C14,
+                            bytes{0x10, 1, 0x11, 2, 0x12, 3, 0x13, 4, 0x14, 5, 0x15, 6, 0x16, 0, 0x17, 1});
 }
 
 }  // namespace
