@@ -9,6 +9,7 @@
 
 #include "pack/driver_motion.h"
 #include "pack/gp_rules.h"
+#include "pack/item_rules.h"
 #include "race2d/course_props.h"
 #include "race2d/item_rules_valid.h"
 #include "race2d/modern_drift_rules.h"
@@ -48,7 +49,7 @@ struct orvane_driver_tables {
     uint64_t forward_response_factor_count;
     const int16_t* forward_acceleration;  // 16: the chosen class's row
     uint64_t forward_acceleration_count;
-    const int16_t* surface_speed_limits;  // one per surface class; null from the opener
+    const int16_t* surface_speed_limits;  // one per surface class: the 16 speed-row values, or null
     uint64_t surface_speed_limit_count;
 
     // Eight rows of eight values, then the surface-class and table-row addends that choose
@@ -64,9 +65,9 @@ struct orvane_driver_tables {
     const orvane_track_raster* raster;
     const orvane_track_material* material;
     const orvane_driver_affine_tables* driver_affine;
-    const orvane_driver_art* driver_art;
     const uint16_t* impact_parameters;  // 6, each 1 to 8192
     uint64_t impact_parameter_count;
+    const orvane_driver_art* driver_art;
     const orvane_terrain_grid* terrain_grid;
 
     const int32_t* vector_offset_x;  // 8, by direction
@@ -83,7 +84,7 @@ struct orvane_driver_tables {
     uint64_t normal_resultant_y_count;
     const orvane_normal_response_table* normal_response;
 
-    const int16_t* over_target_acceleration;  // 8, by speed excess band; null from the opener
+    const int16_t* over_target_acceleration;  // 8, by speed excess band; null without them
     uint64_t over_target_acceleration_count;
     const orvane_route_point* route_points;
     uint64_t route_point_count;
@@ -96,11 +97,21 @@ struct orvane_driver_tables {
     int32_t ramp_speed_cap_q16;  // 0 = none
 
     uint8_t* cell_replacement;  // the terrain grid's bytes
+    const uint8_t* terrain_plane_in_use;  // the pristine plane they are restored from
     uint64_t cell_replacement_size;  // width x height
     uint8_t cell_replacement_byte;
     uint16_t vector_surface_sound;
+    const int16_t* pan_table;  // 33 x 33, or null
+    uint64_t pan_table_count;
 
-    const orvane_mushroom_rules* mushroom_rules;  // null when invalid
+    // Item rules, each null when invalid.
+    const orvane_mushroom_rules* mushroom_rules;
+    const orvane_item_status_rules* item_status_rules;
+    const orvane_fantel_rules* fantel_rules;
+    const orvane_green_shell_rules* green_shell_rules;
+    const orvane_shell_orbit_rules* shell_orbit_rules;
+    const orvane_red_shell_rules* red_shell_rules;
+    const orvane_banana_rules* banana_rules;
     const orvane_modern_drift_rules* modern_rules;  // null in classic races
     uint16_t boost_voice_first;   // while bit 0x10 of item_cue_flags_58 is set; 0 = none
     uint16_t boost_voice_second;  // otherwise

@@ -337,6 +337,6 @@ static_assert(std::is_trivially_copyable_v<orvane_driver> && std::is_standard_la
               "the driver record is copied and reset by value");
 
 // 1 when the driver's body and effects are drawn this tick; 0 while a capture hold hides it
-// (mode 8 with drift_charge below 61), at fall frame 15, sunk at height 0 (hop modes 3 and 4),
+// (hop mode 8 with drift_charge below 61), at fall frame 15, sunk at height 0 (hop modes 3 and 4),
 // or for a missing driver.
 int orvane_driver_effects_visible(const orvane_driver* driver);

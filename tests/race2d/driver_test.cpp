@@ -30,8 +30,9 @@ TEST(Driver, EffectsVisibility) {
     };
     const case_t cases[] = {
         {"plain", [](orvane_driver&) {}, 1},
-        {"capture hold, charge 60", [](orvane_driver& d) { d.steering.steering_driver_mode = 8; d.drift_charge = 60; }, 0},
-        {"capture hold, charge 61", [](orvane_driver& d) { d.steering.steering_driver_mode = 8; d.drift_charge = 61; }, 1},
+        {"captured, charge 60", [](orvane_driver& d) { d.motion.hop_mode = 8; d.drift_charge = 60; }, 0},
+        {"captured, charge 61", [](orvane_driver& d) { d.motion.hop_mode = 8; d.drift_charge = 61; }, 1},
+        {"boosting (mode 8), charge 0", [](orvane_driver& d) { d.steering.steering_driver_mode = 8; }, 1},
         {"another mode, charge 0", [](orvane_driver& d) { d.steering.steering_driver_mode = 10; }, 1},
         {"fall frame 15", [](orvane_driver& d) { d.fall_frames_76 = 15; }, 0},
         {"fall frame 14", [](orvane_driver& d) { d.fall_frames_76 = 14; }, 1},

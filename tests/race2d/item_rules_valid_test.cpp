@@ -8,6 +8,36 @@ orvane_green_shell_rules green() { return {0x200, 8, 10, 3, 20, 60, 0x30000, 0x2
 orvane_red_shell_rules red() { return {0x100, 6, 12, 32, 20, 60, 3, 4, 5, 16, 8, 30, 600, 40, 0x30000, 0x2000}; }
 orvane_banana_rules banana() { return {0x30000, 30, 0x10000, 0x800, 10, 40, 60, 0x30000, 0x2000}; }
 
+constexpr orvane_mushroom_rules kMushroom = {300, 40, 600, 128, 0x400000};
+
+TEST(MushroomRulesValid, RangesOfTheMushroomRecord) {
+    EXPECT_EQ(orvane_mushroom_rules_valid(nullptr), 0);
+    const orvane_mushroom_rules zero{};
+    EXPECT_EQ(orvane_mushroom_rules_valid(&zero), 0);
+    orvane_mushroom_rules r = kMushroom;
+    EXPECT_EQ(orvane_mushroom_rules_valid(&r), 1);
+    r.single_actor_ticks = 0;
+    EXPECT_EQ(orvane_mushroom_rules_valid(&r), 1);
+    r = kMushroom;
+    r.golden_actor_ticks = 0;
+    EXPECT_EQ(orvane_mushroom_rules_valid(&r), 0);
+    r = kMushroom;
+    r.max_speed_q16 = 0x7E00001;
+    EXPECT_EQ(orvane_mushroom_rules_valid(&r), 0);
+    r.max_speed_q16 = 0x7E00000;
+    EXPECT_EQ(orvane_mushroom_rules_valid(&r), 1);
+    r.max_speed_q16 = 0;
+    EXPECT_EQ(orvane_mushroom_rules_valid(&r), 0);
+    r = kMushroom;
+    r.boost_ticks = 0;
+    EXPECT_EQ(orvane_mushroom_rules_valid(&r), 0);
+    r = kMushroom;
+    r.acceleration_units = 0;
+    EXPECT_EQ(orvane_mushroom_rules_valid(&r), 0);
+    r.acceleration_units = -1;
+    EXPECT_EQ(orvane_mushroom_rules_valid(&r), 0);
+}
+
 TEST(ItemRulesValid, NullAndZeroRecordsAreInvalid) {
     EXPECT_EQ(orvane_green_shell_rules_valid(nullptr), 0);
     EXPECT_EQ(orvane_red_shell_rules_valid(nullptr), 0);
