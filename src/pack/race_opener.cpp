@@ -78,7 +78,7 @@ material_words read_material_words(const orvane_asset_pack_section& material) {
     return w;
 }
 
-void fill_driver_tables(const orvane_recovered_race& race, orvane_race_rules& rules, uint32_t character_class,
+void fill_driver_tables(orvane_recovered_race& race, orvane_race_rules& rules, uint32_t character_class,
                         uint32_t motion_version, const material_words& material) {
     const orvane_driver_motion_group& m = race.driver_motion;
     orvane_driver_tables& t = rules.driver_tables;
@@ -154,7 +154,7 @@ void fill_driver_tables(const orvane_recovered_race& race, orvane_race_rules& ru
 
     // The driver's own copy of the terrain (walls it replaces, coins it marks), and the bytes it
     // is restored from.
-    t.cell_replacement = const_cast<uint8_t*>(race.terrain_plane);
+    t.cell_replacement = race.terrain_plane;
     t.terrain_plane_in_use = race.terrain_plane_in_use;
     t.cell_replacement_size = race.terrain_grid.width * race.terrain_grid.height;
     t.cell_replacement_byte = static_cast<uint8_t>(material.byte);

@@ -389,10 +389,12 @@ std::vector<raw_pack_entry> synthetic_course_entries(const synthetic_course_spec
         else
             e.push_back(x);
     }
-    for (const auto& [kind, id] : s.omit)
+    for (const auto& omitted : s.omit) {
+        const uint32_t kind = omitted.first, id = omitted.second;
         e.erase(std::remove_if(e.begin(), e.end(),
                                [&](const raw_pack_entry& x) { return x.kind == kind && x.content_id == id; }),
                 e.end());
+    }
     return e;
 }
 

@@ -15,14 +15,21 @@
 //   2:                            x 9..45,  y 9..16      5 (finish side, 0x85): x 46..53, y 32..45
 // Every other cell is 0x7F. Terrain bytes: 1 under the zones (road, material 0x40), 2 elsewhere
 // (rough ground, material 0x5E); every other byte maps to 0x26 (out of bounds).
+//
+// With route_at_zone_exits the setup's route (not the course block's checkpoints) moves each
+// point a little past the exit of its zone, into the next zone, so that a driver aiming at the
+// point of the zone it is in always aims ahead: (800, 376), (728, 200), (200, 280), (280, 800),
+// (800, 728), (800, 504).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "pack/driver_tables.h"
 #include "pack/race_session_setup.h"
 #include "pack/track_asset.h"
+#include "race2d/driver.h"
 #include "race2d/race_progress_sample.h"
 #include "race2d/track_material.h"
 #include "race2d/track_raster.h"
@@ -33,6 +40,7 @@ struct synthetic_course_options {
     uint16_t lap_count = 3;
     uint16_t countdown_ticks = 3;
     uint16_t rescue_penalty_ticks = 60;
+    bool route_at_zone_exits = false;
 };
 
 constexpr int32_t SYNTHETIC_COURSE_FINISH_Y = 512;
@@ -83,3 +91,50 @@ std::vector<synthetic_course_position> synthetic_course_loop_path(int32_t step_p
 // flags 0 off the raster), on the ground, route row 0.
 orvane_race_progress_sample synthetic_course_sample(const synthetic_course_track& track,
                                                     synthetic_course_position from, synthetic_course_position to);
+
+// A drivable table set for the loop course, with values chosen so that a driver steered toward
+// the route laps it on the ground: a Q15 sine table (entry 256 = 32768), coasting -4.0, braking
+// -24.0 (-12.0 with accelerate), forward acceleration +2.0 below integer speed 512 and -1.0
+// from there, a steering table of 256 per tick, four equal steering-response rows {3072, 512, 256,
+// 512}, an all-zero response table, the collision tables of the terrain fixture, six impact
+// parameters of 30, mushroom rules (boost 60 ticks, golden actor 600 ticks, acceleration 4,
+// boost speed 0x3000000), a route direction table (128 x 128 arctangents), and the tables of the drive
+// after the finish (deceleration -8.0; speed rows: acceleration bytes 0x20, target bytes 32,
+// turn steps 16). The material view copies the course's table and adds terrain byte
+// SYNTHETIC_COURSE_WALL_TERRAIN as the replaceable wall 0x83; replaced cells become road.
+// The terrain grid is a mutable copy of the course's terrain, which stays the pristine plane.
+constexpr uint8_t SYNTHETIC_COURSE_WALL_TERRAIN = 3;
+constexpr uint8_t SYNTHETIC_COURSE_WALL_MATERIAL = 0x83;
+
+struct synthetic_course_driving {
+    synthetic_course_driving() = default;
+    synthetic_course_driving(const synthetic_course_driving&) = delete;
+    synthetic_course_driving& operator=(const synthetic_course_driving&) = delete;
+
+    std::vector<int32_t> sine;
+    std::vector<int16_t> coast, brake_a, brake_b, forward_factors, forward;
+    orvane_driver_response_rules response{};
+    std::vector<uint16_t> steering;
+    std::vector<int16_t> steering_response;
+    std::vector<uint8_t> material_table;
+    orvane_track_material material{};
+    std::vector<uint8_t> terrain_copy;
+    orvane_terrain_grid grid{};
+    std::vector<int32_t> offset_x, offset_y, normal_response_entries;
+    std::vector<int16_t> alternate_x, alternate_y, resultant_x, resultant_y;
+    orvane_normal_response_table normal_response{};
+    std::vector<uint16_t> impact_parameters;
+    std::vector<int16_t> route_directions;
+    std::vector<int16_t> finished_deceleration;
+    std::vector<uint8_t> finished_speed_rows;
+    orvane_mushroom_rules mushroom{};
+    orvane_driver_tables tables{};
+};
+
+// Tables over the track's raster, route and terrain; the track must outlive them.
+std::unique_ptr<synthetic_course_driving> synthetic_course_driving_make(const synthetic_course_track& track);
+
+// The driver at the track's start as a Time Trial begins it: the race opener's image (item cue
+// flags 0x10, speed level 5, full rules, start position and heading) with the impact anchor,
+// impact effects, water, hazards and off-raster tolerance on, and recovery event flags 3.
+orvane_driver synthetic_course_start_driver(const synthetic_course_track& track);

@@ -1,0 +1,55 @@
+#include "race2d/driving_aids.h"
+
+#include "race2d/driver_input.h"
+#include "race2d/track_route.h"
+
+namespace {
+
+constexpr int32_t kSteerDeadZone = 251;      // |f| below this keeps the wheel straight
+constexpr int32_t kAccelerateCone = 7000;    // |e| up to this keeps accelerating
+constexpr int64_t kBurnoutSpeed = 0x1000000;  // up to this both pedals, above it brake alone
+constexpr int64_t kHopSpeed = 0x1BFFFFF;      // a hop while braking only above this
+constexpr uint8_t kHopAirborne = 1;
+
+// A 16-bit angle difference folded into -32768..32767.
+int32_t fold(int32_t angle) {
+    if (angle >= 32768) angle -= 65536;
+    if (angle < -32768) angle += 65536;
+    return angle;
+}
+
+}  // namespace
+
+uint16_t orvane_recovered_race_smoke_control(const orvane_race_runtime* runtime) {
+    if (runtime == nullptr || runtime->driver == nullptr || runtime->session.points == nullptr) return 0;
+    const orvane_race_session& session = runtime->session;
+    const orvane_driver& driver = *runtime->driver;
+
+    const uint64_t index = session.route_mode == 2 ? (session.checkpoint_raw & 0x7Fu) : session.next_route_index;
+    if (index >= session.point_count) return 0;
+    const orvane_route_point& target = session.points[index];
+
+    const int32_t x = driver.position.position_x_q16 / 65536;
+    const int32_t y = driver.position.position_y_q16 / 65536;
+    const uint16_t bearing = orvane_route_bearing(target.x - x, target.y - y);
+    const int32_t e = fold(static_cast<int32_t>(bearing) - static_cast<int32_t>(static_cast<uint16_t>(driver.kart.heading)));
+    const int32_t f = fold(e - 2 * static_cast<int32_t>(driver.steering.steering_response_q8));
+
+    uint16_t word = 0;
+    if (f >= kSteerDeadZone) word |= ORVANE_CONTROL_RIGHT;
+    if (f <= -kSteerDeadZone) word |= ORVANE_CONTROL_LEFT;
+
+    if (e >= -kAccelerateCone && e <= kAccelerateCone) {
+        word |= ORVANE_CONTROL_ACCELERATE;
+    } else {
+        const int64_t speed = driver.kart.speed_q16;
+        const int64_t magnitude = speed < 0 ? -speed : speed;
+        if (magnitude <= kBurnoutSpeed) {
+            word |= ORVANE_CONTROL_ACCELERATE | ORVANE_CONTROL_BRAKE;
+        } else {
+            word |= ORVANE_CONTROL_BRAKE;
+            if (driver.motion.hop_mode == kHopAirborne && magnitude > kHopSpeed) word |= ORVANE_CONTROL_HOP;
+        }
+    }
+    return word;
+}
