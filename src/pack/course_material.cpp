@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "pack/asset_pack_kind.h"
-#include "pack/item_rules.h"
 #include "pack/payload_bytes.h"
 #include "pack/recovered_race.h"
 
@@ -41,6 +40,25 @@ bool in(uint64_t v, uint64_t lo, uint64_t hi) { return v >= lo && v <= hi; }
 
 bool cpu_item_code_ok(uint16_t code) { return code == 0 || in(code, 0x1000, 0x100C); }
 
+// One battle odds row of ten {item, weight} entries: items up to the first item 0, each
+// 0x1000 to 0x100C (at most nine, so the tenth entry is never an item); that entry's weight
+// 255 and only {0, 0} after it; the weights of the items sum to 1 to 32,767. Unlike the
+// player odds, a single item may weigh 0: only the row's sum must be positive.
+bool battle_row_valid(const uint8_t* p) {
+    uint32_t sum = 0;
+    uint32_t i = 0;
+    for (; i < ORVANE_BATTLE_ODDS_ROWS; ++i) {
+        const uint16_t item = orvane_le16(p + 4 * i);
+        if (item == 0) break;
+        if (!in(item, 0x1000, 0x100C)) return false;
+        sum += orvane_le16(p + 4 * i + 2);
+    }
+    if (i == ORVANE_BATTLE_ODDS_ROWS || orvane_le16(p + 4 * i + 2) != 255) return false;
+    for (++i; i < ORVANE_BATTLE_ODDS_ROWS; ++i)
+        if (orvane_le16(p + 4 * i) != 0 || orvane_le16(p + 4 * i + 2) != 0) return false;
+    return in(sum, 1, 32767);
+}
+
 // Every check of a payload whose layout is known; reads nothing outside the blocks.
 bool material_valid(const orvane_material_blocks& b) {
     if (!orvane_tag_is(b.header, "MAT1")) return false;
@@ -65,8 +83,7 @@ bool material_valid(const orvane_material_blocks& b) {
     if (b.rule_byte && !in(orvane_le32(b.rule_byte), 1, 127)) return false;
     if (b.battle_odds) {
         for (uint32_t row = 0; row < ORVANE_BATTLE_ODDS_BRACKETS; ++row)
-            if (!orvane_item_odds_rows_valid(b.battle_odds + row * kBattleRowBytes, ORVANE_BATTLE_ODDS_ROWS))
-                return false;
+            if (!battle_row_valid(b.battle_odds + row * kBattleRowBytes)) return false;
         if (!in(orvane_le32(b.battle_odds + 3 * kBattleRowBytes), 1, 3600)) return false;
     }
     if (b.mushroom_voices)

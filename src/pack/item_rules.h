@@ -65,5 +65,4 @@ int parse_roulette_rules(const orvane_asset_pack* pack, orvane_gp_roulette_rules
 // 1 when `count` odds rows (4 bytes each, {u16 item, u16 weight}) at p form one valid table:
 // listed rows with items 0x1000 to 0x100C and nonzero weights whose running sum stays within
 // 32,767, at least one of them, then a terminator {0, 255} within the rows, then only {0, 0}.
-// Shared with the battle odds of the course material.
 int orvane_item_odds_rows_valid(const uint8_t* p, uint32_t count);

@@ -1,5 +1,6 @@
 #include "pack/records_rules.h"
 
+#include "pack/asset_pack_kind.h"
 #include "pack/payload_bytes.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr uint32_t MAX_TICKS = 65535;
 
 int orvane_records_ghost_rules_open(const orvane_asset_pack_section* section, orvane_records_ghost_rules* out) {
     if (!section || !out || !section->data) return 0;
-    if (section->version != 1 || section->size < MIN_SIZE) return 0;
+    if (section->kind != ORVANE_KIND_RECORDS_RULES || section->version != 1 || section->size < MIN_SIZE) return 0;
     const uint8_t* p = section->data;
     const uint64_t size = section->size;
     if (!orvane_tag_is(p, "RGH1")) return 0;

@@ -206,7 +206,7 @@ int rescue_resample(orvane_driver& d, const orvane_driver_tables& t) {
         return ORVANE_PILOT_PLACEMENT_FAILED;
     }
     orvane_race_progress_sample& s = d.progress_sample;
-    s.sample_height = p.position_z_q16;
+    s.sample_height = d.motion.recovery_height;
     s.sample_hop_mode = d.motion.hop_mode;
     s.sample_resample = 1;
     if (sample_source_progress(&d, &t, &s) == 0) return ORVANE_PILOT_PROGRESS_REFUSED;
@@ -389,11 +389,10 @@ int finished_acceleration(orvane_driver& d, const orvane_driver_tables& t, const
         return 0;
     }
     if (mode == 0) {
+        // Without its speed rows (or outside the eight rows) the acceleration stays as it is.
         const uint8_t row = d.auto_accel.auto_table_row;
         const uint8_t* rows = t.finished_speed_rows;
-        if (row >= 8 || rows == nullptr || t.finished_speed_rows_size < kFinishedSpeedRowsMin) {
-            return ORVANE_PILOT_ACCELERATION_FAILED;
-        }
+        if (row >= 8 || rows == nullptr || t.finished_speed_rows_size < kFinishedSpeedRowsMin) return 0;
         const uint32_t entry = rows[0x80u + (d.source_speed_variant_19b & 3u) +
                                     (d.source_steering_selector_9a & 15u) * 4u + row * 20u];
         const uint32_t n = f.speed_bonus_step;
@@ -402,9 +401,7 @@ int finished_acceleration(orvane_driver& d, const orvane_driver_tables& t, const
         const int32_t target = static_cast<int32_t>(entry * 16) + d.source_speed_offset_19d + bonus;
         const int32_t difference = target - speed;
         if (difference < 0) {
-            if (t.finished_deceleration == nullptr || t.finished_deceleration_count < kDecelerationMin) {
-                return ORVANE_PILOT_ACCELERATION_FAILED;
-            }
+            if (t.finished_deceleration == nullptr || t.finished_deceleration_count < kDecelerationMin) return 0;
             const int32_t excess = -difference < 511 ? -difference : 511;
             d.kart.acceleration_q16 = with_high_half(d.kart.acceleration_q16, t.finished_deceleration[excess >> 6]);
         } else {
@@ -572,6 +569,9 @@ int driver_pilot_tick(orvane_driver* driver, uint16_t control_word, const orvane
     m.hop_started = 0;
     m.landed = 0;
     m.rescue_landed = 0;
+    // A hazard entry is reported on its own tick only: the fall, lava, bounds and bomb ticks
+    // leave the byte alone, and the hop tick that clears it does not run during a hazard.
+    m.fell_in = 0;
     d.hazard_report_kind = 0;
     const uint8_t entry_hop = m.hop_mode;
     const int32_t entry_height = p.position_z_q16;

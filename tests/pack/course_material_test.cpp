@@ -230,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
         material_edit{"battle item 0x100D", 13, row(0, 0, 0), 2, 0x100D, 0},
         material_edit{"battle weight sum 32,767", 13, row(0, 0, 2), 2, 32767 - 20, 1},
         material_edit{"battle weight sum 32,768", 13, row(0, 0, 2), 2, 32768 - 20, 0},
-        material_edit{"battle weight 0", 13, row(2, 1, 2), 2, 0, 0},
+        // One item may weigh 0 as long as the row's sum is positive.
+        material_edit{"battle weight 0", 13, row(2, 1, 2), 2, 0, 1},
         material_edit{"respawn 0", 13, 3800, 4, 0, 0},
         material_edit{"respawn 3,600", 13, 3800, 4, 3600, 1},
         material_edit{"respawn 3,601", 16, 3800, 4, 3601, 0},
@@ -278,6 +279,20 @@ TEST_F(MaterialTest, BattleRowShapes) {
     EXPECT_EQ(parse(13, p), 1);
     EXPECT_EQ(second().battle_odds.rows[1].item, 0);
     EXPECT_EQ(second().battle_odds.rows[1].weight, 255);
+    // {0x1000, 0}, {0, 255}: a row whose weights sum to 0.
+    driver_put_u16(p, row(0, 0, 2), 0);
+    EXPECT_EQ(parse(13, p), 0);
+    // {0x1000, 0}, {0x1001, 5}, {0, 255}: a zero weight inside a row of sum 5.
+    driver_put_u16(p, row(0, 1, 0), 0x1001);
+    driver_put_u16(p, row(0, 1, 2), 5);
+    driver_put_u16(p, row(0, 2, 0), 0);
+    driver_put_u16(p, row(0, 2, 2), 255);
+    EXPECT_EQ(parse(13, p), 1);
+    EXPECT_EQ(second().battle_odds.rows[0].weight, 0);
+    p = rules_material_payload(13);
+    driver_put_u16(p, row(0, 1, 0), 0);
+    driver_put_u16(p, row(0, 1, 2), 255);
+    driver_put_u16(p, row(0, 2, 2), 0);
     // {0, 255} as the first entry.
     driver_put_u16(p, row(0, 0, 0), 0);
     driver_put_u16(p, row(0, 0, 2), 255);

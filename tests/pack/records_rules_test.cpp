@@ -123,6 +123,9 @@ TEST(RecordsGhostRules, MissingArgumentsAreRefused) {
     orvane_asset_pack_section empty = s;
     empty.data = nullptr;
     EXPECT_EQ(orvane_records_ghost_rules_open(&empty, &rules), 0);
+    // A valid payload under another kind is not a records section.
+    const orvane_asset_pack_section other_kind = hud_section(93, 1, 1, payload);
+    EXPECT_EQ(orvane_records_ghost_rules_open(&other_kind, &rules), 0);
 }
 
 TEST(RecordsGhostRules, OpensFromAWrittenPack) {

@@ -173,11 +173,13 @@ std::unique_ptr<synthetic_course_driving> synthetic_course_driving_make(const sy
     k.forward.assign(16, -0x100);
     std::fill(k.forward.begin(), k.forward.begin() + 8, 0x200);
     k.steering.assign(10, 256);
+    k.steering[0] = 0;  // a kart standing still does not turn
     k.steering_response.clear();
     for (int row = 0; row < 4; ++row) k.steering_response.insert(k.steering_response.end(), {3072, 512, 256, 512});
 
     k.material_table.assign(track.material.table, track.material.table + 256);
     k.material_table[SYNTHETIC_COURSE_WALL_TERRAIN] = SYNTHETIC_COURSE_WALL_MATERIAL;
+    k.material_table[SYNTHETIC_COURSE_WATER_TERRAIN] = 0x22;
     k.material = orvane_track_material{k.material_table.data(), 256, 0, nullptr, 0};
     k.terrain_copy = track.terrain;
     k.grid = orvane_terrain_grid{k.terrain_copy.data(), SYNTHETIC_COURSE_TERRAIN_SIDE, SYNTHETIC_COURSE_TERRAIN_SIDE,

@@ -95,16 +95,18 @@ orvane_race_progress_sample synthetic_course_sample(const synthetic_course_track
 // A drivable table set for the loop course, with values chosen so that a driver steered toward
 // the route laps it on the ground: a Q15 sine table (entry 256 = 32768), coasting -4.0, braking
 // -24.0 (-12.0 with accelerate), forward acceleration +2.0 below integer speed 512 and -1.0
-// from there, a steering table of 256 per tick, four equal steering-response rows {3072, 512, 256,
+// from there, a steering table of 256 per tick (0 below integer speed 16), four equal steering-response rows {3072, 512, 256,
 // 512}, an all-zero response table, the collision tables of the terrain fixture, six impact
 // parameters of 30, mushroom rules (boost 60 ticks, golden actor 600 ticks, acceleration 4,
 // boost speed 0x3000000), a route direction table (128 x 128 arctangents), and the tables of the drive
 // after the finish (deceleration -8.0; speed rows: acceleration bytes 0x20, target bytes 32,
 // turn steps 16). The material view copies the course's table and adds terrain byte
-// SYNTHETIC_COURSE_WALL_TERRAIN as the replaceable wall 0x83; replaced cells become road.
+// SYNTHETIC_COURSE_WALL_TERRAIN as the replaceable wall 0x83 (replaced cells become road) and
+// SYNTHETIC_COURSE_WATER_TERRAIN as deep water 0x22.
 // The terrain grid is a mutable copy of the course's terrain, which stays the pristine plane.
 constexpr uint8_t SYNTHETIC_COURSE_WALL_TERRAIN = 3;
 constexpr uint8_t SYNTHETIC_COURSE_WALL_MATERIAL = 0x83;
+constexpr uint8_t SYNTHETIC_COURSE_WATER_TERRAIN = 4;
 
 struct synthetic_course_driving {
     synthetic_course_driving() = default;
