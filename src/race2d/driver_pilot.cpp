@@ -277,11 +277,11 @@ int after_hazard_state(orvane_driver& d, const orvane_driver_tables& t, uint8_t 
     return 0;
 }
 
-// Step 26: the reactions of the surface under a driver on the road.
-int surface_reactions(orvane_driver& d, const orvane_driver_tables& t, bool in_hazard, bool sample_ok,
-                      uint8_t material, uint8_t entry_hop) {
-    if (!in_hazard && consume_mushroom_request(&d, entry_hop, &t) == 0) return ORVANE_PILOT_MOTION_FAILED;
-    if (!sample_ok || in_hazard) return 0;
+// Step 26: the reactions of the surface under a driver neither in water nor in a hazard.
+int surface_reactions(orvane_driver& d, const orvane_driver_tables& t, bool sample_ok, uint8_t material,
+                      uint8_t entry_hop) {
+    if (consume_mushroom_request(&d, entry_hop, &t) == 0) return ORVANE_PILOT_MOTION_FAILED;
+    if (!sample_ok) return 0;
 
     orvane_driver_motion& m = d.motion;
     orvane_driver_steering_block& s = d.steering;
@@ -811,7 +811,7 @@ int driver_pilot_tick(orvane_driver* driver, uint16_t control_word, const orvane
             if (code != 0) return code;
         } else if (c.hold_motion == 0) {
             // 26. Surface reactions.
-            const int code = surface_reactions(d, t, in_hazard, sample_ok, material, entry_hop);
+            const int code = surface_reactions(d, t, sample_ok, material, entry_hop);
             if (code != 0) return code;
         }
 

@@ -1,11 +1,13 @@
 // Race runtime: whole races of both lap modes driven by the steering aid on the synthetic loop
 // course, init statuses, restart after a broken wall, failed ticks that leave the motion
-// pending, route row indexes out of range, and no allocation after init.
+// pending, route row indexes out of range, a pit rescue, the progress callback, a start from
+// the race opener's rules, and no allocation after init.
 #include "race2d/race_runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "race2d/driver_input.h"
-#include "race2d/driver_reports.h"
 #include "race2d/driving_aids.h"
 #include "support/synthetic_course.h"
 #include "support/synthetic_course_track.h"
