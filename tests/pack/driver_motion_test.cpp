@@ -132,7 +132,7 @@ TEST_F(MotionTest, EachVersionEndsExactlyAfterItsLastBlock) {
         payload shorter(p.begin(), p.end() - 1);
         EXPECT_EQ(parse(c.version, shorter), 0);
         // Read as the next version the payload lacks that version's blocks.
-        if (c.version >= 2 && c.version < 8) EXPECT_EQ(parse(c.version + 1, p), 0);
+        if (c.version >= 2 && c.version < 8) { EXPECT_EQ(parse(c.version + 1, p), 0); }
     }
 }
 

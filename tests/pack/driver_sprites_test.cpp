@@ -77,7 +77,7 @@ TEST(DriverProjection, RecordRules) {
         std::memset(&a, 0x77, sizeof a);
         const orvane_driver_projection_asset before = a;
         EXPECT_EQ(open_projection(p, &a), c.expected);
-        if (c.expected == 0) EXPECT_EQ(std::memcmp(&a, &before, sizeof a), 0);
+        if (c.expected == 0) { EXPECT_EQ(std::memcmp(&a, &before, sizeof a), 0); }
     }
     orvane_driver_projection_asset a;
     EXPECT_EQ(open_projection(driver_projection_payload(), &a, 2), 0);
@@ -191,7 +191,7 @@ TEST_F(SpritesTest, Refusals) {
         std::memset(view.get(), 0x6B, sizeof *view);
         std::vector<uint8_t> before(sizeof *view, 0x6B);
         EXPECT_EQ(open_sheet(p, c.version, view.get()), c.expected);
-        if (c.expected == 0) EXPECT_EQ(std::memcmp(view.get(), before.data(), before.size()), 0);
+        if (c.expected == 0) { EXPECT_EQ(std::memcmp(view.get(), before.data(), before.size()), 0); }
     }
     const payload p = driver_sprites_payload();
     EXPECT_EQ(open_sheet(p, 3, view.get()), 0);

@@ -250,7 +250,7 @@ TEST(TurnResponse, HitSpinsEnd) {
         EXPECT_EQ(b.steering_response_status, c.expected_status) << int(c.status) << " " << c.turn_angle;
         EXPECT_EQ(b.steering_turn_angle, c.expected_turn);
         EXPECT_EQ(b.steering_response_flags, c.expected_status == 14 ? 0x408 : 0x08);
-        if (c.drift) EXPECT_EQ(b.steering_drift_angle, c.drift - 1);
+        if (c.drift) { EXPECT_EQ(b.steering_drift_angle, c.drift - 1); }
     }
     // Flag 0x02 ends the spin without turning.
     orvane_driver_steering_block b = block(6, 0x4000000, 0x8000);
