@@ -70,7 +70,7 @@ int orvane_driver_course_heading(int32_t x_q16, int32_t y_q16, const orvane_rout
                                  const orvane_track_raster* raster, const int16_t* directions,
                                  uint64_t direction_count, uint16_t* heading);
 
-// Loads the capture record from the driver (the flags and forward flags from the motion block).
+// Loads the capture record from the driver's live state (steering_state_flags and forward_flags).
 void capture_record_load(const orvane_driver* driver, orvane_driver_capture* record);
 
 // Writes the record back into the driver's motion, kart, steering and timer fields.

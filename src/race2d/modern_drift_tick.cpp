@@ -162,14 +162,16 @@ int orvane_modern_air_tick(orvane_modern_air_state* state, const orvane_modern_a
             t.air_tricked = trick;
         }
     } else if (in.landed != 0) {
-        t.air_ticks = 0;
         if (fast && t.air_tricked != 0 && t.air_armed != 0) {
             t.air_boost_ticks = static_cast<uint16_t>(a.boost_ticks - 1);
-            t.air_armed = 0;
-            t.air_tricked = 0;
             out.boost_started = 1;
             landing_boost = true;
         }
+        // The landing ends the hop whether or not it earned a boost: an armed hop with no air
+        // ticks left is not a valid state, and the next tick would refuse it.
+        t.air_ticks = 0;
+        t.air_armed = 0;
+        t.air_tricked = 0;
     } else if (in.airborne == 0) {
         t.air_ticks = 0;
         t.air_armed = 0;

@@ -287,6 +287,41 @@ TEST(ModernAirTick, TrickedLandingBoostsForThirtyTicksOnlyWhenFast) {
     EXPECT_EQ(slow.state.air_boost_ticks, 0);
 }
 
+TEST(ModernAirTick, ALandingWithoutABoostEndsTheHopAndTheRaceGoesOn) {
+    // An armed hop that lands untricked, and a tricked one that lands too slow: neither earns a
+    // boost, and the ticks after the landing must still run (state with armed set and no air
+    // ticks would be refused).
+    struct landing_case {
+        const char* name;
+        bool trick;
+        int32_t landing_speed;
+    };
+    const landing_case cases[] = {
+        {"armed, no trick", false, kFast},
+        {"tricked, too slow on landing", true, kTarget / 2 - 1},
+    };
+    for (const landing_case& c : cases) {
+        air_run run;
+        run.tick(1, 1, 0);
+        run.tick(1, 0, 0, c.trick ? 1 : 0);
+        ASSERT_EQ(run.state.air_armed, 1) << c.name;
+        run.tick(0, 0, 1, 0, c.landing_speed);
+        EXPECT_EQ(run.out.boost_started, 0) << c.name;
+        EXPECT_EQ(run.state.air_ticks, 0) << c.name;
+        EXPECT_EQ(run.state.air_armed, 0) << c.name;
+        EXPECT_EQ(run.state.air_tricked, 0) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            const orvane_modern_air_input ground{0, 0, 0, 0, 0, 1, 0, kFast, kTarget};
+            EXPECT_EQ(orvane_modern_air_tick(&run.state, &run.rules, &ground, &run.out), 1) << c.name;
+            EXPECT_EQ(run.out.boost_applied, 0) << c.name;
+        }
+        // The next hop arms afresh.
+        run.tick(1, 2, 0);
+        EXPECT_EQ(run.state.air_armed, 1) << c.name;
+        EXPECT_EQ(run.state.air_ticks, 1) << c.name;
+    }
+}
+
 TEST(ModernAirTick, LaunchMaskAndSpeedDecideWhetherAHopIsArmed) {
     air_run slow;
     slow.tick(1, 1, 0, 0, kTarget / 2 - 1);
