@@ -246,7 +246,8 @@ int parse_route(const orvane_asset_pack_section* s, orvane_recovered_race* race,
     for (uint32_t i = 0; i < rows; ++i)
         if (row_bytes[i] >= routes) return 0;
     uint32_t mask = 0;
-    const uint8_t* offsets = row_bytes + rows + 4;
+    // The start offsets exist only in version 4; earlier payloads end at the rows.
+    const uint8_t* offsets = version == 4 ? row_bytes + rows + 4 : nullptr;
     if (version == 4) {
         mask = orvane_le32(row_bytes + rows);
         if ((mask >> routes) != 0) return 0;

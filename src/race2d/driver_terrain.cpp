@@ -58,6 +58,7 @@ void sink_into(orvane_driver_motion* m, int32_t* speed) {
     m->recovery_event = 1;
 }
 
+// The hazard ticks reset these on entry, before any check can fail.
 void clear_hazard_events(orvane_driver_motion* m) {
     m->landed = 0;
     m->recovery_event = 0;
@@ -168,11 +169,13 @@ int surface_hop_launch(orvane_driver_motion* motion, int32_t* speed_q16, const i
 
 int orvane_driver_surface_jump(orvane_driver_motion* motion, uint8_t entry_hop_mode, uint8_t material,
                                int32_t* speed_q16, int32_t speed_cap_q16, const int32_t* sine, uint64_t sine_count) {
-    if (motion == nullptr || speed_q16 == nullptr || speed_cap_q16 < 0) return 1;
+    if (motion == nullptr) return 1;
+    // The event byte is reset before anything can fail.
+    motion->jump_launched = 0;
+    if (speed_q16 == nullptr || speed_cap_q16 < 0) return 1;
     const uint8_t nibble = material & 0x0F;
     const bool needs_sine = material < 0x20 && entry_hop_mode == ORVANE_HOP_GROUND && (nibble == 0 || nibble == 2);
     if (needs_sine && (sine == nullptr || sine_count < kSineLength)) return 1;
-    motion->jump_launched = 0;
     if (entry_hop_mode != ORVANE_HOP_GROUND || material >= 0x20) return 0;
 
     int32_t speed = *speed_q16;
@@ -218,7 +221,9 @@ int orvane_driver_surface_jump(orvane_driver_motion* motion, uint8_t entry_hop_m
 int orvane_driver_protected_surface_hop(orvane_driver_motion* motion, uint8_t entry_hop_mode, uint8_t material,
                                         uint8_t surface_class, int32_t* speed_q16, const uint16_t* class_speeds,
                                         uint64_t class_speed_count) {
-    if (motion == nullptr || speed_q16 == nullptr) return 1;
+    if (motion == nullptr) return 1;
+    motion->hop_started = 0;
+    if (speed_q16 == nullptr) return 1;
     const bool applies = material == ORVANE_MATERIAL_GUARDED_PIT && entry_hop_mode == ORVANE_HOP_GROUND &&
                          (motion->motion_flags & kFlagAfterFinish) != 0;
     if (applies) {
@@ -230,7 +235,6 @@ int orvane_driver_protected_surface_hop(orvane_driver_motion* motion, uint8_t en
             }
         }
     }
-    motion->hop_started = 0;
     if (!applies) return 0;
     if (surface_class >= 10) {
         const int32_t limit = static_cast<int32_t>(class_speeds[surface_class - 10]) << 16;
@@ -246,13 +250,11 @@ int orvane_driver_protected_surface_hop(orvane_driver_motion* motion, uint8_t en
 
 int orvane_driver_terrain22_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode, uint8_t material,
                                  int32_t* speed_q16, uint16_t* countdown, const int32_t* sine, uint64_t sine_count) {
-    if (motion == nullptr || speed_q16 == nullptr || countdown == nullptr || sine == nullptr ||
-        sine_count < kSineLength) {
-        return 1;
-    }
+    if (motion == nullptr) return 1;
     motion->fell_in = 0;
     motion->recovery_event = 0;
     motion->deep_water_expired = 0;
+    if (speed_q16 == nullptr || countdown == nullptr || sine == nullptr || sine_count < kSineLength) return 1;
     if (motion->deep_water_countdown != 0) {
         motion->deep_water_countdown = static_cast<uint8_t>(motion->deep_water_countdown - 1);
         if (motion->deep_water_countdown == 0) motion->deep_water_expired = 1;
@@ -316,11 +318,12 @@ int orvane_driver_terrain22_tick(orvane_driver_motion* motion, uint8_t entry_hop
 
 int orvane_driver_fall_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode, int32_t* speed_q16,
                             uint16_t* countdown, uint8_t* rescue_event_flags) {
-    if (motion == nullptr || speed_q16 == nullptr || countdown == nullptr || rescue_event_flags == nullptr) return 1;
+    if (motion == nullptr) return 1;
+    clear_hazard_events(motion);
+    if (speed_q16 == nullptr || countdown == nullptr || rescue_event_flags == nullptr) return 1;
     if (entry_hop_mode != ORVANE_HOP_GROUND && entry_hop_mode != ORVANE_HOP_FALLING && !rescue_mode(entry_hop_mode)) {
         return 2;
     }
-    clear_hazard_events(motion);
     if (entry_hop_mode == ORVANE_HOP_GROUND) {
         *speed_q16 = 0;
         *countdown = 60;
@@ -344,11 +347,12 @@ int orvane_driver_fall_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode
 
 int orvane_driver_lava_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode, int32_t* speed_q16,
                             uint16_t* item_flags) {
-    if (motion == nullptr || speed_q16 == nullptr || item_flags == nullptr) return 1;
+    if (motion == nullptr) return 1;
+    clear_hazard_events(motion);
+    if (speed_q16 == nullptr || item_flags == nullptr) return 1;
     if (entry_hop_mode != ORVANE_HOP_GROUND && entry_hop_mode != ORVANE_HOP_SUNK && !rescue_mode(entry_hop_mode)) {
         return 2;
     }
-    clear_hazard_events(motion);
     if (rescue_mode(entry_hop_mode)) return 0;
     *speed_q16 = 0;
     if (entry_hop_mode == ORVANE_HOP_GROUND) {
@@ -366,12 +370,13 @@ int orvane_driver_lava_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode
 }
 
 int orvane_driver_bounds_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode, int32_t* speed_q16) {
-    if (motion == nullptr || speed_q16 == nullptr) return 1;
+    if (motion == nullptr) return 1;
+    clear_hazard_events(motion);
+    if (speed_q16 == nullptr) return 1;
     if (entry_hop_mode != ORVANE_HOP_GROUND && entry_hop_mode != ORVANE_HOP_OUT_OF_BOUNDS &&
         !rescue_mode(entry_hop_mode)) {
         return 2;
     }
-    clear_hazard_events(motion);
     if (rescue_mode(entry_hop_mode)) return 0;
     *speed_q16 = 0;
     if (entry_hop_mode == ORVANE_HOP_GROUND) {
@@ -387,9 +392,10 @@ int orvane_driver_bounds_tick(orvane_driver_motion* motion, uint8_t entry_hop_mo
 }
 
 int orvane_driver_bomb_respawn_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode, uint16_t* countdown) {
-    if (motion == nullptr || countdown == nullptr) return 1;
-    if (entry_hop_mode != ORVANE_HOP_BOMB_RESPAWN && !rescue_mode(entry_hop_mode)) return 2;
+    if (motion == nullptr) return 1;
     clear_hazard_events(motion);
+    if (countdown == nullptr) return 1;
+    if (entry_hop_mode != ORVANE_HOP_BOMB_RESPAWN && !rescue_mode(entry_hop_mode)) return 2;
     if (rescue_mode(entry_hop_mode)) return 0;
     if (*countdown != 0) *countdown = static_cast<uint16_t>(*countdown - 1);
     if (*countdown == 0) {

@@ -73,24 +73,28 @@ int orvane_driver_hop_tick(orvane_driver_motion* motion, uint16_t control_word);
 int surface_hop_launch(orvane_driver_motion* motion, int32_t* speed_q16, const int32_t* sine, uint64_t sine_count,
                        uint32_t angle);
 
-// Ramps, jump pads and bumps (materials below 0x20, entry hop mode 0). 0 done (launched or
-// not); 1 a missing block or speed, a negative cap, or a missing sine table on a ramp or pad.
+// Ramps, jump pads and bumps (materials below 0x20, entry hop mode 0). jump_launched is reset
+// first, even when the call then fails. 0 done (launched or not); 1 a missing block or speed,
+// a negative cap, or a missing sine table on a ramp or pad.
 int orvane_driver_surface_jump(orvane_driver_motion* motion, uint8_t entry_hop_mode, uint8_t material,
                                int32_t* speed_q16, int32_t speed_cap_q16, const int32_t* sine, uint64_t sine_count);
 
-// The after-finish hop over material 0x28. 0 done; 1 a missing argument, a surface class
-// above 15, or for classes 10 to 15 a missing or invalid class speed table.
+// The after-finish hop over material 0x28. hop_started is reset first, even when the call
+// then fails. 0 done; 1 a missing argument, a surface class above 15, or for classes 10 to 15
+// a missing or invalid class speed table.
 int orvane_driver_protected_surface_hop(orvane_driver_motion* motion, uint8_t entry_hop_mode, uint8_t material,
                                         uint8_t surface_class, int32_t* speed_q16, const uint16_t* class_speeds,
                                         uint64_t class_speed_count);
 
-// Deep water (material 0x22). 0 done; 1 a missing argument or a sine table below 1,024
+// Deep water (material 0x22). fell_in, recovery_event and deep_water_expired are reset first,
+// even when the call then fails. 0 done; 1 a missing argument or a sine table below 1,024
 // entries; 2 an entry hop mode the state machine does not handle.
 int orvane_driver_terrain22_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode, uint8_t material,
                                  int32_t* speed_q16, uint16_t* countdown, const int32_t* sine, uint64_t sine_count);
 
-// The hazard state ticks: 0 done; 1 a missing argument; 2 an entry hop mode they do not
-// handle (modes 6 and 7 are accepted with 0 and no change).
+// The hazard state ticks. landed and recovery_event are reset on entry, before any check can
+// fail. 0 done; 1 a missing argument; 2 an entry hop mode they do not handle (modes 6 and 7
+// are accepted with 0 and no further change).
 int orvane_driver_fall_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode, int32_t* speed_q16,
                             uint16_t* countdown, uint8_t* rescue_event_flags);
 int orvane_driver_lava_tick(orvane_driver_motion* motion, uint8_t entry_hop_mode, int32_t* speed_q16,

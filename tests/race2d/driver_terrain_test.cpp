@@ -240,9 +240,10 @@ TEST(SurfaceJump, OnlyOnTheGroundAndRefusesBadArguments) {
     EXPECT_EQ(speed, 0x3000000);
     EXPECT_EQ(m.jump_launched, 0);
 
+    // A refusal writes nothing but the reset of jump_launched, which comes first.
     orvane_driver_motion g = ground();
-    g.jump_launched = 1;
     const orvane_driver_motion before = g;
+    g.jump_launched = 1;
     EXPECT_EQ(orvane_driver_surface_jump(&g, 0, 0x00, &speed, -1, sine.data(), sine.size()), 1);
     EXPECT_EQ(orvane_driver_surface_jump(&g, 0, 0x00, &speed, 0, nullptr, 0), 1);
     EXPECT_EQ(orvane_driver_surface_jump(&g, 0, 0x02, &speed, 0, sine.data(), 512), 1);
@@ -557,7 +558,7 @@ TEST(BombRespawn, CountsDownThenLifts) {
     EXPECT_EQ(m.hop_mode, 6);
 }
 
-TEST(HazardTicks, RescueModesPassUnchangedAndUnhandledModesGiveTwoWithoutWrites) {
+TEST(HazardTicks, RescueModesPassUnchangedAndUnhandledModesGiveTwoAfterTheEntryReset) {
     int32_t speed = 0x123456;
     uint16_t countdown = 7;
     uint16_t item_flags = 0;
@@ -575,24 +576,86 @@ TEST(HazardTicks, RescueModesPassUnchangedAndUnhandledModesGiveTwoWithoutWrites)
     EXPECT_EQ(speed, 0x123456);
     EXPECT_EQ(countdown, 7);
 
+    // landed and recovery_event are cleared on entry, so even a refused mode clears them;
+    // nothing else is written.
     orvane_driver_motion m = ground();
     m.hop_mode = 4;
-    m.landed = 1;
-    m.recovery_event = 1;
     const orvane_driver_motion before = m;
-    EXPECT_EQ(orvane_driver_fall_tick(&m, 4, &speed, &countdown, &rescue_flags), 2);
-    EXPECT_EQ(orvane_driver_lava_tick(&m, 5, &speed, &item_flags), 2);
-    EXPECT_EQ(orvane_driver_bounds_tick(&m, 3, &speed), 2);
-    EXPECT_EQ(orvane_driver_bomb_respawn_tick(&m, 0, &countdown), 2);
-    EXPECT_TRUE(same_bytes(m, before));
+    const struct {
+        const char* name;
+        int (*tick)(orvane_driver_motion*, int32_t*, uint16_t*, uint16_t*, uint8_t*);
+    } refused[] = {
+        {"fall in mode 4",
+         [](orvane_driver_motion* mo, int32_t* sp, uint16_t* cd, uint16_t*, uint8_t* rf) {
+             return orvane_driver_fall_tick(mo, 4, sp, cd, rf);
+         }},
+        {"lava in mode 5",
+         [](orvane_driver_motion* mo, int32_t* sp, uint16_t*, uint16_t* fl, uint8_t*) {
+             return orvane_driver_lava_tick(mo, 5, sp, fl);
+         }},
+        {"bounds in mode 3",
+         [](orvane_driver_motion* mo, int32_t* sp, uint16_t*, uint16_t*, uint8_t*) {
+             return orvane_driver_bounds_tick(mo, 3, sp);
+         }},
+        {"bomb respawn in mode 0",
+         [](orvane_driver_motion* mo, int32_t*, uint16_t* cd, uint16_t*, uint8_t*) {
+             return orvane_driver_bomb_respawn_tick(mo, 0, cd);
+         }},
+    };
+    for (const auto& r : refused) {
+        m.landed = 1;
+        m.recovery_event = 1;
+        EXPECT_EQ(r.tick(&m, &speed, &countdown, &item_flags, &rescue_flags), 2) << r.name;
+        EXPECT_TRUE(same_bytes(m, before)) << r.name;
+    }
 
     EXPECT_EQ(orvane_driver_fall_tick(nullptr, 0, &speed, &countdown, &rescue_flags), 1);
+    m.landed = 1;
     EXPECT_EQ(orvane_driver_fall_tick(&m, 0, &speed, &countdown, nullptr), 1);
+    m.recovery_event = 1;
     EXPECT_EQ(orvane_driver_lava_tick(&m, 0, &speed, nullptr), 1);
+    m.landed = 1;
     EXPECT_EQ(orvane_driver_bounds_tick(&m, 0, nullptr), 1);
+    m.recovery_event = 1;
     EXPECT_EQ(orvane_driver_bomb_respawn_tick(&m, 9, nullptr), 1);
     EXPECT_TRUE(same_bytes(m, before));
     EXPECT_EQ(speed, 0x123456);
+}
+
+// The event bytes of the launches and of deep water are reset before any check, so a refused
+// call still clears them (and writes nothing else).
+TEST(TerrainSteps, RefusalsComeAfterTheEventReset) {
+    const auto sine = launch_sine();
+    int32_t speed = 0x3000000;
+    uint16_t countdown = 5;
+
+    orvane_driver_motion jump = ground();
+    jump.jump_launched = 1;
+    EXPECT_EQ(orvane_driver_surface_jump(&jump, 0, 0x02, &speed, 0, nullptr, 0), 1);  // a pad without sine
+    EXPECT_TRUE(same_bytes(jump, ground()));
+
+    orvane_driver_motion hop = ground();
+    hop.motion_flags = 0x2000;
+    hop.hop_started = 1;
+    orvane_driver_motion hop_expected = ground();
+    hop_expected.motion_flags = 0x2000;
+    EXPECT_EQ(orvane_driver_protected_surface_hop(&hop, 0, 0x28, 16, &speed, nullptr, 0), 1);  // class 16
+    EXPECT_TRUE(same_bytes(hop, hop_expected));
+    hop.hop_started = 1;
+    EXPECT_EQ(orvane_driver_protected_surface_hop(&hop, 0, 0x28, 10, &speed, nullptr, 0), 1);  // no table
+    EXPECT_TRUE(same_bytes(hop, hop_expected));
+
+    orvane_driver_motion water = ground();
+    water.fell_in = 1;
+    water.recovery_event = 1;
+    water.deep_water_expired = 1;
+    water.deep_water_countdown = 9;
+    orvane_driver_motion water_expected = ground();
+    water_expected.deep_water_countdown = 9;  // the countdown only runs once the call is accepted
+    EXPECT_EQ(orvane_driver_terrain22_tick(&water, 0, 0x22, &speed, &countdown, sine.data(), 1023), 1);
+    EXPECT_TRUE(same_bytes(water, water_expected));
+    EXPECT_EQ(speed, 0x3000000);
+    EXPECT_EQ(countdown, 5);
 }
 
 }  // namespace
