@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "pack/character_graphics.h"
 #include "pack/content_registry.h"
 #include "pack/driver_motion.h"
+#include "pack/payload_bytes.h"
 #include "support/synthetic_cartridge.h"
 #include "support/synthetic_drivers.h"
 
@@ -50,12 +50,6 @@ const std::vector<uint8_t>& valid_source() {
     return bytes;
 }
 
-int32_t le32s(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<int32_t>(v);
-}
-
 void check_pack(const tova_rom_import_result& result) {
     orvane_asset_pack pack;
     check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
@@ -73,9 +67,9 @@ void check_pack(const tova_rom_import_result& result) {
         const uint8_t* p = s.data + 39480;
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c)
-                rules.coefficients[r][c] = static_cast<int16_t>(p[2 * (8 * r + c)] | p[2 * (8 * r + c) + 1] << 8);
-        for (int i = 0; i < 16; ++i) rules.selectors[i] = static_cast<uint32_t>(le32s(p + 128 + 4 * i));
-        for (int i = 0; i < 8; ++i) rules.class_offsets[i] = le32s(p + 192 + 4 * i);
+                rules.coefficients[r][c] = orvane_le16s(p + 2 * (8 * r + c));
+        for (int i = 0; i < 16; ++i) rules.selectors[i] = static_cast<uint32_t>(orvane_le32s(p + 128 + 4 * i));
+        for (int i = 0; i < 8; ++i) rules.class_offsets[i] = orvane_le32s(p + 192 + 4 * i);
         check(orvane_driver_response_rules_valid(&rules) == 1);
     }
 }
@@ -87,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> source = valid_source();
     for (size_t i = 0; i + 4 <= size; i += 4) {
         const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
-        const uint64_t at = r.offset + (static_cast<uint64_t>(data[i + 1] | data[i + 2] << 8) % r.length);
+        const uint64_t at = r.offset + (orvane_le16(data + i + 1) % r.length);
         source[at] = data[i + 3];
     }
     static constexpr ri_group_fn groups[] = {ri_group_drivers};

@@ -8,6 +8,7 @@
 #include "pack/asset_pack_kind.h"
 #include "pack/native_image.h"
 #include "pack/payload_bytes.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ constexpr uint32_t kImageKinds[] = {ORVANE_KIND_NATIVE_IMAGE, ORVANE_KIND_RACE_E
                                     ORVANE_KIND_COURSE_TEXTURE};
 
 volatile uint32_t g_sink;
-
-void put16(std::vector<uint8_t>& p, size_t at, uint32_t v) {
-    p[at] = static_cast<uint8_t>(v);
-    p[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::vector<uint8_t>& p, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Random bytes almost never satisfy the exact-size rules, so selectors with the top bit set
 // patch the size-bound fields (and with bit 6 also the shape, indices and tick total) before
@@ -37,27 +29,27 @@ void repair(std::vector<uint8_t>& p, uint8_t selector) {
     if (selector & 0x40) {
         const uint64_t body = size - 32;
         if (animation && body % 8 == 0 && body / 8 <= 0xFFFF) {
-            put16(p, 12, static_cast<uint32_t>(body / 8));
+            le_put16(p, 12, static_cast<uint32_t>(body / 8));
             uint64_t sum = 0;
             for (uint64_t at = 32; at < size; at += 8) sum += orvane_le32(p.data() + at + 4);
-            put32(p, 16, static_cast<uint32_t>(sum));
+            le_put32(p, 16, static_cast<uint32_t>(sum));
         } else if (indexed) {
             const uint32_t count = orvane_le16(p.data() + 20);
             const uint32_t base = orvane_le16(p.data() + 22);
             if (2u * count < body && body - 2u * count <= 0xFFFF) {
                 const uint64_t pixels = body - 2u * count;
-                put16(p, 12, static_cast<uint32_t>(pixels));
-                put16(p, 14, 1);
+                le_put16(p, 12, static_cast<uint32_t>(pixels));
+                le_put16(p, 14, 1);
                 if (count >= 1 && base + count <= 128)
                     for (uint64_t i = 0; i < pixels; ++i)
                         if (p[32 + i] != 255) p[32 + i] = static_cast<uint8_t>(base + p[32 + i] % count);
             }
         } else if (body % 4 == 0 && body / 4 <= 0xFFFF) {
-            put16(p, 12, static_cast<uint32_t>(body / 4));
-            put16(p, 14, 1);
+            le_put16(p, 12, static_cast<uint32_t>(body / 4));
+            le_put16(p, 14, 1);
         }
     }
-    put32(p, animation ? 24 : 28, static_cast<uint32_t>(size));
+    le_put32(p, animation ? 24 : 28, static_cast<uint32_t>(size));
 }
 
 void touch_image(const orvane_native_image& image, uint8_t selector) {
@@ -88,9 +80,7 @@ void touch_animation(const orvane_native_animation& animation, const uint8_t* da
     for (uint32_t tick : ticks) acc ^= orvane_native_animation_frame(&animation, tick);
     // A few ticks taken from the input as well.
     for (size_t i = 0; i + 4 <= size && i < 64; i += 4) {
-        const uint32_t tick = static_cast<uint32_t>(data[i]) | (static_cast<uint32_t>(data[i + 1]) << 8) |
-                              (static_cast<uint32_t>(data[i + 2]) << 16) | (static_cast<uint32_t>(data[i + 3]) << 24);
-        acc ^= orvane_native_animation_frame(&animation, tick);
+        acc ^= orvane_native_animation_frame(&animation, orvane_le32(data + i));
     }
     g_sink = acc;
 }

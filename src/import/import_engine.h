@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "pack/payload_bytes.h"
+
 struct ri_context;
 
 // A growable output buffer, tracked by its context until freed or the import ends.
@@ -131,11 +133,8 @@ int32_t ri_get_i16(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t
 int32_t ri_get_i32(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset);
 
 // Unchecked little-endian reads of bytes already obtained through ri_span or ri_at.
-inline uint16_t ri_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t ri_le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+inline uint16_t ri_le16(const uint8_t* p) { return orvane_le16(p); }
+inline uint32_t ri_le32(const uint8_t* p) { return orvane_le32(p); }
 
 // The cartridge maps at this address; a pointer names offset v - RI_CARTRIDGE_BASE.
 constexpr uint32_t RI_CARTRIDGE_BASE = 0x08000000;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "import/inflate.h"
+#include "pack/payload_bytes.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ constexpr uint64_t kEndSize = 22;
 constexpr uint64_t kCentralSize = 46;
 constexpr uint64_t kLocalSize = 30;
 constexpr uint64_t kMaxComment = 65535;
-
-uint16_t rd16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t rd32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void say(char* message, size_t message_size, const char* format, ...) {
     if (message == nullptr || message_size == 0) return;
@@ -72,7 +65,7 @@ bool find_end_record(const uint8_t* archive, uint64_t size, uint64_t* at) {
     uint64_t start = size - kEndSize;
     uint64_t stop = start > kMaxComment ? start - kMaxComment : 0;
     for (uint64_t pos = start;; pos--) {
-        if (rd32(archive + pos) == kEndSignature) {
+        if (orvane_le32(archive + pos) == kEndSignature) {
             *at = pos;
             return true;
         }
@@ -90,17 +83,17 @@ bool choose_entry(const uint8_t* archive, uint64_t size, uint64_t directory, uin
     for (uint32_t i = 0; i < count; i++) {
         if (pos > size || size - pos < kCentralSize) break;
         const uint8_t* p = archive + pos;
-        if (rd32(p) != kCentralSignature) break;
-        uint64_t name_length = rd16(p + 28);
-        uint64_t next = pos + kCentralSize + name_length + rd16(p + 30) + rd16(p + 32);
+        if (orvane_le32(p) != kCentralSignature) break;
+        uint64_t name_length = orvane_le16(p + 28);
+        uint64_t next = pos + kCentralSize + name_length + orvane_le16(p + 30) + orvane_le16(p + 32);
         if (next > size) break;
         zip_entry e;
-        e.flags = rd16(p + 8);
-        e.method = rd16(p + 10);
-        e.crc = rd32(p + 16);
-        e.compressed_size = rd32(p + 20);
-        e.uncompressed_size = rd32(p + 24);
-        e.local_offset = rd32(p + 42);
+        e.flags = orvane_le16(p + 8);
+        e.method = orvane_le16(p + 10);
+        e.crc = orvane_le32(p + 16);
+        e.compressed_size = orvane_le32(p + 20);
+        e.uncompressed_size = orvane_le32(p + 24);
+        e.local_offset = orvane_le32(p + 42);
         e.name = p + kCentralSize;
         e.name_length = name_length;
         pos = next;
@@ -121,7 +114,7 @@ bool choose_entry(const uint8_t* archive, uint64_t size, uint64_t directory, uin
 }  // namespace
 
 bool tova_rom_zip_detect(const uint8_t* bytes, size_t size) {
-    return bytes != nullptr && size >= 4 && rd32(bytes) == kLocalSignature;
+    return bytes != nullptr && size >= 4 && orvane_le32(bytes) == kLocalSignature;
 }
 
 int tova_rom_zip_extract(const uint8_t* archive, size_t archive_size, const char* extensions, uint64_t limit,
@@ -138,8 +131,8 @@ int tova_rom_zip_extract(const uint8_t* archive, size_t archive_size, const char
         say(message, message_size, "the zip archive is damaged (no directory)");
         return 0;
     }
-    uint32_t count = rd16(archive + end + 10);
-    uint64_t directory = rd32(archive + end + 16);
+    uint32_t count = orvane_le16(archive + end + 10);
+    uint64_t directory = orvane_le32(archive + end + 16);
     zip_entry e;
     if (count == 0 || directory > size || !choose_entry(archive, size, directory, count, extensions, &e)) {
         say(message, message_size, "the zip archive has no %s file", extensions);
@@ -151,12 +144,12 @@ int tova_rom_zip_extract(const uint8_t* archive, size_t archive_size, const char
         return 0;
     }
     if (e.local_offset > size || size - e.local_offset < kLocalSize ||
-        rd32(archive + e.local_offset) != kLocalSignature) {
+        orvane_le32(archive + e.local_offset) != kLocalSignature) {
         say(message, message_size, "the zip archive is damaged");
         return 0;
     }
     const uint8_t* local = archive + e.local_offset;
-    uint64_t data = e.local_offset + kLocalSize + rd16(local + 26) + rd16(local + 28);
+    uint64_t data = e.local_offset + kLocalSize + orvane_le16(local + 26) + orvane_le16(local + 28);
     if (data > size || e.compressed_size > size - data || (e.flags & 1u) != 0) {
         say(message, message_size, "the zip archive is damaged or encrypted");
         return 0;

@@ -11,10 +11,6 @@ namespace {
 constexpr uint8_t kMagic[8] = {'T', 'O', 'V', 'A', 'P', 'A', 'C', 'K'};
 constexpr uint32_t kEndianMarker = 0x12345678u;
 
-uint16_t rd16(const uint8_t* p) { return orvane_le16(p); }
-uint32_t rd32(const uint8_t* p) { return orvane_le32(p); }
-uint64_t rd64(const uint8_t* p) { return uint64_t(orvane_le32(p)) | (uint64_t(orvane_le32(p + 4)) << 32); }
-
 // One directory entry as stored.
 struct entry_fields {
     uint32_t kind, content_id, version, flags;
@@ -23,7 +19,8 @@ struct entry_fields {
 };
 
 entry_fields read_entry(const uint8_t* e) {
-    return {rd32(e), rd32(e + 4), rd32(e + 8), rd32(e + 12), rd64(e + 16), rd64(e + 24), rd32(e + 32), rd32(e + 36)};
+    return {orvane_le32(e),      orvane_le32(e + 4),  orvane_le32(e + 8),  orvane_le32(e + 12),
+            orvane_le64(e + 16), orvane_le64(e + 24), orvane_le32(e + 32), orvane_le32(e + 36)};
 }
 
 const uint8_t* entry_at(const orvane_asset_pack* pack, uint32_t index) {
@@ -140,14 +137,14 @@ int orvane_asset_pack_open(const uint8_t* bytes, uint64_t size, orvane_asset_pac
     if (bytes == nullptr || out == nullptr) return ORVANE_ASSET_PACK_INVALID_ARGUMENT;
     if (size < ORVANE_ASSET_PACK_HEADER_SIZE) return ORVANE_ASSET_PACK_TOO_SMALL;
     if (std::memcmp(bytes, kMagic, 8) != 0) return ORVANE_ASSET_PACK_BAD_MAGIC;
-    if (rd16(bytes + 8) != 1 || rd16(bytes + 10) != ORVANE_ASSET_PACK_HEADER_SIZE)
+    if (orvane_le16(bytes + 8) != 1 || orvane_le16(bytes + 10) != ORVANE_ASSET_PACK_HEADER_SIZE)
         return ORVANE_ASSET_PACK_UNSUPPORTED_VERSION;
-    if (rd32(bytes + 12) != kEndianMarker) return ORVANE_ASSET_PACK_BAD_ENDIAN_MARKER;
-    if (rd64(bytes + 16) != size) return ORVANE_ASSET_PACK_SIZE_MISMATCH;
+    if (orvane_le32(bytes + 12) != kEndianMarker) return ORVANE_ASSET_PACK_BAD_ENDIAN_MARKER;
+    if (orvane_le64(bytes + 16) != size) return ORVANE_ASSET_PACK_SIZE_MISMATCH;
 
-    const uint32_t count = rd32(bytes + 24);
-    const uint32_t entry_size = rd32(bytes + 28);
-    const uint64_t directory_offset = rd64(bytes + 32);
+    const uint32_t count = orvane_le32(bytes + 24);
+    const uint32_t entry_size = orvane_le32(bytes + 28);
+    const uint64_t directory_offset = orvane_le64(bytes + 32);
     if (count > ORVANE_ASSET_PACK_MAX_SECTIONS || entry_size != ORVANE_ASSET_PACK_ENTRY_SIZE ||
         directory_offset % 8 != 0 || directory_offset < ORVANE_ASSET_PACK_HEADER_SIZE)
         return ORVANE_ASSET_PACK_BAD_SECTION_TABLE;
@@ -193,7 +190,7 @@ int orvane_asset_pack_find_section(const orvane_asset_pack* pack, uint32_t kind,
     }
     for (uint32_t i = 0; i < pack->section_count; ++i) {
         const uint8_t* e = entry_at(pack, i);
-        if (rd32(e) == kind && rd32(e + 4) == content_id) {
+        if (orvane_le32(e) == kind && orvane_le32(e + 4) == content_id) {
             section_from_entry(pack, e, out);
             return ORVANE_ASSET_PACK_OK;
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pack/payload_bytes.h"
+
 namespace {
 
 constexpr uint16_t kPropTypeZebbin = 0xA0;
@@ -47,8 +49,6 @@ void reverse_rows(uint8_t* plane, uint64_t rows, uint64_t stride, uint64_t lengt
     for (uint64_t r = 0; r < rows; ++r) std::reverse(plane + r * stride, plane + r * stride + length);
 }
 
-uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 void store16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -57,8 +57,8 @@ void store16(uint8_t* p, uint16_t v) {
 // Swaps the sky entries at byte offsets a and b, toggling the flip bit of both.
 void swap_sky_entries(uint8_t* map, uint64_t byte_count, uint64_t a, uint64_t b) {
     if (a + 2 > byte_count || b + 2 > byte_count) return;
-    const uint16_t left = load16(map + a);
-    const uint16_t right = load16(map + b);
+    const uint16_t left = orvane_le16(map + a);
+    const uint16_t right = orvane_le16(map + b);
     store16(map + a, right ^ kSkyFlipBit);
     store16(map + b, left ^ kSkyFlipBit);
 }

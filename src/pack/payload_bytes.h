@@ -16,4 +16,8 @@ inline uint32_t orvane_le32(const uint8_t* p) {
 
 inline int32_t orvane_le32s(const uint8_t* p) { return static_cast<int32_t>(orvane_le32(p)); }
 
+inline uint64_t orvane_le64(const uint8_t* p) {
+    return static_cast<uint64_t>(orvane_le32(p)) | (static_cast<uint64_t>(orvane_le32(p + 4)) << 32);
+}
+
 inline bool orvane_tag_is(const uint8_t* p, const char (&tag)[5]) { return std::memcmp(p, tag, 4) == 0; }

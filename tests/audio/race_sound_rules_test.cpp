@@ -6,15 +6,11 @@
 
 #include "audio/race_sound_rules.h"
 #include "support/course_actor_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-void put16(bytes& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Header as written, rev groups {100 + g, 5, -3, -4, -5, 0}, curve value i = 3i capped at
 // 256, songs 10 + i, and the last four values 0 (carried, not checked).
@@ -22,17 +18,17 @@ bytes eng1() {
     bytes p(380, 0);
     std::memcpy(p.data(), "ENG1", 4);
     const uint16_t header[6] = {3, 8, 16, 4, 6, 4};
-    for (int i = 0; i < 6; ++i) put16(p, 4 + 2 * i, header[i]);
+    for (int i = 0; i < 6; ++i) le_put16(p, 4 + 2 * i, header[i]);
     for (int g = 0; g < 3; ++g) {
         const size_t at = 16 + 12 * g;
-        put16(p, at, 100 + g);
-        put16(p, at + 2, 5);
-        put16(p, at + 4, static_cast<uint16_t>(-3));
-        put16(p, at + 6, static_cast<uint16_t>(-4));
-        put16(p, at + 8, static_cast<uint16_t>(-5));
+        le_put16(p, at, 100 + g);
+        le_put16(p, at + 2, 5);
+        le_put16(p, at + 4, static_cast<uint16_t>(-3));
+        le_put16(p, at + 6, static_cast<uint16_t>(-4));
+        le_put16(p, at + 8, static_cast<uint16_t>(-5));
     }
-    for (int i = 0; i < 128; ++i) put16(p, 52 + 2 * i, i * 3 > 256 ? 256 : i * 3);
-    for (int i = 0; i < 32; ++i) put16(p, 308 + 2 * i, 10 + i);
+    for (int i = 0; i < 128; ++i) le_put16(p, 52 + 2 * i, i * 3 > 256 ? 256 : i * 3);
+    for (int i = 0; i < 32; ++i) le_put16(p, 308 + 2 * i, 10 + i);
     return p;
 }
 
@@ -43,23 +39,23 @@ bytes haz1(uint16_t format = 4) {
     const size_t size = format == 4 ? 334 : format == 3 ? 204 : 140;
     bytes p(size, 0);
     std::memcpy(p.data(), "HAZ1", 4);
-    put16(p, 4, format);
-    put16(p, 6, 8);
-    put16(p, 8, 2);
-    put16(p, 10, 2);
+    le_put16(p, 4, format);
+    le_put16(p, 6, 8);
+    le_put16(p, 8, 2);
+    le_put16(p, 10, 2);
     const int tables = format == 2 ? 2 : 3;
     for (int t = 0; t < tables; ++t) {
-        for (int i = 0; i < 32; ++i) put16(p, 12 + 64 * t + 2 * i, 1 + 32 * t + i);
+        for (int i = 0; i < 32; ++i) le_put16(p, 12 + 64 * t + 2 * i, 1 + 32 * t + i);
     }
     if (format == 4) {
-        for (int d = 0; d < 8; ++d) put16(p, 204 + 2 * d, 200 + d);
+        for (int d = 0; d < 8; ++d) le_put16(p, 204 + 2 * d, 200 + d);
         for (int c = 0; c < 16; ++c) {
-            put16(p, 220 + 4 * c, 300 + c);
-            put16(p, 222 + 4 * c, 256);
+            le_put16(p, 220 + 4 * c, 300 + c);
+            le_put16(p, 222 + 4 * c, 256);
         }
-        for (int i = 0; i < 9; ++i) put16(p, 284 + 2 * i, i % 2 == 0 ? 0 : 401);
-        for (int d = 0; d < 8; ++d) put16(p, 302 + 2 * d, 210 + d);
-        for (int d = 0; d < 8; ++d) put16(p, 318 + 2 * d, 220 + d);
+        for (int i = 0; i < 9; ++i) le_put16(p, 284 + 2 * i, i % 2 == 0 ? 0 : 401);
+        for (int d = 0; d < 8; ++d) le_put16(p, 302 + 2 * d, 210 + d);
+        for (int d = 0; d < 8; ++d) le_put16(p, 318 + 2 * d, 220 + d);
     }
     return p;
 }
@@ -101,15 +97,15 @@ TEST(EngineSoundRules, RefusesMalformedSectionsWithoutWriting) {
         {"381 bytes", [](bytes& p) { p.resize(381); }, 3},
         {"section version 2", [](bytes&) {}, 2},
         {"tag", [](bytes& p) { p[0] = 'X'; }, 3},
-        {"format version", [](bytes& p) { put16(p, 4, 2); }, 3},
-        {"driver count", [](bytes& p) { put16(p, 6, 7); }, 3},
-        {"last header word", [](bytes& p) { put16(p, 14, 5); }, 3},
-        {"rev limit 0", [](bytes& p) { put16(p, 28, 0); }, 3},
-        {"negative step up", [](bytes& p) { put16(p, 30, 0xFFFF); }, 3},
-        {"positive step down", [](bytes& p) { put16(p, 48, 1); }, 3},
-        {"reserved word", [](bytes& p) { put16(p, 50, 1); }, 3},
-        {"curve value 257", [](bytes& p) { put16(p, 52 + 2 * 77, 257); }, 3},
-        {"song 0", [](bytes& p) { put16(p, 370, 0); }, 3},
+        {"format version", [](bytes& p) { le_put16(p, 4, 2); }, 3},
+        {"driver count", [](bytes& p) { le_put16(p, 6, 7); }, 3},
+        {"last header word", [](bytes& p) { le_put16(p, 14, 5); }, 3},
+        {"rev limit 0", [](bytes& p) { le_put16(p, 28, 0); }, 3},
+        {"negative step up", [](bytes& p) { le_put16(p, 30, 0xFFFF); }, 3},
+        {"positive step down", [](bytes& p) { le_put16(p, 48, 1); }, 3},
+        {"reserved word", [](bytes& p) { le_put16(p, 50, 1); }, 3},
+        {"curve value 257", [](bytes& p) { le_put16(p, 52 + 2 * 77, 257); }, 3},
+        {"song 0", [](bytes& p) { le_put16(p, 370, 0); }, 3},
     };
     for (const case_t& c : cases) {
         bytes payload = eng1();
@@ -178,22 +174,22 @@ TEST(HazardSoundRules, RefusesMalformedSectionsWithoutWriting) {
         uint32_t version;
     };
     const case_t cases[] = {
-        {"204 bytes saying format 4", 3, [](bytes& p) { put16(p, 4, 4); }, 1},
-        {"334 bytes saying format 3", 4, [](bytes& p) { put16(p, 4, 3); }, 1},
+        {"204 bytes saying format 4", 3, [](bytes& p) { le_put16(p, 4, 4); }, 1},
+        {"334 bytes saying format 3", 4, [](bytes& p) { le_put16(p, 4, 3); }, 1},
         {"150 bytes", 2, [](bytes& p) { p.resize(150); }, 1},
         {"section version 2", 4, [](bytes&) {}, 2},
         {"tag", 4, [](bytes& p) { p[3] = '2'; }, 1},
-        {"driver count", 4, [](bytes& p) { put16(p, 6, 4); }, 1},
-        {"variant count", 4, [](bytes& p) { put16(p, 10, 3); }, 1},
-        {"hazard song 0", 2, [](bytes& p) { put16(p, 12, 0); }, 1},
-        {"hazard song 403", 2, [](bytes& p) { put16(p, 138, 403); }, 1},
-        {"table 2 song 403", 3, [](bytes& p) { put16(p, 202, 403); }, 1},
-        {"voice song 0", 4, [](bytes& p) { put16(p, 204, 0); }, 1},
-        {"cue volume 1024", 4, [](bytes& p) { put16(p, 222, 1024); }, 1},
-        {"cue song 403", 4, [](bytes& p) { put16(p, 280, 403); }, 1},
-        {"optional song 403", 4, [](bytes& p) { put16(p, 300, 403); }, 1},
-        {"horn song 0", 4, [](bytes& p) { put16(p, 316, 0); }, 1},
-        {"character song 403", 4, [](bytes& p) { put16(p, 332, 403); }, 1},
+        {"driver count", 4, [](bytes& p) { le_put16(p, 6, 4); }, 1},
+        {"variant count", 4, [](bytes& p) { le_put16(p, 10, 3); }, 1},
+        {"hazard song 0", 2, [](bytes& p) { le_put16(p, 12, 0); }, 1},
+        {"hazard song 403", 2, [](bytes& p) { le_put16(p, 138, 403); }, 1},
+        {"table 2 song 403", 3, [](bytes& p) { le_put16(p, 202, 403); }, 1},
+        {"voice song 0", 4, [](bytes& p) { le_put16(p, 204, 0); }, 1},
+        {"cue volume 1024", 4, [](bytes& p) { le_put16(p, 222, 1024); }, 1},
+        {"cue song 403", 4, [](bytes& p) { le_put16(p, 280, 403); }, 1},
+        {"optional song 403", 4, [](bytes& p) { le_put16(p, 300, 403); }, 1},
+        {"horn song 0", 4, [](bytes& p) { le_put16(p, 316, 0); }, 1},
+        {"character song 403", 4, [](bytes& p) { le_put16(p, 332, 403); }, 1},
     };
     for (const case_t& c : cases) {
         bytes payload = haz1(c.format);

@@ -13,6 +13,7 @@
 #include "pack/character_graphics.h"
 #include "pack/content_registry.h"
 #include "pack/driver_motion.h"
+#include "pack/payload_bytes.h"
 #include "pack/recovered_race.h"
 #include "support/synthetic_cartridge.h"
 #include "support/synthetic_drivers.h"
@@ -27,15 +28,6 @@ constexpr uint32_t kSourceIndex[8] = {0, 1, 3, 6, 7, 4, 5, 2};
 void poke(bytes& b, uint64_t at, unsigned width, uint32_t value) {
     for (unsigned i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
-
-uint32_t le32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-int32_t le32s(const uint8_t* p) { return static_cast<int32_t>(le32(p)); }
-int32_t le16s(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 
 // The bytes of a cartridge range, for comparisons with payload blocks.
 bytes cart_range(const synthetic_cartridge& cart, uint64_t offset, uint64_t length) {
@@ -130,9 +122,9 @@ TEST_F(DriverGroup, CharacterGraphicsComeFromTheirCartridgeIndex) {
         SCOPED_TRACE(id);
         const uint64_t c = kSourceIndex[id - 1];
         const orvane_asset_pack_section s = section(10, id);
-        const uint32_t header[8] = {le32(reinterpret_cast<const uint8_t*>("CAR3")), 0x11000, 256, 64, 64,
+        const uint32_t header[8] = {orvane_le32(reinterpret_cast<const uint8_t*>("CAR3")), 0x11000, 256, 64, 64,
                                     static_cast<uint32_t>(c), 34, 64};
-        for (int w = 0; w < 8; ++w) EXPECT_EQ(le32(s.data + 4 * w), header[w]) << w;
+        for (int w = 0; w < 8; ++w) EXPECT_EQ(orvane_le32(s.data + 4 * w), header[w]) << w;
         orvane_character_asset view{};
         ASSERT_EQ(orvane_character_asset_open_packed(&s, store.get(), &view), 0);
         EXPECT_EQ(view.character, c);
@@ -148,7 +140,7 @@ TEST_F(DriverGroup, CharacterGraphicsComeFromTheirCartridgeIndex) {
     }
     // Character 4 is cartridge index 6.
     const orvane_asset_pack_section s = section(10, 4);
-    EXPECT_EQ(le32(s.data + 20), 6u);
+    EXPECT_EQ(orvane_le32(s.data + 20), 6u);
     EXPECT_EQ(view_range(s.data + 96, 0x11000), cart_range(cart, 0x3C9800, 0x11000));
 }
 
@@ -182,8 +174,9 @@ TEST_F(DriverGroup, MotionTablesCopyTheirBlocksAndOpen) {
         const uint64_t c = kSourceIndex[id - 1];
         const orvane_asset_pack_section s = section(13, id);
         ASSERT_EQ(parse_motion(&s, race.get()), 1);
-        const uint32_t header[9] = {le32(reinterpret_cast<const uint8_t*>("MOT1")), 1024, 64, 8, 8, 8, 256, 10, 16};
-        for (int w = 0; w < 9; ++w) EXPECT_EQ(le32(s.data + 4 * w), header[w]) << w;
+        const uint32_t header[9] = {orvane_le32(reinterpret_cast<const uint8_t*>("MOT1")), 1024, 64, 8, 8, 8, 256, 10,
+                                    16};
+        for (int w = 0; w < 9; ++w) EXPECT_EQ(orvane_le32(s.data + 4 * w), header[w]) << w;
         const copied blocks[] = {
             {36, 0xE645C, 4096},   {4132, 0xEBEC8, 128},  {4260, 0xEBEA8, 16},         {4276, 0xEBEB8, 16},
             {4292, 0xEC1D8, 16},   {4820, 0xEC71C, 20},   {4840, 0xEC0D8 + 32 * c, 32}, {4872, 0xDE3FC, 32768},
@@ -223,9 +216,9 @@ TEST_F(DriverGroup, SpeedRowsScaleTheCharactersValues) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.at);
-        EXPECT_EQ(le32s(s.data + r.at), r.top);
-        for (int i = 0; i < 10; ++i) EXPECT_EQ(le16s(s.data + r.at + 4 + 2 * i), -1);
-        for (int k = 0; k < 6; ++k) EXPECT_EQ(le16s(s.data + r.at + 24 + 2 * k), r.first_value + 16 * k);
+        EXPECT_EQ(orvane_le32s(s.data + r.at), r.top);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(orvane_le16s(s.data + r.at + 4 + 2 * i), -1);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(orvane_le16s(s.data + r.at + 24 + 2 * k), r.first_value + 16 * k);
     }
     auto race = std::make_unique<orvane_recovered_race>();
     ASSERT_EQ(parse_motion(&s, race.get()), 1);
@@ -242,8 +235,8 @@ TEST_F(DriverGroup, ClassTablesAreDerivedFromOneSourceTable) {
     for (uint32_t id = 1; id <= 8; ++id) {
         const orvane_asset_pack_section s = section(13, id);
         for (size_t i = 0; i < 6; ++i) {
-            EXPECT_EQ(le16(s.data + 4308 + 2 * i), table_a[i]) << id << " " << i;
-            EXPECT_EQ(le16(s.data + 4564 + 2 * i), table_b[i]) << id << " " << i;
+            EXPECT_EQ(orvane_le16(s.data + 4308 + 2 * i), table_a[i]) << id << " " << i;
+            EXPECT_EQ(orvane_le16(s.data + 4564 + 2 * i), table_b[i]) << id << " " << i;
         }
     }
 }

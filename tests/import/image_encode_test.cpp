@@ -10,6 +10,7 @@
 
 #include "pack/native_image.h"
 #include "support/import_harness.h"
+#include "support/le_bytes.h"
 #include "support/synthetic_cartridge.h"
 
 namespace {
@@ -139,10 +140,7 @@ TEST(ImageEncodeTileMap, RendersScreenBlocksFlipsAndBanks) {
     entries[33] = 0x1C01;             // (1, 1): both flips, bank 1
     entries[1024 + 2 * 32] = 0x0001;  // (2, 32): second block
     bytes map;
-    for (uint16_t e : entries) {
-        map.push_back(static_cast<uint8_t>(e));
-        map.push_back(static_cast<uint8_t>(e >> 8));
-    }
+    for (uint16_t e : entries) le_append16(map, e);
     ASSERT_TRUE(cart_plant_bytes(f.cart, f.map, map));
 
     bytes out;

@@ -8,18 +8,13 @@
 
 #include "import/sha.h"
 #include "pack/asset_pack.h"
+#include "pack/payload_bytes.h"
 #include "support/import_harness.h"
 #include "support/synthetic_cartridge.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-uint64_t le(const uint8_t* p, int width) {
-    uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 std::string hex(const uint8_t* digest, size_t length) {
     std::string out(2 * length + 1, '\0');
@@ -52,14 +47,14 @@ TEST(PackBuild, LaysOutSortedAlignedSectionsWithBothDigests) {
     EXPECT_EQ(pack.result.section_count, 3u);
 
     EXPECT_EQ(std::memcmp(p, "TOVAPACK", 8), 0);
-    EXPECT_EQ(le(p + 8, 2), 1u);
-    EXPECT_EQ(le(p + 10, 2), 112u);
-    EXPECT_EQ(le(p + 12, 4), 0x12345678u);
-    EXPECT_EQ(le(p + 16, 8), 272u);
-    EXPECT_EQ(le(p + 24, 4), 3u);
-    EXPECT_EQ(le(p + 28, 4), 40u);
-    EXPECT_EQ(le(p + 32, 8), 112u);
-    EXPECT_EQ(le(p + 104, 8), 0u);
+    EXPECT_EQ(orvane_le16(p + 8), 1u);
+    EXPECT_EQ(orvane_le16(p + 10), 112u);
+    EXPECT_EQ(orvane_le32(p + 12), 0x12345678u);
+    EXPECT_EQ(orvane_le64(p + 16), 272u);
+    EXPECT_EQ(orvane_le32(p + 24), 3u);
+    EXPECT_EQ(orvane_le32(p + 28), 40u);
+    EXPECT_EQ(orvane_le64(p + 32), 112u);
+    EXPECT_EQ(orvane_le64(p + 104), 0u);
 
     struct entry_expect {
         uint32_t kind, content_id, version;
@@ -74,14 +69,14 @@ TEST(PackBuild, LaysOutSortedAlignedSectionsWithBothDigests) {
     for (int i = 0; i < 3; ++i) {
         const uint8_t* e = p + 112 + 40 * i;
         const entry_expect& x = entries[i];
-        EXPECT_EQ(le(e + 0, 4), x.kind) << i;
-        EXPECT_EQ(le(e + 4, 4), x.content_id) << i;
-        EXPECT_EQ(le(e + 8, 4), x.version) << i;
-        EXPECT_EQ(le(e + 12, 4), 3u) << i;
-        EXPECT_EQ(le(e + 16, 8), x.offset) << i;
-        EXPECT_EQ(le(e + 24, 8), x.size) << i;
-        EXPECT_EQ(le(e + 32, 4), 1u) << i;
-        EXPECT_EQ(le(e + 36, 4), 0u) << i;
+        EXPECT_EQ(orvane_le32(e + 0), x.kind) << i;
+        EXPECT_EQ(orvane_le32(e + 4), x.content_id) << i;
+        EXPECT_EQ(orvane_le32(e + 8), x.version) << i;
+        EXPECT_EQ(orvane_le32(e + 12), 3u) << i;
+        EXPECT_EQ(orvane_le64(e + 16), x.offset) << i;
+        EXPECT_EQ(orvane_le64(e + 24), x.size) << i;
+        EXPECT_EQ(orvane_le32(e + 32), 1u) << i;
+        EXPECT_EQ(orvane_le32(e + 36), 0u) << i;
         EXPECT_EQ(std::memcmp(p + x.offset, x.payload, x.size), 0) << i;
     }
     for (uint64_t gap : {233u, 239u, 249u, 255u}) EXPECT_EQ(p[gap], 0) << gap;
@@ -128,8 +123,8 @@ TEST(PackBuild, SortsByKindThenUnsignedContentId) {
     const uint8_t* dir = pack.result.bytes + 112;
     const uint32_t expected[4][2] = {{15, 1}, {15, 0x80000000u}, {80, 1}, {0x80000001u, 3}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(le(dir + 40 * i, 4), expected[i][0]) << i;
-        EXPECT_EQ(le(dir + 40 * i + 4, 4), expected[i][1]) << i;
+        EXPECT_EQ(orvane_le32(dir + 40 * i), expected[i][0]) << i;
+        EXPECT_EQ(orvane_le32(dir + 40 * i + 4), expected[i][1]) << i;
     }
 }
 
@@ -140,7 +135,7 @@ TEST(PackBuild, AnEmptyTableGivesTheBareHeader) {
     EXPECT_EQ(pack.result.section_count, 0u);
     EXPECT_EQ(hex(pack.result.deterministic_sha256, 32),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(le(pack.result.bytes + 24, 4), 0u);
+    EXPECT_EQ(orvane_le32(pack.result.bytes + 24), 0u);
     orvane_asset_pack view{};
     ASSERT_EQ(orvane_asset_pack_open(pack.result.bytes, pack.result.size, &view), 0);
     orvane_asset_pack_section section{};

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
@@ -14,8 +15,7 @@ namespace {
 // A UIT1 record: tag, stored length, text, zero byte.
 std::vector<uint8_t> uit1(const std::string& text) {
     std::vector<uint8_t> p = {'U', 'I', 'T', '1'};
-    const uint32_t n = static_cast<uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    le_append32(p, static_cast<uint32_t>(text.size()));
     p.insert(p.end(), text.begin(), text.end());
     p.push_back(0);
     return p;

@@ -5,6 +5,7 @@
 
 #include "import/sha.h"
 #include "pack/asset_pack.h"
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::string expected_effective(const std::vector<orvane_asset_pack_section>& sec
         if (deterministic_only && !(s.flags & 2)) continue;
         for (uint64_t v : {uint64_t(s.kind), uint64_t(s.content_id), uint64_t(s.version), uint64_t(s.flags),
                            uint64_t(s.entry_word), s.size})
-            for (int i = 0; i < 8; ++i) message.push_back(uint8_t(v >> (8 * i)));
+            le_append64(message, v);
         message.insert(message.end(), s.data, s.data + s.size);
     }
     uint8_t digest[32];

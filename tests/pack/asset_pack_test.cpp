@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import/sha.h"
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
@@ -34,9 +35,6 @@ std::string hex(const uint8_t* digest) {
     return text;
 }
 
-void put64(std::vector<uint8_t>& image, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) image[at + i] = uint8_t(v >> (8 * i));
-}
 
 // Stores a correct pack digest over the image as it is, leaving the deterministic digest alone.
 void fix_pack_digest_only(std::vector<uint8_t>& image) {
@@ -82,10 +80,10 @@ const std::vector<open_case>& open_cases() {
         {"format version 2", 4, [] { raw_pack_options o; o.format_version = 2; o.marker = 1; return with(sample_entries(), o); }},
         {"header size 113", 4, [] { raw_pack_options o; o.header_size = 113; return with(sample_entries(), o); }},
         {"byte-swapped marker", 5, [] { raw_pack_options o; o.marker = 0x78563412; o.file_size = 1; return with(sample_entries(), o); }},
-        {"file size one more", 6, [] { auto v = with(sample_entries()); put64(v, 16, v.size() + 1); raw_pack_fix_digests(v); return v; }},
+        {"file size one more", 6, [] { auto v = with(sample_entries()); le_put64(v, 16, v.size() + 1); raw_pack_fix_digests(v); return v; }},
         {"file size before trailing bytes", 6, [] {
              raw_pack_options o; o.trailing_bytes = 8; o.section_count = 4097;
-             auto v = with(sample_entries(), o); put64(v, 16, v.size() - 8); return v; }},
+             auto v = with(sample_entries(), o); le_put64(v, 16, v.size() - 8); return v; }},
         {"section count 4097", 7, [] { return with(many_entries(4097)); }},
         {"entry size 32", 7, [] { raw_pack_options o; o.entry_size = 32; return with(sample_entries(), o); }},
         {"directory offset 116", 7, [] { raw_pack_options o; o.directory_offset = 116; return with(sample_entries(), o); }},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/driver_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_F(CharacterGraphicsTest, BorrowedVersionFourPointsIntoThePayload) {
     payload p = driver_graphics_payload("CAR3", 4, 5, 48, 6);
     ASSERT_EQ(p.size(), 96u + 5 * 2048 + 5 * 512 + 5 * 128 + 2 * 48);
     p[32] = 3;  // frame table entry 0 names the current frame
-    driver_put_u16(p, p.size() - 2, 0x7FFF);  // last colour of the third palette
+    le_put16(p, p.size() - 2, 0x7FFF);  // last colour of the third palette
     const orvane_asset_pack_section s = graphics(4, p);
     uint16_t palette[48] = {};
     ASSERT_EQ(orvane_character_asset_open_borrowed(&s, palette, 48, &view), 0);
@@ -81,10 +82,10 @@ TEST_F(CharacterGraphicsTest, BorrowedRefusals) {
         {"272 colours", "CAR2", 2, 272, 512, [](payload&) {}, 4},
         {"0 frames", "CAR2", 0, 16, 256, [](payload&) {}, 4},
         {"tag CAR4", "CAR2", 2, 16, 256, [](payload& p) { p[3] = '4'; }, 4},
-        {"sheet bytes", "CAR2", 2, 16, 256, [](payload& p) { driver_put_u32(p, 4, 2048); }, 4},
-        {"width 32", "CAR2", 2, 16, 256, [](payload& p) { driver_put_u32(p, 12, 32); }, 4},
-        {"height 65", "CAR2", 2, 16, 256, [](payload& p) { driver_put_u32(p, 16, 65); }, 4},
-        {"table length 63", "CAR2", 2, 16, 256, [](payload& p) { driver_put_u32(p, 28, 63); }, 4},
+        {"sheet bytes", "CAR2", 2, 16, 256, [](payload& p) { le_put32(p, 4, 2048); }, 4},
+        {"width 32", "CAR2", 2, 16, 256, [](payload& p) { le_put32(p, 12, 32); }, 4},
+        {"height 65", "CAR2", 2, 16, 256, [](payload& p) { le_put32(p, 16, 65); }, 4},
+        {"table length 63", "CAR2", 2, 16, 256, [](payload& p) { le_put32(p, 28, 63); }, 4},
         {"one byte more", "CAR2", 2, 16, 256, [](payload& p) { p.push_back(0); }, 4},
         {"one byte less", "CAR2", 2, 16, 256, [](payload& p) { p.pop_back(); }, 4},
         {"table entry = frame count", "CAR2", 2, 16, 256, [](payload& p) { p[32 + 63] = 2; }, 4},
@@ -215,11 +216,11 @@ TEST_F(CharacterGraphicsTest, PackedRefusalsLeaveStoreAndViewUntouched) {
     } cases[] = {
         {"CAR1 of 2113 bytes", 1, [] { payload p = driver_graphics_car1_payload(0, 0); p.push_back(0); return p; }},
         {"CAR1 version 2", 2, [] { return driver_graphics_car1_payload(0, 0); }},
-        {"CAR1 height 32", 1, [] { payload p = driver_graphics_car1_payload(0, 0); driver_put_u32(p, 16, 32); return p; }},
+        {"CAR1 height 32", 1, [] { payload p = driver_graphics_car1_payload(0, 0); le_put32(p, 16, 32); return p; }},
         {"CAR2 version 1 of 34 frames", 1, [] { return driver_graphics_payload("CAR2", 1, 34, 16); }},
         {"CAR3 version 2 with 256 colours", 2, [] { return driver_graphics_payload("CAR3", 2, 34, 256); }},
         {"CAR2 version 2 width 32",
-         2, [] { payload p = driver_graphics_payload("CAR2", 2, 34, 16); driver_put_u32(p, 12, 32); return p; }},
+         2, [] { payload p = driver_graphics_payload("CAR2", 2, 34, 16); le_put32(p, 12, 32); return p; }},
         {"CAR3 version 3 one byte short",
          3, [] { payload p = driver_graphics_payload("CAR3", 3, 34, 256); p.pop_back(); return p; }},
         {"CAR2 version 5", 5, [] { return driver_graphics_payload("CAR2", 4, 2, 16); }},

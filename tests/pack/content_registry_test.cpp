@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "pack/asset_pack.h"
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
 void put_tag(Bytes& b, const char* tag) { std::memcpy(b.data(), tag, 4); }
 
 // Course row, 68 bytes: "CRS1", id, kind value, nine section ids, five trailing words.
@@ -43,8 +41,8 @@ Bytes crs1(const CourseRow& r) {
     put_tag(b, "CRS1");
     const uint32_t words[] = {r.id,   r.kind_value, r.rules,   r.route, r.world,
                               r.material, r.road,   r.sky,     r.minimap, r.hud, r.collision};
-    for (size_t i = 0; i < 11; ++i) put32(b, 4 + 4 * i, words[i]);
-    for (size_t i = 0; i < 5; ++i) put32(b, 48 + 4 * i, r.trailing[i]);
+    for (size_t i = 0; i < 11; ++i) le_put32(b, 4 + 4 * i, words[i]);
+    for (size_t i = 0; i < 5; ++i) le_put32(b, 48 + 4 * i, r.trailing[i]);
     return b;
 }
 
@@ -52,11 +50,11 @@ Bytes crs1(const CourseRow& r) {
 Bytes chr1(uint32_t id, uint32_t character_class, uint32_t graphics, uint32_t motion, uint32_t word = 1) {
     Bytes b(24, 0);
     put_tag(b, "CHR1");
-    put32(b, 4, id);
-    put32(b, 8, word);
-    put32(b, 12, graphics);
-    put32(b, 16, motion);
-    put32(b, 20, character_class);
+    le_put32(b, 4, id);
+    le_put32(b, 8, word);
+    le_put32(b, 12, graphics);
+    le_put32(b, 16, motion);
+    le_put32(b, 20, character_class);
     return b;
 }
 
@@ -71,9 +69,9 @@ struct Driver {
 Bytes drv1(const std::vector<Driver>& drivers) {
     Bytes b(8 + 8 * drivers.size(), 0);
     put_tag(b, "DRV1");
-    put32(b, 4, uint32_t(drivers.size()));
+    le_put32(b, 4, uint32_t(drivers.size()));
     for (size_t i = 0; i < drivers.size(); ++i) {
-        put32(b, 8 + 8 * i, drivers[i].character_id);
+        le_put32(b, 8 + 8 * i, drivers[i].character_id);
         b[12 + 8 * i] = drivers[i].select_byte;
         b[13 + 8 * i] = drivers[i].voice;
         b[14 + 8 * i] = drivers[i].pad6;
@@ -85,7 +83,7 @@ Bytes drv1(const std::vector<Driver>& drivers) {
 Bytes imp1(uint32_t version) {
     Bytes b(8, 0);
     put_tag(b, "IMP1");
-    put32(b, 4, version);
+    le_put32(b, 4, version);
     return b;
 }
 
@@ -235,7 +233,7 @@ struct SelectCase {
 
 Bytes course_row_with(size_t at, uint32_t v) {
     Bytes b = crs1(course(7));
-    put32(b, at, v);
+    le_put32(b, at, v);
     return b;
 }
 
@@ -499,7 +497,7 @@ struct RosterCase {
 
 Bytes roster_with_count(uint32_t count, size_t entries) {
     Bytes b = drv1(std::vector<Driver>(entries, Driver{20, 0, 0}));
-    put32(b, 4, count);
+    le_put32(b, 4, count);
     return b;
 }
 

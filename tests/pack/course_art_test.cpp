@@ -11,6 +11,7 @@
 #include "pack/asset_pack_kind.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(SceneryTest, VersionOneFaults) {
     first_byte[16 + 4 * 2] = 3;
     EXPECT_EQ(open(first_byte, 1), 0);
     effect_bytes mark = effect_scenery_v1_payload(128, 1);
-    driver_put_u32(mark, 12, 0);
+    le_put32(mark, 12, 0);
     EXPECT_EQ(open(mark, 1), 0);
     effect_bytes longer = effect_scenery_v1_payload(128, 1);
     longer.push_back(0);
@@ -171,7 +172,7 @@ TEST_F(SceneryTest, PlacedEntryFaults) {
     EXPECT_EQ(open(fine), 1);
 
     effect_bytes v2 = effect_scenery_payload({2});
-    driver_put_u16(v2, 16 + 10, 1);
+    le_put16(v2, 16 + 10, 1);
     EXPECT_EQ(open(v2, 2), 0);
     for (size_t at : {16u + 17u, 16u + 18u}) {
         effect_bytes v4 = effect_scenery_payload({4});
@@ -179,7 +180,7 @@ TEST_F(SceneryTest, PlacedEntryFaults) {
         EXPECT_EQ(open(v4, 4), 0) << at;
     }
     effect_bytes word = effect_scenery_payload({4});
-    driver_put_u32(word, 12, 16);
+    le_put32(word, 12, 16);
     EXPECT_EQ(open(word, 4), 0);
 }
 
@@ -216,9 +217,9 @@ TEST_F(SceneryTest, ImageSetFaults) {
     for (const auto& f : faults) {
         effect_bytes p = good;
         if (f.width == 2)
-            driver_put_u16(p, f.at, f.value);
+            le_put16(p, f.at, f.value);
         else
-            driver_put_u32(p, f.at, f.value);
+            le_put32(p, f.at, f.value);
         EXPECT_EQ(open(p, 4), 0) << f.what;
     }
     effect_bytes trailing = good;
@@ -227,7 +228,7 @@ TEST_F(SceneryTest, ImageSetFaults) {
     EXPECT_EQ(open(effect_bytes(good.begin(), good.end() - 1), 4), 0);
     // A second set announced but missing.
     effect_bytes missing = good;
-    driver_put_u32(missing, 8, 2);
+    le_put32(missing, 8, 2);
     EXPECT_EQ(open(missing, 4), 0);
 }
 
@@ -268,9 +269,9 @@ TEST(ActorArt, Faults) {
     EXPECT_EQ(open(effect_actor_art_payload("CBA1", 7, 128), "CBA1", 7, 128), 1);
     EXPECT_EQ(open(effect_actor_art_payload("CBA1", 7, 129), "CBA1", 7, 128), 0);
     effect_bytes anchor = effect_actor_art_payload("CBA1", 1, 8);
-    driver_put_u16(anchor, 8 + 8 + 16, uint16_t(-65));
+    le_put16(anchor, 8 + 8 + 16, uint16_t(-65));
     EXPECT_EQ(open(anchor, "CBA1", 1, 128), 0);
-    driver_put_u16(anchor, 8 + 8 + 16, uint16_t(-64));
+    le_put16(anchor, 8 + 8 + 16, uint16_t(-64));
     EXPECT_EQ(open(anchor, "CBA1", 1, 128), 1);
     effect_bytes trailing = effect_actor_art_payload("LBA1", 2, 8);
     trailing.push_back(0);

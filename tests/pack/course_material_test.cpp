@@ -11,6 +11,7 @@
 
 #include "pack/recovered_race.h"
 #include "support/driver_payloads.h"
+#include "support/le_bytes.h"
 #include "support/rules_payloads.h"
 
 namespace {
@@ -33,18 +34,18 @@ TEST_F(MaterialTest, VersionSixteenBlocksLandInTheirFields) {
     rules_bytes p = rules_material_payload(16);
     ASSERT_EQ(p.size(), 3844u);
     p[8 + 255] = 0xEE;                            // material table, last byte
-    driver_put_u16(p, 276 + 2 * 5, 2016);         // sixth speed value
-    driver_put_u16(p, 288 + 384 * 2 + 128 * 1 + 2 * 63, 0x100C);  // class 2, variant 1, last code
+    le_put16(p, 276 + 2 * 5, 2016);         // sixth speed value
+    le_put16(p, 288 + 384 * 2 + 128 * 1 + 2 * 63, 0x100C);  // class 2, variant 1, last code
     p[1448 + 7] = 3;                              // second byte row, last byte
     p[1464] = 0xF1;                               // first green delay
     p[1469] = 0xF6;                               // last red delay
-    driver_put_u16(p, 1470 + 2 * 15, 0xBEEF);     // last voice
-    driver_put_u16(p, 1502 + 2 * 1088, 0x8001);   // last wide-table entry
-    driver_put_u16(p, 3680 + 40 * 2, 0x100B);     // third battle row, first item
-    driver_put_u32(p, 3800, 3600);                // respawn ticks
-    driver_put_u32(p, 3804, 127);                 // rule byte
-    driver_put_u32(p, 3808 + 4 * 5, 256);         // sixth rule value
-    driver_put_u32(p, 3832 + 4 * 2, 600);         // third rule value
+    le_put16(p, 1470 + 2 * 15, 0xBEEF);     // last voice
+    le_put16(p, 1502 + 2 * 1088, 0x8001);   // last wide-table entry
+    le_put16(p, 3680 + 40 * 2, 0x100B);     // third battle row, first item
+    le_put32(p, 3800, 3600);                // respawn ticks
+    le_put32(p, 3804, 127);                 // rule byte
+    le_put32(p, 3808 + 4 * 5, 256);         // sixth rule value
+    le_put32(p, 3832 + 4 * 2, 600);         // third rule value
     ASSERT_EQ(parse(16, p), 1);
 
     EXPECT_EQ(first().table[0], 0x5A);
@@ -186,8 +187,8 @@ TEST_P(MaterialEdit, ChecksEachBlock) {
     const material_edit& e = GetParam();
     rules_bytes p = rules_material_payload(e.version);
     if (e.width == 1) p[e.at] = uint8_t(e.value);
-    if (e.width == 2) driver_put_u16(p, e.at, e.value);
-    if (e.width == 4) driver_put_u32(p, e.at, e.value);
+    if (e.width == 2) le_put16(p, e.at, e.value);
+    if (e.width == 4) le_put32(p, e.at, e.value);
     std::memset(race.get(), 0xC3, sizeof *race);
     EXPECT_EQ(parse(e.version, p), e.accepted);
     if (!e.accepted) {
@@ -273,42 +274,42 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MaterialTest, BattleRowShapes) {
     rules_bytes p = rules_material_payload(13);
     // {0x1000, 10}, {0, 255}, eight {0, 0}.
-    driver_put_u16(p, row(0, 1, 0), 0);
-    driver_put_u16(p, row(0, 1, 2), 255);
-    driver_put_u16(p, row(0, 2, 2), 0);
+    le_put16(p, row(0, 1, 0), 0);
+    le_put16(p, row(0, 1, 2), 255);
+    le_put16(p, row(0, 2, 2), 0);
     EXPECT_EQ(parse(13, p), 1);
     EXPECT_EQ(second().battle_odds.rows[1].item, 0);
     EXPECT_EQ(second().battle_odds.rows[1].weight, 255);
     // {0x1000, 0}, {0, 255}: a row whose weights sum to 0.
-    driver_put_u16(p, row(0, 0, 2), 0);
+    le_put16(p, row(0, 0, 2), 0);
     EXPECT_EQ(parse(13, p), 0);
     // {0x1000, 0}, {0x1001, 5}, {0, 255}: a zero weight inside a row of sum 5.
-    driver_put_u16(p, row(0, 1, 0), 0x1001);
-    driver_put_u16(p, row(0, 1, 2), 5);
-    driver_put_u16(p, row(0, 2, 0), 0);
-    driver_put_u16(p, row(0, 2, 2), 255);
+    le_put16(p, row(0, 1, 0), 0x1001);
+    le_put16(p, row(0, 1, 2), 5);
+    le_put16(p, row(0, 2, 0), 0);
+    le_put16(p, row(0, 2, 2), 255);
     EXPECT_EQ(parse(13, p), 1);
     EXPECT_EQ(second().battle_odds.rows[0].weight, 0);
     p = rules_material_payload(13);
-    driver_put_u16(p, row(0, 1, 0), 0);
-    driver_put_u16(p, row(0, 1, 2), 255);
-    driver_put_u16(p, row(0, 2, 2), 0);
+    le_put16(p, row(0, 1, 0), 0);
+    le_put16(p, row(0, 1, 2), 255);
+    le_put16(p, row(0, 2, 2), 0);
     // {0, 255} as the first entry.
-    driver_put_u16(p, row(0, 0, 0), 0);
-    driver_put_u16(p, row(0, 0, 2), 255);
-    driver_put_u16(p, row(0, 1, 2), 0);
+    le_put16(p, row(0, 0, 0), 0);
+    le_put16(p, row(0, 0, 2), 255);
+    le_put16(p, row(0, 1, 2), 0);
     EXPECT_EQ(parse(13, p), 0);
 
     // Ten items.
     p = rules_material_payload(13);
     for (size_t i = 0; i < 10; ++i) {
-        driver_put_u16(p, row(1, i, 0), 0x1000);
-        driver_put_u16(p, row(1, i, 2), 1);
+        le_put16(p, row(1, i, 0), 0x1000);
+        le_put16(p, row(1, i, 2), 1);
     }
     EXPECT_EQ(parse(13, p), 0);
     // Nine items and the terminator in the tenth entry are accepted.
-    driver_put_u16(p, row(1, 9, 0), 0);
-    driver_put_u16(p, row(1, 9, 2), 255);
+    le_put16(p, row(1, 9, 0), 0);
+    le_put16(p, row(1, 9, 2), 255);
     EXPECT_EQ(parse(13, p), 1);
 }
 
@@ -328,7 +329,7 @@ struct VoicesTest : ::testing::Test {
 
     static rules_bytes with_voices(uint32_t version, uint16_t first_voice) {
         rules_bytes p = rules_material_payload(version);
-        if (version >= 11) driver_put_u16(p, 1470, first_voice);
+        if (version >= 11) le_put16(p, 1470, first_voice);
         return p;
     }
     int collect(const std::vector<raw_pack_entry>& entries) {
@@ -359,7 +360,7 @@ TEST_F(VoicesTest, RefusedPacks) {
     rules_bytes bad_tag = with_voices(16, 0x321);
     bad_tag[0] = 'X';
     rules_bytes zero_voice = with_voices(16, 0x321);
-    driver_put_u16(zero_voice, 1470 + 2 * 7, 0);
+    le_put16(zero_voice, 1470 + 2 * 7, 0);
     const voices_case cases[] = {
         {"two different voice blocks",
          {rules_entry(6, 1, 16, with_voices(16, 0x321)), rules_entry(6, 2, 16, with_voices(16, 0x322))}},

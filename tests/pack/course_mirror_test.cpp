@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/payload_bytes.h"
+
 namespace {
 
 // A byte-for-byte copy (padding included), so that "nothing changed" can be checked with memcmp.
@@ -314,7 +316,6 @@ std::vector<uint8_t> sky_map(uint64_t bytes) {
     return map;
 }
 
-uint16_t entry_at(const std::vector<uint8_t>& map, uint64_t at) { return uint16_t(map[at] | (map[at + 1] << 8)); }
 
 TEST(MirrorSkyMap, SixtyFourWideMapSwapsAcrossItsTwoBlocks) {
     std::vector<uint8_t> map = sky_map(4096);
@@ -331,8 +332,8 @@ TEST(MirrorSkyMap, SixtyFourWideMapSwapsAcrossItsTwoBlocks) {
     };
     for (const swap_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.left_column);
-        EXPECT_EQ(entry_at(map, c.left_at), entry_at(before, c.right_at) ^ 0x0400);
-        EXPECT_EQ(entry_at(map, c.right_at), entry_at(before, c.left_at) ^ 0x0400);
+        EXPECT_EQ(orvane_le16(map.data() + c.left_at), orvane_le16(before.data() + c.right_at) ^ 0x0400);
+        EXPECT_EQ(orvane_le16(map.data() + c.right_at), orvane_le16(before.data() + c.left_at) ^ 0x0400);
     }
     mirror_sky_map(map.data(), map.size(), 64);
     EXPECT_EQ(map, before);
@@ -355,7 +356,8 @@ TEST(MirrorSkyMap, RowMajorWidthsSwapAndFlagEveryPairButAMiddleColumn) {
                 const uint64_t at = 2 * (r * c.width + col);
                 const uint64_t from = 2 * (r * c.width + c.width - 1 - col);
                 const bool middle = c.width % 2 == 1 && col == c.width / 2;
-                EXPECT_EQ(entry_at(map, at), entry_at(before, from) ^ (middle ? 0 : 0x0400)) << r << "," << col;
+                EXPECT_EQ(orvane_le16(map.data() + at), orvane_le16(before.data() + from) ^ (middle ? 0 : 0x0400))
+                    << r << "," << col;
             }
         for (uint64_t at = rows * 2 * c.width; at < c.bytes; ++at) EXPECT_EQ(map[at], before[at]);
         mirror_sky_map(map.data(), map.size(), c.width);

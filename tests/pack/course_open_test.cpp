@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "pack/asset_pack_kind.h"
+#include "pack/payload_bytes.h"
 #include "support/course_actor_payloads.h"
+#include "support/le_bytes.h"
 #include "support/presentation_payloads.h"
 #include "support/synthetic_course.h"
 
@@ -34,10 +36,7 @@ synthetic_course_spec presentable_course(bool with_gp_screens = true) {
     // Layer 1 entry k holds k, so that every entry of the map differs from every other.
     std::vector<uint8_t> sky_bytes = sky_payload(sky);
     const size_t layer1 = 64 + sky.tile_bytes + 2 * sky.colours.size();
-    for (size_t k = 0; k < 2048; ++k) {
-        sky_bytes[layer1 + 2 * k] = uint8_t(k);
-        sky_bytes[layer1 + 2 * k + 1] = uint8_t(k >> 8);
-    }
+    for (size_t k = 0; k < 2048; ++k) le_put16(sky_bytes, layer1 + 2 * k, static_cast<uint32_t>(k));
     raw_pack_entry sky_entry = course_test_entry(ORVANE_KIND_SKY, COURSE, 2, std::move(sky_bytes));
     spec.extra.push_back(std::move(sky_entry));
     return spec;
@@ -63,7 +62,6 @@ std::unique_ptr<opened_course> open_course(const synthetic_course_pack& pack, in
     return c;
 }
 
-uint16_t entry_at(const uint8_t* map, uint64_t at) { return uint16_t(map[at] | (map[at + 1] << 8)); }
 
 uint8_t swap_nibbles(uint8_t b) { return uint8_t((b << 4) | (b >> 4)); }
 
@@ -145,22 +143,22 @@ TEST_F(CourseOpen, MirroredPresentationIsReflectedInItsStore) {
     const orvane_presentation& mp = *mirrored->presentation;
 
     // Route point block from the mirrored route: (224, 400) is {28, 50}.
-    EXPECT_EQ(entry_at(ms.route_points, 5), 28);
-    EXPECT_EQ(entry_at(ms.route_points, 7), 50);
+    EXPECT_EQ(orvane_le16(ms.route_points + 5), 28);
+    EXPECT_EQ(orvane_le16(ms.route_points + 7), 50);
     EXPECT_EQ(mp.road_map.data, mirrored->race->terrain_plane);
 
     // The 64-wide sky layer: entry (r, 0) at byte 64 r and (r, 63) at 2048 + 64 r + 62 trade
     // places with their flip bits toggled; the 5-wide layer keeps its middle column.
     ASSERT_EQ(mp.sky.layer_maps[0], ms.sky_maps[0]);
-    EXPECT_EQ(entry_at(ms.sky_maps[0], 0), 31);  // entry 1055 (0x41F) with bit 10 toggled
-    EXPECT_EQ(entry_at(ms.sky_maps[0], 2048 + 62), 0x0400);
+    EXPECT_EQ(orvane_le16(ms.sky_maps[0]), 31);  // entry 1055 (0x41F) with bit 10 toggled
+    EXPECT_EQ(orvane_le16(ms.sky_maps[0] + 2048 + 62), 0x0400);
     for (uint64_t r = 0; r < 32; ++r) {
-        EXPECT_EQ(entry_at(ms.sky_maps[0], 64 * r), entry_at(ps.sky_maps[0], 2048 + 64 * r + 62) ^ 0x0400);
-        EXPECT_EQ(entry_at(ms.sky_maps[0], 2048 + 64 * r + 62), entry_at(ps.sky_maps[0], 64 * r) ^ 0x0400);
+        EXPECT_EQ(orvane_le16(ms.sky_maps[0] + 64 * r), orvane_le16(ps.sky_maps[0] + 2048 + 64 * r + 62) ^ 0x0400);
+        EXPECT_EQ(orvane_le16(ms.sky_maps[0] + 2048 + 64 * r + 62), orvane_le16(ps.sky_maps[0] + 64 * r) ^ 0x0400);
     }
     for (uint64_t r = 0; r < 3; ++r) {
-        EXPECT_EQ(entry_at(ms.sky_maps[1], 10 * r), entry_at(ps.sky_maps[1], 10 * r + 8) ^ 0x0400);
-        EXPECT_EQ(entry_at(ms.sky_maps[1], 10 * r + 4), entry_at(ps.sky_maps[1], 10 * r + 4));
+        EXPECT_EQ(orvane_le16(ms.sky_maps[1] + 10 * r), orvane_le16(ps.sky_maps[1] + 10 * r + 8) ^ 0x0400);
+        EXPECT_EQ(orvane_le16(ms.sky_maps[1] + 10 * r + 4), orvane_le16(ps.sky_maps[1] + 10 * r + 4));
     }
 
     // Road tiles: each 8-pixel row reversed.

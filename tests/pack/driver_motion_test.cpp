@@ -10,6 +10,7 @@
 #include "pack/asset_pack.h"
 #include "pack/recovered_race.h"
 #include "support/driver_payloads.h"
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
@@ -26,8 +27,8 @@ struct MotionTest : ::testing::Test {
     const orvane_driver_motion_group& m() const { return race->driver_motion; }
 };
 
-void put_i16(payload& p, size_t at, int32_t v) { driver_put_u16(p, at, static_cast<uint32_t>(v)); }
-void put_i32(payload& p, size_t at, int32_t v) { driver_put_u32(p, at, static_cast<uint32_t>(v)); }
+void put_i16(payload& p, size_t at, int32_t v) { le_put16(p, at, static_cast<uint32_t>(v)); }
+void put_i32(payload& p, size_t at, int32_t v) { le_put32(p, at, static_cast<uint32_t>(v)); }
 
 TEST_F(MotionTest, VersionEightBlocksLandInTheirFields) {
     payload p = driver_motion_payload(8);
@@ -37,8 +38,8 @@ TEST_F(MotionTest, VersionEightBlocksLandInTheirFields) {
     put_i16(p, 4260, -11);               // first short table
     put_i16(p, 4276 + 2 * 7, -12);       // second short table, last
     put_i16(p, 4292, -13);               // third short table
-    driver_put_u16(p, 4308 + 32 * 1 + 2 * 2, 0xA1A2);        // motion table A, row 1 entry 2
-    driver_put_u16(p, 4308 + 256 + 32 * 7 + 2 * 15, 0xB7B7);  // motion table B, row 7 entry 15
+    le_put16(p, 4308 + 32 * 1 + 2 * 2, 0xA1A2);        // motion table A, row 1 entry 2
+    le_put16(p, 4308 + 256 + 32 * 7 + 2 * 15, 0xB7B7);  // motion table B, row 7 entry 15
     put_i16(p, 4820 + 2 * 9, -14);       // ten-value table, last
     put_i16(p, 4840 + 2 * 15, -15);      // per-character table, last
     put_i16(p, 4872 + 2 * 16383, -16);   // response block, last
@@ -51,11 +52,11 @@ TEST_F(MotionTest, VersionEightBlocksLandInTheirFields) {
     put_i32(p, 38108 + 452 + 416, 0x123456);  // engine class 1 top speed
     put_i16(p, 39464 + 2 * 7, -18);      // deceleration, last
     put_i16(p, 39480 + 2 * 9, 55);       // response coefficient row 1, entry 1
-    for (size_t i = 0; i < 15; ++i) driver_put_u32(p, 39480 + 128 + 4 * i, 3);  // selectors
-    driver_put_u32(p, 39480 + 128 + 4 * 15, 4);  // selector 15
+    for (size_t i = 0; i < 15; ++i) le_put32(p, 39480 + 128 + 4 * i, 3);  // selectors
+    le_put32(p, 39480 + 128 + 4 * 15, 4);  // selector 15
     put_i32(p, 39480 + 192 + 4 * 6, -3);  // class offset 6
     put_i32(p, 39480 + 192 + 4 * 7, 2);   // class offset 7
-    driver_put_u16(p, 39768 + 2 * 7, 0xE7E7);  // 8 x u16, last
+    le_put16(p, 39768 + 2 * 7, 0xE7E7);  // 8 x u16, last
     put_i32(p, 39784 + 4 * 7, -32768);   // 8 x i32, last
     p[39816 + 59] = 0xF9;                // 60-byte block, last
     p[39876 + 14] = 0x42;                // pair 8 first byte
@@ -139,8 +140,8 @@ TEST_F(MotionTest, EachVersionEndsExactlyAfterItsLastBlock) {
 TEST_F(MotionTest, VersionOneSingleRowServesEveryClassRow) {
     payload p = driver_motion_payload(1, 4);
     ASSERT_EQ(p.size(), 4368u);  // 4392 less the 12 per-character values
-    driver_put_u16(p, 4308, 0x1111);
-    driver_put_u16(p, 4308 + 30, 0x2222);
+    le_put16(p, 4308, 0x1111);
+    le_put16(p, 4308 + 30, 0x2222);
     ASSERT_EQ(parse(1, p), 1);
     EXPECT_EQ(m().per_character_length, 4u);
     for (int r = 0; r < 8; ++r) {
@@ -160,12 +161,12 @@ TEST_F(MotionTest, HeaderFaultsAreRefused) {
         {"version 0", 0, [](payload&) {}},
         {"version 9", 9, [](payload&) {}},
         {"tag", 8, [](payload& p) { p[3] = '2'; }},
-        {"sine length", 8, [](payload& p) { driver_put_u32(p, 4, 1023); }},
-        {"speed length", 8, [](payload& p) { driver_put_u32(p, 8, 65); }},
-        {"third short length", 8, [](payload& p) { driver_put_u32(p, 20, 7); }},
-        {"class length 16 after version 1", 8, [](payload& p) { driver_put_u32(p, 24, 16); }},
-        {"ten-value length", 8, [](payload& p) { driver_put_u32(p, 28, 11); }},
-        {"per-character length 8", 8, [](payload& p) { driver_put_u32(p, 32, 8); }},
+        {"sine length", 8, [](payload& p) { le_put32(p, 4, 1023); }},
+        {"speed length", 8, [](payload& p) { le_put32(p, 8, 65); }},
+        {"third short length", 8, [](payload& p) { le_put32(p, 20, 7); }},
+        {"class length 16 after version 1", 8, [](payload& p) { le_put32(p, 24, 16); }},
+        {"ten-value length", 8, [](payload& p) { le_put32(p, 28, 11); }},
+        {"per-character length 8", 8, [](payload& p) { le_put32(p, 32, 8); }},
         {"only the header", 8, [](payload& p) { p.resize(36); }},
         {"sine table cut short", 8, [](payload& p) { p.resize(36 + 4095); }},
         {"shorter than the header", 8, [](payload& p) { p.resize(35); }},
@@ -177,7 +178,7 @@ TEST_F(MotionTest, HeaderFaultsAreRefused) {
         EXPECT_EQ(parse(c.version, p), 0);
     }
     payload v1 = driver_motion_payload(1);
-    driver_put_u32(v1, 24, 256);
+    le_put32(v1, 24, 256);
     EXPECT_EQ(parse(1, v1), 0);
     EXPECT_EQ(parse(8, driver_motion_payload(8), 12), 0);  // not a motion section
 }
@@ -379,7 +380,7 @@ TEST_F(RivalTest, FailuresLeaveOutUntouched) {
         {"no character of a rival class",
          [](std::vector<raw_pack_entry>& es) {
              for (auto& e : es)
-                 if (e.kind == 2 && e.content_id == 5) driver_put_u32(e.payload, 20, 5);  // two of class 5, none of 4
+                 if (e.kind == 2 && e.content_id == 5) le_put32(e.payload, 20, 5);  // two of class 5, none of 4
          },
          1},
     };

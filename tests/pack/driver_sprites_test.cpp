@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "support/driver_payloads.h"
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
 
 using payload = std::vector<uint8_t>;
 
-void put_i16(payload& p, size_t at, int32_t v) { driver_put_u16(p, at, static_cast<uint32_t>(v)); }
+void put_i16(payload& p, size_t at, int32_t v) { le_put16(p, at, static_cast<uint32_t>(v)); }
 
 int open_projection(const payload& p, orvane_driver_projection_asset* out, uint32_t version = 1,
                     uint32_t kind = 82) {
@@ -47,14 +48,14 @@ TEST(DriverProjection, RecordRules) {
         std::function<void(payload&)> change;
         int expected;
     } cases[] = {
-        {"record 1 limit equal to record 0's", [](payload& p) { driver_put_u16(p, 20, 511); }, 0},
-        {"record 2 limit below record 1's", [](payload& p) { driver_put_u16(p, 32, 1000); }, 0},
-        {"record 0 limit 0", [](payload& p) { driver_put_u16(p, 8, 0); }, 0},
-        {"record 0 limit 1", [](payload& p) { driver_put_u16(p, 8, 1); }, 1},
-        {"record 2 limit 0x8000", [](payload& p) { driver_put_u16(p, 32, 0x8000); }, 0},
-        {"record 2 limit 0x7FFF", [](payload& p) { driver_put_u16(p, 32, 0x7FFF); }, 1},
-        {"record 1 frame size 48", [](payload& p) { driver_put_u16(p, 22, 48); }, 0},
-        {"record 0 frame size 32", [](payload& p) { driver_put_u16(p, 10, 32); }, 0},
+        {"record 1 limit equal to record 0's", [](payload& p) { le_put16(p, 20, 511); }, 0},
+        {"record 2 limit below record 1's", [](payload& p) { le_put16(p, 32, 1000); }, 0},
+        {"record 0 limit 0", [](payload& p) { le_put16(p, 8, 0); }, 0},
+        {"record 0 limit 1", [](payload& p) { le_put16(p, 8, 1); }, 1},
+        {"record 2 limit 0x8000", [](payload& p) { le_put16(p, 32, 0x8000); }, 0},
+        {"record 2 limit 0x7FFF", [](payload& p) { le_put16(p, 32, 0x7FFF); }, 1},
+        {"record 1 frame size 48", [](payload& p) { le_put16(p, 22, 48); }, 0},
+        {"record 0 frame size 32", [](payload& p) { le_put16(p, 10, 32); }, 0},
         {"offset x 129", [](payload& p) { put_i16(p, 12, 129); }, 0},
         {"offset x -128", [](payload& p) { put_i16(p, 12, -128); }, 1},
         {"offset y 128", [](payload& p) { put_i16(p, 26, 128); }, 1},
@@ -64,7 +65,7 @@ TEST(DriverProjection, RecordRules) {
         {"zero byte 9", [](payload& p) { p[17] = 1; }, 0},
         {"zero byte 10", [](payload& p) { p[42] = 1; }, 0},
         {"spare byte", [](payload& p) { p[43] = 0xFF; }, 1},
-        {"record count 2", [](payload& p) { driver_put_u32(p, 4, 2); }, 0},
+        {"record count 2", [](payload& p) { le_put32(p, 4, 2); }, 0},
         {"tag", [](payload& p) { p[0] = 'X'; }, 0},
         {"43 bytes", [](payload& p) { p.pop_back(); }, 0},
         {"45 bytes", [](payload& p) { p.push_back(0); }, 0},
@@ -154,15 +155,15 @@ TEST_F(SpritesTest, Refusals) {
         {"version 1 word 28", 1, [](payload& p) { p[29] = 1; }, 0},
         {"version 1 table entry 4 of 4 frames", 1, [](payload& p) { p[40] = 4; }, 0},
         {"tag", 2, [](payload& p) { p[3] = '2'; }, 0},
-        {"width 7", 2, [](payload& p) { driver_put_u16(p, 4, 7); }, 0},
-        {"height 129", 2, [](payload& p) { driver_put_u16(p, 6, 129); }, 0},
-        {"frame count 0", 2, [](payload& p) { driver_put_u32(p, 8, 0); }, 0},
-        {"plane count 0", 2, [](payload& p) { driver_put_u32(p, 12, 0); }, 0},
-        {"plane count 5", 2, [](payload& p) { driver_put_u32(p, 12, 5); }, 0},
-        {"shared colours 257", 2, [](payload& p) { driver_put_u32(p, 16, 257); }, 0},
-        {"pixel scale 0", 2, [](payload& p) { driver_put_u32(p, 20, 0); }, 0},
-        {"pixel scale 65537", 2, [](payload& p) { driver_put_u32(p, 20, 65537); }, 0},
-        {"second scale -1", 2, [](payload& p) { driver_put_u32(p, 24, 0xFFFFFFFFu); }, 0},
+        {"width 7", 2, [](payload& p) { le_put16(p, 4, 7); }, 0},
+        {"height 129", 2, [](payload& p) { le_put16(p, 6, 129); }, 0},
+        {"frame count 0", 2, [](payload& p) { le_put32(p, 8, 0); }, 0},
+        {"plane count 0", 2, [](payload& p) { le_put32(p, 12, 0); }, 0},
+        {"plane count 5", 2, [](payload& p) { le_put32(p, 12, 5); }, 0},
+        {"shared colours 257", 2, [](payload& p) { le_put32(p, 16, 257); }, 0},
+        {"pixel scale 0", 2, [](payload& p) { le_put32(p, 20, 0); }, 0},
+        {"pixel scale 65537", 2, [](payload& p) { le_put32(p, 20, 65537); }, 0},
+        {"second scale -1", 2, [](payload& p) { le_put32(p, 24, 0xFFFFFFFFu); }, 0},
         {"band count 0", 2, [](payload& p) { p[28] = 0; }, 0},
         {"band count 17", 2, [](payload& p) { p[28] = 17; }, 0},
         {"extra count 65", 2, [](payload& p) { p[29] = 65; }, 0},
@@ -176,8 +177,8 @@ TEST_F(SpritesTest, Refusals) {
         {"thresholds 0x8000, 100, 101",
          2, [](payload& p) { put_i16(p, 66, 100); put_i16(p, 68, 101); }, 1},
         {"first threshold -32767", 2, [](payload& p) { put_i16(p, 64, -32767); }, 0},
-        {"band table entry 4 of 4 frames", 2, [](payload& p) { driver_put_u16(p, 72 + 128 * 2 + 2 * 63, 4); }, 0},
-        {"extra frame 4 of 4 frames", 2, [](payload& p) { driver_put_u16(p, 458, 4); }, 0},
+        {"band table entry 4 of 4 frames", 2, [](payload& p) { le_put16(p, 72 + 128 * 2 + 2 * 63, 4); }, 0},
+        {"extra frame 4 of 4 frames", 2, [](payload& p) { le_put16(p, 458, 4); }, 0},
         {"one byte more", 2, [](payload& p) { p.push_back(0); }, 0},
         {"one byte less", 2, [](payload& p) { p.pop_back(); }, 0},
         {"95 bytes", 2, [](payload& p) { p.resize(95); }, 0},
@@ -256,10 +257,10 @@ TEST_F(SpritesTest, TexelReadsSharedPaletteOrTheFramePlane) {
     ASSERT_EQ(p.size(), 112u + 2 * 4096);
     const size_t frame1 = 112 + 4096;
     p[frame1 + 5 * 8 + 3] = 200;                             // (3, 5) of frame 1
-    driver_put_u32(p, frame1 + 64 + 2 * 1008 + 4 * 196, 0x00ABCDEF);  // plane 2, colour 200
-    driver_put_u32(p, frame1 + 64 + 4 * 196, 0xFF123456);             // plane 0, colour 200
+    le_put32(p, frame1 + 64 + 2 * 1008 + 4 * 196, 0x00ABCDEF);  // plane 2, colour 200
+    le_put32(p, frame1 + 64 + 4 * 196, 0xFF123456);             // plane 0, colour 200
     p[frame1 + 0] = 2;                                        // (0, 0): a shared colour
-    driver_put_u32(p, 96 + 4 * 2, 0x80FEDCBA);
+    le_put32(p, 96 + 4 * 2, 0x80FEDCBA);
     ASSERT_EQ(open_sheet(p, 1, view.get()), 1);
     EXPECT_EQ(orvane_driver_sprites_texel(view.get(), 1, 2, 3, 5), 0x00ABCDEFu);
     EXPECT_EQ(orvane_driver_sprites_texel(view.get(), 1, 0, 3, 5), 0xFF123456u);

@@ -11,6 +11,7 @@
 #include "pack/asset_pack_kind.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
@@ -89,10 +90,10 @@ TEST_F(ParticleTest, EverySpriteRecordIsChecked) {
         EXPECT_EQ(open(p, 1, 2, 5, 160), 0) << f.what;
     }
     effect_bytes low = effect_particle_id1_payload();
-    driver_put_u16(low, records + 8 * 4 + 6, 0x30FF);  // tile 255
+    le_put16(low, records + 8 * 4 + 6, 0x30FF);  // tile 255
     EXPECT_EQ(open(low, 1, 2, 5, 160), 0);
     effect_bytes edge = effect_particle_id1_payload();
-    driver_put_u16(edge, records + 8 * 4 + 6, 0x31FC);  // tile 508
+    le_put16(edge, records + 8 * 4 + 6, 0x31FC);  // tile 508
     EXPECT_EQ(open(edge, 1, 2, 5, 160), 1);
 }
 
@@ -118,14 +119,14 @@ TEST_F(ParticleTest, EntryChecks) {
     for (const auto& f : faults) {
         effect_bytes p = good;
         if (f.width == 4)
-            driver_put_u32(p, f.at, f.value);
+            le_put32(p, f.at, f.value);
         else
-            driver_put_u16(p, f.at, f.value);
+            le_put16(p, f.at, f.value);
         EXPECT_EQ(open_v1(p), 0) << f.what;
     }
     // With an expected count the list shapes are not checked.
     effect_bytes shape = good;
-    driver_put_u16(shape, entry_at(1) + 4, 8);
+    le_put16(shape, entry_at(1) + 4, 8);
     EXPECT_EQ(open_v1(shape, 2, 22), 1);
 }
 
@@ -144,7 +145,7 @@ TEST_F(ParticleTest, HeaderAndSizeChecks) {
     };
     for (const auto& f : faults) {
         effect_bytes p = good;
-        driver_put_u32(p, f.at, f.value);
+        le_put32(p, f.at, f.value);
         EXPECT_EQ(open_v1(p), 0) << f.what;
     }
     effect_bytes tag = good;

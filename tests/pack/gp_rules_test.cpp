@@ -8,7 +8,7 @@
 
 #include "pack/payload_bytes.h"
 #include "pack/recovered_race.h"
-#include "support/driver_payloads.h"
+#include "support/le_bytes.h"
 #include "support/rules_payloads.h"
 
 namespace {
@@ -84,7 +84,7 @@ TEST_F(ScoringTest, Checks) {
     for (const edit& e : cases) {
         rules_bytes p = rules_gp_points_payload(e.version);
         if (e.width == 1) p[e.at] = uint8_t(e.value);
-        if (e.width == 4) driver_put_u32(p, e.at, e.value);
+        if (e.width == 4) le_put32(p, e.at, e.value);
         std::memset(&out, 0xA5, sizeof out);
         EXPECT_EQ(gp(e.version, p), e.accepted) << e.what;
         if (!e.accepted) {
@@ -283,8 +283,8 @@ TEST_F(OfficialTest, PayloadChecks) {
         spec.version = e.version;
         rules_bytes p = rules_cirrel_payload(spec);
         if (e.width == 1) p[e.at] = uint8_t(e.value);
-        if (e.width == 2) driver_put_u16(p, e.at, e.value);
-        if (e.width == 4) driver_put_u32(p, e.at, e.value);
+        if (e.width == 2) le_put16(p, e.at, e.value);
+        if (e.width == 4) le_put32(p, e.at, e.value);
         start = reinterpret_cast<const uint8_t*>(1);
         finish = reinterpret_cast<const orvane_gp_finish_cirrel_rules*>(1);
         intro = reinterpret_cast<const uint16_t*>(1);
@@ -311,7 +311,7 @@ TEST_F(OfficialTest, SizeChecks) {
     EXPECT_EQ(parse(2, p), 0) << "version 2 one byte longer";
     // A frame count naming more frames than the payload holds.
     p = rules_cirrel_payload(spec);
-    driver_put_u16(p, 140, 4);
+    le_put16(p, 140, 4);
     EXPECT_EQ(parse(2, p), 0) << "frame count 4 with three frames";
 
     spec.version = 3;
@@ -433,7 +433,7 @@ struct DriverArtTest : RaceRecordTest {
 
 TEST_F(DriverArtTest, CopiedInOrder) {
     rules_bytes p = rules_driver_art_payload();
-    driver_put_u16(p, 8 + 2 * 15, 2047);
+    le_put16(p, 8 + 2 * 15, 2047);
     ASSERT_EQ(parse(p), 1);
     ASSERT_EQ(art, &race->driver_art);
     EXPECT_EQ(art->speed_spans[0], 0);
@@ -460,8 +460,8 @@ TEST_F(DriverArtTest, Refusals) {
     for (const edit& e : cases) {
         rules_bytes p = rules_driver_art_payload();
         if (e.width == 1) p[e.at] = uint8_t(e.value);
-        if (e.width == 2) driver_put_u16(p, e.at, e.value);
-        if (e.width == 4) driver_put_u32(p, e.at, e.value);
+        if (e.width == 2) le_put16(p, e.at, e.value);
+        if (e.width == 4) le_put32(p, e.at, e.value);
         art = reinterpret_cast<const orvane_driver_art*>(1);
         EXPECT_EQ(parse(p), 0) << e.what;
         EXPECT_EQ(art, reinterpret_cast<const orvane_driver_art*>(1)) << e.what;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pack/payload_bytes.h"
 #include "support/hud_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -72,9 +74,9 @@ TEST(LightningEffect, RefusesEveryBrokenHeaderField) {
         {"short", [](hud_bytes& p, uint32_t&) { p.pop_back(); }},
         {"long", [](hud_bytes& p, uint32_t&) { p.push_back(0); }},
         {"15 bytes", [](hud_bytes& p, uint32_t&) { p.resize(15); }},
-        {"tile count", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 4, 2047); }},
-        {"frame count", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 8, 5); }},
-        {"base tile", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 12, 417); }},
+        {"tile count", [](hud_bytes& p, uint32_t&) { le_put32(p, 4, 2047); }},
+        {"frame count", [](hud_bytes& p, uint32_t&) { le_put32(p, 8, 5); }},
+        {"base tile", [](hud_bytes& p, uint32_t&) { le_put32(p, 12, 417); }},
     };
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,10 +96,10 @@ TEST(GpFinishBanner, CopiesTilesPaletteAndEntries) {
     orvane_gp_finish_banner_asset view;
     hud_bytes payload = hud_finish_banner_payload();
     ASSERT_EQ(payload.size(), 2192u);
-    hud_put_u32(payload, 28, 0xDEADBEEF);  // reserved, not read
+    le_put32(payload, 28, 0xDEADBEEF);  // reserved, not read
     payload[32] = 0x11;
-    hud_put_u16(payload, 2080, 0x7C1F);
-    hud_put_u16(payload, 2174, 0x03E0);
+    le_put16(payload, 2080, 0x7C1F);
+    le_put16(payload, 2174, 0x03E0);
     payload[2176] = 0x01;
     payload[2191] = 0x99;
     ASSERT_EQ(open_with(gp_finish_banner, 21, 1, 1, payload, store.get(), &view), 1);
@@ -127,8 +129,8 @@ TEST(GpFinishBanner, RefusesEveryBrokenHeaderField) {
     const uint32_t offsets[6] = {4, 8, 12, 16, 20, 24};
     for (uint32_t at : offsets)
         cases.push_back({"constant word", [at](hud_bytes& p, uint32_t&) {
-                             const uint32_t old = p[at] | (p[at + 1] << 8);
-                             hud_put_u32(p, at, old + 1);
+                             const uint32_t old = orvane_le16(p.data() + at);
+                             le_put32(p, at, old + 1);
                          }});
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +189,7 @@ TEST(GpResults, EveryRegionIsReadFromItsOffset) {
     uint32_t value = 0x4101;
     for (const region_marker& m : markers) {
         if (m.word)
-            hud_put_u16(payload, m.offset, value++);
+            le_put16(payload, m.offset, value++);
         else
             payload[m.offset] = static_cast<uint8_t>(value++ & 0xFF);
     }
@@ -268,13 +270,13 @@ TEST(GpResults, PatternSizesMustLieWithinFourToThirtyTwo) {
         for (uint16_t size : {3, 33, 0}) {
             SCOPED_TRACE("offset " + std::to_string(at) + " size " + std::to_string(size));
             hud_bytes payload = hud_gp_results_payload(8);
-            hud_put_u16(payload, at, size);
+            le_put16(payload, at, size);
             results_fixture f;
             EXPECT_EQ(f.open(payload, 8), 0);
         }
         for (uint16_t size : {4, 32}) {
             hud_bytes payload = hud_gp_results_payload(8);
-            hud_put_u16(payload, at, size);
+            le_put16(payload, at, size);
             results_fixture f;
             EXPECT_EQ(f.open(payload, 8), 1);
         }
@@ -309,7 +311,7 @@ TEST(GpResults, RefusesBrokenHeadersVersionsAndSizes) {
     };
     for (uint32_t word = 1; word < 16; ++word)
         cases.push_back({"header word", [word](hud_bytes& p, uint32_t&) {
-                             hud_put_u32(p, 4 * word, (p[4 * word] | (p[4 * word + 1] << 8)) ^ 1);
+                             le_put32(p, 4 * word, orvane_le16(p.data() + 4 * word) ^ 1u);
                          }});
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,12 +329,12 @@ TEST(GpStandings, CopiesRegionsAndTakesTheCourseWords) {
     hud_bytes payload = hud_gp_standings_payload(7, 0x1203);
     ASSERT_EQ(payload.size(), 15186u);
     payload[32] = 0x42;
-    hud_put_u16(payload, 12320, 0x1111);
-    hud_put_u16(payload, 12832, 0x2222);
-    hud_put_u16(payload, 14880, 0x3333);
-    hud_put_u16(payload, 15166, 0x4444);  // last word of the eighth display row
-    hud_put_u16(payload, 15168, 0x5555);
-    hud_put_u16(payload, 15184, 0x6666);
+    le_put16(payload, 12320, 0x1111);
+    le_put16(payload, 12832, 0x2222);
+    le_put16(payload, 14880, 0x3333);
+    le_put16(payload, 15166, 0x4444);  // last word of the eighth display row
+    le_put16(payload, 15168, 0x5555);
+    le_put16(payload, 15184, 0x6666);
     auto store = patterned<orvane_gp_standings_store>();
     orvane_gp_standings_asset view;
     ASSERT_EQ(open_with(gp_standings, 23, 7, 1, payload, store.get(), &view), 1);
@@ -356,11 +358,11 @@ TEST(GpStandings, CopiesRegionsAndTakesTheCourseWords) {
 
 TEST(GpStandings, RefusesBrokenHeaderFields) {
     const change_case cases[] = {
-        {"words per row 17", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 20, 17); }},
-        {"tile bytes", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 4, 0x2FFF); }},
-        {"colours", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 8, 255); }},
-        {"map words", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 12, 1023); }},
-        {"rows", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 16, 9); }},
+        {"words per row 17", [](hud_bytes& p, uint32_t&) { le_put32(p, 20, 17); }},
+        {"tile bytes", [](hud_bytes& p, uint32_t&) { le_put32(p, 4, 0x2FFF); }},
+        {"colours", [](hud_bytes& p, uint32_t&) { le_put32(p, 8, 255); }},
+        {"map words", [](hud_bytes& p, uint32_t&) { le_put32(p, 12, 1023); }},
+        {"rows", [](hud_bytes& p, uint32_t&) { le_put32(p, 16, 9); }},
         {"tag", [](hud_bytes& p, uint32_t&) { p[0] = 'Q'; }},
         {"version 2", [](hud_bytes&, uint32_t& v) { v = 2; }},
         {"short", [](hud_bytes& p, uint32_t&) { p.pop_back(); }},
@@ -383,7 +385,7 @@ TEST(GpStandings, RefusesBrokenHeaderFields) {
 TEST(GpMinimapMarkers, VersionOneSharesOnePaletteVersionTwoHasTwo) {
     hud_bytes one = hud_gp_minimap_markers_payload(1);
     ASSERT_EQ(one.size(), 112u);
-    hud_put_u16(one, 80, 0x1234);
+    le_put16(one, 80, 0x1234);
     auto store = patterned<orvane_gp_minimap_markers_store>();
     orvane_gp_minimap_markers_asset view;
     ASSERT_EQ(open_with(gp_minimap_markers, 29, 1, 1, one, store.get(), &view), 1);
@@ -395,8 +397,8 @@ TEST(GpMinimapMarkers, VersionOneSharesOnePaletteVersionTwoHasTwo) {
 
     hud_bytes two = hud_gp_minimap_markers_payload(2);
     ASSERT_EQ(two.size(), 144u);
-    hud_put_u16(two, 80 + 32, 0x4321);  // colour 16
-    hud_put_u16(two, 142, 0x7FFF);      // colour 31
+    le_put16(two, 80 + 32, 0x4321);  // colour 16
+    le_put16(two, 142, 0x7FFF);      // colour 31
     ASSERT_EQ(open_with(gp_minimap_markers, 29, 1, 2, two, store.get(), &view), 1);
     EXPECT_EQ(view.palette_b, store->palette + 16);
     EXPECT_EQ(view.palette_b[0], 0x4321);
@@ -409,9 +411,9 @@ TEST(GpMinimapMarkers, RefusesAWrongColourCountOrHeader) {
         {"version 1 with 32 colours", [](hud_bytes&, uint32_t& v) { v = 1; }},
         {"version 2 with 16 colours",
          [](hud_bytes& p, uint32_t&) { p = hud_gp_minimap_markers_payload(1); }},
-        {"colour word 16 in version 2", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 8, 16); }},
-        {"tile bytes 63", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 4, 63); }},
-        {"word 280", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 12, 281); }},
+        {"colour word 16 in version 2", [](hud_bytes& p, uint32_t&) { le_put32(p, 8, 16); }},
+        {"tile bytes 63", [](hud_bytes& p, uint32_t&) { le_put32(p, 4, 63); }},
+        {"word 280", [](hud_bytes& p, uint32_t&) { le_put32(p, 12, 281); }},
         {"version 3", [](hud_bytes&, uint32_t& v) { v = 3; }},
         {"tag", [](hud_bytes& p, uint32_t&) { p[1] = 'm'; }},
         {"long", [](hud_bytes& p, uint32_t&) { p.push_back(0); }},
@@ -490,9 +492,9 @@ TEST(GpRaceHud, VariantWordOfVersionFive) {
 
 TEST(GpRaceHud, RefusesMismatchesAndBrokenHeaders) {
     std::vector<change_case> cases = {
-        {"content id word", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 4, 4); }},
-        {"word 5", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 8, 6); }},
-        {"word 52", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 12, 53); }},
+        {"content id word", [](hud_bytes& p, uint32_t&) { le_put32(p, 4, 4); }},
+        {"word 5", [](hud_bytes& p, uint32_t&) { le_put32(p, 8, 6); }},
+        {"word 52", [](hud_bytes& p, uint32_t&) { le_put32(p, 12, 53); }},
         {"portrait page 8", [](hud_bytes& p, uint32_t&) { p[23] = 8; }},
         {"tag", [](hud_bytes& p, uint32_t&) { p[0] = 'X'; }},
         {"version 1", [](hud_bytes&, uint32_t& v) { v = 1; }},
@@ -504,11 +506,11 @@ TEST(GpRaceHud, RefusesMismatchesAndBrokenHeaders) {
     };
     // The sixteen frame and pattern headers, each broken in its second word.
     for (int i = 0; i < 8; ++i) {
-        cases.push_back({"frame header", [i](hud_bytes& p, uint32_t&) { hud_put_u16(p, 4172 + 36 * i, 5); }});
-        cases.push_back({"pattern header", [i](hud_bytes& p, uint32_t&) { hud_put_u16(p, 4460 + 12 * i, 3); }});
+        cases.push_back({"frame header", [i](hud_bytes& p, uint32_t&) { le_put16(p, 4172 + 36 * i, 5); }});
+        cases.push_back({"pattern header", [i](hud_bytes& p, uint32_t&) { le_put16(p, 4460 + 12 * i, 3); }});
     }
-    cases.push_back({"first frame word", [](hud_bytes& p, uint32_t&) { hud_put_u16(p, 4170, 0); }});
-    cases.push_back({"first pattern word", [](hud_bytes& p, uint32_t&) { hud_put_u16(p, 4458, 4); }});
+    cases.push_back({"first frame word", [](hud_bytes& p, uint32_t&) { le_put16(p, 4170, 0); }});
+    cases.push_back({"first pattern word", [](hud_bytes& p, uint32_t&) { le_put16(p, 4458, 4); }});
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.name);
         hud_bytes payload = hud_gp_race_hud_payload(5, 9);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/hud_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -84,10 +85,10 @@ TEST(HudLayout, ReadsEachRegionAtItsPlaceInTheBody) {
     // Header 44, then 4,096 tile bytes, 96 colours, 20 + 60 + 6 + 2 + 6 table entries, 1,792
     // item art bytes, 16 words and the 17 item graphic words.
     hud_bytes payload = hud_layout_payload();
-    hud_put_u16(payload, 44 + 4096, 0x7FFF);          // first colour
+    le_put16(payload, 44 + 4096, 0x7FFF);          // first colour
     payload[44 + 4096 + 192 + 40] = 0xEE;              // first hundredth
-    hud_put_u16(payload, 6318 - 34 - 2, 0x1234);       // last item frame word
-    hud_put_u16(payload, 6318 - 2, 0xF000);            // last item graphic
+    le_put16(payload, 6318 - 34 - 2, 0x1234);       // last item frame word
+    le_put16(payload, 6318 - 2, 0xF000);            // last item graphic
     hud_fixture f;
     ASSERT_EQ(f.open(payload, 2), 1);
     EXPECT_EQ(f.view.palette[0], 0x7FFF);
@@ -113,7 +114,7 @@ TEST(HudLayout, OlderFormsCarryNoItemGraphics) {
 
     // The last header word of "HUD1" is not read.
     hud_bytes stray = hud1_payload;
-    hud_put_u32(stray, 32, 0xFFFFFFFF);
+    le_put32(stray, 32, 0xFFFFFFFF);
     hud_fixture b;
     EXPECT_EQ(b.open(stray, 1), 1);
 
@@ -139,13 +140,13 @@ TEST(HudLayout, OlderFormsCarryNoItemGraphics) {
 
 TEST(HudLayout, ItemGraphicWordsHoldOnlyPaletteBits) {
     hud_bytes bad = hud_layout_payload();
-    hud_put_u16(bad, 6318 - 34, 0x1001);
+    le_put16(bad, 6318 - 34, 0x1001);
     hud_fixture a;
     EXPECT_EQ(a.open(bad, 2), 0);
     EXPECT_TRUE(a.untouched());
 
     hud_bytes good = hud_layout_payload();
-    hud_put_u16(good, 6318 - 34, 0xF000);
+    le_put16(good, 6318 - 34, 0xF000);
     hud_fixture b;
     ASSERT_EQ(b.open(good, 2), 1);
     EXPECT_EQ(b.view.item_graphics[0], 0xF000);
@@ -200,8 +201,8 @@ TEST(HudLayout, MalformedPayloadsAreRefusedAndLeaveEverythingAlone) {
              p = hud_layout_payload(s);
              v = 2;
          }},
-        {"item graphic count 16", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 40, 16); }},
-        {"item graphic count 18", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 40, 18); }},
+        {"item graphic count 16", [](hud_bytes& p, uint32_t&) { le_put32(p, 40, 16); }},
+        {"item graphic count 18", [](hud_bytes& p, uint32_t&) { le_put32(p, 40, 18); }},
         {"6,319 bytes", [](hud_bytes& p, uint32_t&) { p.push_back(0); }},
         {"one byte short", [](hud_bytes& p, uint32_t&) { p.pop_back(); }},
         {"one byte long (smaller payload)",
@@ -216,7 +217,7 @@ TEST(HudLayout, MalformedPayloadsAreRefusedAndLeaveEverythingAlone) {
         {"other tag", [](hud_bytes& p, uint32_t&) { p[3] = '3'; }},
         {"35 bytes", [](hud_bytes& p, uint32_t&) { p.resize(35); }},
         {"HUD2 of 43 bytes", [](hud_bytes& p, uint32_t&) { p.resize(43); }},
-        {"HUD2 header count changed", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 20, 5); }},
+        {"HUD2 header count changed", [](hud_bytes& p, uint32_t&) { le_put32(p, 20, 5); }},
     };
     for (const malformed_case& c : cases) {
         SCOPED_TRACE(c.name);

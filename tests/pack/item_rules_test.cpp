@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/driver_payloads.h"
+#include "support/le_bytes.h"
 #include "support/rules_payloads.h"
 
 namespace {
@@ -137,7 +137,7 @@ TEST_P(SingleRecordRules, FrameChecksRefuse) {
     tag[3] = '2';
     cases.push_back({"wrong tag", 1, tag, 3});
     rules_bytes count = good;
-    driver_put_u32(count, 4, uint32_t(c.fields.size() + 1));
+    le_put32(count, 4, uint32_t(c.fields.size() + 1));
     cases.push_back({"wrong field count", 1, count, 3});
     for (const frame_case& fc : cases) {
         std::vector<uint8_t> bytes;
@@ -355,7 +355,7 @@ TEST_F(OddsTest, FrameChecks) {
     EXPECT_EQ(parse_player_item_odds(&pack.view, &odds), 0);
 
     entries = rules_player_odds_entries();
-    driver_put_u32(entries[5].payload, 4, 15);
+    le_put32(entries[5].payload, 4, 15);
     open(entries);
     EXPECT_EQ(parse_player_item_odds(&pack.view, &odds), 0);
 }
@@ -424,8 +424,8 @@ TEST_F(RouletteTest, FieldChecks) {
     for (const edit& e : cases) {
         rules_bytes p = rules_roulette_payload();
         if (e.width == 1) p[e.at] = uint8_t(e.value);
-        if (e.width == 2) driver_put_u16(p, e.at, e.value);
-        if (e.width == 4) driver_put_u32(p, e.at, e.value);
+        if (e.width == 2) le_put16(p, e.at, e.value);
+        if (e.width == 4) le_put32(p, e.at, e.value);
         orvane_gp_roulette_rules r;
         std::memset(&r, 0xA5, sizeof r);
         EXPECT_EQ(parse_payload(p, r), e.accepted) << e.what;

@@ -8,35 +8,29 @@
 #include <vector>
 
 #include "pack/asset_pack.h"
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
 void put_magic(Bytes& b, const char* magic) { std::memcpy(b.data(), magic, 8); }
 
 // "TOVAIMG1": 32-byte header, then width x height u32 pixels.
 Bytes img1(uint16_t width, uint16_t height, const std::vector<uint32_t>& pixels = {}, int16_t ax = 0, int16_t ay = 0) {
     Bytes b(32 + 4 * size_t(width) * height, 0);
     put_magic(b, "TOVAIMG1");
-    put16(b, 8, 32);
-    put16(b, 10, 1);
-    put16(b, 12, width);
-    put16(b, 14, height);
-    put16(b, 16, uint16_t(ax));
-    put16(b, 18, uint16_t(ay));
-    put32(b, 20, 0);
-    put32(b, 24, 32);
-    put32(b, 28, uint32_t(b.size()));
-    for (size_t i = 0; i < pixels.size(); ++i) put32(b, 32 + 4 * i, pixels[i]);
+    le_put16(b, 8, 32);
+    le_put16(b, 10, 1);
+    le_put16(b, 12, width);
+    le_put16(b, 14, height);
+    le_put16(b, 16, uint16_t(ax));
+    le_put16(b, 18, uint16_t(ay));
+    le_put32(b, 20, 0);
+    le_put32(b, 24, 32);
+    le_put32(b, 28, uint32_t(b.size()));
+    for (size_t i = 0; i < pixels.size(); ++i) le_put32(b, 32 + 4 * i, pixels[i]);
     return b;
 }
 
@@ -46,18 +40,18 @@ Bytes img2(uint16_t width, uint16_t height, const Bytes& indices, const std::vec
     const size_t pixels = size_t(width) * height;
     Bytes b(32 + pixels + 2 * palette.size(), 0);
     put_magic(b, "TOVAIMG2");
-    put16(b, 8, 32);
-    put16(b, 10, 2);
-    put16(b, 12, width);
-    put16(b, 14, height);
-    put16(b, 16, uint16_t(ax));
-    put16(b, 18, uint16_t(ay));
-    put16(b, 20, uint16_t(palette.size()));
-    put16(b, 22, base);
-    put32(b, 24, 32);
-    put32(b, 28, uint32_t(b.size()));
+    le_put16(b, 8, 32);
+    le_put16(b, 10, 2);
+    le_put16(b, 12, width);
+    le_put16(b, 14, height);
+    le_put16(b, 16, uint16_t(ax));
+    le_put16(b, 18, uint16_t(ay));
+    le_put16(b, 20, uint16_t(palette.size()));
+    le_put16(b, 22, base);
+    le_put32(b, 24, 32);
+    le_put32(b, 28, uint32_t(b.size()));
     for (size_t i = 0; i < indices.size() && i < pixels; ++i) b[32 + i] = indices[i];
-    for (size_t i = 0; i < palette.size(); ++i) put16(b, 32 + pixels + 2 * i, palette[i]);
+    for (size_t i = 0; i < palette.size(); ++i) le_put16(b, 32 + pixels + 2 * i, palette[i]);
     return b;
 }
 
@@ -72,17 +66,17 @@ Bytes ani1(const std::vector<Frame>& frames, uint16_t loop, int64_t total = -1) 
     uint64_t sum = 0;
     for (const Frame& f : frames) sum += f.duration;
     put_magic(b, "TOVAANI1");
-    put16(b, 8, 32);
-    put16(b, 10, 1);
-    put16(b, 12, uint16_t(frames.size()));
-    put16(b, 14, loop);
-    put32(b, 16, uint32_t(total < 0 ? sum : uint64_t(total)));
-    put32(b, 20, 32);
-    put32(b, 24, uint32_t(b.size()));
-    put32(b, 28, 0);
+    le_put16(b, 8, 32);
+    le_put16(b, 10, 1);
+    le_put16(b, 12, uint16_t(frames.size()));
+    le_put16(b, 14, loop);
+    le_put32(b, 16, uint32_t(total < 0 ? sum : uint64_t(total)));
+    le_put32(b, 20, 32);
+    le_put32(b, 24, uint32_t(b.size()));
+    le_put32(b, 28, 0);
     for (size_t i = 0; i < frames.size(); ++i) {
-        put32(b, 32 + 8 * i, frames[i].image_id);
-        put32(b, 36 + 8 * i, frames[i].duration);
+        le_put32(b, 32 + 8 * i, frames[i].image_id);
+        le_put32(b, 36 + 8 * i, frames[i].duration);
     }
     return b;
 }
@@ -257,20 +251,20 @@ const ImageCase kBadImages[] = {
      [] {
          Bytes b = img1(1, 1);
          b.pop_back();
-         put32(b, 28, 35);
+         le_put32(b, 28, 35);
          return b;
      }},
     {"direct 1x1 of 37 bytes",
      [] {
          Bytes b = img1(1, 1);
          b.push_back(0);
-         put32(b, 28, 37);
+         le_put32(b, 28, 37);
          return b;
      }},
     {"total size field differs from the section size",
      [] {
          Bytes b = img1(1, 1);
-         put32(b, 28, 40);
+         le_put32(b, 28, 40);
          return b;
      }},
     {"width 4097", [] { return img1(4097, 1); }},
@@ -280,31 +274,31 @@ const ImageCase kBadImages[] = {
     {"header size 33",
      [] {
          Bytes b = img1(1, 1);
-         put16(b, 8, 33);
+         le_put16(b, 8, 33);
          return b;
      }},
     {"pixel offset 36",
      [] {
          Bytes b = img1(1, 1);
-         put32(b, 24, 36);
+         le_put32(b, 24, 36);
          return b;
      }},
     {"direct reserved word nonzero",
      [] {
          Bytes b = img1(1, 1);
-         put32(b, 20, 1);
+         le_put32(b, 20, 1);
          return b;
      }},
     {"direct magic with format 2",
      [] {
          Bytes b = img1(1, 1);
-         put16(b, 10, 2);
+         le_put16(b, 10, 2);
          return b;
      }},
     {"indexed magic with format 1",
      [] {
          Bytes b = img2(1, 1, {0}, {0x7FFF}, 0);
-         put16(b, 10, 1);
+         le_put16(b, 10, 1);
          return b;
      }},
     {"unknown magic",
@@ -330,22 +324,22 @@ const ImageCase kBadImages[] = {
      [] {
          Bytes b = img2(1, 1, {0}, {0x7FFF}, 0);
          b.push_back(0);
-         put32(b, 28, uint32_t(b.size()));
+         le_put32(b, 28, uint32_t(b.size()));
          return b;
      }},
     {"indexed size with one palette byte less",
      [] {
          Bytes b = img2(1, 1, {0}, {0x7FFF}, 0);
          b.pop_back();
-         put32(b, 28, uint32_t(b.size()));
+         le_put32(b, 28, uint32_t(b.size()));
          return b;
      }},
     {"indexed size as a direct image",
      [] {
          Bytes b = img1(2, 1);
          put_magic(b, "TOVAIMG2");
-         put16(b, 10, 2);
-         put16(b, 20, 1);
+         le_put16(b, 10, 2);
+         le_put16(b, 20, 1);
          return b;
      }},
 };
@@ -434,13 +428,13 @@ Bytes two_frames() { return ani1({{10, 5}, {11, 3}}, 0); }
 
 Bytes with16(size_t at, uint16_t v) {
     Bytes b = two_frames();
-    put16(b, at, v);
+    le_put16(b, at, v);
     return b;
 }
 
 Bytes with32(size_t at, uint32_t v) {
     Bytes b = two_frames();
-    put32(b, at, v);
+    le_put32(b, at, v);
     return b;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/hud_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(RecordsGhostRules, FrameCountsAndDurationsAreBounded) {
     for (const auto& c : cases) {
         SCOPED_TRACE("ticks " + std::to_string(c.ticks));
         hud_bytes payload = hud_records_rules_payload(counts);
-        hud_put_u32(payload, last_ticks, c.ticks);
+        le_put32(payload, last_ticks, c.ticks);
         ASSERT_EQ(open_rules(payload, &rules), c.expected);
         if (c.expected) {
             EXPECT_EQ(rules.sequences[5].frames[7].ticks, c.ticks);
@@ -92,10 +93,10 @@ TEST(RecordsGhostRules, RefusesMalformedPayloads) {
         {"tag", [](hud_bytes& p, uint32_t&) { p[0] = 'r'; }},
         {"version 2", [](hud_bytes&, uint32_t& v) { v = 2; }},
         {"version 0", [](hud_bytes&, uint32_t& v) { v = 0; }},
-        {"format 2", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 4, 2); }},
-        {"sequence count 5", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 8, 5); }},
-        {"reserved 1", [](hud_bytes& p, uint32_t&) { hud_put_u32(p, 12, 1); }},
-        {"frame image 0", [counts](hud_bytes& p, uint32_t&) { hud_put_u32(p, frame_offset(counts, 3, 4), 0); }},
+        {"format 2", [](hud_bytes& p, uint32_t&) { le_put32(p, 4, 2); }},
+        {"sequence count 5", [](hud_bytes& p, uint32_t&) { le_put32(p, 8, 5); }},
+        {"reserved 1", [](hud_bytes& p, uint32_t&) { le_put32(p, 12, 1); }},
+        {"frame image 0", [counts](hud_bytes& p, uint32_t&) { le_put32(p, frame_offset(counts, 3, 4), 0); }},
         {"99 bytes", [](hud_bytes& p, uint32_t&) { p.resize(99); }},
         // Sequence 5 claims more frames than remain.
         {"last frame missing", [](hud_bytes& p, uint32_t&) { p.resize(p.size() - 8); }},
@@ -103,7 +104,7 @@ TEST(RecordsGhostRules, RefusesMalformedPayloads) {
         {"cut in a frame count", [counts](hud_bytes& p, uint32_t&) { p.resize(frame_offset(counts, 4, 0) - 2); }},
     };
     for (int i = 0; i < 15; ++i)
-        cases.push_back({"image id 0", [i](hud_bytes& p, uint32_t&) { hud_put_u32(p, 16 + 4 * i, 0); }});
+        cases.push_back({"image id 0", [i](hud_bytes& p, uint32_t&) { le_put32(p, 16 + 4 * i, 0); }});
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.name);
         hud_bytes payload = hud_records_rules_payload(counts);

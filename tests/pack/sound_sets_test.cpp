@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/hud_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -226,11 +227,11 @@ TEST(SoundSet, RefusesMalformedPayloads) {
         {"version 0", nullptr, [](hud_bytes&, uint32_t& v) { v = 0; }},
         {"version 4", nullptr, [](hud_bytes& p, uint32_t& v) {
              v = 4;
-             hud_put_u16(p, 10, 4);
+             le_put16(p, 10, 4);
          }},
         {"magic", nullptr, [](hud_bytes& p, uint32_t&) { p[7] = '2'; }},
-        {"header size 25", nullptr, [](hud_bytes& p, uint32_t&) { hud_put_u16(p, 8, 25); }},
-        {"zero word at 22", nullptr, [](hud_bytes& p, uint32_t&) { hud_put_u16(p, 22, 1); }},
+        {"header size 25", nullptr, [](hud_bytes& p, uint32_t&) { le_put16(p, 8, 25); }},
+        {"zero word at 22", nullptr, [](hud_bytes& p, uint32_t&) { le_put16(p, 22, 1); }},
         {"one byte long", nullptr, [](hud_bytes& p, uint32_t&) { p.push_back(0); }},
         {"one byte short", nullptr, [](hud_bytes& p, uint32_t&) { p.pop_back(); }},
         {"23 bytes", nullptr, [](hud_bytes& p, uint32_t&) { p.resize(23); }},
@@ -394,7 +395,7 @@ TEST(FxSet, EveryRowFieldIsRangeChecked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         hud_bytes payload = hud_fx_set_payload();
-        hud_put_u32(payload, c.at, c.value);
+        le_put32(payload, c.at, c.value);
         EXPECT_EQ(open_fx_set(payload, set.get()), 0);
     }
 

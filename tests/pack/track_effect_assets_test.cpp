@@ -10,6 +10,7 @@
 #include "pack/asset_pack_kind.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
+#include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
 namespace {
@@ -202,7 +203,7 @@ TEST(Finish, MalformedSchedulesFail) {
     EXPECT_EQ(finish(reserved), 0);
     // A row count that runs past the payload.
     effect_bytes truncated = effect_finish_payload();
-    driver_put_u32(truncated, truncated.size() - 16, 4);
+    le_put32(truncated, truncated.size() - 16, 4);
     EXPECT_EQ(finish(truncated), 0);
 }
 
@@ -289,7 +290,7 @@ TEST(Weather, MalformedWeatherFails) {
     }
     // A picture size that claims more than the payload holds.
     effect_bytes oversized = effect_weather_payload();
-    driver_put_u32(oversized, 36, 0xFFFFFFF0u);
+    le_put32(oversized, 36, 0xFFFFFFF0u);
     EXPECT_EQ(weather(oversized), 0);
 }
 
@@ -378,9 +379,9 @@ TEST(CoinEffect, FieldRanges) {
     for (const auto& k : cases) {
         effect_bytes p = effect_coin_effect_payload();
         if (k.width == 4)
-            driver_put_u32(p, k.at, k.value);
+            le_put32(p, k.at, k.value);
         else
-            driver_put_u16(p, k.at, k.value);
+            le_put16(p, k.at, k.value);
         EXPECT_EQ(coin(p), k.result) << k.at << " = " << k.value;
     }
 }
@@ -394,7 +395,7 @@ TEST(ImpactEffect, SequenceLengthRange) {
     EXPECT_EQ(fx.sequence_lengths[5], 12);
     for (uint32_t value : {0u, 8193u}) {
         effect_bytes p = effect_impact_effect_payload();
-        driver_put_u16(p, 18, value);
+        le_put16(p, 18, value);
         EXPECT_EQ(impact(p), 0) << value;
     }
 }
@@ -458,7 +459,7 @@ TEST_F(TrackEffectLoaders, AbsentSectionsGiveNullAndBadOnesFail) {
     EXPECT_EQ(cfx_p, nullptr);
 
     for (raw_pack_entry& e : entries)
-        if (e.kind == ORVANE_KIND_COIN_EFFECT) driver_put_u16(e.payload, 16, 65);
+        if (e.kind == ORVANE_KIND_COIN_EFFECT) le_put16(e.payload, 16, 65);
     open(entries);
     cfx_p = &cfx;
     EXPECT_EQ(orvane_coin_effect_asset_load(&pack, &cfx, &cfx_p), 0);

@@ -7,6 +7,7 @@
 #include "pack/asset_pack_kind.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -46,20 +47,20 @@ TEST(GpOpening, RefusesOtherSectionsAndTileNumbersAbove79) {
     magic[0] = 'X';
     EXPECT_EQ(open(magic, &view), 0);
     effect_bytes word = good;
-    driver_put_u32(word, 4, 2561);
+    le_put32(word, 4, 2561);
     EXPECT_EQ(open(word, &view), 0);
     // One map entry naming tile 80 (the flip bits do not count), first and last entry.
     for (size_t entry : {0u, 1023u}) {
         effect_bytes p = good;
-        driver_put_u16(p, 2568 + 2 * entry, 80 | 0x0C00);
+        le_put16(p, 2568 + 2 * entry, 80 | 0x0C00);
         EXPECT_EQ(open(p, &view), 0) << entry;
-        driver_put_u16(p, 2568 + 2 * entry, 79 | 0xFC00);
+        le_put16(p, 2568 + 2 * entry, 79 | 0xFC00);
         EXPECT_EQ(open(p, &view), 1) << entry;
         std::memcpy(&view, &before, sizeof view);
     }
     // Bits 8 and 9 belong to the tile number.
     effect_bytes high = good;
-    driver_put_u16(high, 2568 + 2 * 7, 0x0100);
+    le_put16(high, 2568 + 2 * 7, 0x0100);
     EXPECT_EQ(open(high, &view), 0);
     EXPECT_TRUE(untouched());
     EXPECT_EQ(orvane_gp_opening_asset_open(nullptr, &view), 0);

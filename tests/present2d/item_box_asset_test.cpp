@@ -9,6 +9,7 @@
 #include "pack/asset_pack_kind.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(ItemBoxTest, RefusesWrongSectionsAndSmallBuffers) {
     } header[] = {{4, 4095}, {8, 15}, {12, 7}, {16, 16}, {20, 31}};
     for (const auto& h : header) {
         effect_bytes p = good;
-        driver_put_u32(p, h.at, h.value);
+        le_put32(p, h.at, h.value);
         EXPECT_EQ(open(p), 0) << h.at;
     }
     effect_bytes tag = good;

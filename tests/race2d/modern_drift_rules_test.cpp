@@ -5,45 +5,10 @@
 #include <vector>
 
 #include "race2d/modern_drift_rules.h"
+#include "support/le_bytes.h"
+#include "support/synthetic_course.h"
 
 namespace {
-
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-
-// The modern profile's payload (48 bytes), or with air the modern-with-air payload (64 bytes).
-std::vector<uint8_t> mdr1(bool air) {
-    std::vector<uint8_t> p(air ? 64 : 48, 0);
-    std::memcpy(p.data(), "MDR1", 4);
-    const uint8_t identity[4] = {0x01, 0x00, 0x44, 0x4D};
-    std::memcpy(p.data() + 4, identity, 4);
-    put32(p, 8, air ? 2 : 1);
-    const uint16_t charge[3] = {30, 90, 180}, boost[3] = {20, 40, 60}, scale[3] = {288, 304, 320};
-    for (int i = 0; i < 3; ++i) {
-        put16(p, 12 + 2 * i, charge[i]);
-        put16(p, 18 + 2 * i, boost[i]);
-        put16(p, 24 + 2 * i, scale[i]);
-        put32(p, 32 + 4 * i, 0x30000 + 0x10000 * i);
-    }
-    put16(p, 30, 128);
-    if (air) {
-        put16(p, 48, 2);
-        put16(p, 50, 45);
-        put16(p, 52, 30);
-        put16(p, 54, 304);
-        put32(p, 56, 0x40000);
-        put16(p, 60, 128);
-        p[62] = 3;
-    }
-    return p;
-}
 
 orvane_asset_pack_section section_of(const std::vector<uint8_t>& p, uint32_t version) {
     orvane_asset_pack_section s{};
@@ -60,7 +25,7 @@ orvane_asset_pack_section section_of(const std::vector<uint8_t>& p, uint32_t ver
 }  // namespace
 
 TEST(ModernDriftRules, OpensTheBuiltInPayloads) {
-    const std::vector<uint8_t> modern = mdr1(false);
+    const std::vector<uint8_t> modern = synthetic_modern_drift_payload(false);
     orvane_modern_drift_rules r{};
     const orvane_asset_pack_section s1 = section_of(modern, 1);
     ASSERT_EQ(orvane_modern_drift_asset_open(&s1, &r), 1);
@@ -75,7 +40,7 @@ TEST(ModernDriftRules, OpensTheBuiltInPayloads) {
     EXPECT_EQ(r.air.launch_mask, 0);
     EXPECT_EQ(orvane_modern_air_rules_enabled(&r.air), 0);
 
-    const std::vector<uint8_t> with_air = mdr1(true);
+    const std::vector<uint8_t> with_air = synthetic_modern_drift_payload(true);
     const orvane_asset_pack_section s2 = section_of(with_air, 2);
     ASSERT_EQ(orvane_modern_drift_asset_open(&s2, &r), 1);
     EXPECT_EQ(r.identity_2, 2u);
@@ -108,27 +73,27 @@ TEST(ModernDriftRules, RefusesMalformedSectionsWithoutWriting) {
         {"47 bytes", false, 1, [](bytes& p, section& s) { s.size = p.size() - 1; }},
         {"magic", false, 1, [](bytes& p, section&) { p[3] = '2'; }},
         {"reserved word", false, 1, [](bytes& p, section&) { p[44] = 1; }},
-        {"identity 1 zero", false, 1, [](bytes& p, section&) { put32(p, 4, 0); }},
-        {"identity 2 zero", false, 1, [](bytes& p, section&) { put32(p, 8, 0); }},
-        {"charge thresholds not increasing", false, 1, [](bytes& p, section&) { put16(p, 14, 30); }},
-        {"first charge threshold 0", false, 1, [](bytes& p, section&) { put16(p, 12, 0); }},
-        {"last charge threshold 8193", false, 1, [](bytes& p, section&) { put16(p, 16, 8193); }},
-        {"boost ticks 0", false, 1, [](bytes& p, section&) { put16(p, 20, 0); }},
-        {"boost speed scale 255", false, 1, [](bytes& p, section&) { put16(p, 24, 255); }},
-        {"boost speed scale 1025", false, 1, [](bytes& p, section&) { put16(p, 28, 1025); }},
-        {"minimum speed scale 257", false, 1, [](bytes& p, section&) { put16(p, 30, 257); }},
-        {"negative boost acceleration", false, 1, [](bytes& p, section&) { put32(p, 36, 0xFFFF0000); }},
-        {"boost acceleration 0x800001", false, 1, [](bytes& p, section&) { put32(p, 40, 0x800001); }},
+        {"identity 1 zero", false, 1, [](bytes& p, section&) { le_put32(p, 4, 0); }},
+        {"identity 2 zero", false, 1, [](bytes& p, section&) { le_put32(p, 8, 0); }},
+        {"charge thresholds not increasing", false, 1, [](bytes& p, section&) { le_put16(p, 14, 30); }},
+        {"first charge threshold 0", false, 1, [](bytes& p, section&) { le_put16(p, 12, 0); }},
+        {"last charge threshold 8193", false, 1, [](bytes& p, section&) { le_put16(p, 16, 8193); }},
+        {"boost ticks 0", false, 1, [](bytes& p, section&) { le_put16(p, 20, 0); }},
+        {"boost speed scale 255", false, 1, [](bytes& p, section&) { le_put16(p, 24, 255); }},
+        {"boost speed scale 1025", false, 1, [](bytes& p, section&) { le_put16(p, 28, 1025); }},
+        {"minimum speed scale 257", false, 1, [](bytes& p, section&) { le_put16(p, 30, 257); }},
+        {"negative boost acceleration", false, 1, [](bytes& p, section&) { le_put32(p, 36, 0xFFFF0000); }},
+        {"boost acceleration 0x800001", false, 1, [](bytes& p, section&) { le_put32(p, 40, 0x800001); }},
         {"air launch mask 0", true, 2, [](bytes& p, section&) { p[62] = 0; }},
         {"air launch mask 4", true, 2, [](bytes& p, section&) { p[62] = 4; }},
         {"air reserved byte", true, 2, [](bytes& p, section&) { p[63] = 1; }},
-        {"air maximum below minimum", true, 2, [](bytes& p, section&) { put16(p, 50, 1); }},
-        {"air negative acceleration", true, 2, [](bytes& p, section&) { put32(p, 56, 0x80000000); }},
-        {"air boost ticks 0", true, 2, [](bytes& p, section&) { put16(p, 52, 0); }},
+        {"air maximum below minimum", true, 2, [](bytes& p, section&) { le_put16(p, 50, 1); }},
+        {"air negative acceleration", true, 2, [](bytes& p, section&) { le_put32(p, 56, 0x80000000); }},
+        {"air boost ticks 0", true, 2, [](bytes& p, section&) { le_put16(p, 52, 0); }},
         {"no data", false, 1, [](bytes&, section& s) { s.data = nullptr; }},
     };
     for (const case_t& c : cases) {
-        bytes p = mdr1(c.air);
+        bytes p = synthetic_modern_drift_payload(c.air);
         section s = section_of(p, c.version);
         c.edit(p, s);
         orvane_modern_drift_rules r;
@@ -138,7 +103,7 @@ TEST(ModernDriftRules, RefusesMalformedSectionsWithoutWriting) {
         EXPECT_EQ(orvane_modern_drift_asset_open(&s, &r), 0) << c.name;
         EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0) << c.name;
     }
-    const bytes p = mdr1(false);
+    const bytes p = synthetic_modern_drift_payload(false);
     const section s = section_of(p, 1);
     EXPECT_EQ(orvane_modern_drift_asset_open(&s, nullptr), 0);
     orvane_modern_drift_rules r{};

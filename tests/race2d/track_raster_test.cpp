@@ -9,19 +9,10 @@
 #include "race2d/track_material.h"
 #include "race2d/track_raster.h"
 #include "race2d/track_route.h"
+#include "support/le_bytes.h"
 #include "support/synthetic_course_track.h"
 
 namespace {
-
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
 
 struct zone {
     uint8_t kind;
@@ -32,16 +23,16 @@ struct zone {
 std::vector<uint8_t> zone_block(const std::vector<zone>& zones, uint8_t size_byte = 1) {
     std::vector<uint8_t> b(208 + 3 + 12 * zones.size() + 8, 0);
     b[4] = size_byte;
-    put32(b, 204, 208);
+    le_put32(b, 204, 208);
     b[208] = static_cast<uint8_t>(zones.size());
-    put16(b, 209, 3);
+    le_put16(b, 209, 3);
     for (size_t i = 0; i < zones.size(); ++i) {
         const size_t at = 208 + 3 + 12 * i;
         b[at] = zones[i].kind;
-        put16(b, at + 1, zones[i].x);
-        put16(b, at + 3, zones[i].y);
-        put16(b, at + 5, zones[i].n);
-        put16(b, at + 7, zones[i].h);
+        le_put16(b, at + 1, zones[i].x);
+        le_put16(b, at + 3, zones[i].y);
+        le_put16(b, at + 5, zones[i].n);
+        le_put16(b, at + 7, zones[i].h);
     }
     return b;
 }
@@ -158,9 +149,9 @@ TEST(TrackRaster, BuildStatuses) {
     };
     const case_t cases[] = {
         {"207 bytes", [](std::vector<uint8_t>& b) { b.resize(207); }, 1},
-        {"route block beyond the data", [](std::vector<uint8_t>& b) { put32(b, 204, static_cast<uint32_t>(b.size() + 1)); }, 2},
-        {"two bytes at the route block", [](std::vector<uint8_t>& b) { put32(b, 204, static_cast<uint32_t>(b.size() - 2)); }, 2},
-        {"zone list offset beyond", [](std::vector<uint8_t>& b) { put16(b, 209, 0x7000); }, 2},
+        {"route block beyond the data", [](std::vector<uint8_t>& b) { le_put32(b, 204, static_cast<uint32_t>(b.size() + 1)); }, 2},
+        {"two bytes at the route block", [](std::vector<uint8_t>& b) { le_put32(b, 204, static_cast<uint32_t>(b.size() - 2)); }, 2},
+        {"zone list offset beyond", [](std::vector<uint8_t>& b) { le_put16(b, 209, 0x7000); }, 2},
         {"zone list cut short", [](std::vector<uint8_t>& b) { b[208] = 2; }, 2},
         {"course size 0", [](std::vector<uint8_t>& b) { b[4] = 0; }, 2},
         {"zone kind 5", [](std::vector<uint8_t>& b) { b[211] = 5; }, 4},
@@ -243,18 +234,18 @@ TEST(TrackGeometry, InitStatuses) {
     EXPECT_EQ(orvane_track_geometry_init(&v, 6, &g), 2);
 
     b = good;
-    put32(b, 204, 636);  // four bytes left at the route block
+    le_put32(b, 204, 636);  // four bytes left at the route block
     v = view_of(b);
     EXPECT_EQ(orvane_track_geometry_init(&v, 6, &g), 2);
-    put32(b, 204, 635);  // five bytes: the header fits, a table offset of 0 is allowed
-    put16(b, 638, 0);
+    le_put32(b, 204, 635);  // five bytes: the header fits, a table offset of 0 is allowed
+    le_put16(b, 638, 0);
     EXPECT_EQ(orvane_track_geometry_init(&v, 6, &g), 0);
 
     b = good;
-    put16(b, 515, 124);  // 640 - 512 - 5 = 123 bytes remain after the header
+    le_put16(b, 515, 124);  // 640 - 512 - 5 = 123 bytes remain after the header
     v = view_of(b);
     EXPECT_EQ(orvane_track_geometry_init(&v, 6, &g), 2);
-    put16(b, 515, 123);
+    le_put16(b, 515, 123);
     EXPECT_EQ(orvane_track_geometry_init(&v, 6, &g), 0);
     // The entry then starts at byte 635: exactly five bytes remain.
     orvane_track_checkpoint c{};
@@ -288,12 +279,12 @@ TEST(TrackMaterial, InitStatuses) {
     orvane_track_asset v = view_of(b);
     EXPECT_EQ(orvane_track_material_init(&v, nullptr), 1);
 
-    put32(b, 136, 640 - 256);  // exactly fits
+    le_put32(b, 136, 640 - 256);  // exactly fits
     EXPECT_EQ(orvane_track_material_init(&v, &m), 0);
     EXPECT_EQ(m.table_offset, 384u);
-    put32(b, 136, 640 - 255);
+    le_put32(b, 136, 640 - 255);
     EXPECT_EQ(orvane_track_material_init(&v, &m), 2);
-    put32(b, 136, 0xFFFFFFFF);
+    le_put32(b, 136, 0xFFFFFFFF);
     EXPECT_EQ(orvane_track_material_init(&v, &m), 2);
 
     std::vector<uint8_t> short_block(140, 0);

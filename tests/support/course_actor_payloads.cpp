@@ -4,16 +4,11 @@
 #include <cstring>
 #include <utility>
 
+#include "support/le_bytes.h"
+
 namespace {
 
 void put8(std::vector<uint8_t>& b, uint8_t v) { b.push_back(v); }
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
 void put_tag(std::vector<uint8_t>& b, const std::string& tag) {
     for (size_t i = 0; i < 4; ++i) b.push_back(i < tag.size() ? uint8_t(tag[i]) : 0);
 }
@@ -40,11 +35,11 @@ std::string actor_rules_tag(uint32_t kind) {
 std::vector<uint8_t> actor_rules_payload(uint32_t kind, const actor_rules_spec& spec) {
     std::vector<uint8_t> b;
     put_tag(b, spec.tag.empty() ? actor_rules_tag(kind) : spec.tag);
-    put32(b, spec.count.value_or(uint32_t(spec.rows.size())));
+    le_append32(b, spec.count.value_or(uint32_t(spec.rows.size())));
     for (const actor_row_spec& r : spec.rows) {
-        put32(b, r.x);
-        put32(b, r.y);
-        put16(b, r.variant);
+        le_append32(b, r.x);
+        le_append32(b, r.y);
+        le_append16(b, r.variant);
         put8(b, r.parameter);
         put8(b, r.object_index);
     }
@@ -58,45 +53,45 @@ std::vector<uint8_t> indexed_image_payload(const indexed_image_spec& spec) {
     std::vector<uint8_t> b;
     const char magic[] = "TOVAIMG2";
     b.insert(b.end(), magic, magic + 8);
-    put16(b, 32);
-    put16(b, 2);
-    put16(b, spec.width);
-    put16(b, spec.height);
-    put16(b, uint16_t(spec.anchor_x));
-    put16(b, uint16_t(spec.anchor_y));
-    put16(b, uint16_t(spec.colours.size()));
-    put16(b, spec.palette_base);
-    put32(b, 32);
-    put32(b, size);
+    le_append16(b, 32);
+    le_append16(b, 2);
+    le_append16(b, spec.width);
+    le_append16(b, spec.height);
+    le_append16(b, uint16_t(spec.anchor_x));
+    le_append16(b, uint16_t(spec.anchor_y));
+    le_append16(b, uint16_t(spec.colours.size()));
+    le_append16(b, spec.palette_base);
+    le_append32(b, 32);
+    le_append32(b, size);
     b.insert(b.end(), pixels, spec.pixel);
-    for (uint16_t c : spec.colours) put16(b, c);
+    for (uint16_t c : spec.colours) le_append16(b, c);
     return b;
 }
 
 std::vector<uint8_t> scenery_payload(const scenery_spec& spec) {
     std::vector<uint8_t> b;
     put_tag(b, "SCN1");
-    put32(b, spec.entry_count.value_or(uint32_t(spec.entries.size())));
-    put32(b, spec.set_count);
-    put32(b, spec.header_word);
+    le_append32(b, spec.entry_count.value_or(uint32_t(spec.entries.size())));
+    le_append32(b, spec.set_count);
+    le_append32(b, spec.header_word);
     for (const scenery_entry_spec& e : spec.entries) {
-        put32(b, e.x);
-        put32(b, e.y);
+        le_append32(b, e.x);
+        le_append32(b, e.y);
         put8(b, e.scenery_kind);
         put8(b, e.image_set);
-        put16(b, spec.version >= 3 ? e.scale : 0);
-        if (spec.version >= 3) put32(b, e.code);
+        le_append16(b, spec.version >= 3 ? e.scale : 0);
+        if (spec.version >= 3) le_append32(b, e.code);
         if (spec.version >= 4) {
             put8(b, e.order);
             put8(b, e.byte17);
-            put16(b, e.word18);
+            le_append16(b, e.word18);
         }
     }
     const std::vector<uint8_t> filler = indexed_image_payload();
     for (uint32_t i = 0; i < 4 * spec.set_count; ++i) {
         const std::vector<uint8_t>& image = i < spec.images.size() ? spec.images[i] : filler;
-        put32(b, i % 4);
-        put32(b, uint32_t(image.size()));
+        le_append32(b, i % 4);
+        le_append32(b, uint32_t(image.size()));
         b.insert(b.end(), image.begin(), image.end());
     }
     return b;
@@ -105,19 +100,19 @@ std::vector<uint8_t> scenery_payload(const scenery_spec& spec) {
 std::vector<uint8_t> sky_motion_trailer(const sky_motion_spec& m) {
     std::vector<uint8_t> b;
     put_tag(b, m.tag);
-    put32(b, m.format);
+    le_append32(b, m.format);
     put8(b, m.controller);
     put8(b, m.layer_mask);
     put8(b, m.blend_mode);
     put8(b, m.blend_a);
     put8(b, m.blend_b);
     for (uint8_t s : m.layer_shift) put8(b, s);
-    for (int16_t x : m.base_x) put16(b, uint16_t(x));
-    for (int16_t y : m.base_y) put16(b, uint16_t(y));
-    put16(b, uint16_t(m.split_line));
+    for (int16_t x : m.base_x) le_append16(b, uint16_t(x));
+    for (int16_t y : m.base_y) le_append16(b, uint16_t(y));
+    le_append16(b, uint16_t(m.split_line));
     put8(b, m.split_layer);
     put8(b, m.split_shift);
-    put16(b, uint16_t(m.split_base_x));
+    le_append16(b, uint16_t(m.split_base_x));
     put8(b, m.flash_layer);
     put8(b, m.reserved);
     for (uint8_t s : m.layer_source) put8(b, s);
@@ -129,19 +124,19 @@ std::vector<uint8_t> sky_payload(const sky_spec& spec) {
     const std::vector<uint8_t> trailer = spec.with_trailer ? sky_motion_trailer(spec.motion) : std::vector<uint8_t>{};
     std::vector<uint8_t> b;
     put_tag(b, spec.tag);
-    put32(b, spec.tile_bytes);
-    put32(b, spec.colour_count_field.value_or(uint32_t(spec.colours.size())));
-    for (uint32_t m : spec.map_bytes) put32(b, m);
-    for (uint32_t w : spec.widths) put32(b, w);
-    put32(b, spec.sky_word);
-    put32(b, spec.sky_shape);
-    put32(b, spec.compression);
-    put32(b, spec.record_word);
-    put32(b, spec.second_sky_word);
-    put32(b, spec.sky_index);
-    put32(b, spec.trailer_size_field.value_or(uint32_t(trailer.size())));
+    le_append32(b, spec.tile_bytes);
+    le_append32(b, spec.colour_count_field.value_or(uint32_t(spec.colours.size())));
+    for (uint32_t m : spec.map_bytes) le_append32(b, m);
+    for (uint32_t w : spec.widths) le_append32(b, w);
+    le_append32(b, spec.sky_word);
+    le_append32(b, spec.sky_shape);
+    le_append32(b, spec.compression);
+    le_append32(b, spec.record_word);
+    le_append32(b, spec.second_sky_word);
+    le_append32(b, spec.sky_index);
+    le_append32(b, spec.trailer_size_field.value_or(uint32_t(trailer.size())));
     for (uint32_t i = 0; i < spec.tile_bytes; ++i) put8(b, uint8_t(i));
-    for (uint16_t c : spec.colours) put16(b, c);
+    for (uint16_t c : spec.colours) le_append16(b, c);
     for (int layer = 0; layer < 3; ++layer)
         for (uint32_t i = 0; i < spec.map_bytes[layer]; ++i) put8(b, uint8_t((layer + 1) * 16 + (i & 15)));
     b.insert(b.end(), trailer.begin(), trailer.end());
@@ -152,13 +147,13 @@ std::vector<uint8_t> sky_payload(const sky_spec& spec) {
 std::vector<uint8_t> road_payload(const road_spec& spec) {
     std::vector<uint8_t> b;
     put_tag(b, "RAD1");
-    put32(b, spec.tile_bytes);
-    put32(b, uint32_t(spec.colours.size()));
-    put32(b, spec.road_byte_a);
-    put32(b, spec.road_byte_b);
-    put32(b, 0);
+    le_append32(b, spec.tile_bytes);
+    le_append32(b, uint32_t(spec.colours.size()));
+    le_append32(b, spec.road_byte_a);
+    le_append32(b, spec.road_byte_b);
+    le_append32(b, 0);
     for (uint32_t i = 0; i < spec.tile_bytes; ++i) put8(b, uint8_t(i));
-    for (uint16_t c : spec.colours) put16(b, c);
+    for (uint16_t c : spec.colours) le_append16(b, c);
     return b;
 }
 
@@ -167,10 +162,10 @@ namespace {
 void put_patch(std::vector<uint8_t>& b, const ambient_patch_spec& p) {
     put8(b, p.kind);
     put8(b, p.zero_byte);
-    put16(b, p.start);
-    put16(b, p.count);
-    put16(b, p.zero_word);
-    put32(b, p.data_offset);
+    le_append16(b, p.start);
+    le_append16(b, p.count);
+    le_append16(b, p.zero_word);
+    le_append32(b, p.data_offset);
 }
 
 }  // namespace
@@ -178,31 +173,31 @@ void put_patch(std::vector<uint8_t>& b, const ambient_patch_spec& p) {
 std::vector<uint8_t> ambient_payload(const ambient_spec& spec) {
     std::vector<uint8_t> b;
     put_tag(b, "AMB1");
-    put32(b, spec.format);
-    put32(b, spec.lane_count.value_or(uint32_t(spec.lanes.size())));
-    put32(b, spec.script_count.value_or(uint32_t(spec.scripts.size())));
-    put32(b, spec.patch_count.value_or(uint32_t(spec.patches.size())));
-    put32(b, spec.initial_patch_count.value_or(uint32_t(spec.initial_patches.size())));
-    put32(b, spec.data_size);
-    put32(b, spec.palette_offset);
+    le_append32(b, spec.format);
+    le_append32(b, spec.lane_count.value_or(uint32_t(spec.lanes.size())));
+    le_append32(b, spec.script_count.value_or(uint32_t(spec.scripts.size())));
+    le_append32(b, spec.patch_count.value_or(uint32_t(spec.patches.size())));
+    le_append32(b, spec.initial_patch_count.value_or(uint32_t(spec.initial_patches.size())));
+    le_append32(b, spec.data_size);
+    le_append32(b, spec.palette_offset);
     for (const ambient_lane_spec& l : spec.lanes) {
         put8(b, l.priority);
         put8(b, l.reapply);
         put8(b, l.kind);
         put8(b, l.deferred);
-        put16(b, l.first_entry);
-        put16(b, l.frame_count);
-        put16(b, l.loop_frame);
-        put16(b, l.initial_frame);
-        put32(b, l.initial_timer);
-        for (uint32_t p : l.parameters) put32(b, p);
+        le_append16(b, l.first_entry);
+        le_append16(b, l.frame_count);
+        le_append16(b, l.loop_frame);
+        le_append16(b, l.initial_frame);
+        le_append32(b, l.initial_timer);
+        for (uint32_t p : l.parameters) le_append32(b, p);
     }
     for (const ambient_script_spec& s : spec.scripts) {
-        put16(b, s.duration);
-        put16(b, s.first_patch);
+        le_append16(b, s.duration);
+        le_append16(b, s.first_patch);
         put8(b, s.patch_count);
         put8(b, s.zero_byte);
-        put16(b, s.zero_word);
+        le_append16(b, s.zero_word);
     }
     for (const ambient_patch_spec& p : spec.patches) put_patch(b, p);
     for (const ambient_patch_spec& p : spec.initial_patches) put_patch(b, p);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/le_bytes.h"
+
 namespace {
 
 // Appends little-endian fields in layout order.
@@ -10,14 +12,8 @@ struct payload_writer {
     std::vector<uint8_t> bytes;
     void tag(const char* t) { bytes.insert(bytes.end(), t, t + 4); }
     void u8(uint32_t v) { bytes.push_back(static_cast<uint8_t>(v)); }
-    void u16(uint32_t v) {
-        u8(v);
-        u8(v >> 8);
-    }
-    void u32(uint32_t v) {
-        u16(v);
-        u16(v >> 16);
-    }
+    void u16(uint32_t v) { le_append16(bytes, v); }
+    void u32(uint32_t v) { le_append32(bytes, v); }
     void i16(int32_t v) { u16(static_cast<uint32_t>(v)); }
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
@@ -37,21 +33,6 @@ void speed_row(payload_writer& w) {
 }
 
 }  // namespace
-
-void driver_put_u16(std::vector<uint8_t>& p, size_t at, uint32_t value) {
-    p.at(at) = static_cast<uint8_t>(value);
-    p.at(at + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void driver_put_u32(std::vector<uint8_t>& p, size_t at, uint32_t value) {
-    driver_put_u16(p, at, value);
-    driver_put_u16(p, at + 2, value >> 16);
-}
-
-uint32_t driver_get_u32(const std::vector<uint8_t>& p, size_t at) {
-    return static_cast<uint32_t>(p.at(at)) | static_cast<uint32_t>(p.at(at + 1)) << 8 |
-           static_cast<uint32_t>(p.at(at + 2)) << 16 | static_cast<uint32_t>(p.at(at + 3)) << 24;
-}
 
 orvane_asset_pack_section driver_section(uint32_t kind, uint32_t content_id, uint32_t version,
                                          const std::vector<uint8_t>& payload) {

@@ -11,11 +11,6 @@
 #include "pack/asset_pack.h"
 #include "support/raw_pack.h"
 
-// Little-endian field writers into a payload under construction (the range must exist).
-void driver_put_u16(std::vector<uint8_t>& p, size_t at, uint32_t value);
-void driver_put_u32(std::vector<uint8_t>& p, size_t at, uint32_t value);
-uint32_t driver_get_u32(const std::vector<uint8_t>& p, size_t at);
-
 // A found-section record over a payload (entry word 1, flags 3), for reader tests without a pack.
 orvane_asset_pack_section driver_section(uint32_t kind, uint32_t content_id, uint32_t version,
                                          const std::vector<uint8_t>& payload);

@@ -3,20 +3,11 @@
 #include <cstring>
 
 #include "pack/asset_pack_kind.h"
-#include "support/driver_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
 void put_tag(effect_bytes& p, size_t at, const char* tag) { std::memcpy(p.data() + at, tag, 4); }
-
-void append_u16(effect_bytes& p, uint32_t v) {
-    p.push_back(uint8_t(v));
-    p.push_back(uint8_t(v >> 8));
-}
-
-void append_u32(effect_bytes& p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p.push_back(uint8_t(v >> (8 * i)));
-}
 
 void append(effect_bytes& p, const effect_bytes& more) { p.insert(p.end(), more.begin(), more.end()); }
 
@@ -24,32 +15,32 @@ effect_bytes image_header(const char* magic, uint16_t format, uint16_t width, ui
                           int16_t ay, size_t size) {
     effect_bytes b(size, 0);
     std::memcpy(b.data(), magic, 8);
-    driver_put_u16(b, 8, 32);
-    driver_put_u16(b, 10, format);
-    driver_put_u16(b, 12, width);
-    driver_put_u16(b, 14, height);
-    driver_put_u16(b, 16, uint16_t(ax));
-    driver_put_u16(b, 18, uint16_t(ay));
-    driver_put_u32(b, 24, 32);
-    driver_put_u32(b, 28, uint32_t(size));
+    le_put16(b, 8, 32);
+    le_put16(b, 10, format);
+    le_put16(b, 12, width);
+    le_put16(b, 14, height);
+    le_put16(b, 16, uint16_t(ax));
+    le_put16(b, 18, uint16_t(ay));
+    le_put32(b, 24, 32);
+    le_put32(b, 28, uint32_t(size));
     return b;
 }
 
 // The 8,192 effect tile bytes and the 80 colours that every particle section carries.
 void append_effect_art(effect_bytes& p) {
     for (uint32_t i = 0; i < 8192; ++i) p.push_back(uint8_t(i & 0xFF));
-    for (uint32_t c = 0; c < 80; ++c) append_u16(p, 0x100 + c);
+    for (uint32_t c = 0; c < 80; ++c) le_append16(p, 0x100 + c);
 }
 
 void append_cell_list(effect_bytes& p, uint16_t cells) {
-    append_u16(p, cells);
+    le_append16(p, cells);
     for (uint32_t j = 0; j < 6u * cells; ++j) p.push_back(uint8_t(j & 0x7F));
 }
 
 effect_bytes particle_header(uint32_t entries, uint32_t cell_bytes) {
     effect_bytes p;
     p.insert(p.end(), {'F', 'X', 'C', '1'});
-    for (uint32_t word : {8192u, 80u, entries, 256u, 3u, cell_bytes, 0u}) append_u32(p, word);
+    for (uint32_t word : {8192u, 80u, entries, 256u, 3u, cell_bytes, 0u}) le_append32(p, word);
     return p;
 }
 
@@ -59,17 +50,17 @@ effect_bytes effect_indexed_image(uint16_t width, uint16_t height, int16_t ancho
                                   uint16_t colours) {
     const size_t pixels = size_t(width) * height;
     effect_bytes b = image_header("TOVAIMG2", 2, width, height, anchor_x, anchor_y, 32 + pixels + 2 * colours);
-    driver_put_u16(b, 20, colours);
-    driver_put_u16(b, 22, 0);
+    le_put16(b, 20, colours);
+    le_put16(b, 22, 0);
     for (size_t i = 0; i < pixels; ++i) b[32 + i] = 1;
-    for (uint32_t c = 0; c < colours; ++c) driver_put_u16(b, 32 + pixels + 2 * c, 0x0421 * (c + 1));
+    for (uint32_t c = 0; c < colours; ++c) le_put16(b, 32 + pixels + 2 * c, 0x0421 * (c + 1));
     return b;
 }
 
 effect_bytes effect_direct_image(uint16_t width, uint16_t height, int16_t anchor_x, int16_t anchor_y) {
     const size_t pixels = size_t(width) * height;
     effect_bytes b = image_header("TOVAIMG1", 1, width, height, anchor_x, anchor_y, 32 + 4 * pixels);
-    for (size_t i = 0; i < pixels; ++i) driver_put_u32(b, 32 + 4 * i, 0xFF102030u);
+    for (size_t i = 0; i < pixels; ++i) le_put32(b, 32 + 4 * i, 0xFF102030u);
     return b;
 }
 
@@ -77,8 +68,8 @@ effect_bytes effect_image_set(uint16_t side) {
     effect_bytes p;
     for (uint32_t kind = 0; kind < 4; ++kind) {
         const effect_bytes image = effect_indexed_image(side, side, int16_t(-(side / 2)), int16_t(-(side / 2)));
-        append_u32(p, kind);
-        append_u32(p, uint32_t(image.size()));
+        le_append32(p, kind);
+        le_append32(p, uint32_t(image.size()));
         append(p, image);
     }
     return p;
@@ -90,9 +81,9 @@ effect_bytes effect_particle_payload(const std::vector<effect_particle_list>& li
     effect_bytes p = particle_header(uint32_t(lists.size()), cell_bytes);
     uint32_t offset = 0;
     for (const effect_particle_list& list : lists) {
-        append_u32(p, offset);
-        append_u16(p, 2u + 6u * list.cells);
-        append_u16(p, list.duration);
+        le_append32(p, offset);
+        le_append16(p, 2u + 6u * list.cells);
+        le_append16(p, list.duration);
         offset += 2u + 6u * list.cells;
     }
     append_effect_art(p);
@@ -131,16 +122,16 @@ effect_bytes effect_particle_id1_payload() {
     effect_bytes p = particle_header(5, 304);
     const uint32_t entries[5][3] = {{0, 8, 2}, {8, 8, 3}, {16, 8, 4}, {24, 62, 4}, {86, 74, 2}};
     for (const auto& e : entries) {
-        append_u32(p, e[0]);
-        append_u16(p, e[1]);
-        append_u16(p, e[2]);
+        le_append32(p, e[0]);
+        le_append16(p, e[1]);
+        le_append16(p, e[2]);
     }
     append_effect_art(p);
     for (uint16_t cells : {1, 1, 1, 10, 12}) append_cell_list(p, cells);
     for (uint32_t r = 0; r < 18; ++r) {
-        append_u16(p, 1);
+        le_append16(p, 1);
         p.insert(p.end(), {0, 0, 0, 0x40});
-        append_u16(p, 0x3100 + r);
+        le_append16(p, 0x3100 + r);
     }
     return p;
 }
@@ -166,33 +157,33 @@ std::vector<raw_pack_entry> effect_particle_entries() {
 effect_bytes effect_item_box_payload() {
     effect_bytes p;
     p.insert(p.end(), {'I', 'B', 'X', '1'});
-    for (uint32_t word : {4096u, 16u, 8u, 32u, 32u}) append_u32(p, word);
+    for (uint32_t word : {4096u, 16u, 8u, 32u, 32u}) le_append32(p, word);
     for (uint32_t i = 0; i < 4096; ++i) p.push_back(uint8_t(i & 0xFF));
-    for (uint32_t c = 0; c < 16; ++c) append_u16(p, 0x7C00 | c);
+    for (uint32_t c = 0; c < 16; ++c) le_append16(p, 0x7C00 | c);
     return p;
 }
 
 effect_bytes effect_scenery_v1_payload(uint32_t art_length, uint32_t entries) {
     effect_bytes p;
     p.insert(p.end(), {'S', 'C', 'N', '1'});
-    for (uint32_t word : {entries, art_length, 16u}) append_u32(p, word);
+    for (uint32_t word : {entries, art_length, 16u}) le_append32(p, word);
     for (uint32_t i = 0; i < entries; ++i) p.insert(p.end(), {2, uint8_t(i), uint8_t(i + 1), uint8_t(10 + i)});
     for (uint32_t i = 0; i < art_length; ++i) p.push_back(uint8_t(i & 0xFF));
-    for (uint32_t c = 0; c < 16; ++c) append_u16(p, 0x0200 + c);
+    for (uint32_t c = 0; c < 16; ++c) le_append16(p, 0x0200 + c);
     return p;
 }
 
 effect_bytes effect_scenery_payload(const effect_scenery_spec& spec) {
     effect_bytes p;
     p.insert(p.end(), {'S', 'C', 'N', '1'});
-    for (uint32_t word : {uint32_t(spec.entries.size()), spec.set_count, 0u}) append_u32(p, word);
+    for (uint32_t word : {uint32_t(spec.entries.size()), spec.set_count, 0u}) le_append32(p, word);
     for (const effect_scenery_entry& e : spec.entries) {
-        append_u32(p, e.x);
-        append_u32(p, e.y);
+        le_append32(p, e.x);
+        le_append32(p, e.y);
         p.push_back(e.kind);
         p.push_back(e.set_index);
-        append_u16(p, spec.version == 2 ? 0 : e.scale);
-        if (spec.version >= 3) append_u32(p, e.prop_type);
+        le_append16(p, spec.version == 2 ? 0 : e.scale);
+        if (spec.version >= 3) le_append32(p, e.prop_type);
         if (spec.version >= 4) p.insert(p.end(), {e.object_index, 0, 0, 0});
     }
     for (uint32_t s = 0; s < spec.set_count; ++s) append(p, effect_image_set(spec.image_side));
@@ -202,7 +193,7 @@ effect_bytes effect_scenery_payload(const effect_scenery_spec& spec) {
 effect_bytes effect_actor_art_payload(const char* tag, uint32_t frames, uint16_t side) {
     effect_bytes p(4, 0);
     put_tag(p, 0, tag);
-    append_u32(p, frames);
+    le_append32(p, frames);
     const effect_bytes set = effect_image_set(side);
     for (uint32_t f = 0; f < frames; ++f) append(p, set);
     return p;
@@ -233,10 +224,10 @@ raw_pack_entry effect_actor_art_entry(uint32_t family, uint32_t course_id) {
 effect_bytes effect_gp_opening_payload() {
     effect_bytes p(5224, 0);
     put_tag(p, 0, "GOT1");
-    driver_put_u32(p, 4, 2560);
+    le_put32(p, 4, 2560);
     for (uint32_t i = 0; i < 2560; ++i) p[8 + i] = uint8_t(i & 0xFF);
-    for (uint32_t i = 0; i < 1024; ++i) driver_put_u16(p, 2568 + 2 * i, (i % 80) | (i & 3) << 10);
-    for (uint32_t c = 0; c < 16; ++c) driver_put_u16(p, 4616 + 2 * c, 0x1000 + c);
+    for (uint32_t i = 0; i < 1024; ++i) le_put16(p, 2568 + 2 * i, (i % 80) | (i & 3) << 10);
+    for (uint32_t c = 0; c < 16; ++c) le_put16(p, 4616 + 2 * c, 0x1000 + c);
     for (uint32_t i = 0; i < 576; ++i) p[4648 + i] = uint8_t(0xC0 | (i & 0x3F));
     return p;
 }
@@ -244,7 +235,7 @@ effect_bytes effect_gp_opening_payload() {
 effect_bytes effect_character_view_payload() {
     effect_bytes p(8, 0);
     put_tag(p, 0, "DVR1");
-    driver_put_u32(p, 4, 15);
+    le_put32(p, 4, 15);
     for (uint8_t i = 0; i < 15; ++i) p.push_back(i);
     for (uint8_t i = 0; i < 15; ++i) p.push_back(uint8_t(18 - i));
     return p;
@@ -259,14 +250,14 @@ std::vector<std::vector<effect_finish_row>> effect_finish_default_schedules() {
 effect_bytes effect_finish_payload(const effect_finish_spec& spec) {
     effect_bytes p(20, 0);
     put_tag(p, 0, "FIN1");
-    driver_put_u32(p, 4, 8);
-    driver_put_u16(p, 8, spec.value_a);
-    driver_put_u16(p, 10, spec.value_b);
-    driver_put_u16(p, 12, spec.value_c);
-    driver_put_u16(p, 14, spec.value_d);
+    le_put32(p, 4, 8);
+    le_put16(p, 8, spec.value_a);
+    le_put16(p, 10, spec.value_b);
+    le_put16(p, 12, spec.value_c);
+    le_put16(p, 14, spec.value_d);
     p[16] = spec.value_e;
     for (const auto& schedule : spec.schedules) {
-        append_u32(p, uint32_t(schedule.size()));
+        le_append32(p, uint32_t(schedule.size()));
         for (const effect_finish_row& row : schedule) p.insert(p.end(), {row.art_frame, row.duration, row.next, row.zero});
     }
     return p;
@@ -275,13 +266,13 @@ effect_bytes effect_finish_payload(const effect_finish_spec& spec) {
 effect_bytes effect_weather_payload(const effect_weather_spec& spec) {
     effect_bytes p(48, 0);
     put_tag(p, 0, "WTH1");
-    driver_put_u32(p, 4, 1);
+    le_put32(p, 4, 1);
     p[8] = spec.enabled;
     p[9] = spec.particles;
     std::memcpy(p.data() + 12, spec.choices, 16);
     if (!spec.enabled) return p;
     for (size_t i = 0; i < spec.pictures.size() && i < 3; ++i)
-        driver_put_u32(p, 28 + 4 * i, uint32_t(spec.pictures[i].size()));
+        le_put32(p, 28 + 4 * i, uint32_t(spec.pictures[i].size()));
     for (const effect_bytes& picture : spec.pictures) append(p, picture);
     return p;
 }
@@ -289,17 +280,17 @@ effect_bytes effect_weather_payload(const effect_weather_spec& spec) {
 effect_bytes effect_recovery_fx_payload() {
     effect_bytes p(8, 0);
     put_tag(p, 0, "RFX1");
-    driver_put_u32(p, 4, 3);
+    le_put32(p, 4, 3);
     const int8_t values[12] = {3, 5, 127, -16, -8, 0, 4, 8, 12, 16, 1, -1};
     for (int8_t v : values) p.push_back(uint8_t(v));
-    append_u32(p, 0);
+    le_append32(p, 0);
     return p;
 }
 
 effect_bytes effect_surface_trail_payload() {
     effect_bytes p(8, 0);
     put_tag(p, 0, "TRL1");
-    driver_put_u32(p, 4, 256);
+    le_put32(p, 4, 256);
     effect_bytes table(256, 1);
     table[84] = 2;
     table[88] = 5;
@@ -313,20 +304,20 @@ effect_bytes effect_surface_trail_payload() {
 effect_bytes effect_coin_effect_payload() {
     effect_bytes p(4, 0);
     put_tag(p, 0, "CFX1");
-    for (uint32_t word : {9u, 3u, 4u}) append_u32(p, word);
-    for (int32_t i = 0; i < 9; ++i) append_u32(p, uint32_t(8 * i - 32));
-    for (uint32_t i = 0; i < 9; ++i) append_u32(p, 0x10000u * (i + 1));
-    for (uint32_t v : {256u, 128u, 64u}) append_u16(p, v);
-    for (uint32_t v : {21u, 8u, 6u, 6u}) append_u16(p, v);
-    append_u16(p, 0);
+    for (uint32_t word : {9u, 3u, 4u}) le_append32(p, word);
+    for (int32_t i = 0; i < 9; ++i) le_append32(p, uint32_t(8 * i - 32));
+    for (uint32_t i = 0; i < 9; ++i) le_append32(p, 0x10000u * (i + 1));
+    for (uint32_t v : {256u, 128u, 64u}) le_append16(p, v);
+    for (uint32_t v : {21u, 8u, 6u, 6u}) le_append16(p, v);
+    le_append16(p, 0);
     return p;
 }
 
 effect_bytes effect_impact_effect_payload() {
     effect_bytes p(4, 0);
     put_tag(p, 0, "IFX1");
-    append_u32(p, 6);
-    for (uint32_t v : {2u, 4u, 6u, 8u, 10u, 12u}) append_u16(p, v);
+    le_append32(p, 6);
+    for (uint32_t v : {2u, 4u, 6u, 8u, 10u, 12u}) le_append16(p, v);
     return p;
 }
 

@@ -12,6 +12,7 @@
 #include "pack/asset_pack_kind.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
+#include "support/le_bytes.h"
 #include "support/presentation_payloads.h"
 #include "support/synthetic_course.h"
 
@@ -49,7 +50,7 @@ void replace_or_add(std::vector<raw_pack_entry>& entries, raw_pack_entry e) {
 // "IMP1" and the converter version, as the base-game import ends every pack.
 std::vector<uint8_t> import_stamp_payload() {
     std::vector<uint8_t> p = {'I', 'M', 'P', '1', 0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(RI_CONVERTER_VERSION >> (8 * i));
+    le_put32(p, 4, RI_CONVERTER_VERSION);
     return p;
 }
 

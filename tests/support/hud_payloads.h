@@ -2,7 +2,7 @@
 // from their published layouts (never through the importer): "HUD1"/"HUD2" (kind 12), "LXF1"
 // (20), "GFB1" (21), "GPR1" (22), "PGS1" (23), "GMK1" (29), "GGH1" (33), "RGH1" (94),
 // "TOVASND1" (114) and "FXS1" (116). Every builder returns, with its defaults, a payload that its
-// reader accepts; tests then break single fields with hud_put_u16 / hud_put_u32.
+// reader accepts; tests then break single fields with le_put16 / le_put32 (support/le_bytes.h).
 #pragma once
 
 #include <cstddef>
@@ -15,10 +15,6 @@
 #include "support/raw_pack.h"
 
 using hud_bytes = std::vector<uint8_t>;
-
-// Little-endian field writers into a payload under construction (the range must exist).
-void hud_put_u16(hud_bytes& p, size_t at, uint32_t value);
-void hud_put_u32(hud_bytes& p, size_t at, uint32_t value);
 
 // A found-section record over a payload (entry word 1, flags 3), for reader tests without a pack.
 orvane_asset_pack_section hud_section(uint32_t kind, uint32_t content_id, uint32_t version, const hud_bytes& payload);

@@ -6,17 +6,9 @@
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
 #include "support/hud_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
-
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
 
 raw_pack_entry entry(uint32_t kind, uint32_t content_id, uint32_t version, std::vector<uint8_t> payload) {
     raw_pack_entry e{};
@@ -31,12 +23,12 @@ raw_pack_entry entry(uint32_t kind, uint32_t content_id, uint32_t version, std::
 
 std::vector<uint8_t> minimap_payload(const minimap_spec& spec) {
     std::vector<uint8_t> b = {'M', 'I', 'N', '1'};
-    put32(b, spec.entry_count_field.value_or(spec.entries));
-    put32(b, spec.width);
-    put32(b, spec.height);
-    put32(b, spec.tile_count_field.value_or(spec.tile_bytes));
-    put32(b, 0);
-    for (uint32_t i = 0; i < spec.entries; ++i) put16(b, 0x3000 + i);
+    le_append32(b, spec.entry_count_field.value_or(spec.entries));
+    le_append32(b, spec.width);
+    le_append32(b, spec.height);
+    le_append32(b, spec.tile_count_field.value_or(spec.tile_bytes));
+    le_append32(b, 0);
+    for (uint32_t i = 0; i < spec.entries; ++i) le_append16(b, 0x3000 + i);
     for (uint32_t i = 0; i < spec.tile_bytes; ++i) b.push_back(uint8_t(7 * i));
     b.insert(b.end(), spec.extra_bytes, 0);
     return b;

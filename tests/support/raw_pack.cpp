@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "import/sha.h"
+#include "pack/payload_bytes.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -12,26 +14,6 @@ constexpr uint64_t kEntrySize = 40;
 // Forced offsets beyond this are stored but their payload bytes are not written.
 constexpr uint64_t kMaxWritableEnd = uint64_t{1} << 32;
 
-void put16(std::vector<uint8_t>& b, uint64_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void put64(std::vector<uint8_t>& b, uint64_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const std::vector<uint8_t>& b, uint64_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | b[at + i];
-    return v;
-}
-uint64_t get64(const std::vector<uint8_t>& b, uint64_t at) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + i];
-    return v;
-}
 uint64_t align8(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
 
 void ensure_size(std::vector<uint8_t>& b, uint64_t size) {
@@ -43,8 +25,8 @@ void ensure_size(std::vector<uint8_t>& b, uint64_t size) {
 void store_digests(std::vector<uint8_t>& image) {
     if (image.size() < kHeaderSize) return;
     const uint64_t size = image.size();
-    const uint64_t count = get32(image, 24);
-    const uint64_t dir = get64(image, 32);
+    const uint64_t count = orvane_le32(image.data() + 24);
+    const uint64_t dir = orvane_le64(image.data() + 32);
 
     tova_hash_state det;
     tova_hash_init(&det, TOVA_HASH_SHA256);
@@ -52,10 +34,10 @@ void store_digests(std::vector<uint8_t>& image) {
         if (dir > size || (size - dir) / kEntrySize <= i) break;
         const uint64_t at = dir + kEntrySize * i;
         if (at + kEntrySize > size) break;
-        if ((get32(image, at + 12) & 2u) == 0) continue;
+        if ((orvane_le32(image.data() + at + 12) & 2u) == 0) continue;
         tova_hash_update(&det, image.data() + at, kEntrySize);
-        const uint64_t off = get64(image, at + 16);
-        const uint64_t len = get64(image, at + 24);
+        const uint64_t off = orvane_le64(image.data() + at + 16);
+        const uint64_t len = orvane_le64(image.data() + at + 24);
         if (off < size) tova_hash_update(&det, image.data() + off, std::min(len, size - off));
     }
     tova_hash_final(&det, image.data() + 72);
@@ -100,26 +82,26 @@ std::vector<uint8_t> raw_pack_write(const std::vector<raw_pack_entry>& entries, 
     }
     image.resize(std::max<uint64_t>(image.size(), cursor) + options.trailing_bytes, 0);
 
-    put16(image, 8, options.format_version.value_or(1));
-    put16(image, 10, options.header_size.value_or(uint16_t(kHeaderSize)));
-    put32(image, 12, options.marker.value_or(0x12345678u));
-    put64(image, 16, options.file_size.value_or(image.size()));
-    put32(image, 24, options.section_count.value_or(uint32_t(entries.size())));
-    put32(image, 28, options.entry_size.value_or(uint32_t(kEntrySize)));
-    put64(image, 32, stored_dir);
-    put64(image, 104, options.reserved.value_or(0));
+    le_put16(image, 8, options.format_version.value_or(1));
+    le_put16(image, 10, options.header_size.value_or(uint16_t(kHeaderSize)));
+    le_put32(image, 12, options.marker.value_or(0x12345678u));
+    le_put64(image, 16, options.file_size.value_or(image.size()));
+    le_put32(image, 24, options.section_count.value_or(uint32_t(entries.size())));
+    le_put32(image, 28, options.entry_size.value_or(uint32_t(kEntrySize)));
+    le_put64(image, 32, stored_dir);
+    le_put64(image, 104, options.reserved.value_or(0));
 
     for (size_t i = 0; i < entries.size(); ++i) {
         const raw_pack_entry& e = entries[i];
         const uint64_t at = dir_at + kEntrySize * i;
-        put32(image, at + 0, e.kind);
-        put32(image, at + 4, e.content_id);
-        put32(image, at + 8, e.version);
-        put32(image, at + 12, e.flags);
-        put64(image, at + 16, stored_offsets[i]);
-        put64(image, at + 24, e.size.value_or(e.payload.size()));
-        put32(image, at + 32, e.entry_word);
-        put32(image, at + 36, e.reserved);
+        le_put32(image, at + 0, e.kind);
+        le_put32(image, at + 4, e.content_id);
+        le_put32(image, at + 8, e.version);
+        le_put32(image, at + 12, e.flags);
+        le_put64(image, at + 16, stored_offsets[i]);
+        le_put64(image, at + 24, e.size.value_or(e.payload.size()));
+        le_put32(image, at + 32, e.entry_word);
+        le_put32(image, at + 36, e.reserved);
     }
 
     if (options.compute_digests) store_digests(image);
@@ -130,7 +112,7 @@ void raw_pack_fix_digests(std::vector<uint8_t>& image) { store_digests(image); }
 
 uint64_t raw_pack_payload_offset(const std::vector<uint8_t>& image, uint32_t index) {
     if (image.size() < kHeaderSize) return UINT64_MAX;
-    const uint64_t dir = get64(image, 32);
+    const uint64_t dir = orvane_le64(image.data() + 32);
     if (dir > image.size() || (image.size() - dir) / kEntrySize <= index) return UINT64_MAX;
-    return get64(image, dir + kEntrySize * index + 16);
+    return orvane_le64(image.data() + dir + kEntrySize * index + 16);
 }

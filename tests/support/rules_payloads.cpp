@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "support/driver_payloads.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -17,44 +17,44 @@ rules_bytes rules_material_payload(uint32_t version) {
     if (version < 1 || version > 16) return {};
     rules_bytes p(kEnd[version], 0);
     put_tag(p, 0, "MAT1");
-    driver_put_u32(p, 4, 256);
+    le_put32(p, 4, 256);
     for (size_t i = 0; i < 256; ++i) p[8 + i] = uint8_t(i ^ 0x5A);
-    if (version >= 2) driver_put_u32(p, 264, 0x12340000);
-    if (version >= 3) driver_put_u32(p, 268, 200);
-    if (version >= 4) driver_put_u32(p, 272, 40000);
+    if (version >= 2) le_put32(p, 264, 0x12340000);
+    if (version >= 3) le_put32(p, 268, 200);
+    if (version >= 4) le_put32(p, 272, 40000);
     if (version >= 5)
-        for (size_t i = 0; i < 6; ++i) driver_put_u16(p, 276 + 2 * i, uint32_t(100 * (i + 1)));
+        for (size_t i = 0; i < 6; ++i) le_put16(p, 276 + 2 * i, uint32_t(100 * (i + 1)));
     if (version >= 6)
-        for (size_t i = 0; i < 576; ++i) driver_put_u16(p, 288 + 2 * i, i % 4 == 0 ? 0 : uint32_t(0x1000 + i % 13));
+        for (size_t i = 0; i < 576; ++i) le_put16(p, 288 + 2 * i, i % 4 == 0 ? 0 : uint32_t(0x1000 + i % 13));
     for (size_t r = 0; r < 3; ++r)
         if (version >= 7 + r)
             for (size_t j = 0; j < 8; ++j) p[1440 + 8 * r + j] = uint8_t((r + j) % 4);
     if (version >= 10)
         for (size_t i = 0; i < 6; ++i) p[1464 + i] = uint8_t(i + 1);
     if (version >= 11)
-        for (size_t v = 0; v < 16; ++v) driver_put_u16(p, 1470 + 2 * v, uint32_t(0x100 + v));
+        for (size_t v = 0; v < 16; ++v) le_put16(p, 1470 + 2 * v, uint32_t(0x100 + v));
     if (version >= 12)
-        for (size_t e = 0; e < 1089; ++e) driver_put_u16(p, 1502 + 2 * e, uint32_t(int32_t(e) - 544));
+        for (size_t e = 0; e < 1089; ++e) le_put16(p, 1502 + 2 * e, uint32_t(int32_t(e) - 544));
     if (version >= 13) {
         for (size_t b = 0; b < 3; ++b) {
             const size_t row = 3680 + 40 * b;
-            driver_put_u16(p, row + 0, uint32_t(0x1000 + b));
-            driver_put_u16(p, row + 2, 10);
-            driver_put_u16(p, row + 4, 0x1005);
-            driver_put_u16(p, row + 6, 20);
-            driver_put_u16(p, row + 8, 0);
-            driver_put_u16(p, row + 10, 255);
+            le_put16(p, row + 0, uint32_t(0x1000 + b));
+            le_put16(p, row + 2, 10);
+            le_put16(p, row + 4, 0x1005);
+            le_put16(p, row + 6, 20);
+            le_put16(p, row + 8, 0);
+            le_put16(p, row + 10, 255);
         }
-        driver_put_u32(p, 3800, 600);
+        le_put32(p, 3800, 600);
     }
-    if (version >= 14) driver_put_u32(p, 3804, 60);
+    if (version >= 14) le_put32(p, 3804, 60);
     if (version >= 15) {
         const uint32_t six[6] = {1000, 500, 64, 4096, 3, 32};
-        for (size_t i = 0; i < 6; ++i) driver_put_u32(p, 3808 + 4 * i, six[i]);
+        for (size_t i = 0; i < 6; ++i) le_put32(p, 3808 + 4 * i, six[i]);
     }
     if (version >= 16) {
         const uint32_t three[3] = {64, 512, 300};
-        for (size_t i = 0; i < 3; ++i) driver_put_u32(p, 3832 + 4 * i, three[i]);
+        for (size_t i = 0; i < 3; ++i) le_put32(p, 3832 + 4 * i, three[i]);
     }
     return p;
 }
@@ -62,8 +62,8 @@ rules_bytes rules_material_payload(uint32_t version) {
 rules_bytes rules_words_payload(const char* tag, const std::vector<uint32_t>& fields) {
     rules_bytes p(8 + 4 * fields.size(), 0);
     put_tag(p, 0, tag);
-    driver_put_u32(p, 4, uint32_t(fields.size()));
-    for (size_t i = 0; i < fields.size(); ++i) driver_put_u32(p, 8 + 4 * i, fields[i]);
+    le_put32(p, 4, uint32_t(fields.size()));
+    for (size_t i = 0; i < fields.size(); ++i) le_put32(p, 8 + 4 * i, fields[i]);
     return p;
 }
 
@@ -80,10 +80,10 @@ std::vector<uint32_t> rules_shell_orbit_fields() { return {12, 0x400, 8}; }
 rules_bytes rules_odds_payload(const std::vector<orvane_gp_item_odds_entry>& rows) {
     rules_bytes p(72, 0);
     put_tag(p, 0, "GPW1");
-    driver_put_u32(p, 4, 16);
+    le_put32(p, 4, 16);
     for (size_t i = 0; i < rows.size() && i < 16; ++i) {
-        driver_put_u16(p, 8 + 4 * i, rows[i].item);
-        driver_put_u16(p, 10 + 4 * i, rows[i].weight);
+        le_put16(p, 8 + 4 * i, rows[i].item);
+        le_put16(p, 10 + 4 * i, rows[i].weight);
     }
     return p;
 }
@@ -101,12 +101,12 @@ std::vector<raw_pack_entry> rules_player_odds_entries() {
 rules_bytes rules_roulette_payload() {
     rules_bytes p(176, 0);
     put_tag(p, 0, "RLT1");
-    driver_put_u32(p, 4, 10);
-    for (size_t i = 0; i < 10; ++i) driver_put_u16(p, 8 + 2 * i, uint32_t(0x1000 + i));
-    for (size_t i = 0; i < 27; ++i) driver_put_u16(p, 28 + 2 * i, uint32_t(2 + i));
+    le_put32(p, 4, 10);
+    for (size_t i = 0; i < 10; ++i) le_put16(p, 8 + 2 * i, uint32_t(0x1000 + i));
+    for (size_t i = 0; i < 27; ++i) le_put16(p, 28 + 2 * i, uint32_t(2 + i));
     const uint16_t thresholds[8] = {2, 6, 12, 20, 30, 42, 56, 72};
-    for (size_t i = 0; i < 8; ++i) driver_put_u16(p, 82 + 2 * i, thresholds[i]);
-    for (size_t i = 0; i < 16; ++i) driver_put_u32(p, 98 + 4 * i, uint32_t(0x100 + i));
+    for (size_t i = 0; i < 8; ++i) le_put16(p, 82 + 2 * i, thresholds[i]);
+    for (size_t i = 0; i < 16; ++i) le_put32(p, 98 + 4 * i, uint32_t(0x100 + i));
     for (size_t i = 0; i < 14; ++i) p[162 + i] = uint8_t(int8_t(int(i % 5) - 1));
     return p;
 }
@@ -115,14 +115,14 @@ rules_bytes rules_gp_points_payload(uint32_t version, uint32_t retry_credits) {
     const size_t size = version == 1 ? 16 : version == 2 ? 20 : 112;
     rules_bytes p(size, 0);
     put_tag(p, 0, "GPT1");
-    driver_put_u32(p, 4, 8);
+    le_put32(p, 4, 8);
     const uint8_t points[8] = {10, 8, 6, 4, 3, 2, 1, 0};
     std::memcpy(p.data() + 8, points, 8);
-    if (version >= 2) driver_put_u32(p, 16, retry_credits);
+    if (version >= 2) le_put32(p, 16, retry_credits);
     if (version >= 3)
         for (uint32_t w = 0; w < 23; ++w) {
             const int32_t v = (w >= 12 && w <= 14) ? int32_t(10 * w) : int32_t(100 * w) - 1000;
-            driver_put_u32(p, 20 + 4 * w, uint32_t(v));
+            le_put32(p, 20 + 4 * w, uint32_t(v));
         }
     return p;
 }
@@ -132,22 +132,22 @@ rules_bytes rules_cirrel_payload(const rules_cirrel_spec& spec) {
     const size_t size = spec.version == 1 ? 136 : spec.version == 2 ? 152 + 4 * f : 176 + 4 * f;
     rules_bytes p(size, 0);
     put_tag(p, 0, "CRL1");
-    driver_put_u32(p, 4, 16);
-    for (uint32_t i = 0; i < 32; ++i) driver_put_u32(p, 8 + 4 * i, uint32_t(int32_t(4 * i) - 64));
+    le_put32(p, 4, 16);
+    for (uint32_t i = 0; i < 32; ++i) le_put32(p, 8 + 4 * i, uint32_t(int32_t(4 * i) - 64));
     if (spec.version >= 2) {
         put_tag(p, 136, "FCR1");
-        driver_put_u16(p, 140, uint32_t(f));
-        for (size_t i = 0; i < 3; ++i) driver_put_u16(p, 142 + 2 * i, spec.phases[i]);
+        le_put16(p, 140, uint32_t(f));
+        for (size_t i = 0; i < 3; ++i) le_put16(p, 142 + 2 * i, spec.phases[i]);
         for (size_t i = 0; i < f; ++i) {
             p[152 + 4 * i] = spec.frames[i].code;
-            driver_put_u16(p, 154 + 4 * i, spec.frames[i].ticks);
+            le_put16(p, 154 + 4 * i, spec.frames[i].ticks);
         }
     }
     if (spec.version >= 3) {
         const size_t at = 152 + 4 * f;
         put_tag(p, at, "IAC1");
-        driver_put_u16(p, at + 4, 8);
-        for (size_t i = 0; i < 8; ++i) driver_put_u16(p, at + 8 + 2 * i, spec.intro[i]);
+        le_put16(p, at + 4, 8);
+        for (size_t i = 0; i < 8; ++i) le_put16(p, at + 8 + 2 * i, spec.intro[i]);
     }
     return p;
 }
@@ -167,16 +167,16 @@ std::vector<rules_affine_table> rules_affine_tables() {
 rules_bytes rules_affine_payload(const std::vector<rules_affine_table>& tables) {
     rules_bytes p(8, 0);
     put_tag(p, 0, "AFR1");
-    driver_put_u32(p, 4, uint32_t(tables.size()));
+    le_put32(p, 4, uint32_t(tables.size()));
     for (const rules_affine_table& t : tables) {
         size_t at = p.size();
         p.resize(at + 8 + 6 * t.steps.size());
-        driver_put_u32(p, at, t.id);
-        driver_put_u32(p, at + 4, uint32_t(t.steps.size()));
+        le_put32(p, at, t.id);
+        le_put32(p, at + 4, uint32_t(t.steps.size()));
         at += 8;
         for (const orvane_driver_affine_step& s : t.steps) {
-            driver_put_u16(p, at, uint16_t(s.horizontal));
-            driver_put_u16(p, at + 2, uint16_t(s.vertical));
+            le_put16(p, at, uint16_t(s.horizontal));
+            le_put16(p, at + 2, uint16_t(s.vertical));
             p[at + 4] = uint8_t(s.ticks);
             p[at + 5] = s.reserved;
             at += 6;
@@ -188,9 +188,9 @@ rules_bytes rules_affine_payload(const std::vector<rules_affine_table>& tables) 
 rules_bytes rules_driver_art_payload() {
     rules_bytes p(56, 0);
     put_tag(p, 0, "DAR1");
-    driver_put_u32(p, 4, 16);
+    le_put32(p, 4, 16);
     for (size_t i = 0; i < 16; ++i) {
-        driver_put_u16(p, 8 + 2 * i, uint32_t(100 * i));
+        le_put16(p, 8 + 2 * i, uint32_t(100 * i));
         p[40 + i] = i % 2 == 0 ? 3 : 7;
     }
     return p;

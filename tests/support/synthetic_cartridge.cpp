@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/le_bytes.h"
+
 namespace {
 
 bool plant(synthetic_cartridge& cart, uint64_t offset, const uint8_t* bytes, uint64_t length) {
@@ -52,10 +54,7 @@ bool cart_plant_pointer(synthetic_cartridge& cart, uint64_t offset, uint64_t tar
 
 bool cart_plant_palette(synthetic_cartridge& cart, uint64_t offset, std::span<const uint16_t> colours) {
     std::vector<uint8_t> bytes;
-    for (uint16_t c : colours) {
-        bytes.push_back(static_cast<uint8_t>(c));
-        bytes.push_back(static_cast<uint8_t>(c >> 8));
-    }
+    for (uint16_t c : colours) le_append16(bytes, c);
     return plant(cart, offset, bytes.data(), bytes.size());
 }
 

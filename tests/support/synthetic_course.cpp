@@ -9,6 +9,7 @@
 #include "support/course_actor_payloads.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
+#include "support/le_bytes.h"
 #include "support/rules_payloads.h"
 #include "support/synthetic_course_track.h"
 
@@ -32,30 +33,20 @@ std::unique_ptr<synthetic_course_track> loop_course() { return synthetic_course_
 
 }  // namespace
 
-void synthetic_put_u16(synthetic_bytes& p, size_t at, uint32_t value) {
-    p.at(at) = static_cast<uint8_t>(value);
-    p.at(at + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void synthetic_put_u32(synthetic_bytes& p, size_t at, uint32_t value) {
-    synthetic_put_u16(p, at, value & 0xFFFF);
-    synthetic_put_u16(p, at + 2, value >> 16);
-}
-
 synthetic_bytes synthetic_rules_payload(const synthetic_rules_spec& s) {
     synthetic_bytes p(s.version >= 2 ? 72 : 68, 0);
     put_tag(p, "RUL1");
-    for (size_t i = 0; i < 8; ++i) synthetic_put_u32(p, 4 + 4 * i, s.key[i]);
-    synthetic_put_u32(p, 36, static_cast<uint32_t>(s.start_x_q16));
-    synthetic_put_u32(p, 40, static_cast<uint32_t>(s.start_y_q16));
-    synthetic_put_u16(p, 44, s.start_heading);
-    synthetic_put_u16(p, 46, s.start_checkpoint);
-    synthetic_put_u32(p, 48, s.route_mode);
-    synthetic_put_u32(p, 52, s.finish_mode);
-    synthetic_put_u32(p, 56, static_cast<uint32_t>(s.finish_line_q16));
-    synthetic_put_u16(p, 60, s.lap_count);
-    synthetic_put_u16(p, 62, s.countdown_ticks);
-    synthetic_put_u16(p, 64, s.rescue_penalty_ticks);
+    for (size_t i = 0; i < 8; ++i) le_put32(p, 4 + 4 * i, s.key[i]);
+    le_put32(p, 36, static_cast<uint32_t>(s.start_x_q16));
+    le_put32(p, 40, static_cast<uint32_t>(s.start_y_q16));
+    le_put16(p, 44, s.start_heading);
+    le_put16(p, 46, s.start_checkpoint);
+    le_put32(p, 48, s.route_mode);
+    le_put32(p, 52, s.finish_mode);
+    le_put32(p, 56, static_cast<uint32_t>(s.finish_line_q16));
+    le_put16(p, 60, s.lap_count);
+    le_put16(p, 62, s.countdown_ticks);
+    le_put16(p, 64, s.rescue_penalty_ticks);
     p[66] = s.start_raster_byte;
     if (s.version >= 2) p[68] = s.extra_byte;
     return p;
@@ -72,20 +63,20 @@ synthetic_bytes synthetic_route_payload(const synthetic_route_spec& s) {
     const size_t tail = s.version == 4 ? 4 + 8 * count : 0;
     synthetic_bytes p(header + count * length * point_size + rows + tail, 0);
     put_tag(p, "RUT1");
-    synthetic_put_u32(p, 4, static_cast<uint32_t>(length));
+    le_put32(p, 4, static_cast<uint32_t>(length));
     if (s.version >= 3) {
-        synthetic_put_u32(p, 8, static_cast<uint32_t>(count));
-        synthetic_put_u32(p, 12, static_cast<uint32_t>(rows));
+        le_put32(p, 8, static_cast<uint32_t>(count));
+        le_put32(p, 12, static_cast<uint32_t>(rows));
     }
     size_t at = header;
     for (size_t r = 0; r < count; ++r) {
         for (size_t i = 0; i < length; ++i) {
             const orvane_route_point point = i < routes[r].size() ? routes[r][i] : orvane_route_point{};
-            synthetic_put_u32(p, at, static_cast<uint32_t>(point.x));
-            synthetic_put_u32(p, at + 4, static_cast<uint32_t>(point.y));
+            le_put32(p, at, static_cast<uint32_t>(point.x));
+            le_put32(p, at + 4, static_cast<uint32_t>(point.y));
             if (point_size == 12) {
                 const uint32_t lane = r < s.lanes.size() && i < s.lanes[r].size() ? s.lanes[r][i] : uint32_t(r + i);
-                synthetic_put_u32(p, at + 8, lane);
+                le_put32(p, at + 8, lane);
             }
             at += point_size;
         }
@@ -94,10 +85,10 @@ synthetic_bytes synthetic_route_payload(const synthetic_route_spec& s) {
         p[at + i] = i < s.cpu_target_rows.size() ? s.cpu_target_rows[i] : static_cast<uint8_t>(i % count);
     at += rows;
     if (s.version == 4) {
-        synthetic_put_u32(p, at, s.start_mask);
+        le_put32(p, at, s.start_mask);
         for (size_t r = 0; r < count && r < s.start_offsets.size(); ++r) {
-            synthetic_put_u32(p, at + 4 + 8 * r, static_cast<uint32_t>(s.start_offsets[r].x));
-            synthetic_put_u32(p, at + 8 + 8 * r, static_cast<uint32_t>(s.start_offsets[r].y));
+            le_put32(p, at + 4 + 8 * r, static_cast<uint32_t>(s.start_offsets[r].x));
+            le_put32(p, at + 8 + 8 * r, static_cast<uint32_t>(s.start_offsets[r].y));
         }
     }
     return p;
@@ -119,12 +110,12 @@ synthetic_bytes synthetic_world_payload(const synthetic_world_spec& spec) {
     }
     synthetic_bytes p(28, 0);
     put_tag(p, "WLD1");
-    synthetic_put_u32(p, 4, s.raster_width);
-    synthetic_put_u32(p, 8, s.raster_height);
-    synthetic_put_u32(p, 12, s.terrain_width);
-    synthetic_put_u32(p, 16, s.terrain_height);
-    synthetic_put_u32(p, 20, static_cast<uint32_t>(s.raster.size()));
-    synthetic_put_u32(p, 24, static_cast<uint32_t>(s.terrain.size()));
+    le_put32(p, 4, s.raster_width);
+    le_put32(p, 8, s.raster_height);
+    le_put32(p, 12, s.terrain_width);
+    le_put32(p, 16, s.terrain_height);
+    le_put32(p, 20, static_cast<uint32_t>(s.raster.size()));
+    le_put32(p, 24, static_cast<uint32_t>(s.terrain.size()));
     p.insert(p.end(), s.raster.begin(), s.raster.end());
     p.insert(p.end(), s.terrain.begin(), s.terrain.end());
     return p;
@@ -134,14 +125,14 @@ synthetic_bytes synthetic_collision_payload() {
     synthetic_bytes p(160, 0);
     put_tag(p, "COL1");
     const uint32_t counts[7] = {8, 8, 4, 4, 4, 4, 8};
-    for (size_t i = 0; i < 7; ++i) synthetic_put_u32(p, 4 + 4 * i, counts[i]);
+    for (size_t i = 0; i < 7; ++i) le_put32(p, 4 + 4 * i, counts[i]);
     for (uint32_t i = 0; i < 8; ++i) {
-        synthetic_put_u32(p, 32 + 4 * i, 0x10000 + i);
-        synthetic_put_u32(p, 64 + 4 * i, static_cast<uint32_t>(-0x10000 - int32_t(i)));
-        synthetic_put_u32(p, 128 + 4 * i, static_cast<uint32_t>(-(int32_t(i) + 1) * 4096));
+        le_put32(p, 32 + 4 * i, 0x10000 + i);
+        le_put32(p, 64 + 4 * i, static_cast<uint32_t>(-0x10000 - int32_t(i)));
+        le_put32(p, 128 + 4 * i, static_cast<uint32_t>(-(int32_t(i) + 1) * 4096));
     }
     for (uint32_t t = 0; t < 4; ++t)
-        for (uint32_t i = 0; i < 4; ++i) synthetic_put_u16(p, 96 + 8 * t + 2 * i, static_cast<uint32_t>(16 * t + i - 8));
+        for (uint32_t i = 0; i < 4; ++i) le_put16(p, 96 + 8 * t + 2 * i, static_cast<uint32_t>(16 * t + i - 8));
     return p;
 }
 
@@ -152,12 +143,12 @@ std::vector<synthetic_item_box> synthetic_default_item_boxes() {
 synthetic_bytes synthetic_objects_payload(const std::vector<synthetic_item_box>& boxes) {
     synthetic_bytes p(8 + 12 * boxes.size(), 0);
     put_tag(p, "OBJ1");
-    synthetic_put_u32(p, 4, static_cast<uint32_t>(boxes.size()));
+    le_put32(p, 4, static_cast<uint32_t>(boxes.size()));
     for (size_t i = 0; i < boxes.size(); ++i) {
         const size_t at = 8 + 12 * i;
-        synthetic_put_u32(p, at, static_cast<uint32_t>(boxes[i].x_q16));
-        synthetic_put_u32(p, at + 4, static_cast<uint32_t>(boxes[i].y_q16));
-        synthetic_put_u16(p, at + 8, 0x8800);
+        le_put32(p, at, static_cast<uint32_t>(boxes[i].x_q16));
+        le_put32(p, at + 4, static_cast<uint32_t>(boxes[i].y_q16));
+        le_put16(p, at + 8, 0x8800);
         p[at + 10] = boxes[i].parameter;
         p[at + 11] = 30;
     }
@@ -169,7 +160,7 @@ std::vector<synthetic_coin> synthetic_default_coins() { return {{60, 100, 1}, {6
 synthetic_bytes synthetic_coins_payload(const std::vector<synthetic_coin>& coins) {
     synthetic_bytes p(8 + 4 * coins.size(), 0);
     put_tag(p, "CIN1");
-    synthetic_put_u32(p, 4, static_cast<uint32_t>(coins.size()));
+    le_put32(p, 4, static_cast<uint32_t>(coins.size()));
     for (size_t i = 0; i < coins.size(); ++i) {
         p[8 + 4 * i] = 0x80;
         p[9 + 4 * i] = coins[i].x;
@@ -189,11 +180,11 @@ std::vector<orvane_start_grid_slot> synthetic_default_grid(uint32_t slots) {
 synthetic_bytes synthetic_grid_payload(const std::vector<orvane_start_grid_slot>& slots) {
     synthetic_bytes p(8 + 12 * slots.size(), 0);
     put_tag(p, "GPG1");
-    synthetic_put_u32(p, 4, static_cast<uint32_t>(slots.size()));
+    le_put32(p, 4, static_cast<uint32_t>(slots.size()));
     for (size_t i = 0; i < slots.size(); ++i) {
-        synthetic_put_u32(p, 8 + 12 * i, static_cast<uint32_t>(slots[i].x_q16));
-        synthetic_put_u32(p, 12 + 12 * i, static_cast<uint32_t>(slots[i].y_q16));
-        synthetic_put_u32(p, 16 + 12 * i, slots[i].heading);
+        le_put32(p, 8 + 12 * i, static_cast<uint32_t>(slots[i].x_q16));
+        le_put32(p, 12 + 12 * i, static_cast<uint32_t>(slots[i].y_q16));
+        le_put32(p, 16 + 12 * i, slots[i].heading);
     }
     return p;
 }
@@ -205,11 +196,11 @@ std::vector<orvane_default_time_trial_record> synthetic_default_records() {
 synthetic_bytes synthetic_records_payload(const std::vector<orvane_default_time_trial_record>& records) {
     synthetic_bytes p(8 + 4 * records.size(), 0);
     put_tag(p, "TTR1");
-    synthetic_put_u32(p, 4, static_cast<uint32_t>(records.size()));
+    le_put32(p, 4, static_cast<uint32_t>(records.size()));
     for (size_t i = 0; i < records.size(); ++i) {
         p[8 + 4 * i] = records[i].character_class;
         p[9 + 4 * i] = records[i].reserved;
-        synthetic_put_u16(p, 10 + 4 * i, records[i].time);
+        le_put16(p, 10 + 4 * i, records[i].time);
     }
     return p;
 }
@@ -217,23 +208,23 @@ synthetic_bytes synthetic_records_payload(const std::vector<orvane_default_time_
 synthetic_bytes synthetic_modern_drift_payload(bool air) {
     synthetic_bytes p(air ? 64 : 48, 0);
     put_tag(p, "MDR1");
-    synthetic_put_u32(p, 4, 0x4D440001);
-    synthetic_put_u32(p, 8, air ? 2 : 1);
+    le_put32(p, 4, 0x4D440001);
+    le_put32(p, 8, air ? 2 : 1);
     const uint16_t charge[3] = {30, 90, 180}, boost[3] = {20, 40, 60}, scale[3] = {288, 304, 320};
     for (size_t i = 0; i < 3; ++i) {
-        synthetic_put_u16(p, 12 + 2 * i, charge[i]);
-        synthetic_put_u16(p, 18 + 2 * i, boost[i]);
-        synthetic_put_u16(p, 24 + 2 * i, scale[i]);
-        synthetic_put_u32(p, 32 + 4 * i, 0x30000 + 0x10000 * uint32_t(i));
+        le_put16(p, 12 + 2 * i, charge[i]);
+        le_put16(p, 18 + 2 * i, boost[i]);
+        le_put16(p, 24 + 2 * i, scale[i]);
+        le_put32(p, 32 + 4 * i, 0x30000 + 0x10000 * uint32_t(i));
     }
-    synthetic_put_u16(p, 30, 128);
+    le_put16(p, 30, 128);
     if (air) {
-        synthetic_put_u16(p, 48, 2);
-        synthetic_put_u16(p, 50, 45);
-        synthetic_put_u16(p, 52, 30);
-        synthetic_put_u16(p, 54, 304);
-        synthetic_put_u32(p, 56, 0x40000);
-        synthetic_put_u16(p, 60, 128);
+        le_put16(p, 48, 2);
+        le_put16(p, 50, 45);
+        le_put16(p, 52, 30);
+        le_put16(p, 54, 304);
+        le_put32(p, 56, 0x40000);
+        le_put16(p, 60, 128);
         p[62] = 3;
     }
     return p;
@@ -243,37 +234,37 @@ synthetic_bytes synthetic_engine_sound_payload() {
     synthetic_bytes p(380, 0);
     put_tag(p, "ENG1");
     const uint16_t header[6] = {3, 8, 16, 4, 6, 4};
-    for (size_t i = 0; i < 6; ++i) synthetic_put_u16(p, 4 + 2 * i, header[i]);
+    for (size_t i = 0; i < 6; ++i) le_put16(p, 4 + 2 * i, header[i]);
     for (uint32_t g = 0; g < 3; ++g) {
         const size_t at = 16 + 12 * g;
-        synthetic_put_u16(p, at, 100 + g);
-        synthetic_put_u16(p, at + 2, 5);
-        synthetic_put_u16(p, at + 4, static_cast<uint16_t>(-3));
-        synthetic_put_u16(p, at + 6, static_cast<uint16_t>(-4));
-        synthetic_put_u16(p, at + 8, static_cast<uint16_t>(-5));
+        le_put16(p, at, 100 + g);
+        le_put16(p, at + 2, 5);
+        le_put16(p, at + 4, static_cast<uint16_t>(-3));
+        le_put16(p, at + 6, static_cast<uint16_t>(-4));
+        le_put16(p, at + 8, static_cast<uint16_t>(-5));
     }
-    for (uint32_t i = 0; i < 128; ++i) synthetic_put_u16(p, 52 + 2 * i, std::min<uint32_t>(3 * i, 256));
-    for (uint32_t i = 0; i < 32; ++i) synthetic_put_u16(p, 308 + 2 * i, 10 + i);
+    for (uint32_t i = 0; i < 128; ++i) le_put16(p, 52 + 2 * i, std::min<uint32_t>(3 * i, 256));
+    for (uint32_t i = 0; i < 32; ++i) le_put16(p, 308 + 2 * i, 10 + i);
     return p;
 }
 
 synthetic_bytes synthetic_hazard_sound_payload() {
     synthetic_bytes p(334, 0);
     put_tag(p, "HAZ1");
-    synthetic_put_u16(p, 4, 4);
-    synthetic_put_u16(p, 6, 8);
-    synthetic_put_u16(p, 8, 2);
-    synthetic_put_u16(p, 10, 2);
+    le_put16(p, 4, 4);
+    le_put16(p, 6, 8);
+    le_put16(p, 8, 2);
+    le_put16(p, 10, 2);
     for (uint32_t t = 0; t < 3; ++t)
-        for (uint32_t i = 0; i < 32; ++i) synthetic_put_u16(p, 12 + 64 * t + 2 * i, 1 + 32 * t + i);
-    for (uint32_t d = 0; d < 8; ++d) synthetic_put_u16(p, 204 + 2 * d, 200 + d);
+        for (uint32_t i = 0; i < 32; ++i) le_put16(p, 12 + 64 * t + 2 * i, 1 + 32 * t + i);
+    for (uint32_t d = 0; d < 8; ++d) le_put16(p, 204 + 2 * d, 200 + d);
     for (uint32_t c = 0; c < 16; ++c) {
-        synthetic_put_u16(p, 220 + 4 * c, 300 + c);
-        synthetic_put_u16(p, 222 + 4 * c, 256);
+        le_put16(p, 220 + 4 * c, 300 + c);
+        le_put16(p, 222 + 4 * c, 256);
     }
-    for (uint32_t i = 0; i < 9; ++i) synthetic_put_u16(p, 284 + 2 * i, i % 2 == 0 ? 0 : 401);
-    for (uint32_t d = 0; d < 8; ++d) synthetic_put_u16(p, 302 + 2 * d, 210 + d);
-    for (uint32_t d = 0; d < 8; ++d) synthetic_put_u16(p, 318 + 2 * d, 220 + d);
+    for (uint32_t i = 0; i < 9; ++i) le_put16(p, 284 + 2 * i, i % 2 == 0 ? 0 : 401);
+    for (uint32_t d = 0; d < 8; ++d) le_put16(p, 302 + 2 * d, 210 + d);
+    for (uint32_t d = 0; d < 8; ++d) le_put16(p, 318 + 2 * d, 220 + d);
     return p;
 }
 
@@ -282,7 +273,7 @@ synthetic_bytes synthetic_course_row_payload(uint32_t course_id, uint32_t course
     put_tag(p, "CRS1");
     const uint32_t words[11] = {course_id, course_kind, course_id, course_id, course_id, course_id,
                                 course_id, course_id, course_id, 1,         1};
-    for (size_t i = 0; i < 11; ++i) synthetic_put_u32(p, 4 + 4 * i, words[i]);
+    for (size_t i = 0; i < 11; ++i) le_put32(p, 4 + 4 * i, words[i]);
     return p;
 }
 
@@ -293,12 +284,12 @@ synthetic_bytes synthetic_roster_payload(const std::vector<synthetic_character>&
     for (const synthetic_character& c : characters) {
         if (!c.roster) continue;
         synthetic_bytes row(8, 0);
-        synthetic_put_u32(row, 0, c.id);
+        le_put32(row, 0, c.id);
         row[5] = c.voice;
         p.insert(p.end(), row.begin(), row.end());
         ++count;
     }
-    synthetic_put_u32(p, 4, count);
+    le_put32(p, 4, count);
     return p;
 }
 
@@ -340,7 +331,7 @@ std::vector<raw_pack_entry> synthetic_course_entries(const synthetic_course_spec
 
     synthetic_bytes motion = driver_motion_payload(s.motion_version, 16);
     const std::vector<int32_t> sine = q15_sine_table();
-    for (size_t i = 0; i < sine.size(); ++i) synthetic_put_u32(motion, 36 + 4 * i, static_cast<uint32_t>(sine[i]));
+    for (size_t i = 0; i < sine.size(); ++i) le_put32(motion, 36 + 4 * i, static_cast<uint32_t>(sine[i]));
     e.push_back(entry(ORVANE_KIND_DRIVER_MOTION, s.motion_id, s.motion_version, std::move(motion)));
 
     e.push_back(entry(ORVANE_KIND_COLLISION_RULES, s.collision_id, 1, synthetic_collision_payload()));
@@ -437,12 +428,12 @@ void synthetic_course_patch8(std::vector<raw_pack_entry>& entries, uint32_t kind
 
 void synthetic_course_patch16(std::vector<raw_pack_entry>& entries, uint32_t kind, uint32_t content_id, size_t at,
                               uint32_t value) {
-    synthetic_put_u16(payload_of(entries, kind, content_id), at, value);
+    le_put16(payload_of(entries, kind, content_id), at, value);
 }
 
 void synthetic_course_patch32(std::vector<raw_pack_entry>& entries, uint32_t kind, uint32_t content_id, size_t at,
                               uint32_t value) {
-    synthetic_put_u32(payload_of(entries, kind, content_id), at, value);
+    le_put32(payload_of(entries, kind, content_id), at, value);
 }
 
 std::unique_ptr<synthetic_course_pack> synthetic_course_pack_write(const std::vector<raw_pack_entry>& entries,

@@ -24,10 +24,6 @@
 
 using synthetic_bytes = std::vector<uint8_t>;
 
-// Little-endian field writers into a payload under construction (the range must exist).
-void synthetic_put_u16(synthetic_bytes& p, size_t at, uint32_t value);
-void synthetic_put_u32(synthetic_bytes& p, size_t at, uint32_t value);
-
 // ---- race rules, kind 3 "RUL1" ----
 
 struct synthetic_rules_spec {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "support/le_bytes.h"
+
 namespace {
 
 struct zone_rect {
@@ -29,43 +31,33 @@ constexpr uint8_t kRoadMaterial = 0x40;
 constexpr uint8_t kRoughMaterial = 0x5E;
 constexpr uint8_t kOutOfBoundsMaterial = 0x26;
 
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-
 }  // namespace
 
 std::vector<uint8_t> synthetic_course_block() {
     std::vector<uint8_t> b(SYNTHETIC_COURSE_BLOCK_SIZE, 0);
     b[4] = 1;
-    put32(b, 136, SYNTHETIC_COURSE_MATERIAL_OFFSET);
+    le_put32(b, 136, SYNTHETIC_COURSE_MATERIAL_OFFSET);
     for (size_t i = 0; i < 256; ++i) b[SYNTHETIC_COURSE_MATERIAL_OFFSET + i] = kOutOfBoundsMaterial;
     b[SYNTHETIC_COURSE_MATERIAL_OFFSET + SYNTHETIC_COURSE_ROAD_TERRAIN] = kRoadMaterial;
     b[SYNTHETIC_COURSE_MATERIAL_OFFSET + SYNTHETIC_COURSE_ROUGH_TERRAIN] = kRoughMaterial;
 
     const size_t t = SYNTHETIC_COURSE_ROUTE_BLOCK;
-    put32(b, 204, SYNTHETIC_COURSE_ROUTE_BLOCK);
+    le_put32(b, 204, SYNTHETIC_COURSE_ROUTE_BLOCK);
     b[t] = 6;
-    put16(b, t + 1, 8);   // zone list
-    put16(b, t + 3, 80);  // checkpoint table
+    le_put16(b, t + 1, 8);   // zone list
+    le_put16(b, t + 3, 80);  // checkpoint table
     for (size_t i = 0; i < 6; ++i) {
         const size_t z = t + 8 + 12 * i;
         b[z] = 0;  // rectangle
-        put16(b, z + 1, kZones[i].x);
-        put16(b, z + 3, kZones[i].y);
-        put16(b, z + 5, kZones[i].width_minus_1);
-        put16(b, z + 7, kZones[i].height_minus_1);
+        le_put16(b, z + 1, kZones[i].x);
+        le_put16(b, z + 3, kZones[i].y);
+        le_put16(b, z + 5, kZones[i].width_minus_1);
+        le_put16(b, z + 7, kZones[i].height_minus_1);
     }
     for (size_t i = 0; i < 6; ++i) {
         const size_t c = t + 80 + 8 * i;
-        put16(b, c, static_cast<uint32_t>(kRoute[i].x / 8));
-        put16(b, c + 2, static_cast<uint32_t>(kRoute[i].y / 8));
+        le_put16(b, c, static_cast<uint32_t>(kRoute[i].x / 8));
+        le_put16(b, c + 2, static_cast<uint32_t>(kRoute[i].y / 8));
     }
     return b;
 }

@@ -2,19 +2,11 @@
 
 #include <vector>
 
+#include "support/le_bytes.h"
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-void set16(bytes& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void set32(bytes& b, size_t at, uint32_t v) {
-    set16(b, at, v & 0xFFFF);
-    set16(b, at + 2, v >> 16);
-}
 
 bytes pattern(uint64_t offset, size_t length) {
     bytes b(length);
@@ -30,14 +22,14 @@ bool plant_pattern(synthetic_cartridge& cart, uint64_t offset, size_t length) {
 template <typename F>
 bool plant_halves(synthetic_cartridge& cart, uint64_t offset, size_t count, F value) {
     bytes b(2 * count);
-    for (size_t i = 0; i < count; ++i) set16(b, 2 * i, static_cast<uint32_t>(value(i)));
+    for (size_t i = 0; i < count; ++i) le_put16(b, 2 * i, static_cast<uint32_t>(value(i)));
     return cart_plant_bytes(cart, offset, b);
 }
 
 template <typename F>
 bool plant_words(synthetic_cartridge& cart, uint64_t offset, size_t count, F value) {
     bytes b(4 * count);
-    for (size_t i = 0; i < count; ++i) set32(b, 4 * i, static_cast<uint32_t>(value(i)));
+    for (size_t i = 0; i < count; ++i) le_put32(b, 4 * i, static_cast<uint32_t>(value(i)));
     return cart_plant_bytes(cart, offset, b);
 }
 
@@ -74,7 +66,7 @@ bool plant_motion(synthetic_cartridge& cart) {
     // The three motion profiles overlap one another, and the third holds the words at 0xEC6DC
     // and the ten-value table at 0xEC71C: one block from 0xEC300 to 0xEC730.
     bytes profiles = pattern(0xEC300, 0xEC730 - 0xEC300);
-    for (size_t k = 0; k < 8; ++k) set32(profiles, 0xEC6DC - 0xEC300 + 4 * k, 0x5A5A0100 + static_cast<uint32_t>(k));
+    for (size_t k = 0; k < 8; ++k) le_put32(profiles, 0xEC6DC - 0xEC300 + 4 * k, 0x5A5A0100 + static_cast<uint32_t>(k));
     if (!cart_plant_bytes(cart, 0xEC300, profiles)) return false;
 
     return plant_halves(cart, 0xEBF78, 128, [](size_t i) { return static_cast<int32_t>(i) - 4; }) &&

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <queue>
 
+#include "import/inflate.h"
+#include "support/le_bytes.h"
+
 // ---- bit writer ----------------------------------------------------------------------------
 
 void deflate_bit_writer::put(uint32_t value, int bits) {
@@ -332,35 +335,6 @@ std::vector<uint8_t> deflate_encode(const uint8_t* data, size_t size, deflate_mo
 
 // ---- ZIP -----------------------------------------------------------------------------------
 
-uint32_t zip_writer_crc32(const uint8_t* data, size_t size) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; n++) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; i++) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-namespace {
-
-void le16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void le32(std::vector<uint8_t>& out, uint32_t v) {
-    le16(out, v & 0xFFFF);
-    le16(out, v >> 16);
-}
-
-}  // namespace
-
 zip_writer_entry zip_file(std::string name, std::vector<uint8_t> data, zip_encoding encoding) {
     zip_writer_entry e;
     e.name = std::move(name);
@@ -383,54 +357,54 @@ std::vector<uint8_t> zip_write(const std::vector<zip_writer_entry>& entries, con
             case zip_encoding::deflate_mixed: body = deflate_encode(e.data.data(), e.data.size(), deflate_mode::mixed, 4096); break;
         }
         if (e.payload) body = *e.payload;
-        uint32_t crc = zip_writer_crc32(e.data.data(), e.data.size());
+        uint32_t crc = crc32(e.data.data(), e.data.size());
         uint32_t local_offset = uint32_t(out.size());
 
-        le32(out, e.local_signature.value_or(0x04034B50u));
-        le16(out, 20);
-        le16(out, e.flags.value_or(0));
-        le16(out, e.method.value_or(method));
-        le16(out, 0);  // time
-        le16(out, 0x21);  // date
-        le32(out, crc);
-        le32(out, uint32_t(body.size()));
-        le32(out, uint32_t(e.data.size()));
-        le16(out, uint32_t(e.name.size()));
-        le16(out, e.local_extra_length);
+        le_append32(out, e.local_signature.value_or(0x04034B50u));
+        le_append16(out, 20);
+        le_append16(out, e.flags.value_or(0));
+        le_append16(out, e.method.value_or(method));
+        le_append16(out, 0);  // time
+        le_append16(out, 0x21);  // date
+        le_append32(out, crc);
+        le_append32(out, uint32_t(body.size()));
+        le_append32(out, uint32_t(e.data.size()));
+        le_append16(out, uint32_t(e.name.size()));
+        le_append16(out, e.local_extra_length);
         out.insert(out.end(), e.name.begin(), e.name.end());
         out.insert(out.end(), e.local_extra_length, 0);
         out.insert(out.end(), body.begin(), body.end());
 
-        le32(directory, 0x02014B50u);
-        le16(directory, 20);
-        le16(directory, 20);
-        le16(directory, e.flags.value_or(0));
-        le16(directory, e.method.value_or(method));
-        le16(directory, 0);
-        le16(directory, 0x21);
-        le32(directory, e.crc.value_or(crc));
-        le32(directory, e.compressed_size.value_or(uint32_t(body.size())));
-        le32(directory, e.uncompressed_size.value_or(uint32_t(e.data.size())));
-        le16(directory, uint32_t(e.name.size()));
-        le16(directory, 0);  // extra
-        le16(directory, 0);  // comment
-        le16(directory, 0);  // disk
-        le16(directory, 0);  // internal attributes
-        le32(directory, 0);  // external attributes
-        le32(directory, e.local_offset.value_or(local_offset));
+        le_append32(directory, 0x02014B50u);
+        le_append16(directory, 20);
+        le_append16(directory, 20);
+        le_append16(directory, e.flags.value_or(0));
+        le_append16(directory, e.method.value_or(method));
+        le_append16(directory, 0);
+        le_append16(directory, 0x21);
+        le_append32(directory, e.crc.value_or(crc));
+        le_append32(directory, e.compressed_size.value_or(uint32_t(body.size())));
+        le_append32(directory, e.uncompressed_size.value_or(uint32_t(e.data.size())));
+        le_append16(directory, uint32_t(e.name.size()));
+        le_append16(directory, 0);  // extra
+        le_append16(directory, 0);  // comment
+        le_append16(directory, 0);  // disk
+        le_append16(directory, 0);  // internal attributes
+        le_append32(directory, 0);  // external attributes
+        le_append32(directory, e.local_offset.value_or(local_offset));
         directory.insert(directory.end(), e.name.begin(), e.name.end());
     }
     uint32_t directory_offset = uint32_t(out.size());
     out.insert(out.end(), directory.begin(), directory.end());
     uint16_t count = options.entry_count.value_or(uint16_t(entries.size()));
-    le32(out, 0x06054B50u);
-    le16(out, 0);
-    le16(out, 0);
-    le16(out, count);
-    le16(out, count);
-    le32(out, uint32_t(directory.size()));
-    le32(out, options.directory_offset.value_or(directory_offset));
-    le16(out, uint32_t(options.comment_length));
+    le_append32(out, 0x06054B50u);
+    le_append16(out, 0);
+    le_append16(out, 0);
+    le_append16(out, count);
+    le_append16(out, count);
+    le_append32(out, uint32_t(directory.size()));
+    le_append32(out, options.directory_offset.value_or(directory_offset));
+    le_append16(out, uint32_t(options.comment_length));
     out.insert(out.end(), options.comment_length, 'c');
     out.insert(out.end(), options.trailing.begin(), options.trailing.end());
     return out;

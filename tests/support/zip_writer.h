@@ -65,6 +65,3 @@ zip_writer_entry zip_file(std::string name, std::vector<uint8_t> data, zip_encod
 
 // Builds the archive: local headers with data, the central directory, the end record.
 std::vector<uint8_t> zip_write(const std::vector<zip_writer_entry>& entries, const zip_writer_options& options = {});
-
-// The CRC-32 written by the archive writer, computed independently of the program's.
-uint32_t zip_writer_crc32(const uint8_t* data, size_t size);
