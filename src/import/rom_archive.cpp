@@ -1,12 +1,12 @@
 #include "import/rom_archive.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "import/inflate.h"
 #include "pack/payload_bytes.h"
+#include "import/message.h"
 
 namespace {
 
@@ -17,14 +17,6 @@ constexpr uint64_t kEndSize = 22;
 constexpr uint64_t kCentralSize = 46;
 constexpr uint64_t kLocalSize = 30;
 constexpr uint64_t kMaxComment = 65535;
-
-void say(char* message, size_t message_size, const char* format, ...) {
-    if (message == nullptr || message_size == 0) return;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, message_size, format, args);
-    va_end(args);
-}
 
 // The central-directory fields the extractor uses; offsets and sizes widened to 64 bits.
 struct zip_entry {
@@ -128,40 +120,40 @@ int tova_rom_zip_extract(const uint8_t* archive, size_t archive_size, const char
 
     uint64_t end;
     if (!find_end_record(archive, size, &end)) {
-        say(message, message_size, "the zip archive is damaged (no directory)");
+        tova_message(message, message_size, "the zip archive is damaged (no directory)");
         return 0;
     }
     uint32_t count = orvane_le16(archive + end + 10);
     uint64_t directory = orvane_le32(archive + end + 16);
     zip_entry e;
     if (count == 0 || directory > size || !choose_entry(archive, size, directory, count, extensions, &e)) {
-        say(message, message_size, "the zip archive has no %s file", extensions);
+        tova_message(message, message_size, "the zip archive has no %s file", extensions);
         return 0;
     }
 
     if (e.uncompressed_size == 0 || e.uncompressed_size > limit) {
-        say(message, message_size, "the ROM in the zip archive has an unexpected size");
+        tova_message(message, message_size, "the ROM in the zip archive has an unexpected size");
         return 0;
     }
     if (e.local_offset > size || size - e.local_offset < kLocalSize ||
         orvane_le32(archive + e.local_offset) != kLocalSignature) {
-        say(message, message_size, "the zip archive is damaged");
+        tova_message(message, message_size, "the zip archive is damaged");
         return 0;
     }
     const uint8_t* local = archive + e.local_offset;
     uint64_t data = e.local_offset + kLocalSize + orvane_le16(local + 26) + orvane_le16(local + 28);
     if (data > size || e.compressed_size > size - data || (e.flags & 1u) != 0) {
-        say(message, message_size, "the zip archive is damaged or encrypted");
+        tova_message(message, message_size, "the zip archive is damaged or encrypted");
         return 0;
     }
     if (e.uncompressed_size > SIZE_MAX) {
-        say(message, message_size, "out of memory");
+        tova_message(message, message_size, "out of memory");
         return 0;
     }
     const size_t length = size_t(e.uncompressed_size);
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(length));
     if (bytes == nullptr) {
-        say(message, message_size, "out of memory");
+        tova_message(message, message_size, "out of memory");
         return 0;
     }
 
@@ -185,9 +177,9 @@ int tova_rom_zip_extract(const uint8_t* archive, size_t archive_size, const char
     if (!ok) {
         std::free(bytes);
         if (e.method != 0 && e.method != 8)
-            say(message, message_size, "the zip archive uses an unsupported compression");
+            tova_message(message, message_size, "the zip archive uses an unsupported compression");
         else
-            say(message, message_size, "the zip archive is damaged");
+            tova_message(message, message_size, "the zip archive is damaged");
         return 0;
     }
     *out = bytes;

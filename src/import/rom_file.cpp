@@ -1,7 +1,6 @@
 #include "import/rom_file.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,19 +15,12 @@
 #include "import/data_directory.h"
 #include "import/rom_archive.h"
 #include "import/sha.h"
+#include "import/message.h"
 
 namespace {
 
 constexpr const char* kRomExtensions = ".vhx";
 constexpr const char* kRomPathFile = "rom-path.txt";
-
-void say(char* message, size_t message_size, const char* format, ...) {
-    if (message == nullptr || message_size == 0) return;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, message_size, format, args);
-    va_end(args);
-}
 
 bool can_open_for_reading(const char* path) {
     int fd;
@@ -73,9 +65,9 @@ int orvane_rom_read(const char* path, const char* extensions, size_t limit, uint
     switch (orvane_file_read_bounded(path, limit, &bytes, &size)) {
         case ORVANE_FILE_READ_OK: break;
         case ORVANE_FILE_READ_CANNOT_OPEN:
-        case ORVANE_FILE_READ_ABSENT: say(message, message_size, "cannot open ROM %.400s", shown); return 0;
-        case ORVANE_FILE_READ_TOO_LARGE: say(message, message_size, "ROM %.400s is too large", shown); return 0;
-        default: say(message, message_size, "cannot read ROM %.400s", shown); return 0;
+        case ORVANE_FILE_READ_ABSENT: tova_message(message, message_size, "cannot open ROM %.400s", shown); return 0;
+        case ORVANE_FILE_READ_TOO_LARGE: tova_message(message, message_size, "ROM %.400s is too large", shown); return 0;
+        default: tova_message(message, message_size, "cannot read ROM %.400s", shown); return 0;
     }
     if (!tova_rom_zip_detect(bytes, size)) {
         *out_bytes = bytes;
@@ -91,11 +83,11 @@ int orvane_rom_import_file_with(const char* rom_path, const char* pack_path, orv
                                 char* message, size_t message_size) {
     if (message != nullptr && message_size != 0) message[0] = '\0';
     if (pack_path == nullptr || pack_path[0] == '\0' || convert == nullptr) {
-        say(message, message_size, "cannot write pack %.400s", pack_path != nullptr ? pack_path : "(null)");
+        tova_message(message, message_size, "cannot write pack %.400s", pack_path != nullptr ? pack_path : "(null)");
         return 0;
     }
     if (can_open_for_reading(pack_path)) {
-        say(message, message_size, "output already exists: %.400s (remove it to import again)", pack_path);
+        tova_message(message, message_size, "output already exists: %.400s (remove it to import again)", pack_path);
         return 0;
     }
 
@@ -114,7 +106,7 @@ int orvane_rom_import_file_with(const char* rom_path, const char* pack_path, orv
     char temp[ORVANE_ROM_PATH_MAX + 1];
     if (!join(temp, pack_path, ".importing")) {
         tova_rom_import_free(&result);
-        say(message, message_size, "pack path too long");
+        tova_message(message, message_size, "pack path too long");
         return 0;
     }
     // A temporary left by an interrupted import is stale: remove it, then create ours
@@ -128,7 +120,7 @@ int orvane_rom_import_file_with(const char* rom_path, const char* pack_path, orv
     size_t sections = size_t(result.section_count);
     tova_rom_import_free(&result);
     if (written != ORVANE_ATOMIC_WRITE_OK) {
-        say(message, message_size, "cannot write pack %.400s", pack_path);
+        tova_message(message, message_size, "cannot write pack %.400s", pack_path);
         return 0;
     }
     std::fprintf(out, "pack=%s sections=%zu pack_sha256=%s\n", pack_path, sections, digest);

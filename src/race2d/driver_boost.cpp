@@ -10,7 +10,6 @@ constexpr uint16_t kChargeHeld = 0x40;
 constexpr uint16_t kBoostBlocked = 0x1A00;  // a queued or running hit
 
 constexpr uint8_t kModeBoost = 8;
-constexpr uint8_t kModeChargedBoost = 12;
 constexpr uint8_t kStatusRecovering = 14;
 
 // A boost that starts on a kart whose bit 0 is set drops the slide-depth bits with it.
