@@ -49,18 +49,13 @@ void reverse_rows(uint8_t* plane, uint64_t rows, uint64_t stride, uint64_t lengt
     for (uint64_t r = 0; r < rows; ++r) std::reverse(plane + r * stride, plane + r * stride + length);
 }
 
-void store16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // Swaps the sky entries at byte offsets a and b, toggling the flip bit of both.
 void swap_sky_entries(uint8_t* map, uint64_t byte_count, uint64_t a, uint64_t b) {
     if (a + 2 > byte_count || b + 2 > byte_count) return;
     const uint16_t left = orvane_le16(map + a);
     const uint16_t right = orvane_le16(map + b);
-    store16(map + a, right ^ kSkyFlipBit);
-    store16(map + b, left ^ kSkyFlipBit);
+    orvane_put_le16(map + a, right ^ kSkyFlipBit);
+    orvane_put_le16(map + b, left ^ kSkyFlipBit);
 }
 
 uint8_t swap_nibbles(uint8_t b) { return static_cast<uint8_t>((b << 4) | (b >> 4)); }

@@ -20,4 +20,9 @@ inline uint64_t orvane_le64(const uint8_t* p) {
     return static_cast<uint64_t>(orvane_le32(p)) | (static_cast<uint64_t>(orvane_le32(p + 4)) << 32);
 }
 
+inline void orvane_put_le16(uint8_t* p, uint16_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
 inline bool orvane_tag_is(const uint8_t* p, const char (&tag)[5]) { return std::memcmp(p, tag, 4) == 0; }

@@ -20,11 +20,6 @@ constexpr int STATUS_BAD_PAYLOAD = ORVANE_RECOVERED_PACK_BAD_PAYLOAD;
 
 constexpr uint32_t GP_OPENING_MIN_VERSION = 27;
 
-void put_le16(uint8_t* p, uint16_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-
 // Road tiles and palette: "RAD1" version 1, exactly 24 + T + 2P bytes.
 bool open_road(const orvane_asset_pack_section& section, orvane_presentation_store* store, orvane_road_asset* view) {
     const uint8_t* p = section.data;
@@ -208,14 +203,14 @@ int write_route_points(const orvane_race_session_setup& setup, orvane_presentati
     if (setup.point_count > ORVANE_ROUTE_POINT_MAX || (setup.point_count != 0 && !setup.points))
         return STATUS_BAD_PAYLOAD;
     uint8_t* block = store->route_points;
-    put_le16(block + 3, ORVANE_ROUTE_POINT_HEADER_LENGTH);
+    orvane_put_le16(block + 3, ORVANE_ROUTE_POINT_HEADER_LENGTH);
     for (uint64_t i = 0; i < setup.point_count; ++i) {
         const uint32_t x = static_cast<uint32_t>(setup.points[i].x);
         const uint32_t y = static_cast<uint32_t>(setup.points[i].y);
         if ((x & 7u) != 0 || (y & 7u) != 0) return STATUS_BAD_PAYLOAD;
         uint8_t* record = block + ORVANE_ROUTE_POINT_HEADER_LENGTH + ORVANE_ROUTE_POINT_RECORD_SIZE * i;
-        put_le16(record, static_cast<uint16_t>(x >> 3));
-        put_le16(record + 2, static_cast<uint16_t>(y >> 3));
+        orvane_put_le16(record, static_cast<uint16_t>(x >> 3));
+        orvane_put_le16(record + 2, static_cast<uint16_t>(y >> 3));
     }
     *count = static_cast<uint16_t>(setup.point_count);
     return STATUS_OK;
