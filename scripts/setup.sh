@@ -74,7 +74,7 @@ case "$version" in
   3.2.*) ;;
   *) echo "setup: expected SDL3 3.2.x, found $version" >&2; exit 1 ;;
 esac
-(cd "$work" && dpkg-source -x --skip-patches "$dsc" src >/dev/null)
+(cd "$work" && dpkg-source -x "$dsc" src >/dev/null)
 cmake -S "$work/src" -B "$work/build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$SDL3_PREFIX" \
   -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
