@@ -181,6 +181,24 @@ TEST(DriverPilot, DriverAboveFourPixelsSeesANeutralSurface) {
     }
 }
 
+TEST(DriverPilot, DriverOnTheGroundAboveFourPixelsDoesNotFallIntoAPit) {
+    // Hazards are classified at entry hop mode 0; only a height above 4.0 turns the pit (0x20)
+    // under the driver into the neutral surface.
+    const int32_t heights[] = {0x40000, 0x40001};
+    for (const int32_t height : heights) {
+        pilot_fixture f;
+        f.driving->material_table[SYNTHETIC_COURSE_WATER_TERRAIN] = 0x20;
+        f.paint(800, 560, SYNTHETIC_COURSE_WATER_TERRAIN);
+        f.driver.rescue_route_index = 0;
+        f.driver.position.position_z_q16 = height;
+        f.driver.motion.recovery_height = height;
+        ASSERT_EQ(orvane_driver_pilot_tick(&f.driver, 0x8000, &f.tables()), 0) << height;
+        EXPECT_EQ(f.driver.hazard_kind, height == 0x40000 ? 1 : 0) << height;
+        EXPECT_EQ(f.driver.motion.hop_mode, height == 0x40000 ? 2 : 0) << height;
+        EXPECT_EQ(f.driver.last_material, height == 0x40000 ? 0x20 : 0x40) << height;
+    }
+}
+
 TEST(DriverPilot, GroundDriverOnAPitFallsAndIsRescuedOntoTheRoute) {
     pilot_fixture f;
     f.driving->material_table[SYNTHETIC_COURSE_WATER_TERRAIN] = 0x20;  // a pit under the start
@@ -213,6 +231,42 @@ TEST(DriverPilot, GroundDriverOnAPitFallsAndIsRescuedOntoTheRoute) {
     EXPECT_EQ(f.driver.position.position_x_q16 >> 16, 800);
     EXPECT_EQ(f.driver.position.position_y_q16 >> 16, 800);
     EXPECT_EQ(f.driver.position.position_z_q16, 0);
+}
+
+TEST(DriverPilot, ItemSlotTakesOneItemPerRequestAndLatchesForATick) {
+    // With the item slot in use: a set latch (bit 15) is only cleared; otherwise a request
+    // (bit 0) is cleared and takes one item unless the kind's low nibble is 4 or none is left.
+    struct item_case {
+        const char* name;
+        uint8_t slot_active;
+        uint16_t flags;
+        uint8_t kind;
+        uint8_t count;
+        uint16_t flags_after;
+        uint8_t count_after;
+        int32_t result;
+    };
+    const item_case cases[] = {
+        {"latch set", 1, 0x8001, 3, 3, 0x0001, 3, 0},
+        {"request", 1, 0x0001, 3, 3, 0x8000, 2, 1},
+        {"last item", 1, 0x0001, 3, 1, 0x8000, 0, 2},
+        {"kind nibble 4", 1, 0x0001, 0x14, 3, 0x0000, 3, 0},
+        {"none left", 1, 0x0001, 3, 0, 0x0000, 0, 0},
+        {"no request", 1, 0x2000, 3, 3, 0x2000, 3, 0},
+        {"slot not in use", 0, 0x8001, 3, 3, 0x8001, 3, 0},
+    };
+    for (const item_case& c : cases) {
+        pilot_fixture f;
+        f.driver.item_slot_active = c.slot_active;
+        f.driver.recovery_flags_74 = c.flags;
+        f.driver.item_kind = c.kind;
+        f.driver.item_count = c.count;
+        f.driver.item_use_result = 7;
+        ASSERT_EQ(orvane_driver_pilot_tick(&f.driver, 0x8000, &f.tables()), 0) << c.name;
+        EXPECT_EQ(f.driver.recovery_flags_74, c.flags_after) << c.name;
+        EXPECT_EQ(f.driver.item_count, c.count_after) << c.name;
+        EXPECT_EQ(f.driver.item_use_result, c.result) << c.name;
+    }
 }
 
 TEST(DriverPilot, FinishedBitWithoutARecordRunsTheNormalPath) {

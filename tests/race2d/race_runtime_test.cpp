@@ -463,6 +463,108 @@ TEST_P(RaceRuntimeModes, PitFallIsRescuedAndTheRaceGoesOn) {
     EXPECT_EQ(r->session().motion_pending, 0);
 }
 
+// Runs the countdown with no buttons; false when a countdown tick misbehaves.
+bool run_countdown(race& r) {
+    for (uint16_t k = 0; k < r.track->setup.countdown_ticks; ++k) {
+        uint32_t phase = 0;
+        if (orvane_race_runtime_tick(r.runtime.get(), 0, &phase) != 0 || phase != ORVANE_RACE_PHASE_COUNTDOWN) return false;
+    }
+    return true;
+}
+
+TEST(RaceRuntime, DeepWaterWithWaterRulesOffIsAWaterEntryThatMakesNoProgress) {
+    // Deep water over the start straight (8-pixel columns 96 to 103, rows 40 to 70: pixels
+    // 768 to 831 by 320 to 567). A driver whose water rules are off drives across it; every
+    // tick is a water entry, the sample is off the route and the mode-1 commit makes no
+    // progress. The same run on the road leaves the start checkpoint behind.
+    for (const bool water : {true, false}) {
+        auto r = make_race(1);
+        if (water) {
+            for (uint32_t row = 40; row <= 70; ++row) {
+                for (uint32_t col = 96; col < 104; ++col) {
+                    r->track->terrain[row * SYNTHETIC_COURSE_TERRAIN_SIDE + col] = SYNTHETIC_COURSE_WATER_TERRAIN;
+                }
+            }
+        }
+        r->driver.water_enabled = 0;
+        ASSERT_EQ(r->init(), 0);
+        orvane_race_runtime& rt = *r->runtime;
+        ASSERT_TRUE(run_countdown(*r));
+        rt.route_row = 2;
+        uint32_t water_entries = 0;
+        for (int k = 0; k < 40; ++k) {
+            uint32_t phase = 0;
+            ASSERT_EQ(orvane_race_runtime_tick(&rt, ORVANE_CONTROL_ACCELERATE, &phase), 0) << k;
+            EXPECT_EQ(rt.last_material_status, 0);
+            EXPECT_EQ(rt.last_material_flags_valid, 1);
+            EXPECT_EQ(rt.last_material_flags, water ? 0x22 : 0x40) << k;
+            EXPECT_EQ(rt.boundary_exit, 0);
+            water_entries += rt.water_entry;
+        }
+        EXPECT_EQ(rt.finished_drive.row, 2);
+        EXPECT_EQ(r->driver.water_active, 0);
+        EXPECT_LT(r->driver.position.position_y_q16, 556 << 16);  // moved up the straight
+        if (water) {
+            EXPECT_EQ(water_entries, 40u);
+            EXPECT_EQ(rt.session.next_route_index, 5u);
+        } else {
+            EXPECT_EQ(water_entries, 0u);
+            EXPECT_NE(rt.session.next_route_index, 5u);
+        }
+    }
+}
+
+TEST(RaceRuntime, LeavingTheGridWithHazardRulesOffIsABoundaryExit) {
+    // From x 1020 the pose components (8 pixels right) take the driver to x 1028, past the
+    // 1,024-pixel terrain grid: the sample is off the raster (status 2). Only a driver without
+    // hazard rules reports a boundary exit; with them it is out of bounds (hazard kind 3).
+    for (const uint8_t hazards : {uint8_t{0}, uint8_t{1}}) {
+        auto r = make_race(1);
+        r->driver.hazards_enabled = hazards;
+        ASSERT_EQ(r->init(), 0);
+        orvane_race_runtime& rt = *r->runtime;
+        ASSERT_TRUE(run_countdown(*r));
+        rt.last_material_flags = 0x40;
+        rt.last_material_flags_valid = 1;
+        r->driver.position.position_x_q16 = 1020 << 16;
+        r->driver.position.pose_component_x = 0x800;
+        uint32_t phase = 0;
+        EXPECT_EQ(orvane_race_runtime_tick(&rt, ORVANE_CONTROL_ACCELERATE, &phase), 0) << int(hazards);
+        EXPECT_EQ(phase, ORVANE_RACE_PHASE_RACING);
+        EXPECT_EQ(r->driver.position.position_x_q16, 1028 << 16);
+        EXPECT_EQ(rt.last_material_status, 2);
+        EXPECT_EQ(rt.boundary_exit, hazards == 0 ? 1 : 0);
+        EXPECT_EQ(r->driver.hazard_kind, hazards == 0 ? 0 : 3);
+        EXPECT_EQ(rt.water_entry, 0);
+        // The last successful sample is kept.
+        EXPECT_EQ(rt.last_material_flags, 0x40);
+        EXPECT_EQ(rt.last_material_flags_valid, 1);
+        EXPECT_EQ(rt.session.motion_pending, 0);
+    }
+}
+
+TEST(RaceRuntime, OwnersPlantsReachThePilot) {
+    // A capture zone (material 0x2A) under the start and a grabbing plant (kind bit 0x02) on
+    // it: the driver is captured on the first racing tick only when the owner has set the
+    // runtime's plants, which the pilot receives in its table record.
+    for (const bool plants_set : {true, false}) {
+        auto r = make_race(1);
+        r->driving->material_table[SYNTHETIC_COURSE_WATER_TERRAIN] = 0x2A;
+        r->track->terrain[70 * SYNTHETIC_COURSE_TERRAIN_SIDE + 100] = SYNTHETIC_COURSE_WATER_TERRAIN;
+        ASSERT_EQ(r->init(), 0);
+        orvane_race_runtime& rt = *r->runtime;
+        const orvane_capture_point grabber{800 << 16, 560 << 16, 0x02};
+        const orvane_hazard_list plants{&grabber, 1};
+        ASSERT_TRUE(run_countdown(*r));
+        if (plants_set) rt.contact_plants = &plants;
+        uint32_t phase = 0;
+        EXPECT_EQ(orvane_race_runtime_tick(&rt, ORVANE_CONTROL_ACCELERATE, &phase), 0);
+        EXPECT_EQ(r->driver.hazard_kind, plants_set ? 5 : 0);
+        EXPECT_EQ(r->driver.motion.hop_mode, plants_set ? 8 : 0);
+        EXPECT_EQ(rt.tables->hazard_list, nullptr);  // the race's tables are never written
+    }
+}
+
 TEST(RaceRuntime, CallbackReadsTheRouteRowAndMovesTheRescueIndex) {
     auto r = make_race(2);
     const uint8_t rows[12] = {10, 11, 12, 13, 14, 15, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5};
