@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "import/sha.h"
+#include "base/sha.h"
 #include "pack/asset_pack.h"
 #include "support/raw_pack.h"
 

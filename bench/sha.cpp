@@ -1,6 +1,6 @@
 // Hash throughput of the engine against the system's sha256sum on the same 64 MiB.
-#include "import/sha.h"
-#include "import/sha_internal.h"
+#include "base/sha.h"
+#include "base/sha_internal.h"
 
 #include <chrono>
 #include <cstdio>

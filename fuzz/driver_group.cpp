@@ -14,7 +14,7 @@
 #include "pack/character_graphics.h"
 #include "pack/content_registry.h"
 #include "pack/driver_motion.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 #include "support/synthetic_cartridge.h"
 #include "support/synthetic_drivers.h"
 

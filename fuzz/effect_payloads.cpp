@@ -11,8 +11,8 @@
 #include "pack/course_art.h"
 #include "pack/effect_art.h"
 #include "pack/track_effect_assets.h"
-#include "present2d/gp_opening_asset.h"
-#include "present2d/item_box_asset.h"
+#include "pack/gp_opening_asset.h"
+#include "pack/item_box_asset.h"
 
 namespace {
 

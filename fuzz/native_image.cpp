@@ -7,7 +7,7 @@
 #include "pack/asset_pack.h"
 #include "pack/asset_pack_kind.h"
 #include "pack/native_image.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 #include "support/le_bytes.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/race_sound_rules.h"
+#include "pack/race_sound_rules.h"
 #include "pack/asset_pack.h"
 #include "pack/track_asset.h"
-#include "race2d/modern_drift_rules.h"
+#include "pack/modern_drift_rules.h"
 #include "race2d/track_geometry.h"
-#include "race2d/track_material.h"
-#include "race2d/track_raster.h"
+#include "pack/track_material.h"
+#include "pack/track_raster.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

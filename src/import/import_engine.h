@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 
 struct ri_context;
 

@@ -24,6 +24,3 @@ struct tova_inflate_state {
 // produced either way. Input after the final block is left unread (in_pos says where).
 int inflate_all(tova_inflate_state* s);
 
-// CRC-32 as used by ZIP (reflected polynomial 0xEDB88320, initial value and final XOR all
-// ones); 0 for no bytes.
-uint32_t crc32(const void* bytes, size_t length);

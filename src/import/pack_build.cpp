@@ -7,7 +7,7 @@
 #include <new>
 
 #include "import/engine_private.h"
-#include "import/sha.h"
+#include "base/sha.h"
 
 namespace {
 

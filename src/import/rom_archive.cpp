@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/crc32.h"
 #include "import/inflate.h"
-#include "pack/payload_bytes.h"
-#include "import/message.h"
+#include "base/payload_bytes.h"
+#include "base/message.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ int tova_rom_zip_extract(const uint8_t* archive, size_t archive_size, const char
         s.out_cap = length;
         ok = inflate_all(&s) == 1 && s.out_len == length;
     }
-    if (ok) ok = crc32(bytes, length) == e.crc;
+    if (ok) ok = tova_crc32(bytes, length) == e.crc;
     if (!ok) {
         std::free(bytes);
         if (e.method != 0 && e.method != 8)

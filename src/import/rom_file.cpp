@@ -10,12 +10,12 @@
 #include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_stdinc.h>
 
-#include "app/atomic_write.h"
-#include "app/file_read.h"
+#include "base/atomic_write.h"
+#include "base/file_read.h"
 #include "import/data_directory.h"
 #include "import/rom_archive.h"
-#include "import/sha.h"
-#include "import/message.h"
+#include "base/sha.h"
+#include "base/message.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "import/sha.h"
+#include "base/sha.h"
 
 int ri_rom_matches(const uint8_t* cartridge, uint64_t size, const char* expected_sha1_hex) {
     if (cartridge == nullptr || expected_sha1_hex == nullptr || size != TOVA_SUPPORTED_ROM_SIZE) return 0;

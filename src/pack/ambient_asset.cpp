@@ -2,7 +2,7 @@
 
 #include "pack/asset_pack_kind.h"
 #include "pack/native_image.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 #include "pack/sky_asset.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "pack/asset_pack.h"
 #include "pack/content_registry.h"
-#include "race2d/ambient_rules.h"
+#include "pack/ambient_rules.h"
 
 constexpr uint32_t ORVANE_AMBIENT_HEADER_SIZE = 32;
 constexpr uint32_t ORVANE_AMBIENT_LANE_SIZE = 32;

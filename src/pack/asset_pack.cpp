@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "import/sha.h"
+#include "base/sha.h"
 #include "pack/asset_pack_kind.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 
 namespace {
 

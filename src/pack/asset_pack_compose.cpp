@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "import/sha.h"
+#include "base/sha.h"
 #include "pack/asset_pack.h"
 
 namespace {

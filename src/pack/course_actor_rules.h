@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "pack/asset_pack.h"
-#include "race2d/course_hazards.h"
-#include "race2d/course_props.h"
+#include "pack/course_hazards.h"
+#include "pack/course_prop.h"
 
 constexpr uint32_t ORVANE_ACTOR_RULES_HEADER_SIZE = 8;
 constexpr uint32_t ORVANE_ACTOR_RULES_ROW_SIZE = 12;

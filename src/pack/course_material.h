@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "pack/asset_pack.h"
-#include "race2d/gp_item.h"
+#include "pack/gp_item.h"
 
 constexpr uint32_t ORVANE_MATERIAL_MAX_VERSION = 16;
 constexpr uint32_t ORVANE_MATERIAL_TABLE_LENGTH = 256;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "pack/presentation.h"
 #include "pack/recovered_race.h"
-#include "race2d/course_props.h"
+#include "pack/course_prop.h"
 
 // XORed into the content digest of a mirrored race's record key, so that mirrored personal bests
 // and ghosts never mix with normal ones. Fixed for good: record files are shared by this value.

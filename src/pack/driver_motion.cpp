@@ -4,7 +4,7 @@
 
 #include "pack/asset_pack_kind.h"
 #include "pack/content_registry.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 #include "pack/recovered_race.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "pack/driver_sprites.h"
 
 #include "pack/asset_pack_kind.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "pack/driver_motion.h"
 #include "pack/gp_rules.h"
 #include "pack/item_rules.h"
-#include "race2d/course_props.h"
-#include "race2d/item_rules_valid.h"
-#include "race2d/modern_drift_rules.h"
-#include "race2d/normal_response.h"
-#include "race2d/race_progress_sample.h"
-#include "race2d/track_material.h"
-#include "race2d/track_raster.h"
-#include "race2d/track_route.h"
+#include "pack/course_prop.h"
+#include "pack/item_rules_valid.h"
+#include "pack/modern_drift_rules.h"
+#include "pack/normal_response.h"
+#include "pack/race_progress_sample.h"
+#include "pack/track_material.h"
+#include "pack/track_raster.h"
+#include "pack/track_route.h"
 
 // The course's 8 x 8-pixel terrain bytes. Course coin cells hold 0xC0, collected coins 0xC1;
 // the wall-cell replacement writes into the race's own copy.

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "pack/asset_pack.h"
-#include "race2d/gp_item.h"
-#include "race2d/item_rules_valid.h"
-#include "race3d/fantel_rules.h"
+#include "pack/gp_item.h"
+#include "pack/item_rules_valid.h"
+#include "pack/fantel_rules.h"
 
 constexpr uint32_t ORVANE_PLAYER_ODDS_TABLES = 11;
 constexpr uint32_t ORVANE_PLAYER_ODDS_ROWS = 16;

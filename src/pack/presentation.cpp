@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "pack/asset_pack_kind.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 #include "pack/race_opener.h"
 
 namespace {

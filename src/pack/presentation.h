@@ -21,8 +21,8 @@
 #include "pack/road_map.h"
 #include "pack/sky_asset.h"
 #include "pack/track_effect_assets.h"
-#include "present2d/gp_opening_asset.h"
-#include "present2d/item_box_asset.h"
+#include "pack/gp_opening_asset.h"
+#include "pack/item_box_asset.h"
 
 // Route point block: a 5-byte header (three zero bytes, u16 header length 5), then one unaligned
 // 8-byte record per main route point {u16 x / 8, u16 y / 8, u32 0}.

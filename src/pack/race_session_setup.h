@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "race2d/track_route.h"
+#include "pack/track_route.h"
 
 // Eight words (0 the course id, 4 always 2 in a 2D race, 6 the driver slot) and the digest of
 // the content the records were made with.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "audio/race_sound_rules.h"
+#include "pack/race_sound_rules.h"
 #include "pack/ambient_asset.h"
 #include "pack/course_actor_rules.h"
 #include "pack/course_material.h"
@@ -18,13 +18,13 @@
 #include "pack/race_session_setup.h"
 #include "pack/sky_asset.h"
 #include "pack/track_effect_assets.h"
-#include "race2d/driver.h"
-#include "race2d/modern_drift_rules.h"
-#include "race2d/normal_response.h"
-#include "race2d/terrain_grid.h"
-#include "race2d/track_material.h"
-#include "race2d/track_raster.h"
-#include "race2d/track_route.h"
+#include "pack/driver.h"
+#include "pack/modern_drift_rules.h"
+#include "pack/normal_response.h"
+#include "pack/terrain_grid.h"
+#include "pack/track_material.h"
+#include "pack/track_raster.h"
+#include "pack/track_route.h"
 
 constexpr uint32_t ORVANE_ROUTE_MAX_LENGTH = 256;  // points per route
 constexpr uint32_t ORVANE_ROUTE_MAX_ROUTES = 3;    // the main route and up to two alternatives

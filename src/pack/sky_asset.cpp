@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "pack/asset_pack_kind.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "audio/song_id.h"
+#include "pack/song_id.h"
 #include "pack/asset_pack.h"
 
 constexpr uint32_t ORVANE_SOUND_SET_HEADER_SIZE = 24;

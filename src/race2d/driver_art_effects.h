@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "pack/gp_rules.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 
 // Affine animation kinds.
 constexpr uint8_t ORVANE_AFFINE_ROSTER = 1;

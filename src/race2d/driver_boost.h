@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "pack/driver_tables.h"
-#include "race2d/driver.h"
-#include "race2d/item_rules_valid.h"
+#include "pack/driver.h"
+#include "pack/item_rules_valid.h"
 
 constexpr uint16_t ORVANE_START_BOOST_TICKS = 24;
 constexpr uint16_t ORVANE_PANEL_BOOST_TICKS = 34;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "pack/driver_tables.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 #include "race2d/driver_tick_context.h"
 
 // At most this many grabber candidates are collected for one capture attempt.

@@ -1,6 +1,6 @@
 #include "race2d/driver_hits.h"
 
-#include "race2d/normal_response.h"
+#include "pack/normal_response.h"
 #include "race2d/vector_effects.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "pack/driver_tables.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 
 // Response statuses (steering_response_status) set here.
 constexpr uint8_t ORVANE_RESPONSE_SPIN_LEFT = 5;  // queued hit, negative turn angle

@@ -1,7 +1,7 @@
 #include "race2d/driver_input.h"
 
 #include "race2d/driver_boost.h"
-#include "race2d/normal_response.h"
+#include "pack/normal_response.h"
 
 namespace {
 

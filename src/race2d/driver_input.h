@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "pack/driver_tables.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 
 // Bits of the driver control word. The button conversions never set ORVANE_CONTROL_HOP_PRESSED;
 // the race that owns the driver adds it.

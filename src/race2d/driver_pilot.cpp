@@ -10,7 +10,7 @@
 #include "race2d/driver_steering.h"
 #include "race2d/driver_terrain.h"
 #include "race2d/driver_tick_context.h"
-#include "race2d/modern_drift_rules.h"
+#include "pack/modern_drift_rules.h"
 #include "race2d/pilot_finish.h"
 #include "race2d/vector_effects.h"
 

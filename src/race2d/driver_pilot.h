@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "pack/driver_tables.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 
 // Status codes of the pilot tick.
 enum orvane_driver_pilot_status : int {

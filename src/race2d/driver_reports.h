@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "race2d/driver.h"
+#include "pack/driver.h"
 
 // Bits of steering_state_flags.
 constexpr uint32_t ORVANE_DRIVER_RETIRED = 0x20;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "pack/driver_tables.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 
 // The heading turn of every rescue: snaps within 512 units, else turns 320 units a tick.
 uint16_t orvane_water_recovery_approach_heading(uint16_t heading, uint16_t target);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "pack/driver_tables.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 #include "race2d/driver_tick_context.h"
 
 // Picks the response slot and row: retired slot 2 row 0; brake or hop held slot 2 row 7; flag

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "race2d/driver.h"
-#include "race2d/terrain_grid.h"
-#include "race2d/track_material.h"
-#include "race2d/track_raster.h"
+#include "pack/driver.h"
+#include "pack/terrain_grid.h"
+#include "pack/track_material.h"
+#include "pack/track_raster.h"
 
 // Hop modes of orvane_driver_motion.
 enum orvane_driver_hop_mode : uint8_t {

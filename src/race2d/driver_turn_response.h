@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "pack/driver_motion.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 
 // One row of the response table, in order.
 enum orvane_turn_row_value : unsigned {

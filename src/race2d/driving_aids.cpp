@@ -1,7 +1,7 @@
 #include "race2d/driving_aids.h"
 
 #include "race2d/driver_input.h"
-#include "race2d/track_route.h"
+#include "pack/track_route.h"
 
 namespace {
 

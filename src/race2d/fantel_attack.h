@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "race3d/fantel_rules.h"
+#include "pack/fantel_rules.h"
 
 constexpr uint32_t ORVANE_FANTEL_ATTACK_SLOTS = 16;
 

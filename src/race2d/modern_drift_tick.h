@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "race2d/driver.h"
-#include "race2d/modern_drift_rules.h"
+#include "pack/driver.h"
+#include "pack/modern_drift_rules.h"
 
 // Built by the caller each tick; every byte 0 or 1.
 struct orvane_modern_drift_input {

@@ -9,11 +9,11 @@
 
 #include "pack/driver_tables.h"
 #include "pack/race_session_setup.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 #include "race2d/driver_capture.h"
 #include "race2d/driver_pilot.h"
 #include "race2d/race_session.h"
-#include "race2d/terrain_grid.h"
+#include "pack/terrain_grid.h"
 
 constexpr uint32_t ORVANE_RACE_RUNTIME_READY = 2;
 

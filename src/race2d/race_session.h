@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "pack/race_session_setup.h"
-#include "race2d/race_progress_sample.h"
-#include "race2d/track_route.h"
+#include "pack/race_progress_sample.h"
+#include "pack/track_route.h"
 
 enum orvane_race_phase : uint32_t {
     ORVANE_RACE_PHASE_NONE = 0,  // no tick could be opened

@@ -1,6 +1,6 @@
 #include "race2d/track_geometry.h"
 
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "pack/driver_tables.h"
-#include "race2d/driver.h"
+#include "pack/driver.h"
 #include "race2d/driver_terrain.h"
 
 // The base game's arctangent of (dx, dy), both taken as signed 16-bit: 0 up the screen, 0x4000

@@ -13,7 +13,7 @@
 #include "import/import_engine.h"
 #include "import/pack_build.h"
 #include "import/rom_file.h"
-#include "import/sha.h"
+#include "base/sha.h"
 #include "support/synthetic_cartridge.h"
 #include "support/zip_writer.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "import/sha.h"
+#include "base/sha.h"
 #include "pack/asset_pack.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 #include "support/import_harness.h"
 #include "support/synthetic_cartridge.h"
 

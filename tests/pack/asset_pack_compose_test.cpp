@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "import/sha.h"
+#include "base/sha.h"
 #include "pack/asset_pack.h"
 #include "support/le_bytes.h"
 #include "support/raw_pack.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "import/sha.h"
+#include "base/sha.h"
 #include "support/le_bytes.h"
 #include "support/raw_pack.h"
 

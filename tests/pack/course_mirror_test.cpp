@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 
 namespace {
 

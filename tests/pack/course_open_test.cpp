@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pack/asset_pack_kind.h"
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 #include "support/course_actor_payloads.h"
 #include "support/le_bytes.h"
 #include "support/presentation_payloads.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "pack/payload_bytes.h"
+#include "base/payload_bytes.h"
 #include "pack/recovered_race.h"
 #include "support/le_bytes.h"
 #include "support/rules_payloads.h"

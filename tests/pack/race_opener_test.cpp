@@ -9,23 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "import/sha.h"
+#include "base/sha.h"
 #include "pack/race_opener.h"
+#include "support/allocation_counter.h"
 #include "support/synthetic_course.h"
-
-// Counts C++ allocations while a test asks for it: the opener must make none.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting) ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -865,10 +852,9 @@ TEST(RaceOpener, NeverAllocates) {
     auto pack = synthetic_course_pack_make(synthetic_course_full_spec());
     auto race = std::make_unique<orvane_recovered_race>();
     auto rules = std::make_unique<orvane_race_rules>();
-    g_allocations = 0;
-    g_counting = true;
+    allocation_count_begin();
     const int status = orvane_recovered_pack_open_race(&pack->view, &pack->selection, race.get(), rules.get());
-    g_counting = false;
+    const uint64_t allocations = allocation_count_end();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocations, 0u);
 }

@@ -16,55 +16,9 @@
 
 #include "race2d/driver_input.h"
 #include "race2d/driving_aids.h"
+#include "support/allocation_counter.h"
 #include "support/synthetic_course.h"
 #include "support/synthetic_course_track.h"
-
-// Every allocation of this test program is counted while counting is on.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<uint64_t> g_allocations{0};
-
-void* counted_alloc(std::size_t size, std::size_t align) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                                                : std::malloc(size);
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = counted_alloc(size, 0);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
-void* operator new(std::size_t size, std::align_val_t align) {
-    void* p = counted_alloc(size, static_cast<std::size_t>(align));
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    return counted_alloc(size, static_cast<std::size_t>(align));
-}
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    return counted_alloc(size, static_cast<std::size_t>(align));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -134,15 +88,12 @@ TEST_P(RaceRuntimeModes, AidedRaceRunsFromCountdownToFinishWithoutAllocating) {
     const orvane_driver start = r->driver;
 
     // The counter sees allocations.
-    g_allocations = 0;
-    g_counting = true;
+    allocation_count_begin();
     auto probe = std::make_unique<std::vector<int>>(16);
-    g_counting = false;
-    ASSERT_GE(g_allocations.load(), 1u);
+    ASSERT_GE(allocation_count_end(), 1u);
     probe.reset();
 
-    g_allocations = 0;
-    g_counting = true;
+    allocation_count_begin();
 
     // The countdown: phase 1, the driver does not move.
     bool countdown_still = true;
@@ -173,10 +124,10 @@ TEST_P(RaceRuntimeModes, AidedRaceRunsFromCountdownToFinishWithoutAllocating) {
         uint32_t phase = 0;
         if (aided_tick(*r, &phase) != 0) restart_bad += 1;
     }
-    g_counting = false;
+    const uint64_t allocations = allocation_count_end();
     EXPECT_EQ(restart_bad, 0u);
 
-    EXPECT_EQ(g_allocations.load(), 0u);
+    EXPECT_EQ(allocations, 0u);
     EXPECT_TRUE(countdown_still);
     EXPECT_EQ(countdown_phases, 1u << 1);
     EXPECT_EQ(log.bad_status_ticks, 0u);

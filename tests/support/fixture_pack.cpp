@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "app/atomic_write.h"
-#include "app/file_read.h"
+#include "base/atomic_write.h"
+#include "base/file_read.h"
 #include "import/import_engine.h"
 #include "pack/asset_pack_kind.h"
 #include "support/driver_payloads.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "import/sha.h"
-#include "pack/payload_bytes.h"
+#include "base/sha.h"
+#include "base/payload_bytes.h"
 #include "support/le_bytes.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "pack/asset_pack.h"
 #include "pack/gp_rules.h"
-#include "race2d/gp_item.h"
+#include "pack/gp_item.h"
 #include "support/raw_pack.h"
 
 using rules_bytes = std::vector<uint8_t>;

@@ -29,11 +29,11 @@
 #include "pack/driver_tables.h"
 #include "pack/race_session_setup.h"
 #include "pack/track_asset.h"
-#include "race2d/driver.h"
-#include "race2d/race_progress_sample.h"
-#include "race2d/track_material.h"
-#include "race2d/track_raster.h"
-#include "race2d/track_route.h"
+#include "pack/driver.h"
+#include "pack/race_progress_sample.h"
+#include "pack/track_material.h"
+#include "pack/track_raster.h"
+#include "pack/track_route.h"
 
 struct synthetic_course_options {
     uint32_t route_mode = 1;  // 1 (nearest segment and finish line) or 2 (zones and lap line)

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "pack/driver_tables.h"
-#include "race2d/terrain_grid.h"
+#include "pack/terrain_grid.h"
 
 constexpr uint32_t TERRAIN_FIXTURE_SIDE = 16;   // 8-pixel cells
 constexpr uint32_t TERRAIN_FIXTURE_RASTER_SIDE = 8;  // 16-pixel cells

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <queue>
 
+#include "base/crc32.h"
 #include "import/inflate.h"
 #include "support/le_bytes.h"
 
@@ -357,7 +358,7 @@ std::vector<uint8_t> zip_write(const std::vector<zip_writer_entry>& entries, con
             case zip_encoding::deflate_mixed: body = deflate_encode(e.data.data(), e.data.size(), deflate_mode::mixed, 4096); break;
         }
         if (e.payload) body = *e.payload;
-        uint32_t crc = crc32(e.data.data(), e.data.size());
+        uint32_t crc = tova_crc32(e.data.data(), e.data.size());
         uint32_t local_offset = uint32_t(out.size());
 
         le_append32(out, e.local_signature.value_or(0x04034B50u));

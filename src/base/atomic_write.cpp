@@ -1,0 +1,102 @@
+#include "base/atomic_write.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool write_all(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t put = ::write(fd, bytes, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) return false;
+        bytes += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Moves the temporary into place only while the target does not exist, atomically.
+int rename_no_replace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    // File systems without renameat2 flags: a hard link is refused when the target exists.
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
+}
+
+bool sync_file(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+orvane_atomic_write_status orvane_atomic_write(const char* target, const char* temp_path,
+                                               const void* bytes, size_t size, unsigned flags) {
+    if (!target || !*target || !temp_path || !*temp_path || (!bytes && size > 0))
+        return ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT;
+
+    int open_flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    open_flags |= (flags & ORVANE_ATOMIC_WRITE_EXCLUSIVE) ? O_EXCL : O_TRUNC;
+    mode_t mode = (flags & ORVANE_ATOMIC_WRITE_PRIVATE) ? 0600 : 0666;
+    int fd;
+    do {
+        fd = ::open(temp_path, open_flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // An existing temporary under exclusive creation belongs to someone else: never remove it.
+        return errno == EEXIST && (flags & ORVANE_ATOMIC_WRITE_EXCLUSIVE) ? ORVANE_ATOMIC_WRITE_TEMP_EXISTS
+                                                                        : ORVANE_ATOMIC_WRITE_CANNOT_CREATE;
+    }
+
+    // The data must be on disk before the rename makes it the target, or a crash could leave
+    // an empty or partial file under the target's name.
+    bool written = write_all(fd, static_cast<const uint8_t*>(bytes), size) && sync_file(fd);
+    // close is not retried on EINTR: the descriptor is released either way on Linux.
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+        ::unlink(temp_path);
+        return ORVANE_ATOMIC_WRITE_WRITE_FAILED;
+    }
+    if (flags & ORVANE_ATOMIC_WRITE_NO_REPLACE) {
+        if (rename_no_replace(temp_path, target) != 0) {
+            bool taken = errno == EEXIST;
+            ::unlink(temp_path);
+            return taken ? ORVANE_ATOMIC_WRITE_TARGET_EXISTS : ORVANE_ATOMIC_WRITE_RENAME_FAILED;
+        }
+        return ORVANE_ATOMIC_WRITE_OK;
+    }
+    if (::rename(temp_path, target) != 0) {
+        ::unlink(temp_path);
+        return ORVANE_ATOMIC_WRITE_RENAME_FAILED;
+    }
+    return ORVANE_ATOMIC_WRITE_OK;
+}
+
+orvane_atomic_write_status orvane_atomic_write_tmp(const char* target, const void* bytes, size_t size) {
+    if (!target || !*target) return ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT;
+    size_t length = std::strlen(target);
+    auto* temp = static_cast<char*>(std::malloc(length + sizeof ".tmp"));
+    if (!temp) return ORVANE_ATOMIC_WRITE_CANNOT_CREATE;
+    std::memcpy(temp, target, length);
+    std::memcpy(temp + length, ".tmp", sizeof ".tmp");
+    orvane_atomic_write_status status = orvane_atomic_write(target, temp, bytes, size, 0);
+    std::free(temp);
+    return status;
+}

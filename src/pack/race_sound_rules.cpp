@@ -1,0 +1,124 @@
+#include "pack/race_sound_rules.h"
+
+#include "pack/asset_pack_kind.h"
+#include "base/payload_bytes.h"
+
+namespace {
+
+constexpr uint64_t kEngineSize = 380;
+constexpr uint32_t kEngineVersion = 3;
+constexpr uint16_t kEngineHeader[6] = {3, 8, 16, 4, 6, 4};
+
+bool song_valid(int32_t song) { return song >= 1 && song <= ORVANE_AUDIO_MAX_SONG; }
+
+bool find(const orvane_asset_pack* pack, uint32_t kind, orvane_asset_pack_section* section) {
+    return pack != nullptr && orvane_asset_pack_find_section(pack, kind, 1, section) == ORVANE_ASSET_PACK_OK &&
+           section->data != nullptr;
+}
+
+bool read_songs(const uint8_t* p, int16_t (&table)[32]) {
+    for (int i = 0; i < 32; ++i) {
+        table[i] = orvane_le16s(p + 2 * i);
+        if (!song_valid(table[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int orvane_engine_sound_rules_load(const orvane_asset_pack* pack, orvane_engine_sound_rules* out) {
+    if (out == nullptr) return 0;
+    orvane_asset_pack_section section{};
+    if (!find(pack, ORVANE_KIND_ENGINE_SOUND_RULES, &section)) return 0;
+    if (section.version != kEngineVersion || section.size != kEngineSize) return 0;
+    const uint8_t* p = section.data;
+    if (!orvane_tag_is(p, "ENG1")) return 0;
+    for (int i = 0; i < 6; ++i) {
+        if (orvane_le16(p + 4 + 2 * i) != kEngineHeader[i]) return 0;
+    }
+
+    orvane_engine_sound_rules r{};
+    for (int g = 0; g < 3; ++g) {
+        const uint8_t* q = p + 16 + 12 * g;
+        orvane_engine_rev_group& group = r.rev_groups[g];
+        group.rev_limit = orvane_le16s(q);
+        group.rev_step_up = orvane_le16s(q + 2);
+        if (group.rev_limit < 1 || group.rev_step_up < 0) return 0;
+        for (int d = 0; d < 3; ++d) {
+            group.rev_step_down[d] = orvane_le16s(q + 4 + 2 * d);
+            if (group.rev_step_down[d] > 0) return 0;
+        }
+        if (orvane_le16(q + 10) != 0) return 0;
+    }
+    for (int i = 0; i < 128; ++i) {
+        const uint16_t v = orvane_le16(p + 52 + 2 * i);
+        if (v > 256) return 0;
+        r.volume_curve[i / 16][i % 16] = v;
+    }
+    for (int i = 0; i < 32; ++i) {
+        const int16_t song = orvane_le16s(p + 308 + 2 * i);
+        if (song == 0) return 0;
+        r.engine_songs[i / 8][i % 8] = song;
+    }
+    // The last four values are carried without interpretation.
+    for (int i = 0; i < 4; ++i) r.tire_songs[i] = orvane_le16s(p + 372 + 2 * i);
+    *out = r;
+    return 1;
+}
+
+int orvane_character_audio_rules_valid(const orvane_character_audio_rules* rules) {
+    if (rules == nullptr) return 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!song_valid(rules->voice_songs[i]) || !song_valid(rules->horn_songs[i]) ||
+            !song_valid(rules->character_songs[i])) {
+            return 0;
+        }
+    }
+    for (const orvane_character_audio_cue& cue : rules->cues) {
+        if (!song_valid(cue.song) || cue.volume > ORVANE_AUDIO_MAX_VOLUME) return 0;
+    }
+    for (uint16_t song : rules->optional_songs) {
+        if (song > ORVANE_AUDIO_MAX_SONG) return 0;
+    }
+    return 1;
+}
+
+int orvane_hazard_sound_rules_load(const orvane_asset_pack* pack, orvane_hazard_sound_rules* out) {
+    if (out == nullptr) return 0;
+    orvane_asset_pack_section section{};
+    if (!find(pack, ORVANE_KIND_HAZARD_SOUND_RULES, &section)) return 0;
+    if (section.version != 1) return 0;
+    uint16_t format;
+    switch (section.size) {
+        case 140: format = 2; break;
+        case 204: format = 3; break;
+        case 334: format = 4; break;
+        default: return 0;
+    }
+    const uint8_t* p = section.data;
+    if (!orvane_tag_is(p, "HAZ1") || orvane_le16(p + 4) != format || orvane_le16(p + 6) != 8 ||
+        orvane_le16(p + 8) != 2 || orvane_le16(p + 10) != 2) {
+        return 0;
+    }
+
+    orvane_hazard_sound_rules r{};
+    const int tables = format == 2 ? 2 : 3;
+    for (int t = 0; t < tables; ++t) {
+        if (!read_songs(p + 12 + 64 * t, r.hazard_songs[t])) return 0;
+    }
+    if (format == 4) {
+        const uint8_t* c = p + 204;
+        orvane_character_audio_rules& a = r.character;
+        for (int i = 0; i < 8; ++i) a.voice_songs[i] = orvane_le16(c + 2 * i);
+        for (int i = 0; i < 16; ++i) {
+            a.cues[i].song = orvane_le16(c + 16 + 4 * i);
+            a.cues[i].volume = orvane_le16(c + 18 + 4 * i);
+        }
+        for (int i = 0; i < 9; ++i) a.optional_songs[i] = orvane_le16(c + 80 + 2 * i);
+        for (int i = 0; i < 8; ++i) a.horn_songs[i] = orvane_le16(c + 98 + 2 * i);
+        for (int i = 0; i < 8; ++i) a.character_songs[i] = orvane_le16(c + 114 + 2 * i);
+        if (!orvane_character_audio_rules_valid(&a)) return 0;
+    }
+    *out = r;
+    return 1;
+}

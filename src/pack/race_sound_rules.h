@@ -1,0 +1,64 @@
+// Race sound rule tables read from the pack: the engine sound rules ("ENG1", kind 68) and the
+// hazard sound rules ("HAZ1", kind 71) with the character voice cue table. The loaders check
+// every field and copy into the caller's record only when all checks pass.
+//
+// Owned by the pack: the race opener loads them with the course, and the race engines and the
+// audio engine above only read them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pack/asset_pack.h"
+
+constexpr uint16_t ORVANE_AUDIO_MAX_SONG = 402;
+constexpr uint16_t ORVANE_AUDIO_MAX_VOLUME = 1023;
+
+// One engine class: how the engine revs.
+struct orvane_engine_rev_group {
+    int16_t rev_limit;         // at least 1
+    int16_t rev_step_up;       // at least 0
+    int16_t rev_step_down[3];  // each 0 or below
+};
+
+struct orvane_engine_sound_rules {
+    orvane_engine_rev_group rev_groups[3];  // by engine class
+    uint16_t volume_curve[8][16];           // by driver, 16 steps; each at most 256
+    int16_t engine_songs[4][8];             // four lists of one song per driver; each nonzero
+    int16_t tire_songs[4];                  // carried as stored
+};
+
+struct orvane_character_audio_cue {
+    uint16_t song;    // 1 to 402
+    uint16_t volume;  // at most 1023
+};
+
+// The character voice cue table (130 bytes as stored).
+struct orvane_character_audio_rules {
+    uint16_t voice_songs[8];                  // by driver, 1 to 402
+    orvane_character_audio_cue cues[16];      // two per driver: drivers 0 to 7, then 0 to 7 again
+    uint16_t optional_songs[9];               // at most 402, 0 = none
+    uint16_t horn_songs[8];                   // by driver, 1 to 402
+    uint16_t character_songs[8];              // by driver, 1 to 402
+};
+
+// Three tables of 32 songs read as one run of 16-bit entries (the race voices index entries 32
+// to 95), then the character voice cue table. Parts that the section's format lacks stay zero.
+struct orvane_hazard_sound_rules {
+    int16_t hazard_songs[3][32];  // each 1 to 402 when present
+    orvane_character_audio_rules character;
+};
+
+static_assert(sizeof(orvane_character_audio_rules) == 130);
+static_assert(offsetof(orvane_hazard_sound_rules, character) == 192);
+
+// 1 when the pack's kind-68 section (content id 1, version 3, 380 bytes) passes every check and
+// *out holds it; 0 otherwise, *out untouched.
+int orvane_engine_sound_rules_load(const orvane_asset_pack* pack, orvane_engine_sound_rules* out);
+
+// 1 when the pack's kind-71 section (content id 1, version 1; 140, 204 or 334 bytes for the
+// formats 2, 3 and 4) passes every check and *out holds it; 0 otherwise, *out untouched.
+int orvane_hazard_sound_rules_load(const orvane_asset_pack* pack, orvane_hazard_sound_rules* out);
+
+// 1 when every song and volume of the table is in range; 0 otherwise or for null.
+int orvane_character_audio_rules_valid(const orvane_character_audio_rules* rules);
