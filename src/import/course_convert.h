@@ -94,3 +94,10 @@ void rc_release_course(ri_context* ctx, rc_course* course);
 ri_buffer* rc_checkpoint_raster(ri_context* ctx, const rc_block& block, uint32_t side);
 // The course record "CRS1" (course kind value: 4 arena, else 3 or 1 by the course flag).
 ri_buffer* rc_course_record(ri_context* ctx, uint32_t content_id, uint32_t kind_value);
+
+// ---- Course images ----
+
+// The course's road payload "RAD1": road tiles, road palette and the shared road colours.
+ri_buffer* rc_road_payload(ri_context* ctx, const rc_course& course);
+// The 8,192 bytes of scenery tile graphics of the block that reference offset 236 names.
+ri_buffer* rc_scenery_tiles(ri_context* ctx, const rc_course& course);

@@ -285,4 +285,68 @@ TEST(CourseData, CourseRecordAndWriters) {
     EXPECT_EQ(fits.size(), 7u);
 }
 
+TEST(CourseImages, RoadPayloadAndSceneryTiles) {
+    synthetic_cartridge cart = synthetic_cartridge_make();
+    ASSERT_TRUE(cart_plant_course(cart));
+    bytes colours(32);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint8_t>(0xA0 + i);
+    ASSERT_TRUE(cart_plant_bytes(cart, 0x76DE8, colours));
+    bytes source = cart.bytes;
+    source[kBlock + 3] = 0x20;  // a flag bit no reader of this course uses
+    bytes road, scenery;
+    std::string message;
+    auto run = [&](const bytes& src) {
+        return run_import(
+            src,
+            [&](ri_context* ctx) {
+                rc_course course;
+                rc_prepare_course(ctx, 5, -1, &course);
+                ri_buffer* payload = rc_road_payload(ctx, course);
+                road.assign(payload->data, payload->data + payload->length);
+                ri_buffer* tiles = rc_scenery_tiles(ctx, course);
+                scenery.assign(tiles->data, tiles->data + tiles->length);
+                ri_section(ctx, 8, course.content_id, 1, payload);
+            },
+            &message);
+    };
+    ASSERT_EQ(run(source), 1) << message;
+    ASSERT_EQ(road.size(), 16536u);
+    EXPECT_EQ(std::string(road.begin(), road.begin() + 4), "RAD1");
+    EXPECT_EQ(orvane_le32(road.data() + 4), 16384u);
+    EXPECT_EQ(orvane_le32(road.data() + 8), 64u);
+    EXPECT_EQ(orvane_le32(road.data() + 12), 0x20u);
+    EXPECT_EQ(orvane_le32(road.data() + 16), 4u);
+    EXPECT_EQ(road[24 + 208 * 64], 8);   // the alias of tile 7
+    EXPECT_EQ(road[24 + 224 * 64], 0xE0);  // shade tiles
+    EXPECT_EQ(road[16408 + 95], 95);     // road palette
+    EXPECT_EQ(road[16504], 0xA0);
+    EXPECT_EQ(road[16535], 0xBF);
+    ASSERT_EQ(scenery.size(), 8192u);
+    for (uint8_t b : scenery) ASSERT_EQ(b, 0);  // offset 0: zero tiles
+
+    // One LZ77 stream, zero-padded; then two split chunks.
+    bytes picture(100, 0x5A);
+    const bytes packed = lz77_encode(picture);
+    std::copy(packed.begin(), packed.end(), source.begin() + kBlock + 0x7000);
+    poke(source, kBlock + 228, 4, 0x7000 - 0);
+    ASSERT_EQ(run(source), 1) << message;
+    EXPECT_EQ(scenery[99], 0x5A);
+    EXPECT_EQ(scenery[100], 0);
+    source[kBlock + 3] = 0x04;
+    poke(source, kBlock + 0x6F00, 2, 0);           // chunk 0 stays zero
+    poke(source, kBlock + 0x6F02, 2, 0x100);       // chunk 1 at base + 0x100
+    poke(source, kBlock + 228, 4, 0x6F00);
+    ASSERT_EQ(run(source), 1) << message;
+    EXPECT_EQ(scenery[0], 0);
+    EXPECT_EQ(scenery[4096 + 99], 0x5A);
+    EXPECT_EQ(scenery[4096 + 100], 0);
+    // One stream that decodes past the 8,192 bytes.
+    const bytes big = lz77_encode(bytes(8193, 1));
+    std::copy(big.begin(), big.end(), source.begin() + kBlock + 0x6000);
+    source[kBlock + 3] = 0;
+    poke(source, kBlock + 228, 4, 0x6000);
+    EXPECT_EQ(run(source), 0);
+    EXPECT_EQ(message, "course decompression exceeds destination");
+}
+
 }  // namespace
