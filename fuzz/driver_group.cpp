@@ -41,14 +41,21 @@ constexpr region kRegions[] = {
     {0xEBF78, 256},     // class-table source values
 };
 
-const std::vector<uint8_t>& valid_source() {
-    static const std::vector<uint8_t> bytes = [] {
+// One planted cartridge for the whole run: each input patches it and puts back exactly the bytes
+// it changed, so no input pays for building or copying the 4 MiB image.
+std::vector<uint8_t>& planted_source() {
+    static std::vector<uint8_t> bytes = [] {
         synthetic_cartridge cart = synthetic_cartridge_make();
         check(cart_plant_drivers(cart));
         return cart.bytes;
     }();
     return bytes;
 }
+
+struct patch {
+    uint64_t offset;
+    uint8_t original;
+};
 
 void check_pack(const tova_rom_import_result& result) {
     orvane_asset_pack pack;
@@ -78,10 +85,13 @@ void check_pack(const tova_rom_import_result& result) {
 
 // Input: records of four bytes {region, offset low, offset high, value}.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> source = valid_source();
+    std::vector<uint8_t>& source = planted_source();
+    static std::vector<patch> patches;
+    patches.clear();
     for (size_t i = 0; i + 4 <= size; i += 4) {
         const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
         const uint64_t at = r.offset + (orvane_le16(data + i + 1) % r.length);
+        patches.push_back({at, source[at]});
         source[at] = data[i + 3];
     }
     static constexpr ri_group_fn groups[] = {ri_group_drivers};
@@ -94,5 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
     }
     tova_rom_import_free(&result);
+    // Restore in reverse so that a byte patched twice gets its planted value back.
+    for (auto it = patches.rbegin(); it != patches.rend(); ++it) source[it->offset] = it->original;
     return 0;
 }

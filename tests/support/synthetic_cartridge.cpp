@@ -34,6 +34,19 @@ bool cart_plant_bytes(synthetic_cartridge& cart, uint64_t offset, std::span<cons
     return plant(cart, offset, bytes.data(), bytes.size());
 }
 
+bool cart_plant_shared_bytes(synthetic_cartridge& cart, uint64_t offset, std::span<const uint8_t> bytes) {
+    if (offset > SYNTHETIC_CARTRIDGE_SIZE || SYNTHETIC_CARTRIDGE_SIZE - offset < bytes.size()) return false;
+    const uint64_t end = offset + bytes.size();
+    for (const synthetic_cartridge_range& r : cart.planted) {
+        for (uint64_t at = std::max(offset, r.begin); at < std::min(end, r.end); ++at)
+            if (cart.bytes[at] != bytes[at - offset]) return false;
+    }
+    if (bytes.empty()) return true;
+    std::memcpy(cart.bytes.data() + offset, bytes.data(), bytes.size());
+    cart.planted.push_back({offset, end});
+    return true;
+}
+
 bool cart_plant_u8(synthetic_cartridge& cart, uint64_t offset, uint8_t value) { return plant(cart, offset, &value, 1); }
 
 bool cart_plant_u16(synthetic_cartridge& cart, uint64_t offset, uint16_t value) {

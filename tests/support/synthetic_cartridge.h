@@ -32,6 +32,9 @@ constexpr uint32_t cart_pointer(uint64_t offset) { return SYNTHETIC_CARTRIDGE_BA
 // Each plant returns false, writing nothing, when its range leaves the image or overlaps a
 // range planted before.
 [[nodiscard]] bool cart_plant_bytes(synthetic_cartridge& cart, uint64_t offset, std::span<const uint8_t> bytes);
+// A plant of a block that several converters read: it may overlap earlier plants as long as
+// every overlapping byte is identical to what is already planted; any difference refuses it.
+[[nodiscard]] bool cart_plant_shared_bytes(synthetic_cartridge& cart, uint64_t offset, std::span<const uint8_t> bytes);
 [[nodiscard]] bool cart_plant_u8(synthetic_cartridge& cart, uint64_t offset, uint8_t value);
 [[nodiscard]] bool cart_plant_u16(synthetic_cartridge& cart, uint64_t offset, uint16_t value);
 [[nodiscard]] bool cart_plant_u32(synthetic_cartridge& cart, uint64_t offset, uint32_t value);

@@ -1,0 +1,62 @@
+// One cartridge course planted on a synthetic cartridge: the header pointer at 0xE7FEC + 4i,
+// the header's directory number, the course directory at 0x258000 (this course's block only;
+// every other directory number names an empty block), and a block with road tiles, palette,
+// material table, object list, start list, checkpoint header and LZ77 terrain, plus the shade
+// tiles at 0x76C1C and the class words its objects use. Defaults give a valid course; a test
+// changes the plan before planting. Header words +36 and +40 stay free.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "support/synthetic_cartridge.h"
+
+struct course_checkpoint {
+    uint8_t shape;
+    uint16_t x, y;
+    uint16_t length;  // cells
+    uint16_t rows;    // shape 0 only
+};
+
+struct course_object {
+    uint8_t class_byte, x, y, parameter;
+};
+
+struct course_class_word {
+    uint8_t class_byte;
+    uint32_t word;  // kind << 16 | variant
+};
+
+struct course_plan {
+    uint32_t header_index = 5;
+    uint32_t directory = 5;
+    uint8_t width_units = 1;   // terrain 128 tiles per unit; raster 64 cells per unit
+    uint8_t height_units = 1;
+    uint8_t directional = 0;
+    std::vector<course_checkpoint> checkpoints = {{0, 0, 0, 64, 8, }, {1, 10, 20, 5, 0}, {0, 0, 40, 64, 4}};
+    std::vector<course_object> objects = {{1, 3, 4, 0}, {2, 10, 12, 0}};
+    // Class words at the header's class table (bit 7 clear) or 0xF0E08 (bit 7 set).
+    std::vector<course_class_word> classes = {{1, 0x00040000}, {2, 0x00010000}};
+    std::vector<course_object> starts = {{0x81, 10, 20, 0}, {0x82, 12, 20, 0}, {0x83, 10, 22, 0},
+                                         {0x84, 12, 22, 0}, {0x85, 10, 24, 0}, {0x86, 12, 24, 0},
+                                         {0x87, 10, 26, 0}, {0x88, 12, 26, 0}};
+    std::vector<uint8_t> terrain;  // width x height tile bytes; empty: tile (x + y) mod 200
+};
+
+// Where the planter puts the block and its parts (block-relative offsets).
+constexpr uint64_t COURSE_PLANTER_HEADERS = 0xE8200;  // header i at this + 0x40 i
+constexpr uint64_t COURSE_PLANTER_BLOCK = 0x258000 + 196;
+constexpr uint64_t COURSE_PLANTER_OBJECTS = 0x300;
+constexpr uint64_t COURSE_PLANTER_STARTS = 0x380;
+constexpr uint64_t COURSE_PLANTER_CHECKPOINTS = 0x400;
+constexpr uint64_t COURSE_PLANTER_ROAD_TILES = 0x800;
+constexpr uint64_t COURSE_PLANTER_TERRAIN = 0x4800;
+constexpr uint64_t COURSE_PLANTER_BLOCK_BYTES = 0x10000;
+constexpr uint64_t COURSE_PLANTER_SHADE = 0x76C1C;
+
+// The class table base of a header index for class bytes with bit 7 clear.
+uint64_t course_class_table(uint32_t header_index);
+
+// Road tile t of the planted road graphics is 64 bytes of value t + 1 (tiles 224 to 255 come
+// from the shade tiles: value 0xE0 + (t - 224)).
+[[nodiscard]] bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan = course_plan{});
