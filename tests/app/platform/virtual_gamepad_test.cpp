@@ -86,6 +86,29 @@ TEST_F(VirtualGamepad, OpenFirstAndWordsFromButtonsAndAxes) {
     SDL_CloseGamepad(pad);
 }
 
+TEST_F(VirtualGamepad, ConfiguredPadButtonsAndDeadzoneApply) {
+    attach();
+    SDL_Gamepad* pad = orvane_sdl_gamepad_open_first();
+    ASSERT_NE(pad, nullptr);
+    orvane_settings settings;
+    orvane_settings_defaults(&settings);
+    ASSERT_EQ(orvane_setting_set(&settings, ORVANE_SETTING_PAD_ACCELERATE, 3), 1);  // north
+    ASSERT_EQ(orvane_setting_set(&settings, ORVANE_SETTING_STEERING_DEADZONE, 20000), 1);
+    orvane_sdl_input_configure(&settings);
+    set_button(pad, SDL_GAMEPAD_BUTTON_SOUTH, true);
+    EXPECT_EQ(orvane_sdl_gamepad_driving(pad), 0);
+    set_button(pad, SDL_GAMEPAD_BUTTON_NORTH, true);
+    set_axis(pad, SDL_GAMEPAD_AXIS_LEFTX, 19999);
+    EXPECT_EQ(orvane_sdl_gamepad_driving(pad), 0x10);
+    set_axis(pad, SDL_GAMEPAD_AXIS_LEFTX, 20000);
+    EXPECT_EQ(orvane_sdl_gamepad_driving(pad), 0x12);
+    orvane_sdl_input_configure(nullptr);  // back to the defaults
+    EXPECT_EQ(orvane_sdl_gamepad_driving(pad), 0x12);
+    set_button(pad, SDL_GAMEPAD_BUTTON_SOUTH, false);
+    EXPECT_EQ(orvane_sdl_gamepad_driving(pad), 0x02);
+    SDL_CloseGamepad(pad);
+}
+
 TEST_F(VirtualGamepad, DeviceEventsKeepOneHeldPad) {
     SDL_JoystickID first = attach();
     SDL_JoystickID second = attach();
