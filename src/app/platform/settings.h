@@ -1,0 +1,111 @@
+// Every user preference in one plain record, copied by value, and its file settings.json.
+// Nothing here keeps state; every operation works on the caller's record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Identifiers of the named settings, 0 to 55; the name is also the key in settings.json.
+using orvane_setting_id = uint32_t;
+enum : orvane_setting_id {
+    ORVANE_SETTING_WINDOW_SCALE = 0,
+    ORVANE_SETTING_FULLSCREEN = 1,
+    ORVANE_SETTING_VSYNC = 2,
+    ORVANE_SETTING_FILTER = 3,
+    ORVANE_SETTING_MASTER_VOLUME = 4,
+    ORVANE_SETTING_STEERING_DEADZONE = 5,
+    ORVANE_SETTING_SHORT_TRANSITIONS = 6,
+    ORVANE_SETTING_KEY_ACCELERATE = 7,
+    ORVANE_SETTING_KEY_BRAKE = 8,
+    ORVANE_SETTING_KEY_LEFT = 9,
+    ORVANE_SETTING_KEY_RIGHT = 10,
+    ORVANE_SETTING_KEY_HOP = 11,
+    ORVANE_SETTING_KEY_ITEM = 12,
+    ORVANE_SETTING_KEY_AIM_UP = 13,
+    ORVANE_SETTING_KEY_AIM_DOWN = 14,
+    ORVANE_SETTING_PAD_ACCELERATE = 15,
+    ORVANE_SETTING_PAD_BRAKE = 16,
+    ORVANE_SETTING_PAD_HOP = 17,
+    ORVANE_SETTING_PAD_ITEM = 18,
+    ORVANE_SETTING_INTERPOLATE = 19,
+    ORVANE_SETTING_RENDER_FPS = 20,
+    ORVANE_SETTING_INTERNAL_SCALE = 21,
+    ORVANE_SETTING_FIT_SCALING = 22,
+    ORVANE_SETTING_ASPECT_WIDTH = 23,
+    ORVANE_SETTING_KEY2_ACCELERATE = 24,
+    ORVANE_SETTING_KEY2_AIM_DOWN = 31,
+    ORVANE_SETTING_RUMBLE = 32,
+    ORVANE_SETTING_INPUT_DISPLAY = 33,
+    ORVANE_SETTING_MIRROR_MODE = 34,
+    ORVANE_SETTING_FIX_DOPPLER_WRAP = 35,
+    ORVANE_SETTING_WIDE_UI_BACKGROUNDS = 36,
+    ORVANE_SETTING_DRIVING_PROFILE = 37,
+    ORVANE_SETTING_CLASSIC_MENUS = 38,
+    ORVANE_SETTING_TOUCH_CONTROLS = 39,
+    ORVANE_SETTING_ARTWORK_LOD = 40,
+    ORVANE_SETTING_RACE_RENDERER = 41,
+    ORVANE_SETTING_SMOOTH_3D = 42,
+    ORVANE_SETTING_IMMERSIVE_CAMERA = 48,
+    ORVANE_SETTING_HD2D_DOF = 49,
+    ORVANE_SETTING_HD2D_BLOOM = 50,
+    ORVANE_SETTING_HD2D_SCALE = 55,
+    ORVANE_SETTING_COUNT = 56,
+};
+
+constexpr size_t ORVANE_SETTINGS_MAX_MODS = 32;
+constexpr size_t ORVANE_SETTINGS_MAX_FOLDERS = 4;
+constexpr size_t ORVANE_SETTINGS_MAX_STORES = 4;
+constexpr size_t ORVANE_SETTINGS_FILE_LIMIT = 65536;
+
+struct orvane_settings {
+    uint8_t window_scale, fullscreen, vsync, filter, master_volume, short_transitions;
+    uint16_t steering_deadzone, render_fps, aspect_width;
+    uint8_t interpolate;
+    uint8_t mod_count;
+    uint8_t internal_scale, fit_scaling, rumble, input_display, mirror_mode, fix_doppler_wrap,
+        wide_ui_backgrounds, driving_profile, classic_menus, touch_controls, artwork_lod, race_renderer,
+        smooth_3d, dynamic_camera, camera_shake, drift_sparks, boost_effects, kart_trails, immersive_camera,
+        hd2d_dof, hd2d_bloom, hd2d_ao, hd2d_grade, hd2d_fog, hd2d_light, hd2d_scale;
+    uint8_t store_url_count;
+    char store_urls[ORVANE_SETTINGS_MAX_STORES][4096];
+    uint8_t mod_directory_count;
+    char mod_directories[ORVANE_SETTINGS_MAX_FOLDERS][4096];
+    char mods[ORVANE_SETTINGS_MAX_MODS][64];
+    char asset_sources[3][64];  // drivers, items, courses: "", "@base" or a mod id
+    uint16_t keys[16];          // ids 7..14 then ids 24..31
+    uint8_t pads[4];            // ids 15..18
+};
+
+void orvane_settings_defaults(orvane_settings* record);
+const char* orvane_setting_name(orvane_setting_id id);
+uint32_t orvane_setting_get(const orvane_settings* record, orvane_setting_id id);
+// 1 and stored when the value is accepted for the id; 0 and nothing changed otherwise.
+int orvane_setting_set(orvane_settings* record, orvane_setting_id id, uint32_t value);
+// The one-byte 0/1 field of a switch setting (ids 1, 2, 3, 6, 19, 22, 32..36, 38, 39, 42..55).
+uint8_t* switch_field(orvane_settings* record, orvane_setting_id id);
+
+// 0 all seven finishing passes off, 1 all on, 2 a custom mix.
+int orvane_settings_hd2d_preset(const orvane_settings* record);
+int orvane_settings_hd2d(orvane_settings* record, int on);
+
+// Folder paths: non-empty well-formed UTF-8 without control bytes, NUL within 4096 bytes.
+int directory_valid(const char* path);
+// Catalog URLs: "https://" + a non-'/' character, or "file:///" + at least one character.
+int store_url_valid(const char* url);
+struct orvane_json_cursor;
+// Reads one JSON string that may hold UTF-8 and \u escapes beyond ASCII (folder paths, URLs).
+int directory_json_string(orvane_json_cursor* cursor, char* destination, size_t capacity);
+
+// `message`, when not null, is a buffer of at least 96 bytes. Returns 1 on success; on failure
+// 0 with one line in the message and the record at the defaults.
+int orvane_settings_parse(const char* text, size_t length, orvane_settings* record, char* message);
+// 1 read and accepted; 0 no such file (no message); -1 any failure (message). The record holds
+// the defaults unless the result is 1.
+int orvane_settings_load(const char* path, orvane_settings* record, char* message);
+// Writes through "<path>.tmp" and a rename. A file at the path that does not load is first
+// moved to "<path>.bad" so the player's text is never lost. 1 on success, 0 on failure (the
+// old file untouched, no temporary left).
+int orvane_settings_save(const char* path, const orvane_settings* record);
+// The settings pages' edit: set, save when the path is not empty, report "SAVED" or
+// "SAVE FAILED - CHANGE ACTIVE THIS SESSION". The edit stays in the record either way.
+const char* save_setting_edit(const char* path, orvane_settings* record, orvane_setting_id id, uint32_t value);
