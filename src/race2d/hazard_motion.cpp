@@ -481,3 +481,362 @@ int orvane_course_prop_motion_tick(orvane_course_props* props, const int32_t* si
     orvane_course_props_print_failure(props, course_of(course), mode_of(course));
     return 0;
 }
+
+// ---- Dolmar, thundercloud, falling star ----
+
+namespace {
+
+void dolmar_thump(const orvane_hazard_dolmar& d, int32_t lx, int32_t ly, uint32_t flags,
+                  orvane_dolmar_thump_list* thumps) {
+    if (!thumps || (flags & 0x20u)) return;
+    const int64_t dx = (static_cast<int64_t>(d.x_q16) - lx) / 65536;
+    const int64_t dy = (static_cast<int64_t>(d.y_q16) - ly) / 65536;
+    const int64_t dist = dx * dx + dy * dy;
+    if (dist >= 0x40000) return;
+    const int64_t volume = 256 - dist / 1024;
+    if (volume > 24 && thumps->count < ORVANE_HAZARD_FAMILY_MAX)
+        thumps->volumes[thumps->count++] = static_cast<uint16_t>(volume);
+}
+
+void dolmar_knocked(orvane_hazard_dolmar& d) {
+    if (!(d.flags & 1)) return;
+    d.x_q16 += d.step_x;
+    d.y_q16 += d.step_y;
+    d.height_q16 += d.vertical_speed;
+    d.vertical_speed -= 0x4000;
+    if (d.height_q16 <= 0) d.flags = static_cast<uint8_t>(d.flags & ~1u);
+}
+
+int32_t jitter(int32_t t, int32_t low, int32_t high) {
+    return ((t & ~0xB) == 4 || (t >= low && t <= high)) ? 0x8000 : 0;
+}
+
+// Rise and slam in place; true when it slammed this tick.
+bool dolmar_in_place(orvane_hazard_dolmar& d) {
+    const int32_t t = d.timer;
+    const int32_t u = t - 1;
+    const int32_t j = ((u & ~0xB) == 4 || (t >= 23 && t <= 28)) ? 0x8000 : 0;
+    auto next = [&](uint8_t state, int32_t timer) {
+        if (u < 1) {
+            d.state = state;
+            d.timer = timer;
+            return true;
+        }
+        d.timer = u;
+        return false;
+    };
+    switch (d.state) {
+    case 0:
+        next(1, 36);
+        return false;
+    case 1:
+        d.height_q16 = j;
+        if (next(2, 64)) d.vertical_speed = 0x8000;
+        return false;
+    case 2:
+        d.height_q16 = 0x200000 - u * 0x8000;
+        next(3, 32);
+        return false;
+    case 3:
+        next(4, 36);
+        return false;
+    case 4:
+        d.height_q16 = 0x200000 + j;
+        if (next(5, 8)) d.vertical_speed = -0x40000;
+        return false;
+    case 5:
+        d.height_q16 = u * 0x40000;
+        if (next(6, 32)) {
+            d.vertical_speed = 0;
+            return true;
+        }
+        return false;
+    case 6:
+        d.height_q16 = (u >= 0 && u <= 31) ? ((u & 4) << 13) : 0;
+        next(0, 32);
+        return false;
+    default:
+        dolmar_knocked(d);
+        return false;
+    }
+}
+
+uint32_t patrol_states(uint8_t variant) {
+    if (variant <= 5) return 32;
+    if (variant == 6 || variant == 9 || variant == 11) return 54;
+    return 36;
+}
+
+// Sign of the move along x (1, -1) or y (2, -2) in a segment, 0 for none.
+int patrol_move(uint8_t variant, uint32_t segment) {
+    switch (variant) {
+    case 4:
+    case 5:
+    case 7:
+    case 8: {
+        static constexpr int kMoves[4] = {1, -1, 2, -2};
+        return segment < 4 ? kMoves[segment] : 0;
+    }
+    case 6:
+    case 9: {
+        static constexpr int kMoves[6] = {1, 1, -1, -1, 2, -2};
+        return segment < 6 ? kMoves[segment] : 0;
+    }
+    case 10:
+        return segment < 2 ? 1 : (segment < 4 ? -1 : 0);
+    default:
+        return segment < 3 ? 1 : (segment < 6 ? -1 : 0);
+    }
+}
+
+// Patrol while raised; true when it slammed this tick.
+bool dolmar_patrol(orvane_hazard_dolmar& d) {
+    const uint32_t n = patrol_states(d.variant);
+    const uint32_t p = d.variant <= 5 ? 8 : 9;
+    const bool small = d.variant <= 5;
+    if (d.state == n + 1) {
+        dolmar_knocked(d);
+        return false;
+    }
+    if (d.state == n) return false;
+    const uint32_t segment = d.state / p;
+    const uint32_t sub = d.state % p;
+    const int32_t t = d.timer;
+    auto advance = [&](int32_t timer) {
+        d.state = static_cast<uint8_t>(static_cast<uint32_t>(d.state) + 1 >= n ? 0 : d.state + 1);
+        d.timer = timer;
+    };
+    if (sub == 1 || sub == p - 3 || sub == p - 1) {
+        const int32_t t1 = t + 1;
+        d.height_q16 = jitter(t, 22, 27) + (sub == p - 3 ? 0x200000 : 0);
+        d.timer = t1;
+        if (t1 > 35) {
+            if (sub == 1) {
+                d.vertical_speed = 0x8000;
+                advance(0);
+            } else if (sub == p - 3) {
+                d.vertical_speed = -0x40000;
+                advance(8);
+            } else {
+                advance(small ? 48 : 16);
+            }
+        }
+        return false;
+    }
+    if (sub == 2) {
+        const int32_t t1 = t + 1;
+        d.height_q16 = t1 * 0x8000;
+        d.timer = t1;
+        if (t1 > 63) advance(small ? 48 : 16);
+        return false;
+    }
+    const int32_t u = t - 1;
+    if (sub == (small ? 3u : 4u)) {
+        const int move = patrol_move(d.variant, segment);
+        if (move == 1) d.x_q16 += d.step_x;
+        if (move == -1) d.x_q16 -= d.step_x;
+        if (move == 2) d.y_q16 += d.step_y;
+        if (move == -2) d.y_q16 -= d.step_y;
+        if (u < 1) {
+            const int32_t timer = small ? 64 : (d.variant <= 9 ? 32 : (d.variant == 10 ? 24 : 16));
+            advance(timer);
+        } else {
+            d.timer = u;
+        }
+        return false;
+    }
+    if (sub == p - 2) {
+        d.height_q16 = u * 0x40000;
+        if (u < 1) {
+            d.vertical_speed = 0;
+            advance(0);
+            return true;
+        }
+        d.timer = u;
+        return false;
+    }
+    if (u < 1)
+        advance(sub == 3 && d.variant >= 6 ? 48 : 0);
+    else
+        d.timer = u;
+    return false;
+}
+
+}  // namespace
+
+int orvane_dolmar_motion_tick(orvane_dolmar_family* dolmars, const orvane_hazard_course* course, int32_t listener_x,
+                              int32_t listener_y, uint32_t listener_flags, orvane_dolmar_thump_list* thumps) {
+    if (!dolmars || !count_ok(dolmars->count, "Dolmar", course)) return 0;
+    if (thumps) {
+        thumps->tick_counter += 1;
+        thumps->count = 0;
+    }
+    for (uint64_t i = 0; i < dolmars->count; ++i) {
+        orvane_hazard_dolmar& d = dolmars->instances[i];
+        const bool in_place = d.variant <= 3;
+        if (d.variant > 11 || (in_place && d.state > 7) || (!in_place && static_cast<uint32_t>(d.state) > patrol_states(d.variant) + 1)) {
+            orvane_diagnostic_printf("course=%u mode=%s Dolmar=%zu variant=%u state=%u unsupported\n",
+                                     course_of(course), mode_of(course), static_cast<size_t>(i),
+                                     static_cast<unsigned>(d.variant), static_cast<unsigned>(d.state));
+            return 0;
+        }
+        const bool slammed = in_place ? dolmar_in_place(d) : dolmar_patrol(d);
+        if (slammed) dolmar_thump(d, listener_x, listener_y, listener_flags, thumps);
+    }
+    return 1;
+}
+
+namespace {
+
+void thundercloud_lane(orvane_thundercloud_family* clouds, orvane_hazard_thundercloud& c) {
+    if (c.variant != 0 && c.variant != 2) return;
+    uint8_t& stage = clouds->strike_stage[c.variant / 2];
+    const uint32_t w = c.lane_timer;
+    if (w == 0 || w == 170) stage = 1;
+    static constexpr uint32_t kStageAt[7] = {178, 186, 194, 202, 210, 218, 222};
+    for (uint8_t k = 0; k < 7; ++k)
+        if (w == kStageAt[k]) stage = static_cast<uint8_t>(k + 2);
+    c.lane_timer = w >= 240 ? 0 : w + 1;
+}
+
+}  // namespace
+
+int orvane_thundercloud_motion_tick(orvane_thundercloud_family* clouds, const orvane_hazard_course* course) {
+    if (!clouds || clouds->count > ORVANE_HAZARD_FAMILY_MAX) return 0;
+    for (uint64_t n = clouds->count; n > 0; --n) {
+        const uint64_t i = n - 1;
+        orvane_hazard_thundercloud& c = clouds->instances[i];
+        const uint32_t st = c.state;
+        const bool bad = c.variant > 3 || c.pose > 7 || c.lane_timer > 241 || clouds->strike_stage[0] > 8 ||
+                         clouds->strike_stage[1] > 8 || !(st == 0 || st == 1 || st == 16 || st == 17) ||
+                         (st == 1 && c.timer > 32) || (st == 17 && c.timer > 241);
+        if (bad) {
+            orvane_diagnostic_printf("course=%u mode=%s thundercloud=%zu state=%d timer=%d unsupported\n",
+                                     course_of(course), mode_of(course), static_cast<size_t>(i),
+                                     static_cast<int>(c.state), static_cast<int>(c.timer));
+            return 0;
+        }
+        const uint8_t base = c.variant <= 1 ? 0 : 4;
+        switch (st) {
+        case 0:
+            c.state = 1;
+            c.timer = 31;
+            c.pose = base;
+            continue;
+        case 1:
+            if (c.timer != 0) {
+                c.timer -= 1;
+                continue;
+            }
+            c.state = 16;
+            break;
+        case 16:
+            c.state = 17;
+            c.timer = 1;
+            c.flags = static_cast<uint8_t>(c.flags & ~2u);
+            c.pose = base;
+            break;
+        default: {
+            const uint32_t t = c.timer;
+            if (t == 0) {
+                c.flags = static_cast<uint8_t>(c.flags & ~2u);
+                c.pose = base;
+            } else if (t == 60 || t == 94 || t == 158 || t == 166) {
+                c.pose = static_cast<uint8_t>(base + 1);
+            } else if (t == 64 || t == 98 || t == 162 || t == 170) {
+                c.pose = base;
+            } else if (t == 226) {
+                c.pose = static_cast<uint8_t>(base + 2);
+            } else if (t == 234) {
+                c.flags |= 2;
+                c.pose = static_cast<uint8_t>(base + 3);
+            }
+            c.timer = t >= 241 ? 0 : t + 1;
+            break;
+        }
+        }
+        thundercloud_lane(clouds, c);
+    }
+    return 1;
+}
+
+namespace {
+
+int32_t star_swing(uint8_t variant) { return (variant & 1) ? -0x280000 : 0x280000; }
+uint16_t star_pause(uint8_t variant) { return static_cast<uint16_t>(32 + 16 * ((variant >> 1) & 3)); }
+
+void star_position(orvane_hazard_falling_star& s, int32_t t) {
+    s.spin_angle = static_cast<uint16_t>(s.spin_angle + (s.swing < 0 ? 0x400 : -0x400));
+    const int32_t g = (64 - t) * (64 - t);
+    s.x_q16 = s.base_x_q16 + s.swing - (s.swing / 4096) * g;
+    s.height_q16 = 0x400000 - 1024 * g;
+    s.state = 3;
+}
+
+void star_bounce(orvane_hazard_falling_star& s, uint16_t spin_base, int32_t t) {
+    s.x_q16 += s.horizontal_speed;
+    const int32_t h = s.height_q16 + s.vertical_speed;
+    s.height_q16 = h > 0 ? h : 0;
+    s.spin_angle = static_cast<uint16_t>(s.swing >= 0 ? spin_base - 0x300 : spin_base + 0x300);
+    s.vertical_speed -= 0x2800;
+    s.pose = t <= 3 ? 4 : t <= 7 ? 1 : t <= 11 ? 3 : t <= 15 ? 2 : t <= 19 ? 1 : 0;
+    s.state = 5;
+}
+
+}  // namespace
+
+int orvane_falling_star_motion_tick(orvane_falling_star_family* stars, const orvane_hazard_course* course) {
+    if (!stars || !count_ok(stars->count, "falling_star", course)) return 0;
+    for (uint64_t n = stars->count; n > 0; --n) {
+        const uint64_t i = n - 1;
+        orvane_hazard_falling_star& s = stars->instances[i];
+        if (s.variant > 5 || s.state > 5 || s.pose > 4 || s.timer > 64 || s.pause != star_pause(s.variant) ||
+            s.swing != star_swing(s.variant)) {
+            orvane_diagnostic_printf("course=%u mode=%s falling_star=%zu state=%d timer=%d unsupported\n",
+                                     course_of(course), mode_of(course), static_cast<size_t>(i),
+                                     static_cast<int>(s.state), static_cast<int>(s.timer));
+            return 0;
+        }
+        int32_t t = s.timer;
+        uint8_t state = s.state;
+        if (t > 0) {
+            t -= 1;
+        } else {
+            t = state == 5 ? 0 : -1;
+            state = state == 5 ? 0 : static_cast<uint8_t>(state + 1);
+        }
+        s.state = state;
+        switch (state) {
+        case 0:
+            s.flags = static_cast<uint8_t>(s.flags & ~3u);
+            s.state = 1;
+            t = s.pause;
+            break;
+        case 1:
+            break;
+        case 2:
+            s.pose = 0;
+            s.scale = 960;
+            s.flags |= 3;
+            t = 64;
+            star_position(s, t);
+            break;
+        case 3:
+            s.scale = s.scale <= 320 ? 256 : static_cast<uint16_t>(s.scale - 64);
+            star_position(s, t);
+            break;
+        case 4:
+            s.scale = 256;
+            s.horizontal_speed = -(s.swing / 64);
+            t = 40;
+            s.vertical_speed = 0x28000;
+            star_bounce(s, 0, t);
+            break;
+        default:
+            star_bounce(s, s.spin_angle, t);
+            break;
+        }
+        s.timer = static_cast<int16_t>(t);
+    }
+    return 1;
+}

@@ -66,6 +66,7 @@ struct orvane_thundercloud_family {
     orvane_hazard_thundercloud instances[ORVANE_HAZARD_FAMILY_MAX];
     const orvane_hazard_thundercloud* source;
     uint64_t count;
+    uint8_t strike_stage[2];  // 0 to 8: one for variants 0 and 1, one for 2 and 3
 };
 struct orvane_falling_star_family {
     orvane_hazard_falling_star instances[ORVANE_HAZARD_FAMILY_MAX];
@@ -94,6 +95,13 @@ struct orvane_hazard_course {
 
 constexpr uint16_t ORVANE_GULPA_BITE_SOUND = 378;
 
+// The Dolmar thumps of one tick: emptied by the Dolmar tick at its start.
+struct orvane_dolmar_thump_list {
+    uint32_t tick_counter;
+    uint16_t volumes[ORVANE_HAZARD_FAMILY_MAX];
+    uint8_t count;
+};
+
 // Every motion tick returns 1 on success and 0 on failure (count above 64, an instance out of
 // range, a missing sine table for the families that need one).
 int orvane_lava_bubble_course_advance(orvane_lava_bubble_family* bubbles, const int32_t* sine);
@@ -109,6 +117,15 @@ int orvane_fantel_motion_tick(orvane_fantel_family* ghosts, const int32_t* sine,
                               const orvane_hazard_course* course);
 int orvane_mouse_motion_tick(orvane_mouse_family* mice, const int32_t* sine, size_t sine_length,
                              const orvane_hazard_course* course);
+
+// Dolmar blocks: rise and slam in place (variants 0 to 3) or patrol while raised (4 to 11);
+// each slam heard by the listener (not retired, within 512 pixels) appends its volume.
+int orvane_dolmar_motion_tick(orvane_dolmar_family* dolmars, const orvane_hazard_course* course, int32_t listener_x,
+                              int32_t listener_y, uint32_t listener_flags, orvane_dolmar_thump_list* thumps);
+// The 242-tick storm cycle; the strike (flag bit 1) lasts t 234 to 241.
+int orvane_thundercloud_motion_tick(orvane_thundercloud_family* clouds, const orvane_hazard_course* course);
+// A fall along a parabola, a bounce and a pause.
+int orvane_falling_star_motion_tick(orvane_falling_star_family* stars, const orvane_hazard_course* course);
 
 // The props' step with their sounds heard from the listener; on failure prints the props'
 // failure lines.
