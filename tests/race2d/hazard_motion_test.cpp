@@ -346,8 +346,9 @@ TEST(HazardMotion, TicksDoNotAllocate) {
     auto crabs = std::make_unique<orvane_crab_family>();
     crabs->count = 64;
     for (orvane_hazard_crab& c : crabs->instances) c.flags = 3;
+    const int32_t* table = sine().data();  // built before counting
     allocation_count_begin();
-    for (int t = 0; t < 100; ++t) orvane_crab_motion_tick(crabs.get(), sine().data(), &kTimeTrial);
+    for (int t = 0; t < 100; ++t) orvane_crab_motion_tick(crabs.get(), table, &kTimeTrial);
     EXPECT_EQ(allocation_count_end(), 0u);
 }
 
