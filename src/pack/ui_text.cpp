@@ -1,5 +1,9 @@
 #include "pack/ui_text.h"
 
+#include <cstring>
+
+#include "pack/ui_text_overrides.h"
+
 namespace {
 
 // In identifier order: entry n - 1 is the text of id n. Runs of spaces belong to the texts.
@@ -154,4 +158,38 @@ static_assert(DEFAULTS[ORVANE_UI_TEXT_COUNT - 1] != nullptr, "every id has its t
 const char* orvane_ui_text_default(uint32_t id) {
     if (id < 1 || id > ORVANE_UI_TEXT_COUNT) return nullptr;
     return DEFAULTS[id - 1];
+}
+
+int orvane_ui_text_drawable(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return 1;
+    if (c >= '0' && c <= '9') return 1;
+    switch (c) {
+        case ' ': case '!': case '+': case ',': case '-': case '.': case '/':
+        case ':': case '<': case '>': case '?': case '_':
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int orvane_ui_text_valid(uint32_t id, const char* text) {
+    const char* original = orvane_ui_text_default(id);
+    if (original == nullptr || text == nullptr || text[0] == '\0') return 0;
+    // A replacement must fit where the built-in label was laid out.
+    const size_t limit = std::strlen(original);
+    size_t length = 0;
+    for (; text[length] != '\0'; ++length) {
+        if (length == limit) return 0;
+        if (!orvane_ui_text_drawable(static_cast<unsigned char>(text[length]))) return 0;
+    }
+    return 1;
+}
+
+const char* orvane_ui_text_resolve(const orvane_ui_text_overrides* table, const char* text) {
+    if (table == nullptr || text == nullptr) return text;
+    for (uint32_t id = 1; id <= ORVANE_UI_TEXT_COUNT; ++id) {
+        const char* replacement = table->text[id - 1];
+        if (replacement != nullptr && std::strcmp(orvane_ui_text_default(id), text) == 0) return replacement;
+    }
+    return text;
 }

@@ -10,3 +10,14 @@ constexpr uint32_t ORVANE_UI_TEXT_MAX_LENGTH = 42;  // of the longest default
 
 // The default text of id 1 to 142 (static, NUL-terminated); null for any other id.
 const char* orvane_ui_text_default(uint32_t id);
+
+struct orvane_ui_text_overrides;
+
+// 1 for the bytes the built-in 3x5 font draws: space ! + , - . / 0-9 : < > ? A-Z _.
+int orvane_ui_text_drawable(unsigned char c);
+// 1 when `text` may replace the default of `id`: a known id, a non-empty text no longer than
+// the default, every byte drawable. The one rule for every source of replacements.
+int orvane_ui_text_valid(uint32_t id, const char* text);
+// The replacement of `text` when the table holds one for a default equal to it (first id
+// wins); otherwise `text` itself. Matches by content, so callers pass the defaults.
+const char* orvane_ui_text_resolve(const orvane_ui_text_overrides* table, const char* text);

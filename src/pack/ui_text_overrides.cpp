@@ -7,28 +7,6 @@
 
 namespace {
 
-// The menu font of the base game draws exactly these characters.
-bool drawable(char c) {
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= '0' && c <= '9') return true;
-    switch (c) {
-        case ' ': case '!': case '+': case ',': case '-': case '.': case '/':
-        case ':': case '<': case '>': case '?': case '_':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A replacement must fit where the built-in label was laid out, so it may not be longer.
-bool replaceable(uint32_t id, const char* text, size_t length) {
-    const char* original = orvane_ui_text_default(id);
-    if (original == nullptr || length == 0 || length > std::strlen(original)) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (!drawable(text[i])) return false;
-    return true;
-}
-
 // The text of a well-formed UIT1 record, or null.
 const char* record_text(const orvane_asset_pack_section& s) {
     if (s.version != ORVANE_UI_TEXT_RECORD_VERSION || s.data == nullptr) return nullptr;
@@ -39,7 +17,7 @@ const char* record_text(const orvane_asset_pack_section& s) {
     const char* text = reinterpret_cast<const char*>(s.data + 8);
     if (text[length] != '\0') return nullptr;
     if (std::memchr(text, '\0', length) != nullptr) return nullptr;
-    if (!replaceable(s.content_id, text, length)) return nullptr;
+    if (!orvane_ui_text_valid(s.content_id, text)) return nullptr;
     return text;
 }
 

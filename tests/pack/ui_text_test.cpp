@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "pack/ui_text_overrides.h"
+
 namespace {
 
 TEST(UiTextDefault, KnowsIds1To142Only) {
@@ -37,6 +39,35 @@ TEST(UiTextDefault, EveryTextFitsTheImportedSectionRules) {
         longest = std::max(longest, s.size());
     }
     EXPECT_EQ(longest, 42u);
+}
+
+TEST(UiTextValid, AcceptsOnlyDrawableTextsNoLongerThanTheDefault) {
+    const struct {
+        uint32_t id;
+        const char* text;
+        int valid;
+    } cases[] = {
+        {19, "SOUND", 1},  {19, "SOUNDS", 0}, {19, "sound", 0}, {19, "", 0},    {19, nullptr, 0},
+        {19, "A_B?", 1},   {19, "A\tB", 0},   {0, "A", 0},      {143, "A", 0}, {142, "GAMEPAD BUTTONS", 1},
+        {19, "\xC3\x89", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(orvane_ui_text_valid(c.id, c.text), c.valid) << (c.text ? c.text : "(null)");
+    }
+}
+
+TEST(UiTextResolve, SwapsADefaultForItsReplacementByContent) {
+    orvane_ui_text_overrides table{};
+    table.text[22 - 1] = "BACK";
+    const std::string copy = "B: BACK";
+    EXPECT_STREQ(orvane_ui_text_resolve(&table, copy.c_str()), "BACK");
+    const char* trailing = "B: BACK ";
+    EXPECT_EQ(orvane_ui_text_resolve(&table, trailing), trailing);
+    const char* other = "AUDIO";
+    EXPECT_EQ(orvane_ui_text_resolve(&table, other), other);
+    EXPECT_EQ(orvane_ui_text_resolve(nullptr, copy.c_str()), copy.c_str());
+    EXPECT_EQ(orvane_ui_text_resolve(&table, nullptr), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The software frame: caller-owned ARGB pixels seen at a logical size, where every logical pixel
+// is a square block of `scale` by `scale` physical pixels. Drawing code works in logical pixels,
+// so the same code gives a sharper picture on a scaled frame. Nothing here allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct orvane_ui_text_overrides;
+
+// An optional depth test for writes, owned by whoever hangs it on a frame. Smaller is nearer.
+struct orvane_software_depth_target {
+    uint32_t* depth;       // one entry per physical pixel
+    size_t stride;         // entries from one physical row to the next
+    uint32_t current;      // depth of what is drawn now; 0 switches the test off
+    uint32_t* depth_copy;  // optional second plane written wherever a write passes
+};
+
+struct orvane_software_frame {
+    uint32_t* pixels;  // physical pixels, row-major, 0xAARRGGBB; not owned
+    size_t width;      // logical
+    size_t height;     // logical
+    const orvane_ui_text_overrides* ui_text;  // borrowed replacement texts, or null
+    uint8_t scale;     // 1 to 8; 0 reads as 1
+    size_t stride;     // physical pixels per physical row; 0 means width * scale
+    uint8_t artwork_lod;  // 0 original, 1 high, 2 max; only carried here
+    orvane_software_depth_target* depth;
+};
+
+constexpr size_t ORVANE_NATIVE_WIDTH = 240;
+
+// Effective scale (0 reads as 1) and effective stride (0 reads as width * scale).
+size_t orvane_software_frame_scale(const orvane_software_frame* frame);
+size_t orvane_software_frame_stride(const orvane_software_frame* frame);
+
+// 1 and a frame at scale 1 without stride, text table or depth; 0 (record untouched) for a null
+// frame or pixels, a zero size or a width * height that overflows.
+int orvane_software_frame_init(orvane_software_frame* frame, uint32_t* pixels, size_t width, size_t height);
+// Every physical pixel becomes `colour`, alpha included.
+void orvane_software_frame_clear(orvane_software_frame* frame, uint32_t colour);
+// Fills the logical rectangle, clipped to the frame; honours an active depth target.
+void orvane_software_frame_rect(orvane_software_frame* frame, uint64_t x, uint64_t y, uint64_t w, uint64_t h,
+                                uint32_t colour);
+// Adds half of `colour` (per channel, saturating) to the logical pixel y * width + x. An index
+// outside the frame is ignored.
+void orvane_software_frame_add_half(orvane_software_frame* frame, size_t index, uint32_t colour);
+// FNV-1a 32 over whole physical pixel words in row-major order; 0 for a null frame or pixels.
+uint32_t orvane_software_frame_checksum(const orvane_software_frame* frame);
+// Binary PPM of the physical pixels (alpha dropped); 1 on success.
+int orvane_software_frame_write_ppm(const orvane_software_frame* frame, const char* path);
+// A 240-column view into the frame (align 0 left, 1 centre, 2 right) without depth target;
+// returns `out`, or null for a null frame, pixels or out.
+orvane_software_frame* orvane_software_frame_native_view(orvane_software_frame* out,
+                                                         const orvane_software_frame* frame, int align);
+// Copies the native (centred 240-column) area, one value per logical pixel, tightly packed into
+// `out` (min(width, 240) * height values). Does nothing for a null frame, pixels or out.
+void orvane_software_frame_copy_native(const orvane_software_frame* frame, uint32_t* out);
