@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import/audio_import.h"
+#include "import/game_code.h"
 #include "import/import_groups.h"
 
 namespace {
@@ -273,7 +274,7 @@ struct song_entry {
 }  // namespace
 
 void ri_audio_check_cartridge(ri_context* ctx) {
-    if (ctx->source_size != RI_AUDIO_ROM_SIZE || std::memcmp(ctx->source + 0xAC, "RQTE", 4) != 0 ||
+    if (ctx->source_size != RI_AUDIO_ROM_SIZE || ri_game_code_supported(ctx) == 0 ||
         ctx->source[kRevisionOffset] != 0) {
         ri_fail(ctx, "audio import requires the 4 MiB US revision 0 ROM");
     }

@@ -312,6 +312,17 @@ TEST(AudioGroup, CartridgeCheckAndTheGameCodeRule) {
         run_group(other, g);
         EXPECT_EQ(g.message, refused);
     }
+    // A build that has matched the bytes against the release digest needs no game code.
+    uint8_t digest[20];
+    char hex[41];
+    tova_sha1(other.data(), other.size(), digest);
+    tova_hex(digest, 20, hex);
+    static constexpr ri_group_fn groups[] = {ri_group_audio};
+    tova_rom_import_result result{};
+    char message[256];
+    EXPECT_EQ(ri_build_expecting(other.data(), other.size(), hex, groups, 1, &result, message, sizeof message), 1)
+        << message;
+    tova_rom_import_free(&result);
 }
 
 TEST(AudioGroup, FailureLaterInTheGroupLeavesNoPack) {
