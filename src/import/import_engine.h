@@ -54,6 +54,7 @@ struct ri_context {
     void* progress_user;
     void* importer_state;   // opaque state of the content importers for their groups
     uint32_t cancelled;     // set once the progress callback asked to cancel; never cleared
+    uint32_t release_verified;  // 1 once the build matched the source against a release digest
 };
 
 // A pointer and a length into bytes the caller already holds.

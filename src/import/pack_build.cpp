@@ -113,6 +113,8 @@ void build_body(ri_context* ctx, const build_request& request, tova_rom_import_r
         ri_rom_matches(request.cartridge, request.size, request.expected_sha1) == 0) {
         ri_fail(ctx, "import requires the unmodified US revision 0 ROM (SHA-1 %s)", request.expected_sha1);
     }
+    // The digest pins the release more tightly than any header field; later checks rely on it.
+    if (request.expected_sha1 != nullptr) ctx->release_verified = 1;
     for (size_t i = 0; i < request.group_count; ++i) {
         if (request.groups[i] == nullptr) ri_fail(ctx, "import group %zu is missing", i);
         request.groups[i](ctx);
