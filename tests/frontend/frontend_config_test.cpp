@@ -1,9 +1,11 @@
 #include "frontend/frontend_config.h"
+#include "frontend/frontend_flow.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -382,17 +384,33 @@ TEST(FrontendConfig, MotionLoadAndHeadingStrips) {
     EXPECT_EQ(rules.headings.groups[3].letters[3].image_id, 603u);
     EXPECT_EQ(rules.headings.groups[3].letters[3].x, -1024);
 
+    auto flow = std::make_unique<orvane_frontend_flow>();
+    flow->page = 3;
+    ASSERT_EQ(orvane_frontend_configure_motion(pack, flow.get()), 1);
+    EXPECT_EQ(flow->motion_installed, 1);
+    EXPECT_EQ(flow->heading_art_changed, 4);
+    EXPECT_EQ(flow->title_cursor_sine_set, 1);
+    EXPECT_EQ(flow->title_cursor_sine[1], 640u);
+    EXPECT_EQ(flow->sine[1023], 10230);
+    EXPECT_EQ(flow->heading_active, 1);
+    EXPECT_EQ(flow->heading_letter_count, 1) << "the mode page shows group 0";
+
     menu_pack missing;
     missing.base_characters();
     missing.course(1);
     missing.entries.push_back(section(92, 1, motion_payload(true, {hash, hash, hash, hash})));
     for (uint32_t g = 0; g < 3; ++g) missing.entries.push_back(section(15, 500 + g, strip));
     EXPECT_EQ(orvane_frontend_motion_rules_read(missing.open(), &rules), 0) << "a missing strip fails";
+    EXPECT_EQ(orvane_frontend_configure_motion(&missing.pack, flow.get()), 0);
+    EXPECT_EQ(flow->motion_installed, 1) << "a failed configuration leaves the flow as it was";
 
     menu_pack none;
     none.course(1);
     EXPECT_EQ(orvane_frontend_motion_load(none.open(), &view), 1);
     EXPECT_EQ(view.payload, nullptr);
+    ASSERT_EQ(orvane_frontend_configure_motion(&none.pack, flow.get()), 1);
+    EXPECT_EQ(flow->motion_installed, 0);
+    EXPECT_EQ(flow->title_cursor_sine_set, 0);
 }
 
 TEST(FrontendConfig, InvalidMotionPayloadsAreRefused) {
