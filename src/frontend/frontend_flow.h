@@ -250,3 +250,21 @@ inline uint32_t orvane_frontend_flow_voice_id(const orvane_frontend_flow* flow, 
 // not fit.
 uint64_t orvane_mesh_cup_menu_build(const orvane_mesh_course_entry* entries, uint64_t entry_count,
                                     orvane_mesh_cup_row* rows, uint64_t row_capacity, uint8_t* overflow);
+
+// One replayable step of the flow: a tick's button word and an optional race finish after it.
+struct orvane_frontend_flow_step {
+    uint16_t buttons;
+    uint8_t action;  // 0 none, 1 finish the race with finish_value
+    uint32_t finish_value;
+};
+
+// Advances the flow by one menu tick; 0 for a word of 1024 or more, a sticky overflow or a failed step.
+int orvane_frontend_flow_tick(orvane_frontend_flow* flow, uint16_t buttons);
+// The race host's result; only on page 7 with a non-zero value.
+int orvane_frontend_flow_finish_race(orvane_frontend_flow* flow, uint32_t finish_value);
+// Leaves the race or pause page for page 3, 5 or 6 at once.
+int orvane_frontend_flow_cancel_race_to(orvane_frontend_flow* flow, uint32_t page);
+int orvane_frontend_flow_cancel_race(orvane_frontend_flow* flow);
+int orvane_frontend_flow_replay(orvane_frontend_flow* flow, const orvane_frontend_flow_step* steps, size_t count);
+// The records rows (cup x 4 + slot) of the selected cup family, at most 20.
+size_t orvane_frontend_flow_records_list(const orvane_frontend_flow* flow, uint8_t list[20]);
