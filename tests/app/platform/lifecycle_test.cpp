@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <thread>
 
@@ -59,12 +60,16 @@ TEST_F(Lifecycle, EventsStillReachTheQueue) {
 
 TEST_F(Lifecycle, NoticesFromAnotherThread) {
     orvane_mobile_lifecycle_start();
-    std::thread other([] {
+    std::atomic<bool> done{false};
+    std::thread other([&done] {
         for (int i = 0; i < 100; ++i) push(i % 2 ? SDL_EVENT_WILL_ENTER_FOREGROUND : SDL_EVENT_WILL_ENTER_BACKGROUND);
+        done = true;
     });
+    // Taking while the other thread adds: nothing is lost between a watch update and a take.
     int seen = 0;
-    while (seen != 3) seen |= orvane_mobile_lifecycle_take();  // nothing is lost between watch and take
+    while (!done) seen |= orvane_mobile_lifecycle_take();
     other.join();
+    seen |= orvane_mobile_lifecycle_take();
     EXPECT_EQ(seen, 3);
 }
 
