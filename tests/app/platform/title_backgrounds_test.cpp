@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 const std::vector<uint8_t> supported_sha1 = {0x9d, 0x32, 0x7c, 0x03, 0x0c, 0x3e, 0x2d, 0x90, 0x07, 0x99,
                                              0x05, 0x18, 0x59, 0x4f, 0x70, 0xc3, 0x34, 0x0a, 0xc5, 0x6f};
 
-struct companion_spec {
+struct companion_fields {
     std::vector<uint8_t> sha1 = supported_sha1;
     uint32_t kind = 15;
     uint32_t id = 133631;
@@ -34,26 +34,26 @@ struct companion_spec {
     uint8_t art = 1;    // tells two companion packs apart
 };
 
-std::vector<uint8_t> companion(const companion_spec& spec = {}) {
+std::vector<uint8_t> companion(const companion_fields& fields = {}) {
     std::vector<raw_pack_entry> entries;
     raw_pack_entry art;
     art.kind = 16;
     art.content_id = 1;
-    art.payload = {spec.art, 2, 3, 4};
+    art.payload = {fields.art, 2, 3, 4};
     entries.push_back(art);
     raw_pack_entry stamp;
-    stamp.kind = spec.kind;
-    stamp.content_id = spec.id;
-    stamp.version = spec.version;
-    stamp.payload.assign(spec.magic.begin(), spec.magic.end());
-    le_append32(stamp.payload, spec.format);
-    stamp.payload.insert(stamp.payload.end(), spec.sha1.begin(), spec.sha1.end());
+    stamp.kind = fields.kind;
+    stamp.content_id = fields.id;
+    stamp.version = fields.version;
+    stamp.payload.assign(fields.magic.begin(), fields.magic.end());
+    le_append32(stamp.payload, fields.format);
+    stamp.payload.insert(stamp.payload.end(), fields.sha1.begin(), fields.sha1.end());
     entries.push_back(stamp);
-    if (spec.filler) {
+    if (fields.filler) {
         raw_pack_entry filler;
         filler.kind = 17;
         filler.content_id = 1;
-        filler.payload.assign(spec.filler, 0x5a);
+        filler.payload.assign(fields.filler, 0x5a);
         entries.push_back(filler);
     }
     std::sort(entries.begin(), entries.end(), [](const raw_pack_entry& a, const raw_pack_entry& b) {
@@ -147,7 +147,7 @@ TEST_F(TitleBackgrounds, TheCompanionCheck) {
     other_sha1[19] ^= 1;
     struct case_ {
         const char* name;
-        companion_spec spec;
+        companion_fields fields;
         int valid;
     };
     const case_ cases[] = {
@@ -162,7 +162,7 @@ TEST_F(TitleBackgrounds, TheCompanionCheck) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> image = companion(c.spec);
+        std::vector<uint8_t> image = companion(c.fields);
         EXPECT_EQ(orvane_title_companion_valid(image.data(), image.size(), nullptr), c.valid);
     }
     std::vector<uint8_t> zeros(4096, 0);
