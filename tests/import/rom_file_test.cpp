@@ -146,8 +146,9 @@ TEST_F(RomFiles, ReadingDumps) {
     std::string big = put("big.vhx", std::string(101, 'b')).string();
     EXPECT_EQ(read(big, 100, &message), "(failed)");
     EXPECT_EQ(message, "ROM " + big + " is too large");
+    // A folder is there but is no file the reader can open.
     EXPECT_EQ(read(root.string(), 100, &message), "(failed)");
-    EXPECT_EQ(message, "cannot read ROM " + root.string());
+    EXPECT_EQ(message, "cannot open ROM " + root.string());
     EXPECT_EQ(read("", 100, &message), "(failed)");
     EXPECT_EQ(message, "cannot read ROM (null)");
 
