@@ -56,6 +56,9 @@ struct rc_grid_slot {
 // number.
 uint32_t rc_rom_grid(ri_context* ctx, uint32_t header_index, uint32_t slot_count, rc_grid_slot* slots);
 
+// Decodes LZ77 at offset and pads it with zeros to `size`; more than `size` bytes fail.
+ri_buffer* rc_lz_padded(ri_context* ctx, const uint8_t* source, uint64_t source_size, uint64_t offset, uint64_t size);
+
 // Splits LZ77 chunks: chunk i's u16 at base + 2i is an offset from base (0: chunk stays zero).
 ri_buffer* split_lz(ri_context* ctx, const uint8_t* source, uint64_t source_size, uint64_t base, uint32_t chunk_count,
                     uint32_t chunk_size);
@@ -80,6 +83,8 @@ struct rc_course {
     uint64_t object_list;   // offset of the first entry; 0 when there are no objects
     uint32_t object_count;
     ri_buffer* object_classes;  // one u32 class word per object entry
+    uint32_t sky_index;     // header word +4
+    uint32_t theme;         // header word +8: scenery theme
 };
 
 constexpr uint32_t RC_TERRAIN_UNIT = 128;
@@ -101,3 +106,18 @@ ri_buffer* rc_course_record(ri_context* ctx, uint32_t content_id, uint32_t kind_
 ri_buffer* rc_road_payload(ri_context* ctx, const rc_course& course);
 // The 8,192 bytes of scenery tile graphics of the block that reference offset 236 names.
 ri_buffer* rc_scenery_tiles(ri_context* ctx, const rc_course& course);
+
+// Appends the four distance levels of the descriptor at a cartridge offset: for each level its
+// u32 shift, u32 picture size and the indexed picture over the given tiles and palette (colour
+// numbers kept as the cells give them: palette base 0). With check_shifts a shift of 4 or more
+// fails.
+void put_lod_images(ri_context* ctx, ri_buffer* out, uint64_t descriptor, ri_bytes tiles, ri_bytes palette,
+                    bool check_shifts);
+// The course's 96-byte object palette (block +232).
+ri_bytes rc_object_palette(ri_context* ctx, const rc_course& course);
+// The course's sky payload "SKY1" with its sky motion record "SMR1".
+ri_buffer* rc_sky_payload(ri_context* ctx, const rc_course& course);
+// The 40-byte sky motion record "SMR1" of a scenery theme; ground is header word +16.
+ri_buffer* rc_sky_motion(ri_context* ctx, uint32_t theme, uint32_t ground);
+// The course's static scenery payload "SCN1" over its scenery tiles and object palette.
+ri_buffer* rc_scenery_payload(ri_context* ctx, const rc_course& course, ri_bytes scenery_tiles, ri_bytes palette);
