@@ -121,3 +121,24 @@ ri_buffer* rc_sky_payload(ri_context* ctx, const rc_course& course);
 ri_buffer* rc_sky_motion(ri_context* ctx, uint32_t theme, uint32_t ground);
 // The course's static scenery payload "SCN1" over its scenery tiles and object palette.
 ri_buffer* rc_scenery_payload(ri_context* ctx, const rc_course& course, ri_bytes scenery_tiles, ri_bytes palette);
+
+// ---- Course rules, route, world, material and related payloads ----
+
+// The class word of a class byte on a header's course.
+uint32_t rc_class_word(ri_context* ctx, uint32_t header_index, uint8_t class_byte);
+// The position (0 to 19) of a header index in the cup table at a cartridge offset, or -1.
+int32_t rc_cup_position(ri_context* ctx, uint64_t table, uint32_t header_index);
+constexpr uint64_t RC_GP_CUPS = 0xE7464;
+constexpr uint64_t RC_EXTRA_CUPS = 0xE74C4;
+
+ri_buffer* rc_rules_payload(ri_context* ctx, const rc_course& course, bool course_flag, bool arena);
+ri_buffer* rc_route_payload(ri_context* ctx, const rc_course& course);
+ri_buffer* rc_world_payload(ri_context* ctx, const rc_course& course);
+ri_buffer* rc_item_box_payload(ri_context* ctx, const rc_course& course);
+ri_buffer* rc_coin_payload(ri_context* ctx, const rc_course& course);
+ri_buffer* rc_weather_payload(ri_context* ctx, const rc_course& course, ri_bytes scenery_tiles, ri_bytes palette);
+ri_buffer* rc_gp_hud_payload(ri_context* ctx, const rc_course& course);
+ri_buffer* rc_material_payload(ri_context* ctx, const rc_course& course);
+ri_buffer* rc_surface_payload(ri_context* ctx, const rc_course& course);
+// The default Time Trial records "TTR1"; null when the course is in neither cup table.
+ri_buffer* rc_time_trial_payload(ri_context* ctx, const rc_course& course);

@@ -128,11 +128,20 @@ ri_buffer* read_road_tiles(ri_context* ctx, const rc_course& course) {
     return tiles;
 }
 
-uint64_t class_table(uint32_t header_index, uint8_t class_byte) {
+uint64_t class_table(ri_context* ctx, uint32_t header_index, uint8_t class_byte) {
     if (class_byte & 0x80) return kClassTableHigh;
     if (header_index >= 29) return kClassTableLate;
+    if (header_index < 4) ri_fail(ctx, "course header %u: object class not recovered", header_index);
     return kClassTables[header_index - 4];
 }
+
+}  // namespace
+
+uint32_t rc_class_word(ri_context* ctx, uint32_t header_index, uint8_t class_byte) {
+    return rc_u32(ctx, static_cast<int64_t>(class_table(ctx, header_index, class_byte)) + 4ll * class_byte);
+}
+
+namespace {
 
 void read_objects(ri_context* ctx, rc_course* course) {
     const uint32_t relative = rc_u32(ctx, course->block.begin + kBlockObjects);
@@ -147,8 +156,7 @@ void read_objects(ri_context* ctx, rc_course* course) {
         const int64_t entry = list + 4ll * n;
         const uint8_t class_byte = rc_u8(ctx, entry);
         if (class_byte == 0) break;
-        const uint32_t word =
-            rc_u32(ctx, static_cast<int64_t>(class_table(h, class_byte)) + 4ll * class_byte);
+        const uint32_t word = rc_class_word(ctx, h, class_byte);
         if (!listed(kKnownKinds, word >> 16)) ri_fail(ctx, "course object class not recovered: %#x", word);
         ri_u32(ctx, course->object_classes, word);
         course->object_count = n + 1;
