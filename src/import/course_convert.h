@@ -142,3 +142,11 @@ ri_buffer* rc_material_payload(ri_context* ctx, const rc_course& course);
 ri_buffer* rc_surface_payload(ri_context* ctx, const rc_course& course);
 // The default Time Trial records "TTR1"; null when the course is in neither cup table.
 ri_buffer* rc_time_trial_payload(ri_context* ctx, const rc_course& course);
+
+// ---- Course actors and the Grand Prix opening ----
+
+// Registers, for each actor family standing on the course, its rules section then its art
+// section (content id of the course); families without actors write nothing.
+void rc_actor_sections(ri_context* ctx, const rc_course& course, ri_bytes scenery_tiles, ri_bytes palette);
+// The Grand Prix opening "GOT1"; null when the course is in neither cup table.
+ri_buffer* rc_gp_opening_payload(ri_context* ctx, const rc_course& course);
