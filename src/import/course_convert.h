@@ -150,3 +150,37 @@ ri_buffer* rc_time_trial_payload(ri_context* ctx, const rc_course& course);
 void rc_actor_sections(ri_context* ctx, const rc_course& course, ri_bytes scenery_tiles, ri_bytes palette);
 // The Grand Prix opening "GOT1"; null when the course is in neither cup table.
 ri_buffer* rc_gp_opening_payload(ri_context* ctx, const rc_course& course);
+
+// ---- Ambient animation ----
+
+// Builds one course's ambient animation payload "AMB1" from its scenery theme, ambient set and
+// 96-byte object palette (the ground word is taken and not used).
+ri_buffer* ri_ambient_payload(ri_context* ctx, uint32_t theme, uint32_t ambient_set, uint32_t ground,
+                              const uint8_t* object_palette, uint64_t palette_length);
+
+// The builder of one ambient payload: growing record tables and their counts.
+struct ri_ambient_builder {
+    ri_context* ctx;
+    ri_buffer* data;
+    ri_buffer* lanes;
+    ri_buffer* scripts;
+    ri_buffer* patches;
+    ri_buffer* initial_patches;
+    uint32_t lane_count;
+    uint32_t script_count;
+    uint32_t patch_count;
+    uint32_t initial_patch_count;
+};
+void ambient_builder_begin(ri_context* ctx, ri_ambient_builder* b);
+void append_patch(ri_ambient_builder* b, uint32_t target, uint32_t start, const uint8_t* bytes, uint64_t length,
+                  bool initial);
+void append_frame(ri_ambient_builder* b, uint32_t duration, uint32_t first_patch);
+// Parameters: null for four zeros.
+void append_lane(ri_ambient_builder* b, uint32_t group, uint32_t step, uint32_t mode, uint32_t deferred,
+                 uint32_t first_frame, uint32_t loop_target, uint32_t start_index, uint32_t start_timer,
+                 const uint32_t* parameters);
+void append_table_lane(ri_ambient_builder* b, uint64_t table, uint32_t entries, uint32_t duration, uint32_t target,
+                       uint32_t start, uint32_t colours, uint32_t group);
+void import_palette_script(ri_ambient_builder* b, uint64_t script, uint32_t deferred);
+// The finished payload; the builder's tables are freed.
+ri_buffer* ambient_builder_finish(ri_ambient_builder* b);
