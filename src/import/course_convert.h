@@ -184,3 +184,11 @@ void append_table_lane(ri_ambient_builder* b, uint64_t table, uint32_t entries, 
 void import_palette_script(ri_ambient_builder* b, uint64_t script, uint32_t deferred);
 // The finished payload; the builder's tables are freed.
 ri_buffer* ambient_builder_finish(ri_ambient_builder* b);
+
+// ---- One course ----
+
+// Converts one course into its sections under its content id (-1: the directory number).
+// course_flag is nonzero for every course but header index 4; arena is 1 for battle arenas;
+// minimap is the shared "MIN1" payload, of which the course registers its own copy.
+void rc_course_sections(ri_context* ctx, uint32_t header_index, int course_flag, int64_t content_id, int arena,
+                        const ri_buffer* minimap);
