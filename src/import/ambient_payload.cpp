@@ -48,7 +48,7 @@ constexpr table_row kTableRows[] = {
 
 // Palette scripts of each ambient set, in table order (imported last to first).
 struct registration {
-    uint32_t sets[2];
+    uint32_t sets[2];  // a second set of 0: none
     uint32_t scripts[4];
 };
 constexpr registration kRegistrations[] = {
@@ -406,7 +406,7 @@ ri_buffer* ri_ambient_payload(ri_context* ctx, uint32_t theme, uint32_t ambient_
 
     import_palette_script(&b, kSharedScript, 0);
     for (const registration& r : kRegistrations) {
-        if (r.sets[0] != ambient_set && r.sets[1] != ambient_set) continue;
+        if (r.sets[0] != ambient_set && (r.sets[1] == 0 || r.sets[1] != ambient_set)) continue;
         for (int i = 3; i >= 0; --i)
             if (r.scripts[i]) import_palette_script(&b, r.scripts[i], 0);
     }
