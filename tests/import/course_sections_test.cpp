@@ -106,6 +106,47 @@ TEST(CourseSections, EverySectionWithItsVersionOpensAndTheRaceOpens) {
     EXPECT_EQ(orvane_le32(crs.data + 40), 1u);
     EXPECT_EQ(orvane_le32(crs.data + 44), 1u);
 
+    // Field values from the planted course: finish line at tile (11, 30), three checkpoints,
+    // three laps, ground 0, theme 1, one item box at (8, 9) with parameter 3.
+    const orvane_asset_pack_section rul = b.section(3, 5);
+    EXPECT_EQ(orvane_le32(rul.data + 36), 0x800000u);
+    EXPECT_EQ(orvane_le32(rul.data + 40), 0x10C0000u);
+    EXPECT_EQ(orvane_le16(rul.data + 46), 2u);
+    EXPECT_EQ(orvane_le32(rul.data + 48), 2u);
+    EXPECT_EQ(orvane_le32(rul.data + 52), 2u);
+    EXPECT_EQ(orvane_le32(rul.data + 56), 0xF80000u);
+    EXPECT_EQ(orvane_le16(rul.data + 60), 3u);
+    EXPECT_EQ(orvane_le16(rul.data + 62), 180u);
+    EXPECT_EQ(rul.data[66], 0x82);
+    EXPECT_EQ(rul.data[68], 8);
+    const orvane_asset_pack_section obj = b.section(25, 5);
+    EXPECT_EQ(orvane_le32(obj.data + 4), 1u);
+    EXPECT_EQ(orvane_le32(obj.data + 8), 0x400000u);
+    EXPECT_EQ(orvane_le32(obj.data + 12), 0x480000u);
+    EXPECT_EQ(orvane_le16(obj.data + 16), 0x8800u);
+    EXPECT_EQ(obj.data[18], 3);
+    EXPECT_EQ(obj.data[19], 30);
+    const orvane_asset_pack_section srf = b.section(70, 5);
+    EXPECT_EQ(orvane_le16(srf.data + 8), 76u);
+    EXPECT_EQ(orvane_le16(srf.data + 8 + 14), 76u);
+    const orvane_asset_pack_section mat = b.section(6, 5);
+    EXPECT_EQ(orvane_le32(mat.data + 264), 0u);
+    EXPECT_EQ(orvane_le32(mat.data + 268), 0u);
+    EXPECT_EQ(orvane_le32(mat.data + 272), 0xAAu);
+    const orvane_asset_pack_section ggh = b.section(33, 5);
+    EXPECT_EQ(orvane_le32(ggh.data + ggh.size - 4), 21u);
+    const orvane_asset_pack_section sky = b.section(9, 5);
+    const uint8_t* smr = sky.data + sky.size - 40;
+    EXPECT_EQ(std::memcmp(smr, "SMR1", 4), 0);
+    const uint8_t smr_bytes[] = {0, 7, 0, 0, 0, 6, 7, 8};
+    EXPECT_EQ(std::memcmp(smr + 8, smr_bytes, 8), 0);
+    EXPECT_EQ(static_cast<int16_t>(orvane_le16(smr + 16)), -40);
+    EXPECT_EQ(orvane_le16(smr + 22), 38u);
+    EXPECT_EQ(orvane_le16(smr + 28), 0xFFFFu);
+    EXPECT_EQ(smr[34], 2);
+    EXPECT_EQ(smr[37], 1);
+    EXPECT_EQ(smr[39], 0);
+
     // Each payload with its own reader.
     {
         auto motion = std::make_unique<orvane_sky_motion_rules>();
