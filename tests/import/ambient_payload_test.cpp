@@ -305,6 +305,18 @@ TEST(AmbientPayload, RecordBuilderLimits) {
              append_frame(b, 1, 0);
          },
          "invalid ambient frame"},
+        {"769 patches",
+         [&](ri_ambient_builder* b) {
+             for (int i = 0; i < 769; ++i) append_patch(b, 2, 0, colours, 2, false);
+         },
+         "too many ambient patches"},
+        {"data past 256 KiB",
+         [&](ri_ambient_builder* b) {
+             const std::vector<uint8_t> tiles(4096);
+             for (int i = 0; i < 64; ++i) append_patch(b, 4, 0, tiles.data(), tiles.size(), false);
+             append_patch(b, 2, 0, colours, 2, false);
+         },
+         "invalid ambient patch"},
         {"lane without frames", [&](ri_ambient_builder* b) { append_lane(b, 0, 0, 0, 0, 0, 0, 0, 0, nullptr); },
          "invalid ambient lane"},
         {"17 lanes",
