@@ -119,6 +119,12 @@ TEST(CourseSections, EverySectionWithItsVersionOpensAndTheRaceOpens) {
     EXPECT_EQ(orvane_le16(rul.data + 62), 180u);
     EXPECT_EQ(rul.data[66], 0x82);
     EXPECT_EQ(rul.data[68], 8);
+    const orvane_asset_pack_section rut = b.section(4, 5);
+    EXPECT_EQ(orvane_le32(rut.data + 4), 3u);
+    EXPECT_EQ(orvane_le32(rut.data + 8), 3u);
+    EXPECT_EQ(orvane_le32(rut.data + 12), 40u);
+    EXPECT_EQ(rut.data[16 + 36 * 3], 1);       // CPU target rows as planted
+    EXPECT_EQ(orvane_le32(rut.data + 16 + 36 * 3 + 40), 7u);  // all three row points in the directory
     const orvane_asset_pack_section obj = b.section(25, 5);
     EXPECT_EQ(orvane_le32(obj.data + 4), 1u);
     EXPECT_EQ(orvane_le32(obj.data + 8), 0x400000u);
