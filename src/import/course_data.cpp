@@ -31,6 +31,8 @@ constexpr uint64_t kClassTables[25] = {0xF1054, 0xF1060, 0xF1088, 0xF10A0, 0xF11
 
 // Header words.
 constexpr uint64_t kHeaderDirectory = 0;
+constexpr uint64_t kHeaderSky = 4;
+constexpr uint64_t kHeaderTheme = 8;
 
 // Block fields.
 constexpr uint64_t kBlockRoadStorage = 1;
@@ -82,14 +84,6 @@ uint64_t header_offset(ri_context* ctx, uint32_t header_index) {
     return ri_pointer(ctx, ctx->source, ctx->source_size, kHeaderTable + 4ull * header_index);
 }
 
-// Decodes LZ77 at offset and pads it with zeros to `size`; more than `size` bytes fail.
-ri_buffer* lz_padded(ri_context* ctx, const uint8_t* source, uint64_t source_size, uint64_t offset, uint64_t size) {
-    ri_buffer* decoded = ri_lz77(ctx, source, source_size, offset);
-    if (decoded->length > size) ri_fail(ctx, "course decompression exceeds destination");
-    ri_resize(ctx, decoded, size);
-    return decoded;
-}
-
 ri_buffer* read_terrain(ri_context* ctx, const rc_block& block, uint32_t width, uint32_t height) {
     const int64_t at = static_cast<int64_t>(block.begin) + rc_u32(ctx, block.begin + kBlockTerrain);
     const uint64_t terrain = rc_offset(ctx, at);
@@ -124,7 +118,7 @@ ri_buffer* read_road_tiles(ri_context* ctx, const rc_course& course) {
     } else if (rc_u8(ctx, road.begin + kBlockFlags) & kFlagRoadSplit) {
         tiles = split_lz(ctx, ctx->source, ctx->source_size, at, kRoadChunks, kRoadChunkBytes);
     } else {
-        tiles = lz_padded(ctx, ctx->source, ctx->source_size, at, kRoadTileBytes);
+        tiles = rc_lz_padded(ctx, ctx->source, ctx->source_size, at, kRoadTileBytes);
     }
     ri_buffer* shade = ri_lz77(ctx, ctx->source, ctx->source_size, kShadeTiles);
     if (shade->length != kShadeBytes)
@@ -134,11 +128,20 @@ ri_buffer* read_road_tiles(ri_context* ctx, const rc_course& course) {
     return tiles;
 }
 
-uint64_t class_table(uint32_t header_index, uint8_t class_byte) {
+uint64_t class_table(ri_context* ctx, uint32_t header_index, uint8_t class_byte) {
     if (class_byte & 0x80) return kClassTableHigh;
     if (header_index >= 29) return kClassTableLate;
+    if (header_index < 4) ri_fail(ctx, "course header %u: object class not recovered", header_index);
     return kClassTables[header_index - 4];
 }
+
+}  // namespace
+
+uint32_t rc_class_word(ri_context* ctx, uint32_t header_index, uint8_t class_byte) {
+    return rc_u32(ctx, static_cast<int64_t>(class_table(ctx, header_index, class_byte)) + 4ll * class_byte);
+}
+
+namespace {
 
 void read_objects(ri_context* ctx, rc_course* course) {
     const uint32_t relative = rc_u32(ctx, course->block.begin + kBlockObjects);
@@ -153,8 +156,7 @@ void read_objects(ri_context* ctx, rc_course* course) {
         const int64_t entry = list + 4ll * n;
         const uint8_t class_byte = rc_u8(ctx, entry);
         if (class_byte == 0) break;
-        const uint32_t word =
-            rc_u32(ctx, static_cast<int64_t>(class_table(h, class_byte)) + 4ll * class_byte);
+        const uint32_t word = rc_class_word(ctx, h, class_byte);
         if (!listed(kKnownKinds, word >> 16)) ri_fail(ctx, "course object class not recovered: %#x", word);
         ri_u32(ctx, course->object_classes, word);
         course->object_count = n + 1;
@@ -306,13 +308,20 @@ uint32_t rc_rom_grid(ri_context* ctx, uint32_t header_index, uint32_t slot_count
     return number;
 }
 
+ri_buffer* rc_lz_padded(ri_context* ctx, const uint8_t* source, uint64_t source_size, uint64_t offset, uint64_t size) {
+    ri_buffer* decoded = ri_lz77(ctx, source, source_size, offset);
+    if (decoded->length > size) ri_fail(ctx, "course decompression exceeds destination");
+    ri_resize(ctx, decoded, size);
+    return decoded;
+}
+
 ri_buffer* split_lz(ri_context* ctx, const uint8_t* source, uint64_t source_size, uint64_t base, uint32_t chunk_count,
                     uint32_t chunk_size) {
     ri_buffer* out = ri_buf_zero(ctx, uint64_t{chunk_count} * chunk_size);
     for (uint32_t i = 0; i < chunk_count; ++i) {
         const uint16_t relative = ri_get_u16(ctx, source, source_size, base + 2ull * i);
         if (relative == 0) continue;
-        ri_buffer* chunk = lz_padded(ctx, source, source_size, rc_offset(ctx, static_cast<int64_t>(base) + relative),
+        ri_buffer* chunk = rc_lz_padded(ctx, source, source_size, rc_offset(ctx, static_cast<int64_t>(base) + relative),
                                      chunk_size);
         std::memcpy(out->data + uint64_t{i} * chunk_size, chunk->data, chunk_size);
         ri_buf_free(ctx, chunk);
@@ -367,6 +376,8 @@ void rc_prepare_course(ri_context* ctx, uint32_t header_index, int64_t content_i
     if (id < 0 || id > 0xFFFFFFFFll) ri_fail(ctx, "struct.pack 'I' value out of range: %lld", static_cast<long long>(id));
     out->content_id = static_cast<uint32_t>(id);
     out->block = rc_directory_block(out->offsets, out->directory);
+    out->sky_index = rc_u32(ctx, static_cast<int64_t>(out->header) + kHeaderSky);
+    out->theme = rc_u32(ctx, static_cast<int64_t>(out->header) + kHeaderTheme);
 
     const uint32_t width_units = rc_u8(ctx, out->block.begin + kBlockWidth);
     out->width = width_units * RC_TERRAIN_UNIT;

@@ -2,6 +2,8 @@
 
 #include "support/le_bytes.h"
 
+#include <initializer_list>
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
@@ -18,6 +20,107 @@ void put_list(bytes& block, uint64_t at, const std::vector<course_object>& list)
         block[at++] = o.y;
         block[at++] = o.parameter;
     }
+}
+
+bool shared(synthetic_cartridge& cart, uint64_t at, const bytes& b) { return cart_plant_shared_bytes(cart, at, b); }
+bool shared16(synthetic_cartridge& cart, uint64_t at, std::initializer_list<uint16_t> values) {
+    bytes b;
+    for (uint16_t v : values) le_append16(b, v);
+    return shared(cart, at, b);
+}
+bool shared32(synthetic_cartridge& cart, uint64_t at, std::initializer_list<uint32_t> values) {
+    bytes b;
+    for (uint32_t v : values) le_append32(b, v);
+    return shared(cart, at, b);
+}
+
+constexpr uint64_t kRecords = COURSE_PLANTER_FREE;          // 24 bytes
+constexpr uint64_t kTargetRows = COURSE_PLANTER_FREE + 0x40;  // 40 bytes
+constexpr uint64_t kOpening = COURSE_PLANTER_FREE + 0x80;     // LZ77 of 768 bytes
+constexpr uint64_t kCupArt = COURSE_PLANTER_FREE + 0x200;     // LZ77 of 1,472 bytes
+constexpr uint64_t kCupColours = COURSE_PLANTER_FREE + 0x400; // 32 bytes
+constexpr uint64_t kPatterns = COURSE_PLANTER_FREE + 0x440;   // 8 x 12 bytes
+constexpr uint64_t kSkyParts = COURSE_PLANTER_SKY + 0x40;
+
+bool plant_header_words(synthetic_cartridge& cart, uint64_t header, const course_plan& plan) {
+    return cart_plant_u32(cart, header + 4, plan.sky_index) && cart_plant_u32(cart, header + 8, plan.theme) &&
+           cart_plant_u32(cart, header + 12, plan.ambient_set) && cart_plant_u32(cart, header + 16, plan.ground) &&
+           cart_plant_pointer(cart, header + 28, kTargetRows) && cart_plant_pointer(cart, header + 32, kRecords) &&
+           cart_plant_pointer(cart, header + 48, kOpening) && cart_plant_u32(cart, header + 52, plan.laps);
+}
+
+bool plant_sources(synthetic_cartridge& cart, const course_plan& plan) {
+    // Cup tables: unused positions hold 0xFF, no header index.
+    for (int t = 0; t < 2; ++t) {
+        const std::vector<uint32_t>& cups = t == 0 ? plan.gp_cups : plan.extra_cups;
+        bytes table;
+        for (size_t i = 0; i < 20; ++i) le_append32(table, i < cups.size() ? cups[i] : 0xFF);
+        if (!shared(cart, t == 0 ? 0xE7464 : 0xE74C4, table)) return false;
+    }
+    // Sky: table entry of the sky index, a record of the planned shape, zero tile chunks and
+    // empty layer maps, and the 126-byte block.
+    if (!cart_plant_u32(cart, 0x234000 + 4ull * plan.sky_index, static_cast<uint32_t>(COURSE_PLANTER_SKY - 0x234000)))
+        return false;
+    bytes sky(0x40, 0);
+    sky[0] = plan.sky_shape;
+    sky[1] = plan.sky_compression;
+    le_put16(sky, 2, 0x1234);
+    le_put32(sky, 4, 0x40);   // tiles: five zero chunk offsets
+    le_put32(sky, 8, 0x50);   // each layer map: one LZ77 stream
+    le_put32(sky, 12, 0x50);
+    le_put32(sky, 16, 0x50);
+    le_put32(sky, 20, 0x80);  // 126-byte block
+    bytes parts(0x40 + 126, 0);
+    const bytes map = lz77_encode(bytes(16, 7));
+    std::copy(map.begin(), map.end(), parts.begin() + 0x10);
+    if (!shared(cart, COURSE_PLANTER_SKY, sky) || !shared(cart, kSkyParts, parts)) return false;
+
+    // One 8x8 cell (tile 0, bank 0) and the descriptors that show it at four distances.
+    if (!shared16(cart, COURSE_PLANTER_CELL, {1, 0, 0, 0})) return false;
+    for (uint32_t d : plan.descriptors) {
+        bytes levels;
+        for (uint32_t level = 0; level < 4; ++level) {
+            le_append32(levels, cart_pointer(COURSE_PLANTER_CELL));
+            le_append32(levels, level);
+        }
+        if (!shared(cart, d, levels)) return false;
+    }
+    // A shared palette script of one wait.
+    if (!shared32(cart, 0xF1B38, {0xF1, 1, 0, 0})) return false;
+
+    // Race HUD: rank strips and transitions preceded by 4 and 13, portrait frames, patterns.
+    for (uint64_t strip : {0xEED84, 0xEEDF0, 0xEEE5C, 0xEEEC8, 0xEEB68, 0xEEBD4, 0xEEC40, 0xEECAC, 0xEED18})
+        if (!shared16(cart, strip - 4, {4, 13})) return false;
+    for (uint64_t i = 0; i < 8; ++i) {
+        if (!shared16(cart, 0xDB0B2 + 36 * i, {4, 4}) || !shared16(cart, kPatterns + 12 * i, {2, 2}) ||
+            !shared32(cart, 0xDB234 + 4 * i, {cart_pointer(kPatterns + 12 * i)}))
+            return false;
+    }
+    // Material and item rules: item branches of header indexes 4 to 23, mushroom voice songs,
+    // three Battle roulettes, the hidden timer instruction and the elimination animation.
+    if (plan.header_index >= 4 && plan.header_index <= 23)
+        for (uint64_t j : {0x43E48, 0x43EC0, 0x43F58})
+            if (!shared32(cart, j + 4ull * (plan.header_index - 4), {0x08043F10})) return false;
+    bytes songs;
+    for (int i = 0; i < 16; ++i) le_append16(songs, 40 + i);
+    if (!shared(cart, 0xECC48, songs)) return false;
+    for (uint64_t r : {0xED058, 0xED06C, 0xED080})
+        if (!shared16(cart, r, {0x1000, 10, 0x1003, 20, 0, 255})) return false;
+    if (!shared16(cart, 0x43A6A, {0x2078}) || !shared(cart, 0xF2C50, {1, 2, 0, 0})) return false;
+
+    // Time Trial records and CPU target rows.
+    bytes records;
+    for (uint32_t r : plan.time_trial) le_append32(records, r);
+    if (!shared(cart, kRecords, records) || !shared(cart, kTargetRows, bytes(40, 1))) return false;
+    // Grand Prix opening: header art, cup art and colours of every cup, the shared 32 bytes.
+    if (!shared(cart, kOpening, lz77_encode(bytes(768, 1))) || !shared(cart, kCupArt, lz77_encode(bytes(1472, 2))) ||
+        !shared(cart, 0x76EA8, lz77_encode(bytes(32, 0))))
+        return false;
+    for (uint64_t c = 0; c < 5; ++c)
+        if (!shared32(cart, 0xEFD58 + 4 * c, {cart_pointer(kCupArt)}) ||
+            !shared32(cart, 0xEFD44 + 4 * c, {cart_pointer(kCupColours)}))
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -44,6 +147,15 @@ bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan) {
     le_put32(block, 132, 0x100);
     le_put32(block, 136, 0x180);
     le_put32(block, 140, plan.objects.empty() ? 0 : COURSE_PLANTER_OBJECTS);
+    le_put32(block, 144, plan.coins.empty() ? 0 : COURSE_PLANTER_COINS);
+    le_put32(block, 148, plan.item_boxes.empty() ? 0 : COURSE_PLANTER_ITEM_BOXES);
+    le_put32(block, 196, COURSE_PLANTER_HUD);
+    le_put32(block, 232, COURSE_PLANTER_OBJECT_PALETTE);
+    for (int i = 0; i < 96; ++i) block[COURSE_PLANTER_OBJECT_PALETTE + i] = static_cast<uint8_t>(3 * i);
+    put_list(block, COURSE_PLANTER_ITEM_BOXES, plan.item_boxes);
+    put_list(block, COURSE_PLANTER_COINS, plan.coins);
+    const bytes hud = lz77_encode(bytes(2048, 0));
+    std::copy(hud.begin(), hud.end(), block.begin() + COURSE_PLANTER_HUD);
     le_put32(block, 152, COURSE_PLANTER_STARTS);
     block[202] = plan.directional;
     le_put32(block, 204, COURSE_PLANTER_CHECKPOINTS);
@@ -76,13 +188,14 @@ bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan) {
             for (uint64_t x = 0; x < width; ++x) terrain[y * width + x] = static_cast<uint8_t>((x + y) % 200);
     }
     const bytes packed = lz77_encode(terrain);
-    if (COURSE_PLANTER_TERRAIN + packed.size() > block.size()) return false;
+    if (COURSE_PLANTER_TERRAIN + packed.size() > COURSE_PLANTER_HUD) return false;
     std::copy(packed.begin(), packed.end(), block.begin() + COURSE_PLANTER_TERRAIN);
     if (!cart_plant_bytes(cart, COURSE_PLANTER_BLOCK, block)) return false;
 
     bytes shade(2048);
     for (size_t i = 0; i < shade.size(); ++i) shade[i] = static_cast<uint8_t>(0xE0 + i / 64);
     if (!cart_plant_shared_bytes(cart, COURSE_PLANTER_SHADE, lz77_encode(shade))) return false;
+    if (!plant_header_words(cart, header, plan) || !plant_sources(cart, plan)) return false;
     for (const course_class_word& w : plan.classes) {
         const uint64_t table = (w.class_byte & 0x80) ? 0xF0E08 : course_class_table(plan.header_index);
         bytes word;

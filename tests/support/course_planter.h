@@ -36,11 +36,30 @@ struct course_plan {
     std::vector<course_checkpoint> checkpoints = {{0, 0, 0, 64, 8, }, {1, 10, 20, 5, 0}, {0, 0, 40, 64, 4}};
     std::vector<course_object> objects = {{1, 3, 4, 0}, {2, 10, 12, 0}};
     // Class words at the header's class table (bit 7 clear) or 0xF0E08 (bit 7 set).
-    std::vector<course_class_word> classes = {{1, 0x00040000}, {2, 0x00010000}};
+    std::vector<course_class_word> classes = {{1, 0x00040000}, {2, 0x00010000}, {0x90, 0xFFFF0000}};
     std::vector<course_object> starts = {{0x81, 10, 20, 0}, {0x82, 12, 20, 0}, {0x83, 10, 22, 0},
                                          {0x84, 12, 22, 0}, {0x85, 10, 24, 0}, {0x86, 12, 24, 0},
-                                         {0x87, 10, 26, 0}, {0x88, 12, 26, 0}};
+                                         {0x87, 10, 26, 0}, {0x88, 12, 26, 0}, {0x8B, 11, 30, 0}};
     std::vector<uint8_t> terrain;  // width x height tile bytes; empty: tile (x + y) mod 200
+    // Item boxes (class byte 0x90 names 0xFFFF0000 at 0xF0E08 + 4 x 0x90) and coins.
+    std::vector<course_object> item_boxes = {{0x90, 8, 9, 3}};
+    std::vector<course_object> coins = {{128, 5, 6, 0}, {128, 6, 6, 0}};
+    // Header words +4 (sky index), +8 (theme), +12 (ambient set), +16 (ground), +52 (laps).
+    uint32_t sky_index = 0;
+    uint32_t theme = 1;
+    uint32_t ambient_set = 0;
+    uint32_t ground = 0;
+    uint32_t laps = 3;
+    uint8_t sky_shape = 1;
+    uint8_t sky_compression = 3;
+    // Header indexes of the Grand Prix and Extra cup tables (the rest of each table is 0xFF).
+    std::vector<uint32_t> gp_cups = {5};
+    std::vector<uint32_t> extra_cups = {};
+    // Distance-level descriptors planted: four levels over one 8x8 cell, shifts 0 to 3.
+    std::vector<uint32_t> descriptors = {0xF0FA8, 0xF06A8};
+    // The six default Time Trial records as planted, in cartridge order (+0 to +20).
+    // Each u32 is driver | time << 16.
+    std::vector<uint32_t> time_trial = {0x01000003, 0x02000000, 0x02100001, 0x02200002, 0x02300004, 0x02400005};
 };
 
 // Where the planter puts the block and its parts (block-relative offsets).
@@ -53,10 +72,21 @@ constexpr uint64_t COURSE_PLANTER_ROAD_TILES = 0x800;
 constexpr uint64_t COURSE_PLANTER_TERRAIN = 0x4800;
 constexpr uint64_t COURSE_PLANTER_BLOCK_BYTES = 0x10000;
 constexpr uint64_t COURSE_PLANTER_SHADE = 0x76C1C;
+constexpr uint64_t COURSE_PLANTER_OBJECT_PALETTE = 0x280;
+constexpr uint64_t COURSE_PLANTER_ITEM_BOXES = 0x3C0;
+constexpr uint64_t COURSE_PLANTER_COINS = 0x3E0;
+constexpr uint64_t COURSE_PLANTER_HUD = 0xFC00;   // LZ77 of the 2,048-byte race HUD block
+constexpr uint64_t COURSE_PLANTER_CELL = 0x7C700;  // the 8x8 cell every planted picture shows
+constexpr uint64_t COURSE_PLANTER_SKY = 0x234100;  // sky record of every sky index
+constexpr uint64_t COURSE_PLANTER_FREE = 0xDB400;  // records, target rows and opening data
 
 // The class table base of a header index for class bytes with bit 7 clear.
 uint64_t course_class_table(uint32_t header_index);
 
+// Besides the course block, the planter puts the course's fixed cartridge sources: sky record,
+// race HUD strips and portraits, material and item tables, Battle rules, Time Trial records, the
+// Grand Prix opening and cup tables, a shared palette script of one wait, and the descriptors
+// of `descriptors`. Those are shared plants, identical for every plan.
 // Road tile t of the planted road graphics is 64 bytes of value t + 1 (tiles 224 to 255 come
 // from the shade tiles: value 0xE0 + (t - 224)).
 [[nodiscard]] bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan = course_plan{});

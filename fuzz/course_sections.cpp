@@ -1,0 +1,108 @@
+// Every section of one planted course with fuzzed bytes patched into its header words, block
+// fields and lists, compressed data, sky record, class words, scenery descriptors and the
+// shared rules it reads. Every fault must end as one failure line and no pack; a course that
+// converts must give a pack that opens.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "import/course_convert.h"
+#include "import/pack_build.h"
+#include "pack/asset_pack.h"
+#include "base/payload_bytes.h"
+#include "support/course_planter.h"
+#include "support/synthetic_cartridge.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+struct region {
+    uint64_t offset;
+    uint64_t length;
+};
+
+constexpr uint64_t kBlock = COURSE_PLANTER_BLOCK;
+constexpr region kRegions[] = {
+    {COURSE_PLANTER_HEADERS + 0x40 * 5, 56},             // header words
+    {0x258000, 196},                                      // directory
+    {kBlock, 240},                                        // block fields
+    {kBlock + COURSE_PLANTER_OBJECT_PALETTE, 96},         // object palette
+    {kBlock + COURSE_PLANTER_OBJECTS, 64},                // object list
+    {kBlock + COURSE_PLANTER_STARTS, 40},                 // start list
+    {kBlock + COURSE_PLANTER_ITEM_BOXES, 32},             // item boxes and coins
+    {kBlock + COURSE_PLANTER_CHECKPOINTS, 80},            // checkpoints and route points
+    {kBlock + COURSE_PLANTER_TERRAIN, 256},               // compressed terrain
+    {kBlock + COURSE_PLANTER_HUD, 64},                    // compressed race HUD block
+    {0x234000, 8},                                        // sky table
+    {COURSE_PLANTER_SKY, 0x40 + 0x20},                    // sky record and layer map
+    {0xF1060, 16},                                        // class words of header 5
+    {0xF0E08 + 4 * 0x90, 4},                              // item box class word
+    {0xF06A8, 32},                                        // scenery descriptors
+    {0xF0FA8, 32},
+    {COURSE_PLANTER_CELL, 8},                             // the planted cell
+    {0xF1B38, 32},                                        // shared palette script
+    {0xED058, 60},                                        // Battle roulettes
+    {COURSE_PLANTER_FREE, 0x60},                          // Time Trial records and target rows
+    {0xE7464, 20},                                        // cup table
+};
+
+std::vector<uint8_t>& planted_source() {
+    static std::vector<uint8_t> bytes = [] {
+        synthetic_cartridge cart = synthetic_cartridge_make();
+        check(cart_plant_course(cart));
+        return cart.bytes;
+    }();
+    return bytes;
+}
+
+struct patch {
+    uint64_t offset;
+    uint8_t original;
+};
+
+void convert(ri_context* ctx) {
+    ri_buffer* minimap = ri_buf_zero(ctx, 660);
+    rc_course_sections(ctx, 5, 1, -1, 0, minimap);
+    ri_buf_free(ctx, minimap);
+}
+
+}  // namespace
+
+// Input: records of four bytes {region, offset low, offset high, value}.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t>& source = planted_source();
+    static std::vector<patch> patches;
+    patches.clear();
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
+        const uint64_t at = r.offset + (orvane_le16(data + i + 1) % r.length);
+        patches.push_back({at, source[at]});
+        source[at] = data[i + 3];
+    }
+    // The raster grows with the square of the width byte; small widths keep fuzzing fast.
+    const uint32_t number = orvane_le32(source.data() + COURSE_PLANTER_HEADERS + 0x40 * 5);
+    if (number < 49) {
+        const uint64_t width_at = 0x258000 + uint64_t{orvane_le32(source.data() + 0x258000 + 4 * number)} + 4;
+        if (width_at < source.size() && source[width_at] > 3) {
+            patches.push_back({width_at, source[width_at]});
+            source[width_at] &= 3;
+        }
+    }
+    static constexpr ri_group_fn groups[] = {convert};
+    tova_rom_import_result result;
+    char message[256];
+    const int status = ri_build(source.data(), source.size(), 0, groups, 1, &result, message, sizeof message);
+    if (status == 1) {
+        orvane_asset_pack pack;
+        check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+    } else {
+        check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
+    }
+    tova_rom_import_free(&result);
+    for (auto it = patches.rbegin(); it != patches.rend(); ++it) source[it->offset] = it->original;
+    return 0;
+}
