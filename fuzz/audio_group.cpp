@@ -15,20 +15,12 @@
 #include "pack/asset_pack.h"
 #include "support/audio_checker.h"
 #include "support/audio_planter.h"
+#include "support/cartridge_fuzz.h"
 #include "support/synthetic_cartridge.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-struct region {
-    uint64_t offset;
-    uint64_t length;
-};
-
-constexpr region kRegions[] = {
+constexpr cartridge_fuzz_region kRegions[] = {
     {AUDIO_STD_TRACKS, 0x300},        // the three tracks
     {AUDIO_STD_GROUP_A, 84},          // both top-level groups' own entries
     {AUDIO_STD_NESTED, 24 + 128},     // nested group and key-split table
@@ -39,7 +31,7 @@ constexpr region kRegions[] = {
 std::vector<uint8_t>& source() {
     static std::vector<uint8_t> bytes = [] {
         synthetic_cartridge cart = synthetic_cartridge_make();
-        check(audio_plant_standard(cart));
+        cartridge_fuzz_check(audio_plant_standard(cart));
         // A refused command after the tracks ends a stream that runs past its end at once,
         // instead of a million steps through zero bytes under running status.
         for (uint64_t at = AUDIO_STD_TRACKS; at < AUDIO_STD_TRACKS + 0x400; ++at) {
@@ -63,15 +55,15 @@ bool bank_ok(std::span<const uint8_t> p, uint32_t id) {
 
 void check_pack(const tova_rom_import_result& result) {
     orvane_asset_pack pack;
-    check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
     for (uint32_t i = 0; i < pack.section_count; ++i) {
         orvane_asset_pack_section s;
-        check(orvane_asset_pack_section_at(&pack, i, &s) == 0);
+        cartridge_fuzz_check(orvane_asset_pack_section_at(&pack, i, &s) == 0);
         const std::span<const uint8_t> p(s.data, s.size);
-        if (s.kind == 17) check(bank_ok(p, s.content_id));
-        if (s.kind == 18) check(audio_check_sample(p, s.content_id).empty());
+        if (s.kind == 17) cartridge_fuzz_check(bank_ok(p, s.content_id));
+        if (s.kind == 18) cartridge_fuzz_check(audio_check_sample(p, s.content_id).empty());
         if (s.kind == 16) {
-            check(s.size >= 32 && orvane_le32(s.data + 24) == 32 && orvane_le32(s.data + 28) == s.size &&
+            cartridge_fuzz_check(s.size >= 32 && orvane_le32(s.data + 24) == 32 && orvane_le32(s.data + 28) == s.size &&
                   s.size == 32 + 16 * uint64_t{orvane_le32(s.data + 20)} && orvane_le16(s.data + 12) == s.content_id);
         }
     }
@@ -81,28 +73,7 @@ void check_pack(const tova_rom_import_result& result) {
 
 // Input: records of four bytes {region, offset low, offset high, value}.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t>& bytes = source();
-    struct undo {
-        uint64_t at;
-        uint8_t value;
-    };
-    std::vector<undo> restore;
-    for (size_t i = 0; i + 4 <= size; i += 4) {
-        const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
-        const uint64_t at = r.offset + (orvane_le16(data + i + 1) % r.length);
-        restore.push_back({at, bytes[at]});
-        bytes[at] = data[i + 3];
-    }
-    static constexpr ri_group_fn groups[] = {ri_group_audio};
-    tova_rom_import_result result;
-    char message[256];
-    const int status = ri_build(bytes.data(), bytes.size(), 0, groups, 1, &result, message, sizeof message);
-    if (status == 1) {
-        check_pack(result);
-    } else {
-        check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
-    }
-    tova_rom_import_free(&result);
-    for (auto it = restore.rbegin(); it != restore.rend(); ++it) bytes[it->at] = it->value;
+    cartridge_fuzz_patch patch(source(), kRegions, data, size);
+    cartridge_fuzz_build(source(), ri_group_audio, check_pack);
     return 0;
 }

@@ -12,21 +12,13 @@
 #include "pack/asset_pack.h"
 #include "base/payload_bytes.h"
 #include "support/course_planter.h"
+#include "support/cartridge_fuzz.h"
 #include "support/synthetic_cartridge.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-struct region {
-    uint64_t offset;
-    uint64_t length;
-};
-
 constexpr uint64_t kBlock = COURSE_PLANTER_BLOCK;
-constexpr region kRegions[] = {
+constexpr cartridge_fuzz_region kRegions[] = {
     {COURSE_PLANTER_HEADERS + 0x40 * 5, 56},             // header words
     {0x258000, 196},                                      // directory
     {kBlock, 240},                                        // block fields
@@ -53,16 +45,11 @@ constexpr region kRegions[] = {
 std::vector<uint8_t>& planted_source() {
     static std::vector<uint8_t> bytes = [] {
         synthetic_cartridge cart = synthetic_cartridge_make();
-        check(cart_plant_course(cart));
+        cartridge_fuzz_check(cart_plant_course(cart));
         return cart.bytes;
     }();
     return bytes;
 }
-
-struct patch {
-    uint64_t offset;
-    uint8_t original;
-};
 
 void convert(ri_context* ctx) {
     ri_buffer* minimap = ri_buf_zero(ctx, 660);
@@ -75,34 +62,8 @@ void convert(ri_context* ctx) {
 // Input: records of four bytes {region, offset low, offset high, value}.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t>& source = planted_source();
-    static std::vector<patch> patches;
-    patches.clear();
-    for (size_t i = 0; i + 4 <= size; i += 4) {
-        const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
-        const uint64_t at = r.offset + (orvane_le16(data + i + 1) % r.length);
-        patches.push_back({at, source[at]});
-        source[at] = data[i + 3];
-    }
-    // The raster grows with the square of the width byte; small widths keep fuzzing fast.
-    const uint32_t number = orvane_le32(source.data() + COURSE_PLANTER_HEADERS + 0x40 * 5);
-    if (number < 49) {
-        const uint64_t width_at = 0x258000 + uint64_t{orvane_le32(source.data() + 0x258000 + 4 * number)} + 4;
-        if (width_at < source.size() && source[width_at] > 3) {
-            patches.push_back({width_at, source[width_at]});
-            source[width_at] &= 3;
-        }
-    }
-    static constexpr ri_group_fn groups[] = {convert};
-    tova_rom_import_result result;
-    char message[256];
-    const int status = ri_build(source.data(), source.size(), 0, groups, 1, &result, message, sizeof message);
-    if (status == 1) {
-        orvane_asset_pack pack;
-        check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
-    } else {
-        check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
-    }
-    tova_rom_import_free(&result);
-    for (auto it = patches.rbegin(); it != patches.rend(); ++it) source[it->offset] = it->original;
+    cartridge_fuzz_patch patch(source, kRegions, data, size);
+    cartridge_fuzz_keep_course_raster_small(source, patch);
+    cartridge_fuzz_build(source, convert);
     return 0;
 }

@@ -15,22 +15,14 @@
 #include "pack/content_registry.h"
 #include "pack/driver_motion.h"
 #include "base/payload_bytes.h"
+#include "support/cartridge_fuzz.h"
 #include "support/synthetic_cartridge.h"
 #include "support/synthetic_drivers.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-struct region {
-    uint64_t offset;
-    uint64_t length;
-};
-
 // The checked and derived tables of the driver source.
-constexpr region kRegions[] = {
+constexpr cartridge_fuzz_region kRegions[] = {
     {0xECD9C, 64},      // bomb view table
     {0xEC7B0, 22},      // deceleration and the three speed offsets
     {0xEBE28, 128},     // response coefficients
@@ -46,30 +38,25 @@ constexpr region kRegions[] = {
 std::vector<uint8_t>& planted_source() {
     static std::vector<uint8_t> bytes = [] {
         synthetic_cartridge cart = synthetic_cartridge_make();
-        check(cart_plant_drivers(cart));
+        cartridge_fuzz_check(cart_plant_drivers(cart));
         return cart.bytes;
     }();
     return bytes;
 }
 
-struct patch {
-    uint64_t offset;
-    uint8_t original;
-};
-
 void check_pack(const tova_rom_import_result& result) {
     orvane_asset_pack pack;
-    check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
     static auto store = std::make_unique<orvane_character_asset_store>();
     for (uint32_t id = 1; id <= 9; ++id) {
         orvane_asset_pack_section s;
-        check(orvane_asset_pack_find_section(&pack, 10, id, &s) == 0);
+        cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 10, id, &s) == 0);
         orvane_character_asset view;
-        check(orvane_character_asset_open_packed(&s, store.get(), &view) == 0);
+        cartridge_fuzz_check(orvane_character_asset_open_packed(&s, store.get(), &view) == 0);
         if (id == 9) continue;
         orvane_content_character ch;
-        check(orvane_content_registry_character(&pack, id, &ch) == ORVANE_CONTENT_OK);
-        check(orvane_asset_pack_find_section(&pack, 13, id, &s) == 0 && s.size == 39892);
+        cartridge_fuzz_check(orvane_content_registry_character(&pack, id, &ch) == ORVANE_CONTENT_OK);
+        cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 13, id, &s) == 0 && s.size == 39892);
         orvane_driver_response_rules rules;
         const uint8_t* p = s.data + 39480;
         for (int r = 0; r < 8; ++r)
@@ -77,7 +64,7 @@ void check_pack(const tova_rom_import_result& result) {
                 rules.coefficients[r][c] = orvane_le16s(p + 2 * (8 * r + c));
         for (int i = 0; i < 16; ++i) rules.selectors[i] = static_cast<uint32_t>(orvane_le32s(p + 128 + 4 * i));
         for (int i = 0; i < 8; ++i) rules.class_offsets[i] = orvane_le32s(p + 192 + 4 * i);
-        check(orvane_driver_response_rules_valid(&rules) == 1);
+        cartridge_fuzz_check(orvane_driver_response_rules_valid(&rules) == 1);
     }
 }
 
@@ -85,26 +72,7 @@ void check_pack(const tova_rom_import_result& result) {
 
 // Input: records of four bytes {region, offset low, offset high, value}.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t>& source = planted_source();
-    static std::vector<patch> patches;
-    patches.clear();
-    for (size_t i = 0; i + 4 <= size; i += 4) {
-        const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
-        const uint64_t at = r.offset + (orvane_le16(data + i + 1) % r.length);
-        patches.push_back({at, source[at]});
-        source[at] = data[i + 3];
-    }
-    static constexpr ri_group_fn groups[] = {ri_group_drivers};
-    tova_rom_import_result result;
-    char message[256];
-    const int status = ri_build(source.data(), source.size(), 0, groups, 1, &result, message, sizeof message);
-    if (status == 1) {
-        check_pack(result);
-    } else {
-        check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
-    }
-    tova_rom_import_free(&result);
-    // Restore in reverse so that a byte patched twice gets its planted value back.
-    for (auto it = patches.rbegin(); it != patches.rend(); ++it) source[it->offset] = it->original;
+    cartridge_fuzz_patch patch(planted_source(), kRegions, data, size);
+    cartridge_fuzz_build(planted_source(), ri_group_drivers, check_pack);
     return 0;
 }
