@@ -58,9 +58,46 @@ effect_bytes effect_indexed_image(uint16_t width, uint16_t height, int16_t ancho
 }
 
 effect_bytes effect_direct_image(uint16_t width, uint16_t height, int16_t anchor_x, int16_t anchor_y) {
+    return effect_direct_image_filled(width, height, 0xFF102030u, anchor_x, anchor_y);
+}
+
+effect_bytes effect_direct_image_filled(uint16_t width, uint16_t height, uint32_t argb, int16_t anchor_x,
+                                        int16_t anchor_y) {
     const size_t pixels = size_t(width) * height;
     effect_bytes b = image_header("TOVAIMG1", 1, width, height, anchor_x, anchor_y, 32 + 4 * pixels);
-    for (size_t i = 0; i < pixels; ++i) le_put32(b, 32 + 4 * i, 0xFF102030u);
+    for (size_t i = 0; i < pixels; ++i) le_put32(b, 32 + 4 * i, argb);
+    return b;
+}
+
+effect_bytes effect_indexed_image_filled(uint16_t width, uint16_t height, uint8_t index,
+                                         const std::vector<uint16_t>& palette, int16_t anchor_x, int16_t anchor_y) {
+    const size_t pixels = size_t(width) * height;
+    effect_bytes b =
+        image_header("TOVAIMG2", 2, width, height, anchor_x, anchor_y, 32 + pixels + 2 * palette.size());
+    le_put16(b, 20, uint16_t(palette.size()));
+    le_put16(b, 22, 0);
+    for (size_t i = 0; i < pixels; ++i) b[32 + i] = index;
+    for (size_t c = 0; c < palette.size(); ++c) le_put16(b, 32 + pixels + 2 * c, palette[c]);
+    return b;
+}
+
+effect_bytes effect_animation(const std::vector<effect_animation_frame>& frames, bool loops) {
+    const size_t size = 32 + 8 * frames.size();
+    effect_bytes b(size, 0);
+    std::memcpy(b.data(), "TOVAANI1", 8);
+    le_put16(b, 8, 32);
+    le_put16(b, 10, 1);
+    le_put16(b, 12, uint16_t(frames.size()));
+    le_put16(b, 14, loops ? 1 : 0);
+    uint32_t total = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        le_put32(b, 32 + 8 * i, frames[i].image_id);
+        le_put32(b, 32 + 8 * i + 4, frames[i].ticks);
+        total += frames[i].ticks;
+    }
+    le_put32(b, 16, total);
+    le_put32(b, 20, 32);
+    le_put32(b, 24, uint32_t(size));
     return b;
 }
 

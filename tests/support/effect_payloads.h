@@ -18,6 +18,21 @@ effect_bytes effect_indexed_image(uint16_t width, uint16_t height, int16_t ancho
                                   uint16_t colours = 2);
 // "TOVAIMG1": every pixel 0xFF102030.
 effect_bytes effect_direct_image(uint16_t width, uint16_t height, int16_t anchor_x = 0, int16_t anchor_y = 0);
+// "TOVAIMG1": every pixel `argb`.
+effect_bytes effect_direct_image_filled(uint16_t width, uint16_t height, uint32_t argb, int16_t anchor_x = 0,
+                                        int16_t anchor_y = 0);
+// "TOVAIMG2": every pixel index `index`, the palette as given (base 0, at most 128 colours).
+effect_bytes effect_indexed_image_filled(uint16_t width, uint16_t height, uint8_t index,
+                                         const std::vector<uint16_t>& palette, int16_t anchor_x = 0,
+                                         int16_t anchor_y = 0);
+
+// One frame of an animation: the image shown and for how many ticks (at least 1).
+struct effect_animation_frame {
+    uint32_t image_id;
+    uint32_t ticks;
+};
+// "TOVAANI1": the frames in order, looping (1) or holding the last frame (0).
+effect_bytes effect_animation(const std::vector<effect_animation_frame>& frames, bool loops);
 
 // One set of four pictures as scenery and actor art store them: per picture u32 image kind
 // (0, 1, 2, 3), u32 length, a side x side indexed image with anchor (-side/2, -side/2).

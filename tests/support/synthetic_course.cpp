@@ -285,6 +285,7 @@ synthetic_bytes synthetic_roster_payload(const std::vector<synthetic_character>&
         if (!c.roster) continue;
         synthetic_bytes row(8, 0);
         le_put32(row, 0, c.id);
+        row[4] = c.select_byte;
         row[5] = c.voice;
         p.insert(p.end(), row.begin(), row.end());
         ++count;

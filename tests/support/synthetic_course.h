@@ -142,9 +142,10 @@ struct synthetic_character {
     uint32_t character_class;
     bool roster = false;  // listed in the driver roster ("DRV1")
     uint8_t voice = 0;    // roster drivers: the character id whose voice it uses, or 0
+    uint8_t select_byte = 0;  // roster drivers: the byte handed to the character select (its grid cell)
 };
 
-// "DRV1" listing the roster characters (select byte 0).
+// "DRV1" listing the roster characters with their select bytes and voices.
 synthetic_bytes synthetic_roster_payload(const std::vector<synthetic_character>& characters);
 
 // ---- a whole course ----

@@ -1,5 +1,7 @@
 #include "app/platform/input_devices.h"
 
+#include "app/platform/touch_overlay.h"
+
 namespace {
 
 struct sdl_input {
@@ -51,6 +53,7 @@ void orvane_sdl_input_configure(const orvane_settings* settings) {
     if (settings) g_input.settings = *settings;
     else orvane_settings_defaults(&g_input.settings);
     g_input.configured = true;
+    orvane_mobile_touch_configure(g_input.settings.touch_controls ? 1 : 0);
 }
 
 orvane_driving_buttons orvane_keyboard_driving_buttons(const uint8_t* state, size_t length, const orvane_settings* settings) {
@@ -66,7 +69,9 @@ orvane_driving_buttons orvane_keyboard2_driving_buttons(const uint8_t* state, si
 orvane_driving_buttons orvane_sdl_keyboard_driving() {
     size_t length = 0;
     const uint8_t* state = sdl_keyboard(&length);
-    return orvane_keyboard_driving_buttons(state, length, &input_settings());
+    // Fingers on the touch overlay drive player one too.
+    return static_cast<orvane_driving_buttons>(orvane_keyboard_driving_buttons(state, length, &input_settings()) |
+                                              orvane_mobile_touch_driving());
 }
 
 orvane_driving_buttons orvane_sdl_keyboard2_driving() {

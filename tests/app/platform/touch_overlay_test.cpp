@@ -1,5 +1,7 @@
 #include "app/platform/touch_overlay.h"
 
+#include "app/platform/input_devices.h"
+
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -189,6 +191,27 @@ TEST_F(TouchOverlay, DrawingWithoutTheCanvasFailsCleanly) {
     EXPECT_EQ(orvane_mobile_touch_draw(nullptr), 0);
     // The state stays usable.
     EXPECT_EQ(finger(SDL_EVENT_FINGER_DOWN, 1, 4), 0x1);
+}
+
+TEST_F(TouchOverlay, InputConfigurationSwitchesTheOverlayAndPlayerOneDrivesByTouch) {
+    orvane_settings settings{};
+    orvane_settings_defaults(&settings);
+    settings.touch_controls = 0;
+    orvane_sdl_input_configure(&settings);
+    EXPECT_EQ(finger(SDL_EVENT_FINGER_DOWN, 1, 4), 0);
+    EXPECT_EQ(orvane_sdl_keyboard_driving(), 0);
+
+    settings.touch_controls = 1;
+    orvane_sdl_input_configure(&settings);
+    EXPECT_EQ(finger(SDL_EVENT_FINGER_DOWN, 2, 4), 0x1);
+    EXPECT_EQ(finger(SDL_EVENT_FINGER_DOWN, 3, 7), 0x200);
+    // No key is held: the word is the overlay's accelerate and hop.
+    EXPECT_EQ(orvane_sdl_keyboard_driving(), 0x50);
+    EXPECT_EQ(orvane_sdl_keyboard2_driving(), 0);
+
+    // The defaults switch the overlay off again.
+    orvane_sdl_input_configure(nullptr);
+    EXPECT_EQ(orvane_sdl_keyboard_driving(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+#include "support/menus_pack.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/atomic_write.h"
+#include "base/fnv.h"
+#include "pack/asset_pack_kind.h"
+#include "support/driver_payloads.h"
+#include "support/effect_payloads.h"
+#include "support/fixture_pack.h"
+#include "support/le_bytes.h"
+#include "support/synthetic_course.h"
+
+namespace {
+
+raw_pack_entry section(uint32_t kind, uint32_t id, std::vector<uint8_t> payload, uint32_t version = 1) {
+    raw_pack_entry e;
+    e.kind = kind;
+    e.content_id = id;
+    e.version = version;
+    e.payload = std::move(payload);
+    return e;
+}
+
+std::vector<uint8_t> tagged(const char* tag) { return std::vector<uint8_t>(tag, tag + 4); }
+
+// ---- menu art ----
+
+// Pictures larger than this are indexed (one byte a pixel) to keep the pack small.
+constexpr uint32_t kDirectPixelLimit = 1024;
+
+uint32_t expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+
+// Picture n gets colour n of a sequence without repeats: multiplying by an odd number is a
+// bijection modulo 2^24 (direct) and 2^15 (indexed), and n >= 1 never maps to black.
+struct art_writer {
+    std::vector<menus_pack_art> art;
+    std::vector<raw_pack_entry> entries;
+    uint32_t pictures = 0;
+    uint32_t next_frame = MENUS_PACK_FRAME_IMAGE_BASE;
+
+    void picture(uint32_t id, uint16_t w, uint16_t h, int16_t ax = 0, int16_t ay = 0, bool indexed = false) {
+        const uint32_t n = ++pictures;
+        menus_pack_art a{id, 0, w, h, ax, ay, 0};
+        if (!indexed && uint32_t(w) * h <= kDirectPixelLimit) {
+            a.colour = 0xFF000000u | ((n * 0x9E3779B1u) & 0xFFFFFFu);
+            entries.push_back(section(ORVANE_KIND_NATIVE_IMAGE, id, effect_direct_image_filled(w, h, a.colour, ax, ay)));
+        } else {
+            const uint16_t bgr = uint16_t((n * 0x2F1Bu) & 0x7FFFu);
+            a.colour = 0xFF000000u | (expand5(bgr & 31u) << 16) | (expand5((bgr >> 5) & 31u) << 8) |
+                       expand5((bgr >> 10) & 31u);
+            entries.push_back(section(ORVANE_KIND_NATIVE_IMAGE, id, effect_indexed_image_filled(w, h, 1, {0, bgr}, ax, ay)));
+        }
+        art.push_back(a);
+    }
+
+    // Two frames of four ticks, each a picture of its own.
+    void animation(uint32_t id, bool loops, uint16_t w, uint16_t h, int16_t ax, int16_t ay) {
+        const uint32_t first = next_frame;
+        next_frame += 2;
+        art.push_back({id, 1, 0, 0, 0, 0, 0});
+        entries.push_back(section(ORVANE_KIND_NATIVE_IMAGE, id, effect_animation({{first, 4}, {first + 1, 4}}, loops)));
+        picture(first, w, h, ax, ay);
+        picture(first + 1, w, h, ax, ay);
+    }
+
+    const std::vector<uint8_t>& payload_of(uint32_t id) const {
+        for (const raw_pack_entry& e : entries)
+            if (e.kind == ORVANE_KIND_NATIVE_IMAGE && e.content_id == id) return e.payload;
+        std::abort();  // a heading strip is always written before the motion section hashes it
+    }
+};
+
+constexpr uint32_t kHeadingStrips[4] = {0x21001, 0x22000, 0x23010, 0x23011};
+constexpr uint32_t kHeadingLetters[4] = {3, 4, 5, 6};
+constexpr uint32_t kLetterBase = 0x29000;  // letter i of heading q: + 32q + i
+
+void menu_art(art_writer& w) {
+    // Text, panels, notices and chrome.
+    w.picture(0x26080, 768, 16);  // font strip: 96 cells of 8 x 16
+    w.picture(0x26081, 24, 24);   // window frame: nine 8 x 8 tiles
+    w.picture(0x21000, 240, 160);
+    for (uint32_t id = 0x26000; id <= 0x26003; ++id) w.picture(id, 24, 16);  // players tabs
+    for (uint32_t id = 0x26010; id <= 0x26015; ++id) w.picture(id, 24, 16);  // mode tabs
+    for (uint32_t id = 0x26020; id <= 0x26022; ++id) w.picture(id, 24, 16);  // class tabs
+    w.picture(0x26030, 24, 16);
+    for (uint32_t id = 0x26040; id <= 0x26047; ++id) w.picture(id, 24, 16);  // driver tabs
+    for (uint32_t id = 0x26050; id <= 0x26053; ++id) w.picture(id, 176, 16);  // banners
+    w.picture(0x26060, 32, 16);
+    w.picture(0x26071, 160, 64);
+    w.picture(0x26075, 160, 80);
+    w.picture(0x26072, 160, 96);
+    w.picture(0x26061, 8, 8);
+    w.picture(0x26062, 8, 8);
+
+    // Headings (strips and letters) and the race countdown.
+    for (uint32_t q = 0; q < 4; ++q) {
+        w.picture(kHeadingStrips[q], uint16_t(8 * kHeadingLetters[q]), 16);
+        for (uint32_t i = 0; i < kHeadingLetters[q]; ++i) w.picture(kLetterBase + 32 * q + i, 8, 16);
+    }
+    for (uint32_t i = 0; i <= 6; ++i) w.picture(0x27000 + i, 32, 24);
+
+    // Background layers: patterns 256 wide, rotating textures 256 x 256. Cup 0's pattern holds
+    // all seven variants (1792 high); the other cups show that one variant suffices (256 high).
+    w.picture(0x21002, 256, 256);
+    w.picture(0x21003, 256, 256);
+    w.picture(0x21004, 32, 32, -16, -16);
+    w.picture(0x21005, 8, 8, -4, -4);
+    w.picture(0x21006, 256, 256);
+    for (uint32_t cup = 0; cup < 5; ++cup) w.picture(0x23000 + cup, 256, cup == 0 ? 1792 : 256);
+    for (uint32_t cup = 0; cup < 5; ++cup) w.picture(0x23020 + cup, 256, 256);
+
+    // Mode, class and Time Trial menu items and the players pictures.
+    for (uint32_t id = 0x21100; id <= 0x21104; ++id) w.picture(id, 48, 16, -24, -8);
+    for (uint32_t id = 0x21200; id <= 0x21202; ++id) w.picture(id, 48, 16, -24, -8);
+    for (uint32_t id = 0x21300; id <= 0x21301; ++id) w.picture(id, 48, 16, -24, -8);
+    for (uint32_t id = 0x21400; id <= 0x21403; ++id) w.picture(id, 32, 32, -16, -16);
+
+    // Title: frames 240 x 160, entries, chrome strips (16 cells) and entry strips (4 cells).
+    w.picture(1, 240, 160);
+    for (uint32_t a = 1; a <= 4; ++a) w.picture(0x20300 + a, 240, 160);
+    for (uint32_t a = 0; a <= 4; ++a) w.picture(0x20500 + a, 240, 160);
+    for (uint32_t a = 0; a <= 4; ++a) w.picture(0x20400 + a, 240, 160);
+    for (uint32_t a = 1; a <= 7; ++a) w.picture(0x20600 + a, 32, 24);
+    w.picture(0x20700, 32, 16);
+    w.picture(0x20701, 32, 32);
+    for (uint32_t i = 0; i <= 2; ++i) w.picture(0x20000 + i, 64, 16, -32, -8);
+    for (uint32_t i = 0; i <= 2; ++i) w.picture(0x20100 + i, 64, 16, -32, -8);
+    for (uint32_t i = 0; i <= 2; ++i) w.picture(0x20810 + i, 64, 4 * 16, -32, -8);
+    for (uint32_t n = 0; n <= 3; ++n) w.picture(0x20800 + n, 32, 16 * 8, -16, -4);
+    for (uint32_t n = 0; n <= 3; ++n) w.picture(0x20200 + n, 32, 8, -16, -4);
+    for (uint32_t v = 0; v <= 2; ++v) {
+        w.picture(0x20900 + 2 * v, 256, v == 2 ? 2048 : 256);  // sky strip (eight frames for variant 2)
+        w.picture(0x20901 + 2 * v, 256, 512);                   // overlay band
+    }
+
+    // Character select: stock slots 0..8, roster drivers, cursors and markers.
+    for (uint32_t s = 0; s < 9; ++s) {
+        const int16_t x = int16_t(8 + 40 * (s % 3)), y = int16_t(24 + 40 * (s / 3));
+        w.picture(0x22010 + s, 32, 32, x, y);
+        if (s != 4) w.picture(0x22020 + s, 24, 16, 60, 115);
+        for (uint32_t k = 0; k < 3; ++k) w.animation(0x22100 + 3 * s + k, k != 2, 24, 24, x, y);
+        w.picture(0x22200 + s, 48, 16, 72, 48);
+        w.animation(0x22300 + s, true, 32, 32, -16, -16);
+    }
+    for (uint32_t k = 0; k < MENUS_PACK_ROSTER_COUNT; ++k) {
+        const uint32_t base = 0x22400 + 8 * (MENUS_PACK_FIRST_ROSTER_DRIVER + k);
+        for (uint32_t a = 0; a < 3; ++a) w.animation(base + a, a != 2, 24, 24, 8, 24);
+        w.picture(base + 3, 48, 16, 72, 48);
+        w.animation(base + 4, true, 32, 32, -16, -16);
+        w.picture(base + 5, 16, 16);  // roster icon, exactly 16 x 16
+        w.picture(base + 6, 32, 8);   // roster label, at most 40 x 16
+    }
+    for (uint32_t p = 1; p <= 3; ++p)
+        for (uint32_t s = 0; s < 9; ++s) w.picture(0x26100 + 16 * p + s, 32, 32);
+    for (uint32_t p = 0; p <= 2; ++p)
+        for (uint32_t s = 0; s < 9; ++s) w.picture(0x26200 + 16 * p + s, 8, 8);
+
+    // Course and records pages.
+    for (uint32_t m = 0; m < 5; ++m) w.picture(0x23030 + m, 40, 48, -20, -24);
+    w.picture(0x23038, 16, 8);
+    for (uint32_t j = 0; j < 10; ++j) w.picture(0x23100 + j, 16, 16, -8, -8);
+    for (uint32_t j = 0; j < 5; ++j) w.picture(0x2310F + j, 16, 16, -8, -8);
+    for (uint32_t j = 0; j < 10; ++j) w.picture(0x23120 + j, 16, 16, -8, -8);
+    for (uint32_t m = 0; m < 5; ++m) w.picture(0x23200 + m, 48, 32);
+    for (uint32_t m = 0; m < 5; ++m) w.picture(0x2320F + m, 48, 32);
+    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23300 + t, 80, 64);
+    for (uint32_t k = 0; k < 4; ++k) w.picture(0x23328 + k, 80, 64);
+    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23400 + t, 96, 16);
+    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23500 + t, 96, 16);
+    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23600 + t, 96, 16);
+    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23640 + t, 96, 16);
+    w.picture(0x23800, 240, 160);
+    w.picture(0x23804, 256, 256);
+    w.picture(0x23805, 256, 256);
+
+    // Pause menu: windows for five, three and two items, labels (indexed, so that the
+    // highlight's palette cycle reaches them), the cursor.
+    w.picture(0x24000, 80, 96);
+    w.picture(0x24001, 80, 64);
+    w.picture(0x24002, 80, 48);
+    for (uint32_t i = 0; i <= 5; ++i) w.picture(0x24100 + i, 48, 8, 0, 0, true);
+    for (uint32_t i = 0; i <= 5; ++i) w.picture(0x24200 + i, 48, 8, 0, 0, true);
+    w.picture(0x24300, 8, 8);
+}
+
+// ---- frontend motion ----
+
+// Positions spread over the screen, a Q15 sine table without floating point (a parabola per
+// half turn, 32768 at index 256), five cup places and the four heading groups.
+std::vector<uint8_t> motion_payload(const art_writer& w) {
+    std::vector<uint8_t> p = tagged("FEM1");
+    for (uint32_t word : {9u, 14u, 5u}) le_append32(p, word);
+    for (int i = 0; i < 37; ++i) {
+        le_append16(p, uint16_t(8 + 6 * i));
+        le_append16(p, uint16_t(16 + 4 * i));
+    }
+    for (int i = 0; i < 1024; ++i) {
+        const int64_t q = i % 512;
+        const int64_t v = 4 * q * (512 - q) * 32768 / (512 * 512);
+        le_append32(p, uint32_t(int32_t(i < 512 ? v : -v)));
+    }
+    for (int c = 0; c < 5; ++c) {
+        le_append16(p, uint16_t(24 + 14 * c));
+        le_append16(p, uint16_t(32 + 22 * c));
+    }
+    const std::vector<uint8_t> mhg = tagged("MHG1");
+    p.insert(p.end(), mhg.begin(), mhg.end());
+    le_append32(p, 4);
+    for (uint32_t q = 0; q < 4; ++q) {
+        const std::vector<uint8_t>& strip = w.payload_of(kHeadingStrips[q]);
+        le_append32(p, kHeadingLetters[q]);
+        le_append32(p, kHeadingStrips[q]);
+        le_append32(p, tova_fnv1a32(strip.data(), strip.size()));
+        for (uint32_t i = 0; i < kHeadingLetters[q]; ++i) {
+            le_append32(p, kLetterBase + 32 * q + i);
+            le_append16(p, uint16_t(100 + 8 * i));
+            le_append16(p, 16);
+        }
+    }
+    return p;
+}
+
+// Rows of (course, cup, slot, song, base-game number), version 2.
+std::vector<uint8_t> catalogue(const std::vector<std::array<uint32_t, 5>>& rows) {
+    std::vector<uint8_t> p = tagged("CAT1");
+    le_append32(p, uint32_t(rows.size()));
+    for (const auto& r : rows) {
+        le_append32(p, r[0]);
+        p.push_back(uint8_t(r[1]));
+        p.push_back(uint8_t(r[2]));
+        le_append16(p, uint16_t(r[3]));
+        le_append32(p, r[4]);
+    }
+    return p;
+}
+
+art_writer written_art() {
+    art_writer w;
+    menu_art(w);
+    return w;
+}
+
+}  // namespace
+
+std::vector<menus_pack_art> menus_pack_art_list() { return written_art().art; }
+
+std::vector<raw_pack_entry> menus_pack_entries() {
+    std::vector<raw_pack_entry> entries = fixture_pack_entries();
+    for (uint32_t id = 2; id <= 6; ++id)
+        entries.push_back(
+            section(ORVANE_KIND_COURSE_REGISTRY, id, synthetic_course_row_payload(id, FIXTURE_PACK_COURSE_KIND)));
+    // Roster driver 20 + k has class k and uses base driver k + 1's art and motion.
+    std::vector<synthetic_character> roster;
+    for (uint32_t k = 0; k < MENUS_PACK_ROSTER_COUNT; ++k) {
+        const uint32_t id = MENUS_PACK_FIRST_ROSTER_DRIVER + k;
+        entries.push_back(section(ORVANE_KIND_CHARACTER, id, driver_character_row_payload(id, k + 1, k + 1, k)));
+        synthetic_character c{id, k, true, 0};
+        c.select_byte = uint8_t(k < 4 ? k : k + 1);  // grid cells 0..3 and 5..8
+        roster.push_back(c);
+    }
+    entries.push_back(section(ORVANE_KIND_COURSE_CATALOGUE, 1,
+                              catalogue({{1, 0, 0, 3, 0}, {2, 0, 1, 4, 1}, {3, 0, 2, 5, 2}, {4, 0, 3, 6, 3}}), 2));
+    entries.push_back(section(ORVANE_KIND_COURSE_CATALOGUE, 3, catalogue({{5, 0, 0, 7, 40}, {6, 0, 1, 7, 41}}), 2));
+    entries.push_back(section(ORVANE_KIND_DRIVER_ROSTER, 1, synthetic_roster_payload(roster)));
+
+    art_writer w = written_art();
+    entries.push_back(section(ORVANE_KIND_FRONTEND_MOTION, 1, motion_payload(w), 3));
+    for (raw_pack_entry& e : w.entries) entries.push_back(std::move(e));
+    std::stable_sort(entries.begin(), entries.end(), [](const raw_pack_entry& a, const raw_pack_entry& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.content_id < b.content_id;
+    });
+    return entries;
+}
+
+std::vector<uint8_t> menus_pack_image() { return raw_pack_write(menus_pack_entries()); }
+
+int menus_pack_write(const char* path) {
+    const std::vector<uint8_t> image = menus_pack_image();
+    return orvane_atomic_write_tmp(path, image.data(), image.size());
+}
+
+const char* menus_pack_path() {
+    const char* path = std::getenv(MENUS_PACK_ENV);
+    return path != nullptr && path[0] != '\0' ? path : nullptr;
+}

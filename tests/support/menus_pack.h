@@ -1,0 +1,40 @@
+// menus.pack: fixture.pack plus the content the classic menus read, built from
+// fixture_pack_entries(): courses 1 to 4 in a complete version-2 GP catalogue, courses 5 and 6 in
+// a battle catalogue, a driver roster that fills a second driver page, the frontend motion section
+// with its heading block, and a small picture or animation of its own colour for every image id
+// that the classic menu screens, headings, countdown and pause menu draw.
+//
+// The CTest fixture "menus_pack" writes it to <build>/fixture/menus.pack; test files named
+// *_menus_test.cpp require that fixture and find the path in TOVA_MENUS_PACK (load it with
+// fixture_pack_load). Contents: tests/support/README.md.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "support/raw_pack.h"
+
+constexpr uint32_t MENUS_PACK_FIRST_ROSTER_DRIVER = 20;  // roster drivers 20..27, classes 0..7
+constexpr uint32_t MENUS_PACK_ROSTER_COUNT = 8;
+constexpr uint32_t MENUS_PACK_FRAME_IMAGE_BASE = 0x30000;  // animation frames, in order of use
+constexpr const char* MENUS_PACK_ENV = "TOVA_MENUS_PACK";
+
+// One kind-15 section of the menu art: a picture, or an animation whose frames are pictures.
+struct menus_pack_art {
+    uint32_t id;
+    uint8_t animation;  // 1 for "TOVAANI1"
+    uint16_t width, height;  // pictures only
+    int16_t anchor_x, anchor_y;
+    uint32_t colour;  // pictures: 0xAARRGGBB of every pixel (distinct per picture)
+};
+
+// The menu art in the order written (frames of animations included, after their animation).
+std::vector<menus_pack_art> menus_pack_art_list();
+
+// Every section, sorted by kind and content id.
+std::vector<raw_pack_entry> menus_pack_entries();
+std::vector<uint8_t> menus_pack_image();
+// Writes the image to `path` through "%s.tmp" and a rename; 0 on success, else the write's status.
+int menus_pack_write(const char* path);
+// The path in TOVA_MENUS_PACK, or null when unset or empty.
+const char* menus_pack_path();
