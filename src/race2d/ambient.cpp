@@ -7,10 +7,6 @@
 
 namespace {
 
-bool is_priority_slot(const orvane_ambient_state* state, const orvane_ambient_slot* slot) {
-    return slot >= state->slots && slot < state->slots + ORVANE_AMBIENT_PRIORITY_SLOTS;
-}
-
 void start_slot(orvane_ambient_slot* slot, uint16_t lane, const orvane_ambient_lane& rules, uint32_t order) {
     *slot = {};
     slot->lane = lane;
