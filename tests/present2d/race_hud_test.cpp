@@ -1,0 +1,309 @@
+// The race HUD on a hand-made HUD asset whose tiles are solid colours: placement on wide frames,
+// the clock's digits, the clock modes, the item box colours, the fallback HUD, the course map,
+// the speedometer's needle and the slide-in of the bands.
+#include "present2d/race_hud.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "present2d/character_sprite.h"
+
+namespace {
+
+constexpr uint32_t k_background = 0x00123456u;
+
+struct hud_art {
+    uint8_t tiles[4096] = {};
+    uint16_t palette[96];
+    uint16_t digits[20];
+    uint8_t hundredths[60] = {2, 1, 1};
+    uint16_t lap_label[6];
+    uint16_t separator[2] = {0xA030, 0xA031};
+    uint16_t clock_label[6];
+    uint8_t item_art[1792] = {};
+    uint16_t item_frame[16];
+    uint16_t item_graphics[17] = {};
+    uint8_t course_map[2048];
+    uint16_t minimap_map[30] = {};
+    orvane_hud_asset hud{};
+    orvane_gp_hud_art art{};
+    orvane_minimap_asset minimap{};
+
+    static void fill(uint8_t* tile, uint8_t v) { std::memset(tile, v | (v << 4), 32); }
+
+    hud_art() {
+        for (uint16_t i = 0; i < 96; ++i) palette[i] = static_cast<uint16_t>(i * 37 + 5);
+        for (uint32_t t = 0; t < 128; ++t) fill(tiles + t * 32, static_cast<uint8_t>(t % 15 + 1));
+        // Digit d: upper tile 10 + d, lower tile 20 + d, both solid value d + 1.
+        for (uint32_t d = 0; d < 10; ++d) {
+            fill(tiles + (10 + d) * 32, static_cast<uint8_t>(d + 1));
+            fill(tiles + (20 + d) * 32, static_cast<uint8_t>(d + 1));
+            digits[d] = static_cast<uint16_t>(10 + d);
+            digits[d + 10] = static_cast<uint16_t>(20 + d);
+        }
+        for (uint16_t i = 0; i < 6; ++i) {
+            lap_label[i] = static_cast<uint16_t>(0xA001);   // tile 1: value 2, colour 2
+            clock_label[i] = static_cast<uint16_t>(0xA002);  // tile 2: value 3, colour 3
+        }
+        for (uint16_t i = 0; i < 16; ++i) item_frame[i] = static_cast<uint16_t>(0xA040 + i);
+        item_frame[5] = 0xA070;  // 112: the item picture's first tile
+        item_frame[6] = 0xA071;
+        item_frame[9] = 0xA072;
+        item_frame[10] = 0xA073;
+        for (uint32_t b = 0; b < 14; ++b)
+            for (uint32_t t = 0; t < 4; ++t) fill(item_art + b * 128 + t * 32, static_cast<uint8_t>(b + 1));
+        item_graphics[6] = 0xB000;
+        item_graphics[11] = 0xA000;  // green shell
+        item_graphics[15] = 0xD000;  // red shell
+        for (uint32_t i = 0; i < 2048; ++i) course_map[i] = static_cast<uint8_t>(0x44);
+        hud = {tiles, 4096, palette, 96, digits, 20, hundredths, 60, lap_label, 6, separator, 2, clock_label, 6,
+               item_art, 1792, item_frame, 16, item_graphics, 17};
+        art.minimap_image = course_map;
+        minimap.map = minimap_map;
+        minimap.entry_count = 30;
+        minimap.width = 6;
+        minimap.height = 5;
+    }
+    uint32_t colour(uint32_t index) const { return color_to_rgb(palette[index]); }
+    uint32_t digit(uint32_t d) const { return colour(32 + d + 1); }  // palette 12, value d + 1
+};
+
+struct canvas {
+    std::vector<uint32_t> pixels;
+    orvane_software_frame frame{};
+    canvas(size_t w = 240, size_t h = 160, uint8_t s = 1) : pixels(w * h * s * s, k_background) {
+        orvane_software_frame_init(&frame, pixels.data(), w, h);
+        frame.scale = s;
+    }
+    uint32_t at(size_t x, size_t y) const { return pixels[y * frame.width * frame.scale + x]; }
+};
+
+TEST(RaceHud, ClockReadsMinutesSecondsAndHundredths) {
+    hud_art a;
+    struct row {
+        const char* name;
+        orvane_hud_state state;
+        uint32_t digits[5];
+    };
+    row rows[] = {
+        {"3723 ticks with hundredths 2, 1, 1", {}, {1, 0, 2, 0, 4}},
+        {"60000 and more is capped", {}, {9, 5, 9, 9, 9}},
+        {"mode 2 shows the number", {}, {2, 0, 3, 4, 5}},
+    };
+    rows[0].state.race_ticks = 3723;
+    rows[1].state.use_clock_centiseconds = 1;
+    rows[1].state.clock_centiseconds = 60000;
+    rows[2].state.clock_mode = 2;
+    rows[2].state.clock_number = 12345;
+    for (const row& r : rows) {
+        for (size_t width : {240u, 400u}) {
+            canvas out(width);
+            ASSERT_EQ(orvane_hud_render_with_asset(&a.minimap, &a.hud, &r.state, &out.frame), 0) << r.name;
+            const size_t right = width - 240;
+            const size_t xs[5] = {184, 200, 208, 224, 232};
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_EQ(out.at(right + xs[i], 0), a.digit(r.digits[i])) << r.name << " " << xs[i];
+                EXPECT_EQ(out.at(right + xs[i] + 7, 15), a.digit(r.digits[i])) << r.name << " lower half";
+            }
+            EXPECT_EQ(out.at(right + 192, 0), a.colour(32 + 0x5A % 15 + 1)) << "minute mark";
+        }
+    }
+}
+
+TEST(RaceHud, ClockModesChooseLabelAndDigits) {
+    hud_art a;
+    const uint32_t lap_colour = a.colour(2), clock_colour = a.colour(3);
+    struct row {
+        uint8_t mode;
+        uint32_t label;
+        bool digits;
+    };
+    for (const row& r : {row{0, clock_colour, true}, row{1, clock_colour, false}, row{2, lap_colour, true},
+                         row{3, lap_colour, false}}) {
+        canvas out;
+        orvane_hud_state s{};
+        s.clock_mode = r.mode;
+        ASSERT_EQ(orvane_hud_render_with_asset(&a.minimap, &a.hud, &s, &out.frame), 0);
+        EXPECT_EQ(out.at(144, 0), r.label) << int(r.mode);
+        EXPECT_EQ(out.at(184, 0) != k_background, r.digits) << int(r.mode);
+    }
+}
+
+TEST(RaceHud, WideFramesKeepTheLapsLeftTheBoxCentredAndTheClockRight) {
+    hud_art a;
+    canvas out(400);
+    orvane_hud_state s{};
+    s.lap = 1;
+    s.lap_count = 3;
+    s.item_visible = 1;
+    s.item = 0x1000;
+    ASSERT_EQ(orvane_hud_render_with_asset(&a.minimap, &a.hud, &s, &out.frame), 0);
+    ASSERT_EQ(orvane_hud_render_course_map(&a.art, &a.hud, &out.frame), 1);
+    EXPECT_EQ(out.at(32, 0), a.colour(2));  // lap label
+    EXPECT_EQ(out.at(31, 0), k_background);
+    EXPECT_EQ(out.at(64, 0), a.digit(2));  // lap + 1
+    EXPECT_EQ(out.at(80, 15), a.digit(3));
+    EXPECT_EQ(out.at(87, 15), a.digit(3));
+    EXPECT_EQ(out.at(88, 0), k_background);
+    EXPECT_EQ(out.at(184, 0), a.colour(0x40 % 15 + 1));  // item frame tile 0
+    EXPECT_EQ(out.at(215, 31), a.colour(0x4F % 15 + 1));
+    EXPECT_EQ(out.at(183, 0), k_background);
+    EXPECT_EQ(out.at(216, 0), k_background);
+    EXPECT_EQ(out.at(160 + 144, 0), a.colour(3));  // clock label at the right edge
+    EXPECT_EQ(out.at(399, 15), a.digit(0));
+    EXPECT_EQ(out.at(336, 96), a.colour(16 + 4));  // course map, palette 11, value 4
+    EXPECT_EQ(out.at(399, 159), a.colour(16 + 4));
+    EXPECT_EQ(out.at(335, 96), k_background);
+}
+
+TEST(RaceHud, ItemBoxTakesTheArtBlockAndThePaletteBitsOfTheGraphic) {
+    hud_art a;
+    const auto centre = [&](uint16_t item, uint8_t roulette, uint8_t frame) {
+        canvas out;
+        orvane_hud_state s{};
+        s.item_visible = 1;
+        s.item = item;
+        s.roulette = roulette;
+        s.roulette_frame = frame;
+        EXPECT_EQ(orvane_hud_render_with_asset(&a.minimap, &a.hud, &s, &out.frame), 0);
+        return out.at(112, 8);
+    };
+    EXPECT_EQ(centre(0x1000, 0, 0), a.colour(0 * 16 + 12));  // green shell: block 11, palette 10
+    EXPECT_EQ(centre(0x1002, 0, 0), a.colour(3 * 16 + 12));  // red shell: block 11, palette 13
+    EXPECT_EQ(centre(0, 1, 1), a.colour(1 * 16 + 7));        // roulette frame 1: block 6, palette 11
+    EXPECT_EQ(centre(0, 1, 9), a.colour(0));  // frame 3 on: block 4, graphic 4 has palette 0: entry 0
+
+    hud_art bare;
+    bare.hud.item_graphics = nullptr;
+    bare.hud.item_graphic_count = 0;
+    canvas out;
+    orvane_hud_state s{};
+    s.item_visible = 1;
+    s.item = 0x1000;
+    EXPECT_EQ(orvane_hud_render_with_asset(&bare.minimap, &bare.hud, &s, &out.frame), 1);
+    s.item = 0;
+    EXPECT_EQ(orvane_hud_render_with_asset(&bare.minimap, &bare.hud, &s, &out.frame), 0);
+}
+
+TEST(RaceHud, MissingTablesLeaveTheirPartsUndrawnAndBadCallsFail) {
+    hud_art a;
+    a.hud.digit_count = 19;
+    a.hud.lap_separator_count = 1;
+    a.hud.hundredth_count = 10;  // the raw tick count then
+    canvas out;
+    orvane_hud_state s{};
+    s.race_ticks = 61;  // 0:00.61
+    ASSERT_EQ(orvane_hud_render_with_asset(&a.minimap, &a.hud, &s, &out.frame), 0);
+    EXPECT_EQ(out.at(64, 0), k_background);
+    EXPECT_EQ(out.at(72, 0), k_background);
+    EXPECT_EQ(out.at(232, 0), k_background);
+    a.hud.digit_count = 20;
+    ASSERT_EQ(orvane_hud_render_with_asset(&a.minimap, &a.hud, &s, &out.frame), 0);
+    EXPECT_EQ(out.at(224, 0), a.digit(6));
+    EXPECT_EQ(out.at(232, 0), a.digit(1));
+
+    orvane_minimap_asset small = a.minimap;
+    small.entry_count = 29;
+    EXPECT_EQ(orvane_hud_render_with_asset(&small, &a.hud, &s, &out.frame), 1);
+    EXPECT_EQ(orvane_hud_render_with_asset(nullptr, &a.hud, &s, &out.frame), 1);
+    EXPECT_EQ(orvane_hud_render_with_asset(&a.minimap, &a.hud, nullptr, &out.frame), 1);
+    EXPECT_EQ(orvane_hud_render(&small, &s, &out.frame), 1);
+    orvane_gp_hud_art no_map{};
+    EXPECT_EQ(orvane_hud_render_course_map(&no_map, &a.hud, &out.frame), 0);
+    a.hud.colour_count = 95;
+    EXPECT_EQ(orvane_hud_render_course_map(&a.art, &a.hud, &out.frame), 0);
+}
+
+TEST(RaceHud, FallbackHudWithoutAsset) {
+    hud_art a;
+    canvas out(400);
+    orvane_hud_state s{};
+    s.lap = 11;  // shown as 2
+    s.lap_count = 3;
+    s.race_ticks = 60 * 123;  // 23 seconds modulo 100
+    ASSERT_EQ(orvane_hud_render_with_asset(&a.minimap, nullptr, &s, &out.frame), 0);
+    const uint32_t text = 0xF1FA8C, shadow = 0x162235;
+    EXPECT_EQ(out.at(33, 3), text);    // L: right column of its box
+    EXPECT_EQ(out.at(34, 6), shadow);  // its shadow's lowest pixel
+    EXPECT_EQ(out.at(53, 5), text);    // slash
+    // Lap digit 2 (0x16D) at x 48: bit 0 set, bit 1 clear.
+    EXPECT_EQ(out.at(48, 3), text);
+    EXPECT_EQ(out.at(49, 3), k_background);
+    // Seconds "23" at 164 of the right view: the 2 at 324, the 3 (0x16F) at 328.
+    EXPECT_EQ(out.at(324, 3), text);
+    EXPECT_EQ(out.at(330, 4), text);
+    EXPECT_EQ(out.at(172 + 160, 4), text);
+    EXPECT_EQ(out.at(143 + 160, 3), text);  // T: its left column
+    canvas same(400);
+    ASSERT_EQ(orvane_hud_render(&a.minimap, &s, &same.frame), 0);
+    EXPECT_EQ(same.pixels, out.pixels);
+}
+
+TEST(Speedometer, NeedleIndexFollowsTheSpeedAndStopsAt896) {
+    EXPECT_EQ(orvane_hud_speedometer_index(0), 128u);
+    EXPECT_EQ(orvane_hud_speedometer_index(0x5FFFFFF), 895u);
+    EXPECT_EQ(orvane_hud_speedometer_index(0x6000800), 896u);
+    EXPECT_EQ(orvane_hud_speedometer_index(0x7000000), 896u);
+    EXPECT_EQ(orvane_hud_speedometer_index(-0x6000800), 896u);
+    EXPECT_EQ(orvane_hud_speedometer_index(0x20000), 129u);  // 64 steps of 2048 per index
+}
+
+TEST(Speedometer, DrawsTheDialAndTheTurnedNeedle) {
+    std::vector<uint32_t> dial_pixels(48 * 40, 0xFF00FF00u), needle_pixels(16 * 16, 0u);
+    for (uint32_t i = 0; i < 16; ++i) needle_pixels[8 * 16 + i] = 0xFFFF0000u;  // a horizontal bar
+    orvane_native_image dial{reinterpret_cast<const uint8_t*>(dial_pixels.data()), 48, 40, 0, 0, nullptr, 0, 0};
+    orvane_native_image needle{reinterpret_cast<const uint8_t*>(needle_pixels.data()), 16, 16, -8, -8, nullptr, 0, 0};
+    std::vector<int32_t> sine(1024);
+    for (int i = 0; i < 1024; ++i) sine[i] = static_cast<int32_t>(std::lround(std::sin(i * 6.283185307179586 / 1024) * 32767));
+    canvas out;
+    ASSERT_EQ(orvane_hud_render_speedometer(&dial, &needle, 0, sine.data(), 1024, &out.frame), 1);
+    EXPECT_EQ(out.at(0, 112), 0xFF00FF00u);
+    EXPECT_EQ(out.at(47, 151), 0xFF00FF00u);
+    EXPECT_EQ(out.at(48, 112), k_background);
+    // At rest the needle turns by index 128 (an eighth of a turn): S = C = 181, the bar runs
+    // along the diagonal through the pivot (24, 136).
+    EXPECT_EQ(out.at(24, 136), 0xFFFF0000u);
+    EXPECT_EQ(out.at(28, 140), 0xFFFF0000u);
+    EXPECT_EQ(out.at(28, 132), 0xFF00FF00u);  // off the bar: the dial shows
+    EXPECT_EQ(orvane_hud_render_speedometer(&dial, &needle, 0, sine.data(), 1023, &out.frame), 0);
+    EXPECT_EQ(orvane_hud_render_speedometer(nullptr, &needle, 0, sine.data(), 1024, &out.frame), 0);
+}
+
+TEST(EntryBands, SlideInFromTheirEdges) {
+    canvas layer;
+    for (size_t i = 0; i < layer.pixels.size(); ++i) layer.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
+    const uint32_t key = layer.at(5, 5);
+    canvas in_place;
+    ASSERT_EQ(orvane_hud_render_entry_bands(&layer.frame, 10, key, &in_place.frame), 1);
+    EXPECT_EQ(in_place.at(40, 10), layer.at(40, 10));     // top band
+    EXPECT_EQ(in_place.at(10, 100), layer.at(10, 100));   // left band
+    EXPECT_EQ(in_place.at(200, 150), layer.at(200, 150)); // right band
+    EXPECT_EQ(in_place.at(100, 100), k_background);       // no band
+    EXPECT_EQ(in_place.at(5, 5), k_background);           // not in a band
+    EXPECT_EQ(in_place.at(40, 5), layer.at(40, 5));
+    canvas step9;
+    ASSERT_EQ(orvane_hud_render_entry_bands(&layer.frame, 9, key, &step9.frame), 1);
+    EXPECT_EQ(step9.at(40, 2), layer.at(40, 10));
+    EXPECT_EQ(step9.at(2, 100), layer.at(10, 100));
+    EXPECT_EQ(step9.at(208, 150), layer.at(200, 150));
+    canvas step0;
+    ASSERT_EQ(orvane_hud_render_entry_bands(&layer.frame, 0, key, &step0.frame), 1);
+    for (uint32_t p : step0.pixels) ASSERT_EQ(p, k_background);
+    canvas wide(320);
+    canvas wide_layer(320);
+    std::fill(wide_layer.pixels.begin(), wide_layer.pixels.end(), 0xFF777777u);
+    ASSERT_EQ(orvane_hud_render_entry_bands(&wide_layer.frame, 0, key, &wide.frame), 1);
+    for (uint32_t p : wide.pixels) ASSERT_EQ(p, k_background);  // every band 80 px off its place
+    EXPECT_EQ(orvane_hud_render_entry_bands(&layer.frame, 11, key, &in_place.frame), 0);
+    canvas scaled(240, 160, 2);
+    EXPECT_EQ(orvane_hud_render_entry_bands(&layer.frame, 10, key, &scaled.frame), 0);
+    canvas wider(241);
+    EXPECT_EQ(orvane_hud_render_entry_bands(&layer.frame, 10, key, &wider.frame), 0);
+    canvas small(200, 160), small_layer(200, 160);
+    EXPECT_EQ(orvane_hud_render_entry_bands(&small_layer.frame, 10, key, &small.frame), 0);
+}
+
+}  // namespace
