@@ -243,7 +243,7 @@ void draw_gp_bg0_tile(orvane_software_frame* frame, const orvane_hud_asset* hud,
 
 // The pixels a tile number refers to: the HUD asset's tiles up to 127, then the portrait tiles
 // (0x080 to 0x09F) and the course map tiles (0x100 to 0x13F) of the GP HUD art; null for none.
-[[maybe_unused]] const uint8_t* resolve_tile(const orvane_hud_asset* hud, const orvane_gp_hud_art* art, uint32_t n) {
+const uint8_t* resolve_tile(const orvane_hud_asset* hud, const orvane_gp_hud_art* art, uint32_t n) {
     if (n <= 127 && hud->tiles != nullptr && (n + 1) * uint64_t{k_tile_bytes} <= hud->tile_bytes)
         return hud->tiles + n * k_tile_bytes;
     if (art == nullptr) return nullptr;
@@ -392,5 +392,139 @@ int orvane_hud_render_entry_bands(const orvane_software_frame* layer, uint32_t s
     copy(0, 32 * unit, 32 * unit, w, 0, -shift);
     copy(16 * unit, 152 * unit, 0, 48 * unit, -shift, 0);
     copy(96 * unit, 160 * unit, w - 64 * unit, w, shift, 0);
+    return 1;
+}
+
+namespace {
+
+constexpr uint32_t k_rank_entries = 52;
+constexpr uint32_t k_strip_bytes = 104;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// The rank colour set of a rank: 7th place shows 6th place's colours.
+const uint8_t* rank_colour_set(const orvane_gp_hud_art* art, uint32_t rank) {
+    return art->block_64 + (rank == 6 ? 5 : rank) * 8;
+}
+
+// A copy of the asset whose palette is the caller's patched 96-colour copy.
+orvane_hud_asset patched_asset(const orvane_hud_asset* hud, uint16_t palette[96]) {
+    std::copy(hud->palette, hud->palette + 96, palette);
+    orvane_hud_asset copy = *hud;
+    copy.palette = palette;
+    copy.colour_count = 96;
+    return copy;
+}
+
+void draw_coin_tiles(orvane_software_frame* frame, const orvane_hud_asset* hud, const uint16_t tiles[3]) {
+    for (uint32_t i = 0; i < 3; ++i) draw_source_tile(frame, hud, tiles[i], 8 * i, 8);
+}
+
+void coin_tiles(uint32_t coins, uint16_t out[3]) {
+    out[0] = 0xC020;
+    out[1] = static_cast<uint16_t>(0xB010 | (coins / 10));
+    out[2] = static_cast<uint16_t>(0xB010 + coins % 10);
+}
+
+int render_gp_race_bg0(const orvane_gp_hud_art* art, const orvane_hud_asset* hud, uint32_t rank,
+                       const uint8_t* characters, uint32_t options, orvane_software_frame* frame,
+                       const uint16_t* live_map, const uint8_t* dynamic_tile) {
+    if (!frame_usable(frame) || hud == nullptr || art == nullptr || characters == nullptr) return 0;
+    if (art->portrait_pages == nullptr || art->hud_tiles == nullptr || art->minimap_image == nullptr ||
+        art->rank_strips == nullptr || !has_palette(hud))
+        return 0;
+    if (live_map == nullptr)
+        for (uint32_t k = 0; k < 4; ++k)
+            if (characters[k] != 0xFF && characters[k] > 7) return 0;
+    const uint8_t* steady = art->rank_strips + std::min<uint32_t>(rank, 4) * k_strip_bytes;
+    for (uint32_t i = 0; i < k_rank_entries; ++i) {
+        const uint16_t entry = live_map != nullptr ? live_map[i] : le16(steady + 2 * i);
+        const int64_t x = 8 * (i % 4), y = 16 + 8 * (i / 4);
+        if (dynamic_tile != nullptr && (entry & 0x3FF) == 255) {
+            draw_gp_bg0_tile(frame, hud, entry, x, y, options, dynamic_tile);
+        } else if (entry != 0) {
+            draw_gp_bg0_tile(frame, hud, entry, x, y, options, resolve_tile(hud, art, entry & 0x3FF));
+        }
+    }
+    if (live_map == nullptr)
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (characters[k] == 0xFF) continue;
+            const uint32_t slot = art->portrait_pages[characters[k]];
+            for (uint32_t t = 0; t < 4; ++t) {
+                const uint16_t entry = static_cast<uint16_t>(0xD080 + 4 * slot + t);
+                draw_gp_bg0_tile(frame, hud, entry, 8 + 8 * (t % 2), 24 + 24 * k + 8 * (t / 2), options,
+                                 resolve_tile(hud, art, entry & 0x3FF));
+            }
+        }
+    draw_course_map(frame, hud, art, options);
+    return 1;
+}
+
+}  // namespace
+
+int orvane_hud_render_gp_coins(const orvane_hud_asset* hud, uint32_t coins, orvane_software_frame* frame) {
+    if (hud == nullptr || !has_palette(hud) || !frame_usable(frame) || coins > 99) return 0;
+    uint16_t tiles[3];
+    coin_tiles(coins, tiles);
+    draw_coin_tiles(frame, hud, tiles);
+    return 1;
+}
+
+int orvane_hud_render_gp_race_bg0(const orvane_gp_hud_art* art, const orvane_hud_asset* hud, uint32_t rank,
+                                  const uint8_t characters[4], uint32_t options, orvane_software_frame* frame) {
+    return render_gp_race_bg0(art, hud, rank, characters, options, frame, nullptr, nullptr);
+}
+
+int orvane_hud_render_gp_race(const orvane_gp_hud_art* art, const orvane_hud_asset* hud, uint32_t rank,
+                              const uint8_t characters[4], uint32_t coins, uint32_t options,
+                              orvane_software_frame* frame) {
+    if (art == nullptr || art->block_64 == nullptr || hud == nullptr || !has_palette(hud) || coins > 99 || rank > 7)
+        return 0;
+    uint16_t palette[96];
+    const orvane_hud_asset patched = patched_asset(hud, palette);
+    const uint8_t* set = rank_colour_set(art, rank);
+    for (uint32_t i = 0; i < 4; ++i) palette[41 + i] = le16(set + 2 * i);
+    if (!render_gp_race_bg0(art, &patched, rank, characters, options, frame, nullptr, nullptr)) return 0;
+    uint16_t tiles[3];
+    coin_tiles(coins, tiles);
+    draw_coin_tiles(frame, &patched, tiles);
+    return 1;
+}
+
+int orvane_hud_render_gp_race_owned(const orvane_gp_hud_art* art, const orvane_hud_asset* hud, uint32_t rank,
+                                    const uint8_t characters[4], const uint16_t* rank_map,
+                                    const uint16_t* rank_colours, const uint16_t* coin_tiles_in,
+                                    const uint16_t* coin_colours, const uint16_t* separator_colours,
+                                    orvane_software_frame* frame) {
+    if (art == nullptr || hud == nullptr || characters == nullptr || rank_map == nullptr || rank_colours == nullptr ||
+        coin_tiles_in == nullptr || coin_colours == nullptr || separator_colours == nullptr || !frame_usable(frame))
+        return 0;
+    if (!has_palette(hud)) return 0;
+    uint16_t palette[96];
+    const orvane_hud_asset patched = patched_asset(hud, palette);
+    for (uint32_t i = 0; i < 3; ++i) palette[17 + i] = coin_colours[i];
+    for (uint32_t i = 0; i < 2; ++i) palette[25 + i] = separator_colours[i];
+    for (uint32_t i = 0; i < 4; ++i) palette[41 + i] = rank_colours[i];
+    if (!render_gp_race_bg0(art, &patched, rank, characters, 0, frame, rank_map, art->block_32)) return 0;
+    draw_coin_tiles(frame, &patched, coin_tiles_in);
+    return 1;
+}
+
+int orvane_hud_render_gp_turn_cue(const orvane_hud_asset* hud, const uint16_t* entries, const uint8_t* cue_pixels,
+                                  const uint16_t* colours, orvane_software_frame* frame) {
+    if (hud == nullptr || entries == nullptr || cue_pixels == nullptr || colours == nullptr || !frame_usable(frame) ||
+        !has_palette(hud))
+        return 0;
+    uint16_t palette[96];
+    const orvane_hud_asset patched = patched_asset(hud, palette);
+    for (uint32_t i = 0; i < 4; ++i) palette[41 + i] = colours[i];
+    for (uint32_t i = 0; i < 12; ++i) {
+        const uint16_t entry = entries[i];
+        if (entry == 0) continue;
+        const uint32_t n = entry & 0x3FF;
+        if ((entry >> 12) != 12 || n < 100 || n > 111) return 0;
+        draw_gp_bg0_tile(frame, &patched, entry, 104 + 8 * (i % 4), 40 + 8 * (i / 4), 0,
+                         cue_pixels + (n - 100) * k_tile_bytes);
+    }
     return 1;
 }

@@ -60,3 +60,32 @@ int orvane_hud_render_speedometer(const orvane_native_image* dial, const orvane_
 // size or scale, or frames under 240 x 160.
 int orvane_hud_render_entry_bands(const orvane_software_frame* layer, uint32_t step, uint32_t key_colour,
                                   orvane_software_frame* frame);
+
+// --- GP layers: the rank column with portraits, the coin counter and the course map, drawn
+// from the GP HUD art with the HUD palette patched per frame by the live colours. ---
+
+// The coin counter at (0, 8) with the asset's own palette. 1 drawn; 0 without 96 colours, frame
+// pixels, or for more than 99 coins.
+int orvane_hud_render_gp_coins(const orvane_hud_asset* hud, uint32_t coins, orvane_software_frame* frame);
+// The GP layer from a rank (0 = first): steady layout, four portraits (0xFF leaves a place
+// empty), course map and coin counter. options bit 0x04 flashes palette 11's colours 9 and 10
+// (the race tick count is passed). 1 drawn; 0 without the art's rank colours or 96 colours, for
+// more than 99 coins, a rank above 7, or a failed background layer.
+int orvane_hud_render_gp_race(const orvane_gp_hud_art* art, const orvane_hud_asset* hud, uint32_t rank,
+                              const uint8_t characters[4], uint32_t coins, uint32_t options,
+                              orvane_software_frame* frame);
+// The GP layer from the live rank and coin records: 52 rank map entries (tile number 255 is the
+// art's dynamic tile), 4 rank colours, 3 coin tiles, 3 coin colours, 2 separator colours.
+int orvane_hud_render_gp_race_owned(const orvane_gp_hud_art* art, const orvane_hud_asset* hud, uint32_t rank,
+                                    const uint8_t characters[4], const uint16_t* rank_map,
+                                    const uint16_t* rank_colours, const uint16_t* coin_tiles,
+                                    const uint16_t* coin_colours, const uint16_t* separator_colours,
+                                    orvane_software_frame* frame);
+// The background layer without a live map.
+int orvane_hud_render_gp_race_bg0(const orvane_gp_hud_art* art, const orvane_hud_asset* hud, uint32_t rank,
+                                  const uint8_t characters[4], uint32_t options, orvane_software_frame* frame);
+// The turn cue: 12 entries (palette 12, tile numbers 100 to 111, 0 skipped) from the cue pixels
+// at (104 + 8 (i mod 4), 40 + 8 (i div 4)) with palette entries 41 to 44 set to the 4 colours.
+// 1 drawn; 0 for a missing argument, an asset without 96 colours or a bad entry.
+int orvane_hud_render_gp_turn_cue(const orvane_hud_asset* hud, const uint16_t* entries, const uint8_t* cue_pixels,
+                                  const uint16_t* colours, orvane_software_frame* frame);

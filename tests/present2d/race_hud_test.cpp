@@ -306,4 +306,162 @@ TEST(EntryBands, SlideInFromTheirEdges) {
     EXPECT_EQ(orvane_hud_render_entry_bands(&small_layer.frame, 10, key, &small.frame), 0);
 }
 
+// GP layers: a GP HUD art beside the HUD asset.
+struct gp_art : hud_art {
+    uint8_t portrait_pages[8] = {3, 1, 2, 0, 4, 5, 6, 7};
+    uint8_t portrait_tiles[1024];
+    uint8_t strips[520] = {};
+    uint8_t rank_colours[64];
+    uint8_t dynamic_tile[32];
+
+    static void put16(uint8_t* p, uint16_t v) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+    }
+    gp_art() {
+        for (uint32_t t = 0; t < 32; ++t) fill(portrait_tiles + t * 32, static_cast<uint8_t>(t % 15 + 1));
+        for (uint32_t layout = 0; layout < 5; ++layout) {
+            uint8_t* l = strips + layout * 104;
+            put16(l + 0, 0xC003);
+            put16(l + 2, static_cast<uint16_t>(0xC000 | (45 + layout)));
+            put16(l + 4, 0xB008);  // value 9 in palette 11
+            put16(l + 6, 0xB009);  // value 10
+            put16(l + 8, 0xC008);  // value 9 in palette 12: rank colour 0
+            put16(l + 10, 0xC1FF);  // refers to no art
+        }
+        for (uint32_t set = 0; set < 8; ++set)
+            for (uint32_t i = 0; i < 4; ++i) put16(rank_colours + set * 8 + i * 2, static_cast<uint16_t>(0x100 * set + i + 1));
+        fill(dynamic_tile, 7);
+        art.portrait_pages = portrait_pages;
+        art.hud_tiles = portrait_tiles;
+        art.rank_strips = strips;
+        art.block_64 = rank_colours;
+        art.block_32 = dynamic_tile;
+    }
+    uint8_t value(uint32_t tile) const { return tiles[tile * 32] & 0x0F; }
+};
+
+TEST(GpHudLayers, SeventhPlaceShowsSixthPlaceColoursAndTheLayoutFollowsTheRank) {
+    gp_art a;
+    const uint8_t none[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    struct row {
+        uint32_t rank, set, layout;
+    };
+    for (const row& r : {row{0, 0, 0}, row{3, 3, 3}, row{5, 5, 4}, row{6, 5, 4}, row{7, 7, 4}}) {
+        canvas out(400);
+        ASSERT_EQ(orvane_hud_render_gp_race(&a.art, &a.hud, r.rank, none, 0, 0, &out.frame), 1);
+        EXPECT_EQ(out.at(0, 24), color_to_rgb(static_cast<uint16_t>(0x100 * r.set + 1))) << r.rank;
+        EXPECT_EQ(out.at(8, 16), a.colour(32 + a.value(45 + r.layout))) << r.rank;
+        EXPECT_EQ(out.at(16 + 7, 16 + 7), a.colour(16 + 9));  // no flash without option bit 0x04
+        EXPECT_EQ(out.at(8, 24), k_background);  // 0xC1FF refers to no art
+        EXPECT_EQ(out.at(160 + 176, 96), a.colour(16 + 4));  // course map at the right edge
+    }
+    canvas out;
+    EXPECT_EQ(orvane_hud_render_gp_race(&a.art, &a.hud, 8, none, 0, 0, &out.frame), 0);
+}
+
+TEST(GpHudLayers, PortraitsSkipEmptyPlacesAndRefuseUnknownCharacters) {
+    gp_art a;
+    const uint8_t characters[4] = {1, 0xFF, 0, 7};
+    canvas out;
+    ASSERT_EQ(orvane_hud_render_gp_race_bg0(&a.art, &a.hud, 0, characters, 0, &out.frame), 1);
+    // Character 1 has portrait slot 1: tiles 0x84 to 0x87 in palette 13.
+    EXPECT_EQ(out.at(8, 24), a.colour(48 + 4 % 15 + 1));
+    EXPECT_EQ(out.at(16, 24), a.colour(48 + 5 % 15 + 1));
+    EXPECT_EQ(out.at(8, 32), a.colour(48 + 6 % 15 + 1));
+    EXPECT_EQ(out.at(23, 39), a.colour(48 + 7 % 15 + 1));
+    EXPECT_EQ(out.at(8, 48), k_background);  // place 1 holds 0xFF
+    EXPECT_EQ(out.at(8, 72), a.colour(48 + 12 % 15 + 1));  // character 0: slot 3
+    EXPECT_EQ(out.at(8, 96), a.colour(48 + 28 % 15 + 1));  // character 7: slot 7
+    const uint8_t bad[4] = {8, 0xFF, 0xFF, 0xFF};
+    canvas untouched;
+    EXPECT_EQ(orvane_hud_render_gp_race_bg0(&a.art, &a.hud, 0, bad, 0, &untouched.frame), 0);
+    EXPECT_EQ(orvane_hud_render_gp_race(&a.art, &a.hud, 0, bad, 0, 0, &untouched.frame), 0);
+    for (uint32_t p : untouched.pixels) ASSERT_EQ(p, k_background);
+    a.art.rank_strips = nullptr;
+    EXPECT_EQ(orvane_hud_render_gp_race_bg0(&a.art, &a.hud, 0, characters, 0, &out.frame), 0);
+}
+
+TEST(GpHudLayers, TheTickFlashesPaletteElevenColoursNineAndTen) {
+    gp_art a;
+    const uint8_t none[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    for (uint32_t tick = 0; tick < 20; ++tick) {
+        canvas out;
+        ASSERT_EQ(orvane_hud_render_gp_race(&a.art, &a.hud, 0, none, 0, tick, &out.frame), 1);
+        const bool flash = (tick >= 4 && tick <= 7) || (tick >= 12 && tick <= 15);
+        EXPECT_EQ(out.at(16, 16), flash ? 0xFFFFFFu : a.colour(16 + 9)) << tick;
+        EXPECT_EQ(out.at(24, 16), flash ? 0xCECECEu : a.colour(16 + 10)) << tick;
+        EXPECT_EQ(out.at(0, 24), color_to_rgb(1)) << tick;  // palette 12's colour 9 never flashes
+    }
+}
+
+TEST(GpHudLayers, LiveRecordsPatchThePaletteAndTile255IsTheDynamicTile) {
+    gp_art a;
+    const uint8_t characters[4] = {0, 1, 2, 3};
+    uint16_t map[52] = {};
+    map[0] = 0xC0FF;
+    map[1] = 0xC008;  // rank colour 0
+    map[2] = 0xB000 | 0x0C;  // tile 12 (a digit tile, value 3): palette 11 colour 3, a coin colour
+    map[3] = 0xB000 | 0x12;  // tile 18: value 9, a separator colour
+    const uint16_t rank_colours[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+    const uint16_t coin_tiles[3] = {0xC020, 0xB010, 0xB017};
+    const uint16_t coin_colours[3] = {0x0AAA, 0x0BBB, 0x0CCC};
+    const uint16_t separator[2] = {0x0DDD, 0x0EEE};
+    canvas out;
+    ASSERT_EQ(orvane_hud_render_gp_race_owned(&a.art, &a.hud, 2, characters, map, rank_colours, coin_tiles,
+                                              coin_colours, separator, &out.frame),
+              1);
+    EXPECT_EQ(out.at(0, 16), a.colour(32 + 7));  // the dynamic tile, value 7
+    EXPECT_EQ(out.at(8, 16), color_to_rgb(0x1111));
+    EXPECT_EQ(out.at(16, 16), color_to_rgb(0x0CCC));
+    EXPECT_EQ(out.at(24, 16), color_to_rgb(0x0DDD));
+    EXPECT_EQ(out.at(8, 24), k_background);  // no portraits over a live map
+    EXPECT_EQ(out.at(0, 8), a.colour(32 + a.value(0x20)));
+    EXPECT_EQ(out.at(16, 8), a.colour(16 + a.value(0x17)));
+    a.art.block_32 = nullptr;  // without a dynamic tile 255 resolves like any tile number: to nothing
+    canvas plain;
+    ASSERT_EQ(orvane_hud_render_gp_race_owned(&a.art, &a.hud, 2, characters, map, rank_colours, coin_tiles,
+                                              coin_colours, separator, &plain.frame),
+              1);
+    EXPECT_EQ(plain.at(0, 16), k_background);
+    EXPECT_EQ(orvane_hud_render_gp_race_owned(&a.art, &a.hud, 2, characters, nullptr, rank_colours, coin_tiles,
+                                              coin_colours, separator, &plain.frame),
+              0);
+}
+
+TEST(GpHudLayers, CoinCounter) {
+    gp_art a;
+    canvas out;
+    ASSERT_EQ(orvane_hud_render_gp_coins(&a.hud, 7, &out.frame), 1);
+    EXPECT_EQ(out.at(0, 8), a.colour(32 + a.value(0x20)));   // 0xC020
+    EXPECT_EQ(out.at(8, 8), a.colour(16 + a.value(0x10)));   // 0xB010
+    EXPECT_EQ(out.at(16, 8), a.colour(16 + a.value(0x17)));  // 0xB017
+    EXPECT_EQ(orvane_hud_render_gp_coins(&a.hud, 99, &out.frame), 1);
+    EXPECT_EQ(out.at(8, 8), a.colour(16 + a.value(0x19)));  // 0xB010 | 9
+    const uint8_t none[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    canvas untouched;
+    EXPECT_EQ(orvane_hud_render_gp_coins(&a.hud, 100, &untouched.frame), 0);
+    EXPECT_EQ(orvane_hud_render_gp_race(&a.art, &a.hud, 0, none, 100, 0, &untouched.frame), 0);
+    for (uint32_t p : untouched.pixels) ASSERT_EQ(p, k_background);
+}
+
+TEST(GpHudLayers, TurnCue) {
+    gp_art a;
+    uint8_t cue[12 * 32];
+    for (uint32_t t = 0; t < 12; ++t) hud_art::fill(cue + t * 32, static_cast<uint8_t>(9 + t % 4));
+    uint16_t entries[12] = {};
+    entries[0] = 0xC064;  // tile 100
+    entries[5] = 0xC067;  // tile 103
+    const uint16_t colours[4] = {0x0101, 0x0202, 0x0303, 0x0404};
+    canvas out;
+    ASSERT_EQ(orvane_hud_render_gp_turn_cue(&a.hud, entries, cue, colours, &out.frame), 1);
+    EXPECT_EQ(out.at(104, 40), color_to_rgb(0x0101));
+    EXPECT_EQ(out.at(112, 48), color_to_rgb(0x0404));
+    EXPECT_EQ(out.at(120, 40), k_background);
+    entries[1] = 0xB064;  // palette 11 stops the cue
+    EXPECT_EQ(orvane_hud_render_gp_turn_cue(&a.hud, entries, cue, colours, &out.frame), 0);
+    entries[1] = 0xC070;  // tile 112
+    EXPECT_EQ(orvane_hud_render_gp_turn_cue(&a.hud, entries, cue, colours, &out.frame), 0);
+}
+
 }  // namespace
