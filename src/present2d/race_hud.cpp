@@ -528,3 +528,157 @@ int orvane_hud_render_gp_turn_cue(const orvane_hud_asset* hud, const uint16_t* e
     }
     return 1;
 }
+
+namespace {
+
+// Tile resolution of the entrance: the GP layers' art plus the given item picture.
+const uint8_t* resolve_entrance_tile(const orvane_hud_asset* hud, const orvane_gp_hud_art* art,
+                                     const uint8_t* item_tiles, uint32_t n) {
+    if (n >= 0x070 && n <= 0x073 && item_tiles != nullptr) return item_tiles + (n - 0x070) * k_tile_bytes;
+    return resolve_tile(hud, art, n);
+}
+
+void draw_entrance_tile(orvane_software_frame* frame, const orvane_hud_asset* hud, const orvane_gp_hud_art* art,
+                        const uint8_t* item_tiles, uint16_t entry, int64_t x, int64_t y) {
+    if (entry == 0) return;
+    draw_gp_bg0_tile(frame, hud, entry, x, y, 0, resolve_entrance_tile(hud, art, item_tiles, entry & 0x3FF));
+}
+
+bool in_window(uint32_t tick, uint32_t first, uint32_t limit) { return tick >= first && tick <= limit; }
+
+bool entrance_art(const orvane_gp_hud_art* art, const orvane_hud_asset* hud, const orvane_software_frame* frame) {
+    return art != nullptr && hud != nullptr && frame_usable(frame) && art->minimap_image != nullptr &&
+           has_palette(hud);
+}
+
+void draw_course_map_entrance(orvane_software_frame* frame, const orvane_hud_asset* hud,
+                              const orvane_gp_hud_art* art, uint32_t tick) {
+    const uint32_t n = std::min<uint32_t>(tick - 1339, 7);
+    const int64_t left = 240 - 8 * (static_cast<int64_t>(n) + 1);
+    for (uint32_t r = 0; r < 8; ++r)
+        for (uint32_t c = 0; c <= n; ++c)
+            draw_gp_bg0_tile(frame, hud, static_cast<uint16_t>(0xB100 + 8 * r + c), left + 8 * c, 96 + 8 * r, 0,
+                             art->minimap_image + (8 * r + c) * k_tile_bytes);
+}
+
+bool top_entrance_art(const orvane_hud_asset* hud) {
+    return hud->item_frame != nullptr && hud->item_frame_count >= 16 && hud->lap_label != nullptr &&
+           hud->lap_label_count >= 6 && hud->clock_label != nullptr && hud->clock_label_count >= 6 &&
+           hud->lap_separator != nullptr && hud->lap_separator_count >= 2 && hud->digits != nullptr &&
+           hud->digit_count >= 20;
+}
+
+void draw_top_entrance(orvane_software_frame* frame, const orvane_hud_asset* hud, const orvane_gp_hud_art* art,
+                       const uint8_t* item_tiles, uint32_t tick) {
+    draw_course_map_entrance(frame, hud, art, tick);
+    // The item box descends one row a tick: its last d rows from the top.
+    const uint32_t d = std::min<uint32_t>(tick - 1342, 4);
+    for (uint32_t row = 4 - d; row < 4; ++row)
+        for (uint32_t c = 0; c < 4; ++c)
+            draw_entrance_tile(frame, hud, art, item_tiles, hud->item_frame[row * 4 + c], 104 + 8 * c,
+                               8 * (row - (4 - d)));
+    if (tick < 1345) return;
+    // The labels and lap figures drop in: lower rows first at y 0, then at y 8 under their
+    // upper rows.
+    const int64_t lower_y = tick >= 1346 ? 8 : 0;
+    const auto column_pair = [&](const uint16_t* upper, const uint16_t* lower, uint32_t count, int64_t x) {
+        for (uint32_t i = 0; i < count; ++i) {
+            draw_entrance_tile(frame, hud, art, item_tiles, lower[i], x + 8 * i, lower_y);
+            if (tick >= 1346) draw_entrance_tile(frame, hud, art, item_tiles, upper[i], x + 8 * i, 0);
+        }
+    };
+    column_pair(hud->lap_label, hud->lap_label + 3, 3, 32);
+    const uint16_t digit_upper[3] = {static_cast<uint16_t>(hud->digits[1] | 0xC000), hud->lap_separator[0],
+                                     static_cast<uint16_t>(hud->digits[3] | 0xC000)};
+    const uint16_t digit_lower[3] = {static_cast<uint16_t>(hud->digits[11] | 0xC000), hud->lap_separator[1],
+                                     static_cast<uint16_t>(hud->digits[13] | 0xC000)};
+    column_pair(digit_upper, digit_lower, 3, 64);
+    column_pair(hud->clock_label, hud->clock_label + 3, 3, 144);
+}
+
+enum live_kind { LIVE_PLAIN, LIVE_LATCHED, LIVE_COIN_LATCHED, LIVE_HIT };
+
+int draw_live_entrance(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                       const orvane_gp_live_entrance* live, uint32_t tick, uint32_t limit,
+                       orvane_software_frame* frame, live_kind kind) {
+    if (live == nullptr || !in_window(tick, 1349, limit) || !entrance_art(art, hud, frame) || !top_entrance_art(hud))
+        return 0;
+    if (kind != LIVE_PLAIN && (live->rank_map == nullptr || live->rank_colours == nullptr)) return 0;
+    if ((kind == LIVE_COIN_LATCHED || kind == LIVE_HIT) && (live->coin_tiles == nullptr || live->coin_colours == nullptr))
+        return 0;
+    if (live->rank_colours == nullptr && (art->block_64 == nullptr || art->block_16 == nullptr)) return 0;
+    uint16_t palette[96];
+    const orvane_hud_asset patched = patched_asset(hud, palette);
+    if (live->rank_colours != nullptr) {
+        for (uint32_t i = 0; i < 4; ++i) palette[41 + i] = live->rank_colours[i];
+    } else {
+        // Alternating every four ticks between the second rank colour set and the second blink set.
+        const uint8_t* set = (tick & 4) ? art->block_16 + 8 : art->block_64 + 8;
+        for (uint32_t i = 0; i < 4; ++i) palette[41 + i] = le16(set + 2 * i);
+        if (tick >= 1380) {
+            palette[41] = 0xFFFF;
+            palette[42] = 0xE318;
+        }
+    }
+    if (live->coin_colours != nullptr)
+        for (uint32_t i = 0; i < 3; ++i) palette[17 + i] = live->coin_colours[i];
+    draw_top_entrance(frame, &patched, art, live->item_tiles, tick);
+    if (!render_gp_race_bg0(art, &patched, live->rank, live->characters, tick - 65, frame, live->rank_map,
+                            live->rank_map != nullptr ? art->block_32 : nullptr))
+        return 0;
+    const uint16_t default_coins[3] = {0xC020, 0xB010, 0xB012};
+    draw_coin_tiles(frame, &patched, live->coin_tiles != nullptr ? live->coin_tiles : default_coins);
+    draw_source_clock_units(frame, &patched, live->clock_value);
+    if (live->extra_tiles != nullptr) {
+        for (uint32_t i = 0; i < 6; ++i)
+            draw_gp_bg0_tile(frame, &patched, static_cast<uint16_t>(0xC0E0 + i), 8 + 8 * (i % 3), 128 + 8 * (i / 3), 0,
+                             live->extra_tiles + i * k_tile_bytes);
+        for (uint32_t k = 0; k < 5; ++k)
+            draw_gp_bg0_tile(frame, &patched, static_cast<uint16_t>(0xC0E6 + k), 8 + 8 * k, 144, 0,
+                             live->extra_tiles + (6 + k) * k_tile_bytes);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int orvane_hud_render_gp_course_map_entrance(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                             uint32_t tick, uint32_t limit, orvane_software_frame* frame) {
+    if (!in_window(tick, 1339, limit) || !entrance_art(art, hud, frame)) return 0;
+    draw_course_map_entrance(frame, hud, art, tick);
+    return 1;
+}
+
+int orvane_hud_render_gp_top_entrance(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                      const uint8_t* item_tiles, uint32_t tick, uint32_t limit,
+                                      orvane_software_frame* frame) {
+    if (!in_window(tick, 1343, limit) || !entrance_art(art, hud, frame) ||
+        !top_entrance_art(hud))
+        return 0;
+    draw_top_entrance(frame, hud, art, item_tiles, tick);
+    return 1;
+}
+
+int orvane_hud_render_gp_live_entrance(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                       const orvane_gp_live_entrance* live, uint32_t tick, uint32_t limit,
+                                       orvane_software_frame* frame) {
+    return draw_live_entrance(art, hud, live, tick, limit, frame, LIVE_PLAIN);
+}
+
+int orvane_hud_render_gp_live_latched(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                      const orvane_gp_live_entrance* live, uint32_t tick, uint32_t limit,
+                                      orvane_software_frame* frame) {
+    return draw_live_entrance(art, hud, live, tick, limit, frame, LIVE_LATCHED);
+}
+
+int orvane_hud_render_gp_live_coin_latched(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                           const orvane_gp_live_entrance* live, uint32_t tick, uint32_t limit,
+                                           orvane_software_frame* frame) {
+    return draw_live_entrance(art, hud, live, tick, limit, frame, LIVE_COIN_LATCHED);
+}
+
+int orvane_hud_render_gp_live_coin_hit_continuation(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                                    const orvane_gp_live_entrance* live, uint32_t tick,
+                                                    uint32_t limit, orvane_software_frame* frame) {
+    return draw_live_entrance(art, hud, live, tick, limit, frame, LIVE_HIT);
+}

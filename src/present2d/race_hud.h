@@ -89,3 +89,50 @@ int orvane_hud_render_gp_race_bg0(const orvane_gp_hud_art* art, const orvane_hud
 // 1 drawn; 0 for a missing argument, an asset without 96 colours or a bad entry.
 int orvane_hud_render_gp_turn_cue(const orvane_hud_asset* hud, const uint16_t* entries, const uint8_t* cue_pixels,
                                   const uint16_t* colours, orvane_software_frame* frame);
+
+// --- The entrance: the first ticks of the base game's GP HUD, drawn from a race tick. Nothing
+// in the system calls these yet. Each draws nothing and returns 0 outside its window (from its
+// first tick to the given tick limit, inclusive: the base game's limits are 2629, and 2749 for
+// the hit continuation) or without its art;
+// tile numbers resolve as for the GP layers, and 0x070 to 0x073 to the given item picture. ---
+
+constexpr uint32_t ORVANE_GP_ENTRANCE_LIMIT = 2629;
+constexpr uint32_t ORVANE_GP_ENTRANCE_HIT_LIMIT = 2749;
+
+// What the live entrance draws besides the top HUD.
+struct orvane_gp_live_entrance {
+    const uint8_t* item_tiles;  // 128 bytes: tile numbers 0x070 to 0x073, or null
+    uint32_t rank;              // 0 = first
+    uint8_t characters[4];      // 0xFF leaves a portrait place empty
+    const uint16_t* rank_colours;  // 4, or null: the entrance's own blink
+    const uint16_t* rank_map;      // 52 precomputed entries, or null: the steady layout
+    const uint16_t* coin_tiles;    // 3, or null: 0xC020, 0xB010, 0xB012
+    const uint16_t* coin_colours;  // 3, or null: the palette's own
+    uint32_t clock_value;          // hundredths
+    const uint8_t* extra_tiles;    // tile numbers 224 to 234 (11 tiles), or null
+};
+
+// The course map sliding in from the right edge from tick 1339, in place from 1346.
+int orvane_hud_render_gp_course_map_entrance(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                             uint32_t tick, uint32_t limit, orvane_software_frame* frame);
+// From tick 1343: the course map entrance, the item box descending and the lap and clock labels
+// and lap figures dropping in.
+int orvane_hud_render_gp_top_entrance(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                      const uint8_t* item_tiles, uint32_t tick, uint32_t limit,
+                                      orvane_software_frame* frame);
+// From tick 1349: the top entrance, the background layer, the coin tiles, the clock and the
+// extra tile block.
+int orvane_hud_render_gp_live_entrance(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                       const orvane_gp_live_entrance* live, uint32_t tick, uint32_t limit,
+                                       orvane_software_frame* frame);
+// The same with a precomputed rank map and rank colours (latched), and with coin data too
+// (coin latched, hit continuation); 0 when those are missing.
+int orvane_hud_render_gp_live_latched(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                      const orvane_gp_live_entrance* live, uint32_t tick, uint32_t limit,
+                                      orvane_software_frame* frame);
+int orvane_hud_render_gp_live_coin_latched(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                           const orvane_gp_live_entrance* live, uint32_t tick, uint32_t limit,
+                                           orvane_software_frame* frame);
+int orvane_hud_render_gp_live_coin_hit_continuation(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
+                                                    const orvane_gp_live_entrance* live, uint32_t tick,
+                                                    uint32_t limit, orvane_software_frame* frame);

@@ -464,4 +464,90 @@ TEST(GpHudLayers, TurnCue) {
     EXPECT_EQ(orvane_hud_render_gp_turn_cue(&a.hud, entries, cue, colours, &out.frame), 0);
 }
 
+TEST(GpHudEntrance, TheCourseMapSlidesInFromTheRightEdge) {
+    gp_art a;
+    struct row {
+        uint32_t tick;
+        size_t first_column;  // the leftmost drawn x
+    };
+    for (const row& r : {row{1339, 232}, row{1342, 208}, row{1345, 184}, row{1346, 176}, row{2000, 176}}) {
+        canvas out;
+        ASSERT_EQ(orvane_hud_render_gp_course_map_entrance(&a.art, &a.hud, r.tick, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 1);
+        EXPECT_EQ(out.at(r.first_column, 96), a.colour(16 + 4)) << r.tick;
+        EXPECT_EQ(out.at(r.first_column - 1, 96), k_background) << r.tick;
+        EXPECT_EQ(out.at(239, 159), a.colour(16 + 4)) << r.tick;
+    }
+    canvas out;
+    EXPECT_EQ(orvane_hud_render_gp_course_map_entrance(&a.art, &a.hud, 1338, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 0);
+    EXPECT_EQ(orvane_hud_render_gp_course_map_entrance(&a.art, &a.hud, 2630, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 0);
+    for (uint32_t p : out.pixels) ASSERT_EQ(p, k_background);
+}
+
+TEST(GpHudEntrance, TheItemBoxDescendsAndTheLabelsDropIn) {
+    gp_art a;
+    const auto at_tick = [&](uint32_t tick, canvas& out) {
+        return orvane_hud_render_gp_top_entrance(&a.art, &a.hud, nullptr, tick, ORVANE_GP_ENTRANCE_LIMIT, &out.frame);
+    };
+    canvas t1343, t1345, t1346, early;
+    EXPECT_EQ(at_tick(1342, early), 0);
+    ASSERT_EQ(at_tick(1343, t1343), 1);
+    ASSERT_EQ(at_tick(1345, t1345), 1);
+    ASSERT_EQ(at_tick(1346, t1346), 1);
+    // One tick in: the box's last row (item frame entries 12 to 15) at y 0.
+    EXPECT_EQ(t1343.at(104, 0), a.colour(a.value(0x4C)));
+    EXPECT_EQ(t1343.at(104, 8), k_background);
+    EXPECT_EQ(t1343.at(32, 0), k_background);
+    // Three ticks in: rows 1 to 3; the labels' lower rows at y 0.
+    EXPECT_EQ(t1345.at(104, 0), a.colour(a.value(0x44)));
+    EXPECT_EQ(t1345.at(32, 0), a.colour(2));
+    EXPECT_EQ(t1345.at(64, 0), a.digit(1));
+    EXPECT_EQ(t1345.at(32, 8), k_background);
+    // Four ticks in: the whole box, the labels' rows in place.
+    EXPECT_EQ(t1346.at(104, 0), a.colour(a.value(0x40)));
+    EXPECT_EQ(t1346.at(32, 8), a.colour(2));
+    EXPECT_EQ(t1346.at(80, 8), a.digit(3));
+    EXPECT_EQ(t1346.at(144, 0), a.colour(3));
+}
+
+TEST(GpHudEntrance, LiveEntranceDrawsTheLayersAndTheLatchedVariantsNeedTheirRecords) {
+    gp_art a;
+    uint8_t blink[16];
+    for (uint32_t i = 0; i < 8; ++i) gp_art::put16(blink + 2 * i, static_cast<uint16_t>(0x7000 + i));
+    a.art.block_16 = blink;
+    orvane_gp_live_entrance live{};
+    live.rank = 1;
+    for (uint8_t& c : live.characters) c = 0xFF;
+    live.clock_value = 6204;
+    canvas early;
+    EXPECT_EQ(orvane_hud_render_gp_live_entrance(&a.art, &a.hud, &live, 1348, ORVANE_GP_ENTRANCE_LIMIT, &early.frame), 0);
+    for (uint32_t tick : {1349u, 1352u, 1380u}) {
+        canvas out;
+        ASSERT_EQ(orvane_hud_render_gp_live_entrance(&a.art, &a.hud, &live, tick, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 1);
+        // Rank colour 0 (entry 41): blink set 1 on ticks with bit 0x04, rank set 1 otherwise, white from 1380.
+        const uint32_t want = tick >= 1380 ? color_to_rgb(0xFFFF) : (tick & 4) ? color_to_rgb(0x7004) : color_to_rgb(0x0101);
+        EXPECT_EQ(out.at(0, 24), want) << tick;
+        EXPECT_EQ(out.at(16, 8), a.colour(16 + a.value(0x12))) << tick;  // default coin tile 0xB012
+        EXPECT_EQ(out.at(224, 0), a.digit(0)) << tick;
+        EXPECT_EQ(out.at(232, 0), a.digit(4)) << tick;
+    }
+    canvas out;
+    EXPECT_EQ(orvane_hud_render_gp_live_latched(&a.art, &a.hud, &live, 1349, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 0);
+    uint16_t map[52] = {};
+    map[0] = 0xC0FF;
+    const uint16_t colours[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+    live.rank_map = map;
+    live.rank_colours = colours;
+    EXPECT_EQ(orvane_hud_render_gp_live_latched(&a.art, &a.hud, &live, 1349, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 1);
+    EXPECT_EQ(out.at(0, 16), a.colour(32 + 7));  // the dynamic tile
+    EXPECT_EQ(orvane_hud_render_gp_live_coin_latched(&a.art, &a.hud, &live, 1349, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 0);
+    const uint16_t coins[3] = {0xC020, 0xB010, 0xB015}, coin_colours[3] = {1, 2, 3};
+    live.coin_tiles = coins;
+    live.coin_colours = coin_colours;
+    EXPECT_EQ(orvane_hud_render_gp_live_coin_latched(&a.art, &a.hud, &live, 2629, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 1);
+    EXPECT_EQ(orvane_hud_render_gp_live_coin_latched(&a.art, &a.hud, &live, 2630, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 0);
+    EXPECT_EQ(orvane_hud_render_gp_live_coin_hit_continuation(&a.art, &a.hud, &live, 2749, ORVANE_GP_ENTRANCE_HIT_LIMIT,
+                                                              &out.frame),
+              1);
+}
+
 }  // namespace
