@@ -20,6 +20,7 @@
 #include "present2d/race_hud.h"
 #include "present2d/race_scene.h"
 #include "present2d/state/hud_rank.h"
+#include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 
 namespace {
@@ -188,6 +189,29 @@ TEST_F(RacePictures, CharacterThroughTheDepthBands) {
             EXPECT_TRUE(drawn);
             check_picture(p, "character-1-scale" + std::to_string(scale) + "-level" + std::to_string(level));
         }
+}
+
+TEST_F(RacePictures, DrawingAllocatesNothing) {
+    const orvane_gp_hud_art* art = scene().gp_hud_art;
+    const uint8_t characters[4] = {0, 1, 2, 3};
+    orvane_gp_rank_hud rank{};
+    ASSERT_EQ(orvane_gp_rank_hud_init(&rank, art->rank_strips, art->portrait_pages, art->block_64, 5, characters), 1);
+    orvane_gp_coin_hud coins{};
+    ASSERT_EQ(orvane_gp_coin_hud_init(&coins, 0, 12, art->blocks_6), 1);
+    picture p(400, 160, 2, 1);
+    orvane_hud_state state{};
+    state.roulette = 1;
+    const orvane_projected_point point{200, 120, 256};
+    allocation_count_begin();
+    EXPECT_EQ(orvane_hud_render_with_asset(scene().minimap, scene().hud, &state, &p.frame), 0);
+    EXPECT_EQ(orvane_hud_render_gp_race_owned(art, scene().hud, rank.rank, characters, rank.tiles, rank.colours,
+                                              coins.tiles, coins.colours, rank.separator, &p.frame),
+              1);
+    EXPECT_EQ(orvane_hud_render_gp_race(art, scene().hud, 6, characters, 12, 4, &p.frame), 1);
+    EXPECT_EQ(orvane_character_render_driver_projected(scene().player, &p.frame, scene().depth_bands, &point, 70, 256,
+                                                       384, 384, 0),
+              1);
+    EXPECT_EQ(allocation_count_end(), 0u);
 }
 
 }  // namespace
