@@ -5,6 +5,7 @@
 // recorded from this program's own first run. Beside them, checks that need no golden.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include "present2d/state/race_camera.h"
 #include "race2d/sky_motion.h"
 #include "sky_road_art.h"
+#include "support/allocation_counter.h"
 #include "support/course_actor_payloads.h"
 
 namespace {
@@ -220,6 +222,52 @@ TEST(RaceBackgroundPictures, WideFrameIsTheNativeOneShifted) {
             for (size_t x = 0; x < 240; ++x) mismatches += native.at(x, y) != wide.at(x + 80, y);
         EXPECT_EQ(mismatches, 0u) << motion;
     }
+}
+
+TEST(RaceBackgroundPictures, StridedFrameHoldsTheSamePicture) {
+    // A frame whose rows are 7 physical pixels longer than its picture: the same pixels, and the
+    // pixels between the rows untouched.
+    const test_sky_art sky = make_scene_sky();
+    const test_road_art road = make_scene_road();
+    for (bool motion : {false, true}) {
+        picture plain(240, 160, 3);
+        draw(plain, sky, road, motion, stage::whole);
+        const size_t stride = 240 * 3 + 7;
+        std::vector<uint32_t> pixels(stride * 160 * 3, 0x00ABCDEF);
+        for (size_t y = 0; y < 480; ++y) std::fill_n(pixels.begin() + ptrdiff_t(y * stride), 720, k_backdrop);
+        picture strided(240, 160, 3);
+        strided.frame.pixels = pixels.data();
+        strided.frame.stride = stride;
+        draw(strided, sky, road, motion, stage::whole);
+        size_t mismatches = 0, gaps = 0;
+        for (size_t y = 0; y < 480; ++y) {
+            for (size_t x = 0; x < 720; ++x) mismatches += pixels[y * stride + x] != plain.at(x, y);
+            for (size_t x = 720; x < stride; ++x) gaps += pixels[y * stride + x] != 0x00ABCDEFu;
+        }
+        EXPECT_EQ(mismatches, 0u) << motion;
+        EXPECT_EQ(gaps, 0u) << motion;
+    }
+}
+
+TEST(RaceBackgroundPictures, RoadIgnoresTheDepthTargetAndNothingAllocates) {
+    const test_sky_art sky = make_scene_sky();
+    const test_road_art road = make_scene_road();
+    picture plain(240, 160, 2), tested(240, 160, 2);
+    const std::vector<orvane_affine_row> rows = camera_rows(plain);
+    std::vector<uint32_t> depth(480 * 320, 1);
+    orvane_software_depth_target target{depth.data(), 480, 100, nullptr};
+    tested.frame.depth = &target;
+    const orvane_sky_motion m = picture_motion();
+    allocation_count_begin();
+    ASSERT_EQ(orvane_road_render(&road.view, rows.data(), rows.size(), &plain.frame), 0);
+    ASSERT_EQ(orvane_road_render(&road.view, rows.data(), rows.size(), &tested.frame), 0);
+    ASSERT_EQ(orvane_sky_render_motion_back(&sky.view, &plain.frame, &m), 1);
+    ASSERT_EQ(orvane_sky_render_motion_front(&sky.view, &plain.frame, &m), 1);
+    ASSERT_EQ(orvane_sky_render_race_front(&sky.view, &plain.frame, 0x1234), 1);
+    EXPECT_EQ(allocation_count_end(), 0u);
+    picture again(240, 160, 2);
+    ASSERT_EQ(orvane_road_render(&road.view, rows.data(), rows.size(), &again.frame), 0);
+    EXPECT_EQ(tested.pixels, again.pixels);
 }
 
 }  // namespace
