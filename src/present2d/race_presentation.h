@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pack/ambient_asset.h"
 #include "pack/course_prop.h"
 #include "pack/driver.h"
 #include "present2d/state/hud_rank.h"
@@ -134,7 +135,7 @@ struct orvane_gp_race_presentation {
     orvane_sky_motion sky;        // its view half is what the sky layers and the road read
     orvane_ambient_state ambient;  // palettes and tile patches replace the course's while active
     orvane_snow_weather snow;      // the render entries, count and flags are what is drawn
-    const void* ambient_patch_source;  // borrowed from the race
+    const orvane_ambient_asset* ambient_patch_source;  // borrowed from the race; tile patches come from it
 
     // Host words and player state.
     uint8_t player_hidden;
