@@ -1,0 +1,460 @@
+#include "present2d/sky_layers.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int32_t kRaceVertical = 70;   // vertical scroll of every heading-driven layer
+constexpr int32_t kRoadRow = 74;        // the row where the race front layer meets the road
+constexpr int kOpaque = -1;
+
+// A layer's map as the row drawing walks it.
+struct layer_view {
+    const uint8_t* map;
+    uint64_t map_bytes;
+    uint64_t width_tiles;
+    int64_t width_px;
+    int64_t height_px;  // 0 when the map is smaller than one map row
+};
+
+struct colour_table {
+    uint32_t colour[256];
+    uint8_t drawable[256];
+};
+
+// How the pixels of a row are written: a negative a is opaque, (8, 16) the half-bright
+// addition, anything else a blend in sixteenths.
+struct row_mode {
+    int a;
+    int b;
+};
+
+int64_t floor_mod(int64_t v, int64_t m) {
+    const int64_t r = v % m;
+    return r < 0 ? r + m : r;
+}
+
+int64_t floor_div(int64_t v, int64_t d) {
+    const int64_t q = v / d;
+    return (v % d != 0 && ((v < 0) != (d < 0))) ? q - 1 : q;
+}
+
+bool frame_usable(const orvane_software_frame* frame) {
+    return frame != nullptr && frame->pixels != nullptr && frame->scale <= 8;
+}
+
+bool sky_usable(const orvane_sky_asset* sky) {
+    return sky != nullptr && sky->tiles != nullptr && sky->palette != nullptr;
+}
+
+// 1 with the view filled; 0 for a null map or zero width. A map smaller than one map row gives
+// a view of height 0, which draws nothing.
+bool layer_of(const orvane_sky_asset& sky, int index, layer_view* out) {
+    const uint8_t* map = sky.layer_maps[index];
+    const uint64_t width = sky.layer_widths[index];
+    if (map == nullptr || width == 0 || width > (uint64_t{1} << 20)) return false;
+    const uint64_t rows = sky.layer_map_bytes[index] / (width * 2);
+    *out = layer_view{map, sky.layer_map_bytes[index], width, static_cast<int64_t>(width * 8),
+                      static_cast<int64_t>(rows > (uint64_t{1} << 20) ? 0 : rows * 8)};
+    return true;
+}
+
+void build_colours(const orvane_sky_asset& sky, colour_table* t) {
+    const uint64_t first = sky.second_sky_word;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const bool ok = (i & 15u) != 0 && i >= first && i - first < sky.colour_count;
+        t->drawable[i] = ok ? 1 : 0;
+        t->colour[i] = ok ? orvane_bgr15_colour(sky.palette[i - first]) : 0;
+    }
+}
+
+// The map entry of tile (tx, ty); false when it lies outside the map. A 64-tile-wide layer is
+// two 32 by 32 blocks, the left one first.
+bool map_entry(const layer_view& l, uint64_t tx, uint64_t ty, uint16_t* out) {
+    const uint64_t index = l.width_tiles == 64 ? (tx & 31) + ty * 32 + (tx >= 32 ? 1024 : 0) : ty * l.width_tiles + tx;
+    if (index >= l.map_bytes / 2) return false;
+    *out = static_cast<uint16_t>(l.map[2 * index] | (l.map[2 * index + 1] << 8));
+    return true;
+}
+
+// The eight nibbles of one tile row, nibble k the k-th pixel from the left after flipping;
+// bytes beyond the tile data read as 0.
+uint32_t tile_row(const orvane_sky_asset& sky, uint16_t entry, uint32_t row) {
+    const uint64_t tile = entry & 0x3FFu;
+    if (entry & 0x800u) row = 7 - row;
+    uint32_t word = 0;
+    for (uint32_t j = 0; j < 4; ++j) {
+        const uint64_t at = tile * 32 + row * 4 + j;
+        if (at < sky.tile_bytes) word |= uint32_t{sky.tiles[at]} << (8 * j);
+    }
+    if (entry & 0x400u) {
+        uint32_t reversed = 0;
+        for (uint32_t k = 0; k < 8; ++k) reversed |= ((word >> (4 * k)) & 15u) << (4 * (7 - k));
+        word = reversed;
+    }
+    return word;
+}
+
+uint32_t blend_channels(uint32_t colour, uint32_t old, int a, int b) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t c = (colour >> shift) & 0xFF, o = (old >> shift) & 0xFF;
+        out |= std::min<uint32_t>(255, (uint32_t(a) * c + uint32_t(b) * o) / 16) << shift;
+    }
+    return out;
+}
+
+uint32_t add_half_channels(uint32_t colour, uint32_t old) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t c = (colour >> shift) & 0xFF, o = (old >> shift) & 0xFF;
+        out |= std::min<uint32_t>(255, o + (c >> 1)) << shift;
+    }
+    return out;
+}
+
+// One physical pixel of the precise drawing (no depth test).
+void put_physical(uint32_t* p, uint32_t colour, row_mode mode) {
+    if (mode.a < 0)
+        *p = colour;
+    else if (mode.a == 8 && mode.b == 16)
+        *p = add_half_channels(colour, *p);
+    else
+        *p = blend_channels(colour, *p, mode.a, mode.b);
+}
+
+// One logical pixel of the whole-pixel drawing.
+void put_logical(orvane_software_frame* frame, size_t col, size_t row, uint32_t colour, row_mode mode) {
+    const size_t s = orvane_software_frame_scale(frame);
+    if (mode.a < 0) {
+        if (s == 1 && frame->stride == 0)
+            frame->pixels[row * frame->width + col] = colour;
+        else
+            orvane_software_frame_rect(frame, col, row, 1, 1, colour);
+        return;
+    }
+    if (mode.a == 8 && mode.b == 16) {
+        orvane_software_frame_add_half(frame, row * frame->width + col, colour);
+        return;
+    }
+    const size_t stride = orvane_software_frame_stride(frame);
+    for (size_t py = row * s; py < row * s + s; ++py)
+        for (size_t px = col * s; px < col * s + s; ++px) {
+            uint32_t* p = frame->pixels + py * stride + px;
+            *p = blend_channels(colour, *p, mode.a, mode.b);
+        }
+}
+
+// Logical row r from source column x and source row y, in runs of up to one tile.
+void row_blended(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l,
+                 const colour_table& t, size_t r, int64_t x, int64_t y, row_mode mode) {
+    if (l.height_px == 0) return;
+    const int64_t yy = floor_mod(y, l.height_px);
+    const uint64_t ty = static_cast<uint64_t>(yy >> 3);
+    const uint32_t trow = static_cast<uint32_t>(yy & 7);
+    int64_t xx = floor_mod(x, l.width_px);
+    const size_t w = frame->width;
+    for (size_t col = 0; col < w;) {
+        const uint32_t in_tile = static_cast<uint32_t>(xx & 7);
+        const size_t n = std::min<size_t>(8 - in_tile, w - col);
+        uint16_t entry = 0;
+        if (map_entry(l, static_cast<uint64_t>(xx >> 3), ty, &entry)) {
+            const uint32_t word = tile_row(sky, entry, trow);
+            if (word != 0) {
+                const uint32_t bank = (entry >> 12) * 16u;
+                for (size_t k = 0; k < n; ++k) {
+                    const uint32_t index = bank + ((word >> (4 * (in_tile + k))) & 15u);
+                    if (t.drawable[index]) put_logical(frame, col + k, r, t.colour[index], mode);
+                }
+            }
+        }
+        col += n;
+        xx += static_cast<int64_t>(n);
+        if (xx >= l.width_px) xx -= l.width_px;
+    }
+}
+
+// The colour index of one texel, or -1 when it lies outside the map.
+int texel_index(const orvane_sky_asset& sky, const layer_view& l, int64_t tx, int64_t ty) {
+    uint16_t entry = 0;
+    if (!map_entry(l, static_cast<uint64_t>(tx >> 3), static_cast<uint64_t>(ty >> 3), &entry)) return -1;
+    const uint32_t word = tile_row(sky, entry, static_cast<uint32_t>(ty & 7));
+    return static_cast<int>((entry >> 12) * 16u + ((word >> (4 * (tx & 7))) & 15u));
+}
+
+// Sub-rows first..last-1 of logical row r at 16.16 scroll (x, y), in physical units.
+void row_precise_range(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l,
+                       const colour_table& t, size_t r, size_t first, size_t last, int64_t x, int64_t y,
+                       row_mode mode) {
+    if (l.height_px == 0 || first >= last) return;
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    const size_t stride = orvane_software_frame_stride(frame);
+    const int64_t layer_pw = s * l.width_px;
+    const int64_t start = floor_mod(floor_div(x * s, 65536), layer_pw);
+    const int64_t base = floor_div(y * s, 65536);
+    const int64_t pw = static_cast<int64_t>(frame->width) * s;
+    for (size_t k = first; k < last;) {
+        const int64_t texrow = floor_mod(floor_div(base + static_cast<int64_t>(k), s), l.height_px);
+        size_t k2 = k + 1;
+        while (k2 < last && floor_mod(floor_div(base + static_cast<int64_t>(k2), s), l.height_px) == texrow) ++k2;
+        int64_t c = start;
+        for (int64_t i = 0; i < pw;) {
+            const int64_t run = std::min(s - c % s, pw - i);
+            const int index = texel_index(sky, l, c / s, texrow);
+            if (index >= 0 && t.drawable[index]) {
+                const uint32_t colour = t.colour[index];
+                for (size_t sub = k; sub < k2; ++sub) {
+                    uint32_t* p = frame->pixels + (r * static_cast<size_t>(s) + sub) * stride + static_cast<size_t>(i);
+                    for (int64_t j = 0; j < run; ++j) put_physical(p + j, colour, mode);
+                }
+            }
+            i += run;
+            c += run;
+            if (c >= layer_pw) c -= layer_pw;
+        }
+        k = k2;
+    }
+}
+
+int64_t wide_shift(const orvane_software_frame* frame) {
+    return frame->width > ORVANE_NATIVE_WIDTH ? static_cast<int64_t>((frame->width - ORVANE_NATIVE_WIDTH) / 2) : 0;
+}
+
+// Every row of a layer at the whole-pixel scroll (x, y); rows from split_row on are a
+// half-bright addition.
+void render_layer(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l, int64_t x,
+                  int64_t y, int64_t split_row) {
+    colour_table t;
+    build_colours(sky, &t);
+    const int64_t sx = x - wide_shift(frame);
+    for (size_t r = 0; r < frame->height; ++r) {
+        const row_mode mode = static_cast<int64_t>(r) >= split_row ? row_mode{8, 16} : row_mode{kOpaque, 0};
+        row_blended(frame, sky, l, t, r, sx, static_cast<int64_t>(r) + y, mode);
+    }
+}
+
+void render_layer_precise(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l,
+                          int64_t x, int64_t y, int64_t split_row) {
+    colour_table t;
+    build_colours(sky, &t);
+    const size_t s = orvane_software_frame_scale(frame);
+    const int64_t sx = x - wide_shift(frame) * 65536;
+    for (size_t r = 0; r < frame->height; ++r) {
+        const row_mode mode = static_cast<int64_t>(r) >= split_row ? row_mode{8, 16} : row_mode{kOpaque, 0};
+        row_precise_range(frame, sky, l, t, r, 0, s, sx, static_cast<int64_t>(r) * 65536 + y, mode);
+    }
+}
+
+bool plain_ready(const orvane_sky_asset* sky, const orvane_software_frame* frame) {
+    return sky_usable(sky) && frame_usable(frame) && sky->sky_word != 0;
+}
+
+// The plain drawing of the listed layers in order; every one must have a map.
+int render_plain(const orvane_sky_asset* sky, orvane_software_frame* frame, const int* layers, int count, int64_t x,
+                 int64_t y) {
+    if (!plain_ready(sky, frame)) return 0;
+    layer_view views[3];
+    for (int i = 0; i < count; ++i)
+        if (!layer_of(*sky, layers[i], &views[i])) return 0;
+    for (int i = 0; i < count; ++i) render_layer(frame, *sky, views[i], x, y, INT64_MAX);
+    return 1;
+}
+
+bool scaled(const orvane_software_frame* frame) { return orvane_software_frame_scale(frame) >= 2; }
+
+// --- motion layers ---
+
+struct motion_scroll {
+    int64_t x;
+    int64_t y;
+};
+
+bool motion_precise(const orvane_software_frame* frame, const orvane_sky_motion& m) {
+    return scaled(frame) && m.sky_precise_scrolls_valid == 1;
+}
+
+// The scroll of motion layer i on logical row r: whole pixels, or 16.16 when precise.
+motion_scroll motion_row_scroll(const orvane_sky_motion& m, int i, int64_t r, bool precise) {
+    const int16_t sx[3] = {m.sky_view_scroll_x_0, m.sky_view_scroll_x_1, m.sky_view_scroll_x_2};
+    const int16_t sy[3] = {m.sky_view_scroll_y_0, m.sky_view_scroll_y_1, m.sky_view_scroll_y_2};
+    const int32_t qx[3] = {m.sky_view_scroll_x_0_q16, m.sky_view_scroll_x_1_q16, m.sky_view_scroll_x_2_q16};
+    const int32_t qy[3] = {m.sky_view_scroll_y_0_q16, m.sky_view_scroll_y_1_q16, m.sky_view_scroll_y_2_q16};
+    motion_scroll out = precise ? motion_scroll{qx[i], qy[i]} : motion_scroll{sx[i], sy[i]};
+    if (m.sky_view_split_y >= 0 && i == m.sky_view_split_layer && r >= m.sky_view_split_y) {
+        if (m.sky_split_vertical == 0)
+            out.x = precise ? m.sky_view_split_scroll_x_q16 : m.sky_view_split_scroll_x;
+        else
+            out.y = precise ? m.sky_split_scroll_y_q16 : m.sky_split_scroll_y;
+    }
+    return out;
+}
+
+bool motion_valid(const orvane_sky_asset* sky, const orvane_software_frame* frame, const orvane_sky_motion* m) {
+    if (!sky_usable(sky) || !frame_usable(frame) || frame->width == 0 || frame->height == 0 || m == nullptr ||
+        m->sky_view_initialized == 0)
+        return false;
+    if (m->sky_view_layer_mask > 7 || m->sky_view_blend_mode > 1 || m->sky_view_blend_a > 16 ||
+        m->sky_view_blend_b > 16 || m->sky_view_split_y < -1 || m->sky_view_split_y > 159 ||
+        m->sky_view_split_layer > 2 || m->sky_split_vertical > 1 || m->sky_road_line < 0 ||
+        m->sky_road_line >= 160 || m->sky_road_mode > 3 || m->sky_view_layer_source_0 > 2 ||
+        m->sky_view_layer_source_1 > 2 || m->sky_view_layer_source_2 > 2)
+        return false;
+    return orvane_sky_motion_road_first_row(m, static_cast<uint32_t>(orvane_software_frame_scale(frame))) >= 0;
+}
+
+// Motion layer i's view; false when its map is missing or smaller than one map row.
+bool motion_layer(const orvane_sky_asset& sky, const orvane_sky_motion& m, int i, layer_view* out) {
+    const uint8_t source[3] = {m.sky_view_layer_source_0, m.sky_view_layer_source_1, m.sky_view_layer_source_2};
+    return layer_of(sky, source[i], out) && out->height_px > 0;
+}
+
+bool layer_shown(const orvane_sky_motion& m, int i) { return (m.sky_view_layer_mask >> i) & 1u; }
+
+// The physical rows lo..hi-1 of motion layer i.
+void draw_motion_rows(orvane_software_frame* frame, const orvane_sky_asset& sky, const orvane_sky_motion& m, int i,
+                      const layer_view& l, int64_t lo, int64_t hi, row_mode mode) {
+    colour_table t;
+    build_colours(sky, &t);
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    const bool precise = motion_precise(frame, m);
+    const int64_t shift = wide_shift(frame);
+    for (size_t r = 0; r < frame->height; ++r) {
+        const int64_t top = static_cast<int64_t>(r) * s;
+        const int64_t first = std::max<int64_t>(lo - top, 0), last = std::min<int64_t>(hi - top, s);
+        if (first >= last) continue;
+        const motion_scroll sc = motion_row_scroll(m, i, static_cast<int64_t>(r), precise);
+        if (precise)
+            row_precise_range(frame, sky, l, t, r, static_cast<size_t>(first), static_cast<size_t>(last),
+                              sc.x - shift * 65536, static_cast<int64_t>(r) * 65536 + sc.y, mode);
+        else
+            row_blended(frame, sky, l, t, r, sc.x - shift, static_cast<int64_t>(r) + sc.y, mode);
+    }
+}
+
+}  // namespace
+
+int orvane_sky_render(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y) {
+    static constexpr int layers[3] = {2, 1, 0};
+    return render_plain(sky, frame, layers, 3, x, y);
+}
+
+int orvane_sky_render_middle(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y) {
+    static constexpr int layers[1] = {1};
+    return render_plain(sky, frame, layers, 1, x, y);
+}
+
+int orvane_sky_render_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y) {
+    static constexpr int layers[1] = {0};
+    return render_plain(sky, frame, layers, 1, x, y);
+}
+
+int orvane_sky_render_middle_yaw(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw) {
+    layer_view b;
+    if (!plain_ready(sky, frame) || !layer_of(*sky, 1, &b)) return 0;
+    if (scaled(frame))
+        render_layer_precise(frame, *sky, b, int64_t{yaw} * 512, int64_t{kRaceVertical} * 65536, INT64_MAX);
+    else
+        render_layer(frame, *sky, b, yaw / 128, kRaceVertical, INT64_MAX);
+    return 1;
+}
+
+int orvane_sky_render_race_back(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw) {
+    layer_view b, c;
+    if (!plain_ready(sky, frame) || !layer_of(*sky, 1, &b) || !layer_of(*sky, 2, &c)) return 0;
+    if (scaled(frame)) {
+        render_layer_precise(frame, *sky, c, int64_t{yaw} * 256, int64_t{kRaceVertical} * 65536, INT64_MAX);
+        render_layer_precise(frame, *sky, b, int64_t{yaw} * 512, int64_t{kRaceVertical} * 65536, INT64_MAX);
+    } else {
+        render_layer(frame, *sky, c, yaw / 256, kRaceVertical, INT64_MAX);
+        render_layer(frame, *sky, b, yaw / 128, kRaceVertical, INT64_MAX);
+    }
+    return 1;
+}
+
+int orvane_sky_render_race_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw) {
+    layer_view a;
+    if (!plain_ready(sky, frame) || !layer_of(*sky, 0, &a)) return 0;
+    if (scaled(frame))
+        render_layer_precise(frame, *sky, a, int64_t{yaw} * 1024 - 0x280000, int64_t{kRaceVertical} * 65536, kRoadRow);
+    else
+        render_layer(frame, *sky, a, yaw / 64 - 40, kRaceVertical, kRoadRow);
+    return 1;
+}
+
+int orvane_sky_render_race_front_scrolled_offset(const orvane_sky_asset* sky, orvane_software_frame* frame,
+                                                 int32_t x, int32_t y, int32_t offset) {
+    layer_view a;
+    if (offset < 0 || offset > 24 || !plain_ready(sky, frame) || !layer_of(*sky, 0, &a)) return 0;
+    render_layer(frame, *sky, a, x, y, kRoadRow + offset);
+    return 1;
+}
+
+int orvane_sky_render_race_front_scrolled(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x,
+                                          int32_t y) {
+    return orvane_sky_render_race_front_scrolled_offset(sky, frame, x, y, 0);
+}
+
+int orvane_sky_render_race_back_scrolled(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x_back,
+                                         int32_t x_middle, int32_t y_back, int32_t y_middle) {
+    layer_view b, c;
+    if (!plain_ready(sky, frame) || !layer_of(*sky, 1, &b) || !layer_of(*sky, 2, &c)) return 0;
+    render_layer(frame, *sky, c, x_back, y_back, INT64_MAX);
+    render_layer(frame, *sky, b, x_middle, y_middle, INT64_MAX);
+    return 1;
+}
+
+int orvane_sky_render_motion_back(const orvane_sky_asset* sky, orvane_software_frame* frame,
+                                  const orvane_sky_motion* motion) {
+    if (!motion_valid(sky, frame, motion)) return 0;
+    const orvane_sky_motion& m = *motion;
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    const int64_t rows = static_cast<int64_t>(frame->height) * s;
+    const int64_t road = orvane_sky_motion_road_first_row(motion, static_cast<uint32_t>(s));
+    const bool under = m.sky_road_mode == 1 || m.sky_road_mode == 3;
+    // Every layer of the pass is checked before anything is drawn.
+    layer_view views[3];
+    for (int i = 0; i < 3; ++i) {
+        const bool drawn = layer_shown(m, i) && (i != 0 || under);
+        if (drawn && !motion_layer(*sky, m, i, &views[i])) return 0;
+    }
+    for (int i = 2; i >= 1; --i)
+        if (layer_shown(m, i)) draw_motion_rows(frame, *sky, m, i, views[i], 0, rows, row_mode{kOpaque, 0});
+    if (layer_shown(m, 0) && under) draw_motion_rows(frame, *sky, m, 0, views[0], road, rows, row_mode{kOpaque, 0});
+    return 1;
+}
+
+int orvane_sky_render_motion_front(const orvane_sky_asset* sky, orvane_software_frame* frame,
+                                   const orvane_sky_motion* motion) {
+    if (!motion_valid(sky, frame, motion)) return 0;
+    const orvane_sky_motion& m = *motion;
+    if (!layer_shown(m, 0)) return 1;
+    layer_view a;
+    if (!motion_layer(*sky, m, 0, &a)) return 0;
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    const int64_t rows = static_cast<int64_t>(frame->height) * s;
+    const int64_t road = orvane_sky_motion_road_first_row(motion, static_cast<uint32_t>(s));
+    const row_mode upper = m.sky_view_blend_mode == 1 ? row_mode{m.sky_view_blend_a, m.sky_view_blend_b}
+                                                      : row_mode{kOpaque, 0};
+    draw_motion_rows(frame, *sky, m, 0, a, 0, std::min(road, rows), upper);
+    if (m.sky_road_mode == 0) draw_motion_rows(frame, *sky, m, 0, a, road, rows, row_mode{8, 16});
+    if (m.sky_road_mode == 2) draw_motion_rows(frame, *sky, m, 0, a, road, rows, row_mode{kOpaque, 0});
+    return 1;
+}
+
+int32_t orvane_sky_motion_road_first_row(const orvane_sky_motion* motion, uint32_t scale) {
+    if (motion == nullptr || scale >= 9 || motion->sky_precise_scrolls_valid >= 2 || motion->sky_precise_road_valid >= 2)
+        return -1;
+    const int32_t s = static_cast<int32_t>(scale);
+    if (motion->sky_precise_road_valid == 0) {
+        // A negative row is refused as well: it would place the road above the frame.
+        if (motion->sky_road_line < 0 || motion->sky_road_line > 160) return -1;
+        return s * motion->sky_road_line;
+    }
+    if (motion->sky_prior_road_line < 0 || motion->sky_prior_road_line > 160 || motion->sky_road_line_q16 < 0 ||
+        motion->sky_road_line_q16 > 0xA00000)
+        return -1;
+    if (motion->sky_precise_scrolls_valid == 1 && scale != 1)
+        return static_cast<int32_t>((int64_t{s} * motion->sky_road_line_q16 + 0xFFFF) >> 16);
+    return s * motion->sky_prior_road_line;
+}
