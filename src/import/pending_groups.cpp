@@ -3,7 +3,6 @@
 // deletes its stand-in here.
 #include "import/import_groups.h"
 
-void ri_group_overlays(ri_context* ctx) { ri_fail(ctx, "overlay conversion is not available in this build"); }
 void ri_group_courses(ri_context* ctx) { ri_fail(ctx, "course conversion is not available in this build"); }
 void ri_group_frontend(ri_context* ctx) { ri_fail(ctx, "frontend conversion is not available in this build"); }
 void ri_fe_title_presentation_sections(ri_context* ctx) {
