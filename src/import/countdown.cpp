@@ -105,3 +105,4 @@ ri_buffer* ri_fe_finish_cirrel_program(ri_context* ctx, uint64_t bank_cells[8]) 
     }
     return out;
 }
+

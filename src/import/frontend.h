@@ -49,6 +49,21 @@ ri_buffer* draw_parts(ri_context* ctx, const uint8_t* graphics, uint64_t graphic
                       uint64_t palette_length, const ri_fe_part* parts, uint32_t part_count, uint32_t width,
                       uint32_t height, int32_t anchor_x, int32_t anchor_y);
 
+// The game-code check that opens the frontend group: exactly 4 MiB and the shared game-code rule.
+void ri_fe_require_us_rom(ri_context* ctx);
+// The 142 UI texts (kind 66, "UIT1"), one section per id, from the program's default table.
+void ri_fe_ui_text_sections(ri_context* ctx);
+
+// The steps of the frontend group, in its order (the group itself is ri_group_frontend).
+void ri_fe_title_sections(ri_context* ctx);
+void ri_fe_menu_sections(ri_context* ctx);
+void ri_fe_character_sections(ri_context* ctx);
+void ri_fe_course_sections(ri_context* ctx);
+void ri_fe_pause_sections(ri_context* ctx);
+void ri_fe_failure_sections(ri_context* ctx);
+// The award ceremony payload (kind 24, version 4).
+ri_buffer* ri_fe_ceremony_payload(ri_context* ctx);
+
 // Race start countdown, rescue, wrong-way, finish art and replay overlays (kind 15).
 void ri_fe_countdown_sections(ri_context* ctx);
 // Validates the official's finish script and returns the "FCR1" record; bank_cells receives the
