@@ -11,9 +11,6 @@ void ri_fe_title_presentation_sections(ri_context* ctx) {
 
 void ri_fe_title_sections(ri_context* ctx) { ri_fail(ctx, "title screen conversion is not available in this build"); }
 void ri_fe_menu_sections(ri_context* ctx) { ri_fail(ctx, "menu screen conversion is not available in this build"); }
-void ri_fe_countdown_sections(ri_context* ctx) {
-    ri_fail(ctx, "countdown overlay conversion is not available in this build");
-}
 void ri_fe_character_sections(ri_context* ctx) {
     ri_fail(ctx, "character selection conversion is not available in this build");
 }
