@@ -1,11 +1,26 @@
-// Stand-ins for the conversion groups whose converters are not in the tree yet, so that the
-// import entries link. Each one fails the import loudly; whoever adds a group's converter
+// Stand-ins for the conversion steps whose converters are not in the tree yet, so that the
+// import entries link. Each one fails the import loudly; whoever adds a step's converter
 // deletes its stand-in here.
+#include "import/frontend.h"
 #include "import/import_groups.h"
 
-void ri_group_overlays(ri_context* ctx) { ri_fail(ctx, "overlay conversion is not available in this build"); }
 void ri_group_courses(ri_context* ctx) { ri_fail(ctx, "course conversion is not available in this build"); }
-void ri_group_frontend(ri_context* ctx) { ri_fail(ctx, "frontend conversion is not available in this build"); }
 void ri_fe_title_presentation_sections(ri_context* ctx) {
     ri_fail(ctx, "title conversion is not available in this build");
+}
+
+void ri_fe_title_sections(ri_context* ctx) { ri_fail(ctx, "title screen conversion is not available in this build"); }
+void ri_fe_menu_sections(ri_context* ctx) { ri_fail(ctx, "menu screen conversion is not available in this build"); }
+void ri_fe_character_sections(ri_context* ctx) {
+    ri_fail(ctx, "character selection conversion is not available in this build");
+}
+void ri_fe_course_sections(ri_context* ctx) {
+    ri_fail(ctx, "course selection conversion is not available in this build");
+}
+void ri_fe_pause_sections(ri_context* ctx) { ri_fail(ctx, "pause screen conversion is not available in this build"); }
+void ri_fe_failure_sections(ri_context* ctx) {
+    ri_fail(ctx, "failure screen conversion is not available in this build");
+}
+ri_buffer* ri_fe_ceremony_payload(ri_context* ctx) {
+    ri_fail(ctx, "award ceremony conversion is not available in this build");
 }

@@ -1,0 +1,96 @@
+// The overlay group over a valid planted cartridge with fuzzed bytes patched into its patterns,
+// pointers, LZ77 blocks, sine samples and mapping bytes. Every fault must end as an import
+// failure with one message and no pack; a pack that is built must open and its three payloads
+// must pass their readers.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "base/payload_bytes.h"
+#include "import/import_groups.h"
+#include "import/pack_build.h"
+#include "pack/asset_pack.h"
+#include "pack/gp_screen_assets.h"
+#include "support/overlay_planter.h"
+#include "support/synthetic_cartridge.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+struct region {
+    uint64_t offset;
+    uint64_t length;
+};
+
+constexpr region kRegions[] = {
+    {0xDB798, 0x98},                // header patterns and every pointer
+    {OVERLAY_ROW_PATTERNS, 0x140},  // row and time board patterns
+    {0x6D210, 0x40},                // banner tiles (LZ77 header and first flags)
+    {0x9B4CC, 0x20},                // time board map
+    {0x9BD7C, 0x20},                // follow-up bottom map
+    {OVERLAY_SINE, 0x1000},         // sine words
+    {0xD97B0, 0x20},                // record identities
+    {0xDB6E0, 5},                   // menu options
+};
+
+std::vector<uint8_t>& source() {
+    static std::vector<uint8_t> bytes = [] {
+        synthetic_cartridge cart = synthetic_cartridge_make();
+        check(cart_plant_overlays(cart));
+        return cart.bytes;
+    }();
+    return bytes;
+}
+
+void check_pack(const tova_rom_import_result& result) {
+    orvane_asset_pack pack;
+    check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+    orvane_asset_pack_section s{};
+    check(orvane_asset_pack_find_section(&pack, 20, 1, &s) == 0);
+    auto lightning_store = std::make_unique<orvane_lightning_effect_store>();
+    orvane_lightning_effect_asset lightning{};
+    check(lightning_effect(&s, lightning_store.get(), &lightning) == 1);
+    check(orvane_asset_pack_find_section(&pack, 21, 1, &s) == 0);
+    auto banner_store = std::make_unique<orvane_gp_finish_banner_store>();
+    orvane_gp_finish_banner_asset banner{};
+    check(gp_finish_banner(&s, banner_store.get(), &banner) == 1);
+    check(orvane_asset_pack_find_section(&pack, 22, 1, &s) == 0);
+    auto results_store = std::make_unique<orvane_gp_results_store>();
+    orvane_gp_results_asset results{};
+    check(gp_results(&s, results_store.get(), &results) == 1);
+}
+
+}  // namespace
+
+// Input: records of four bytes {region, offset low, offset high, value}.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t>& bytes = source();
+    struct undo {
+        uint64_t at;
+        uint8_t value;
+    };
+    std::vector<undo> restore;
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
+        const uint64_t at = r.offset + (orvane_le16(data + i + 1) % r.length);
+        restore.push_back({at, bytes[at]});
+        bytes[at] = data[i + 3];
+    }
+    static constexpr ri_group_fn groups[] = {ri_group_overlays};
+    tova_rom_import_result result;
+    char message[256];
+    const int status = ri_build(bytes.data(), bytes.size(), 0, groups, 1, &result, message, sizeof message);
+    if (status == 1) {
+        check_pack(result);
+    } else {
+        check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
+    }
+    tova_rom_import_free(&result);
+    for (auto it = restore.rbegin(); it != restore.rend(); ++it) bytes[it->at] = it->value;
+    return 0;
+}
