@@ -14,20 +14,12 @@
 #include "pack/asset_pack.h"
 #include "pack/gp_screen_assets.h"
 #include "support/overlay_planter.h"
+#include "support/cartridge_fuzz.h"
 #include "support/synthetic_cartridge.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-struct region {
-    uint64_t offset;
-    uint64_t length;
-};
-
-constexpr region kRegions[] = {
+constexpr cartridge_fuzz_region kRegions[] = {
     {0xDB798, 0x98},                // header patterns and every pointer
     {OVERLAY_ROW_PATTERNS, 0x140},  // row and time board patterns
     {0x6D210, 0x40},                // banner tiles (LZ77 header and first flags)
@@ -41,7 +33,7 @@ constexpr region kRegions[] = {
 std::vector<uint8_t>& source() {
     static std::vector<uint8_t> bytes = [] {
         synthetic_cartridge cart = synthetic_cartridge_make();
-        check(cart_plant_overlays(cart));
+        cartridge_fuzz_check(cart_plant_overlays(cart));
         return cart.bytes;
     }();
     return bytes;
@@ -49,48 +41,27 @@ std::vector<uint8_t>& source() {
 
 void check_pack(const tova_rom_import_result& result) {
     orvane_asset_pack pack;
-    check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
     orvane_asset_pack_section s{};
-    check(orvane_asset_pack_find_section(&pack, 20, 1, &s) == 0);
+    cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 20, 1, &s) == 0);
     auto lightning_store = std::make_unique<orvane_lightning_effect_store>();
     orvane_lightning_effect_asset lightning{};
-    check(lightning_effect(&s, lightning_store.get(), &lightning) == 1);
-    check(orvane_asset_pack_find_section(&pack, 21, 1, &s) == 0);
+    cartridge_fuzz_check(lightning_effect(&s, lightning_store.get(), &lightning) == 1);
+    cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 21, 1, &s) == 0);
     auto banner_store = std::make_unique<orvane_gp_finish_banner_store>();
     orvane_gp_finish_banner_asset banner{};
-    check(gp_finish_banner(&s, banner_store.get(), &banner) == 1);
-    check(orvane_asset_pack_find_section(&pack, 22, 1, &s) == 0);
+    cartridge_fuzz_check(gp_finish_banner(&s, banner_store.get(), &banner) == 1);
+    cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 22, 1, &s) == 0);
     auto results_store = std::make_unique<orvane_gp_results_store>();
     orvane_gp_results_asset results{};
-    check(gp_results(&s, results_store.get(), &results) == 1);
+    cartridge_fuzz_check(gp_results(&s, results_store.get(), &results) == 1);
 }
 
 }  // namespace
 
 // Input: records of four bytes {region, offset low, offset high, value}.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t>& bytes = source();
-    struct undo {
-        uint64_t at;
-        uint8_t value;
-    };
-    std::vector<undo> restore;
-    for (size_t i = 0; i + 4 <= size; i += 4) {
-        const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
-        const uint64_t at = r.offset + (orvane_le16(data + i + 1) % r.length);
-        restore.push_back({at, bytes[at]});
-        bytes[at] = data[i + 3];
-    }
-    static constexpr ri_group_fn groups[] = {ri_group_overlays};
-    tova_rom_import_result result;
-    char message[256];
-    const int status = ri_build(bytes.data(), bytes.size(), 0, groups, 1, &result, message, sizeof message);
-    if (status == 1) {
-        check_pack(result);
-    } else {
-        check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
-    }
-    tova_rom_import_free(&result);
-    for (auto it = restore.rbegin(); it != restore.rend(); ++it) bytes[it->at] = it->value;
+    cartridge_fuzz_patch patch(source(), kRegions, data, size);
+    cartridge_fuzz_build(source(), ri_group_overlays, check_pack);
     return 0;
 }

@@ -14,20 +14,12 @@
 #include "import/rules_tables.h"
 #include "pack/asset_pack.h"
 #include "support/rules_planter.h"
+#include "support/cartridge_fuzz.h"
 #include "support/synthetic_cartridge.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-struct region {
-    uint64_t offset;
-    uint64_t length;
-};
-
-constexpr region kRegions[] = {
+constexpr cartridge_fuzz_region kRegions[] = {
     {0xECE1C, 0x60},    // the first odds rows
     {0xED02C, 0x44},    // the last odds row
     {0xEDA04, 0x70},    // roulette durations and terminator
@@ -44,7 +36,7 @@ constexpr region kRegions[] = {
 std::vector<uint8_t>& source() {
     static std::vector<uint8_t> bytes = [] {
         synthetic_cartridge cart = synthetic_cartridge_make();
-        check(cart_plant_rules(cart));
+        cartridge_fuzz_check(cart_plant_rules(cart));
         return cart.bytes;
     }();
     return bytes;
@@ -54,7 +46,7 @@ void rules_unit(ri_context* ctx) { ri_rules_tables(ctx); }
 
 void check_pack(const tova_rom_import_result& result) {
     orvane_asset_pack pack;
-    check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
     const struct {
         uint32_t kind, id;
         uint64_t size;
@@ -62,40 +54,19 @@ void check_pack(const tova_rom_import_result& result) {
                     {62, 1, 36}, {63, 1, 40},  {64, 1, 72},   {65, 1, 44},  {67, 1, 20}};
     for (const auto& e : expected) {
         orvane_asset_pack_section s{};
-        check(orvane_asset_pack_find_section(&pack, e.kind, e.id, &s) == 0 && s.size == e.size);
+        cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, e.kind, e.id, &s) == 0 && s.size == e.size);
     }
     orvane_asset_pack_section s{};
-    check(orvane_asset_pack_find_section(&pack, 38, 1, &s) == 0);
+    cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 38, 1, &s) == 0);
     const uint64_t frames = orvane_le16(s.data + 140);
-    check(frames >= 1 && frames <= 32 && s.size == 176 + 4 * frames);
+    cartridge_fuzz_check(frames >= 1 && frames <= 32 && s.size == 176 + 4 * frames);
 }
 
 }  // namespace
 
 // Input: records of four bytes {region, offset low, offset high, value}.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t>& bytes = source();
-    struct undo {
-        uint64_t at;
-        uint8_t value;
-    };
-    std::vector<undo> restore;
-    for (size_t i = 0; i + 4 <= size; i += 4) {
-        const region& r = kRegions[data[i] % (sizeof kRegions / sizeof kRegions[0])];
-        const uint64_t at = r.offset + (orvane_le16(data + i + 1) % r.length);
-        restore.push_back({at, bytes[at]});
-        bytes[at] = data[i + 3];
-    }
-    static constexpr ri_group_fn groups[] = {rules_unit};
-    tova_rom_import_result result;
-    char message[256];
-    const int status = ri_build(bytes.data(), bytes.size(), 0, groups, 1, &result, message, sizeof message);
-    if (status == 1) {
-        check_pack(result);
-    } else {
-        check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
-    }
-    tova_rom_import_free(&result);
-    for (auto it = restore.rbegin(); it != restore.rend(); ++it) bytes[it->at] = it->value;
+    cartridge_fuzz_patch patch(source(), kRegions, data, size);
+    cartridge_fuzz_build(source(), rules_unit, check_pack);
     return 0;
 }
