@@ -220,6 +220,8 @@ int orvane_recovered_time_trial_init(orvane_recovered_time_trial* race, const or
     if (orvane_ambient_init(&race->ambient, race->ambient_rules, race->course_palette) < 0) return 2;
 
     race->cirrel_start_rules = rules->cirrel_start_values;
+    race->cirrel_hover_valid = static_cast<uint8_t>(
+        race->cirrel_start_rules && orvane_gp_cirrel_hover_path_read(race->cirrel_start_rules, &race->cirrel_hover_path));
     race->cirrel_finish_rules = rules->finish_cirrel_rules;
     race->fantel_rules = rules->driver_tables.fantel_rules;
     race->mushrooms_remaining = ORVANE_TIME_TRIAL_MUSHROOMS;

@@ -120,11 +120,26 @@ struct orvane_recovered_time_trial {
     const orvane_script_race_hooks* script_hooks;  // set by the owner; null without scripts
     uint8_t voice_character;  // a character plus 1, or 0 for the driver slot's own
     int16_t teepee_ride;      // the driver's teepee ride word (ticks a rider stays on the kart)
+    // Working copies the race keeps for the modules it calls: the official's hover path read
+    // from the start rules, and the Gulpa positions the driver's capture step looks at.
+    orvane_gp_cirrel_hover_path cirrel_hover_path;
+    uint8_t cirrel_hover_valid;
+    orvane_capture_point gulpa_capture_points[ORVANE_HAZARD_FAMILY_MAX];
+    orvane_hazard_list gulpa_capture_list;
 };
 
 // 0 ready; 1 invalid arguments or rules; 2 a module failed to start. The record is zeroed after
 // the argument checks, so a failed init leaves it unusable.
 int orvane_recovered_time_trial_init(orvane_recovered_time_trial* race, const orvane_race_rules* rules);
+
+// One tick from the driving buttons: the converted control word, with bit 0x0004 when the hop
+// button (0x40) is newly pressed; previous_buttons takes the buttons (also while paused). 1 for
+// a null race or output, else as the source tick.
+int orvane_recovered_time_trial_tick(orvane_recovered_time_trial* race, uint8_t buttons, uint32_t* out_phase);
+// One tick from a control word: 0 ran (or paused); 1 a null race or output; 2 a step failed
+// (the tick stops there; the steps before it keep their effect; no after-tick hook).
+int orvane_recovered_time_trial_tick_source(orvane_recovered_time_trial* race, uint16_t control_word,
+                                            uint32_t* out_phase);
 
 // The plain conversion of the driving buttons, without the race's hop edge.
 uint16_t orvane_recovered_time_trial_source_control(uint8_t buttons);
