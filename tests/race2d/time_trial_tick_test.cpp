@@ -9,6 +9,7 @@
 
 #include "race2d/driving_aids.h"
 #include "race2d/time_trial.h"
+#include "race2d/time_trial_snapshot.h"
 #include "support/allocation_counter.h"
 #include "support/synthetic_course_track.h"
 
@@ -212,6 +213,68 @@ TEST(TimeTrialTick, SeventeenthFantelAttackFails) {
     race.props.count = 1;
     EXPECT_EQ(orvane_recovered_time_trial_tick_source(&race, 0, &phase), 2);
     EXPECT_EQ(race.ghost_recording, 0);  // the disturbed pier ghost voided the run
+}
+
+TEST(TimeTrialSnapshot, IdenticalWithoutATickAndFreshAfterRestart) {
+    auto loop = make_loop(2);
+    orvane_recovered_time_trial& race = *loop->race;
+    ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
+    auto fresh = std::make_unique<orvane_time_trial_snapshot>();
+    ASSERT_EQ(orvane_recovered_time_trial_snapshot(&race, fresh.get()), 0);
+    EXPECT_EQ(fresh->phase, 1u);
+    EXPECT_EQ(fresh->mushrooms_remaining, 3);
+    EXPECT_EQ(fresh->total_ticks, 0u);
+    EXPECT_EQ(fresh->current_lap_ticks, 0u);
+
+    uint32_t phase = 0;
+    for (int k = 0; k < 400; ++k) ASSERT_EQ(aided_tick(race, &phase), 0);
+    auto a = std::make_unique<orvane_time_trial_snapshot>();
+    auto b = std::make_unique<orvane_time_trial_snapshot>();
+    std::memset(static_cast<void*>(b.get()), 0x5A, sizeof *b);
+    allocation_count_begin();
+    ASSERT_EQ(orvane_recovered_time_trial_snapshot(&race, a.get()), 0);
+    ASSERT_EQ(orvane_recovered_time_trial_snapshot(&race, b.get()), 0);
+    EXPECT_EQ(allocation_count_end(), 0u);
+    EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof *a), 0);
+    EXPECT_EQ(a->phase, 2u);
+    EXPECT_EQ(a->elapsed_ticks, race.runtime.session.elapsed_ticks);
+    EXPECT_EQ(a->snow_weather_digest, orvane_snow_weather_digest(&race.snow_weather));
+
+    // While paused only the paused byte differs.
+    orvane_recovered_time_trial_set_paused(&race, 1);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(orvane_recovered_time_trial_tick(&race, 0x80, &phase), 0);
+    ASSERT_EQ(orvane_recovered_time_trial_snapshot(&race, b.get()), 0);
+    EXPECT_EQ(b->paused, 1);
+    b->paused = 0;
+    EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof *a), 0);
+
+    // Restart from the racing phase: a fresh init's snapshot, the owner's counter aside.
+    ASSERT_EQ(orvane_recovered_time_trial_restart(&race), 0);
+    ASSERT_EQ(orvane_recovered_time_trial_snapshot(&race, b.get()), 0);
+    b->presentation_ticks_previous = fresh->presentation_ticks_previous;
+    EXPECT_EQ(std::memcmp(fresh.get(), b.get(), sizeof *b), 0);
+}
+
+TEST(TimeTrialSnapshot, RefusalsWriteNothing) {
+    auto out = std::make_unique<orvane_time_trial_snapshot>();
+    std::memset(static_cast<void*>(out.get()), 0xAB, sizeof *out);
+    auto race = std::make_unique<orvane_recovered_time_trial>();  // never initialised
+    EXPECT_EQ(orvane_recovered_time_trial_snapshot(race.get(), out.get()), 1);
+    EXPECT_EQ(orvane_recovered_time_trial_snapshot(nullptr, out.get()), 1);
+    EXPECT_EQ(orvane_recovered_time_trial_snapshot(race.get(), nullptr), 1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(out.get());
+    size_t changed = 0;
+    for (size_t i = 0; i < sizeof *out; ++i) changed += bytes[i] != 0xAB;
+    EXPECT_EQ(changed, 0u);
+}
+
+TEST(TimeTrialSnapshot, SnowDigestOfAnEmptyWeather) {
+    const orvane_snow_weather empty{};
+    // FNV-1a 64 over 91 zero words.
+    EXPECT_EQ(orvane_snow_weather_digest(&empty), 0x6924ABB5B3AE1815ull);
+    orvane_snow_weather moved{};
+    moved.anchor_yaw = -1;
+    EXPECT_NE(orvane_snow_weather_digest(&moved), 0x6924ABB5B3AE1815ull);
 }
 
 }  // namespace
