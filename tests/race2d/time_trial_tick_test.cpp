@@ -11,6 +11,7 @@
 #include "race2d/time_trial.h"
 #include "race2d/time_trial_snapshot.h"
 #include "support/allocation_counter.h"
+#include "support/hazard_families.h"
 #include "support/synthetic_course_track.h"
 
 namespace {
@@ -213,6 +214,75 @@ TEST(TimeTrialTick, SeventeenthFantelAttackFails) {
     race.props.count = 1;
     EXPECT_EQ(orvane_recovered_time_trial_tick_source(&race, 0, &phase), 2);
     EXPECT_EQ(race.ghost_recording, 0);  // the disturbed pier ghost voided the run
+}
+
+// Every hazard family and the solid props along the loop's top straight, where the route's next
+// point is 2: one aided race goes through the contacts and every motion step.
+// The aided driver's line along the top straight: y 163 at x 750 down to 197 at x 220.
+int32_t line_y(int32_t x) { return 163 + (750 - x) * 34 / 530; }
+
+TEST(TimeTrialTick, HazardLoopRunsEveryStep) {
+    auto loop = make_loop(1, 1);
+    std::vector<hazard_placement> placements;
+    const uint32_t kinds[] = {HAZARD_LAVA_BUBBLE_KIND, HAZARD_DOLMAR_KIND,       HAZARD_CRAB_KIND,
+                              HAZARD_SEAGULL_KIND,     HAZARD_CANNONBALL_KIND,   HAZARD_GULPA_KIND,
+                              HAZARD_SNOWMAN_KIND,     HAZARD_PENGUIN_KIND,      HAZARD_FANTEL_KIND,
+                              HAZARD_MOUSE_KIND,       HAZARD_THUNDERCLOUD_KIND, HAZARD_FALLING_STAR_KIND};
+    int32_t x = 720;
+    uint8_t order = 0;
+    for (uint32_t kind : kinds) {
+        const uint16_t code = kind == HAZARD_LAVA_BUBBLE_KIND ? 7 : 0;
+        placements.push_back({kind, x << 16, line_y(x) << 16, code, 2, 0});
+        ++order;
+        x -= 30;
+    }
+    const hazard_families built = build_hazard_families(placements);
+    ASSERT_EQ(built.status, 0);
+    loop->rules->actor_lists = built.lists;
+    std::vector<orvane_course_prop> props(5);
+    const uint32_t codes[] = {0x80000, 0x30000, 0xA00000, 0xA10001, 0xA30000};
+    for (size_t i = 0; i < props.size(); ++i) {
+        const int32_t px = 340 - 24 * static_cast<int32_t>(i);
+        ASSERT_EQ(orvane_course_prop_init(&props[i], px << 16, line_y(px) << 16, codes[i],
+                                          256, 0),
+                  1);
+        props[i].checkpoint = 2;
+        props[i].order = static_cast<uint8_t>(order++);
+    }
+    loop->rules->actor_lists.props = props.data();
+    loop->rules->actor_lists.prop_count = props.size();
+    orvane_fantel_rules fantel{};
+    fantel.invisibility_ticks = 100;
+    fantel.lock_ticks = 300;
+    fantel.orbit_ticks = 4;
+    fantel.orbit_step = 0x400;
+    fantel.bob_step = 0x800;
+    fantel.repel_velocity_q16 = 0x10000;
+    fantel.repel_gravity_q16 = 0x8000;
+    loop->rules->driver_tables.fantel_rules = &fantel;
+
+    orvane_recovered_time_trial& race = *loop->race;
+    ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
+    EXPECT_EQ(race.crabs.count, 1u);
+    EXPECT_EQ(race.props.count, 5u);
+    allocation_count_begin();
+    uint32_t phase = 0;
+    uint32_t ticks = 0;
+    int status = 0;
+    uint32_t voices = 0;
+    uint32_t attacks = 0;
+    uint32_t bumps = 0;  // ticks with a contact timer running or a run voided by a disturbed object
+    while (race.runtime.session.phase != ORVANE_RACE_PHASE_FINISHED && ticks < kTickLimit && status == 0) {
+        status = aided_tick(race, &phase);
+        ++ticks;
+        voices += race.contact_voices.count;
+        if (race.driver.contact_timer_38 != 0 || race.ghost_recording == 0) ++bumps;
+        for (const orvane_fantel_attack& f : race.fantel_attacks) attacks += f.active;
+    }
+    EXPECT_EQ(allocation_count_end(), 0u);
+    EXPECT_EQ(status, 0) << "failed at tick " << ticks;
+    EXPECT_GT(voices + attacks + bumps, 0u);
+    EXPECT_EQ(race.runtime.session.phase, ORVANE_RACE_PHASE_FINISHED) << ticks;
 }
 
 TEST(TimeTrialSnapshot, IdenticalWithoutATickAndFreshAfterRestart) {
