@@ -23,3 +23,11 @@ struct orvane_mod_identity {
 void orvane_mod_identity_set_mirror(int flag);
 // 1 when mirror mode is on, else 0; the course openers take it as their mirror flag.
 int orvane_mod_identity_mirror();
+
+// The driving-profile part of the suffixes: "-modern-" and the 16 lower-case hexadecimal digits
+// of the 8 digest bytes in order, or empty for null (the classic profile). Initially empty.
+void orvane_mod_identity_set_driving_profile(const uint8_t* digest8);
+
+// The suffix of progress file names: "-mirror" when the mirror flag is set, then the
+// driving-profile part; both may be empty. The text stays valid until the next suffix request.
+const char* orvane_mod_identity_progress_suffix();

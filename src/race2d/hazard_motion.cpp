@@ -1,6 +1,7 @@
 #include "race2d/hazard_motion.h"
 
 #include "base/diagnostic.h"
+#include "present2d/state/race_camera.h"
 
 namespace {
 
@@ -837,6 +838,135 @@ int orvane_falling_star_motion_tick(orvane_falling_star_family* stars, const orv
             break;
         }
         s.timer = static_cast<int16_t>(t);
+    }
+    return 1;
+}
+
+namespace {
+
+void cannonball_flight(orvane_hazard_cannonball& c, int32_t height, int32_t vertical_speed, int32_t base_scale) {
+    const uint16_t scale = base_scale < 281 ? 256 : static_cast<uint16_t>(base_scale - 24);
+    c.scale_x = scale;
+    c.scale_y = scale;
+    c.vertical_speed = vertical_speed;
+    c.height_q16 = height + vertical_speed;
+    if (c.height_q16 < 1) {
+        c.height_q16 = 0;
+        c.state = 4;
+        c.timer = 1;
+    }
+}
+
+void cannonball_explosion_pose(orvane_hazard_cannonball& c, uint32_t t) {
+    if (t >= 28 && t <= 31) {
+        c.pose = 1;
+        c.art_bank = 20;
+    } else if (t >= 24 && t <= 27) {
+        c.pose = 2;
+    } else if (t >= 20 && t <= 23) {
+        c.pose = 3;
+    } else if (t >= 14 && t <= 19) {
+        c.pose = 4;
+    } else if (t >= 8 && t <= 13) {
+        c.pose = 5;
+    } else if (t <= 7) {
+        c.pose = 6;
+    }
+}
+
+void cannonball_step(orvane_hazard_cannonball& c) {
+    if (c.timer > 0) {
+        c.timer -= 1;
+    } else {
+        c.state = c.state == 5 ? 0 : c.state + 1;
+        c.timer = c.state == 0 ? 0u : 0xFFFFFFFFu;
+    }
+    switch (c.state) {
+    case 1:
+        break;
+    case 2:
+        c.state = 3;
+        c.timer = 999;
+        c.pose = 0;
+        c.flags = static_cast<uint8_t>(c.flags | 3u);
+        cannonball_flight(c, 0x280000, -2048, 1024);
+        break;
+    case 3:
+        cannonball_flight(c, c.height_q16, c.vertical_speed - 2048, c.scale_x);
+        break;
+    case 4: {
+        const uint32_t before = c.timer;
+        c.state = 5;
+        c.timer = 31;
+        c.scale_x = 256;
+        c.scale_y = 256;
+        c.flags = static_cast<uint8_t>(c.flags & ~2u);
+        cannonball_explosion_pose(c, before);
+        break;
+    }
+    case 5:
+        cannonball_explosion_pose(c, c.timer);
+        break;
+    default:  // 0
+        c.state = 1;
+        c.timer = 64;
+        c.art_bank = 4;
+        c.flags = static_cast<uint8_t>(c.flags & ~3u);
+        break;
+    }
+}
+
+}  // namespace
+
+int orvane_cannonball_motion_tick(orvane_cannonball_family* balls, const orvane_hazard_course* course,
+                                  const orvane_cannonball_listener* listener, const int32_t* sine,
+                                  size_t sine_length, orvane_cannonball_sound_list* sounds) {
+    if (!balls || !listener || !sounds || !count_ok(balls->count, "cannonball", course)) return 0;
+    sounds->count = 0;
+    sounds->tick_counter += 1;
+    if (balls->count == 0) return 1;
+    if (!sine || sine_length < 1024) {
+        orvane_diagnostic_printf("course=%u mode=%s cannonball audio missing camera sine table\n", course_of(course),
+                                 mode_of(course));
+        return 0;
+    }
+    orvane_race_camera camera{};
+    orvane_camera_state_update(&camera, listener->x_q16, listener->y_q16, static_cast<uint16_t>(listener->view_angle));
+    const int32_t index = listener->view_angle / 64;
+    orvane_camera_projection projection{};
+    if (orvane_camera_projection_build(&camera, sine[index & 0x3FF], sine[(256 - index) & 0x3FF],
+                                       ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE, &projection) != 0)
+        return 0;
+    const bool muted = (listener->flags & 0x20u) != 0;
+    for (uint64_t i = 0; i < balls->count; ++i) {
+        orvane_hazard_cannonball& c = balls->instances[i];
+        const uint32_t moment = c.state + (c.timer == 0 ? 1u : 0u);
+        if (moment == 2 || moment == 4) {
+            bool heard = !muted;
+            if (heard && moment == 2) {
+                orvane_projected_point ground{};
+                orvane_projected_point raised{};
+                heard = orvane_camera_projection_project(&camera, &projection, c.x_q16, c.y_q16, &ground) == 0 &&
+                        orvane_camera_projection_body(&ground, c.height_q16, &raised) == 0;
+            }
+            if (heard) {
+                const int64_t dx = (static_cast<int64_t>(c.x_q16) - listener->x_q16) / 65536;
+                const int64_t dy = (static_cast<int64_t>(c.y_q16) - listener->y_q16) / 65536;
+                const int64_t d = dx * dx + dy * dy;
+                const int64_t volume = 256 - d / 1024;
+                if (d <= 0x3FFFF && volume >= 64 && sounds->count < ORVANE_HAZARD_FAMILY_MAX)
+                    sounds->entries[sounds->count++] = {
+                        moment == 2 ? ORVANE_CANNONBALL_LAUNCH_SOUND : ORVANE_CANNONBALL_IMPACT_SOUND,
+                        static_cast<uint16_t>(volume), static_cast<uint8_t>(moment == 2 ? 1 : 0)};
+            }
+        }
+        if (c.state > 5 || c.timer > 999 || c.pose > 6) {
+            orvane_diagnostic_printf("course=%u mode=%s cannonball=%zu state=%u timer=%d unsupported\n",
+                                     course_of(course), mode_of(course), static_cast<size_t>(i),
+                                     static_cast<unsigned>(c.state), static_cast<int>(c.timer));
+            return 0;
+        }
+        cannonball_step(c);
     }
     return 1;
 }

@@ -127,6 +127,36 @@ int orvane_thundercloud_motion_tick(orvane_thundercloud_family* clouds, const or
 // A fall along a parabola, a bounce and a pause.
 int orvane_falling_star_motion_tick(orvane_falling_star_family* stars, const orvane_hazard_course* course);
 
+// The cannonball sounds of one tick (382 launch, 383 impact): emptied by the cannonball tick at
+// its start.
+constexpr uint16_t ORVANE_CANNONBALL_LAUNCH_SOUND = 382;
+constexpr uint16_t ORVANE_CANNONBALL_IMPACT_SOUND = 383;
+struct orvane_cannonball_sound {
+    uint16_t sound;
+    uint16_t volume;
+    uint8_t launch;
+};
+struct orvane_cannonball_sound_list {
+    orvane_cannonball_sound entries[ORVANE_HAZARD_FAMILY_MAX];
+    uint32_t tick_counter;
+    uint8_t count;
+};
+
+// Where the cannonballs are heard and seen from: the driver's position, its steering state
+// flags (bit 5 mutes) and its steering offset as the view angle.
+struct orvane_cannonball_listener {
+    int32_t x_q16;
+    int32_t y_q16;
+    uint32_t flags;
+    int16_t view_angle;
+};
+
+// Waiting, launch, a shrinking 51-tick flight, impact and a 32-tick explosion. A launch is heard
+// only when the cannonball projects onto the listener's view.
+int orvane_cannonball_motion_tick(orvane_cannonball_family* balls, const orvane_hazard_course* course,
+                                  const orvane_cannonball_listener* listener, const int32_t* sine,
+                                  size_t sine_length, orvane_cannonball_sound_list* sounds);
+
 // The props' step with their sounds heard from the listener; on failure prints the props'
 // failure lines.
 int orvane_course_prop_motion_tick(orvane_course_props* props, const int32_t* sine, size_t sine_length,

@@ -1,5 +1,7 @@
 #include "race2d/surface_effects.h"
 
+#include "present2d/state/race_camera.h"
+
 namespace {
 
 int32_t floor_div(int32_t a, int32_t b) {
@@ -18,6 +20,48 @@ bool blocks_trail(uint8_t status, uint8_t slot) {
 }
 
 }  // namespace
+
+int orvane_surface_trail_driver_inputs(const orvane_driver* driver, uint16_t camera_yaw,
+                                       const orvane_trail_finish_camera* finish_camera, uint32_t scene_clock,
+                                       uint8_t horizon, const int32_t* sine, size_t sine_count,
+                                       orvane_surface_trail_input* out) {
+    if (!driver || !finish_camera || !sine || sine_count < 1024 || !out) return 0;
+    const uint16_t yaw = finish_camera->active ? finish_camera->yaw : camera_yaw;
+    *out = orvane_surface_trail_input{};
+    out->camera_yaw = static_cast<int16_t>(yaw);
+    out->heading = static_cast<uint16_t>(driver->steering.steering_heading);
+    out->reference_angle = static_cast<uint16_t>(driver->normal_offset);
+    out->forward_flags = driver->forward.forward_flags;
+    out->height_q16 = driver->position.position_z_q16;
+    out->speed_q16 = driver->kart.speed_q16;
+    out->state_flags = driver->steering.steering_state_flags;
+    out->material = driver->last_material;
+    out->response_status = driver->steering.steering_response_status;
+    out->response_slot = driver->steering.steering_response_slot;
+    out->clock_parity = static_cast<uint8_t>(scene_clock & 1u);
+    if (driver->steering.steering_state_flags & 0x20u) return 1;
+
+    orvane_race_camera camera{};
+    if (finish_camera->active)
+        orvane_camera_state_update(&camera, finish_camera->x_q16, finish_camera->y_q16, yaw);
+    else
+        orvane_camera_state_update(&camera, driver->position.position_x_q16, driver->position.position_y_q16, yaw);
+    camera.row_offset = static_cast<int8_t>(horizon);
+    const int32_t index = static_cast<int16_t>(yaw) / 64;
+    orvane_camera_projection projection{};
+    if (orvane_camera_projection_build(&camera, sine[index & 1023], sine[(256 - index) & 1023],
+                                       ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE, &projection) != 0)
+        return 0;
+    orvane_projected_point ground{};
+    if (orvane_camera_projection_project(&camera, &projection, driver->position.position_x_q16,
+                                         driver->position.position_y_q16, &ground) != 0)
+        return 0;
+    orvane_projected_point raised{};
+    if (orvane_camera_projection_body(&ground, driver->position.position_z_q16, &raised) != 0) return 0;
+    out->screen_x = raised.x;
+    out->screen_y = raised.y;
+    return 1;
+}
 
 int orvane_surface_trail_tick(orvane_surface_trail* trail, const orvane_surface_trail_asset* rules,
                               const orvane_surface_trail_input* input, const int32_t* sine, size_t sine_count) {

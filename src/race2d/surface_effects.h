@@ -81,6 +81,23 @@ struct orvane_coin_effect_request_record {
     uint8_t coins_left;
 };
 
+// The finish camera as the trail reads it: while active the trail projects from its position
+// and yaw instead of the driver's and the character camera's.
+struct orvane_trail_finish_camera {
+    int32_t x_q16;
+    int32_t y_q16;
+    uint16_t yaw;
+    uint8_t active;
+};
+
+// Fills the trail input from the driver and projects it (Time Trial). 1 filled; 0 refused: a
+// missing driver, finish camera, sine table or output, fewer than 1024 sine entries, or a failed
+// projection (the input then stays partly filled).
+int orvane_surface_trail_driver_inputs(const orvane_driver* driver, uint16_t camera_yaw,
+                                       const orvane_trail_finish_camera* finish_camera, uint32_t scene_clock,
+                                       uint8_t horizon, const int32_t* sine, size_t sine_count,
+                                       orvane_surface_trail_input* out);
+
 // -1 refused (missing argument, short sine table, invalid rules; nothing changes), 1 when an
 // entry was spawned this tick, else 0.
 int orvane_surface_trail_tick(orvane_surface_trail* trail, const orvane_surface_trail_asset* rules,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/course_actor_payloads.h"
 #include "support/hazard_families.h"
 
 namespace {
@@ -212,3 +213,114 @@ TEST(FallingStarMotion, FallBounceAndPause) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::vector<int32_t>& storm_sine() {
+    static const std::vector<int32_t> table = q15_sine_table();
+    return table;
+}
+
+}  // namespace
+
+TEST(CannonballMotion, WaitFlyExplodeAndTheirSounds) {
+    // Code 1: waits 32 ticks. The listener looks up the screen from 100 pixels below it.
+    const hazard_families built = build_hazard_families({{HAZARD_CANNONBALL_KIND, 0x1000000, 0x1000000, 1}});
+    ASSERT_EQ(built.status, 0);
+    auto balls = family_of<orvane_cannonball_family>(built.lists.cannonballs, 1);
+    orvane_hazard_cannonball& c = balls->instances[0];
+    ASSERT_EQ(c.state, 1u);
+    ASSERT_EQ(c.timer, 32u);
+    const orvane_cannonball_listener listener{0x1000000, 0x1000000 + (100 << 16), 0, 0};
+    orvane_cannonball_sound_list sounds{};
+    std::vector<int> launch_ticks, impact_ticks, explosion_ticks;
+    int flight_ticks = 0;
+    uint16_t first_scale = 0;
+    std::vector<int> explosion_poses;
+    for (int tick = 1; tick <= 33 + 51 + 32 + 64; ++tick) {
+        ASSERT_EQ(orvane_cannonball_motion_tick(balls.get(), &kTimeTrial, &listener, storm_sine().data(),
+                                                storm_sine().size(), &sounds),
+                  1);
+        for (uint8_t k = 0; k < sounds.count; ++k) {
+            // 100 pixels away: 256 - 10000 / 1024 = 247.
+            EXPECT_EQ(sounds.entries[k].volume, 247);
+            if (sounds.entries[k].sound == 382) {
+                EXPECT_EQ(sounds.entries[k].launch, 1);
+                launch_ticks.push_back(tick);
+            } else {
+                EXPECT_EQ(sounds.entries[k].sound, 383);
+                EXPECT_EQ(sounds.entries[k].launch, 0);
+                impact_ticks.push_back(tick);
+            }
+        }
+        if (c.state == 3) {
+            if (flight_ticks == 0) first_scale = c.scale_x;
+            ++flight_ticks;
+        }
+        if (c.state == 5) {
+            explosion_ticks.push_back(tick);
+            if (explosion_poses.size() < 2) {
+                explosion_poses.push_back(c.pose);
+                if (explosion_poses.size() == 2) EXPECT_EQ(c.art_bank, 20);
+            }
+        }
+    }
+    EXPECT_EQ(first_scale, 1000);
+    EXPECT_EQ(flight_ticks, 50);  // the 51st flight tick lands it (state 4)
+    EXPECT_EQ(explosion_poses, (std::vector<int>{6, 1}));
+    EXPECT_EQ(explosion_ticks.size(), 32u);
+    EXPECT_EQ(explosion_ticks.front(), 33 + 51);
+    EXPECT_EQ(launch_ticks, (std::vector<int>{33}));
+    EXPECT_EQ(impact_ticks, (std::vector<int>{33 + 51}));
+    EXPECT_EQ(sounds.tick_counter, static_cast<uint32_t>(33 + 51 + 32 + 64));
+    // After the explosion it waits 64 ticks and launches again.
+    ASSERT_EQ(orvane_cannonball_motion_tick(balls.get(), &kTimeTrial, &listener, storm_sine().data(),
+                                            storm_sine().size(), &sounds),
+              1);
+    EXPECT_EQ(c.state, 3u);
+    ASSERT_EQ(sounds.count, 1);
+    EXPECT_EQ(sounds.entries[0].sound, 382);
+}
+
+TEST(CannonballMotion, MutedFarUnseenAndRefusals) {
+    const hazard_families built = build_hazard_families({{HAZARD_CANNONBALL_KIND, 0x1000000, 0x1000000, 0}});
+    ASSERT_EQ(built.status, 0);
+    orvane_cannonball_sound_list sounds{};
+    struct row {
+        orvane_cannonball_listener listener;
+        size_t heard;
+    } rows[] = {
+        {{0x1000000, 0x1000000 + (100 << 16), 0x20, 0}, 0},       // muted
+        {{0x1000000, 0x1000000 + (440 << 16), 0, 0}, 0},          // volume 256 - 193600 / 1024 = 67 ...
+        {{0x1000000, 0x1000000 + (448 << 16), 0, 0}, 0},          // ... 256 - 200704 / 1024 = 60 is too quiet
+        {{0x1000000, 0x1000000 - (100 << 16), 0, 0}, 0},          // behind the camera: no launch sound
+    };
+    rows[1].heard = 1;
+    for (const row& r : rows) {
+        auto balls = family_of<orvane_cannonball_family>(built.lists.cannonballs, 1);
+        balls->instances[0].timer = 0;  // launches this tick
+        ASSERT_EQ(orvane_cannonball_motion_tick(balls.get(), &kTimeTrial, &r.listener, storm_sine().data(),
+                                                storm_sine().size(), &sounds),
+                  1);
+        EXPECT_EQ(sounds.count, r.heard) << r.listener.y_q16;
+        EXPECT_EQ(balls->instances[0].state, 3u);
+    }
+
+    auto balls = family_of<orvane_cannonball_family>(built.lists.cannonballs, 1);
+    const orvane_cannonball_listener listener{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_cannonball_motion_tick(balls.get(), &kTimeTrial, &listener, nullptr, 0, &sounds), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "course=7 mode=Time Trial cannonball audio missing camera sine table\n");
+    balls->instances[0].pose = 7;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_cannonball_motion_tick(balls.get(), &kPalloGp, &listener, storm_sine().data(), 1024, &sounds), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "course=7 mode=Pallo GP cannonball=0 state=1 timer=0 unsupported\n");
+    balls->count = 65;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_cannonball_motion_tick(balls.get(), &kPalloGp, &listener, storm_sine().data(), 1024, &sounds), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "course=7 mode=Pallo GP cannonball count=65 unsupported\n");
+    // Without cannonballs no sine table is needed.
+    balls->count = 0;
+    EXPECT_EQ(orvane_cannonball_motion_tick(balls.get(), &kPalloGp, &listener, nullptr, 0, &sounds), 1);
+}

@@ -258,3 +258,70 @@ TEST(SurfaceEffects, TicksDoNotAllocate) {
 }
 
 }  // namespace
+
+TEST(SurfaceTrailInputs, ProjectsTheDriverOrTheFinishCamera) {
+    orvane_driver d{};
+    d.position.position_x_q16 = 300 << 16;
+    d.position.position_y_q16 = 200 << 16;
+    d.steering.steering_heading = -0x4000;
+    d.normal_offset = 0x12345678;
+    d.forward.forward_flags = 0x24;
+    d.kart.speed_q16 = 0x30000;
+    d.last_material = 7;
+    d.steering.steering_response_status = 15;
+    d.steering.steering_response_slot = 3;
+    orvane_trail_finish_camera finish{};
+    orvane_surface_trail_input in{};
+
+    // The look point itself lands on the screen anchor; the horizon byte moves it down.
+    ASSERT_EQ(orvane_surface_trail_driver_inputs(&d, 0x1000, &finish, 5, 0, sine().data(), sine().size(), &in), 1);
+    EXPECT_EQ(in.screen_x, 120);
+    EXPECT_EQ(in.screen_y, 140);
+    EXPECT_EQ(in.camera_yaw, 0x1000);
+    EXPECT_EQ(in.heading, 0xC000);
+    EXPECT_EQ(in.reference_angle, 0x5678);
+    EXPECT_EQ(in.forward_flags, 0x24);
+    EXPECT_EQ(in.speed_q16, 0x30000);
+    EXPECT_EQ(in.material, 7);
+    EXPECT_EQ(in.response_status, 15);
+    EXPECT_EQ(in.response_slot, 3);
+    EXPECT_EQ(in.clock_parity, 1);
+    ASSERT_EQ(orvane_surface_trail_driver_inputs(&d, 0x1000, &finish, 4, 6, sine().data(), sine().size(), &in), 1);
+    EXPECT_EQ(in.screen_y, 146);
+    EXPECT_EQ(in.clock_parity, 0);
+
+    // A driver in the air is raised above the anchor.
+    d.position.position_z_q16 = 8 << 16;
+    ASSERT_EQ(orvane_surface_trail_driver_inputs(&d, 0, &finish, 0, 0, sine().data(), sine().size(), &in), 1);
+    EXPECT_EQ(in.screen_x, 120);
+    EXPECT_LT(in.screen_y, 140);
+    d.position.position_z_q16 = 0;
+
+    // The active finish camera stands elsewhere: the driver is no longer at the anchor, and
+    // its yaw replaces the given one.
+    finish = {300 << 16, 260 << 16, 0x0000, 1};
+    ASSERT_EQ(orvane_surface_trail_driver_inputs(&d, 0x1000, &finish, 0, 0, sine().data(), sine().size(), &in), 1);
+    EXPECT_EQ(in.camera_yaw, 0);
+    EXPECT_EQ(in.screen_x, 120);
+    EXPECT_LT(in.screen_y, 140);
+
+    // A retired driver is not projected at all: even a camera looking away succeeds.
+    d.steering.steering_state_flags = 0x20;
+    finish = {300 << 16, 100 << 16, 0x0000, 1};
+    ASSERT_EQ(orvane_surface_trail_driver_inputs(&d, 0, &finish, 0, 0, sine().data(), sine().size(), &in), 1);
+    EXPECT_EQ(in.screen_x, 0);
+    EXPECT_EQ(in.screen_y, 0);
+    EXPECT_EQ(in.state_flags, 0x20u);
+
+    // Behind the finish camera the projection fails.
+    d.steering.steering_state_flags = 0;
+    EXPECT_EQ(orvane_surface_trail_driver_inputs(&d, 0, &finish, 0, 0, sine().data(), sine().size(), &in), 0);
+
+    // Refusals.
+    finish.active = 0;
+    EXPECT_EQ(orvane_surface_trail_driver_inputs(nullptr, 0, &finish, 0, 0, sine().data(), 1024, &in), 0);
+    EXPECT_EQ(orvane_surface_trail_driver_inputs(&d, 0, nullptr, 0, 0, sine().data(), 1024, &in), 0);
+    EXPECT_EQ(orvane_surface_trail_driver_inputs(&d, 0, &finish, 0, 0, nullptr, 1024, &in), 0);
+    EXPECT_EQ(orvane_surface_trail_driver_inputs(&d, 0, &finish, 0, 0, sine().data(), 1023, &in), 0);
+    EXPECT_EQ(orvane_surface_trail_driver_inputs(&d, 0, &finish, 0, 0, sine().data(), 1024, nullptr), 0);
+}

@@ -1,0 +1,221 @@
+#include "race2d/time_trial_snapshot.h"
+
+#include <cstring>
+
+#include "base/fnv.h"
+
+namespace {
+
+void put_word(uint8_t*& p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+    p += 4;
+}
+
+// Signed fields widen by sign extension.
+uint32_t widen(int32_t v) { return static_cast<uint32_t>(v); }
+
+}  // namespace
+
+uint64_t orvane_snow_weather_digest(const orvane_snow_weather* w) {
+    if (!w) return 0;
+    uint8_t bytes[91 * 4];
+    uint8_t* p = bytes;
+    for (const orvane_snow_flake& f : w->flakes) {
+        put_word(p, widen(f.x));
+        put_word(p, widen(f.y));
+        put_word(p, f.kind);
+        put_word(p, widen(f.active));
+        put_word(p, widen(f.phase));
+        put_word(p, f.flags);
+        put_word(p, widen(f.growth));
+    }
+    put_word(p, widen(w->anchor_x));
+    put_word(p, widen(w->anchor_y));
+    put_word(p, widen(w->anchor_yaw));
+    put_word(p, w->initialized);
+    put_word(p, w->enabled);
+    put_word(p, w->render_count);
+    put_word(p, w->render_parity);
+    return tova_fnv1a64(bytes, sizeof bytes);
+}
+
+int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race, orvane_time_trial_snapshot* out) {
+    if (!race || !out || race->runtime.driver != &race->driver) return 1;
+    const orvane_recovered_time_trial& r = *race;
+    const orvane_driver& d = r.driver;
+    const orvane_race_session& s = r.runtime.session;
+    // Zeroed first, so that two snapshots of the same race are byte-identical.
+    std::memset(static_cast<void*>(out), 0, sizeof(*out));
+    orvane_time_trial_snapshot& o = *out;
+
+    o.phase = s.phase;
+    o.presentation_ticks_previous = r.presentation_ticks_previous;
+    o.lap_hud_pending = r.lap_hud_pending;
+    o.lap_hud_displayed = r.lap_hud_displayed;
+    o.lap_hud_initialized = r.lap_hud_initialized;
+    o.record_key = s.record_key;
+    o.roster_driver = s.roster_driver;
+
+    o.position_x_q16 = d.position.position_x_q16;
+    o.position_y_q16 = d.position.position_y_q16;
+    o.position_z_q16 = d.position.position_z_q16;
+    o.speed_q16 = d.kart.speed_q16;
+    o.steering_state_flags = d.steering.steering_state_flags;
+
+    o.height_q16 = d.position.position_z_q16;
+    o.effect_speed_q16 = d.kart.speed_q16;
+    o.steering_control_word = d.steering.steering_control_word;
+    o.steering_response_flags = d.steering.steering_response_flags;
+    o.steering_spin_delay = d.steering.steering_spin_delay;
+    o.input_speed_level = d.input.input_speed_level;
+    o.drift_charge = d.drift_charge;
+    o.lightning_timer = d.lightning_timer;
+    o.steering_source_mode = d.steering.steering_source_mode;
+    o.steering_driver_mode = d.steering.steering_driver_mode;
+    o.steering_response_status = d.steering.steering_response_status;
+    o.steering_response_selector_index = d.steering.steering_response_selector_index;
+    o.steering_response_selector_flags = d.steering.steering_response_selector_flags;
+    o.flattened_64 = d.flattened_64;
+    o.last_material = d.last_material;
+    o.steering_response_q8 = d.steering.steering_response_q8;
+    o.water_fell_in = d.water_active ? d.motion.fell_in : 0;
+    o.recovery_event = d.motion.recovery_event;
+    if (r.recovery_fx_rules)
+        o.water_lifted = (d.water_active && r.cirrel.cirrel_retrieval_effect_started) ? 1 : 0;
+    else
+        o.water_lifted = d.water_active ? d.motion.deep_water_expired : 0;
+    o.recovery_flash = r.recovery_fx_events & 1;
+    o.hazard_report_kind = d.hazard_report_kind;
+    o.hazard_report_plain = d.hazard_report_plain;
+    o.jump_launched = d.motion.jump_launched;
+    o.hop_started = d.motion.hop_started;
+    o.landed = d.motion.landed;
+    o.eighth_tick = (r.scene_clock % 8u) == 0 ? 1 : 0;
+    o.heading = d.kart.heading;
+    o.view_yaw = r.finish_camera_active ? r.finish_camera_yaw : orvane_character_camera_yaw(&r.character_camera);
+    o.finish_camera_x = r.finish_camera_x;
+    o.finish_camera_y = r.finish_camera_y;
+    o.finish_camera_yaw = r.finish_camera_yaw;
+    o.finish_camera_vertical = r.finish_camera_vertical;
+    o.finish_camera_active = r.finish_camera_active;
+    o.finish_camera_celebration = r.finish_camera_celebration;
+    o.finish_camera_cancel = r.finish_camera_cancel;
+    o.finish_camera_orbit = r.finish_camera_orbit;
+    o.finish_camera_hold = r.finish_camera_hold;
+    o.finish_camera_phase = r.finish_camera_phase;
+    o.steering_state_flags_again = d.steering.steering_state_flags;
+    o.camera_adjustment = r.character_camera.camera_adjustment;
+    o.steering_heading = d.steering.steering_heading;
+    o.steering_response_q8_again = d.steering.steering_response_q8;
+    o.steering_turn_angle = d.steering.steering_turn_angle;
+    o.charged_exit_count = d.charged_exit_count;
+    o.charged_audio_cue_count = d.charged_audio_cue_count;
+    o.charged_particle_count = d.charged_particle_count;
+    o.charged_particle_age = d.charged_particle_age;
+    const orvane_modern_drift_rules* modern = r.runtime.tables ? r.runtime.tables->modern_rules : nullptr;
+    o.modern_rules_present = modern ? 1 : 0;
+    o.modern_drift = d.modern_drift;
+    o.air_rules_present = (modern && modern->air.launch_mask != 0) ? 1 : 0;
+    o.modern_air = d.modern_air;
+    o.mushrooms_remaining = r.mushrooms_remaining;
+    o.boost_hold = d.steering.steering_driver_mode == 8 ? 1 : 0;
+    o.steering_exit_timer = d.steering.steering_exit_timer;
+
+    o.laps_completed = s.laps_completed;
+    o.lap_count = s.lap_count;
+    o.countdown_remaining = s.countdown_remaining;
+    o.start_checkpoint = s.start_checkpoint;
+    o.next_route_index = s.next_route_index;
+    o.point_count = s.point_count;
+    o.elapsed_ticks = s.elapsed_ticks;
+    o.total_ticks = orvane_race_session_total_ticks(&s);
+
+    o.sound_request = d.sound_request;
+    o.voice_request = d.voice_request;
+    o.boost_particle_age = d.boost_particle_age;
+    o.boost_particle_birth_height_q16 = d.boost_particle_birth_height_q16;
+    o.palette_bank = d.palette_bank;
+
+    o.props = r.props;
+    o.lava_bubbles = r.lava_bubbles;
+    o.dolmars = r.dolmars;
+    o.crabs = r.crabs;
+    o.seagulls = r.seagulls;
+    o.gulpas = r.gulpas;
+    o.snowmen = r.snowmen;
+    o.mice = r.mice;
+    o.thunderclouds = r.thunderclouds;
+    o.thundercloud_spare = r.thundercloud_spare;
+    o.falling_stars = r.falling_stars;
+    o.penguins = r.penguins;
+    o.fantels = r.fantels;
+    o.actor_sounds = r.actor_sounds;
+    o.cannonballs = r.cannonballs;
+    o.cannonball_motion = r.cannonball_motion;
+    o.dolmar_motion = r.dolmar_motion;
+    o.prop_sounds = r.prop_sounds;
+    o.contact_voices = r.contact_voices;
+
+    o.flattened_64_again = d.flattened_64;
+    o.affine = d.affine;
+    o.wheel_countdown = d.wheel_countdown;
+    o.wheel_phase = d.wheel_phase;
+    o.bob_phase = d.bob_phase;
+    o.wheel_bank = d.wheel_bank;
+    o.wheel_valid = d.wheel_valid;
+    o.art_initialized = d.art_initialized;
+    o.cell_bob = d.cell_bob;
+
+    std::memcpy(o.sky_view, reinterpret_cast<const uint8_t*>(&r.sky_motion) + ORVANE_SKY_VIEW_OFFSET,
+                ORVANE_SKY_VIEW_BYTES);
+
+    std::memcpy(o.ambient_palette, r.ambient.palette, sizeof(o.ambient_palette));
+    std::memcpy(o.ambient_palette_dirty, r.ambient.palette_dirty, sizeof(o.ambient_palette_dirty));
+    std::memcpy(o.ambient_tile_patches, r.ambient.tile_patches, sizeof(o.ambient_tile_patches));
+    o.ambient_tile_patch_count = r.ambient.tile_patch_count;
+    o.ambient_palette_valid = r.ambient.palette_valid;
+    o.ambient_digest = orvane_ambient_digest(&r.ambient);
+
+    std::memcpy(o.snow_render, r.snow_weather.render, sizeof(o.snow_render));
+    o.snow_render_count = r.snow_weather.render_count;
+    o.snow_render_parity = r.snow_weather.render_parity;
+    o.snow_render_enabled = r.snow_weather.render_enabled;
+    o.snow_render_valid = r.snow_weather.render_valid;
+    o.snow_weather_digest = orvane_snow_weather_digest(&r.snow_weather);
+
+    o.main_visual_rng_state = r.main_visual_rng_state;
+    o.lightning_timer_again = d.lightning_timer;
+    o.current_lap_ticks = orvane_race_session_current_lap_ticks(&s);
+    std::memcpy(o.lap_ticks, s.lap_ticks, sizeof(o.lap_ticks));
+    o.rescue_count = s.rescue_count;
+    const bool sinking = d.water_active && d.motion.hop_mode == 4;
+    o.sinking = sinking ? 1 : 0;
+    o.sink_depth = sinking ? static_cast<uint16_t>(144 - d.drift_charge) : 0;
+
+    o.cirrel_x = r.cirrel.cirrel_x;
+    o.cirrel_y = r.cirrel.cirrel_y;
+    o.cirrel_source_state = orvane_gp_cirrel_source_state(&r.cirrel);
+    o.cirrel_scale = orvane_gp_cirrel_scale(&r.cirrel);
+    o.cirrel_visible = static_cast<uint8_t>(r.cirrel.cirrel_visible & 1u);
+    o.cirrel_art_bank = r.cirrel.cirrel_art_bank;
+    o.hazard_hop_mode = d.hazard_kind ? d.motion.hop_mode : 0;
+    o.hazard_timer = d.hazard_kind ? d.drift_charge : 0;
+    o.fall_frames_76 = d.fall_frames_76;
+    o.driver_hidden = orvane_driver_effects_visible(&d) ? 0 : 1;
+    o.paused = r.paused;
+    o.off_route = (d.position.track_cell_valid && (d.position.track_cell & 0x7F) == 0x7F) ? 1 : 0;
+
+    std::memcpy(o.fantel_attacks, r.fantel_attacks, sizeof(o.fantel_attacks));
+    o.lava_smoke = r.lava_smoke;
+    o.recovery_fx = r.recovery_fx;
+    o.surface_trail = r.surface_trail;
+    std::memcpy(o.impact_slots, d.impact_slots, sizeof(o.impact_slots));
+    o.recovery_fx_events = r.recovery_fx_events;
+    o.official_sprite = r.official_sprite;
+    o.fantel_music = r.fantel_music;
+    o.shrink_timer = d.shrink_timer;
+    return 0;
+}

@@ -1,0 +1,193 @@
+// The read-only picture of a Time Trial after a tick: what the presentation draws, the HUD and
+// results read, the audio director hears and the developer runs print. Taking one changes
+// nothing in the race.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "race2d/time_trial.h"
+
+// The sky motion's view fields, from sky_view_scroll_x_0 to the end of the record.
+constexpr size_t ORVANE_SKY_VIEW_OFFSET = offsetof(orvane_sky_motion, sky_view_scroll_x_0);
+constexpr size_t ORVANE_SKY_VIEW_BYTES = sizeof(orvane_sky_motion) - ORVANE_SKY_VIEW_OFFSET;
+
+struct orvane_time_trial_snapshot {
+    // Race.
+    uint32_t phase;
+    uint32_t presentation_ticks_previous;
+    uint8_t lap_hud_pending;
+    uint8_t lap_hud_displayed;
+    uint8_t lap_hud_initialized;
+    orvane_time_trial_record_key record_key;
+    uint32_t roster_driver;
+
+    // Driver pose.
+    int32_t position_x_q16;
+    int32_t position_y_q16;
+    int32_t position_z_q16;
+    int32_t speed_q16;
+    uint32_t steering_state_flags;
+
+    // Driver effect view.
+    int32_t height_q16;
+    int32_t effect_speed_q16;
+    uint16_t steering_control_word;
+    uint16_t steering_response_flags;
+    uint16_t steering_spin_delay;
+    uint16_t input_speed_level;
+    uint16_t drift_charge;
+    int16_t lightning_timer;
+    uint8_t steering_source_mode;
+    uint8_t steering_driver_mode;
+    uint8_t steering_response_status;
+    uint8_t steering_response_selector_index;
+    uint8_t steering_response_selector_flags;
+    uint8_t flattened_64;
+    uint8_t last_material;
+    int16_t steering_response_q8;
+    uint8_t water_fell_in;
+    uint8_t recovery_event;
+    uint8_t water_lifted;
+    uint8_t recovery_flash;
+    uint8_t hazard_report_kind;
+    uint8_t hazard_report_plain;
+    uint8_t jump_launched;
+    uint8_t hop_started;
+    uint8_t landed;
+    uint8_t eighth_tick;
+    int16_t heading;
+    uint16_t view_yaw;
+    int32_t finish_camera_x;
+    int32_t finish_camera_y;
+    uint16_t finish_camera_yaw;
+    int8_t finish_camera_vertical;
+    uint8_t finish_camera_active;
+    uint8_t finish_camera_celebration;
+    uint8_t finish_camera_cancel;
+    int32_t finish_camera_orbit;
+    int32_t finish_camera_hold;
+    uint8_t finish_camera_phase;
+    uint32_t steering_state_flags_again;
+    uint16_t camera_adjustment;
+    int16_t steering_heading;
+    int16_t steering_response_q8_again;
+    int16_t steering_turn_angle;
+    uint32_t charged_exit_count;
+    uint32_t charged_audio_cue_count;
+    uint32_t charged_particle_count;
+    uint8_t charged_particle_age;
+    uint8_t modern_rules_present;
+    orvane_modern_drift_state modern_drift;
+    uint8_t air_rules_present;
+    orvane_modern_air_state modern_air;
+    uint8_t mushrooms_remaining;
+    uint8_t boost_hold;
+    uint16_t steering_exit_timer;
+
+    // Session.
+    uint16_t laps_completed;
+    uint16_t lap_count;
+    uint16_t countdown_remaining;
+    uint16_t start_checkpoint;
+    uint64_t next_route_index;
+    uint64_t point_count;
+    uint32_t elapsed_ticks;
+    uint32_t total_ticks;
+
+    // Audio and particles.
+    orvane_driver_audio_request sound_request;
+    orvane_driver_audio_request voice_request;
+    uint8_t boost_particle_age;
+    int32_t boost_particle_birth_height_q16;
+    uint8_t palette_bank;
+
+    // World: the race record's props, families and their per-tick states, in its layout.
+    orvane_course_props props;
+    orvane_lava_bubble_family lava_bubbles;
+    orvane_dolmar_family dolmars;
+    orvane_crab_family crabs;
+    orvane_seagull_family seagulls;
+    orvane_gulpa_family gulpas;
+    orvane_snowman_family snowmen;
+    orvane_mouse_family mice;
+    orvane_thundercloud_family thunderclouds;
+    uint64_t thundercloud_spare;
+    orvane_falling_star_family falling_stars;
+    orvane_penguin_family penguins;
+    orvane_fantel_family fantels;
+    orvane_hazard_sound_list actor_sounds;
+    orvane_cannonball_family cannonballs;
+    orvane_cannonball_sound_list cannonball_motion;
+    orvane_dolmar_thump_list dolmar_motion;
+    orvane_course_prop_sound_list prop_sounds;
+    orvane_contact_voice_list contact_voices;
+
+    uint8_t flattened_64_again;
+    // The driver art state, affine_x through cell_bob.
+    orvane_driver_affine_block affine;
+    uint16_t wheel_countdown;
+    uint8_t wheel_phase;
+    uint8_t bob_phase;
+    uint8_t wheel_bank;
+    uint8_t wheel_valid;
+    uint8_t art_initialized;
+    int8_t cell_bob;
+
+    uint8_t sky_view[ORVANE_SKY_VIEW_BYTES];
+
+    uint16_t ambient_palette[ORVANE_AMBIENT_PALETTE_COLOURS];
+    uint8_t ambient_palette_dirty[128];
+    uint16_t ambient_tile_patches[ORVANE_AMBIENT_TILE_PATCHES];
+    uint8_t ambient_tile_patch_count;
+    uint8_t ambient_palette_valid;
+    uint32_t ambient_digest;
+
+    orvane_snow_render_entry snow_render[ORVANE_SNOW_FLAKES];
+    uint8_t snow_render_count;
+    uint8_t snow_render_parity;
+    uint8_t snow_render_enabled;
+    uint8_t snow_render_valid;
+    uint64_t snow_weather_digest;
+
+    uint32_t main_visual_rng_state;
+    int16_t lightning_timer_again;
+    uint32_t current_lap_ticks;
+    uint32_t lap_ticks[ORVANE_RACE_MAX_LAPS];
+    uint32_t rescue_count;
+    uint32_t sinking;
+    uint16_t sink_depth;
+
+    // Official.
+    int16_t cirrel_x;
+    int16_t cirrel_y;
+    uint16_t cirrel_source_state;
+    uint16_t cirrel_scale;
+    uint8_t cirrel_visible;
+    uint8_t cirrel_art_bank;
+    uint8_t hazard_hop_mode;
+    uint16_t hazard_timer;
+    uint16_t fall_frames_76;
+    uint8_t driver_hidden;
+    uint8_t paused;
+    uint8_t off_route;
+
+    // Effects.
+    orvane_fantel_attack fantel_attacks[ORVANE_TIME_TRIAL_FANTEL_ATTACKS];
+    orvane_lava_smoke_state lava_smoke;
+    orvane_recovery_fx_state recovery_fx;
+    orvane_surface_trail surface_trail;
+    orvane_impact_slot impact_slots[ORVANE_DRIVER_IMPACT_SLOTS];
+    uint8_t recovery_fx_events;
+    orvane_time_trial_official_sprite official_sprite;
+    uint8_t fantel_music;
+    uint16_t shrink_timer;
+};
+
+// 0 filled; 1 for a null race or output, or a race not initialised (its runtime does not move
+// the race's own driver). Nothing is written on failure.
+int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race, orvane_time_trial_snapshot* out);
+
+// FNV-1a 64 over 91 little-endian 32-bit words: per flake x, y, kind, active, phase, flags and
+// growth; the anchor x, y and yaw, initialized, enabled, and the render count and parity.
+uint64_t orvane_snow_weather_digest(const orvane_snow_weather* weather);
