@@ -261,7 +261,9 @@ TEST(CannonballMotion, WaitFlyExplodeAndTheirSounds) {
             explosion_ticks.push_back(tick);
             if (explosion_poses.size() < 2) {
                 explosion_poses.push_back(c.pose);
-                if (explosion_poses.size() == 2) EXPECT_EQ(c.art_bank, 20);
+                if (explosion_poses.size() == 2) {
+                    EXPECT_EQ(c.art_bank, 20);
+                }
             }
         }
     }
