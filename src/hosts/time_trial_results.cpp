@@ -1,15 +1,16 @@
 #include "hosts/time_trial_results.h"
 
-#include "base/payload_bytes.h"
 
 namespace {
 
 constexpr uint32_t FINISHED = 3;
 
-uint8_t target_driver(const uint8_t* targets, int i) { return targets[4 * i]; }
-uint16_t target_time(const uint8_t* targets, int i) { return orvane_le16(targets + 4 * i + 2); }
+using targets_view = const orvane_default_time_trial_record*;
 
-bool targets_well_formed(const uint8_t* targets) {
+uint8_t target_driver(targets_view targets, int i) { return targets[i].character_class; }
+uint16_t target_time(targets_view targets, int i) { return targets[i].time; }
+
+bool targets_well_formed(targets_view targets) {
     for (int i = 0; i < 6; ++i) {
         const uint16_t t = target_time(targets, i);
         if (target_driver(targets, i) > 7 || t < 1 || t > ORVANE_TIME_TRIAL_CENTISECONDS_MAX) return false;
@@ -18,7 +19,7 @@ bool targets_well_formed(const uint8_t* targets) {
     return true;
 }
 
-orvane_time_trial_result_row target_row(const uint8_t* targets, int i) {
+orvane_time_trial_result_row target_row(targets_view targets, int i) {
     return {static_cast<uint32_t>(target_driver(targets, i) | 0x10u), target_time(targets, i), 0, 0};
 }
 
@@ -51,7 +52,7 @@ uint32_t orvane_time_trial_run_best_lap(const orvane_time_trial_run* run) {
 
 int orvane_time_trial_run_sets_record_with_defaults(const orvane_time_trial_run* run,
                                                    const orvane_personal_best_table* table,
-                                                   const uint8_t* target_times) {
+                                                   const orvane_default_time_trial_record* target_times) {
     if (target_times != nullptr && !targets_well_formed(target_times)) return 0;
     if (orvane_time_trial_run_is_valid(run) != 1 || table == nullptr) return 0;
     if (target_times == nullptr) return orvane_time_trial_run_sets_record(run, table, nullptr);
@@ -96,7 +97,7 @@ orvane_time_trial_store_status orvane_time_trial_run_personal_best_update(const 
     return status;
 }
 
-void orvane_time_trial_results_merge(const uint8_t* target_times, const orvane_time_trial_result_row personal[6],
+void orvane_time_trial_results_merge(const orvane_default_time_trial_record* target_times, const orvane_time_trial_result_row personal[6],
                                      orvane_time_trial_result_row out[6]) {
     if (personal == nullptr || out == nullptr) return;
     if (target_times == nullptr) {

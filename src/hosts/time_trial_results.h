@@ -8,6 +8,7 @@
 
 #include "hosts/personal_best.h"
 #include "hosts/record_store.h"
+#include "pack/recovered_race.h"
 
 // The snapshot fields that the decisions read.
 struct orvane_time_trial_run {
@@ -27,8 +28,7 @@ struct orvane_time_trial_result_row {
     uint32_t extra;         // a personal best's roster driver, 0 for a target
 };
 
-// Target times: six 4-byte entries {driver slot, byte, 16-bit centiseconds}; 0..4 ascending
-// race targets, 5 the lap target.
+// Target times: the race rules' six default records; 0..4 ascending race targets, 5 the lap.
 constexpr uint32_t ORVANE_TIME_TRIAL_TARGET_COUNT = 6;
 constexpr uint16_t ORVANE_TIME_TRIAL_CENTISECONDS_MAX = 59999;  // 9'59"99
 
@@ -41,10 +41,10 @@ int orvane_time_trial_run_is_valid(const orvane_time_trial_run* run);
 uint32_t orvane_time_trial_run_best_lap(const orvane_time_trial_run* run);
 
 // 1 when the run sets a record for the results screen against the personal bests and, when
-// given, the target times (24 bytes); 0 also for invalid input or a malformed target table.
+// given, the target times (six); 0 also for invalid input or a malformed target table.
 int orvane_time_trial_run_sets_record_with_defaults(const orvane_time_trial_run* run,
                                                    const orvane_personal_best_table* table,
-                                                   const uint8_t* target_times);
+                                                   const orvane_default_time_trial_record* target_times);
 // The decision against the personal bests alone, in ticks, with the best lap.
 int orvane_time_trial_run_sets_record(const orvane_time_trial_run* run, const orvane_personal_best_table* table,
                                       uint32_t* out_best_lap);
@@ -57,5 +57,5 @@ orvane_time_trial_store_status orvane_time_trial_run_personal_best_update(const 
 
 // Personal rows merged with the target times (null: the personal rows unchanged); equal times
 // list the target first.
-void orvane_time_trial_results_merge(const uint8_t* target_times, const orvane_time_trial_result_row personal[6],
+void orvane_time_trial_results_merge(const orvane_default_time_trial_record* target_times, const orvane_time_trial_result_row personal[6],
                                      orvane_time_trial_result_row out[6]);

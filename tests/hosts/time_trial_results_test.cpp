@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "record_files_kit.h"
-#include "support/le_bytes.h"
 
 namespace {
 
@@ -24,12 +23,9 @@ orvane_time_trial_run run3(uint32_t a, uint32_t b, uint32_t c) {
     return r;
 }
 
-std::vector<uint8_t> targets(const uint16_t (&times)[6]) {
-    std::vector<uint8_t> t(24, 0);
-    for (int i = 0; i < 6; ++i) {
-        t[4 * i] = static_cast<uint8_t>(i);
-        le_put16(t, 4 * i + 2, times[i]);
-    }
+std::vector<orvane_default_time_trial_record> targets(const uint32_t (&times)[6]) {
+    std::vector<orvane_default_time_trial_record> t(6);
+    for (int i = 0; i < 6; ++i) t[i] = {static_cast<uint8_t>(i), 0, static_cast<uint16_t>(times[i])};
     return t;
 }
 
@@ -79,7 +75,7 @@ TEST(TimeTrialResults, RecordDecisionWithTargets) {
                             targets({5100, 5000, 5200, 5300, 5400, 1000})})
         EXPECT_EQ(orvane_time_trial_run_sets_record_with_defaults(&r, &none, bad.data()), 0);
     auto bad_driver = easy;
-    bad_driver[8] = 8;
+    bad_driver[2].character_class = 8;
     EXPECT_EQ(orvane_time_trial_run_sets_record_with_defaults(&r, &none, bad_driver.data()), 0);
 }
 
