@@ -76,7 +76,7 @@ void fade_to(orvane_software_frame* frame, uint32_t amount, uint32_t colour) {
                 const uint32_t c = ((colour >> shift) & 0xFFu) >> 3, q = ((p >> shift) & 0xFFu) >> 3;
                 out |= expand5((c * a + q * (16 - a)) / 16) << shift;
             }
-            orvane_software_frame_store_physical(frame, px, py, out);
+            orvane_frontend_put(frame, px, py, out);
         }
 }
 

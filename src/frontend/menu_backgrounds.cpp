@@ -61,7 +61,7 @@ int pattern_row_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_
             if ((c >> 24) != 0xFF) continue;
             for (size_t py = y * k; py < (y + 1) * k; ++py)
                 for (size_t px = x * k; px < (x + 1) * k; ++px)
-                    orvane_software_frame_store_physical(frame, px, py,
+                    orvane_frontend_put(frame, px, py,
                                                          add ? lighten(frame->pixels[py * stride + px], c) : c);
         }
     }
@@ -168,7 +168,7 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
         for (size_t px = 0; px < frame->width * k; ++px) {
             const uint32_t c = orvane_menu_background_layers_sample_at(&layers, static_cast<int64_t>(px) - shift,
                                                                        static_cast<int64_t>(py), static_cast<uint32_t>(k));
-            if ((c >> 24) == 0xFF) orvane_software_frame_store_physical(frame, px, py, c);
+            if ((c >> 24) == 0xFF) orvane_frontend_put(frame, px, py, c);
         }
     if (wide) return ORVANE_FRONTEND_DRAWN;
     const int64_t turn = 4 * static_cast<int64_t>(f % 256);

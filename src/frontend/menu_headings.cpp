@@ -20,10 +20,10 @@ int draw_piece(const orvane_asset_pack* pack, orvane_software_frame* frame, uint
     const int64_t ox = piece.x * k, oy = piece.y * k;
     const int64_t c0 = std::max<int64_t>(ox + floor_div(image.anchor_x * 256 * k, sx), 0);
     const int64_t c1 = std::min<int64_t>(ox + ceil_div((image.anchor_x + image.width) * 256 * k, sx),
-                                         ORVANE_FRONTEND_SCREEN_WIDTH * k);
+                                         std::min<int64_t>(ORVANE_FRONTEND_SCREEN_WIDTH, static_cast<int64_t>(frame->width)) * k);
     const int64_t r0 = std::max<int64_t>(oy + floor_div(image.anchor_y * 256 * k, sy), 0);
     const int64_t r1 = std::min<int64_t>(oy + ceil_div((image.anchor_y + image.height) * 256 * k, sy),
-                                         ORVANE_FRONTEND_SCREEN_HEIGHT * k);
+                                         std::min<int64_t>(ORVANE_FRONTEND_SCREEN_HEIGHT, static_cast<int64_t>(frame->height)) * k);
     for (int64_t py = r0; py < r1; ++py) {
         const int64_t row = floor_div((py - oy) * sy, 256 * k) - image.anchor_y;
         if (row < 0 || row >= image.height) continue;
@@ -34,7 +34,7 @@ int draw_piece(const orvane_asset_pack* pack, orvane_software_frame* frame, uint
                 orvane_native_image_pixel(&image, static_cast<uint32_t>(column), static_cast<uint32_t>(row));
             // Heading pieces keep their soft edges: any sample that is not fully clear is written.
             if ((c >> 24) != 0)
-                orvane_software_frame_store_physical(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+                orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
         }
     }
     return ORVANE_FRONTEND_DRAWN;

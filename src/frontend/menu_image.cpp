@@ -46,7 +46,7 @@ int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane
             const auto sx = static_cast<uint32_t>(static_cast<uint64_t>((px - left) * 256) / static_cast<uint64_t>(s));
             const uint32_t c = orvane_native_image_pixel_palette_masked(&image, sx, sy, palette, palette_count, mask);
             if (opaque(c))
-                orvane_software_frame_store_physical(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+                orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
         }
     }
     return ORVANE_FRONTEND_DRAWN;
@@ -129,18 +129,26 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
     const int64_t divisor = 256 * k;
     const int64_t origin_x = static_cast<int64_t>(pivot_x) - image.anchor_x;
     const int64_t origin_y = static_cast<int64_t>(pivot_y) - image.anchor_y;
-    for (int64_t py = 0; py < height * k; ++py) {
+    // Only pixels within reach of the picture can sample it: a square around the pivot whose
+    // half-side bounds the picture's farthest point from the pivot, turned and zoomed, with a
+    // margin for the table's rounding. The pixels outside it would all be skipped anyway.
+    const int64_t reach_u = std::max<int64_t>(origin_x, image.width - origin_x);
+    const int64_t reach_v = std::max<int64_t>(origin_y, image.height - origin_y);
+    const int64_t reach = (reach_u + reach_v + 2) * 256 * k / zoom + 2 * k + 2;
+    const int64_t px0 = std::max<int64_t>(0, bx - reach), px1 = std::min<int64_t>(width * k, bx + reach + 1);
+    const int64_t py0 = std::max<int64_t>(0, by - reach), py1 = std::min<int64_t>(height * k, by + reach + 1);
+    for (int64_t py = py0; py < py1; ++py) {
         // Walked incrementally: per column U grows by zoom x cos and V falls by zoom x sin.
-        int64_t u_acc = zoom * (cs * (0 - bx) + sn * (py - by));
-        int64_t v_acc = zoom * (cs * (py - by) - sn * (0 - bx));
-        for (int64_t px = 0; px < width * k; ++px, u_acc += zoom * cs, v_acc -= zoom * sn) {
+        int64_t u_acc = zoom * (cs * (px0 - bx) + sn * (py - by));
+        int64_t v_acc = zoom * (cs * (py - by) - sn * (px0 - bx));
+        for (int64_t px = px0; px < px1; ++px, u_acc += zoom * cs, v_acc -= zoom * sn) {
             const int64_t u = floor_div(u_acc / divisor, 32768);
             const int64_t v = floor_div(v_acc / divisor, 32768);
             const int64_t sx = origin_x + u, sy = origin_y + v;
             if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
             const uint32_t c = orvane_native_image_pixel(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
             if (opaque(c))
-                orvane_software_frame_store_physical(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+                orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
         }
     }
     return ORVANE_FRONTEND_DRAWN;
@@ -171,7 +179,7 @@ int orvane_frontend_image_draw_atlas(const orvane_asset_pack* pack, uint32_t ima
             if (!opaque(c)) continue;
             for (int64_t by = 0; by < k; ++by)
                 for (int64_t bx = 0; bx < k; ++bx)
-                    orvane_software_frame_store_physical(frame, static_cast<size_t>(tx * k + bx),
+                    orvane_frontend_put(frame, static_cast<size_t>(tx * k + bx),
                                                          static_cast<size_t>(ty * k + by), c);
         }
     }

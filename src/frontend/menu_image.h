@@ -23,6 +23,17 @@ enum : int {
 constexpr int32_t ORVANE_FRONTEND_SCREEN_WIDTH = 240;
 constexpr int32_t ORVANE_FRONTEND_SCREEN_HEIGHT = 160;
 
+// Stores one physical pixel the caller has already kept inside the frame: directly, or through
+// the frame's depth test when one is active.
+inline void orvane_frontend_put(orvane_software_frame* frame, size_t px, size_t py, uint32_t colour) {
+    if (frame->depth != nullptr && frame->depth->current != 0) {
+        orvane_software_frame_store_physical(frame, px, py, colour);
+        return;
+    }
+    const size_t stride = frame->stride != 0 ? frame->stride : frame->width * (frame->scale != 0 ? frame->scale : 1);
+    frame->pixels[py * stride + px] = colour;
+}
+
 // Finds and opens image `id`: ORVANE_FRONTEND_DRAWN with `out` filled, MISSING or BAD_IMAGE.
 int orvane_frontend_image_open(const orvane_asset_pack* pack, uint32_t id, orvane_native_image* out);
 

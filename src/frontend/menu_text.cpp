@@ -38,7 +38,7 @@ void dim_physical(orvane_software_frame* frame, size_t px0, size_t py0, size_t p
     const size_t stride = orvane_software_frame_stride(frame);
     for (size_t py = py0; py < py1; ++py)
         for (size_t px = px0; px < px1; ++px)
-            orvane_software_frame_store_physical(frame, px, py, dimmed(frame->pixels[py * stride + px]));
+            orvane_frontend_put(frame, px, py, dimmed(frame->pixels[py * stride + px]));
 }
 
 const char* resolved(const orvane_software_frame* frame, const char* text) {
@@ -61,7 +61,7 @@ void blit(const orvane_native_image* image, orvane_software_frame* frame, uint32
             if ((c >> 24) != 0xFF) continue;
             for (size_t by = 0; by < k; ++by)
                 for (size_t bx = 0; bx < k; ++bx)
-                    orvane_software_frame_store_physical(frame, static_cast<size_t>(tx) * k + bx,
+                    orvane_frontend_put(frame, static_cast<size_t>(tx) * k + bx,
                                                          static_cast<size_t>(ty) * k + by, c);
         }
     }
@@ -135,7 +135,7 @@ int orvane_menu_frame(const orvane_asset_pack* pack, orvane_software_frame* fram
                     if ((c >> 24) != 0xFF) continue;
                     for (size_t by = 0; by < k; ++by)
                         for (size_t bx = 0; bx < k; ++bx)
-                            orvane_software_frame_store_physical(frame, static_cast<size_t>(lx) * k + bx,
+                            orvane_frontend_put(frame, static_cast<size_t>(lx) * k + bx,
                                                                  static_cast<size_t>(ly) * k + by, c);
                 }
             }

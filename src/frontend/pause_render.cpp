@@ -33,7 +33,7 @@ void darken(orvane_software_frame* frame, uint32_t steps) {
                 const uint32_t c = ((p >> shift) & 0xFFu) >> 3;
                 out |= expand5(c > steps ? c - steps : 0) << shift;
             }
-            orvane_software_frame_store_physical(frame, px, py, out);
+            orvane_frontend_put(frame, px, py, out);
         }
 }
 

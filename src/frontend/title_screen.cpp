@@ -33,7 +33,7 @@ bool same_or_both_absent(const orvane_asset_pack* a, const orvane_asset_pack* b,
 }
 
 void put_block(orvane_software_frame* frame, size_t px, size_t py, uint32_t c) {
-    if ((c >> 24) == 0xFF) orvane_software_frame_store_physical(frame, px, py, c);
+    if ((c >> 24) == 0xFF) orvane_frontend_put(frame, px, py, c);
 }
 
 }  // namespace
