@@ -194,6 +194,12 @@ struct orvane_frontend_flow {
     orvane_frontend_flow_event events[ORVANE_FRONTEND_EVENT_CAPACITY];
     uint64_t event_count;
     uint8_t overflow;
+    // The classic presentation's view of a running transition. Only its private copy of the record
+    // carries values here; the tick leaves them at 0 and the checksum does not read them.
+    uint8_t presentation_phase;  // 0 none, 1 entering, 2 leaving
+    uint16_t phase_ticks;
+    uint16_t entrance_offset;
+    uint8_t from_title;
 };
 
 int orvane_frontend_flow_init(orvane_frontend_flow* flow, const orvane_frontend_config* config);

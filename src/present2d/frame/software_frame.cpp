@@ -77,6 +77,14 @@ void orvane_software_frame_rect(orvane_software_frame* frame, uint64_t x, uint64
     }
 }
 
+void orvane_software_frame_store_physical(orvane_software_frame* frame, size_t px, size_t py, uint32_t colour) {
+    if (!usable(frame)) return;
+    const size_t s = orvane_software_frame_scale(frame);
+    if (px >= frame->width * s || py >= frame->height * s) return;
+    if (depth_active(frame) && ((colour >> 24) == 0 || !depth_pass(frame->depth, px, py))) return;
+    frame->pixels[py * orvane_software_frame_stride(frame) + px] = colour;
+}
+
 void orvane_software_frame_add_half(orvane_software_frame* frame, size_t index, uint32_t colour) {
     // Renderers validate their indices, but a stray one must never write outside the pixels.
     if (!usable(frame)) return;

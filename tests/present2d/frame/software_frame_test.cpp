@@ -105,6 +105,26 @@ TEST(SoftwareFrame, DepthTestDecidesEachPixel) {
     }
 }
 
+TEST(SoftwareFrame, StorePhysicalWritesOnePixelUnderTheDepthTest) {
+    std::vector<uint32_t> pixels;
+    orvane_software_frame frame = make_frame(pixels, 2, 1, 2);  // 4 x 2 physical pixels
+    orvane_software_frame_store_physical(&frame, 3, 1, 0xFF112233);
+    orvane_software_frame_store_physical(&frame, 4, 0, 0xFFFFFFFF);  // outside: ignored
+    orvane_software_frame_store_physical(&frame, 0, 2, 0xFFFFFFFF);
+    orvane_software_frame_store_physical(nullptr, 0, 0, 0xFFFFFFFF);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 0xFF112233}));
+
+    std::vector<uint32_t> depth{4, 5, 6, 5, 5, 5, 5, 5};
+    std::vector<uint32_t> copy(8, 0);
+    orvane_software_depth_target target{depth.data(), 4, 5, copy.data()};
+    frame.depth = &target;
+    for (size_t px = 0; px < 3; ++px) orvane_software_frame_store_physical(&frame, px, 0, 0xFF0000FF);
+    orvane_software_frame_store_physical(&frame, 3, 0, 0x000000FF);  // alpha 0 under the test
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0, 0xFF0000FF, 0xFF0000FF, 0, 0, 0, 0, 0xFF112233}));
+    EXPECT_EQ(depth, (std::vector<uint32_t>{4, 5, 5, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(copy, (std::vector<uint32_t>{0, 5, 5, 0, 0, 0, 0, 0}));
+}
+
 TEST(SoftwareFrame, AddHalfSaturatesAndIgnoresBadIndices) {
     std::vector<uint32_t> pixels;
     orvane_software_frame frame = make_frame(pixels, 3, 2, 2);

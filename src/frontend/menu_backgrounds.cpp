@@ -1,0 +1,187 @@
+#include "frontend/menu_backgrounds.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint16_t pattern_side = 256;
+constexpr uint16_t variant_pattern_height = 1792;
+constexpr int32_t emblem_zoom = 213;
+
+int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t wrap(int64_t v, int64_t m) { return ((v % m) + m) % m; }
+uint32_t expand5(uint32_t v) { return v * 8 + v / 4; }
+
+// Index into the table in steps of four entries.
+int32_t sine_step4(const uint8_t* table, int64_t index) { return orvane_frontend_sine_at(table, wrap(index, 1024) & ~3); }
+
+bool pattern_shape(const orvane_native_image& image) {
+    return image.width == pattern_side && (image.height == pattern_side || image.height == variant_pattern_height);
+}
+
+int64_t centring_offset(const orvane_software_frame* frame) {
+    return frame->width > ORVANE_NATIVE_WIDTH ? static_cast<int64_t>(frame->width - ORVANE_NATIVE_WIDTH) / 2 : 0;
+}
+
+uint32_t lighten(uint32_t below, uint32_t light) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t v = std::min<uint32_t>(31, (((below >> shift) & 0xFFu) >> 3) + (((light >> shift) & 0xFFu) >> 4));
+        out |= expand5(v) << shift;
+    }
+    return out;
+}
+
+// Table value s placed on a circle of radius 38, rounding away from the centre on the negative side.
+int32_t satellite_offset(int32_t s) {
+    const int64_t v = 38 * static_cast<int64_t>(s);
+    return static_cast<int32_t>(v >= 0 ? v / 32768 : -((-v + 32766) / 32768));
+}
+
+bool is_course_pattern(uint32_t id) { return id >= ORVANE_COURSE_PATTERN && id <= ORVANE_COURSE_PATTERN + 4; }
+
+}  // namespace
+
+int pattern_row_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_software_frame* frame,
+                     int32_t scroll_x, int32_t scroll_y, uint32_t variant, int add) {
+    if (!pack || !frame || !frame->pixels) return ORVANE_FRONTEND_INVALID;
+    orvane_native_image image{};
+    const int opened = orvane_frontend_image_open(pack, pattern_id, &image);
+    if (opened != ORVANE_FRONTEND_DRAWN) return opened;
+    if (!pattern_shape(image)) return ORVANE_FRONTEND_MISSING;
+    const uint32_t base = image.height == variant_pattern_height ? (variant % 7) * pattern_side : 0;
+    const int64_t offset = centring_offset(frame);
+    const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT);
+    for (size_t y = 0; y < rows; ++y) {
+        const auto row = static_cast<uint32_t>(base + wrap(static_cast<int64_t>(y) + scroll_y, pattern_side));
+        for (size_t x = 0; x < frame->width; ++x) {
+            const auto column = static_cast<uint32_t>(wrap(static_cast<int64_t>(x) + scroll_x - offset, pattern_side));
+            const uint32_t c = orvane_native_image_pixel(&image, column, row);
+            if ((c >> 24) != 0xFF) continue;
+            for (size_t py = y * k; py < (y + 1) * k; ++py)
+                for (size_t px = x * k; px < (x + 1) * k; ++px)
+                    orvane_frontend_put(frame, px, py,
+                                                         add ? lighten(frame->pixels[py * stride + px], c) : c);
+        }
+    }
+    return ORVANE_FRONTEND_DRAWN;
+}
+
+int orvane_frontend_pattern_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_software_frame* frame,
+                                 int32_t scroll_x, int32_t scroll_y) {
+    return pattern_row_draw(pack, pattern_id, frame, scroll_x, scroll_y, 0, 0);
+}
+
+void orvane_menu_background_layers_init(orvane_menu_background_layers* layers, const orvane_native_image* pattern,
+                                        const orvane_native_image* rotating, const orvane_frontend_flow* flow,
+                                        const orvane_frontend_motion* motion) {
+    if (!layers) return;
+    *layers = {};
+    if (pattern) {
+        layers->pattern = *pattern;
+        layers->has_pattern = 1;
+    }
+    if (rotating) {
+        layers->rotating = *rotating;
+        layers->has_rotating = 1;
+    }
+    if (!flow) return;
+    const int64_t f = flow->frame;
+    layers->scroll_x = static_cast<int32_t>((f % 1024) / 4);
+    layers->scroll_y = -static_cast<int32_t>(((f % 1024) + 3) / 4);
+    layers->variant = (flow->page_ticks / 8) % 7;
+    const uint8_t* sine = orvane_frontend_motion_sine(motion);
+    if (!sine) return;
+    layers->rotation_e = static_cast<int32_t>(int64_t{sine_step4(sine, 256 + 4 * (f % 256))} * emblem_zoom / 32768);
+    layers->rotation_f = static_cast<int32_t>(int64_t{sine_step4(sine, -4 * (f % 256))} * emblem_zoom / 32768);
+}
+
+uint32_t orvane_menu_background_layers_sample_at(const orvane_menu_background_layers* layers, int64_t x, int64_t y,
+                                                 uint32_t scale) {
+    if (!layers || scale == 0) return 0;
+    const int64_t k = scale;
+    uint32_t below = 0;
+    if (layers->has_pattern) {
+        const int64_t base = layers->pattern.height == variant_pattern_height ? layers->variant * 256 : 0;
+        const auto column = static_cast<uint32_t>(wrap(floor_div(x, k) + layers->scroll_x, 256));
+        const auto row = static_cast<uint32_t>(base + wrap(floor_div(y, k) + layers->scroll_y, 256));
+        below = orvane_native_image_pixel(&layers->pattern, column, row);
+    }
+    if (layers->has_rotating) {
+        const int64_t dx = x - 200 * k, dy = y - 80 * k;
+        const int64_t u = k * 0x6000 + dx * layers->rotation_e + dy * layers->rotation_f;
+        const int64_t v = k * 0x7000 + dy * layers->rotation_e - dx * layers->rotation_f;
+        const auto column = static_cast<uint32_t>(wrap(floor_div(u, 256 * k), 256));
+        const auto row = static_cast<uint32_t>(wrap(floor_div(v, 256 * k), 256));
+        const uint32_t c = orvane_native_image_pixel(&layers->rotating, column, row);
+        if ((c >> 24) == 0xFF) return c;
+    }
+    return below;
+}
+
+uint32_t orvane_menu_background_layers_sample(const orvane_menu_background_layers* layers, int32_t x, int32_t y,
+                                              uint32_t scale) {
+    return orvane_menu_background_layers_sample_at(layers, x, y, scale);
+}
+
+int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
+                                  uint32_t pattern_id, uint32_t fallback_image_id, orvane_software_frame* frame) {
+    if (!pack || !flow || !frame || !frame->pixels) return ORVANE_FRONTEND_INVALID;
+    orvane_frontend_motion motion{};
+    if (!orvane_frontend_motion_load(pack, &motion)) return ORVANE_FRONTEND_BAD_IMAGE;
+    const uint8_t* sine = orvane_frontend_motion_sine(&motion);
+    orvane_software_frame_clear(frame, 0xFF000000u);
+    const bool course = is_course_pattern(pattern_id);
+    const uint32_t f = flow->frame;
+    uint32_t variant = 0;
+    int add = 0;
+    if (course) {
+        variant = (flow->page_ticks / 8) % 7;
+    } else {
+        const int base = pattern_row_draw(pack, ORVANE_MENU_BASE_PATTERN, frame, 0, 0, 0, 0);
+        if (base == ORVANE_FRONTEND_INVALID || base == ORVANE_FRONTEND_BAD_IMAGE) return base;
+        add = base == ORVANE_FRONTEND_DRAWN;
+    }
+    const int drawn = pattern_row_draw(pack, pattern_id, frame, static_cast<int32_t>((f / 4) % 256),
+                                       -static_cast<int32_t>(((f % 1024) + 3) / 4), variant, add);
+    const bool wide = frame->width > ORVANE_NATIVE_WIDTH;
+    if (drawn == ORVANE_FRONTEND_MISSING || !sine) {
+        if (wide) return ORVANE_FRONTEND_DRAWN;
+        return orvane_frontend_image_draw(pack, fallback_image_id, frame, 0, 0, 0, 0, ORVANE_FRONTEND_SCREEN_WIDTH,
+                                          ORVANE_FRONTEND_SCREEN_HEIGHT);
+    }
+    if (drawn != ORVANE_FRONTEND_DRAWN) return drawn;
+    orvane_native_image texture{};
+    int opened = ORVANE_FRONTEND_MISSING;
+    if (course) opened = orvane_frontend_image_open(pack, ORVANE_COURSE_ROTATING_TEXTURE + (pattern_id - ORVANE_COURSE_PATTERN), &texture);
+    if (opened == ORVANE_FRONTEND_MISSING) opened = orvane_frontend_image_open(pack, ORVANE_MENU_ROTATING_TEXTURE, &texture);
+    if (opened == ORVANE_FRONTEND_MISSING) return ORVANE_FRONTEND_DRAWN;
+    if (opened != ORVANE_FRONTEND_DRAWN || texture.width != pattern_side || texture.height != pattern_side)
+        return ORVANE_FRONTEND_BAD_IMAGE;
+    orvane_menu_background_layers layers{};
+    orvane_menu_background_layers_init(&layers, nullptr, &texture, flow, &motion);
+    const size_t k = orvane_software_frame_scale(frame);
+    const int64_t shift = centring_offset(frame) * static_cast<int64_t>(k);
+    const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT) * k;
+    for (size_t py = 0; py < rows; ++py)
+        for (size_t px = 0; px < frame->width * k; ++px) {
+            const uint32_t c = orvane_menu_background_layers_sample_at(&layers, static_cast<int64_t>(px) - shift,
+                                                                       static_cast<int64_t>(py), static_cast<uint32_t>(k));
+            if ((c >> 24) == 0xFF) orvane_frontend_put(frame, px, py, c);
+        }
+    if (wide) return ORVANE_FRONTEND_DRAWN;
+    const int64_t turn = 4 * static_cast<int64_t>(f % 256);
+    int r = orvane_frontend_image_draw_affine(pack, ORVANE_MENU_EMBLEM, frame, &motion, 0, 0, 200, 80, emblem_zoom,
+                                              static_cast<int32_t>(wrap(-turn, 1024)), ORVANE_FRONTEND_SCREEN_WIDTH);
+    if (r != ORVANE_FRONTEND_DRAWN) return r;
+    for (int64_t n = 0; n < 8; ++n) {
+        const int64_t phi = turn - 128 * n;
+        const int32_t sx = 200 + satellite_offset(sine_step4(sine, 256 + phi));
+        const int32_t sy = 80 + satellite_offset(sine_step4(sine, -phi));
+        r = orvane_frontend_image_draw_affine(pack, ORVANE_MENU_SATELLITE, frame, &motion, 0, 0, sx, sy, emblem_zoom,
+                                              static_cast<int32_t>(turn), ORVANE_FRONTEND_SCREEN_WIDTH);
+        if (r != ORVANE_FRONTEND_DRAWN) return r;
+    }
+    return ORVANE_FRONTEND_DRAWN;
+}

@@ -1,0 +1,187 @@
+#include "frontend/menu_image.h"
+
+#include <algorithm>
+
+#include "base/payload_bytes.h"
+#include "pack/asset_pack_kind.h"
+
+namespace {
+
+constexpr uint64_t motion_sine_at = 164;
+constexpr uint64_t motion_sine_end = motion_sine_at + 4 * 1024;
+constexpr int32_t max_scale = 4096;
+
+bool frame_usable(const orvane_software_frame* frame) { return frame != nullptr && frame->pixels != nullptr; }
+
+int64_t frame_scale(const orvane_software_frame* frame) {
+    return static_cast<int64_t>(orvane_software_frame_scale(frame));
+}
+
+bool opaque(uint32_t colour) { return (colour >> 24) == 0xFF; }
+
+// Floor division by a positive divisor (the shifts and steps below round toward minus infinity).
+int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane_software_frame* frame, int32_t x,
+                        int32_t y, int32_t clip_x0, int32_t clip_y0, int32_t clip_x1, int32_t clip_y1,
+                        int32_t scale, const uint16_t* palette, size_t palette_count, const uint8_t* mask) {
+    if (!pack || !frame_usable(frame) || scale < 1 || scale > max_scale) return ORVANE_FRONTEND_INVALID;
+    orvane_native_image image{};
+    const int opened = orvane_frontend_image_open(pack, image_id, &image);
+    if (opened != ORVANE_FRONTEND_DRAWN) return opened;
+    const int64_t k = frame_scale(frame);
+    const int64_t s = static_cast<int64_t>(scale) * k;
+    // Division truncates toward zero: a negative anchor moves the picture up and left.
+    const int64_t left = x * k + image.anchor_x * s / 256;
+    const int64_t top = y * k + image.anchor_y * s / 256;
+    const int64_t w = (image.width * s + 255) / 256;
+    const int64_t h = (image.height * s + 255) / 256;
+    const int64_t c0 = std::max({clip_x0 * k, left, int64_t{0}});
+    const int64_t c1 = std::min({clip_x1 * k, static_cast<int64_t>(frame->width) * k, left + w});
+    const int64_t r0 = std::max({clip_y0 * k, top, int64_t{0}});
+    const int64_t r1 = std::min({clip_y1 * k, static_cast<int64_t>(frame->height) * k, top + h});
+    for (int64_t py = r0; py < r1; ++py) {
+        const auto sy = static_cast<uint32_t>(static_cast<uint64_t>((py - top) * 256) / static_cast<uint64_t>(s));
+        for (int64_t px = c0; px < c1; ++px) {
+            const auto sx = static_cast<uint32_t>(static_cast<uint64_t>((px - left) * 256) / static_cast<uint64_t>(s));
+            const uint32_t c = orvane_native_image_pixel_palette_masked(&image, sx, sy, palette, palette_count, mask);
+            if (opaque(c))
+                orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+        }
+    }
+    return ORVANE_FRONTEND_DRAWN;
+}
+
+}  // namespace
+
+int orvane_frontend_image_open(const orvane_asset_pack* pack, uint32_t id, orvane_native_image* out) {
+    orvane_asset_pack_section section{};
+    const int found = orvane_asset_pack_find_section(pack, ORVANE_KIND_NATIVE_IMAGE, id, &section);
+    if (found == ORVANE_ASSET_PACK_NOT_FOUND) return ORVANE_FRONTEND_MISSING;
+    if (found != ORVANE_ASSET_PACK_OK || !orvane_native_image_open(section.data, section.size, out))
+        return ORVANE_FRONTEND_BAD_IMAGE;
+    return ORVANE_FRONTEND_DRAWN;
+}
+
+const uint8_t* orvane_frontend_motion_sine(const orvane_frontend_motion* motion) {
+    if (!motion || !motion->payload || motion->size < motion_sine_end) return nullptr;
+    return motion->payload + motion_sine_at;
+}
+
+int32_t orvane_frontend_sine_at(const uint8_t* table, int64_t index) {
+    const int64_t i = ((index % 1024) + 1024) % 1024;
+    return orvane_le32s(table + 4 * i);
+}
+
+int orvane_frontend_image_draw(const orvane_asset_pack* pack, uint32_t image_id, orvane_software_frame* frame,
+                               int32_t x, int32_t y, int32_t clip_x0, int32_t clip_y0, int32_t clip_x1,
+                               int32_t clip_y1) {
+    return draw_scaled_palette(pack, image_id, frame, x, y, clip_x0, clip_y0, clip_x1, clip_y1, 256, nullptr, 0,
+                               nullptr);
+}
+
+int orvane_frontend_image_draw_scaled(const orvane_asset_pack* pack, uint32_t image_id,
+                                      orvane_software_frame* frame, int32_t x, int32_t y, int32_t clip_x0,
+                                      int32_t clip_y0, int32_t clip_x1, int32_t clip_y1, int32_t scale) {
+    return draw_scaled_palette(pack, image_id, frame, x, y, clip_x0, clip_y0, clip_x1, clip_y1, scale, nullptr, 0,
+                               nullptr);
+}
+
+int orvane_frontend_image_draw_palette(const orvane_asset_pack* pack, uint32_t image_id,
+                                       orvane_software_frame* frame, int32_t x, int32_t y, int32_t clip_x0,
+                                       int32_t clip_y0, int32_t clip_x1, int32_t clip_y1, const uint16_t* palette,
+                                       size_t palette_count, const uint8_t* mask) {
+    return draw_scaled_palette(pack, image_id, frame, x, y, clip_x0, clip_y0, clip_x1, clip_y1, 256, palette,
+                               palette_count, mask);
+}
+
+int orvane_frontend_image_draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id,
+                                              orvane_software_frame* frame, int32_t x, int32_t y, int32_t clip_x0,
+                                              int32_t clip_y0, int32_t clip_x1, int32_t clip_y1, int32_t scale,
+                                              const uint16_t* palette, size_t palette_count,
+                                              const uint8_t* mask) {
+    return draw_scaled_palette(pack, image_id, frame, x, y, clip_x0, clip_y0, clip_x1, clip_y1, scale, palette,
+                               palette_count, mask);
+}
+
+int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t image_id,
+                                      orvane_software_frame* frame, const orvane_frontend_motion* motion,
+                                      int32_t pivot_x, int32_t pivot_y, int32_t x, int32_t y, int32_t inverse_zoom,
+                                      int32_t angle, int32_t width_limit) {
+    if (!pack || !frame_usable(frame) || inverse_zoom < 1 || inverse_zoom > max_scale) return ORVANE_FRONTEND_INVALID;
+    // A turned picture needs the table; without it the draw is refused rather than read past a
+    // missing section.
+    const uint8_t* sine = angle != 0 ? orvane_frontend_motion_sine(motion) : nullptr;
+    if (angle != 0 && !sine) return ORVANE_FRONTEND_INVALID;
+    orvane_native_image image{};
+    const int opened = orvane_frontend_image_open(pack, image_id, &image);
+    if (opened != ORVANE_FRONTEND_DRAWN) return opened;
+    const int64_t sn = angle != 0 ? orvane_frontend_sine_at(sine, angle) : 0;
+    const int64_t cs = angle != 0 ? orvane_frontend_sine_at(sine, static_cast<int64_t>(angle) + 256) : 32768;
+    const int64_t width = std::min<int64_t>({static_cast<int64_t>(frame->width), width_limit,
+                                             ORVANE_FRONTEND_SCREEN_WIDTH});
+    const int64_t height = std::min<int64_t>(static_cast<int64_t>(frame->height), ORVANE_FRONTEND_SCREEN_HEIGHT);
+    if (width <= 0 || height <= 0) return ORVANE_FRONTEND_DRAWN;
+    const int64_t k = frame_scale(frame);
+    const int64_t bx = (static_cast<int64_t>(x) + pivot_x) * k;
+    const int64_t by = (static_cast<int64_t>(y) + pivot_y) * k;
+    const int64_t zoom = inverse_zoom;
+    const int64_t divisor = 256 * k;
+    const int64_t origin_x = static_cast<int64_t>(pivot_x) - image.anchor_x;
+    const int64_t origin_y = static_cast<int64_t>(pivot_y) - image.anchor_y;
+    // Only pixels within reach of the picture can sample it: a square around the pivot whose
+    // half-side bounds the picture's farthest point from the pivot, turned and zoomed, with a
+    // margin for the table's rounding. The pixels outside it would all be skipped anyway.
+    const int64_t reach_u = std::max<int64_t>(origin_x, image.width - origin_x);
+    const int64_t reach_v = std::max<int64_t>(origin_y, image.height - origin_y);
+    const int64_t reach = (reach_u + reach_v + 2) * 256 * k / zoom + 2 * k + 2;
+    const int64_t px0 = std::max<int64_t>(0, bx - reach), px1 = std::min<int64_t>(width * k, bx + reach + 1);
+    const int64_t py0 = std::max<int64_t>(0, by - reach), py1 = std::min<int64_t>(height * k, by + reach + 1);
+    for (int64_t py = py0; py < py1; ++py) {
+        // Walked incrementally: per column U grows by zoom x cos and V falls by zoom x sin.
+        int64_t u_acc = zoom * (cs * (px0 - bx) + sn * (py - by));
+        int64_t v_acc = zoom * (cs * (py - by) - sn * (px0 - bx));
+        for (int64_t px = px0; px < px1; ++px, u_acc += zoom * cs, v_acc -= zoom * sn) {
+            const int64_t u = floor_div(u_acc / divisor, 32768);
+            const int64_t v = floor_div(v_acc / divisor, 32768);
+            const int64_t sx = origin_x + u, sy = origin_y + v;
+            if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
+            const uint32_t c = orvane_native_image_pixel(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
+            if (opaque(c))
+                orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+        }
+    }
+    return ORVANE_FRONTEND_DRAWN;
+}
+
+int orvane_frontend_image_draw_atlas(const orvane_asset_pack* pack, uint32_t image_id,
+                                     orvane_software_frame* frame, int32_t cell_count, int32_t cell_index,
+                                     int32_t x, int32_t y, int32_t clip_x0, int32_t clip_y0, int32_t clip_x1,
+                                     int32_t clip_y1) {
+    if (!pack || !frame_usable(frame) || cell_count < 1 || cell_count > 32 || cell_index < 0 ||
+        cell_index >= cell_count)
+        return ORVANE_FRONTEND_INVALID;
+    orvane_native_image image{};
+    const int opened = orvane_frontend_image_open(pack, image_id, &image);
+    if (opened != ORVANE_FRONTEND_DRAWN) return opened;
+    if (image.height < cell_count || image.height % cell_count != 0) return ORVANE_FRONTEND_BAD_IMAGE;
+    const int64_t cell_h = image.height / cell_count;
+    const int64_t k = frame_scale(frame);
+    const int64_t fw = static_cast<int64_t>(frame->width), fh = static_cast<int64_t>(frame->height);
+    for (int64_t i = 0; i < cell_h; ++i) {
+        const int64_t ty = static_cast<int64_t>(y) + image.anchor_y + i;
+        if (ty < clip_y0 || ty >= clip_y1 || ty < 0 || ty >= fh) continue;
+        for (int64_t j = 0; j < image.width; ++j) {
+            const int64_t tx = static_cast<int64_t>(x) + image.anchor_x + j;
+            if (tx < clip_x0 || tx >= clip_x1 || tx < 0 || tx >= fw) continue;
+            const uint32_t c = orvane_native_image_pixel(&image, static_cast<uint32_t>(j),
+                                                         static_cast<uint32_t>(cell_index * cell_h + i));
+            if (!opaque(c)) continue;
+            for (int64_t by = 0; by < k; ++by)
+                for (int64_t bx = 0; bx < k; ++bx)
+                    orvane_frontend_put(frame, static_cast<size_t>(tx * k + bx),
+                                                         static_cast<size_t>(ty * k + by), c);
+        }
+    }
+    return ORVANE_FRONTEND_DRAWN;
+}
