@@ -25,4 +25,9 @@ inline void orvane_put_le16(uint8_t* p, uint16_t value) {
     p[1] = static_cast<uint8_t>(value >> 8);
 }
 
+inline void orvane_put_le32(uint8_t* p, uint32_t value) {
+    orvane_put_le16(p, static_cast<uint16_t>(value));
+    orvane_put_le16(p + 2, static_cast<uint16_t>(value >> 16));
+}
+
 inline bool orvane_tag_is(const uint8_t* p, const char (&tag)[5]) { return std::memcmp(p, tag, 4) == 0; }

@@ -22,16 +22,6 @@ struct freed {
     void operator()(uint8_t* p) const { std::free(p); }
 };
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
 bool gold_in_cups(const orvane_gp_progress& progress, uint32_t engine_class, uint32_t cups) {
     for (uint32_t u = 0; u < cups; ++u)
         if (progress.trophies[0][u][engine_class] != 0) return false;
@@ -102,12 +92,12 @@ orvane_gp_progress_status orvane_gp_progress_save(const char* path, const orvane
                                                      IDENTITY_CAPACITY);
     const size_t size = ORVANE_GP_PROGRESS_HEAD_SIZE + identity_length;
     std::memcpy(p, MAGIC, 8);
-    put16(p + 8, identity_length != 0 ? 2 : 1);
-    put16(p + 10, ORVANE_GP_PROGRESS_HEAD_SIZE);
+    orvane_put_le16(p + 8, static_cast<uint16_t>(identity_length != 0 ? 2 : 1));
+    orvane_put_le16(p + 10, static_cast<uint16_t>(ORVANE_GP_PROGRESS_HEAD_SIZE));
     std::memcpy(p + 16, progress->trophies, 30);
     std::memcpy(p + 46, progress->ranks, 30);
-    put16(p + 76, progress->extra_bits);
-    put32(p + 12, tova_fnv1a32(p + 16, size - 16));
+    orvane_put_le16(p + 76, static_cast<uint16_t>(progress->extra_bits));
+    orvane_put_le32(p + 12, tova_fnv1a32(p + 16, size - 16));
     return orvane_atomic_write_tmp(path, p, size) == ORVANE_ATOMIC_WRITE_OK ? ORVANE_GP_PROGRESS_OK
                                                                             : ORVANE_GP_PROGRESS_IO_ERROR;
 }

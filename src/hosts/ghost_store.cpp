@@ -14,13 +14,6 @@ namespace {
 
 constexpr char MAGIC[8] = {'T', 'O', 'V', 'A', 'G', 'H', '0', '1'};
 
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 struct freed {
     void operator()(uint8_t* p) const { std::free(p); }
 };
@@ -138,15 +131,15 @@ size_t orvane_time_trial_ghost_file_build(const orvane_time_trial_record_key* ke
     }
     const size_t size = ORVANE_GHOST_FILE_BASE_SIZE + identity_length;
     std::memcpy(out, MAGIC, 8);
-    put32(out + 8, identity_length != 0 ? 2 : 1);
-    put32(out + 12, static_cast<uint32_t>(size));
-    for (int i = 0; i < 8; ++i) put32(out + 16 + 4 * i, key->words[i]);
+    orvane_put_le32(out + 8, identity_length != 0 ? 2 : 1);
+    orvane_put_le32(out + 12, static_cast<uint32_t>(size));
+    for (int i = 0; i < 8; ++i) orvane_put_le32(out + 16 + 4 * i, key->words[i]);
     std::memcpy(out + 48, key->content_digest, 32);
-    put32(out + 80, ORVANE_TIME_TRIAL_GHOST_RECORD_SIZE);
+    orvane_put_le32(out + 80, ORVANE_TIME_TRIAL_GHOST_RECORD_SIZE);
     std::memcpy(out + ORVANE_GHOST_FILE_HEADER_SIZE, record, ORVANE_TIME_TRIAL_GHOST_RECORD_SIZE);
-    put32(out + 84, tova_fnv1a32(out + ORVANE_GHOST_FILE_HEADER_SIZE, ORVANE_TIME_TRIAL_GHOST_RECORD_SIZE));
-    put32(out + 88, static_cast<uint32_t>(identity_length));
-    put32(out + 92, identity_length != 0 ? tova_fnv1a32(out + ORVANE_GHOST_FILE_BASE_SIZE, identity_length) : 0);
+    orvane_put_le32(out + 84, tova_fnv1a32(out + ORVANE_GHOST_FILE_HEADER_SIZE, ORVANE_TIME_TRIAL_GHOST_RECORD_SIZE));
+    orvane_put_le32(out + 88, static_cast<uint32_t>(identity_length));
+    orvane_put_le32(out + 92, identity_length != 0 ? tova_fnv1a32(out + ORVANE_GHOST_FILE_BASE_SIZE, identity_length) : 0);
     return size;
 }
 

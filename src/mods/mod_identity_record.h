@@ -25,10 +25,7 @@ const orvane_mod_identity* orvane_mod_identity_current();
 // Copies an identity of at most 32 entries; null or a larger count resets to the empty identity.
 void orvane_mod_identity_set_current(const orvane_mod_identity* identity);
 
-// Mirror and driving-profile parts of record file names (kept with the driving profile).
-const char* orvane_mod_identity_progress_suffix();
-
-// The progress suffix followed, when the current identity has entries and formats within 4096
+// The progress suffix (mods/mod_identity.h) followed, when the current identity has entries and formats within 4096
 // bytes, by "-mods-" and the FNV-1a 32 of the identity text as 8 lower-case hex digits. Valid
 // until the next call.
 const char* orvane_mod_identity_record_suffix();

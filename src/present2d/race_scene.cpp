@@ -2,21 +2,6 @@
 
 #include <cstring>
 
-void orvane_software_frame_store_physical(orvane_software_frame* frame, int64_t x, int64_t y, uint32_t colour) {
-    if (frame == nullptr || frame->pixels == nullptr || x < 0 || y < 0) return;
-    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
-    if (x >= static_cast<int64_t>(frame->width) * s || y >= static_cast<int64_t>(frame->height) * s) return;
-    orvane_software_depth_target* d = frame->depth;
-    if (d != nullptr && d->current != 0 && d->depth != nullptr) {
-        if ((colour >> 24) == 0) return;
-        const size_t i = static_cast<size_t>(y) * d->stride + static_cast<size_t>(x);
-        if (d->depth[i] < d->current) return;
-        d->depth[i] = d->current;
-        if (d->depth_copy != nullptr) d->depth_copy[i] = d->current;
-    }
-    frame->pixels[static_cast<size_t>(y) * orvane_software_frame_stride(frame) + static_cast<size_t>(x)] = colour;
-}
-
 int orvane_race_scene_from_presentation(orvane_race_scene* scene, const orvane_presentation* presentation,
                                         const int32_t* sine, uint64_t sine_count,
                                         const orvane_road_map_buffer* road_map_copy) {

@@ -83,11 +83,6 @@ struct orvane_race_scene {
     uint8_t centred_hud;  // HUD into the centred 240-wide view of a wider frame
 };
 
-// One physical pixel with the frame's depth target: with an active target (non-zero current
-// depth) a colour of alpha 0 is skipped and a nearer stored depth keeps the pixel, else the
-// depth (and its copy) take the current value; the colour is written as given. Pixels outside
-// the frame are ignored.
-void orvane_software_frame_store_physical(orvane_software_frame* frame, int64_t x, int64_t y, uint32_t colour);
 
 // Fills the scene from an opened presentation and the race's sine table (at least 1024
 // entries). road_map_copy, when given, receives the race's writable copy of the road map and

@@ -114,7 +114,9 @@ TEST(FrontendPresentation, FadesAndTheFlowStaysUnchanged) {
         frame_holder h(c.width, 160, 2);
         EXPECT_EQ(orvane_frontend_presentation_render(pack, flow.get(), &h.frame, &context), 0);
         EXPECT_EQ(std::memcmp(before.get(), flow.get(), sizeof *flow), 0) << "rendering never changes the flow";
-        if (c.expected_everywhere) EXPECT_EQ(h.count(c.expected_everywhere), h.pixels.size());
+        if (c.expected_everywhere) {
+            EXPECT_EQ(h.count(c.expected_everywhere), h.pixels.size());
+        }
         EXPECT_EQ(h.at((c.width - 240) / 2 + 120, 60), c.sample);
     }
 }

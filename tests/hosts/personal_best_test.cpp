@@ -140,7 +140,9 @@ TEST(PersonalBest, BadFiles) {
         write_text(path, c.text);
         orvane_personal_best_table table;
         EXPECT_EQ(orvane_personal_best_load_table(path.c_str(), &k, &table), c.status) << c.name;
-        if (c.status != OK) EXPECT_EQ(table.rows[0].ticks, 0u) << c.name;
+        if (c.status != OK) {
+            EXPECT_EQ(table.rows[0].ticks, 0u) << c.name;
+        }
     }
 
     const std::string path = dir.file("v3");

@@ -226,7 +226,9 @@ TEST(AmbientPayload, InitialPatchesBySet) {
         EXPECT_EQ(q.target, 2);
         EXPECT_EQ(q.start, r.start);
         EXPECT_EQ(q.count, r.count);
-        if (r.set == 14) EXPECT_EQ(std::memcmp(p.data() + q.offset, p.data() + 246, 6), 0);
+        if (r.set == 14) {
+            EXPECT_EQ(std::memcmp(p.data() + q.offset, p.data() + 246, 6), 0);
+        }
     }
 }
 

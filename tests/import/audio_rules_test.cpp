@@ -32,7 +32,9 @@ struct built {
 
 void build(const synthetic_cartridge& cart, const std::function<void(ri_context*)>& body, built& out) {
     out.status = run_import(cart.bytes, body, &out.message, &out.result);
-    if (out.status == 1) ASSERT_EQ(orvane_asset_pack_open(out.result.bytes, out.result.size, &out.pack), 0);
+    if (out.status == 1) {
+        ASSERT_EQ(orvane_asset_pack_open(out.result.bytes, out.result.size, &out.pack), 0);
+    }
 }
 
 void all_tables(ri_context* ctx) {

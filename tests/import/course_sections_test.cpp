@@ -68,7 +68,9 @@ void build_course(const bytes& source, built* b, course_call call = {}) {
             rc_course_sections(ctx, call.header_index, call.course_flag, call.content_id, call.arena, minimap);
         },
         &b->message, &b->result);
-    if (b->status == 1) ASSERT_EQ(orvane_asset_pack_open(b->result.bytes, b->result.size, &b->pack), 0);
+    if (b->status == 1) {
+        ASSERT_EQ(orvane_asset_pack_open(b->result.bytes, b->result.size, &b->pack), 0);
+    }
 }
 
 bytes planted(const course_plan& plan = course_plan{}) {
@@ -95,7 +97,9 @@ TEST(CourseSections, EverySectionWithItsVersionOpensAndTheRaceOpens) {
     for (const row& r : rows) {
         const orvane_asset_pack_section s = b.section(r.kind, 5);
         EXPECT_EQ(s.version, r.version) << r.kind;
-        if (r.size) EXPECT_EQ(s.size, r.size) << r.kind;
+        if (r.size) {
+            EXPECT_EQ(s.size, r.size) << r.kind;
+        }
     }
     // Course record: id, kind value 3, seven section ids, HUD layout and collision 1.
     const orvane_asset_pack_section crs = b.section(1, 5);

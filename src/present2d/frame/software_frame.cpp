@@ -77,11 +77,14 @@ void orvane_software_frame_rect(orvane_software_frame* frame, uint64_t x, uint64
     }
 }
 
-void orvane_software_frame_store_physical(orvane_software_frame* frame, size_t px, size_t py, uint32_t colour) {
-    if (!usable(frame)) return;
+void orvane_software_frame_store_physical(orvane_software_frame* frame, int64_t x, int64_t y, uint32_t colour) {
+    if (!usable(frame) || x < 0 || y < 0) return;
     const size_t s = orvane_software_frame_scale(frame);
+    const size_t px = static_cast<size_t>(x), py = static_cast<size_t>(y);
     if (px >= frame->width * s || py >= frame->height * s) return;
-    if (depth_active(frame) && ((colour >> 24) == 0 || !depth_pass(frame->depth, px, py))) return;
+    if (depth_active(frame) && frame->depth->depth != nullptr &&
+        ((colour >> 24) == 0 || !depth_pass(frame->depth, px, py)))
+        return;
     frame->pixels[py * orvane_software_frame_stride(frame) + px] = colour;
 }
 

@@ -41,9 +41,11 @@ void orvane_software_frame_clear(orvane_software_frame* frame, uint32_t colour);
 // Fills the logical rectangle, clipped to the frame; honours an active depth target.
 void orvane_software_frame_rect(orvane_software_frame* frame, uint64_t x, uint64_t y, uint64_t w, uint64_t h,
                                 uint32_t colour);
-// Stores one physical pixel (column px, row py), ignored outside the frame. With an active depth
-// target a colour whose alpha is 0 is not stored, and the depth test decides the rest.
-void orvane_software_frame_store_physical(orvane_software_frame* frame, size_t px, size_t py, uint32_t colour);
+// Stores one physical pixel (column x, row y), ignored outside the frame. With an active depth
+// target (non-zero current depth) a colour whose alpha is 0 is not stored and a nearer stored
+// depth keeps the pixel; otherwise the depth and its copy take the current value. The colour is
+// written as given.
+void orvane_software_frame_store_physical(orvane_software_frame* frame, int64_t x, int64_t y, uint32_t colour);
 // Adds half of `colour` (per channel, saturating) to the logical pixel y * width + x. An index
 // outside the frame is ignored.
 void orvane_software_frame_add_half(orvane_software_frame* frame, size_t index, uint32_t colour);
