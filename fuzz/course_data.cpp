@@ -30,16 +30,6 @@ constexpr cartridge_fuzz_region kRegions[] = {
     {0xF1060, 16},                                           // class words of header 5
 };
 
-// One planted cartridge for the whole run; each input restores exactly the bytes it patched.
-std::vector<uint8_t>& planted_source() {
-    static std::vector<uint8_t> bytes = [] {
-        synthetic_cartridge cart = synthetic_cartridge_make();
-        cartridge_fuzz_check(cart_plant_course(cart));
-        return cart.bytes;
-    }();
-    return bytes;
-}
-
 void convert(ri_context* ctx) {
     rc_course course;
     rc_prepare_course(ctx, 5, -1, &course);
@@ -57,7 +47,7 @@ void convert(ri_context* ctx) {
 
 // Input: records of four bytes {region, offset low, offset high, value}.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t>& source = planted_source();
+    std::vector<uint8_t>& source = cartridge_fuzz_planted_course();
     cartridge_fuzz_patch patch(source, kRegions, data, size);
     cartridge_fuzz_keep_course_raster_small(source, patch);
     cartridge_fuzz_build(source, convert);

@@ -42,15 +42,6 @@ constexpr cartridge_fuzz_region kRegions[] = {
     {0xE7464, 20},                                        // cup table
 };
 
-std::vector<uint8_t>& planted_source() {
-    static std::vector<uint8_t> bytes = [] {
-        synthetic_cartridge cart = synthetic_cartridge_make();
-        cartridge_fuzz_check(cart_plant_course(cart));
-        return cart.bytes;
-    }();
-    return bytes;
-}
-
 void convert(ri_context* ctx) {
     ri_buffer* minimap = ri_buf_zero(ctx, 660);
     rc_course_sections(ctx, 5, 1, -1, 0, minimap);
@@ -61,7 +52,7 @@ void convert(ri_context* ctx) {
 
 // Input: records of four bytes {region, offset low, offset high, value}.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t>& source = planted_source();
+    std::vector<uint8_t>& source = cartridge_fuzz_planted_course();
     cartridge_fuzz_patch patch(source, kRegions, data, size);
     cartridge_fuzz_keep_course_raster_small(source, patch);
     cartridge_fuzz_build(source, convert);

@@ -66,3 +66,12 @@ void cartridge_fuzz_keep_course_raster_small(std::vector<uint8_t>& image, cartri
     const uint64_t width_at = 0x258000 + uint64_t{orvane_le32(image.data() + 0x258000 + 4 * number)} + 4;
     if (width_at < image.size() && image[width_at] > 3) patch.set(width_at, static_cast<uint8_t>(image[width_at] & 3));
 }
+
+std::vector<uint8_t>& cartridge_fuzz_planted_course() {
+    static std::vector<uint8_t> bytes = [] {
+        synthetic_cartridge cart = synthetic_cartridge_make();
+        cartridge_fuzz_check(cart_plant_course(cart));
+        return cart.bytes;
+    }();
+    return bytes;
+}

@@ -44,6 +44,9 @@ private:
 void cartridge_fuzz_build(const std::vector<uint8_t>& image, ri_group_fn group,
                           void (*check_pack)(const tova_rom_import_result&) = nullptr);
 
+// The default planted course (course_planter.h), planted once for the whole run.
+std::vector<uint8_t>& cartridge_fuzz_planted_course();
+
 // The width byte of the planted course's block sizes its raster quadratically (266 MB at 255):
 // patches that widen it are narrowed to 0..3, which runs the same code at fuzzing speed.
 void cartridge_fuzz_keep_course_raster_small(std::vector<uint8_t>& image, cartridge_fuzz_patch& patch);
