@@ -73,12 +73,6 @@ void store_texel(orvane_software_frame* frame, const orvane_character_asset* ass
 
 }  // namespace
 
-uint32_t color_to_rgb(uint16_t colour) {
-    const uint32_t r = colour & 0x1F, g = (colour >> 5) & 0x1F, b = (colour >> 10) & 0x1F;
-    const auto widen = [](uint32_t c) { return (c << 3) | (c >> 2); };
-    return (widen(r) << 16) | (widen(g) << 8) | widen(b);
-}
-
 void orvane_software_frame_store_rgb_physical(orvane_software_frame* frame, int64_t column, int64_t row,
                                               uint32_t colour) {
     if (!frame_usable(frame) || column < 0 || row < 0) return;

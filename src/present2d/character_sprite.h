@@ -28,8 +28,6 @@ struct orvane_character_sprite_geometry {
 // The depth bands of the karts (the driver projection records).
 using orvane_character_depth_bands = orvane_driver_projection_asset;
 
-// 0x00RRGGBB of a 15-bit BGR colour, each channel widened by bit replication; alpha 0.
-uint32_t color_to_rgb(uint16_t colour);
 // One physical pixel through the frame's depth target: with an active target a nearer stored
 // depth keeps the pixel, else the depth (and its copy) take the current value and the colour
 // becomes opaque. Pixels outside the frame are ignored.

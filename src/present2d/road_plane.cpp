@@ -41,7 +41,7 @@ int render_core(const orvane_road_view* road, const orvane_affine_row* rows, siz
     bool drawable[256];
     for (size_t i = 0; i < 256; ++i) {
         drawable[i] = i != 0 && i < r.palette_size;
-        colours[i] = drawable[i] ? orvane_bgr15_colour(r.palette[i]) : 0;
+        colours[i] = drawable[i] ? color_to_rgb(r.palette[i]) : 0;
     }
     const int64_t map_w = static_cast<int64_t>(r.width) * 8, map_h = static_cast<int64_t>(r.height) * 8;
     const size_t tile_count = r.tiles_size / 64;

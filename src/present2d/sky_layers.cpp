@@ -65,7 +65,7 @@ void build_colours(const orvane_sky_asset& sky, colour_table* t) {
     for (uint32_t i = 0; i < 256; ++i) {
         const bool ok = (i & 15u) != 0 && i >= first && i - first < sky.colour_count;
         t->drawable[i] = ok ? 1 : 0;
-        t->colour[i] = ok ? orvane_bgr15_colour(sky.palette[i - first]) : 0;
+        t->colour[i] = ok ? color_to_rgb(sky.palette[i - first]) : 0;
     }
 }
 

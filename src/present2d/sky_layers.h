@@ -15,12 +15,6 @@
 #include "present2d/frame/software_frame.h"
 #include "race2d/sky_motion.h"
 
-// A 15-bit BGR colour widened to 8 bits a channel by bit replication, alpha 0.
-inline uint32_t orvane_bgr15_colour(uint16_t v) {
-    const uint32_t r = v & 31u, g = (v >> 5) & 31u, b = (v >> 10) & 31u;
-    return (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
-}
-
 // The layers of the sky asset: layer_maps[0] is A (front), [1] B (middle), [2] C (back). The
 // asset's second sky word is the colour index of its first palette entry (96), and its sky word
 // (32) must be non-zero.

@@ -52,11 +52,11 @@ orvane_sky_motion resting_motion() {
 }
 
 TEST(SkyLayers, WideningOfFifteenBitColours) {
-    EXPECT_EQ(orvane_bgr15_colour(0x7FFF), 0x00FFFFFFu);
-    EXPECT_EQ(orvane_bgr15_colour(0x001F), 0x00FF0000u);
-    EXPECT_EQ(orvane_bgr15_colour(0x03E0), 0x0000FF00u);
-    EXPECT_EQ(orvane_bgr15_colour(0x7C00), 0x000000FFu);
-    EXPECT_EQ(orvane_bgr15_colour(0x0010), 0x00840000u);  // 16 -> 0x80 | 0x04
+    EXPECT_EQ(color_to_rgb(0x7FFF), 0x00FFFFFFu);
+    EXPECT_EQ(color_to_rgb(0x001F), 0x00FF0000u);
+    EXPECT_EQ(color_to_rgb(0x03E0), 0x0000FF00u);
+    EXPECT_EQ(color_to_rgb(0x7C00), 0x000000FFu);
+    EXPECT_EQ(color_to_rgb(0x0010), 0x00840000u);  // 16 -> 0x80 | 0x04
 }
 
 TEST(SkyLayers, FlippedTileInItsBank) {

@@ -171,3 +171,9 @@ void orvane_software_frame_copy_native(const orvane_software_frame* frame, uint3
         for (size_t x = 0; x < columns; ++x) *out++ = row[(first + x) * s];
     }
 }
+
+uint32_t color_to_rgb(uint16_t colour) {
+    const uint32_t r = colour & 0x1F, g = (colour >> 5) & 0x1F, b = (colour >> 10) & 0x1F;
+    const auto widen = [](uint32_t c) { return (c << 3) | (c >> 2); };
+    return (widen(r) << 16) | (widen(g) << 8) | widen(b);
+}

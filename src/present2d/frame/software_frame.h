@@ -60,3 +60,6 @@ orvane_software_frame* orvane_software_frame_native_view(orvane_software_frame* 
 // Copies the native (centred 240-column) area, one value per logical pixel, tightly packed into
 // `out` (min(width, 240) * height values). Does nothing for a null frame, pixels or out.
 void orvane_software_frame_copy_native(const orvane_software_frame* frame, uint32_t* out);
+
+// 0x00RRGGBB of a 15-bit BGR colour, each channel widened by bit replication; alpha 0.
+uint32_t color_to_rgb(uint16_t colour);
