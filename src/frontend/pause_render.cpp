@@ -4,19 +4,12 @@
 #include <cstring>
 
 #include "frontend/menu_text.h"
+#include "frontend/option_rows.h"
 #include "pack/ui_text.h"
 
 namespace {
 
-constexpr uint32_t more_above_image = 0x20201;
-constexpr uint32_t more_below_image = 0x20202;
-constexpr uint32_t row_cursor_image = 0x26061;
 constexpr uint32_t visible_rows = 6;
-
-constexpr const char* graphics_labels[ORVANE_GRAPHICS_PAGE_ROW_COUNT] = {
-    "Fullscreen",    "Window Scale", "VSync",      "Filter",        "Display Scaling", "Aspect Ratio",
-    "Internal Scale", "Interpolation", "Render FPS", "Race Renderer", "HD-2D Graphics",
-};
 
 uint32_t expand5(uint32_t v) { return v * 8 + v / 4; }
 
@@ -128,33 +121,21 @@ int orvane_pause_menu_render(const orvane_asset_pack* pack, uint32_t cursor, uin
     return orvane_pause_menu_render_menu_palette(pack, &menu, nullptr, frame);
 }
 
-const char* orvane_graphics_label(uint32_t row) {
-    return row < ORVANE_GRAPHICS_PAGE_ROW_COUNT ? graphics_labels[row] : "";
-}
-
 void orvane_graphics_render_classic(const orvane_asset_pack* pack, orvane_software_frame* frame,
                                     const orvane_pause_graphics_page* page) {
     if (!pack || !frame || !frame->pixels || !page) return;
     const uint32_t cursor = page->cursor < ORVANE_GRAPHICS_PAGE_ROW_COUNT ? page->cursor : 0;
     const uint32_t first = cursor < 5 ? 0 : cursor - 5;
-    orvane_menu_panel(pack, frame, 0, 0, 240, 160);
-    orvane_menu_text(pack, frame, 16, 8, "GRAPHICS");
-    if (cursor >= 6) orvane_frontend_image_draw(pack, more_above_image, frame, 204, 22, 0, 0, 240, 160);
-    if (first <= 4) orvane_frontend_image_draw(pack, more_below_image, frame, 220, 22, 0, 0, 240, 160);
+    orvane_option_page(pack, frame, "GRAPHICS", first, visible_rows, ORVANE_GRAPHICS_PAGE_ROW_COUNT);
     for (uint32_t n = 0; n < visible_rows; ++n) {
         const uint32_t row = first + n;
         char label[32] = {};
         std::strncpy(label, orvane_graphics_label(row), sizeof label - 1);
         for (char& c : label)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        const int32_t y = 14 * static_cast<int32_t>(n);
-        if (row == cursor) orvane_frontend_image_draw(pack, row_cursor_image, frame, 14, 34 + y, 0, 0, 240, 160);
-        text_span(pack, frame, 20, 26 + y, label, sizeof label);
         char value[ORVANE_GRAPHICS_PAGE_VALUE_SIZE + 1] = {};
         std::memcpy(value, page->values[row], ORVANE_GRAPHICS_PAGE_VALUE_SIZE);
-        const char* shown = orvane_ui_text_resolve(frame->ui_text, value);
-        const size_t length = std::strlen(shown);
-        text_span(pack, frame, 226 - 8 * static_cast<int32_t>(length), 26 + y, shown, length);
+        orvane_option_row(pack, frame, n, row == cursor, label, value);
     }
     const char* hint = page->notice ? page->notice : "LEFT/RIGHT CHANGE - B BACK";
     int line = 0;

@@ -37,5 +37,3 @@ int orvane_pause_menu_render(const orvane_asset_pack* pack, uint32_t cursor, uin
 // headed "GRAPHICS", six of the eleven rows around the cursor, and the notice or the key hint.
 void orvane_graphics_render_classic(const orvane_asset_pack* pack, orvane_software_frame* frame,
                                     const orvane_pause_graphics_page* page);
-// The graphics page's row labels ("Fullscreen" ... "HD-2D Graphics"); "" for a row above 10.
-const char* orvane_graphics_label(uint32_t row);

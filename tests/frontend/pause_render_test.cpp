@@ -7,6 +7,7 @@
 
 #include "frontend/menu_test_pack.h"
 #include "frontend/menu_text.h"
+#include "frontend/option_rows.h"
 #include "support/allocation_counter.h"
 
 namespace {

@@ -1,0 +1,194 @@
+#include "frontend/option_rows.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/menu_image.h"
+#include "frontend/menu_text.h"
+#include "pack/ui_text.h"
+#include "present2d/frame/software_frame.h"
+
+namespace {
+
+constexpr uint32_t more_above_image = 0x20201;
+constexpr uint32_t more_below_image = 0x20202;
+constexpr uint32_t row_cursor_image = 0x26061;
+
+constexpr orvane_graphics_row graphics_rows[ORVANE_GRAPHICS_PAGE_ROW_COUNT] = {
+    {"Fullscreen", "Fill the whole display.", ORVANE_SETTING_FULLSCREEN, 1},
+    {"Window Scale", "Window size as a multiple of the original 240x160 screen.", ORVANE_SETTING_WINDOW_SCALE, 1},
+    {"VSync", "Sync presentation to the display to avoid tearing.", ORVANE_SETTING_VSYNC, 1},
+    {"Filter", "Nearest keeps pixels crisp; Linear smooths them in races.", ORVANE_SETTING_FILTER, 1},
+    {"Display Scaling", "Integer keeps square pixels; Fit uses the whole window.", ORVANE_SETTING_FIT_SCALING, 1},
+    {"Aspect Ratio", "Widescreen races show more of the track.", ORVANE_SETTING_ASPECT_WIDTH, 1},
+    {"Internal Scale", "Race rendering resolution as a multiple of the original.", ORVANE_SETTING_INTERNAL_SCALE, 1},
+    {"Interpolation", "Smooth motion between game ticks at high refresh rates.", ORVANE_SETTING_INTERPOLATE, 1},
+    {"Render FPS", "Frame rate cap while racing. Uncapped follows the display.", ORVANE_SETTING_RENDER_FPS, 1},
+    {"Race Renderer", "3D draws the track as geometry where supported; takes effect at the next race.",
+     ORVANE_SETTING_RACE_RENDERER, 1},
+    {"HD-2D Graphics", "Extra Juicy enables all seven GPU effects on 3D courses.", 0, 0},
+};
+
+// The cycled settings: a listed value's position, anything else position 0, then a modular step.
+uint32_t cycle(const uint32_t (&values)[4], uint32_t value, int direction) {
+    uint32_t position = 0;
+    for (uint32_t i = 1; i < 4; ++i)
+        if (values[i] == value) position = i;
+    return values[(position + static_cast<uint32_t>(direction + 4)) % 4];
+}
+
+int64_t clamp(int64_t v, int64_t low, int64_t high) { return v < low ? low : (v > high ? high : v); }
+
+void copy_text(char* out, size_t size, const char* text) {
+    std::snprintf(out, size, "%s", text);
+}
+
+}  // namespace
+
+uint32_t orvane_option_step(orvane_setting_id id, uint32_t value, int direction) {
+    switch (id) {
+    case ORVANE_SETTING_WINDOW_SCALE:
+    case ORVANE_SETTING_INTERNAL_SCALE:
+        return value + static_cast<uint32_t>(direction);
+    case ORVANE_SETTING_MASTER_VOLUME:
+        return static_cast<uint32_t>(clamp(static_cast<int64_t>(value) + 5 * direction, 0, 100));
+    case ORVANE_SETTING_STEERING_DEADZONE:
+        return static_cast<uint32_t>(clamp(static_cast<int64_t>(value) + 1000 * direction, 1, 30000));
+    case ORVANE_SETTING_RENDER_FPS: {
+        constexpr uint32_t rates[4] = {0, 60, 120, 144};
+        return cycle(rates, value, direction);
+    }
+    case ORVANE_SETTING_ASPECT_WIDTH: {
+        // Position 0 also catches 240 and every unlisted width.
+        constexpr uint32_t widths[4] = {240, 284, 373, 0};
+        return cycle(widths, value, direction);
+    }
+    default:
+        return value == 0 ? 1 : 0;
+    }
+}
+
+void orvane_option_value_text(const orvane_settings* settings, orvane_setting_id id,
+                              char out[ORVANE_OPTION_VALUE_TEXT_SIZE]) {
+    if (!out) return;
+    out[0] = 0;
+    if (!settings) return;
+    const uint32_t v = orvane_setting_get(settings, id);
+    switch (id) {
+    case ORVANE_SETTING_WINDOW_SCALE:
+    case ORVANE_SETTING_MASTER_VOLUME:
+    case ORVANE_SETTING_STEERING_DEADZONE:
+    case ORVANE_SETTING_INTERNAL_SCALE:
+        std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%u", v);
+        return;
+    case ORVANE_SETTING_FILTER:
+        copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "NEAREST" : "LINEAR");
+        return;
+    case ORVANE_SETTING_RENDER_FPS:
+        if (v == 0)
+            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "UNCAPPED");
+        else
+            std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%u", v);
+        return;
+    case ORVANE_SETTING_FIT_SCALING:
+        copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "INTEGER" : "FIT");
+        return;
+    case ORVANE_SETTING_ASPECT_WIDTH:
+        if (v == 0)
+            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "AUTO");
+        else if (v == 240)
+            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "3:2");
+        else if (v == 284)
+            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "16:9");
+        else if (v == 373)
+            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "21:9");
+        else
+            std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%.2f:1", static_cast<double>(v) / 160.0);
+        return;
+    default:
+        copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "OFF" : "ON");
+        return;
+    }
+}
+
+void orvane_option_title_case(char* text) {
+    if (!text) return;
+    bool word_start = true;
+    for (char* c = text; *c; ++c) {
+        if (*c >= 'A' && *c <= 'Z' && !word_start) *c = static_cast<char>(*c - 'A' + 'a');
+        word_start = *c == ' ' || *c == '-' || *c == '/' || (*c >= '0' && *c <= '9');
+    }
+}
+
+void orvane_option_page(const orvane_asset_pack* pack, orvane_software_frame* frame, const char* title,
+                        uint32_t first_row, uint32_t visible_rows, uint32_t row_count) {
+    if (!pack || !frame || !frame->pixels) return;
+    orvane_menu_panel(pack, frame, 0, 0, 240, 160);
+    if (title) orvane_menu_text(pack, frame, 16, 8, title);
+    if (first_row != 0) orvane_frontend_image_draw(pack, more_above_image, frame, 204, 22, 0, 0, 240, 160);
+    if (static_cast<uint64_t>(first_row) + visible_rows < row_count)
+        orvane_frontend_image_draw(pack, more_below_image, frame, 220, 22, 0, 0, 240, 160);
+}
+
+void orvane_option_row(const orvane_asset_pack* pack, orvane_software_frame* frame, uint32_t slot, int selected,
+                       const char* label, const char* value) {
+    if (!pack || !frame || !frame->pixels) return;
+    const int32_t y = 14 * static_cast<int32_t>(slot);
+    if (selected) orvane_frontend_image_draw(pack, row_cursor_image, frame, 14, y + 34, 0, 0, 240, 160);
+    if (label) text_span(pack, frame, 20, y + 26, label, std::strlen(label));
+    if (!value) return;
+    const char* shown = orvane_ui_text_resolve(frame->ui_text, value);
+    const size_t length = std::strlen(shown);
+    text_span(pack, frame, 226 - 8 * static_cast<int32_t>(length), y + 26, shown, length);
+}
+
+const char* orvane_graphics_label(uint32_t row) {
+    return row < ORVANE_GRAPHICS_PAGE_ROW_COUNT ? graphics_rows[row].label : "";
+}
+
+const char* orvane_graphics_help(uint32_t row) {
+    return row < ORVANE_GRAPHICS_PAGE_ROW_COUNT ? graphics_rows[row].help : "";
+}
+
+int orvane_graphics_row_field(uint32_t row, orvane_setting_id* out) {
+    if (row >= ORVANE_GRAPHICS_PAGE_ROW_COUNT || !graphics_rows[row].has_setting) return 0;
+    if (out) *out = graphics_rows[row].setting_id;
+    return 1;
+}
+
+void orvane_graphics_fill(orvane_graphics_page* page, const orvane_settings* settings) {
+    if (!page || !settings) return;
+    for (uint32_t row = 0; row < ORVANE_GRAPHICS_PAGE_ROW_COUNT; ++row) {
+        char text[ORVANE_OPTION_VALUE_TEXT_SIZE] = {};
+        orvane_setting_id id = 0;
+        if (!orvane_graphics_row_field(row, &id)) {
+            static constexpr const char* presets[3] = {"OFF", "EXTRA JUICY", "CUSTOM"};
+            const int preset = orvane_settings_hd2d_preset(settings);
+            copy_text(text, sizeof text, presets[preset >= 0 && preset <= 2 ? preset : 2]);
+        } else if (id == ORVANE_SETTING_RACE_RENDERER) {
+            copy_text(text, sizeof text, orvane_setting_get(settings, id) ? "3D" : "ORIGINAL");
+        } else {
+            orvane_option_value_text(settings, id, text);
+        }
+        copy_text(page->values[row], ORVANE_GRAPHICS_PAGE_VALUE_SIZE, text);
+    }
+}
+
+const orvane_settings* orvane_graphics_pause_update(orvane_graphics_page* page, const orvane_graphics_host* host) {
+    if (!page) return nullptr;
+    const int step = page->pending_step;
+    page->pending_step = 0;
+    if (!page->open) return nullptr;
+    if (!host || !host->settings || !host->step) {
+        page->open = 0;
+        return nullptr;
+    }
+    const orvane_settings* changed = nullptr;
+    if (step != 0) {
+        const char* notice = nullptr;
+        changed = host->step(host->context, page->cursor, step, &notice);
+        page->notice = notice;
+    }
+    orvane_graphics_fill(page, host->settings(host->context));
+    return changed;
+}
