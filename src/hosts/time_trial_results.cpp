@@ -1,5 +1,6 @@
 #include "hosts/time_trial_results.h"
 
+#include <iterator>
 
 namespace {
 
@@ -95,6 +96,51 @@ orvane_time_trial_store_status orvane_time_trial_run_personal_best_update(const 
         path, &run->key, run->total_ticks, orvane_time_trial_run_best_lap(run), &table, out_new_best);
     *out_best_total = status == ORVANE_TIME_TRIAL_STORE_OK ? table.rows[0].ticks : 0;
     return status;
+}
+
+orvane_time_trial_run orvane_time_trial_run_from_snapshot(const orvane_time_trial_snapshot& snapshot) {
+    orvane_time_trial_run run{};
+    run.phase = snapshot.phase;
+    run.laps_completed = snapshot.laps_completed;
+    run.lap_count = snapshot.lap_count;
+    run.total_ticks = snapshot.total_ticks;
+    static_assert(sizeof run.lap_ticks == sizeof snapshot.lap_ticks);
+    for (size_t i = 0; i < std::size(run.lap_ticks); ++i) run.lap_ticks[i] = snapshot.lap_ticks[i];
+    run.key = {snapshot.record_key, snapshot.roster_driver};
+    return run;
+}
+
+int orvane_time_trial_result_is_valid(const orvane_time_trial_snapshot* snapshot) {
+    if (snapshot == nullptr) return 0;
+    const orvane_time_trial_run run = orvane_time_trial_run_from_snapshot(*snapshot);
+    return orvane_time_trial_run_is_valid(&run);
+}
+
+int orvane_time_trial_finish_record_with_defaults(const orvane_time_trial_snapshot* snapshot,
+                                                  const orvane_personal_best_table* table,
+                                                  const orvane_default_time_trial_record* target_times) {
+    if (snapshot == nullptr) return 0;
+    const orvane_time_trial_run run = orvane_time_trial_run_from_snapshot(*snapshot);
+    return orvane_time_trial_run_sets_record_with_defaults(&run, table, target_times);
+}
+
+int orvane_time_trial_finish_record(const orvane_time_trial_snapshot* snapshot,
+                                    const orvane_personal_best_table* table, uint32_t* out_best_lap) {
+    if (snapshot == nullptr) {
+        if (out_best_lap != nullptr) *out_best_lap = 0;
+        return 0;
+    }
+    const orvane_time_trial_run run = orvane_time_trial_run_from_snapshot(*snapshot);
+    return orvane_time_trial_run_sets_record(&run, table, out_best_lap);
+}
+
+orvane_time_trial_store_status orvane_time_trial_personal_best_update(const char* path,
+                                                                      const orvane_time_trial_snapshot* snapshot,
+                                                                      uint32_t* out_best_total,
+                                                                      uint32_t* out_new_best) {
+    if (snapshot == nullptr) return ORVANE_TIME_TRIAL_STORE_INVALID;
+    const orvane_time_trial_run run = orvane_time_trial_run_from_snapshot(*snapshot);
+    return orvane_time_trial_run_personal_best_update(path, &run, out_best_total, out_new_best);
 }
 
 void orvane_time_trial_results_merge(const orvane_default_time_trial_record* target_times, const orvane_time_trial_result_row personal[6],

@@ -9,6 +9,7 @@
 #include "hosts/personal_best.h"
 #include "hosts/record_store.h"
 #include "pack/recovered_race.h"
+#include "race2d/time_trial_snapshot.h"
 
 // The snapshot fields that the decisions read.
 struct orvane_time_trial_run {
@@ -54,6 +55,23 @@ orvane_time_trial_store_status orvane_time_trial_run_personal_best_update(const 
                                                                           const orvane_time_trial_run* run,
                                                                           uint32_t* out_best_total,
                                                                           uint32_t* out_new_best);
+
+// The run a Time Trial snapshot holds: phase, laps, total and lap ticks and the record key block
+// (the record key followed by the roster driver).
+orvane_time_trial_run orvane_time_trial_run_from_snapshot(const orvane_time_trial_snapshot& snapshot);
+
+// The host's entry points: the decisions above over a Time Trial snapshot (null: 0, or 2 for the
+// update).
+int orvane_time_trial_result_is_valid(const orvane_time_trial_snapshot* snapshot);
+int orvane_time_trial_finish_record_with_defaults(const orvane_time_trial_snapshot* snapshot,
+                                                  const orvane_personal_best_table* table,
+                                                  const orvane_default_time_trial_record* target_times);
+int orvane_time_trial_finish_record(const orvane_time_trial_snapshot* snapshot,
+                                    const orvane_personal_best_table* table, uint32_t* out_best_lap);
+orvane_time_trial_store_status orvane_time_trial_personal_best_update(const char* path,
+                                                                      const orvane_time_trial_snapshot* snapshot,
+                                                                      uint32_t* out_best_total,
+                                                                      uint32_t* out_new_best);
 
 // Personal rows merged with the target times (null: the personal rows unchanged); equal times
 // list the target first.

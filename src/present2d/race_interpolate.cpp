@@ -1,6 +1,7 @@
 #include "present2d/race_interpolate.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "present2d/state/tick_interpolation.h"
 
@@ -53,11 +54,52 @@ void blend_family(const family& p, const family& c, int64_t f, family* o) {
     }
 }
 
+// The hazard families in their blending order; thunderclouds never blend.
+template <typename record>
+void blend_families(const record& p, const record& c, int64_t f, record* o) {
+    blend_family(p.lava_bubbles, c.lava_bubbles, f, &o->lava_bubbles);
+    blend_family(p.dolmars, c.dolmars, f, &o->dolmars);
+    blend_family(p.crabs, c.crabs, f, &o->crabs);
+    blend_family(p.seagulls, c.seagulls, f, &o->seagulls);
+    blend_family(p.gulpas, c.gulpas, f, &o->gulpas);
+    blend_family(p.snowmen, c.snowmen, f, &o->snowmen);
+    blend_family(p.mice, c.mice, f, &o->mice);
+    blend_family(p.falling_stars, c.falling_stars, f, &o->falling_stars);
+    blend_family(p.penguins, c.penguins, f, &o->penguins);
+    blend_family(p.fantels, c.fantels, f, &o->fantels);
+    blend_family(p.cannonballs, c.cannonballs, f, &o->cannonballs);
+}
+
 void blend_items(const orvane_presentation_item_actor* p, const orvane_presentation_item_actor* c, int64_t f,
                  orvane_presentation_item_actor* o) {
     for (size_t i = 0; i < ORVANE_PRESENTATION_ITEM_ACTORS; ++i) {
         if (!p[i].active || !c[i].active || p[i].kind != c[i].kind) continue;
         blend_position(p[i].x, p[i].y, p[i].z, c[i].x, c[i].y, c[i].z, f, &o[i].x, &o[i].y, &o[i].z);
+    }
+}
+
+// What the weather blend reads of a snow weather: its render entries, count and flags.
+struct snow_render_view {
+    const orvane_snow_render_entry* render;
+    uint8_t count;
+    uint8_t enabled;
+    uint8_t valid;
+};
+
+snow_render_view snow_view(const orvane_snow_weather& w) {
+    return {w.render, w.render_count, w.render_enabled, w.render_valid};
+}
+
+void blend_snow_render(const snow_render_view& p, const snow_render_view& c, int64_t f, orvane_snow_render_entry* out) {
+    if (!p.enabled || !p.valid || !c.enabled || !c.valid) return;
+    if (p.count != c.count || c.count == 0) return;
+    const size_t n = std::min<size_t>(c.count, ORVANE_SNOW_FLAKES);
+    for (size_t i = 0; i < n; ++i) {
+        const orvane_snow_render_entry& a = p.render[i];
+        const orvane_snow_render_entry& b = c.render[i];
+        if (!a.shown || !b.shown || a.size != b.size) continue;
+        out[i].x_q16 = lerp_gated(a.x_q16, b.x_q16, f);
+        out[i].y_q16 = lerp_gated(a.y_q16, b.y_q16, f);
     }
 }
 
@@ -91,19 +133,7 @@ void interpolate_sky(const orvane_sky_motion* previous, const orvane_sky_motion*
 void interpolate_weather(const orvane_snow_weather* previous, const orvane_snow_weather* current, uint32_t fraction,
                          orvane_snow_weather* out) {
     if (previous == nullptr || current == nullptr || out == nullptr) return;
-    const orvane_snow_weather& p = *previous;
-    const orvane_snow_weather& c = *current;
-    if (!p.render_enabled || !p.render_valid || !c.render_enabled || !c.render_valid) return;
-    if (p.render_count != c.render_count || c.render_count == 0) return;
-    const int64_t f = clamp_fraction(fraction);
-    const size_t n = std::min<size_t>(c.render_count, ORVANE_SNOW_FLAKES);
-    for (size_t i = 0; i < n; ++i) {
-        const orvane_snow_render_entry& a = p.render[i];
-        const orvane_snow_render_entry& b = c.render[i];
-        if (!a.shown || !b.shown || a.size != b.size) continue;
-        out->render[i].x_q16 = lerp_gated(a.x_q16, b.x_q16, f);
-        out->render[i].y_q16 = lerp_gated(a.y_q16, b.y_q16, f);
-    }
+    blend_snow_render(snow_view(*previous), snow_view(*current), clamp_fraction(fraction), out->render);
 }
 
 void riders(const orvane_course_props* previous, const orvane_course_props* current, uint32_t fraction,
@@ -198,16 +228,53 @@ int orvane_race_interpolate(const orvane_gp_race_presentation* previous, const o
     riders(&p.props, &c.props, fr, &o.props);
     interpolate_props(&p.props, &c.props, fr, &o.props);
 
-    blend_family(p.lava_bubbles, c.lava_bubbles, f, &o.lava_bubbles);
-    blend_family(p.dolmars, c.dolmars, f, &o.dolmars);
-    blend_family(p.crabs, c.crabs, f, &o.crabs);
-    blend_family(p.seagulls, c.seagulls, f, &o.seagulls);
-    blend_family(p.gulpas, c.gulpas, f, &o.gulpas);
-    blend_family(p.snowmen, c.snowmen, f, &o.snowmen);
-    blend_family(p.mice, c.mice, f, &o.mice);
-    blend_family(p.falling_stars, c.falling_stars, f, &o.falling_stars);
-    blend_family(p.penguins, c.penguins, f, &o.penguins);
-    blend_family(p.fantels, c.fantels, f, &o.fantels);
-    blend_family(p.cannonballs, c.cannonballs, f, &o.cannonballs);
+    blend_families(p, c, f, &o);
+    return 1;
+}
+
+int orvane_trial_interpolate(const orvane_time_trial_snapshot* previous, const orvane_time_trial_snapshot* current,
+                             uint32_t fraction, orvane_time_trial_snapshot* out) {
+    if (current == nullptr || out == nullptr) return 0;
+    if (out != current) *out = *current;
+    if (previous == nullptr) return 1;
+    const orvane_time_trial_snapshot& p = *previous;
+    const orvane_time_trial_snapshot& c = *out;
+    // Another course, a phase change, a rescue (the runtime's rescue counter; a restart also
+    // goes back to the countdown), sinking starting or ending, a screen over the race, a clock
+    // that went back, a finish camera switch or a teleport: the current tick as it is.
+    if (p.record_key.words[0] != c.record_key.words[0] || p.phase != c.phase || p.rescue_count != c.rescue_count ||
+        p.sinking != c.sinking || p.results_overlay || c.results_overlay || p.elapsed_ticks > c.elapsed_ticks ||
+        p.finish_camera_active != c.finish_camera_active || !gate(p.position_x_q16, c.position_x_q16) ||
+        !gate(p.position_y_q16, c.position_y_q16))
+        return 1;
+    const int64_t f = clamp_fraction(fraction);
+    const uint32_t fr = static_cast<uint32_t>(f);
+    orvane_time_trial_snapshot& o = *out;
+
+    o.position_x_q16 = lerp(p.position_x_q16, c.position_x_q16, f);
+    o.position_y_q16 = lerp(p.position_y_q16, c.position_y_q16, f);
+    o.position_z_q16 = lerp(p.position_z_q16, c.position_z_q16, f);
+    o.height_q16 = o.position_z_q16;  // the effect view's copy of the height
+    o.heading = static_cast<int16_t>(
+        orvane_angle_interpolate(static_cast<uint16_t>(p.heading), static_cast<uint16_t>(c.heading), fr));
+    o.view_yaw = orvane_angle_interpolate(p.view_yaw, c.view_yaw, fr);
+    // The kart's facing as the character sprite reads it.
+    o.steering_heading = static_cast<int16_t>(orvane_angle_interpolate(
+        static_cast<uint16_t>(p.steering_heading), static_cast<uint16_t>(c.steering_heading), fr));
+
+    // The snapshot carries the sky motion's view fields in the record's own layout.
+    orvane_sky_motion sky_p{}, sky_c{}, sky_o{};
+    std::memcpy(reinterpret_cast<uint8_t*>(&sky_p) + ORVANE_SKY_VIEW_OFFSET, p.sky_view, ORVANE_SKY_VIEW_BYTES);
+    std::memcpy(reinterpret_cast<uint8_t*>(&sky_c) + ORVANE_SKY_VIEW_OFFSET, c.sky_view, ORVANE_SKY_VIEW_BYTES);
+    sky_o = sky_c;
+    interpolate_sky(&sky_p, &sky_c, fr, &sky_o);
+    std::memcpy(o.sky_view, reinterpret_cast<const uint8_t*>(&sky_o) + ORVANE_SKY_VIEW_OFFSET, ORVANE_SKY_VIEW_BYTES);
+
+    blend_snow_render({p.snow_render, p.snow_render_count, p.snow_render_enabled, p.snow_render_valid},
+                      {c.snow_render, c.snow_render_count, c.snow_render_enabled, c.snow_render_valid}, f,
+                      o.snow_render);
+    riders(&p.props, &c.props, fr, &o.props);
+    interpolate_props(&p.props, &c.props, fr, &o.props);
+    blend_families(p, c, f, &o);
     return 1;
 }

@@ -16,11 +16,20 @@
 #include "present2d/race_presentation.h"
 #include "race2d/sky_motion.h"
 #include "race2d/snow_weather.h"
+#include "race2d/time_trial_snapshot.h"
 
 // out receives a copy of current, then the blended fields; a missing previous gives the plain
 // copy. 1 done, 0 for a missing current or out (out untouched).
 int orvane_race_interpolate(const orvane_gp_race_presentation* previous, const orvane_gp_race_presentation* current,
                             uint32_t fraction, orvane_gp_race_presentation* out);
+
+// The same for two Time Trial snapshots: the player's position, heading, camera yaw and facing,
+// the sky and snow views, riders, props and hazard families (no ghost, racers, items or Fantel
+// attacks). Nothing blends across another course, a phase change, a rescue, sinking starting or
+// ending, a results or pause screen, a clock that went back, a finish camera switch or a player
+// step beyond the gate. 1 done, 0 for a missing current or out (out untouched).
+int orvane_trial_interpolate(const orvane_time_trial_snapshot* previous, const orvane_time_trial_snapshot* current,
+                             uint32_t fraction, orvane_time_trial_snapshot* out);
 
 // The shared blends of the sky view, the snow weather view and the props' riders. Each writes
 // only the blended fields of out, which holds the current values already; nothing for a missing

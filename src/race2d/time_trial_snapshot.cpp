@@ -207,6 +207,7 @@ int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race
     o.driver_hidden = orvane_driver_effects_visible(&d) ? 0 : 1;
     o.paused = r.paused;
     o.off_route = (d.position.track_cell_valid && (d.position.track_cell & 0x7F) == 0x7F) ? 1 : 0;
+    o.results_overlay = 0;  // the host's screens, not the race's
 
     std::memcpy(o.fantel_attacks, r.fantel_attacks, sizeof(o.fantel_attacks));
     o.lava_smoke = r.lava_smoke;

@@ -171,6 +171,9 @@ struct orvane_time_trial_snapshot {
     uint8_t driver_hidden;
     uint8_t paused;
     uint8_t off_route;
+    // A pause or results screen over the race: 0 from the race; the host raises it while one of
+    // its screens is up, and a display blend between two snapshots then shows the current one.
+    uint8_t results_overlay;
 
     // Effects.
     orvane_fantel_attack fantel_attacks[ORVANE_TIME_TRIAL_FANTEL_ATTACKS];

@@ -1,10 +1,8 @@
 // Time Trials on fixture.pack's course, plain and mirrored, opened the way the hosts open them
-// and driven by the steering aid: every step of every tick succeeds, nothing allocates, and the
-// HUD shows lap 1 on the first tick.
-//
-// Known gap: on this course the aid leaves the raster at the top of the loop, and the official's
-// carry back then never lands the kart (hop mode 7 with the official waiting in phase 3), so the
-// race does not reach its finish here; the synthetic loop tests cover whole races.
+// and driven by the steering aid from the countdown to the finish: every step of every tick
+// succeeds, nothing allocates, the HUD shows lap 1 on the first tick, and the finished race has
+// the course's laps with a race time that is the sum of its lap times. The aid leaves the course
+// at several corners, so each race also runs whole rescues (lift, carry back, drop, set down).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,19 +37,27 @@ TEST(TimeTrialFixture, AidedRacesOnTheFixtureCourse) {
         uint32_t bad = 0;
         uint32_t phase = 0;
         uint8_t first_lap_shown = 0;
-        while (race->runtime.session.phase != ORVANE_RACE_PHASE_FINISHED && ticks < 6000) {
+        uint32_t rescues_set_down = 0;
+        while (race->runtime.session.phase != ORVANE_RACE_PHASE_FINISHED && ticks < 60000) {
             const uint16_t word = race->runtime.session.phase == ORVANE_RACE_PHASE_RACING
                                       ? orvane_recovered_race_smoke_control(&race->runtime)
                                       : 0;
             if (orvane_recovered_time_trial_tick_source(race.get(), word, &phase) != 0) ++bad;
             if (++ticks == 1) first_lap_shown = race->lap_hud_displayed;
+            if (race->cirrel.cirrel_coin_loss_kind == 2) ++rescues_set_down;
         }
         ASSERT_EQ(orvane_recovered_time_trial_snapshot(race.get(), snapshot.get()), 0);
         EXPECT_EQ(allocation_count_end(), 0u);
 
         EXPECT_EQ(bad, 0u);
         EXPECT_EQ(first_lap_shown, 1);
-        EXPECT_GE(snapshot->phase, 2u);
+        EXPECT_EQ(snapshot->phase, 3u);
+        EXPECT_EQ(snapshot->lap_count, 3u);
+        EXPECT_EQ(snapshot->laps_completed, 3u);
+        EXPECT_EQ(snapshot->total_ticks, snapshot->lap_ticks[0] + snapshot->lap_ticks[1] + snapshot->lap_ticks[2]);
+        EXPECT_GT(snapshot->lap_ticks[2], 0u);
+        EXPECT_GT(rescues_set_down, 0u);
+        EXPECT_EQ(race->driver.motion.hop_mode, 0);
         EXPECT_EQ(snapshot->mushrooms_remaining, 3);
     }
 }

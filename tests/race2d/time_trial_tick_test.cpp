@@ -11,36 +11,13 @@
 #include "race2d/time_trial.h"
 #include "race2d/time_trial_snapshot.h"
 #include "support/allocation_counter.h"
-#include "support/hazard_families.h"
-#include "support/synthetic_course_track.h"
+#include "support/time_trial_loop.h"
 
 namespace {
 
 constexpr uint32_t kTickLimit = 20000;
 
-struct loop_race {
-    std::unique_ptr<synthetic_course_track> track;
-    std::unique_ptr<synthetic_course_driving> driving;
-    std::unique_ptr<orvane_race_rules> rules = std::make_unique<orvane_race_rules>();
-    std::unique_ptr<orvane_recovered_time_trial> race = std::make_unique<orvane_recovered_time_trial>();
-};
-
-std::unique_ptr<loop_race> make_loop(uint32_t mode, uint16_t laps = 3) {
-    auto r = std::make_unique<loop_race>();
-    synthetic_course_options o;
-    o.route_mode = mode;
-    o.lap_count = laps;
-    o.route_at_zone_exits = mode == 2;
-    r->track = synthetic_course_make(o);
-    r->driving = synthetic_course_driving_make(*r->track);
-    r->rules->setup = r->track->setup;
-    r->rules->driver_tables = r->driving->tables;
-    r->rules->initial_driver = synthetic_course_start_driver(*r->track);
-    // The official's hover path: 16 still steps.
-    static const uint8_t kStill[128] = {};
-    r->rules->cirrel_start_values = kStill;
-    return r;
-}
+std::unique_ptr<time_trial_loop> make_loop(uint32_t mode, uint16_t laps = 3) { return time_trial_loop_make(mode, laps); }
 
 struct hook_counter {
     int after_ticks = 0;
@@ -65,7 +42,8 @@ class TimeTrialTickModes : public ::testing::TestWithParam<race_case> {};
 TEST_P(TimeTrialTickModes, AidedRaceFromCountdownToFinish) {
     const race_case c = GetParam();
     auto loop = make_loop(c.mode, c.laps);
-    orvane_recovered_time_trial& race = *loop->race;
+    auto race_owner = std::make_unique<orvane_recovered_time_trial>();
+    orvane_recovered_time_trial& race = *race_owner;
     ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
     hook_counter hooks_seen;
     orvane_script_race_hooks hooks{&hooks_seen, count_after_tick, nullptr};
@@ -148,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(LapModes, TimeTrialTickModes,
 
 TEST(TimeTrialTick, PauseChangesOnlyThePreviousButtons) {
     auto loop = make_loop(1);
-    orvane_recovered_time_trial& race = *loop->race;
+    auto race_owner = std::make_unique<orvane_recovered_time_trial>();
+    orvane_recovered_time_trial& race = *race_owner;
     ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
     uint32_t phase = 0;
     ASSERT_EQ(orvane_recovered_time_trial_tick(&race, 0, &phase), 0);
@@ -169,7 +148,8 @@ TEST(TimeTrialTick, PauseChangesOnlyThePreviousButtons) {
 
 TEST(TimeTrialTick, AFailingStepSkipsTheHookAndARuntimeFailureLastsUntilRestart) {
     auto loop = make_loop(1);
-    orvane_recovered_time_trial& race = *loop->race;
+    auto race_owner = std::make_unique<orvane_recovered_time_trial>();
+    orvane_recovered_time_trial& race = *race_owner;
     ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
     hook_counter hooks_seen;
     orvane_script_race_hooks hooks{&hooks_seen, count_after_tick, nullptr};
@@ -197,7 +177,8 @@ TEST(TimeTrialTick, AFailingStepSkipsTheHookAndARuntimeFailureLastsUntilRestart)
 
 TEST(TimeTrialTick, SeventeenthFantelAttackFails) {
     auto loop = make_loop(1);
-    orvane_recovered_time_trial& race = *loop->race;
+    auto race_owner = std::make_unique<orvane_recovered_time_trial>();
+    orvane_recovered_time_trial& race = *race_owner;
     ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
     uint32_t phase = 0;
     while (race.runtime.session.phase != ORVANE_RACE_PHASE_RACING)
@@ -218,50 +199,11 @@ TEST(TimeTrialTick, SeventeenthFantelAttackFails) {
 
 // Every hazard family and the solid props along the loop's top straight, where the route's next
 // point is 2: one aided race goes through the contacts and every motion step.
-// The aided driver's line along the top straight: y 163 at x 750 down to 197 at x 220.
-int32_t line_y(int32_t x) { return 163 + (750 - x) * 34 / 530; }
-
 TEST(TimeTrialTick, HazardLoopRunsEveryStep) {
     auto loop = make_loop(1, 1);
-    std::vector<hazard_placement> placements;
-    const uint32_t kinds[] = {HAZARD_LAVA_BUBBLE_KIND, HAZARD_DOLMAR_KIND,       HAZARD_CRAB_KIND,
-                              HAZARD_SEAGULL_KIND,     HAZARD_CANNONBALL_KIND,   HAZARD_GULPA_KIND,
-                              HAZARD_SNOWMAN_KIND,     HAZARD_PENGUIN_KIND,      HAZARD_FANTEL_KIND,
-                              HAZARD_MOUSE_KIND,       HAZARD_THUNDERCLOUD_KIND, HAZARD_FALLING_STAR_KIND};
-    int32_t x = 720;
-    uint8_t order = 0;
-    for (uint32_t kind : kinds) {
-        const uint16_t code = kind == HAZARD_LAVA_BUBBLE_KIND ? 7 : 0;
-        placements.push_back({kind, x << 16, line_y(x) << 16, code, 2, 0});
-        ++order;
-        x -= 30;
-    }
-    const hazard_families built = build_hazard_families(placements);
-    ASSERT_EQ(built.status, 0);
-    loop->rules->actor_lists = built.lists;
-    std::vector<orvane_course_prop> props(5);
-    const uint32_t codes[] = {0x80000, 0x30000, 0xA00000, 0xA10001, 0xA30000};
-    for (size_t i = 0; i < props.size(); ++i) {
-        const int32_t px = 340 - 24 * static_cast<int32_t>(i);
-        ASSERT_EQ(orvane_course_prop_init(&props[i], px << 16, line_y(px) << 16, codes[i],
-                                          256, 0),
-                  1);
-        props[i].checkpoint = 2;
-        props[i].order = static_cast<uint8_t>(order++);
-    }
-    loop->rules->actor_lists.props = props.data();
-    loop->rules->actor_lists.prop_count = props.size();
-    orvane_fantel_rules fantel{};
-    fantel.invisibility_ticks = 100;
-    fantel.lock_ticks = 300;
-    fantel.orbit_ticks = 4;
-    fantel.orbit_step = 0x400;
-    fantel.bob_step = 0x800;
-    fantel.repel_velocity_q16 = 0x10000;
-    fantel.repel_gravity_q16 = 0x8000;
-    loop->rules->driver_tables.fantel_rules = &fantel;
-
-    orvane_recovered_time_trial& race = *loop->race;
+    ASSERT_EQ(time_trial_loop_add_hazards(*loop), 0);
+    auto race_owner = std::make_unique<orvane_recovered_time_trial>();
+    orvane_recovered_time_trial& race = *race_owner;
     ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
     EXPECT_EQ(race.crabs.count, 1u);
     EXPECT_EQ(race.props.count, 5u);
@@ -287,7 +229,8 @@ TEST(TimeTrialTick, HazardLoopRunsEveryStep) {
 
 TEST(TimeTrialSnapshot, IdenticalWithoutATickAndFreshAfterRestart) {
     auto loop = make_loop(2);
-    orvane_recovered_time_trial& race = *loop->race;
+    auto race_owner = std::make_unique<orvane_recovered_time_trial>();
+    orvane_recovered_time_trial& race = *race_owner;
     ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
     auto fresh = std::make_unique<orvane_time_trial_snapshot>();
     ASSERT_EQ(orvane_recovered_time_trial_snapshot(&race, fresh.get()), 0);

@@ -15,6 +15,13 @@
 
 namespace {
 
+// Offset of the ten-entry steering table in a MOT1 payload: tag and eight counts, the sine
+// table, the speed table, three short tables, then the class rows (16 entries in version 1).
+size_t motion_steering_offset(uint32_t version) {
+    const size_t class_length = version == 1 ? 16 : 256;
+    return 36 + 4 * 1024 + 2 * 64 + 2 * 24 + 2 * class_length;
+}
+
 void put_tag(synthetic_bytes& p, const char* tag) { std::memcpy(p.data(), tag, 4); }
 
 raw_pack_entry entry(uint32_t kind, uint32_t content_id, uint32_t version, synthetic_bytes payload,
@@ -333,6 +340,10 @@ std::vector<raw_pack_entry> synthetic_course_entries(const synthetic_course_spec
     synthetic_bytes motion = driver_motion_payload(s.motion_version, 16);
     const std::vector<int32_t> sine = q15_sine_table();
     for (size_t i = 0; i < sine.size(); ++i) le_put32(motion, 36 + 4 * i, static_cast<uint32_t>(sine[i]));
+    // As in the loop's drivable tables, a kart standing still does not turn: the first band of
+    // the steering table is 0. A kart that turned on the spot while a direction is held could
+    // never finish the turn of the rescue drop, and the official would hold it in the air.
+    le_put16(motion, motion_steering_offset(s.motion_version), 0);
     e.push_back(entry(ORVANE_KIND_DRIVER_MOTION, s.motion_id, s.motion_version, std::move(motion)));
 
     e.push_back(entry(ORVANE_KIND_COLLISION_RULES, s.collision_id, 1, synthetic_collision_payload()));
