@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "base/fnv.h"
+#include "pack/course_open.h"
 #include "race2d/driving_aids.h"
+#include "race2d/driving_profile.h"
+#include "support/fixture_pack.h"
 #include "support/time_trial_loop.h"
 
 namespace {
@@ -48,21 +51,49 @@ orvane_modern_drift_rules modern_rules(bool air) {
     return r;
 }
 
+struct profile_deleter {
+    void operator()(orvane_driving_profile* p) const { orvane_driving_profile_free(p); }
+};
+
 struct replay_race {
     std::unique_ptr<time_trial_loop> loop;
     orvane_modern_drift_rules modern{};
+    // Races on fixture.pack's course: the pack, the profile composed over it, the opened race.
+    std::unique_ptr<fixture_pack_file> pack;
+    std::unique_ptr<orvane_driving_profile, profile_deleter> profile;
+    std::unique_ptr<orvane_recovered_race> course;
+    std::unique_ptr<orvane_race_rules> course_rules;
+    const orvane_race_rules* rules = nullptr;
     std::unique_ptr<orvane_recovered_time_trial> race = std::make_unique<orvane_recovered_time_trial>();
 
-    // Profile 0 classic, 1 modern, 2 modern with air.
-    explicit replay_race(int profile, uint16_t laps = 3) : loop(time_trial_loop_make(1, laps)) {
-        if (profile != 0) {
-            modern = modern_rules(profile == 2);
+    // Profile 0 classic, 1 modern, 2 modern with air, on the synthetic loop.
+    explicit replay_race(int profile_number, uint16_t laps = 3) : loop(time_trial_loop_make(1, laps)) {
+        if (profile_number != 0) {
+            modern = modern_rules(profile_number == 2);
             loop->rules->modern_drift_rules = &modern;
             loop->rules->driver_tables.modern_rules = &modern;
         }
+        rules = loop->rules.get();
         fresh();
     }
-    void fresh() { EXPECT_EQ(orvane_recovered_time_trial_init(race.get(), loop->rules.get()), 0); }
+    // The same on fixture.pack's course, the profile composed over the pack as the game does.
+    replay_race(int profile_number, const char* /*fixture*/) : pack(fixture_pack_build()) {
+        EXPECT_EQ(pack->status, 0);
+        const orvane_asset_pack* view = &pack->view;
+        if (profile_number != 0) {
+            profile.reset(orvane_driving_profile_create(&pack->view, static_cast<uint32_t>(profile_number)));
+            EXPECT_NE(profile, nullptr);
+            view = orvane_driving_profile_pack(profile.get());
+        }
+        orvane_content_selection selection{};
+        EXPECT_EQ(orvane_content_registry_select(view, FIXTURE_PACK_COURSE_ID, 1, &selection), ORVANE_CONTENT_OK);
+        course = std::make_unique<orvane_recovered_race>();
+        course_rules = std::make_unique<orvane_race_rules>();
+        EXPECT_EQ(orvane_course_open_race(view, &selection, course.get(), course_rules.get(), 0), 0);
+        rules = course_rules.get();
+        fresh();
+    }
+    void fresh() { EXPECT_EQ(orvane_recovered_time_trial_init(race.get(), rules), 0); }
 };
 
 // A memory log writer that grows.
@@ -213,6 +244,25 @@ TEST_P(RecoveredReplayFormats, RecordThenVerifyWithPauseRescueAndRestart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, RecoveredReplayFormats, ::testing::Values(0, 1, 2));
+
+class RecoveredReplayOnTheFixtureCourse : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecoveredReplayOnTheFixtureCourse, RecordThenVerifyWithPauseRescueAndRestart) {
+    const int profile = GetParam();
+    replay_race r(profile, "fixture");
+    const std::string log = record(r, 3000);
+    const size_t values[] = {198, 204, 210};
+    const std::vector<std::string> lines = split_lines(log);
+    EXPECT_EQ(fields_of(lines[0])[1], std::to_string(66 + profile));
+    EXPECT_EQ(fields_of(lines[1]).size(), 5 + values[profile] + 3);
+    const verdict v = verify(r, log);
+    EXPECT_EQ(v.report, "recovered replay: PASS 3000 tick(s)\n");
+    EXPECT_EQ(v.result, 1);
+    replay_race again(profile, "fixture");
+    EXPECT_EQ(record(again, 3000), log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, RecoveredReplayOnTheFixtureCourse, ::testing::Values(0, 1, 2));
 
 TEST(RecoveredReplay, AWholeRaceVerifies) {
     replay_race r(0, 1);
