@@ -188,11 +188,25 @@ TEST(RecoveredSmoke, TraceFile) {
     EXPECT_EQ(rows[0],
               "tick,phase,x,y,speed,heading,flags,route,lap,checkpoint,material,timer,input,hop,height,driver_mode,"
               "response,contact_state,contact_direction,hold_timer,component_x,component_y,wall_mutations,wall_cell");
-    // Tick 1 is in the countdown at the start, with no input.
+    // Tick 1 is in the countdown at the start, with no input: every column from a twin race.
     EXPECT_EQ(rows[1].rfind("1,1,52428800,36700160,0,0,", 0), 0u) << rows[1];
-    size_t commas = 0;
-    for (char c : rows[1]) commas += c == ',';
-    EXPECT_EQ(commas, 23u);
+    auto twin = std::make_unique<orvane_recovered_time_trial>();
+    ASSERT_EQ(orvane_recovered_time_trial_init(twin.get(), loop->rules.get()), 0);
+    uint32_t phase = 0;
+    ASSERT_EQ(orvane_recovered_time_trial_tick_source(twin.get(), 0, &phase), 0);
+    const orvane_driver& d = twin->driver;
+    const orvane_race_session& s = twin->runtime.session;
+    const long long columns[24] = {1, s.phase, d.position.position_x_q16, d.position.position_y_q16,
+                                   d.kart.speed_q16, static_cast<uint16_t>(d.kart.heading),
+                                   d.steering.steering_response_flags, static_cast<long long>(s.next_route_index),
+                                   s.laps_completed, s.checkpoint_raw, d.last_material, d.contact_timer_38, 0,
+                                   d.motion.hop_mode, d.position.position_z_q16, d.steering.steering_driver_mode,
+                                   d.steering.steering_response_status, d.contact_scheduler, d.contact_direction,
+                                   d.contact_timer_62, d.kart.motion_component_x, d.kart.motion_component_y,
+                                   d.wall_mutation_count, d.wall_mutation_cell};
+    std::string expected;
+    for (long long c : columns) expected += (expected.empty() ? "" : ",") + std::to_string(c);
+    EXPECT_EQ(rows[1], expected);
     // The last row is the finishing tick.
     EXPECT_EQ(rows.back().rfind(std::to_string(result.ticks) + ",3,", 0), 0u) << rows.back();
 
