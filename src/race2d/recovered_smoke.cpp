@@ -51,9 +51,15 @@ orvane_race_rules private_rules(const orvane_race_rules& rules, const orvane_dri
     return copy;
 }
 
-void fill_result(orvane_recovered_smoke_result& r, const orvane_recovered_time_trial& race, uint32_t last_progress) {
+// The result of an ended run from its race, and the race's driver handed back to the caller.
+void report(orvane_recovered_smoke_result& r, uint32_t status, uint32_t detail, uint32_t ticks,
+            const orvane_recovered_time_trial& race, uint32_t last_progress, orvane_driver& driver) {
     const orvane_driver& d = race.driver;
     const orvane_race_session& s = race.runtime.session;
+    r = orvane_recovered_smoke_result{};
+    r.status = status;
+    r.detail = detail;
+    r.ticks = ticks;
     r.driver_status = race.runtime.last_driver_status;
     r.race_ticks = orvane_race_session_total_ticks(&s);
     r.last_progress_tick = last_progress;
@@ -69,25 +75,28 @@ void fill_result(orvane_recovered_smoke_result& r, const orvane_recovered_time_t
     r.finish_armed = s.finish_armed;
     r.checkpoint_next_index = s.checkpoint_next_index;
     r.max_progress_raw = s.max_progress_raw;
+    driver = d;
 }
 
-// The two watchdogs after tick k: 3 when the route index stood still too long, 4 at the tick
-// limit, else 0 (the run goes on).
-uint32_t watchdog(uint32_t k, const orvane_race_session& s, uint64_t& previous, uint32_t& last_progress,
-                  uint32_t& ticks) {
-    if (s.next_route_index != previous) {
-        last_progress = k;
-        previous = s.next_route_index;
-    }
-    if (k - last_progress > ORVANE_SMOKE_PROGRESS_TICKS - 1) {
+// Ticks until an ending: `tick`(k) runs tick k and gives 0 or the status that ends the run;
+// `finish`() gives the status of a finished race. Then the two watchdogs: 3 when the route index
+// stood still for 10000 ticks, 4 at the tick limit. *ticks counts the ticks run.
+template <typename Tick, typename Finish>
+uint32_t drive(const orvane_race_session& s, Tick tick, Finish finish, uint32_t& ticks, uint32_t& last_progress) {
+    uint64_t previous = s.next_route_index;
+    last_progress = 0;
+    for (uint32_t k = 0;; ++k) {
         ticks = k + 1;
-        return ORVANE_SMOKE_PROGRESS_BLOCK;
+        const uint32_t failed = tick(k);
+        if (failed != ORVANE_SMOKE_OK) return failed;
+        if (s.phase == ORVANE_RACE_PHASE_FINISHED) return finish();
+        if (s.next_route_index != previous) {
+            last_progress = k;
+            previous = s.next_route_index;
+        }
+        if (k - last_progress > ORVANE_SMOKE_PROGRESS_TICKS - 1) return ORVANE_SMOKE_PROGRESS_BLOCK;
+        if (k + 1 == ORVANE_SMOKE_TICK_LIMIT) return ORVANE_SMOKE_TIMEOUT;
     }
-    if (k + 1 == ORVANE_SMOKE_TICK_LIMIT) {
-        ticks = ORVANE_SMOKE_TICK_LIMIT;
-        return ORVANE_SMOKE_TIMEOUT;
-    }
-    return ORVANE_SMOKE_OK;
 }
 
 }  // namespace
@@ -106,50 +115,38 @@ uint32_t recovered_race_smoke_run(const orvane_race_rules* rules, orvane_driver*
     }
 
     const orvane_race_session& s = race->runtime.session;
-    uint32_t status = ORVANE_SMOKE_OK;
     uint32_t detail = 0;
     uint32_t ticks = 0;
     uint32_t last_progress = 0;
-    uint64_t previous = s.next_route_index;
-    for (uint32_t k = 0;; ++k) {
+    auto tick = [&](uint32_t k) -> uint32_t {
         const uint16_t word = s.phase == ORVANE_RACE_PHASE_RACING ? orvane_recovered_race_smoke_control(&race->runtime) : 0;
         uint32_t phase = 0;
         const int tick_status = orvane_recovered_time_trial_tick_source(race, word, &phase);
-        if (trace && !write_trace_line(trace, k + 1, *race, word)) {
-            std::fclose(trace);
-            delete race;
-            *result = orvane_recovered_smoke_result{};
-            return ORVANE_SMOKE_INVALID_ARGUMENT;
-        }
-        if (tick_status != 0) {
-            const orvane_driver& d = race->driver;
-            orvane_diagnostic_printf(
-                "course %u Time Trial tick %u: session=%u driver=%d hop=%u material=%02x requests=%04x Cirrel=%u/%u\n",
-                s.record_key.words[0], k, static_cast<unsigned>(tick_status), race->runtime.last_driver_status,
-                d.motion.hop_mode, d.last_material, d.motion.recovery_requests, race->cirrel.cirrel_phase,
-                race->cirrel.cirrel_callback);
-            status = ORVANE_SMOKE_RUNTIME_ERROR;
-            detail = race->last_runtime_status;
-            ticks = k + 1;
-            break;
-        }
-        if (s.phase == ORVANE_RACE_PHASE_FINISHED) {
-            if (ghost && orvane_recovered_time_trial_ghost_candidate(race, reinterpret_cast<uint8_t*>(ghost)) != 1) {
-                status = ORVANE_SMOKE_RUNTIME_ERROR;
-                detail = ORVANE_SMOKE_DETAIL_GHOST;
-            }
-            ticks = k + 1;
-            break;
-        }
-        status = watchdog(k, s, previous, last_progress, ticks);
-        if (status != ORVANE_SMOKE_OK) break;
+        if (trace && !write_trace_line(trace, k + 1, *race, word)) return ORVANE_SMOKE_INVALID_ARGUMENT;
+        if (tick_status == 0) return ORVANE_SMOKE_OK;
+        const orvane_driver& d = race->driver;
+        orvane_diagnostic_printf(
+            "course %u Time Trial tick %u: session=%u driver=%d hop=%u material=%02x requests=%04x Cirrel=%u/%u\n",
+            s.record_key.words[0], k, static_cast<unsigned>(tick_status), race->runtime.last_driver_status,
+            d.motion.hop_mode, d.last_material, d.motion.recovery_requests, race->cirrel.cirrel_phase,
+            race->cirrel.cirrel_callback);
+        detail = race->last_runtime_status;
+        return ORVANE_SMOKE_RUNTIME_ERROR;
+    };
+    auto finish = [&]() -> uint32_t {
+        if (!ghost || orvane_recovered_time_trial_ghost_candidate(race, reinterpret_cast<uint8_t*>(ghost)) == 1)
+            return ORVANE_SMOKE_OK;
+        detail = ORVANE_SMOKE_DETAIL_GHOST;
+        return ORVANE_SMOKE_RUNTIME_ERROR;
+    };
+    const uint32_t status = drive(s, tick, finish, ticks, last_progress);
+    if (status == ORVANE_SMOKE_INVALID_ARGUMENT) {  // the trace could not be written: nothing reported
+        std::fclose(trace);
+        delete race;
+        return status;
     }
 
-    result->status = status;
-    result->detail = detail;
-    result->ticks = ticks;
-    fill_result(*result, *race, last_progress);
-    *driver = race->driver;
+    report(*result, status, detail, ticks, *race, last_progress, *driver);
     if (trace) std::fclose(trace);
     delete race;
     return status;
@@ -180,33 +177,18 @@ uint32_t orvane_recovered_race_ghost_playback_smoke(const orvane_race_rules* rul
     }
 
     const orvane_race_session& s = playback->race.runtime.session;
-    uint32_t status = ORVANE_SMOKE_OK;
     uint32_t detail = 0;
     uint32_t ticks = 0;
     uint32_t last_progress = 0;
-    uint64_t previous = s.next_route_index;
-    for (uint32_t k = 0;; ++k) {
+    auto tick = [&](uint32_t) -> uint32_t {
         uint32_t phase = 0;
-        if (orvane_time_trial_ghost_playback_tick(playback, &phase) != ORVANE_GHOST_PLAYBACK_OK) {
-            status = ORVANE_SMOKE_RUNTIME_ERROR;
-            detail = ORVANE_SMOKE_DETAIL_GHOST;
-            ticks = k + 1;
-            break;
-        }
-        if (s.phase == ORVANE_RACE_PHASE_FINISHED) {
-            ticks = k + 1;
-            break;
-        }
-        status = watchdog(k, s, previous, last_progress, ticks);
-        if (status != ORVANE_SMOKE_OK) break;
-    }
+        if (orvane_time_trial_ghost_playback_tick(playback, &phase) == ORVANE_GHOST_PLAYBACK_OK) return ORVANE_SMOKE_OK;
+        detail = ORVANE_SMOKE_DETAIL_GHOST;
+        return ORVANE_SMOKE_RUNTIME_ERROR;
+    };
+    const uint32_t status = drive(s, tick, [] { return static_cast<uint32_t>(ORVANE_SMOKE_OK); }, ticks, last_progress);
 
-    *result = orvane_recovered_smoke_result{};
-    result->status = status;
-    result->detail = detail;
-    result->ticks = ticks;
-    fill_result(*result, playback->race, last_progress);
-    *driver = playback->race.driver;
+    report(*result, status, detail, ticks, playback->race, last_progress, *driver);
     delete playback;
     return status;
 }

@@ -34,21 +34,13 @@ uint8_t aid_buttons(const orvane_recovered_time_trial& race) {
     return b;
 }
 
-// The modern rules the built-in profiles carry; air optional.
-orvane_modern_drift_rules modern_rules(bool air) {
-    orvane_modern_drift_rules r{};
-    r.identity_1 = 0x4D440001;
-    r.identity_2 = air ? 2 : 1;
-    const uint16_t charge[3] = {30, 90, 180}, boost[3] = {20, 40, 60}, scale[3] = {288, 304, 320};
-    for (int i = 0; i < 3; ++i) {
-        r.charge_ticks[i] = charge[i];
-        r.boost_ticks[i] = boost[i];
-        r.boost_speed_scale[i] = scale[i];
-        r.boost_acceleration[i] = 0x30000 + 0x10000 * i;
-    }
-    r.min_speed_scale = 128;
-    if (air) r.air = {2, 45, 30, 304, 128, 0x40000, 3};
-    return r;
+// The rules of a built-in profile (1 modern, 2 with air), opened from its payload.
+orvane_modern_drift_rules built_in_rules(uint32_t profile) {
+    orvane_asset_pack_section section{ORVANE_MODERN_DRIFT_KIND, 1, profile, 2, profile, nullptr, 0};
+    section.data = orvane_driving_profile_payload(profile, &section.size);
+    orvane_modern_drift_rules rules{};
+    EXPECT_EQ(orvane_modern_drift_asset_open(&section, &rules), 1);
+    return rules;
 }
 
 struct profile_deleter {
@@ -69,7 +61,7 @@ struct replay_race {
     // Profile 0 classic, 1 modern, 2 modern with air, on the synthetic loop.
     explicit replay_race(int profile_number, uint16_t laps = 3) : loop(time_trial_loop_make(1, laps)) {
         if (profile_number != 0) {
-            modern = modern_rules(profile_number == 2);
+            modern = built_in_rules(static_cast<uint32_t>(profile_number));
             loop->rules->modern_drift_rules = &modern;
             loop->rules->driver_tables.modern_rules = &modern;
         }
