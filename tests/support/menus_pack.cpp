@@ -169,10 +169,11 @@ void menu_art(art_writer& w) {
     for (uint32_t m = 0; m < 5; ++m) w.picture(0x2320F + m, 48, 32);
     for (uint32_t t = 0; t < 20; ++t) w.picture(0x23300 + t, 80, 64);
     for (uint32_t k = 0; k < 4; ++k) w.picture(0x23328 + k, 80, 64);
-    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23400 + t, 96, 16);
-    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23500 + t, 96, 16);
-    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23600 + t, 96, 16);
-    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23640 + t, 96, 16);
+    // Course names, code = cup x 4 + slot: the twenty stock courses and the four battle courses.
+    for (uint32_t base : {0x23400u, 0x23500u, 0x23600u, 0x23640u}) {
+        for (uint32_t t = 0; t < 20; ++t) w.picture(base + t, 96, 16);
+        for (uint32_t t = 40; t < 44; ++t) w.picture(base + t, 96, 16);
+    }
     w.picture(0x23800, 240, 160);
     w.picture(0x23804, 256, 256);
     w.picture(0x23805, 256, 256);
