@@ -173,9 +173,16 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
         const int64_t v = static_cast<int64_t>(k) * 0x7000 + dy * e - dx * fr;
         int64_t column = floor_div(u, d), column_rest = u - column * d;
         int64_t row = floor_div(v, d), row_rest = v - row * d;
+        // Neighbouring physical pixels mostly share a texel: its colour is kept until the texel changes.
+        int64_t sampled_column = -1, sampled_row = -1;
+        uint32_t c = 0;
         for (size_t px = 0; px < frame->width * k; ++px) {
-            const uint32_t c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(column & 255),
-                                                         static_cast<uint32_t>(row & 255));
+            if ((column & 255) != sampled_column || (row & 255) != sampled_row) {
+                sampled_column = column & 255;
+                sampled_row = row & 255;
+                c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(sampled_column),
+                                              static_cast<uint32_t>(sampled_row));
+            }
             if ((c >> 24) == 0xFF) orvane_frontend_put(frame, px, py, c);
             column_rest += e;
             if (column_rest >= d) column_rest -= d, ++column;

@@ -73,10 +73,14 @@ int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane
     const uint64_t sx0 = column_start / us, column_rest0 = column_start % us;
     for (int64_t py = r0; py < r1; ++py) {
         uint64_t sx = sx0, column_rest = column_rest0;
+        uint64_t sampled = UINT64_MAX;  // a magnified picture repeats each sample across columns
+        uint32_t c = 0;
         for (int64_t px = c0; px < c1; ++px) {
-            const uint32_t c = orvane_native_image_pixel_palette_masked(&image, static_cast<uint32_t>(sx),
-                                                                        static_cast<uint32_t>(sy), palette,
-                                                                        palette_count, mask);
+            if (sx != sampled) {
+                sampled = sx;
+                c = orvane_native_image_pixel_palette_masked(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy),
+                                                             palette, palette_count, mask);
+            }
             if (opaque(c))
                 orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
             sx += whole;
@@ -187,10 +191,16 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
     for (int64_t py = py0; py < py1; ++py) {
         affine_walk u(zoom * (cs * (px0 - bx) + sn * (py - by)), divisor);
         affine_walk v(zoom * (cs * (py - by) - sn * (px0 - bx)), divisor);
+        int64_t sampled_x = -1, sampled_y = -1;
+        uint32_t c = 0;
         for (int64_t px = px0; px < px1; ++px, u.advance(u_step, divisor), v.advance(v_step, divisor)) {
             const int64_t sx = origin_x + (u.truncated() >> 15), sy = origin_y + (v.truncated() >> 15);
             if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
-            const uint32_t c = orvane_native_image_pixel(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
+            if (sx != sampled_x || sy != sampled_y) {
+                sampled_x = sx;
+                sampled_y = sy;
+                c = orvane_native_image_pixel(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
+            }
             if (opaque(c))
                 orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
         }
