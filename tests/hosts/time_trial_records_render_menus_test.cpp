@@ -250,4 +250,47 @@ TEST(TimeTrialRecordsRender, GhostChoicePanel) {
     }
 }
 
+// The records page as the shell shows it on the test course: the classic page, then the overlays,
+// for every sub-state; the checksums were recorded from a first run.
+TEST(TimeTrialRecordsRender, RecordsScreenChecksums) {
+    fixture fx;
+    ASSERT_TRUE(fx.l);
+    orvane_time_trial_records& r = *fx.records;
+    r.personal_bests.rows[0] = {7047, 2, 0};
+    r.personal_bests.rows[1] = {7400, 1, 0};
+    r.personal_bests.rows[5] = {1000, 2, 0};
+    r.library.count = 2;
+    r.library.courses[0] = 1;
+    r.library.courses[1] = 3;
+    r.ghost_status = 0;
+    r.ghost_time = 7047;
+    r.ghost_driver = 2;
+    r.received[1].status = 0;
+    r.received[1].time = 7100;
+    r.received[1].info.key.words[0] = 1;
+    r.received[1].info.key.words[6] = 5;
+    r.received_count = 1;
+    struct row {
+        uint8_t view, option, yes;
+        uint32_t frame_counter;
+        uint32_t checksum;
+    };
+    const row rows[] = {
+        {2, 0, 0, 10, 0xFCFA907Du}, {3, 0, 1, 11, 0x632C9BBDu}, {4, 0, 0, 12, 0x47BABDD1u},
+        {4, 2, 0, 13, 0x36C86205u}, {5, 1, 0, 14, 0x75519CC5u}, {6, 2, 1, 15, 0xEFC44C85u},
+    };
+    for (const row& c : rows) {
+        fx.flow().course_view = c.view;
+        fx.flow().records_option = c.option;
+        fx.flow().dialog_yes = c.yes;
+        fx.flow().frame = c.frame_counter;
+        frame_holder h(240, 160);
+        ASSERT_EQ(orvane_records_menu_render(fx.l->pack(), &fx.flow(), &h.frame), 0);
+        ASSERT_EQ(fx.render(h), 0);
+        EXPECT_EQ(orvane_software_frame_checksum(&h.frame), c.checksum)
+            << "view " << int{c.view} << " option " << int{c.option} << ": 0x" << std::hex
+            << orvane_software_frame_checksum(&h.frame);
+    }
+}
+
 }  // namespace
