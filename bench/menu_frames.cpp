@@ -1,6 +1,7 @@
 // Times the busiest classic menu frames at 400 x 160, scale 4: the mode page over the rotating
-// background layer (with emblem and satellites drawn into its native view) and the wide title
-// with its sky and band. Prints milliseconds per frame; the aim is below 1 ms.
+// background layer (with emblem and satellites drawn into its native view), the course page
+// (rotating course layer, preview panel blended over the layers, cup icons turned and zoomed) and
+// the wide title with its sky and band. Prints milliseconds per frame; the aim is below 1 ms.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -61,6 +62,19 @@ int main() {
     for (uint32_t id : {0x20000u, 0x20001u, 0x20002u, 0x20100u, 0x20101u, 0x20102u, 0x20200u, 0x20201u, 0x20202u,
                         0x26000u, 0x26010u, 0x26050u})
         add(15, id, image(32, 16, id));
+    add(15, 0x23000, image(256, 1792, 37));
+    add(15, 0x23020, image(256, 256, 41));
+    add(15, 0x23030, image(40, 48, 43, -20, -24));
+    add(15, 0x23010, image(96, 24, 47));
+    add(15, 0x23200, image(48, 32, 53));
+    add(15, 0x26061, image(8, 8, 59));
+    for (uint32_t id : {0x26015u, 0x26020u, 0x26040u}) add(15, id, image(32, 16, id));
+    for (uint32_t j = 0; j < 5; ++j) add(15, 0x23100 + j, image(16, 16, 61 + j, -8, -8));
+    for (uint32_t k = 0; k < 4; ++k) {
+        add(15, 0x23300 + k, image(80, 64, 67 + k));
+        add(15, 0x23400 + k, image(96, 16, 71 + k));
+        add(15, 0x23500 + k, image(96, 16, 79 + k));
+    }
     const std::vector<uint8_t> bytes = raw_pack_write(entries);
     orvane_asset_pack pack{};
     if (orvane_asset_pack_open(bytes.data(), bytes.size(), &pack) != 0) {
@@ -78,17 +92,22 @@ int main() {
     struct page_case {
         const char* name;
         uint32_t page;
+        uint8_t mode;
     };
-    for (const page_case& c : {page_case{"mode page, rotating layer", 3}, page_case{"wide title", 2}}) {
+    flow->course = 1;
+    for (const page_case& c : {page_case{"mode page, rotating layer", 3, 0}, page_case{"course page", 6, 2},
+                               page_case{"wide title", 2, 0}}) {
         flow->page = c.page;
+        flow->mode = c.mode;
         constexpr int frames = 30;
         double best = 1e30;
         for (int run = 0; run < 3; ++run) {
             const auto start = clock_type::now();
             for (int i = 0; i < frames; ++i) {
                 flow->frame = static_cast<uint32_t>(i * 7);
-                if (orvane_frontend_presentation_render(&pack, flow.get(), &frame, &context) != 0) {
-                    std::printf("menu_frames: %s did not draw\n", c.name);
+                if (const int status = orvane_frontend_presentation_render(&pack, flow.get(), &frame, &context)) {
+                    std::printf("menu_frames: %s did not draw (%s)\n", c.name,
+                                orvane_frontend_presentation_status_name(status));
                     return 1;
                 }
             }

@@ -441,6 +441,7 @@ uint64_t orvane_mesh_cup_menu_build(const orvane_mesh_course_entry* entries, uin
                 row.course_ids[k] = e.course_id;
                 row.course_modes[k] = e.modes;
                 row.providers[k] = e.provider;
+                row.course_names[k] = e.name;
                 if (!e.listed) row.unlisted = static_cast<uint8_t>(row.unlisted | (1u << k));
                 if (k == 0) first_name = e.name;
                 if (!named && e.name && e.name[0]) named = e.name;

@@ -95,6 +95,7 @@ struct orvane_mesh_cup_row {
     uint32_t course_ids[ORVANE_MESH_CUP_COURSES];
     uint32_t course_modes[ORVANE_MESH_CUP_COURSES];
     uint64_t providers[ORVANE_MESH_CUP_COURSES];
+    const char* course_names[ORVANE_MESH_CUP_COURSES];  // each course's display name, may be null
     uint8_t group;
     uint8_t course_count;
     uint8_t complete;  // four Pallo GP courses in slots 0..3: the only cups offered for Pallo GP

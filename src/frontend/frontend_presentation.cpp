@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "frontend/course_menu.h"
 #include "frontend/menu_backgrounds.h"
 #include "frontend/menu_screens.h"
 #include "frontend/menu_text.h"
@@ -47,7 +48,7 @@ int render_extended_background(const orvane_asset_pack* pack, const orvane_front
 }
 
 int render_screen(const orvane_asset_pack* pack, const orvane_frontend_flow* flow, uint32_t page,
-                  const orvane_frontend_presentation_context*, orvane_software_frame* frame) {
+                  const orvane_frontend_presentation_context* context, orvane_software_frame* frame) {
     switch (page) {
         case ORVANE_PAGE_TITLE_INTRO:
         case ORVANE_PAGE_TITLE_MENU:
@@ -55,9 +56,18 @@ int render_screen(const orvane_asset_pack* pack, const orvane_frontend_flow* flo
         case ORVANE_PAGE_MODE:
         case ORVANE_PAGE_TIME_TRIAL:
             return orvane_menu_render(pack, flow, page, frame);
+        case ORVANE_PAGE_CHARACTER:
+            return orvane_character_menu_render(pack, flow, &context->character_hooks, frame);
+        case ORVANE_PAGE_COURSE: {
+            // The presentation shows at most the course list's focus.
+            orvane_frontend_flow limited = *flow;
+            limited.course_view = std::min<uint8_t>(limited.course_view, 2);
+            return orvane_course_menu_render(pack, &limited, frame);
+        }
+        case ORVANE_PAGE_RECORDS:
+            return orvane_records_menu_render(pack, flow, frame);
         default:
-            // The character, course and records pages have no classic picture in this build, and
-            // the race, pause and results pages are drawn by the race hosts.
+            // The race, pause and results pages are drawn by the race hosts.
             return ORVANE_FRONTEND_MISSING;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "frontend/character_menu.h"
 #include "frontend/frontend_flow.h"
 #include "frontend/menu_image.h"
 
@@ -15,15 +16,6 @@ enum orvane_frontend_presentation_status : int {
     ORVANE_FRONTEND_PRESENTATION_MISSING_SECTION = 2,
     ORVANE_FRONTEND_PRESENTATION_BAD_SECTION = 3,
     ORVANE_FRONTEND_PRESENTATION_BAD_FRAME = 4,
-};
-
-// Callbacks the game shell lends for drivers the game pack does not draw; all optional.
-struct orvane_character_menu_hooks {
-    int (*driver_preview)(void* context, const orvane_frontend_flow* flow, uint32_t driver_id, int32_t x, int32_t y,
-                          int32_t size, orvane_software_frame* frame);
-    void (*driver_portrait)(void* context, uint32_t driver_id, int32_t x, int32_t y, int32_t width, int32_t height,
-                            orvane_software_frame* frame);
-    void* context;
 };
 
 struct orvane_frontend_presentation_context {

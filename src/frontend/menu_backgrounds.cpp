@@ -164,12 +164,34 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
     const size_t k = orvane_software_frame_scale(frame);
     const int64_t shift = centring_offset(frame) * static_cast<int64_t>(k);
     const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT) * k;
-    for (size_t py = 0; py < rows; ++py)
+    // The texture coordinates of the layer's sample, stepped per physical column with their
+    // quotient and remainder by 256 k kept exactly (one step moves less than one texel).
+    const int64_t d = 256 * static_cast<int64_t>(k), e = layers.rotation_e, fr = layers.rotation_f;
+    for (size_t py = 0; py < rows; ++py) {
+        const int64_t dx = -shift - 200 * static_cast<int64_t>(k), dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
+        const int64_t u = static_cast<int64_t>(k) * 0x6000 + dx * e + dy * fr;
+        const int64_t v = static_cast<int64_t>(k) * 0x7000 + dy * e - dx * fr;
+        int64_t column = floor_div(u, d), column_rest = u - column * d;
+        int64_t row = floor_div(v, d), row_rest = v - row * d;
+        // Neighbouring physical pixels mostly share a texel: its colour is kept until the texel changes.
+        int64_t sampled_column = -1, sampled_row = -1;
+        uint32_t c = 0;
         for (size_t px = 0; px < frame->width * k; ++px) {
-            const uint32_t c = orvane_menu_background_layers_sample_at(&layers, static_cast<int64_t>(px) - shift,
-                                                                       static_cast<int64_t>(py), static_cast<uint32_t>(k));
+            if ((column & 255) != sampled_column || (row & 255) != sampled_row) {
+                sampled_column = column & 255;
+                sampled_row = row & 255;
+                c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(sampled_column),
+                                              static_cast<uint32_t>(sampled_row));
+            }
             if ((c >> 24) == 0xFF) orvane_frontend_put(frame, px, py, c);
+            column_rest += e;
+            if (column_rest >= d) column_rest -= d, ++column;
+            else if (column_rest < 0) column_rest += d, --column;
+            row_rest -= fr;
+            if (row_rest >= d) row_rest -= d, ++row;
+            else if (row_rest < 0) row_rest += d, --row;
         }
+    }
     if (wide) return ORVANE_FRONTEND_DRAWN;
     const int64_t turn = 4 * static_cast<int64_t>(f % 256);
     int r = orvane_frontend_image_draw_affine(pack, ORVANE_MENU_EMBLEM, frame, &motion, 0, 0, 200, 80, emblem_zoom,

@@ -22,6 +22,29 @@ bool opaque(uint32_t colour) { return (colour >> 24) == 0xFF; }
 // Floor division by a positive divisor (the shifts and steps below round toward minus infinity).
 int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// A per-column step of the rotating draw's accumulators, split by the divisor d into a floor
+// quotient and a remainder in [0, d).
+struct affine_step {
+    int64_t whole, part;
+    affine_step(int64_t step, int64_t d) : whole(floor_div(step, d)), part(step - floor_div(step, d) * d) {}
+};
+
+// An accumulator A kept as A = quotient x d + rest with 0 <= rest < d.
+struct affine_walk {
+    int64_t quotient, rest;
+    affine_walk(int64_t a, int64_t d) : quotient(floor_div(a, d)), rest(a - floor_div(a, d) * d) {}
+    void advance(const affine_step& s, int64_t d) {
+        quotient += s.whole;
+        rest += s.part;
+        if (rest >= d) {
+            rest -= d;
+            ++quotient;
+        }
+    }
+    // A / d truncated toward zero.
+    int64_t truncated() const { return quotient < 0 && rest != 0 ? quotient + 1 : quotient; }
+};
+
 int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane_software_frame* frame, int32_t x,
                         int32_t y, int32_t clip_x0, int32_t clip_y0, int32_t clip_x1, int32_t clip_y1,
                         int32_t scale, const uint16_t* palette, size_t palette_count, const uint8_t* mask) {
@@ -40,13 +63,38 @@ int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane
     const int64_t c1 = std::min({clip_x1 * k, static_cast<int64_t>(frame->width) * k, left + w});
     const int64_t r0 = std::max({clip_y0 * k, top, int64_t{0}});
     const int64_t r1 = std::min({clip_y1 * k, static_cast<int64_t>(frame->height) * k, top + h});
+    if (c0 >= c1 || r0 >= r1) return ORVANE_FRONTEND_DRAWN;
+    // Source coordinates are floor((p - edge) x 256 / s); both are stepped exactly by the whole
+    // and fractional parts of 256 / s instead of dividing per pixel.
+    const uint64_t us = static_cast<uint64_t>(s);
+    const uint64_t whole = 256 / us, part = 256 % us;
+    const uint64_t row_start = static_cast<uint64_t>(r0 - top) * 256, column_start = static_cast<uint64_t>(c0 - left) * 256;
+    uint64_t sy = row_start / us, row_rest = row_start % us;
+    const uint64_t sx0 = column_start / us, column_rest0 = column_start % us;
     for (int64_t py = r0; py < r1; ++py) {
-        const auto sy = static_cast<uint32_t>(static_cast<uint64_t>((py - top) * 256) / static_cast<uint64_t>(s));
+        uint64_t sx = sx0, column_rest = column_rest0;
+        uint64_t sampled = UINT64_MAX;  // a magnified picture repeats each sample across columns
+        uint32_t c = 0;
         for (int64_t px = c0; px < c1; ++px) {
-            const auto sx = static_cast<uint32_t>(static_cast<uint64_t>((px - left) * 256) / static_cast<uint64_t>(s));
-            const uint32_t c = orvane_native_image_pixel_palette_masked(&image, sx, sy, palette, palette_count, mask);
+            if (sx != sampled) {
+                sampled = sx;
+                c = orvane_native_image_pixel_palette_masked(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy),
+                                                             palette, palette_count, mask);
+            }
             if (opaque(c))
                 orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+            sx += whole;
+            column_rest += part;
+            if (column_rest >= us) {
+                column_rest -= us;
+                ++sx;
+            }
+        }
+        sy += whole;
+        row_rest += part;
+        if (row_rest >= us) {
+            row_rest -= us;
+            ++sy;
         }
     }
     return ORVANE_FRONTEND_DRAWN;
@@ -137,16 +185,22 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
     const int64_t reach = (reach_u + reach_v + 2) * 256 * k / zoom + 2 * k + 2;
     const int64_t px0 = std::max<int64_t>(0, bx - reach), px1 = std::min<int64_t>(width * k, bx + reach + 1);
     const int64_t py0 = std::max<int64_t>(0, by - reach), py1 = std::min<int64_t>(height * k, by + reach + 1);
+    // U and V are walked incrementally (per column U grows by zoom x cos and V falls by zoom x
+    // sin), each as an exact floor quotient and remainder by 256 k, so that no pixel divides.
+    const affine_step u_step(zoom * cs, divisor), v_step(-zoom * sn, divisor);
     for (int64_t py = py0; py < py1; ++py) {
-        // Walked incrementally: per column U grows by zoom x cos and V falls by zoom x sin.
-        int64_t u_acc = zoom * (cs * (px0 - bx) + sn * (py - by));
-        int64_t v_acc = zoom * (cs * (py - by) - sn * (px0 - bx));
-        for (int64_t px = px0; px < px1; ++px, u_acc += zoom * cs, v_acc -= zoom * sn) {
-            const int64_t u = floor_div(u_acc / divisor, 32768);
-            const int64_t v = floor_div(v_acc / divisor, 32768);
-            const int64_t sx = origin_x + u, sy = origin_y + v;
+        affine_walk u(zoom * (cs * (px0 - bx) + sn * (py - by)), divisor);
+        affine_walk v(zoom * (cs * (py - by) - sn * (px0 - bx)), divisor);
+        int64_t sampled_x = -1, sampled_y = -1;
+        uint32_t c = 0;
+        for (int64_t px = px0; px < px1; ++px, u.advance(u_step, divisor), v.advance(v_step, divisor)) {
+            const int64_t sx = origin_x + (u.truncated() >> 15), sy = origin_y + (v.truncated() >> 15);
             if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
-            const uint32_t c = orvane_native_image_pixel(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
+            if (sx != sampled_x || sy != sampled_y) {
+                sampled_x = sx;
+                sampled_y = sy;
+                c = orvane_native_image_pixel(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
+            }
             if (opaque(c))
                 orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
         }

@@ -187,25 +187,30 @@ int orvane_title_background_render(const orvane_asset_pack* pack, const orvane_a
     const int64_t period = from_game ? 256 : 480;
     const size_t k = orvane_software_frame_scale(frame);
     const int64_t centre = static_cast<int64_t>(frame->width) / 2 - 120;
-    for (size_t py = 0; py < frame->height * k; ++py) {
-        const int64_t y = static_cast<int64_t>(py / k);
-        for (size_t px = 0; px < frame->width * k; ++px) {
-            const int64_t xl = static_cast<int64_t>(px / k) - centre;
+    // Samples are taken once per logical pixel and written to its k x k block, in the same order
+    // per physical pixel (sky, then band).
+    for (size_t ly = 0; ly < frame->height; ++ly) {
+        const auto y = static_cast<int64_t>(ly);
+        for (size_t lx = 0; lx < frame->width; ++lx) {
+            const int64_t xl = static_cast<int64_t>(lx) - centre;
             const int64_t c = wrap(xl, period);
+            uint32_t first = 0, second = 0;
             if (from_game) {
-                put_block(frame, px, py, orvane_native_image_pixel(&sky, static_cast<uint32_t>(c),
-                                                                   static_cast<uint32_t>(base + wrap(y + 80, 256))));
-                put_block(frame, px, py,
-                          orvane_native_image_pixel(&band, static_cast<uint32_t>(wrap(f / 8 + xl, 256)),
-                                                    static_cast<uint32_t>(wrap(y + 96, 512))));
+                first = orvane_native_image_pixel(&sky, static_cast<uint32_t>(c), static_cast<uint32_t>(base + wrap(y + 80, 256)));
+                second = orvane_native_image_pixel(&band, static_cast<uint32_t>(wrap(f / 8 + xl, 256)),
+                                                   static_cast<uint32_t>(wrap(y + 96, 512)));
             } else if (y < 144) {
                 const int64_t column = c > 239 ? 479 - c : c;  // mirrored every 240 pixels
-                put_block(frame, px, py, orvane_native_image_pixel(&sky, static_cast<uint32_t>(column),
-                                                                   static_cast<uint32_t>(base + wrap(y + 80, 256))));
+                first = orvane_native_image_pixel(&sky, static_cast<uint32_t>(column),
+                                                  static_cast<uint32_t>(base + wrap(y + 80, 256)));
             } else {
-                put_block(frame, px, py, orvane_native_image_pixel(&stock, static_cast<uint32_t>(wrap(xl, 4)),
-                                                                   static_cast<uint32_t>(y)));
+                first = orvane_native_image_pixel(&stock, static_cast<uint32_t>(wrap(xl, 4)), static_cast<uint32_t>(y));
             }
+            for (size_t py = ly * k; py < (ly + 1) * k; ++py)
+                for (size_t px = lx * k; px < (lx + 1) * k; ++px) {
+                    put_block(frame, px, py, first);
+                    put_block(frame, px, py, second);
+                }
         }
     }
     return ORVANE_FRONTEND_DRAWN;

@@ -11,6 +11,7 @@
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
 #include "support/fixture_pack.h"
+#include "support/hud_payloads.h"
 #include "support/le_bytes.h"
 #include "support/synthetic_course.h"
 
@@ -169,10 +170,11 @@ void menu_art(art_writer& w) {
     for (uint32_t m = 0; m < 5; ++m) w.picture(0x2320F + m, 48, 32);
     for (uint32_t t = 0; t < 20; ++t) w.picture(0x23300 + t, 80, 64);
     for (uint32_t k = 0; k < 4; ++k) w.picture(0x23328 + k, 80, 64);
-    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23400 + t, 96, 16);
-    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23500 + t, 96, 16);
-    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23600 + t, 96, 16);
-    for (uint32_t t = 0; t < 20; ++t) w.picture(0x23640 + t, 96, 16);
+    // Course names, code = cup x 4 + slot: the twenty stock courses and the four battle courses.
+    for (uint32_t base : {0x23400u, 0x23500u, 0x23600u, 0x23640u}) {
+        for (uint32_t t = 0; t < 20; ++t) w.picture(base + t, 96, 16);
+        for (uint32_t t = 40; t < 44; ++t) w.picture(base + t, 96, 16);
+    }
     w.picture(0x23800, 240, 160);
     w.picture(0x23804, 256, 256);
     w.picture(0x23805, 256, 256);
@@ -185,6 +187,27 @@ void menu_art(art_writer& w) {
     for (uint32_t i = 0; i <= 5; ++i) w.picture(0x24100 + i, 48, 8, 0, 0, true);
     for (uint32_t i = 0; i <= 5; ++i) w.picture(0x24200 + i, 48, 8, 0, 0, true);
     w.picture(0x24300, 8, 8);
+
+    // Records page boards: the heading pictures, the time glyph strip (14 cells of 8 x 16, each
+    // cell in its own colour), the presence icons and sequences of the records and ghost rules,
+    // and the GP progress's rank pictures and trophy frames. The strip is not in the art list:
+    // its colours are per cell (menus_pack_glyph_colour).
+    w.picture(0x23801, 96, 16);
+    w.picture(0x23802, 96, 16);
+    {
+        effect_bytes strip = effect_direct_image_filled(8 * MENUS_PACK_TIME_GLYPH_CELLS, 16, 0);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 8 * MENUS_PACK_TIME_GLYPH_CELLS; ++x)
+                le_put32(strip, 32 + 4 * (y * 8 * MENUS_PACK_TIME_GLYPH_CELLS + x), menus_pack_glyph_colour(x / 8));
+        w.entries.push_back(section(ORVANE_KIND_NATIVE_IMAGE, MENUS_PACK_TIME_GLYPHS, std::move(strip)));
+    }
+    w.picture(MENUS_PACK_GHOST_RULES_IMAGES, 24, 24);                                      // base
+    for (uint32_t i = 1; i <= 11; ++i) w.picture(MENUS_PACK_GHOST_RULES_IMAGES + i, 16, 16);  // stored 0..10
+    for (uint32_t i = 12; i <= 14; ++i) w.picture(MENUS_PACK_GHOST_RULES_IMAGES + i, 8, 8);   // received 0..2
+    for (uint32_t s = 0; s < 6; ++s)
+        for (uint32_t f = 0; f < (s % 2 ? 8u : 2u); ++f) w.picture(MENUS_PACK_GHOST_SEQUENCE_FRAMES + 8 * s + f, 8, 8);
+    for (uint32_t r = 0; r < 8; ++r) w.picture(0x23900 + r, 24, 16);
+    for (uint32_t t = 0; t < 48; ++t) w.picture(0x23A00 + t, 16, 16);
 }
 
 // ---- frontend motion ----
@@ -246,6 +269,8 @@ art_writer written_art() {
 
 }  // namespace
 
+uint32_t menus_pack_glyph_colour(uint32_t cell) { return 0xFF000000u | ((0x40 + 8 * cell) << 16) | (0x20 + 4 * cell); }
+
 std::vector<menus_pack_art> menus_pack_art_list() { return written_art().art; }
 
 std::vector<raw_pack_entry> menus_pack_entries() {
@@ -269,6 +294,7 @@ std::vector<raw_pack_entry> menus_pack_entries() {
 
     art_writer w = written_art();
     entries.push_back(section(ORVANE_KIND_FRONTEND_MOTION, 1, motion_payload(w), 3));
+    entries.push_back(section(ORVANE_KIND_RECORDS_RULES, 1, hud_records_rules_payload()));
     for (raw_pack_entry& e : w.entries) entries.push_back(std::move(e));
     std::stable_sort(entries.begin(), entries.end(), [](const raw_pack_entry& a, const raw_pack_entry& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.content_id < b.content_id;

@@ -18,6 +18,15 @@ constexpr uint32_t MENUS_PACK_FIRST_ROSTER_DRIVER = 20;  // roster drivers 20..2
 constexpr uint32_t MENUS_PACK_ROSTER_COUNT = 8;
 constexpr uint32_t MENUS_PACK_FRAME_IMAGE_BASE = 0x30000;  // animation frames, in order of use
 constexpr const char* MENUS_PACK_ENV = "TOVA_MENUS_PACK";
+constexpr uint32_t MENUS_PACK_TIME_GLYPHS = 0x23803;
+constexpr uint32_t MENUS_PACK_TIME_GLYPH_CELLS = 14;
+// The records and ghost rules (kind 94) name images 0x23860.. (base, stored counts 0..10,
+// received counts 0..2) and sequence frames 0x23880 + 8 x sequence + frame (2 or 8 frames).
+constexpr uint32_t MENUS_PACK_GHOST_RULES_IMAGES = 0x23860;
+constexpr uint32_t MENUS_PACK_GHOST_SEQUENCE_FRAMES = 0x23880;
+
+// The colour of cell `cell` of the time glyph strip.
+uint32_t menus_pack_glyph_colour(uint32_t cell);
 
 // One kind-15 section of the menu art: a picture, or an animation whose frames are pictures.
 struct menus_pack_art {
