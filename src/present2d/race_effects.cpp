@@ -1,3 +1,4 @@
+#include "present2d/sprite_math.h"
 #include "present2d/race_effects.h"
 
 #include "present2d/item_sprites.h"
@@ -17,8 +18,6 @@ int draw_set_frame(const orvane_race_particle_asset* set, uint64_t k, orvane_sof
     return positioned ? orvane_race_particle_render_positioned(&one, frame, x, y, 2, scale)
                       : orvane_race_particle_render_scaled(&one, frame, x, y, 2, scale);
 }
-
-int64_t scale_of(const orvane_software_frame* frame) { return frame->scale == 0 ? 1 : frame->scale; }
 
 constexpr int64_t k_q40 = int64_t{1} << 40;
 
@@ -139,7 +138,7 @@ int orvane_race_scene_render_coin_effects(const orvane_race_particle_asset* sets
         uint64_t k = 0;
         if (timed_effect_frame(set, e.age, &k) == 0) return 0;
         const int32_t x = centring + static_cast<int16_t>(e.x);
-        const int drawn = kind == 1 && scale_of(frame) >= 2
+        const int drawn = kind == 1 && sprite_frame_scale(frame) >= 2
                               ? draw_set_frame(set, k, frame, true, static_cast<int32_t>(static_cast<uint32_t>(x) << 16),
                                                e.height_q16, e.scale)
                               : draw_set_frame(set, k, frame, false, x, e.y, e.scale);
@@ -162,7 +161,7 @@ int render_surface_trails_precise(const orvane_race_particle_asset* sets, const 
         if (drawn == 0) return 0;
     }
     const int32_t centring = effect_centring_offset(frame);
-    const bool positioned = scale_of(frame) >= 2;
+    const bool positioned = sprite_frame_scale(frame) >= 2;
     for (uint32_t a = 29; a >= 1; --a) {
         if (a % 4 == 0) continue;
         for (const orvane_surface_trail_entry& mark : state->entries) {
