@@ -255,13 +255,7 @@ int compose_record_map(const orvane_gp_results_asset* asset, const orvane_gp_res
             upper[2 + i] = static_cast<uint16_t>((plate[i] & 0x0FFF) | a);
             lower[2 + i] = static_cast<uint16_t>((plate[9 + i] & 0x0FFF) | a);
         }
-        const uint32_t t = std::min<uint32_t>(rec.time, 59999);
-        const uint32_t m = t / 6000, s = (t / 100) % 60, h = t % 100;
-        const uint32_t digits[7] = {m, 0xA, s / 10, s % 10, 0xB, h / 10, h % 10};
-        for (int i = 0; i < 7; ++i) {
-            upper[13 + i] = static_cast<uint16_t>(a | (0x100 + digits[i]));
-            lower[13 + i] = static_cast<uint16_t>(a | (0x120 + digits[i]));
-        }
+        draw_board_time_at(map, static_cast<uint32_t>(r), 13, rec.time, a);
     }
     return 1;
 }
