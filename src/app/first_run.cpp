@@ -16,6 +16,7 @@
 #include "app/platform/touch_overlay.h"
 #include "base/message.h"
 #include "import/data_directory.h"
+#include "import/import_engine.h"
 #include "import/pack_build.h"
 #include "present2d/frame/software_frame.h"
 #include "present2d/screen_capture.h"
@@ -524,10 +525,10 @@ int orvane_first_run(const char* rom, int hidden, char* pack_path, size_t pack_p
         orvane_loading_close();
         return probed == 0 ? -1 : 0;
     }
-    if (version >= ORVANE_FIRST_RUN_IMPORTER_VERSION) return 1;
+    if (version >= RI_CONVERTER_VERSION) return 1;
 
     std::printf("first run: %s was converted by importer version %u; this build imports version %u\n", pack_path,
-                version, ORVANE_FIRST_RUN_IMPORTER_VERSION);
+                version, RI_CONVERTER_VERSION);
     if (keep) {
         std::printf("first run: keeping the old pack\n");
         std::fflush(stdout);
@@ -543,7 +544,7 @@ int orvane_first_run(const char* rom, int hidden, char* pack_path, size_t pack_p
     tova_message(flow->reimport_text, sizeof flow->reimport_text,
                  "Your game data came from an older converter (version %u; this build makes version %u). Convert your "
                  "ROM again to get everything new.",
-                 version, ORVANE_FIRST_RUN_IMPORTER_VERSION);
+                 version, RI_CONVERTER_VERSION);
     flow->view.reason = flow->reimport_text;
     const char* convert_now = hidden && rom ? flow->remembered : nullptr;
     return setup_window(*flow, convert_now);

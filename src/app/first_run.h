@@ -9,9 +9,8 @@
 
 #include "import/rom_file.h"
 
-// The importer version this build writes; a pack recording less is offered for conversion.
-constexpr unsigned ORVANE_FIRST_RUN_IMPORTER_VERSION = 28;
-
+// A pack recording an importer version below this build's (RI_CONVERTER_VERSION) is offered
+// for conversion again.
 // `rom`: null asks the player, "-" uses the remembered dump, "keep" keeps any existing pack,
 // anything else is a dump to convert. Writes the pack path into the buffer. 1 when a usable pack
 // exists there (it may be waiting in the start-up cache, with the loading window open); 0 when

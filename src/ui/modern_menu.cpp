@@ -88,6 +88,30 @@ void text_centred(text_target& t, const placement& p, float x, float y, const ch
     orvane_software_frame_text(&t.frame, lx, ly, shown, colour);
 }
 
+// A long text centred on lines that fit the target (at most 60 characters, broken at spaces),
+// 50 design units apart, at most `max_lines`.
+void text_wrapped(text_target& t, const placement& p, float x, float y, const char* text, uint32_t colour,
+                  int max_lines) {
+    if (!text) return;
+    size_t fit = std::clamp<size_t>(t.frame.width / 4, 3, 62) - 2;
+    char line[64];
+    const char* at = text;
+    for (int row = 0; row < max_lines && *at; ++row) {
+        size_t length = std::strlen(at);
+        size_t take = std::min(length, fit);
+        if (take < length) {
+            size_t space = take;
+            while (space > 1 && at[space] != ' ') --space;
+            if (space > 1) take = space;
+        }
+        std::memcpy(line, at, take);
+        line[take] = '\0';
+        text_centred(t, p, x, y + 50.0f * float(row), line, colour);
+        at += take;
+        while (*at == ' ') ++at;
+    }
+}
+
 // Fills a design rectangle, clipped to the target.
 void fill_design(text_target& t, const placement& p, float x, float y, float w, float h, uint32_t colour) {
     int32_t x0 = int32_t(std::floor(p.offset_x + x * p.scale)) - t.left;
@@ -219,22 +243,7 @@ int modern_menu_render_setup(modern_menu* menu, const modern_menu_setup_view* vi
         case 2:
             text_centred(t, p, 960, 120, "Update Game Data", accent_colour);
             text_centred(t, p, 960, 480, "This version converts more of the game", text_colour);
-            // The reason is long: shown on lines of at most 60 characters.
-            if (view->reason) {
-                char line[64];
-                const char* at = view->reason;
-                for (int row = 0; row < 3 && *at; ++row) {
-                    size_t length = std::strlen(at);
-                    size_t take = std::min<size_t>(length, 60);
-                    if (take < length)
-                        while (take > 1 && at[take] != ' ') --take;
-                    std::memcpy(line, at, take);
-                    line[take] = '\0';
-                    text_centred(t, p, 960, 570 + 50.0f * float(row), line, text_colour);
-                    at += take;
-                    while (*at == ' ') ++at;
-                }
-            }
+            text_wrapped(t, p, 960, 570, view->reason, text_colour, 3);
             text_centred(t, p, 960, 740, view->version, dim_colour);
             hints = view->gamepad ? "(B) Keep Old Data   (A) Convert Again" : "Esc Keep Old Data   Enter Convert Again";
             break;
@@ -252,13 +261,14 @@ int modern_menu_render_setup(modern_menu* menu, const modern_menu_setup_view* vi
                                   view->rows[i].label ? view->rows[i].label : "", view->rows[i].value, selected ? " >" : "");
                 text_centred(t, p, 960, 320 + 100.0f * float(i) + (i == rows ? 30.0f : 0.0f), line, colour);
             }
-            if (view->cursor < rows) text_centred(t, p, 960, 800, view->rows[view->cursor].help, dim_colour);
+            if (view->cursor < rows) text_wrapped(t, p, 960, 780, view->rows[view->cursor].help, dim_colour, 3);
             hints = view->cursor < rows ? "Change   Next" : "Change   Start";
             break;
         }
     }
     if (view->status && view->status[0])
-        text_centred(t, p, 960, view->screen == 2 ? 880 : 930, view->status, view->status_error ? error_colour : accent_colour);
+        text_wrapped(t, p, 960, view->screen == 2 ? 860 : 910, view->status, view->status_error ? error_colour : accent_colour,
+                     2);
     text_centred(t, p, 960, 1020, hints, dim_colour);
     return 1;
 }

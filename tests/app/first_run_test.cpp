@@ -18,6 +18,7 @@
 #include "app/platform/file_dialogs.h"
 #include "app/platform/pack_cache.h"
 #include "app/platform/settings.h"
+#include "app/pushed_events.h"
 #include "import/pack_build.h"
 #include "support/le_bytes.h"
 #include "support/raw_pack.h"
@@ -42,7 +43,7 @@ std::vector<uint8_t> stamped_pack(uint32_t version) {
 
 // The conversion seam: a synthetic "dump" becomes a current pack, no identity involved.
 int convert_synthetic(const uint8_t*, uint64_t, tova_rom_import_result* result, char*, size_t) {
-    std::vector<uint8_t> pack = stamped_pack(ORVANE_FIRST_RUN_IMPORTER_VERSION);
+    std::vector<uint8_t> pack = stamped_pack(28);
     result->bytes = static_cast<uint8_t*>(std::malloc(pack.size()));
     std::memcpy(result->bytes, pack.data(), pack.size());
     result->size = pack.size();
@@ -224,14 +225,6 @@ TEST_F(FirstRun, ScriptedPreferencesOfAFirstStart) {
 
 // ---- The dialog hand-over ----
 
-void push_key(SDL_Scancode scancode) {
-    SDL_Event event{};
-    event.type = SDL_EVENT_KEY_DOWN;
-    event.key.scancode = scancode;
-    event.key.down = true;
-    SDL_PushEvent(&event);
-}
-
 char dropped_path[4096];
 std::thread dropper;
 
@@ -257,7 +250,7 @@ TEST_F(FirstRun, WithoutADialogADroppedDumpIsConverted) {
     std::snprintf(dropped_path, sizeof dropped_path, "%s", rom_.c_str());
     orvane_file_dialog_use_show(show_unavailable);
     orvane_first_run_use_convert(convert_synthetic);
-    push_key(SDL_SCANCODE_RETURN);  // accept on the first screen: browse
+    push_key_press(SDL_SCANCODE_RETURN);  // accept on the first screen: browse
     int result = run(nullptr, 1);
     if (dropper.joinable()) dropper.join();
     SDL_Quit();
@@ -279,8 +272,8 @@ void show_and_keep(SDL_DialogFileCallback callback, void* request, SDL_Window*, 
 TEST_F(FirstRun, BackWithADialogOpenReturnsAtOnce) {
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
     orvane_file_dialog_use_show(show_and_keep);
-    push_key(SDL_SCANCODE_RETURN);  // opens the dialog
-    push_key(SDL_SCANCODE_ESCAPE);  // back: the player leaves
+    push_key_press(SDL_SCANCODE_RETURN);  // opens the dialog
+    push_key_press(SDL_SCANCODE_ESCAPE);  // back: the player leaves
     int result = run(nullptr, 1);
     EXPECT_EQ(result, 0);
     ASSERT_NE(kept_callback, nullptr);

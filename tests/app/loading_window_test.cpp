@@ -12,6 +12,8 @@
 
 #include <SDL3/SDL.h>
 
+#include "app/pushed_events.h"
+
 namespace {
 
 // Events the jobs below push carry this window id, so the test finds its own among SDL's.
@@ -69,14 +71,6 @@ TEST_F(LoadingWindow, TwoBeginsMakeOneWindowUntilTaken) {
     SDL_DestroyWindow(window);
 }
 
-void push_key(SDL_Scancode scancode) {
-    SDL_Event event{};
-    event.type = SDL_EVENT_KEY_DOWN;
-    event.key.scancode = scancode;
-    event.key.down = true;
-    SDL_PushEvent(&event);
-}
-
 void push_quit() {
     SDL_Event event{};
     event.type = SDL_EVENT_QUIT;
@@ -94,13 +88,13 @@ struct player_job {
 int act_then_wait(void* user_data, orvane_load_job* job) {
     auto* player = static_cast<player_job*>(user_data);
     switch (player->what) {
-        case act::escape: push_key(SDL_SCANCODE_ESCAPE); break;
+        case act::escape: push_key_press(SDL_SCANCODE_ESCAPE); break;
         case act::escape_twice:
-            push_key(SDL_SCANCODE_ESCAPE);
-            push_key(SDL_SCANCODE_ESCAPE);
+            push_key_press(SDL_SCANCODE_ESCAPE);
+            push_key_press(SDL_SCANCODE_ESCAPE);
             break;
         case act::escape_then_quit:
-            push_key(SDL_SCANCODE_ESCAPE);
+            push_key_press(SDL_SCANCODE_ESCAPE);
             push_quit();
             break;
         case act::quit: push_quit(); break;
