@@ -8,6 +8,7 @@
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
 #include "present2d/racer_models.h"
+#include "present2d/scenery_sprites.h"
 
 namespace {
 
@@ -311,6 +312,11 @@ int draw_entry(const world_sprite_context* context, const world_sprite& entry) {
         return draw_ghost(context);
     case WORLD_SPRITE_PLAYER:
         return draw_player(context);
+    case WORLD_SPRITE_SCENERY:
+    case WORLD_SPRITE_SCENERY_RIDER:
+        return render_course_scenery(context->scene, context->camera, context->projection, context->frame,
+                                     context->presentation, static_cast<int64_t>(entry.index),
+                                     entry.kind == WORLD_SPRITE_SCENERY_RIDER);
     default:
         return entry.kind <= WORLD_SPRITE_KIND_LAST;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "present2d/scenery_sprites.h"
 #include "present2d/sky_layers.h"
 
 namespace {
@@ -90,6 +91,7 @@ int render_scene_background(const orvane_race_scene* scene, const orvane_gp_race
 int collect_world_sprites(const world_sprite_context* context, world_sprite* queue, size_t* count) {
     const orvane_gp_race_presentation* p = context->presentation;
     const orvane_race_scene* scene = context->scene;
+    if (!render_course_scenery(scene, context->camera, context->projection, context->frame, p, -1, 0)) return 0;
     for (uint64_t i = 0; i < ORVANE_FANTEL_ATTACK_SLOTS; ++i) {
         const orvane_fantel_attack& a = p->fantel_attacks[i];
         if (a.active && a.visible &&
@@ -120,7 +122,7 @@ int collect_world_sprites(const world_sprite_context* context, world_sprite* que
     for (uint64_t i = scenery_count; i-- > 0;) {
         if (live) {
             const orvane_course_prop& prop = p->props.props[i];
-            if ((prop.code >> 16) == 3 && prop.rider_state != 0 &&
+            if (course_prop_has_rider(&prop) &&
                 !world_sprite_add(queue, count, context, WORLD_SPRITE_SCENERY_RIDER, i, prop.rider_x, prop.rider_y))
                 return 0;
             if (!world_sprite_add(queue, count, context, WORLD_SPRITE_SCENERY, i, prop.x_q16, prop.y_q16)) return 0;
