@@ -2,49 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
+#include "sprite_world.h"
 
 namespace {
-
-// One solid direct-colour picture.
-struct solid_image {
-    std::vector<uint32_t> texels;
-    orvane_native_image image{};
-    solid_image(uint16_t w, uint16_t h, uint32_t colour, int16_t ax = 0, int16_t ay = 0)
-        : texels(static_cast<size_t>(w) * h, colour) {
-        image.pixels = reinterpret_cast<const uint8_t*>(texels.data());
-        image.width = w;
-        image.height = h;
-        image.anchor_x = ax;
-        image.anchor_y = ay;
-    }
-};
-
-struct frame_buffer {
-    std::vector<uint32_t> pixels;
-    orvane_software_frame frame{};
-    frame_buffer(size_t w, size_t h, uint8_t scale = 1) : pixels(w * h * scale * scale, 0) {
-        orvane_software_frame_init(&frame, pixels.data(), w, h);
-        frame.scale = scale;
-    }
-    size_t physical_width() const { return frame.width * (frame.scale == 0 ? 1 : frame.scale); }
-    uint32_t at(size_t x, size_t y) const { return pixels[y * physical_width() + x]; }
-    size_t lit_in_row(size_t y) const {
-        size_t n = 0;
-        for (size_t x = 0; x < physical_width(); ++x) n += at(x, y) != 0;
-        return n;
-    }
-    size_t lit() const {
-        size_t n = 0;
-        for (uint32_t p : pixels) n += p != 0;
-        return n;
-    }
-};
 
 // A pack-art list of one instance whose four band images are given.
 struct pack_list {
@@ -176,20 +141,6 @@ TEST(SceneryCells, MissingTilesAtOriginalDetailFail) {
     EXPECT_EQ(render_projected_scenery_transform(nullptr, &list, &point, &f.frame, 0, 0, 256, 256, 0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ROM scenery cell lacks art: lod=0 projection=100,80,300\n");
 }
-
-// A camera at the origin looking along +y over a real sine table.
-struct camera_world {
-    std::vector<int32_t> sine = std::vector<int32_t>(1024);
-    orvane_race_camera camera{};
-    orvane_camera_projection projection{};
-    camera_world() {
-        for (int i = 0; i < 1024; ++i) sine[i] = static_cast<int32_t>(std::lround(std::sin(i * 2 * M_PI / 1024) * 32768));
-        orvane_camera_state_update(&camera, 0x400000, 0x400000, 0);
-        int32_t s = 0, c = 0;
-        orvane_camera_heading_trig(sine.data(), sine.size(), 0, &s, &c);
-        orvane_camera_projection_build(&camera, s, c, ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE, &projection);
-    }
-};
 
 TEST(CourseScenery, ValidatesWithIndexMinusOne) {
     camera_world w;
