@@ -59,6 +59,7 @@ struct orvane_race_scene {
     // Hazard and scenery art.
     const orvane_actor_art* const* course_actor_art;  // ORVANE_ACTOR_FAMILY_COUNT entries
     const orvane_scenery_asset* scenery;
+    const orvane_native_image* snow_art;  // the three flake pictures, or null without weather
 
     // The course's Q15 sine table.
     const int32_t* sine;
