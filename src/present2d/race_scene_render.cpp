@@ -9,6 +9,7 @@
 #include "present2d/race_hud.h"
 #include "present2d/road_plane.h"
 #include "present2d/sky_layers.h"
+#include "present2d/snow_sprites.h"
 #include "present2d/sprite_queue.h"
 #include "present2d/world_sprites.h"
 #include "race2d/ambient.h"
@@ -235,6 +236,10 @@ int draw_scene(render_pass* pass, const orvane_gp_race_presentation* p) {
         return 0;
     }
 
+    if (!render_snow_weather(&scene, p, frame)) {
+        std::fprintf(stderr, "race scene snow weather failed\n");
+        return 0;
+    }
     if (!orvane_race_scene_render_hud(&scene, p, frame)) return 0;
 
     if (p->finish_banner_shown) {

@@ -7,6 +7,7 @@
 #include "present2d/character_sprite.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
+#include "present2d/hazard_sprites.h"
 #include "present2d/racer_models.h"
 #include "present2d/scenery_sprites.h"
 
@@ -305,6 +306,10 @@ int draw_player(const world_sprite_context* context) {
 }
 
 int draw_entry(const world_sprite_context* context, const world_sprite& entry) {
+    if (entry.kind >= WORLD_SPRITE_LAVA_BUBBLE && entry.kind <= WORLD_SPRITE_FANTEL)
+        return orvane_hazard_renderers[entry.kind - WORLD_SPRITE_LAVA_BUBBLE](
+            context->scene, context->presentation, context->camera, context->projection, context->frame,
+            static_cast<int64_t>(entry.index));
     switch (entry.kind) {
     case WORLD_SPRITE_OPPONENT:
         return draw_opponent(context, entry.index);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "present2d/hazard_sprites.h"
 #include "present2d/scenery_sprites.h"
 #include "present2d/sky_layers.h"
 
@@ -37,21 +38,6 @@ int road(const orvane_gp_race_presentation* p, const orvane_road_view* road, con
 int front_sky(const orvane_race_scene* scene, const orvane_gp_race_presentation* p, orvane_software_frame* frame) {
     if (p->sky.sky_view_initialized) return orvane_sky_render_motion_front(scene->sky, frame, &p->sky);
     if (p->finish_view) return orvane_sky_render_race_front(scene->sky, frame, static_cast<int16_t>(p->camera_heading));
-    return 1;
-}
-
-// Hazard renderers in collection order, each validating with index -1.
-using hazard_renderer = int (*)(const orvane_race_scene*, const orvane_gp_race_presentation*,
-                                const orvane_race_camera*, const orvane_camera_projection*, orvane_software_frame*,
-                                int64_t);
-
-template <typename Family>
-int add_family(world_sprite* queue, size_t* count, const world_sprite_context* context, uint32_t kind,
-               const Family& family) {
-    const uint64_t n = std::min<uint64_t>(family.count, sizeof(family.instances) / sizeof(family.instances[0]));
-    for (uint64_t i = n; i-- > 0;)
-        if (!world_sprite_add(queue, count, context, kind, i, family.instances[i].x_q16, family.instances[i].y_q16))
-            return 0;
     return 1;
 }
 
@@ -91,6 +77,8 @@ int render_scene_background(const orvane_race_scene* scene, const orvane_gp_race
 int collect_world_sprites(const world_sprite_context* context, world_sprite* queue, size_t* count) {
     const orvane_gp_race_presentation* p = context->presentation;
     const orvane_race_scene* scene = context->scene;
+    for (orvane_hazard_renderer validate : orvane_hazard_renderers)
+        if (!validate(scene, p, context->camera, context->projection, context->frame, -1)) return 0;
     if (!render_course_scenery(scene, context->camera, context->projection, context->frame, p, -1, 0)) return 0;
     for (uint64_t i = 0; i < ORVANE_FANTEL_ATTACK_SLOTS; ++i) {
         const orvane_fantel_attack& a = p->fantel_attacks[i];
@@ -102,19 +90,14 @@ int collect_world_sprites(const world_sprite_context* context, world_sprite* que
         !add_items(queue, count, context, WORLD_SPRITE_BANANA, p->bananas) ||
         !add_items(queue, count, context, WORLD_SPRITE_RED_SHELL, p->red_shells))
         return 0;
-    if (!add_family(queue, count, context, WORLD_SPRITE_LAVA_BUBBLE, p->lava_bubbles) ||
-        !add_family(queue, count, context, WORLD_SPRITE_DOLMAR, p->dolmars) ||
-        !add_family(queue, count, context, WORLD_SPRITE_CRAB, p->crabs) ||
-        !add_family(queue, count, context, WORLD_SPRITE_SEAGULL, p->seagulls) ||
-        !add_family(queue, count, context, WORLD_SPRITE_CANNONBALL, p->cannonballs) ||
-        !add_family(queue, count, context, WORLD_SPRITE_GULPA, p->gulpas) ||
-        !add_family(queue, count, context, WORLD_SPRITE_SNOWMAN, p->snowmen) ||
-        !add_family(queue, count, context, WORLD_SPRITE_MOUSE, p->mice) ||
-        !add_family(queue, count, context, WORLD_SPRITE_THUNDERCLOUD, p->thunderclouds) ||
-        !add_family(queue, count, context, WORLD_SPRITE_FALLING_STAR, p->falling_stars) ||
-        !add_family(queue, count, context, WORLD_SPRITE_PENGUIN, p->penguins) ||
-        !add_family(queue, count, context, WORLD_SPRITE_FANTEL, p->fantels))
-        return 0;
+    // Hazards from the last instance of each family to the first.
+    for (uint32_t family = 0; family < ORVANE_HAZARD_RENDERERS; ++family)
+        for (uint64_t k = orvane_hazard_family_count(p, family); k-- > 0;) {
+            int32_t x = 0, y = 0;
+            if (!orvane_hazard_family_position(p, family, k, &x, &y) ||
+                !world_sprite_add(queue, count, context, WORLD_SPRITE_LAVA_BUBBLE + family, k, x, y))
+                return 0;
+        }
 
     // Scenery: live props when the presentation carries one per instance, else the list's own.
     const uint64_t scenery_count = scene->scenery != nullptr ? scene->scenery->entry_count : 0;
