@@ -8,6 +8,7 @@
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
 #include "present2d/hazard_sprites.h"
+#include "present2d/item_sprites.h"
 #include "present2d/racer_models.h"
 #include "present2d/scenery_sprites.h"
 
@@ -305,12 +306,84 @@ int draw_player(const world_sprite_context* context) {
                            p->balloon_count, 1);
 }
 
+// Projects a ground point and lifts it by a height; false when either step leaves it out.
+bool lifted_point(const world_sprite_context* context, int32_t x, int32_t y, int32_t height,
+                  orvane_projected_point* out) {
+    orvane_projected_point ground{};
+    if (orvane_camera_projection_project(context->camera, context->projection, x, y, &ground) != 0) return false;
+    return orvane_camera_projection_body(&ground, height, out) == 0;
+}
+
+int draw_item(const world_sprite_context* context, const world_sprite& entry) {
+    const orvane_gp_race_presentation* p = context->presentation;
+    const orvane_item_art* art = context->scene->item_art;
+    orvane_software_frame* frame = context->frame;
+    const orvane_presentation_item_actor* pool = entry.kind == WORLD_SPRITE_GREEN_SHELL ? p->green_shells
+                                                 : entry.kind == WORLD_SPRITE_BANANA    ? p->bananas
+                                                                                        : p->red_shells;
+    if (entry.index >= ORVANE_PRESENTATION_ITEM_ACTORS) return 0;
+    const orvane_presentation_item_actor& item = pool[entry.index];
+    orvane_projected_point point{};
+    if (!lifted_point(context, item.x, item.y, item.z, &point)) return 1;
+    switch (entry.kind) {
+    case WORLD_SPRITE_GREEN_SHELL:
+        return orvane_green_shell_render_projected(art, frame, point.x, point.y, item.detail, point.depth);
+    case WORLD_SPRITE_BANANA:
+        return orvane_banana_render_projected(art, frame, point.x, point.y, point.depth);
+    default:
+        if (item.kind == 0x8403)
+            return orvane_nettik_shell_render_projected(art, frame, point.x, point.y, item.detail, point.depth);
+        return orvane_red_shell_render_projected(art, frame, point.x, point.y, item.detail, point.depth);
+    }
+}
+
+int draw_fantel_attack(const world_sprite_context* context, uint64_t index) {
+    if (index >= ORVANE_FANTEL_ATTACK_SLOTS) return 0;
+    const orvane_fantel_attack& attack = context->presentation->fantel_attacks[index];
+    orvane_projected_point point{};
+    if (!lifted_point(context, attack.x_q16, attack.y_q16, attack.height_q16, &point)) return 1;
+    // The top bit of the direction word mirrors the ghost across.
+    return orvane_fantel_attack_render(context->scene->item_art, context->frame, point.x, point.y,
+                                       static_cast<uint8_t>(attack.angle >> 15), 0);
+}
+
+int draw_item_box(const world_sprite_context* context, uint64_t index) {
+    if (index >= ORVANE_PRESENTATION_ITEM_BOXES) return 0;
+    const orvane_presentation_item_box& box = context->presentation->item_boxes[index];
+    orvane_projected_point point{};
+    if (!lifted_point(context, box.x, box.y, box.z, &point)) return 1;
+    return orvane_item_box_render_projected(context->scene->item_box, context->frame, point.x, point.y,
+                                            context->presentation->race_clock, point.depth);
+}
+
+int draw_lightning(const world_sprite_context* context) {
+    const orvane_race_scene* scene = context->scene;
+    const uint8_t frame_index = context->presentation->lightning_frame;
+    if (context->precise_anchor != nullptr)
+        return orvane_lightning_effect_render_positioned(scene->lightning, scene->item_art, context->frame,
+                                                         context->precise_anchor->x, context->precise_anchor->y,
+                                                         frame_index);
+    return orvane_lightning_effect_render(scene->lightning, scene->item_art, context->frame, context->player_ground.x,
+                                          context->player_ground.y + context->lift + context->kart_offset,
+                                          frame_index);
+}
+
 int draw_entry(const world_sprite_context* context, const world_sprite& entry) {
     if (entry.kind >= WORLD_SPRITE_LAVA_BUBBLE && entry.kind <= WORLD_SPRITE_FANTEL)
         return orvane_hazard_renderers[entry.kind - WORLD_SPRITE_LAVA_BUBBLE](
             context->scene, context->presentation, context->camera, context->projection, context->frame,
             static_cast<int64_t>(entry.index));
     switch (entry.kind) {
+    case WORLD_SPRITE_FANTEL_ATTACK:
+        return draw_fantel_attack(context, entry.index);
+    case WORLD_SPRITE_GREEN_SHELL:
+    case WORLD_SPRITE_BANANA:
+    case WORLD_SPRITE_RED_SHELL:
+        return draw_item(context, entry);
+    case WORLD_SPRITE_ITEM_BOX:
+        return draw_item_box(context, entry.index);
+    case WORLD_SPRITE_LIGHTNING:
+        return draw_lightning(context);
     case WORLD_SPRITE_OPPONENT:
         return draw_opponent(context, entry.index);
     case WORLD_SPRITE_GHOST:
@@ -323,7 +396,7 @@ int draw_entry(const world_sprite_context* context, const world_sprite& entry) {
                                      context->presentation, static_cast<int64_t>(entry.index),
                                      entry.kind == WORLD_SPRITE_SCENERY_RIDER);
     default:
-        return entry.kind <= WORLD_SPRITE_KIND_LAST;
+        return 0;
     }
 }
 
