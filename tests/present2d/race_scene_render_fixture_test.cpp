@@ -19,6 +19,7 @@
 #include "race_scene_fixture.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
+#include "support/hud_payloads.h"
 
 namespace {
 
@@ -138,6 +139,33 @@ TEST_F(RaceSceneFrames, WideFrameIsTheNarrowOneShifted) {
     }
 }
 
+// The finish banner stands on the art's centre column, moved by half the extra width. fixture.pack's
+// banner art is not drawable, so the scene borrows the test kit's drawable banner.
+TEST_F(RaceSceneFrames, FinishBannerMovesWithTheWideFrame) {
+    hud_drawable_screens screens;
+    hud_open_drawable_screens(screens);
+    orvane_race_scene scene = course(0).scene;
+    scene.finish_banner = &screens.banner;
+    auto record = race_scene_fixture_record(course(0), race_record_style::grand_prix);
+    picture without(240, 160);
+    ASSERT_EQ(orvane_race_scene_render(&scene, record.get(), &without.frame), 1);
+    record->finish_banner_shown = 1;
+    record->banner_style = 0;
+    record->banner_word_a = 256;  // natural size
+    record->banner_word_b = 70;   // centre row
+    picture narrow(240, 160), wide(400, 160);
+    ASSERT_EQ(orvane_race_scene_render(&scene, record.get(), &narrow.frame), 1);
+    ASSERT_EQ(orvane_race_scene_render(&scene, record.get(), &wide.frame), 1);
+    size_t banner = 0, differing = 0;
+    for (size_t y = 54; y < 86; ++y)
+        for (size_t x = 88; x < 152; ++x) {
+            banner += narrow.at(x, y) != without.at(x, y);
+            differing += narrow.at(x, y) != wide.at(x + 80, y);
+        }
+    EXPECT_GT(banner, 0u);
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST_F(RaceSceneFrames, MirroredCourseDiffers) {
     for (auto style : {race_record_style::time_trial, race_record_style::grand_prix}) {
         picture plain(240, 160), mirrored(240, 160);
@@ -222,6 +250,22 @@ TEST_F(RaceSceneFrames, FailuresPrintTheirLineAndLeaveNoDepthTarget) {
         EXPECT_EQ(err, c.message) << c.what;
         EXPECT_EQ(p.frame.depth, nullptr) << c.what;
     }
+}
+
+// The finish camera looks away from the player: the player does not project, and the frame is
+// still drawn (without the player's kart).
+TEST_F(RaceSceneFrames, PlayerOffScreenStillDrawsTheFrame) {
+    auto record = race_scene_fixture_record(course(0), race_record_style::grand_prix);
+    picture on(240, 160);
+    ASSERT_EQ(orvane_race_scene_render(&course(0).scene, record.get(), &on.frame), 1);
+    record->finish_camera_active = 1;
+    record->finish_camera_x = 800 << 16;
+    record->finish_camera_y = 700 << 16;  // looking on down the course, away from the player
+    picture off(240, 160);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_race_scene_render(&course(0).scene, record.get(), &off.frame), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(orvane_software_frame_checksum(&on.frame), orvane_software_frame_checksum(&off.frame));
 }
 
 TEST_F(RaceSceneFrames, KartsAloneForThePodium) {
