@@ -1,3 +1,4 @@
+#include "present2d/sprite_math.h"
 #include "present2d/hazard_sprites.h"
 
 #include <algorithm>
@@ -77,11 +78,6 @@ int render_family(const draw_inputs& in, const Instance* instances, uint64_t cou
 }
 
 hazard_look plain_look(uint8_t flags, uint32_t art) { return {(flags & 1) != 0, art, 0, 0, 256, 256}; }
-
-int64_t floor_div(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 }  // namespace
 
@@ -323,11 +319,11 @@ int render_falling_stars(const orvane_race_scene* scene, const orvane_gp_race_pr
             for (int64_t c = std::max<int64_t>(0, min_x - 2); c < std::min(fw, max_x + 2); ++c) {
                 const int64_t dx = c - point.x * s, dy = r - point.y * s;
                 const int64_t U = (sn * dy + cs * dx) * w, V = (cs * dy - sn * dx) * w;
-                int64_t u = floor_div(U, s << 23) - img.anchor_x, v = floor_div(V, s << 23) - img.anchor_y;
+                int64_t u = sprite_floor_div(U, s << 23) - img.anchor_x, v = sprite_floor_div(V, s << 23) - img.anchor_y;
                 if (u < 0 || v < 0 || u >= img.width || v >= img.height) continue;
                 if (!native) {
-                    u = floor_div(tex->width * (floor_div(U, s * 128) - img.anchor_x * 65536), img.width * int64_t{65536});
-                    v = floor_div(tex->height * (floor_div(V, s * 128) - img.anchor_y * 65536),
+                    u = sprite_floor_div(tex->width * (sprite_floor_div(U, s * 128) - img.anchor_x * 65536), img.width * int64_t{65536});
+                    v = sprite_floor_div(tex->height * (sprite_floor_div(V, s * 128) - img.anchor_y * 65536),
                                   img.height * int64_t{65536});
                     if (u < 0 || v < 0 || u >= tex->width || v >= tex->height) continue;
                 }

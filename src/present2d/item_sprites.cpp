@@ -1,3 +1,4 @@
+#include "present2d/sprite_math.h"
 #include "present2d/item_sprites.h"
 
 #include "base/payload_bytes.h"
@@ -8,18 +9,7 @@ namespace {
 constexpr uint32_t k_attribute_table_min = 304;
 constexpr uint32_t k_attribute_base = 160;
 
-int64_t scale_of(const orvane_software_frame* frame) { return frame->scale == 0 ? 1 : frame->scale; }
-
-bool frame_usable(const orvane_software_frame* frame) {
-    return frame != nullptr && frame->pixels != nullptr && frame->width != 0 && frame->height != 0;
-}
-
-int64_t floor_div(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-int64_t floor_q16(int64_t v) { return floor_div(v, 65536); }
+int64_t floor_q16(int64_t v) { return sprite_floor_div(v, 65536); }
 
 // Four-bit texel of a tile: 32 bytes a tile, the left pixel in the low nibble.
 uint8_t nibble(const uint8_t* tiles, uint64_t address, int64_t tx) {
@@ -39,14 +29,14 @@ struct item_sprite {
 };
 
 int draw_item(const orvane_item_art* art, orvane_software_frame* frame, const item_sprite& sprite) {
-    const int64_t t = scale_of(frame);
+    const int64_t t = sprite_frame_scale(frame);
     const int64_t fw = static_cast<int64_t>(frame->width) * t, fh = static_cast<int64_t>(frame->height) * t;
     const int64_t half = sprite.box / 2;
     const uint16_t* colours = art->palette + sprite.bank * 16;
     for (int64_t i = 0; i < sprite.box; ++i) {
         const int64_t row = sprite.top + i;
         if (row < 0 || row >= fh) continue;
-        const int64_t ty = sprite.scale == 256 ? i / t : 8 + floor_div((i - half) * sprite.scale, 256 * t);
+        const int64_t ty = sprite.scale == 256 ? i / t : 8 + sprite_floor_div((i - half) * sprite.scale, 256 * t);
         if (ty < 0 || ty > 15) continue;
         for (int64_t j = 0; j < sprite.box; ++j) {
             const int64_t column = sprite.left + j;
@@ -57,7 +47,7 @@ int draw_item(const orvane_item_art* art, orvane_software_frame* frame, const it
                 if (sprite.mirror != 0) tx = 15 - tx;
             } else {
                 const int64_t offset = sprite.mirror != 0 ? -(j - half) : j - half;
-                tx = 8 + floor_div(offset * sprite.scale, 256 * t);
+                tx = 8 + sprite_floor_div(offset * sprite.scale, 256 * t);
             }
             if (tx < 0 || tx > 15) continue;
             const uint64_t tile = sprite.tile + static_cast<uint64_t>((ty / 8) * 2 + tx / 8);
@@ -86,14 +76,14 @@ uint32_t item_colour(uint16_t bgr) {
 int render(const orvane_item_art* art, orvane_software_frame* frame, int32_t x, int32_t y, uint32_t frame_index,
            uint32_t scale, uint32_t family) {
     if (frame_index > 5 || family > 2 || !item_art_usable(art) || art->attributes == nullptr ||
-        art->attribute_bytes < k_attribute_table_min || !frame_usable(frame))
+        art->attribute_bytes < k_attribute_table_min || !sprite_frame_usable(frame))
         return 0;
     const uint8_t* entry = art->attributes + k_attribute_base + 8 * (frame_index + 6 * family);
     const uint32_t voff = entry[2];
     const uint16_t word = orvane_le16(entry + 6);
     const uint32_t tile = word & 0x3FF, bank = word >> 12;
     if (tile < art->base_tile || bank < art->base_bank || !bank_inside(art, bank - art->base_bank)) return 0;
-    const int64_t t = scale_of(frame);
+    const int64_t t = sprite_frame_scale(frame);
     const uint32_t u = scale == 0 ? 256 : scale;
     item_sprite sprite{tile - art->base_tile, bank - art->base_bank, 0, 0, u < 256 ? 32 * t : 16 * t, u,
                        static_cast<uint8_t>((entry[5] & 0x10) != 0 ? 1 : 0)};
@@ -123,10 +113,10 @@ int orvane_nettik_shell_render(const orvane_item_art* art, orvane_software_frame
 int orvane_banana_render(const orvane_item_art* art, orvane_software_frame* frame, int32_t x, int32_t y,
                          uint32_t scale) {
     constexpr uint32_t k_tile = 312, k_bank = 4;
-    if (!item_art_usable(art) || !frame_usable(frame) || art->base_tile > k_tile || art->base_bank > k_bank ||
+    if (!item_art_usable(art) || !sprite_frame_usable(frame) || art->base_tile > k_tile || art->base_bank > k_bank ||
         !bank_inside(art, k_bank - art->base_bank))
         return 0;
-    const int64_t t = scale_of(frame);
+    const int64_t t = sprite_frame_scale(frame);
     const uint32_t u = scale == 0 ? 256 : scale;
     item_sprite sprite{k_tile - art->base_tile, k_bank - art->base_bank, 0, 0, u < 256 ? 32 * t : 16 * t, u, 0};
     if (u == 256) {
@@ -193,12 +183,12 @@ int render_scaled(const orvane_item_box_asset* art, orvane_software_frame* frame
                   uint32_t clock, uint32_t scale) {
     if (art == nullptr || art->tiles == nullptr || art->tile_bytes != ORVANE_ITEM_BOX_TILE_BYTES ||
         art->frame_count != ORVANE_ITEM_BOX_FRAMES || art->frame_width != ORVANE_ITEM_BOX_FRAME_SIDE ||
-        art->frame_height != ORVANE_ITEM_BOX_FRAME_SIDE || !frame_usable(frame))
+        art->frame_height != ORVANE_ITEM_BOX_FRAME_SIDE || !sprite_frame_usable(frame))
         return 0;
     uint16_t colours[16];
     if (orvane_item_box_animated_palette(art, clock, colours) == 0) return 0;
     const uint64_t animation = (clock >> 2) & 7;
-    const int64_t t = scale_of(frame);
+    const int64_t t = sprite_frame_scale(frame);
     const uint32_t u = scale == 0 ? 256 : scale;
     const int64_t box = u < 256 ? 64 * t : 32 * t;
     int64_t left = 0, top = 0;
@@ -213,12 +203,12 @@ int render_scaled(const orvane_item_box_asset* art, orvane_software_frame* frame
     for (int64_t i = 0; i < box; ++i) {
         const int64_t row = top + i;
         if (row < 0 || row >= fh) continue;
-        const int64_t ty = u == 256 ? i / t : 16 + floor_div((i - box / 2) * u, 256 * t);
+        const int64_t ty = u == 256 ? i / t : 16 + sprite_floor_div((i - box / 2) * u, 256 * t);
         if (ty < 0 || ty > 31) continue;
         for (int64_t j = 0; j < box; ++j) {
             const int64_t column = left + j;
             if (column < 0 || column >= fw) continue;
-            const int64_t tx = u == 256 ? j / t : 16 + floor_div((j - box / 2) * u, 256 * t);
+            const int64_t tx = u == 256 ? j / t : 16 + sprite_floor_div((j - box / 2) * u, 256 * t);
             if (tx < 0 || tx > 31) continue;
             const uint64_t address = static_cast<uint64_t>((ty / 8) * 128 + (tx / 8) * 32 + (ty & 7) * 4 + ((tx / 2) & 3)) +
                                      animation * 512;
@@ -243,13 +233,13 @@ int orvane_item_box_render_projected(const orvane_item_box_asset* art, orvane_so
 int orvane_fantel_attack_render(const orvane_item_art* art, orvane_software_frame* frame, int32_t x, int32_t y,
                                 uint8_t mirror_across, uint8_t mirror_down) {
     constexpr uint32_t k_tile = 400, k_bank = 7;
-    if (!item_art_usable(art) || !frame_usable(frame) || mirror_across > 1 || mirror_down > 1 ||
+    if (!item_art_usable(art) || !sprite_frame_usable(frame) || mirror_across > 1 || mirror_down > 1 ||
         art->base_tile > k_tile || art->base_bank >= 8 || art->tile_bytes < 13312u - 32u * art->base_tile ||
         art->colour_count < 128u - 16u * art->base_bank)
         return 0;
     const uint64_t first = static_cast<uint64_t>(k_tile - art->base_tile) * 32;
     const uint16_t* colours = art->palette + (k_bank - art->base_bank) * 16;
-    const int64_t t = scale_of(frame);
+    const int64_t t = sprite_frame_scale(frame);
     const int64_t fw = static_cast<int64_t>(frame->width) * t, fh = static_cast<int64_t>(frame->height) * t;
     for (int64_t i = 0; i < 32; ++i) {
         const int64_t ty = mirror_down != 0 ? 31 - i : i;
@@ -272,13 +262,13 @@ int orvane_fantel_attack_render(const orvane_item_art* art, orvane_software_fram
 int orvane_lightning_effect_render_positioned(const orvane_lightning_effect_asset* lightning,
                                               const orvane_item_art* art, orvane_software_frame* frame, int32_t x_q16,
                                               int32_t y_q16, uint32_t frame_index) {
-    if (!frame_usable(frame) || lightning == nullptr || lightning->tiles == nullptr || lightning->tile_bytes != 2048 ||
+    if (!sprite_frame_usable(frame) || lightning == nullptr || lightning->tiles == nullptr || lightning->tile_bytes != 2048 ||
         lightning->frame_count != 4 || lightning->base_tile != 416 || art == nullptr || art->palette == nullptr ||
         art->base_bank >= 4 || static_cast<uint64_t>(3 - art->base_bank) * 16 + 15 >= art->colour_count ||
         frame_index > 3)
         return 0;
     const uint16_t* colours = art->palette + (3 - art->base_bank) * 16;
-    const int64_t t = scale_of(frame);
+    const int64_t t = sprite_frame_scale(frame);
     const int64_t fw = static_cast<int64_t>(frame->width) * t, fh = static_cast<int64_t>(frame->height) * t;
     const int64_t cy = floor_q16(static_cast<int64_t>(y_q16) * t), cx = floor_q16(static_cast<int64_t>(x_q16) * t);
     const int64_t top = cy - 16 * t, left = cx - 16 * t;
@@ -316,7 +306,7 @@ int orvane_race_particle_render_positioned(const orvane_race_particle_asset* art
                                            int32_t x_q16, int32_t y_q16, uint32_t frame_index, uint32_t scale) {
     if (frame_index < 2) return 1;
     if (scale < 1 || scale > 1024 || art == nullptr || art->tiles == nullptr || art->palette == nullptr ||
-        art->cells == nullptr || art->entries == nullptr || !frame_usable(frame) || art->entry_count == 0 ||
+        art->cells == nullptr || art->entries == nullptr || !sprite_frame_usable(frame) || art->entry_count == 0 ||
         art->entry_count > ORVANE_RACE_PARTICLE_MAX_ENTRIES)
         return 0;
     uint64_t k = 0;
@@ -332,7 +322,7 @@ int orvane_race_particle_render_positioned(const orvane_race_particle_asset* art
     const uint8_t* cell = art->cells + entry.offset;
     const uint32_t n = orvane_le16(cell);
     if (entry.length != 6 * n + 2) return 0;
-    const int64_t t = scale_of(frame);
+    const int64_t t = sprite_frame_scale(frame);
     const int64_t fw = static_cast<int64_t>(frame->width) * t, fh = static_cast<int64_t>(frame->height) * t;
     const int64_t ox = floor_q16(static_cast<int64_t>(x_q16) * t), oy = floor_q16(static_cast<int64_t>(y_q16) * t);
     for (uint32_t i = 0; i < n; ++i) {

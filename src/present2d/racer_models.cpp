@@ -1,3 +1,4 @@
+#include "present2d/sprite_math.h"
 #include "present2d/racer_models.h"
 
 #include <atomic>
@@ -13,10 +14,6 @@ namespace {
 constexpr int16_t k_angle_offsets[ORVANE_BALLOONS_MAX] = {0, 6144, -6144};
 constexpr uint8_t k_bob_phases[ORVANE_BALLOONS_MAX] = {32, 0, 64};
 
-int64_t frame_scale_of(const orvane_software_frame* frame) {
-    return frame == nullptr || frame->scale == 0 ? 1 : frame->scale;
-}
-
 // Sine of a 16-bit angle: the angle read signed, divided by 64 toward zero, masked to 10 bits.
 int64_t angle_sine(const int32_t* sine, uint16_t angle) {
     return sine[(static_cast<int16_t>(angle) / 64) & 1023];
@@ -29,7 +26,7 @@ int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 int64_t bound_model_horizon_row(const orvane_gp_race_presentation* presentation, const orvane_race_camera* camera,
                                 const orvane_software_frame* frame) {
     if (presentation == nullptr || camera == nullptr || frame == nullptr) return -1;
-    const int64_t s = frame_scale_of(frame);
+    const int64_t s = sprite_frame_scale(frame);
     const orvane_presentation_camera_view v = orvane_presentation_camera_view_of(*presentation);
     if (v.sky_view_valid == 0) return s * (camera->row_offset + 74);
     if (frame->scale > 8 || v.sky_smooth_line > 1 || v.sky_moving_line > 1) return -1;
@@ -103,7 +100,7 @@ int render_balloons(const orvane_race_scene* scene, const orvane_gp_race_present
         scene->sine_count < ORVANE_CAMERA_SINE_LENGTH)
         return 1;
     const orvane_native_image& image = scene->effect_art->balloon;
-    const int64_t s = frame_scale_of(frame);
+    const int64_t s = sprite_frame_scale(frame);
     const int64_t d = point->depth;
     const int64_t k = (65536 / d) * s;
     const int64_t fw = static_cast<int64_t>(frame->width) * s, fh = static_cast<int64_t>(frame->height) * s;

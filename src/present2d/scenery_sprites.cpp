@@ -1,3 +1,4 @@
+#include "present2d/sprite_math.h"
 #include "present2d/scenery_sprites.h"
 
 #include <algorithm>
@@ -12,17 +13,6 @@
 namespace {
 
 constexpr uint32_t k_cell_bytes = 12;
-
-int64_t scale_of(const orvane_software_frame* frame) { return frame->scale == 0 ? 1 : frame->scale; }
-
-int64_t floor_div(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-bool frame_usable(const orvane_software_frame* frame) {
-    return frame != nullptr && frame->pixels != nullptr && frame->width != 0 && frame->height != 0;
-}
 
 bool depth_drawn(uint16_t g) { return g >= ORVANE_SCENERY_NEAREST_DEPTH && g <= ORVANE_SCENERY_FARTHEST_DEPTH; }
 
@@ -63,7 +53,7 @@ int draw_pack_art(const orvane_race_scene* scene, const orvane_scenery_asset* li
                   int32_t scale_x, int32_t scale_y, uint8_t flip_horizontal) {
     const uint8_t art_index = list->entries[0].set_index;
     if (art_index >= list->set_count) return 0;
-    const int64_t s = scale_of(frame);
+    const int64_t s = sprite_frame_scale(frame);
     if (point->x < -64 || point->x > static_cast<int64_t>(frame->width) + 64 || point->y > 224 ||
         !depth_drawn(point->depth))
         return 1;
@@ -215,7 +205,7 @@ const orvane_native_image* scenery_texture(const orvane_actor_art* art, uint32_t
     for (uint32_t i = 0; i < 4; ++i)
         if (image_usable(art->images[i]))
             sizes[i] = art->images[i].width > art->images[i].height ? art->images[i].width : art->images[i].height;
-    const int64_t s = scale_of(frame);
+    const int64_t s = sprite_frame_scale(frame);
     const int64_t need_x = (own->width * s * (int64_t{1} << 24) + step_x - 1) / step_x;
     const int64_t need_y = (own->height * s * (int64_t{1} << 24) + step_y - 1) / step_y;
     const uint32_t pick = orvane_artwork_lod_select(frame->artwork_lod, sizes, band,
@@ -227,7 +217,7 @@ int render_projected_scenery_transform(const orvane_race_scene* scene, const orv
                                        const orvane_projected_point* point, orvane_software_frame* frame,
                                        int32_t x_offset, uint8_t flip_vertical, int32_t scale_x, int32_t scale_y,
                                        uint8_t flip_horizontal) {
-    if (list == nullptr || point == nullptr || !frame_usable(frame)) return 0;
+    if (list == nullptr || point == nullptr || !sprite_frame_usable(frame)) return 0;
     if (list->image_sets != nullptr) {
         if (list->entries == nullptr || list->entry_count == 0) return 0;
         return draw_pack_art(scene, list, point, frame, flip_vertical, scale_x, scale_y, flip_horizontal);
@@ -238,11 +228,11 @@ int render_projected_scenery_transform(const orvane_race_scene* scene, const orv
 
 int render_scenery(const orvane_scenery_asset* list, orvane_software_frame* frame, int32_t x, int32_t y,
                    int32_t step, uint32_t size, const uint8_t* tiles) {
-    if (list == nullptr || list->palette == nullptr || !frame_usable(frame)) return 0;
+    if (list == nullptr || list->palette == nullptr || !sprite_frame_usable(frame)) return 0;
     const uint8_t level = frame->artwork_lod;
     if (tiles == nullptr && level == 0) return 0;
     if (step <= 0) return 1;
-    const int64_t s = scale_of(frame);
+    const int64_t s = sprite_frame_scale(frame);
     int64_t t = size;
     const uint8_t* texels = tiles;
     if (level != 0) {
@@ -262,16 +252,16 @@ int render_scenery(const orvane_scenery_asset* list, orvane_software_frame* fram
     for (int64_t i = 0; i < box; ++i) {
         const int64_t row = y * s + i;
         if (row < 0 || row >= fh) continue;
-        const int64_t ty_n = half + floor_div((i - centre) * step, 256 * s);
+        const int64_t ty_n = half + sprite_floor_div((i - centre) * step, 256 * s);
         if (ty_n < 0 || ty_n >= size) continue;
-        const int64_t ty = native ? ty_n : t / 2 + floor_div((i - centre) * step * t, size * 256 * s);
+        const int64_t ty = native ? ty_n : t / 2 + sprite_floor_div((i - centre) * step * t, size * 256 * s);
         if (ty < 0 || ty >= t) continue;
         for (int64_t c = 0; c < box; ++c) {
             const int64_t column = x * s + c;
             if (column < 0 || column >= fw) continue;
-            const int64_t tx_n = half + floor_div((c - centre) * step, 256 * s);
+            const int64_t tx_n = half + sprite_floor_div((c - centre) * step, 256 * s);
             if (tx_n < 0 || tx_n >= size) continue;
-            const int64_t tx = native ? tx_n : t / 2 + floor_div((c - centre) * step * t, size * 256 * s);
+            const int64_t tx = native ? tx_n : t / 2 + sprite_floor_div((c - centre) * step * t, size * 256 * s);
             if (tx < 0 || tx >= t) continue;
             const int64_t tile = (ty / 8) * (t / 8) + tx / 8;
             const uint8_t byte = texels[tile * 32 + (ty & 7) * 4 + (tx & 7) / 2];
@@ -286,8 +276,8 @@ int render_scenery_precise(const orvane_race_scene* scene, const orvane_scenery_
                            const orvane_projected_point* point, const orvane_projected_point_precise* precise,
                            const orvane_race_camera* camera, orvane_software_frame* frame, int32_t x_offset,
                            uint8_t flip_vertical, int32_t scale_x, int32_t scale_y) {
-    if (list == nullptr || point == nullptr || !frame_usable(frame)) return 0;
-    const int64_t s = scale_of(frame);
+    if (list == nullptr || point == nullptr || !sprite_frame_usable(frame)) return 0;
+    const int64_t s = sprite_frame_scale(frame);
     if (s < 2 || list->image_sets == nullptr)
         return render_projected_scenery_transform(scene, list, point, frame, x_offset, flip_vertical, scale_x, scale_y,
                                                   0);
@@ -307,35 +297,35 @@ int render_scenery_precise(const orvane_race_scene* scene, const orvane_scenery_
     if (img.width == 0 || img.height == 0) return 0;
     const orvane_native_image* tex = scenery_texture(&art, band, frame, wx, wy);
     const int64_t b0 = camera->precise_row_offset_valid != 0 ? camera->precise_row_offset : 0;
-    const int64_t i0 = floor_div(b0 * s, 65536);
+    const int64_t i0 = sprite_floor_div(b0 * s, 65536);
     constexpr int64_t k40 = int64_t{1} << 40;
     const int64_t ax = img.anchor_x * k40 / wx, ay = img.anchor_y * k40 / wy;
     const int64_t w = img.width * k40 / wx, h = img.height * k40 / wy;
     const int64_t left = ax + precise->x, top = ay + precise->y - b0;
     const int64_t fw = static_cast<int64_t>(frame->width) * s, fh = static_cast<int64_t>(frame->height) * s;
-    const int64_t first_column = std::max<int64_t>(1, floor_div(left * s, 65536)) - 1;
-    const int64_t end_column = std::min<int64_t>(floor_div((left + w) * s, 65536) + 2, fw);
-    const int64_t first_row = std::max<int64_t>(0, floor_div(top * s, 65536) + i0 - 1);
-    const int64_t end_row = std::min<int64_t>(i0 + floor_div((top + h) * s, 65536) + 2, fh);
+    const int64_t first_column = std::max<int64_t>(1, sprite_floor_div(left * s, 65536)) - 1;
+    const int64_t end_column = std::min<int64_t>(sprite_floor_div((left + w) * s, 65536) + 2, fw);
+    const int64_t first_row = std::max<int64_t>(0, sprite_floor_div(top * s, 65536) + i0 - 1);
+    const int64_t end_row = std::min<int64_t>(i0 + sprite_floor_div((top + h) * s, 65536) + 2, fh);
     const bool native = tex == &img;
     for (int64_t row = first_row; row < end_row; ++row) {
-        const int64_t py = floor_div((row - i0) * 65536, s);
+        const int64_t py = sprite_floor_div((row - i0) * 65536, s);
         const int64_t dy = py - precise->y + b0;
-        int64_t v = floor_div(dy * wy, k40) - img.anchor_y;
+        int64_t v = sprite_floor_div(dy * wy, k40) - img.anchor_y;
         if (v < 0 || v >= img.height) continue;
         if (!native) {
-            v = floor_div(tex->height * (floor_div(dy * wy, int64_t{1} << 24) - img.anchor_y * 65536),
+            v = sprite_floor_div(tex->height * (sprite_floor_div(dy * wy, int64_t{1} << 24) - img.anchor_y * 65536),
                           img.height * int64_t{65536});
             if (v < 0 || v >= tex->height) continue;
         }
         if (flip_vertical != 0) v = tex->height - 1 - v;
         for (int64_t j = first_column; j < end_column; ++j) {
-            const int64_t px = floor_div(j * 65536, s);
+            const int64_t px = sprite_floor_div(j * 65536, s);
             const int64_t dx = px - precise->x;
-            int64_t u = floor_div(dx * wx, k40) - img.anchor_x;
+            int64_t u = sprite_floor_div(dx * wx, k40) - img.anchor_x;
             if (u < 0 || u >= img.width) continue;
             if (!native) {
-                u = floor_div(tex->width * (floor_div(dx * wx, int64_t{1} << 24) - img.anchor_x * 65536),
+                u = sprite_floor_div(tex->width * (sprite_floor_div(dx * wx, int64_t{1} << 24) - img.anchor_x * 65536),
                               img.width * int64_t{65536});
                 if (u < 0 || u >= tex->width) continue;
             }
@@ -359,11 +349,11 @@ int render_course_scenery(const orvane_race_scene* scene, const orvane_race_came
     const uint64_t prop_count = presentation->props.count;
     if (prop_count != 0 && prop_count != list.entry_count) return 0;
     if (index < 0 || static_cast<uint64_t>(index) >= list.entry_count) return 1;
-    if (camera == nullptr || projection == nullptr || !frame_usable(frame)) return 0;
+    if (camera == nullptr || projection == nullptr || !sprite_frame_usable(frame)) return 0;
     const bool live = prop_count == list.entry_count;
     const orvane_course_prop* prop = live ? &presentation->props.props[index] : nullptr;
     orvane_scenery_entry instance = list.entries[index];
-    const bool scaled = scale_of(frame) >= 2;
+    const bool scaled = sprite_frame_scale(frame) >= 2;
     orvane_projected_point point{};
     orvane_projected_point_precise precise{};
 

@@ -1,3 +1,4 @@
+#include "present2d/sprite_math.h"
 #include "present2d/snow_sprites.h"
 
 #include "pack/track_effect_assets.h"

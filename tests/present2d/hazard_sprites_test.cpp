@@ -47,10 +47,19 @@ struct hazard_world {
 constexpr int32_t k_ahead_x = 0x400000;
 constexpr int32_t k_ahead_y = 0x100000;
 
+// An instance ahead of the camera, shown.
+template <class Instance>
+void place_ahead(Instance& e) {
+    e = Instance{};
+    e.x_q16 = k_ahead_x;
+    e.y_q16 = k_ahead_y;
+    e.flags = 1;
+}
+
 TEST(HazardSprites, IndexMinusOneValidatesEveryFamilyAndDrawsNothing) {
     hazard_world w;
     w.presentation->crabs.count = 2;
-    w.presentation->crabs.instances[0] = {k_ahead_x, k_ahead_y};
+    place_ahead(w.presentation->crabs.instances[0]);
     w.presentation->crabs.instances[0].flags = 1;
     w.presentation->seagulls.count = 1;
     w.presentation->seagulls.instances[0].flags = 1;
@@ -73,9 +82,9 @@ TEST(HazardSprites, OneBadCrabFailsEvenWhenAnotherIsAsked) {
     hazard_world w;
     auto& crabs = w.presentation->crabs;
     crabs.count = 2;
-    crabs.instances[0] = {k_ahead_x, k_ahead_y};
+    place_ahead(crabs.instances[0]);
     crabs.instances[0].flags = 1;
-    crabs.instances[1] = {k_ahead_x, k_ahead_y};
+    place_ahead(crabs.instances[1]);
     crabs.instances[1].flags = 1;
     crabs.instances[1].pose = 4;
     EXPECT_EQ(w.draw(render_crabs, 0), 0);
@@ -87,7 +96,7 @@ TEST(HazardSprites, OneBadCrabFailsEvenWhenAnotherIsAsked) {
 TEST(HazardSprites, DolmarChecksOnlyTheAskedEntry) {
     hazard_world w;
     w.presentation->dolmars.count = 2;
-    w.presentation->dolmars.instances[0] = {k_ahead_x, k_ahead_y};
+    place_ahead(w.presentation->dolmars.instances[0]);
     w.presentation->dolmars.instances[0].flags = 1;
     EXPECT_EQ(w.draw(render_dolmars, 0), 1);
     EXPECT_NE(w.f.lit(), 0u);
@@ -110,7 +119,7 @@ TEST(HazardSprites, ThundercloudFrameFiveWithPhasesZeroAndTwoUsesArt21) {
     clouds.count = 1;
     clouds.strike_stage[0] = 0;
     clouds.strike_stage[1] = 2;
-    clouds.instances[0] = {k_ahead_x, k_ahead_y};
+    place_ahead(clouds.instances[0]);
     clouds.instances[0].flags = 1;
     clouds.instances[0].pose = 5;
     ASSERT_EQ(w.draw(render_thunderclouds, 0), 1);
@@ -127,7 +136,7 @@ TEST(HazardSprites, FallingStarUnrotatedAndQuarterTurn) {
         hazard_world w;
         auto& stars = w.presentation->falling_stars;
         stars.count = 1;
-        stars.instances[0] = {k_ahead_x, k_ahead_y};
+        place_ahead(stars.instances[0]);
         stars.instances[0].flags = 1;
         stars.instances[0].scale = scale;
         stars.instances[0].spin_angle = angle;

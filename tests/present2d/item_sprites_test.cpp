@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "sprite_world.h"
-#include "support/le_bytes.h"
 
 namespace {
 
@@ -118,27 +117,6 @@ TEST(ItemSprites, FantelAttackAndLightning) {
     lightning.base_tile = 415;
     EXPECT_EQ(orvane_lightning_effect_render(&lightning, &w.art, &g.frame, 10, 80, 0), 0);
 }
-
-// Particle art of two frames (durations 3 and 0): cell 0 one 8 x 8 sprite at (0, 0), cell 1 one
-// at (16, 0); both with tile 256 in bank 3.
-struct particle_world {
-    std::vector<uint8_t> tiles = std::vector<uint8_t>(8192, 0x11);
-    std::vector<uint16_t> palette = std::vector<uint16_t>(80, 0x7FFF);
-    std::vector<uint8_t> cells;
-    orvane_race_particle_entry entries[2] = {};
-    orvane_race_particle_asset art{};
-    particle_world() {
-        for (int x : {0, 16}) {
-            le_append16(cells, 1);
-            le_append16(cells, 0);                                   // y 0, square
-            le_append16(cells, static_cast<uint16_t>(x));            // x, size 0
-            le_append16(cells, static_cast<uint16_t>(256 | 3 << 12));  // tile 256, bank 3
-        }
-        entries[0] = {0, 8, 3};
-        entries[1] = {8, 8, 0};
-        art = {tiles.data(), tiles.size(), palette.data(), palette.size(), cells.data(), cells.size(), entries, 2, 256, 3};
-    }
-};
 
 TEST(RaceParticles, FrameIndicesSelectCellsByDuration) {
     particle_world w;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/effect_art.h"
 #include "pack/native_image.h"
 #include "present2d/frame/software_frame.h"
 #include "present2d/state/race_camera.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -58,6 +60,27 @@ struct camera_world {
         int32_t s = 0, c = 0;
         orvane_camera_heading_trig(sine.data(), sine.size(), 0, &s, &c);
         orvane_camera_projection_build(&camera, s, c, ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE, &projection);
+    }
+};
+
+// Particle art of two frames (durations 3 and 0): cell 0 one 8 x 8 sprite at (0, 0), cell 1 one
+// at (16, 0); both with tile 256 in bank 3.
+struct particle_world {
+    std::vector<uint8_t> tiles = std::vector<uint8_t>(8192, 0x11);
+    std::vector<uint16_t> palette = std::vector<uint16_t>(80, 0x7FFF);
+    std::vector<uint8_t> cells;
+    orvane_race_particle_entry entries[2] = {};
+    orvane_race_particle_asset art{};
+    particle_world() {
+        for (int x : {0, 16}) {
+            le_append16(cells, 1);
+            le_append16(cells, 0);                                   // y 0, square
+            le_append16(cells, static_cast<uint16_t>(x));            // x, size 0
+            le_append16(cells, static_cast<uint16_t>(256 | 3 << 12));  // tile 256, bank 3
+        }
+        entries[0] = {0, 8, 3};
+        entries[1] = {8, 8, 0};
+        art = {tiles.data(), tiles.size(), palette.data(), palette.size(), cells.data(), cells.size(), entries, 2, 256, 3};
     }
 };
 
