@@ -67,3 +67,18 @@ struct world_sprite_context {
     int32_t lift;         // t: rows from the lift mode (negative upward)
     int32_t kart_offset;  // o: lifted row minus ground row
 };
+
+// Projects the ground point (x, y) and adds an entry of the kind. 1 added, or not visible (a
+// non-zero projection status adds nothing); 0 for a full queue or, with a 3D scene, a failed
+// precise projection.
+int world_sprite_add(world_sprite* queue, size_t* count, const world_sprite_context* context, uint32_t kind,
+                     uint64_t index, int32_t x, int32_t y);
+// Adds the karts: the opponents from the last to the first, the ghost, then the player. 1 or 0.
+int add_racer_sprites(const world_sprite_context* context, world_sprite* queue, size_t* count);
+// Farther (greater integer depth) first; at equal depths the earlier added first.
+int world_sprite_compare(const world_sprite* a, const world_sprite* b);
+// Sorts the queue in place with world_sprite_compare.
+void world_sprite_sort(world_sprite* queue, size_t count);
+// Draws the sorted entries with the renderers of their kinds. 1 all drawn; 0 at the first
+// failure (a kind above 22 or a failed renderer). The frame's depth target is removed afterwards.
+int world_sprite_draw_queue(const world_sprite_context* context, const world_sprite* queue, size_t count);

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
+#include "golden_pictures.h"
 #include "pack/content_registry.h"
 #include "pack/presentation.h"
 #include "pack/race_opener.h"
@@ -68,21 +67,7 @@ const std::map<std::string, uint32_t>& goldens() {
     return table;
 }
 
-void check_picture(const picture& p, const std::string& name) {
-    const char* build = std::getenv("TOVA_BUILD_DIR");
-    if (build != nullptr && *build != '\0') {
-        const std::string folder = std::string(build) + "/pictures";
-        mkdir(folder.c_str(), 0755);
-        EXPECT_EQ(orvane_software_frame_write_ppm(&p.frame, (folder + "/" + name + ".ppm").c_str()), 1) << name;
-    }
-    const uint32_t sum = orvane_software_frame_checksum(&p.frame);
-    const auto it = goldens().find(name);
-    if (it == goldens().end()) {
-        ADD_FAILURE() << "no golden for " << name << ": {\"" << name << "\", 0x" << std::hex << sum << "u},";
-        return;
-    }
-    EXPECT_EQ(sum, it->second) << name << std::hex << " drew 0x" << sum;
-}
+void check_picture(const picture& p, const std::string& name) { check_golden_picture(p.frame, name, goldens()); }
 
 class RacePictures : public ::testing::Test {
 protected:
