@@ -8,6 +8,9 @@
 void ri_group_drivers(ri_context* ctx);
 void ri_group_overlays(ri_context* ctx);
 void ri_group_courses(ri_context* ctx);
+// The Grand Prix standings screen "PGS1" of the course at a position of table 0 (GP), 1 (Extra)
+// or 2 (Battle).
+ri_buffer* standings(ri_context* ctx, uint32_t course_id, uint32_t position, uint32_t table);
 void ri_group_audio(ri_context* ctx);
 void ri_group_frontend(ri_context* ctx);
 // ri_group_stamp (the import stamp) is the engine's own: import/import_engine.h.

@@ -4,7 +4,6 @@
 #include "import/frontend.h"
 #include "import/import_groups.h"
 
-void ri_group_courses(ri_context* ctx) { ri_fail(ctx, "course conversion is not available in this build"); }
 void ri_fe_title_presentation_sections(ri_context* ctx) {
     ri_fail(ctx, "title conversion is not available in this build");
 }

@@ -74,5 +74,5 @@ bool cart_plant_overlays(synthetic_cartridge& cart) {
     if (!cart_plant_bytes(cart, OVERLAY_SINE, sine)) return false;
     bytes identities;
     for (uint32_t i = 0; i < 8; ++i) le_append32(identities, 7 - i);
-    return cart_plant_bytes(cart, 0xD97B0, identities) && cart_plant_bytes(cart, 0xDB6E0, bytes{4, 3, 2, 1, 0});
+    return cart_plant_shared_bytes(cart, 0xD97B0, identities) && cart_plant_bytes(cart, 0xDB6E0, bytes{4, 3, 2, 1, 0});
 }
