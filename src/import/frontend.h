@@ -61,6 +61,28 @@ void ri_fe_character_sections(ri_context* ctx);
 void ri_fe_course_sections(ri_context* ctx);
 void ri_fe_pause_sections(ri_context* ctx);
 void ri_fe_failure_sections(ri_context* ctx);
+// ---- Title screens ----
+
+// The 512-byte title palette of background variant 0, 1 or 2.
+ri_buffer* title_palette(ri_context* ctx, uint32_t variant);
+// The pieces a title variant's base picture is composed of.
+struct title_layers {
+    ri_buffer* tiles;    // background tiles (4-bit for layer A, read as 8-bit for layer B)
+    ri_buffer* map_a;    // 32 x 32 entries
+    ri_buffer* map_b;    // 32 x 32 entries
+    ri_buffer* overlay;  // the overlay picture, 256 x 256 ARGB
+};
+// The 240 x 160 ARGB base picture of a variant under a palette.
+ri_buffer* compose(ri_context* ctx, const title_layers& layers, const ri_buffer* palette);
+// A frame pixel f over a base pixel a: each channel (10 f + 6 a) / 16, opaque.
+uint32_t title_blend(uint32_t f, uint32_t a);
+// Registers the five frames of one variant (and for variant 2 the seven palette-step patches).
+void title_backgrounds(ri_context* ctx, uint32_t variant, uint32_t first_id);
+// A colour-cycle atlas of a cell list: frames stacked vertically; mode 0 cycles colours 152-159
+// from the cycle table, mode 1 rotates colours 172-175.
+ri_buffer* title_palette_atlas(ri_context* ctx, uint64_t list, const ri_buffer* tiles, const ri_buffer* palette,
+                               const ri_buffer* cycle, uint32_t frames, uint32_t mode);
+
 // The award ceremony payload (kind 24, version 4).
 ri_buffer* ri_fe_ceremony_payload(ri_context* ctx);
 
