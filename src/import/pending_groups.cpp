@@ -4,7 +4,6 @@
 #include "import/frontend.h"
 #include "import/import_groups.h"
 
-void ri_fe_menu_sections(ri_context* ctx) { ri_fail(ctx, "menu screen conversion is not available in this build"); }
 void ri_fe_character_sections(ri_context* ctx) {
     ri_fail(ctx, "character selection conversion is not available in this build");
 }
