@@ -83,6 +83,16 @@ void title_backgrounds(ri_context* ctx, uint32_t variant, uint32_t first_id);
 ri_buffer* title_palette_atlas(ri_context* ctx, uint64_t list, const ri_buffer* tiles, const ri_buffer* palette,
                                const ri_buffer* cycle, uint32_t frames, uint32_t mode);
 
+// ---- Pause and failure screens ----
+
+// Writes the plain and highlighted label images of one pause slot.
+void pause_label(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* palette, uint32_t label, uint32_t slot);
+// A "TOVAIMG2" payload of a rectangle of map entries in banks 14 and 15 (entry 0 transparent),
+// ending with the 32 colours of those banks (palette bytes 448 to 511).
+ri_buffer* failure_indexed_rectangle(ri_context* ctx, const uint8_t* tiles, uint64_t tiles_length,
+                                     const ri_buffer* palette, const uint32_t* entries, uint32_t width,
+                                     uint32_t height);
+
 // The award ceremony payload (kind 24, version 4).
 ri_buffer* ri_fe_ceremony_payload(ri_context* ctx);
 

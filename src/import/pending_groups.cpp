@@ -10,10 +10,6 @@ void ri_fe_character_sections(ri_context* ctx) {
 void ri_fe_course_sections(ri_context* ctx) {
     ri_fail(ctx, "course selection conversion is not available in this build");
 }
-void ri_fe_pause_sections(ri_context* ctx) { ri_fail(ctx, "pause screen conversion is not available in this build"); }
-void ri_fe_failure_sections(ri_context* ctx) {
-    ri_fail(ctx, "failure screen conversion is not available in this build");
-}
 ri_buffer* ri_fe_ceremony_payload(ri_context* ctx) {
     ri_fail(ctx, "award ceremony conversion is not available in this build");
 }

@@ -59,7 +59,7 @@ bool cart_plant_menus(synthetic_cartridge& cart) {
     const bytes bank3 = words(16, 0x7C1F);
     palette.insert(palette.end(), bank3.begin(), bank3.end());
     if (!cart_plant_bytes(cart, 0xAF2C0, palette) || !lz(cart, 0xAF320, bytes(32, 0x33)) ||
-        !lz(cart, 0xC2FA8, bytes(32, 0)) || !lz(cart, 0xAF778, bytes(32, 0)))
+        !cart_plant_shared_bytes(cart, 0xC2FA8, lz77_encode(bytes(32, 0))) || !lz(cart, 0xAF778, bytes(32, 0)))
         return false;
     bytes logo;
     le_append16(logo, 1);
