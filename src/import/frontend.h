@@ -61,6 +61,9 @@ void ri_fe_character_sections(ri_context* ctx);
 void ri_fe_course_sections(ri_context* ctx);
 void ri_fe_pause_sections(ri_context* ctx);
 void ri_fe_failure_sections(ri_context* ctx);
+// The 256 x 256 layer of 8-bit affine tiles under a 32 x 32 map of one-byte tile numbers.
+ri_buffer* ri_fe_affine_layer(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* map, const ri_buffer* palette);
+
 // ---- Title screens ----
 
 // The 512-byte title palette of background variant 0, 1 or 2.
@@ -92,6 +95,15 @@ void pause_label(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* palet
 ri_buffer* failure_indexed_rectangle(ri_context* ctx, const uint8_t* tiles, uint64_t tiles_length,
                                      const ri_buffer* palette, const uint32_t* entries, uint32_t width,
                                      uint32_t height);
+
+// ---- Selection and records screens ----
+
+// Wraps 8-byte frames (u32 image id, u32 ticks) into a "TOVAANI1" payload.
+ri_buffer* animation_asset(ri_context* ctx, const ri_buffer* frames, int looping);
+// A strip of `count` columns two tiles high (bank 15): tile t over tile t + 32 when t > 707,
+// else t + 2.
+ri_buffer* records_strip(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* palette, const uint32_t* numbers,
+                         uint32_t count);
 
 // The award ceremony payload (kind 24, version 4).
 ri_buffer* ri_fe_ceremony_payload(ri_context* ctx);

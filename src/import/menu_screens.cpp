@@ -238,18 +238,27 @@ ri_buffer* rotating_layer(ri_context* ctx, const menu_graphics& g) {
     }
     ri_buffer* map = ri_fe_lz(ctx, kAffineMap);
     if (map->length != kAffineMapBytes) ri_fail(ctx, "invalid menu affine map size");
+    ri_buffer* layer = ri_fe_affine_layer(ctx, tiles, map, g.background_palette);
+    ri_buf_free(ctx, map);
+    ri_buf_free(ctx, tiles);
+    return layer;
+}
+
+}  // namespace
+
+ri_buffer* ri_fe_affine_layer(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* map, const ri_buffer* palette) {
     ri_buffer* pixels = ri_buf_zero(ctx, 4ull * kLayerSide * kLayerSide);
     for (uint32_t y = 0; y < kLayerSide; ++y)
         for (uint32_t x = 0; x < kLayerSide; ++x) {
-            const uint32_t tile = map->data[(y / 8) * 32 + x / 8];
-            const uint32_t colour = ri_tile_pixel(ctx, tiles->data, tiles->length, g.background_palette->data,
-                                                  g.background_palette->length, tile, x % 8, y % 8, 0, 8);
+            const uint32_t tile = ri_get_u8(ctx, map->data, map->length, (y / 8) * 32 + x / 8);
+            const uint32_t colour =
+                ri_tile_pixel(ctx, tiles->data, tiles->length, palette->data, palette->length, tile, x % 8, y % 8, 0, 8);
             if (colour != 0) ri_set_pixel(ctx, pixels, uint64_t{kLayerSide} * y + x, colour);
         }
-    ri_buf_free(ctx, map);
-    ri_buf_free(ctx, tiles);
     return wrap(ctx, pixels, kLayerSide, kLayerSide);
 }
+
+namespace {
 
 void entry_groups(ri_context* ctx, menu_graphics& g) {
     for (const entry_group& group : kEntryGroups) {

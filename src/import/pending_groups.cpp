@@ -4,12 +4,6 @@
 #include "import/frontend.h"
 #include "import/import_groups.h"
 
-void ri_fe_character_sections(ri_context* ctx) {
-    ri_fail(ctx, "character selection conversion is not available in this build");
-}
-void ri_fe_course_sections(ri_context* ctx) {
-    ri_fail(ctx, "course selection conversion is not available in this build");
-}
 ri_buffer* ri_fe_ceremony_payload(ri_context* ctx) {
     ri_fail(ctx, "award ceremony conversion is not available in this build");
 }

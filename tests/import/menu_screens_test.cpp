@@ -153,7 +153,7 @@ TEST(MenuScreens, WindowOfOneCellAndHeadingLetterPlaces) {
     le_put16(map, 2 * (32 * 19 + 31), 0xC001);
     put_lz(image, MENU_PLANTER_WINDOW_CODE1, map);
     // Heading 1 (4 letters): letter 0 is record 3; x field 300, y byte 200.
-    const uint64_t record = MENU_PLANTER_HEADING_LISTS + 0x100 + 2 + 6 * 3;
+    const uint64_t record = 0xC8828 + 2 + 6 * 3;
     le_put16(image, record, 200);
     le_put16(image, record + 2, 300);
     built b;

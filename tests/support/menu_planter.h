@@ -20,7 +20,8 @@
 // - motion: slot h start (h, -h), end (100 + h, 50 - h); cup c position (200 + c, 8 c);
 //   targets i16 1 to 10;
 // - headings q = 0 to 3 with 3, 4, 5 and 6 letters on tile 0 bank 0; heading 0's list is the
-//   strip list 0xC86F4; letter record r at x = 16 r, y = 2 r; each letter's own list is one cell.
+//   strip list 0xC86F4, heading 1's the character heading list 0xC8828 (so every strip image
+//   hashes as the motion payload says); letter record r at x = 16 r, y = 2 r; each letter's own list is one cell.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,6 @@
 constexpr uint64_t MENU_PLANTER_FREE = 0x318000;
 constexpr uint64_t MENU_PLANTER_LOGO_LIST = 0xC860C;
 constexpr uint64_t MENU_PLANTER_WINDOW_CODE1 = 0xAFBC0;
-constexpr uint64_t MENU_PLANTER_HEADING_LISTS = 0x31C000;  // heading q's list at + 0x100 q
+constexpr uint64_t MENU_PLANTER_HEADING_LISTS = 0x31C000;  // heading q's list at + 0x100 q (q = 2, 3)
 
 [[nodiscard]] bool cart_plant_menus(synthetic_cartridge& cart);
