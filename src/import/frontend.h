@@ -105,8 +105,22 @@ ri_buffer* animation_asset(ri_context* ctx, const ri_buffer* frames, int looping
 ri_buffer* records_strip(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* palette, const uint32_t* numbers,
                          uint32_t count);
 
+// ---- Award ceremony ----
+
 // The award ceremony payload (kind 24, version 4).
 ri_buffer* ri_fe_ceremony_payload(ri_context* ctx);
+// The ceremony's working state (images, buffers and reference tables).
+struct ceremony_record;
+// Renders a cell list with the record's current tiles and palette as the next "CER1" image and
+// returns its reference (index + 43).
+uint16_t ceremony_cell(ri_context* ctx, ceremony_record* record, uint64_t list);
+// A "TOVAIMG2" payload of width x height pixels from a map of 32 entries per row, starting at
+// map column and row, with the 16 colours of one palette bank.
+ri_buffer* ceremony_indexed_map(ri_context* ctx, const uint8_t* map, uint64_t map_length, const uint8_t* tiles,
+                                uint64_t tiles_length, const uint8_t* palettes, uint64_t palettes_length,
+                                uint32_t column, uint32_t row, uint32_t width, uint32_t height, uint32_t bank);
+// The 43 "GPC4" images and the whole section payload of a finished record.
+ri_buffer* ceremony_emit_payload(ri_context* ctx, const ceremony_record* record);
 
 // Race start countdown, rescue, wrong-way, finish art and replay overlays (kind 15).
 void ri_fe_countdown_sections(ri_context* ctx);
