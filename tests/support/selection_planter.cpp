@@ -117,7 +117,6 @@ bool cart_plant_selection(synthetic_cartridge& cart) {
         const uint64_t header = COURSE_PLANTER_HEADERS + 0x40ull * index;
         if (!pointer(header + 36, cover_tiles) || !pointer(header + 40, cover_palette)) return false;
     }
-    if (!cart_plant_bytes(cart, 0x66EAC, words(16, 0x0333))) return false;
 
     // Records screen and ghosts.
     if (!cart_plant_bytes(cart, 0xB2310, words(32, 0x0210)) || !cart_plant_bytes(cart, 0xB23B0, words(32, 0x0110)) ||

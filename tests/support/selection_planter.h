@@ -2,8 +2,8 @@
 // cartridge. Compose with cart_plant_drivers (turn view sheets and palettes),
 // cart_plant_overlays (copied blocks), cart_plant_menus (object and background graphics, the
 // slot positions, heading lists and banner palettes), cart_plant_course_set (course tables,
-// headers, name tiles and the battle courses' data pictures) and cart_plant_countdown (the
-// palette beside the data picture palette). Every cell list is one 8x8 cell at (0, 0) on tile 0,
+// headers, name tiles and the battle courses' data pictures) and cart_plant_shared_sources (the
+// palette at 0x66EAC the battle courses' data pictures use). Every cell list is one 8x8 cell at (0, 0) on tile 0,
 // except the turn view's: tile 0x280 (the first view tile) in bank 15 (the turn palette).
 //
 // What they give:
