@@ -8,7 +8,6 @@
 
 #include "frontend/frontend_config.h"
 #include "support/le_bytes.h"
-#include "support/raw_pack.h"
 
 namespace {
 
@@ -42,31 +41,26 @@ bytes valid_payload() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const bytes valid = valid_payload();
-    raw_pack_entry motion;
-    motion.kind = 92;
-    motion.content_id = 1;
-    motion.version = 1 + data[0] % 3;
+    bytes payload;
     if ((data[0] & 4) != 0) {
-        motion.payload = valid;
+        payload = valid;
         // The rest of the input: pairs of (offset low byte, value) patched from offset 4096 on,
         // which reaches the cup positions and every heading field.
-        for (size_t i = 1; i + 1 < size; i += 2) motion.payload[(4096 + data[i] * 3u + i) % valid.size()] ^= data[i + 1];
+        for (size_t i = 1; i + 1 < size; i += 2) payload[(4096 + data[i] * 3u + i) % valid.size()] ^= data[i + 1];
     } else {
-        motion.payload.assign(data + 1, data + size);
+        payload.assign(data + 1, data + size);
     }
-    std::vector<raw_pack_entry> entries = {motion};
-    if ((data[0] & 8) != 0) {
-        for (uint32_t q = 0; q < 4; ++q) {
-            raw_pack_entry strip;
-            strip.kind = 15;
-            strip.content_id = 0x21001 + q;
-            strip.payload = bytes(40, static_cast<uint8_t>(q));
-            entries.push_back(strip);
-        }
-    }
-    const bytes image = raw_pack_write(entries);
+    // A composed view of the sections (the pack container has its own target): the motion
+    // section, then (when chosen) the four strip images, sorted by kind and content id.
+    static const bytes strip(40, 7);
+    orvane_asset_pack_section sections[5] = {};
+    uint32_t count = 0;
+    if ((data[0] & 8) != 0)
+        for (uint32_t q = 0; q < 4; ++q) sections[count++] = {15, 0x21001 + q, 1, 3, 1, strip.data(), strip.size()};
+    sections[count++] = {92, 1, 1u + data[0] % 3, 3, 1, payload.data(), payload.size()};
     orvane_asset_pack pack{};
-    if (orvane_asset_pack_open(image.data(), image.size(), &pack) != 0) return 0;
+    pack.section_count = count;
+    pack.sections = sections;
     orvane_frontend_motion view{};
     orvane_frontend_motion_load(&pack, &view);
     static orvane_frontend_motion_rules rules;

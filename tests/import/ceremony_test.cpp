@@ -14,6 +14,7 @@
 #include "pack/asset_pack.h"
 #include "support/ceremony_planter.h"
 #include "support/import_harness.h"
+#include "support/import_outcome.h"
 #include "support/le_bytes.h"
 #include "support/overlay_planter.h"
 #include "support/selection_planter.h"
@@ -43,25 +44,16 @@ void register_frontend_images(ri_context* ctx) {
     }
 }
 
-struct built {
-    tova_rom_import_result result{};
-    orvane_asset_pack pack{};
-    std::string message;
-    int status = -2;
-    ~built() { tova_rom_import_free(&result); }
-};
+using built = import_outcome;
 
 void run(const bytes& source, bool with_images, built* b) {
-    b->status = run_import(
+    run_opened(
         source,
         [&](ri_context* ctx) {
             if (with_images) register_frontend_images(ctx);
             ri_section(ctx, 24, 1, 4, ri_fe_ceremony_payload(ctx));
         },
-        &b->message, &b->result);
-    if (b->status == 1) {
-        ASSERT_EQ(orvane_asset_pack_open(b->result.bytes, b->result.size, &b->pack), 0);
-    }
+        b);
 }
 
 TEST(Ceremony, PayloadReferencesPositionsAndSizes) {

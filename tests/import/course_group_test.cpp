@@ -16,6 +16,7 @@
 #include "pack/gp_screen_assets.h"
 #include "support/course_planter.h"
 #include "support/import_harness.h"
+#include "support/import_outcome.h"
 #include "support/le_bytes.h"
 #include "support/overlay_planter.h"
 #include "support/rules_planter.h"
@@ -27,30 +28,9 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct built {
-    tova_rom_import_result result{};
-    orvane_asset_pack pack{};
-    std::string message;
-    int status = -2;
-    ~built() { tova_rom_import_free(&result); }
+using built = import_outcome;
 
-    bool has(uint32_t kind, uint32_t id) {
-        orvane_asset_pack_section s{};
-        return orvane_asset_pack_find_section(&pack, kind, id, &s) == 0;
-    }
-    orvane_asset_pack_section section(uint32_t kind, uint32_t id) {
-        orvane_asset_pack_section s{};
-        EXPECT_EQ(orvane_asset_pack_find_section(&pack, kind, id, &s), 0) << kind << "/" << id;
-        return s;
-    }
-};
-
-void run(const bytes& source, const std::function<void(ri_context*)>& body, built* b) {
-    b->status = run_import(source, body, &b->message, &b->result);
-    if (b->status == 1) {
-        ASSERT_EQ(orvane_asset_pack_open(b->result.bytes, b->result.size, &b->pack), 0);
-    }
-}
+void run(const bytes& source, const std::function<void(ri_context*)>& body, built* b) { run_opened(source, body, b); }
 
 bytes planted(const course_set_plan& set = course_set_default()) {
     synthetic_cartridge cart = synthetic_cartridge_make();

@@ -15,6 +15,7 @@
 #include "import/pack_build.h"
 #include "pack/asset_pack.h"
 #include "support/import_harness.h"
+#include "support/import_outcome.h"
 #include "support/le_bytes.h"
 #include "support/menu_planter.h"
 #include "support/overlay_planter.h"
@@ -24,29 +25,9 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct built {
-    tova_rom_import_result result{};
-    orvane_asset_pack pack{};
-    std::string message;
-    int status = -2;
-    ~built() { tova_rom_import_free(&result); }
-    bool has(uint32_t kind, uint32_t id) {
-        orvane_asset_pack_section s{};
-        return orvane_asset_pack_find_section(&pack, kind, id, &s) == 0;
-    }
-    orvane_asset_pack_section section(uint32_t kind, uint32_t id) {
-        orvane_asset_pack_section s{};
-        EXPECT_EQ(orvane_asset_pack_find_section(&pack, kind, id, &s), 0) << kind << "/" << std::hex << id;
-        return s;
-    }
-};
+using built = import_outcome;
 
-void run(const bytes& source, built* b) {
-    b->status = run_import(source, [](ri_context* ctx) { ri_fe_menu_sections(ctx); }, &b->message, &b->result);
-    if (b->status == 1) {
-        ASSERT_EQ(orvane_asset_pack_open(b->result.bytes, b->result.size, &b->pack), 0);
-    }
-}
+void run(const bytes& source, built* b) { run_opened(source, ri_fe_menu_sections, b); }
 
 const bytes& planted() {
     static const bytes image = [] {

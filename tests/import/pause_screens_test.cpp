@@ -12,6 +12,7 @@
 #include "import/pack_build.h"
 #include "pack/asset_pack.h"
 #include "support/import_harness.h"
+#include "support/import_outcome.h"
 #include "support/le_bytes.h"
 #include "support/pause_planter.h"
 #include "support/synthetic_cartridge.h"
@@ -20,34 +21,16 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct built {
-    tova_rom_import_result result{};
-    orvane_asset_pack pack{};
-    std::string message;
-    int status = -2;
-    ~built() { tova_rom_import_free(&result); }
-    bool has(uint32_t id) {
-        orvane_asset_pack_section s{};
-        return orvane_asset_pack_find_section(&pack, 15, id, &s) == 0;
-    }
-    orvane_asset_pack_section section(uint32_t id) {
-        orvane_asset_pack_section s{};
-        EXPECT_EQ(orvane_asset_pack_find_section(&pack, 15, id, &s), 0) << std::hex << id;
-        return s;
-    }
-};
+using built = import_outcome;
 
 void run(const bytes& source, built* b) {
-    b->status = run_import(
+    run_opened(
         source,
         [](ri_context* ctx) {
             ri_fe_pause_sections(ctx);
             ri_fe_failure_sections(ctx);
         },
-        &b->message, &b->result);
-    if (b->status == 1) {
-        ASSERT_EQ(orvane_asset_pack_open(b->result.bytes, b->result.size, &b->pack), 0);
-    }
+        b);
 }
 
 const bytes& planted() {
@@ -75,13 +58,13 @@ TEST(PauseScreens, ImagesAndTheirForms) {
                         {0x24205, 56, 16, "TOVAIMG2"}, {0x24300, 8, 16, "TOVAIMG1"},  {0x25000, 96, 48, "TOVAIMG2"},
                         {0x25003, 96, 48, "TOVAIMG2"}, {0x25004, 240, 160, "TOVAIMG1"}, {0x25005, 16, 16, "TOVAIMG1"}};
     for (const row& r : rows) {
-        const orvane_asset_pack_section s = b.section(r.id);
+        const orvane_asset_pack_section s = b.section(15, r.id);
         EXPECT_EQ(std::memcmp(s.data, r.magic, 8), 0) << std::hex << r.id;
         EXPECT_EQ(width(s), r.width) << std::hex << r.id;
         EXPECT_EQ(height(s), r.height) << std::hex << r.id;
     }
     // Indexed forms: 32 colours, payload 32 + pixels + 64, bank-14 values 0-15 or 255.
-    const orvane_asset_pack_section label = b.section(0x24203);
+    const orvane_asset_pack_section label = b.section(15, 0x24203);
     EXPECT_EQ(orvane_le32(label.data + 20), 32u);
     ASSERT_EQ(label.size, 32u + 56 * 16 + 64);
     for (uint64_t i = 0; i < 56 * 16; ++i) {
@@ -89,7 +72,7 @@ TEST(PauseScreens, ImagesAndTheirForms) {
         ASSERT_TRUE(v < 16 || v == 255) << i;
     }
     // Failure pattern 0, selection 0: row 0 transparent; cursor at column 2 of rows 1-2.
-    const orvane_asset_pack_section failure = b.section(0x25000);
+    const orvane_asset_pack_section failure = b.section(15, 0x25000);
     EXPECT_EQ(failure.data[32], 255);
 }
 
@@ -116,7 +99,7 @@ TEST(PauseScreens, Refusals) {
         run(image, &b);
         EXPECT_EQ(b.status, 0) << r.name;
         EXPECT_EQ(b.message, r.message) << r.name;
-        EXPECT_FALSE(b.has(0x24000)) << r.name;
+        EXPECT_FALSE(b.has(15, 0x24000)) << r.name;
     }
 }
 
@@ -127,7 +110,7 @@ TEST(PauseScreens, SelectedZeroEntryStaysTransparent) {
     built b;
     run(image, &b);
     ASSERT_EQ(b.status, 1) << b.message;
-    const orvane_asset_pack_section s = b.section(0x25000);
+    const orvane_asset_pack_section s = b.section(15, 0x25000);
     for (uint32_t y = 8; y < 16; ++y)
         for (uint32_t x = 40; x < 48; ++x) EXPECT_EQ(s.data[32 + 96 * y + x], 255) << x << "," << y;
 }

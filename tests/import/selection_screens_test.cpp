@@ -13,6 +13,7 @@
 #include "pack/asset_pack.h"
 #include "support/course_planter.h"
 #include "support/import_harness.h"
+#include "support/import_outcome.h"
 #include "support/le_bytes.h"
 #include "support/menu_planter.h"
 #include "support/overlay_planter.h"
@@ -24,34 +25,17 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct built {
-    tova_rom_import_result result{};
-    orvane_asset_pack pack{};
-    std::string message;
-    int status = -2;
-    ~built() { tova_rom_import_free(&result); }
-    bool has(uint32_t kind, uint32_t id) {
-        orvane_asset_pack_section s{};
-        return orvane_asset_pack_find_section(&pack, kind, id, &s) == 0;
-    }
-    orvane_asset_pack_section section(uint32_t kind, uint32_t id) {
-        orvane_asset_pack_section s{};
-        EXPECT_EQ(orvane_asset_pack_find_section(&pack, kind, id, &s), 0) << kind << "/" << std::hex << id;
-        return s;
-    }
-    // Frame f's image id and ticks of an animation.
-    uint32_t frame_id(uint32_t animation, uint32_t f) { return orvane_le32(section(15, animation).data + 32 + 8 * f); }
-    uint32_t frame_ticks(uint32_t animation, uint32_t f) {
-        return orvane_le32(section(15, animation).data + 36 + 8 * f);
-    }
-};
+using built = import_outcome;
 
-void run(const bytes& source, const std::function<void(ri_context*)>& body, built* b) {
-    b->status = run_import(source, body, &b->message, &b->result);
-    if (b->status == 1) {
-        ASSERT_EQ(orvane_asset_pack_open(b->result.bytes, b->result.size, &b->pack), 0);
-    }
+// Frame f's image id and ticks of an animation.
+uint32_t frame_id(const built& b, uint32_t animation, uint32_t f) {
+    return orvane_le32(b.section(15, animation).data + 32 + 8 * f);
 }
+uint32_t frame_ticks(const built& b, uint32_t animation, uint32_t f) {
+    return orvane_le32(b.section(15, animation).data + 36 + 8 * f);
+}
+
+void run(const bytes& source, const std::function<void(ri_context*)>& body, built* b) { run_opened(source, body, b); }
 
 const bytes& planted() {
     static const bytes image = [] {
@@ -78,24 +62,24 @@ TEST(SelectionScreens, CharacterAnimationsShareFrames) {
     // Slot 0, animation 0: two identical pictures share one id; ticks are the entry's + 2.
     const uint32_t a = 0x22100;
     EXPECT_EQ(orvane_le16(b.section(15, a).data + 12), 2u);
-    EXPECT_EQ(b.frame_id(a, 0), b.frame_id(a, 1));
-    EXPECT_EQ(b.frame_ticks(a, 0), 3u);
-    EXPECT_EQ(b.frame_ticks(a, 1), 5u);
+    EXPECT_EQ(frame_id(b, a, 0), frame_id(b, a, 1));
+    EXPECT_EQ(frame_ticks(b, a, 0), 3u);
+    EXPECT_EQ(frame_ticks(b, a, 1), 5u);
     EXPECT_EQ(orvane_le16(b.section(15, a).data + 14), 1u);      // looping
     EXPECT_EQ(orvane_le16(b.section(15, a + 2).data + 14), 0u);  // k = 2 does not
     // Slot 1 shows the same picture at another anchor: another id.
-    EXPECT_NE(b.frame_id(0x22103, 0), b.frame_id(a, 0));
-    EXPECT_GE(b.frame_id(a, 0), 0x30000u);
+    EXPECT_NE(frame_id(b, 0x22103, 0), frame_id(b, a, 0));
+    EXPECT_GE(frame_id(b, a, 0), 0x30000u);
     // Slot 8 (character 8): three animations of eight 4-tick frames; no optional list.
     EXPECT_EQ(orvane_le16(b.section(15, 0x22100 + 24).data + 12), 8u);
-    EXPECT_EQ(b.frame_ticks(0x22100 + 24, 7), 4u);
+    EXPECT_EQ(frame_ticks(b, 0x22100 + 24, 7), 4u);
     EXPECT_TRUE(b.has(15, 0x22020));
     EXPECT_FALSE(b.has(15, 0x22028));
     // Turn view: 128 frames of 1 tick; frame 64 is frame 63's picture mirrored.
     const uint32_t turn = 0x22302;
     EXPECT_EQ(orvane_le16(b.section(15, turn).data + 12), 128u);
-    const orvane_asset_pack_section f63 = b.section(15, b.frame_id(turn, 63));
-    const orvane_asset_pack_section f64 = b.section(15, b.frame_id(turn, 64));
+    const orvane_asset_pack_section f63 = b.section(15, frame_id(b, turn, 63));
+    const orvane_asset_pack_section f64 = b.section(15, frame_id(b, turn, 64));
     ASSERT_EQ(f63.size, f64.size);
     EXPECT_EQ(std::memcmp(f63.data, f64.data, 32), 0);  // same size and anchor
     const uint32_t w = orvane_le16(f63.data + 12), h = orvane_le16(f63.data + 14);
@@ -162,7 +146,7 @@ TEST(SelectionScreens, TickAndCountRules) {
         built b;
         run(image, both, &b);
         ASSERT_EQ(b.status, 1) << b.message;
-        EXPECT_EQ(b.frame_ticks(0x22100, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(frame_ticks(b, 0x22100, 0), 0xFFFFFFFFu);
     }
     struct row {
         const char* name;
