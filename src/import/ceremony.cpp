@@ -449,6 +449,7 @@ ri_buffer* ceremony_emit_payload(ri_context* ctx, const ceremony_record* record)
 }
 
 ri_buffer* ri_fe_ceremony_payload(ri_context* ctx) {
+    // The record lives in a context buffer, so a failure anywhere below frees it with the rest.
     ri_buffer* holder = ri_buf_zero(ctx, sizeof(ceremony_record));
     auto* r = reinterpret_cast<ceremony_record*>(holder->data);
     reset_graphics(ctx, *r);
