@@ -61,8 +61,66 @@ void ri_fe_character_sections(ri_context* ctx);
 void ri_fe_course_sections(ri_context* ctx);
 void ri_fe_pause_sections(ri_context* ctx);
 void ri_fe_failure_sections(ri_context* ctx);
+// The 256 x 256 layer of 8-bit affine tiles under a 32 x 32 map of one-byte tile numbers.
+ri_buffer* ri_fe_affine_layer(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* map, const ri_buffer* palette);
+
+// ---- Title screens ----
+
+// The 512-byte title palette of background variant 0, 1 or 2.
+ri_buffer* title_palette(ri_context* ctx, uint32_t variant);
+// The pieces a title variant's base picture is composed of.
+struct title_layers {
+    ri_buffer* tiles;    // background tiles (4-bit for layer A, read as 8-bit for layer B)
+    ri_buffer* map_a;    // 32 x 32 entries
+    ri_buffer* map_b;    // 32 x 32 entries
+    ri_buffer* overlay;  // the overlay picture, 256 x 256 ARGB
+};
+// The 240 x 160 ARGB base picture of a variant under a palette.
+ri_buffer* compose(ri_context* ctx, const title_layers& layers, const ri_buffer* palette);
+// A frame pixel f over a base pixel a: each channel (10 f + 6 a) / 16, opaque.
+uint32_t title_blend(uint32_t f, uint32_t a);
+// Registers the five frames of one variant (and for variant 2 the seven palette-step patches).
+void title_backgrounds(ri_context* ctx, uint32_t variant, uint32_t first_id);
+// A colour-cycle atlas of a cell list: frames stacked vertically; mode 0 cycles colours 152-159
+// from the cycle table, mode 1 rotates colours 172-175.
+ri_buffer* title_palette_atlas(ri_context* ctx, uint64_t list, const ri_buffer* tiles, const ri_buffer* palette,
+                               const ri_buffer* cycle, uint32_t frames, uint32_t mode);
+
+// ---- Pause and failure screens ----
+
+// Writes the plain and highlighted label images of one pause slot.
+void pause_label(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* palette, uint32_t label, uint32_t slot);
+// A "TOVAIMG2" payload of a rectangle of map entries in banks 14 and 15 (entry 0 transparent),
+// ending with the 32 colours of those banks (palette bytes 448 to 511).
+ri_buffer* failure_indexed_rectangle(ri_context* ctx, const uint8_t* tiles, uint64_t tiles_length,
+                                     const ri_buffer* palette, const uint32_t* entries, uint32_t width,
+                                     uint32_t height);
+
+// ---- Selection and records screens ----
+
+// Wraps 8-byte frames (u32 image id, u32 ticks) into a "TOVAANI1" payload.
+ri_buffer* animation_asset(ri_context* ctx, const ri_buffer* frames, int looping);
+// A strip of `count` columns two tiles high (bank 15): tile t over tile t + 32 when t > 707,
+// else t + 2.
+ri_buffer* records_strip(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* palette, const uint32_t* numbers,
+                         uint32_t count);
+
+// ---- Award ceremony ----
+
 // The award ceremony payload (kind 24, version 4).
 ri_buffer* ri_fe_ceremony_payload(ri_context* ctx);
+// The ceremony's working state (images, buffers and reference tables).
+struct ceremony_record;
+// Renders a cell list with the record's current tiles and palette as the next "CER1" image and
+// returns its reference (index + 43).
+uint16_t ceremony_cell(ri_context* ctx, ceremony_record* record, uint64_t list);
+// A "TOVAIMG2" payload of width x height pixels from a map of 32 entries per row, starting at
+// map column and row, with the 16 colours of one palette bank.
+ri_buffer* ceremony_indexed_map(ri_context* ctx, const uint8_t* map, uint64_t map_length, const uint8_t* tiles,
+                                uint64_t tiles_length, const uint8_t* palettes, uint64_t palettes_length,
+                                uint32_t column, uint32_t row, uint32_t width, uint32_t height, uint32_t bank);
+// The 43 "GPC4" images and the whole section payload of a finished record.
+ri_buffer* ceremony_emit_payload(ri_context* ctx, const ceremony_record* record);
 
 // Race start countdown, rescue, wrong-way, finish art and replay overlays (kind 15).
 void ri_fe_countdown_sections(ri_context* ctx);

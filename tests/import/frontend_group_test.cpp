@@ -41,7 +41,8 @@ std::string group_message(const bytes& source) {
 
 TEST(FrontendGroup, GameCodeCheckComesFirst) {
     const char* refused = "title import requires the US ROM";
-    const char* next = "title screen conversion is not available in this build";
+    // Past the check, the title step reads its first palette block (none is planted).
+    const char* next = "invalid LZ77 header at 0xcdae4";
     EXPECT_EQ(group_message(blank()), next);
     bytes other = blank();
     std::memcpy(other.data() + 0xAC, "RQTP", 4);

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include "import/import_engine.h"
+#include "import/import_groups.h"
 #include "import/pack_build.h"
 #include "import/rom_file.h"
+#include "pack/asset_pack.h"
 #include "base/sha.h"
 #include "support/synthetic_cartridge.h"
+#include "support/synthetic_pack.h"
 #include "support/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +37,13 @@ constexpr ri_group_fn kStampOnly[] = {ri_group_stamp};
 int convert_synthetic(const uint8_t* cartridge, uint64_t size, tova_rom_import_result* result, char* message,
                       size_t message_size) {
     return ri_build_expecting(cartridge, size, g_image_sha1, kStampOnly, 1, result, message, message_size);
+}
+
+// The whole base-game group table, with the identity check made against the image's SHA-1.
+int convert_full(const uint8_t* cartridge, uint64_t size, tova_rom_import_result* result, char* message,
+                 size_t message_size) {
+    return ri_build_expecting(cartridge, size, g_image_sha1, ri_base_groups, ri_base_group_count, result, message,
+                              message_size);
 }
 
 // As above, but another writer creates the pack while the conversion runs.
@@ -308,6 +318,40 @@ TEST_F(ImportCommand, RelativeRomIsRememberedWithTheCurrentDirectory) {
     ASSERT_EQ(o.code, 0) << o.err;
     std::vector<uint8_t> remembered = read_all(data / "rom-path.txt");
     EXPECT_EQ(std::string(remembered.begin(), remembered.end()), (here / "rom.vhx").string());
+}
+
+}  // namespace
+
+namespace {
+
+// The full synthetic cartridge through the command: with a converter that expects its digest
+// the whole base import writes game.pack; the program's own converter refuses it.
+TEST_F(ImportCommand, FullSyntheticImportWritesThePackOnlyForItsOwnDigest) {
+    image = synthetic_pack_cartridge();
+    ASSERT_FALSE(image.empty());
+    uint8_t digest[20];
+    tova_sha1(image.data(), image.size(), digest);
+    tova_hex(digest, sizeof digest, g_image_sha1);
+    const fs::path rom = put("full.vhx", image);
+
+    outcome refused = run({"--import", rom.string()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, kUnsupported);
+    EXPECT_FALSE(fs::exists(data / "game.pack"));
+    EXPECT_TRUE(temporaries().empty());
+
+    outcome o = run({"--import", rom.string()}, convert_full);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const std::vector<uint8_t> pack = read_all(data / "game.pack");
+    orvane_asset_pack view{};
+    ASSERT_EQ(orvane_asset_pack_open(pack.data(), pack.size(), &view), 0);
+    char pack_digest[65];
+    tova_hex(pack.data() + 40, 32, pack_digest);
+    EXPECT_EQ(o.out, "pack=" + (data / "game.pack").string() + " sections=" + std::to_string(view.section_count) +
+                         " pack_sha256=" + pack_digest + "\n");
+    EXPECT_GT(view.section_count, 1000u);
+    EXPECT_TRUE(temporaries().empty());
 }
 
 }  // namespace

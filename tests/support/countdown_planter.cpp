@@ -48,9 +48,13 @@ bool cart_plant_countdown(synthetic_cartridge& cart) {
         if (!cart_plant_bytes(cart, RULES_FINISH_CELLS + 0x40 * j, cell_list(static_cast<int32_t>(j) - 8, -8, 1, 320, 7)))
             return false;
     }
+    return cart_plant_bytes(cart, COUNTDOWN_REPLAY_LIST, cell_list(2, 3, 0, 960, 7)) &&
+           cart_plant_shared_bytes(cart, COUNTDOWN_SPEEDOMETER_MAP, countdown_speedometer_map());
+}
+
+std::vector<uint8_t> countdown_speedometer_map() {
     bytes map;
     for (uint32_t k = 0; k < 30; ++k)
         le_append16(map, k % 3 == 0 ? 0 : 0xC000 | (320 + k % 18) | (k % 2 == 1 ? 0x400 : 0));
-    return cart_plant_bytes(cart, COUNTDOWN_REPLAY_LIST, cell_list(2, 3, 0, 960, 7)) &&
-           cart_plant_bytes(cart, COUNTDOWN_SPEEDOMETER_MAP, map);
+    return map;
 }

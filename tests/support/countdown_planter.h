@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "support/synthetic_cartridge.h"
 
@@ -17,3 +18,5 @@ constexpr uint64_t COUNTDOWN_SPEEDOMETER_MAP = 0xEE76C;
 constexpr uint64_t COUNTDOWN_REPLAY_LIST = 0xEE764;
 
 [[nodiscard]] bool cart_plant_countdown(synthetic_cartridge& cart);
+// The 60 bytes of the speedometer map (also the HUD block the shared race sources plant there).
+std::vector<uint8_t> countdown_speedometer_map();

@@ -3,6 +3,9 @@
 #include "support/le_bytes.h"
 
 #include <initializer_list>
+#include <utility>
+
+#include "support/overlay_planter.h"
 
 namespace {
 
@@ -59,7 +62,7 @@ bool plant_sources(synthetic_cartridge& cart, const course_plan& plan) {
     }
     // Sky: table entry of the sky index, a record of the planned shape, zero tile chunks and
     // empty layer maps, and the 126-byte block.
-    if (!cart_plant_u32(cart, 0x234000 + 4ull * plan.sky_index, static_cast<uint32_t>(COURSE_PLANTER_SKY - 0x234000)))
+    if (!shared32(cart, 0x234000 + 4ull * plan.sky_index, {static_cast<uint32_t>(COURSE_PLANTER_SKY - 0x234000)}))
         return false;
     bytes sky(0x40, 0);
     sky[0] = plan.sky_shape;
@@ -130,17 +133,12 @@ uint64_t course_class_table(uint32_t header_index) {
     return kClassTables[header_index - 4];
 }
 
-bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan) {
-    const uint64_t header = COURSE_PLANTER_HEADERS + 0x40ull * plan.header_index;
-    if (!cart_plant_pointer(cart, 0xE7FEC + 4ull * plan.header_index, header) ||
-        !cart_plant_u32(cart, header, plan.directory))
-        return false;
-    // Directory: every number before this course's names an empty block at the table's end.
-    bytes directory;
-    for (uint32_t d = 0; d < 49; ++d) le_append32(directory, d <= plan.directory ? 196 : 196 + COURSE_PLANTER_BLOCK_BYTES);
-    if (!cart_plant_bytes(cart, 0x258000, directory)) return false;
+namespace {
 
-    bytes block(COURSE_PLANTER_BLOCK_BYTES, 0);
+// The course block of a plan, block_bytes long with the race HUD in its last 0x400 bytes.
+bool course_block(const course_plan& plan, uint64_t block_bytes, bytes* out) {
+    const uint64_t hud_at = block_bytes - 0x400;
+    bytes block(block_bytes, 0);
     block[4] = plan.width_units;
     block[5] = plan.height_units;
     le_put32(block, 128, COURSE_PLANTER_ROAD_TILES);
@@ -149,13 +147,13 @@ bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan) {
     le_put32(block, 140, plan.objects.empty() ? 0 : COURSE_PLANTER_OBJECTS);
     le_put32(block, 144, plan.coins.empty() ? 0 : COURSE_PLANTER_COINS);
     le_put32(block, 148, plan.item_boxes.empty() ? 0 : COURSE_PLANTER_ITEM_BOXES);
-    le_put32(block, 196, COURSE_PLANTER_HUD);
+    le_put32(block, 196, static_cast<uint32_t>(hud_at));
     le_put32(block, 232, COURSE_PLANTER_OBJECT_PALETTE);
     for (int i = 0; i < 96; ++i) block[COURSE_PLANTER_OBJECT_PALETTE + i] = static_cast<uint8_t>(3 * i);
     put_list(block, COURSE_PLANTER_ITEM_BOXES, plan.item_boxes);
     put_list(block, COURSE_PLANTER_COINS, plan.coins);
     const bytes hud = lz77_encode(bytes(2048, 0));
-    std::copy(hud.begin(), hud.end(), block.begin() + COURSE_PLANTER_HUD);
+    std::copy(hud.begin(), hud.end(), block.begin() + static_cast<std::ptrdiff_t>(hud_at));
     le_put32(block, 152, COURSE_PLANTER_STARTS);
     block[202] = plan.directional;
     le_put32(block, 204, COURSE_PLANTER_CHECKPOINTS);
@@ -188,10 +186,19 @@ bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan) {
             for (uint64_t x = 0; x < width; ++x) terrain[y * width + x] = static_cast<uint8_t>((x + y) % 200);
     }
     const bytes packed = lz77_encode(terrain);
-    if (COURSE_PLANTER_TERRAIN + packed.size() > COURSE_PLANTER_HUD) return false;
+    if (COURSE_PLANTER_TERRAIN + packed.size() > hud_at) return false;
     std::copy(packed.begin(), packed.end(), block.begin() + COURSE_PLANTER_TERRAIN);
-    if (!cart_plant_bytes(cart, COURSE_PLANTER_BLOCK, block)) return false;
+    *out = std::move(block);
+    return true;
+}
 
+// Everything of a course but its directory entry and block: the header pointer and words, the
+// shade tiles, the shared sources and the class words.
+bool plant_course_header(synthetic_cartridge& cart, const course_plan& plan) {
+    const uint64_t header = COURSE_PLANTER_HEADERS + 0x40ull * plan.header_index;
+    if (!cart_plant_pointer(cart, 0xE7FEC + 4ull * plan.header_index, header) ||
+        !cart_plant_u32(cart, header, plan.directory) || !cart_plant_u32(cart, header + 24, plan.song))
+        return false;
     bytes shade(2048);
     for (size_t i = 0; i < shade.size(); ++i) shade[i] = static_cast<uint8_t>(0xE0 + i / 64);
     if (!cart_plant_shared_bytes(cart, COURSE_PLANTER_SHADE, lz77_encode(shade))) return false;
@@ -201,6 +208,108 @@ bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan) {
         bytes word;
         le_append32(word, w.word);
         if (!cart_plant_shared_bytes(cart, table + 4ull * w.class_byte, word)) return false;
+    }
+    return true;
+}
+
+constexpr uint64_t kSetBlockBytes = 0x7000;
+
+// The standings screen's fixed sources (see course_planter.h).
+bool plant_standings_sources(synthetic_cartridge& cart) {
+    for (const auto& [at, length] : {std::pair<uint64_t, uint64_t>{0xACAFC, 3072}, {0xABEFC, 2048}, {0x9AA2C, 1024},
+                                     {0x9AE2C, 1152}, {0x9A9AC, 128}, {0xAACF0, 64}}) {
+        bytes block(length);
+        for (uint64_t i = 0; i < length; ++i) block[i] = overlay_byte(at + i);
+        if (!shared(cart, at, block)) return false;
+    }
+    bytes map(2048, 0);
+    for (uint32_t k = 0; k < 15; ++k) {
+        le_put16(map, 2 * (896 + k), 0x100 + k);
+        le_put16(map, 2 * (928 + k), 0x200 + k);
+    }
+    if (!shared(cart, 0x9B2AC, lz77_encode(map))) return false;
+    bytes identities;
+    for (uint32_t i = 0; i < 8; ++i) le_append32(identities, 7 - i);
+    if (!shared(cart, 0xD97B0, identities)) return false;
+    for (uint32_t j = 0; j < 17; ++j) {
+        bytes row(18);
+        for (uint32_t k = 0; k < 18; ++k) row[k] = static_cast<uint8_t>(18 * j + k);
+        const uint64_t at = COURSE_SET_STANDINGS_ROWS + 32ull * j;
+        if (!shared(cart, at, row) || !shared32(cart, 0xDB3DC + 4ull * j, {cart_pointer(at)})) return false;
+    }
+    for (uint32_t c = 0; c < 5; ++c) {
+        const uint64_t at = COURSE_SET_CUP_GRAPHICS + 0x200ull * c;
+        if (!shared(cart, at, lz77_encode(bytes(2048, static_cast<uint8_t>(0x50 + c)))) ||
+            !shared32(cart, 0xDB254 + 4ull * c, {cart_pointer(at)}))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan) {
+    // Directory: every number before this course's names an empty block at the table's end.
+    bytes directory;
+    for (uint32_t d = 0; d < 49; ++d) le_append32(directory, d <= plan.directory ? 196 : 196 + COURSE_PLANTER_BLOCK_BYTES);
+    if (!cart_plant_bytes(cart, 0x258000, directory)) return false;
+    bytes block;
+    return course_block(plan, COURSE_PLANTER_BLOCK_BYTES, &block) && cart_plant_bytes(cart, COURSE_PLANTER_BLOCK, block) &&
+           plant_course_header(cart, plan);
+}
+
+course_set_plan course_set_default() {
+    course_set_plan set;
+    for (uint32_t p = 0; p < 20; ++p) {
+        set.gp.push_back(4 + p);
+        set.extra.push_back(32 + p);
+    }
+    for (uint32_t p = 0; p < 4; ++p) set.battle.push_back(24 + p);
+    auto add = [&](uint32_t header_index, uint32_t directory, uint32_t song, bool arena) {
+        course_plan plan;
+        plan.header_index = header_index;
+        plan.directory = directory;
+        plan.song = song;
+        if (arena) {
+            plan.starts.pop_back();  // no start/finish line
+            plan.checkpoints = {{0, 0, 0, 64, 64}};
+        }
+        set.courses.push_back(plan);
+    };
+    for (uint32_t p = 0; p < 20; ++p) add(4 + p, 1 + p, 1 + p, false);
+    for (uint32_t p = 0; p < 20; ++p) add(32 + p, 1 + p, 21 + p, false);
+    for (uint32_t p = 0; p < 4; ++p) add(24 + p, 44 + p, 41 + p, true);
+    add(28, 1, 45, false);
+    return set;
+}
+
+bool cart_plant_course_set(synthetic_cartridge& cart, const course_set_plan& set) {
+    // Blocks of the directory numbers in use, one after another, in number order.
+    bool used[49] = {};
+    for (const course_plan& plan : set.courses) {
+        if (plan.directory >= 49) return false;
+        used[plan.directory] = true;
+    }
+    bytes directory;
+    uint64_t offset = 196;
+    uint64_t block_at[49] = {};
+    for (uint32_t d = 0; d < 49; ++d) {
+        le_append32(directory, static_cast<uint32_t>(offset));
+        block_at[d] = 0x258000 + offset;
+        if (used[d]) offset += kSetBlockBytes;
+    }
+    if (offset > 0xB0000 || !cart_plant_bytes(cart, 0x258000, directory)) return false;
+    bytes battle;
+    for (uint32_t index : set.battle) le_append32(battle, index);
+    if (!cart_plant_bytes(cart, 0xE7524, battle) || !plant_standings_sources(cart)) return false;
+    for (course_plan plan : set.courses) {
+        plan.gp_cups = set.gp;
+        plan.extra_cups = set.extra;
+        bytes block;
+        // Courses that share a directory number share its block (the same bytes).
+        if (!course_block(plan, kSetBlockBytes, &block) || !cart_plant_shared_bytes(cart, block_at[plan.directory], block) ||
+            !plant_course_header(cart, plan))
+            return false;
     }
     return true;
 }

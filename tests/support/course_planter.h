@@ -50,6 +50,7 @@ struct course_plan {
     uint32_t ambient_set = 0;
     uint32_t ground = 0;
     uint32_t laps = 3;
+    uint32_t song = 0;  // header word +24
     uint8_t sky_shape = 1;
     uint8_t sky_compression = 3;
     // Header indexes of the Grand Prix and Extra cup tables (the rest of each table is 0xFF).
@@ -78,7 +79,7 @@ constexpr uint64_t COURSE_PLANTER_COINS = 0x3E0;
 constexpr uint64_t COURSE_PLANTER_HUD = 0xFC00;   // LZ77 of the 2,048-byte race HUD block
 constexpr uint64_t COURSE_PLANTER_CELL = 0x7C700;  // the 8x8 cell every planted picture shows
 constexpr uint64_t COURSE_PLANTER_SKY = 0x234100;  // sky record of every sky index
-constexpr uint64_t COURSE_PLANTER_FREE = 0xDB400;  // records, target rows and opening data
+constexpr uint64_t COURSE_PLANTER_FREE = 0xF6000;  // records, target rows and opening data
 
 // The class table base of a header index for class bytes with bit 7 clear.
 uint64_t course_class_table(uint32_t header_index);
@@ -90,3 +91,35 @@ uint64_t course_class_table(uint32_t header_index);
 // Road tile t of the planted road graphics is 64 bytes of value t + 1 (tiles 224 to 255 come
 // from the shade tiles: value 0xE0 + (t - 224)).
 [[nodiscard]] bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan = course_plan{});
+
+// The whole course set of the course group: the Grand Prix, Extra and Battle tables and one
+// course plan per header index planted (each plan's cup tables are replaced by the set's).
+// Courses with the same directory number share its block, so their plans must agree on it.
+struct course_set_plan {
+    std::vector<uint32_t> gp;      // 20 header indexes at 0xE7464
+    std::vector<uint32_t> extra;   // 20 at 0xE74C4
+    std::vector<uint32_t> battle;  // 4 at 0xE7524
+    std::vector<course_plan> courses;
+};
+
+// The default set: GP position p is header 4 + p, directory (and course id) p + 1, song p + 1;
+// Extra position p is header 32 + p, directory p + 1 (the GP course's block; id p + 65), song
+// p + 21; Battle position p is header 24 + p, directory 44 + p (id 96 + p), song 41 + p, an arena
+// (no start/finish line, one checkpoint over the whole raster); header 28 (id 100) has directory
+// 1 and song 45.
+course_set_plan course_set_default();
+
+// Plants the set: the directory (blocks of 0x7000 bytes for the numbers in use), the Battle
+// table, every course and the standings screen's sources:
+// - tile and palette blocks 0xACAFC (3,072), 0xABEFC (2,048), 0x9AA2C (1,024), 0x9AE2C (1,152),
+//   0x9A9AC (128) and 0xAACF0 (64), byte at offset o = overlay_byte(o) (shared with the overlays);
+// - the background map at 0x9B2AC (LZ77, 1,024 entries): entry 896 + k = 0x100 + k and
+//   928 + k = 0x200 + k for k < 15, every other entry 0;
+// - display order 7 - i at 0xD97B0 (as the overlay planter plants it);
+// - 17 row blocks of 18 bytes at COURSE_SET_STANDINGS_ROWS + 32 j, byte k = 18 j + k, behind the
+//   pointers 0xDB3DC + 4 j (j = 16 is the footer at 0xDB41C);
+// - cup graphics c (0 to 4): LZ77 of 2,048 bytes of 0x50 + c at COURSE_SET_CUP_GRAPHICS + 0x200 c,
+//   behind the pointer 0xDB254 + 4c. Course graphics: the planter's opening art (768 bytes).
+constexpr uint64_t COURSE_SET_STANDINGS_ROWS = 0xF6800;
+constexpr uint64_t COURSE_SET_CUP_GRAPHICS = 0xF6C00;
+[[nodiscard]] bool cart_plant_course_set(synthetic_cartridge& cart, const course_set_plan& set = course_set_default());

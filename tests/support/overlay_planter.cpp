@@ -69,10 +69,8 @@ bool cart_plant_overlays(synthetic_cartridge& cart) {
     bytes records(360);
     for (uint64_t i = 0; i < records.size(); ++i) records[i] = overlay_byte(OVERLAY_RECORD_PATTERNS + i);
     if (!cart_plant_bytes(cart, OVERLAY_RECORD_PATTERNS, records)) return false;
-    bytes sine;
-    for (uint32_t k = 0; k < 1024; ++k) le_append32(sine, 32768 - 16 * k);
-    if (!cart_plant_bytes(cart, OVERLAY_SINE, sine)) return false;
+    if (!cart_plant_sine_table(cart)) return false;
     bytes identities;
     for (uint32_t i = 0; i < 8; ++i) le_append32(identities, 7 - i);
-    return cart_plant_bytes(cart, 0xD97B0, identities) && cart_plant_bytes(cart, 0xDB6E0, bytes{4, 3, 2, 1, 0});
+    return cart_plant_shared_bytes(cart, 0xD97B0, identities) && cart_plant_bytes(cart, 0xDB6E0, bytes{4, 3, 2, 1, 0});
 }

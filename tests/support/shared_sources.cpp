@@ -3,7 +3,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "support/countdown_planter.h"
 #include "support/le_bytes.h"
+#include "support/overlay_planter.h"
 
 namespace {
 
@@ -21,6 +23,13 @@ bytes pattern(uint64_t offset, uint64_t length) {
 
 bool plant_pattern(synthetic_cartridge& cart, uint64_t offset, uint64_t length) {
     return cart_plant_bytes(cart, offset, pattern(offset, length));
+}
+
+// A block other groups read too: overlay_byte, as their planters put it.
+bool copied(synthetic_cartridge& cart, uint64_t offset, uint64_t length) {
+    bytes b(length);
+    for (uint64_t i = 0; i < length; ++i) b[i] = overlay_byte(offset + i);
+    return cart_plant_shared_bytes(cart, offset, b);
 }
 
 // A list of `count` cells, each square 8x8 at tile 1, bank 0.
@@ -48,9 +57,7 @@ bool plant_sequence(synthetic_cartridge& cart, uint64_t offset, std::initializer
 }
 
 bool plant_effects(synthetic_cartridge& cart) {
-    std::vector<uint16_t> colours(80);
-    for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint16_t>(0x0421 * (i % 31) + i);
-    if (!plant_pattern(cart, 0x66F0C, 8192) || !cart_plant_palette(cart, 0x66E4C, colours)) return false;
+    if (!copied(cart, 0x66F0C, 8192) || !copied(cart, 0x66E4C, 160)) return false;
     // Particle id 1: five lists and the eighteen sprite records.
     bytes records;
     for (int r = 0; r < 18; ++r) {
@@ -82,7 +89,9 @@ bool plant_effects(synthetic_cartridge& cart) {
     for (uint64_t i = 0; i < 8; ++i)
         if (!cart_plant_pointer(cart, 0xF2F08 + 4 * i, SHARED_SOURCES_SEQUENCE_B)) return false;
     // Battle balloon: 640 tile bytes (tiles 140 to 159) and one 16x16 cell on tile 140, bank 6.
-    bytes balloon = pattern(0x6D06C, 640);
+    // Rows of one value, so the LZ77 block ends before the finish banner's at 0x6D210.
+    bytes balloon(640);
+    for (size_t i = 0; i < balloon.size(); ++i) balloon[i] = static_cast<uint8_t>(0x11 * (1 + i / 64 % 15));
     size_t encoded = 0;
     bytes balloon_cell;
     le_append16(balloon_cell, 1);
@@ -100,12 +109,13 @@ bool plant_effects(synthetic_cartridge& cart) {
 bool plant_blocks(synthetic_cartridge& cart) {
     // HUD blocks; the item graphics block (17 words at 0xEE65C) keeps its low twelve bits clear.
     bytes items;
-    for (int i = 0; i < 17; ++i) le_append16(items, static_cast<uint32_t>(i & 7) << 12);
-    if (!plant_pattern(cart, 0x62834, 4096) || !plant_pattern(cart, 0x62774, 192) ||
-        !cart_plant_bytes(cart, 0xEE67E, bytes(40, 1)) || !cart_plant_bytes(cart, 0xEE6A6, bytes(60, 2)) ||
+    // Its first four words are zero: the audio rules' table ends there.
+    for (int i = 0; i < 17; ++i) le_append16(items, i < 4 ? 0 : static_cast<uint32_t>(i & 7) << 12);
+    if (!copied(cart, 0x62834, 4096) || !copied(cart, 0x62774, 192) || !copied(cart, 0xEE67E, 40) ||
+        !cart_plant_bytes(cart, 0xEE6A6, bytes(60, 2)) ||
         !cart_plant_bytes(cart, 0xEE7AC, bytes(12, 3)) || !cart_plant_bytes(cart, 0xEEF88, bytes(4, 4)) ||
-        !cart_plant_bytes(cart, 0xEE7BC, bytes(12, 5)) || !plant_pattern(cart, 0x6F33C, 1792) ||
-        !plant_pattern(cart, 0xEE7CC, 32) || !cart_plant_bytes(cart, 0xEE65C, items))
+        !cart_plant_bytes(cart, 0xEE7BC, bytes(12, 5)) || !copied(cart, 0x6F33C, 1792) ||
+        !plant_pattern(cart, 0xEE7CC, 32) || !cart_plant_shared_bytes(cart, 0xEE65C, items))
         return false;
     // Collision; 0xEC248 holds the driver source's eight words.
     bytes shared;
@@ -113,7 +123,8 @@ bool plant_blocks(synthetic_cartridge& cart) {
     if (!plant_pattern(cart, 0xEDA74, 32) || !plant_pattern(cart, 0xEDA94, 32) || !plant_pattern(cart, 0xEC770, 32) ||
         !cart_plant_shared_bytes(cart, 0xEC248, shared))
         return false;
-    if (!plant_pattern(cart, 0xEE76C, 60) || !plant_pattern(cart, 0x66C0C, 576)) return false;
+    if (!cart_plant_shared_bytes(cart, 0xEE76C, countdown_speedometer_map()) || !copied(cart, 0x66C0C, 576))
+        return false;
     for (uint64_t i = 0; i < 8; ++i)
         if (!cart_plant_pointer(cart, 0xED9AC + 4 * i, SHARED_SOURCES_ITEM_BOXES + 512 * i) ||
             !plant_pattern(cart, SHARED_SOURCES_ITEM_BOXES + 512 * i, 512))

@@ -3,7 +3,9 @@
 // common cell list), the HUD, collision, minimap and marker blocks, and valid recovery, coin,
 // affine, projection, driver art, view and finish values. Plant drivers first when composing:
 // the collision block at 0xEC248 is shared with the driver motion source and planted here only
-// where its bytes are identical.
+// where its bytes are identical. Blocks at offsets that other groups' converters also read (the
+// raw HUD and effect graphics, palettes, digits, the speedometer map) are shared plants of
+// overlay_byte or of the countdown planter's map, so the planters compose in any order.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +14,9 @@
 
 // Where the planter puts what the fixed offsets point to.
 constexpr uint64_t SHARED_SOURCES_CELL_LIST = 0x7C000;       // one 8-byte single-cell list
-constexpr uint64_t SHARED_SOURCES_SEQUENCE_A = 0xF3400;      // behind the pointer at 0xF2F04
-constexpr uint64_t SHARED_SOURCES_SEQUENCE_B = 0xF3440;      // behind the pointers at 0xF2F08..0xF2F24
-constexpr uint64_t SHARED_SOURCES_ITEM_BOXES = 0x7D000;      // eight 512-byte blocks
+constexpr uint64_t SHARED_SOURCES_SEQUENCE_A = 0x338000;     // behind the pointer at 0xF2F04
+constexpr uint64_t SHARED_SOURCES_SEQUENCE_B = 0x338040;     // behind the pointers at 0xF2F08..0xF2F24
+constexpr uint64_t SHARED_SOURCES_ITEM_BOXES = 0x339000;     // eight 512-byte blocks
 constexpr uint64_t SHARED_SOURCES_SCHEDULES = 0xF3500;       // eight finish schedules, 0x40 apart
 constexpr uint64_t SHARED_SOURCES_FREE = 0xF4000;            // free space for tests' own sequences
 

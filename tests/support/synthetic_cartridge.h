@@ -50,6 +50,12 @@ constexpr uint32_t cart_pointer(uint64_t offset) { return SYNTHETIC_CARTRIDGE_BA
 [[nodiscard]] bool cart_plant_lz77(synthetic_cartridge& cart, uint64_t offset, std::span<const uint8_t> decoded,
                                    size_t* encoded_size = nullptr);
 
+// The sine table at 0xE645C that the driver, overlay and menu converters all read: 1,024
+// little-endian words, word k = 32768 - 16 k (every value a valid Q15 sine magnitude). Planted
+// as a shared block, so each of their planters can plant it.
+constexpr uint64_t SYNTHETIC_CARTRIDGE_SINE = 0xE645C;
+[[nodiscard]] bool cart_plant_sine_table(synthetic_cartridge& cart);
+
 // Packs 64 pixel values into the 32-byte 4-bit tile layout (even x in the low nibble).
 std::vector<uint8_t> tile4_bytes(std::span<const uint8_t, 64> pixels);
 

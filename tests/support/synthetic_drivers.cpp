@@ -57,7 +57,7 @@ bool plant_graphics(synthetic_cartridge& cart) {
 }
 
 bool plant_motion(synthetic_cartridge& cart) {
-    if (!plant_pattern(cart, 0xDE3FC, 32768) || !plant_pattern(cart, 0xE645C, 4096) ||
+    if (!plant_pattern(cart, 0xDE3FC, 32768) || !cart_plant_sine_table(cart) ||
         !plant_pattern(cart, 0xEBEA8, 16) || !plant_pattern(cart, 0xEBEB8, 16) || !plant_pattern(cart, 0xEBEC8, 128) ||
         !plant_pattern(cart, 0xEC0D8, 8 * 32) || !plant_pattern(cart, 0xEC1D8, 16) ||
         !plant_pattern(cart, 0xECCA8, 60))

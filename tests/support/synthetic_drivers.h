@@ -3,9 +3,10 @@
 // tests start from it and change single fields.
 //
 // Planted values (c = cartridge character index 0 to 7, offsets are cartridge offsets):
-// - bulk blocks (frame sheets, detail planes, sine table, speed and short tables, ten-value and
+// - bulk blocks (frame sheets, detail planes, speed and short tables, ten-value and
 //   per-character tables, response block, motion profiles, the 60-byte block, bomb frames):
 //   byte at offset o = synthetic_driver_byte(o), so every block differs from every other;
+// - the sine table: the shared one of cart_plant_sine_table;
 // - palettes (0x344600 + 512 c and the bomb's at 0x345600): colour word n = (c << 8 | n) & 0x7FFF
 //   (the bomb palette as c = 8);
 // - character frame table (0xECD5C): entry i = i % 25; bomb view table (0xECD9C): 2 (i % 8);
