@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/int_math.h"
 #include "base/payload_bytes.h"
 #include "frontend/menu_backgrounds.h"
 #include "frontend/menu_headings.h"
@@ -24,7 +25,6 @@ constexpr uint32_t heading_fallback = 0x22000;
 constexpr uint32_t course_page = ORVANE_PAGE_COURSE;
 constexpr int32_t W = ORVANE_FRONTEND_SCREEN_WIDTH, H = ORVANE_FRONTEND_SCREEN_HEIGHT;
 
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 bool image_present(const orvane_asset_pack* pack, uint32_t id) {
     orvane_asset_pack_section section{};
@@ -44,8 +44,8 @@ place motion_place(const orvane_frontend_motion& motion, uint32_t index) {
 place entrance_at(const orvane_frontend_motion& motion, const uint8_t* sine, uint32_t slot, uint32_t c) {
     const place from = motion_place(motion, 2 * slot), to = motion_place(motion, 2 * slot + 1);
     const int64_t s = orvane_frontend_sine_at(sine, 16 * int64_t{c});
-    return {static_cast<int32_t>(from.x + floor_div(int64_t{to.x - from.x} * s, 32768)),
-            static_cast<int32_t>(from.y + floor_div(int64_t{to.y - from.y} * s, 32768))};
+    return {static_cast<int32_t>(from.x + tova_floor_div(int64_t{to.x - from.x} * s, 32768)),
+            static_cast<int32_t>(from.y + tova_floor_div(int64_t{to.y - from.y} * s, 32768))};
 }
 
 int driver_slot_art(const orvane_asset_pack* pack, const orvane_frontend_driver_slot* entry, uint32_t page,

@@ -1,6 +1,7 @@
 // The flow tick: input edges and auto-repeat, transitions, the page ticks of pages 1 to 5 and 7
 // to 9, and the menu animation state the renderers read (pulse, title glide, heading letters).
 #include "frontend/flow_tick_internal.h"
+#include "base/int_math.h"
 
 #include <algorithm>
 
@@ -24,11 +25,7 @@ constexpr uint8_t letter_gone = 20;
 
 enum direction : int { dir_none = -1, dir_up = 0, dir_down = 1, dir_left = 2, dir_right = 3 };
 
-int32_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return static_cast<int32_t>(q);
-}
+int32_t floor_div(int64_t a, int64_t b) { return static_cast<int32_t>(tova_floor_div(a, b)); }
 
 int32_t sine_at(const orvane_frontend_flow& f, int64_t k) { return f.sine[((k % 1024) + 1024) % 1024]; }
 

@@ -1,4 +1,5 @@
 #include "frontend/menu_headings.h"
+#include "base/int_math.h"
 
 #include <algorithm>
 
@@ -6,8 +7,6 @@ namespace {
 
 constexpr uint32_t max_pieces = 16;
 
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
 int draw_piece(const orvane_asset_pack* pack, orvane_software_frame* frame, uint32_t image_id,
                const orvane_frontend_heading_letter_state& piece) {
@@ -18,17 +17,17 @@ int draw_piece(const orvane_asset_pack* pack, orvane_software_frame* frame, uint
     const int64_t k = static_cast<int64_t>(orvane_software_frame_scale(frame));
     const int64_t sx = piece.scale_x, sy = piece.scale_y;
     const int64_t ox = piece.x * k, oy = piece.y * k;
-    const int64_t c0 = std::max<int64_t>(ox + floor_div(image.anchor_x * 256 * k, sx), 0);
-    const int64_t c1 = std::min<int64_t>(ox + ceil_div((image.anchor_x + image.width) * 256 * k, sx),
+    const int64_t c0 = std::max<int64_t>(ox + tova_floor_div(image.anchor_x * 256 * k, sx), 0);
+    const int64_t c1 = std::min<int64_t>(ox + tova_ceil_div((image.anchor_x + image.width) * 256 * k, sx),
                                          std::min<int64_t>(ORVANE_FRONTEND_SCREEN_WIDTH, static_cast<int64_t>(frame->width)) * k);
-    const int64_t r0 = std::max<int64_t>(oy + floor_div(image.anchor_y * 256 * k, sy), 0);
-    const int64_t r1 = std::min<int64_t>(oy + ceil_div((image.anchor_y + image.height) * 256 * k, sy),
+    const int64_t r0 = std::max<int64_t>(oy + tova_floor_div(image.anchor_y * 256 * k, sy), 0);
+    const int64_t r1 = std::min<int64_t>(oy + tova_ceil_div((image.anchor_y + image.height) * 256 * k, sy),
                                          std::min<int64_t>(ORVANE_FRONTEND_SCREEN_HEIGHT, static_cast<int64_t>(frame->height)) * k);
     for (int64_t py = r0; py < r1; ++py) {
-        const int64_t row = floor_div((py - oy) * sy, 256 * k) - image.anchor_y;
+        const int64_t row = tova_floor_div((py - oy) * sy, 256 * k) - image.anchor_y;
         if (row < 0 || row >= image.height) continue;
         for (int64_t px = c0; px < c1; ++px) {
-            const int64_t column = floor_div((px - ox) * sx, 256 * k) - image.anchor_x;
+            const int64_t column = tova_floor_div((px - ox) * sx, 256 * k) - image.anchor_x;
             if (column < 0 || column >= image.width) continue;
             const uint32_t c =
                 orvane_native_image_pixel(&image, static_cast<uint32_t>(column), static_cast<uint32_t>(row));

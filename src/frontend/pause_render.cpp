@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/int_math.h"
 #include "frontend/menu_text.h"
 #include "frontend/option_rows.h"
 #include "pack/ui_text.h"
@@ -13,7 +14,6 @@ constexpr uint32_t visible_rows = 6;
 
 uint32_t expand5(uint32_t v) { return v * 8 + v / 4; }
 
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Every 5-bit channel lowered by `steps`, alpha kept; alpha-0 pixels stay under a depth test.
 void darken(orvane_software_frame* frame, uint32_t steps) {
@@ -47,7 +47,7 @@ int orvane_menu_palette_colors(const orvane_menu_palette_source* source, uint32_
         uint32_t colour = 0;
         for (int shift = 0; shift <= 10; shift += 5) {
             const int64_t a = (source->first[i] >> shift) & 31, b = (source->second[i] >> shift) & 31;
-            colour |= static_cast<uint32_t>((a + floor_div((b - a) * w, 32768)) & 31) << shift;
+            colour |= static_cast<uint32_t>((a + tova_floor_div((b - a) * w, 32768)) & 31) << shift;
         }
         out[i] = static_cast<uint16_t>(colour);
     }

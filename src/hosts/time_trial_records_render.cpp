@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/int_math.h"
 #include "frontend/character_menu.h"
 #include "frontend/course_menu.h"
 #include "frontend/menu_text.h"
@@ -15,7 +16,6 @@ constexpr uint32_t minutes_mark = 10, seconds_mark = 11, filler_left = 12, fille
 constexpr uint32_t board_top = 0x23801, board_lap = 0x23802;
 constexpr uint32_t missing_status = 1;  // no file
 
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 int draw(const orvane_asset_pack* pack, uint32_t id, orvane_software_frame* frame, int32_t x, int32_t y) {
     return orvane_frontend_image_draw(pack, id, frame, x, y, 0, 0, W, H);
@@ -80,8 +80,8 @@ int result_row(const orvane_asset_pack* pack, const orvane_frontend_flow* flow, 
     int64_t s = 192;
     if (height * s > 2560) s = 2560 / height;
     if (s * width > 20480) s = 20480 / width;
-    const int64_t x = 36 - image.anchor_x * s / 256 - floor_div(left * s, 256);
-    const int64_t at_y = y + 3 - floor_div(top * s, 256) - image.anchor_y * s / 256;
+    const int64_t x = 36 - image.anchor_x * s / 256 - tova_floor_div(left * s, 256);
+    const int64_t at_y = y + 3 - tova_floor_div(top * s, 256) - image.anchor_y * s / 256;
     return orvane_frontend_image_draw_scaled(pack, name, frame, static_cast<int32_t>(x), static_cast<int32_t>(at_y), 0,
                                              0, W, H, static_cast<int32_t>(s));
 }

@@ -1,4 +1,5 @@
 #include "present2d/race_hud.h"
+#include "base/int_math.h"
 #include "present2d/race_hud_tiles.h"
 
 #include <algorithm>
@@ -314,11 +315,6 @@ uint32_t orvane_hud_speedometer_index(int32_t speed) {
 
 namespace {
 
-int64_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b) != 0 && ((a < 0) != (b < 0))) --q;
-    return q;
-}
 
 // A fully opaque image pixel through the frame's depth test.
 void put_opaque(orvane_software_frame* frame, size_t px, size_t py, uint32_t colour) {
@@ -356,8 +352,8 @@ int orvane_hud_render_speedometer(const orvane_native_image* dial, const orvane_
     for (int64_t py = 104 * s; py < std::min(168 * s, height); ++py)
         for (int64_t px = 0; px < std::min(56 * s, width); ++px) {
             const int64_t x = px - 24 * s, y = py - 136 * s;
-            const int64_t u = floor_div(cs * x + sn * y, 256 * s) - needle->anchor_x;
-            const int64_t v = floor_div(cs * y - sn * x, 256 * s) - needle->anchor_y;
+            const int64_t u = tova_floor_div(cs * x + sn * y, 256 * s) - needle->anchor_x;
+            const int64_t v = tova_floor_div(cs * y - sn * x, 256 * s) - needle->anchor_y;
             put_opaque(frame, static_cast<size_t>(px), static_cast<size_t>(py), image_pixel(needle, u, v));
         }
     return 1;

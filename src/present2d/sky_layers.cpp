@@ -1,4 +1,5 @@
 #include "present2d/sky_layers.h"
+#include "base/int_math.h"
 
 #include <algorithm>
 #include <climits>
@@ -35,10 +36,6 @@ int64_t floor_mod(int64_t v, int64_t m) {
     return r < 0 ? r + m : r;
 }
 
-int64_t floor_div(int64_t v, int64_t d) {
-    const int64_t q = v / d;
-    return (v % d != 0 && ((v < 0) != (d < 0))) ? q - 1 : q;
-}
 
 bool frame_usable(const orvane_software_frame* frame) {
     return frame != nullptr && frame->pixels != nullptr && frame->scale <= 8;
@@ -191,13 +188,13 @@ void row_precise_range(orvane_software_frame* frame, const orvane_sky_asset& sky
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
     const size_t stride = orvane_software_frame_stride(frame);
     const int64_t layer_pw = s * l.width_px;
-    const int64_t start = floor_mod(floor_div(x * s, 65536), layer_pw);
-    const int64_t base = floor_div(y * s, 65536);
+    const int64_t start = floor_mod(tova_floor_div(x * s, 65536), layer_pw);
+    const int64_t base = tova_floor_div(y * s, 65536);
     const int64_t pw = static_cast<int64_t>(frame->width) * s;
     for (size_t k = first; k < last;) {
-        const int64_t texrow = floor_mod(floor_div(base + static_cast<int64_t>(k), s), l.height_px);
+        const int64_t texrow = floor_mod(tova_floor_div(base + static_cast<int64_t>(k), s), l.height_px);
         size_t k2 = k + 1;
-        while (k2 < last && floor_mod(floor_div(base + static_cast<int64_t>(k2), s), l.height_px) == texrow) ++k2;
+        while (k2 < last && floor_mod(tova_floor_div(base + static_cast<int64_t>(k2), s), l.height_px) == texrow) ++k2;
         int64_t c = start;
         for (int64_t i = 0; i < pw;) {
             const int64_t run = std::min(s - c % s, pw - i);

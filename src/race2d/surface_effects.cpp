@@ -1,14 +1,11 @@
 #include "race2d/surface_effects.h"
 
+#include "base/int_math.h"
 #include "present2d/state/race_camera.h"
 
 namespace {
 
-int32_t floor_div(int32_t a, int32_t b) {
-    int32_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+int32_t floor_div(int32_t a, int32_t b) { return static_cast<int32_t>(tova_floor_div(a, b)); }
 
 // The trail's 128-direction sine and cosine on the 1,024-entry table.
 int32_t sin128(const int32_t* sine, int32_t k) { return sine[(8 * k) & 0x3F8]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/int_math.h"
 #include "base/payload_bytes.h"
 
 namespace {
@@ -17,10 +18,6 @@ int64_t scale_of(const orvane_software_frame* frame) {
 }
 
 // Rounds towards minus infinity, as the affine sampling needs for pixels left of the centre.
-int64_t floor_div(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 uint8_t nibble(const uint8_t* tiles, uint64_t byte, int64_t sx) {
     const uint8_t v = tiles[byte];
@@ -217,8 +214,8 @@ int orvane_gp_results_render_cirrel_record(const orvane_gp_results_asset* art, c
                 int64_t sx = 0, sy = 0;
                 if (sp.affine) {
                     const int64_t dx = c - s * (sp.box_w / 2), dy = r - s * (sp.box_h / 2);
-                    sx = floor_div(record->pa * dx + record->pb * dy, 256 * s) + sp.w / 2;
-                    sy = floor_div(record->pc * dx + record->pd * dy, 256 * s) + sp.h / 2;
+                    sx = tova_floor_div(record->pa * dx + record->pb * dy, 256 * s) + sp.w / 2;
+                    sy = tova_floor_div(record->pc * dx + record->pd * dy, 256 * s) + sp.h / 2;
                 } else {
                     sx = c / s;
                     sy = r / s;
