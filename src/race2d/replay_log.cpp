@@ -1,0 +1,838 @@
+#include "race2d/replay_log.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "base/fnv.h"
+#include "mods/text_readers.h"
+#include "race2d/time_trial_snapshot.h"
+
+namespace {
+
+constexpr const char* kHeaderTag = "TOVA-RECOVERED-REPLAY";
+constexpr size_t kHeaderTagLength = 21;
+constexpr uint64_t kLineCapacity = 4096;  // 4,095 characters and the terminator
+constexpr uint64_t kWordMax = 0xFFFFFFFFu;
+constexpr uint64_t kImpactDigestStart = 0x14650FB0739D0383ull;
+
+constexpr const char* kValueNames[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {
+    "phase", "position_x_q16", "position_y_q16", "position_z_q16", "pose_component_x", "pose_component_y",
+    "track_cell", "track_cell_valid", "speed_q16", "acceleration_q16", "heading", "motion_component_x",
+    "motion_component_y", "input_control_word", "input_speed_target_q16", "steering_control_word",
+    "steering_angle", "steering_offset", "steering_base_angle", "steering_state_flags", "steering_response_q8",
+    "steering_response_flags", "steering_response_status", "steering_response_slot",
+    "steering_response_selector_flags", "steering_response_selector_index", "steering_response_row",
+    "steering_spin_delay", "steering_drift_angle", "steering_exit_timer", "steering_driver_mode",
+    "mushrooms_remaining", "item_requests_b2", "item_cue_flags_58", "boost_particle_age",
+    "boost_particle_birth_height_q16", "previous_item_control", "hop_velocity_q8", "hop_mode", "drift_charge",
+    "charged_exit_active", "charged_exit_count", "charged_audio_cue_count", "charged_particle_count",
+    "charged_particle_age", "auto_speed_q16", "auto_acceleration_q16", "brake_speed_q16",
+    "brake_acceleration_q16", "forward_speed_q16", "forward_acceleration_q16", "forward_response_q8",
+    "laps_completed", "lap_hud_pending", "lap_hud_displayed", "lap_hud_initialized", "countdown_remaining",
+    "next_route_index", "elapsed_ticks", "total_ticks", "current_lap_ticks", "rescue_count", "paused",
+    "last_runtime_status", "last_driver_status", "last_material_status", "boundary_exit", "water_entry",
+    "last_material_flags", "last_material_flags_valid", "water_active", "recovery_height", "recovery_timer",
+    "finish_armed", "hazard_kind", "recovery_requests", "hazard_effect_72", "cirrel_x", "cirrel_y",
+    "cirrel_visible", "cirrel_wait", "cirrel_counter", "cirrel_art_bank", "cirrel_flags", "cirrel_phase",
+    "cirrel_callback", "cirrel_script", "cirrel_drop_started", "cirrel_exit_velocity",
+    "cirrel_retrieval_effect_started", "cirrel_finish_turn", "cirrel_inverse_q8", "contact_word",
+    "contact_direction", "contact_scheduler", "contact_cell", "contact_cell_valid", "contact_timer_38",
+    "contact_timer_62", "contact_guard_66", "lightning_timer", "invulnerability_timer", "flattened_64",
+    "wall_mutation_count", "wall_mutation_digest", "wall_mutation_cell", "strong_spin_rate", "scene_clock",
+    "recovery_flags_74", "contact_anchor_x", "contact_anchor_y", "palette_requests", "palette_bank",
+    "checkpoint_raw", "lap_raw", "max_progress_raw", "checkpoint_next_index", "lap_started",
+    "cirrel_warning_turn", "cirrel_cleared_requests", "affine_x", "affine_y", "affine_mode", "affine_row",
+    "affine_remaining", "affine_pending", "wheel_countdown", "wheel_phase", "bob_phase", "wheel_bank",
+    "wheel_valid", "art_initialized", "cell_bob", "sky_initialized", "sky_phase", "sky_prior_vertical_offset",
+    "sky_elapsed", "sky_transition_counter", "sky_horizon_y", "sky_transition_clock", "sky_raw_y0",
+    "sky_raw_y1", "sky_raw_y2", "sky_view_scroll_x_0", "sky_view_scroll_x_1", "sky_view_scroll_x_2",
+    "sky_view_scroll_y_0", "sky_view_scroll_y_1", "sky_view_scroll_y_2", "sky_view_layer_mask",
+    "sky_view_blend_mode", "sky_view_blend_a", "sky_view_blend_b", "sky_view_split_y", "sky_view_split_layer",
+    "sky_view_split_scroll_x", "sky_view_layer_source_0", "sky_view_layer_source_1", "sky_view_layer_source_2",
+    "sky_view_initialized", "sky_road_line", "sky_road_mode", "sky_split_scroll_y", "sky_split_vertical",
+    "ambient_digest", "camera_current_yaw", "camera_adjustment", "camera_step", "finish_camera_phase",
+    "finish_camera_orbit", "finish_camera_hold", "finish_camera_x", "finish_camera_y", "finish_camera_yaw",
+    "finish_camera_vertical", "finish_camera_active", "finish_camera_celebration", "finish_camera_cancel",
+    "snow_weather_digest_lo", "snow_weather_digest_hi", "main_visual_rng_state", "finished_target_angle_ca",
+    "finished_initialized", "finished_route_row_191", "source_steering_selector_9a",
+    "source_speed_variant_19b", "source_speed_offset_19d", "lava_smoke_digest_lo", "lava_smoke_digest_hi",
+    "fall_frames_76", "driver_hidden", "recovery_fx_digest_lo", "recovery_fx_digest_hi", "recovery_fx_events",
+    "surface_trail_digest_lo", "surface_trail_digest_hi", "impact_effect_digest_lo", "impact_effect_digest_hi",
+    "modern_charge_ticks", "modern_boost_ticks", "modern_charge_tier", "modern_boost_tier",
+    "modern_previous_held", "modern_last_applied_tier", "air_ticks", "air_boost_ticks", "air_armed",
+    "air_tricked", "air_previous_hop", "air_last_applied",
+};
+
+// Widening with the field's own signedness, as the value list gives it.
+int64_t u8(uint32_t v) { return static_cast<uint8_t>(v); }
+int64_t s8(int32_t v) { return static_cast<int8_t>(v); }
+int64_t u16(uint32_t v) { return static_cast<uint16_t>(v); }
+int64_t s16(int32_t v) { return static_cast<int16_t>(v); }
+int64_t u32(uint32_t v) { return v; }
+int64_t s32(int32_t v) { return v; }
+int64_t lo(uint64_t v) { return static_cast<uint32_t>(v); }
+int64_t hi(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+
+size_t lap_tick_count(const orvane_race_session& s) {
+    const size_t n = s.lap_count > 3 ? s.lap_count : 3;
+    return n < ORVANE_RACE_MAX_LAPS ? n : ORVANE_RACE_MAX_LAPS;
+}
+
+// FNV-1a 32 in which every value is fed as 8 little-endian bytes.
+struct checksum {
+    uint32_t hash = TOVA_FNV1A32_OFFSET;
+    void value(uint64_t v) {
+        uint8_t b[8];
+        for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+        hash = tova_fnv1a32_update(hash, b, sizeof b);
+    }
+    // Record fields: 32-bit images; 16- and 8-bit fields zero-extended unless sign-extended.
+    void f(uint32_t v) { value(v); }
+    void f(int32_t v) { value(static_cast<uint32_t>(v)); }
+    void f(uint16_t v) { value(v); }
+    void f(int16_t v) { value(static_cast<uint16_t>(v)); }
+    void f(uint8_t v) { value(v); }
+    void sx(uint16_t v) { value(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)))); }
+    void sx(int16_t v) { sx(static_cast<uint16_t>(v)); }
+    template <typename... T>
+    void fields(T... v) {
+        (f(v), ...);
+    }
+};
+
+// A family with instances feeds its count and then each instance; an empty one feeds nothing.
+template <typename Family, typename Feed>
+void family(checksum& c, const Family& fam, Feed feed) {
+    if (fam.count == 0) return;
+    c.value(fam.count);
+    const uint64_t n = fam.count < ORVANE_HAZARD_FAMILY_MAX ? fam.count : ORVANE_HAZARD_FAMILY_MAX;
+    for (uint64_t i = 0; i < n; ++i) feed(fam.instances[i]);
+}
+
+void feed_prop(checksum& c, const orvane_course_prop& p) {
+    c.fields(p.x_q16, p.y_q16, p.height_q16, p.code, p.timer, p.state, p.flags);
+    c.sx(p.scale);
+    c.sx(p.vertical_scale);
+    c.fields(p.art_frame, p.checkpoint, p.order, p.sound_toggle, p.walk_speed, p.patrol_cycle, p.walk_facing,
+             p.stride_frame, p.stride_side, p.walking, p.fly_speed, p.fly_vertical_speed, p.fly_phase,
+             p.fly_facing, p.flying, p.ghost_vertical_speed, p.ghost_phase, p.tent_drift_x, p.tent_drift_y,
+             p.rider_x, p.rider_y, p.rider_height, p.rider_vx, p.rider_vy, p.rider_vspeed, p.rider_angle,
+             p.rider_spin, p.rider_gravity, p.rider_heading, p.tent_frame, p.tent_pose, p.victim_index,
+             p.rider_state, p.rock_home_x, p.rock_home_y, p.rock_vertical_speed);
+    c.sx(p.rock_countdown);
+    c.sx(p.rock_period);
+    c.f(p.splash_frame);
+}
+
+void feed_families(checksum& c, const orvane_recovered_time_trial& r) {
+    family(c, r.lava_bubbles, [&c](const orvane_hazard_lava_bubble& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.velocity_x, h.velocity_y, h.vertical_speed, h.timer, h.period,
+                 h.state, h.flags, h.falling, h.checkpoint, h.order);
+    });
+    family(c, r.dolmars, [&c](const orvane_hazard_dolmar& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.step_x, h.step_y, h.vertical_speed, h.timer, h.variant, h.state,
+                 h.flags, h.checkpoint, h.order);
+    });
+    family(c, r.crabs, [&c](const orvane_hazard_crab& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.velocity_x, h.velocity_y, h.timer, h.code, h.checkpoint, h.order,
+                 h.flags, h.pose, h.frame, h.step, h.hit);
+    });
+    family(c, r.seagulls, [&c](const orvane_hazard_seagull& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.vertical_speed, h.state, h.beat, h.flap, h.checkpoint, h.order,
+                 h.flags, h.pose, h.scale, h.vertical_scale, h.knocked);
+    });
+    family(c, r.gulpas, [&c](const orvane_hazard_gulpa& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.vertical_speed, h.state, h.timer, h.step, h.checkpoint, h.order,
+                 h.flags, h.pose, h.scale, h.vertical_scale, h.knocked, h.audible);
+    });
+    family(c, r.falling_stars, [&c](const orvane_hazard_falling_star& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.base_x_q16, h.swing, h.horizontal_speed, h.vertical_speed);
+        c.sx(h.timer);
+        c.sx(h.pause);
+        c.fields(h.scale, h.spin_angle, h.state, h.variant, h.checkpoint, h.order, h.flags, h.pose);
+    });
+    if (r.thunderclouds.count != 0) {
+        c.value(r.thunderclouds.count);
+        c.value(r.thunderclouds.strike_stage[0]);
+        c.value(r.thunderclouds.strike_stage[1]);
+        const uint64_t n = r.thunderclouds.count < ORVANE_HAZARD_FAMILY_MAX ? r.thunderclouds.count
+                                                                           : ORVANE_HAZARD_FAMILY_MAX;
+        for (uint64_t i = 0; i < n; ++i) {
+            const orvane_hazard_thundercloud& h = r.thunderclouds.instances[i];
+            c.fields(h.x_q16, h.y_q16, h.height_q16, h.state, h.timer, h.lane_timer, h.variant, h.checkpoint,
+                     h.order, h.flags, h.pose);
+        }
+    }
+    family(c, r.mice, [&c](const orvane_hazard_mouse& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.velocity_x, h.velocity_y, h.vertical_speed, h.start_velocity_x,
+                 h.start_velocity_y);
+        c.sx(h.timer);
+        c.sx(h.scale);
+        c.fields(h.code, h.checkpoint, h.order, h.flags, h.pose, h.facing, h.step, h.jumping, h.alert);
+    });
+    family(c, r.snowmen, [&c](const orvane_hazard_snowman& h) {
+        c.fields(h.x_q16, h.y_q16, h.spare, h.state, h.timer, h.checkpoint, h.order, h.flags, h.pose);
+    });
+    family(c, r.penguins, [&c](const orvane_hazard_penguin& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.timer, h.checkpoint, h.order, h.flags, h.pose);
+        c.sx(h.scale);
+    });
+    if (r.props.count != 0) {
+        c.value(r.props.count);
+        const uint64_t n = r.props.count < ORVANE_COURSE_PROPS_MAX ? r.props.count : ORVANE_COURSE_PROPS_MAX;
+        for (uint64_t i = 0; i < n; ++i) feed_prop(c, r.props.props[i]);
+    }
+    family(c, r.fantels, [&c](const orvane_hazard_fantel& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.base_height_q16, h.vertical_speed, h.bob_phase, h.art_word,
+                 h.state, h.checkpoint, h.order, h.flags);
+        c.sx(h.vertical_scale);
+    });
+}
+
+void feed_fantel_attacks(checksum& c, const orvane_recovered_time_trial& r) {
+    for (uint32_t i = 0; i < ORVANE_TIME_TRIAL_FANTEL_ATTACKS; ++i) {
+        const orvane_fantel_attack& a = r.fantel_attacks[i];
+        if (!a.active) continue;
+        c.f(i);
+        c.fields(a.x_q16, a.y_q16, a.height_q16, a.repel_dx_q16, a.repel_dy_q16, a.repel_rise_q16, a.angle,
+                 a.bob_phase, a.countdown, a.radius);
+        c.sx(a.art_word);
+        c.fields(a.phase, a.visible, a.far_side);
+    }
+}
+
+// ---- Reading ----
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One line of the log, bounded by its terminator.
+struct line_cursor {
+    const char* cursor;
+    const char* end;
+
+    bool u64(int base, uint64_t maximum, uint64_t& out) {
+        return orvane_text_u64(&cursor, end, base, maximum, &out) != 0;
+    }
+    bool i64(int base, int64_t& out) {
+        return orvane_text_i64(&cursor, end, base, INT64_MIN, INT64_MAX, &out) != 0;
+    }
+    bool rest_is_space() const {
+        for (const char* p = cursor; p < end; ++p)
+            if (!is_space(*p)) return false;
+        return true;
+    }
+};
+
+// A line that filled the buffer without its line feed was longer than the reader takes.
+bool complete_line(const char* line, size_t length) {
+    return length + 1 < kLineCapacity || (length > 0 && line[length - 1] == '\n');
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_header(const char* line, size_t length, orvane_recovered_replay_header& out) {
+    if (!complete_line(line, length) || length < kHeaderTagLength ||
+        std::memcmp(line, kHeaderTag, kHeaderTagLength) != 0)
+        return false;
+    line_cursor in{line + kHeaderTagLength, line + length};
+    orvane_recovered_replay_header h{};
+    uint64_t v = 0;
+    if (!in.u64(10, kWordMax, v)) return false;
+    h.format = static_cast<uint32_t>(v);
+    if (!in.u64(16, kWordMax, v)) return false;
+    h.initial_state_checksum = static_cast<uint32_t>(v);
+    for (uint32_t& word : h.key_words) {
+        if (!in.u64(10, kWordMax, v)) return false;
+        word = static_cast<uint32_t>(v);
+    }
+    while (in.cursor < in.end && is_space(*in.cursor)) ++in.cursor;
+    const char* digits = in.cursor;
+    size_t run = 0;
+    while (in.cursor < in.end && !is_space(*in.cursor) && run <= 64) {
+        ++in.cursor;
+        ++run;
+    }
+    if (h.format < ORVANE_RECOVERED_REPLAY_CLASSIC || h.format > ORVANE_RECOVERED_REPLAY_MODERN_AIR || run != 64)
+        return false;
+    for (size_t i = 0; i < 32; ++i) {
+        const int a = hex_digit(digits[2 * i]);
+        const int b = hex_digit(digits[2 * i + 1]);
+        if (a < 0 || b < 0) return false;
+        h.digest[i] = static_cast<uint8_t>(a << 4 | b);
+    }
+    if (!in.rest_is_space()) return false;
+    out = h;
+    return true;
+}
+
+// "A restart" or "A rescue", optionally followed by one line feed.
+bool exact_action(const char* line, size_t length, const char* action) {
+    const size_t n = std::strlen(action);
+    return (length == n || (length == n + 1 && line[n] == '\n')) && std::memcmp(line, action, n) == 0;
+}
+
+void divergence(orvane_replay_writer* report, size_t tick, const char* field, int64_t expected, int64_t actual) {
+    orvane_replay_printf(report, "recovered replay divergence tick %zu field %s expected %lld actual %lld\n", tick,
+                         field, static_cast<long long>(expected), static_cast<long long>(actual));
+}
+
+// ---- stdio adapters, private to the file variants ----
+
+int file_read(void* context, uint8_t* byte) {
+    FILE* stream = static_cast<FILE*>(context);
+    const int c = std::fgetc(stream);
+    if (c == EOF) return std::ferror(stream) ? -1 : 0;
+    *byte = static_cast<uint8_t>(c);
+    return 1;
+}
+
+uint64_t file_write(void* context, const uint8_t* bytes, uint64_t length) {
+    FILE* stream = static_cast<FILE*>(context);
+    const size_t written = std::fwrite(bytes, 1, length, stream);
+    return std::ferror(stream) ? 0 : written;
+}
+
+orvane_replay_reader* file_reader(orvane_replay_reader& reader, FILE* stream) {
+    reader = {stream, file_read, 0};
+    return stream ? &reader : nullptr;
+}
+
+orvane_replay_writer* file_writer(orvane_replay_writer& writer, FILE* stream) {
+    writer = {stream, file_write, 0};
+    return stream ? &writer : nullptr;
+}
+
+}  // namespace
+
+uint32_t orvane_recovered_replay_format(const orvane_recovered_time_trial* race) {
+    const orvane_modern_drift_rules* rules = race && race->runtime.tables ? race->runtime.tables->modern_rules : nullptr;
+    if (!rules) return ORVANE_RECOVERED_REPLAY_CLASSIC;
+    return orvane_modern_air_rules_enabled(&rules->air) ? ORVANE_RECOVERED_REPLAY_MODERN_AIR
+                                                        : ORVANE_RECOVERED_REPLAY_MODERN;
+}
+
+size_t orvane_recovered_replay_value_count(uint32_t format) {
+    switch (format) {
+        case ORVANE_RECOVERED_REPLAY_CLASSIC: return ORVANE_RECOVERED_REPLAY_CLASSIC_VALUES;
+        case ORVANE_RECOVERED_REPLAY_MODERN: return ORVANE_RECOVERED_REPLAY_MODERN_VALUES;
+        case ORVANE_RECOVERED_REPLAY_MODERN_AIR: return ORVANE_RECOVERED_REPLAY_MAX_VALUES;
+        default: return 0;
+    }
+}
+
+const char* orvane_recovered_replay_value_name(size_t index) {
+    return index < ORVANE_RECOVERED_REPLAY_MAX_VALUES ? kValueNames[index] : nullptr;
+}
+
+uint64_t orvane_recovered_replay_lava_smoke_digest(const orvane_lava_smoke_state* smoke) {
+    if (!smoke) return 0;
+    uint8_t b[3 + 3 * ORVANE_EFFECT_PUFFS];
+    b[0] = smoke->timer;
+    b[1] = smoke->puff_delay;
+    b[2] = smoke->visible;
+    for (uint32_t i = 0; i < ORVANE_EFFECT_PUFFS; ++i) {
+        b[3 + 3 * i] = static_cast<uint8_t>(smoke->puffs[i].x);
+        b[4 + 3 * i] = static_cast<uint8_t>(smoke->puffs[i].y);
+        b[5 + 3 * i] = smoke->puffs[i].age;
+    }
+    return tova_fnv1a64(b, sizeof b);
+}
+
+uint64_t orvane_recovered_replay_recovery_fx_digest(const orvane_recovery_fx_state* fx) {
+    if (!fx) return 0;
+    uint8_t b[6 + 3 * ORVANE_EFFECT_PUFFS];
+    b[0] = static_cast<uint8_t>(fx->puff_timer);
+    b[1] = static_cast<uint8_t>(fx->puff_timer >> 8);
+    b[2] = fx->puff_delay;
+    b[3] = fx->sparkle_counter;
+    b[4] = fx->sparkle_trigger;
+    b[5] = fx->visible;
+    for (uint32_t i = 0; i < ORVANE_EFFECT_PUFFS; ++i) {
+        b[6 + 3 * i] = static_cast<uint8_t>(fx->puffs[i].x);
+        b[7 + 3 * i] = static_cast<uint8_t>(fx->puffs[i].y);
+        b[8 + 3 * i] = fx->puffs[i].age;
+    }
+    return tova_fnv1a64(b, sizeof b);
+}
+
+uint64_t orvane_recovered_replay_surface_trail_digest(const orvane_surface_trail* trail) {
+    if (!trail) return 0;
+    uint8_t b[4 + 8 * ORVANE_SURFACE_TRAIL_ENTRIES];
+    b[0] = trail->spawn_counter;
+    b[1] = trail->side;
+    b[2] = trail->splash;
+    b[3] = trail->visible;
+    for (uint32_t i = 0; i < ORVANE_SURFACE_TRAIL_ENTRIES; ++i) {
+        const orvane_surface_trail_entry& e = trail->entries[i];
+        uint8_t* p = b + 4 + 8 * i;
+        const uint16_t words[3] = {static_cast<uint16_t>(e.x), static_cast<uint16_t>(e.y), e.angle};
+        for (int w = 0; w < 3; ++w) {
+            p[2 * w] = static_cast<uint8_t>(words[w]);
+            p[2 * w + 1] = static_cast<uint8_t>(words[w] >> 8);
+        }
+        p[6] = e.age;
+        p[7] = e.kind;
+    }
+    return tova_fnv1a64(b, sizeof b);
+}
+
+uint64_t orvane_recovered_replay_impact_digest(const orvane_driver* driver) {
+    if (!driver) return 0;
+    uint64_t state = kImpactDigestStart;
+    auto fold = [&state](uint64_t v) { state = (state ^ v) * TOVA_FNV1A64_PRIME; };
+    for (const orvane_impact_slot& s : driver->impact_slots) {
+        fold(s.x);
+        fold(s.y);
+        fold(s.depth);
+        fold(s.scale);
+        fold(s.age);
+        fold(s.kind);
+        fold(s.active);
+    }
+    return state;
+}
+
+void state_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RECOVERED_REPLAY_MAX_VALUES]) {
+    if (!race || !out) return;
+    const orvane_recovered_time_trial& r = *race;
+    const orvane_driver& d = r.driver;
+    const orvane_race_runtime& rt = r.runtime;
+    const orvane_race_session& s = rt.session;
+    const orvane_gp_cirrel& c = r.cirrel;
+    const orvane_sky_motion& sky = r.sky_motion;
+    const orvane_driver_steering_block& st = d.steering;
+    size_t n = 0;
+    auto v = [out, &n](int64_t value) { out[n++] = value; };
+
+    v(u32(s.phase));
+    v(s32(d.position.position_x_q16));
+    v(s32(d.position.position_y_q16));
+    v(s32(d.position.position_z_q16));
+    v(s16(d.position.pose_component_x));
+    v(s16(d.position.pose_component_y));
+    v(u8(d.position.track_cell));
+    v(u8(d.position.track_cell_valid));
+    v(s32(d.kart.speed_q16));
+    v(s32(d.kart.acceleration_q16));
+    v(s16(d.kart.heading));
+    v(s16(d.kart.motion_component_x));
+    v(s16(d.kart.motion_component_y));
+    v(u16(d.input.input_control_word));
+    v(s32(d.input.input_speed_target_q16));
+    v(u16(st.steering_control_word));
+    v(s16(st.steering_angle));
+    v(s16(st.steering_offset));
+    v(s16(st.steering_base_angle));
+    v(u32(st.steering_state_flags));
+    v(s16(st.steering_response_q8));
+    v(u16(st.steering_response_flags));
+    v(u8(st.steering_response_status));
+    v(u8(st.steering_response_slot));
+    v(u8(st.steering_response_selector_flags));
+    v(u8(st.steering_response_selector_index));
+    v(u8(st.steering_response_row));
+    v(u16(st.steering_spin_delay));
+    v(u16(st.steering_drift_angle));
+    v(u16(st.steering_exit_timer));
+    v(u8(st.steering_driver_mode));
+    v(u8(r.mushrooms_remaining));  // 31
+    v(u16(d.item_requests_b2));
+    v(u16(d.item_cue_flags_58));
+    v(u8(d.boost_particle_age));
+    v(s32(d.boost_particle_birth_height_q16));
+    v(u8(r.previous_item_control));
+    v(s16(d.motion.hop_velocity_q8));
+    v(u8(d.motion.hop_mode));
+    v(u16(d.drift_charge));
+    v(u8(d.charged_exit_active));
+    v(u32(d.charged_exit_count));
+    v(u32(d.charged_audio_cue_count));
+    v(u32(d.charged_particle_count));
+    v(u8(d.charged_particle_age));
+    v(s32(d.auto_accel.auto_speed_q16));
+    v(s32(d.auto_accel.auto_acceleration_q16));
+    v(s32(d.brake.brake_speed_q16));
+    v(s32(d.brake.brake_acceleration_q16));
+    v(s32(d.forward.forward_speed_q16));
+    v(s32(d.forward.forward_acceleration_q16));
+    v(s16(d.forward.forward_response_q8));
+    v(u16(s.laps_completed));  // 52
+    v(u8(r.lap_hud_pending));
+    v(u8(r.lap_hud_displayed));
+    v(u8(r.lap_hud_initialized));
+    v(u16(s.countdown_remaining));
+    v(static_cast<int64_t>(s.next_route_index));
+    v(u32(s.elapsed_ticks));
+    v(u32(orvane_race_session_total_ticks(&s)));
+    v(u32(orvane_race_session_current_lap_ticks(&s)));
+    v(u32(s.rescue_count));
+    v(u8(r.paused));
+    v(u32(r.last_runtime_status));
+    v(s32(rt.last_driver_status));
+    v(s32(rt.last_material_status));
+    v(u8(rt.boundary_exit));
+    v(u8(rt.water_entry));
+    v(u8(rt.last_material_flags));
+    v(u8(rt.last_material_flags_valid));
+    v(u8(d.water_active));  // 70
+    v(s32(d.motion.recovery_height));
+    v(u16(d.drift_charge));  // the recovery timer shares the field
+    v(u8(s.finish_armed));
+    v(u8(d.hazard_kind));
+    v(u16(d.motion.recovery_requests));
+    v(u16(r.hazard_effect_72));
+    v(s16(c.cirrel_x));  // 77
+    v(s16(c.cirrel_y));
+    v(u16(c.cirrel_visible));
+    v(u16(c.cirrel_wait));
+    v(s32(static_cast<int32_t>(c.cirrel_counter)));
+    v(u8(c.cirrel_art_bank));
+    v(u8(c.cirrel_flags));
+    v(u8(c.cirrel_phase));
+    v(u32(c.cirrel_callback));
+    v(u32(c.cirrel_script));
+    v(u8(c.cirrel_drop_started));
+    v(s32(c.cirrel_exit_velocity));
+    v(u8(c.cirrel_retrieval_effect_started));
+    v(u16(c.cirrel_finish_turn));
+    v(u16(c.cirrel_inverse_q8));
+    v(u16(d.contact_word));  // 92
+    v(u16(d.contact_direction));
+    v(u16(d.contact_scheduler));
+    v(u16(d.contact_cell));
+    v(u8(d.contact_cell_valid));
+    v(u16(d.contact_timer_38));
+    v(u16(d.contact_timer_62));
+    v(u16(d.contact_guard_66));
+    v(s16(d.lightning_timer));
+    v(u16(d.invulnerability_timer));
+    v(u8(d.flattened_64));
+    v(u32(d.wall_mutation_count));
+    v(u32(d.wall_mutation_digest));
+    v(u32(d.wall_mutation_cell));
+    v(u16(d.strong_spin_rate));
+    v(u32(r.scene_clock));  // 107
+    v(u16(d.recovery_flags_74));
+    v(s16(d.contact_anchor_x));
+    v(s16(d.contact_anchor_y));
+    v(u16(d.palette_requests));
+    v(u8(d.palette_bank));
+    v(u8(s.checkpoint_raw));  // 113
+    v(u8(s.lap_raw));
+    v(u16(s.max_progress_raw));
+    v(u16(s.checkpoint_next_index));
+    v(u8(s.lap_started));
+    v(u16(c.cirrel_warning_turn));  // 118
+    v(u16(c.cirrel_cleared_requests));
+    v(u16(d.affine.affine_x));  // 120
+    v(u16(d.affine.affine_y));
+    v(u8(d.affine.affine_mode));
+    v(u8(d.affine.affine_row));
+    v(u8(d.affine.affine_remaining));
+    v(u8(d.affine.affine_pending));
+    v(u16(d.wheel_countdown));
+    v(u8(d.wheel_phase));
+    v(u8(d.bob_phase));
+    v(u8(d.wheel_bank));
+    v(u8(d.wheel_valid));
+    v(u8(d.art_initialized));
+    v(s8(d.cell_bob));
+    v(u8(sky.sky_initialized));  // 133
+    v(u8(sky.sky_phase));
+    v(s8(sky.sky_prior_vertical_offset));
+    v(s32(sky.sky_elapsed));
+    v(s32(sky.sky_transition_counter));
+    v(s32(sky.sky_horizon_y));
+    v(u32(sky.sky_transition_clock));
+    v(s16(sky.sky_raw_y0));
+    v(s16(sky.sky_raw_y1));
+    v(s16(sky.sky_raw_y2));
+    v(s16(sky.sky_view_scroll_x_0));
+    v(s16(sky.sky_view_scroll_x_1));
+    v(s16(sky.sky_view_scroll_x_2));
+    v(s16(sky.sky_view_scroll_y_0));
+    v(s16(sky.sky_view_scroll_y_1));
+    v(s16(sky.sky_view_scroll_y_2));
+    v(u8(sky.sky_view_layer_mask));
+    v(u8(sky.sky_view_blend_mode));
+    v(u8(sky.sky_view_blend_a));
+    v(u8(sky.sky_view_blend_b));
+    v(s16(sky.sky_view_split_y));
+    v(u8(sky.sky_view_split_layer));
+    v(s16(sky.sky_view_split_scroll_x));
+    v(u8(sky.sky_view_layer_source_0));
+    v(u8(sky.sky_view_layer_source_1));
+    v(u8(sky.sky_view_layer_source_2));
+    v(u8(sky.sky_view_initialized));
+    v(s16(sky.sky_road_line));
+    v(u8(sky.sky_road_mode));
+    v(s16(sky.sky_split_scroll_y));
+    v(u8(sky.sky_split_vertical));
+    v(u32(orvane_ambient_digest(&r.ambient)));  // 164
+    v(u16(r.character_camera.camera_current_yaw));
+    v(u16(static_cast<uint16_t>(r.character_camera.camera_adjustment)));
+    v(s16(static_cast<int16_t>(r.character_camera.camera_step)));
+    v(u8(r.finish_camera_phase));  // 168
+    v(s32(r.finish_camera_orbit));
+    v(s32(r.finish_camera_hold));
+    v(s32(r.finish_camera_x));
+    v(s32(r.finish_camera_y));
+    v(u16(r.finish_camera_yaw));
+    v(s8(r.finish_camera_vertical));
+    v(u8(r.finish_camera_active));
+    v(u8(r.finish_camera_celebration));
+    v(u8(r.finish_camera_cancel));
+    const uint64_t snow = orvane_snow_weather_digest(&r.snow_weather);
+    v(lo(snow));  // 178
+    v(hi(snow));
+    v(u32(r.main_visual_rng_state));
+    v(u16(d.finished_target_angle_ca));
+    v(u8(d.finished_initialized));
+    v(u8(d.finished_route_row_191));
+    v(u8(d.source_steering_selector_9a));
+    v(u8(d.source_speed_variant_19b));
+    v(u8(d.source_speed_offset_19d));
+    const uint64_t lava = orvane_recovered_replay_lava_smoke_digest(&r.lava_smoke);
+    v(lo(lava));  // 187
+    v(hi(lava));
+    v(u16(d.fall_frames_76));
+    v(orvane_driver_effects_visible(&d) == 0 ? 1 : 0);
+    const uint64_t recovery = orvane_recovered_replay_recovery_fx_digest(&r.recovery_fx);
+    v(lo(recovery));  // 191
+    v(hi(recovery));
+    v(u8(r.recovery_fx_events));
+    const uint64_t trail = orvane_recovered_replay_surface_trail_digest(&r.surface_trail);
+    v(lo(trail));  // 194
+    v(hi(trail));
+    const uint64_t impact = orvane_recovered_replay_impact_digest(&d);
+    v(lo(impact));  // 196
+    v(hi(impact));
+
+    const uint32_t format = orvane_recovered_replay_format(race);
+    if (format == ORVANE_RECOVERED_REPLAY_CLASSIC) return;
+    const orvane_modern_drift_state& m = d.modern_drift;
+    v(u16(m.modern_charge_ticks));  // 198
+    v(u16(m.modern_boost_ticks));
+    v(u8(m.modern_charge_tier));
+    v(u8(m.modern_boost_tier));
+    v(u8(m.modern_previous_held));
+    v(u8(m.modern_last_applied_tier));
+    if (format != ORVANE_RECOVERED_REPLAY_MODERN_AIR) return;
+    const orvane_modern_air_state& a = d.modern_air;
+    v(u16(a.air_ticks));  // 204
+    v(u16(a.air_boost_ticks));
+    v(u8(a.air_armed));
+    v(u8(a.air_tricked));
+    v(u8(a.air_previous_hop));
+    v(u8(a.air_last_applied));
+}
+
+uint32_t orvane_recovered_replay_state_checksum(const orvane_recovered_time_trial* race) {
+    if (!race) return 0;
+    int64_t values[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {};
+    state_values(race, values);
+    checksum c;
+    const size_t count = orvane_recovered_replay_value_count(orvane_recovered_replay_format(race));
+    for (size_t i = 0; i < count; ++i) c.value(static_cast<uint64_t>(values[i]));
+    const orvane_race_session& s = race->runtime.session;
+    for (size_t i = 0; i < lap_tick_count(s); ++i) c.f(s.lap_ticks[i]);
+    feed_families(c, *race);
+    c.f(race->driver.shrink_timer);
+    c.f(race->driver.recovery_fx_timer);
+    feed_fantel_attacks(c, *race);
+    family(c, race->cannonballs, [&c](const orvane_hazard_cannonball& h) {
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.vertical_speed, h.state, h.timer, h.checkpoint, h.order, h.flags,
+                 h.pose, h.scale_x, h.scale_y, h.art_bank);
+    });
+    return c.hash;
+}
+
+int orvane_recovered_replay_write_header(orvane_replay_writer* writer, const orvane_recovered_time_trial* race) {
+    if (!writer || !race) return 0;
+    const uint32_t* w = race->runtime.session.record_key.words;
+    if (orvane_replay_printf(writer, "%s %u %08x %u %u %u %u %u %u %u %u ", kHeaderTag,
+                             orvane_recovered_replay_format(race), orvane_recovered_replay_state_checksum(race), w[0],
+                             w[1], w[2], w[3], w[4], w[5], w[6], w[7]) < 0)
+        return 0;
+    for (uint8_t b : race->runtime.session.record_key.content_digest)
+        if (orvane_replay_printf(writer, "%02x", b) < 0) return 0;
+    return orvane_replay_putc('\n', writer) < 0 ? 0 : 1;
+}
+
+int orvane_recovered_replay_write_action(orvane_replay_writer* writer, uint32_t action, int paused) {
+    switch (action) {
+        case ORVANE_RECOVERED_REPLAY_PAUSE: return orvane_replay_printf(writer, "A pause %u\n", paused ? 1u : 0u) >= 0;
+        case ORVANE_RECOVERED_REPLAY_RESTART: return orvane_replay_puts("A restart\n", writer) == 0;
+        case ORVANE_RECOVERED_REPLAY_RESCUE: return orvane_replay_puts("A rescue\n", writer) == 0;
+        default: return 0;
+    }
+}
+
+int orvane_recovered_replay_write_tick(orvane_replay_writer* writer, uint32_t tick, uint16_t buttons,
+                                       uint32_t disposition, const orvane_recovered_time_trial* race) {
+    if (!writer || !race) return 0;
+    int64_t values[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {};
+    state_values(race, values);
+    if (orvane_replay_printf(writer, "T %u %04hx %u %08x", tick, buttons, disposition,
+                             orvane_recovered_replay_state_checksum(race)) < 0)
+        return 0;
+    const size_t count = orvane_recovered_replay_value_count(orvane_recovered_replay_format(race));
+    for (size_t i = 0; i < count; ++i)
+        if (orvane_replay_printf(writer, " %lld", static_cast<long long>(values[i])) < 0) return 0;
+    const orvane_race_session& s = race->runtime.session;
+    for (size_t i = 0; i < lap_tick_count(s); ++i)
+        if (orvane_replay_printf(writer, " %u", s.lap_ticks[i]) < 0) return 0;
+    return orvane_replay_putc('\n', writer) < 0 ? 0 : 1;
+}
+
+int orvane_recovered_replay_inspect_header(orvane_replay_reader* reader, orvane_recovered_replay_header* out) {
+    if (!out) return 0;
+    char line[kLineCapacity];
+    if (!orvane_replay_read_line(line, sizeof line, reader)) return 0;
+    return parse_header(line, std::strlen(line), *out) ? 1 : 0;
+}
+
+int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_time_trial* race,
+                                orvane_replay_writer* report, size_t* out_ticks) {
+    if (!race) return 0;
+    orvane_recovered_replay_header header{};
+    if (!orvane_recovered_replay_inspect_header(reader, &header)) {
+        orvane_replay_puts("recovered replay invalid header\n", report);
+        return 0;
+    }
+    const uint32_t format = orvane_recovered_replay_format(race);
+    const orvane_time_trial_record_key& key = race->runtime.session.record_key;
+    if (header.format != format || std::memcmp(header.key_words, key.words, sizeof key.words) != 0 ||
+        std::memcmp(header.digest, key.content_digest, sizeof key.content_digest) != 0) {
+        orvane_replay_puts("recovered replay compatibility mismatch\n", report);
+        return 0;
+    }
+    const uint32_t initial = orvane_recovered_replay_state_checksum(race);
+    if (header.initial_state_checksum != initial) {
+        divergence(report, 0, "initial_state_checksum", header.initial_state_checksum, initial);
+        return 0;
+    }
+
+    const size_t value_count = orvane_recovered_replay_value_count(format);
+    const orvane_race_session& s = race->runtime.session;
+    char line[kLineCapacity];
+    int64_t recorded[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
+    int64_t actual[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
+    uint64_t laps[ORVANE_RACE_MAX_LAPS];
+    size_t ticks = 0;
+    while (orvane_replay_read_line(line, sizeof line, reader)) {
+        const size_t length = std::strlen(line);
+        if (!complete_line(line, length)) {
+            orvane_replay_printf(report, "recovered replay invalid record %zu\n", ticks);
+            return 0;
+        }
+        if (length >= 8 && std::memcmp(line, "A pause ", 8) == 0) {
+            line_cursor in{line + 8, line + length};
+            uint64_t paused = 0;
+            if (!in.u64(10, kWordMax, paused) || !in.rest_is_space() || paused > 1) return 0;
+            orvane_recovered_time_trial_set_paused(race, static_cast<int>(paused));
+            continue;
+        }
+        if (exact_action(line, length, "A restart")) {
+            if (orvane_recovered_time_trial_restart(race) != 0) return 0;
+            continue;
+        }
+        if (exact_action(line, length, "A rescue")) {
+            if (orvane_recovered_time_trial_rescue(race) != 0) return 0;
+            continue;
+        }
+        if (length < 2 || line[0] != 'T' || !is_space(line[1])) {
+            orvane_replay_printf(report, "recovered replay invalid record %zu\n", ticks);
+            return 0;
+        }
+
+        line_cursor in{line + 1, line + length};
+        int64_t tick = 0;
+        int64_t buttons = 0;
+        int64_t disposition = 0;
+        int64_t sum = 0;
+        const bool tick_read = in.i64(10, tick);
+        if (!tick_read || !in.i64(16, buttons) || !in.i64(10, disposition) || !in.i64(16, sum) || tick < 0 ||
+            static_cast<uint64_t>(tick) != ticks || buttons < 0 || buttons > 255 || sum < 0 ||
+            sum > static_cast<int64_t>(kWordMax)) {
+            divergence(report, ticks, "tick", static_cast<int64_t>(ticks), tick_read ? tick : 0);
+            return 0;
+        }
+        for (size_t i = 0; i < value_count; ++i)
+            if (!in.i64(10, recorded[i])) return 0;
+        const size_t lap_count = lap_tick_count(s);
+        for (size_t i = 0; i < lap_count; ++i)
+            if (!in.u64(10, kWordMax, laps[i])) return 0;
+        if (!in.rest_is_space()) return 0;
+
+        uint32_t phase = 0;
+        if (orvane_recovered_time_trial_tick(race, static_cast<uint8_t>(buttons), &phase) != 0) return 0;
+        if (disposition != phase) {
+            divergence(report, ticks, "disposition", disposition, phase);
+            return 0;
+        }
+        state_values(race, actual);
+        for (size_t i = 0; i < value_count; ++i) {
+            if (recorded[i] != actual[i]) {
+                divergence(report, ticks, kValueNames[i], recorded[i], actual[i]);
+                return 0;
+            }
+        }
+        for (size_t i = 0; i < lap_count; ++i) {
+            if (laps[i] != s.lap_ticks[i]) {
+                divergence(report, ticks, "lap_ticks", static_cast<int64_t>(laps[i]), s.lap_ticks[i]);
+                return 0;
+            }
+        }
+        const uint32_t computed = orvane_recovered_replay_state_checksum(race);
+        if (static_cast<uint64_t>(sum) != computed) {
+            divergence(report, ticks, "checksum", sum, computed);
+            return 0;
+        }
+        ++ticks;
+    }
+    if (!reader || reader->error) return 0;
+    if (out_ticks) *out_ticks = ticks;
+    orvane_replay_printf(report, "recovered replay: PASS %zu tick(s)\n", ticks);
+    return 1;
+}
+
+int only_space(const char* text) {
+    if (!text) return 1;
+    for (; *text; ++text)
+        if (!std::isspace(static_cast<unsigned char>(*text))) return 0;
+    return 1;
+}
+
+int orvane_recovered_replay_inspect_header_file(FILE* stream, orvane_recovered_replay_header* out) {
+    orvane_replay_reader reader;
+    return orvane_recovered_replay_inspect_header(file_reader(reader, stream), out);
+}
+
+int orvane_recovered_replay_write_header_file(FILE* stream, const orvane_recovered_time_trial* race) {
+    orvane_replay_writer writer;
+    return orvane_recovered_replay_write_header(file_writer(writer, stream), race);
+}
+
+int orvane_recovered_replay_write_action_file(FILE* stream, uint32_t action, int paused) {
+    orvane_replay_writer writer;
+    return orvane_recovered_replay_write_action(file_writer(writer, stream), action, paused);
+}
+
+int orvane_recovered_replay_write_tick_file(FILE* stream, uint32_t tick, uint16_t buttons, uint32_t disposition,
+                                            const orvane_recovered_time_trial* race) {
+    orvane_replay_writer writer;
+    return orvane_recovered_replay_write_tick(file_writer(writer, stream), tick, buttons, disposition, race);
+}
+
+int orvane_recovered_replay_run_file(FILE* log, orvane_recovered_time_trial* race, FILE* report,
+                                     size_t* out_ticks) {
+    orvane_replay_reader reader;
+    orvane_replay_writer writer;
+    return orvane_recovered_replay_run(file_reader(reader, log), race, file_writer(writer, report), out_ticks);
+}
