@@ -37,7 +37,8 @@ struct orvane_scenery_entry {
 static_assert(sizeof(orvane_scenery_entry) == 16);
 
 // The scenery view. Version 1 has tiles, palette and blocks A to C (each null when its art
-// length lacks it) and no image sets; versions 2 to 4 have image sets only.
+// length lacks it) and no image sets; versions 2 to 4 have image sets only. The tile blocks are
+// the 16-pixel (tiles), 32-pixel (B), 8-pixel (C) and 64-pixel (A) sprites.
 struct orvane_scenery_asset {
     const orvane_scenery_entry* entries;
     uint64_t entry_count;
@@ -46,7 +47,7 @@ struct orvane_scenery_asset {
     const uint8_t* block_b;   // 512 bytes
     const uint8_t* block_c;   // 32 bytes
     const uint8_t* block_a;   // 2,048 bytes
-    uint64_t zero;
+    const uint8_t* cells;     // sprite cells, four of 12 bytes (one per distance band); null from this loader
     const orvane_actor_art* image_sets;
     uint64_t set_count;
 };

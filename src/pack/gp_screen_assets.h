@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pack/asset_pack.h"
+#include "pack/native_image.h"
 
 // --- Lightning effect (kind 20, content id 1) ---
 
@@ -113,6 +114,15 @@ struct orvane_gp_results_store {
     uint8_t menu_options[ORVANE_GP_RESULTS_MENU_OPTIONS];
 };
 
+constexpr uint32_t ORVANE_GP_RESULTS_RECORD_IMAGES = 6;
+
+// One record row's pictures; an absent picture (or record id 0) draws nothing.
+struct orvane_gp_results_record_image {
+    uint32_t record_id;
+    const orvane_native_image* face;
+    const orvane_native_image* name;
+};
+
 // The results view, pointing into the store. Counts are in elements: bytes for the tile and
 // block regions, patterns for the pattern regions, words otherwise.
 struct orvane_gp_results_asset {
@@ -160,6 +170,14 @@ struct orvane_gp_results_asset {
     uint64_t board_map_count;  // 1,024
     const uint8_t* menu_options;       // 5 bytes; null in version 7
     const uint8_t* record_identities;  // 8 bytes; null in version 7
+    // Filled by the hosts, never by the reader: the recorded race-official sprite art (24 tiles of
+    // 768 bytes per frame, sprite tile numbers 320..343) and the pictures of the six record rows.
+    const uint8_t* cirrel_tiles;
+    uint64_t cirrel_tile_bytes;
+    uint32_t cirrel_frame_count;
+    const uint16_t* cirrel_palette;
+    uint64_t cirrel_colour_count;  // 16
+    orvane_gp_results_record_image record_images[ORVANE_GP_RESULTS_RECORD_IMAGES];
 };
 
 int gp_results(const orvane_asset_pack_section* section, orvane_gp_results_store* store,
@@ -196,6 +214,9 @@ struct orvane_gp_standings_asset {
     uint64_t footer_count;  // 9
     uint32_t course_id;
     uint8_t course_position;  // the course's place in its table
+    // Filled by the hosts, never by the reader: pictures by racer slot; null draws nothing.
+    const orvane_native_image* face_images[ORVANE_GP_STANDINGS_NAME_PLATES];
+    const orvane_native_image* name_images[ORVANE_GP_STANDINGS_NAME_PLATES];
 };
 
 int gp_standings(const orvane_asset_pack_section* section, orvane_gp_standings_store* store,

@@ -1,4 +1,5 @@
 #include "present2d/race_hud.h"
+#include "present2d/race_hud_tiles.h"
 
 #include <algorithm>
 
@@ -214,6 +215,8 @@ void draw_fallback_hud(orvane_software_frame* frame, const orvane_hud_state* sta
     plot(&right, 172, 4, k_fallback_text);
 }
 
+}  // namespace
+
 // A tile from given pixel data, each visible pixel filling its scale-by-scale block directly;
 // nothing at all while the frame's depth test is active. Option bit 0x04 flashes palette 11's
 // colours 9 and 10 white and light grey.
@@ -252,6 +255,8 @@ const uint8_t* resolve_tile(const orvane_hud_asset* hud, const orvane_gp_hud_art
         return art->minimap_image + (n - 0x100) * k_tile_bytes;
     return nullptr;
 }
+
+namespace {
 
 void draw_course_map(orvane_software_frame* frame, const orvane_hud_asset* hud, const orvane_gp_hud_art* art,
                      uint32_t options) {

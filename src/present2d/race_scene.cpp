@@ -39,6 +39,7 @@ int orvane_race_scene_from_presentation(orvane_race_scene* scene, const orvane_p
     scene->item_box = &presentation->item_box;
     scene->course_actor_art = presentation->course_actor_art;
     scene->scenery = &presentation->scenery;
+    scene->snow_art = presentation->weather != nullptr ? presentation->weather->pictures : nullptr;
     scene->sine = sine;
     scene->sine_count = sine_count;
     return 1;

@@ -11,6 +11,7 @@
 #include "pack/presentation.h"
 #include "present2d/character_sprite.h"
 #include "present2d/frame/software_frame.h"
+#include "present2d/item_sprites.h"
 #include "present2d/race_hud.h"
 #include "present2d/state/race_camera.h"
 
@@ -55,10 +56,12 @@ struct orvane_race_scene {
     const orvane_gp_minimap_markers_asset* course_map_markers;
     const void* rank_display_art;  // none until the results' rank panel lands
     const orvane_item_box_asset* item_box;
+    const orvane_item_art* item_art;  // shells, bananas, Fantel attack; none until the pack offers the view
 
     // Hazard and scenery art.
     const orvane_actor_art* const* course_actor_art;  // ORVANE_ACTOR_FAMILY_COUNT entries
     const orvane_scenery_asset* scenery;
+    const orvane_native_image* snow_art;  // the three flake pictures, or null without weather
 
     // The course's Q15 sine table.
     const int32_t* sine;

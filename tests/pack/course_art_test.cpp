@@ -68,7 +68,7 @@ TEST_F(SceneryTest, VersionOneArtLengthsGiveTheirBlocks) {
         EXPECT_EQ(v.palette[15], 0x020F);
         EXPECT_EQ(v.image_sets, nullptr);
         EXPECT_EQ(v.set_count, 0u);
-        EXPECT_EQ(v.zero, 0u);
+        EXPECT_EQ(v.cells, nullptr);
         ASSERT_EQ(v.entry_count, 2u);
         // Entry 1 names column 1, row 2 and image byte 11: the tile's centre in 16.16 pixels.
         EXPECT_EQ(v.entries[1].x_q16, 0xC0000);

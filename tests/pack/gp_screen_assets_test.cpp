@@ -247,6 +247,16 @@ TEST(GpResults, CountsAndStorePlacement) {
     EXPECT_LT(static_cast<const void*>(s.lap_pieces), static_cast<const void*>(s.lap_piece_sizes));
     EXPECT_EQ(v.time_pieces, s.time_pieces);
     EXPECT_EQ(v.lap_piece_sizes, s.lap_piece_sizes);
+    // The race-official art and the record pictures are the hosts' to fill.
+    EXPECT_EQ(v.cirrel_tiles, nullptr);
+    EXPECT_EQ(v.cirrel_tile_bytes, 0u);
+    EXPECT_EQ(v.cirrel_frame_count, 0u);
+    EXPECT_EQ(v.cirrel_palette, nullptr);
+    for (const orvane_gp_results_record_image& slot : v.record_images) {
+        EXPECT_EQ(slot.record_id, 0u);
+        EXPECT_EQ(slot.face, nullptr);
+        EXPECT_EQ(slot.name, nullptr);
+    }
 }
 
 TEST(GpResults, VersionSevenHasNoMenuOptionsOrRecordIdentities) {
@@ -354,6 +364,10 @@ TEST(GpStandings, CopiesRegionsAndTakesTheCourseWords) {
     EXPECT_EQ(view.name_plates[143], 0x4444);
     EXPECT_EQ(view.footer[0], 0x5555);
     EXPECT_EQ(view.footer[8], 0x6666);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(view.face_images[i], nullptr);
+        EXPECT_EQ(view.name_images[i], nullptr);
+    }
 }
 
 TEST(GpStandings, RefusesBrokenHeaderFields) {

@@ -145,6 +145,228 @@ hud_bytes hud_gp_results_payload(uint32_t version) {
     return p;
 }
 
+std::vector<uint8_t> hud_drawable_tiles(size_t tile_count) {
+    std::vector<uint8_t> tiles(32 * tile_count, 0);
+    for (size_t t = 1; t < tile_count; ++t) {
+        for (uint32_t v = 0; v < 8; ++v) {
+            for (uint32_t u = 0; u < 8; ++u) {
+                uint8_t value = 0;
+                if (u == 0 || v == 0) value = 1;
+                else if ((u + v + t) % 4 == 0) value = static_cast<uint8_t>(2 + (t + u) % 14);
+                tiles[32 * t + 4 * v + u / 2] |= static_cast<uint8_t>((u & 1) != 0 ? value << 4 : value);
+            }
+        }
+    }
+    return tiles;
+}
+
+uint16_t hud_drawable_bank_colour(uint32_t bank) {
+    const uint32_t k = bank & 15;
+    return static_cast<uint16_t>((31 - 2 * k) | ((2 * k) << 5) | (16u << 10));
+}
+
+namespace {
+
+std::vector<uint16_t> bank_palette(size_t colours) {
+    std::vector<uint16_t> p(colours);
+    for (size_t i = 0; i < colours; ++i) p[i] = hud_drawable_bank_colour(static_cast<uint32_t>(i / 16));
+    return p;
+}
+
+void put_region(hud_bytes& p, size_t at, const std::vector<uint8_t>& bytes, size_t expected) {
+    if (bytes.size() != expected) throw std::invalid_argument("drawable art: region size");
+    std::memcpy(p.data() + at, bytes.data(), expected);
+}
+
+void put_region(hud_bytes& p, size_t at, const std::vector<uint16_t>& words, size_t expected) {
+    if (words.size() != expected) throw std::invalid_argument("drawable art: region size");
+    for (size_t i = 0; i < expected; ++i) le_put16(p, at + 2 * i, words[i]);
+}
+
+// Pattern records of `words_each` words: width, height, then the cells.
+void put_pattern(std::vector<uint16_t>& records, size_t index, size_t words_each, uint16_t w, uint16_t h,
+                 uint16_t first_cell) {
+    records[index * words_each] = w;
+    records[index * words_each + 1] = h;
+    for (uint16_t i = 0; i < w * h; ++i) records[index * words_each + 2 + i] = static_cast<uint16_t>(first_cell + i);
+}
+
+}  // namespace
+
+hud_gp_results_art hud_gp_results_drawable_art() {
+    hud_gp_results_art a;
+    a.tiles = hud_drawable_tiles(512);
+    a.menu_tiles = hud_drawable_tiles(512);
+    a.palette = bank_palette(256);
+    a.menu_palette = bank_palette(256);
+    a.digit_glyphs.resize(20);
+    for (uint16_t d = 0; d < 10; ++d) {
+        a.digit_glyphs[d] = static_cast<uint16_t>(0x30 + d);
+        a.digit_glyphs[10 + d] = static_cast<uint16_t>(0x40 + d);
+    }
+    a.score_layouts.assign(16, 0);
+    for (size_t k = 0; k < 2; ++k) put_pattern(a.score_layouts, k, 8, 3, 2, static_cast<uint16_t>(0xC060 + 6 * k));
+    a.time_pieces.assign(64, 0);
+    for (size_t k = 0; k < 3; ++k) put_pattern(a.time_pieces, k, 16, 4, 1, static_cast<uint16_t>(0xC070 + 4 * k));
+    put_pattern(a.time_pieces, 3, 16, 5, 2, 0xC080);
+    a.time_piece_sizes = {12, 12, 12, 24};
+    a.main_map.resize(1024);
+    for (uint16_t r = 0; r < 32; ++r) {
+        for (uint16_t c = 0; c < 32; ++c) {
+            uint16_t bank = 1;
+            if (r <= 4) bank = 2;
+            else if (r >= 16 && r <= 18 && c >= 1 && c <= 5) bank = 4;
+            else if (r >= 12 && r <= 20 && c >= 22 && c <= 29) bank = 3;
+            a.main_map[r * 32 + c] = static_cast<uint16_t>((bank << 12) | (0x80 + (r + c) % 32));
+        }
+    }
+    std::vector<uint16_t> menu(1024);
+    for (uint16_t r = 0; r < 32; ++r) {
+        for (uint16_t c = 0; c < 32; ++c) {
+            uint16_t cell = static_cast<uint16_t>(0x1000 | (0x140 + c));
+            if (r >= 8 && r <= 19 && c >= 20 && c <= 29) cell = 0x31A0;
+            if (r >= 9 && r <= 18 && c >= 22 && c <= 28) cell = static_cast<uint16_t>(0x51B0 + (r - 9) / 2);
+            if (c == 27 && r == 30) cell = 0x61C0;
+            if (c == 27 && r == 31) cell = 0x61C1;
+            menu[r * 32 + c] = cell;
+        }
+    }
+    a.menu_map_top.assign(menu.begin(), menu.begin() + 640);
+    a.menu_map_bottom.assign(menu.begin() + 640, menu.end());
+    a.name_plates.resize(180);
+    for (uint16_t p = 0; p < 10; ++p)
+        for (uint16_t i = 0; i < 9; ++i) {
+            a.name_plates[p * 18 + i] = static_cast<uint16_t>(0x7150 + 2 * p);
+            a.name_plates[p * 18 + 9 + i] = static_cast<uint16_t>(0x7151 + 2 * p);
+        }
+    a.record_block.assign(2048, 0);
+    a.record_table.assign(10, 0);
+    a.highlight_palette.assign(16, hud_drawable_bank_colour(4));
+    a.pulse_base_palette.assign(16, hud_drawable_bank_colour(9));
+    a.pulse_weights.resize(64);
+    for (uint16_t i = 0; i < 64; ++i) a.pulse_weights[i] = static_cast<uint16_t>(512 * i);
+    a.rank_tiles.assign(2816, 0);
+    for (uint32_t r = 0; r < 8; ++r)
+        for (uint32_t j = 0; j < 11; ++j)
+            for (uint32_t v = 0; v < 8; ++v)
+                for (uint32_t u = 0; u < 8; ++u) {
+                    const uint8_t value = static_cast<uint8_t>(u == 0 || v == 0 ? 9 + j % 4 : 1 + r);
+                    a.rank_tiles[352 * r + 32 * j + 4 * v + u / 2] |=
+                        static_cast<uint8_t>((u & 1) != 0 ? value << 4 : value);
+                }
+    a.rank_palette.resize(16);
+    for (uint32_t v = 0; v < 16; ++v) a.rank_palette[v] = hud_drawable_bank_colour(v);
+    a.lap_pieces.assign(96, 0);
+    for (size_t k = 0; k < 6; ++k) put_pattern(a.lap_pieces, k, 16, 5, 1, static_cast<uint16_t>(0xC090 + 5 * k));
+    a.lap_piece_sizes.assign(6, 14);
+    a.board_map.resize(1024);
+    for (uint16_t i = 0; i < 1024; ++i) a.board_map[i] = static_cast<uint16_t>(0x8000 | (0x20 + i % 32));
+    a.record_identities = {0, 1, 2, 3, 4, 5, 6, 7};
+    a.menu_options = {0, 1, 2, 3, 4};
+    return a;
+}
+
+hud_bytes hud_gp_results_payload(const hud_gp_results_art& a, uint32_t version) {
+    hud_bytes p = hud_gp_results_payload(version);
+    put_region(p, 64, a.tiles, 16384);
+    put_region(p, 16448, a.palette, 256);
+    put_region(p, 16960, a.digit_glyphs, 20);
+    put_region(p, 17000, a.score_layouts, 16);
+    put_region(p, 17032, a.time_piece_sizes, 4);
+    put_region(p, 17040, a.time_pieces, 64);
+    put_region(p, 17168, a.main_map, 1024);
+    put_region(p, 19216, a.menu_tiles, 16384);
+    put_region(p, 35600, a.menu_palette, 256);
+    put_region(p, 36112, a.menu_map_top, 640);
+    put_region(p, 37392, a.menu_map_bottom, 384);
+    put_region(p, 38160, a.name_plates, 180);
+    put_region(p, 38520, a.record_block, 2048);
+    put_region(p, 40568, a.record_table, 10);
+    put_region(p, 40588, a.highlight_palette, 16);
+    put_region(p, 40620, a.pulse_base_palette, 16);
+    put_region(p, 40652, a.pulse_weights, 64);
+    put_region(p, 40780, a.rank_tiles, 2816);
+    put_region(p, 43596, a.rank_palette, 16);
+    put_region(p, 43628, a.lap_piece_sizes, 6);
+    put_region(p, 43640, a.lap_pieces, 96);
+    put_region(p, 43832, a.board_map, 1024);
+    if (version == 8) {
+        put_region(p, 45880, a.record_identities, 8);
+        put_region(p, 45888, a.menu_options, 5);
+    }
+    return p;
+}
+
+hud_gp_standings_art hud_gp_standings_drawable_art() {
+    hud_gp_standings_art a;
+    a.tiles = hud_drawable_tiles(384);
+    a.palette = bank_palette(256);
+    a.map.resize(1024);
+    for (uint16_t r = 0; r < 32; ++r)
+        for (uint16_t c = 0; c < 32; ++c)
+            a.map[r * 32 + c] = (r == 28 || r == 29) && c <= 8 ? static_cast<uint16_t>(0x9060 + c)
+                                                               : static_cast<uint16_t>(0x1040 + c % 16);
+    a.name_plates.resize(144);
+    for (uint16_t c = 0; c < 8; ++c)
+        for (uint16_t i = 0; i < 9; ++i) {
+            a.name_plates[c * 18 + i] = static_cast<uint16_t>(i < 4 ? 0x7020 + 2 * c : 0x7080 + c);
+            a.name_plates[c * 18 + 9 + i] = static_cast<uint16_t>(i < 4 ? 0x7021 + 2 * c : 0x7080 + c);
+        }
+    a.footer.resize(9);
+    for (uint16_t i = 0; i < 9; ++i) a.footer[i] = static_cast<uint16_t>(0xA030 + i);
+    return a;
+}
+
+hud_bytes hud_gp_standings_payload(const hud_gp_standings_art& a, uint32_t course_id, uint32_t course_position) {
+    hud_bytes p = hud_gp_standings_payload(course_id, course_position);
+    put_region(p, 32, a.tiles, 0x3000);
+    put_region(p, 12320, a.palette, 256);
+    put_region(p, 12832, a.map, 1024);
+    put_region(p, 14880, a.name_plates, 144);
+    put_region(p, 15168, a.footer, 9);
+    return p;
+}
+
+hud_bytes hud_finish_banner_drawable_payload() {
+    hud_bytes p = hud_finish_banner_payload();
+    put_region(p, 32, hud_drawable_tiles(64), 2048);
+    put_region(p, 2080, bank_palette(48), 48);
+    const uint16_t entries[8] = {1, 0x4000, 0xC000, 160, 1, 0x4000, 0xC000, 0x1000 | 192};
+    for (int i = 0; i < 8; ++i) le_put16(p, 2176 + 2 * i, entries[i]);
+    return p;
+}
+
+hud_bytes hud_gp_minimap_markers_drawable_payload() {
+    hud_bytes p = hud_gp_minimap_markers_payload(2);
+    std::vector<uint8_t> tiles(64, 0);
+    for (uint32_t v = 0; v < 8; ++v)
+        for (uint32_t u = 0; u < 8; ++u) {
+            const uint32_t du = u < 4 ? 3 - u : u - 4, dv = v < 4 ? 3 - v : v - 4;
+            const uint8_t diamond = du + dv <= 3 ? 1 : 0;
+            const uint8_t square = u >= 1 && u <= 6 && v >= 1 && v <= 6 ? 2 : 0;
+            tiles[4 * v + u / 2] |= static_cast<uint8_t>((u & 1) != 0 ? diamond << 4 : diamond);
+            tiles[32 + 4 * v + u / 2] |= static_cast<uint8_t>((u & 1) != 0 ? square << 4 : square);
+        }
+    put_region(p, 16, tiles, 64);
+    std::vector<uint16_t> colours(32);
+    for (size_t i = 0; i < 32; ++i) colours[i] = hud_drawable_bank_colour(i < 16 ? 5 : 6);
+    put_region(p, 80, colours, 32);
+    return p;
+}
+
+void hud_open_drawable_screens(hud_drawable_screens& out, const hud_gp_results_art& results,
+                               const hud_gp_standings_art& standings) {
+    const hud_bytes r = hud_gp_results_payload(results, 8), s = hud_gp_standings_payload(standings, 1, 3),
+                    b = hud_finish_banner_drawable_payload(), m = hud_gp_minimap_markers_drawable_payload();
+    const orvane_asset_pack_section rs = hud_section(22, 1, 8, r), ss = hud_section(23, 1, 1, s),
+                                    bs = hud_section(21, 1, 1, b), ms = hud_section(29, 1, 2, m);
+    if (gp_results(&rs, out.results_store.get(), &out.results) != 1 ||
+        gp_standings(&ss, out.standings_store.get(), &out.standings) != 1 ||
+        gp_finish_banner(&bs, &out.banner_store, &out.banner) != 1 ||
+        gp_minimap_markers(&ms, &out.markers_store, &out.markers) != 1)
+        throw std::runtime_error("drawable screen art refused by its reader");
+}
+
 hud_bytes hud_gp_standings_payload(uint32_t course_id, uint32_t course_position) {
     hud_bytes p(15186, 0);
     put_tag(p, 0, "PGS1");

@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pack/asset_pack.h"
+#include "pack/gp_screen_assets.h"
 #include "pack/hud_layout.h"
 #include "pack/sound_sets.h"
 #include "support/raw_pack.h"
@@ -67,6 +69,74 @@ hud_bytes hud_gp_results_payload(uint32_t version = 8);
 // --- Kind 23: standings screen (15,186 bytes); course id and position words as given; tile byte
 // i = (i * 5) & 0xFF; word regions word i = 0x2000 + i, 0x3000 + i, 0x4000 + i, 0x5000 + i ---
 hud_bytes hud_gp_standings_payload(uint32_t course_id = 1, uint32_t course_position = 3);
+
+// --- Drawable screen art: the same layouts with art that draws real boards ---
+// A small tile set: tile 0 is transparent; every other tile has its top row and left column
+// opaque (value 1) and a diagonal pattern of values 2..15 that depends on the tile number.
+std::vector<uint8_t> hud_drawable_tiles(size_t tile_count);
+// Colour of bank k in every drawable palette (all 16 entries of the bank; one colour per bank):
+// red 31 - 2k, green 2k, blue 16, so the tile layers' widening gives blue 132.
+uint16_t hud_drawable_bank_colour(uint32_t bank);
+
+// The regions of a results payload ("GPR1"), drawable by default (hud_gp_results_drawable_art):
+// - tiles and menu tiles: hud_drawable_tiles(512); palette and menu palette: the bank colours;
+// - digit glyphs: upper halves tiles 0x30 + d, lower halves 0x40 + d (bank 0);
+// - score layouts: 3 x 2 cells 0xC060 + 6k + i; time pieces 0..2: 4 x 1 cells 0xC070 + 4k + i
+//   (12 bytes), piece 3: 5 x 2 cells 0xC080 + i (24 bytes);
+// - main map: rows 0..4 bank 2, rows 12..20 columns 22..29 bank 3, rows 16..18 columns 1..5 bank
+//   4, elsewhere bank 1; tile 0x80 + (row + column) % 32;
+// - menu maps (rows 0..31 together): the window (rows 8..19, columns 20..29) bank 3 tile 0x1A0,
+//   its items (rows 9 + 2n, 10 + 2n, columns 22..28) bank 5 tile 0x1B0 + n, the arrow (column
+//   27 of rows 30 and 31) bank 6 tiles 0x1C0 and 0x1C1, elsewhere bank 1 tile 0x140 + column;
+// - name plates: plate p upper cells 0x7150 + 2p, lower 0x7151 + 2p;
+// - highlight palette bank colour 4, pulse base bank colour 9, pulse weights 512 i;
+// - rank tiles: rank r tile j has its top row and left column value 9 + j % 4 and the rest value
+//   1 + r; rank palette: value v is bank colour v;
+// - lap pieces k: 5 x 1 cells 0xC090 + 5k + i (14 bytes); board map: bank 8 tile 0x20 + column;
+// - record identities 0..7, menu options 0..4.
+struct hud_gp_results_art {
+    std::vector<uint8_t> tiles, menu_tiles, record_block, rank_tiles, record_identities, menu_options;
+    std::vector<uint16_t> palette, digit_glyphs, score_layouts, time_piece_sizes, time_pieces, main_map,
+        menu_palette, menu_map_top, menu_map_bottom, name_plates, record_table, highlight_palette,
+        pulse_base_palette, pulse_weights, rank_palette, lap_piece_sizes, lap_pieces, board_map;
+};
+hud_gp_results_art hud_gp_results_drawable_art();
+hud_bytes hud_gp_results_payload(const hud_gp_results_art& art, uint32_t version = 8);
+
+// The regions of a standings payload ("PGS1"), drawable by default: tiles hud_drawable_tiles(384);
+// the bank colours; map rows 28..29 columns 0..8 bank 9 tile 0x60 + column (the class headers),
+// elsewhere bank 1 tile 0x40 + column % 16; plate c upper cells 0x7020 + 2c (P4..P8 0x7080 + c),
+// lower 0x7021 + 2c; footer cells 0xA030 + i.
+struct hud_gp_standings_art {
+    std::vector<uint8_t> tiles;
+    std::vector<uint16_t> palette, map, name_plates, footer;
+};
+hud_gp_standings_art hud_gp_standings_drawable_art();
+hud_bytes hud_gp_standings_payload(const hud_gp_standings_art& art, uint32_t course_id = 1,
+                                   uint32_t course_position = 3);
+
+// A drawable finish banner: tiles hud_drawable_tiles(64), banks 0..2 the bank colours, entry 0
+// tile 160 bank 0 and entry 1 tile 192 bank 1, both 64 x 32.
+hud_bytes hud_finish_banner_drawable_payload();
+// Drawable markers (version 2): tile 0 a filled diamond of value 1, tile 1 a filled square of
+// value 2; palette a bank colour 5 in every entry, palette b bank colour 6.
+hud_bytes hud_gp_minimap_markers_drawable_payload();
+
+// The four drawable sections opened through the pack's own readers (content id 1), for drawing
+// tests that need no pack file.
+struct hud_drawable_screens {
+    std::unique_ptr<orvane_gp_results_store> results_store = std::make_unique<orvane_gp_results_store>();
+    std::unique_ptr<orvane_gp_standings_store> standings_store = std::make_unique<orvane_gp_standings_store>();
+    orvane_gp_finish_banner_store banner_store{};
+    orvane_gp_minimap_markers_store markers_store{};
+    orvane_gp_results_asset results{};
+    orvane_gp_standings_asset standings{};
+    orvane_gp_finish_banner_asset banner{};
+    orvane_gp_minimap_markers_asset markers{};
+};
+// Throws when a reader refuses its payload.
+void hud_open_drawable_screens(hud_drawable_screens& out, const hud_gp_results_art& results = hud_gp_results_drawable_art(),
+                               const hud_gp_standings_art& standings = hud_gp_standings_drawable_art());
 
 // --- Kind 29: minimap markers, version 1 (16 colours, 112 bytes) or 2 (32 colours, 144 bytes);
 // tile byte i = 0x40 + i, colour i = 0x200 + i ---

@@ -88,6 +88,18 @@ void orvane_software_frame_store_physical(orvane_software_frame* frame, int64_t 
     frame->pixels[py * orvane_software_frame_stride(frame) + px] = colour;
 }
 
+void orvane_software_frame_store(orvane_software_frame* frame, size_t index, uint32_t colour) {
+    if (!usable(frame) || frame->width == 0) return;
+    size_t area = 0;
+    if (__builtin_mul_overflow(frame->width, frame->height, &area) || index >= area) return;
+    const size_t s = orvane_software_frame_scale(frame);
+    const int64_t px0 = static_cast<int64_t>((index % frame->width) * s);
+    const int64_t py0 = static_cast<int64_t>((index / frame->width) * s);
+    for (int64_t py = py0; py < py0 + static_cast<int64_t>(s); ++py)
+        for (int64_t px = px0; px < px0 + static_cast<int64_t>(s); ++px)
+            orvane_software_frame_store_physical(frame, px, py, colour);
+}
+
 void orvane_software_frame_add_half(orvane_software_frame* frame, size_t index, uint32_t colour) {
     // Renderers validate their indices, but a stray one must never write outside the pixels.
     if (!usable(frame)) return;

@@ -46,6 +46,10 @@ void orvane_software_frame_rect(orvane_software_frame* frame, uint64_t x, uint64
 // depth keeps the pixel; otherwise the depth and its copy take the current value. The colour is
 // written as given.
 void orvane_software_frame_store_physical(orvane_software_frame* frame, int64_t x, int64_t y, uint32_t colour);
+// Stores one logical pixel (index y * width + x) as its scale x scale block through
+// orvane_software_frame_store_physical, so the depth rule is the physical store's. An index
+// outside the frame is ignored.
+void orvane_software_frame_store(orvane_software_frame* frame, size_t index, uint32_t colour);
 // Adds half of `colour` (per channel, saturating) to the logical pixel y * width + x. An index
 // outside the frame is ignored.
 void orvane_software_frame_add_half(orvane_software_frame* frame, size_t index, uint32_t colour);

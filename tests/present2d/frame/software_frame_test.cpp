@@ -125,6 +125,26 @@ TEST(SoftwareFrame, StorePhysicalWritesOnePixelUnderTheDepthTest) {
     EXPECT_EQ(copy, (std::vector<uint32_t>{0, 5, 5, 0, 0, 0, 0, 0}));
 }
 
+TEST(SoftwareFrame, StoreFillsTheLogicalBlockUnderTheDepthTest) {
+    std::vector<uint32_t> pixels;
+    orvane_software_frame frame = make_frame(pixels, 2, 1, 2);  // 4 x 2 physical pixels
+    orvane_software_frame_store(&frame, 1, 0x00112233);
+    orvane_software_frame_store(&frame, 2, 0xFFFFFFFF);  // outside: ignored
+    orvane_software_frame_store(nullptr, 0, 0xFFFFFFFF);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0, 0, 0x00112233, 0x00112233, 0, 0, 0x00112233, 0x00112233}));
+
+    std::vector<uint32_t> depth{4, 6, 5, 5, 6, 6, 5, 5};
+    std::vector<uint32_t> copy(8, 0);
+    orvane_software_depth_target target{depth.data(), 4, 5, copy.data()};
+    frame.depth = &target;
+    orvane_software_frame_store(&frame, 0, 0xFF0000FF);
+    orvane_software_frame_store(&frame, 1, 0x000000FF);  // alpha 0 is dropped under the test
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0, 0xFF0000FF, 0x00112233, 0x00112233, 0xFF0000FF, 0xFF0000FF,
+                                             0x00112233, 0x00112233}));
+    EXPECT_EQ(depth, (std::vector<uint32_t>{4, 5, 5, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(copy, (std::vector<uint32_t>{0, 5, 0, 0, 5, 5, 0, 0}));
+}
+
 TEST(SoftwareFrame, AddHalfSaturatesAndIgnoresBadIndices) {
     std::vector<uint32_t> pixels;
     orvane_software_frame frame = make_frame(pixels, 3, 2, 2);
