@@ -422,8 +422,8 @@ std::vector<raw_pack_entry> hud_gp_screen_entries(uint32_t course_id) {
     return {
         hud_entry(20, 1, 1, hud_lightning_payload()),
         hud_entry(21, 1, 1, hud_finish_banner_payload()),
-        hud_entry(22, 1, 8, hud_gp_results_payload(8)),
-        hud_entry(23, course_id, 1, hud_gp_standings_payload(course_id)),
+        hud_entry(22, 1, 8, hud_gp_results_payload(hud_gp_results_drawable_art(), 8)),
+        hud_entry(23, course_id, 1, hud_gp_standings_payload(hud_gp_standings_drawable_art(), course_id)),
         hud_entry(29, 1, 2, hud_gp_minimap_markers_payload(2)),
         hud_entry(33, course_id, 5, hud_gp_race_hud_payload(5, course_id)),
     };

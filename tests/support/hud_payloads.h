@@ -148,7 +148,8 @@ hud_bytes hud_gp_minimap_markers_payload(uint32_t version = 2);
 hud_bytes hud_gp_race_hud_payload(uint32_t version = 5, uint32_t content_id = 1, uint32_t variant = 20);
 
 // The Grand Prix screen sections a presentation may open: kinds 20, 21, 22 (version 8), 29
-// (version 2) with content id 1, and 23 and 33 (version 5) with the course id.
+// (version 2) with content id 1, and 23 and 33 (version 5) with the course id. The results and
+// standings sections are the drawable ones, so hosts draw real boards.
 std::vector<raw_pack_entry> hud_gp_screen_entries(uint32_t course_id);
 
 // --- Kind 94: records and ghost rules ---

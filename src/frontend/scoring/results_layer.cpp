@@ -122,6 +122,17 @@ int draw_time(uint16_t* map, const uint16_t* glyphs, uint16_t time, uint32_t col
     return 1;
 }
 
+void draw_board_time_at(uint16_t* map, uint32_t row, uint32_t column, uint32_t time, uint16_t bank_bits) {
+    const uint32_t t = std::min<uint32_t>(time, 59999);
+    const uint32_t m = t / 6000, s = (t / 100) % 60, h = t % 100;
+    const uint32_t cells[7] = {m, 0xA, s / 10, s % 10, 0xB, h / 10, h % 10};
+    uint16_t* upper = map + row * 32 + column;
+    for (int i = 0; i < 7; ++i) {
+        upper[i] = static_cast<uint16_t>(bank_bits | (0x100 + cells[i]));
+        upper[32 + i] = static_cast<uint16_t>(bank_bits | (0x120 + cells[i]));
+    }
+}
+
 void copy_background(const orvane_gp_results_asset* asset, uint16_t* map, uint32_t step) {
     if (asset == nullptr || asset->main_map == nullptr || asset->main_map_count < ORVANE_RESULTS_MAP_CELLS ||
         map == nullptr)

@@ -56,6 +56,12 @@ int copy_pattern(uint16_t* map, const uint16_t* record, uint64_t byte_size, uint
 int draw_time(uint16_t* map, const uint16_t* glyphs, uint16_t time, uint32_t column, uint32_t row,
               uint16_t bank_bits);
 
+// The board digits of the record board and the time boards on map rows `row` and `row + 1` from
+// `column`: minutes, mark 0x10A, two seconds digits, mark 0x10B, two hundredths digits, upper
+// tiles from 0x100 and lower from 0x120, each ORed with `bank_bits`; the time is capped at
+// 59999. Callers keep the seven cells inside the map.
+void draw_board_time_at(uint16_t* map, uint32_t row, uint32_t column, uint32_t time, uint16_t bank_bits);
+
 // The background pieces of `main_map` for a reveal step: the top band moving up, the lower
 // right block moving right and down, and the fixed block.
 void copy_background(const orvane_gp_results_asset* asset, uint16_t* map, uint32_t step);
