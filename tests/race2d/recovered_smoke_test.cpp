@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "race2d/driving_aids.h"
+#include "support/allocation_counter.h"
 #include "support/hazard_families.h"
 #include "support/time_trial_loop.h"
 
@@ -60,10 +61,12 @@ TEST(RecoveredSmoke, AWholeRaceItsGhostAndThePlaybackRun) {
     EXPECT_EQ(static_cast<uint16_t>(driver.kart.heading), result.heading);
     EXPECT_GT(result.last_progress_tick, 0u);
 
-    // The plain run ends the same way.
+    // The plain run ends the same way, allocating its race and nothing else.
     orvane_driver again = loop->rules->initial_driver;
     orvane_recovered_smoke_result plain{};
+    allocation_count_begin();
     ASSERT_EQ(orvane_recovered_race_smoke_run(loop->rules.get(), &again, &plain), 0u);
+    EXPECT_EQ(allocation_count_end(), 1u);
     EXPECT_EQ(plain.ticks, result.ticks);
     EXPECT_EQ(plain.race_ticks, result.race_ticks);
 

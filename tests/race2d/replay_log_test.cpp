@@ -15,6 +15,7 @@
 #include "pack/course_open.h"
 #include "race2d/driving_aids.h"
 #include "race2d/driving_profile.h"
+#include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 #include "support/time_trial_loop.h"
 
@@ -255,6 +256,21 @@ TEST_P(RecoveredReplayOnTheFixtureCourse, RecordThenVerifyWithPauseRescueAndRest
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, RecoveredReplayOnTheFixtureCourse, ::testing::Values(0, 1, 2));
+
+TEST(RecoveredReplay, VerifyingAllocatesNothing) {
+    replay_race r(2);
+    std::string log = record(r, 400);
+    r.fresh();
+    orvane_replay_memory in{reinterpret_cast<uint8_t*>(log.data()), log.size(), 0};
+    orvane_replay_reader reader;
+    orvane_replay_memory_reader(&reader, &in);
+    size_t ticks = 0;
+    allocation_count_begin();
+    const int result = orvane_recovered_replay_run(&reader, r.race.get(), nullptr, &ticks);
+    EXPECT_EQ(allocation_count_end(), 0u);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ticks, 400u);
+}
 
 TEST(RecoveredReplay, AWholeRaceVerifies) {
     replay_race r(0, 1);
