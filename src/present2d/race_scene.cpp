@@ -30,6 +30,8 @@ int orvane_race_scene_from_presentation(orvane_race_scene* scene, const orvane_p
     scene->surface_trail = presentation->surface_trail;
     scene->coin_effect = presentation->coin_effect;
     scene->impact_effect = presentation->impact_effect;
+    // The impact sequences are race particle content ids 17 to 22 (views 15 to 20).
+    scene->impact_sets = &presentation->effect_art.particles[15];
     scene->lightning = &presentation->lightning;
     scene->finish_banner = &presentation->gp_finish_banner;
     scene->minimap = &presentation->minimap;

@@ -48,6 +48,18 @@ struct orvane_race_scene {
     const orvane_impact_effect_asset* impact_effect;
     const orvane_lightning_effect_asset* lightning;
     const orvane_gp_finish_banner_asset* finish_banner;
+    // Particle art of the effects around the player and on the screen; an effect whose art is
+    // not named here is not drawn.
+    const orvane_race_particle_asset* charged_exit;
+    const orvane_race_particle_asset* mushroom_burst;
+    const orvane_race_particle_asset* coin_pickup;
+    const orvane_race_particle_asset* lava_smoke;
+    const orvane_race_particle_asset* entry_splash;
+    const orvane_race_particle_asset* recovery_sparkle;
+    const orvane_race_particle_asset* recovery_puffs;
+    const orvane_race_particle_asset* trail_sets;   // five: kinds 1 to 3, kinds 4 and 5, the splash
+    const orvane_race_particle_asset* coin_sets;    // two: coin kinds 1 and 2
+    const orvane_race_particle_asset* impact_sets;  // six, in art-set order
 
     // HUD.
     const orvane_minimap_asset* minimap;

@@ -6,6 +6,8 @@
 
 #include "frontend/scoring/race_overlays.h"
 #include "present2d/frame/software_text.h"
+#include "present2d/item_sprites.h"
+#include "present2d/race_effects.h"
 #include "present2d/race_hud.h"
 #include "present2d/road_plane.h"
 #include "present2d/sky_layers.h"
@@ -117,6 +119,7 @@ struct player_anchor {
     orvane_projected_point ground;
     orvane_projected_point anchor;
     orvane_projected_point effect_anchor;
+    orvane_projected_point_precise precise_ground;
     orvane_projected_point_precise precise;
     bool has_precise;
     bool visible;
@@ -146,8 +149,9 @@ int anchor_player(const orvane_race_scene* scene, const orvane_gp_race_presentat
     a->has_precise = false;
     if (a->visible && scale >= 2) {
         if (orvane_camera_projection_project_precise(&c.camera, &c.projection, p->player_x, p->player_y,
-                                                     &a->precise) != 0)
+                                                     &a->precise_ground) != 0)
             return 0;
+        a->precise = a->precise_ground;
         if (scene->depth_bands != nullptr) {
             if (orvane_camera_projection_body_precise(&a->precise, p->player_z, &a->precise) != 0) return 0;
         } else {
@@ -157,6 +161,77 @@ int anchor_player(const orvane_race_scene* scene, const orvane_gp_race_presentat
         a->has_precise = true;
     }
     return 1;
+}
+
+bool failed(const char* message) {
+    std::fprintf(stderr, "%s", message);
+    return false;
+}
+
+// Steps 13 to 19: the particles and effects drawn before the world sprites. An effect whose art
+// the scene does not name is not drawn.
+bool draw_player_effects(const orvane_race_scene& scene, const orvane_gp_race_presentation* p,
+                         orvane_software_frame* frame, const player_anchor& a) {
+    const orvane_projected_point_precise* precise = a.has_precise ? &a.precise : nullptr;
+    if (a.visible && scene.charged_exit != nullptr) {
+        const int ok = precise != nullptr
+                           ? orvane_race_particle_render_positioned(scene.charged_exit, frame, precise->x, precise->y,
+                                                                    p->charged_exit_frame, 256)
+                           : orvane_race_particle_render(scene.charged_exit, frame, a.ground.x,
+                                                         a.ground.y + a.offset + a.lift, p->charged_exit_frame);
+        if (!ok) return failed("race scene charged-exit particle failed\n");
+    }
+    if (a.visible && scene.mushroom_burst != nullptr) {
+        const int ok = precise != nullptr
+                           ? orvane_race_particle_render_positioned(scene.mushroom_burst, frame, a.precise_ground.x,
+                                                                    a.precise_ground.y - p->mushroom_height,
+                                                                    p->mushroom_frame, 256)
+                           : orvane_race_particle_render(scene.mushroom_burst, frame, a.ground.x,
+                                                         a.ground.y - (p->mushroom_height >> 16), p->mushroom_frame);
+        if (!ok) return failed("race scene mushroom burst failed\n");
+    }
+    if (p->splash_frame != 0 && scene.entry_splash != nullptr &&
+        !orvane_race_particle_render_scaled(scene.entry_splash, frame, p->splash_x + effect_centring_offset(frame),
+                                            p->splash_y, p->splash_frame, p->splash_scale))
+        return failed("race scene entry splash failed\n");
+    if (a.visible && scene.lava_smoke != nullptr &&
+        !render_lava_smoke_precise(scene.lava_smoke, &p->lava_smoke, &a.effect_anchor, frame, precise))
+        return failed("race scene lava smoke failed\n");
+    if (scene.impact_sets != nullptr && !orvane_race_scene_render_impact_effects(scene.impact_sets, p->impacts, frame))
+        return failed("race scene impacts failed\n");
+    if (scene.coin_sets != nullptr && !orvane_race_scene_render_coin_effects(scene.coin_sets, p->dropped_coins, frame))
+        return failed("race scene dropped coins failed\n");
+    if (scene.coin_pickup != nullptr) {
+        const bool scaled = frame_scale(frame) >= 2;
+        for (const orvane_presentation_coin_pickup& coin : p->coin_pickups) {
+            const int ok = scaled ? orvane_race_particle_render_positioned(scene.coin_pickup, frame,
+                                                                           static_cast<int32_t>(coin.screen_x) * 65536,
+                                                                           coin.screen_y, coin.frame, 256)
+                                  : orvane_race_particle_render(scene.coin_pickup, frame, coin.screen_x,
+                                                                coin.screen_y >> 16, coin.frame);
+            if (!ok) return failed("race scene coin pickup failed\n");
+        }
+    }
+    return true;
+}
+
+// Steps 21 and 22: the recovery effects and the surface trails, over the world sprites.
+bool draw_trailing_effects(const orvane_race_scene& scene, const orvane_gp_race_presentation* p,
+                           orvane_software_frame* frame, const player_anchor& a) {
+    const orvane_projected_point_precise* precise = a.has_precise ? &a.precise : nullptr;
+    if (a.visible && scene.recovery_effect != nullptr &&
+        (scene.recovery_sparkle != nullptr || scene.recovery_puffs != nullptr)) {
+        // The rise of the puffs is the rules record's drip table (its bytes 3 to 11).
+        const uint8_t* rise = reinterpret_cast<const uint8_t*>(scene.recovery_effect);
+        if (!render_recovery_fx_precise(scene.recovery_sparkle, scene.recovery_puffs, rise, &p->recovery,
+                                        &a.effect_anchor, frame, precise))
+            return failed("race scene recovery effect failed\n");
+    }
+    if (scene.trail_sets != nullptr && scene.surface_trail != nullptr &&
+        !render_surface_trails_precise(scene.trail_sets, scene.surface_trail, &p->surface_trail, &a.effect_anchor,
+                                       frame, precise))
+        return failed("race scene surface trail failed\n");
+    return true;
 }
 
 struct render_pass {
@@ -229,6 +304,8 @@ int draw_scene(render_pass* pass, const orvane_gp_race_presentation* p) {
 
     if (!anchor_player(&scene, p, c, scale, &a)) return 0;
 
+    if (!draw_player_effects(scene, p, frame, a)) return 0;
+
     const orvane_world_sprite_player player{a.ground, a.anchor, a.has_precise ? &a.precise : nullptr,
                                             static_cast<uint8_t>(a.visible), a.lift, a.offset};
     if (!render_world_sprites(&scene, p, &c.camera, &c.projection, frame, &player)) {
@@ -236,6 +313,7 @@ int draw_scene(render_pass* pass, const orvane_gp_race_presentation* p) {
         return 0;
     }
 
+    if (!draw_trailing_effects(scene, p, frame, a)) return 0;
     if (!render_snow_weather(&scene, p, frame)) {
         std::fprintf(stderr, "race scene snow weather failed\n");
         return 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "menu_test_pack.h"
@@ -636,6 +637,64 @@ TEST(LapBoard, ChecksumsHold) {
         frame_holder f(g.width, 160, g.scale, 0xFF203040u);
         ASSERT_EQ(orvane_gp_results_render_laps_with_hud(a.results(), &flow, times, g.laps, hud.pixels.data(), &f.frame), 1);
         EXPECT_EQ(orvane_software_frame_checksum(&f.frame), g.checksum) << g.width << " x" << int(g.scale);
+    }
+}
+
+TEST(ResultsScreens, RendersLeaveTheirInputsAlone) {
+    art_fixture a;
+    const orvane_gp_results_store before = *a.art.results_store;
+    const orvane_gp_results_asset view_before = a.art.results;
+    orvane_gp_results_flow flow = menu_flow(1);
+    flow.wipe_visible = 1;
+    flow.wipe_step = 12;
+    flow.wipe_band_count = 2;
+    flow.wipe_bands[0] = {1, 2, -3};
+    flow.wipe_bands[1] = {3, 2, 4};
+    flow.slide_visible = 1;
+    flow.slide_step = 9;
+    flow.menu_reveal_visible = 1;
+    flow.menu_reveal_step = 3;
+    const orvane_gp_results_flow flow_before = flow;
+    uint16_t times[6] = {100, 200, 300, 400, 500, 600};
+    std::vector<uint32_t> hud(240 * 160, 0xFF00FF00u);
+    const std::vector<uint32_t> hud_before = hud;
+    frame_holder f(240, 160);
+    orvane_gp_results_flow board = final_scoreboard_flow();
+    EXPECT_EQ(orvane_gp_results_render(a.results(), &board, times, 2, &f.frame), 1);
+    EXPECT_EQ(orvane_gp_results_render_exit_wipe(a.results(), &flow, times, 5, 1, &f.frame), 1);
+    EXPECT_EQ(orvane_gp_results_render_record_slide(a.results(), &flow, &f.frame), 1);
+    EXPECT_EQ(orvane_gp_results_render_menu_reveal(a.results(), &flow, &f.frame), 1);
+    EXPECT_EQ(orvane_gp_results_render_menu_selection(a.results(), &flow, 2, 9, &f.frame), 1);
+    EXPECT_EQ(orvane_gp_results_render_action_window(a.results(), 1, 1, 9, &f.frame), 1);
+    EXPECT_EQ(orvane_gp_results_render_laps_with_hud(a.results(), &board, times, 3, hud.data(), &f.frame), 1);
+    EXPECT_EQ(std::memcmp(&before, a.art.results_store.get(), sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&view_before, &a.art.results, sizeof view_before), 0);
+    EXPECT_EQ(std::memcmp(&flow_before, &flow, sizeof flow), 0);
+    EXPECT_EQ(hud, hud_before);
+    EXPECT_EQ(times[5], 600);
+}
+
+TEST(ResultsScreens, RecordBoardAndMenuChecksumsHold) {
+    art_fixture a;
+    pictures p;
+    for (uint32_t i = 0; i < 6; ++i) a.art.results.record_images[i] = {100 + i, &p.face, i % 2 == 0 ? &p.name : nullptr};
+    orvane_gp_results_flow flow = menu_flow(2);
+    for (uint32_t i = 0; i < 6; ++i) flow.records[i].record_id = 100 + i;
+    flow.slide_visible = 1;
+    flow.slide_step = 30;
+    for (uint8_t b = 0; b < 9; ++b) flow.slide_bands[b].column = static_cast<uint8_t>(3 * b);
+    struct golden {
+        uint8_t scale;
+        uint32_t slide, menu;
+    };
+    const golden goldens[] = {{1, 2286192705u, 1022396033u}, {3, 983981257u, 1512450697u}};
+    for (const golden& g : goldens) {
+        frame_holder s(240, 160, g.scale);
+        ASSERT_EQ(orvane_gp_results_render_record_slide(a.results(), &flow, &s.frame), 1);
+        EXPECT_EQ(orvane_software_frame_checksum(&s.frame), g.slide) << int(g.scale);
+        frame_holder m(240, 160, g.scale);
+        ASSERT_EQ(orvane_gp_results_render_menu_selection(a.results(), &flow, 2, 21, &m.frame), 1);
+        EXPECT_EQ(orvane_software_frame_checksum(&m.frame), g.menu) << int(g.scale);
     }
 }
 

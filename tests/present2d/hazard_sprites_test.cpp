@@ -156,4 +156,35 @@ TEST(HazardSprites, FallingStarUnrotatedAndQuarterTurn) {
     EXPECT_EQ(result, 0);  // an active star needs a scale
 }
 
+TEST(HazardSprites, MouseMirrorFollowsItsTravelUnlessJumping) {
+    // An 8 x 8 picture, red on the left half and blue on the right: the first lit pixel of the
+    // frame tells whether the mouse was mirrored.
+    struct mouse_case {
+        uint16_t code;
+        uint8_t alert;
+        uint32_t first;
+    };
+    uint32_t halves[64];
+    for (int i = 0; i < 64; ++i) halves[i] = (i % 8) < 4 ? 0xFFFF0000u : 0xFF0000FFu;
+    for (const mouse_case c : {mouse_case{0, 1, 0xFF0000FFu}, {0, 0, 0xFFFF0000u}, {0x8001, 1, 0xFFFF0000u}}) {
+        hazard_world w;
+        orvane_actor_art art[2] = {};
+        for (orvane_actor_art& a : art)
+            for (orvane_native_image& image : a.images) {
+                image.pixels = reinterpret_cast<const uint8_t*>(halves);
+                image.width = 8;
+                image.height = 8;
+            }
+        w.families[ORVANE_ACTOR_MOUSE] = art;
+        auto& mice = w.presentation->mice;
+        mice.count = 1;
+        place_ahead(mice.instances[0]);
+        mice.instances[0].code = c.code;
+        mice.instances[0].start_velocity_x = -0x10000;  // moving left at camera yaw 0
+        mice.instances[0].alert = c.alert;
+        ASSERT_EQ(w.draw(render_mice, 0), 1);
+        EXPECT_EQ(w.colour_drawn(), c.first) << c.code << " " << int(c.alert);
+    }
+}
+
 }  // namespace

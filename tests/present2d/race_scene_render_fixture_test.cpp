@@ -234,6 +234,13 @@ TEST_F(RaceSceneFrames, FailuresPrintTheirLineAndLeaveNoDepthTarget) {
          [](orvane_race_scene&, orvane_gp_race_presentation& p) {
              for (auto& r : p.racers) r.palette = 200;
          }},
+        {"impact of kind 6", "race scene impacts failed\n",
+         [](orvane_race_scene&, orvane_gp_race_presentation& p) { p.impacts[3] = {120, 90, 257, 256, 2, 6, 1}; }},
+        {"snow without flake art", "race scene snow weather failed\n",
+         [](orvane_race_scene& s, orvane_gp_race_presentation& p) {
+             s.snow_art = nullptr;
+             p.snow.render_enabled = 1;
+         }},
         {"short sine table", "", [](orvane_race_scene& s, orvane_gp_race_presentation&) { s.sine_count = 1023; }},
     };
     for (const auto& c : cases) {

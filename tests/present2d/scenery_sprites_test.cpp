@@ -184,4 +184,63 @@ TEST(CourseScenery, TypeOneInstancesSinkEightPixels) {
     EXPECT_GT(sunk, plain);
 }
 
+TEST(CourseScenery, LivePropsAndTheirRiders) {
+    camera_world w;
+    solid_image picture(8, 8, 0xFF123456, -4, -8);
+    std::vector<orvane_actor_art> sets(12);
+    for (orvane_actor_art& a : sets)
+        for (orvane_native_image& image : a.images) image = picture.image;
+    orvane_scenery_entry entry{};
+    orvane_scenery_asset list{};
+    list.entries = &entry;
+    list.entry_count = 1;
+    list.image_sets = sets.data();
+    list.set_count = sets.size();
+    orvane_race_scene scene{};
+    scene.scenery = &list;
+    auto presentation = std::make_unique<orvane_gp_race_presentation>();
+    presentation->props.count = 1;
+    orvane_course_prop& prop = presentation->props.props[0];
+    prop.code = 3u << 16;  // a teepee
+    prop.flags = ORVANE_PROP_SHOWN;
+    prop.scale = 256;
+    prop.vertical_scale = 256;
+    prop.x_q16 = 0x300000;
+    prop.y_q16 = 0x100000;
+    prop.rider_x = 0x500000;
+    prop.rider_y = 0x100000;
+    EXPECT_EQ(course_prop_has_rider(&prop), 0);
+    frame_buffer none(240, 160);
+    ASSERT_EQ(render_course_scenery(&scene, &w.camera, &w.projection, &none.frame, presentation.get(), 0, 1), 1);
+    EXPECT_EQ(none.lit(), 0u);  // no rider aboard
+
+    prop.rider_state = 1;
+    ASSERT_EQ(course_prop_has_rider(&prop), 1);
+    frame_buffer tent(240, 160), rider(240, 160);
+    ASSERT_EQ(render_course_scenery(&scene, &w.camera, &w.projection, &tent.frame, presentation.get(), 0, 0), 1);
+    ASSERT_EQ(render_course_scenery(&scene, &w.camera, &w.projection, &rider.frame, presentation.get(), 0, 1), 1);
+    ASSERT_NE(tent.lit(), 0u);
+    ASSERT_NE(rider.lit(), 0u);
+    // The rider stands to the right of the tent.
+    const auto first_column = [](const frame_buffer& f) {
+        for (size_t x = 0; x < 240; ++x)
+            for (size_t y = 0; y < 160; ++y)
+                if (f.at(x, y) != 0) return static_cast<int>(x);
+        return -1;
+    };
+    EXPECT_GT(first_column(rider), first_column(tent));
+
+    prop.flags = 0;  // hidden props are not drawn
+    frame_buffer hidden(240, 160);
+    ASSERT_EQ(render_course_scenery(&scene, &w.camera, &w.projection, &hidden.frame, presentation.get(), 0, 0), 1);
+    EXPECT_EQ(hidden.lit(), 0u);
+
+    prop.flags = ORVANE_PROP_SHOWN;
+    prop.code = 0x860000;  // two-state art
+    prop.state = 2;
+    EXPECT_EQ(render_course_scenery(&scene, &w.camera, &w.projection, &hidden.frame, presentation.get(), 0, 0), 0);
+    prop.state = 1;
+    EXPECT_EQ(render_course_scenery(&scene, &w.camera, &w.projection, &hidden.frame, presentation.get(), 0, 0), 1);
+}
+
 }  // namespace

@@ -21,17 +21,6 @@
 
 namespace {
 
-struct art {
-    std::unique_ptr<orvane_gp_results_store> results_store = std::make_unique<orvane_gp_results_store>();
-    std::unique_ptr<orvane_gp_standings_store> standings_store = std::make_unique<orvane_gp_standings_store>();
-    orvane_gp_finish_banner_store banner_store{};
-    orvane_gp_minimap_markers_store markers_store{};
-    orvane_gp_results_asset results{};
-    orvane_gp_standings_asset standings{};
-    orvane_gp_finish_banner_asset banner{};
-    orvane_gp_minimap_markers_asset markers{};
-};
-
 template <typename Store, typename View>
 bool open_section(const orvane_asset_pack* pack, uint32_t kind, uint32_t id, int (*reader)(const orvane_asset_pack_section*, Store*, View*),
                   Store* store, View* view) {
@@ -124,7 +113,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "results_pictures: cannot create %s: %s\n", argv[2], std::strerror(errno));
         return 1;
     }
-    art a;
+    hud_drawable_screens a;  // only its stores and views: filled from the pack below
     if (!open_section(&pack->view, 22, 1, gp_results, a.results_store.get(), &a.results) ||
         !open_section(&pack->view, 23, FIXTURE_PACK_COURSE_ID, gp_standings, a.standings_store.get(), &a.standings))
         return 1;
