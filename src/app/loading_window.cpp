@@ -1,0 +1,364 @@
+#include "app/loading_window.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL3/SDL.h>
+
+#include "app/platform/input_devices.h"
+#include "app/platform/lifecycle.h"
+#include "app/platform/startup_timing.h"
+#include "present2d/frame/software_frame.h"
+#include "present2d/screen_capture.h"
+
+namespace {
+
+constexpr int64_t canvas_budget = 2304000;  // 1920 x 1200
+constexpr int max_kept_events = 32;
+
+// The process-wide start-up window.
+SDL_Window* startup_window = nullptr;
+SDL_Renderer* startup_renderer = nullptr;
+// Numbers the loading screens whose frames are captured.
+uint32_t screen_counter = 0;
+
+uint32_t loading_tick() {
+    return uint32_t(SDL_GetTicks() * 597 / 10000);
+}
+
+// Full drawing state of one frame.
+struct frame_request {
+    const char* title;
+    const char* detail;
+    const char* const* phase_names;
+    uint32_t phase, phase_count, cancel_state;
+    uint8_t cancellable, gamepad;
+};
+
+int canvas_for_output(SDL_Renderer* renderer, int32_t* width, int32_t* height, bool* no_area) {
+    int w = 0, h = 0;
+    if (!SDL_GetCurrentRenderOutputSize(renderer, &w, &h)) return 0;
+    if (w <= 0 || h <= 0) {
+        *no_area = true;
+        return 1;
+    }
+    if (const char* forced = std::getenv("TOVA_MODERN_MENU_SIZE")) {
+        int fw = 0, fh = 0;
+        if (std::sscanf(forced, "%dx%d", &fw, &fh) == 2 && fw >= 1 && fh >= 1) {
+            w = fw;
+            h = fh;
+        }
+    }
+    return orvane_loading_canvas_size(w, h, width, height);
+}
+
+// (Re)creates the texture and both buffers for the canvas size.
+int resize(orvane_loading_screen* screen, SDL_Renderer* renderer, int32_t width, int32_t height) {
+    if (screen->texture) SDL_DestroyTexture(screen->texture);
+    screen->texture = nullptr;
+    std::free(screen->static_pixels);
+    std::free(screen->presented_pixels);
+    size_t bytes = size_t(width) * size_t(height) * 4;
+    screen->static_pixels = static_cast<uint32_t*>(std::malloc(bytes));
+    screen->presented_pixels = static_cast<uint32_t*>(std::malloc(bytes));
+    screen->width = screen->height = 0;
+    if (!screen->static_pixels || !screen->presented_pixels) return 0;
+    screen->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!screen->texture) return 0;
+    SDL_SetTextureScaleMode(screen->texture, SDL_SCALEMODE_LINEAR);
+    SDL_SetTextureBlendMode(screen->texture, SDL_BLENDMODE_NONE);
+    screen->width = width;
+    screen->height = height;
+    return 1;
+}
+
+void capture(orvane_loading_screen* screen) {
+    if (!std::getenv("TOVA_SCREEN_DIR") || !std::getenv("TOVA_STARTUP_TIMING")) return;
+    const char* suffix = nullptr;
+    if (screen->frames_drawn == 0) {
+        screen->capture_number = ++screen_counter;
+        suffix = "";
+    } else if (screen->frames_drawn == 60) {
+        suffix = "-live";
+    }
+    if (!suffix) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "loading-%u%s", screen->capture_number, suffix);
+    orvane_software_frame frame{};
+    if (orvane_software_frame_init(&frame, screen->presented_pixels, size_t(screen->width), size_t(screen->height)))
+        orvane_screen_capture(&frame, name);
+}
+
+int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const frame_request& request) {
+    int32_t width = 0, height = 0;
+    bool no_area = false;
+    if (!canvas_for_output(renderer, &width, &height, &no_area)) return 0;
+    if (no_area) return 1;
+    if (!screen->menu && !(screen->menu = modern_menu_create())) return 0;
+
+    bool resized = !screen->texture || width != screen->width || height != screen->height;
+    bool full = resized || request.cancel_state != screen->last_cancel_state ||
+                request.cancellable != screen->last_cancellable || request.gamepad != screen->last_gamepad ||
+                request.title != screen->last_title;
+    if (resized && !resize(screen, renderer, width, height)) return 0;
+
+    modern_menu_loading_view view{};
+    view.title = request.title;
+    view.phase = request.detail;
+    view.step_names = request.phase_names;
+    view.step_count = request.phase_count;
+    view.current_step = request.phase;
+    view.cancel_state = request.cancel_state;
+    view.cancellable = request.cancellable;
+    view.tick = loading_tick();
+    view.gamepad = request.gamepad;
+    int32_t live[4];
+    float scale = modern_menu_loading_live_rect(width, height, live);
+
+    ui_canvas canvas;
+    size_t row_bytes = size_t(width) * 4;
+    if (full) {
+        ui_canvas_init(&canvas, screen->static_pixels, width, height, width);
+        if (!modern_menu_render_loading(screen->menu, &view, &canvas, 0, scale)) return 0;
+        std::memcpy(screen->presented_pixels, screen->static_pixels, row_bytes * size_t(height));
+        screen->last_cancel_state = request.cancel_state;
+        screen->last_cancellable = request.cancellable;
+        screen->last_gamepad = request.gamepad;
+        screen->last_title = request.title;
+    } else {
+        size_t span = size_t(live[2] > live[0] ? live[2] - live[0] : 0) * 4;
+        for (int32_t y = live[1]; y < live[3]; ++y) {
+            size_t at = size_t(y) * size_t(width) + size_t(live[0]);
+            std::memcpy(screen->presented_pixels + at, screen->static_pixels + at, span);
+        }
+    }
+    ui_canvas_init(&canvas, screen->presented_pixels, width, height, width);
+    if (!modern_menu_render_loading(screen->menu, &view, &canvas, 1, scale)) return 0;
+
+    if (full) {
+        if (!SDL_UpdateTexture(screen->texture, nullptr, screen->presented_pixels, int(row_bytes))) return 0;
+    } else if (live[2] > live[0] && live[3] > live[1]) {
+        SDL_Rect area{live[0], live[1], live[2] - live[0], live[3] - live[1]};
+        const uint32_t* first = screen->presented_pixels + size_t(live[1]) * size_t(width) + size_t(live[0]);
+        if (!SDL_UpdateTexture(screen->texture, &area, first, int(row_bytes))) return 0;
+    }
+    capture(screen);
+    ++screen->frames_drawn;
+
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    if (!SDL_RenderClear(renderer)) return 0;
+    if (!SDL_RenderTexture(renderer, screen->texture, nullptr, nullptr)) return 0;
+    return SDL_RenderPresent(renderer) ? 1 : 0;
+}
+
+SDL_Renderer* renderer_named(SDL_Window* window, const char* name) {
+    SDL_PropertiesID props = SDL_CreateProperties();
+    if (!props) return nullptr;
+    SDL_SetPointerProperty(props, SDL_PROP_RENDERER_CREATE_WINDOW_POINTER, window);
+    if (name) SDL_SetStringProperty(props, SDL_PROP_RENDERER_CREATE_NAME_STRING, name);
+    SDL_Renderer* renderer = SDL_CreateRendererWithProperties(props);
+    SDL_DestroyProperties(props);
+    return renderer;
+}
+
+SDL_Renderer* renderer_gles(SDL_Window* window, int major) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    return renderer_named(window, "opengles2");
+}
+
+int pack_screen_run(const char* title, const char* const* phase_names, uint32_t phase_count, orvane_load_job_fn job,
+                    void* user_data) {
+    return orvane_loading_run(nullptr, nullptr, title, phase_names, phase_count, job, user_data);
+}
+
+}  // namespace
+
+const orvane_startup_pack_screen orvane_loading_pack_screen{orvane_loading_begin, pack_screen_run};
+
+void orvane_loading_screen_release(orvane_loading_screen* screen) {
+    if (!screen) return;
+    if (screen->texture) SDL_DestroyTexture(screen->texture);
+    modern_menu_destroy(screen->menu);
+    std::free(screen->static_pixels);
+    std::free(screen->presented_pixels);
+    *screen = orvane_loading_screen{};
+}
+
+int orvane_loading_canvas_size(int32_t output_width, int32_t output_height, int32_t* width, int32_t* height) {
+    if (output_width <= 0 || output_height <= 0 || !width || !height) return 0;
+    double pixels = double(output_width) * double(output_height);
+    if (pixels > double(canvas_budget)) {
+        double scale = std::sqrt(double(canvas_budget) / pixels);
+        int32_t w = int32_t(double(output_width) * scale), h = int32_t(double(output_height) * scale);
+        *width = w < 1 ? 1 : w;
+        *height = h < 1 ? 1 : h;
+    } else {
+        *width = output_width;
+        *height = output_height;
+    }
+    return 1;
+}
+
+SDL_Renderer* orvane_loading_create_renderer(SDL_Window* window, int hidden) {
+    if (!window) return nullptr;
+    if (hidden) return renderer_named(window, "software");
+    SDL_Renderer* renderer = renderer_named(window, "gpu");
+    if (!renderer) renderer = renderer_gles(window, 3);
+    if (!renderer) renderer = renderer_gles(window, 2);
+    if (!renderer) renderer = renderer_named(window, nullptr);
+    return renderer;
+}
+
+int orvane_loading_begin(int hidden) {
+    if (startup_window) return 1;
+    uint64_t start = orvane_startup_clock();
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) return 0;
+    orvane_startup_phase("SDL init", start);
+    orvane_mobile_lifecycle_start();
+
+    SDL_WindowFlags flags = SDL_WINDOW_HIDDEN;
+    if (!hidden) flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    startup_window = SDL_CreateWindow("TOVA Tivel - Loading", 960, 640, flags);
+    if (startup_window) startup_renderer = orvane_loading_create_renderer(startup_window, hidden);
+    orvane_startup_phase("loading SDL/window/GPU init", start);
+
+    static const char* const first_phase[] = {"Opening game data"};
+    frame_request request{"Starting your game", nullptr, first_phase, 0, 1, 0, 0, 0};
+    int drawn = 0;
+    if (startup_renderer) {
+        orvane_loading_screen screen{};
+        drawn = draw_loading(startup_renderer, &screen, request);
+        if (drawn && !hidden) {
+            SDL_ShowWindow(startup_window);
+            drawn = draw_loading(startup_renderer, &screen, request);
+        }
+        orvane_loading_screen_release(&screen);
+    }
+    if (drawn) {
+        orvane_startup_mark("first loading frame");
+        return 1;
+    }
+    orvane_mobile_lifecycle_stop();
+    if (startup_renderer) SDL_DestroyRenderer(startup_renderer);
+    if (startup_window) SDL_DestroyWindow(startup_window);
+    startup_renderer = nullptr;
+    startup_window = nullptr;
+    return 0;
+}
+
+void orvane_loading_close(void) {
+    if (startup_window) orvane_mobile_lifecycle_stop();
+    if (startup_renderer) SDL_DestroyRenderer(startup_renderer);
+    if (startup_window) SDL_DestroyWindow(startup_window);
+    startup_renderer = nullptr;
+    startup_window = nullptr;
+}
+
+int orvane_loading_take(SDL_Window** window, SDL_Renderer** renderer) {
+    if (!startup_window) return 0;
+    if (window) *window = startup_window;
+    if (renderer) *renderer = startup_renderer;
+    startup_window = nullptr;
+    startup_renderer = nullptr;
+    return 1;
+}
+
+int orvane_loading_run(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* const* phase_names,
+                       uint32_t phase_count, orvane_load_job_fn job, void* user_data) {
+    return orvane_loading_run_detail(window, renderer, title, nullptr, phase_names, phase_count, job, user_data);
+}
+
+int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* detail,
+                              const char* const* phase_names, uint32_t phase_count, orvane_load_job_fn job,
+                              void* user_data) {
+    if (!window) window = startup_window;
+    if (!renderer) renderer = startup_renderer;
+    if (!phase_names || phase_count == 0 || !renderer) return 0;
+
+    SDL_Gamepad* pad = orvane_sdl_gamepad_open_first();
+    orvane_loading_screen screen{};
+    frame_request request{title, detail, phase_names, 0, phase_count, 0, 1, uint8_t(pad ? 1 : 0)};
+    if (!draw_loading(renderer, &screen, request)) {
+        orvane_loading_screen_release(&screen);
+        if (pad) SDL_CloseGamepad(pad);
+        return 0;
+    }
+    orvane_load_job load{};
+    if (!orvane_load_start(&load, job, user_data)) {
+        orvane_load_finish(&load);
+        orvane_loading_screen_release(&screen);
+        if (pad) SDL_CloseGamepad(pad);
+        std::fprintf(stderr, "content worker: %s\n", SDL_GetError());
+        return 0;
+    }
+
+    uint64_t start = orvane_startup_clock();
+    SDL_WindowID window_id = window ? SDL_GetWindowID(window) : 0;
+    SDL_Event kept[max_kept_events];
+    int kept_count = 0;
+    uint32_t cancel_state = 0;
+    uint32_t frames = 0;
+    bool frame_failed = false;
+    while (orvane_load_state(&load) < ORVANE_LOAD_SUCCEEDED) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            orvane_sdl_gamepad_device_event(&pad, &event);
+            switch (event.type) {
+                case SDL_EVENT_WINDOW_FOCUS_GAINED:
+                case SDL_EVENT_WINDOW_FOCUS_LOST:
+                case SDL_EVENT_RENDER_TARGETS_RESET:
+                case SDL_EVENT_RENDER_DEVICE_RESET:
+                case SDL_EVENT_GAMEPAD_ADDED:
+                case SDL_EVENT_GAMEPAD_REMOVED:
+                    // The shell that starts next must still see these.
+                    if (kept_count < max_kept_events) kept[kept_count++] = event;
+                    break;
+                default: break;
+            }
+            if (event.type == SDL_EVENT_RENDER_TARGETS_RESET || event.type == SDL_EVENT_RENDER_DEVICE_RESET) {
+                if (screen.texture) SDL_DestroyTexture(screen.texture);
+                screen.texture = nullptr;
+            }
+            bool quit = event.type == SDL_EVENT_QUIT ||
+                        (event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && window_id != 0 &&
+                         event.window.windowID == window_id);
+            bool escape = (event.type == SDL_EVENT_KEY_DOWN && event.key.scancode == SDL_SCANCODE_ESCAPE) ||
+                          (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST) ||
+                          orvane_mobile_back(&event);
+            if (quit) {
+                cancel_state = 2;
+                orvane_load_cancel(&load);
+            } else if (escape) {
+                if (cancel_state == 0) cancel_state = 1;
+                orvane_load_cancel(&load);
+            }
+        }
+        if (!frame_failed) {
+            uint32_t phase = uint32_t(SDL_GetAtomicInt(&load.phase));
+            request.phase = phase < phase_count ? phase : phase_count - 1;
+            request.cancel_state = cancel_state;
+            request.gamepad = pad ? 1 : 0;
+            if (!draw_loading(renderer, &screen, request)) {
+                frame_failed = true;
+                orvane_load_cancel(&load);
+            }
+        }
+        ++frames;
+        SDL_Delay(16);
+    }
+
+    int final_state = orvane_load_finish(&load);
+    orvane_loading_screen_release(&screen);
+    if (pad) SDL_CloseGamepad(pad);
+    orvane_startup_phase(title, start);
+    if (std::getenv("TOVA_STARTUP_TIMING")) std::fprintf(stderr, "loading frames: %s %u\n", title ? title : "", frames);
+    for (int i = 0; i < kept_count; ++i) SDL_PushEvent(&kept[i]);
+
+    if (cancel_state == 2) return -2;
+    if (cancel_state == 1 || final_state == ORVANE_LOAD_CANCELLED) return -1;
+    return final_state == ORVANE_LOAD_SUCCEEDED && !frame_failed ? 1 : 0;
+}

@@ -1,0 +1,63 @@
+// The start-up window and its loading screen. From the first moment of a start the player sees
+// a window: it is created before the pack is read, shows the loading screen while a background
+// job runs, and is finally handed to the game shell, which adopts it instead of making its own.
+#pragma once
+
+#include <cstdint>
+
+#include <SDL3/SDL_render.h>
+#include <SDL3/SDL_video.h>
+
+#include "app/platform/load_job.h"
+#include "app/platform/pack_cache.h"
+#include "ui/modern_menu.h"
+
+// The drawing state of one loading screen, owned by whoever draws; zero-initialised.
+struct orvane_loading_screen {
+    modern_menu* menu;
+    SDL_Texture* texture;       // canvas-sized streaming ARGB8888, linear scaling, no blending
+    uint32_t* static_pixels;    // the last full drawing of the static layer
+    uint32_t* presented_pixels; // static plus live layer, uploaded to the texture
+    int32_t width, height;      // canvas size
+    uint32_t last_cancel_state;
+    uint8_t last_cancellable;
+    uint8_t last_gamepad;
+    const char* last_title;     // compared by pointer: a new title text means a full redraw
+    uint32_t frames_drawn;
+    uint32_t capture_number;    // the process-wide screen number of this state's captures
+};
+
+// Frees the screen's menu, texture and buffers and zero-fills it.
+void orvane_loading_screen_release(orvane_loading_screen* screen);
+
+// The canvas for an output: scaled down in proportion (each side truncated, at least 1) when it
+// exceeds 2,304,000 pixels. 0 for an output without area.
+int orvane_loading_canvas_size(int32_t output_width, int32_t output_height, int32_t* width, int32_t* height);
+
+// Creates the start-up window "TOVA Tivel - Loading" and shows its first frame: 1, or 1 at once
+// when it exists already; 0 when SDL, the window or the renderer failed (nothing is left). A
+// hidden window is never shown and draws with the software renderer.
+int orvane_loading_begin(int hidden);
+
+// Stops the lifecycle watch when a window exists, destroys renderer and window. Safe without one.
+void orvane_loading_close(void);
+
+// Hands the start-up window and renderer to the caller, who destroys them later: 1, or 0 when
+// there is none.
+int orvane_loading_take(SDL_Window** window, SDL_Renderer** renderer);
+
+// Runs one background job behind the loading screen: 1 the job succeeded and every frame was
+// drawn, 0 failure, -1 cancelled (Escape, the gamepad's east button, the back action), -2 the
+// player asked to quit. A null window or renderer means the start-up window's.
+int orvane_loading_run(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* const* phase_names,
+                       uint32_t phase_count, orvane_load_job_fn job, void* user_data);
+int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* detail,
+                              const char* const* phase_names, uint32_t phase_count, orvane_load_job_fn job,
+                              void* user_data);
+
+// The renderer of a start-up or setup window: hidden windows use the "software" renderer; shown
+// ones try SDL's GPU renderer, then OpenGL ES 3.0, then 2.0, then SDL's default. Null on failure.
+SDL_Renderer* orvane_loading_create_renderer(SDL_Window* window, int hidden);
+
+// The start-up pack cache reads behind this window (main installs it).
+extern const orvane_startup_pack_screen orvane_loading_pack_screen;

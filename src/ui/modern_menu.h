@@ -1,0 +1,77 @@
+// The modern menus' instance and the screens the start-up uses: the loading screen (two layers,
+// so that only its animated area is redrawn every frame) and the first-run setup screens. Until
+// the full modern look exists these screens draw their texts plainly with the built-in font;
+// the calls and records are the lasting ones.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/canvas/ui_canvas.h"
+
+struct modern_menu;
+
+// A new, zero-filled menu; null when memory cannot be had.
+modern_menu* modern_menu_create();
+// Null is accepted.
+void modern_menu_destroy(modern_menu* menu);
+
+// ---- Loading screen ----
+
+// Filled by the shell for every drawing.
+struct modern_menu_loading_view {
+    const char* title;               // null shows "Loading"
+    const char* phase;               // a short line on the current phase; null or empty: none
+    const char* const* step_names;   // required when step_count is not 0
+    uint32_t step_count;
+    uint32_t current_step;
+    uint32_t cancel_state;           // 0 none, 2 closing after the current step, other: cancelling
+    uint8_t cancellable;             // the footer offers to cancel while this is 1 and nothing is asked
+    uint32_t tick;                   // the animation clock
+    uint8_t gamepad;                 // hints name gamepad buttons instead of keys
+};
+
+// The design rectangle the live layer covers.
+constexpr int32_t MODERN_MENU_LOADING_LIVE_LEFT = 396;
+constexpr int32_t MODERN_MENU_LOADING_LIVE_TOP = 406;
+constexpr int32_t MODERN_MENU_LOADING_LIVE_RIGHT = 1524;
+constexpr int32_t MODERN_MENU_LOADING_LIVE_BOTTOM = 936;
+
+// The live rectangle in pixels of a width x height canvas, as (left, top, right, bottom), right
+// and bottom exclusive, within the canvas. Returns the design scale of that canvas, which the
+// caller may pass on to the drawing (0 when the size has no area; the rectangle is then empty).
+float modern_menu_loading_live_rect(int32_t width, int32_t height, int32_t rect[4]);
+
+// Draws the static layer (live 0: background, title, panel, footer) or the live layer (live 1:
+// steps, step counter, progress) into the canvas; the live layer touches only the live
+// rectangle. 1 when drawn; 0 for a missing menu, view or canvas, a canvas without pixels or
+// area or with a stride below its width, or steps counted without names.
+int modern_menu_render_loading(modern_menu* menu, const modern_menu_loading_view* view, ui_canvas* canvas, int live,
+                               float scale = 0.0f);
+
+// ---- First-run setup screens ----
+
+// One option row of the preferences screen.
+struct modern_menu_option_row {
+    const char* label;
+    char value[32];
+    const char* help;
+    uint8_t adjustable;
+};
+
+// Filled by the first-run flow, read only by the drawing.
+struct modern_menu_setup_view {
+    uint32_t screen;        // 0 drop the game, 1 building game data, 2 update game data, 3 before you race
+    uint32_t tick;
+    const char* status;     // null or empty: no status line
+    uint8_t status_error;
+    const char* reason;     // screen 2: why the data should be converted again
+    const char* version;    // screen 2: a short version note
+    uint8_t gamepad;        // wording and button hints for a gamepad
+    modern_menu_option_row rows[6];
+    uint32_t row_count;     // at most 6
+    uint32_t cursor;        // 0 to row_count; row_count selects "Start Racing!"
+};
+
+// Draws one setup screen into the canvas: 1 when drawn; 0 for a missing menu, view or canvas,
+// a canvas without pixels or area, or a screen above 3.
+int modern_menu_render_setup(modern_menu* menu, const modern_menu_setup_view* view, ui_canvas* canvas);

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The program's command line over the real binary: the help text, usage errors, operand
+# checks, pack errors, the commands that come with later parts, and the first-run route.
+# usage: command_line_test.sh TOVA FIXTURE_PACK
+set -uo pipefail
+tova=$1
+fixture=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TOVA_DATA_DIR="$work/data" SDL_VIDEO_DRIVER="${SDL_VIDEO_DRIVER:-dummy}" SDL_AUDIO_DRIVER=dummy
+unset TOVA_STARTUP_TIMING TOVA_SCREEN_DIR TOVA_AID_FIRST_RUN_PREFERENCES
+mkdir -p "$work/data" "$work/save"
+failed=0
+
+run() {  # run ARGS...: the binary's status, stdout and stderr
+  "$tova" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+}
+
+# expect CODE ERR ARGS...: the status and the whole of stderr (empty when ERR is empty)
+expect() {
+  local want=$1 err=$2
+  shift 2
+  run "$@"
+  local got_err
+  got_err=$(cat "$work/err")
+  if [ "$status" != "$want" ] || [ "$got_err" != "$err" ]; then
+    echo "FAIL: $* -> wanted $want and '$err', got $status and '$got_err'"
+    failed=1
+  fi
+}
+
+usage="usage: $tova PACK (see --help for development commands)"
+
+# ---- --help: the usage text with the program name for every %s, then the commands ----
+cat >"$work/help" <<'TEXT'
+usage: %s [PACK] [--mods-dir PATH] [--mod ID ...] [--no-mods]
+       %s --rom ROM [launch options]   (first start with this ROM)
+       %s --import ROM [PACK]          (convert your ROM; default PACK is game.pack
+                                       in the data directory or TOVA_DATA_DIR)
+       %s --import-game ROM [MODS_DIR] (add Ferrow / Tundrel (US) content as a mod;
+                                       default MODS_DIR is mods/ in the data directory)
+Without PACK, plays the imported game.pack, or asks for your ROM first;
+a pack from an older importer offers to convert the ROM again.
+Launch the title menu, then choose Pallo GP or Time Trial.
+Keyboard: arrows move, Enter/Z choose, Space starts, Esc/X backs out.
+Controllers use the D-pad, A/B and Start.
+Launch options (temporary overrides after PACK):
+  --watch-mods/--no-watch-mods (reload changed mods in menus; F5 reloads manually)
+  --window-scale 1..8 --fullscreen/--windowed --vsync/--no-vsync
+  --aspect 3:2|16:9|21:9|WIDTH:HEIGHT|auto
+  --internal-scale 1..8 --fit-scaling/--integer-scaling
+  --filter nearest|linear --volume 0..100 --steering-deadzone 1..30000
+  --short-transitions/--original-transitions --interpolate/--no-interpolate
+  --render-fps 0..1000 (0 uncapped, interpolation must be enabled)
+  --wide-ui-backgrounds/--no-wide-ui-backgrounds (optional menu panoramas)
+  --touch-controls/--no-touch-controls (menu and Player 1 touch pad)
+  --artwork-lod original|high|max (available sprite artwork quality)
+  --race-renderer original|3d (optional 3D graphics with supported-content fallback)
+  --[no-]immersive-camera (closer chase on 3D courses; default off)
+  --[no-]smooth-3d --[no-]dynamic-camera --[no-]camera-shake (3D race motion)
+  --[no-]hd2d-dof --[no-]hd2d-bloom --[no-]hd2d-ao (GPU depth and glow)
+  --[no-]hd2d-grade --[no-]hd2d-fog --[no-]hd2d-light --[no-]hd2d-scale (GPU finish)
+  --[no-]drift-sparks --[no-]boost-effects --[no-]kart-trails (3D race particles)
+  --drift-extras off|tiers|tiers-air-boost (original 2D handling with optional boost rewards)
+    tiers: drift-release boosts; tiers-air-boost also adds air tricks and landing boosts.
+    Each selection keeps separate records and ghosts; modern physics belongs to 3D courses.
+  --driving-profile original|modern|modern-air (compatible aliases for drift extras)
+  --key-{accelerate,brake,left,right,hop,item,aim-up,aim-down} SCANCODE
+  --pad-{accelerate,brake,hop,item} BUTTON
+  --key2-{accelerate,brake,left,right,hop,item,aim-up,aim-down} SCANCODE (player 2)
+  --asset-source drivers|items|courses=ID|@base|auto (per-category priority)
+Development commands:
+  --recovered-smoke PACK [COURSE CHARACTER]
+  --time-trial-direct PACK COURSE CHARACTER
+  --gp-race PACK COURSE CHARACTER
+  --battle-menu-smoke PACK ARENA:0..3 CHARACTER [CLASS:0..2] [launch options]
+  --vs-smoke PACK PLAYERS:2..4 COURSE [SETTINGS] (local VS through the menu)
+  --battle-smoke PACK PLAYERS:2..4 ARENA:0..3 [SETTINGS] (local Battle through the menu)
+  --quick-run-menu-smoke PACK CUP CHARACTER [CLASS:0..2 [OPTIONS:0..7]] [SETTINGS]
+  --quick-run-replay-smoke PACK CUP CHARACTER [CLASS:0..2 [OPTIONS:0..7]] [SETTINGS]
+  --gp-smoke PACK COURSE CHARACTER [CLASS:0..2]
+  --gp-smoke-all PACK COURSE CHARACTER [CLASS:0..2]
+  --gp-cup-smoke PACK CUP:0..9|11..15 CHARACTER [CLASS:0..2 [RENDER_FPS:0|60|120|144]] [SETTINGS]
+  --shell-smoke PACK SAVE_DIRECTORY [CHARACTER] [SETTINGS] (SDL ordinary-menu Time Trial/results/GP route)
+  --menu-tour PACK SAVE_DIRECTORY SCRIPT [FRAME_DIRECTORY] [SETTINGS] (press ABSEUDLRlr/. on settled menus)
+  --time-trial-replay PACK INPUT COURSE CHARACTER [SETTINGS]
+  --time-trial-finished-replay PACK INPUT COURSE CHARACTER [SETTINGS]
+  --mesh-replay PACK INPUT [SETTINGS]
+  --mesh-finished-replay PACK INPUT [SETTINGS]
+  --frontend-input-replay PACK INPUT
+  --first-run-smoke ROM|-|keep SAVE_DIRECTORY [SETTINGS] (hidden first start or stale-pack
+                                       reimport, then --shell-smoke; - = remembered ROM)
+  --first-run-tour ROM|-|keep SAVE_DIRECTORY SCRIPT [...] (the same, then --menu-tour)
+  --export-course-pack-sections SKY COURSE TILES PALETTES ROM OUTPUT METADATA
+TEXT
+awk -v program="$tova" '{ gsub(/%s/, program); print }' "$work/help" >"$work/help.expected"
+expect 0 "" --help
+if ! cmp -s "$work/out" "$work/help.expected"; then
+  echo "FAIL: --help text differs:"; diff "$work/help.expected" "$work/out"; failed=1
+fi
+[ "$(wc -l <"$work/out")" = 59 ] || { echo "FAIL: --help is not 59 lines"; failed=1; }
+
+# ---- Usage errors (exit 2 with the usage line) ----
+expect 2 "$usage" --help x
+expect 2 "$usage" --bogus
+expect 2 "$usage" --time-trial "$fixture" --fullscreen    # the internal command takes no options
+expect 2 "$usage" --time-trial-direct "$fixture" 3 1 --mirror
+expect 2 "$usage" --frontend-input-replay "$fixture"
+expect 2 "launch option is out of range (see --help)" "$fixture" --window-scale 9
+
+# ---- Operands outside their range or not numbers: exit 2 without a message ----
+expect 2 "" --gp-cup-smoke "$fixture" 10 1
+expect 2 "" --gp-cup-smoke "$fixture" 0 1 0 30
+expect 2 "" --time-trial-direct "$fixture" 0 1
+expect 2 "" --battle-smoke "$fixture" 5 0
+expect 2 "" --battle-smoke "$fixture" 2 4
+expect 2 "" --vs-smoke "$fixture" 1 0
+expect 2 "" --gp-smoke "$fixture" x 1
+expect 2 "" --gp-smoke "$fixture" 3 1 3
+expect 2 "" --quick-run-menu-smoke "$fixture" 0 1 0 8
+expect 2 "" --shell-smoke "$fixture" "$work/save" 0
+expect 2 "" --recovered-smoke "$fixture" 4294967296 1
+expect 2 "" --time-trial-replay "$fixture" input 1 0
+
+# ---- Packs read directly ----
+head -c 4096 /dev/zero >"$work/zero.pack"
+expect 1 "could not read pack: $work/missing.pack" --recovered-smoke "$work/missing.pack"
+expect 1 "pack rejected: bad_magic" --recovered-smoke "$work/zero.pack"
+expect 1 "pack rejected: bad_magic" --gp-smoke "$work/zero.pack" 3 1 --mirror   # accepted in mirror mode
+expect 1 "pack rejected: bad_magic" --time-trial-direct "$work/zero.pack" 0x3 +1
+
+# ---- Packs through the start-up cache ----
+expect 1 "$work/missing.pack: Could not read game pack" --shell-smoke "$work/missing.pack" "$work/save"
+expect 1 "$work/zero.pack: Pack rejected: bad_magic" "$work/zero.pack"
+
+# ---- Commands whose runs come with later parts of the program ----
+expect 1 "game shell is not available in this build" "$fixture"
+expect 1 "game shell is not available in this build" "$fixture" --fullscreen
+expect 1 "game shell is not available in this build" --time-trial "$fixture"
+expect 1 "--recovered-smoke is not available in this build" --recovered-smoke "$fixture" 3 1
+expect 1 "--gp-cup-smoke is not available in this build" --gp-cup-smoke "$fixture" 0 1
+expect 1 "--import-game is not available in this build" --import-game rom
+expect 1 "--export-maskel-pack-sections is not available in this build" --export-maskel-pack-sections a b c d e f
+run --import "$work/missing.vhx" "$work/out.pack"   # the importer's own command still answers
+if [ "$status" != 1 ] || ! grep -q "cannot open ROM" "$work/err"; then
+  echo "FAIL: --import of a missing dump: $status $(cat "$work/err")"; failed=1
+fi
+
+# ---- The first-run route ----
+words=(--rom "$work/dump.vhx")
+for _ in $(seq 57); do words+=(--fullscreen); done
+expect 2 "$usage" "${words[@]}"   # 60 words never enter the first run
+expect 1 "first run: no pack to keep" --first-run-smoke keep "$work/save"
+head -c 4194304 /dev/zero >"$work/zero.vhx"
+run --first-run-smoke "$work/zero.vhx" "$work/save"
+if [ "$status" != 1 ] || ! grep -qx "first run: import requires the unmodified US revision 0 ROM (SHA-1 9d327c030c3e2d9007990518594f70c3340ac56f)" "$work/err" || [ -e "$work/data/game.pack" ]; then
+  echo "FAIL: first run with a zero dump: $status $(cat "$work/err")"; failed=1
+fi
+# A current pack: read once, behind the cache, and handed to the shell smoke run.
+cp "$fixture" "$work/data/game.pack"
+TOVA_STARTUP_TIMING=1 run --first-run-smoke keep "$work/save"
+if [ "$status" != 1 ] || [ "$(grep -c 'startup timing: pack read/validate' "$work/err")" != 1 ] ||
+   ! grep -qx -- "--shell-smoke is not available in this build" "$work/err"; then
+  echo "FAIL: first run with a current pack: $status"; cat "$work/err"; failed=1
+fi
+
+if [ "$failed" = 0 ]; then echo "command line: PASS"; fi
+exit "$failed"
