@@ -103,6 +103,14 @@ int modern_menu_host_present_setup(modern_menu_host* host, SDL_Renderer* rendere
     return show(host, renderer);
 }
 
+void modern_menu_host_event(modern_menu_host* host, const SDL_Event* event) {
+    if (!host || !event) return;
+    if (event->type != SDL_EVENT_RENDER_DEVICE_RESET && event->type != SDL_EVENT_RENDER_TARGETS_RESET) return;
+    if (host->canvas_texture) SDL_DestroyTexture(host->canvas_texture);
+    host->canvas_texture = nullptr;
+    host->texture_width = host->texture_height = 0;
+}
+
 void modern_menu_host_close(modern_menu_host* host) {
     if (!host) return;
     if (host->canvas_texture) SDL_DestroyTexture(host->canvas_texture);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <SDL3/SDL_events.h>
 #include <SDL3/SDL_render.h>
 
 #include "ui/modern_menu.h"
@@ -30,6 +31,11 @@ int modern_menu_host_canvas_size(int32_t output_width, int32_t output_height, in
 // Draws the first-run setup screen and presents it: 1 when presented, 0 on any failure or for a
 // null host, renderer or view.
 int modern_menu_host_present_setup(modern_menu_host* host, SDL_Renderer* renderer, const modern_menu_setup_view* view);
+
+// Offers one SDL event to the host. A reset render device or lost render targets drop the
+// canvas texture, so the next presentation makes it again; window size changes need nothing
+// (the canvas follows the output at every presentation). Null host or event: nothing.
+void modern_menu_host_event(modern_menu_host* host, const SDL_Event* event);
 
 // Frees everything and zero-fills the record; null is accepted.
 void modern_menu_host_close(modern_menu_host* host);

@@ -1,0 +1,184 @@
+// The Time Trial picture of one frame.
+#include "hosts/time_trial_compose.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frontend/menu_headings.h"
+#include "frontend/pause_render.h"
+#include "pack/asset_pack.h"
+#include "pack/native_image.h"
+#include "present2d/race_hud.h"
+#include "present2d/race_scene_render.h"
+#include "present2d/state/character_pose.h"
+
+namespace {
+
+constexpr uint32_t kSpeedometerDial = 159809;
+constexpr uint32_t kSpeedometerNeedle = 159810;
+constexpr uint32_t kImageKind = 15;
+
+// The pose of a driver seen from its own camera; without rules the plain heading.
+orvane_character_pose driver_pose(const orvane_race_rules* rules, const orvane_time_trial_snapshot& s) {
+    orvane_character_view_input in{};
+    in.view_yaw = s.view_yaw;
+    in.heading = static_cast<uint16_t>(s.heading);
+    in.turn = s.steering_response_q8;
+    in.slide = s.speed_q16;
+    in.status = s.steering_state_flags;
+    const orvane_character_view_asset* lean = rules != nullptr ? rules->character_view : nullptr;
+    in.lean_switch = lean != nullptr ? 1 : 0;
+    return orvane_character_view_pose(&in, lean);
+}
+
+uint8_t view_frame_of(orvane_character_pose pose) {
+    uint8_t frame = static_cast<uint8_t>(pose & 0x3F);
+    if (pose & ORVANE_CHARACTER_POSE_MIRROR) frame = static_cast<uint8_t>(frame | 0x40);
+    return frame;
+}
+
+template <typename T>
+void copy_family(const T& from, T& to) {
+    std::memcpy(&to, &from, sizeof(T));
+}
+
+}  // namespace
+
+int trial_speedometer_shown(const orvane_time_trial_snapshot* snapshot, uint8_t pause_opening_timer) {
+    if (snapshot->phase == ORVANE_RACE_PHASE_FINISHED) return 0;
+    return snapshot->paused && pause_opening_timer > 2 ? 0 : 1;
+}
+
+void trial_race_view(const orvane_race_rules* rules, const orvane_time_trial_snapshot* snapshot,
+                     const orvane_time_trial_snapshot* ghost, const orvane_race_rules* ghost_rules,
+                     orvane_gp_race_presentation* out) {
+    std::memset(out, 0, sizeof(*out));
+    const orvane_time_trial_snapshot& s = *snapshot;
+    orvane_gp_race_presentation& p = *out;
+    p.player_x = s.position_x_q16;
+    p.player_y = s.position_y_q16;
+    p.player_z = s.height_q16;
+    copy_family(s.props, p.props);
+    copy_family(s.lava_bubbles, p.lava_bubbles);
+    copy_family(s.dolmars, p.dolmars);
+    copy_family(s.crabs, p.crabs);
+    copy_family(s.seagulls, p.seagulls);
+    copy_family(s.gulpas, p.gulpas);
+    copy_family(s.snowmen, p.snowmen);
+    copy_family(s.mice, p.mice);
+    copy_family(s.thunderclouds, p.thunderclouds);
+    copy_family(s.falling_stars, p.falling_stars);
+    copy_family(s.penguins, p.penguins);
+    copy_family(s.fantels, p.fantels);
+    copy_family(s.cannonballs, p.cannonballs);
+    std::memcpy(p.fantel_attacks, s.fantel_attacks, sizeof(p.fantel_attacks));
+    p.player_steering_state_flags = s.steering_state_flags;
+    p.camera_heading = s.view_yaw;
+    p.finish_camera_x = s.finish_camera_x;
+    p.finish_camera_y = s.finish_camera_y;
+    p.finish_camera_active = s.finish_camera_active;
+    if (s.finish_camera_active) p.camera_heading = s.finish_camera_yaw;
+    std::memcpy(reinterpret_cast<uint8_t*>(&p.sky) + ORVANE_SKY_VIEW_OFFSET, s.sky_view, ORVANE_SKY_VIEW_BYTES);
+    std::memcpy(p.snow.render, s.snow_render, sizeof(p.snow.render));
+    p.snow.render_count = s.snow_render_count;
+    p.snow.render_parity = s.snow_render_parity;
+    p.snow.render_enabled = s.snow_render_enabled;
+    p.snow.render_valid = s.snow_render_valid;
+    p.lava_smoke = s.lava_smoke;
+    p.recovery = s.recovery_fx;
+    p.surface_trail = s.surface_trail;
+    std::memcpy(p.impacts, s.impact_slots, sizeof(p.impacts));
+    p.player_hidden = s.driver_hidden;
+    p.lightning_scale = 256;
+    const orvane_character_pose pose = driver_pose(rules, s);
+    p.view_frame = view_frame_of(pose);
+    p.pose_word = p.view_frame;
+    p.pose_valid = 1;
+    p.player_view_angle = s.view_yaw;
+    p.drift = s.modern_drift;
+    p.drift_lamps_shown = s.modern_rules_present;
+    p.air = s.modern_air;
+    p.race_phase = s.phase;
+    p.lap_count = s.lap_count;
+    const uint16_t lap = s.lap_hud_initialized ? static_cast<uint16_t>(s.lap_hud_displayed ? s.lap_hud_displayed - 1 : 0)
+                                               : s.laps_completed;
+    p.lap_index = std::min<uint16_t>(lap, s.lap_count ? static_cast<uint16_t>(s.lap_count - 1) : 0);
+    p.race_clock = s.total_ticks;
+    p.player_speed = s.speed_q16;
+    p.results_overlay = s.results_overlay;
+    if (s.phase == ORVANE_RACE_PHASE_FINISHED && s.lap_count >= 1 && s.lap_count <= 5) {
+        p.clock_mode = 2;
+        p.clock_number = orvane_time_trial_centiseconds(s.lap_ticks[s.lap_count - 1]);
+    }
+    if (ghost != nullptr) {
+        const orvane_time_trial_snapshot& g = *ghost;
+        p.ghost_x = g.position_x_q16;
+        p.ghost_y = g.position_y_q16;
+        p.ghost_z = g.height_q16;
+        p.ghost_steering_state_flags = g.steering_state_flags;
+        p.ghost_lightning_scale = 256;
+        p.ghost_view_frame = view_frame_of(driver_pose(ghost_rules, g));
+        p.ghost_pose_word = p.ghost_view_frame;
+        p.ghost_pose_valid = 1;
+        p.ghost_view_angle = s.view_yaw;
+        p.ghost_visible = ghost_rules != nullptr && !g.driver_hidden ? 1 : 0;
+    }
+}
+
+int render_trial_speedometer(const orvane_time_trial_host_launch* launch, const orvane_time_trial_snapshot* snapshot,
+                             orvane_software_frame* frame) {
+    const orvane_asset_pack* pack = launch->pack;
+    if (pack == nullptr) return 1;
+    orvane_asset_pack_section dial_section{};
+    orvane_asset_pack_section needle_section{};
+    if (orvane_asset_pack_find_section(pack, kImageKind, kSpeedometerDial, &dial_section) != ORVANE_ASSET_PACK_OK ||
+        orvane_asset_pack_find_section(pack, kImageKind, kSpeedometerNeedle, &needle_section) != ORVANE_ASSET_PACK_OK)
+        return 1;
+    orvane_native_image dial{};
+    orvane_native_image needle{};
+    if (orvane_native_image_open(dial_section.data, dial_section.size, &dial) != 0 ||
+        orvane_native_image_open(needle_section.data, needle_section.size, &needle) != 0)
+        return 0;
+    return orvane_hud_render_speedometer(&dial, &needle, snapshot->speed_q16, launch->scene.sine,
+                                         launch->scene.sine_count, frame);
+}
+
+int render_time_trial_with_board(const orvane_time_trial_host_launch* launch,
+                                 const orvane_time_trial_snapshot* snapshot,
+                                 const orvane_time_trial_snapshot* ghost_snapshot,
+                                 const orvane_race_rules* ghost_rules, orvane_software_frame* frame,
+                                 uint32_t pause_cursor, uint8_t pause_opening_timer, uint16_t pause_tick_count,
+                                 uint8_t lap_board_mode, uint32_t* lap_board_hud,
+                                 const orvane_graphics_page* pause_graphics) {
+    if (launch == nullptr || snapshot == nullptr || frame == nullptr) return 0;
+    const orvane_race_scene scene = launch->scene;
+    orvane_gp_race_presentation view;
+    trial_race_view(launch->rules, snapshot, ghost_snapshot, ghost_rules, &view);
+    view.results_overlay_state = lap_board_mode;
+    if (lap_board_hud != nullptr && !orvane_race_scene_capture_lap_board_hud(&scene, &view, lap_board_hud)) return 0;
+    if (!orvane_race_scene_render(&scene, &view, frame)) return 0;
+    if (trial_speedometer_shown(snapshot, pause_opening_timer) && !render_trial_speedometer(launch, snapshot, frame))
+        return 0;
+    if (!snapshot->paused) {
+        const uint32_t length = launch->rules != nullptr ? launch->rules->setup.countdown_ticks : 0;
+        return orvane_gp_countdown_render(launch->pack, snapshot->phase, length, snapshot->countdown_remaining,
+                                          snapshot->total_ticks, frame) ? 1 : 0;
+    }
+    if (launch->modern_menus) return 1;
+    orvane_pause_menu menu{};
+    orvane_pause_menu_init(&menu, 0);
+    menu.cursor = static_cast<uint8_t>(pause_cursor);
+    menu.opening_timer = pause_opening_timer;
+    menu.tick_counter = pause_tick_count;
+    if (pause_graphics != nullptr) menu.graphics = *pause_graphics;
+    return orvane_pause_menu_render_menu(launch->pack, &menu, frame) == 0 ? 1 : 0;
+}
+
+int orvane_recovered_time_trial_render_with_ghost(const orvane_time_trial_host_launch* launch,
+                                                  const orvane_time_trial_snapshot* snapshot,
+                                                  const orvane_time_trial_snapshot* ghost_snapshot,
+                                                  const orvane_race_rules* ghost_rules, orvane_software_frame* frame,
+                                                  uint32_t pause_cursor, uint8_t pause_opening_timer) {
+    return render_time_trial_with_board(launch, snapshot, ghost_snapshot, ghost_rules, frame, pause_cursor,
+                                        pause_opening_timer, 0, 0, nullptr, nullptr);
+}

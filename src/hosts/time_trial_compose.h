@@ -1,0 +1,37 @@
+// One Time Trial picture: a snapshot (and optionally a ghost's) becomes the race view that the
+// race scene renderer draws with the course's scene configuration, then the speedometer, the
+// race official, the start countdown and the classic pause menu go on top.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/graphics_page.h"
+#include "hosts/time_trial_host.h"
+#include "present2d/race_presentation.h"
+
+// The race view of a snapshot (and of the ghost's, drawn only with ghost rules and a visible
+// ghost driver). `rules` may be null: the driver is then drawn at its plain heading.
+void trial_race_view(const orvane_race_rules* rules, const orvane_time_trial_snapshot* snapshot,
+                     const orvane_time_trial_snapshot* ghost, const orvane_race_rules* ghost_rules,
+                     orvane_gp_race_presentation* out);
+
+// 1 drawn, 0 failed.
+int render_time_trial_with_board(const orvane_time_trial_host_launch* launch,
+                                 const orvane_time_trial_snapshot* snapshot,
+                                 const orvane_time_trial_snapshot* ghost_snapshot,
+                                 const orvane_race_rules* ghost_rules, orvane_software_frame* frame,
+                                 uint32_t pause_cursor, uint8_t pause_opening_timer, uint16_t pause_tick_count,
+                                 uint8_t lap_board_mode, uint32_t* lap_board_hud,
+                                 const orvane_graphics_page* pause_graphics);
+int orvane_recovered_time_trial_render_with_ghost(const orvane_time_trial_host_launch* launch,
+                                                  const orvane_time_trial_snapshot* snapshot,
+                                                  const orvane_time_trial_snapshot* ghost_snapshot,
+                                                  const orvane_race_rules* ghost_rules, orvane_software_frame* frame,
+                                                  uint32_t pause_cursor, uint8_t pause_opening_timer);
+// Non-zero when drawn or nothing to draw (no pack or no speedometer art); 0 when the art
+// cannot be opened.
+int render_trial_speedometer(const orvane_time_trial_host_launch* launch, const orvane_time_trial_snapshot* snapshot,
+                             orvane_software_frame* frame);
+// Whether the speedometer shows: not after the finish, and not once a pause menu has been
+// opening for more than two ticks.
+int trial_speedometer_shown(const orvane_time_trial_snapshot* snapshot, uint8_t pause_opening_timer);

@@ -1,0 +1,351 @@
+// The presentation of one Time Trial frame: pacing, the telemetry file, turning a finished race
+// into results, blending between ticks, the composed picture, the classic ghost-save prompt,
+// the developer captures and the present itself.
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/platform/input_display.h"
+#include "frontend/menu_text.h"
+#include "hosts/time_trial_compose.h"
+#include "hosts/time_trial_host.h"
+#include "present2d/race_interpolate.h"
+#include "present2d/screen_capture.h"
+#include "present2d/software_render_target.h"
+
+namespace {
+
+void fail(orvane_time_trial_host* host) { host->failed = 1; }
+
+// One line of thirteen numbers, replaced whole through a temporary and a rename so that a
+// reader never sees a partial line.
+bool write_telemetry(const orvane_time_trial_host* host) {
+    const char* path = host->launch.telemetry_path;
+    char temporary[ORVANE_TIME_TRIAL_HOST_PATH];
+    const int n = std::snprintf(temporary, sizeof(temporary), "%s.tmp", path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(temporary)) return false;
+    const orvane_time_trial_snapshot& s = host->snapshot;
+    const orvane_race_session_setup& setup = host->launch.rules->setup;
+    int32_t route_x = 0;
+    int32_t route_y = 0;
+    if (setup.points != nullptr && setup.point_count > 0) {
+        const orvane_route_point& point = setup.points[s.next_route_index % setup.point_count];
+        route_x = point.x;
+        route_y = point.y;
+    }
+    const unsigned sinking = s.sinking ? 1u : 0u;
+    FILE* file = std::fopen(temporary, "w");
+    if (file == nullptr) return false;
+    const int written = std::fprintf(
+        file, "%u %d %d %u %d %d %d %u %u %u %u %u %u\n", s.phase, s.position_x_q16, s.position_y_q16,
+        static_cast<unsigned>(static_cast<uint16_t>(s.heading)), s.speed_q16, route_x, route_y, sinking,
+        s.rescue_count, static_cast<unsigned>(s.laps_completed), static_cast<unsigned>(s.mushrooms_remaining),
+        s.steering_driver_mode == 8 ? 1u : 0u, static_cast<unsigned>(s.steering_exit_timer));
+    const bool flushed = std::fflush(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    if (written < 0 || !flushed || !closed || std::rename(temporary, path) != 0) {
+        std::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+// Results begin once per race.
+void begin_results(orvane_time_trial_host* host) {
+    const orvane_time_trial_snapshot& s = host->snapshot;
+    host->results_shown = 1;
+    orvane_gp_results_flow_init(&host->results_flow);
+    host->lap_board_flow_valid = 0;
+    host->lap_board_drawn = 0;
+    host->ghost_prompt_open = 0;
+    host->finish_dispatched = 0;
+    host->repeat_buttons = 0;
+    host->repeat_ticks = 0;
+    host->results_frames = 0;
+    host->results_ticks = 0;
+    host->save_ghost_aid_ticks = 0;
+    host->save_ghost_aid_done = 0;
+    host->finish_scene_clock = host->race.scene_clock;
+    std::memset(host->lap_times, 0, sizeof(host->lap_times));
+    const uint32_t laps = s.lap_count < 5 ? s.lap_count : 5;
+    for (uint32_t i = 0; i < laps; ++i) host->lap_times[i] = orvane_time_trial_centiseconds(s.lap_ticks[i]);
+    if (s.lap_count < 6) host->lap_times[s.lap_count] = orvane_time_trial_centiseconds(s.total_ticks);
+
+    if (!orvane_time_trial_result_is_valid(&s)) {
+        std::fprintf(stderr, "rejected invalid finished Time Trial result\n");
+        fail(host);
+        return;
+    }
+    if (host->launch.developer_run && (s.mushrooms_remaining != 0 || host->race.driver.item_requests_b2 != 0)) {
+        std::fprintf(stderr, "Time Trial smoke did not consume all three mushroom requests\n");
+        fail(host);
+        return;
+    }
+    host->result.finished = 1;
+    host->result.ticks = s.total_ticks;
+
+    orvane_time_trial_result_row before[6];
+    trial_result_records(host, before);
+    uint32_t best_lap = 0;
+    for (uint32_t i = 0; i < laps; ++i)
+        if (s.lap_ticks[i] != 0 && (best_lap == 0 || s.lap_ticks[i] < best_lap)) best_lap = s.lap_ticks[i];
+    std::memset(host->new_record, 0, sizeof(host->new_record));
+    const uint16_t total_cs = orvane_time_trial_centiseconds(s.total_ticks);
+    for (int i = 0; i < 5; ++i) {
+        if (before[i].centiseconds == 0 || before[i].centiseconds > total_cs) {
+            host->new_record[i] = 1;
+            break;
+        }
+    }
+    if (best_lap != 0 &&
+        (before[5].centiseconds == 0 || before[5].centiseconds > orvane_time_trial_centiseconds(best_lap)))
+        host->new_record[5] = 1;
+
+    if (host->personal_best_path[0]) {
+        if (orvane_time_trial_personal_best_update(host->personal_best_path, &s, &host->best_total_ticks,
+                                                   &host->new_best) != ORVANE_TIME_TRIAL_STORE_OK)
+            std::fprintf(stderr, "failed to save personal best: %s\n", host->personal_best_path);
+    } else {
+        host->best_total_ticks = s.total_ticks;
+    }
+    if (host->launch.rules->default_records != nullptr) host->new_best = total_cs < before[0].centiseconds ? 1 : 0;
+    trial_prepare_ghost_prompt(host);
+    if (host->personal_best_path[0] &&
+        orvane_personal_best_load_table(host->personal_best_path, &s.record_key, &host->personal_bests) !=
+            ORVANE_TIME_TRIAL_STORE_OK)
+        host->personal_bests = orvane_personal_best_table{};
+}
+
+const char* ghost_status_text(uint32_t status) {
+    switch (status) {
+        case 0:
+            return "A: SAVE GHOST";
+        case 1:
+            return "GHOST RECORDING UNAVAILABLE";
+        case 2:
+            return "A: FREE A GHOST SLOT";
+        case 3:
+            return "SAVE FAILED - A: RETRY";
+        default:
+            return "GHOST SAVED";
+    }
+}
+
+// The classic ghost-save prompt on the centred 240-pixel view. Missing menu art draws nothing.
+bool draw_ghost_prompt(orvane_time_trial_host* host) {
+    const orvane_asset_pack* pack = host->launch.pack;
+    orvane_software_frame view = host->frame;
+    const size_t scale = orvane_software_frame_scale(&view);
+    const size_t stride = orvane_software_frame_stride(&view);
+    const size_t left = (view.width - 240) / 2;
+    view.pixels += left * scale;
+    view.width = 240;
+    view.stride = stride;
+    const orvane_time_trial_ghost_save_prompt& p = host->ghost_save;
+    orvane_menu_panel(pack, &view, 0, 96, 240, 64);
+    const uint32_t cs = host->launch.rules->default_records != nullptr
+                            ? host->result_records[0].centiseconds
+                            : orvane_time_trial_centiseconds(host->best_total_ticks);
+    char line[64];
+    std::snprintf(line, sizeof(line), "%s %u'%02u\"%02u", host->new_best ? "NEW BEST" : "BEST", cs / 6000,
+                  cs / 100 % 60, cs % 100);
+    orvane_menu_text(pack, &view, 8, 104, line);
+    orvane_menu_text(pack, &view, 8, 120, ghost_status_text(p.status));
+    orvane_menu_text(pack, &view, 8, 136,
+                     host->ghost_unavailable ? "REPLAY RECORDING UNAVAILABLE" : "B: CLOSE  SELECT: SAVE GHOST");
+    if (p.erase_list_open) {
+        orvane_menu_panel(pack, &view, 0, 8, 240, 88);
+        orvane_menu_text(pack, &view, 8, 16, "GHOST STORAGE FULL");
+        const uint32_t shown = p.stored_count < 10 ? p.stored_count : 10;
+        std::snprintf(line, sizeof(line), "COURSE %u",
+                      host->ghost_library.courses[p.erase_cursor % ORVANE_GHOST_LIBRARY_CAPACITY]);
+        orvane_menu_text(pack, &view, 24, 50, line);
+        std::snprintf(line, sizeof(line), "%u/%u  UP/DOWN: CHOOSE", p.erase_cursor + 1u, shown);
+        orvane_menu_text(pack, &view, 8, 32, line);
+        orvane_menu_text(pack, &view, 8, 72, p.erase_failed ? "ERASE FAILED - A: RETRY" : "A: ERASE GHOST  B: BACK");
+        if (!p.confirm_open && !orvane_screen_capture(&host->frame, "tt-ghost-full")) return false;
+    }
+    if (p.confirm_open) {
+        orvane_menu_panel(pack, &view, 0, 40, 240, 64);
+        orvane_menu_text_centered(pack, &view, 120, 48,
+                                  p.erase_list_open ? "ERASE GHOST? TIMES ARE KEPT."
+                                  : p.replace      ? "REPLACE THIS COURSE'S GHOST?"
+                                                   : "SAVE THIS GHOST?");
+        orvane_menu_text_centered(pack, &view, 84, 72, "NO");
+        orvane_menu_text_centered(pack, &view, 156, 72, "YES");
+        orvane_menu_frame(pack, &view, p.confirm_yes ? 132 : 60, 64, 48, 32);
+        if (!orvane_screen_capture(&host->frame, "tt-ghost-prompt")) return false;
+    }
+    return true;
+}
+
+bool after_finish_captures(orvane_time_trial_host* host) {
+    const uint32_t since = host->race.scene_clock - host->finish_scene_clock;
+    const char* name = since >= 220 ? "tt-after-finish-220" : since >= 80 ? "tt-after-finish-80"
+                                                          : since >= 32   ? "tt-after-finish-32"
+                                                                          : nullptr;
+    return name == nullptr || orvane_screen_capture(&host->frame, name);
+}
+
+bool present_software_frame(orvane_time_trial_host* host) {
+    SDL_Texture* texture = host->scaled_texture ? host->scaled_texture : host->texture;
+    return orvane_software_frame_present(host->renderer, texture, &host->frame, host->launch.present_mode == 1) == 1;
+}
+
+}  // namespace
+
+int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_frame_clock* clock) {
+    const bool interpolating = host->launch.interpolate && host->focused &&
+                               (!host->race.paused || host->result_replay_active) && host->intro_hold == 0;
+    if (interpolating) {
+        if (!orvane_present_due(host->race_clock.last_ns, host->launch.render_fps, &host->next_present_ns)) {
+            if (!host->launch.developer_run) SDL_Delay(1);
+            return 0;
+        }
+    } else if (clock->presentation_ticks == 0 && !host->redraw) {
+        if (!host->launch.developer_run) SDL_Delay(1);
+        return 0;
+    }
+
+    if (orvane_recovered_time_trial_snapshot(&host->race, &host->snapshot) != 0) {
+        fail(host);
+        return 0;
+    }
+    if (host->launch.telemetry_path != nullptr && !write_telemetry(host)) {
+        std::fprintf(stderr, "Time Trial telemetry write failed: %s\n", host->launch.telemetry_path);
+        fail(host);
+        return 0;
+    }
+    if (host->snapshot.phase == ORVANE_RACE_PHASE_FINISHED && !host->results_shown) {
+        begin_results(host);
+        if (host->failed) return 0;
+    }
+    if (host->results_shown && host->results_flow.state < 2) trial_result_records(host, host->result_records);
+    if (host->results_shown && host->results_flow.state < 2)
+        for (int i = 0; i < 6; ++i) host->result_records[i].new_record = host->new_record[i];
+
+    if (host->ghost_active &&
+        orvane_recovered_time_trial_snapshot(&host->ghost_playback.race, &host->ghost_snapshot) != 0) {
+        fail(host);
+        return 0;
+    }
+    host->render_snapshot = host->snapshot;
+    host->ghost_render_snapshot = host->ghost_snapshot;
+    const bool blend = interpolating && host->interpolation_ready;
+    const uint32_t alpha = orvane_frame_scheduler_alpha(&host->race_clock);
+    if (host->result_replay_active) {
+        host->render_snapshot = host->result_replay_snapshot;
+        if (blend)
+            orvane_trial_interpolate(&host->result_replay_previous_snapshot, &host->result_replay_snapshot, alpha,
+                                     &host->render_snapshot);
+    } else if (blend) {
+        orvane_trial_interpolate(&host->previous_snapshot, &host->snapshot, alpha, &host->render_snapshot);
+        if (host->ghost_active)
+            orvane_trial_interpolate(&host->ghost_previous_snapshot, &host->ghost_snapshot, alpha,
+                                     &host->ghost_render_snapshot);
+    }
+    if (!trial_resize_surface(host)) {
+        fail(host);
+        return 0;
+    }
+
+    const orvane_pause_menu& pause = host->pause_menu;
+    int composed = 0;
+    if (!host->race_started && !host->result_replay_active) {
+        orvane_software_frame_clear(&host->frame, 0xFF000000u);
+        composed = 1;
+    } else if (host->result_replay_active) {
+        composed = render_time_trial_with_board(&host->launch, &host->render_snapshot, nullptr, nullptr, &host->frame,
+                                                pause.cursor, pause.opening_timer, pause.tick_counter, 0, nullptr,
+                                                &pause.graphics);
+    } else {
+        const uint8_t mode = host->results_flow.state < 4 ? host->lap_board_flow_valid : 2;
+        uint32_t* hud = nullptr;
+        if (host->results_shown && host->results_flow.state >= 2 && !host->lap_board_drawn) {
+            hud = host->lap_board_hud;
+            host->lap_board_drawn = 1;
+        }
+        composed = render_time_trial_with_board(
+            &host->launch, &host->render_snapshot, host->ghost_active ? &host->ghost_render_snapshot : nullptr,
+            host->ghost_active ? host->ghost_rules : nullptr, &host->frame, pause.cursor, pause.opening_timer,
+            pause.tick_counter, host->results_shown ? mode : 0, hud, &pause.graphics);
+    }
+    if (!composed) {
+        SDL_SetError("Time Trial frame composition failed");
+        fail(host);
+        return 0;
+    }
+
+    const orvane_time_trial_snapshot& s = host->snapshot;
+    if (!host->result_replay_active) {
+        if (s.phase == ORVANE_RACE_PHASE_COUNTDOWN && s.countdown_remaining <= 100 &&
+            !orvane_screen_capture(&host->frame, "tt-countdown")) {
+            fail(host);
+            return 0;
+        }
+    } else if (!orvane_screen_capture(&host->frame, "tt-replay") ||
+               (host->result_replay_snapshot.phase == ORVANE_RACE_PHASE_RACING &&
+                host->result_replay_snapshot.total_ticks >= 300 &&
+                !orvane_screen_capture(&host->frame, "tt-replay-active"))) {
+        fail(host);
+        return 0;
+    }
+    if (!host->result_replay_active && host->results_shown && s.phase == ORVANE_RACE_PHASE_FINISHED) {
+        if (host->ghost_prompt_open && !draw_ghost_prompt(host)) {
+            fail(host);
+            return 0;
+        }
+        if (!after_finish_captures(host)) {
+            fail(host);
+            return 0;
+        }
+    }
+    if (host->launch.pause_capture_path != nullptr && s.paused) {
+        const uint8_t timer = pause.opening_timer;
+        if (host->launch.developer_run && (timer == 1 || timer == 4 || timer == 8)) {
+            char name[24];
+            std::snprintf(name, sizeof(name), "tt-pause-%u", static_cast<unsigned>(timer));
+            if (!orvane_screen_capture(&host->frame, name)) {
+                fail(host);
+                return 0;
+            }
+        }
+        if (!host->pause_captured && timer >= 12) {
+            if (!orvane_software_frame_write_ppm(&host->frame, host->launch.pause_capture_path)) {
+                SDL_SetError("Time Trial pause capture failed: %s", host->launch.pause_capture_path);
+                fail(host);
+                return 0;
+            }
+            host->pause_captured = 1;
+        }
+    }
+    if (!host->result_replay_active) {
+        if (host->launch.input_display && !s.paused && s.phase != ORVANE_RACE_PHASE_FINISHED) {
+            int16_t x = 0;
+            int16_t y = 0;
+            if (host->gamepad) orvane_sdl_gamepad_stick(host->gamepad, &x, &y);
+            orvane_input_display_render_corner(&host->frame, host->last_driving_buttons & 0xFF, x, y);
+        }
+        if (!s.paused && s.phase == ORVANE_RACE_PHASE_RACING &&
+            !orvane_race_motion_capture(&host->frame, "tt", s.total_ticks)) {
+            fail(host);
+            return 0;
+        }
+    }
+    const char* race_frame = std::getenv("TOVA_RACE_FRAME");
+    if (!host->race_frame_written && race_frame != nullptr && race_frame[0] && s.total_ticks >= 300) {
+        if (!orvane_software_frame_write_ppm(&host->frame, race_frame)) {
+            fail(host);
+            return 0;
+        }
+        host->race_frame_written = 1;
+    }
+    if (!present_software_frame(host)) {
+        fail(host);
+        return 0;
+    }
+    if (!host->launch.developer_run && !(interpolating && host->launch.render_fps == 0)) SDL_Delay(1);
+    return 1;
+}

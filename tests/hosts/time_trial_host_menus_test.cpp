@@ -1,0 +1,299 @@
+// The Time Trial host on menus.pack's course (fixture.pack's loop with the menu art the pause
+// menu and the countdown draw) in a dummy SDL window: begin refuses bad launches before it
+// allocates, a requested ghost that does not exist fails begin with its line, Escape unwinds
+// the ghost prompt before it leaves, key repeats toggle nothing, focus loss pauses, the frame
+// seams fail the host with their lines, and the picture's composition rules.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "hosts/time_trial_compose.h"
+#include "hosts/time_trial_host.h"
+#include "pack/course_open.h"
+#include "support/fixture_pack.h"
+#include "support/menus_pack.h"
+
+namespace {
+
+struct course_kit {
+    std::unique_ptr<fixture_pack_file> pack;
+    std::unique_ptr<orvane_recovered_race> race = std::make_unique<orvane_recovered_race>();
+    std::unique_ptr<orvane_race_rules> rules = std::make_unique<orvane_race_rules>();
+    std::string data = (std::filesystem::temp_directory_path() / ("tt_host_" + std::to_string(getpid()) + "/")).string();
+};
+
+class TimeTrialHost : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    }
+    void SetUp() override {
+        ASSERT_NE(menus_pack_path(), nullptr) << "TOVA_MENUS_PACK is not set: run this test through ctest";
+        kit_.pack = fixture_pack_load(menus_pack_path());
+        ASSERT_EQ(kit_.pack->status, 0);
+        orvane_content_selection selection{};
+        ASSERT_EQ(orvane_content_registry_select(&kit_.pack->view, FIXTURE_PACK_COURSE_ID, 1, &selection),
+                  ORVANE_CONTENT_OK);
+        ASSERT_EQ(orvane_course_open_race(&kit_.pack->view, &selection, kit_.race.get(), kit_.rules.get(), 0), 0);
+        std::filesystem::create_directories(kit_.data);
+        launch_ = std::make_unique<orvane_time_trial_host_launch>();
+        launch_->rules = kit_.rules.get();
+        launch_->pack = &kit_.pack->view;
+        launch_->data_directory = kit_.data.c_str();
+        launch_->developer_run = 1;
+    }
+    void TearDown() override { std::filesystem::remove_all(kit_.data); }
+
+    course_kit kit_;
+    std::unique_ptr<orvane_time_trial_host_launch> launch_;
+};
+
+SDL_Event key_event(SDL_Scancode key, bool down, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    e.key.scancode = key;
+    e.key.down = down;
+    e.key.repeat = repeat;
+    return e;
+}
+
+int ok_callback(void*, int) { return 1; }
+int ok_render(void*, uint16_t, int, const orvane_time_trial_snapshot*) { return 1; }
+
+TEST_F(TimeTrialHost, BeginRefusesBadLaunchesBeforeAllocating) {
+    EXPECT_EQ(orvane_time_trial_host_begin(nullptr), nullptr);
+    SDL_Window* window = reinterpret_cast<SDL_Window*>(0x10);
+    const struct {
+        const char* name;
+        void (*change)(orvane_time_trial_host_launch&, SDL_Window*);
+    } cases[] = {
+        {"null rules", [](orvane_time_trial_host_launch& l, SDL_Window*) { l.rules = nullptr; }},
+        {"internal scale 9", [](orvane_time_trial_host_launch& l, SDL_Window*) { l.internal_scale = 9; }},
+        {"frame mode 3", [](orvane_time_trial_host_launch& l, SDL_Window*) { l.frame_mode = 3; }},
+        {"models 2", [](orvane_time_trial_host_launch& l, SDL_Window*) { l.models_3d = 2; }},
+        {"width 239", [](orvane_time_trial_host_launch& l, SDL_Window*) { l.logical_width = 239; }},
+        {"width 1025", [](orvane_time_trial_host_launch& l, SDL_Window*) { l.logical_width = 1025; }},
+        {"window alone", [](orvane_time_trial_host_launch& l, SDL_Window* w) { l.window = w; }},
+        {"set_paused alone", [](orvane_time_trial_host_launch& l, SDL_Window*) { l.callbacks.set_paused = ok_callback; }},
+        {"render alone", [](orvane_time_trial_host_launch& l, SDL_Window*) { l.callbacks.render = ok_render; }},
+        {"intro hold without audio", [](orvane_time_trial_host_launch& l, SDL_Window*) { l.intro_hold_ticks = 244; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane_time_trial_host_launch launch = *launch_;
+        c.change(launch, window);
+        EXPECT_EQ(orvane_time_trial_host_begin(&launch), nullptr);
+    }
+}
+
+TEST_F(TimeTrialHost, ModernMenusAreNotAvailable) {
+    launch_->modern_menus = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_time_trial_host_begin(launch_.get()), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Time Trial modern menus are not available in this build"),
+              std::string::npos);
+}
+
+TEST_F(TimeTrialHost, RequestedMissingGhostFailsBegin) {
+    launch_->ghost_requested = 1;
+    launch_->ghost_slot = 2;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_time_trial_host_begin(launch_.get()), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "course=1 mode=Time Trial state=selected ghost unavailable slot=2"),
+              std::string::npos);
+}
+
+TEST_F(TimeTrialHost, BeginsWithoutGhostAndEndsCleanly) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->ghost_active, 0u);
+    EXPECT_NE(std::string(SDL_GetWindowTitle(host->window)).find("no saved ghost"), std::string::npos);
+    EXPECT_EQ(host->frame.width, 240u);
+    EXPECT_EQ(host->frame.pixels, host->native_pixels);
+    EXPECT_EQ(std::string(host->personal_best_path), kit_.data + "course-1-solo.pb");
+    EXPECT_EQ(std::string(host->ghost_path), kit_.data + "course-1-solo.ghost");
+    orvane_time_trial_host_result result{};
+    EXPECT_EQ(orvane_time_trial_host_end(host, &result), 0);
+    EXPECT_EQ(orvane_time_trial_host_end(nullptr, nullptr), 1);
+}
+
+TEST_F(TimeTrialHost, EscapeUnwindsTheGhostPromptThenLeaves) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    host->ghost_prompt_open = 1;
+    host->ghost_save.erase_list_open = 1;
+    host->ghost_save.confirm_open = 1;
+    const SDL_Event escape = key_event(SDL_SCANCODE_ESCAPE, true);
+    orvane_time_trial_host_event(host, &escape);
+    EXPECT_EQ(host->ghost_save.confirm_open, 0);
+    EXPECT_EQ(host->ghost_save.erase_list_open, 1);
+    EXPECT_EQ(host->done, 0u);
+    orvane_time_trial_host_event(host, &escape);
+    EXPECT_EQ(host->ghost_save.erase_list_open, 0);
+    EXPECT_EQ(host->done, 0u);
+    orvane_time_trial_host_event(host, &escape);
+    EXPECT_EQ(host->done, 1u);
+    EXPECT_EQ(orvane_time_trial_host_frame(host), 1);
+    orvane_time_trial_host_result result{};
+    EXPECT_EQ(orvane_time_trial_host_end(host, &result), 0);
+    EXPECT_EQ(result.return_to_menu, 1u);
+    EXPECT_EQ(result.return_target, 1u);
+    EXPECT_EQ(result.finished, 0u);
+}
+
+TEST_F(TimeTrialHost, KeyRepeatsToggleNothing) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    const SDL_Event escape_repeat = key_event(SDL_SCANCODE_ESCAPE, true, true);
+    orvane_time_trial_host_event(host, &escape_repeat);
+    EXPECT_EQ(host->done, 0u);
+    const SDL_Event restart_repeat = key_event(SDL_SCANCODE_R, true, true);
+    host->new_best = 1;
+    orvane_time_trial_host_event(host, &restart_repeat);
+    EXPECT_EQ(host->new_best, 1u);
+    const SDL_Event p_down = key_event(SDL_SCANCODE_P, true);
+    orvane_time_trial_host_event(host, &p_down);
+    EXPECT_EQ(host->held_menu_buttons, ORVANE_BUTTON_START);
+    const SDL_Event p_up = key_event(SDL_SCANCODE_P, false);
+    orvane_time_trial_host_event(host, &p_up);
+    EXPECT_EQ(host->held_menu_buttons, 0);
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+}
+
+int g_paused_calls = 0;
+int g_last_paused = -1;
+int count_paused(void*, int paused) {
+    ++g_paused_calls;
+    g_last_paused = paused;
+    return 1;
+}
+
+TEST_F(TimeTrialHost, FocusLossPausesWithoutCatchUpAndOnlyRacesOpenThePauseMenu) {
+    launch_->callbacks.set_paused = count_paused;
+    launch_->callbacks.render = ok_render;
+    for (int finished = 0; finished <= 1; ++finished) {
+        SCOPED_TRACE(finished ? "finished" : "racing");
+        orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr);
+        if (finished) host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+        g_paused_calls = 0;
+        SDL_Event lost{};
+        lost.type = SDL_EVENT_WINDOW_FOCUS_LOST;
+        orvane_time_trial_host_event(host, &lost);
+        EXPECT_EQ(host->focused, 0u);
+        EXPECT_EQ(g_paused_calls, 1);
+        EXPECT_EQ(g_last_paused, 1);
+        EXPECT_EQ(host->pause_open, finished ? 0u : 1u);
+        EXPECT_EQ(host->race.paused, finished ? 0 : 1);
+        // Frames while away run no race tick, however long the absence.
+        if (!finished) {
+            const uint32_t ticks = host->replay_tick;
+            for (int i = 0; i < 20; ++i) EXPECT_EQ(orvane_time_trial_host_frame(host), 0);
+            EXPECT_EQ(host->replay_tick, ticks);
+        }
+        EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+    }
+}
+
+TEST_F(TimeTrialHost, AidFramesTimeOut) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    host->aid_frames = ORVANE_TIME_TRIAL_AID_FRAME_LIMIT;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_time_trial_host_frame(host), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Time Trial course=1 input aid timed out"),
+              std::string::npos);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("recovered Time Trial presentation failed: "),
+              std::string::npos);
+}
+
+TEST_F(TimeTrialHost, InvalidFinishedResultIsRejected) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    // A finish without laps does not add up.
+    host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->redraw = 1;
+    testing::internal::CaptureStderr();
+    const orvane_time_trial_frame_clock clock{0, 1};
+    EXPECT_EQ(trial_frame_present(host, &clock), 0);
+    EXPECT_EQ(host->failed, 1u);
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("rejected invalid finished Time Trial result"), std::string::npos);
+    EXPECT_NE(err.find("recovered Time Trial presentation failed: "), std::string::npos);
+}
+
+TEST_F(TimeTrialHost, ResultReplayOneTickOffFailsAndAMatchingOneCounts) {
+    for (int off = 0; off <= 1; ++off) {
+        SCOPED_TRACE(off ? "one tick off" : "matching");
+        orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr);
+        // A replay whose race has just finished, against a live race that took `off` more ticks.
+        host->result_replay_active = 1;
+        ASSERT_EQ(orvane_recovered_time_trial_init(&host->result_replay.race, kit_.rules.get()), 0);
+        host->result_replay.race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+        host->result_replay.paused = 1;  // the playback tick then only reports the finish
+        host->snapshot.total_ticks = static_cast<uint32_t>(off);
+        host->developer_clock_ns = 100000000;
+        testing::internal::CaptureStderr();
+        orvane_frame_scheduler_reset(&host->race_clock, 0, 1);
+        EXPECT_EQ(trial_advance_race_ticks(host, host->developer_clock_ns), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (off) {
+            EXPECT_EQ(host->failed, 1u);
+            EXPECT_NE(err.find("finished Time Trial replay time mismatch"), std::string::npos);
+        } else {
+            EXPECT_EQ(host->failed, 0u);
+            EXPECT_EQ(host->result.result_replays, 1u);
+            EXPECT_EQ(host->result_replay_active, 0);
+        }
+        orvane_time_trial_host_end(host, nullptr);
+    }
+}
+
+TEST(TimeTrialComposition, SpeedometerHiddenFromTheThirdPausedTick) {
+    orvane_time_trial_snapshot s{};
+    s.phase = 2;
+    EXPECT_EQ(trial_speedometer_shown(&s, 0), 1);
+    s.paused = 1;
+    EXPECT_EQ(trial_speedometer_shown(&s, 1), 1);
+    EXPECT_EQ(trial_speedometer_shown(&s, 2), 1);
+    EXPECT_EQ(trial_speedometer_shown(&s, 3), 0);
+    s.paused = 0;
+    s.phase = 3;
+    EXPECT_EQ(trial_speedometer_shown(&s, 0), 0);
+}
+
+TEST(TimeTrialComposition, HiddenGhostIsNotDrawnAndNoRulesMeansNoBanking) {
+    auto player = std::make_unique<orvane_time_trial_snapshot>();
+    auto ghost = std::make_unique<orvane_time_trial_snapshot>();
+    player->view_yaw = 0x4000;
+    player->heading = 0x5000;
+    player->steering_response_q8 = 0x0C00;  // hard turn: would lean with a lean table
+    player->speed_q16 = 0x40000;
+    auto view = std::make_unique<orvane_gp_race_presentation>();
+    orvane_race_rules rules{};
+    trial_race_view(nullptr, player.get(), ghost.get(), &rules, view.get());
+    EXPECT_EQ(view->ghost_visible, 1);
+    const uint8_t plain = view->view_frame;
+    ghost->driver_hidden = 1;
+    trial_race_view(nullptr, player.get(), ghost.get(), &rules, view.get());
+    EXPECT_EQ(view->ghost_visible, 0);
+    trial_race_view(nullptr, player.get(), ghost.get(), nullptr, view.get());
+    EXPECT_EQ(view->ghost_visible, 0);
+    // Without rules the turn changes nothing: the plain heading pose.
+    player->steering_response_q8 = -0x0C00;
+    trial_race_view(nullptr, player.get(), nullptr, nullptr, view.get());
+    EXPECT_EQ(view->view_frame, plain);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// time_trial_host_run PACK COURSE CHARACTER DATA_DIR: one developer Time Trial through the Time
+// Trial host's standalone loop, launched the way the shell launches it: the race rules and the
+// race scene of the course opened from the pack, the developer clock, the steering aid, and the
+// record, telemetry and pause-capture paths from TOVA_TIME_TRIAL_RECORD,
+// TOVA_TIME_TRIAL_TELEMETRY and TOVA_PAUSE_CAPTURE. Prints one summary line and exits with
+// end's value. Ghosts are raced with rules opened for their own driver.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "hosts/time_trial_host.h"
+#include "pack/course_open.h"
+#include "pack/presentation.h"
+#include "present2d/race_scene.h"
+#include "support/fixture_pack.h"
+
+namespace {
+
+struct opened_course {
+    std::unique_ptr<orvane_recovered_race> race = std::make_unique<orvane_recovered_race>();
+    std::unique_ptr<orvane_race_rules> rules = std::make_unique<orvane_race_rules>();
+};
+
+struct run_context {
+    const orvane_asset_pack* pack = nullptr;
+    uint32_t course = 0;
+    opened_course ghost;
+};
+
+int open_course(const orvane_asset_pack* pack, uint32_t course, uint32_t character, opened_course& out) {
+    orvane_content_selection selection{};
+    if (orvane_content_registry_select(pack, course, character, &selection) != ORVANE_CONTENT_OK) return 100;
+    return orvane_course_open_race(pack, &selection, out.race.get(), out.rules.get(), 0);
+}
+
+// The ghost's rules: the course opened for the base character of the ghost's driver slot.
+int prepare_ghost_race(void* context, uint32_t driver_slot, uint32_t roster_driver, const orvane_race_rules** out,
+                       void*) {
+    auto* c = static_cast<run_context*>(context);
+    orvane_content_character character{};
+    uint32_t id = roster_driver;
+    if (id == 0) {
+        if (orvane_content_registry_find_character_class(c->pack, driver_slot, &character) != ORVANE_CONTENT_OK)
+            return 0;
+        id = character.character_id;
+    }
+    if (open_course(c->pack, c->course, id, c->ghost) != 0) return 0;
+    *out = c->ghost.rules.get();
+    return 1;
+}
+
+const char* env_or_null(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] ? v : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: time_trial_host_run PACK COURSE CHARACTER DATA_DIR\n");
+        return 2;
+    }
+    const std::unique_ptr<fixture_pack_file> pack = fixture_pack_load(argv[1]);
+    if (pack == nullptr || pack->status != 0) {
+        std::fprintf(stderr, "time trial host: cannot open pack %s\n", argv[1]);
+        return 2;
+    }
+    const uint32_t course = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    const uint32_t character = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    opened_course opened;
+    orvane_content_selection selection{};
+    if (orvane_content_registry_select(&pack->view, course, character, &selection) != ORVANE_CONTENT_OK ||
+        orvane_course_open_race(&pack->view, &selection, opened.race.get(), opened.rules.get(), 0) != 0) {
+        std::fprintf(stderr, "time trial host: cannot open course %u for character %u\n", course, character);
+        return 2;
+    }
+    auto store = std::make_unique<orvane_presentation_store>();
+    auto presentation = std::make_unique<orvane_presentation>();
+    if (orvane_course_open_presentation(&pack->view, &selection, opened.race.get(), opened.rules.get(), store.get(),
+                                        presentation.get(), 0) != 0) {
+        std::fprintf(stderr, "time trial host: cannot open the course presentation\n");
+        return 2;
+    }
+
+    auto context = std::make_unique<run_context>();
+    context->pack = &pack->view;
+    context->course = course;
+    auto launch = std::make_unique<orvane_time_trial_host_launch>();
+    launch->rules = opened.rules.get();
+    const orvane_driver_tables& tables = opened.rules->driver_tables;
+    if (!orvane_race_scene_from_presentation(&launch->scene, presentation.get(), tables.sine, tables.sine_count,
+                                             nullptr)) {
+        std::fprintf(stderr, "time trial host: cannot build the race scene\n");
+        return 2;
+    }
+    launch->pack = &pack->view;
+    launch->record_path = env_or_null("TOVA_TIME_TRIAL_RECORD");
+    launch->telemetry_path = env_or_null("TOVA_TIME_TRIAL_TELEMETRY");
+    launch->pause_capture_path = env_or_null("TOVA_PAUSE_CAPTURE");
+    launch->ghost_race_context = context.get();
+    launch->prepare_ghost_race = prepare_ghost_race;
+    launch->data_directory = argv[4];
+    launch->developer_run = 1;
+
+    orvane_time_trial_host_result result{};
+    const int end = orvane_recovered_time_trial_host_run(launch.get(), &result);
+    std::printf("time trial host: end=%d ticks=%u replays=%u finished=%u return=%u target=%u\n", end, result.ticks,
+                result.result_replays, result.finished, result.return_to_menu, result.return_target);
+    return end;
+}
