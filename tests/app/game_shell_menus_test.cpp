@@ -4,10 +4,12 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/game_application.h"
 #include "app/game_shell_internal.h"
 #include "app/platform/launch_options.h"
+#include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
@@ -415,11 +418,31 @@ TEST_F(GameShell, ARecordedSessionWritesItsTicks) {
     settle();
     push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);
     push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_DOWN);
-    iterate(2);
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_RETURN);
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_RETURN);
+    iterate(40);
+    uint32_t recorded = app->menu_ticks;
     app->aid_passed = 1;
     EXPECT_EQ(close(), 0);
-    std::string text = read_file(path);
-    EXPECT_FALSE(text.empty());
+    // Replayed against a flow prepared as the shell prepares it, every checksum holds.
+    orvane_frontend_driver_slot slots[ORVANE_FRONTEND_SLOT_CAPACITY]{};
+    orvane_frontend_course_set sets[ORVANE_FRONTEND_COURSE_SET_CAPACITY]{};
+    orvane_frontend_config config{};
+    auto flow = std::make_unique<orvane_frontend_flow>();
+    orvane_gp_progress progress{};
+    ASSERT_EQ(build_frontend_config(&pack->view, slots, sets, &config), 1);
+    ASSERT_EQ(orvane_frontend_flow_init(flow.get(), &config), 1);
+    ASSERT_EQ(orvane_frontend_flow_settle_title(flow.get()), 1);
+    ASSERT_EQ(refresh_gp_cup_access_with_suffix(flow.get(), &progress, ""), 1);
+    ASSERT_EQ(orvane_frontend_configure_motion(&pack->view, flow.get()), 1);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    uint32_t ticks = 0;
+    uint8_t cancelled = 0;
+    EXPECT_EQ(orvane_frontend_input_replay_read_file(file, flow.get(), &ticks, &cancelled), 0);
+    std::fclose(file);
+    EXPECT_EQ(ticks, recorded);
+    EXPECT_GT(recorded, 40u);
 }
 
 }  // namespace
