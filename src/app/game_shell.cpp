@@ -194,10 +194,11 @@ int game_shell_start(const orvane_asset_pack* base, const game_shell_aid* aid,
     int loaded = orvane_loading_run(nullptr, nullptr, "Loading your content", content_phases, 2,
                                     game_application_load, &data);
     if (loaded != 1) {
+        // The player's cancel ends the run cleanly; a failed load printed its own message.
         app->message_failed = loaded < 0 ? 0 : 1;
         int closed = game_application_close(app);
         delete state;
-        return loaded < 0 ? 0 : (closed ? closed : 1);
+        return loaded < 0 ? 0 : closed;
     }
     int ready = game_shell_setup(app, &state->active, &state->saved, state->settings_path);
     delete state;

@@ -400,6 +400,27 @@ TEST_F(GameShell, EnabledModsEndTheStart) {
     EXPECT_NE(err.find("mods are not available in this build\n"), std::string::npos) << err;
 }
 
+TEST_F(GameShell, AnAidRunThatAsksForTheModernMenusCannotStart) {
+    setenv("TOVA_AID_MODERN_MENUS", "1", 1);
+    ::testing::internal::CaptureStderr();
+    int status = game_shell_start(&pack->view, &aid, nullptr, &app);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_AID_MODERN_MENUS");
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("modern menus are not available in this build; using the classic menus\n"), std::string::npos)
+        << err;
+}
+
+TEST_F(GameShell, AnAidRunUsesTheClassicMenusSilently) {
+    ::testing::internal::CaptureStderr();
+    bool started = start();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(app->saved_settings.classic_menus, 0) << "the defaults choose the modern menus";
+    EXPECT_EQ(app->settings.classic_menus, 1);
+    EXPECT_EQ(err.find("modern menus"), std::string::npos);
+}
+
 TEST_F(GameShell, AFrontendRecordThatCannotBeCreatedEndsTheStartWithOne) {
     std::string path = (work / "missing" / "record.txt").string();
     setenv("TOVA_FRONTEND_RECORD", path.c_str(), 1);
