@@ -318,6 +318,29 @@ TEST_F(GameShell, F5AnnouncesThatModsAreMissing) {
     EXPECT_EQ(app->pending_mod_action, 0);
 }
 
+TEST_F(GameShell, BindingCaptureBindsForTheSessionOrCancels) {
+    ASSERT_TRUE(start());
+    settle();
+    ASSERT_STREQ(app->settings_path, "");
+    app->capture_active = 1;
+    app->binding_index = 8;  // player two's accelerate key
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_J);
+    iterate(1);
+    EXPECT_EQ(app->capture_active, 0u);
+    EXPECT_STREQ(app->notice_pointer, "SAVE FAILED - CHANGE ACTIVE THIS SESSION");
+    EXPECT_EQ(orvane_setting_get(&app->settings, ORVANE_SETTING_KEY2_ACCELERATE), uint32_t(SDL_SCANCODE_J));
+    EXPECT_EQ(orvane_setting_get(&app->saved_settings, ORVANE_SETTING_KEY2_ACCELERATE), uint32_t(SDL_SCANCODE_J));
+    EXPECT_EQ(app->flow.buttons, 0) << "the press was consumed by the capture";
+    app->capture_active = 1;
+    app->binding_index = 0;
+    uint32_t before = orvane_setting_get(&app->settings, ORVANE_SETTING_KEY_ACCELERATE);
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
+    iterate(1);
+    EXPECT_EQ(app->capture_active, 0u);
+    EXPECT_EQ(app->notice_pointer, nullptr);
+    EXPECT_EQ(orvane_setting_get(&app->settings, ORVANE_SETTING_KEY_ACCELERATE), before);
+}
+
 // ---- Settings at start-up (persisted in aid runs only when asked) ----
 
 TEST_F(GameShell, AMissingSettingsFileIsCreatedAsTheDefaults) {
