@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/first_run.h"
+#include "app/game_application.h"
 #include "app/loading_window.h"
 #include "app/platform/launch_options.h"
 #include "app/platform/lifecycle.h"
@@ -349,10 +350,10 @@ int tova_main(int argc, char** argv) {
         }
     }
 
-    // The game shell and the developer runs come with later parts of the program.
-    if (is(command, "--time-trial")) std::fprintf(stderr, "game shell is not available in this build\n");
-    else std::fprintf(stderr, "%s is not available in this build\n", command);
+    // The developer runs come with later parts of the program.
     int code = 1;
+    if (is(command, "--time-trial")) code = run_game_shell(&pack, nullptr, &overrides);
+    else std::fprintf(stderr, "%s is not available in this build\n", command);
 
     std::free(bytes);
     orvane_loading_close();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program's command line over the real binary: the help text, usage errors, operand
-# checks, pack errors, the commands that come with later parts, and the first-run route.
+# checks, pack errors, the commands that come with later parts, and the first-run route. The
+# game shell's own runs are game_shell_test.sh.
 # usage: command_line_test.sh TOVA FIXTURE_PACK
 set -uo pipefail
 tova=$1
@@ -135,9 +136,9 @@ expect 1 "$work/missing.pack: Could not read game pack" --shell-smoke "$work/mis
 expect 1 "$work/zero.pack: Pack rejected: bad_magic" "$work/zero.pack"
 
 # ---- Commands whose runs come with later parts of the program ----
-expect 1 "game shell is not available in this build" "$fixture"
-expect 1 "game shell is not available in this build" "$fixture" --fullscreen
-expect 1 "game shell is not available in this build" --time-trial "$fixture"
+# The ordinary start reaches the game shell, whose mod loading is not in this build.
+expect 1 "mods are not available in this build" "$fixture" --mod extra
+expect 1 "mods are not available in this build" "$fixture" --fullscreen --mod extra
 expect 1 "--recovered-smoke is not available in this build" --recovered-smoke "$fixture" 3 1
 expect 1 "--gp-cup-smoke is not available in this build" --gp-cup-smoke "$fixture" 0 1
 expect 1 "--import-game is not available in this build" --import-game rom

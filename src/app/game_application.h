@@ -1,0 +1,180 @@
+// The game shell: the interactive program (menus now; races, mods, store and the 3D courses as
+// they arrive) in one window. Everything it uses for the whole run hangs off one application
+// record, allocated by run_game_shell and freed by game_application_close. Main thread only,
+// except the mod load that runs on the "content-load" worker behind the loading screen.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include <SDL3/SDL_gamepad.h>
+#include <SDL3/SDL_render.h>
+#include <SDL3/SDL_video.h>
+
+#include "app/platform/file_dialogs.h"
+#include "app/platform/frame_scheduler.h"
+#include "app/platform/launch_options.h"
+#include "app/platform/load_job.h"
+#include "app/platform/settings.h"
+#include "app/platform/title_backgrounds.h"
+#include "frontend/frontend_flow.h"
+#include "frontend/frontend_presentation.h"
+#include "frontend/gp_progress.h"
+#include "pack/asset_pack.h"
+#include "pack/ui_text_overrides.h"
+#include "present2d/software_render_target.h"
+#include "race2d/driving_profile.h"
+
+// The launch record of the developer runs; the shell copies it and duplicates its texts.
+struct game_shell_aid {
+    uint8_t cup;            // 0..15, 10 the Battle arenas
+    uint8_t engine_class;   // 0..2
+    uint32_t character;
+    uint8_t shell_route;    // the shell smoke reports its menu pages
+    const char* save_directory;  // "%s/"
+    uint8_t quick_run;
+    uint8_t quick_run_options;
+    uint8_t replay;
+    uint8_t battle;
+    uint8_t arena;
+    uint8_t seeded;
+    uint8_t players;
+    uint8_t track;
+    const char* script;           // a menu tour's script
+    const char* frame_directory;  // a menu tour's capture folder, or null
+};
+
+constexpr size_t GAME_SHELL_PATH_SIZE = 4096;
+constexpr uint64_t GAME_SHELL_AID_STEP_NS = 16742707;
+constexpr const char* GAME_SHELL_WINDOW_TITLE = "TOVA | arrows move | Enter/A choose | Space/Start advance | Esc/B back";
+
+// The groups of neighbours not in this build (3D course host and course editor, mod manager
+// and composed mods, scripts, store, imports of other games, route audio, the race and
+// ceremony hosts, the modern menu host) have no fields yet: their places are marked below.
+struct game_application {
+    // ---- Content-dependent part ----
+    // 1. Content views.
+    const orvane_asset_pack* pack;     // 2D pack in use (profile's, else base)
+    const orvane_asset_pack* pack_3d;  // 3D pack in use (the base pack while mods are absent)
+    // (3D course host, kept-aside host, course editor: not in this build)
+    uint32_t audio_3d_generation;
+    uint8_t audio_3d_active;
+    game_shell_aid* aid;  // points at aid_copy in aid runs
+    // 2. Settings.
+    orvane_settings settings;        // active: launch options applied
+    orvane_settings saved_settings;  // what settings.json holds
+    char settings_path[GAME_SHELL_PATH_SIZE];  // empty without a data directory
+    // 3. Shell page state.
+    uint32_t shell_page;  // 0 the flow's pages
+    uint32_t capture_active;
+    uint8_t pending_profile;
+    uint32_t settings_cursor, controls_cursor, enhancements_cursor;
+    const orvane_asset_pack* profile_pack;
+    const orvane_asset_pack* base_pack;
+    // (store catalog, store job and download: not in this build)
+    uint8_t store_view;
+    // 4. Mod state.
+    orvane_file_dialog* dialog;
+    char mods_folder[GAME_SHELL_PATH_SIZE];
+    char notice[256];
+    uint32_t mods_cursor;
+    uint8_t library;
+    uint8_t load_order_view;
+    uint8_t pending_mod_action;  // 0 none, 1 validate, 2 commit, 3 reload from disk, 4 apply now
+    uint8_t notice_is_error;
+    uint8_t exit_prompt;
+    uint32_t pending_destination;
+    char loading_title[128];
+    uint8_t folder_dialog, game_import_dialog;
+    uint8_t watch_mods;
+    uint32_t binding_index;  // 0..19
+    const char* notice_pointer;
+    // 5. Start-up content.
+    orvane_ui_text_overrides ui_text;
+    orvane_frontend_driver_slot slots[ORVANE_FRONTEND_SLOT_CAPACITY];
+    orvane_frontend_course_set course_sets[ORVANE_FRONTEND_COURSE_SET_CAPACITY];
+    orvane_frontend_config config;
+    // 6. The classic frontend flow.
+    orvane_frontend_flow flow;
+    // 7. Hosts (Time Trial, GP and ceremony hosts: not in this build).
+    orvane_frontend_presentation_context* presentation;  // owned
+    orvane_ui_background_host backgrounds;
+    // 8. Platform.
+    orvane_frame_scheduler scheduler;
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Texture* texture;  // 240x160 ARGB8888 streaming
+    SDL_Gamepad* gamepad;
+    FILE* record_file;
+    int replay_status;
+    // 9. Audio and races (route audio and its stream: not in this build).
+    uint8_t retry_credits;
+    uint32_t last_race_words[2];
+    uint64_t aid_clock_ns;
+    uint32_t aid_iterations;
+    uint8_t aid_passed;
+    uint32_t record_tick;
+    // 10. Per-frame state.
+    uint64_t event_read_index;
+    const char* records_notice;
+    uint8_t records_erase_failed;
+    orvane_gp_progress cup_access;
+    char received_ghost[GAME_SHELL_PATH_SIZE];
+    uint16_t held_word;
+    uint16_t pressed_latch;
+    uint16_t driving_latch;
+    orvane_software_render_target target;
+    uint64_t frequency;
+    uint64_t next_present_ns;
+    uint32_t menu_ticks;  // flow ticks run so far
+    uint8_t first_menu_frame_marked;
+    // 11. Status.
+    uint32_t running, quit, failed, redraw, input_reset;
+    const char* failed_step;
+    // A set-up step that printed its own message failed: the exit status is 1, nothing more
+    // is printed at close.
+    uint32_t message_failed;
+
+    // ---- Stable part ----
+    orvane_asset_pack base;  // borrows the bytes main owns
+    orvane_driving_profile* profile;  // none for the classic profile
+    game_shell_aid aid_copy;
+    char* aid_save_directory;
+    char* aid_script;
+    char* aid_frame_directory;
+};
+
+// The whole shell: 0 success, a clean quit or a cancelled loading screen; 1 on failure or an
+// aid run that did not pass.
+int run_game_shell(const orvane_asset_pack* base, const game_shell_aid* aid, const orvane_settings_overrides* overrides);
+// The mod load on the "content-load" thread; user data is a game_shell_load_data.
+struct game_shell_load_data {
+    game_application* app;
+    const orvane_settings* settings;
+    const char* mods_folder;
+};
+int game_application_load(void* user_data, orvane_load_job* job);
+// Set-up, the main loop, then the close; returns the exit status.
+int game_application_run(game_application* app, const orvane_settings* active, const orvane_settings* saved,
+                         const char* settings_path);
+// Ends and frees everything; accepts a partially set-up record. 1 on failure, else 0.
+int game_application_close(game_application* app);
+
+// Start-up content ("Getting ready to race").
+int game_shell_startup_content(void* user_data, orvane_load_job* job);
+int game_shell_prepare_content(game_application* app, const char* progress_suffix);
+void game_shell_prepare_audio(game_application* app);
+void game_shell_discard_mod_candidate(game_application* app);
+
+// The main loop's pieces.
+void game_shell_mobile_lifecycle(game_application* app);
+int game_shell_render_menu(game_application* app);
+int classic_driver_preview(void* context, const orvane_frontend_flow* flow, uint32_t driver_id, int32_t x, int32_t y,
+                           int32_t size, orvane_software_frame* frame);
+void classic_driver_portrait(void* context, uint32_t driver_id, int32_t x, int32_t y, int32_t width, int32_t height,
+                             orvane_software_frame* frame);
+
+// GP progress and leaving the shell pages.
+int gp_progress_path_with_suffix(char path[GAME_SHELL_PATH_SIZE], const char* suffix);
+int refresh_gp_cup_access_with_suffix(orvane_frontend_flow* flow, orvane_gp_progress* progress, const char* suffix);
+void game_shell_mod_exit(game_application* app, uint32_t destination);

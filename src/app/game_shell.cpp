@@ -1,0 +1,403 @@
+// The game shell's start (settings, the record, the mod load behind "Loading your content"), its
+// set-up before the main loop and its ordered close.
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/game_application.h"
+#include "app/game_shell_internal.h"
+#include "app/loading_window.h"
+#include "app/platform/input_devices.h"
+#include "app/platform/lifecycle.h"
+#include "app/platform/startup_timing.h"
+#include "app/platform/touch_overlay.h"
+#include "frontend/input_replay.h"
+#include "import/data_directory.h"
+#include "mods/mod_identity.h"
+#include "present2d/screen_capture.h"
+
+namespace {
+
+game_shell_close_observer close_observer = nullptr;
+
+void observe(int step) {
+    if (close_observer) close_observer(step);
+}
+
+bool env_is_one(const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::strcmp(value, "1") == 0;
+}
+
+char* duplicate(const char* text) {
+    if (!text) return nullptr;
+    size_t length = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(length));
+    if (copy) std::memcpy(copy, text, length);
+    return copy;
+}
+
+// A set-up step that prints its own message: the close adds nothing, the exit status is 1.
+int fail_with_message(game_application* app) {
+    app->message_failed = 1;
+    return 0;
+}
+
+int fail_step(game_application* app, const char* step) {
+    app->failed = 1;
+    app->failed_step = step;
+    return 0;
+}
+
+const char* const content_phases[] = {"Loading enabled mods", "Preparing mod scripts"};
+const char* const ready_phases[] = {"Preparing course browser", "Preparing music and menus"};
+
+}  // namespace
+
+void game_shell_observe_close(game_shell_close_observer observer) {
+    close_observer = observer;
+}
+
+int game_application_load(void* user_data, orvane_load_job* job) {
+    auto* data = static_cast<game_shell_load_data*>(user_data);
+    game_application* app = data->app;
+    if (data->settings->driving_profile != 0) {
+        app->profile = orvane_driving_profile_create(&app->base, data->settings->driving_profile);
+        if (!app->profile) {
+            std::fprintf(stderr, "Cannot create modern driving profile\n");
+            return 0;
+        }
+        app->profile_pack = orvane_driving_profile_pack(app->profile);
+    }
+    const char* folder = data->mods_folder ? data->mods_folder : "";
+    if (std::strlen(folder) >= GAME_SHELL_PATH_SIZE) {
+        std::fprintf(stderr, "mod directory path too long\n");
+        return 0;
+    }
+    std::memcpy(app->mods_folder, folder, std::strlen(folder) + 1);
+    uint64_t start = orvane_startup_clock();
+    if (data->settings->mod_count > 0) {
+        std::fprintf(stderr, "mods are not available in this build\n");
+        return 0;
+    }
+    orvane_startup_phase("mod scan/load/validate", start);
+    if (orvane_load_cancelled(job)) return 0;
+    orvane_load_phase(job, 1);
+    return 1;
+}
+
+namespace {
+
+// Settings of the start (steps 2 to 4). 1 to go on, 0 when the start must return 1.
+int start_settings(const game_shell_aid* aid, const orvane_settings_overrides* overrides, orvane_settings* active,
+                   orvane_settings* saved, char* settings_path, char* mods_folder) {
+    bool persist = !aid || env_is_one("TOVA_AID_PERSIST_SETTINGS") ||
+                   (aid->script && env_is_one("TOVA_MENU_TOUR_PERSIST_SETTINGS"));
+    settings_path[0] = '\0';
+    mods_folder[0] = '\0';
+    if (persist) {
+        char* directory = orvane_data_directory();
+        if (directory) {
+            int a = std::snprintf(settings_path, GAME_SHELL_PATH_SIZE, "%ssettings.json", directory);
+            int b = std::snprintf(mods_folder, GAME_SHELL_PATH_SIZE, "%smods", directory);
+            SDL_free(directory);
+            if (a <= 0 || a >= int(GAME_SHELL_PATH_SIZE) || b <= 0 || b >= int(GAME_SHELL_PATH_SIZE)) {
+                std::fprintf(stderr, "settings/mod directory path too long\n");
+                return 0;
+            }
+            char message[96] = {};
+            int loaded = orvane_settings_load(settings_path, active, message);
+            if (loaded < 0) {
+                std::fprintf(stderr, "%s: %s; using defaults\n", settings_path, message);
+            } else if (loaded == 0 && !orvane_settings_save(settings_path, active)) {
+                std::fprintf(stderr, "could not create settings: %s\n", settings_path);
+            }
+        } else {
+            std::fprintf(stderr, "settings folder unavailable; using defaults\n");
+        }
+    }
+    *saved = *active;
+    if (overrides) {
+        orvane_settings_apply(active, overrides);
+        if (overrides->no_mods) active->mod_count = 0;
+    }
+    orvane_mod_identity_set_mirror(active->mirror_mode);
+    if (overrides && overrides->mod_directory) {
+        size_t length = std::strlen(overrides->mod_directory);
+        if (length >= GAME_SHELL_PATH_SIZE) {
+            std::fprintf(stderr, "settings/mod directory path too long\n");
+            return 0;
+        }
+        std::memcpy(mods_folder, overrides->mod_directory, length + 1);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int game_shell_start(const orvane_asset_pack* base, const game_shell_aid* aid,
+                     const orvane_settings_overrides* overrides, game_application** out) {
+    *out = nullptr;
+    orvane_screen_capture_reset();
+    // Large records: kept off the stack.
+    struct start_state {
+        orvane_settings active, saved;
+        char settings_path[GAME_SHELL_PATH_SIZE];
+        char mods_folder[GAME_SHELL_PATH_SIZE];
+    };
+    auto* state = new (std::nothrow) start_state{};
+    if (!state) {
+        std::fprintf(stderr, "could not allocate application state\n");
+        return 1;
+    }
+    orvane_settings_defaults(&state->active);
+    if (!start_settings(aid, overrides, &state->active, &state->saved, state->settings_path, state->mods_folder)) {
+        delete state;
+        return 1;
+    }
+    auto* app = base ? new (std::nothrow) game_application{} : nullptr;
+    if (!app) {
+        std::fprintf(stderr, "could not allocate application state\n");
+        delete state;
+        return 1;
+    }
+    app->base = *base;
+    app->base_pack = &app->base;
+    if (aid) {
+        app->aid_copy = *aid;
+        app->aid_save_directory = duplicate(aid->save_directory);
+        app->aid_script = duplicate(aid->script);
+        app->aid_frame_directory = duplicate(aid->frame_directory);
+        if ((aid->save_directory && !app->aid_save_directory) || (aid->script && !app->aid_script) ||
+            (aid->frame_directory && !app->aid_frame_directory)) {
+            game_application_close(app);
+            std::fprintf(stderr, "could not allocate application state\n");
+            delete state;
+            return 1;
+        }
+        app->aid_copy.save_directory = app->aid_save_directory;
+        app->aid_copy.script = app->aid_script;
+        app->aid_copy.frame_directory = app->aid_frame_directory;
+        app->aid = &app->aid_copy;
+    }
+    app->watch_mods = overrides && overrides->watch_mods ? 1 : 0;
+    if (!orvane_loading_begin(aid ? 1 : 0)) {
+        // The loading window printed nothing: a failed begin still ends the run as failed.
+        app->message_failed = 1;
+        delete state;
+        return game_application_close(app);
+    }
+    game_shell_load_data data{app, &state->active, state->mods_folder};
+    int loaded = orvane_loading_run(nullptr, nullptr, "Loading your content", content_phases, 2,
+                                    game_application_load, &data);
+    if (loaded != 1) {
+        // The player's cancel ends the run cleanly; a failed load printed its own message.
+        app->message_failed = loaded < 0 ? 0 : 1;
+        int closed = game_application_close(app);
+        delete state;
+        return loaded < 0 ? 0 : closed;
+    }
+    int ready = game_shell_setup(app, &state->active, &state->saved, state->settings_path);
+    delete state;
+    if (!ready) return game_application_close(app);
+    *out = app;
+    return -1;
+}
+
+int run_game_shell(const orvane_asset_pack* base, const game_shell_aid* aid, const orvane_settings_overrides* overrides) {
+    game_application* app = nullptr;
+    int status = game_shell_start(base, aid, overrides, &app);
+    if (status >= 0) return status;
+    while (game_shell_iteration(app)) {
+    }
+    return game_application_close(app);
+}
+
+int game_application_run(game_application* app, const orvane_settings* active, const orvane_settings* saved,
+                         const char* settings_path) {
+    if (game_shell_setup(app, active, saved, settings_path)) {
+        while (game_shell_iteration(app)) {
+        }
+    }
+    return game_application_close(app);
+}
+
+namespace {
+
+// Step 13: the window, adopted from the loading screen or created.
+int setup_window(game_application* app) {
+    const orvane_settings& s = app->settings;
+    int width = s.aspect_width ? s.aspect_width : 240;
+    int scale = app->aid ? 1 : (s.window_scale ? s.window_scale : 1);
+    if (orvane_loading_take(&app->window, &app->renderer)) {
+        SDL_SetWindowSize(app->window, width * scale, 160 * scale);
+        if (app->aid) SDL_SyncWindow(app->window);
+        else SDL_SetWindowFullscreen(app->window, s.fullscreen != 0);
+        SDL_SetWindowTitle(app->window, GAME_SHELL_WINDOW_TITLE);
+        return 1;
+    }
+    SDL_WindowFlags flags = app->aid ? SDL_WINDOW_HIDDEN
+                                     : (SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY |
+                                        (s.fullscreen ? SDL_WINDOW_FULLSCREEN : 0));
+    app->window = SDL_CreateWindow(GAME_SHELL_WINDOW_TITLE, width * scale, 160 * scale, flags);
+    if (!app->window) return fail_step(app, "SDL window");
+    return 1;
+}
+
+}  // namespace
+
+int game_shell_setup(game_application* app, const orvane_settings* active, const orvane_settings* saved,
+                     const char* settings_path) {
+    // 1. Content views.
+    app->pack = app->profile_pack ? app->profile_pack : &app->base;
+    app->pack_3d = &app->base;
+    if (!orvane_driving_profile_publish(app->pack)) {
+        std::fprintf(stderr, "Selected driving profile is invalid\n");
+        return fail_with_message(app);
+    }
+    if (active->driving_profile != 0)
+        std::printf("Driving profile active: %s; records/ghosts/progress domain=%s\n",
+                    active->driving_profile == 2 ? "modern-air" : "modern", orvane_mod_identity_progress_suffix());
+    // 3. Settings and the first state.
+    app->settings = *active;
+    app->saved_settings = *saved;
+    orvane_ui_background_host_init(&app->backgrounds);
+    std::snprintf(app->settings_path, sizeof app->settings_path, "%s", settings_path ? settings_path : "");
+    app->retry_credits = 3;
+    app->replay_status = 0;
+    app->running = 1;
+    app->redraw = 1;
+    // 4. The frontend record.
+    const char* record_path = std::getenv("TOVA_FRONTEND_RECORD");
+    // 5. "Getting ready to race".
+    int prepared = orvane_loading_run(nullptr, nullptr, "Getting ready to race", ready_phases, 2,
+                                      game_shell_startup_content, app);
+    if (prepared != 1) {
+        if (prepared < 0) app->quit = 1;
+        else if (!app->failed) app->message_failed = 1;
+        return 0;
+    }
+    // 7. The frontend record file.
+    if (record_path && record_path[0]) {
+        app->record_file = std::fopen(record_path, "wb");
+        if (!app->record_file || orvane_frontend_input_replay_write_header_file(app->record_file) != 0) {
+            std::fprintf(stderr, "could not create frontend replay: %s\n", record_path);
+            return fail_with_message(app);
+        }
+    }
+    // 8. Presentation options and SDL.
+    app->presentation = new (std::nothrow) orvane_frontend_presentation_context{};
+    bool sdl = app->presentation && SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS);
+    if (!sdl) {
+        if (app->record_file) std::fclose(app->record_file);
+        app->record_file = nullptr;
+        return fail_step(app, app->presentation ? "SDL init" : "classic presentation options");
+    }
+    // 9. Lifecycle and input.
+    orvane_mobile_lifecycle_start();
+    orvane_sdl_input_configure(&app->settings);
+    orvane_mobile_touch_configure(app->settings.touch_controls);
+    // 10. The modern menus are not in this build: the classic ones draw every page. The saved
+    // copy keeps the player's choice.
+    bool aid_modern = app->aid && std::getenv("TOVA_AID_MODERN_MENUS");
+    if (!app->settings.classic_menus && (!app->aid || aid_modern)) {
+        std::fprintf(stderr, "modern menus are not available in this build; using the classic menus\n");
+        if (aid_modern) return fail_with_message(app);
+    }
+    app->settings.classic_menus = 1;
+    // 11. Short transitions.
+    app->flow.instant_transitions = app->settings.short_transitions || !app->settings.classic_menus ? 1 : 0;
+    if (app->record_file && app->flow.instant_transitions) {
+        app->flow.instant_transitions = 0;
+        std::fprintf(stderr, "frontend input recording uses original transition timing\n");
+    }
+    // 12. Audio output: not in this build (announced by the audio preparation).
+    uint64_t window_start = orvane_startup_clock();
+    // 13. Window.
+    if (!setup_window(app)) return 0;
+    // 14. Renderer.
+    if (!app->renderer) app->renderer = orvane_loading_create_renderer(app->window, app->aid ? 1 : 0);
+    if (!app->renderer) return fail_step(app, "SDL renderer");
+    // 15. VSync and the 240x160 texture.
+    if (!app->aid && !SDL_SetRenderVSync(app->renderer, app->settings.vsync ? 1 : 0))
+        std::fprintf(stderr, "requested VSync unavailable: %s\n", SDL_GetError());
+    app->texture = SDL_CreateTexture(app->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
+    if (app->texture &&
+        !SDL_SetTextureScaleMode(app->texture, app->settings.filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST))
+        return fail_step(app, "texture scale mode");
+    // 16. Ready.
+    orvane_startup_phase("window/GPU init", window_start);
+    app->gamepad = orvane_sdl_gamepad_open_first();
+    if (!app->texture) return fail_step(app, "SDL video surface");
+    app->frequency = SDL_GetPerformanceFrequency();
+    orvane_frame_scheduler_init(&app->scheduler);
+    orvane_startup_mark("shell ready");
+    return 1;
+}
+
+int game_application_close(game_application* app) {
+    if (!app) return 1;
+    observe(1);
+    orvane_loading_close();
+    observe(2);  // no race or ceremony host exists in this build
+    observe(3);
+    if (app->record_file) {
+        bool flushed = std::fflush(app->record_file) == 0;
+        bool closed = std::fclose(app->record_file) == 0;
+        app->record_file = nullptr;
+        if (!flushed || !closed) {
+            app->replay_status = ORVANE_INPUT_REPLAY_IO_ERROR;
+            app->failed = 1;
+        }
+    }
+    observe(4);
+    if (app->failed) {
+        if (app->replay_status != 0)
+            std::fprintf(stderr, "faithful Time Trial host failed: frontend replay %s\n",
+                         orvane_frontend_input_replay_status_name(app->replay_status));
+        else
+            // Every failure records its step; a missing one never borrows a stale SDL error.
+            std::fprintf(stderr, "faithful Time Trial host failed: %s\n",
+                         app->failed_step ? app->failed_step : "unrecorded step");
+    }
+    observe(5);
+    if (app->gamepad) SDL_CloseGamepad(app->gamepad);
+    app->gamepad = nullptr;
+    observe(6);
+    orvane_software_render_target_close(&app->target);
+    observe(7);
+    orvane_mobile_lifecycle_stop();
+    orvane_mobile_touch_close();
+    observe(8);
+    if (app->texture) SDL_DestroyTexture(app->texture);
+    if (app->renderer) SDL_DestroyRenderer(app->renderer);
+    if (app->window) SDL_DestroyWindow(app->window);
+    app->texture = nullptr;
+    app->renderer = nullptr;
+    app->window = nullptr;
+    observe(9);
+    observe(10);
+    SDL_Quit();
+    observe(11);
+    delete app->presentation;
+    app->presentation = nullptr;
+    orvane_ui_background_host_close(&app->backgrounds);
+    observe(12);
+    game_shell_discard_mod_candidate(app);
+    if (app->dialog) orvane_file_dialog_free(app->dialog);
+    app->dialog = nullptr;
+    observe(13);
+    observe(14);
+    int result = app->failed || app->message_failed || (app->aid && !app->aid_passed) ? 1 : 0;
+    observe(15);
+    orvane_driving_profile_free(app->profile);
+    orvane_mod_identity_set_driving_profile(nullptr);
+    std::free(app->aid_save_directory);
+    std::free(app->aid_script);
+    std::free(app->aid_frame_directory);
+    delete app;
+    return result;
+}

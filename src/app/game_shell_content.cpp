@@ -1,0 +1,119 @@
+// What the menus need before the main loop ("Getting ready to race"): UI texts, the frontend
+// configuration and flow, the GP progress and the frontend motion; the audio preparation; the
+// GP progress path and leaving the shell pages.
+#include <SDL3/SDL_stdinc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/game_application.h"
+#include "app/platform/startup_timing.h"
+#include "import/data_directory.h"
+#include "mods/mod_identity.h"
+
+int game_shell_prepare_content(game_application* app, const char* progress_suffix) {
+    if (!orvane_ui_text_load(app->pack, &app->ui_text)) {
+        std::fprintf(stderr, "Invalid UI text content\n");
+        return 1;
+    }
+    app->target.frame.ui_text = &app->ui_text;
+    // The 3D course host, its 3D cups and the 3D drivers and karts come with the 3D courses;
+    // without them the flow lists the 2D content alone.
+    if (!build_frontend_config(app->pack, app->slots, app->course_sets, &app->config) ||
+        !orvane_frontend_flow_init(&app->flow, &app->config) || !orvane_frontend_flow_settle_title(&app->flow)) {
+        std::fprintf(stderr, "faithful frontend configuration is unavailable\n");
+        return 1;
+    }
+    if (progress_suffix && !refresh_gp_cup_access_with_suffix(&app->flow, &app->cup_access, progress_suffix)) {
+        app->failed = 1;
+        app->failed_step = "target GP progress is unreadable or invalid";
+        return 1;
+    }
+    if (!orvane_frontend_configure_motion(app->pack, &app->flow)) {
+        std::fprintf(stderr, "frontend motion content is invalid\n");
+        return 1;
+    }
+    return 0;
+}
+
+void game_shell_prepare_audio(game_application* app) {
+    (void)app;
+    // Without the audio director the menus run silent; nothing depends on the audio steps.
+    std::fprintf(stderr, "audio is not available in this build; running without sound\n");
+}
+
+int game_shell_startup_content(void* user_data, orvane_load_job* job) {
+    auto* app = static_cast<game_application*>(user_data);
+    if (game_shell_prepare_content(app, orvane_mod_identity_progress_suffix()) != 0) return 0;
+    if (orvane_load_cancelled(job)) return 0;
+    orvane_load_phase(job, 1);
+    game_shell_prepare_audio(app);
+    return app->failed ? 0 : 1;
+}
+
+void game_shell_discard_mod_candidate(game_application* app) {
+    // No replacement record or mod candidate is ever prepared in this build.
+    (void)app;
+}
+
+int gp_progress_path_with_suffix(char path[GAME_SHELL_PATH_SIZE], const char* suffix) {
+    if (!path) return 0;
+    path[0] = '\0';
+    if (!suffix) suffix = "";
+    const char* forced = std::getenv("TOVA_GP_PROGRESS");
+    int written;
+    if (forced && forced[0]) {
+        written = std::snprintf(path, GAME_SHELL_PATH_SIZE, "%s%s", forced, suffix);
+    } else {
+        char* directory = orvane_data_directory();
+        if (!directory) return 0;
+        written = std::snprintf(path, GAME_SHELL_PATH_SIZE, "%sgp-progress%s.bin", directory, suffix);
+        SDL_free(directory);
+    }
+    if (written <= 0 || written >= int(GAME_SHELL_PATH_SIZE)) {
+        path[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int refresh_gp_cup_access_with_suffix(orvane_frontend_flow* flow, orvane_gp_progress* progress, const char* suffix) {
+    if (!flow || !progress) return 0;
+    char path[GAME_SHELL_PATH_SIZE];
+    if (!gp_progress_path_with_suffix(path, suffix)) return 0;
+    orvane_gp_progress loaded;
+    orvane_gp_progress_status status = orvane_gp_progress_load(path, &loaded);
+    if (status == ORVANE_GP_PROGRESS_NOT_FOUND) {
+        orvane_gp_progress_init(&loaded);
+    } else if (status != ORVANE_GP_PROGRESS_OK) {
+        std::fprintf(stderr, "GP progress load failed: %s (%s)\n", path, orvane_gp_progress_status_name(status));
+        return 0;
+    }
+    uint8_t access[3], extra[3];
+    for (uint32_t c = 0; c < 3; ++c) {
+        access[c] = uint8_t(orvane_gp_progress_cup_access(&loaded, c));
+        extra[c] = uint8_t(orvane_gp_progress_extra_cup_access(&loaded, c));
+    }
+    if (!orvane_frontend_flow_set_cup_access(flow, access) || !orvane_frontend_flow_set_extra_cup_access(flow, extra))
+        return 0;
+    flow->title_variant = uint8_t(orvane_gp_progress_title_variant(&loaded));
+    *progress = loaded;
+    return 1;
+}
+
+void game_shell_mod_exit(game_application* app, uint32_t destination) {
+    // Mod changes are never staged in this build (no mod manager), so no exit prompt is needed.
+    if (destination == 4) {
+        app->load_order_view = 0;
+        app->mods_cursor = 0;
+        app->pending_destination = 0;
+        app->shell_page = app->library ? 7 : 4;
+    } else {
+        app->shell_page = destination == 1 ? 3 : 0;
+        if (destination == 3) app->quit = 1;
+        app->pending_destination = 0;
+    }
+    app->redraw = 1;
+    app->input_reset = 1;
+}

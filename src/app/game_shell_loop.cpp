@@ -1,0 +1,425 @@
+// The game shell's main loop: one iteration per presented frame. Lifecycle notices, event
+// routing to the menus, the clock, the polls, the menu ticks with their flow events, and the
+// classic menu frame. No race host exists in this build, so the menus own every frame.
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/game_application.h"
+#include "app/game_shell_internal.h"
+#include "app/platform/input_devices.h"
+#include "app/platform/lifecycle.h"
+#include "app/platform/local_players.h"
+#include "app/platform/startup_timing.h"
+#include "app/platform/touch_overlay.h"
+#include "frontend/gp_progress_render.h"
+#include "frontend/input_replay.h"
+#include "hosts/ghost_library.h"
+#include "hosts/ghost_store.h"
+#include "hosts/time_trial_records.h"
+#include "import/data_directory.h"
+
+namespace {
+
+void fail(game_application* app, const char* step) {
+    app->failed = 1;
+    app->failed_step = step;
+}
+
+uint64_t shell_now(const game_application* app) {
+    return app->aid ? app->aid_clock_ns : frontend_now_ns(app->frequency);
+}
+
+// The menus' key table: the scancode decides when it is listed, else the key code.
+uint16_t key_button(const SDL_KeyboardEvent& key) {
+    switch (key.scancode) {
+        case SDL_SCANCODE_Z: case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 0x1;
+        case SDL_SCANCODE_X: case SDL_SCANCODE_ESCAPE: return 0x2;
+        case SDL_SCANCODE_TAB: return 0x4;
+        case SDL_SCANCODE_SPACE: return 0x8;
+        case SDL_SCANCODE_RIGHT: return 0x10;
+        case SDL_SCANCODE_LEFT: return 0x20;
+        case SDL_SCANCODE_UP: return 0x40;
+        case SDL_SCANCODE_DOWN: return 0x80;
+        case SDL_SCANCODE_A: return 0x100;
+        case SDL_SCANCODE_S: return 0x200;
+        default: break;
+    }
+    switch (key.key) {
+        case SDLK_Z: case SDLK_RETURN: return 0x1;
+        case SDLK_X: case SDLK_ESCAPE: return 0x2;
+        case SDLK_TAB: return 0x4;
+        case SDLK_SPACE: return 0x8;
+        case SDLK_RIGHT: return 0x10;
+        case SDLK_LEFT: return 0x20;
+        case SDLK_UP: return 0x40;
+        case SDLK_DOWN: return 0x80;
+        case SDLK_A: return 0x100;
+        case SDLK_S: return 0x200;
+        default: return 0;
+    }
+}
+
+void end_capture(game_application* app) {
+    app->capture_active = 0;
+    app->input_reset = 1;
+}
+
+// Binding capture: 1 when the event was consumed.
+bool capture_event(game_application* app, const SDL_Event& e) {
+    bool key = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat;
+    bool pad = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && app->gamepad &&
+               e.gbutton.which == orvane_sdl_gamepad_id(app->gamepad);
+    if (!app->capture_active || !app->running || (!key && !pad)) return false;
+    app->redraw = 1;
+    bool cancel = key ? (e.key.scancode == SDL_SCANCODE_ESCAPE || e.key.scancode == SDL_SCANCODE_AC_BACK)
+                      : e.gbutton.button == SDL_GAMEPAD_BUTTON_START;
+    if (cancel) {
+        app->notice_pointer = nullptr;
+        end_capture(app);
+        return true;
+    }
+    uint32_t index = app->binding_index;
+    orvane_setting_id id;
+    uint32_t value;
+    if (key && index < 16) {
+        id = index < 8 ? index + 7 : index + 16;
+        value = uint32_t(e.key.scancode);
+    } else if (pad && index >= 16 && index < 20) {
+        id = index - 1;
+        value = e.gbutton.button;
+    } else {
+        return true;  // a key while a pad button is wanted, or the other way round
+    }
+    if (!orvane_setting_set(&app->settings, id, value)) {
+        app->notice_pointer = "RESERVED SYSTEM CONTROL - TRY ANOTHER";
+        return true;
+    }
+    orvane_sdl_input_configure(&app->settings);
+    orvane_setting_set(&app->saved_settings, id, value);
+    bool saved = app->settings_path[0] && orvane_settings_save(app->settings_path, &app->saved_settings);
+    app->notice_pointer = saved ? "SAVED" : "SAVE FAILED - CHANGE ACTIVE THIS SESSION";
+    end_capture(app);
+    return true;
+}
+
+void drop_file(game_application* app, const char* path) {
+    // The mods and games pages take drops; they are not in this build.
+    if (app->shell_page >= 4 && app->shell_page <= 7) return;
+    size_t length = std::strlen(path);
+    if (length < sizeof app->received_ghost) {
+        std::memcpy(app->received_ghost, path, length + 1);
+        app->records_notice = "FILE READY - CHOOSE RECEIVED SLOT";
+    } else {
+        app->received_ghost[0] = '\0';
+        app->records_notice = "FILE PATH TOO LONG";
+    }
+    app->redraw = 1;
+}
+
+void menu_event(game_application* app, const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_EVENT_QUIT: game_shell_mod_exit(app, 3); return;
+        case SDL_EVENT_WINDOW_FOCUS_LOST:
+            app->running = 0;
+            app->held_word = 0;
+            orvane_mobile_touch_clear();
+            break;
+        case SDL_EVENT_WINDOW_FOCUS_GAINED: app->running = 1; app->redraw = 1; break;
+        case SDL_EVENT_WINDOW_EXPOSED:
+        case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: app->redraw = 1; break;
+        default: break;
+    }
+    uint16_t touch = orvane_mobile_touch_event(&e, app->renderer);
+    if ((touch & 0x2) && app->capture_active) {
+        app->notice_pointer = nullptr;
+        end_capture(app);
+    }
+    if (touch || e.type == SDL_EVENT_FINGER_UP || e.type == SDL_EVENT_FINGER_MOTION) app->redraw = 1;
+    if (orvane_mobile_back(&e)) {
+        app->pressed_latch |= 0x2;
+        app->redraw = 1;
+    }
+    if (e.type == SDL_EVENT_KEY_DOWN) {
+        uint16_t button = key_button(e.key);
+        app->held_word |= button;
+        if (!e.key.repeat) {
+            app->pressed_latch |= button;
+            if (e.key.key == SDLK_F5 && !app->store_view && !app->capture_active && !app->dialog &&
+                !app->exit_prompt && app->shell_page != 5) {
+                // The reload from disk belongs to the mod manager, not in this build.
+                std::snprintf(app->notice, sizeof app->notice, "MODS ARE NOT AVAILABLE IN THIS BUILD");
+                app->notice_pointer = app->notice;
+                app->notice_is_error = 1;
+                app->redraw = 1;
+            }
+        }
+    } else if (e.type == SDL_EVENT_KEY_UP) {
+        app->held_word &= uint16_t(~key_button(e.key));
+    }
+}
+
+void route_event(game_application* app, const SDL_Event& e) {
+    orvane_sdl_gamepad_device_event(&app->gamepad, &e);
+    if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) app->redraw = 1;
+    if (capture_event(app, e)) return;
+    if (e.type == SDL_EVENT_DROP_FILE) {
+        if (e.drop.data) drop_file(app, e.drop.data);
+        return;
+    }
+    menu_event(app, e);
+}
+
+const char* receive_notice(orvane_time_trial_store_status status, const char* path, bool export_ghost) {
+    switch (status) {
+        case ORVANE_TIME_TRIAL_STORE_OK: return export_ghost ? "EXPORTED TO SAVE FOLDER" : "GHOST RECEIVED - TIMES KEPT";
+        case ORVANE_TIME_TRIAL_STORE_MISSING: return "NO FILE - DROP A GHOST FILE HERE";
+        case ORVANE_TIME_TRIAL_STORE_INVALID: return "INVALID GHOST - SLOT KEPT";
+        case ORVANE_TIME_TRIAL_STORE_INCOMPATIBLE: {
+            static char other[2200];
+            bool mods = path && orvane_time_trial_ghost_store_describe_refusal(path, other, sizeof other);
+            return mods ? "FILE NEEDS OTHER MODS" : "FILE USES DIFFERENT CONTENT";
+        }
+        default: return "FILE OPERATION FAILED - SLOT KEPT";
+    }
+}
+
+// The records page's actions (events 14 to 18).
+void records_action(game_application* app, const orvane_frontend_flow_event& event) {
+    char* directory = orvane_data_directory();
+    uint32_t value = uint32_t(event.value);
+    if (event.code == ORVANE_EVENT_EXPORT_GHOST || event.code == ORVANE_EVENT_RECEIVE_GHOST) {
+        app->records_erase_failed = 0;
+        if (!directory) {
+            app->records_notice = "FILE OPERATION FAILED - SLOT KEPT";
+        } else if (event.code == ORVANE_EVENT_EXPORT_GHOST) {
+            app->records_notice = receive_notice(orvane_time_trial_ghost_export(app->pack, directory, value), nullptr, true);
+        } else {
+            char incoming[GAME_SHELL_PATH_SIZE];
+            const char* source = app->received_ghost;
+            int written = 0;
+            if (!source[0]) {
+                written = std::snprintf(incoming, sizeof incoming, "%sincoming.ghost", directory);
+                source = incoming;
+            }
+            if (written < 0 || written >= int(sizeof incoming))
+                app->records_notice = "FILE OPERATION FAILED - SLOT KEPT";
+            else
+                app->records_notice =
+                    receive_notice(orvane_time_trial_ghost_receive(app->pack, source, directory, value), source, false);
+        }
+    } else {
+        int ok = 0;
+        if (directory) {
+            if (event.code == ORVANE_EVENT_ERASE_RECORDS) ok = orvane_time_trial_records_erase(directory, value);
+            else if (event.code == ORVANE_EVENT_ERASE_GHOST) ok = orvane_time_trial_records_erase_ghost(directory, value);
+            else ok = orvane_time_trial_ghost_received_erase(directory, value);
+        }
+        app->records_erase_failed = ok ? 0 : 1;
+        app->records_notice = nullptr;
+    }
+    SDL_free(directory);
+}
+
+void flow_events(game_application* app) {
+    for (; app->event_read_index < app->flow.event_count && app->event_read_index < ORVANE_FRONTEND_EVENT_CAPACITY;
+         ++app->event_read_index) {
+        const orvane_frontend_flow_event& event = app->flow.events[app->event_read_index];
+        if (event.code == ORVANE_EVENT_CURSOR_MOVED || event.code == ORVANE_EVENT_BACK ||
+            event.code == ORVANE_EVENT_COURSE_SET_CHANGED)
+            app->records_notice = nullptr;
+        else if (event.code >= ORVANE_EVENT_ERASE_RECORDS && event.code <= ORVANE_EVENT_ERASE_RECEIVED_GHOST)
+            records_action(app, event);
+    }
+}
+
+// One flow tick with what surrounds it. False when the shell failed.
+bool flow_tick(game_application* app, uint16_t word) {
+    orvane_frontend_flow& flow = app->flow;
+    if (flow.page == ORVANE_PAGE_TITLE_MENU && !flow.player_menu_open) {
+        int pads = 0;
+        SDL_free(SDL_GetGamepads(&pads));
+        flow.max_players = uint8_t(app->aid ? 4 : orvane_local_players_max(pads));
+    }
+    if (!orvane_frontend_flow_tick(&flow, word)) {
+        fail(app, "frontend state tick");
+        return false;
+    }
+    ++app->menu_ticks;
+    flow_events(app);
+    if (flow.page == ORVANE_PAGE_TITLE_INTRO && flow.transition_timer == 0 && flow.page_ticks == 0 &&
+        !orvane_frontend_flow_settle_title(&flow)) {
+        fail(app, "title menu settle");
+        return false;
+    }
+    flow_events(app);
+    // Menu audio is not in this build; the recording and the event consumption still run.
+    if (app->record_file) {
+        int status = orvane_frontend_input_replay_write_tick_file(app->record_file, app->record_tick++, word, &flow);
+        if (status != 0) {
+            app->replay_status = status;
+            app->failed = 1;
+            return false;
+        }
+    }
+    if (flow.event_count > 0) {
+        if (app->record_file) {
+            int status = orvane_frontend_input_replay_write_consume_file(app->record_file, &flow);
+            if (status != 0) {
+                app->replay_status = status;
+                app->failed = 1;
+                return false;
+            }
+        } else {
+            orvane_frontend_flow_consume_events(&flow);
+        }
+    }
+    app->event_read_index = 0;
+    return true;
+}
+
+// Step 9: the menus own the frame. False when the loop ends.
+bool menu_frame(game_application* app, uint64_t now) {
+    app->pressed_latch |= orvane_mobile_touch_take_pressed();
+    int key_count = 0;
+    const bool* keys = SDL_GetKeyboardState(&key_count);
+    auto down = [&](SDL_Scancode s) { return keys && int(s) < key_count && keys[s]; };
+    uint16_t polled = 0;
+    if (down(SDL_SCANCODE_UP)) polled |= 0x40;
+    if (down(SDL_SCANCODE_DOWN)) polled |= 0x80;
+    if (down(SDL_SCANCODE_LEFT)) polled |= 0x20;
+    if (down(SDL_SCANCODE_RIGHT)) polled |= 0x10;
+    if (down(SDL_SCANCODE_RETURN) || down(SDL_SCANCODE_KP_ENTER) || down(SDL_SCANCODE_Z)) polled |= 0x1;
+    if (down(SDL_SCANCODE_ESCAPE) || down(SDL_SCANCODE_X)) polled |= 0x2;
+    if (down(SDL_SCANCODE_SPACE)) polled |= 0x8;
+    if (down(SDL_SCANCODE_TAB)) polled |= 0x4;
+    if (down(SDL_SCANCODE_A)) polled |= 0x100;
+    if (down(SDL_SCANCODE_S)) polled |= 0x200;
+    uint16_t word = app->pressed_latch | app->held_word | polled | orvane_mobile_touch_frontend() |
+                    orvane_sdl_gamepad_frontend(app->gamepad);
+    if (app->input_reset) {
+        if (word == 0) app->input_reset = 0;
+        word = 0;
+    }
+    uint16_t values[ORVANE_FRAME_MAX_TICKS];
+    uint32_t count = 0, dropped = 0;
+    if (orvane_frame_scheduler_update(&app->scheduler, now, int(app->running), word, values, ORVANE_FRAME_MAX_TICKS,
+                                      &count, &dropped) != 0) {
+        fail(app, "frontend clock");
+        return false;
+    }
+    if (count > 0) app->pressed_latch = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!flow_tick(app, values[i])) return false;
+    if (count > 0) app->redraw = 1;
+    app->next_present_ns = 0;
+    if (app->failed) return false;
+    // Beginning a race from the race page comes with the race start.
+    if (app->flow.page == ORVANE_PAGE_RACE) {
+        fail(app, "races are not available in this build");
+        return false;
+    }
+    if (!game_shell_render_menu(app)) return false;
+    SDL_SetWindowTitle(app->window, GAME_SHELL_WINDOW_TITLE);
+    if (!app->aid) SDL_Delay(1);
+    return true;
+}
+
+}  // namespace
+
+void game_shell_mobile_lifecycle(game_application* app) {
+    int bits = orvane_mobile_lifecycle_take();
+    if (bits & ORVANE_LIFECYCLE_BACKGROUND) {
+        app->running = 0;
+        app->driving_latch = 0;
+        app->held_word = 0;
+        app->input_reset = 1;
+        orvane_mobile_touch_clear();
+        SDL_ResetKeyboard();
+        if (app->record_file && std::fflush(app->record_file) != 0) {
+            app->failed = 1;
+            app->failed_step = "frontend record flush";
+        }
+    }
+    if (bits & ORVANE_LIFECYCLE_FOREGROUND) {
+        app->running = 1;
+        app->redraw = 1;
+    }
+    if (bits & (ORVANE_LIFECYCLE_BACKGROUND | ORVANE_LIFECYCLE_FOREGROUND))
+        orvane_frame_scheduler_reset(&app->scheduler, shell_now(app), int(app->running));
+    if (bits & ORVANE_LIFECYCLE_TERMINATING) app->quit = 1;
+}
+
+int game_shell_iteration(game_application* app) {
+    if (app->failed || app->quit) return 0;
+    // The deterministic clock of aid runs: one step per iteration, never a sleep.
+    if (app->aid) {
+        ++app->aid_iterations;
+        app->aid_clock_ns += GAME_SHELL_AID_STEP_NS;
+    }
+    game_shell_mobile_lifecycle(app);
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) route_event(app, event);
+    game_shell_mobile_lifecycle(app);
+    uint64_t now = shell_now(app);
+    if (app->failed || app->quit) return 0;
+    if (orvane_ui_background_host_poll(&app->backgrounds) != 0) {
+        app->notice_pointer = orvane_ui_background_host_notice(&app->backgrounds);
+        app->redraw = 1;
+    }
+    if (app->quit) return 0;
+    if (!menu_frame(app, now)) return 0;
+    if (!app->first_menu_frame_marked) {
+        app->first_menu_frame_marked = 1;
+        orvane_startup_mark("first menu frame");
+    }
+    // Driving-profile changes and mod actions come with the content changes; none is requested
+    // by the pages of this build.
+    app->pending_mod_action = 0;
+    app->pending_profile = 0;
+    return app->failed || app->quit ? 0 : 1;
+}
+
+int classic_driver_preview(void*, const orvane_frontend_flow*, uint32_t, int32_t, int32_t, int32_t,
+                           orvane_software_frame*) {
+    return 0;  // only a mods 3D pack (not in this build) brings 3D driver models
+}
+
+void classic_driver_portrait(void*, uint32_t, int32_t, int32_t, int32_t, int32_t, orvane_software_frame*) {}
+
+int game_shell_render_menu(game_application* app) {
+    if (!app->redraw) return 1;
+    const orvane_settings& s = app->settings;
+    size_t width = s.wide_ui_backgrounds ? orvane_software_frame_window_width(app->renderer, s.aspect_width) : 240;
+    if (!orvane_software_render_target_resize(app->renderer, &app->target, width, 160, s.internal_scale, s.filter)) {
+        fail(app, "menu sampling surface");
+        return 0;
+    }
+    app->target.frame.ui_text = &app->ui_text;
+    orvane_frontend_presentation_context& context = *app->presentation;
+    context.wide_backgrounds = s.wide_ui_backgrounds;
+    context.title_backgrounds =
+        s.wide_ui_backgrounds && width > 240 ? orvane_ui_background_host_load(&app->backgrounds) : nullptr;
+    context.character_hooks = {classic_driver_preview, classic_driver_portrait, app};
+    int status = orvane_frontend_presentation_render(app->pack, &app->flow, &app->target.frame, &context);
+    if (status != 0) {
+        fail(app, orvane_frontend_presentation_status_name(status));
+        return 0;
+    }
+    const orvane_frontend_flow& flow = app->flow;
+    if (flow.page == ORVANE_PAGE_COURSE && flow.mode == 0 && flow.course_view == 0) {
+        orvane_software_frame native;
+        if (!orvane_software_frame_native_view(&native, &app->target.frame, 1) ||
+            orvane_gp_progress_render(app->pack, &flow, &app->cup_access, &native) != 1) {
+            fail(app, "GP cup records render");
+            return 0;
+        }
+    }
+    if (!orvane_software_frame_present(app->renderer, app->target.texture, &app->target.frame, s.fit_scaling)) {
+        fail(app, "SDL frame present");
+        return 0;
+    }
+    app->redraw = 0;
+    return 1;
+}
