@@ -123,3 +123,18 @@ int menu_tour_motion_capture(menu_tour_state* tour, const orvane_frontend_flow* 
     std::printf("Frontend motion capture: event=%zu age=%u page=%u\n", size_t(tour->token_index), age, flow->page);
     return 1;
 }
+
+const char* menu_single_capture(menu_single_captures* captures, const orvane_frontend_flow* flow,
+                                const orvane_software_frame* frame) {
+    if (flow->transition_timer != 0) return nullptr;
+    if (captures->menu_frame && !captures->menu_written && flow->page == 3) {
+        captures->menu_written = 1;
+        if (!frame || !orvane_software_frame_write_ppm(frame, captures->menu_frame)) return "menu frame capture";
+    }
+    if (captures->character_frame && !captures->character_written && flow->page == 5 && flow->character_confirmed) {
+        captures->character_written = 1;
+        if (!frame || !orvane_software_frame_write_ppm(frame, captures->character_frame))
+            return "character frame capture";
+    }
+    return nullptr;
+}

@@ -43,3 +43,17 @@ uint16_t menu_tour_button(const orvane_frontend_flow* flow, const menu_tour_scri
 // The frontend motion capture while the classic menus are drawn: at the ages of a taken token
 // that the list holds, the frame is written as "%s/%03zu-%03u.ppm". 0 when a write failed.
 int menu_tour_motion_capture(menu_tour_state* tour, const orvane_frontend_flow* flow, const orvane_software_frame* frame);
+
+// The single-shot menu captures of a run: TOVA_MENU_FRAME receives the first classic frame of
+// page 3 shown with no transition, TOVA_CHARACTER_FRAME the first frame of page 5 after a
+// character has been chosen, with no transition; each once per run.
+struct menu_single_captures {
+    const char* menu_frame;       // path, or null
+    const char* character_frame;  // path, or null
+    uint8_t menu_written;
+    uint8_t character_written;
+};
+
+// Called with each drawn classic frame: null, or the failed step's text when a write failed.
+const char* menu_single_capture(menu_single_captures* captures, const orvane_frontend_flow* flow,
+                                const orvane_software_frame* frame);

@@ -346,4 +346,39 @@ TEST(MenuTour, FrameAndMotionCaptures) {
         EXPECT_FALSE(std::filesystem::exists(folder.path / name)) << name;
 }
 
+TEST(MenuTour, SingleShotCapturesAreWrittenOnce) {
+    scratch_folder folder;
+    std::vector<uint32_t> pixels(8 * 4, 0xFF102030u);
+    orvane_software_frame frame{};
+    ASSERT_EQ(orvane_software_frame_init(&frame, pixels.data(), 8, 4), 1);
+    const std::string menu = (folder.path / "menu.ppm").string();
+    const std::string character = (folder.path / "character.ppm").string();
+    menu_single_captures captures{menu.c_str(), character.c_str(), 0, 0};
+    auto flow = std::make_unique<orvane_frontend_flow>();
+
+    flow->page = 3;
+    flow->transition_timer = 4;  // not while a transition runs
+    EXPECT_EQ(menu_single_capture(&captures, flow.get(), &frame), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(menu));
+    flow->transition_timer = 0;
+    EXPECT_EQ(menu_single_capture(&captures, flow.get(), &frame), nullptr);
+    ASSERT_TRUE(std::filesystem::exists(menu));
+    std::filesystem::remove(menu);
+    EXPECT_EQ(menu_single_capture(&captures, flow.get(), &frame), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(menu));  // once per run
+
+    flow->page = 5;
+    EXPECT_EQ(menu_single_capture(&captures, flow.get(), &frame), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(character));  // no character chosen yet
+    flow->character_confirmed = 1;
+    EXPECT_EQ(menu_single_capture(&captures, flow.get(), &frame), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(character));
+
+    menu_single_captures failing{"/dev/null/menu.ppm", "/dev/null/character.ppm", 0, 0};
+    flow->page = 3;
+    EXPECT_STREQ(menu_single_capture(&failing, flow.get(), &frame), "menu frame capture");
+    flow->page = 5;
+    EXPECT_STREQ(menu_single_capture(&failing, flow.get(), &frame), "character frame capture");
+}
+
 }  // namespace
