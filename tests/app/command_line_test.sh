@@ -5,17 +5,7 @@
 set -uo pipefail
 tova=$1
 fixture=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TOVA_DATA_DIR="$work/data" SDL_VIDEO_DRIVER="${SDL_VIDEO_DRIVER:-dummy}" SDL_AUDIO_DRIVER=dummy
-unset TOVA_STARTUP_TIMING TOVA_SCREEN_DIR TOVA_AID_FIRST_RUN_PREFERENCES TOVA_GP_PROGRESS TOVA_SHELL_CUP TOVA_SHELL_TRACK
-mkdir -p "$work/data" "$work/save"
-failed=0
-
-run() {  # run ARGS...: the binary's status, stdout and stderr
-  "$tova" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-}
+source "$(dirname "$0")/binary_test_setup.sh"
 
 # expect CODE ERR ARGS...: the status and the whole of stderr (empty when ERR is empty)
 expect() {

@@ -8,17 +8,8 @@ tova=$1
 developer_logs=$2
 fixture=$3
 menus=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TOVA_DATA_DIR="$work/data" SDL_VIDEO_DRIVER="${SDL_VIDEO_DRIVER:-dummy}" SDL_AUDIO_DRIVER=dummy
-unset TOVA_STARTUP_TIMING TOVA_SCREEN_DIR TOVA_GP_PROGRESS TOVA_SHELL_CUP TOVA_SHELL_TRACK TOVA_RECOVERED_SMOKE_TRACE_PATH
-mkdir -p "$work/data" "$work/logs"
-failed=0
-
-run() {  # run ARGS...: the binary's status, stdout and stderr
-  "$tova" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-}
+source "$(dirname "$0")/binary_test_setup.sh"
+mkdir -p "$work/logs"
 
 # expect CODE OUT_PATTERN ERR ARGS...: the status, stdout matching the extended pattern as one
 # whole line (empty pattern: no output) and the whole of stderr
@@ -92,19 +83,19 @@ expect 1 "" "could not read frontend replay: $work/logs/missing.replay" \
   --frontend-input-replay "$menus" "$work/logs/missing.replay"
 
 # ---- Shell smoke: the environment is checked before the shell starts ----
-expect 1 "" "shell aid requires TOVA_GP_PROGRESS pointing to a scratch save" --shell-smoke "$fixture" "$work/save"
+expect 1 "" "shell aid requires TOVA_GP_PROGRESS pointing to a scratch save" --shell-smoke "$fixture" "$work/shell-save"
 TOVA_GP_PROGRESS="" expect 1 "" "shell aid requires TOVA_GP_PROGRESS pointing to a scratch save" \
-  --shell-smoke "$fixture" "$work/save"
+  --shell-smoke "$fixture" "$work/shell-save"
 export TOVA_GP_PROGRESS="$work/progress"
-TOVA_SHELL_TRACK=4 expect 1 "" "TOVA_SHELL_TRACK requires a decimal value in0..3" --shell-smoke "$fixture" "$work/save"
-TOVA_SHELL_TRACK="" expect 1 "" "TOVA_SHELL_TRACK requires a decimal value in0..3" --shell-smoke "$fixture" "$work/save"
-TOVA_SHELL_CUP=256 expect 1 "" "TOVA_SHELL_CUP requires a decimal value in0..255" --shell-smoke "$fixture" "$work/save"
-TOVA_SHELL_CUP=+1 expect 1 "" "TOVA_SHELL_CUP requires a decimal value in0..255" --shell-smoke "$fixture" "$work/save"
+TOVA_SHELL_TRACK=4 expect 1 "" "TOVA_SHELL_TRACK requires a decimal value in0..3" --shell-smoke "$fixture" "$work/shell-save"
+TOVA_SHELL_TRACK="" expect 1 "" "TOVA_SHELL_TRACK requires a decimal value in0..3" --shell-smoke "$fixture" "$work/shell-save"
+TOVA_SHELL_CUP=256 expect 1 "" "TOVA_SHELL_CUP requires a decimal value in0..255" --shell-smoke "$fixture" "$work/shell-save"
+TOVA_SHELL_CUP=+1 expect 1 "" "TOVA_SHELL_CUP requires a decimal value in0..255" --shell-smoke "$fixture" "$work/shell-save"
 touch "$work/plain-file"
 expect 1 "" "shell aid save directory unavailable" --shell-smoke "$fixture" "$work/plain-file/save"
 TOVA_SHELL_CUP=255 TOVA_SHELL_TRACK=3 expect 1 "" "--shell-smoke is not available in this build" \
-  --shell-smoke "$fixture" "$work/save"
-[ -d "$work/save" ] || { echo "FAIL: the shell smoke's save folder was not made"; failed=1; }
+  --shell-smoke "$fixture" "$work/shell-save"
+[ -d "$work/shell-save" ] || { echo "FAIL: the shell smoke's save folder was not made"; failed=1; }
 
 if [ "$failed" = 0 ]; then echo "developer runs: PASS"; fi
 exit "$failed"
