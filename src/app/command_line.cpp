@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/developer_runs.h"
 #include "app/first_run.h"
 #include "app/game_application.h"
 #include "app/loading_window.h"
@@ -261,6 +262,30 @@ int read_pack(const char* path, uint8_t** bytes, size_t* size, orvane_asset_pack
     return 1;
 }
 
+// The developer runs built so far, on the pack `main` read: their exit code, or -1 for a
+// command whose run is not built yet.
+int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const orvane_settings_overrides* overrides) {
+    if (argc < 3 || !begins_with_dash(argv[1])) return -1;
+    const char* c = argv[1];
+    unsigned course = 0;
+    unsigned character = 0;
+    if (is(c, "--recovered-smoke")) {
+        if (argc == 5 && (!parse_id(argv[3], &course) || !parse_id(argv[4], &character))) return 2;
+        return run_recovered_smoke(pack, course, character) ? 0 : 1;
+    }
+    if (is(c, "--time-trial-replay") || is(c, "--time-trial-finished-replay")) {
+        if (!parse_id(argv[4], &course) || !parse_id(argv[5], &character)) return 2;
+        return time_trial_replay_command(pack, argv[3], course, character, is(c, "--time-trial-finished-replay"),
+                                         overrides);
+    }
+    if (is(c, "--frontend-input-replay")) return run_frontend_input_replay(pack, argv[3]) ? 0 : 1;
+    if (is(c, "--shell-smoke")) {
+        shell_smoke_request request{};
+        if (!shell_smoke_setup(argv[3], &request)) return 1;
+    }
+    return -1;
+}
+
 int usage(const char* program) {
     std::fprintf(stderr, "usage: %s PACK (see --help for development commands)\n", program);
     return 2;
@@ -350,10 +375,15 @@ int tova_main(int argc, char** argv) {
         }
     }
 
-    // The developer runs come with later parts of the program.
-    int code = 1;
-    if (is(command, "--time-trial")) code = run_game_shell(&pack, nullptr, &overrides);
-    else std::fprintf(stderr, "%s is not available in this build\n", command);
+    int code = developer_run(argc, argv, &pack, &overrides);
+    if (code < 0) {
+        // The runs inside the game shell come with later parts of the program.
+        if (is(command, "--time-trial")) code = run_game_shell(&pack, nullptr, &overrides);
+        else {
+            std::fprintf(stderr, "%s is not available in this build\n", command);
+            code = 1;
+        }
+    }
 
     std::free(bytes);
     orvane_loading_close();

@@ -6,17 +6,7 @@
 set -uo pipefail
 tova=$1
 fixture=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TOVA_DATA_DIR="$work/data" SDL_VIDEO_DRIVER="${SDL_VIDEO_DRIVER:-dummy}" SDL_AUDIO_DRIVER=dummy
-unset TOVA_STARTUP_TIMING TOVA_SCREEN_DIR TOVA_AID_FIRST_RUN_PREFERENCES
-mkdir -p "$work/data" "$work/save"
-failed=0
-
-run() {  # run ARGS...: the binary's status, stdout and stderr
-  "$tova" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-}
+source "$(dirname "$0")/binary_test_setup.sh"
 
 # expect CODE ERR ARGS...: the status and the whole of stderr (empty when ERR is empty)
 expect() {
@@ -139,7 +129,8 @@ expect 1 "$work/zero.pack: Pack rejected: bad_magic" "$work/zero.pack"
 # The ordinary start reaches the game shell, whose mod loading is not in this build.
 expect 1 "mods are not available in this build" "$fixture" --mod extra
 expect 1 "mods are not available in this build" "$fixture" --fullscreen --mod extra
-expect 1 "--recovered-smoke is not available in this build" --recovered-smoke "$fixture" 3 1
+expect 1 "--time-trial-direct is not available in this build" --time-trial-direct "$fixture" 1 1
+expect 1 "--menu-tour is not available in this build" --menu-tour "$fixture" "$work/save" "$work/script"
 expect 1 "--gp-cup-smoke is not available in this build" --gp-cup-smoke "$fixture" 0 1
 expect 1 "--import-game is not available in this build" --import-game rom
 expect 1 "--export-maskel-pack-sections is not available in this build" --export-maskel-pack-sections a b c d e f
@@ -160,7 +151,7 @@ if [ "$status" != 1 ] || ! grep -qx "first run: import requires the unmodified U
 fi
 # A current pack: read once, behind the cache, and handed to the shell smoke run.
 cp "$fixture" "$work/data/game.pack"
-TOVA_STARTUP_TIMING=1 run --first-run-smoke keep "$work/save"
+TOVA_STARTUP_TIMING=1 TOVA_GP_PROGRESS="$work/progress" run --first-run-smoke keep "$work/save"
 if [ "$status" != 1 ] || [ "$(grep -c 'startup timing: pack read/validate' "$work/err")" != 1 ] ||
    ! grep -qx -- "--shell-smoke is not available in this build" "$work/err"; then
   echo "FAIL: first run with a current pack: $status"; cat "$work/err"; failed=1

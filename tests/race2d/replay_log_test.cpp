@@ -17,23 +17,10 @@
 #include "race2d/driving_profile.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
+#include "support/steering_aid_buttons.h"
 #include "support/time_trial_loop.h"
 
 namespace {
-
-// The driving buttons (0x01 left, 0x02 right, 0x10 accelerate, 0x20 brake, 0x40 hop) of the
-// steering aid's control word.
-uint8_t aid_buttons(const orvane_recovered_time_trial& race) {
-    if (race.runtime.session.phase != ORVANE_RACE_PHASE_RACING) return 0;
-    const uint16_t w = orvane_recovered_race_smoke_control(&race.runtime);
-    uint8_t b = 0;
-    if (w & 0x8000) b |= 0x10;
-    if (w & 0x4000) b |= 0x20;
-    if (w & 0x0200) b |= 0x01;
-    if (w & 0x0100) b |= 0x02;
-    if (w & 0x0010) b |= 0x40;
-    return b;
-}
 
 // The rules of a built-in profile (1 modern, 2 with air), opened from its payload.
 orvane_modern_drift_rules built_in_rules(uint32_t profile) {

@@ -1,0 +1,40 @@
+// The headless developer runs that `main` starts on a pack it read itself: the pack smoke run,
+// the Time Trial replays and the frontend input replay, each printing one PASS line on stdout
+// (or its failure on stderr), and the environment checks of the game shell's smoke run.
+#pragma once
+
+#include <cstddef>
+
+#include "app/platform/launch_options.h"
+#include "pack/asset_pack.h"
+
+// "--recovered-smoke": the steering aid drives the course (0 picks the lowest id) in mirror
+// mode when it is on. 1 on PASS, 0 otherwise.
+int run_recovered_smoke(const orvane_asset_pack* pack, unsigned course, unsigned character);
+
+// The Time Trial replay procedure of "--time-trial-replay" and "--time-trial-finished-replay":
+// the header, the driving profile, mirror mode and mods from the launch options, then the
+// replay. Returns the exit code: 0 PASS, 1 failed, 2 mods named without "--mods-dir".
+int time_trial_replay_command(const orvane_asset_pack* pack, const char* input, unsigned course,
+                              unsigned character, int finished, const orvane_settings_overrides* overrides);
+
+// Replays the log into a fresh Time Trial of that course and character. 1 on PASS, 0 otherwise.
+int run_time_trial_replay(const orvane_asset_pack* pack, const char* path, unsigned course, unsigned character,
+                          int finished);
+
+// "--frontend-input-replay": the recorded menu session through a fresh flow. 1 on PASS.
+int run_frontend_input_replay(const orvane_asset_pack* pack, const char* path);
+
+// What the shell smoke run's environment asks of the aid.
+struct shell_smoke_request {
+    char save_directory[4096];  // the folder with its slash
+    int cup;                    // -1 when TOVA_SHELL_CUP is unset
+    int track;                  // -1 when TOVA_SHELL_TRACK is unset
+};
+
+// Forms "%s/" of a save or frame folder (2 to 4095 bytes) and creates the folder. 1 done.
+int aid_directory(const char* folder, char* out, size_t size);
+
+// The shell smoke run's checks before any window opens: TOVA_GP_PROGRESS, the save folder,
+// TOVA_SHELL_CUP and TOVA_SHELL_TRACK. 1 accepted; 0 refused, its line printed on stderr.
+int shell_smoke_setup(const char* save_directory, shell_smoke_request* out);
