@@ -53,16 +53,36 @@ int pattern_row_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_
     const int64_t offset = centring_offset(frame);
     const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
     const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT);
+    const bool direct = frame->depth == nullptr || frame->depth->current == 0;
+    // The pattern is 256 wide, so a logical row repeats every 256 columns: its colours are read
+    // once per row, indexed by the pattern column of the first frame column.
+    uint32_t colours[pattern_side];
+    const auto first_column = static_cast<uint32_t>(wrap(scroll_x - offset, pattern_side));
     for (size_t y = 0; y < rows; ++y) {
         const auto row = static_cast<uint32_t>(base + wrap(static_cast<int64_t>(y) + scroll_y, pattern_side));
-        for (size_t x = 0; x < frame->width; ++x) {
-            const auto column = static_cast<uint32_t>(wrap(static_cast<int64_t>(x) + scroll_x - offset, pattern_side));
-            const uint32_t c = orvane_native_image_pixel(&image, column, row);
-            if ((c >> 24) != 0xFF) continue;
-            for (size_t py = y * k; py < (y + 1) * k; ++py)
-                for (size_t px = x * k; px < (x + 1) * k; ++px)
-                    orvane_frontend_put(frame, px, py,
-                                                         add ? lighten(frame->pixels[py * stride + px], c) : c);
+        for (uint32_t i = 0; i < pattern_side; ++i)
+            colours[i] = orvane_native_image_pixel(&image, (first_column + i) % pattern_side, row);
+        for (size_t py = y * k; py < (y + 1) * k; ++py) {
+            uint32_t* line = frame->pixels + py * stride;
+            // Lightening a run of equal pixels by one colour gives one result: it is kept.
+            uint32_t last_below = 0, last_lit = lighten(0, 0), last_light = 0;
+            for (size_t x = 0; x < frame->width; ++x) {
+                const uint32_t c = colours[x % pattern_side];
+                if ((c >> 24) != 0xFF) continue;
+                for (size_t px = x * k; px < (x + 1) * k; ++px) {
+                    uint32_t out = c;
+                    if (add) {
+                        if (line[px] != last_below || c != last_light) {
+                            last_below = line[px];
+                            last_light = c;
+                            last_lit = lighten(last_below, c);
+                        }
+                        out = last_lit;
+                    }
+                    if (direct) line[px] = out;
+                    else orvane_frontend_put(frame, px, py, out);
+                }
+            }
         }
     }
     return ORVANE_FRONTEND_DRAWN;
@@ -161,11 +181,13 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
         return ORVANE_FRONTEND_BAD_IMAGE;
     orvane_menu_background_layers layers{};
     orvane_menu_background_layers_init(&layers, nullptr, &texture, flow, &motion);
-    const size_t k = orvane_software_frame_scale(frame);
+    const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
     const int64_t shift = centring_offset(frame) * static_cast<int64_t>(k);
     const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT) * k;
+    const bool direct = frame->depth == nullptr || frame->depth->current == 0;
     // The texture coordinates of the layer's sample, stepped per physical column with their
-    // quotient and remainder by 256 k kept exactly (one step moves less than one texel).
+    // quotient and remainder by 256 k kept exactly (one step moves less than one texel, so each
+    // step carries at most one).
     const int64_t d = 256 * static_cast<int64_t>(k), e = layers.rotation_e, fr = layers.rotation_f;
     for (size_t py = 0; py < rows; ++py) {
         const int64_t dx = -shift - 200 * static_cast<int64_t>(k), dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
@@ -173,23 +195,22 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
         const int64_t v = static_cast<int64_t>(k) * 0x7000 + dy * e - dx * fr;
         int64_t column = floor_div(u, d), column_rest = u - column * d;
         int64_t row = floor_div(v, d), row_rest = v - row * d;
-        // Neighbouring physical pixels mostly share a texel: its colour is kept until the texel changes.
-        int64_t sampled_column = -1, sampled_row = -1;
-        uint32_t c = 0;
+        uint32_t* line = frame->pixels + py * stride;
         for (size_t px = 0; px < frame->width * k; ++px) {
-            if ((column & 255) != sampled_column || (row & 255) != sampled_row) {
-                sampled_column = column & 255;
-                sampled_row = row & 255;
-                c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(sampled_column),
-                                              static_cast<uint32_t>(sampled_row));
+            const uint32_t c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(column & 255),
+                                                         static_cast<uint32_t>(row & 255));
+            if ((c >> 24) == 0xFF) {
+                if (direct) line[px] = c;
+                else orvane_frontend_put(frame, px, py, c);
             }
-            if ((c >> 24) == 0xFF) orvane_frontend_put(frame, px, py, c);
             column_rest += e;
-            if (column_rest >= d) column_rest -= d, ++column;
-            else if (column_rest < 0) column_rest += d, --column;
+            const int64_t column_carry = (column_rest >= d) - (column_rest < 0);
+            column += column_carry;
+            column_rest -= column_carry * d;
             row_rest -= fr;
-            if (row_rest >= d) row_rest -= d, ++row;
-            else if (row_rest < 0) row_rest += d, --row;
+            const int64_t row_carry = (row_rest >= d) - (row_rest < 0);
+            row += row_carry;
+            row_rest -= row_carry * d;
         }
     }
     if (wide) return ORVANE_FRONTEND_DRAWN;
