@@ -38,6 +38,26 @@ int32_t satellite_offset(int32_t s) {
     return static_cast<int32_t>(v >= 0 ? v / 32768 : -((-v + 32766) / 32768));
 }
 
+// The steps of `step` (|step| < d) after which remainder r in [0, d) first leaves [0, d), capped
+// at the widest physical row of a table-sized scale.
+constexpr int64_t carry_table_size = 256 * 8;  // d at scale 8
+int64_t steps_to_carry(int64_t r, int64_t d, int64_t step) {
+    constexpr int64_t cap = carry_table_size * 8;
+    if (step > 0) return std::min(cap, (d - r + step - 1) / step);
+    if (step < 0) return std::min(cap, r / -step + 1);
+    return cap;
+}
+
+// The same for every remainder, up to scale 8; larger scales compute each run's length.
+struct carry_table {
+    uint16_t steps[carry_table_size];
+    int64_t d, step;
+    carry_table(int64_t divisor, int64_t per_step) : d(divisor), step(per_step) {
+        for (int64_t r = 0; r < std::min(d, carry_table_size); ++r) steps[r] = static_cast<uint16_t>(steps_to_carry(r, d, step));
+    }
+    int64_t operator()(int64_t r) const { return d <= carry_table_size ? steps[r] : steps_to_carry(r, d, step); }
+};
+
 bool is_course_pattern(uint32_t id) { return id >= ORVANE_COURSE_PATTERN && id <= ORVANE_COURSE_PATTERN + 4; }
 
 }  // namespace
@@ -186,9 +206,12 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
     const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT) * k;
     const bool direct = frame->depth == nullptr || frame->depth->current == 0;
     // The texture coordinates of the layer's sample, stepped per physical column with their
-    // quotient and remainder by 256 k kept exactly (one step moves less than one texel, so each
-    // step carries at most one).
+    // quotient and remainder by d = 256 k kept exactly. One step moves less than one texel, so a
+    // texel covers a run of columns: its length comes from two tables of the steps left before
+    // the column or the row carries, by remainder.
     const int64_t d = 256 * static_cast<int64_t>(k), e = layers.rotation_e, fr = layers.rotation_f;
+    const carry_table column_steps(d, e), row_steps(d, -fr);
+    const auto width = static_cast<int64_t>(frame->width * k);
     for (size_t py = 0; py < rows; ++py) {
         const int64_t dx = -shift - 200 * static_cast<int64_t>(k), dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
         const int64_t u = static_cast<int64_t>(k) * 0x6000 + dx * e + dy * fr;
@@ -196,21 +219,22 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
         int64_t column = floor_div(u, d), column_rest = u - column * d;
         int64_t row = floor_div(v, d), row_rest = v - row * d;
         uint32_t* line = frame->pixels + py * stride;
-        for (size_t px = 0; px < frame->width * k; ++px) {
+        for (int64_t px = 0; px < width;) {
+            const int64_t run = std::min<int64_t>({column_steps(column_rest), row_steps(row_rest), width - px});
             const uint32_t c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(column & 255),
                                                          static_cast<uint32_t>(row & 255));
             if ((c >> 24) == 0xFF) {
-                if (direct) line[px] = c;
-                else orvane_frontend_put(frame, px, py, c);
+                if (direct) std::fill_n(line + px, run, c);
+                else
+                    for (int64_t i = px; i < px + run; ++i) orvane_frontend_put(frame, static_cast<size_t>(i), py, c);
             }
-            column_rest += e;
-            const int64_t column_carry = (column_rest >= d) - (column_rest < 0);
-            column += column_carry;
-            column_rest -= column_carry * d;
-            row_rest -= fr;
-            const int64_t row_carry = (row_rest >= d) - (row_rest < 0);
-            row += row_carry;
-            row_rest -= row_carry * d;
+            px += run;
+            column_rest += run * e;
+            if (column_rest >= d) column_rest -= d, ++column;
+            else if (column_rest < 0) column_rest += d, --column;
+            row_rest -= run * fr;
+            if (row_rest >= d) row_rest -= d, ++row;
+            else if (row_rest < 0) row_rest += d, --row;
         }
     }
     if (wide) return ORVANE_FRONTEND_DRAWN;
