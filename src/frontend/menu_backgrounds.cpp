@@ -60,28 +60,52 @@ struct carry_table {
 
 bool is_course_pattern(uint32_t id) { return id >= ORVANE_COURSE_PATTERN && id <= ORVANE_COURSE_PATTERN + 4; }
 
-}  // namespace
+struct pattern_layer {
+    orvane_native_image image;
+    int32_t scroll_x, scroll_y;
+    uint32_t variant;
+};
 
-int pattern_row_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_software_frame* frame,
-                     int32_t scroll_x, int32_t scroll_y, uint32_t variant, int add) {
-    if (!pack || !frame || !frame->pixels) return ORVANE_FRONTEND_INVALID;
-    orvane_native_image image{};
-    const int opened = orvane_frontend_image_open(pack, pattern_id, &image);
+// DRAWN with `out` filled, the image's own failure, or MISSING for a shape a pattern cannot have.
+int pattern_open(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_native_image* out) {
+    const int opened = orvane_frontend_image_open(pack, pattern_id, out);
     if (opened != ORVANE_FRONTEND_DRAWN) return opened;
-    if (!pattern_shape(image)) return ORVANE_FRONTEND_MISSING;
-    const uint32_t base = image.height == variant_pattern_height ? (variant % 7) * pattern_side : 0;
+    return pattern_shape(*out) ? ORVANE_FRONTEND_DRAWN : ORVANE_FRONTEND_MISSING;
+}
+
+// The colours of logical row y of a layer. The pattern is 256 wide, so a row repeats every 256
+// columns: entry i is the colour of frame columns i, i + 256, ...
+void layer_row(const pattern_layer& layer, int64_t offset, size_t y, uint32_t* colours) {
+    const uint32_t base = layer.image.height == variant_pattern_height ? (layer.variant % 7) * pattern_side : 0;
+    const auto row = static_cast<uint32_t>(base + wrap(static_cast<int64_t>(y) + layer.scroll_y, pattern_side));
+    const auto first_column = static_cast<uint32_t>(wrap(layer.scroll_x - offset, pattern_side));
+    for (uint32_t i = 0; i < pattern_side; ++i)
+        colours[i] = orvane_native_image_pixel(&layer.image, (first_column + i) % pattern_side, row);
+}
+
+// Fills the frame with `top` (lightening it instead when `add`). With `under`, the frame is one
+// just cleared to black: `under` is drawn first and `top` lightens it, in one pass where no depth
+// test is active.
+void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const pattern_layer& top, int add) {
+    const bool direct = frame->depth == nullptr || frame->depth->current == 0;
+    if (under && !direct) {
+        layers_fill(frame, nullptr, *under, 0);
+        under = nullptr;
+    }
     const int64_t offset = centring_offset(frame);
     const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
     const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT);
-    const bool direct = frame->depth == nullptr || frame->depth->current == 0;
-    // The pattern is 256 wide, so a logical row repeats every 256 columns: its colours are read
-    // once per row, indexed by the pattern column of the first frame column.
-    uint32_t colours[pattern_side];
-    const auto first_column = static_cast<uint32_t>(wrap(scroll_x - offset, pattern_side));
+    uint32_t colours[pattern_side], below[pattern_side];
     for (size_t y = 0; y < rows; ++y) {
-        const auto row = static_cast<uint32_t>(base + wrap(static_cast<int64_t>(y) + scroll_y, pattern_side));
-        for (uint32_t i = 0; i < pattern_side; ++i)
-            colours[i] = orvane_native_image_pixel(&image, (first_column + i) % pattern_side, row);
+        layer_row(top, offset, y, colours);
+        if (under) {
+            layer_row(*under, offset, y, below);
+            for (uint32_t i = 0; i < pattern_side; ++i) {
+                const uint32_t b = (below[i] >> 24) == 0xFF ? below[i] : 0xFF000000u;
+                colours[i] = (colours[i] >> 24) != 0xFF ? b : add ? lighten(b, colours[i]) : colours[i];
+            }
+        }
+        const bool lightens = add && !under;
         for (size_t py = y * k; py < (y + 1) * k; ++py) {
             uint32_t* line = frame->pixels + py * stride;
             // Lightening a run of equal pixels by one colour gives one result: it is kept.
@@ -91,7 +115,7 @@ int pattern_row_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_
                 if ((c >> 24) != 0xFF) continue;
                 for (size_t px = x * k; px < (x + 1) * k; ++px) {
                     uint32_t out = c;
-                    if (add) {
+                    if (lightens) {
                         if (line[px] != last_below || c != last_light) {
                             last_below = line[px];
                             last_light = c;
@@ -105,7 +129,17 @@ int pattern_row_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_
             }
         }
     }
-    return ORVANE_FRONTEND_DRAWN;
+}
+
+}  // namespace
+
+int pattern_row_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_software_frame* frame,
+                     int32_t scroll_x, int32_t scroll_y, uint32_t variant, int add) {
+    if (!pack || !frame || !frame->pixels) return ORVANE_FRONTEND_INVALID;
+    pattern_layer layer{{}, scroll_x, scroll_y, variant};
+    const int opened = pattern_open(pack, pattern_id, &layer.image);
+    if (opened == ORVANE_FRONTEND_DRAWN) layers_fill(frame, nullptr, layer, add);
+    return opened;
 }
 
 int orvane_frontend_pattern_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_software_frame* frame,
@@ -174,17 +208,19 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
     orvane_software_frame_clear(frame, 0xFF000000u);
     const bool course = is_course_pattern(pattern_id);
     const uint32_t f = flow->frame;
-    uint32_t variant = 0;
-    int add = 0;
+    // Menu pages light their scrolling pattern over a still base pattern; both go in one pass.
+    pattern_layer under{}, top{{}, static_cast<int32_t>((f / 4) % 256), -static_cast<int32_t>(((f % 1024) + 3) / 4), 0};
+    int base = ORVANE_FRONTEND_MISSING;
     if (course) {
-        variant = (flow->page_ticks / 8) % 7;
+        top.variant = (flow->page_ticks / 8) % 7;
     } else {
-        const int base = pattern_row_draw(pack, ORVANE_MENU_BASE_PATTERN, frame, 0, 0, 0, 0);
+        base = pattern_open(pack, ORVANE_MENU_BASE_PATTERN, &under.image);
         if (base == ORVANE_FRONTEND_INVALID || base == ORVANE_FRONTEND_BAD_IMAGE) return base;
-        add = base == ORVANE_FRONTEND_DRAWN;
     }
-    const int drawn = pattern_row_draw(pack, pattern_id, frame, static_cast<int32_t>((f / 4) % 256),
-                                       -static_cast<int32_t>(((f % 1024) + 3) / 4), variant, add);
+    const int drawn = pattern_open(pack, pattern_id, &top.image);
+    const int add = base == ORVANE_FRONTEND_DRAWN;
+    if (drawn == ORVANE_FRONTEND_DRAWN) layers_fill(frame, add ? &under : nullptr, top, add);
+    else if (add) layers_fill(frame, nullptr, under, 0);
     const bool wide = frame->width > ORVANE_NATIVE_WIDTH;
     if (drawn == ORVANE_FRONTEND_MISSING || !sine) {
         if (wide) return ORVANE_FRONTEND_DRAWN;
