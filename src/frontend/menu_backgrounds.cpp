@@ -106,6 +106,23 @@ void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const
             }
         }
         const bool lightens = add && !under;
+        if (direct && !lightens) {
+            // Without lightening the block's rows are stored alike: the first is filled and, when
+            // it was wholly covered, copied to the others.
+            bool covered = true;
+            for (const uint32_t c : colours) covered = covered && (c >> 24) == 0xFF;
+            uint32_t* first = frame->pixels + y * k * stride;
+            for (size_t py = y * k; py < (y + 1) * k; ++py) {
+                uint32_t* line = frame->pixels + py * stride;
+                if (covered && py != y * k) {
+                    std::copy_n(first, frame->width * k, line);
+                    continue;
+                }
+                for (size_t x = 0; x < frame->width; ++x)
+                    if ((colours[x % pattern_side] >> 24) == 0xFF) std::fill_n(line + x * k, k, colours[x % pattern_side]);
+            }
+            continue;
+        }
         for (size_t py = y * k; py < (y + 1) * k; ++py) {
             uint32_t* line = frame->pixels + py * stride;
             // Lightening a run of equal pixels by one colour gives one result: it is kept.
