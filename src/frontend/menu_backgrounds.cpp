@@ -222,7 +222,6 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
     orvane_frontend_motion motion{};
     if (!orvane_frontend_motion_load(pack, &motion)) return ORVANE_FRONTEND_BAD_IMAGE;
     const uint8_t* sine = orvane_frontend_motion_sine(&motion);
-    orvane_software_frame_clear(frame, 0xFF000000u);
     const bool course = is_course_pattern(pattern_id);
     const uint32_t f = flow->frame;
     // Menu pages light their scrolling pattern over a still base pattern; both go in one pass.
@@ -232,10 +231,18 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
         top.variant = (flow->page_ticks / 8) % 7;
     } else {
         base = pattern_open(pack, ORVANE_MENU_BASE_PATTERN, &under.image);
-        if (base == ORVANE_FRONTEND_INVALID || base == ORVANE_FRONTEND_BAD_IMAGE) return base;
+        if (base == ORVANE_FRONTEND_INVALID || base == ORVANE_FRONTEND_BAD_IMAGE) {
+            orvane_software_frame_clear(frame, 0xFF000000u);
+            return base;
+        }
     }
     const int drawn = pattern_open(pack, pattern_id, &top.image);
     const int add = base == ORVANE_FRONTEND_DRAWN;
+    // The frame starts black; the two patterns lit together cover every pixel of a frame of at
+    // most 160 rows without a depth test, which then makes the clearing needless.
+    const bool covered = drawn == ORVANE_FRONTEND_DRAWN && add && frame->height <= ORVANE_FRONTEND_SCREEN_HEIGHT &&
+                         (frame->depth == nullptr || frame->depth->current == 0);
+    if (!covered) orvane_software_frame_clear(frame, 0xFF000000u);
     if (drawn == ORVANE_FRONTEND_DRAWN) layers_fill(frame, add ? &under : nullptr, top, add);
     else if (add) layers_fill(frame, nullptr, under, 0);
     const bool wide = frame->width > ORVANE_NATIVE_WIDTH;
