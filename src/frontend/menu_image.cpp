@@ -96,6 +96,7 @@ int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane
     const uint64_t whole = 256 / us, part = 256 % us;
     const uint64_t row_start = static_cast<uint64_t>(r0 - top) * 256, column_start = static_cast<uint64_t>(c0 - left) * 256;
     uint64_t sy = row_start / us, row_rest = row_start % us;
+    const orvane_frontend_writer writer(frame);
     const uint64_t sx0 = column_start / us, column_rest0 = column_start % us;
     for (int64_t py = r0; py < r1; ++py) {
         uint64_t sx = sx0, column_rest = column_rest0;
@@ -108,7 +109,7 @@ int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane
                                                              palette, palette_count, mask);
             }
             if (opaque(c))
-                orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+                writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
             sx += whole;
             column_rest += part;
             if (column_rest >= us) {
@@ -214,6 +215,7 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
     // U and V are walked incrementally (per column U grows by zoom x cos and V falls by zoom x
     // sin), each as an exact floor quotient and remainder by 256 k, so that no pixel divides.
     const affine_step u_step(zoom * cs, divisor), v_step(-zoom * sn, divisor);
+    const orvane_frontend_writer writer(frame);
     for (int64_t py = py0; py < py1; ++py) {
         // Along a row the source column and row each move one way only, so the pixels that land
         // inside the picture form one run; it is found by search rather than by visiting the square.
@@ -236,7 +238,7 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
                 c = orvane_native_image_pixel(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
             }
             if (opaque(c))
-                orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+                writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
         }
     }
     return ORVANE_FRONTEND_DRAWN;
