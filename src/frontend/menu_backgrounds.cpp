@@ -38,34 +38,125 @@ int32_t satellite_offset(int32_t s) {
     return static_cast<int32_t>(v >= 0 ? v / 32768 : -((-v + 32766) / 32768));
 }
 
+// The steps of `step` (|step| < d) after which remainder r in [0, d) first leaves [0, d), capped
+// at the widest physical row of a table-sized scale.
+constexpr int64_t carry_table_size = 256 * 8;  // d at scale 8
+int64_t steps_to_carry(int64_t r, int64_t d, int64_t step) {
+    constexpr int64_t cap = carry_table_size * 8;
+    if (step > 0) return std::min(cap, (d - r + step - 1) / step);
+    if (step < 0) return std::min(cap, r / -step + 1);
+    return cap;
+}
+
+// The same for every remainder, up to scale 8; larger scales compute each run's length.
+struct carry_table {
+    uint16_t steps[carry_table_size];
+    int64_t d, step;
+    carry_table(int64_t divisor, int64_t per_step) : d(divisor), step(per_step) {
+        for (int64_t r = 0; r < std::min(d, carry_table_size); ++r) steps[r] = static_cast<uint16_t>(steps_to_carry(r, d, step));
+    }
+    int64_t operator()(int64_t r) const { return d <= carry_table_size ? steps[r] : steps_to_carry(r, d, step); }
+};
+
 bool is_course_pattern(uint32_t id) { return id >= ORVANE_COURSE_PATTERN && id <= ORVANE_COURSE_PATTERN + 4; }
+
+struct pattern_layer {
+    orvane_native_image image;
+    int32_t scroll_x, scroll_y;
+    uint32_t variant;
+};
+
+// DRAWN with `out` filled, the image's own failure, or MISSING for a shape a pattern cannot have.
+int pattern_open(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_native_image* out) {
+    const int opened = orvane_frontend_image_open(pack, pattern_id, out);
+    if (opened != ORVANE_FRONTEND_DRAWN) return opened;
+    return pattern_shape(*out) ? ORVANE_FRONTEND_DRAWN : ORVANE_FRONTEND_MISSING;
+}
+
+// The colours of logical row y of a layer. The pattern is 256 wide, so a row repeats every 256
+// columns: entry i is the colour of frame columns i, i + 256, ...
+void layer_row(const pattern_layer& layer, int64_t offset, size_t y, uint32_t* colours) {
+    const uint32_t base = layer.image.height == variant_pattern_height ? (layer.variant % 7) * pattern_side : 0;
+    const auto row = static_cast<uint32_t>(base + wrap(static_cast<int64_t>(y) + layer.scroll_y, pattern_side));
+    const auto first_column = static_cast<uint32_t>(wrap(layer.scroll_x - offset, pattern_side));
+    for (uint32_t i = 0; i < pattern_side; ++i)
+        colours[i] = orvane_native_image_pixel(&layer.image, (first_column + i) % pattern_side, row);
+}
+
+// Fills the frame with `top` (lightening it instead when `add`). With `under`, the frame is one
+// just cleared to black: `under` is drawn first and `top` lightens it, in one pass where no depth
+// test is active.
+void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const pattern_layer& top, int add) {
+    const bool direct = frame->depth == nullptr || frame->depth->current == 0;
+    if (under && !direct) {
+        layers_fill(frame, nullptr, *under, 0);
+        under = nullptr;
+    }
+    const int64_t offset = centring_offset(frame);
+    const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT);
+    uint32_t colours[pattern_side], below[pattern_side];
+    for (size_t y = 0; y < rows; ++y) {
+        layer_row(top, offset, y, colours);
+        if (under) {
+            layer_row(*under, offset, y, below);
+            for (uint32_t i = 0; i < pattern_side; ++i) {
+                const uint32_t b = (below[i] >> 24) == 0xFF ? below[i] : 0xFF000000u;
+                colours[i] = (colours[i] >> 24) != 0xFF ? b : add ? lighten(b, colours[i]) : colours[i];
+            }
+        }
+        const bool lightens = add && !under;
+        if (direct && !lightens) {
+            // Without lightening the block's rows are stored alike: the first is filled and, when
+            // it was wholly covered, copied to the others.
+            bool covered = true;
+            for (const uint32_t c : colours) covered = covered && (c >> 24) == 0xFF;
+            uint32_t* first = frame->pixels + y * k * stride;
+            for (size_t py = y * k; py < (y + 1) * k; ++py) {
+                uint32_t* line = frame->pixels + py * stride;
+                if (covered && py != y * k) {
+                    std::copy_n(first, frame->width * k, line);
+                    continue;
+                }
+                for (size_t x = 0; x < frame->width; ++x)
+                    if ((colours[x % pattern_side] >> 24) == 0xFF) std::fill_n(line + x * k, k, colours[x % pattern_side]);
+            }
+            continue;
+        }
+        for (size_t py = y * k; py < (y + 1) * k; ++py) {
+            uint32_t* line = frame->pixels + py * stride;
+            // Lightening a run of equal pixels by one colour gives one result: it is kept.
+            uint32_t last_below = 0, last_lit = lighten(0, 0), last_light = 0;
+            for (size_t x = 0; x < frame->width; ++x) {
+                const uint32_t c = colours[x % pattern_side];
+                if ((c >> 24) != 0xFF) continue;
+                for (size_t px = x * k; px < (x + 1) * k; ++px) {
+                    uint32_t out = c;
+                    if (lightens) {
+                        if (line[px] != last_below || c != last_light) {
+                            last_below = line[px];
+                            last_light = c;
+                            last_lit = lighten(last_below, c);
+                        }
+                        out = last_lit;
+                    }
+                    if (direct) line[px] = out;
+                    else orvane_frontend_put(frame, px, py, out);
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
 
 int pattern_row_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_software_frame* frame,
                      int32_t scroll_x, int32_t scroll_y, uint32_t variant, int add) {
     if (!pack || !frame || !frame->pixels) return ORVANE_FRONTEND_INVALID;
-    orvane_native_image image{};
-    const int opened = orvane_frontend_image_open(pack, pattern_id, &image);
-    if (opened != ORVANE_FRONTEND_DRAWN) return opened;
-    if (!pattern_shape(image)) return ORVANE_FRONTEND_MISSING;
-    const uint32_t base = image.height == variant_pattern_height ? (variant % 7) * pattern_side : 0;
-    const int64_t offset = centring_offset(frame);
-    const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
-    const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT);
-    for (size_t y = 0; y < rows; ++y) {
-        const auto row = static_cast<uint32_t>(base + wrap(static_cast<int64_t>(y) + scroll_y, pattern_side));
-        for (size_t x = 0; x < frame->width; ++x) {
-            const auto column = static_cast<uint32_t>(wrap(static_cast<int64_t>(x) + scroll_x - offset, pattern_side));
-            const uint32_t c = orvane_native_image_pixel(&image, column, row);
-            if ((c >> 24) != 0xFF) continue;
-            for (size_t py = y * k; py < (y + 1) * k; ++py)
-                for (size_t px = x * k; px < (x + 1) * k; ++px)
-                    orvane_frontend_put(frame, px, py,
-                                                         add ? lighten(frame->pixels[py * stride + px], c) : c);
-        }
-    }
-    return ORVANE_FRONTEND_DRAWN;
+    pattern_layer layer{{}, scroll_x, scroll_y, variant};
+    const int opened = pattern_open(pack, pattern_id, &layer.image);
+    if (opened == ORVANE_FRONTEND_DRAWN) layers_fill(frame, nullptr, layer, add);
+    return opened;
 }
 
 int orvane_frontend_pattern_draw(const orvane_asset_pack* pack, uint32_t pattern_id, orvane_software_frame* frame,
@@ -131,20 +222,29 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
     orvane_frontend_motion motion{};
     if (!orvane_frontend_motion_load(pack, &motion)) return ORVANE_FRONTEND_BAD_IMAGE;
     const uint8_t* sine = orvane_frontend_motion_sine(&motion);
-    orvane_software_frame_clear(frame, 0xFF000000u);
     const bool course = is_course_pattern(pattern_id);
     const uint32_t f = flow->frame;
-    uint32_t variant = 0;
-    int add = 0;
+    // Menu pages light their scrolling pattern over a still base pattern; both go in one pass.
+    pattern_layer under{}, top{{}, static_cast<int32_t>((f / 4) % 256), -static_cast<int32_t>(((f % 1024) + 3) / 4), 0};
+    int base = ORVANE_FRONTEND_MISSING;
     if (course) {
-        variant = (flow->page_ticks / 8) % 7;
+        top.variant = (flow->page_ticks / 8) % 7;
     } else {
-        const int base = pattern_row_draw(pack, ORVANE_MENU_BASE_PATTERN, frame, 0, 0, 0, 0);
-        if (base == ORVANE_FRONTEND_INVALID || base == ORVANE_FRONTEND_BAD_IMAGE) return base;
-        add = base == ORVANE_FRONTEND_DRAWN;
+        base = pattern_open(pack, ORVANE_MENU_BASE_PATTERN, &under.image);
+        if (base == ORVANE_FRONTEND_INVALID || base == ORVANE_FRONTEND_BAD_IMAGE) {
+            orvane_software_frame_clear(frame, 0xFF000000u);
+            return base;
+        }
     }
-    const int drawn = pattern_row_draw(pack, pattern_id, frame, static_cast<int32_t>((f / 4) % 256),
-                                       -static_cast<int32_t>(((f % 1024) + 3) / 4), variant, add);
+    const int drawn = pattern_open(pack, pattern_id, &top.image);
+    const int add = base == ORVANE_FRONTEND_DRAWN;
+    // The frame starts black; the two patterns lit together cover every pixel of a frame of at
+    // most 160 rows without a depth test, which then makes the clearing needless.
+    const bool covered = drawn == ORVANE_FRONTEND_DRAWN && add && frame->height <= ORVANE_FRONTEND_SCREEN_HEIGHT &&
+                         (frame->depth == nullptr || frame->depth->current == 0);
+    if (!covered) orvane_software_frame_clear(frame, 0xFF000000u);
+    if (drawn == ORVANE_FRONTEND_DRAWN) layers_fill(frame, add ? &under : nullptr, top, add);
+    else if (add) layers_fill(frame, nullptr, under, 0);
     const bool wide = frame->width > ORVANE_NATIVE_WIDTH;
     if (drawn == ORVANE_FRONTEND_MISSING || !sine) {
         if (wide) return ORVANE_FRONTEND_DRAWN;
@@ -161,33 +261,38 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
         return ORVANE_FRONTEND_BAD_IMAGE;
     orvane_menu_background_layers layers{};
     orvane_menu_background_layers_init(&layers, nullptr, &texture, flow, &motion);
-    const size_t k = orvane_software_frame_scale(frame);
+    const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
     const int64_t shift = centring_offset(frame) * static_cast<int64_t>(k);
     const size_t rows = std::min<size_t>(frame->height, ORVANE_FRONTEND_SCREEN_HEIGHT) * k;
+    const bool direct = frame->depth == nullptr || frame->depth->current == 0;
     // The texture coordinates of the layer's sample, stepped per physical column with their
-    // quotient and remainder by 256 k kept exactly (one step moves less than one texel).
+    // quotient and remainder by d = 256 k kept exactly. One step moves less than one texel, so a
+    // texel covers a run of columns: its length comes from two tables of the steps left before
+    // the column or the row carries, by remainder.
     const int64_t d = 256 * static_cast<int64_t>(k), e = layers.rotation_e, fr = layers.rotation_f;
+    const carry_table column_steps(d, e), row_steps(d, -fr);
+    const auto width = static_cast<int64_t>(frame->width * k);
     for (size_t py = 0; py < rows; ++py) {
         const int64_t dx = -shift - 200 * static_cast<int64_t>(k), dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
         const int64_t u = static_cast<int64_t>(k) * 0x6000 + dx * e + dy * fr;
         const int64_t v = static_cast<int64_t>(k) * 0x7000 + dy * e - dx * fr;
         int64_t column = floor_div(u, d), column_rest = u - column * d;
         int64_t row = floor_div(v, d), row_rest = v - row * d;
-        // Neighbouring physical pixels mostly share a texel: its colour is kept until the texel changes.
-        int64_t sampled_column = -1, sampled_row = -1;
-        uint32_t c = 0;
-        for (size_t px = 0; px < frame->width * k; ++px) {
-            if ((column & 255) != sampled_column || (row & 255) != sampled_row) {
-                sampled_column = column & 255;
-                sampled_row = row & 255;
-                c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(sampled_column),
-                                              static_cast<uint32_t>(sampled_row));
+        uint32_t* line = frame->pixels + py * stride;
+        for (int64_t px = 0; px < width;) {
+            const int64_t run = std::min<int64_t>({column_steps(column_rest), row_steps(row_rest), width - px});
+            const uint32_t c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(column & 255),
+                                                         static_cast<uint32_t>(row & 255));
+            if ((c >> 24) == 0xFF) {
+                if (direct) std::fill_n(line + px, run, c);
+                else
+                    for (int64_t i = px; i < px + run; ++i) orvane_frontend_put(frame, static_cast<size_t>(i), py, c);
             }
-            if ((c >> 24) == 0xFF) orvane_frontend_put(frame, px, py, c);
-            column_rest += e;
+            px += run;
+            column_rest += run * e;
             if (column_rest >= d) column_rest -= d, ++column;
             else if (column_rest < 0) column_rest += d, --column;
-            row_rest -= fr;
+            row_rest -= run * fr;
             if (row_rest >= d) row_rest -= d, ++row;
             else if (row_rest < 0) row_rest += d, --row;
         }

@@ -45,6 +45,32 @@ struct affine_walk {
     int64_t truncated() const { return quotient < 0 && rest != 0 ? quotient + 1 : quotient; }
 };
 
+// The first x in [first, last) where `holds` becomes true, `holds` being false and then true
+// along the range; `last` when it never holds.
+template <class Predicate>
+int64_t first_holding(int64_t first, int64_t last, Predicate holds) {
+    while (first < last) {
+        const int64_t middle = first + (last - first) / 2;
+        if (holds(middle)) last = middle;
+        else first = middle + 1;
+    }
+    return first;
+}
+
+// The run [first, last) of [px0, px1) where the monotonic f (rising when `rising`) lies in
+// [low, high).
+template <class Function>
+void monotonic_run(Function f, bool rising, int64_t low, int64_t high, int64_t& px0, int64_t& px1) {
+    const int64_t a = px0, b = px1;
+    if (rising) {
+        px0 = std::max(px0, first_holding(a, b, [&](int64_t px) { return f(px) >= low; }));
+        px1 = std::min(px1, first_holding(a, b, [&](int64_t px) { return f(px) >= high; }));
+    } else {
+        px0 = std::max(px0, first_holding(a, b, [&](int64_t px) { return f(px) < high; }));
+        px1 = std::min(px1, first_holding(a, b, [&](int64_t px) { return f(px) < low; }));
+    }
+}
+
 int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane_software_frame* frame, int32_t x,
                         int32_t y, int32_t clip_x0, int32_t clip_y0, int32_t clip_x1, int32_t clip_y1,
                         int32_t scale, const uint16_t* palette, size_t palette_count, const uint8_t* mask) {
@@ -70,6 +96,7 @@ int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane
     const uint64_t whole = 256 / us, part = 256 % us;
     const uint64_t row_start = static_cast<uint64_t>(r0 - top) * 256, column_start = static_cast<uint64_t>(c0 - left) * 256;
     uint64_t sy = row_start / us, row_rest = row_start % us;
+    const orvane_frontend_writer writer(frame);
     const uint64_t sx0 = column_start / us, column_rest0 = column_start % us;
     for (int64_t py = r0; py < r1; ++py) {
         uint64_t sx = sx0, column_rest = column_rest0;
@@ -82,7 +109,7 @@ int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane
                                                              palette, palette_count, mask);
             }
             if (opaque(c))
-                orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+                writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
             sx += whole;
             column_rest += part;
             if (column_rest >= us) {
@@ -188,12 +215,21 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
     // U and V are walked incrementally (per column U grows by zoom x cos and V falls by zoom x
     // sin), each as an exact floor quotient and remainder by 256 k, so that no pixel divides.
     const affine_step u_step(zoom * cs, divisor), v_step(-zoom * sn, divisor);
+    const orvane_frontend_writer writer(frame);
     for (int64_t py = py0; py < py1; ++py) {
-        affine_walk u(zoom * (cs * (px0 - bx) + sn * (py - by)), divisor);
-        affine_walk v(zoom * (cs * (py - by) - sn * (px0 - bx)), divisor);
+        // Along a row the source column and row each move one way only, so the pixels that land
+        // inside the picture form one run; it is found by search rather than by visiting the square.
+        const auto sx_at = [&](int64_t px) { return origin_x + ((zoom * (cs * (px - bx) + sn * (py - by))) / divisor >> 15); };
+        const auto sy_at = [&](int64_t px) { return origin_y + ((zoom * (cs * (py - by) - sn * (px - bx))) / divisor >> 15); };
+        int64_t run0 = px0, run1 = px1;
+        monotonic_run(sx_at, u_step.whole >= 0, 0, image.width, run0, run1);
+        monotonic_run(sy_at, v_step.whole >= 0, 0, image.height, run0, run1);
+        if (run0 >= run1) continue;
+        affine_walk u(zoom * (cs * (run0 - bx) + sn * (py - by)), divisor);
+        affine_walk v(zoom * (cs * (py - by) - sn * (run0 - bx)), divisor);
         int64_t sampled_x = -1, sampled_y = -1;
         uint32_t c = 0;
-        for (int64_t px = px0; px < px1; ++px, u.advance(u_step, divisor), v.advance(v_step, divisor)) {
+        for (int64_t px = run0; px < run1; ++px, u.advance(u_step, divisor), v.advance(v_step, divisor)) {
             const int64_t sx = origin_x + (u.truncated() >> 15), sy = origin_y + (v.truncated() >> 15);
             if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
             if (sx != sampled_x || sy != sampled_y) {
@@ -202,7 +238,7 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
                 c = orvane_native_image_pixel(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
             }
             if (opaque(c))
-                orvane_frontend_put(frame, static_cast<size_t>(px), static_cast<size_t>(py), c);
+                writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
         }
     }
     return ORVANE_FRONTEND_DRAWN;

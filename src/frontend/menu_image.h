@@ -23,15 +23,29 @@ enum : int {
 constexpr int32_t ORVANE_FRONTEND_SCREEN_WIDTH = 240;
 constexpr int32_t ORVANE_FRONTEND_SCREEN_HEIGHT = 160;
 
+// A frame's pixel store for a draw's inner loop, with the target read once: pixel stores could
+// otherwise alias the depth state and make every store reread it. The depth state stays as it
+// is while a draw runs.
+struct orvane_frontend_writer {
+    orvane_software_frame* frame;
+    uint32_t* pixels;
+    size_t stride;
+    bool direct;
+    explicit orvane_frontend_writer(orvane_software_frame* f)
+        : frame(f),
+          pixels(f->pixels),
+          stride(f->stride != 0 ? f->stride : f->width * (f->scale != 0 ? f->scale : 1)),
+          direct(f->depth == nullptr || f->depth->current == 0) {}
+    void put(size_t px, size_t py, uint32_t colour) const {
+        if (direct) pixels[py * stride + px] = colour;
+        else orvane_software_frame_store_physical(frame, static_cast<int64_t>(px), static_cast<int64_t>(py), colour);
+    }
+};
+
 // Stores one physical pixel the caller has already kept inside the frame: directly, or through
 // the frame's depth test when one is active.
 inline void orvane_frontend_put(orvane_software_frame* frame, size_t px, size_t py, uint32_t colour) {
-    if (frame->depth != nullptr && frame->depth->current != 0) {
-        orvane_software_frame_store_physical(frame, px, py, colour);
-        return;
-    }
-    const size_t stride = frame->stride != 0 ? frame->stride : frame->width * (frame->scale != 0 ? frame->scale : 1);
-    frame->pixels[py * stride + px] = colour;
+    orvane_frontend_writer(frame).put(px, py, colour);
 }
 
 // Finds and opens image `id`: ORVANE_FRONTEND_DRAWN with `out` filled, MISSING or BAD_IMAGE.

@@ -1,5 +1,6 @@
 #include "frontend/title_screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/payload_bytes.h"
@@ -187,8 +188,9 @@ int orvane_title_background_render(const orvane_asset_pack* pack, const orvane_a
     const int64_t period = from_game ? 256 : 480;
     const size_t k = orvane_software_frame_scale(frame);
     const int64_t centre = static_cast<int64_t>(frame->width) / 2 - 120;
-    // Samples are taken once per logical pixel and written to its k x k block, in the same order
-    // per physical pixel (sky, then band).
+    const size_t stride = orvane_software_frame_stride(frame);
+    const bool direct = frame->depth == nullptr || frame->depth->current == 0;
+    // Samples are taken once per logical pixel and written to its k x k block (sky, then band).
     for (size_t ly = 0; ly < frame->height; ++ly) {
         const auto y = static_cast<int64_t>(ly);
         for (size_t lx = 0; lx < frame->width; ++lx) {
@@ -205,6 +207,13 @@ int orvane_title_background_render(const orvane_asset_pack* pack, const orvane_a
                                                   static_cast<uint32_t>(base + wrap(y + 80, 256)));
             } else {
                 first = orvane_native_image_pixel(&stock, static_cast<uint32_t>(wrap(xl, 4)), static_cast<uint32_t>(y));
+            }
+            if (direct) {
+                // The band covers the sky where it is opaque: the block takes the last opaque sample.
+                const uint32_t c = (second >> 24) == 0xFF ? second : first;
+                if ((c >> 24) != 0xFF) continue;
+                for (size_t py = ly * k; py < (ly + 1) * k; ++py) std::fill_n(frame->pixels + py * stride + lx * k, k, c);
+                continue;
             }
             for (size_t py = ly * k; py < (ly + 1) * k; ++py)
                 for (size_t px = lx * k; px < (lx + 1) * k; ++px) {

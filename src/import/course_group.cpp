@@ -188,9 +188,10 @@ void battle_courses(ri_context* ctx, const group_state& g, const uint32_t* index
 // The LZ77 block at the cartridge pointer stored at `at`, at most `slot` bytes once decoded.
 ri_buffer* slot_graphics(ri_context* ctx, uint64_t at, uint64_t slot) {
     const uint64_t offset = ri_pointer(ctx, ctx->source, ctx->source_size, at);
-    ri_buffer* out = ri_lz77(ctx, ctx->source, ctx->source_size, offset);
-    if (out->length > slot) ri_fail(ctx, "standings course/cup graphics exceed source slots");
-    return out;
+    // The header's length decides, so that a block declaring megabytes is refused undecoded.
+    if (ri_lz77_length(ctx, ctx->source, ctx->source_size, offset) > slot)
+        ri_fail(ctx, "standings course/cup graphics exceed source slots");
+    return ri_lz77(ctx, ctx->source, ctx->source_size, offset);
 }
 
 void put_pointed(ri_context* ctx, ri_buffer* out, uint64_t pointer_at) {
@@ -226,8 +227,9 @@ ri_buffer* standings(ri_context* ctx, uint32_t course_id, uint32_t position, uin
     place_all(ctx, palette, kStandingsPalette);
     ri_put_buf(ctx, out, palette);
 
+    if (ri_lz77_length(ctx, ctx->source, ctx->source_size, kBackgroundMapLz) != kBackgroundMapBytes)
+        ri_fail(ctx, "wrong standings background map size");
     ri_buffer* map = ri_lz77(ctx, ctx->source, ctx->source_size, kBackgroundMapLz);
-    if (map->length != kBackgroundMapBytes) ri_fail(ctx, "wrong standings background map size");
     // The cup's name plate: three map entries on each of two rows come from the cup's own rows.
     const uint32_t cup = position / 4;
     for (uint32_t k = 0; k < 3; ++k) {

@@ -257,11 +257,16 @@ uint64_t ri_pointer(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_
     return value - RI_CARTRIDGE_BASE;
 }
 
+uint64_t ri_lz77_length(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
+    if (offset > size || size - offset < 4 || data[offset] != 0x10)
+        ri_fail(ctx, "invalid LZ77 header at %#zx", static_cast<size_t>(offset));
+    return static_cast<uint64_t>(data[offset + 1]) | (static_cast<uint64_t>(data[offset + 2]) << 8) |
+           (static_cast<uint64_t>(data[offset + 3]) << 16);
+}
+
 ri_buffer* ri_lz77(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
     const auto at = static_cast<size_t>(offset);
-    if (offset > size || size - offset < 4 || data[offset] != 0x10) ri_fail(ctx, "invalid LZ77 header at %#zx", at);
-    const uint64_t length = static_cast<uint64_t>(data[offset + 1]) | (static_cast<uint64_t>(data[offset + 2]) << 8) |
-                            (static_cast<uint64_t>(data[offset + 3]) << 16);
+    const uint64_t length = ri_lz77_length(ctx, data, size, offset);
     ri_buffer* out = ri_buf(ctx);
     ri_reserve(ctx, out, length == 0 ? 1 : length);
     if (length == 0) return out;

@@ -144,6 +144,10 @@ constexpr uint32_t RI_CARTRIDGE_BASE = 0x08000000;
 // below size; else "invalid ROM pointer 0x%08x at %#zx".
 uint64_t ri_pointer(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset);
 
+// The decoded length that the LZ77 block (type 0x10) at offset declares in its header; a header
+// that is cut short or of another type fails with "invalid LZ77 header at %#zx".
+uint64_t ri_lz77_length(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset);
+
 // Decompresses the handheld's LZ77 block (type 0x10) at offset into a new tracked buffer.
 ri_buffer* ri_lz77(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset);
 

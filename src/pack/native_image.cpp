@@ -8,27 +8,6 @@ namespace {
 
 bool magic_is(const uint8_t* p, const char (&magic)[9]) { return std::memcmp(p, magic, 8) == 0; }
 
-uint32_t expand_5(uint32_t v) { return (v << 3) | (v >> 2); }
-
-uint32_t color_argb(uint16_t c) {
-    const uint32_t r = expand_5(c & 31u);
-    const uint32_t g = expand_5((c >> 5) & 31u);
-    const uint32_t b = expand_5((c >> 10) & 31u);
-    return 0xFF000000u | (r << 16) | (g << 8) | b;
-}
-
-// The one fetch behind all three variants; a null caller palette means the image's own colours.
-uint32_t fetch(const orvane_native_image* image, uint32_t x, uint32_t y, const uint16_t* palette,
-               size_t palette_length, const uint8_t* mask) {
-    if (!image || !image->pixels || x >= image->width || y >= image->height) return 0;
-    const size_t at = static_cast<size_t>(y) * image->width + x;
-    if (!image->palette) return orvane_le32(image->pixels + 4 * at);
-    const uint8_t index = image->pixels[at];
-    if (index == ORVANE_NATIVE_IMAGE_TRANSPARENT_INDEX) return 0;
-    if (palette && index < palette_length && (!mask || mask[index] != 0)) return color_argb(palette[index]);
-    return color_argb(orvane_le16(image->palette + 2 * (static_cast<size_t>(index) - image->palette_base)));
-}
-
 }  // namespace
 
 int orvane_native_image_open(const uint8_t* payload, uint64_t size, orvane_native_image* out) {
@@ -73,21 +52,6 @@ int orvane_native_image_open(const uint8_t* payload, uint64_t size, orvane_nativ
     image.palette_base = palette_base;
     *out = image;
     return 1;
-}
-
-uint32_t orvane_native_image_pixel(const orvane_native_image* image, uint32_t x, uint32_t y) {
-    return fetch(image, x, y, nullptr, 0, nullptr);
-}
-
-uint32_t orvane_native_image_pixel_palette(const orvane_native_image* image, uint32_t x, uint32_t y,
-                                           const uint16_t* palette, size_t palette_length) {
-    return fetch(image, x, y, palette, palette_length, nullptr);
-}
-
-uint32_t orvane_native_image_pixel_palette_masked(const orvane_native_image* image, uint32_t x, uint32_t y,
-                                                  const uint16_t* palette, size_t palette_length,
-                                                  const uint8_t* mask) {
-    return fetch(image, x, y, palette, palette_length, mask);
 }
 
 int orvane_native_animation_open(const uint8_t* payload, uint64_t size, orvane_native_animation* out) {

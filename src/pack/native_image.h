@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/payload_bytes.h"
+
 constexpr size_t ORVANE_NATIVE_IMAGE_HEADER_SIZE = 32;
 constexpr uint16_t ORVANE_NATIVE_IMAGE_MAX_SIDE = 4096;
 constexpr uint16_t ORVANE_NATIVE_IMAGE_PALETTE_SLOTS = 128;
@@ -44,19 +46,46 @@ struct orvane_native_animation {
 // else 0 with out untouched.
 int orvane_native_image_open(const uint8_t* payload, uint64_t size, orvane_native_image* out);
 
+// The pixel reads are inline: the menu layers call them once per texel they draw.
+
+// 0xAARRGGBB of a little-endian 15-bit colour, each 5-bit channel widened to 8 bits.
+inline uint32_t orvane_native_image_colour(uint16_t c) {
+    const auto widen = [](uint32_t v) { return (v << 3) | (v >> 2); };
+    return 0xFF000000u | (widen(c & 31u) << 16) | (widen((c >> 5) & 31u) << 8) | widen((c >> 10) & 31u);
+}
+
+// As orvane_native_image_pixel_palette_masked below; a null palette means the image's own colours.
+inline uint32_t orvane_native_image_fetch(const orvane_native_image* image, uint32_t x, uint32_t y,
+                                          const uint16_t* palette, size_t palette_length, const uint8_t* mask) {
+    if (!image || !image->pixels || x >= image->width || y >= image->height) return 0;
+    const size_t at = static_cast<size_t>(y) * image->width + x;
+    if (!image->palette) return orvane_le32(image->pixels + 4 * at);
+    const uint8_t index = image->pixels[at];
+    if (index == ORVANE_NATIVE_IMAGE_TRANSPARENT_INDEX) return 0;
+    if (palette && index < palette_length && (!mask || mask[index] != 0)) return orvane_native_image_colour(palette[index]);
+    return orvane_native_image_colour(
+        orvane_le16(image->palette + 2 * (static_cast<size_t>(index) - image->palette_base)));
+}
+
 // 0xAARRGGBB of pixel (x, y); 0 (transparent black) outside the image, for index 255, or for a
 // missing image.
-uint32_t orvane_native_image_pixel(const orvane_native_image* image, uint32_t x, uint32_t y);
+inline uint32_t orvane_native_image_pixel(const orvane_native_image* image, uint32_t x, uint32_t y) {
+    return orvane_native_image_fetch(image, x, y, nullptr, 0, nullptr);
+}
 
 // As above, but indices below palette_length take their 15-bit colour from the caller palette.
-uint32_t orvane_native_image_pixel_palette(const orvane_native_image* image, uint32_t x, uint32_t y,
-                                           const uint16_t* palette, size_t palette_length);
+inline uint32_t orvane_native_image_pixel_palette(const orvane_native_image* image, uint32_t x, uint32_t y,
+                                                  const uint16_t* palette, size_t palette_length) {
+    return orvane_native_image_fetch(image, x, y, palette, palette_length, nullptr);
+}
 
 // As above, where index i uses the caller palette only when mask is null or mask[i] is nonzero;
 // a mask holds palette_length bytes.
-uint32_t orvane_native_image_pixel_palette_masked(const orvane_native_image* image, uint32_t x, uint32_t y,
-                                                  const uint16_t* palette, size_t palette_length,
-                                                  const uint8_t* mask);
+inline uint32_t orvane_native_image_pixel_palette_masked(const orvane_native_image* image, uint32_t x, uint32_t y,
+                                                         const uint16_t* palette, size_t palette_length,
+                                                         const uint8_t* mask) {
+    return orvane_native_image_fetch(image, x, y, palette, palette_length, mask);
+}
 
 // 1 when payload holds a valid "TOVAANI1" of exactly size bytes (out filled), else 0 with out untouched.
 int orvane_native_animation_open(const uint8_t* payload, uint64_t size, orvane_native_animation* out);
