@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/int_math.h"
 #include "base/payload_bytes.h"
 #include "frontend/menu_backgrounds.h"
 #include "frontend/menu_headings.h"
@@ -26,8 +27,6 @@ constexpr uint64_t cup_places_at = 4260;
 constexpr int32_t icon_x[5] = {32, 46, 60, 74, 88}, icon_y[5] = {32, 54, 76, 98, 120};
 constexpr uint32_t underline = 0xFFFFDD00u;
 
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
 bool gp(const orvane_frontend_flow* flow) { return flow->mode == 0; }
 
@@ -161,7 +160,7 @@ int32_t panel_slide(const orvane_frontend_flow* flow, const uint8_t* sine) {
     if (flow->presentation_phase == 1) {
         if (w >= 16) return 0;
         int64_t b = 160;
-        for (int64_t i = 1; i <= w; ++i) b -= ceil_div(b * orvane_frontend_sine_at(sine, 16 * i), 32768);
+        for (int64_t i = 1; i <= w; ++i) b -= tova_ceil_div(b * orvane_frontend_sine_at(sine, 16 * i), 32768);
         return static_cast<int32_t>(b);
     }
     if (flow->presentation_phase == 2) return w <= 15 ? static_cast<int32_t>(orvane_frontend_sine_at(sine, 16 * w) * 160 / 32768) : 160;
@@ -286,8 +285,8 @@ int cup_icons_draw(const orvane_asset_pack* pack, const orvane_frontend_flow* fl
         }
         if (zoom_progress > 0) {
             if (selected) {
-                x += floor_div((46 - x) * zs, 32768);
-                y += floor_div((80 - y) * zs, 32768);
+                x += tova_floor_div((46 - x) * zs, 32768);
+                y += tova_floor_div((80 - y) * zs, 32768);
             } else {
                 zoom = 272 + zs * 98 / 32768;
             }

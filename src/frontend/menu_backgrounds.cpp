@@ -1,4 +1,5 @@
 #include "frontend/menu_backgrounds.h"
+#include "base/int_math.h"
 
 #include <algorithm>
 
@@ -8,7 +9,6 @@ constexpr uint16_t pattern_side = 256;
 constexpr uint16_t variant_pattern_height = 1792;
 constexpr int32_t emblem_zoom = 213;
 
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int64_t wrap(int64_t v, int64_t m) { return ((v % m) + m) % m; }
 uint32_t expand5(uint32_t v) { return v * 8 + v / 4; }
 
@@ -195,16 +195,16 @@ uint32_t orvane_menu_background_layers_sample_at(const orvane_menu_background_la
     uint32_t below = 0;
     if (layers->has_pattern) {
         const int64_t base = layers->pattern.height == variant_pattern_height ? layers->variant * 256 : 0;
-        const auto column = static_cast<uint32_t>(wrap(floor_div(x, k) + layers->scroll_x, 256));
-        const auto row = static_cast<uint32_t>(base + wrap(floor_div(y, k) + layers->scroll_y, 256));
+        const auto column = static_cast<uint32_t>(wrap(tova_floor_div(x, k) + layers->scroll_x, 256));
+        const auto row = static_cast<uint32_t>(base + wrap(tova_floor_div(y, k) + layers->scroll_y, 256));
         below = orvane_native_image_pixel(&layers->pattern, column, row);
     }
     if (layers->has_rotating) {
         const int64_t dx = x - 200 * k, dy = y - 80 * k;
         const int64_t u = k * 0x6000 + dx * layers->rotation_e + dy * layers->rotation_f;
         const int64_t v = k * 0x7000 + dy * layers->rotation_e - dx * layers->rotation_f;
-        const auto column = static_cast<uint32_t>(wrap(floor_div(u, 256 * k), 256));
-        const auto row = static_cast<uint32_t>(wrap(floor_div(v, 256 * k), 256));
+        const auto column = static_cast<uint32_t>(wrap(tova_floor_div(u, 256 * k), 256));
+        const auto row = static_cast<uint32_t>(wrap(tova_floor_div(v, 256 * k), 256));
         const uint32_t c = orvane_native_image_pixel(&layers->rotating, column, row);
         if ((c >> 24) == 0xFF) return c;
     }
@@ -276,8 +276,8 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
         const int64_t dx = -shift - 200 * static_cast<int64_t>(k), dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
         const int64_t u = static_cast<int64_t>(k) * 0x6000 + dx * e + dy * fr;
         const int64_t v = static_cast<int64_t>(k) * 0x7000 + dy * e - dx * fr;
-        int64_t column = floor_div(u, d), column_rest = u - column * d;
-        int64_t row = floor_div(v, d), row_rest = v - row * d;
+        int64_t column = tova_floor_div(u, d), column_rest = u - column * d;
+        int64_t row = tova_floor_div(v, d), row_rest = v - row * d;
         uint32_t* line = frame->pixels + py * stride;
         for (int64_t px = 0; px < width;) {
             const int64_t run = std::min<int64_t>({column_steps(column_rest), row_steps(row_rest), width - px});

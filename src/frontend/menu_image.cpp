@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/int_math.h"
 #include "base/payload_bytes.h"
 #include "pack/asset_pack_kind.h"
 
@@ -20,19 +21,18 @@ int64_t frame_scale(const orvane_software_frame* frame) {
 bool opaque(uint32_t colour) { return (colour >> 24) == 0xFF; }
 
 // Floor division by a positive divisor (the shifts and steps below round toward minus infinity).
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // A per-column step of the rotating draw's accumulators, split by the divisor d into a floor
 // quotient and a remainder in [0, d).
 struct affine_step {
     int64_t whole, part;
-    affine_step(int64_t step, int64_t d) : whole(floor_div(step, d)), part(step - floor_div(step, d) * d) {}
+    affine_step(int64_t step, int64_t d) : whole(tova_floor_div(step, d)), part(step - tova_floor_div(step, d) * d) {}
 };
 
 // An accumulator A kept as A = quotient x d + rest with 0 <= rest < d.
 struct affine_walk {
     int64_t quotient, rest;
-    affine_walk(int64_t a, int64_t d) : quotient(floor_div(a, d)), rest(a - floor_div(a, d) * d) {}
+    affine_walk(int64_t a, int64_t d) : quotient(tova_floor_div(a, d)), rest(a - tova_floor_div(a, d) * d) {}
     void advance(const affine_step& s, int64_t d) {
         quotient += s.whole;
         rest += s.part;

@@ -1,5 +1,6 @@
 #include "frontend/menu_screens.h"
 
+#include "base/int_math.h"
 #include "base/payload_bytes.h"
 #include "frontend/menu_backgrounds.h"
 #include "frontend/menu_headings.h"
@@ -23,7 +24,6 @@ struct point {
 
 constexpr point fixed_three[3] = {{68, 64}, {128, 92}, {188, 120}};
 
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int64_t wrap(int64_t v, int64_t m) { return ((v % m) + m) % m; }
 
 point motion_place(const orvane_frontend_motion& motion, uint32_t index) {
@@ -70,8 +70,8 @@ int draw_players_picture(const orvane_asset_pack* pack, const orvane_frontend_fl
     point target = motion_place(motion, 32);
     target.x += 4;
     const int64_t s = ease20(sine, d - 49);
-    const auto x = static_cast<int32_t>(start.x + floor_div((target.x - start.x) * s, 32768));
-    const auto y = static_cast<int32_t>(start.y + floor_div((target.y - start.y) * s, 32768));
+    const auto x = static_cast<int32_t>(start.x + tova_floor_div((target.x - start.x) * s, 32768));
+    const auto y = static_cast<int32_t>(start.y + tova_floor_div((target.y - start.y) * s, 32768));
     const int64_t a = 100 - (70 * (d - 49)) / 20;
     return orvane_frontend_image_draw_scaled(pack, picture, frame, x, y, 0, 0, 240, 160,
                                              static_cast<int32_t>(65536 / (25600 / a)));
@@ -122,8 +122,8 @@ int orvane_menu_render(const orvane_asset_pack* pack, const orvane_frontend_flow
                 point target = motion.payload ? motion_place(motion, set.exit_slot) : place;
                 target.x += 4;
                 const int64_t s = sine ? ease20(sine, w) : 32768;
-                place.x = static_cast<int32_t>(place.x + floor_div((target.x - place.x) * s, 32768));
-                place.y = static_cast<int32_t>(place.y + floor_div((target.y - place.y) * s, 32768));
+                place.x = static_cast<int32_t>(place.x + tova_floor_div((target.x - place.x) * s, 32768));
+                place.y = static_cast<int32_t>(place.y + tova_floor_div((target.y - place.y) * s, 32768));
                 m = 25600 / (100 - (70 * w) / 20);
             } else {
                 const int64_t a = 4 * (static_cast<int64_t>(g) - set.count + 1) + w;
