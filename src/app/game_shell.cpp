@@ -21,12 +21,6 @@
 
 namespace {
 
-game_shell_close_observer close_observer = nullptr;
-
-void observe(int step) {
-    if (close_observer) close_observer(step);
-}
-
 bool env_is_one(const char* name) {
     const char* value = std::getenv(name);
     return value && std::strcmp(value, "1") == 0;
@@ -56,10 +50,6 @@ const char* const content_phases[] = {"Loading enabled mods", "Preparing mod scr
 const char* const ready_phases[] = {"Preparing course browser", "Preparing music and menus"};
 
 }  // namespace
-
-void game_shell_observe_close(game_shell_close_observer observer) {
-    close_observer = observer;
-}
 
 int game_application_load(void* user_data, orvane_load_job* job) {
     auto* data = static_cast<game_shell_load_data*>(user_data);
@@ -340,10 +330,10 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
 
 int game_application_close(game_application* app) {
     if (!app) return 1;
-    observe(1);
+    // 1. The loading window, if still open.
     orvane_loading_close();
-    observe(2);  // no race or ceremony host exists in this build
-    observe(3);
+    // 2. No race or ceremony host exists in this build.
+    // 3. The frontend record.
     if (app->record_file) {
         bool flushed = std::fflush(app->record_file) == 0;
         bool closed = std::fclose(app->record_file) == 0;
@@ -353,7 +343,7 @@ int game_application_close(game_application* app) {
             app->failed = 1;
         }
     }
-    observe(4);
+    // 4. The failed step, printed once.
     if (app->failed) {
         if (app->replay_status != 0)
             std::fprintf(stderr, "faithful Time Trial host failed: frontend replay %s\n",
@@ -363,36 +353,36 @@ int game_application_close(game_application* app) {
             std::fprintf(stderr, "faithful Time Trial host failed: %s\n",
                          app->failed_step ? app->failed_step : "unrecorded step");
     }
-    observe(5);
+    // 5. The gamepad (no route audio in this build).
     if (app->gamepad) SDL_CloseGamepad(app->gamepad);
     app->gamepad = nullptr;
-    observe(6);
+    // 6. The software render target (no 3D course host in this build).
     orvane_software_render_target_close(&app->target);
-    observe(7);
+    // 7. The lifecycle watch and the touch overlay.
     orvane_mobile_lifecycle_stop();
     orvane_mobile_touch_close();
-    observe(8);
+    // 8. Texture, renderer, window.
     if (app->texture) SDL_DestroyTexture(app->texture);
     if (app->renderer) SDL_DestroyRenderer(app->renderer);
     if (app->window) SDL_DestroyWindow(app->window);
     app->texture = nullptr;
     app->renderer = nullptr;
     app->window = nullptr;
-    observe(9);
-    observe(10);
+    // 9. No store in this build.
+    // 10. SDL itself, after everything made with it.
     SDL_Quit();
-    observe(11);
+    // 11. Presentation options and the title-background cache host.
     delete app->presentation;
     app->presentation = nullptr;
     orvane_ui_background_host_close(&app->backgrounds);
-    observe(12);
+    // 12. The replacement record, the mod candidate and the file dialog.
     game_shell_discard_mod_candidate(app);
     if (app->dialog) orvane_file_dialog_free(app->dialog);
     app->dialog = nullptr;
-    observe(13);
-    observe(14);
+    // 13. No mod manager or Quick Run replay in this build.
+    // 14. The result.
     int result = app->failed || app->message_failed || (app->aid && !app->aid_passed) ? 1 : 0;
-    observe(15);
+    // 15. Driving profile, aid strings, the record.
     orvane_driving_profile_free(app->profile);
     orvane_mod_identity_set_driving_profile(nullptr);
     std::free(app->aid_save_directory);

@@ -1,5 +1,5 @@
-// The game shell's seams: the start without the loop, one main-loop iteration, and an observer
-// of the close's steps. run_game_shell is built from them; tests drive the shell through them.
+// The game shell's seams: the start without the loop and one main-loop iteration. run_game_shell
+// is built from them; tests drive the shell through them.
 #pragma once
 
 #include "app/game_application.h"
@@ -14,6 +14,3 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
 // One iteration of the main loop: 1 when the loop goes on, 0 when it ended (quit or failure).
 int game_shell_iteration(game_application* app);
 
-// Called with 1..15 as the close reaches each of its steps; null for none.
-using game_shell_close_observer = void (*)(int step);
-void game_shell_observe_close(game_shell_close_observer observer);

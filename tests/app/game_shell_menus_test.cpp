@@ -1,5 +1,6 @@
-// The game shell in-process over menus.pack: a hidden aid run on the deterministic clock, driven
-// one main-loop iteration at a time with events pushed into SDL's queue.
+// The game shell in-process over menus.pack (the fixture of game_shell_fixture.h): start-up,
+// the main loop's events and pages, and the settings at start-up. The close's order is tested
+// by game_shell_close_menus_test.cpp.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -8,13 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
-#include <vector>
 
 #include "app/game_application.h"
+#include "app/game_shell_fixture.h"
 #include "app/game_shell_internal.h"
 #include "app/platform/launch_options.h"
 #include "frontend/input_replay.h"
@@ -25,91 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void push(SDL_EventType type) {
-    SDL_Event event{};
-    event.type = type;
-    SDL_PushEvent(&event);
-}
-
-void push_key(SDL_EventType type, SDL_Scancode scancode) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.scancode = scancode;
-    event.key.down = type == SDL_EVENT_KEY_DOWN;
-    SDL_PushEvent(&event);
-}
-
-void push_drop(const char* path) {
-    SDL_Event event{};
-    event.type = SDL_EVENT_DROP_FILE;
-    event.drop.data = path;
-    SDL_PushEvent(&event);
-}
-
-std::vector<int> close_steps;
-void log_close_step(int step) {
-    close_steps.push_back(step);
-}
-
-class GameShell : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { setenv("SDL_VIDEO_DRIVER", "dummy", 0); }
-
-    void SetUp() override {
-        const char* path = menus_pack_path();
-        ASSERT_NE(path, nullptr) << "TOVA_MENUS_PACK is not set";
-        pack = fixture_pack_load(path);
-        ASSERT_EQ(pack->status, 0);
-        work = fs::temp_directory_path() /
-               ("tova-shell-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work);
-        fs::create_directories(work / "data");
-        setenv("TOVA_DATA_DIR", (work / "data").c_str(), 1);
-        unsetenv("TOVA_AID_PERSIST_SETTINGS");
-        unsetenv("TOVA_STARTUP_TIMING");
-        unsetenv("TOVA_FRONTEND_RECORD");
-        unsetenv("TOVA_GP_PROGRESS");
-    }
-
-    void TearDown() override {
-        if (app) game_application_close(app);
-        game_shell_observe_close(nullptr);
-        fs::remove_all(work);
-    }
-
-    // Starts the shell as an aid run; false when the main loop could not begin.
-    bool start(const orvane_settings_overrides* overrides = nullptr) {
-        int status = game_shell_start(&pack->view, &aid, overrides, &app);
-        EXPECT_EQ(status, -1);
-        return status == -1 && app;
-    }
-
-    void iterate(int count) {
-        for (int i = 0; i < count; ++i) ASSERT_EQ(game_shell_iteration(app), 1) << app->failed_step;
-    }
-
-    // Runs iterations until the flow stands still on the title menu (the first iteration
-    // starts the clock and ticks nothing).
-    void settle() { iterate(3); }
-
-    int close() {
-        int result = game_application_close(app);
-        app = nullptr;
-        return result;
-    }
-
-    std::unique_ptr<fixture_pack_file> pack;
-    fs::path work;
-    game_shell_aid aid{};
-    game_application* app = nullptr;
-};
 
 TEST_F(GameShell, StartupMarksShellReadyThenFirstMenuFrame) {
     setenv("TOVA_STARTUP_TIMING", "1", 1);
@@ -127,25 +42,6 @@ TEST_F(GameShell, StartupMarksShellReadyThenFirstMenuFrame) {
     std::string after = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_search(after, std::regex("startup timing: first menu frame [0-9]+\\.[0-9]{3} ms\n")));
     EXPECT_EQ(after.find("first menu frame"), after.rfind("first menu frame")) << "marked once";
-}
-
-TEST_F(GameShell, QuitEndsTheLoopInThatIterationAndTheCloseRunsItsStepsInOrder) {
-    ASSERT_TRUE(start());
-    settle();
-    uint32_t ticks = app->menu_ticks;
-    push(SDL_EVENT_QUIT);
-    EXPECT_EQ(game_shell_iteration(app), 0);
-    EXPECT_EQ(app->quit, 1u);
-    EXPECT_EQ(app->failed, 0u);
-    EXPECT_EQ(app->menu_ticks, ticks) << "no tick after the quit";
-    // The walk that would pass this aid run is not part of this test.
-    app->aid_passed = 1;
-    game_shell_observe_close(log_close_step);
-    close_steps.clear();
-    EXPECT_EQ(close(), 0);
-    std::vector<int> expected;
-    for (int i = 1; i <= 15; ++i) expected.push_back(i);
-    EXPECT_EQ(close_steps, expected);
 }
 
 TEST_F(GameShell, AnAidRunThatDidNotPassExitsWithOne) {
