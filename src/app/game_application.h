@@ -69,6 +69,7 @@ struct game_application {
     uint32_t capture_active;
     uint8_t pending_profile;
     uint32_t settings_cursor, controls_cursor, enhancements_cursor;
+    uint16_t previous_word;  // the shell pages' last tick word, for new presses
     const orvane_asset_pack* profile_pack;
     const orvane_asset_pack* base_pack;
     // (store catalog, store job and download: not in this build)
@@ -118,6 +119,9 @@ struct game_application {
     uint64_t event_read_index;
     const char* records_notice;
     uint8_t records_erase_failed;
+    // Set when the loaded menu records no longer match the record domain (a mirror_mode
+    // commit): the records loader must drop its view and read again before showing or acting.
+    uint8_t menu_records_stale;
     orvane_gp_progress cup_access;
     char received_ghost[GAME_SHELL_PATH_SIZE];
     uint16_t held_word;

@@ -17,3 +17,8 @@ int game_shell_iteration(game_application* app);
 // Called with 1..15 as the close reaches each of its steps; null for none.
 using game_shell_close_observer = void (*)(int step);
 void game_shell_observe_close(game_shell_close_observer observer);
+
+// One flow tick with what surrounds it (events, recording); false when the shell failed.
+bool game_shell_flow_tick(game_application* app, uint16_t word);
+// The setting a Controls row (0..19) binds: player 1's keys, player 2's keys, the pad buttons.
+orvane_setting_id game_shell_binding_setting(uint32_t row);

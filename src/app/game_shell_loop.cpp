@@ -13,6 +13,7 @@
 #include "app/platform/local_players.h"
 #include "app/platform/startup_timing.h"
 #include "app/platform/touch_overlay.h"
+#include "app/shell_pages.h"
 #include "frontend/gp_progress_render.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
@@ -84,10 +85,10 @@ bool capture_event(game_application* app, const SDL_Event& e) {
     orvane_setting_id id;
     uint32_t value;
     if (key && index < 16) {
-        id = index < 8 ? index + 7 : index + 16;
+        id = game_shell_binding_setting(index);
         value = uint32_t(e.key.scancode);
     } else if (pad && index >= 16 && index < 20) {
-        id = index - 1;
+        id = game_shell_binding_setting(index);
         value = e.gbutton.button;
     } else {
         return true;  // a key while a pad button is wanted, or the other way round
@@ -97,9 +98,7 @@ bool capture_event(game_application* app, const SDL_Event& e) {
         return true;
     }
     orvane_sdl_input_configure(&app->settings);
-    orvane_setting_set(&app->saved_settings, id, value);
-    bool saved = app->settings_path[0] && orvane_settings_save(app->settings_path, &app->saved_settings);
-    app->notice_pointer = saved ? "SAVED" : "SAVE FAILED - CHANGE ACTIVE THIS SESSION";
+    app->notice_pointer = save_setting_edit(app->settings_path, &app->saved_settings, id, value);
     end_capture(app);
     return true;
 }
@@ -310,8 +309,10 @@ bool menu_frame(game_application* app, uint64_t now) {
         return false;
     }
     if (count > 0) app->pressed_latch = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        if (!flow_tick(app, values[i])) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        int consumed = game_shell_tick_settings(app, values[i]);
+        if (consumed < 0 || (consumed == 0 && !flow_tick(app, values[i]))) return false;
+    }
     if (count > 0) app->redraw = 1;
     app->next_present_ns = 0;
     if (app->failed) return false;
@@ -327,6 +328,10 @@ bool menu_frame(game_application* app, uint64_t now) {
 }
 
 }  // namespace
+
+bool game_shell_flow_tick(game_application* app, uint16_t word) {
+    return flow_tick(app, word);
+}
 
 void game_shell_mobile_lifecycle(game_application* app) {
     int bits = orvane_mobile_lifecycle_take();
@@ -415,6 +420,10 @@ int game_shell_render_menu(game_application* app) {
             fail(app, "GP cup records render");
             return 0;
         }
+    }
+    if (!game_shell_render_shell_page(app, &app->target.frame)) {
+        fail(app, "shell page render");
+        return 0;
     }
     if (!orvane_software_frame_present(app->renderer, app->target.texture, &app->target.frame, s.fit_scaling)) {
         fail(app, "SDL frame present");
