@@ -119,9 +119,6 @@ struct game_application {
     uint64_t event_read_index;
     const char* records_notice;
     uint8_t records_erase_failed;
-    // Set when the loaded menu records no longer match the record domain (a mirror_mode
-    // commit): the records loader must drop its view and read again before showing or acting.
-    uint8_t menu_records_stale;
     orvane_gp_progress cup_access;
     char received_ghost[GAME_SHELL_PATH_SIZE];
     uint16_t held_word;

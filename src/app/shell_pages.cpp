@@ -252,10 +252,9 @@ int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint3
     return 1;
 }
 
+// The course page's records view comes with the race start, which replaces this with the
+// version that drops the loaded view; until then no records are held between frames.
 void game_shell_invalidate_menu_records(game_application* app) {
-    app->menu_records_stale = 1;
-    app->records_notice = nullptr;
-    app->records_erase_failed = 0;
     app->redraw = 1;
 }
 
