@@ -25,6 +25,7 @@
 #include "frontend/buttons.h"
 #include "mods/mod_identity.h"
 #include "present2d/golden_pictures.h"
+#include "support/virtual_pad.h"
 
 namespace {
 
@@ -705,13 +706,7 @@ TEST_F(ShellPages, ControlsCaptureABindingThroughTheLoop) {
 
 // A virtual pad held by the shell, for pad events during captures.
 SDL_Gamepad* attach_pad() {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "shell test pad";
-    SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    SDL_JoystickID id = virtual_pad_attach("shell test pad");
     return id ? SDL_OpenGamepad(id) : nullptr;
 }
 
