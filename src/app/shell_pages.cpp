@@ -12,6 +12,7 @@
 #include "app/game_shell_internal.h"
 #include "app/platform/input_devices.h"
 #include "app/platform/touch_overlay.h"
+#include "app/race_start.h"
 #include "frontend/buttons.h"
 #include "frontend/option_rows.h"
 #include "mods/mod_identity.h"
@@ -250,12 +251,6 @@ int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint3
     const char* saved = save_setting_edit(app->settings_path, &app->saved_settings, id, value);
     if (notice) *notice = saved;
     return 1;
-}
-
-// The course page's records view comes with the race start, which replaces this with the
-// version that drops the loaded view; until then no records are held between frames.
-void game_shell_invalidate_menu_records(game_application* app) {
-    app->redraw = 1;
 }
 
 const char* edit_effects(game_application* app, uint32_t row) {

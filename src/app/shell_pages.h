@@ -43,9 +43,6 @@ const char* edit_effects(game_application* app, uint32_t row);
 // The pause menus' graphics host: the context is the application record.
 const orvane_settings* game_shell_graphics_current(void* context);
 const orvane_settings* game_shell_graphics_edit(void* context, uint32_t row, int direction, const char** notice);
-// Drops the course page's loaded records so that the next view or action reads them again
-// (after a mirror_mode commit they belong to the other record domain).
-void game_shell_invalidate_menu_records(game_application* app);
 
 // The classic pages, drawn into a 240 x 160 frame.
 void render_settings(const orvane_asset_pack* pack, orvane_software_frame* frame, const orvane_settings* settings,
