@@ -106,6 +106,18 @@ protected:
     // starts the clock and ticks nothing).
     void settle() { iterate(3); }
 
+    // Puts the flow on the course page's Time Trial records list of the fixture course, then
+    // runs one iteration (which loads the records).
+    void show_records_list() {
+        orvane_frontend_flow& flow = app->flow;
+        flow.page = ORVANE_PAGE_COURSE;
+        flow.transition_timer = 0;
+        flow.mode = 1;
+        flow.course_view = 2;
+        flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+        iterate(1);
+    }
+
     int close() {
         int result = game_application_close(app);
         app = nullptr;
@@ -662,13 +674,7 @@ TEST_F(GameShell, MenuRecordsOfTheShownCourseAreNotReadAgain) {
 TEST_F(GameShell, TheCoursePagesRecordsListLoadsTheRecordsAndActionsInvalidateThem) {
     ASSERT_TRUE(start());
     settle();
-    orvane_frontend_flow& flow = app->flow;
-    flow.page = ORVANE_PAGE_COURSE;
-    flow.transition_timer = 0;
-    flow.mode = 1;
-    flow.course_view = 2;
-    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
-    iterate(1);
+    show_records_list();
     EXPECT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
     EXPECT_EQ(app->flow.ghost_choices, 0) << "no ghost on a fresh data folder";
     ASSERT_EQ(orvane_frontend_flow_queue_event(&app->flow, ORVANE_EVENT_ERASE_RECORDS, 1), 1);
@@ -991,13 +997,7 @@ TEST_F(ShellPages, AMirrorCommitShowsTheRecordsOfTheMirroredDomain) {
     std::ofstream(work / "data" / ("course-" + std::to_string(FIXTURE_PACK_COURSE_ID) + "-solo-mirror.pb"))
         << "not a table";
     app->shell_page = 0;
-    orvane_frontend_flow& flow = app->flow;
-    flow.page = ORVANE_PAGE_COURSE;
-    flow.transition_timer = 0;
-    flow.mode = 1;
-    flow.course_view = 2;
-    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
-    iterate(1);
+    show_records_list();
     ASSERT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
     EXPECT_EQ(app->menu_records.personal_best_status, uint32_t(ORVANE_TIME_TRIAL_STORE_MISSING));
 
