@@ -306,6 +306,16 @@ void to_time_trial_race_page(orvane_frontend_flow& flow) {
     flow.character_id = 1;
 }
 
+// Puts the flow on a settled Time Trial records list of that course: the course page's list of
+// records and ghosts, or the records page's times board.
+void to_records_list(orvane_frontend_flow& flow, uint32_t page) {
+    flow.page = page;
+    flow.transition_timer = 0;
+    flow.mode = 1;
+    flow.course_view = 2;
+    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+}
+
 TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
     ASSERT_TRUE(start());
     settle();
@@ -657,12 +667,7 @@ TEST_F(GameShell, MenuRecordsOfTheShownCourseAreNotReadAgain) {
 TEST_F(GameShell, TheCoursePagesRecordsListLoadsTheRecordsAndActionsInvalidateThem) {
     ASSERT_TRUE(start());
     settle();
-    orvane_frontend_flow& flow = app->flow;
-    flow.page = ORVANE_PAGE_COURSE;
-    flow.transition_timer = 0;
-    flow.mode = 1;
-    flow.course_view = 2;
-    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+    to_records_list(app->flow, ORVANE_PAGE_COURSE);
     iterate(1);
     EXPECT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
     EXPECT_EQ(app->flow.ghost_choices, 0) << "no ghost on a fresh data folder";
@@ -671,6 +676,43 @@ TEST_F(GameShell, TheCoursePagesRecordsListLoadsTheRecordsAndActionsInvalidateTh
     EXPECT_EQ(app->flow.course_view, 2);
     EXPECT_EQ(app->menu_records.course, 0u);
     EXPECT_FALSE(app->failed);
+}
+
+TEST_F(GameShell, TheRecordsPageLoadsAndDrawsTheRecordsAndOtherPagesForgetThem) {
+    ASSERT_TRUE(start());
+    settle();
+    orvane_frontend_flow& flow = app->flow;
+    to_records_list(flow, ORVANE_PAGE_RECORDS);
+    flow.records_option = 0;
+    app->records_notice = "FILE READY - CHOOSE RECEIVED SLOT";
+    app->redraw = 1;
+    ASSERT_EQ(game_shell_render_menu(app), 1) << app->failed_step;
+    EXPECT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
+    EXPECT_STREQ(app->menu_records.notice, "FILE READY - CHOOSE RECEIVED SLOT");
+    flow.page = ORVANE_PAGE_MODE;
+    app->redraw = 1;
+    ASSERT_EQ(game_shell_render_menu(app), 1) << app->failed_step;
+    EXPECT_EQ(app->menu_records.course, 0u);
+}
+
+TEST_F(GameShell, AFinishedCupIsRecordedInTheProgressFileOrReported) {
+    orvane_gp_ceremony_outcome outcome{};
+    outcome.cup = 1;
+    outcome.engine_class = 2;
+    outcome.trophy_place = 0;
+    outcome.rank_grade = 3;
+    std::string path = (work / "progress.bin").string();
+    setenv("TOVA_GP_PROGRESS", path.c_str(), 1);
+    EXPECT_EQ(persist_cup_ceremony(&outcome), 1);
+    orvane_gp_progress progress{};
+    ASSERT_EQ(orvane_gp_progress_load(path.c_str(), &progress), ORVANE_GP_PROGRESS_OK);
+    EXPECT_EQ(progress.trophies[0][1][2], 0) << "gold in cup 1, class 2";
+    std::string unwritable = (work / "missing" / "progress.bin").string();
+    setenv("TOVA_GP_PROGRESS", unwritable.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(persist_cup_ceremony(&outcome), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "GP progress save failed: " + unwritable + " (I/O error)\n");
+    EXPECT_EQ(persist_cup_ceremony(nullptr), 0);
 }
 
 TEST_F(GameShell, F5AnnouncesThatModsAreMissing) {
