@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/frontend_config.h"
@@ -287,6 +288,15 @@ int trial_race_captures(orvane_time_trial_host* host, const orvane_time_trial_sn
         const uint32_t clock = host->race.scene_clock;
         if (!capture(host, clock < 240 ? "tt-snow-0" : clock < 360 ? "tt-snow-1" : "tt-snow-2")) return 0;
     }
+    // The sinking hazard (kind 1): going under, gone, and back up.
+    if (host->race.driver.hazard_kind == 1) {
+        const bool shown = !s->driver_hidden;
+        const char* sink = s->hazard_hop_mode == 2 && s->hazard_timer == 14 && shown    ? "tt-sink-14"
+                           : s->hazard_hop_mode == 2 && s->hazard_timer == 15 && !shown ? "tt-sink-15"
+                           : s->hazard_hop_mode == 6 && s->hazard_timer == 0 && shown   ? "tt-sink-return"
+                                                                                          : nullptr;
+        if (sink != nullptr && !capture(host, sink)) return 0;
+    }
     for (const orvane_impact_slot& slot : s->impact_slots) {
         if (!slot.active || slot.age < 2) continue;
         std::snprintf(name, sizeof(name), "tt-impact-%u", static_cast<unsigned>(slot.kind));
@@ -303,6 +313,12 @@ int trial_race_captures(orvane_time_trial_host* host, const orvane_time_trial_sn
         if (trail && s->surface_trail.splash && !capture(host, "tt-trail-spray")) return 0;
     }
     if (s->finish_camera_phase == 10 && !capture(host, "tt-finish-camera")) return 0;
+    const orvane_ambient_state& ambient = host->race.ambient;
+    if (std::getenv("TOVA_CAPTURE_AMBIENT") != nullptr && host->race.ambient_rules != nullptr &&
+        ambient.initialized && ambient.tick_count >= 10) {
+        const uint32_t t = ambient.tick_count;
+        if (!capture(host, t < 30 ? "tt-ambient-0" : t < 50 ? "tt-ambient-1" : "tt-ambient-2")) return 0;
+    }
     if (racing && s->speed_q16 > 0x10000 && s->wheel_valid) {
         const char* wheels = s->wheel_phase == 0 ? "tt-wheels-0" : s->wheel_phase == 1 ? "tt-wheels-1" : "tt-wheels-2";
         if (!capture(host, wheels)) return 0;

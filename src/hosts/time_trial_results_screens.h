@@ -45,7 +45,8 @@ void trial_erase_list_place_text(const orvane_time_trial_ghost_save_prompt* prom
 // The ghost-save prompt while it is open, and its captures.
 int trial_draw_ghost_prompt(orvane_time_trial_host* host);
 
-// The named captures of the race picture outside result replays, in this order: snow, impacts,
-// surface trails, finish camera, wheels, countdown. 1 done, 0 a capture failed, -1 an impact
+// The named captures of the race picture outside result replays, in this order: snow, sinking,
+// impacts, surface trails, finish camera, ambient animation (with TOVA_CAPTURE_AMBIENT), wheels,
+// countdown. 1 done, 0 a capture failed, -1 an impact
 // capture failed.
 int trial_race_captures(orvane_time_trial_host* host, const orvane_time_trial_snapshot* snapshot);

@@ -353,3 +353,53 @@ TEST_F(TimeTrialResultsScreens, CapturesAreWrittenOncePerNameOnlyWithAScreenDire
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TimeTrialResultsScreens, RacePictureCapturesFollowTheSnapshot) {
+    host_ptr host = make_host(&art_->view);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tt_race_captures_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    setenv("TOVA_SCREEN_DIR", dir.c_str(), 1);
+
+    orvane_time_trial_snapshot s{};
+    s.phase = ORVANE_RACE_PHASE_RACING;
+    s.snow_render_enabled = 1;
+    host->race.scene_clock = 300;
+    s.impact_slots[4] = {0, 0, 0, 256, 2, 3, 1};
+    s.impact_slots[5] = {0, 0, 0, 256, 1, 4, 1};  // too young
+    s.surface_trail.visible = 1;
+    s.surface_trail.splash = 1;
+    s.surface_trail.entries[2] = {0, 0, 0, 5, 2};
+    s.surface_trail.entries[3] = {0, 0, 0, 0, 4};  // a free entry
+    s.finish_camera_phase = 10;
+    s.speed_q16 = 0x18000;
+    s.wheel_valid = 1;
+    s.wheel_phase = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(trial_race_captures(host.get(), &s), 1);
+    EXPECT_EQ(trial_race_captures(host.get(), &s), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Screen capture: tt-snow-1\nScreen capture: tt-impact-3\nScreen capture: tt-trail-kind2\n"
+              "Screen capture: tt-trail-spray\nScreen capture: tt-finish-camera\nScreen capture: tt-wheels-1\n");
+
+    // A failed impact capture is told apart from the others.
+    orvane_screen_capture_reset();
+    setenv("TOVA_SCREEN_DIR", (dir / "missing").c_str(), 1);
+    orvane_time_trial_snapshot impact{};
+    impact.impact_slots[0] = {0, 0, 0, 256, 2, 1, 1};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(trial_race_captures(host.get(), &impact), -1);
+    orvane_time_trial_snapshot wheels{};
+    wheels.phase = ORVANE_RACE_PHASE_RACING;
+    wheels.speed_q16 = 0x18000;
+    wheels.wheel_valid = 1;
+    EXPECT_EQ(trial_race_captures(host.get(), &wheels), 0);
+    testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_SCREEN_DIR");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
