@@ -181,6 +181,7 @@ struct orvane_time_trial_host {
     // The launch's results art, its tiles copied (and patched) into results_graphics.
     orvane_gp_results_asset results_art;
     uint8_t results_graphics[ORVANE_GP_RESULTS_TILE_BYTES];
+    orvane_native_image record_portraits[6][2];  // each record row's roster icon and label
     uint8_t new_record[6];
     uint16_t repeat_buttons;
     uint16_t repeat_ticks;

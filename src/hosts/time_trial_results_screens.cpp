@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/character_menu.h"
 #include "frontend/frontend_config.h"
 #include "frontend/menu_image.h"
 #include "frontend/menu_text.h"
 #include "frontend/results_screens.h"
 #include "pack/asset_pack_kind.h"
+#include "pack/content_registry.h"
 #include "present2d/screen_capture.h"
 
 namespace {
@@ -207,8 +209,25 @@ const uint8_t* trial_results_menu_items(const orvane_time_trial_host* host) {
 }
 
 void trial_link_record_images(orvane_time_trial_host* host) {
-    for (uint32_t i = 0; i < ORVANE_GP_RESULTS_RECORD_IMAGES; ++i)
-        host->results_art.record_images[i] = {host->result_records[i].extra, nullptr, nullptr};
+    for (uint32_t i = 0; i < ORVANE_GP_RESULTS_RECORD_IMAGES; ++i) {
+        const orvane_time_trial_result_row& row = host->result_records[i];
+        orvane_gp_results_record_image& images = host->results_art.record_images[i];
+        images = {row.extra, nullptr, nullptr};
+        // Target rows and empty rows carry no driver; a personal best of a roster driver shows
+        // that driver's icon and label.
+        orvane_content_character driver{};
+        if ((row.character & 0x10) != 0 || row.extra == 0 ||
+            orvane_content_registry_saved_driver(host->launch.pack, row.character & 0x0F, row.extra, &driver) !=
+                ORVANE_CONTENT_OK)
+            continue;
+        orvane_native_image* portraits = host->record_portraits[i];
+        if (orvane_character_roster_image(host->launch.pack, driver.character_id, ORVANE_CHARACTER_ROSTER_ICON,
+                                          &portraits[0]))
+            images.face = &portraits[0];
+        if (orvane_character_roster_image(host->launch.pack, driver.character_id, ORVANE_CHARACTER_ROSTER_LABEL,
+                                          &portraits[1]))
+            images.name = &portraits[1];
+    }
 }
 
 int trial_draw_results_boards(orvane_time_trial_host* host) {

@@ -33,7 +33,8 @@ int trial_adopt_results_art(orvane_time_trial_host* host);
 const uint8_t* trial_record_character_map(const orvane_time_trial_host* host);
 const uint8_t* trial_results_menu_items(const orvane_time_trial_host* host);
 
-// The record board's picture table: each row's roster driver as its record id, no pictures.
+// The record board's picture table: each row's roster driver as its record id, and for a
+// personal best of a roster driver that driver's roster icon and label.
 void trial_link_record_images(orvane_time_trial_host* host);
 
 // The board of the results flow's state on the centred 240-pixel view, and its captures; nothing

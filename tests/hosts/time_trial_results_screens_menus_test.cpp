@@ -403,3 +403,29 @@ TEST_F(TimeTrialResultsScreens, RacePictureCapturesFollowTheSnapshot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TimeTrialResultsScreens, PersonalBestsOfRosterDriversBringTheirIconAndLabel) {
+    host_ptr host = make_host(&art_->view);
+    host->result_records[0] = {2, 4000, 0, MENUS_PACK_FIRST_ROSTER_DRIVER + 2};  // roster driver of class 2
+    host->result_records[1] = {3, 4100, 0, 0};                                   // the base driver
+    host->result_records[2] = {0x12, 4200, 0, 0};                                // a target time
+    host->result_records[3] = {5, 4300, 0, MENUS_PACK_FIRST_ROSTER_DRIVER + 2};  // not of its class
+    host->result_records[4] = {16, 0, 0, 0};                                     // empty
+    trial_link_record_images(host.get());
+    const orvane_gp_results_record_image* images = host->results_art.record_images;
+    EXPECT_EQ(images[0].record_id, MENUS_PACK_FIRST_ROSTER_DRIVER + 2);
+    ASSERT_NE(images[0].face, nullptr);
+    ASSERT_NE(images[0].name, nullptr);
+    EXPECT_EQ(images[0].face->width, 16u);
+    EXPECT_EQ(images[0].name->width, 32u);
+    for (int i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(images[i].face, nullptr);
+        EXPECT_EQ(images[i].name, nullptr);
+    }
+    EXPECT_EQ(images[3].record_id, MENUS_PACK_FIRST_ROSTER_DRIVER + 2);
+}
+
+}  // namespace
