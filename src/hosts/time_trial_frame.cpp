@@ -105,7 +105,9 @@ void apply_results_flow_result(orvane_time_trial_host* host, int status) {
     host->redraw = 1;
 }
 
-void tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t presses, uint16_t navigation) {
+}  // namespace
+
+void trial_tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t presses, uint16_t navigation) {
     orvane_gp_results_flow& flow = host->results_flow;
     const uint32_t laps = host->snapshot.lap_count;
     if (flow.state == 3 && !host->results_art_complete) {
@@ -172,6 +174,8 @@ void tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t 
     (void)buttons;
     apply_results_flow_result(host, status);
 }
+
+namespace {
 
 void dispatch_results_action(orvane_time_trial_host* host) {
     const orvane_gp_results_flow& flow = host->results_flow;
@@ -602,7 +606,8 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
                     host->ghost_prompt_open = 1;
                     host->redraw = 1;
                 } else {
-                    tick_results_flow(host, buttons, new_presses, static_cast<uint16_t>(navigation | new_presses));
+                    trial_tick_results_flow(host, buttons, new_presses,
+                                            static_cast<uint16_t>(navigation | new_presses));
                     dispatch_results_action(host);
                 }
             } else {

@@ -236,6 +236,9 @@ int prepare_ghost_playback(orvane_time_trial_host* host, const orvane_time_trial
 int trial_frame_input_aid(orvane_time_trial_host* host);
 int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now);
 int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now, uint32_t* out_ticks);
+// One results tick of the flow by its state (the hold without results art counts to the ghost
+// prompt instead); a refusal fails the host.
+void trial_tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t presses, uint16_t navigation);
 void start_result_replay(orvane_time_trial_host* host);
 void stop_result_replay(orvane_time_trial_host* host);
 void trial_result_records(const orvane_time_trial_host* host, orvane_time_trial_result_row out[6]);

@@ -1,6 +1,6 @@
 // The classic Time Trial results on menus.pack (fixture.pack's drawable results art plus the
 // menu art): the boards the host draws for each results state from a results flow driven
-// through its own ticks, a board that cannot be drawn failing the host, the results art a launch
+// through the host's own results ticks, a board that cannot be drawn failing the host, the results art a launch
 // brings, the ghost prompt's erase list with its course picture, and captures taken once per
 // name and only with TOVA_SCREEN_DIR.
 #include <gtest/gtest.h>
@@ -38,7 +38,19 @@ class TimeTrialResultsScreens : public ::testing::Test {
         unsetenv("TOVA_SCREEN_DIR");
         orvane_screen_capture_reset();
     }
-    void TearDown() override { orvane_screen_capture_reset(); }
+    void TearDown() override {
+        orvane_screen_capture_reset();
+        unsetenv("TOVA_SCREEN_DIR");
+        if (!screen_dir_.empty()) std::filesystem::remove_all(screen_dir_);
+    }
+
+    // An empty capture folder of this test, removed at the end.
+    std::filesystem::path make_screen_dir() {
+        screen_dir_ = std::filesystem::temp_directory_path() / ("tt_results_" + std::to_string(getpid()));
+        std::filesystem::remove_all(screen_dir_);
+        std::filesystem::create_directories(screen_dir_);
+        return screen_dir_;
+    }
 
     // A host as begin leaves it for the results: the launch's pack, rules and art, the frame
     // over the native pixels, a finished three-lap race.
@@ -50,6 +62,7 @@ class TimeTrialResultsScreens : public ::testing::Test {
         orvane_software_frame_init(&host->frame, host->native_pixels, 240, 160);
         EXPECT_EQ(trial_adopt_results_art(host.get()), 1);
         host->results_shown = 1;
+        host->new_best = 1;
         host->snapshot.lap_count = 3;
         const uint16_t times[6] = {3012, 2987, 3105, 9104, 0, 0};
         std::copy(times, times + 6, host->lap_times);
@@ -64,63 +77,15 @@ class TimeTrialResultsScreens : public ::testing::Test {
     std::unique_ptr<fixture_pack_file> pack_;
     std::unique_ptr<orvane_time_trial_results_art> art_ = std::make_unique<orvane_time_trial_results_art>();
     std::unique_ptr<orvane_race_rules> rules_ = std::make_unique<orvane_race_rules>();
+    std::filesystem::path screen_dir_;
 };
 
-// One results tick the way the host ticks the flow, with A pressed on every tick of the states
-// that wait for it.
+// One results tick of the host's own flow tick, with Down held on the menu; 0 while the host
+// has not failed.
 int tick_flow(orvane_time_trial_host* host) {
-    orvane_gp_results_flow& flow = host->results_flow;
-    const uint32_t laps = host->snapshot.lap_count;
-    int status = 0;
-    switch (flow.state) {
-        case 0:
-        case 1:
-            status = orvane_gp_results_flow_tick_entry(&flow, 1, 0);
-            break;
-        case 2:
-            status = orvane_gp_results_flow_tick_reveal(&flow, laps);
-            break;
-        case 3:
-            status = orvane_gp_results_flow_tick_hold(&flow, 512);
-            break;
-        case 4:
-            status = orvane_gp_results_flow_tick_exit_wipe(&flow, 0);
-            break;
-        case 5:
-            status = orvane_gp_results_flow_tick_followup_setup(&flow);
-            break;
-        case 6: {
-            orvane_gp_results_record_input rows[6];
-            for (int i = 0; i < 6; ++i)
-                rows[i] = {host->result_records[i].character, host->result_records[i].centiseconds,
-                           host->result_records[i].new_record, host->result_records[i].extra};
-            status = orvane_gp_results_flow_tick_record_setup(&flow, rows, trial_record_character_map(host));
-            break;
-        }
-        case 7:
-            status = orvane_gp_results_flow_tick_record_slide(&flow, 0);
-            break;
-        case 8:
-            status = orvane_gp_results_flow_tick_menu_reveal(&flow, 0, laps);
-            break;
-        case 9:
-            status = orvane_gp_results_flow_tick_menu_setup(&flow, 0, laps);
-            break;
-        case 10:
-            status = orvane_gp_results_flow_tick_menu_record_setup(&flow);
-            break;
-        case 11:
-            status = orvane_gp_results_flow_tick_menu_selection(&flow, ORVANE_BUTTON_DOWN, ORVANE_BUTTON_DOWN, 0,
-                                                                trial_results_menu_items(host));
-            break;
-        default:
-            break;
-    }
-    if (flow.lap_board_changed) {
-        host->lap_board_flow = flow;
-        host->lap_board_flow_valid = 1;
-    }
-    return status;
+    const uint16_t down = host->results_flow.state == 11 ? ORVANE_BUTTON_DOWN : 0;
+    trial_tick_results_flow(host, 0, down, down);
+    return static_cast<int>(host->failed);
 }
 
 uint32_t draw(orvane_time_trial_host* host) {
@@ -328,10 +293,7 @@ TEST_F(TimeTrialResultsScreens, AMissingStockCoursePictureFailsTheHost) {
 TEST_F(TimeTrialResultsScreens, CapturesAreWrittenOncePerNameOnlyWithAScreenDirectory) {
     host_ptr host = make_host(&art_->view);
     while (host->results_flow.state < 11) ASSERT_EQ(tick_flow(host.get()), 0);
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("tt_results_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = make_screen_dir();
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(trial_draw_results_boards(host.get()), 1);
@@ -348,8 +310,6 @@ TEST_F(TimeTrialResultsScreens, CapturesAreWrittenOncePerNameOnlyWithAScreenDire
               "Screen capture: tt-results-menu\nScreen capture: tt-ghost-prompt\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "tt-results-menu.ppm"));
     EXPECT_TRUE(std::filesystem::exists(dir / "tt-ghost-prompt.ppm"));
-    unsetenv("TOVA_SCREEN_DIR");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -358,10 +318,7 @@ namespace {
 
 TEST_F(TimeTrialResultsScreens, RacePictureCapturesFollowTheSnapshot) {
     host_ptr host = make_host(&art_->view);
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("tt_race_captures_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = make_screen_dir();
     setenv("TOVA_SCREEN_DIR", dir.c_str(), 1);
 
     orvane_time_trial_snapshot s{};
@@ -398,8 +355,6 @@ TEST_F(TimeTrialResultsScreens, RacePictureCapturesFollowTheSnapshot) {
     wheels.wheel_valid = 1;
     EXPECT_EQ(trial_race_captures(host.get(), &wheels), 0);
     testing::internal::GetCapturedStderr();
-    unsetenv("TOVA_SCREEN_DIR");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
