@@ -371,6 +371,7 @@ TEST_F(GameShell, ATimeTrialBeginsTheHostWithoutAnAudioDirector) {
     EXPECT_EQ(launch.gamepad_slot, &app->gamepad);
     EXPECT_EQ(launch.rules, &app->session->rules);
     EXPECT_EQ(launch.prepare_ghost_race, &prepare_ghost_race);
+    EXPECT_EQ(launch.results_art, &app->session->results_art.view) << "menus.pack carries the results art";
     EXPECT_EQ(launch.ghost_race_context, &app->session->ghost);
     EXPECT_EQ(launch.frame_counter[0], 7u);
     EXPECT_EQ(launch.frame_counter[1], 9u);
