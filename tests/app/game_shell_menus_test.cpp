@@ -628,6 +628,74 @@ TEST_F(GameShell, TheGrandPrixResultsActionsByMode) {
     EXPECT_STREQ(app->failed_step, "GP race frame");
 }
 
+TEST_F(GameShell, TheNextRaceOfACupStaysOnTheRacePageWithTheNextCourse) {
+    ASSERT_TRUE(start());
+    settle();
+    to_time_trial_race_page(app->flow);
+    app->flow.mode = 0;
+    app->cup = {{11, 12, 13, 14}, {0, 1, 2, 3}, 0, 0};
+    orvane_gp_host_result result{};
+    result.finished_with_results = 1;
+    result.results_scene_request = 1;
+    result.next_action = 8;
+    result.has_cup_session = 1;
+    result.standings_page = 8;
+    result.cup_flags = 0x0100;
+    orvane_gp_cup_session& cup = result.cup_session;
+    cup.course_id = 11;
+    cup.mode_word = 0x0100;
+    cup.state = ORVANE_GP_CUP_STANDINGS;
+    cup.follow_up = ORVANE_GP_FOLLOW_UP_NEXT_RACE;
+    orvane_gp_host_result refused = result;
+    refused.cup_flags = 0x0200;
+    game_shell_gp_finished(app, 1, 0, &refused);
+    EXPECT_STREQ(app->failed_step, "GP standings transition") << "the next race is not allowed";
+    app->failed = 0;
+    orvane_gp_host_result stale = result;
+    stale.cup_session.course_id = 12;
+    game_shell_gp_finished(app, 1, 0, &stale);
+    EXPECT_STREQ(app->failed_step, "GP next-race handoff");
+    app->failed = 0;
+    game_shell_gp_finished(app, 1, 0, &result);
+    EXPECT_EQ(app->failed, 0u);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+    EXPECT_EQ(app->cup_in_progress, 1);
+    EXPECT_EQ(app->cup_progress.course_id, 12u);
+    EXPECT_EQ(app->cup_progress.race_index, 1);
+    EXPECT_EQ(app->flow.race_course_id, 12u);
+}
+
+TEST_F(GameShell, AGhostsDriverIsOpenedForItsOwnRules) {
+    selected_session* session =
+        prepare_selected_session(&pack->view, FIXTURE_PACK_COURSE_ID, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(session, nullptr);
+    const orvane_race_rules* rules = nullptr;
+    EXPECT_EQ(prepare_ghost_race(nullptr, 0, 0, &rules, nullptr), 0);
+    EXPECT_EQ(prepare_ghost_race(&session->ghost, 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(prepare_ghost_race(&session->ghost, 0, 0, &rules, nullptr), 1) << "the class's own character";
+    EXPECT_EQ(rules, &session->ghost.rules);
+    EXPECT_EQ(session->ghost.selection.course_id, FIXTURE_PACK_COURSE_ID);
+    rules = nullptr;
+    EXPECT_EQ(prepare_ghost_race(&session->ghost, 0, 250, &rules, nullptr), 0) << "no such roster driver";
+    EXPECT_EQ(rules, nullptr);
+    release_selected_session(session);
+    release_selected_session(nullptr);
+}
+
+TEST_F(TimeTrialHandOff, ARecordedSessionNotesTheReturnToTheMenus) {
+    std::string path = (work / "record.txt").string();
+    setenv("TOVA_FRONTEND_RECORD", path.c_str(), 1);
+    begin();
+    end_host(1, 2);
+    iterate(1);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_CHARACTER));
+    EXPECT_EQ(app->replay_status, 0);
+    app->aid_passed = 1;
+    EXPECT_EQ(close(), 0);
+    std::string text = read_file(path);
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nC [0-9a-f]{8} 5\n"))) << "a cancel line to the character page";
+}
+
 TEST_F(GameShell, MenuRecordsOfTheShownCourseAreNotReadAgain) {
     ASSERT_TRUE(start());
     settle();
