@@ -170,8 +170,13 @@ selected_session* prepare_selected_session(const orvane_asset_pack* pack, uint32
         release_selected_session(s);
         return nullptr;
     }
-    // The results boards' art of the course: the launch's results_art and results_palette stay
-    // null (the host takes its no-art path) until the host offers a way to fill them.
+    // The results boards' art; without it the host shows the ghost-save prompt alone.
+    const int art = orvane_time_trial_results_art_open(pack, &s->results_art);
+    if (art < 0) {
+        release_selected_session(s);
+        return nullptr;
+    }
+    l.results_art = art == 1 ? &s->results_art.view : nullptr;
     l.record_path = env_or_null("TOVA_TIME_TRIAL_RECORD");
     l.telemetry_path = env_or_null("TOVA_TIME_TRIAL_TELEMETRY");
     l.pause_capture_path = env_or_null("TOVA_PAUSE_CAPTURE");

@@ -10,6 +10,7 @@
 #include "frontend/gp_progress.h"
 #include "hosts/time_trial_host.h"
 #include "hosts/time_trial_records.h"
+#include "hosts/time_trial_results_screens.h"
 #include "pack/content_registry.h"
 #include "pack/presentation.h"
 #include "pack/recovered_race.h"
@@ -33,6 +34,7 @@ struct selected_session {
     orvane_race_rules rules;
     orvane_presentation presentation;
     selected_session_ghost ghost;
+    orvane_time_trial_results_art results_art;  // the results boards' art, when the pack has it
     orvane_time_trial_host_launch launch;
     orvane_time_trial_host* host;
 };

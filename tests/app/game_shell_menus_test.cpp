@@ -106,18 +106,6 @@ protected:
     // starts the clock and ticks nothing).
     void settle() { iterate(3); }
 
-    // Puts the flow on the course page's Time Trial records list of the fixture course, then
-    // runs one iteration (which loads the records).
-    void show_records_list() {
-        orvane_frontend_flow& flow = app->flow;
-        flow.page = ORVANE_PAGE_COURSE;
-        flow.transition_timer = 0;
-        flow.mode = 1;
-        flow.course_view = 2;
-        flow.race_course_id = FIXTURE_PACK_COURSE_ID;
-        iterate(1);
-    }
-
     int close() {
         int result = game_application_close(app);
         app = nullptr;
@@ -323,6 +311,16 @@ void to_time_trial_race_page(orvane_frontend_flow& flow) {
     flow.character_id = 1;
 }
 
+// Puts the flow on a settled Time Trial records list of that course: the course page's list of
+// records and ghosts, or the records page's times board.
+void to_records_list(orvane_frontend_flow& flow, uint32_t page) {
+    flow.page = page;
+    flow.transition_timer = 0;
+    flow.mode = 1;
+    flow.course_view = 2;
+    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+}
+
 TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
     ASSERT_TRUE(start());
     settle();
@@ -378,6 +376,7 @@ TEST_F(GameShell, ATimeTrialBeginsTheHostWithoutAnAudioDirector) {
     EXPECT_EQ(launch.gamepad_slot, &app->gamepad);
     EXPECT_EQ(launch.rules, &app->session->rules);
     EXPECT_EQ(launch.prepare_ghost_race, &prepare_ghost_race);
+    EXPECT_EQ(launch.results_art, &app->session->results_art.view) << "menus.pack carries the results art";
     EXPECT_EQ(launch.ghost_race_context, &app->session->ghost);
     EXPECT_EQ(launch.frame_counter[0], 7u);
     EXPECT_EQ(launch.frame_counter[1], 9u);
@@ -634,6 +633,74 @@ TEST_F(GameShell, TheGrandPrixResultsActionsByMode) {
     EXPECT_STREQ(app->failed_step, "GP race frame");
 }
 
+TEST_F(GameShell, TheNextRaceOfACupStaysOnTheRacePageWithTheNextCourse) {
+    ASSERT_TRUE(start());
+    settle();
+    to_time_trial_race_page(app->flow);
+    app->flow.mode = 0;
+    app->cup = {{11, 12, 13, 14}, {0, 1, 2, 3}, 0, 0};
+    orvane_gp_host_result result{};
+    result.finished_with_results = 1;
+    result.results_scene_request = 1;
+    result.next_action = 8;
+    result.has_cup_session = 1;
+    result.standings_page = 8;
+    result.cup_flags = 0x0100;
+    orvane_gp_cup_session& cup = result.cup_session;
+    cup.course_id = 11;
+    cup.mode_word = 0x0100;
+    cup.state = ORVANE_GP_CUP_STANDINGS;
+    cup.follow_up = ORVANE_GP_FOLLOW_UP_NEXT_RACE;
+    orvane_gp_host_result refused = result;
+    refused.cup_flags = 0x0200;
+    game_shell_gp_finished(app, 1, 0, &refused);
+    EXPECT_STREQ(app->failed_step, "GP standings transition") << "the next race is not allowed";
+    app->failed = 0;
+    orvane_gp_host_result stale = result;
+    stale.cup_session.course_id = 12;
+    game_shell_gp_finished(app, 1, 0, &stale);
+    EXPECT_STREQ(app->failed_step, "GP next-race handoff");
+    app->failed = 0;
+    game_shell_gp_finished(app, 1, 0, &result);
+    EXPECT_EQ(app->failed, 0u);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+    EXPECT_EQ(app->cup_in_progress, 1);
+    EXPECT_EQ(app->cup_progress.course_id, 12u);
+    EXPECT_EQ(app->cup_progress.race_index, 1);
+    EXPECT_EQ(app->flow.race_course_id, 12u);
+}
+
+TEST_F(GameShell, AGhostsDriverIsOpenedForItsOwnRules) {
+    selected_session* session =
+        prepare_selected_session(&pack->view, FIXTURE_PACK_COURSE_ID, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(session, nullptr);
+    const orvane_race_rules* rules = nullptr;
+    EXPECT_EQ(prepare_ghost_race(nullptr, 0, 0, &rules, nullptr), 0);
+    EXPECT_EQ(prepare_ghost_race(&session->ghost, 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(prepare_ghost_race(&session->ghost, 0, 0, &rules, nullptr), 1) << "the class's own character";
+    EXPECT_EQ(rules, &session->ghost.rules);
+    EXPECT_EQ(session->ghost.selection.course_id, FIXTURE_PACK_COURSE_ID);
+    rules = nullptr;
+    EXPECT_EQ(prepare_ghost_race(&session->ghost, 0, 250, &rules, nullptr), 0) << "no such roster driver";
+    EXPECT_EQ(rules, nullptr);
+    release_selected_session(session);
+    release_selected_session(nullptr);
+}
+
+TEST_F(TimeTrialHandOff, ARecordedSessionNotesTheReturnToTheMenus) {
+    std::string path = (work / "record.txt").string();
+    setenv("TOVA_FRONTEND_RECORD", path.c_str(), 1);
+    begin();
+    end_host(1, 2);
+    iterate(1);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_CHARACTER));
+    EXPECT_EQ(app->replay_status, 0);
+    app->aid_passed = 1;
+    EXPECT_EQ(close(), 0);
+    std::string text = read_file(path);
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nC [0-9a-f]{8} 5\n"))) << "a cancel line to the character page";
+}
+
 TEST_F(GameShell, MenuRecordsOfTheShownCourseAreNotReadAgain) {
     ASSERT_TRUE(start());
     settle();
@@ -674,7 +741,8 @@ TEST_F(GameShell, MenuRecordsOfTheShownCourseAreNotReadAgain) {
 TEST_F(GameShell, TheCoursePagesRecordsListLoadsTheRecordsAndActionsInvalidateThem) {
     ASSERT_TRUE(start());
     settle();
-    show_records_list();
+    to_records_list(app->flow, ORVANE_PAGE_COURSE);
+    iterate(1);
     EXPECT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
     EXPECT_EQ(app->flow.ghost_choices, 0) << "no ghost on a fresh data folder";
     ASSERT_EQ(orvane_frontend_flow_queue_event(&app->flow, ORVANE_EVENT_ERASE_RECORDS, 1), 1);
@@ -682,6 +750,43 @@ TEST_F(GameShell, TheCoursePagesRecordsListLoadsTheRecordsAndActionsInvalidateTh
     EXPECT_EQ(app->flow.course_view, 2);
     EXPECT_EQ(app->menu_records.course, 0u);
     EXPECT_FALSE(app->failed);
+}
+
+TEST_F(GameShell, TheRecordsPageLoadsAndDrawsTheRecordsAndOtherPagesForgetThem) {
+    ASSERT_TRUE(start());
+    settle();
+    orvane_frontend_flow& flow = app->flow;
+    to_records_list(flow, ORVANE_PAGE_RECORDS);
+    flow.records_option = 0;
+    app->records_notice = "FILE READY - CHOOSE RECEIVED SLOT";
+    app->redraw = 1;
+    ASSERT_EQ(game_shell_render_menu(app), 1) << app->failed_step;
+    EXPECT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
+    EXPECT_STREQ(app->menu_records.notice, "FILE READY - CHOOSE RECEIVED SLOT");
+    flow.page = ORVANE_PAGE_MODE;
+    app->redraw = 1;
+    ASSERT_EQ(game_shell_render_menu(app), 1) << app->failed_step;
+    EXPECT_EQ(app->menu_records.course, 0u);
+}
+
+TEST_F(GameShell, AFinishedCupIsRecordedInTheProgressFileOrReported) {
+    orvane_gp_ceremony_outcome outcome{};
+    outcome.cup = 1;
+    outcome.engine_class = 2;
+    outcome.trophy_place = 0;
+    outcome.rank_grade = 3;
+    std::string path = (work / "progress.bin").string();
+    setenv("TOVA_GP_PROGRESS", path.c_str(), 1);
+    EXPECT_EQ(persist_cup_ceremony(&outcome), 1);
+    orvane_gp_progress progress{};
+    ASSERT_EQ(orvane_gp_progress_load(path.c_str(), &progress), ORVANE_GP_PROGRESS_OK);
+    EXPECT_EQ(progress.trophies[0][1][2], 0) << "gold in cup 1, class 2";
+    std::string unwritable = (work / "missing" / "progress.bin").string();
+    setenv("TOVA_GP_PROGRESS", unwritable.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(persist_cup_ceremony(&outcome), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "GP progress save failed: " + unwritable + " (I/O error)\n");
+    EXPECT_EQ(persist_cup_ceremony(nullptr), 0);
 }
 
 TEST_F(GameShell, F5AnnouncesThatModsAreMissing) {
@@ -997,7 +1102,8 @@ TEST_F(ShellPages, AMirrorCommitShowsTheRecordsOfTheMirroredDomain) {
     std::ofstream(work / "data" / ("course-" + std::to_string(FIXTURE_PACK_COURSE_ID) + "-solo-mirror.pb"))
         << "not a table";
     app->shell_page = 0;
-    show_records_list();
+    to_records_list(app->flow, ORVANE_PAGE_COURSE);
+    iterate(1);
     ASSERT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
     EXPECT_EQ(app->menu_records.personal_best_status, uint32_t(ORVANE_TIME_TRIAL_STORE_MISSING));
 
