@@ -9,6 +9,7 @@
 
 #include "app/game_application.h"
 #include "app/game_shell_internal.h"
+#include "app/host_handoffs.h"
 #include "app/loading_window.h"
 #include "app/platform/input_devices.h"
 #include "app/platform/lifecycle.h"
@@ -332,7 +333,8 @@ int game_application_close(game_application* app) {
     if (!app) return 1;
     // 1. The loading window, if still open.
     orvane_loading_close();
-    // 2. No race or ceremony host exists in this build.
+    // 2. The running host: the Time Trial host; GP and ceremony hosts are not in this build.
+    game_shell_end_hosts(app);
     // 3. The frontend record.
     if (app->record_file) {
         bool flushed = std::fflush(app->record_file) == 0;

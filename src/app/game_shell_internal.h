@@ -14,3 +14,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
 // One iteration of the main loop: 1 when the loop goes on, 0 when it ended (quit or failure).
 int game_shell_iteration(game_application* app);
 
+// One flow tick with what surrounds it (events, recording); false when the shell failed.
+bool game_shell_flow_tick(game_application* app, uint16_t word);
+// The setting a Controls row (0..19) binds: player 1's keys, player 2's keys, the pad buttons.
+orvane_setting_id game_shell_binding_setting(uint32_t row);

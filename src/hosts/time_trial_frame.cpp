@@ -11,14 +11,12 @@
 #include "app/platform/touch_overlay.h"
 #include "hosts/time_trial_host.h"
 #include "hosts/time_trial_records.h"
+#include "hosts/time_trial_results_screens.h"
 #include "mods/mod_identity_record.h"
 #include "race2d/driving_aids.h"
 #include "race2d/replay_log.h"
 
 namespace {
-
-constexpr uint8_t kMenuItems[5] = {ORVANE_GP_RESULTS_TRY_AGAIN, ORVANE_GP_RESULTS_CHANGE_COURSE,
-                                   ORVANE_GP_RESULTS_CHANGE_DRIVER, ORVANE_GP_RESULTS_REPLAY, ORVANE_GP_RESULTS_QUIT};
 
 bool env_is(const char* name, const char* value) {
     const char* v = std::getenv(name);
@@ -107,7 +105,9 @@ void apply_results_flow_result(orvane_time_trial_host* host, int status) {
     host->redraw = 1;
 }
 
-void tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t presses, uint16_t navigation) {
+}  // namespace
+
+void trial_tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t presses, uint16_t navigation) {
     orvane_gp_results_flow& flow = host->results_flow;
     const uint32_t laps = host->snapshot.lap_count;
     if (flow.state == 3 && !host->results_art_complete) {
@@ -145,8 +145,7 @@ void tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t 
             for (int i = 0; i < 6; ++i)
                 rows[i] = {host->result_records[i].character, host->result_records[i].centiseconds,
                            host->result_records[i].new_record, host->result_records[i].extra};
-            static const uint8_t kIdentity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-            status = orvane_gp_results_flow_tick_record_setup(&flow, rows, kIdentity);
+            status = orvane_gp_results_flow_tick_record_setup(&flow, rows, trial_record_character_map(host));
             break;
         }
         case 7:
@@ -163,7 +162,8 @@ void tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t 
             break;
         case 11:
             status = orvane_gp_results_flow_tick_menu_selection(&flow, navigation, presses,
-                                                                host->ghost_unavailable ? 2 : 0, kMenuItems);
+                                                                host->ghost_unavailable ? 2 : 0,
+                                                                trial_results_menu_items(host));
             break;
         case 12:
             status = orvane_gp_results_flow_tick_action_dispatch(&flow);
@@ -174,6 +174,8 @@ void tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t 
     (void)buttons;
     apply_results_flow_result(host, status);
 }
+
+namespace {
 
 void dispatch_results_action(orvane_time_trial_host* host) {
     const orvane_gp_results_flow& flow = host->results_flow;
@@ -604,7 +606,8 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
                     host->ghost_prompt_open = 1;
                     host->redraw = 1;
                 } else {
-                    tick_results_flow(host, buttons, new_presses, static_cast<uint16_t>(navigation | new_presses));
+                    trial_tick_results_flow(host, buttons, new_presses,
+                                            static_cast<uint16_t>(navigation | new_presses));
                     dispatch_results_action(host);
                 }
             } else {

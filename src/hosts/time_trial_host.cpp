@@ -1,6 +1,7 @@
 // The Time Trial host's lifecycle: begin, events, end, the window title, the surface resize and
 // the standalone loop.
 #include "hosts/time_trial_host.h"
+#include "hosts/time_trial_results_screens.h"
 
 #include <SDL3/SDL.h>
 
@@ -380,6 +381,11 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     // No 3D scene or model catalog exists in this build: billboard art.
     host->launch.scene.scene_3d = nullptr;
     host->launch.scene.model_catalog = nullptr;
+
+    if (!trial_adopt_results_art(host)) {
+        std::free(host);
+        return nullptr;
+    }
 
     host->save_ghost_aid = env_is("TOVA_AID_TT_SAVE_GHOST", "1") ? 1 : 0;
     host->autopilot_hold =

@@ -21,6 +21,7 @@
 #include "hosts/ghost_store.h"
 #include "hosts/personal_best.h"
 #include "hosts/time_trial_results.h"
+#include "pack/gp_screen_assets.h"
 #include "pack/ui_text_overrides.h"
 #include "present2d/frame/software_frame.h"
 #include "present2d/race_scene.h"
@@ -61,8 +62,10 @@ struct orvane_time_trial_host_launch {
     const orvane_race_rules* rules;  // required
     orvane_race_scene scene;
     const orvane_asset_pack* pack;
-    const void* results_art;      // the course's results-board views, or null
-    const uint8_t* results_palette;  // 768 bytes, or null
+    // The results boards' art (orvane_time_trial_results_art_open fills one from the pack), or
+    // null: the host then shows the ghost-save prompt alone after the finish.
+    const orvane_gp_results_asset* results_art;
+    const uint8_t* results_palette;  // 768 bytes laid over the art's tiles, or null
     const char* record_path;         // TOVA_TIME_TRIAL_RECORD
     const char* telemetry_path;      // TOVA_TIME_TRIAL_TELEMETRY
     const char* pause_capture_path;  // TOVA_PAUSE_CAPTURE
@@ -175,6 +178,10 @@ struct orvane_time_trial_host {
     uint8_t ghost_prompt_open;
     uint8_t finish_dispatched;
     uint8_t results_art_complete;
+    // The launch's results art, its tiles copied (and patched) into results_graphics.
+    orvane_gp_results_asset results_art;
+    uint8_t results_graphics[ORVANE_GP_RESULTS_TILE_BYTES];
+    orvane_native_image record_portraits[6][2];  // each record row's roster icon and label
     uint8_t new_record[6];
     uint16_t repeat_buttons;
     uint16_t repeat_ticks;
@@ -229,6 +236,9 @@ int prepare_ghost_playback(orvane_time_trial_host* host, const orvane_time_trial
 int trial_frame_input_aid(orvane_time_trial_host* host);
 int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now);
 int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now, uint32_t* out_ticks);
+// One results tick of the flow by its state (the hold without results art counts to the ghost
+// prompt instead); a refusal fails the host.
+void trial_tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uint16_t presses, uint16_t navigation);
 void start_result_replay(orvane_time_trial_host* host);
 void stop_result_replay(orvane_time_trial_host* host);
 void trial_result_records(const orvane_time_trial_host* host, orvane_time_trial_result_row out[6]);

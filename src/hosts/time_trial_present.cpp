@@ -11,6 +11,7 @@
 #include "frontend/menu_text.h"
 #include "hosts/time_trial_compose.h"
 #include "hosts/time_trial_host.h"
+#include "hosts/time_trial_results_screens.h"
 #include "present2d/race_interpolate.h"
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
@@ -118,69 +119,6 @@ void begin_results(orvane_time_trial_host* host) {
         host->personal_bests = orvane_personal_best_table{};
 }
 
-const char* ghost_status_text(uint32_t status) {
-    switch (status) {
-        case 0:
-            return "A: SAVE GHOST";
-        case 1:
-            return "GHOST RECORDING UNAVAILABLE";
-        case 2:
-            return "A: FREE A GHOST SLOT";
-        case 3:
-            return "SAVE FAILED - A: RETRY";
-        default:
-            return "GHOST SAVED";
-    }
-}
-
-// The classic ghost-save prompt on the centred 240-pixel view. Missing menu art draws nothing.
-bool draw_ghost_prompt(orvane_time_trial_host* host) {
-    const orvane_asset_pack* pack = host->launch.pack;
-    orvane_software_frame view = host->frame;
-    const size_t scale = orvane_software_frame_scale(&view);
-    const size_t stride = orvane_software_frame_stride(&view);
-    const size_t left = (view.width - 240) / 2;
-    view.pixels += left * scale;
-    view.width = 240;
-    view.stride = stride;
-    const orvane_time_trial_ghost_save_prompt& p = host->ghost_save;
-    orvane_menu_panel(pack, &view, 0, 96, 240, 64);
-    const uint32_t cs = host->launch.rules->default_records != nullptr
-                            ? host->result_records[0].centiseconds
-                            : orvane_time_trial_centiseconds(host->best_total_ticks);
-    char line[64];
-    std::snprintf(line, sizeof(line), "%s %u'%02u\"%02u", host->new_best ? "NEW BEST" : "BEST", cs / 6000,
-                  cs / 100 % 60, cs % 100);
-    orvane_menu_text(pack, &view, 8, 104, line);
-    orvane_menu_text(pack, &view, 8, 120, ghost_status_text(p.status));
-    orvane_menu_text(pack, &view, 8, 136,
-                     host->ghost_unavailable ? "REPLAY RECORDING UNAVAILABLE" : "B: CLOSE  SELECT: SAVE GHOST");
-    if (p.erase_list_open) {
-        orvane_menu_panel(pack, &view, 0, 8, 240, 88);
-        orvane_menu_text(pack, &view, 8, 16, "GHOST STORAGE FULL");
-        const uint32_t shown = p.stored_count < 10 ? p.stored_count : 10;
-        std::snprintf(line, sizeof(line), "COURSE %u",
-                      host->ghost_library.courses[p.erase_cursor % ORVANE_GHOST_LIBRARY_CAPACITY]);
-        orvane_menu_text(pack, &view, 24, 50, line);
-        std::snprintf(line, sizeof(line), "%u/%u  UP/DOWN: CHOOSE", p.erase_cursor + 1u, shown);
-        orvane_menu_text(pack, &view, 8, 32, line);
-        orvane_menu_text(pack, &view, 8, 72, p.erase_failed ? "ERASE FAILED - A: RETRY" : "A: ERASE GHOST  B: BACK");
-        if (!p.confirm_open && !orvane_screen_capture(&host->frame, "tt-ghost-full")) return false;
-    }
-    if (p.confirm_open) {
-        orvane_menu_panel(pack, &view, 0, 40, 240, 64);
-        orvane_menu_text_centered(pack, &view, 120, 48,
-                                  p.erase_list_open ? "ERASE GHOST? TIMES ARE KEPT."
-                                  : p.replace      ? "REPLACE THIS COURSE'S GHOST?"
-                                                   : "SAVE THIS GHOST?");
-        orvane_menu_text_centered(pack, &view, 84, 72, "NO");
-        orvane_menu_text_centered(pack, &view, 156, 72, "YES");
-        orvane_menu_frame(pack, &view, p.confirm_yes ? 132 : 60, 64, 48, 32);
-        if (!orvane_screen_capture(&host->frame, "tt-ghost-prompt")) return false;
-    }
-    return true;
-}
-
 bool after_finish_captures(orvane_time_trial_host* host) {
     const uint32_t since = host->race.scene_clock - host->finish_scene_clock;
     const char* name = since >= 220 ? "tt-after-finish-220" : since >= 80 ? "tt-after-finish-80"
@@ -223,8 +161,10 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
         if (host->failed) return 0;
     }
     if (host->results_shown && host->results_flow.state < 2) trial_result_records(host, host->result_records);
-    if (host->results_shown && host->results_flow.state < 2)
+    if (host->results_shown && host->results_flow.state < 2) {
         for (int i = 0; i < 6; ++i) host->result_records[i].new_record = host->new_record[i];
+        trial_link_record_images(host);
+    }
 
     if (host->ghost_active &&
         orvane_recovered_time_trial_snapshot(&host->ghost_playback.race, &host->ghost_snapshot) != 0) {
@@ -280,10 +220,10 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
 
     const orvane_time_trial_snapshot& s = host->snapshot;
     if (!host->result_replay_active) {
-        if (s.phase == ORVANE_RACE_PHASE_COUNTDOWN && s.countdown_remaining <= 100 &&
-            !orvane_screen_capture(&host->frame, "tt-countdown")) {
+        const int captured = trial_race_captures(host, &s);
+        if (captured != 1) {
             fail(host);
-            return 0;
+            return captured;
         }
     } else if (!orvane_screen_capture(&host->frame, "tt-replay") ||
                (host->result_replay_snapshot.phase == ORVANE_RACE_PHASE_RACING &&
@@ -293,7 +233,7 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
         return 0;
     }
     if (!host->result_replay_active && host->results_shown && s.phase == ORVANE_RACE_PHASE_FINISHED) {
-        if (host->ghost_prompt_open && !draw_ghost_prompt(host)) {
+        if (!trial_draw_results_boards(host) || !trial_draw_ghost_prompt(host)) {
             fail(host);
             return 0;
         }

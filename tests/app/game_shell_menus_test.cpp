@@ -16,11 +16,18 @@
 #include "app/game_application.h"
 #include "app/game_shell_fixture.h"
 #include "app/game_shell_internal.h"
+#include "app/host_handoffs.h"
+#include "app/race_start.h"
 #include "app/platform/launch_options.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
+#include "app/shell_pages.h"
+#include "frontend/buttons.h"
+#include "mods/mod_identity.h"
+#include "present2d/golden_pictures.h"
+#include "support/virtual_pad.h"
 
 namespace {
 
@@ -188,16 +195,494 @@ TEST_F(GameShell, RecordsPageActionsGiveTheirNotices) {
     EXPECT_FALSE(app->failed);
 }
 
-TEST_F(GameShell, TheRacePageFailsTheRunUntilRacesArrive) {
+// ---- Race start and host hand-offs ----
+
+// Puts the flow on the race page with a one-player Time Trial of menus.pack's course.
+void to_time_trial_race_page(orvane_frontend_flow& flow) {
+    flow.page = ORVANE_PAGE_RACE;
+    flow.transition_timer = 0;
+    flow.mode = 1;
+    flow.players = 1;
+    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+    flow.character_id = 1;
+}
+
+// Puts the flow on a settled Time Trial records list of that course: the course page's list of
+// records and ghosts, or the records page's times board.
+void to_records_list(orvane_frontend_flow& flow, uint32_t page) {
+    flow.page = page;
+    flow.transition_timer = 0;
+    flow.mode = 1;
+    flow.course_view = 2;
+    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+}
+
+TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
     ASSERT_TRUE(start());
     settle();
-    app->flow.page = ORVANE_PAGE_RACE;
-    EXPECT_EQ(game_shell_iteration(app), 0);
-    EXPECT_STREQ(app->failed_step, "races are not available in this build");
+    EXPECT_EQ(game_shell_begin_race(app), 0) << "not on the race page";
+    const struct {
+        uint8_t players, mode;
+        const char* step;
+    } cases[] = {
+        {2, 1, "local multiplayer races are not available in this build"},
+        {4, 3, "local multiplayer races are not available in this build"},
+        {1, 0, "Grand Prix races are not available in this build"},
+        {1, 2, "Grand Prix races are not available in this build"},
+        {1, 3, "Grand Prix races are not available in this build"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        to_time_trial_race_page(app->flow);
+        app->flow.players = c.players;
+        app->flow.mode = c.mode;
+        app->failed = 0;
+        EXPECT_EQ(game_shell_begin_race(app), -1);
+        EXPECT_EQ(app->failed, 1u);
+        EXPECT_STREQ(app->failed_step, c.step);
+        EXPECT_EQ(app->session, nullptr);
+    }
+    app->failed = 0;
+    to_time_trial_race_page(app->flow);
+    EXPECT_EQ(game_shell_begin_race(app), 1);
+    ASSERT_NE(app->session, nullptr);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(close(), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "faithful Time Trial host failed: races are not available in this build\n");
+    EXPECT_EQ(close(), 1) << "an aid run that did not pass";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the close ends the running host quietly";
+}
+
+TEST_F(GameShell, ATimeTrialBeginsTheHostWithoutAnAudioDirector) {
+    ASSERT_TRUE(start());
+    settle();
+    app->last_race_words[0] = 7;
+    app->last_race_words[1] = 9;
+    app->held_word = 0x1;
+    to_time_trial_race_page(app->flow);
+    iterate(1);
+    ASSERT_NE(app->session, nullptr);
+    ASSERT_NE(app->session->host, nullptr);
+    const orvane_time_trial_host_launch& launch = app->session->launch;
+    EXPECT_EQ(launch.intro_hold_ticks, 0) << "no audio lead without an audio director";
+    EXPECT_EQ(launch.callbacks.context, nullptr);
+    EXPECT_EQ(launch.callbacks.set_paused, nullptr);
+    EXPECT_EQ(launch.callbacks.render, nullptr);
+    EXPECT_EQ(launch.window, app->window);
+    EXPECT_EQ(launch.renderer, app->renderer);
+    EXPECT_EQ(launch.texture, app->texture);
+    EXPECT_EQ(launch.gamepad_slot, &app->gamepad);
+    EXPECT_EQ(launch.rules, &app->session->rules);
+    EXPECT_EQ(launch.prepare_ghost_race, &prepare_ghost_race);
+    EXPECT_EQ(launch.results_art, &app->session->results_art.view) << "menus.pack carries the results art";
+    EXPECT_EQ(launch.ghost_race_context, &app->session->ghost);
+    EXPECT_EQ(launch.frame_counter[0], 7u);
+    EXPECT_EQ(launch.frame_counter[1], 9u);
+    EXPECT_EQ(launch.developer_run, 1);
+    EXPECT_EQ(launch.modern_menus, 0);
+    EXPECT_EQ(launch.ghost_requested, 0) << "the course offers no ghost";
+    EXPECT_EQ(app->held_word, 0) << "a change of owner clears the held buttons";
+    EXPECT_EQ(app->input_reset, 1u);
+    // While the host runs it owns the frames: the menus tick nothing.
+    uint32_t ticks = app->menu_ticks;
+    iterate(2);
+    EXPECT_EQ(app->menu_ticks, ticks);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+}
+
+TEST_F(GameShell, TheGhostFieldsFollowTheFlowsChoice) {
+    ASSERT_TRUE(start());
+    settle();
+    to_time_trial_race_page(app->flow);
+    const struct {
+        uint8_t cursor, choices, off_mask, requested, unavailable;
+    } cases[] = {
+        {0, 1, 0, 1, 0}, {0, 1, 1, 0, 1}, {0, 1, 2, 1, 0}, {1, 2, 2, 0, 1}, {2, 4, 1, 1, 0}, {0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cursor " << int(c.cursor) << " off " << int(c.off_mask));
+        selected_session* session =
+            prepare_selected_session(&pack->view, FIXTURE_PACK_COURSE_ID, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(session, nullptr);
+        app->flow.ghost_cursor = c.cursor;
+        app->flow.ghost_choices = c.choices;
+        app->flow.time_trial_options = c.off_mask;
+        game_shell_fill_launch_options(app, &session->launch);
+        EXPECT_EQ(session->launch.ghost_slot, c.cursor);
+        EXPECT_EQ(session->launch.ghost_requested, c.requested);
+        EXPECT_EQ(session->launch.ghost_unavailable, c.unavailable);
+        release_selected_session(session);
+    }
+}
+
+uint64_t selector_count = 0;
+void set_selector_count(orvane_race_rules*, orvane_presentation* presentation) {
+    presentation->hud.item_graphic_count = selector_count;
+}
+
+TEST_F(GameShell, AnItemHudSelectorTableOf16Or18EntriesIsRefused) {
+    ASSERT_TRUE(start());
+    settle();
+    selected_session_observe_content(set_selector_count);
+    for (uint64_t count : {16u, 18u}) {
+        SCOPED_TRACE(count);
+        selector_count = count;
+        to_time_trial_race_page(app->flow);
+        app->failed = 0;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(game_shell_begin_race(app), -1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Course 1 mode Time Trial: missing item HUD palette selectors; reimport your ROM.\n");
+        EXPECT_STREQ(app->failed_step, "race content");
+        EXPECT_EQ(app->session, nullptr);
+    }
+    selected_session_observe_content(nullptr);
+}
+
+// Begins a Time Trial from the race page and lets its host end with the given result.
+class TimeTrialHandOff : public GameShell {
+protected:
+    void begin() {
+        ASSERT_TRUE(start());
+        settle();
+        to_time_trial_race_page(app->flow);
+        iterate(1);
+        ASSERT_NE(app->session, nullptr);
+    }
+    void end_host(uint32_t return_to_menu, uint32_t target, uint32_t quit = 0) {
+        orvane_time_trial_host* host = app->session->host;
+        host->done = 1;
+        host->result.return_to_menu = return_to_menu;
+        host->result.return_target = target;
+        host->result.quit_requested = quit;
+    }
+};
+
+TEST_F(TimeTrialHandOff, EscapeInTheRaceReturnsToTheCoursePage) {
+    begin();
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
+    iterate(1);
+    EXPECT_EQ(app->session, nullptr);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_COURSE));
+    EXPECT_EQ(app->input_reset, 1u);
+    EXPECT_EQ(app->redraw, 1u);
+}
+
+TEST_F(TimeTrialHandOff, ReturnTargetsLeadToTheirPages) {
+    const struct {
+        uint32_t target, page;
+    } cases[] = {{1, ORVANE_PAGE_COURSE}, {2, ORVANE_PAGE_CHARACTER}, {3, ORVANE_PAGE_MODE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        begin();
+        end_host(1, c.target);
+        iterate(1);
+        EXPECT_EQ(app->session, nullptr);
+        EXPECT_EQ(app->flow.page, c.page);
+        EXPECT_EQ(app->failed, 0u);
+        app->aid_passed = 1;
+        EXPECT_EQ(close(), 0);
+    }
+}
+
+TEST_F(TimeTrialHandOff, AButtonHeldFromTheRaceIsIgnoredUntilReleased) {
+    begin();
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);  // pressed in the race, still held
+    iterate(1);
+    end_host(1, 1);
+    iterate(1);
+    ASSERT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_COURSE));
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);  // the key's repeat reaches the menus
+    for (int i = 0; i < 4; ++i) {
+        iterate(1);
+        EXPECT_EQ(app->flow.buttons, 0) << "iteration " << i;
+    }
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_DOWN);
+    iterate(1);
+    EXPECT_EQ(app->input_reset, 0u);
+}
+
+TEST_F(TimeTrialHandOff, EndsWithoutAMenuReturnFailWithFixedTexts) {
+    const struct {
+        uint32_t return_to_menu, target;
+        const char* step;
+    } cases[] = {
+        {1, 0, "Time Trial ended without a menu return"},
+        {0, 1, "Time Trial ended without a menu return"},
+        {1, 4, "Time Trial menu return"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        begin();
+        SDL_SetError("a stale error");
+        end_host(c.return_to_menu, c.target);
+        EXPECT_EQ(game_shell_iteration(app), 0);
+        EXPECT_STREQ(app->failed_step, c.step);
+        app->aid_passed = 1;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(close(), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("faithful Time Trial host failed: ") + c.step + "\n");
+    }
+}
+
+TEST_F(TimeTrialHandOff, AQuitRequestEndsTheShellWithZero) {
+    begin();
+    end_host(0, 0, 1);
+    EXPECT_EQ(game_shell_iteration(app), 0);
+    EXPECT_EQ(app->quit, 1u);
+    EXPECT_EQ(app->failed, 0u);
+    app->aid_passed = 1;
+    EXPECT_EQ(close(), 0);
+}
+
+TEST_F(GameShell, TheGrandPrixResultsActionsByMode) {
+    ASSERT_TRUE(start());
+    settle();
+    const uint32_t stay = ORVANE_PAGE_RACE;
+    const struct {
+        const char* name;
+        uint8_t mode, action, credits, cup_session, standings, has_replay, finished;
+        uint32_t request;
+        uint32_t page;      // where the flow ends up
+        const char* step;   // the failed step, or null
+    } cases[] = {
+        {"GP retry with credit", 0, 1, 2, 0, 0, 0, 1, 1, stay, nullptr},
+        {"GP retry without credit", 0, 1, 0, 0, 0, 0, 1, 1, stay, "GP retry without credit"},
+        {"Quick Run try again", 2, 1, 0, 0, 0, 0, 1, 1, stay, nullptr},
+        {"GP change selection", 0, 2, 3, 0, 0, 0, 1, 1, stay, nullptr},
+        {"Quick Run change selection", 2, 2, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_CHARACTER, nullptr},
+        {"Battle change selection", 3, 2, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_CHARACTER, nullptr},
+        {"GP change course", 0, 3, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_COURSE, nullptr},
+        {"Quick Run change course", 2, 3, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_COURSE, nullptr},
+        {"quit to the mode page", 0, 4, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_MODE, nullptr},
+        {"action 5", 0, 5, 3, 0, 0, 0, 1, 1, stay, "GP results action"},
+        {"action 9", 2, 9, 3, 0, 0, 0, 1, 1, stay, "GP results action"},
+        {"GP replay", 0, 6, 3, 0, 0, 1, 1, 1, stay, "Quick Run replay unavailable"},
+        {"Quick Run replay", 2, 6, 3, 0, 0, 1, 1, 1, stay, nullptr},
+        {"Quick Run without a replay", 2, 6, 3, 0, 0, 0, 1, 1, stay, "Quick Run replay unavailable"},
+        {"Battle replay", 3, 6, 3, 0, 0, 1, 1, 1, stay, "Quick Run replay unavailable"},
+        {"ceremony", 0, 7, 3, 1, 8, 0, 1, 1, stay, "award ceremony is not available in this build"},
+        {"ceremony without a cup", 0, 7, 3, 0, 8, 0, 1, 1, stay, "GP ceremony setup"},
+        {"next race without standings", 0, 8, 3, 1, 0, 0, 1, 1, stay, "GP standings transition"},
+        {"next race without a cup", 0, 8, 3, 0, 8, 0, 1, 1, stay, "GP standings transition"},
+        {"no results", 0, 4, 3, 0, 0, 0, 0, 1, ORVANE_PAGE_COURSE, nullptr},
+        {"results scene request 2", 0, 4, 3, 0, 0, 0, 1, 2, stay, "GP results scene request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        to_time_trial_race_page(app->flow);
+        app->flow.mode = c.mode;
+        app->failed = 0;
+        app->failed_step = nullptr;
+        app->retry_credits = c.credits;
+        app->retry_in_progress = 0;
+        app->quick_run_has_replay = c.has_replay;
+        app->quick_run_replay_requested = 1;
+        app->input_reset = 0;
+        orvane_gp_host_result result{};
+        result.finished_with_results = c.finished;
+        result.results_scene_request = c.request;
+        result.next_action = c.action;
+        result.has_cup_session = c.cup_session;
+        result.standings_page = c.standings;
+        result.cup_flags = 0x0100;
+        result.race_words[0] = 11;
+        result.race_words[1] = 12;
+        game_shell_gp_finished(app, 1, 0, &result);
+        EXPECT_EQ(app->last_race_words[0], 11u);
+        EXPECT_EQ(app->last_race_words[1], 12u);
+        if (c.step) {
+            EXPECT_EQ(app->failed, 1u);
+            EXPECT_STREQ(app->failed_step, c.step);
+            continue;
+        }
+        EXPECT_EQ(app->failed, 0u) << (app->failed_step ? app->failed_step : "");
+        EXPECT_EQ(app->flow.page, c.page);
+        EXPECT_EQ(app->input_reset, 1u);
+        if (c.page != stay) {
+            EXPECT_EQ(app->quick_run_replay_requested, 0);
+        }
+    }
+    // A retry spends one credit, also the cup's own copy while a cup runs.
+    to_time_trial_race_page(app->flow);
+    app->flow.mode = 0;
+    app->failed = 0;
+    app->retry_credits = 2;
+    app->cup_in_progress = 1;
+    app->cup_retry_credits = 2;
+    orvane_gp_host_result retry{};
+    retry.finished_with_results = 1;
+    retry.results_scene_request = 1;
+    retry.next_action = 1;
+    retry.race_words[0] = 5;
+    game_shell_gp_finished(app, 1, 0, &retry);
+    EXPECT_EQ(app->retry_credits, 1);
+    EXPECT_EQ(app->cup_retry_credits, 1);
+    EXPECT_EQ(app->retry_in_progress, 1);
+    EXPECT_EQ(app->cup_race_words[0], 5u);
+    // A quit request, and a host that failed.
+    orvane_gp_host_result quit{};
+    quit.quit_requested = 1;
+    game_shell_gp_finished(app, 1, 0, &quit);
+    EXPECT_EQ(app->quit, 1u);
+    EXPECT_EQ(app->failed, 0u);
+    game_shell_gp_finished(app, -1, 0, &quit);
+    EXPECT_STREQ(app->failed_step, "GP race frame");
+}
+
+TEST_F(GameShell, TheNextRaceOfACupStaysOnTheRacePageWithTheNextCourse) {
+    ASSERT_TRUE(start());
+    settle();
+    to_time_trial_race_page(app->flow);
+    app->flow.mode = 0;
+    app->cup = {{11, 12, 13, 14}, {0, 1, 2, 3}, 0, 0};
+    orvane_gp_host_result result{};
+    result.finished_with_results = 1;
+    result.results_scene_request = 1;
+    result.next_action = 8;
+    result.has_cup_session = 1;
+    result.standings_page = 8;
+    result.cup_flags = 0x0100;
+    orvane_gp_cup_session& cup = result.cup_session;
+    cup.course_id = 11;
+    cup.mode_word = 0x0100;
+    cup.state = ORVANE_GP_CUP_STANDINGS;
+    cup.follow_up = ORVANE_GP_FOLLOW_UP_NEXT_RACE;
+    orvane_gp_host_result refused = result;
+    refused.cup_flags = 0x0200;
+    game_shell_gp_finished(app, 1, 0, &refused);
+    EXPECT_STREQ(app->failed_step, "GP standings transition") << "the next race is not allowed";
+    app->failed = 0;
+    orvane_gp_host_result stale = result;
+    stale.cup_session.course_id = 12;
+    game_shell_gp_finished(app, 1, 0, &stale);
+    EXPECT_STREQ(app->failed_step, "GP next-race handoff");
+    app->failed = 0;
+    game_shell_gp_finished(app, 1, 0, &result);
+    EXPECT_EQ(app->failed, 0u);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+    EXPECT_EQ(app->cup_in_progress, 1);
+    EXPECT_EQ(app->cup_progress.course_id, 12u);
+    EXPECT_EQ(app->cup_progress.race_index, 1);
+    EXPECT_EQ(app->flow.race_course_id, 12u);
+}
+
+TEST_F(GameShell, AGhostsDriverIsOpenedForItsOwnRules) {
+    selected_session* session =
+        prepare_selected_session(&pack->view, FIXTURE_PACK_COURSE_ID, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(session, nullptr);
+    const orvane_race_rules* rules = nullptr;
+    EXPECT_EQ(prepare_ghost_race(nullptr, 0, 0, &rules, nullptr), 0);
+    EXPECT_EQ(prepare_ghost_race(&session->ghost, 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(prepare_ghost_race(&session->ghost, 0, 0, &rules, nullptr), 1) << "the class's own character";
+    EXPECT_EQ(rules, &session->ghost.rules);
+    EXPECT_EQ(session->ghost.selection.course_id, FIXTURE_PACK_COURSE_ID);
+    rules = nullptr;
+    EXPECT_EQ(prepare_ghost_race(&session->ghost, 0, 250, &rules, nullptr), 0) << "no such roster driver";
+    EXPECT_EQ(rules, nullptr);
+    release_selected_session(session);
+    release_selected_session(nullptr);
+}
+
+TEST_F(TimeTrialHandOff, ARecordedSessionNotesTheReturnToTheMenus) {
+    std::string path = (work / "record.txt").string();
+    setenv("TOVA_FRONTEND_RECORD", path.c_str(), 1);
+    begin();
+    end_host(1, 2);
+    iterate(1);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_CHARACTER));
+    EXPECT_EQ(app->replay_status, 0);
+    app->aid_passed = 1;
+    EXPECT_EQ(close(), 0);
+    std::string text = read_file(path);
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nC [0-9a-f]{8} 5\n"))) << "a cancel line to the character page";
+}
+
+TEST_F(GameShell, MenuRecordsOfTheShownCourseAreNotReadAgain) {
+    ASSERT_TRUE(start());
+    settle();
+    orvane_frontend_flow& flow = app->flow;
+    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+    auto records = std::make_unique<orvane_time_trial_records>();
+    std::string directory = (work / "records" / "").string();
+    fs::create_directories(directory);
+    ASSERT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 1);
+    EXPECT_EQ(records->course, FIXTURE_PACK_COURSE_ID);
+    // A marker the load would overwrite, and no directory left to read.
+    records->ghost_time = 12345;
+    records->erase_failed = 1;
+    records->notice = "KEPT";
+    fs::remove_all(directory);
+    EXPECT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 1);
+    EXPECT_EQ(records->ghost_time, 12345u) << "nothing was read";
+    EXPECT_EQ(records->erase_failed, 1);
+    // Once invalidated the records are read again: the notice survives, the erase flag of a
+    // view that held no course survives too.
+    records->course = 0;
+    fs::create_directories(directory);
+    ASSERT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 1);
+    EXPECT_EQ(records->ghost_time, 0u);
+    EXPECT_STREQ(records->notice, "KEPT");
+    EXPECT_EQ(records->erase_failed, 1);
+    // Reading the flow's course over another course's records clears the erase flag.
+    records->course = 99;
+    ASSERT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 1);
+    EXPECT_EQ(records->course, FIXTURE_PACK_COURSE_ID);
+    EXPECT_EQ(records->erase_failed, 0);
+    // A course that cannot be opened fails and leaves the view as it was.
+    flow.race_course_id = 2;
+    EXPECT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 0);
+    EXPECT_EQ(records->course, FIXTURE_PACK_COURSE_ID);
+}
+
+TEST_F(GameShell, TheCoursePagesRecordsListLoadsTheRecordsAndActionsInvalidateThem) {
+    ASSERT_TRUE(start());
+    settle();
+    to_records_list(app->flow, ORVANE_PAGE_COURSE);
+    iterate(1);
+    EXPECT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
+    EXPECT_EQ(app->flow.ghost_choices, 0) << "no ghost on a fresh data folder";
+    ASSERT_EQ(orvane_frontend_flow_queue_event(&app->flow, ORVANE_EVENT_ERASE_RECORDS, 1), 1);
+    iterate(1);
+    EXPECT_EQ(app->flow.course_view, 2);
+    EXPECT_EQ(app->menu_records.course, 0u);
+    EXPECT_FALSE(app->failed);
+}
+
+TEST_F(GameShell, TheRecordsPageLoadsAndDrawsTheRecordsAndOtherPagesForgetThem) {
+    ASSERT_TRUE(start());
+    settle();
+    orvane_frontend_flow& flow = app->flow;
+    to_records_list(flow, ORVANE_PAGE_RECORDS);
+    flow.records_option = 0;
+    app->records_notice = "FILE READY - CHOOSE RECEIVED SLOT";
+    app->redraw = 1;
+    ASSERT_EQ(game_shell_render_menu(app), 1) << app->failed_step;
+    EXPECT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
+    EXPECT_STREQ(app->menu_records.notice, "FILE READY - CHOOSE RECEIVED SLOT");
+    flow.page = ORVANE_PAGE_MODE;
+    app->redraw = 1;
+    ASSERT_EQ(game_shell_render_menu(app), 1) << app->failed_step;
+    EXPECT_EQ(app->menu_records.course, 0u);
+}
+
+TEST_F(GameShell, AFinishedCupIsRecordedInTheProgressFileOrReported) {
+    orvane_gp_ceremony_outcome outcome{};
+    outcome.cup = 1;
+    outcome.engine_class = 2;
+    outcome.trophy_place = 0;
+    outcome.rank_grade = 3;
+    std::string path = (work / "progress.bin").string();
+    setenv("TOVA_GP_PROGRESS", path.c_str(), 1);
+    EXPECT_EQ(persist_cup_ceremony(&outcome), 1);
+    orvane_gp_progress progress{};
+    ASSERT_EQ(orvane_gp_progress_load(path.c_str(), &progress), ORVANE_GP_PROGRESS_OK);
+    EXPECT_EQ(progress.trophies[0][1][2], 0) << "gold in cup 1, class 2";
+    std::string unwritable = (work / "missing" / "progress.bin").string();
+    setenv("TOVA_GP_PROGRESS", unwritable.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(persist_cup_ceremony(&outcome), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "GP progress save failed: " + unwritable + " (I/O error)\n");
+    EXPECT_EQ(persist_cup_ceremony(nullptr), 0);
 }
 
 TEST_F(GameShell, F5AnnouncesThatModsAreMissing) {
@@ -383,6 +868,477 @@ TEST_F(GameShell, ARecordedSessionWritesItsTicks) {
     std::fclose(file);
     EXPECT_EQ(ticks, recorded);
     EXPECT_GT(recorded, 40u);
+}
+
+// ---- The shell's settings pages: button words through the settings tick, key and pad events
+// through the loop, and the classic pictures ----
+
+class ShellPages : public GameShell {
+protected:
+    // Starts the shell on the title menu with the Options page open.
+    void open_options() {
+        ASSERT_TRUE(start());
+        settle();
+        app->shell_page = 1;
+        app->settings_cursor = 0;
+    }
+
+    // One tick with the word, then one without, so the next press is new again.
+    int press(uint16_t word) {
+        int result = game_shell_tick_settings(app, word);
+        EXPECT_EQ(game_shell_tick_settings(app, 0), 1) << app->failed_step;
+        return result;
+    }
+
+    void on_row(uint32_t row) { app->settings_cursor = row; }
+};
+
+TEST_F(ShellPages, OptionsStepTheirRowsAndBothDirectionsStepBack) {
+    open_options();
+    struct step_case {
+        uint32_t row;
+        uint32_t from;
+        uint16_t word;
+        uint32_t expected;
+    };
+    const step_case cases[] = {
+        {4, 3, ORVANE_BUTTON_LEFT, 0},
+        {4, 98, ORVANE_BUTTON_RIGHT, 100},
+        {4, 50, ORVANE_BUTTON_LEFT | ORVANE_BUTTON_RIGHT, 45},
+        {8, 144, ORVANE_BUTTON_RIGHT, 0},
+        {5, 1000, ORVANE_BUTTON_LEFT, 1},
+        {14, 0, ORVANE_BUTTON_LEFT, 1},
+        {14, 1, ORVANE_BUTTON_RIGHT, 0},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + " from " + std::to_string(c.from));
+        const orvane_setting_id id = game_shell_options_rows[c.row].setting;
+        ASSERT_EQ(orvane_setting_set(&app->settings, id, c.from), 1);
+        on_row(c.row);
+        EXPECT_EQ(press(c.word), 1);
+        EXPECT_EQ(orvane_setting_get(&app->settings, id), c.expected);
+        EXPECT_EQ(orvane_setting_get(&app->saved_settings, id), c.expected);
+        EXPECT_STREQ(app->notice_pointer, "SAVE FAILED - CHANGE ACTIVE THIS SESSION") << "no settings path";
+    }
+    EXPECT_EQ(orvane_mod_identity_mirror(), 0) << "the mirror flag follows the last commit";
+    EXPECT_EQ(app->shell_page, 1u);
+}
+
+TEST_F(ShellPages, AWindowScaleOutOfRangeIsRefusedWithoutNotice) {
+    open_options();
+    ASSERT_EQ(orvane_setting_set(&app->settings, ORVANE_SETTING_WINDOW_SCALE, 8), 1);
+    const char* notice = nullptr;
+    EXPECT_EQ(game_shell_commit_setting(app, ORVANE_SETTING_WINDOW_SCALE, 9, &notice), 0);
+    EXPECT_EQ(notice, nullptr);
+    app->notice_pointer = "SAVED";
+    on_row(0);
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_EQ(app->notice_pointer, nullptr);
+    EXPECT_EQ(app->settings.window_scale, 8);
+}
+
+TEST_F(ShellPages, TheAspectCycleResizesTheWindowExceptForAuto) {
+    open_options();
+    ASSERT_EQ(orvane_setting_set(&app->settings, ORVANE_SETTING_WINDOW_SCALE, 2), 1);
+    ASSERT_EQ(orvane_setting_set(&app->settings, ORVANE_SETTING_ASPECT_WIDTH, 373), 1);
+    ASSERT_TRUE(SDL_SetWindowSize(app->window, 500, 300));
+    SDL_SyncWindow(app->window);
+    on_row(11);
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_EQ(app->settings.aspect_width, 0);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app->window, &w, &h);
+    EXPECT_EQ(w, 500) << "auto changes no window";
+    EXPECT_EQ(h, 300);
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_EQ(app->settings.aspect_width, 240);
+    SDL_SyncWindow(app->window);
+    SDL_GetWindowSize(app->window, &w, &h);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 320);
+}
+
+TEST_F(ShellPages, ARefusedPlatformChangeKeepsTheSettings) {
+    open_options();
+    SDL_Window* window = app->window;
+    app->window = nullptr;  // a window that cannot go fullscreen
+    on_row(1);
+    ::testing::internal::CaptureStderr();
+    press(ORVANE_BUTTON_RIGHT);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    app->window = window;
+    EXPECT_TRUE(std::regex_search(err, std::regex("^option fullscreen: .+\n$"))) << err;
+    EXPECT_STREQ(app->notice_pointer, "OPTION UNAVAILABLE ON THIS DISPLAY");
+    EXPECT_EQ(app->settings.fullscreen, 0);
+    EXPECT_EQ(app->saved_settings.fullscreen, 0);
+    // Settings without an immediate effect here are refused the same way.
+    const char* notice = nullptr;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(game_shell_commit_setting(app, ORVANE_SETTING_DRIVING_PROFILE, 1, &notice), 0);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("option driving_profile: "), std::string::npos);
+    EXPECT_STREQ(notice, "OPTION UNAVAILABLE ON THIS DISPLAY");
+}
+
+TEST_F(ShellPages, ACommitWithASettingsPathSavesIt) {
+    open_options();
+    const std::string path = (work / "settings.json").string();
+    std::snprintf(app->settings_path, sizeof app->settings_path, "%s", path.c_str());
+    on_row(12);
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_STREQ(app->notice_pointer, "SAVED");
+    orvane_settings loaded;
+    ASSERT_EQ(orvane_settings_load(path.c_str(), &loaded, nullptr), 1);
+    EXPECT_EQ(loaded.rumble, 1);
+}
+
+TEST_F(ShellPages, AMirrorCommitShowsTheRecordsOfTheMirroredDomain) {
+    open_options();
+    // Records of both domains: none for the ordinary one, an unreadable table for the mirrored.
+    std::ofstream(work / "data" / ("course-" + std::to_string(FIXTURE_PACK_COURSE_ID) + "-solo-mirror.pb"))
+        << "not a table";
+    app->shell_page = 0;
+    to_records_list(app->flow, ORVANE_PAGE_COURSE);
+    iterate(1);
+    ASSERT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
+    EXPECT_EQ(app->menu_records.personal_best_status, uint32_t(ORVANE_TIME_TRIAL_STORE_MISSING));
+
+    app->shell_page = 1;
+    on_row(14);
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_RIGHT), 1);
+    EXPECT_EQ(app->settings.mirror_mode, 1);
+    EXPECT_EQ(orvane_mod_identity_mirror(), 1);
+    // The flow behind the page ticked and read the records again, now of the mirrored domain.
+    EXPECT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
+    EXPECT_EQ(app->menu_records.personal_best_status, uint32_t(ORVANE_TIME_TRIAL_STORE_INVALID));
+    app->shell_page = 0;
+    iterate(1);
+    EXPECT_EQ(app->menu_records.personal_best_status, uint32_t(ORVANE_TIME_TRIAL_STORE_INVALID));
+    EXPECT_FALSE(app->failed);
+    orvane_mod_identity_set_mirror(0);
+}
+
+TEST_F(ShellPages, OptionsLeadToTheOtherPagesAndBackToTheMenus) {
+    open_options();
+    press(ORVANE_BUTTON_SELECT);
+    EXPECT_EQ(app->shell_page, 3u);
+    press(ORVANE_BUTTON_B);
+    EXPECT_EQ(app->shell_page, 1u);
+    press(ORVANE_BUTTON_A);
+    EXPECT_EQ(app->shell_page, 1u) << "A edits bindings only on the stick row";
+    for (int i = 0; i < 7; ++i) press(ORVANE_BUTTON_DOWN);
+    EXPECT_EQ(app->settings_cursor, 7u);
+    for (int i = 0; i < 20; ++i) press(ORVANE_BUTTON_DOWN);
+    EXPECT_EQ(app->settings_cursor, 16u);
+    app->settings_cursor = 5;
+    press(ORVANE_BUTTON_START);
+    EXPECT_EQ(app->shell_page, 2u);
+    EXPECT_EQ(app->controls_cursor, 0u);
+    press(ORVANE_BUTTON_B);
+    EXPECT_EQ(app->shell_page, 1u);
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_B), 1);
+    EXPECT_EQ(app->shell_page, 0u);
+    EXPECT_EQ(game_shell_tick_settings(app, 0), 0) << "no page: the flow takes the word";
+}
+
+TEST_F(ShellPages, OptionsOpenFromTheTitleMenuOnceItIsReady) {
+    ASSERT_TRUE(start());
+    settle();
+    app->aid_copy.script = "tour";  // aid runs without a script never open the pages
+    ASSERT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_TITLE_MENU));
+    app->flow.title_cursor = 3;
+    app->flow.instant_transitions = 0;
+    app->flow.page_ticks = 69;
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 0);
+    EXPECT_EQ(app->shell_page, 0u);
+    game_shell_tick_settings(app, 0);
+    app->flow.page_ticks = 70;
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 1);
+    EXPECT_EQ(app->shell_page, 1u);
+    EXPECT_EQ(app->notice_pointer, nullptr);
+
+    app->shell_page = 0;
+    game_shell_tick_settings(app, 0);
+    app->flow.page_ticks = 0;
+    app->flow.instant_transitions = 1;  // fast menus
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_START), 1);
+    EXPECT_EQ(app->shell_page, 1u);
+
+    app->shell_page = 0;
+    game_shell_tick_settings(app, 0);
+    app->flow.title_cursor = 2;
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 0) << "another title entry";
+    app->aid_copy.script = nullptr;
+    app->flow.title_cursor = 3;
+    game_shell_tick_settings(app, 0);
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 0) << "an aid run without a script";
+}
+
+TEST_F(ShellPages, ControlsCaptureABindingThroughTheLoop) {
+    open_options();
+    app->shell_page = 2;
+    app->controls_cursor = 0;
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 1);
+    EXPECT_EQ(app->capture_active, 1u);
+    EXPECT_EQ(app->binding_index, 0u);
+    // Return is a menu key: refused, and the capture keeps waiting.
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_RETURN);
+    iterate(1);
+    EXPECT_STREQ(app->notice_pointer, "RESERVED SYSTEM CONTROL - TRY ANOTHER");
+    EXPECT_EQ(app->capture_active, 1u);
+    EXPECT_EQ(app->settings.keys[0], 29);
+    // Escape cancels.
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
+    iterate(1);
+    EXPECT_EQ(app->capture_active, 0u);
+    EXPECT_EQ(app->notice_pointer, nullptr);
+    EXPECT_EQ(app->settings.keys[0], 29);
+    EXPECT_EQ(app->shell_page, 2u) << "the Escape went to the capture, not to the page";
+}
+
+// A virtual pad held by the shell, for pad events during captures.
+SDL_Gamepad* attach_pad() {
+    SDL_JoystickID id = virtual_pad_attach("shell test pad");
+    return id ? SDL_OpenGamepad(id) : nullptr;
+}
+
+void push_pad(SDL_Gamepad* pad, SDL_GamepadButton button) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    event.gbutton.which = SDL_GetGamepadID(pad);
+    event.gbutton.button = uint8_t(button);
+    event.gbutton.down = true;
+    SDL_PushEvent(&event);
+}
+
+TEST_F(ShellPages, APadButtonDuringAKeyCaptureIsSwallowed) {
+    open_options();
+    if (!app->gamepad) app->gamepad = attach_pad();
+    ASSERT_NE(app->gamepad, nullptr) << SDL_GetError();
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    app->shell_page = 2;
+    app->controls_cursor = 0;
+    game_shell_tick_settings(app, ORVANE_BUTTON_A);
+    ASSERT_EQ(app->capture_active, 1u);
+    push_pad(app->gamepad, SDL_GAMEPAD_BUTTON_SOUTH);
+    iterate(1);
+    EXPECT_EQ(app->capture_active, 1u) << "still waiting for a key";
+    EXPECT_EQ(app->settings.keys[0], 29);
+    EXPECT_EQ(app->notice_pointer, nullptr);
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_J);
+    iterate(1);
+    EXPECT_EQ(app->capture_active, 0u);
+    EXPECT_EQ(app->settings.keys[0], uint32_t(SDL_SCANCODE_J));
+    // A pad row takes pad buttons; START cancels it.
+    app->capture_active = 1;
+    app->binding_index = 17;
+    push_pad(app->gamepad, SDL_GAMEPAD_BUTTON_START);
+    iterate(1);
+    EXPECT_EQ(app->capture_active, 0u);
+    EXPECT_EQ(app->settings.pads[1], 1);
+    app->capture_active = 1;
+    push_pad(app->gamepad, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
+    iterate(1);
+    EXPECT_EQ(app->capture_active, 0u);
+    EXPECT_EQ(app->settings.pads[1], 10);
+}
+
+TEST_F(ShellPages, AHeldAArmsTheCaptureOnce) {
+    open_options();
+    app->shell_page = 2;
+    app->controls_cursor = 3;
+    game_shell_tick_settings(app, ORVANE_BUTTON_A);
+    EXPECT_EQ(app->capture_active, 1u);
+    EXPECT_EQ(app->binding_index, 3u);
+    game_shell_tick_settings(app, ORVANE_BUTTON_A | ORVANE_BUTTON_B);
+    EXPECT_EQ(app->shell_page, 2u) << "buttons are ignored while capturing";
+    app->capture_active = 0;  // the loop ended the capture
+    game_shell_tick_settings(app, ORVANE_BUTTON_A);
+    EXPECT_EQ(app->capture_active, 0u) << "still held";
+    game_shell_tick_settings(app, 0);
+    game_shell_tick_settings(app, ORVANE_BUTTON_A);
+    EXPECT_EQ(app->capture_active, 1u);
+}
+
+TEST_F(ShellPages, SelectRestoresTheDefaultBinding) {
+    open_options();
+    app->shell_page = 2;
+    ASSERT_EQ(orvane_setting_set(&app->settings, ORVANE_SETTING_PAD_HOP, 3), 1);
+    ASSERT_EQ(orvane_setting_set(&app->saved_settings, ORVANE_SETTING_PAD_HOP, 3), 1);
+    app->controls_cursor = 18;
+    press(ORVANE_BUTTON_SELECT);
+    EXPECT_EQ(app->settings.pads[2], 10);
+    EXPECT_EQ(app->saved_settings.pads[2], 10);
+    EXPECT_STREQ(app->notice_pointer, "SAVE FAILED - CHANGE ACTIVE THIS SESSION");
+    for (int i = 0; i < 5; ++i) press(ORVANE_BUTTON_DOWN);
+    EXPECT_EQ(app->controls_cursor, 19u);
+}
+
+TEST_F(ShellPages, EnhancementsEditTheirRowsAndAnnounceWhatIsMissing) {
+    open_options();
+    app->shell_page = 3;
+    press(ORVANE_BUTTON_SELECT);
+    EXPECT_STREQ(app->notice_pointer, "MODS ARE NOT AVAILABLE IN THIS BUILD");
+    EXPECT_EQ(app->shell_page, 3u);
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_EQ(app->settings.wide_ui_backgrounds, 1);
+    EXPECT_EQ(app->saved_settings.wide_ui_backgrounds, 1);
+    press(ORVANE_BUTTON_DOWN);
+    EXPECT_EQ(app->notice_pointer, nullptr);
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_STREQ(app->notice_pointer, "DRIFT EXTRAS CHANGE IS NOT AVAILABLE IN THIS BUILD");
+    EXPECT_EQ(app->settings.driving_profile, 0);
+    EXPECT_EQ(app->pending_profile, 0);
+    press(ORVANE_BUTTON_DOWN);
+    press(ORVANE_BUTTON_LEFT);
+    EXPECT_EQ(app->settings.artwork_lod, 2);
+    press(ORVANE_BUTTON_A);
+    EXPECT_EQ(app->settings.artwork_lod, 0);
+    press(ORVANE_BUTTON_DOWN);
+    press(ORVANE_BUTTON_START);
+    EXPECT_EQ(app->settings.race_renderer, 1);
+    press(ORVANE_BUTTON_DOWN);
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_EQ(app->settings.immersive_camera, 1);
+    EXPECT_STREQ(app->notice_pointer, "SAVE FAILED - CHANGE ACTIVE THIS SESSION");
+    press(ORVANE_BUTTON_DOWN);
+    EXPECT_EQ(app->enhancements_cursor, 4u);
+    press(ORVANE_BUTTON_B);
+    EXPECT_EQ(app->shell_page, 1u);
+}
+
+TEST_F(ShellPages, EffectPresetsAndTheGraphicsHost) {
+    open_options();
+    app->settings.camera_shake = 0;
+    EXPECT_STREQ(edit_effects(app, 5), "SAVE FAILED - CHANGE ACTIVE THIS SESSION");
+    EXPECT_EQ(app->settings.camera_shake, 1) << "five on: all six on";
+    EXPECT_EQ(app->saved_settings.kart_trails, 1);
+    edit_effects(app, 5);
+    EXPECT_EQ(app->settings.smooth_3d + app->settings.dynamic_camera + app->settings.camera_shake +
+                  app->settings.drift_sparks + app->settings.boost_effects + app->settings.kart_trails,
+              0) << "six on: all off";
+    edit_effects(app, 14);
+    EXPECT_EQ(app->settings.hd2d_dof, 1);
+    edit_effects(app, 13);
+    EXPECT_EQ(orvane_settings_hd2d_preset(&app->settings), 1);
+
+    EXPECT_EQ(game_shell_graphics_current(app), &app->settings);
+    const char* notice = nullptr;
+    EXPECT_EQ(game_shell_graphics_edit(app, 10, 1, &notice), &app->settings);
+    EXPECT_EQ(orvane_settings_hd2d_preset(&app->settings), 0);
+    EXPECT_STREQ(notice, "SAVE FAILED - CHANGE ACTIVE THIS SESSION");
+    ASSERT_EQ(orvane_setting_set(&app->settings, ORVANE_SETTING_RENDER_FPS, 144), 1);
+    EXPECT_EQ(game_shell_graphics_edit(app, 8, 1, &notice), &app->settings);
+    EXPECT_EQ(app->settings.render_fps, 0);
+    ASSERT_EQ(orvane_setting_set(&app->settings, ORVANE_SETTING_WINDOW_SCALE, 1), 1);
+    notice = nullptr;
+    EXPECT_EQ(game_shell_graphics_edit(app, 1, -1, &notice), nullptr) << "scale 0 is refused";
+    EXPECT_EQ(notice, nullptr);
+}
+
+TEST_F(ShellPages, BindingNames) {
+    orvane_settings s;
+    orvane_settings_defaults(&s);
+    char name[GAME_SHELL_BINDING_NAME_SIZE];
+    ASSERT_EQ(orvane_setting_set(&s, ORVANE_SETTING_KEY_ACCELERATE, 300), 1);
+    binding_name(&s, 0, name);
+    EXPECT_STREQ(name, "CODE 300");
+    ASSERT_EQ(orvane_setting_set(&s, ORVANE_SETTING_KEY2_ACCELERATE, 221), 1);
+    binding_name(&s, 8, name);
+    EXPECT_STREQ(name, "KEYPAD HEXADECI");
+    binding_name(&s, 18, name);
+    EXPECT_STREQ(name, "RIGHTSHOULDER");
+    binding_name(&s, 1, name);
+    EXPECT_STREQ(name, "DOWN");
+}
+
+// ---- Drawing ----
+
+const std::map<std::string, uint32_t> goldens = {
+    {"shell-options-0", 0xd9e0bf45u},      {"shell-options-5", 0x7d763bc5u},
+    {"shell-options-16", 0x7aa5e9c5u},     {"shell-enhancements-1", 0x9f29c4f5u},
+    {"shell-bindings-17", 0x5b816d05u},    {"shell-bindings-7-capture", 0x2c9d0c45u},
+};
+
+struct page_picture {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(240 * 160, 0xFF000000u);
+    orvane_software_frame frame{};
+    explicit page_picture(const orvane_ui_text_overrides* ui_text) {
+        orvane_software_frame_init(&frame, pixels.data(), 240, 160);
+        frame.ui_text = ui_text;
+    }
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * 240 + size_t(x)]; }
+};
+
+TEST_F(ShellPages, ClassicPagesDrawTheirRowsAndFeet) {
+    ASSERT_TRUE(start());
+    orvane_settings s;
+    orvane_settings_defaults(&s);
+    std::map<uint32_t, std::unique_ptr<page_picture>> options;
+    for (uint32_t cursor : {0u, 5u, 16u}) {
+        options[cursor] = std::make_unique<page_picture>(&app->ui_text);
+        render_settings(&pack->view, &options[cursor]->frame, &s, cursor, nullptr);
+        check_golden_picture(options[cursor]->frame, "shell-options-" + std::to_string(cursor), goldens);
+    }
+    const uint32_t marker = options[0]->at(14, 34);
+    EXPECT_EQ(options[5]->at(14, 34 + 14 * 5), marker) << "row 5 is the last visible row";
+    EXPECT_EQ(options[16]->at(14, 34 + 14 * 5), marker) << "rows 11 to 16: the marker on the last";
+    EXPECT_NE(options[16]->at(14, 34), marker);
+    EXPECT_NE(options[16]->at(204, 22), options[0]->at(204, 22)) << "more above";
+    EXPECT_NE(options[16]->at(220, 22), options[0]->at(220, 22)) << "nothing more below";
+    EXPECT_EQ(options[5]->at(204, 22), options[0]->at(204, 22)) << "not scrolled at row 5";
+
+    page_picture noticed(&app->ui_text);
+    render_settings(&pack->view, &noticed.frame, &s, 0, "SAVED");
+    EXPECT_NE(orvane_software_frame_checksum(&noticed.frame), orvane_software_frame_checksum(&options[0]->frame));
+
+    page_picture enhancements(&app->ui_text);
+    s.driving_profile = 2;
+    render_enhancements(&pack->view, &enhancements.frame, &s, 1, nullptr);
+    check_golden_picture(enhancements.frame, "shell-enhancements-1", goldens);
+    page_picture bindings(&app->ui_text);
+    render_bindings(&pack->view, &bindings.frame, &s, 17, 0, nullptr);
+    check_golden_picture(bindings.frame, "shell-bindings-17", goldens);
+    page_picture capturing(&app->ui_text);
+    render_bindings(&pack->view, &capturing.frame, &s, 7, 1, nullptr);
+    check_golden_picture(capturing.frame, "shell-bindings-7-capture", goldens);
+}
+
+TEST_F(ShellPages, TheMenuFrameDrawsTheOpenPageOnTop) {
+    open_options();
+    app->settings_cursor = 16;
+    app->redraw = 1;
+    ASSERT_EQ(game_shell_render_menu(app), 1);
+    page_picture expected(&app->ui_text);
+    render_settings(&pack->view, &expected.frame, &app->settings, 16, nullptr);
+    EXPECT_EQ(orvane_software_frame_checksum(&app->target.frame), orvane_software_frame_checksum(&expected.frame));
+    EXPECT_EQ(app->redraw, 0u);
+}
+
+TEST_F(ShellPages, AClearRedrawFlagPresentsNothing) {
+    ASSERT_TRUE(start());
+    settle();
+    app->redraw = 0;
+    orvane_software_frame& frame = app->target.frame;
+    ASSERT_NE(frame.pixels, nullptr);
+    frame.pixels[0] = 0x12345678u;
+    const uint32_t before = orvane_software_frame_checksum(&frame);
+    EXPECT_EQ(game_shell_render_menu(app), 1);
+    EXPECT_EQ(orvane_software_frame_checksum(&frame), before);
+}
+
+TEST_F(ShellPages, WideBackgroundsAtWidth240LoadNoTitlePack) {
+    ASSERT_TRUE(start());
+    settle();
+    app->settings.wide_ui_backgrounds = 1;
+    app->settings.aspect_width = 240;
+    app->redraw = 1;
+    ASSERT_EQ(game_shell_render_menu(app), 1);
+    EXPECT_EQ(app->target.frame.width, 240u);
+    EXPECT_EQ(app->presentation->title_backgrounds, nullptr);
+    EXPECT_EQ(app->presentation->wide_backgrounds, 1);
+    EXPECT_EQ(app->backgrounds.load_attempted, 0) << "the title pack is not even looked for";
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // Trial host's standalone loop, launched the way the shell launches it: the race rules and the
 // race scene of the course opened from the pack, the developer clock, the steering aid, and the
 // record, telemetry and pause-capture paths from TOVA_TIME_TRIAL_RECORD,
-// TOVA_TIME_TRIAL_TELEMETRY and TOVA_PAUSE_CAPTURE. Prints one summary line and exits with
-// end's value. Ghosts are raced with rules opened for their own driver.
+// TOVA_TIME_TRIAL_TELEMETRY and TOVA_PAUSE_CAPTURE, and the pack's results art for the boards.
+// Prints one summary line and exits with end's value. Ghosts are raced with rules opened for their own driver.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "hosts/time_trial_host.h"
+#include "hosts/time_trial_results_screens.h"
 #include "pack/course_open.h"
 #include "pack/presentation.h"
 #include "present2d/race_scene.h"
@@ -95,6 +96,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     launch->pack = &pack->view;
+    // The results boards' art, as the shell passes it; a pack without it shows the ghost prompt alone.
+    auto results_art = std::make_unique<orvane_time_trial_results_art>();
+    const int art = orvane_time_trial_results_art_open(&pack->view, results_art.get());
+    if (art < 0) {
+        std::fprintf(stderr, "time trial host: the results art is refused\n");
+        return 2;
+    }
+    launch->results_art = art == 1 ? &results_art->view : nullptr;
     launch->record_path = env_or_null("TOVA_TIME_TRIAL_RECORD");
     launch->telemetry_path = env_or_null("TOVA_TIME_TRIAL_TELEMETRY");
     launch->pause_capture_path = env_or_null("TOVA_PAUSE_CAPTURE");

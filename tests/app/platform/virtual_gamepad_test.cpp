@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/virtual_pad.h"
+
 namespace {
 
 struct RumbleLog {
@@ -29,15 +31,7 @@ protected:
         SDL_Quit();
     }
     SDL_JoystickID attach(RumbleLog* log = nullptr) {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = "test pad";
-        desc.userdata = log;
-        desc.Rumble = log ? record_rumble : nullptr;
-        SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+        SDL_JoystickID id = virtual_pad_attach("test pad", log, log ? record_rumble : nullptr);
         EXPECT_NE(id, 0u) << SDL_GetError();
         attached.push_back(id);
         return id;

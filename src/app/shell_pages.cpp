@@ -1,0 +1,313 @@
+// The shell's settings pages and their input: Options (the display, sound, stick and race
+// switches), Controls (key and pad bindings, captured by the main loop's event routing) and
+// Enhancements (the classic list of five). Every edit goes through the active settings and the
+// saved copy; a window or device that refuses a change leaves both untouched.
+#include "app/shell_pages.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/game_shell_internal.h"
+#include "app/platform/input_devices.h"
+#include "app/platform/touch_overlay.h"
+#include "app/race_start.h"
+#include "frontend/buttons.h"
+#include "frontend/option_rows.h"
+#include "mods/mod_identity.h"
+#include "present2d/software_render_target.h"
+
+namespace {
+
+constexpr const char* unavailable_notice = "OPTION UNAVAILABLE ON THIS DISPLAY";
+constexpr const char* save_failed_notice = "SAVE FAILED - CHANGE ACTIVE THIS SESSION";
+constexpr uint32_t title_menu_ready_ticks = 70;
+constexpr uint32_t title_options_entry = 3;
+
+constexpr uint16_t edit_buttons = ORVANE_BUTTON_A | ORVANE_BUTTON_START | ORVANE_BUTTON_LEFT | ORVANE_BUTTON_RIGHT;
+
+// The six 3D effect switches, then the seven HD-2D ones, in Enhancements row order.
+constexpr orvane_setting_id effect_settings[6] = {42, 43, 44, 45, 46, 47};
+constexpr orvane_setting_id hd2d_settings[7] = {49, 50, 51, 52, 53, 54, 55};
+
+void fail(game_application* app, const char* step) {
+    app->failed = 1;
+    app->failed_step = step;
+}
+
+void set_notice(game_application* app, const char* text) {
+    app->notice_pointer = text;
+    app->notice_is_error = 0;
+}
+
+void set_error_notice(game_application* app, const char* text) {
+    std::snprintf(app->notice, sizeof app->notice, "%s", text);
+    app->notice_pointer = app->notice;
+    app->notice_is_error = 1;
+}
+
+void open_page(game_application* app, uint32_t page) {
+    app->shell_page = page;
+    if (page == 1) app->settings_cursor = 0;
+    if (page == 2) app->controls_cursor = 0;
+    if (page == 3) app->enhancements_cursor = 0;
+    set_notice(app, nullptr);
+}
+
+void back_to_options(game_application* app) {
+    app->shell_page = 1;
+    set_notice(app, nullptr);
+    app->input_reset = 1;
+}
+
+void move_cursor(uint32_t* cursor, uint16_t pressed, uint32_t rows) {
+    if ((pressed & ORVANE_BUTTON_UP) && *cursor > 0) --*cursor;
+    if ((pressed & ORVANE_BUTTON_DOWN) && *cursor + 1 < rows) ++*cursor;
+}
+
+// The short-transitions flag follows the settings except while the session is recorded, which
+// keeps the original timing.
+void refresh_short_transitions(game_application* app, const orvane_settings& settings) {
+    app->flow.instant_transitions =
+        !app->record_file && (settings.short_transitions || !settings.classic_menus) ? 1 : 0;
+}
+
+bool resize_window(game_application* app, uint32_t width, uint32_t scale) {
+    return SDL_SetWindowSize(app->window, int(width * scale), int(160 * scale));
+}
+
+// The immediate effect of a committed value; false when the window or a device refused it (the
+// reason is in SDL's error).
+bool apply_setting(game_application* app, const orvane_settings& next, orvane_setting_id id) {
+    switch (id) {
+        case ORVANE_SETTING_WINDOW_SCALE:
+            return resize_window(app, uint32_t(orvane_software_frame_window_width(app->renderer, next.aspect_width)),
+                                 next.window_scale);
+        case ORVANE_SETTING_FULLSCREEN: return SDL_SetWindowFullscreen(app->window, next.fullscreen != 0);
+        case ORVANE_SETTING_VSYNC: return SDL_SetRenderVSync(app->renderer, next.vsync);
+        case ORVANE_SETTING_FILTER:
+            return SDL_SetTextureScaleMode(app->texture, next.filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+        case ORVANE_SETTING_MASTER_VOLUME:
+            return true;  // no audio stream in this build: the value is only saved
+        case ORVANE_SETTING_STEERING_DEADZONE: orvane_sdl_gamepad_set_deadzone(next.steering_deadzone); return true;
+        case ORVANE_SETTING_SHORT_TRANSITIONS:
+        case ORVANE_SETTING_CLASSIC_MENUS: refresh_short_transitions(app, next); return true;
+        case ORVANE_SETTING_INTERPOLATE:
+        case ORVANE_SETTING_RENDER_FPS:
+        case ORVANE_SETTING_INTERNAL_SCALE:
+        case ORVANE_SETTING_FIT_SCALING:
+        case ORVANE_SETTING_MIRROR_MODE: orvane_mod_identity_set_mirror(next.mirror_mode); return true;
+        case ORVANE_SETTING_ASPECT_WIDTH:
+            return next.aspect_width == 0 || resize_window(app, next.aspect_width, next.window_scale);
+        case ORVANE_SETTING_TOUCH_CONTROLS: orvane_mobile_touch_configure(next.touch_controls); return true;
+        case ORVANE_SETTING_RUMBLE:
+        case ORVANE_SETTING_INPUT_DISPLAY:
+        case ORVANE_SETTING_FIX_DOPPLER_WRAP:
+        case ORVANE_SETTING_WIDE_UI_BACKGROUNDS:
+        case ORVANE_SETTING_ARTWORK_LOD:
+        case ORVANE_SETTING_RACE_RENDERER: return true;
+        default: SDL_SetError("not changeable from the options pages"); return false;
+    }
+}
+
+// Sets a value on the active settings and the saved copy; the save's notice.
+const char* set_and_save(game_application* app, orvane_setting_id id, uint32_t value) {
+    orvane_setting_set(&app->settings, id, value);
+    return save_setting_edit(app->settings_path, &app->saved_settings, id, value);
+}
+
+const char* save_both_notice(game_application* app) {
+    bool saved = app->settings_path[0] && orvane_settings_save(app->settings_path, &app->saved_settings);
+    return saved ? "SAVED" : save_failed_notice;
+}
+
+void set_switches(game_application* app, const orvane_setting_id* ids, size_t count, uint32_t value) {
+    for (size_t i = 0; i < count; ++i) {
+        orvane_setting_set(&app->settings, ids[i], value);
+        orvane_setting_set(&app->saved_settings, ids[i], value);
+    }
+}
+
+const char* toggle_hd2d(game_application* app) {
+    set_switches(app, hd2d_settings, 7, orvane_settings_hd2d_preset(&app->settings) == 1 ? 0 : 1);
+    return save_both_notice(app);
+}
+
+// Steps a setting and commits it: -1 when the step left the range (nothing committed), else
+// the commit's result.
+int step_and_commit(game_application* app, orvane_setting_id id, int direction, const char** notice) {
+    uint32_t next = orvane_option_step(id, orvane_setting_get(&app->settings, id), direction);
+    if (int32_t(next) < 0) return -1;
+    return game_shell_commit_setting(app, id, next, notice);
+}
+
+void options_page(game_application* app, uint16_t pressed) {
+    uint32_t& cursor = app->settings_cursor;
+    if (pressed & ORVANE_BUTTON_SELECT) {
+        open_page(app, 3);
+    } else if ((pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) && cursor == 5) {
+        open_page(app, 2);
+    } else if (pressed & ORVANE_BUTTON_B) {
+        game_shell_mod_exit(app, 2);
+    } else if (pressed & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN)) {
+        move_cursor(&cursor, pressed, GAME_SHELL_OPTIONS_ROWS);
+    } else if (pressed & (ORVANE_BUTTON_LEFT | ORVANE_BUTTON_RIGHT)) {
+        if (cursor >= GAME_SHELL_OPTIONS_ROWS) return;
+        const char* notice = nullptr;
+        if (step_and_commit(app, game_shell_options_rows[cursor].setting, (pressed & ORVANE_BUTTON_LEFT) ? -1 : 1, &notice) >= 0)
+            set_notice(app, notice);
+    }
+}
+
+void controls_page(game_application* app, uint16_t pressed) {
+    if (app->capture_active) return;  // the main loop completes or cancels it from events
+    uint32_t& cursor = app->controls_cursor;
+    if (pressed & ORVANE_BUTTON_B) {
+        back_to_options(app);
+    } else if (pressed & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN)) {
+        move_cursor(&cursor, pressed, GAME_SHELL_CONTROLS_ROWS);
+    } else if (pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) {
+        app->binding_index = cursor;
+        app->capture_active = 1;
+        set_notice(app, nullptr);
+    } else if ((pressed & ORVANE_BUTTON_SELECT) && cursor < GAME_SHELL_CONTROLS_ROWS) {
+        const orvane_setting_id id = game_shell_binding_setting(cursor);
+        const auto defaults = std::make_unique<orvane_settings>();
+        orvane_settings_defaults(defaults.get());
+        const uint32_t value = orvane_setting_get(defaults.get(), id);
+        orvane_setting_set(&app->settings, id, value);
+        orvane_sdl_input_configure(&app->settings);
+        set_notice(app, save_setting_edit(app->settings_path, &app->saved_settings, id, value));
+    }
+}
+
+void enhancements_page(game_application* app, uint16_t pressed) {
+    uint32_t& cursor = app->enhancements_cursor;
+    if (pressed & ORVANE_BUTTON_B) {
+        back_to_options(app);
+        return;
+    }
+    if (pressed & ORVANE_BUTTON_SELECT) {
+        // The mods page comes with the mod manager.
+        set_error_notice(app, "MODS ARE NOT AVAILABLE IN THIS BUILD");
+        return;
+    }
+    if (pressed & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN)) {
+        move_cursor(&cursor, pressed, GAME_SHELL_ENHANCEMENTS_ROWS);
+        set_notice(app, nullptr);
+        return;
+    }
+    if (!(pressed & edit_buttons)) return;
+    const bool left = pressed & ORVANE_BUTTON_LEFT;
+    const bool sideways = pressed & (ORVANE_BUTTON_LEFT | ORVANE_BUTTON_RIGHT);
+    const orvane_settings& s = app->settings;
+    switch (cursor) {
+        case 0:
+            if (sideways) {
+                set_notice(app, set_and_save(app, ORVANE_SETTING_WIDE_UI_BACKGROUNDS, s.wide_ui_backgrounds ? 0 : 1));
+            } else {
+                orvane_ui_background_host_choose(&app->backgrounds, app->window);
+                set_notice(app, orvane_ui_background_host_notice(&app->backgrounds));
+            }
+            break;
+        case 1:
+            // A profile change reloads records, mods and content, which comes with the content
+            // changes; the profile stays as it is.
+            set_error_notice(app, "DRIFT EXTRAS CHANGE IS NOT AVAILABLE IN THIS BUILD");
+            break;
+        case 2:
+            set_notice(app, set_and_save(app, ORVANE_SETTING_ARTWORK_LOD, (s.artwork_lod + (left ? 2u : 1u)) % 3));
+            break;
+        case 3: set_notice(app, set_and_save(app, ORVANE_SETTING_RACE_RENDERER, s.race_renderer ? 0 : 1)); break;
+        case 4: set_notice(app, set_and_save(app, ORVANE_SETTING_IMMERSIVE_CAMERA, s.immersive_camera ? 0 : 1)); break;
+        default: break;
+    }
+}
+
+// The flow behind an open page ticks without input.
+bool background_tick(game_application* app) {
+    if (game_shell_flow_tick(app, 0)) return true;
+    if (!app->replay_status) fail(app, "options background tick");
+    return false;
+}
+
+}  // namespace
+
+orvane_setting_id game_shell_binding_setting(uint32_t row) {
+    return row < 8 ? row + 7 : row < 16 ? row + 16 : row - 1;
+}
+
+int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint32_t value, const char** notice) {
+    const auto next = std::make_unique<orvane_settings>(app->settings);
+    if (!orvane_setting_set(next.get(), id, value)) return 0;
+    if (!apply_setting(app, *next, id)) {
+        std::fprintf(stderr, "option %s: %s\n", orvane_setting_name(id), SDL_GetError());
+        if (notice) *notice = unavailable_notice;
+        return 0;
+    }
+    app->settings = *next;
+    if (id == ORVANE_SETTING_MIRROR_MODE) game_shell_invalidate_menu_records(app);
+    const char* saved = save_setting_edit(app->settings_path, &app->saved_settings, id, value);
+    if (notice) *notice = saved;
+    return 1;
+}
+
+const char* edit_effects(game_application* app, uint32_t row) {
+    if (row == 5) {
+        size_t on = 0;
+        for (orvane_setting_id id : effect_settings) on += orvane_setting_get(&app->settings, id) ? 1 : 0;
+        set_switches(app, effect_settings, 6, on == 6 ? 0 : 1);
+    } else if (row >= 6 && row <= 11) {
+        const orvane_setting_id id = effect_settings[row - 6];
+        set_switches(app, &id, 1, orvane_setting_get(&app->settings, id) ? 0 : 1);
+    } else if (row == 13) {
+        return toggle_hd2d(app);
+    } else if (row >= 14 && row <= 20) {
+        const orvane_setting_id id = hd2d_settings[row - 14];
+        set_switches(app, &id, 1, orvane_setting_get(&app->settings, id) ? 0 : 1);
+    } else {
+        return nullptr;
+    }
+    return save_both_notice(app);
+}
+
+const orvane_settings* game_shell_graphics_current(void* context) {
+    return &static_cast<game_application*>(context)->settings;
+}
+
+const orvane_settings* game_shell_graphics_edit(void* context, uint32_t row, int direction, const char** notice) {
+    auto* app = static_cast<game_application*>(context);
+    orvane_setting_id id = 0;
+    if (!orvane_graphics_row_field(row, &id)) {
+        if (row >= ORVANE_GRAPHICS_PAGE_ROW_COUNT) return nullptr;
+        const char* saved = toggle_hd2d(app);
+        if (notice) *notice = saved;
+        return &app->settings;
+    }
+    return step_and_commit(app, id, direction, notice) == 1 ? &app->settings : nullptr;
+}
+
+int game_shell_tick_settings(game_application* app, uint16_t word) {
+    const uint16_t pressed = uint16_t(word & ~app->previous_word);
+    app->previous_word = word;
+    // The course workshop and the 3D course host come with the 3D courses.
+    if (app->shell_page == 0) {
+        if (app->aid && !app->aid->script) return 0;
+        const orvane_frontend_flow& flow = app->flow;
+        const bool ready = flow.instant_transitions || flow.page_ticks >= title_menu_ready_ticks;
+        if (flow.page == ORVANE_PAGE_TITLE_MENU && flow.transition_timer == 0 && ready &&
+            flow.title_cursor == title_options_entry && (pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)))
+            open_page(app, 1);
+        if (app->shell_page == 0) return 0;
+    }
+    // The shoulder tabs belong to the modern menus, not in this build.
+    switch (app->shell_page) {
+        case 1: options_page(app, pressed); break;
+        case 2: controls_page(app, pressed); break;
+        case 3: enhancements_page(app, pressed); break;
+        default: break;  // the mods pages come with the mod manager
+    }
+    app->redraw = 1;
+    return background_tick(app) ? 1 : -1;
+}

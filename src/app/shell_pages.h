@@ -1,0 +1,59 @@
+// The game shell's own settings pages (Options, Controls, Enhancements): their tick with the
+// menu buttons, the setting commit with its immediate effect on the window and devices, and
+// the classic drawings of the three pages. The pause menus' graphics page edits through the
+// same commit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/game_application.h"
+#include "app/platform/settings.h"
+
+constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = 17;
+constexpr uint32_t GAME_SHELL_CONTROLS_ROWS = 20;
+constexpr uint32_t GAME_SHELL_ENHANCEMENTS_ROWS = 5;  // the classic list
+constexpr size_t GAME_SHELL_BINDING_NAME_SIZE = 16;
+
+// The Options rows in order: the classic label and the setting each row edits.
+struct game_shell_option_row {
+    const char* label;
+    orvane_setting_id setting;
+};
+inline constexpr game_shell_option_row game_shell_options_rows[GAME_SHELL_OPTIONS_ROWS] = {
+    {"WINDOW SCALE", ORVANE_SETTING_WINDOW_SCALE},   {"FULLSCREEN", ORVANE_SETTING_FULLSCREEN},
+    {"VSYNC", ORVANE_SETTING_VSYNC},                 {"FILTER", ORVANE_SETTING_FILTER},
+    {"MASTER VOLUME", ORVANE_SETTING_MASTER_VOLUME}, {"STICK DEADZONE", ORVANE_SETTING_STEERING_DEADZONE},
+    {"FAST MENUS", ORVANE_SETTING_SHORT_TRANSITIONS}, {"INTERPOLATION", ORVANE_SETTING_INTERPOLATE},
+    {"RENDER FPS", ORVANE_SETTING_RENDER_FPS},       {"INTERNAL SCALE", ORVANE_SETTING_INTERNAL_SCALE},
+    {"DISPLAY SCALING", ORVANE_SETTING_FIT_SCALING}, {"ASPECT RATIO", ORVANE_SETTING_ASPECT_WIDTH},
+    {"RUMBLE", ORVANE_SETTING_RUMBLE},               {"INPUT DISPLAY", ORVANE_SETTING_INPUT_DISPLAY},
+    {"MIRROR MODE", ORVANE_SETTING_MIRROR_MODE},     {"FIX DOPPLER BUG", ORVANE_SETTING_FIX_DOPPLER_WRAP},
+    {"TOUCH CONTROLS", ORVANE_SETTING_TOUCH_CONTROLS},
+};
+
+// Once per due menu tick: 1 consumed by a shell page (the flow then ticked without input), 0
+// when the flow is to tick with the word, -1 after a failure (failed flag and step set).
+int game_shell_tick_settings(game_application* app, uint16_t word);
+// 1 applied, saved (or kept for the session) and *notice set; 0 when the value is out of range
+// (no notice) or the window or device refused it (notice set, settings unchanged).
+int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint32_t value, const char** notice);
+// The switch rows of the Enhancements list (5..11 the 3D effects, 13..20 HD-2D); the notice.
+const char* edit_effects(game_application* app, uint32_t row);
+// The pause menus' graphics host: the context is the application record.
+const orvane_settings* game_shell_graphics_current(void* context);
+const orvane_settings* game_shell_graphics_edit(void* context, uint32_t row, int direction, const char** notice);
+
+// The classic pages, drawn into a 240 x 160 frame.
+void render_settings(const orvane_asset_pack* pack, orvane_software_frame* frame, const orvane_settings* settings,
+                     uint32_t cursor, const char* notice);
+void render_enhancements(const orvane_asset_pack* pack, orvane_software_frame* frame,
+                         const orvane_settings* settings, uint32_t cursor, const char* notice);
+void render_bindings(const orvane_asset_pack* pack, orvane_software_frame* frame, const orvane_settings* settings,
+                     uint32_t cursor, uint32_t capturing, const char* notice);
+// The display name of binding row 0..19: the key's or pad button's name in capitals (at most 15
+// characters), else "CODE %u".
+void binding_name(const orvane_settings* settings, uint32_t row, char out[GAME_SHELL_BINDING_NAME_SIZE]);
+// The shell page on top of the classic menu frame (pages 1..3; the mods pages are not in this
+// build). 1 drawn or nothing to draw.
+int game_shell_render_shell_page(game_application* app, orvane_software_frame* frame);
