@@ -446,12 +446,11 @@ protected:
         iterate(1);
         ASSERT_NE(app->session, nullptr);
     }
-    void end_host(uint32_t return_to_menu, uint32_t target, uint32_t quit = 0) {
+    void end_host(uint32_t return_to_menu, uint32_t target) {
         orvane_time_trial_host* host = app->session->host;
         host->done = 1;
         host->result.return_to_menu = return_to_menu;
         host->result.return_target = target;
-        host->result.quit_requested = quit;
     }
 };
 
@@ -525,8 +524,9 @@ TEST_F(TimeTrialHandOff, EndsWithoutAMenuReturnFailWithFixedTexts) {
 
 TEST_F(TimeTrialHandOff, AQuitRequestEndsTheShellWithZero) {
     begin();
-    end_host(0, 0, 1);
+    push(SDL_EVENT_QUIT);  // the host takes it and asks to quit
     EXPECT_EQ(game_shell_iteration(app), 0);
+    EXPECT_EQ(app->session, nullptr);
     EXPECT_EQ(app->quit, 1u);
     EXPECT_EQ(app->failed, 0u);
     app->aid_passed = 1;
