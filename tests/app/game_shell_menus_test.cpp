@@ -347,12 +347,11 @@ protected:
         iterate(1);
         ASSERT_NE(app->session, nullptr);
     }
-    void end_host(uint32_t return_to_menu, uint32_t target, uint32_t quit = 0) {
+    void end_host(uint32_t return_to_menu, uint32_t target) {
         orvane_time_trial_host* host = app->session->host;
         host->done = 1;
         host->result.return_to_menu = return_to_menu;
         host->result.return_target = target;
-        host->result.quit_requested = quit;
     }
 };
 
@@ -400,6 +399,33 @@ TEST_F(TimeTrialHandOff, AButtonHeldFromTheRaceIsIgnoredUntilReleased) {
     EXPECT_EQ(app->input_reset, 0u);
 }
 
+TEST_F(TimeTrialHandOff, WhileTheHostRunsADropIsIgnored) {
+    begin();
+    static std::string ghost;
+    ghost = (work / "friend.ghost").string();
+    push_drop(ghost.c_str());
+    iterate(1);
+    EXPECT_EQ(app->records_notice, nullptr);
+    EXPECT_STREQ(app->received_ghost, "");
+    EXPECT_NE(app->session, nullptr);
+}
+
+TEST_F(GameShell, AGrandPrixReturnTheFlowRefusesFailsTheHandOff) {
+    ASSERT_TRUE(start());
+    settle();
+    to_time_trial_race_page(app->flow);
+    app->flow.mode = 0;
+    app->flow.transition_timer = 3;  // a transition still runs: the flow refuses to leave
+    app->cup_in_progress = 1;
+    orvane_gp_host_result result{};
+    result.finished_with_results = 1;
+    result.results_scene_request = 1;
+    result.next_action = 4;
+    game_shell_gp_finished(app, 1, 0, &result);
+    EXPECT_STREQ(app->failed_step, "GP results frontend handoff");
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+}
+
 TEST_F(TimeTrialHandOff, EndsWithoutAMenuReturnFailWithFixedTexts) {
     const struct {
         uint32_t return_to_menu, target;
@@ -426,8 +452,9 @@ TEST_F(TimeTrialHandOff, EndsWithoutAMenuReturnFailWithFixedTexts) {
 
 TEST_F(TimeTrialHandOff, AQuitRequestEndsTheShellWithZero) {
     begin();
-    end_host(0, 0, 1);
+    push(SDL_EVENT_QUIT);  // the host takes it and asks to quit
     EXPECT_EQ(game_shell_iteration(app), 0);
+    EXPECT_EQ(app->session, nullptr);
     EXPECT_EQ(app->quit, 1u);
     EXPECT_EQ(app->failed, 0u);
     app->aid_passed = 1;
