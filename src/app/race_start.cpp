@@ -11,6 +11,7 @@
 
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
+#include "app/shell_pages.h"
 #include "app/platform/touch_overlay.h"
 #include "import/data_directory.h"
 #include "mods/mod_identity.h"
@@ -86,9 +87,8 @@ void game_shell_fill_launch_options(game_application* app, orvane_time_trial_hos
     launch.frame_counter[1] = app->last_race_words[1];
     launch.frame_mode = s.artwork_lod;
     launch.models_3d = s.race_renderer;
-    // The pause menu's graphics page edits the settings through the shell pages' callbacks;
-    // without them the host closes that page.
-    launch.graphics = {app, nullptr, nullptr};
+    // The pause menu's graphics page edits the settings through the shell pages' callbacks.
+    launch.graphics = {app, game_shell_graphics_current, game_shell_graphics_edit};
 }
 
 namespace {
