@@ -232,6 +232,68 @@ TEST_F(TimeTrialHost, InvalidFinishedResultIsRejected) {
     EXPECT_NE(err.find("recovered Time Trial presentation failed: "), std::string::npos);
 }
 
+// A finished three-lap race whose laps add up: what the results accept.
+void finish_race(orvane_time_trial_host* host) {
+    orvane_race_session& s = host->race.runtime.session;
+    s.phase = ORVANE_RACE_PHASE_FINISHED;
+    s.lap_started = 1;
+    s.lap_count = 3;
+    s.laps_completed = 3;
+    s.lap_ticks[0] = 1000;
+    s.lap_ticks[1] = 1100;
+    s.lap_ticks[2] = 1200;
+    host->race.mushrooms_remaining = 0;
+    host->race.driver.item_requests_b2 = 0;
+    host->redraw = 1;
+}
+
+TEST_F(TimeTrialHost, PersonalBestWriteFailureIsSaidAndTheRunGoesOn) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    // A folder where the personal-best file should be: the write cannot replace it.
+    const std::string pb = host->personal_best_path;
+    ASSERT_FALSE(pb.empty());
+    std::filesystem::create_directories(pb + "/blocker");
+    finish_race(host);
+    testing::internal::CaptureStderr();
+    const orvane_time_trial_frame_clock clock{0, 1};
+    EXPECT_EQ(trial_frame_present(host, &clock), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("failed to save personal best: " + pb), std::string::npos) << err;
+    EXPECT_EQ(host->failed, 0u);
+    EXPECT_EQ(host->results_shown, 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(pb));
+    orvane_time_trial_host_result result{};
+    EXPECT_EQ(orvane_time_trial_host_end(host, &result), 0);
+    EXPECT_EQ(result.finished, 1u);
+    EXPECT_EQ(result.ticks, 3300u);
+}
+
+TEST_F(TimeTrialHost, PersonalBestIsWrittenWhenThePathIsFree) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    const std::string pb = host->personal_best_path;
+    finish_race(host);
+    const orvane_time_trial_frame_clock clock{0, 1};
+    EXPECT_EQ(trial_frame_present(host, &clock), 1);
+    EXPECT_EQ(host->failed, 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(pb));
+    EXPECT_EQ(host->personal_bests.rows[0].ticks, 3300u);
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+}
+
+TEST_F(TimeTrialHost, TheRaceSceneDrawsThroughTheHostsSceneOnlyWithModels) {
+    for (uint8_t models = 0; models <= 1; ++models) {
+        SCOPED_TRACE(models ? "models" : "billboards");
+        launch_->models_3d = models;
+        orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->launch.scene.scene_3d, models ? &host->scene_3d : nullptr);
+        EXPECT_EQ(host->launch.scene.model_catalog, nullptr);
+        EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+    }
+}
+
 TEST_F(TimeTrialHost, ResultReplayOneTickOffFailsAndAMatchingOneCounts) {
     for (int off = 0; off <= 1; ++off) {
         SCOPED_TRACE(off ? "one tick off" : "matching");
