@@ -1,9 +1,11 @@
-// time_trial_host_run PACK COURSE CHARACTER DATA_DIR: one developer Time Trial through the Time
+// time_trial_host_run PACK COURSE CHARACTER DATA_DIR [LAPS]: one developer Time Trial through the Time
 // Trial host's standalone loop, launched the way the shell launches it: the race rules and the
 // race scene of the course opened from the pack, the developer clock, the steering aid, and the
 // record, telemetry and pause-capture paths from TOVA_TIME_TRIAL_RECORD,
 // TOVA_TIME_TRIAL_TELEMETRY and TOVA_PAUSE_CAPTURE. Prints one summary line and exits with
-// end's value. Ghosts are raced with rules opened for their own driver.
+// end's value. Ghosts are raced with rules opened for their own driver. LAPS (1 to 5) races the
+// course over that many laps instead of its own count, the ghost too: the test course's aided
+// three laps need more input changes than one ghost record holds, one lap fits.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +26,7 @@ struct opened_course {
 struct run_context {
     const orvane_asset_pack* pack = nullptr;
     uint32_t course = 0;
+    uint16_t laps = 0;  // 0 keeps the course's own
     opened_course ghost;
 };
 
@@ -45,6 +48,7 @@ int prepare_ghost_race(void* context, uint32_t driver_slot, uint32_t roster_driv
         id = character.character_id;
     }
     if (open_course(c->pack, c->course, id, c->ghost) != 0) return 0;
+    if (c->laps != 0) c->ghost.rules->setup.lap_count = c->laps;
     *out = c->ghost.rules.get();
     return 1;
 }
@@ -57,8 +61,13 @@ const char* env_or_null(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: time_trial_host_run PACK COURSE CHARACTER DATA_DIR\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: time_trial_host_run PACK COURSE CHARACTER DATA_DIR [LAPS]\n");
+        return 2;
+    }
+    const unsigned long laps = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 0;
+    if (argc == 6 && (laps < 1 || laps > 5)) {
+        std::fprintf(stderr, "time trial host: LAPS must be 1 to 5\n");
         return 2;
     }
     const std::unique_ptr<fixture_pack_file> pack = fixture_pack_load(argv[1]);
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "time trial host: cannot open course %u for character %u\n", course, character);
         return 2;
     }
+    if (laps != 0) opened.rules->setup.lap_count = static_cast<uint16_t>(laps);
     auto store = std::make_unique<orvane_presentation_store>();
     auto presentation = std::make_unique<orvane_presentation>();
     if (orvane_course_open_presentation(&pack->view, &selection, opened.race.get(), opened.rules.get(), store.get(),
@@ -86,6 +96,7 @@ int main(int argc, char** argv) {
     auto context = std::make_unique<run_context>();
     context->pack = &pack->view;
     context->course = course;
+    context->laps = static_cast<uint16_t>(laps);
     auto launch = std::make_unique<orvane_time_trial_host_launch>();
     launch->rules = opened.rules.get();
     const orvane_driver_tables& tables = opened.rules->driver_tables;
