@@ -57,8 +57,119 @@ void flush_log(orvane_time_trial_host* host) {
     if (host->replay_log != nullptr && std::fflush(host->replay_log) != 0) fail(host);
 }
 
+// The pause graphics aid's script on the open pause menu: keys, captures and the two checks.
+enum graphics_aid_action : uint8_t { AID_KEY, AID_CAPTURE, AID_CHECK_EDITED, AID_CHECK_RESTORED };
+struct graphics_aid_entry {
+    graphics_aid_action action;
+    SDL_Scancode key;
+    const char* capture;
+};
+constexpr graphics_aid_entry kGraphicsAid[] = {
+    {AID_KEY, SDL_SCANCODE_TAB, nullptr},
+    {AID_CAPTURE, SDL_SCANCODE_UNKNOWN, "tt-pause-graphics-open"},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_RIGHT, nullptr},  // Filter: linear
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_RIGHT, nullptr},  // Internal Scale: 2
+    {AID_CAPTURE, SDL_SCANCODE_UNKNOWN, "tt-pause-graphics-edited"},
+    {AID_CHECK_EDITED, SDL_SCANCODE_UNKNOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_LEFT, nullptr},
+    {AID_KEY, SDL_SCANCODE_UP, nullptr},
+    {AID_KEY, SDL_SCANCODE_UP, nullptr},
+    {AID_KEY, SDL_SCANCODE_UP, nullptr},
+    {AID_KEY, SDL_SCANCODE_LEFT, nullptr},
+    {AID_KEY, SDL_SCANCODE_X, nullptr},  // closes the page
+    {AID_CHECK_RESTORED, SDL_SCANCODE_UNKNOWN, nullptr},
+};
+constexpr uint32_t kGraphicsAidSteps = sizeof(kGraphicsAid) / sizeof(kGraphicsAid[0]);
+
+// "<TOVA_SCREEN_DIR>/<name>.ppm" when the folder is set; these names are longer than the screen
+// captures' own.
+bool graphics_aid_capture(const orvane_time_trial_host* host, const char* name) {
+    const char* folder = std::getenv("TOVA_SCREEN_DIR");
+    if (folder == nullptr || folder[0] == '\0') return true;
+    char path[ORVANE_TIME_TRIAL_HOST_PATH];
+    const int n = std::snprintf(path, sizeof(path), "%s/%s.ppm", folder, name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) return false;
+    if (!orvane_software_frame_write_ppm(&host->frame, path)) return false;
+    std::printf("Screen capture: %s\n", name);
+    return true;
+}
+
+bool graphics_aid_wanted(const orvane_time_trial_host* host) {
+    const orvane_graphics_host& g = host->launch.graphics;
+    return !host->graphics_aid_done && std::getenv("TOVA_AID_PAUSE_GRAPHICS") != nullptr && g.settings != nullptr &&
+           g.step != nullptr;
+}
+
+// One frame of the pause graphics aid: each key is pressed, released on the next frame and
+// followed by a wait (longer after keys whose effect must reach the picture); captures wait
+// for the picture to settle.
+void graphics_aid(orvane_time_trial_host* host) {
+    // graphics_aid_release: 1 a key is down, 2 a capture has waited for its picture.
+    if (host->graphics_aid_wait > 0) {
+        --host->graphics_aid_wait;
+        return;
+    }
+    const graphics_aid_entry& entry = kGraphicsAid[host->graphics_aid_step];
+    switch (entry.action) {
+        case AID_KEY:
+            if (host->graphics_aid_release == 1) {
+                push_key(host, entry.key, false);
+                host->graphics_aid_release = 0;
+                host->graphics_aid_wait = entry.key == SDL_SCANCODE_TAB || entry.key == SDL_SCANCODE_RIGHT ? 16 : 2;
+                ++host->graphics_aid_step;
+            } else {
+                push_key(host, entry.key, true);
+                host->graphics_aid_release = 1;
+            }
+            break;
+        case AID_CAPTURE:
+            if (host->graphics_aid_release != 2) {
+                host->graphics_aid_release = 2;
+                host->graphics_aid_wait = 4;
+                return;
+            }
+            host->graphics_aid_release = 0;
+            if (!graphics_aid_capture(host, entry.capture)) fail(host);
+            ++host->graphics_aid_step;
+            break;
+        case AID_CHECK_EDITED:
+        case AID_CHECK_RESTORED: {
+            const orvane_settings* settings = host->launch.graphics.settings(host->launch.graphics.context);
+            const uint8_t scale = settings != nullptr ? settings->internal_scale : 0;
+            const size_t surface = orvane_software_frame_scale(&host->frame);
+            const bool edited = entry.action == AID_CHECK_EDITED;
+            const bool ok = settings != nullptr &&
+                            (edited ? settings->filter != 0 && scale == 2 && surface == 2 && host->pause_menu.graphics.open
+                                    : settings->filter == 0 && scale <= 1 && surface == 1 &&
+                                          !host->pause_menu.graphics.open);
+            if (!ok) {
+                std::fprintf(stderr, edited ? "Time Trial pause graphics aid: edits did not apply\n"
+                                            : "Time Trial pause graphics aid: settings were not restored\n");
+                fail(host);
+                return;
+            }
+            if (edited) {
+                host->graphics_aid_surface = static_cast<uint8_t>(surface);
+            } else {
+                std::printf("Time Trial pause graphics: PASS filter=linear internal_scale=2 surface scale=%u\n",
+                            static_cast<unsigned>(host->graphics_aid_surface));
+            }
+            ++host->graphics_aid_step;
+            break;
+        }
+    }
+    if (host->graphics_aid_step >= kGraphicsAidSteps) host->graphics_aid_done = 1;
+}
+
 // The pause aid: open the pause menu with P once the race has run a while, then leave it with
-// Return after the paused frame was captured.
+// Return after the paused frame was captured (and, when asked, the graphics page was edited and
+// put back).
 void pause_aid(orvane_time_trial_host* host) {
     if (host->launch.pause_capture_path == nullptr) return;
     switch (host->pause_aid_stage) {
@@ -74,7 +185,9 @@ void pause_aid(orvane_time_trial_host* host) {
             host->pause_aid_stage = 2;
             break;
         case 2:
-            if (host->pause_captured) {
+            if (host->pause_captured && graphics_aid_wanted(host)) {
+                graphics_aid(host);
+            } else if (host->pause_captured) {
                 push_key(host, SDL_SCANCODE_RETURN, true);
                 host->pause_aid_stage = 3;
             }
@@ -444,7 +557,11 @@ uint16_t trial_autopilot_buttons(orvane_time_trial_host* host) {
     if (env_is("TOVA_AID_WATER_RESCUE", "1") && host->race.driver.water_active &&
         (hop == 3 || hop == 4 || hop == 6 || hop == 7))
         buttons = 0x20;
-    return buttons;
+    const orvane_modern_drift_rules* modern = host->launch.rules->driver_tables.modern_rules;
+    buttons = orvane_recovered_modern_drift_aid(buttons, env_is("TOVA_AID_MODERN_DRIFT", "1") ? 1 : 0,
+                                                &host->race.driver, modern);
+    const int air_mode = env_is("TOVA_AID_MODERN_AIR", "1") ? 1 : env_is("TOVA_AID_MODERN_AIR", "once") ? 2 : 0;
+    return orvane_recovered_modern_air_aid(buttons, air_mode, &host->race.driver, modern);
 }
 
 void trial_result_records(const orvane_time_trial_host* host, orvane_time_trial_result_row out[6]) {

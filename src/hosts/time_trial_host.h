@@ -185,6 +185,11 @@ struct orvane_time_trial_host {
     uint8_t lap_board_drawn;
     uint32_t finish_scene_clock;
     uint32_t pause_captured;
+    uint32_t graphics_aid_step;
+    uint32_t graphics_aid_wait;
+    uint8_t graphics_aid_release;
+    uint8_t graphics_aid_done;
+    uint8_t graphics_aid_surface;  // the surface scale the edits gave
     uint32_t focused;
     uint32_t failed;
     uint32_t done;

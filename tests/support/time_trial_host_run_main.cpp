@@ -5,7 +5,9 @@
 // TOVA_TIME_TRIAL_TELEMETRY and TOVA_PAUSE_CAPTURE. Prints one summary line and exits with
 // end's value. Ghosts are raced with rules opened for their own driver. LAPS (1 to 5) races the
 // course over that many laps instead of its own count, the ghost too: the test course's aided
-// three laps need more input changes than one ghost record holds, one lap fits.
+// three laps need more input changes than one ghost record holds, one lap fits. The pause menu's
+// graphics page edits a settings record of this program's own, where only the filter and the
+// internal scale change, as the pause graphics aid needs.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -51,6 +53,28 @@ int prepare_ghost_race(void* context, uint32_t driver_slot, uint32_t roster_driv
     if (c->laps != 0) c->ghost.rules->setup.lap_count = c->laps;
     *out = c->ghost.rules.get();
     return 1;
+}
+
+// Graphics settings without a shell: Filter (row 3) and Internal Scale (row 6) take their steps.
+struct graphics_settings {
+    orvane_settings settings{};
+};
+
+const orvane_settings* current_graphics(void* context) { return &static_cast<graphics_settings*>(context)->settings; }
+
+const orvane_settings* step_graphics(void* context, uint32_t row, int direction, const char** notice) {
+    orvane_settings& s = static_cast<graphics_settings*>(context)->settings;
+    *notice = nullptr;
+    if (row == 3) {
+        s.filter = direction > 0 ? 1 : 0;
+    } else if (row == 6) {
+        const int scale = s.internal_scale + direction;
+        if (scale < 1 || scale > 8) return nullptr;
+        s.internal_scale = static_cast<uint8_t>(scale);
+    } else {
+        return nullptr;
+    }
+    return &s;
 }
 
 const char* env_or_null(const char* name) {
@@ -113,6 +137,9 @@ int main(int argc, char** argv) {
     launch->prepare_ghost_race = prepare_ghost_race;
     launch->data_directory = argv[4];
     launch->developer_run = 1;
+    auto graphics = std::make_unique<graphics_settings>();
+    graphics->settings.internal_scale = 1;
+    launch->graphics = {graphics.get(), current_graphics, step_graphics};
 
     orvane_time_trial_host_result result{};
     const int end = orvane_recovered_time_trial_host_run(launch.get(), &result);
