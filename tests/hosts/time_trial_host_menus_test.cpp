@@ -283,6 +283,28 @@ TEST_F(TimeTrialHost, PersonalBestIsWrittenWhenThePathIsFree) {
     EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
 }
 
+TEST_F(TimeTrialHost, MobileResultsAidLeavesNoHiddenPauseAndSendsBack) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    finish_race(host);
+    const orvane_time_trial_frame_clock clock{0, 1};
+    ASSERT_EQ(trial_frame_present(host, &clock), 1);
+    host->results_flow.state = 11;  // the results menu's selection
+    setenv("TOVA_AID_MOBILE_RESULTS", "1", 1);
+    // The trip to the background and back is queued; the next frame lives through it.
+    EXPECT_EQ(trial_frame_input_aid(host), 1);
+    EXPECT_EQ(host->mobile_aid_stage, 1);
+    EXPECT_EQ(orvane_time_trial_host_frame(host), 0);
+    unsetenv("TOVA_AID_MOBILE_RESULTS");
+    EXPECT_EQ(host->focused, 1u);
+    EXPECT_EQ(host->race.paused, 0);
+    EXPECT_EQ(host->pause_open, 0u);
+    // Back was sent and waits for the selection to take it as Change Course.
+    EXPECT_EQ(host->mobile_aid_stage, 2);
+    EXPECT_EQ(host->failed, 0u);
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+}
+
 TEST_F(TimeTrialHost, TheRaceSceneDrawsThroughTheHostsSceneOnlyWithModels) {
     for (uint8_t models = 0; models <= 1; ++models) {
         SCOPED_TRACE(models ? "models" : "billboards");
