@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "frontend/menu_headings.h"
+#include "frontend/menu_image.h"
 #include "frontend/pause_render.h"
 #include "pack/asset_pack.h"
 #include "pack/native_image.h"
 #include "present2d/race_hud.h"
 #include "present2d/race_scene_render.h"
+#include "present2d/screen_capture.h"
 #include "present2d/state/character_pose.h"
+#include "present2d/state/race_official.h"
 
 namespace {
 
@@ -40,6 +43,33 @@ uint8_t view_frame_of(orvane_character_pose pose) {
 template <typename T>
 void copy_family(const T& from, T& to) {
     std::memcpy(&to, &from, sizeof(T));
+}
+
+// The ambient palettes and sky tile patches of the snapshot replace the course's; the patch data
+// comes from the rules' ambient art, so without it the course's own colours stay.
+void copy_ambient(const orvane_race_rules* rules, const orvane_time_trial_snapshot& s, orvane_gp_race_presentation& p) {
+    if (!s.ambient_palette_valid || rules == nullptr || rules->ambient == nullptr) return;
+    orvane_ambient_state& a = p.ambient;
+    std::memcpy(a.palette, s.ambient_palette, sizeof(a.palette));
+    std::memcpy(a.palette_dirty, s.ambient_palette_dirty, sizeof(a.palette_dirty));
+    std::memcpy(a.tile_patches, s.ambient_tile_patches, sizeof(a.tile_patches));
+    a.tile_patch_count = s.ambient_tile_patch_count;
+    a.palette_valid = 1;
+    p.ambient_patch_source = rules->ambient;
+}
+
+// The race official on the centred 240-pixel view, scaled about its anchor. A pack without its
+// picture shows no official; a picture that cannot be drawn fails.
+bool draw_official(const orvane_asset_pack* pack, const orvane_time_trial_snapshot& s, orvane_software_frame* frame) {
+    if (!s.cirrel_visible || pack == nullptr) return true;
+    const uint32_t image = orvane_gp_cirrel_image(s.cirrel_art_bank);
+    if (image == 0) return true;
+    orvane_software_frame view{};
+    if (orvane_software_frame_native_view(&view, frame, 1) == nullptr) return false;
+    const int32_t scale = s.cirrel_scale ? std::min<int32_t>(s.cirrel_scale, 4096) : 256;
+    const int drawn = orvane_frontend_image_draw_scaled(pack, image, &view, s.cirrel_x, s.cirrel_y, 0, 0, 240, 160,
+                                                        scale);
+    return drawn == ORVANE_FRONTEND_DRAWN || drawn == ORVANE_FRONTEND_MISSING;
 }
 
 }  // namespace
@@ -90,6 +120,7 @@ void trial_race_view(const orvane_race_rules* rules, const orvane_time_trial_sna
     std::memcpy(p.impacts, s.impact_slots, sizeof(p.impacts));
     p.player_hidden = s.driver_hidden;
     p.lightning_scale = 256;
+    copy_ambient(rules, s, p);
     const orvane_character_pose pose = driver_pose(rules, s);
     p.view_frame = view_frame_of(pose);
     p.pose_word = p.view_frame;
@@ -157,8 +188,11 @@ int render_time_trial_with_board(const orvane_time_trial_host_launch* launch,
     view.results_overlay_state = lap_board_mode;
     if (lap_board_hud != nullptr && !orvane_race_scene_capture_lap_board_hud(&scene, &view, lap_board_hud)) return 0;
     if (!orvane_race_scene_render(&scene, &view, frame)) return 0;
+    if (!orvane_screen_capture_air(frame, "tt", &view.air) || !orvane_screen_capture_drift(frame, "tt", &view.drift))
+        return 0;
     if (trial_speedometer_shown(snapshot, pause_opening_timer) && !render_trial_speedometer(launch, snapshot, frame))
         return 0;
+    if (!draw_official(launch->pack, *snapshot, frame)) return 0;
     if (!snapshot->paused) {
         const uint32_t length = launch->rules != nullptr ? launch->rules->setup.countdown_ticks : 0;
         return orvane_gp_countdown_render(launch->pack, snapshot->phase, length, snapshot->countdown_remaining,

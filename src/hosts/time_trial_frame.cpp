@@ -55,8 +55,119 @@ void flush_log(orvane_time_trial_host* host) {
     if (host->replay_log != nullptr && std::fflush(host->replay_log) != 0) fail(host);
 }
 
+// The pause graphics aid's script on the open pause menu: keys, captures and the two checks.
+enum graphics_aid_action : uint8_t { AID_KEY, AID_CAPTURE, AID_CHECK_EDITED, AID_CHECK_RESTORED };
+struct graphics_aid_entry {
+    graphics_aid_action action;
+    SDL_Scancode key;
+    const char* capture;
+};
+constexpr graphics_aid_entry kGraphicsAid[] = {
+    {AID_KEY, SDL_SCANCODE_TAB, nullptr},
+    {AID_CAPTURE, SDL_SCANCODE_UNKNOWN, "tt-pause-graphics-open"},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_RIGHT, nullptr},  // Filter: linear
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_DOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_RIGHT, nullptr},  // Internal Scale: 2
+    {AID_CAPTURE, SDL_SCANCODE_UNKNOWN, "tt-pause-graphics-edited"},
+    {AID_CHECK_EDITED, SDL_SCANCODE_UNKNOWN, nullptr},
+    {AID_KEY, SDL_SCANCODE_LEFT, nullptr},
+    {AID_KEY, SDL_SCANCODE_UP, nullptr},
+    {AID_KEY, SDL_SCANCODE_UP, nullptr},
+    {AID_KEY, SDL_SCANCODE_UP, nullptr},
+    {AID_KEY, SDL_SCANCODE_LEFT, nullptr},
+    {AID_KEY, SDL_SCANCODE_X, nullptr},  // closes the page
+    {AID_CHECK_RESTORED, SDL_SCANCODE_UNKNOWN, nullptr},
+};
+constexpr uint32_t kGraphicsAidSteps = sizeof(kGraphicsAid) / sizeof(kGraphicsAid[0]);
+
+// "<TOVA_SCREEN_DIR>/<name>.ppm" when the folder is set; these names are longer than the screen
+// captures' own.
+bool graphics_aid_capture(const orvane_time_trial_host* host, const char* name) {
+    const char* folder = std::getenv("TOVA_SCREEN_DIR");
+    if (folder == nullptr || folder[0] == '\0') return true;
+    char path[ORVANE_TIME_TRIAL_HOST_PATH];
+    const int n = std::snprintf(path, sizeof(path), "%s/%s.ppm", folder, name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) return false;
+    if (!orvane_software_frame_write_ppm(&host->frame, path)) return false;
+    std::printf("Screen capture: %s\n", name);
+    return true;
+}
+
+bool graphics_aid_wanted(const orvane_time_trial_host* host) {
+    const orvane_graphics_host& g = host->launch.graphics;
+    return !host->graphics_aid_done && std::getenv("TOVA_AID_PAUSE_GRAPHICS") != nullptr && g.settings != nullptr &&
+           g.step != nullptr;
+}
+
+// One frame of the pause graphics aid: each key is pressed, released on the next frame and
+// followed by a wait (longer after keys whose effect must reach the picture); captures wait
+// for the picture to settle.
+void graphics_aid(orvane_time_trial_host* host) {
+    // graphics_aid_release: 1 a key is down, 2 a capture has waited for its picture.
+    if (host->graphics_aid_wait > 0) {
+        --host->graphics_aid_wait;
+        return;
+    }
+    const graphics_aid_entry& entry = kGraphicsAid[host->graphics_aid_step];
+    switch (entry.action) {
+        case AID_KEY:
+            if (host->graphics_aid_release == 1) {
+                push_key(host, entry.key, false);
+                host->graphics_aid_release = 0;
+                host->graphics_aid_wait = entry.key == SDL_SCANCODE_TAB || entry.key == SDL_SCANCODE_RIGHT ? 16 : 2;
+                ++host->graphics_aid_step;
+            } else {
+                push_key(host, entry.key, true);
+                host->graphics_aid_release = 1;
+            }
+            break;
+        case AID_CAPTURE:
+            if (host->graphics_aid_release != 2) {
+                host->graphics_aid_release = 2;
+                host->graphics_aid_wait = 4;
+                return;
+            }
+            host->graphics_aid_release = 0;
+            if (!graphics_aid_capture(host, entry.capture)) fail(host);
+            ++host->graphics_aid_step;
+            break;
+        case AID_CHECK_EDITED:
+        case AID_CHECK_RESTORED: {
+            const orvane_settings* settings = host->launch.graphics.settings(host->launch.graphics.context);
+            const uint8_t scale = settings != nullptr ? settings->internal_scale : 0;
+            const size_t surface = orvane_software_frame_scale(&host->frame);
+            const bool edited = entry.action == AID_CHECK_EDITED;
+            const bool ok = settings != nullptr &&
+                            (edited ? settings->filter != 0 && scale == 2 && surface == 2 && host->pause_menu.graphics.open
+                                    : settings->filter == 0 && scale <= 1 && surface == 1 &&
+                                          !host->pause_menu.graphics.open);
+            if (!ok) {
+                std::fprintf(stderr, edited ? "Time Trial pause graphics aid: edits did not apply\n"
+                                            : "Time Trial pause graphics aid: settings were not restored\n");
+                fail(host);
+                return;
+            }
+            if (edited) {
+                host->graphics_aid_surface = static_cast<uint8_t>(surface);
+            } else {
+                std::printf("Time Trial pause graphics: PASS filter=linear internal_scale=2 surface scale=%u\n",
+                            static_cast<unsigned>(host->graphics_aid_surface));
+            }
+            ++host->graphics_aid_step;
+            break;
+        }
+    }
+    if (host->graphics_aid_step >= kGraphicsAidSteps) host->graphics_aid_done = 1;
+}
+
 // The pause aid: open the pause menu with P once the race has run a while, then leave it with
-// Return after the paused frame was captured.
+// Return after the paused frame was captured (and, when asked, the graphics page was edited and
+// put back).
 void pause_aid(orvane_time_trial_host* host) {
     if (host->launch.pause_capture_path == nullptr) return;
     switch (host->pause_aid_stage) {
@@ -72,7 +183,9 @@ void pause_aid(orvane_time_trial_host* host) {
             host->pause_aid_stage = 2;
             break;
         case 2:
-            if (host->pause_captured) {
+            if (host->pause_captured && graphics_aid_wanted(host)) {
+                graphics_aid(host);
+            } else if (host->pause_captured) {
                 push_key(host, SDL_SCANCODE_RETURN, true);
                 host->pause_aid_stage = 3;
             }
@@ -301,7 +414,110 @@ void record_finish(orvane_time_trial_host* host) {
     host->finish_recorded = 1;
 }
 
+void push_gamepad_button(orvane_time_trial_host* host, int button, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
+    event.gbutton.which = host->gamepad ? SDL_GetGamepadID(host->gamepad) : 0;
+    event.gbutton.button = static_cast<uint8_t>(button);
+    event.gbutton.down = down;
+    orvane_time_trial_host_event(host, &event);
+}
+
+// Once, while racing, the controller's rescue button right after the driver's first sound cue.
+void manual_rescue_aid(orvane_time_trial_host* host) {
+    if (host->manual_rescue_done || !env_is("TOVA_AID_MANUAL_RESCUE", "1")) return;
+    const orvane_time_trial_snapshot& s = host->snapshot;
+    if (s.phase != ORVANE_RACE_PHASE_RACING || host->race.paused || !host->focused) return;
+    if (s.sound_request.serial == 0 && s.voice_request.serial == 0) return;
+    host->manual_rescue_done = 1;
+    const uint32_t before = host->race.runtime.session.rescue_count;
+    push_gamepad_button(host, SDL_GAMEPAD_BUTTON_WEST, true);
+    push_gamepad_button(host, SDL_GAMEPAD_BUTTON_WEST, false);
+    if (host->race.runtime.session.rescue_count != before)
+        std::printf("Time Trial manual rescue: controller West applied after audio cue\n");
+}
+
+// At the results menu: a trip to the background and back must leave no hidden pause behind,
+// and the system back key must then choose Change Course.
+void mobile_results_aid(orvane_time_trial_host* host) {
+    if (!host->results_shown || !finished(host) || !env_is("TOVA_AID_MOBILE_RESULTS", "1")) return;
+    switch (host->mobile_aid_stage) {
+        case 0: {
+            if (host->results_flow.state != 11 || host->ghost_prompt_open) return;
+            static const uint32_t kTrip[4] = {SDL_EVENT_WILL_ENTER_BACKGROUND, SDL_EVENT_DID_ENTER_BACKGROUND,
+                                              SDL_EVENT_WILL_ENTER_FOREGROUND, SDL_EVENT_DID_ENTER_FOREGROUND};
+            for (uint32_t type : kTrip) {
+                SDL_Event event{};
+                event.type = type;
+                SDL_PushEvent(&event);
+            }
+            host->mobile_aid_stage = 1;
+            return;
+        }
+        case 1: {
+            if (host->race.paused || host->pause_open) {
+                std::printf("Time Trial mobile results: hidden pause owner after foreground course=%u state=%u\n",
+                            course_id(host), static_cast<unsigned>(host->results_flow.state));
+                fail(host);
+                return;
+            }
+            if (!host->focused) return;
+            SDL_Event back{};
+            back.type = SDL_EVENT_KEY_DOWN;
+            back.key.scancode = SDL_SCANCODE_AC_BACK;
+            back.key.key = SDLK_AC_BACK;
+            back.key.down = true;
+            orvane_time_trial_host_event(host, &back);
+            host->mobile_aid_stage = 2;
+            return;
+        }
+        case 2:
+            if (!host->finish_dispatched) return;
+            host->mobile_aid_stage = 3;
+            if (host->results_flow.action == 2) {
+                std::printf("Time Trial mobile results: PASS foreground has no hidden pause; Back returned Course\n");
+            } else {
+                std::printf("Time Trial mobile results: Back dispatched unexpected action=%u\n",
+                            static_cast<unsigned>(host->results_flow.action));
+                fail(host);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
 }  // namespace
+
+void trial_apply_graphics(orvane_time_trial_host* host, const orvane_settings* settings) {
+    orvane_time_trial_host_launch& l = host->launch;
+    l.present_mode = settings->fit_scaling;
+    l.interpolate = settings->interpolate;
+    l.render_fps = settings->render_fps;
+    l.internal_scale = settings->internal_scale;
+    l.logical_width = settings->aspect_width;
+    if (host->scaled_texture != nullptr)
+        SDL_SetTextureScaleMode(host->scaled_texture, settings->filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+    host->redraw = 1;
+}
+
+void trial_step_rumble(orvane_time_trial_host* host, const orvane_time_trial_snapshot* shown) {
+    const orvane_time_trial_snapshot& s = *shown;
+    orvane_driver_audio_block block{};
+    block.ground_kind = s.last_material;
+    block.hazard_kind = s.hazard_report_kind;
+    block.landing_event = s.landed;
+    block.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
+    block.fall_flag = s.water_fell_in;
+    const orvane_sound_request sound{s.sound_request.serial, s.sound_request.sound, s.sound_request.sound2,
+                                     s.sound_request.volume, s.sound_request.pitch, s.sound_request.flag,
+                                     s.sound_request.flag2};
+    const orvane_sound_request voice{s.voice_request.serial, s.voice_request.sound, s.voice_request.sound2,
+                                     s.voice_request.volume, s.voice_request.pitch, s.voice_request.flag,
+                                     s.voice_request.flag2};
+    orvane_sdl_gamepad_race_rumble(host->gamepad, &host->rumble, &block, &sound, &voice,
+                                   s.phase == ORVANE_RACE_PHASE_RACING ? 1 : 0);
+}
 
 uint16_t trial_autopilot_buttons(orvane_time_trial_host* host) {
     const orvane_race_session& s = host->race.runtime.session;
@@ -338,7 +554,16 @@ uint16_t trial_autopilot_buttons(orvane_time_trial_host* host) {
         if (std::strcmp(wall, "left") == 0) buttons = 0x11;
         if (std::strcmp(wall, "right") == 0) buttons = 0x12;
     }
-    return buttons;
+    // Brake alone while the kart is in the water, so the official fishes it out.
+    const uint8_t hop = host->race.driver.motion.hop_mode;
+    if (env_is("TOVA_AID_WATER_RESCUE", "1") && host->race.driver.water_active &&
+        (hop == 3 || hop == 4 || hop == 6 || hop == 7))
+        buttons = 0x20;
+    const orvane_modern_drift_rules* modern = host->launch.rules->driver_tables.modern_rules;
+    buttons = orvane_recovered_modern_drift_aid(buttons, env_is("TOVA_AID_MODERN_DRIFT", "1") ? 1 : 0,
+                                                &host->race.driver, modern);
+    const int air_mode = env_is("TOVA_AID_MODERN_AIR", "1") ? 1 : env_is("TOVA_AID_MODERN_AIR", "once") ? 2 : 0;
+    return orvane_recovered_modern_air_aid(buttons, air_mode, &host->race.driver, modern);
 }
 
 void trial_result_records(const orvane_time_trial_host* host, orvane_time_trial_result_row out[6]) {
@@ -423,6 +648,8 @@ int trial_frame_input_aid(orvane_time_trial_host* host) {
         return 0;
     }
     pause_aid(host);
+    manual_rescue_aid(host);
+    mobile_results_aid(host);
     return host->failed ? 0 : 1;
 }
 
@@ -558,8 +785,9 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
             trial_open_pause(host, buttons, 1);
         } else if (host->race.paused && host->pause_open) {
             const uint8_t chosen = orvane_pause_menu_tick(&host->pause_menu, buttons);
-            if (orvane_graphics_pause_update(&host->pause_menu.graphics, &host->launch.graphics) != nullptr)
-                host->redraw = 1;
+            const orvane_settings* applied =
+                orvane_graphics_pause_update(&host->pause_menu.graphics, &host->launch.graphics);
+            if (applied != nullptr) trial_apply_graphics(host, applied);
             if (host->pause_menu.sound_request && host->launch.callbacks.cue &&
                 !host->launch.callbacks.cue(host->launch.callbacks.context, host->pause_menu.sound_request))
                 fail(host);
@@ -635,6 +863,7 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
                 return 0;
             }
         }
+        if (host->launch.rumble && !host->result_replay_active) trial_step_rumble(host, &shown);
         if (host->intro_hold) --host->intro_hold;
     }
     return host->failed || host->done ? 0 : 1;

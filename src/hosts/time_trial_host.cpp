@@ -361,6 +361,7 @@ void trial_restart(orvane_time_trial_host* host, int from_pause_menu) {
     host->finish_recorded = 0;
     host->ghost_save = orvane_time_trial_ghost_save_prompt{};
     host->ghost_prompt_open = 0;
+    host->rumble = orvane_rumble_state{};
     orvane_frame_scheduler_reset(&host->race_clock, time_trial_host_now(host),
                                  host->focused && !host->race.paused ? 1 : 0);
 }
@@ -378,8 +379,8 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     auto* host = static_cast<orvane_time_trial_host*>(std::calloc(1, sizeof(orvane_time_trial_host)));
     if (host == nullptr) return nullptr;
     host->launch = *launch;
-    // No 3D scene or model catalog exists in this build: billboard art.
-    host->launch.scene.scene_3d = nullptr;
+    host->launch.scene.scene_3d = launch->models_3d ? &host->scene_3d : nullptr;
+    // No model catalog opens in this build: billboard art.
     host->launch.scene.model_catalog = nullptr;
 
     if (!trial_adopt_results_art(host)) {
@@ -618,6 +619,7 @@ int orvane_time_trial_host_end(orvane_time_trial_host* host, orvane_time_trial_h
         }
         host->replay_log = nullptr;
     }
+    orvane_scene_3d_close(&host->scene_3d);
     if (host->scaled_texture) SDL_DestroyTexture(host->scaled_texture);
     host->scaled_texture = nullptr;
     stop_everything_owned(host);

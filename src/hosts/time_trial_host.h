@@ -14,6 +14,7 @@
 
 #include "app/platform/frame_scheduler.h"
 #include "app/platform/input_devices.h"
+#include "audio/state/driver_audio.h"
 #include "frontend/option_rows.h"
 #include "frontend/pause_menu.h"
 #include "frontend/results_flow.h"
@@ -28,6 +29,7 @@
 #include "race2d/ghost_playback.h"
 #include "race2d/time_trial.h"
 #include "race2d/time_trial_snapshot.h"
+#include "render3d/scene/scene_3d.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -129,6 +131,7 @@ struct orvane_time_trial_host {
     uint32_t native_pixels[240 * 160];
     orvane_software_frame frame;
     uint8_t race_frame_written;
+    orvane_rumble_state rumble;
     uint16_t last_driving_buttons;
     orvane_ui_text_overrides ui_text;
     uint64_t performance_frequency;
@@ -189,6 +192,11 @@ struct orvane_time_trial_host {
     uint8_t lap_board_drawn;
     uint32_t finish_scene_clock;
     uint32_t pause_captured;
+    uint32_t graphics_aid_step;
+    uint32_t graphics_aid_wait;
+    uint8_t graphics_aid_release;
+    uint8_t graphics_aid_done;
+    uint8_t graphics_aid_surface;  // the surface scale the edits gave
     uint32_t focused;
     uint32_t failed;
     uint32_t done;
@@ -196,12 +204,15 @@ struct orvane_time_trial_host {
     uint32_t sdl_started;
     uint8_t pause_back_request;
     uint8_t results_back_request;
+    uint8_t mobile_aid_stage;
     uint16_t pending_menu_buttons;
     uint16_t intro_hold;
     uint16_t previous_menu_buttons;
     uint16_t held_menu_buttons;
     uint32_t pause_open;
     orvane_time_trial_host_launch launch;
+    // The race scene draws through it only with 3D models on; closed at the end either way.
+    orvane_scene_3d scene_3d;
     orvane_time_trial_host_result result;
     uint32_t redraw;
     // A race that has not ticked since its start has no sky or camera to draw yet.
@@ -244,6 +255,11 @@ void stop_result_replay(orvane_time_trial_host* host);
 void trial_result_records(const orvane_time_trial_host* host, orvane_time_trial_result_row out[6]);
 // The driving buttons of one race tick from the steering aid, in developer runs.
 uint16_t trial_autopilot_buttons(orvane_time_trial_host* host);
+// Takes over graphics settings the pause menu's graphics page applied: presentation options
+// into the launch copy, the filter onto the scaled texture; asks for a redraw.
+void trial_apply_graphics(orvane_time_trial_host* host, const orvane_settings* settings);
+// The gamepad rumble of one presentation tick from the shown snapshot's sound records.
+void trial_step_rumble(orvane_time_trial_host* host, const orvane_time_trial_snapshot* shown);
 
 struct orvane_time_trial_frame_clock {
     uint64_t now;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/platform/input_display.h"
+#include "frontend/menu_image.h"
 #include "frontend/menu_text.h"
 #include "hosts/time_trial_compose.h"
 #include "hosts/time_trial_host.h"
@@ -127,6 +128,23 @@ bool after_finish_captures(orvane_time_trial_host* host) {
     return name == nullptr || orvane_screen_capture(&host->frame, name);
 }
 
+constexpr uint32_t kReplayBadge = 159808;
+
+// Over a result replay: the replay badge at the top right, and the speedometer once the replay's
+// race has finished (the composition leaves it out after the finish). A pack without the badge
+// shows none.
+bool draw_replay_overlay(orvane_time_trial_host* host) {
+    const orvane_asset_pack* pack = host->launch.pack;
+    if (pack != nullptr) {
+        orvane_software_frame right{};
+        if (orvane_software_frame_native_view(&right, &host->frame, 2) == nullptr) return false;
+        const int drawn = orvane_frontend_image_draw(pack, kReplayBadge, &right, 168, 16, 0, 0, 240, 160);
+        if (drawn != ORVANE_FRONTEND_DRAWN && drawn != ORVANE_FRONTEND_MISSING) return false;
+    }
+    return host->result_replay_snapshot.phase != ORVANE_RACE_PHASE_FINISHED ||
+           render_trial_speedometer(&host->launch, &host->result_replay_snapshot, &host->frame);
+}
+
 bool present_software_frame(orvane_time_trial_host* host) {
     SDL_Texture* texture = host->scaled_texture ? host->scaled_texture : host->texture;
     return orvane_software_frame_present(host->renderer, texture, &host->frame, host->launch.present_mode == 1) == 1;
@@ -225,7 +243,7 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
             fail(host);
             return captured;
         }
-    } else if (!orvane_screen_capture(&host->frame, "tt-replay") ||
+    } else if (!draw_replay_overlay(host) || !orvane_screen_capture(&host->frame, "tt-replay") ||
                (host->result_replay_snapshot.phase == ORVANE_RACE_PHASE_RACING &&
                 host->result_replay_snapshot.total_ticks >= 300 &&
                 !orvane_screen_capture(&host->frame, "tt-replay-active"))) {

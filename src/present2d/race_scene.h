@@ -15,7 +15,8 @@
 #include "present2d/race_hud.h"
 #include "present2d/state/race_camera.h"
 
-// Owned by the 3D renderer and the course workshop; opaque here and none until they land.
+// The software 3D scene (render3d/scene, owned by the race host) and the model catalog (the
+// course workshop's): the scene only asks whether they are there.
 struct orvane_scene_3d;
 struct orvane_model_catalog;
 

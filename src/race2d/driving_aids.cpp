@@ -53,3 +53,44 @@ uint16_t orvane_recovered_race_smoke_control(const orvane_race_runtime* runtime)
     }
     return word;
 }
+
+namespace {
+constexpr uint16_t kHop = 0x40;
+constexpr uint16_t kSteer = 0x01 | 0x02;
+}  // namespace
+
+uint16_t orvane_recovered_modern_drift_aid(uint16_t buttons, int enabled, const orvane_driver* driver,
+                                           const orvane_modern_drift_rules* rules) {
+    if (!enabled || driver == nullptr || rules == nullptr) return buttons;
+    const uint16_t released = static_cast<uint16_t>(buttons & ~kHop);
+    if (driver->modern_drift.modern_boost_ticks != 0) return released;
+    const uint16_t threshold = rules->charge_ticks[driver->charged_exit_count % 3];
+    if (driver->modern_drift.modern_charge_ticks < threshold && (buttons & kSteer) != 0)
+        return static_cast<uint16_t>(released | kHop);
+    return released;
+}
+
+uint16_t orvane_recovered_modern_air_aid(uint16_t buttons, int mode, const orvane_driver* driver,
+                                         const orvane_modern_drift_rules* rules) {
+    if (mode == 0 || driver == nullptr || rules == nullptr || rules->air.launch_mask == 0 ||
+        (mode == 2 && driver->charged_exit_count != 0))
+        return buttons;
+    const uint16_t released = static_cast<uint16_t>(buttons & ~kHop);
+    const orvane_modern_air_state& air = driver->modern_air;
+    switch (driver->motion.hop_mode) {
+        case 1:
+            if (air.air_armed && !air.air_tricked && air.air_ticks >= rules->air.min_air_ticks)
+                return air.air_previous_hop ? released : static_cast<uint16_t>(released | kHop);
+            return released;
+        case 0: {
+            const int32_t target = driver->input.input_speed_target_q16;
+            if (air.air_boost_ticks != 0 || target <= 0) return released;
+            const int64_t speed = static_cast<int64_t>(driver->kart.speed_q16) * 256;
+            return speed >= static_cast<int64_t>(target) * rules->air.min_speed_scale
+                       ? static_cast<uint16_t>(released | kHop)
+                       : released;
+        }
+        default:
+            return released;
+    }
+}

@@ -14,6 +14,7 @@
 
 #include "hosts/time_trial_compose.h"
 #include "hosts/time_trial_host.h"
+#include "race2d/ghost_record.h"
 #include "pack/course_open.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
@@ -230,6 +231,136 @@ TEST_F(TimeTrialHost, InvalidFinishedResultIsRejected) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("rejected invalid finished Time Trial result"), std::string::npos);
     EXPECT_NE(err.find("recovered Time Trial presentation failed: "), std::string::npos);
+}
+
+// A finished three-lap race whose laps add up: what the results accept.
+void finish_race(orvane_time_trial_host* host) {
+    orvane_race_session& s = host->race.runtime.session;
+    s.phase = ORVANE_RACE_PHASE_FINISHED;
+    s.lap_started = 1;
+    s.lap_count = 3;
+    s.laps_completed = 3;
+    s.lap_ticks[0] = 1000;
+    s.lap_ticks[1] = 1100;
+    s.lap_ticks[2] = 1200;
+    host->race.mushrooms_remaining = 0;
+    host->race.driver.item_requests_b2 = 0;
+    host->redraw = 1;
+}
+
+TEST_F(TimeTrialHost, PersonalBestWriteFailureIsSaidAndTheRunGoesOn) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    // A folder where the personal-best file should be: the write cannot replace it.
+    const std::string pb = host->personal_best_path;
+    ASSERT_FALSE(pb.empty());
+    std::filesystem::create_directories(pb + "/blocker");
+    finish_race(host);
+    testing::internal::CaptureStderr();
+    const orvane_time_trial_frame_clock clock{0, 1};
+    EXPECT_EQ(trial_frame_present(host, &clock), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("failed to save personal best: " + pb), std::string::npos) << err;
+    EXPECT_EQ(host->failed, 0u);
+    EXPECT_EQ(host->results_shown, 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(pb));
+    orvane_time_trial_host_result result{};
+    EXPECT_EQ(orvane_time_trial_host_end(host, &result), 0);
+    EXPECT_EQ(result.finished, 1u);
+    EXPECT_EQ(result.ticks, 3300u);
+}
+
+TEST_F(TimeTrialHost, PersonalBestIsWrittenWhenThePathIsFree) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    const std::string pb = host->personal_best_path;
+    finish_race(host);
+    const orvane_time_trial_frame_clock clock{0, 1};
+    EXPECT_EQ(trial_frame_present(host, &clock), 1);
+    EXPECT_EQ(host->failed, 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(pb));
+    EXPECT_EQ(host->personal_bests.rows[0].ticks, 3300u);
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+}
+
+TEST_F(TimeTrialHost, MobileResultsAidLeavesNoHiddenPauseAndSendsBack) {
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    finish_race(host);
+    const orvane_time_trial_frame_clock clock{0, 1};
+    ASSERT_EQ(trial_frame_present(host, &clock), 1);
+    host->results_flow.state = 11;  // the results menu's selection
+    setenv("TOVA_AID_MOBILE_RESULTS", "1", 1);
+    // The trip to the background and back is queued; the next frame lives through it.
+    EXPECT_EQ(trial_frame_input_aid(host), 1);
+    EXPECT_EQ(host->mobile_aid_stage, 1);
+    EXPECT_EQ(orvane_time_trial_host_frame(host), 0);
+    unsetenv("TOVA_AID_MOBILE_RESULTS");
+    EXPECT_EQ(host->focused, 1u);
+    EXPECT_EQ(host->race.paused, 0);
+    EXPECT_EQ(host->pause_open, 0u);
+    // Back was sent and waits for the selection to take it as Change Course.
+    EXPECT_EQ(host->mobile_aid_stage, 2);
+    EXPECT_EQ(host->failed, 0u);
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+}
+
+TEST_F(TimeTrialHost, TheRaceSceneDrawsThroughTheHostsSceneOnlyWithModels) {
+    for (uint8_t models = 0; models <= 1; ++models) {
+        SCOPED_TRACE(models ? "models" : "billboards");
+        launch_->models_3d = models;
+        orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->launch.scene.scene_3d, models ? &host->scene_3d : nullptr);
+        EXPECT_EQ(host->launch.scene.model_catalog, nullptr);
+        EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+    }
+}
+
+const orvane_race_rules* g_ghost_rules = nullptr;
+int ghost_rules_of(void*, uint32_t, uint32_t, const orvane_race_rules** out, void*) {
+    *out = g_ghost_rules;
+    return 1;
+}
+
+TEST_F(TimeTrialHost, SavedGhostIsLoadedRacedAndNamedInTheTitle) {
+    // Where the course's ghost lives and under which key, from a host without one.
+    orvane_time_trial_host* first = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(first, nullptr);
+    const std::string path = first->ghost_path;
+    const orvane_time_trial_record_key key = first->snapshot.record_key;
+    EXPECT_EQ(orvane_time_trial_host_end(first, nullptr), 0);
+
+    // A finished run of character 1 (driver slot 0): a few seconds of accelerating, then nothing.
+    auto record = std::make_unique<orvane_time_trial_ghost_record>();
+    orvane_time_trial_ghost_record_init(record.get(), 0, 1);
+    orvane_time_trial_ghost_encoder encoder{};
+    ASSERT_EQ(orvane_time_trial_ghost_encoder_init(&encoder, record->stream, sizeof(record->stream)), 1);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(orvane_time_trial_ghost_encoder_append(&encoder, 0x8000), 1);
+    orvane_time_trial_ghost_record_set_time(record.get(), 5895);
+    auto stored = std::make_unique<orvane_time_trial_ghost_record>();
+    ASSERT_EQ(orvane_time_trial_ghost_store_save(path.c_str(), &key, record.get(), stored.get()),
+              ORVANE_TIME_TRIAL_STORE_OK);
+
+    g_ghost_rules = kit_.rules.get();
+    launch_->prepare_ghost_race = ghost_rules_of;
+    launch_->ghost_requested = 1;
+    setenv("TOVA_AID_TT_SAVE_GHOST", "1", 1);
+    testing::internal::CaptureStdout();
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("TOVA_AID_TT_SAVE_GHOST");
+    ASSERT_NE(host, nullptr);
+    EXPECT_NE(out.find("Time Trial ghost loaded: path=" + path + " active=1 ticks=5895"), std::string::npos) << out;
+    EXPECT_EQ(host->ghost_active, 1u);
+    EXPECT_NE(std::string(SDL_GetWindowTitle(host->window)).find("| ghost D0 5895 ticks |"), std::string::npos);
+    // The ghost races along from the first tick on.
+    host->race_started = 1;
+    host->intro_hold = 0;
+    orvane_frame_scheduler_reset(&host->race_clock, 0, 1);
+    ASSERT_EQ(trial_advance_race_ticks(host, 4 * ORVANE_TIME_TRIAL_DEVELOPER_FRAME_NS), 1);
+    EXPECT_EQ(host->failed, 0u);
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
 }
 
 TEST_F(TimeTrialHost, ResultReplayOneTickOffFailsAndAMatchingOneCounts) {

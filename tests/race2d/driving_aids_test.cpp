@@ -106,3 +106,88 @@ TEST(SteeringAid, NothingWithoutARuntimeOrARoute) {
 }
 
 }  // namespace
+
+namespace {
+
+// Modern rules with tier thresholds 20, 40, 60 and air rewards on (2 airborne ticks, half speed).
+orvane_modern_drift_rules modern_rules() {
+    orvane_modern_drift_rules r{};
+    r.charge_ticks[0] = 20;
+    r.charge_ticks[1] = 40;
+    r.charge_ticks[2] = 60;
+    r.air.min_air_ticks = 2;
+    r.air.min_speed_scale = 128;
+    r.air.launch_mask = 1;
+    return r;
+}
+
+TEST(ModernDriftAid, HoldsTheHopUntilEachDriftsTierThenLetsGo) {
+    const orvane_modern_drift_rules rules = modern_rules();
+    orvane_driver d{};
+    // Off, or without rules: the word comes back as it was, hop included.
+    EXPECT_EQ(orvane_recovered_modern_drift_aid(0x51, 0, &d, &rules), 0x51);
+    EXPECT_EQ(orvane_recovered_modern_drift_aid(0x51, 1, &d, nullptr), 0x51);
+    EXPECT_EQ(orvane_recovered_modern_drift_aid(0x51, 1, nullptr, &rules), 0x51);
+    struct drift_case {
+        const char* name;
+        uint16_t buttons, charge, boost;
+        uint32_t exits;
+        uint16_t expected;
+    } cases[] = {
+        {"steering below tier 1 holds", 0x11, 19, 0, 0, 0x51},
+        {"tier 1 reached lets go", 0x51, 20, 0, 0, 0x11},
+        {"second drift waits for tier 2", 0x12, 39, 0, 1, 0x52},
+        {"third drift lets go at tier 3", 0x52, 60, 0, 2, 0x12},
+        {"fourth drift is tier 1 again", 0x11, 20, 0, 3, 0x11},
+        {"no steering, no hop", 0x50, 0, 0, 0, 0x10},
+        {"a running boost clears a held hop", 0x51, 0, 5, 0, 0x11},
+    };
+    for (const drift_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.modern_drift.modern_charge_ticks = c.charge;
+        d.modern_drift.modern_boost_ticks = c.boost;
+        d.charged_exit_count = c.exits;
+        EXPECT_EQ(orvane_recovered_modern_drift_aid(c.buttons, 1, &d, &rules), c.expected);
+    }
+}
+
+TEST(ModernAirAid, TricksInTheAirAndHopsWhenFastEnough) {
+    orvane_modern_drift_rules rules = modern_rules();
+    orvane_driver d{};
+    d.input.input_speed_target_q16 = 0x40000;
+    d.kart.speed_q16 = 0x20000;  // exactly half the target speed
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x50, 0, &d, &rules), 0x50);
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x10, 1, &d, &rules), 0x50);
+    d.kart.speed_q16 = 0x1FFFF;
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x50, 1, &d, &rules), 0x10);
+    d.kart.speed_q16 = 0x20000;
+    d.modern_air.air_boost_ticks = 3;  // a boost runs: no hop from the ground
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x50, 1, &d, &rules), 0x10);
+    d.modern_air.air_boost_ticks = 0;
+
+    // Airborne: a fresh hop once armed, untricked and long enough in the air.
+    d.motion.hop_mode = 1;
+    d.modern_air.air_armed = 1;
+    d.modern_air.air_ticks = 1;
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x50, 1, &d, &rules), 0x10);
+    d.modern_air.air_ticks = 2;
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x10, 1, &d, &rules), 0x50);
+    d.modern_air.air_previous_hop = 1;
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x50, 1, &d, &rules), 0x10);
+    d.modern_air.air_previous_hop = 0;
+    d.modern_air.air_tricked = 1;
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x50, 1, &d, &rules), 0x10);
+    d.modern_air.air_tricked = 0;
+    d.motion.hop_mode = 3;
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x50, 1, &d, &rules), 0x10);
+
+    // Mode 2 stops after the first charged drift exit; air rewards off leave the word alone.
+    d.motion.hop_mode = 0;
+    d.charged_exit_count = 1;
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x10, 2, &d, &rules), 0x10);
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x10, 1, &d, &rules), 0x50);
+    rules.air.launch_mask = 0;
+    EXPECT_EQ(orvane_recovered_modern_air_aid(0x50, 1, &d, &rules), 0x50);
+}
+
+}  // namespace

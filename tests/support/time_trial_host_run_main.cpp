@@ -1,9 +1,13 @@
-// time_trial_host_run PACK COURSE CHARACTER DATA_DIR: one developer Time Trial through the Time
+// time_trial_host_run PACK COURSE CHARACTER DATA_DIR [LAPS]: one developer Time Trial through the Time
 // Trial host's standalone loop, launched the way the shell launches it: the race rules and the
 // race scene of the course opened from the pack, the developer clock, the steering aid, and the
 // record, telemetry and pause-capture paths from TOVA_TIME_TRIAL_RECORD,
 // TOVA_TIME_TRIAL_TELEMETRY and TOVA_PAUSE_CAPTURE, and the pack's results art for the boards.
-// Prints one summary line and exits with end's value. Ghosts are raced with rules opened for their own driver.
+// Prints one summary line and exits with end's value. Ghosts are raced with rules opened for
+// their own driver. LAPS (1 to 5) races the course over that many laps instead of its own count,
+// the ghost too: the test course's aided three laps need more input changes than one ghost record
+// holds, one lap fits. The pause menu's graphics page edits a settings record of this program's
+// own, where only the filter and the internal scale change, as the pause graphics aid needs.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +29,7 @@ struct opened_course {
 struct run_context {
     const orvane_asset_pack* pack = nullptr;
     uint32_t course = 0;
+    uint16_t laps = 0;  // 0 keeps the course's own
     opened_course ghost;
 };
 
@@ -46,8 +51,31 @@ int prepare_ghost_race(void* context, uint32_t driver_slot, uint32_t roster_driv
         id = character.character_id;
     }
     if (open_course(c->pack, c->course, id, c->ghost) != 0) return 0;
+    if (c->laps != 0) c->ghost.rules->setup.lap_count = c->laps;
     *out = c->ghost.rules.get();
     return 1;
+}
+
+// Graphics settings without a shell: Filter (row 3) and Internal Scale (row 6) take their steps.
+struct graphics_settings {
+    orvane_settings settings{};
+};
+
+const orvane_settings* current_graphics(void* context) { return &static_cast<graphics_settings*>(context)->settings; }
+
+const orvane_settings* step_graphics(void* context, uint32_t row, int direction, const char** notice) {
+    orvane_settings& s = static_cast<graphics_settings*>(context)->settings;
+    *notice = nullptr;
+    if (row == 3) {
+        s.filter = direction > 0 ? 1 : 0;
+    } else if (row == 6) {
+        const int scale = s.internal_scale + direction;
+        if (scale < 1 || scale > 8) return nullptr;
+        s.internal_scale = static_cast<uint8_t>(scale);
+    } else {
+        return nullptr;
+    }
+    return &s;
 }
 
 const char* env_or_null(const char* name) {
@@ -58,8 +86,13 @@ const char* env_or_null(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: time_trial_host_run PACK COURSE CHARACTER DATA_DIR\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: time_trial_host_run PACK COURSE CHARACTER DATA_DIR [LAPS]\n");
+        return 2;
+    }
+    const unsigned long laps = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 0;
+    if (argc == 6 && (laps < 1 || laps > 5)) {
+        std::fprintf(stderr, "time trial host: LAPS must be 1 to 5\n");
         return 2;
     }
     const std::unique_ptr<fixture_pack_file> pack = fixture_pack_load(argv[1]);
@@ -76,6 +109,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "time trial host: cannot open course %u for character %u\n", course, character);
         return 2;
     }
+    if (laps != 0) opened.rules->setup.lap_count = static_cast<uint16_t>(laps);
     auto store = std::make_unique<orvane_presentation_store>();
     auto presentation = std::make_unique<orvane_presentation>();
     if (orvane_course_open_presentation(&pack->view, &selection, opened.race.get(), opened.rules.get(), store.get(),
@@ -87,6 +121,7 @@ int main(int argc, char** argv) {
     auto context = std::make_unique<run_context>();
     context->pack = &pack->view;
     context->course = course;
+    context->laps = static_cast<uint16_t>(laps);
     auto launch = std::make_unique<orvane_time_trial_host_launch>();
     launch->rules = opened.rules.get();
     const orvane_driver_tables& tables = opened.rules->driver_tables;
@@ -111,6 +146,9 @@ int main(int argc, char** argv) {
     launch->prepare_ghost_race = prepare_ghost_race;
     launch->data_directory = argv[4];
     launch->developer_run = 1;
+    auto graphics = std::make_unique<graphics_settings>();
+    graphics->settings.internal_scale = 1;
+    launch->graphics = {graphics.get(), current_graphics, step_graphics};
 
     orvane_time_trial_host_result result{};
     const int end = orvane_recovered_time_trial_host_run(launch.get(), &result);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# One whole developer Time Trial through the host's standalone loop, offscreen: the test
+# course raced over one lap (three take minutes under the sanitizers) with the ghost-save aid,
+# the pause aid with its graphics-page edits, and the telemetry file. The run ends with the
+# player back at the course page, the finish counted, its time in row 0 of the new personal-best
+# file, its ghost saved with that time, both pause aids passed with a 240x160 picture of the
+# opened pause menu, and the telemetry one whole line of 13 numbers in the finished phase with no
+# temporary left.
+# Usage: time_trial_run_test.sh TIME_TRIAL_HOST_RUN MENUS_PACK WORK_DIR
+set -u
+run=$1 pack=$2 work=$3
+fail() { echo "FAIL: $*"; exit 1; }
+
+rm -rf "$work" && mkdir -p "$work/data" "$work/screens" || fail "cannot make $work"
+out=$(SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy TOVA_AID_TT_SAVE_GHOST=1 \
+      TOVA_PAUSE_CAPTURE="$work/pause.ppm" TOVA_AID_PAUSE_GRAPHICS=1 TOVA_SCREEN_DIR="$work/screens" \
+      TOVA_TIME_TRIAL_TELEMETRY="$work/telemetry.txt" "$run" "$pack" 1 1 "$work/data/" 1 2>"$work/stderr.txt")
+status=$?
+echo "$out" | grep -v '^Screen capture' | tail -n 5
+[ "$status" -eq 0 ] || { cat "$work/stderr.txt"; fail "exit $status"; }
+
+summary=$(echo "$out" | grep '^time trial host: ') || fail "no summary line"
+[[ $summary =~ end=0\ ticks=([0-9]+)\ replays=0\ finished=1\ return=1\ target=1$ ]] || fail "summary: $summary"
+ticks=${BASH_REMATCH[1]}
+
+pb="$work/data/course-1-solo.pb"
+[ -f "$pb" ] || fail "no personal-best file"
+head -n 1 "$pb" | grep -q '^TOVA-PB ' || fail "personal-best header"
+best=$(sed -n 2p "$pb" | cut -d' ' -f1)
+[ "$best" = "$ticks" ] || fail "row 0 holds $best, the race took $ticks"
+
+echo "$out" | grep -qx "Time Trial ghost saved: path=$work/data/course-1-solo.ghost ticks=$ticks mods=none" ||
+  fail "no ghost saved with $ticks ticks"
+[ -s "$work/data/course-1-solo.ghost" ] || fail "no ghost file"
+
+echo "$out" | grep -qx "Time Trial pause aid: PASS captured and resumed through ordinary input" || fail "pause aid"
+echo "$out" | grep -qx "Time Trial pause graphics: PASS filter=linear internal_scale=2 surface scale=2" ||
+  fail "pause graphics aid"
+[ "$(head -c 15 "$work/pause.ppm" | tr '\n' ' ')" = "P6 240 160 255 " ] || fail "pause picture is not 240x160"
+[ -s "$work/screens/tt-pause-graphics-edited.ppm" ] || fail "no capture of the edited graphics page"
+
+tel="$work/telemetry.txt"
+[ -f "$tel" ] || fail "no telemetry"
+[ ! -e "$tel.tmp" ] || fail "telemetry temporary left"
+[ "$(wc -l < "$tel")" -eq 1 ] || fail "telemetry is not one line"
+read -r -a numbers < "$tel"
+[ "${#numbers[@]}" -eq 13 ] || fail "telemetry has ${#numbers[@]} numbers"
+[ "${numbers[0]}" = 3 ] || fail "telemetry phase ${numbers[0]}"
+echo "PASS ticks=$ticks"
