@@ -379,8 +379,9 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     auto* host = static_cast<orvane_time_trial_host*>(std::calloc(1, sizeof(orvane_time_trial_host)));
     if (host == nullptr) return nullptr;
     host->launch = *launch;
-    host->launch.scene.scene_3d = launch->models_3d ? &host->scene_3d : nullptr;
-    // No model catalog opens in this build: billboard art.
+    // The race scene gets the 3D scene only beside an open model catalog; none opens in this
+    // build, so the race draws billboard art and goes on.
+    host->launch.scene.scene_3d = nullptr;
     host->launch.scene.model_catalog = nullptr;
 
     if (!trial_adopt_results_art(host)) {

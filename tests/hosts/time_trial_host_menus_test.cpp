@@ -305,13 +305,17 @@ TEST_F(TimeTrialHost, MobileResultsAidLeavesNoHiddenPauseAndSendsBack) {
     EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
 }
 
-TEST_F(TimeTrialHost, TheRaceSceneDrawsThroughTheHostsSceneOnlyWithModels) {
+TEST_F(TimeTrialHost, WithoutAModelCatalogTheRaceDrawsBillboardsInEitherRenderer) {
     for (uint8_t models = 0; models <= 1; ++models) {
         SCOPED_TRACE(models ? "models" : "billboards");
         launch_->models_3d = models;
         orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
         ASSERT_NE(host, nullptr);
-        EXPECT_EQ(host->launch.scene.scene_3d, models ? &host->scene_3d : nullptr);
+        // No catalog opens in this build, so the race scene never gets the 3D scene and the race
+        // goes on with billboard art.
+        EXPECT_EQ(host->launch.scene.scene_3d, nullptr);
+        EXPECT_EQ(orvane_time_trial_host_frame(host), 0);
+        EXPECT_EQ(host->failed, 0u);
         EXPECT_EQ(host->launch.scene.model_catalog, nullptr);
         EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
     }
