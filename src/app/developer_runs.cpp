@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/developer_aids.h"
+#include "app/game_application.h"
 #include "app/platform/settings.h"
 #include "frontend/flow_checksum.h"
 #include "frontend/frontend_config.h"
@@ -240,6 +241,22 @@ int aid_directory(const char* folder, char* out, size_t size) {
     int length = std::snprintf(out, size, "%s/", folder);
     if (length < 2 || length > 4095 || size_t(length) >= size) return 0;
     return SDL_CreateDirectory(out) ? 1 : 0;
+}
+
+int run_menu_tour_smoke(const orvane_asset_pack* pack, const char* save_directory, const char* script,
+                        const char* frame_directory, const orvane_settings_overrides* overrides) {
+    char save[4096];
+    char frames[4096];
+    if (!aid_directory(save_directory, save, sizeof save) ||
+        (frame_directory && !aid_directory(frame_directory, frames, sizeof frames))) {
+        std::fprintf(stderr, "menu tour directory unavailable\n");
+        return 1;
+    }
+    game_shell_aid aid{};
+    aid.save_directory = save;
+    aid.script = script;
+    aid.frame_directory = frame_directory;
+    return run_game_shell(pack, &aid, overrides);
 }
 
 int shell_smoke_setup(const char* save_directory, shell_smoke_request* out) {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "app/game_application.h"
+#include "app/game_shell_aids.h"
 #include "app/game_shell_internal.h"
 #include "app/loading_window.h"
 #include "app/platform/input_devices.h"
@@ -261,6 +262,8 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     if (active->driving_profile != 0)
         std::printf("Driving profile active: %s; records/ghosts/progress domain=%s\n",
                     active->driving_profile == 2 ? "modern-air" : "modern", orvane_mod_identity_progress_suffix());
+    // 2. The aid variables.
+    if (!game_shell_aid_environment_setup(app)) return fail_with_message(app);
     // 3. Settings and the first state.
     app->settings = *active;
     app->saved_settings = *saved;
@@ -271,7 +274,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     app->running = 1;
     app->redraw = 1;
     // 4. The frontend record.
-    const char* record_path = std::getenv("TOVA_FRONTEND_RECORD");
+    const char* record_path = app->aid_environment.frontend_record;
     // 5. "Getting ready to race".
     int prepared = orvane_loading_run(nullptr, nullptr, "Getting ready to race", ready_phases, 2,
                                       game_shell_startup_content, app);
@@ -302,7 +305,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     orvane_mobile_touch_configure(app->settings.touch_controls);
     // 10. The modern menus are not in this build: the classic ones draw every page. The saved
     // copy keeps the player's choice.
-    bool aid_modern = app->aid && std::getenv("TOVA_AID_MODERN_MENUS");
+    bool aid_modern = app->aid_environment.modern_menus != 0;
     if (!app->settings.classic_menus && (!app->aid || aid_modern)) {
         std::fprintf(stderr, "modern menus are not available in this build; using the classic menus\n");
         if (aid_modern) return fail_with_message(app);

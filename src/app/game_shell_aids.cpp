@@ -1,0 +1,122 @@
+#include "app/game_shell_aids.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/developer_aids.h"
+#include "app/menu_tour.h"
+#include "hosts/time_trial_host.h"
+
+namespace {
+
+constexpr uint32_t aid_iteration_limit = 300000;
+constexpr uint32_t benchmark_presentations = 300;
+
+int fail(game_application* app, const char* step) {
+    app->failed = 1;
+    app->failed_step = step;
+    return 0;
+}
+
+bool menu_tour(const game_application* app) {
+    return app->aid && app->aid->script;
+}
+
+// A capture path from the environment: none when unset or empty.
+const char* capture_path(const char* name) {
+    const char* path = std::getenv(name);
+    return path && path[0] ? path : nullptr;
+}
+
+// The tour's script is through: the PASS line, and the shell ends.
+int tour_passed(game_application* app) {
+    const game_shell_aid_environment& e = app->aid_environment;
+    if (e.benchmark && app->aid_presentations != benchmark_presentations)
+        return fail(app, "3D benchmark incomplete300presentations");
+    std::printf("Menu tour: PASS presses=%zu screens=%u page=%u ticks=%u short=%u\n", size_t(app->tour.position),
+                app->tour.captures, app->flow.page, app->menu_ticks, unsigned(app->flow.instant_transitions));
+    if (e.subframes)
+        std::printf("3D GPU pacing: subframes=%u between=%u moving=%u immutable=1\n", unsigned(e.subframes),
+                    app->aid_between_ticks, app->aid_moving);
+    std::fflush(stdout);
+    app->aid_passed = 1;
+    app->quit = 1;
+    return 1;
+}
+
+}  // namespace
+
+int game_shell_aid_environment_setup(game_application* app) {
+    game_shell_aid_run run{};
+    run.aid_run = app->aid ? 1 : 0;
+    run.menu_tour = menu_tour(app) ? 1 : 0;
+    run.frame_directory = app->aid && app->aid->frame_directory ? 1 : 0;
+    const char* refusal = game_shell_aid_setup(aid_process_environment, nullptr, run, &app->aid_environment);
+    if (refusal) {
+        std::fprintf(stderr, "%s\n", refusal);
+        return 0;
+    }
+    app->tour = menu_tour_state{};
+    app->tour.motion_dir = app->aid_environment.frontend_motion_dir;
+    app->single_captures = menu_single_captures{};
+    app->single_captures.menu_frame = capture_path("TOVA_MENU_FRAME");
+    app->single_captures.character_frame = capture_path("TOVA_CHARACTER_FRAME");
+    return 1;
+}
+
+int game_shell_tour_race_guard(game_application* app) {
+    uint32_t page = app->flow.page;
+    bool race_pages = page == ORVANE_PAGE_RACE || page == ORVANE_PAGE_PAUSE || page == ORVANE_PAGE_RESULTS;
+    if (menu_tour(app) && race_pages && !aid_exactly_one(std::getenv("TOVA_MENU_TOUR_RACES")))
+        return fail(app, "menu tour left the menus for a race");
+    return 1;
+}
+
+int game_shell_aid_bookkeeping(game_application* app) {
+    if (!app->aid) return 1;
+    const orvane_frontend_flow& flow = app->flow;
+    if (app->aid->shell_route && app->aid_logged_page != flow.page + 1) {
+        app->aid_logged_page = flow.page + 1;
+        std::printf("Game shell menu: page=%u mode=%u course=%u\n", flow.page, unsigned(flow.mode),
+                    unsigned(flow.course));
+        std::fflush(stdout);
+    }
+    if (++app->aid_iterations > aid_iteration_limit) return fail(app, "GP cup aid timeout");
+    if (!game_shell_tour_race_guard(app)) return 0;
+    // No 3D world exists in this build, so the clock never runs at the subframe rate.
+    app->aid_clock_ns += GAME_SHELL_AID_STEP_NS;
+    return 1;
+}
+
+int game_shell_aid_menu_input(game_application* app, uint16_t* word) {
+    // Only tours press in this build: the walk aids come with the Grand Prix host.
+    if (!menu_tour(app)) return 1;
+    const char* script = app->aid->script;
+    if (app->tour.position < std::strlen(script)) {
+        if (const char* refusal = menu_tour_mesh_refusal(script[app->tour.position])) return fail(app, refusal);
+    }
+    int end = 0;
+    const char* failed = nullptr;
+    uint16_t press = menu_tour_button(&app->flow, app->aid, &app->tour, &app->target.frame, &end, &failed);
+    if (failed) return fail(app, failed);
+    *word = press;
+    return end ? tour_passed(app) : 1;
+}
+
+int game_shell_aid_menu_captures(game_application* app) {
+    if (const char* failed = menu_single_capture(&app->single_captures, &app->flow, &app->target.frame))
+        return fail(app, failed);
+    if (menu_tour(app) && !menu_tour_motion_capture(&app->tour, &app->flow, &app->target.frame))
+        return fail(app, "frontend motion capture");
+    return 1;
+}
+
+int game_shell_aid_time_trial_check(game_application* app, const orvane_time_trial_host_result* result) {
+    if (!app->aid || (!app->aid->shell_route && !app->aid->script)) return 1;
+    if (!result || !result->finished || result->ticks == 0) return fail(app, "shell Time Trial did not finish");
+    app->aid_time_trial_finished = 1;
+    // The PASS line names the finish music that route audio played; this build has no audio, so
+    // a finished Time Trial cannot pass.
+    return fail(app, "shell Time Trial finish audio");
+}

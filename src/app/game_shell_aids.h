@@ -1,0 +1,35 @@
+// The game shell's side of the developer aids: what an aid run adds to the set-up, to each main
+// loop iteration, to the menu input and drawing, and to the hand-offs of its hosts. Every
+// failure sets the shell's failed flag with its step text, and the close prints it; an aid run
+// passes only through one of its PASS lines, which also end the shell.
+#pragma once
+
+#include <cstdint>
+
+#include "app/game_application.h"
+
+struct orvane_time_trial_host_result;
+
+// Set-up: the aid variables, the tour's motion folder and the single-shot menu captures
+// (TOVA_MENU_FRAME, TOVA_CHARACTER_FRAME). 0 when a variable was refused; its message is printed.
+int game_shell_aid_environment_setup(game_application* app);
+
+// The bookkeeping at the top of each iteration of an aid run: the shell route's page log, the
+// iteration limit, the tour's race guard and the deterministic clock. 0 when the run failed.
+int game_shell_aid_bookkeeping(game_application* app);
+
+// A menu tour standing on the race, pause or results page without TOVA_MENU_TOUR_RACES=1 fails.
+// 0 when it failed (also used where the race page is reached within an iteration).
+int game_shell_tour_race_guard(game_application* app);
+
+// The menu input of an aid run, when the input-reset flag is clear: the tour's press replaces
+// the sampled word. The tour's end prints its PASS line and ends the shell. 0 when it failed.
+int game_shell_aid_menu_input(game_application* app, uint16_t* word);
+
+// The aid captures while the classic menus are drawn, before the frame is presented: the
+// single-shot menu captures and the tour's frontend motion captures. 0 when one failed.
+int game_shell_aid_menu_captures(game_application* app);
+
+// The check when a Time Trial host ended in a shell route or menu tour run (nothing to check in
+// other runs): the race finished, then its finish music played. 0 when the run failed.
+int game_shell_aid_time_trial_check(game_application* app, const orvane_time_trial_host_result* result);
