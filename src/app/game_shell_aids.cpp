@@ -1,5 +1,6 @@
 #include "app/game_shell_aids.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,4 +120,21 @@ int game_shell_aid_time_trial_check(game_application* app, const orvane_time_tri
     // The PASS line names the finish music that route audio played; this build has no audio, so
     // a finished Time Trial cannot pass.
     return fail(app, "shell Time Trial finish audio");
+}
+
+void game_shell_battle_aid_failure(char token, uint32_t tick, const game_shell_battle_aid_racer* racers, size_t count) {
+    for (size_t i = 0; racers && i < count && i < 8; ++i) {
+        const game_shell_battle_aid_racer& r = racers[i];
+        std::fprintf(stderr,
+                     "3D Battle aid failure: token=%c tick=%u racer=%u balloons=%u position=%d,%d,%d "
+                     "forward=%d,%d,%d speed=%d steer_filtered=%d held=%04x active=%u timeline=%d phase=%u "
+                     "respawn=%u grace=%u actors_held=%016llx actors_orbit=%016llx actors_pending=%016llx pilot=%d "
+                     "buttons=%u steer=%d item=%u aim=%u,%u detail=%s\n",
+                     token, tick, unsigned(i), r.balloons, r.position[0], r.position[1], r.position[2], r.forward[0],
+                     r.forward[1], r.forward[2], r.speed, r.steer_filtered, unsigned(r.held), r.active, r.timeline,
+                     r.phase, r.respawn, r.grace, static_cast<unsigned long long>(r.actors_held),
+                     static_cast<unsigned long long>(r.actors_orbit),
+                     static_cast<unsigned long long>(r.actors_pending), r.pilot, r.buttons, r.steer, r.item,
+                     r.aim[0], r.aim[1], r.detail ? r.detail : "");
+    }
 }

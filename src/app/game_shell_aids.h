@@ -4,6 +4,7 @@
 // passes only through one of its PASS lines, which also end the shell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/game_application.h"
@@ -33,3 +34,33 @@ int game_shell_aid_menu_captures(game_application* app);
 // The check when a Time Trial host ended in a shell route or menu tour run (nothing to check in
 // other runs): the race finished, then its finish music played. 0 when the run failed.
 int game_shell_aid_time_trial_check(game_application* app, const orvane_time_trial_host_result* result);
+
+// One racer of a 3D Battle as the Battle aid's failure report shows it: its kart, its Battle
+// state, the item-actor slots (of 64) it holds, that orbit it and that are pending, and the
+// Battle pilot's view. The 3D race fills these; this build has no 3D races.
+struct game_shell_battle_aid_racer {
+    uint32_t balloons;
+    int32_t position[3];
+    int32_t forward[3];
+    int32_t speed;
+    int32_t steer_filtered;
+    uint16_t held;
+    uint32_t active;
+    int32_t timeline;
+    uint32_t phase;
+    uint32_t respawn;
+    uint32_t grace;
+    uint64_t actors_held;
+    uint64_t actors_orbit;
+    uint64_t actors_pending;
+    int32_t pilot;
+    uint32_t buttons;
+    int32_t steer;
+    uint32_t item;
+    uint32_t aim[2];
+    const char* detail;  // the pilot's own words, or null
+};
+
+// The Battle aid's failure report on stderr: one line per racer (at most 8), past the route
+// aid's tick budget.
+void game_shell_battle_aid_failure(char token, uint32_t tick, const game_shell_battle_aid_racer* racers, size_t count);
