@@ -106,6 +106,7 @@ struct game_application {
     SDL_Window* window;
     SDL_Renderer* renderer;
     SDL_Texture* texture;  // 240x160 ARGB8888 streaming
+    SDL_Texture* aid_target;  // the off-screen render target of GPU and GLES aid runs
     SDL_Gamepad* gamepad;
     FILE* record_file;
     int replay_status;

@@ -321,9 +321,23 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     uint64_t window_start = orvane_startup_clock();
     // 13. Window.
     if (!setup_window(app)) return 0;
-    // 14. Renderer.
-    if (!app->renderer) app->renderer = orvane_loading_create_renderer(app->window, app->aid ? 1 : 0);
+    // 14. Renderer. GPU and GLES aids render off-screen into a target of the modern menu size.
+    const game_shell_aid_environment& aid_env = app->aid_environment;
+    if ((aid_env.gpu || aid_env.gles) && app->renderer) {
+        SDL_DestroyRenderer(app->renderer);
+        app->renderer = nullptr;
+    }
+    if (!app->renderer)
+        app->renderer = aid_env.gpu || aid_env.gles ? orvane_loading_create_aid_renderer(app->window, aid_env.gpu)
+                                                    : orvane_loading_create_renderer(app->window, app->aid ? 1 : 0);
     if (!app->renderer) return fail_step(app, "SDL renderer");
+    if (aid_env.gpu || aid_env.gles) {
+        if (aid_env.modern_menu_width > 0 && aid_env.modern_menu_height > 0)
+            app->aid_target = SDL_CreateTexture(app->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET,
+                                                aid_env.modern_menu_width, aid_env.modern_menu_height);
+        if (!app->aid_target || !SDL_SetRenderTarget(app->renderer, app->aid_target))
+            return fail_step(app, "offscreen GPU aid target");
+    }
     // 15. VSync and the 240x160 texture.
     if (!app->aid && !SDL_SetRenderVSync(app->renderer, app->settings.vsync ? 1 : 0))
         std::fprintf(stderr, "requested VSync unavailable: %s\n", SDL_GetError());
@@ -376,6 +390,8 @@ int game_application_close(game_application* app) {
     orvane_mobile_touch_close();
     observe(8);
     if (app->texture) SDL_DestroyTexture(app->texture);
+    if (app->aid_target) SDL_DestroyTexture(app->aid_target);
+    app->aid_target = nullptr;
     if (app->renderer) SDL_DestroyRenderer(app->renderer);
     if (app->window) SDL_DestroyWindow(app->window);
     app->texture = nullptr;

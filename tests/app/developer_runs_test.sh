@@ -141,6 +141,15 @@ $host mesh race aid requires a live compatible 3D race" --menu-tour "$menus" "$w
 # Aid variables are checked at set-up: the message alone, exit 1.
 TOVA_AID_MESH_HAZARDS=seek:5 expect 1 "" "TOVA_AID_MESH_HAZARDS requires a menu tour and seek[:0..3|*[:FAMILY,...]]" \
   --menu-tour "$menus" "$work/tour-save" A
+# The off-screen GPU and GLES aids never fall back to the software renderer (the dummy video
+# driver offers neither).
+for aid in TOVA_AID_GPU TOVA_AID_GLES; do
+  env "$aid=1" "$tova" --menu-tour "$menus" "$work/tour-save" A >"$work/out" 2>"$work/err"
+  status=$?
+  if [ "$status" != 1 ] || [ "$(tail -n 1 "$work/err")" != "$host SDL renderer" ]; then
+    echo "FAIL: $aid: $status $(cat "$work/err")"; failed=1
+  fi
+done
 expect 1 "" "menu tour directory unavailable" --menu-tour "$menus" "$work/plain-file/save" A
 expect 1 "" "menu tour directory unavailable" --menu-tour "$menus" "$work/tour-save" A "$work/plain-file/frames"
 
