@@ -21,7 +21,9 @@
 #include "app/platform/title_backgrounds.h"
 #include "frontend/frontend_flow.h"
 #include "frontend/frontend_presentation.h"
+#include "frontend/cup_session.h"
 #include "frontend/gp_progress.h"
+#include "hosts/time_trial_records.h"
 #include "pack/asset_pack.h"
 #include "pack/ui_text_overrides.h"
 #include "present2d/software_render_target.h"
@@ -45,6 +47,9 @@ struct game_shell_aid {
     const char* script;           // a menu tour's script
     const char* frame_directory;  // a menu tour's capture folder, or null
 };
+
+// One Time Trial prepared from the menus with its host (app/race_start.h).
+struct selected_session;
 
 constexpr size_t GAME_SHELL_PATH_SIZE = 4096;
 constexpr uint64_t GAME_SHELL_AID_STEP_NS = 16742707;
@@ -98,7 +103,9 @@ struct game_application {
     orvane_frontend_config config;
     // 6. The classic frontend flow.
     orvane_frontend_flow flow;
-    // 7. Hosts (Time Trial, GP and ceremony hosts: not in this build).
+    // 7. Hosts: the Time Trial session while its host runs (GP and ceremony hosts: not in this
+    // build).
+    selected_session* session;
     orvane_frontend_presentation_context* presentation;  // owned
     orvane_ui_background_host backgrounds;
     // 8. Platform.
@@ -112,6 +119,16 @@ struct game_application {
     int replay_status;
     // 9. Audio and races (route audio and its stream: not in this build).
     uint8_t retry_credits;
+    // The Grand Prix cup carried from race to race, and the Quick Run replay flags.
+    uint8_t cup_in_progress;
+    uint8_t retry_in_progress;
+    uint8_t cup_retry_credits;  // the cup's own copy of the credits
+    orvane_gp_cup_session cup_progress;  // receives the next race of the cup
+    uint32_t cup_race_words[2];          // the last race words, kept with the cup
+    orvane_frontend_cup cup;             // the cup of the race being started
+    uint8_t quick_run_has_replay;
+    uint8_t quick_run_replay_requested;
+    uint8_t quick_run_replay_used;
     uint32_t last_race_words[2];
     uint64_t aid_clock_ns;
     uint32_t aid_iterations;
@@ -130,6 +147,9 @@ struct game_application {
     uint64_t event_read_index;
     const char* records_notice;
     uint8_t records_erase_failed;
+    // The Time Trial records of the course page; course 0 when none are loaded. Invalidate them
+    // with game_shell_invalidate_menu_records whenever what they were read from may change.
+    orvane_time_trial_records menu_records;
     orvane_gp_progress cup_access;
     char received_ghost[GAME_SHELL_PATH_SIZE];
     uint16_t held_word;

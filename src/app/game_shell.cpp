@@ -10,6 +10,7 @@
 #include "app/game_application.h"
 #include "app/game_shell_aids.h"
 #include "app/game_shell_internal.h"
+#include "app/host_handoffs.h"
 #include "app/loading_window.h"
 #include "app/platform/input_devices.h"
 #include "app/platform/lifecycle.h"
@@ -359,7 +360,8 @@ int game_application_close(game_application* app) {
     if (!app) return 1;
     observe(1);
     orvane_loading_close();
-    observe(2);  // no race or ceremony host exists in this build
+    game_shell_end_hosts(app);  // the Time Trial host; GP and ceremony hosts are not in this build
+    observe(2);
     observe(3);
     if (app->record_file) {
         bool flushed = std::fflush(app->record_file) == 0;

@@ -1,6 +1,6 @@
 // The game shell's main loop: one iteration per presented frame. Lifecycle notices, event
 // routing to the menus, the clock, the polls, the menu ticks with their flow events, and the
-// classic menu frame. No race host exists in this build, so the menus own every frame.
+// classic menu frame, or the frame of the race host that runs.
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -9,11 +9,13 @@
 #include "app/game_application.h"
 #include "app/game_shell_aids.h"
 #include "app/game_shell_internal.h"
+#include "app/host_handoffs.h"
 #include "app/platform/input_devices.h"
 #include "app/platform/lifecycle.h"
 #include "app/platform/local_players.h"
 #include "app/platform/startup_timing.h"
 #include "app/platform/touch_overlay.h"
+#include "app/race_start.h"
 #include "frontend/gp_progress_render.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
@@ -26,10 +28,6 @@ namespace {
 void fail(game_application* app, const char* step) {
     app->failed = 1;
     app->failed_step = step;
-}
-
-uint64_t shell_now(const game_application* app) {
-    return app->aid ? app->aid_clock_ns : frontend_now_ns(app->frequency);
 }
 
 // The menus' key table: the scancode decides when it is listed, else the key code.
@@ -162,13 +160,15 @@ void menu_event(game_application* app, const SDL_Event& e) {
 }
 
 void route_event(game_application* app, const SDL_Event& e) {
-    orvane_sdl_gamepad_device_event(&app->gamepad, &e);
+    // A running Time Trial host looks after the gamepad it borrowed.
+    if (!app->session) orvane_sdl_gamepad_device_event(&app->gamepad, &e);
     if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) app->redraw = 1;
     if (capture_event(app, e)) return;
     if (e.type == SDL_EVENT_DROP_FILE) {
-        if (e.drop.data) drop_file(app, e.drop.data);
+        if (e.drop.data && !game_shell_host_running(app)) drop_file(app, e.drop.data);
         return;
     }
+    if (game_shell_host_event(app, &e)) return;
     menu_event(app, e);
 }
 
@@ -221,6 +221,7 @@ void records_action(game_application* app, const orvane_frontend_flow_event& eve
         app->records_notice = nullptr;
     }
     SDL_free(directory);
+    game_shell_invalidate_menu_records(app);
 }
 
 void flow_events(game_application* app) {
@@ -235,6 +236,26 @@ void flow_events(game_application* app) {
     }
 }
 
+// The course page's records list offers the ghosts of the loaded records. False when failed.
+bool menu_ghost_choices(game_application* app) {
+    if (!game_shell_load_menu_records(app)) {
+        fail(app, "Time Trial ghost selection content");
+        return false;
+    }
+    uint8_t choices = orvane_time_trial_records_ghost_choices(&app->menu_records);
+    if (choices == app->flow.ghost_choices) return true;
+    if (!orvane_frontend_flow_set_ghost_choices(&app->flow, choices)) {
+        fail(app, "Time Trial ghost choices");
+        return false;
+    }
+    if (app->record_file &&
+        orvane_frontend_input_replay_write_ghost_choices_file(app->record_file, choices) != 0) {
+        fail(app, "Time Trial ghost choice recording");
+        return false;
+    }
+    return true;
+}
+
 // One flow tick with what surrounds it. False when the shell failed.
 bool flow_tick(game_application* app, uint16_t word) {
     orvane_frontend_flow& flow = app->flow;
@@ -243,6 +264,9 @@ bool flow_tick(game_application* app, uint16_t word) {
         SDL_free(SDL_GetGamepads(&pads));
         flow.max_players = uint8_t(app->aid ? 4 : orvane_local_players_max(pads));
     }
+    if (flow.page == ORVANE_PAGE_COURSE && flow.course_view == 2 && flow.mode == 1 && flow.transition_timer == 0 &&
+        !menu_ghost_choices(app))
+        return false;
     if (!orvane_frontend_flow_tick(&flow, word)) {
         fail(app, "frontend state tick");
         return false;
@@ -318,12 +342,11 @@ bool menu_frame(game_application* app, uint64_t now) {
     if (count > 0) app->redraw = 1;
     app->next_present_ns = 0;
     if (app->failed) return false;
-    // Beginning a race from the race page comes with the race start.
-    if (app->flow.page == ORVANE_PAGE_RACE) {
-        if (!game_shell_tour_race_guard(app)) return false;
-        fail(app, "races are not available in this build");
-        return false;
-    }
+    // A tour that may not race fails before a race host is begun.
+    if (!game_shell_tour_race_guard(app)) return false;
+    const int begun = game_shell_begin_race(app);
+    if (begun < 0) return false;
+    if (begun > 0) return true;  // the race host owns the next frames
     if (!game_shell_render_menu(app)) return false;
     SDL_SetWindowTitle(app->window, GAME_SHELL_WINDOW_TITLE);
     if (!app->aid) SDL_Delay(1);
@@ -333,6 +356,7 @@ bool menu_frame(game_application* app, uint64_t now) {
 }  // namespace
 
 void game_shell_mobile_lifecycle(game_application* app) {
+    if (game_shell_host_running(app)) return;  // the host takes the lifecycle notices itself
     int bits = orvane_mobile_lifecycle_take();
     if (bits & ORVANE_LIFECYCLE_BACKGROUND) {
         app->running = 0;
@@ -351,7 +375,7 @@ void game_shell_mobile_lifecycle(game_application* app) {
         app->redraw = 1;
     }
     if (bits & (ORVANE_LIFECYCLE_BACKGROUND | ORVANE_LIFECYCLE_FOREGROUND))
-        orvane_frame_scheduler_reset(&app->scheduler, shell_now(app), int(app->running));
+        orvane_frame_scheduler_reset(&app->scheduler, game_shell_now(app), int(app->running));
     if (bits & ORVANE_LIFECYCLE_TERMINATING) app->quit = 1;
 }
 
@@ -363,14 +387,14 @@ int game_shell_iteration(game_application* app) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) route_event(app, event);
     game_shell_mobile_lifecycle(app);
-    uint64_t now = shell_now(app);
+    uint64_t now = game_shell_now(app);
     if (app->failed || app->quit) return 0;
     if (orvane_ui_background_host_poll(&app->backgrounds) != 0) {
         app->notice_pointer = orvane_ui_background_host_notice(&app->backgrounds);
         app->redraw = 1;
     }
     if (app->quit) return 0;
-    if (!menu_frame(app, now)) return 0;
+    if (!game_shell_host_frame(app) && !menu_frame(app, now)) return 0;
     if (!app->first_menu_frame_marked) {
         app->first_menu_frame_marked = 1;
         orvane_startup_mark("first menu frame");
@@ -408,15 +432,7 @@ int game_shell_render_menu(game_application* app) {
         fail(app, orvane_frontend_presentation_status_name(status));
         return 0;
     }
-    const orvane_frontend_flow& flow = app->flow;
-    if (flow.page == ORVANE_PAGE_COURSE && flow.mode == 0 && flow.course_view == 0) {
-        orvane_software_frame native;
-        if (!orvane_software_frame_native_view(&native, &app->target.frame, 1) ||
-            orvane_gp_progress_render(app->pack, &flow, &app->cup_access, &native) != 1) {
-            fail(app, "GP cup records render");
-            return 0;
-        }
-    }
+    if (!game_shell_render_course_extras(app)) return 0;
     if (!game_shell_aid_menu_captures(app)) return 0;
     if (!orvane_software_frame_present(app->renderer, app->target.texture, &app->target.frame, s.fit_scaling)) {
         fail(app, "SDL frame present");

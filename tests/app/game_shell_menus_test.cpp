@@ -16,6 +16,8 @@
 
 #include "app/game_application.h"
 #include "app/game_shell_internal.h"
+#include "app/host_handoffs.h"
+#include "app/race_start.h"
 #include "app/platform/launch_options.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
@@ -292,16 +294,383 @@ TEST_F(GameShell, RecordsPageActionsGiveTheirNotices) {
     EXPECT_FALSE(app->failed);
 }
 
-TEST_F(GameShell, TheRacePageFailsTheRunUntilRacesArrive) {
+// ---- Race start and host hand-offs ----
+
+// Puts the flow on the race page with a one-player Time Trial of menus.pack's course.
+void to_time_trial_race_page(orvane_frontend_flow& flow) {
+    flow.page = ORVANE_PAGE_RACE;
+    flow.transition_timer = 0;
+    flow.mode = 1;
+    flow.players = 1;
+    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+    flow.character_id = 1;
+}
+
+TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
     ASSERT_TRUE(start());
     settle();
-    app->flow.page = ORVANE_PAGE_RACE;
-    EXPECT_EQ(game_shell_iteration(app), 0);
-    EXPECT_STREQ(app->failed_step, "races are not available in this build");
+    EXPECT_EQ(game_shell_begin_race(app), 0) << "not on the race page";
+    const struct {
+        uint8_t players, mode;
+        const char* step;
+    } cases[] = {
+        {2, 1, "local multiplayer races are not available in this build"},
+        {4, 3, "local multiplayer races are not available in this build"},
+        {1, 0, "Grand Prix races are not available in this build"},
+        {1, 2, "Grand Prix races are not available in this build"},
+        {1, 3, "Grand Prix races are not available in this build"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        to_time_trial_race_page(app->flow);
+        app->flow.players = c.players;
+        app->flow.mode = c.mode;
+        app->failed = 0;
+        EXPECT_EQ(game_shell_begin_race(app), -1);
+        EXPECT_EQ(app->failed, 1u);
+        EXPECT_STREQ(app->failed_step, c.step);
+        EXPECT_EQ(app->session, nullptr);
+    }
+    app->failed = 0;
+    to_time_trial_race_page(app->flow);
+    EXPECT_EQ(game_shell_begin_race(app), 1);
+    ASSERT_NE(app->session, nullptr);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(close(), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "faithful Time Trial host failed: races are not available in this build\n");
+    EXPECT_EQ(close(), 1) << "an aid run that did not pass";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the close ends the running host quietly";
+}
+
+TEST_F(GameShell, ATimeTrialBeginsTheHostWithoutAnAudioDirector) {
+    ASSERT_TRUE(start());
+    settle();
+    app->last_race_words[0] = 7;
+    app->last_race_words[1] = 9;
+    app->held_word = 0x1;
+    to_time_trial_race_page(app->flow);
+    iterate(1);
+    ASSERT_NE(app->session, nullptr);
+    ASSERT_NE(app->session->host, nullptr);
+    const orvane_time_trial_host_launch& launch = app->session->launch;
+    EXPECT_EQ(launch.intro_hold_ticks, 0) << "no audio lead without an audio director";
+    EXPECT_EQ(launch.callbacks.context, nullptr);
+    EXPECT_EQ(launch.callbacks.set_paused, nullptr);
+    EXPECT_EQ(launch.callbacks.render, nullptr);
+    EXPECT_EQ(launch.window, app->window);
+    EXPECT_EQ(launch.renderer, app->renderer);
+    EXPECT_EQ(launch.texture, app->texture);
+    EXPECT_EQ(launch.gamepad_slot, &app->gamepad);
+    EXPECT_EQ(launch.rules, &app->session->rules);
+    EXPECT_EQ(launch.prepare_ghost_race, &prepare_ghost_race);
+    EXPECT_EQ(launch.ghost_race_context, &app->session->ghost);
+    EXPECT_EQ(launch.frame_counter[0], 7u);
+    EXPECT_EQ(launch.frame_counter[1], 9u);
+    EXPECT_EQ(launch.developer_run, 1);
+    EXPECT_EQ(launch.modern_menus, 0);
+    EXPECT_EQ(launch.ghost_requested, 0) << "the course offers no ghost";
+    EXPECT_EQ(app->held_word, 0) << "a change of owner clears the held buttons";
+    EXPECT_EQ(app->input_reset, 1u);
+    // While the host runs it owns the frames: the menus tick nothing.
+    uint32_t ticks = app->menu_ticks;
+    iterate(2);
+    EXPECT_EQ(app->menu_ticks, ticks);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+}
+
+TEST_F(GameShell, TheGhostFieldsFollowTheFlowsChoice) {
+    ASSERT_TRUE(start());
+    settle();
+    to_time_trial_race_page(app->flow);
+    const struct {
+        uint8_t cursor, choices, off_mask, requested, unavailable;
+    } cases[] = {
+        {0, 1, 0, 1, 0}, {0, 1, 1, 0, 1}, {0, 1, 2, 1, 0}, {1, 2, 2, 0, 1}, {2, 4, 1, 1, 0}, {0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cursor " << int(c.cursor) << " off " << int(c.off_mask));
+        selected_session* session =
+            prepare_selected_session(&pack->view, FIXTURE_PACK_COURSE_ID, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(session, nullptr);
+        app->flow.ghost_cursor = c.cursor;
+        app->flow.ghost_choices = c.choices;
+        app->flow.time_trial_options = c.off_mask;
+        game_shell_fill_launch_options(app, &session->launch);
+        EXPECT_EQ(session->launch.ghost_slot, c.cursor);
+        EXPECT_EQ(session->launch.ghost_requested, c.requested);
+        EXPECT_EQ(session->launch.ghost_unavailable, c.unavailable);
+        release_selected_session(session);
+    }
+}
+
+uint64_t selector_count = 0;
+void set_selector_count(orvane_race_rules*, orvane_presentation* presentation) {
+    presentation->hud.item_graphic_count = selector_count;
+}
+
+TEST_F(GameShell, AnItemHudSelectorTableOf16Or18EntriesIsRefused) {
+    ASSERT_TRUE(start());
+    settle();
+    selected_session_observe_content(set_selector_count);
+    for (uint64_t count : {16u, 18u}) {
+        SCOPED_TRACE(count);
+        selector_count = count;
+        to_time_trial_race_page(app->flow);
+        app->failed = 0;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(game_shell_begin_race(app), -1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Course 1 mode Time Trial: missing item HUD palette selectors; reimport your ROM.\n");
+        EXPECT_STREQ(app->failed_step, "race content");
+        EXPECT_EQ(app->session, nullptr);
+    }
+    selected_session_observe_content(nullptr);
+}
+
+// Begins a Time Trial from the race page and lets its host end with the given result.
+class TimeTrialHandOff : public GameShell {
+protected:
+    void begin() {
+        ASSERT_TRUE(start());
+        settle();
+        to_time_trial_race_page(app->flow);
+        iterate(1);
+        ASSERT_NE(app->session, nullptr);
+    }
+    void end_host(uint32_t return_to_menu, uint32_t target, uint32_t quit = 0) {
+        orvane_time_trial_host* host = app->session->host;
+        host->done = 1;
+        host->result.return_to_menu = return_to_menu;
+        host->result.return_target = target;
+        host->result.quit_requested = quit;
+    }
+};
+
+TEST_F(TimeTrialHandOff, EscapeInTheRaceReturnsToTheCoursePage) {
+    begin();
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
+    iterate(1);
+    EXPECT_EQ(app->session, nullptr);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_COURSE));
+    EXPECT_EQ(app->input_reset, 1u);
+    EXPECT_EQ(app->redraw, 1u);
+}
+
+TEST_F(TimeTrialHandOff, ReturnTargetsLeadToTheirPages) {
+    const struct {
+        uint32_t target, page;
+    } cases[] = {{1, ORVANE_PAGE_COURSE}, {2, ORVANE_PAGE_CHARACTER}, {3, ORVANE_PAGE_MODE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        begin();
+        end_host(1, c.target);
+        iterate(1);
+        EXPECT_EQ(app->session, nullptr);
+        EXPECT_EQ(app->flow.page, c.page);
+        EXPECT_EQ(app->failed, 0u);
+        app->aid_passed = 1;
+        EXPECT_EQ(close(), 0);
+    }
+}
+
+TEST_F(TimeTrialHandOff, AButtonHeldFromTheRaceIsIgnoredUntilReleased) {
+    begin();
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);  // pressed in the race, still held
+    iterate(1);
+    end_host(1, 1);
+    iterate(1);
+    ASSERT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_COURSE));
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);  // the key's repeat reaches the menus
+    for (int i = 0; i < 4; ++i) {
+        iterate(1);
+        EXPECT_EQ(app->flow.buttons, 0) << "iteration " << i;
+    }
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_DOWN);
+    iterate(1);
+    EXPECT_EQ(app->input_reset, 0u);
+}
+
+TEST_F(TimeTrialHandOff, EndsWithoutAMenuReturnFailWithFixedTexts) {
+    const struct {
+        uint32_t return_to_menu, target;
+        const char* step;
+    } cases[] = {
+        {1, 0, "Time Trial ended without a menu return"},
+        {0, 1, "Time Trial ended without a menu return"},
+        {1, 4, "Time Trial menu return"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        begin();
+        SDL_SetError("a stale error");
+        end_host(c.return_to_menu, c.target);
+        EXPECT_EQ(game_shell_iteration(app), 0);
+        EXPECT_STREQ(app->failed_step, c.step);
+        app->aid_passed = 1;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(close(), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("faithful Time Trial host failed: ") + c.step + "\n");
+    }
+}
+
+TEST_F(TimeTrialHandOff, AQuitRequestEndsTheShellWithZero) {
+    begin();
+    end_host(0, 0, 1);
+    EXPECT_EQ(game_shell_iteration(app), 0);
+    EXPECT_EQ(app->quit, 1u);
+    EXPECT_EQ(app->failed, 0u);
+    app->aid_passed = 1;
+    EXPECT_EQ(close(), 0);
+}
+
+TEST_F(GameShell, TheGrandPrixResultsActionsByMode) {
+    ASSERT_TRUE(start());
+    settle();
+    const uint32_t stay = ORVANE_PAGE_RACE;
+    const struct {
+        const char* name;
+        uint8_t mode, action, credits, cup_session, standings, has_replay, finished;
+        uint32_t request;
+        uint32_t page;      // where the flow ends up
+        const char* step;   // the failed step, or null
+    } cases[] = {
+        {"GP retry with credit", 0, 1, 2, 0, 0, 0, 1, 1, stay, nullptr},
+        {"GP retry without credit", 0, 1, 0, 0, 0, 0, 1, 1, stay, "GP retry without credit"},
+        {"Quick Run try again", 2, 1, 0, 0, 0, 0, 1, 1, stay, nullptr},
+        {"GP change selection", 0, 2, 3, 0, 0, 0, 1, 1, stay, nullptr},
+        {"Quick Run change selection", 2, 2, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_CHARACTER, nullptr},
+        {"Battle change selection", 3, 2, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_CHARACTER, nullptr},
+        {"GP change course", 0, 3, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_COURSE, nullptr},
+        {"Quick Run change course", 2, 3, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_COURSE, nullptr},
+        {"quit to the mode page", 0, 4, 3, 0, 0, 0, 1, 1, ORVANE_PAGE_MODE, nullptr},
+        {"action 5", 0, 5, 3, 0, 0, 0, 1, 1, stay, "GP results action"},
+        {"action 9", 2, 9, 3, 0, 0, 0, 1, 1, stay, "GP results action"},
+        {"GP replay", 0, 6, 3, 0, 0, 1, 1, 1, stay, "Quick Run replay unavailable"},
+        {"Quick Run replay", 2, 6, 3, 0, 0, 1, 1, 1, stay, nullptr},
+        {"Quick Run without a replay", 2, 6, 3, 0, 0, 0, 1, 1, stay, "Quick Run replay unavailable"},
+        {"Battle replay", 3, 6, 3, 0, 0, 1, 1, 1, stay, "Quick Run replay unavailable"},
+        {"ceremony", 0, 7, 3, 1, 8, 0, 1, 1, stay, "award ceremony is not available in this build"},
+        {"ceremony without a cup", 0, 7, 3, 0, 8, 0, 1, 1, stay, "GP ceremony setup"},
+        {"next race without standings", 0, 8, 3, 1, 0, 0, 1, 1, stay, "GP standings transition"},
+        {"next race without a cup", 0, 8, 3, 0, 8, 0, 1, 1, stay, "GP standings transition"},
+        {"no results", 0, 4, 3, 0, 0, 0, 0, 1, ORVANE_PAGE_COURSE, nullptr},
+        {"results scene request 2", 0, 4, 3, 0, 0, 0, 1, 2, stay, "GP results scene request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        to_time_trial_race_page(app->flow);
+        app->flow.mode = c.mode;
+        app->failed = 0;
+        app->failed_step = nullptr;
+        app->retry_credits = c.credits;
+        app->retry_in_progress = 0;
+        app->quick_run_has_replay = c.has_replay;
+        app->quick_run_replay_requested = 1;
+        app->input_reset = 0;
+        orvane_gp_host_result result{};
+        result.finished_with_results = c.finished;
+        result.results_scene_request = c.request;
+        result.next_action = c.action;
+        result.has_cup_session = c.cup_session;
+        result.standings_page = c.standings;
+        result.cup_flags = 0x0100;
+        result.race_words[0] = 11;
+        result.race_words[1] = 12;
+        game_shell_gp_finished(app, 1, 0, &result);
+        EXPECT_EQ(app->last_race_words[0], 11u);
+        EXPECT_EQ(app->last_race_words[1], 12u);
+        if (c.step) {
+            EXPECT_EQ(app->failed, 1u);
+            EXPECT_STREQ(app->failed_step, c.step);
+            continue;
+        }
+        EXPECT_EQ(app->failed, 0u) << (app->failed_step ? app->failed_step : "");
+        EXPECT_EQ(app->flow.page, c.page);
+        EXPECT_EQ(app->input_reset, 1u);
+        if (c.page != stay) {
+            EXPECT_EQ(app->quick_run_replay_requested, 0);
+        }
+    }
+    // A retry spends one credit, also the cup's own copy while a cup runs.
+    to_time_trial_race_page(app->flow);
+    app->flow.mode = 0;
+    app->failed = 0;
+    app->retry_credits = 2;
+    app->cup_in_progress = 1;
+    app->cup_retry_credits = 2;
+    orvane_gp_host_result retry{};
+    retry.finished_with_results = 1;
+    retry.results_scene_request = 1;
+    retry.next_action = 1;
+    retry.race_words[0] = 5;
+    game_shell_gp_finished(app, 1, 0, &retry);
+    EXPECT_EQ(app->retry_credits, 1);
+    EXPECT_EQ(app->cup_retry_credits, 1);
+    EXPECT_EQ(app->retry_in_progress, 1);
+    EXPECT_EQ(app->cup_race_words[0], 5u);
+    // A quit request, and a host that failed.
+    orvane_gp_host_result quit{};
+    quit.quit_requested = 1;
+    game_shell_gp_finished(app, 1, 0, &quit);
+    EXPECT_EQ(app->quit, 1u);
+    EXPECT_EQ(app->failed, 0u);
+    game_shell_gp_finished(app, -1, 0, &quit);
+    EXPECT_STREQ(app->failed_step, "GP race frame");
+}
+
+TEST_F(GameShell, MenuRecordsOfTheShownCourseAreNotReadAgain) {
+    ASSERT_TRUE(start());
+    settle();
+    orvane_frontend_flow& flow = app->flow;
+    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+    auto records = std::make_unique<orvane_time_trial_records>();
+    std::string directory = (work / "records" / "").string();
+    fs::create_directories(directory);
+    ASSERT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 1);
+    EXPECT_EQ(records->course, FIXTURE_PACK_COURSE_ID);
+    // A marker the load would overwrite, and no directory left to read.
+    records->ghost_time = 12345;
+    records->erase_failed = 1;
+    records->notice = "KEPT";
+    fs::remove_all(directory);
+    EXPECT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 1);
+    EXPECT_EQ(records->ghost_time, 12345u) << "nothing was read";
+    EXPECT_EQ(records->erase_failed, 1);
+    // Once invalidated the records are read again: the notice survives, the erase flag of a
+    // view that held no course survives too.
+    records->course = 0;
+    fs::create_directories(directory);
+    ASSERT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 1);
+    EXPECT_EQ(records->ghost_time, 0u);
+    EXPECT_STREQ(records->notice, "KEPT");
+    EXPECT_EQ(records->erase_failed, 1);
+    // Reading the flow's course over another course's records clears the erase flag.
+    records->course = 99;
+    ASSERT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 1);
+    EXPECT_EQ(records->course, FIXTURE_PACK_COURSE_ID);
+    EXPECT_EQ(records->erase_failed, 0);
+    // A course that cannot be opened fails and leaves the view as it was.
+    flow.race_course_id = 2;
+    EXPECT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 0);
+    EXPECT_EQ(records->course, FIXTURE_PACK_COURSE_ID);
+}
+
+TEST_F(GameShell, TheCoursePagesRecordsListLoadsTheRecordsAndActionsInvalidateThem) {
+    ASSERT_TRUE(start());
+    settle();
+    orvane_frontend_flow& flow = app->flow;
+    flow.page = ORVANE_PAGE_COURSE;
+    flow.transition_timer = 0;
+    flow.mode = 1;
+    flow.course_view = 2;
+    flow.race_course_id = FIXTURE_PACK_COURSE_ID;
+    iterate(1);
+    EXPECT_EQ(app->menu_records.course, FIXTURE_PACK_COURSE_ID);
+    EXPECT_EQ(app->flow.ghost_choices, 0) << "no ghost on a fresh data folder";
+    ASSERT_EQ(orvane_frontend_flow_queue_event(&app->flow, ORVANE_EVENT_ERASE_RECORDS, 1), 1);
+    iterate(1);
+    EXPECT_EQ(app->flow.course_view, 2);
+    EXPECT_EQ(app->menu_records.course, 0u);
+    EXPECT_FALSE(app->failed);
 }
 
 TEST_F(GameShell, F5AnnouncesThatModsAreMissing) {

@@ -1,0 +1,224 @@
+// The running host's events and frames, and what the shell does when a host ends.
+#include "app/host_handoffs.h"
+
+#include <SDL3/SDL.h>
+
+#include "app/game_shell_aids.h"
+#include "app/platform/frame_scheduler.h"
+#include "app/platform/touch_overlay.h"
+#include "app/race_start.h"
+#include "frontend/input_replay.h"
+
+namespace {
+
+void fail(game_application* app, const char* step) {
+    app->failed = 1;
+    app->failed_step = step;
+}
+
+// Sends the flow back from the race page to `page` and notes it in the frontend record. False
+// when the flow refuses the page (nothing else done) or the record line fails (failed set, the
+// close names the replay status). The menu audio returns here once route audio exists.
+bool return_to_page(game_application* app, uint32_t page, bool* refused) {
+    *refused = false;
+    if (!orvane_frontend_flow_cancel_race_to(&app->flow, page)) {
+        *refused = true;
+        return false;
+    }
+    if (app->record_file) {
+        app->replay_status = orvane_frontend_input_replay_write_cancel_file(app->record_file, &app->flow);
+        if (app->replay_status != 0) {
+            app->failed = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+// After a race host, when nothing failed.
+void back_from_race_host(game_application* app) {
+    game_shell_change_owner(app);
+    orvane_mobile_touch_clear();
+}
+
+uint32_t time_trial_page(uint32_t target) {
+    switch (target) {
+        case 1: return ORVANE_PAGE_COURSE;
+        case 2: return ORVANE_PAGE_CHARACTER;
+        case 3: return ORVANE_PAGE_MODE;
+        default: return 0;  // refused by the flow
+    }
+}
+
+// The GP results action: the page the flow returns to, or 0 when it stays on the race page.
+// Sets the failed step when the action cannot be carried out.
+uint32_t gp_action(game_application* app, const orvane_gp_host_result& result) {
+    const bool grand_prix = app->flow.mode == 0;
+    switch (result.next_action) {
+        case 1:
+            if (!grand_prix) {
+                app->quick_run_replay_requested = 0;
+                return 0;
+            }
+            if (app->retry_credits == 0) {
+                fail(app, "GP retry without credit");
+                return 0;
+            }
+            --app->retry_credits;
+            if (app->cup_in_progress && app->cup_retry_credits > 0) --app->cup_retry_credits;
+            app->retry_in_progress = 1;
+            return 0;
+        case 2: return grand_prix ? 0u : uint32_t(ORVANE_PAGE_CHARACTER);
+        case 3: return ORVANE_PAGE_COURSE;
+        case 4: return ORVANE_PAGE_MODE;
+        case 6:
+            if (app->flow.mode == 2 && app->quick_run_has_replay) {
+                app->quick_run_replay_requested = 1;
+                return 0;
+            }
+            fail(app, "Quick Run replay unavailable");
+            return 0;
+        case 7:
+            // The ceremony needs the cup of the result; its host is not in this build.
+            fail(app, result.has_cup_session ? "award ceremony is not available in this build" : "GP ceremony setup");
+            return 0;
+        case 8: {
+            const bool next_allowed =
+                (result.cup_flags & ORVANE_GP_CUP_NEXT_RACE_MASK) == ORVANE_GP_CUP_NEXT_RACE_ALLOWED;
+            if (!result.has_cup_session || result.standings_page != ORVANE_GP_STANDINGS_SHOWN || !next_allowed) {
+                fail(app, "GP standings transition");
+                return 0;
+            }
+            orvane_gp_cup_session next{};
+            if (orvane_gp_cup_session_advance(&result.cup_session, &app->cup, &next) != ORVANE_GP_CUP_OK) {
+                fail(app, "GP next-race handoff");
+                return 0;
+            }
+            app->cup_progress = next;
+            app->cup_in_progress = 1;
+            app->flow.race_course_id = next.course_id;
+            app->flow.course = next.race_index;
+            return 0;
+        }
+        default:
+            fail(app, "GP results action");
+            return 0;
+    }
+}
+
+}  // namespace
+
+uint64_t game_shell_now(const game_application* app) {
+    return app->aid ? app->aid_clock_ns : frontend_now_ns(app->frequency);
+}
+
+void game_shell_change_owner(game_application* app) {
+    app->held_word = 0;
+    app->input_reset = 1;
+    app->redraw = 1;
+    orvane_frame_scheduler_reset(&app->scheduler, game_shell_now(app), int(app->running));
+}
+
+int game_shell_host_running(const game_application* app) {
+    return app->session != nullptr;
+}
+
+int game_shell_host_event(game_application* app, const SDL_Event* event) {
+    if (!app->session) return 0;
+    if (event->type == SDL_EVENT_WINDOW_FOCUS_GAINED) {
+        app->running = 1;
+    } else if (event->type == SDL_EVENT_WINDOW_FOCUS_LOST) {
+        app->running = 0;
+        app->held_word = 0;
+    }
+    orvane_time_trial_host_event(app->session->host, event);
+    return 1;
+}
+
+int game_shell_host_frame(game_application* app) {
+    selected_session* session = app->session;
+    if (!session) return 0;
+    // The Time Trial host paces itself: no sleep after its frame.
+    const int frame = orvane_time_trial_host_frame(session->host);
+    if (frame == 0) return 1;
+    orvane_time_trial_host_result result{};
+    const int end = orvane_time_trial_host_end(session->host, &result);
+    session->host = nullptr;
+    release_selected_session(session);
+    app->session = nullptr;
+    game_shell_time_trial_finished(app, frame, end, &result);
+    return 1;
+}
+
+void game_shell_end_hosts(game_application* app) {
+    if (!app->session) return;
+    orvane_time_trial_host_end(app->session->host, nullptr);
+    release_selected_session(app->session);
+    app->session = nullptr;
+}
+
+void game_shell_time_trial_finished(game_application* app, int frame_result, int end_status,
+                                    const orvane_time_trial_host_result* result) {
+    app->last_race_words[0] = result->frame_counter;
+    app->last_race_words[1] = result->frame_counter_last;
+    if (frame_result < 0 || end_status != 0) fail(app, "race scene frame");
+    // The developer aid checks of a finished Time Trial; the first failure keeps its step.
+    if (!app->failed) game_shell_aid_time_trial_check(app, result);
+    if (app->failed) return;
+    if (result->quit_requested) {
+        app->quit = 1;
+        return;
+    }
+    // Fixed texts: the close must never print whatever SDL error happens to be left over.
+    if (!result->return_to_menu || result->return_target == 0) {
+        fail(app, "Time Trial ended without a menu return");
+        return;
+    }
+    bool refused = false;
+    if (!return_to_page(app, time_trial_page(result->return_target), &refused)) {
+        if (refused) fail(app, "Time Trial menu return");
+        return;
+    }
+    back_from_race_host(app);
+}
+
+void game_shell_gp_finished(game_application* app, int frame_result, int end_status,
+                            const orvane_gp_host_result* result) {
+    app->last_race_words[0] = result->race_words[0];
+    app->last_race_words[1] = result->race_words[1];
+    if (app->cup_in_progress) {
+        app->cup_race_words[0] = result->race_words[0];
+        app->cup_race_words[1] = result->race_words[1];
+    }
+    if (frame_result < 0 || end_status != 0) fail(app, "GP race frame");
+    // Aid runs with the shell route flag take the result here and end with their PASS line.
+    if (app->failed) return;
+    if (result->quit_requested) {
+        app->quit = 1;
+        return;
+    }
+    uint32_t page = ORVANE_PAGE_COURSE;
+    if (result->finished_with_results) {
+        if (result->results_scene_request != 1) {
+            fail(app, "GP results scene request");
+            return;
+        }
+        if (app->quick_run_replay_requested) app->quick_run_replay_used = 1;
+        // Aid runs print their results line here.
+        page = gp_action(app, *result);
+        if (app->failed) return;
+    }
+    if (page != 0) {
+        bool refused = false;
+        if (!return_to_page(app, page, &refused)) {
+            if (refused) fail(app, "GP results frontend handoff");
+            return;
+        }
+        app->cup_in_progress = 0;
+        app->retry_in_progress = 0;
+        app->quick_run_replay_requested = 0;
+        // Aid runs check the page they ended on here.
+    }
+    // Staying on the race page: the next menu frame begins the retry, the replay or the next race.
+    back_from_race_host(app);
+}

@@ -1,0 +1,266 @@
+// Race start from the menus, the Time Trial session, the course page's records and the recording
+// of a finished cup.
+#include "app/race_start.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/game_shell_internal.h"
+#include "app/host_handoffs.h"
+#include "app/platform/touch_overlay.h"
+#include "import/data_directory.h"
+#include "mods/mod_identity.h"
+#include "pack/course_open.h"
+
+namespace {
+
+constexpr uint64_t kItemHudSelectors = 17;
+
+selected_session_content_observer content_observer = nullptr;
+
+int fail(game_application* app, const char* step) {
+    app->failed = 1;
+    app->failed_step = step;
+    return -1;
+}
+
+const char* env_or_null(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] ? value : nullptr;
+}
+
+// The rules a Time Trial cannot run without; a pack from an older import lacks them.
+bool rules_complete(const orvane_race_rules& rules) {
+    return rules.driver_art != nullptr && rules.driver_affine != nullptr;
+}
+
+bool selectors_complete(const orvane_presentation& presentation) {
+    return presentation.hud.item_graphics != nullptr && presentation.hud.item_graphic_count == kItemHudSelectors;
+}
+
+// Opens the course's race and presentation for a selection, mirrored as the process says.
+bool open_course(const orvane_asset_pack* pack, const orvane_content_selection& selection, orvane_recovered_race* race,
+                 orvane_race_rules* rules, orvane_presentation_store* store, orvane_presentation* presentation) {
+    const int mirror = orvane_mod_identity_mirror();
+    return orvane_course_open_race(pack, &selection, race, rules, mirror) == 0 &&
+           orvane_course_open_presentation(pack, &selection, race, rules, store, presentation, mirror) == 0;
+}
+
+// The voice of the race: the character whose voice the chosen driver borrows, else its own.
+uint32_t race_voice(const game_application* app, uint32_t character) {
+    orvane_content_character voice{};
+    if (orvane_content_registry_voice_driver(app->pack, character, &voice) != ORVANE_CONTENT_OK) return character;
+    if (app->aid && voice.character_id != character)
+        std::printf("race voice: character=%u voice=%u\n", character, voice.character_id);
+    return voice.character_id;
+}
+
+}  // namespace
+
+void game_shell_fill_launch_options(game_application* app, orvane_time_trial_host_launch* out) {
+    orvane_time_trial_host_launch& launch = *out;
+    const orvane_settings& s = app->settings;
+    const orvane_frontend_flow& flow = app->flow;
+    launch.render_fps = s.render_fps;
+    launch.interpolate = s.interpolate;
+    launch.internal_scale = s.internal_scale;
+    launch.present_mode = s.fit_scaling;
+    launch.logical_width = s.aspect_width;
+    // The ghost: the slot the player chose, switched off by the option of that kind of ghost,
+    // and required when it is on and the course offers any ghost at all.
+    launch.ghost_slot = flow.ghost_cursor;
+    uint8_t off = (flow.time_trial_options >> (flow.ghost_cursor != 0 ? 1 : 0)) & 1u;
+    launch.ghost_unavailable = off;
+    launch.ghost_requested = !off && flow.ghost_choices != 0 ? 1 : 0;
+    launch.data_directory = app->aid ? app->aid->save_directory : nullptr;
+    launch.developer_run = app->aid ? 1 : 0;
+    launch.rumble = s.rumble;
+    launch.input_display = s.input_display;
+    launch.modern_menus = s.classic_menus ? 0 : 1;
+    launch.script_host = nullptr;  // mod scripts are not in this build
+    launch.frame_counter[0] = app->last_race_words[0];
+    launch.frame_counter[1] = app->last_race_words[1];
+    launch.frame_mode = s.artwork_lod;
+    launch.models_3d = s.race_renderer;
+    // The pause menu's graphics page edits the settings through the shell pages' callbacks;
+    // without them the host closes that page.
+    launch.graphics = {app, nullptr, nullptr};
+}
+
+namespace {
+
+int begin_time_trial(game_application* app) {
+    // Race audio starts here with engine class 2 once an audio director exists; none does in
+    // this build, so the launch carries no audio lead and no audio operations.
+    const orvane_frontend_flow& flow = app->flow;
+    selected_session* session = prepare_selected_session(app->pack, flow.race_course_id, flow.character_id,
+                                                         app->window, app->renderer, app->texture, &app->gamepad,
+                                                         nullptr);
+    if (!session) return fail(app, "race content");
+    game_shell_fill_launch_options(app, &session->launch);
+    session->host = orvane_time_trial_host_begin(&session->launch);
+    if (!session->host) {
+        release_selected_session(session);
+        return fail(app, "race scene begin");
+    }
+    app->session = session;
+    game_shell_change_owner(app);
+    return 1;
+}
+
+}  // namespace
+
+void selected_session_observe_content(selected_session_content_observer observer) {
+    content_observer = observer;
+}
+
+int game_shell_begin_race(game_application* app) {
+    if (app->flow.page != ORVANE_PAGE_RACE) return 0;
+    orvane_mobile_touch_clear();
+    if (app->flow.page != ORVANE_PAGE_RACE) return 0;
+    // The modern loading card belongs to the modern menus; this build always draws the classic ones.
+    const orvane_frontend_flow& flow = app->flow;
+    const bool local = flow.players >= 2;
+    race_voice(app, local ? flow.player_choices[0] : flow.character_id);
+    if (local) return fail(app, "local multiplayer races are not available in this build");
+    if (flow.mode != 1) return fail(app, "Grand Prix races are not available in this build");
+    return begin_time_trial(app);
+}
+
+selected_session* prepare_selected_session(const orvane_asset_pack* pack, uint32_t course, uint32_t character,
+                                           SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture,
+                                           SDL_Gamepad** gamepad_slot, void* audio_director) {
+    if (!pack) return nullptr;
+    auto* s = new (std::nothrow) selected_session{};
+    if (!s) return nullptr;
+    s->race = new (std::nothrow) orvane_recovered_race{};
+    s->ghost_race = new (std::nothrow) orvane_recovered_race{};
+    s->store = new (std::nothrow) orvane_presentation_store{};
+    s->ghost_store = new (std::nothrow) orvane_presentation_store{};
+    orvane_content_selection selection{};
+    if (!s->race || !s->ghost_race || !s->store || !s->ghost_store ||
+        orvane_content_registry_select(pack, course, character, &selection) != ORVANE_CONTENT_OK ||
+        !open_course(pack, selection, s->race, &s->rules, s->store, &s->presentation)) {
+        release_selected_session(s);
+        return nullptr;
+    }
+    if (content_observer) content_observer(&s->rules, &s->presentation);
+    const char* missing = !rules_complete(s->rules)             ? "imported rules"
+                          : !selectors_complete(s->presentation) ? "item HUD palette selectors"
+                                                                 : nullptr;
+    if (missing) {
+        std::fprintf(stderr, "Course %u mode Time Trial: missing %s; reimport your ROM.\n", course, missing);
+        release_selected_session(s);
+        return nullptr;
+    }
+    s->ghost.pack = pack;
+    s->ghost.selection = selection;
+    s->ghost.race = s->ghost_race;
+    s->ghost.store = s->ghost_store;
+
+    orvane_time_trial_host_launch& l = s->launch;
+    l.rules = &s->rules;
+    l.pack = pack;
+    const orvane_driver_tables& tables = s->rules.driver_tables;
+    if (!orvane_race_scene_from_presentation(&l.scene, &s->presentation, tables.sine, tables.sine_count, nullptr)) {
+        release_selected_session(s);
+        return nullptr;
+    }
+    // The results boards' art of the course: the launch's results_art and results_palette stay
+    // null (the host takes its no-art path) until the host offers a way to fill them.
+    l.record_path = env_or_null("TOVA_TIME_TRIAL_RECORD");
+    l.telemetry_path = env_or_null("TOVA_TIME_TRIAL_TELEMETRY");
+    l.pause_capture_path = env_or_null("TOVA_PAUSE_CAPTURE");
+    l.window = window;
+    l.renderer = renderer;
+    l.texture = texture;
+    l.gamepad_slot = gamepad_slot;
+    l.ghost_race_context = &s->ghost;
+    l.prepare_ghost_race = prepare_ghost_race;
+    // With an audio director the host holds its intro for the audio lead; without one it has
+    // none, and the audio operations stay absent.
+    l.intro_hold_ticks = audio_director ? 244 : 0;
+    l.callbacks = {};
+    return s;
+}
+
+void release_selected_session(selected_session* session) {
+    if (!session) return;
+    delete session->race;
+    delete session->ghost_race;
+    delete session->store;
+    delete session->ghost_store;
+    delete session;
+}
+
+int prepare_ghost_race(void* context, uint32_t ghost_character_class, uint32_t saved_driver,
+                       const orvane_race_rules** out_rules, void*) {
+    auto* ghost = static_cast<selected_session_ghost*>(context);
+    if (!ghost || !ghost->pack || !ghost->race || !ghost->store || !out_rules) return 0;
+    orvane_content_character driver{};
+    if (orvane_content_registry_saved_driver(ghost->pack, ghost_character_class, saved_driver, &driver) !=
+        ORVANE_CONTENT_OK)
+        return 0;
+    orvane_content_selection selection = ghost->selection;
+    selection.character_id = driver.character_id;
+    selection.character_word = driver.character_word;
+    selection.graphics_id = driver.graphics_id;
+    selection.motion_id = driver.motion_id;
+    selection.character_class = driver.character_class;
+    if (!open_course(ghost->pack, selection, ghost->race, &ghost->rules, ghost->store, &ghost->presentation)) return 0;
+    *out_rules = &ghost->rules;
+    return 1;
+}
+
+int load_menu_records(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
+                      orvane_time_trial_records* records, const char* directory_override) {
+    if (!pack || !flow || !records) return 0;
+    const uint32_t course = flow->race_course_id;
+    if (course != 0 && records->course == course) return 1;
+    char* directory = directory_override ? SDL_strdup(directory_override) : orvane_data_directory();
+    if (!directory) return 0;
+    uint32_t driver = 0;
+    const orvane_frontend_config& config = flow->config;
+    for (uint64_t i = 0; config.slots && i < config.slot_count; ++i) {
+        if (config.slots[i].present && config.slots[i].character_id != 0) {
+            driver = config.slots[i].character_id;
+            break;
+        }
+    }
+    const char* notice = records->notice;
+    const uint8_t erase_failed = records->course != 0 ? 0 : records->erase_failed;
+    const int loaded = orvane_time_trial_records_load(pack, course, driver, directory, records);
+    SDL_free(directory);
+    if (!loaded) return 0;
+    records->notice = notice;
+    records->erase_failed = erase_failed;
+    return 1;
+}
+
+int game_shell_load_menu_records(game_application* app) {
+    orvane_time_trial_records& records = app->menu_records;
+    records.notice = app->records_notice;
+    records.erase_failed = app->records_erase_failed;
+    const int loaded = load_menu_records(app->pack, &app->flow, &records, app->aid ? app->aid->save_directory : nullptr);
+    app->records_erase_failed = records.erase_failed;
+    return loaded;
+}
+
+void game_shell_invalidate_menu_records(game_application* app) {
+    app->menu_records.course = 0;
+}
+
+int persist_cup_ceremony(orvane_gp_ceremony_outcome* ceremony) {
+    char path[GAME_SHELL_PATH_SIZE];
+    if (!ceremony || !gp_progress_path_with_suffix(path, orvane_mod_identity_progress_suffix())) return 0;
+    const orvane_gp_progress_status status = orvane_gp_progress_record_ceremony(path, ceremony);
+    if (status != ORVANE_GP_PROGRESS_OK) {
+        std::fprintf(stderr, "GP progress save failed: %s (%s)\n", path, orvane_gp_progress_status_name(status));
+        return 0;
+    }
+    return 1;
+}
