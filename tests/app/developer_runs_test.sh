@@ -44,6 +44,25 @@ if [ "$status" != 1 ] || ! grep -q "^recovered replay " "$work/err" || [ -s "$wo
   echo "FAIL: a plain log replayed mirrored: $status $(cat "$work/err")"; failed=1
 fi
 
+# ---- Direct Time Trial: the host's own window, for a player ----
+expect 1 "" "could not prepare Time Trial course=99 character=1" --time-trial-direct "$fixture" 99 1
+# Nobody drives: once the race log has begun the run is asked to quit (SDL turns SIGTERM into a
+# quit event), ends cleanly, and its log replays.
+TOVA_TIME_TRIAL_RECORD="$work/direct.log" "$tova" --time-trial-direct "$menus" 1 1 >"$work/out" 2>"$work/err" &
+direct=$!
+for _ in $(seq 1 300); do
+  [ -f "$work/direct.log" ] && [ "$(wc -l <"$work/direct.log")" -ge 3 ] && break
+  sleep 0.2
+done
+kill -TERM "$direct"
+wait "$direct"
+status=$?
+if [ "$status" != 0 ] || [ -s "$work/err" ]; then
+  echo "FAIL: --time-trial-direct asked to quit: $status $(cat "$work/err")"; failed=1
+fi
+expect 0 'recovered Time Trial replay: PASS [0-9]+ tick\(s\) phase=[0-9]+ laps=0/3 .*' "" \
+  --time-trial-replay "$menus" "$work/direct.log" 1 1
+
 # ---- Frontend input replay ----
 frontend='faithful frontend replay: PASS ticks=400 page=3 checksum=[0-9a-f]{8} cancelled=no character=[0-9]+ character-moves=[0-9]+ mode=[0-9]+ cup=[0-9]+ class=[0-9]+ course=[0-9]+'
 expect 0 "$frontend" "" --frontend-input-replay "$menus" "$work/logs/frontend.replay"
