@@ -7,6 +7,7 @@
 
 #include "app/developer_aids.h"
 #include "app/menu_tour.h"
+#include "hosts/gp_host_result.h"
 #include "hosts/time_trial_host.h"
 
 namespace {
@@ -22,6 +23,18 @@ int fail(game_application* app, const char* step) {
 
 bool menu_tour(const game_application* app) {
     return app->aid && app->aid->script;
+}
+
+bool walk_aid(const game_application* app) {
+    return app->aid && !app->aid->script;
+}
+
+// A PASS line was printed: the run passed and the shell ends.
+int aid_pass(game_application* app) {
+    std::fflush(stdout);
+    app->aid_passed = 1;
+    app->quit = 1;
+    return 1;
 }
 
 // A capture path from the environment: none when unset or empty.
@@ -40,10 +53,7 @@ int tour_passed(game_application* app) {
     if (e.subframes)
         std::printf("3D GPU pacing: subframes=%u between=%u moving=%u immutable=1\n", unsigned(e.subframes),
                     app->aid_between_ticks, app->aid_moving);
-    std::fflush(stdout);
-    app->aid_passed = 1;
-    app->quit = 1;
-    return 1;
+    return aid_pass(app);
 }
 
 }  // namespace
@@ -120,6 +130,50 @@ int game_shell_aid_time_trial_check(game_application* app, const orvane_time_tri
     // The PASS line names the finish music that route audio played; this build has no audio, so
     // a finished Time Trial cannot pass.
     return fail(app, "shell Time Trial finish audio");
+}
+
+int game_shell_aid_gp_route(game_application* app, const orvane_gp_host_result* result) {
+    if (!app->aid || !app->aid->shell_route) return 0;
+    if (!app->aid_time_trial_finished || !result || !result->finished_with_results) {
+        fail(app, "shell GP did not finish");
+        return 1;
+    }
+    std::printf("Game shell: PASS title -> Time Trial -> results -> GP race -> results\n");
+    return aid_pass(app);
+}
+
+void game_shell_aid_gp_results(game_application* app, const orvane_gp_host_result* result) {
+    if (!app->aid || !result) return;
+    // The five race music counters belong to route audio, which this build does not have.
+    std::printf("GP menu results: course=%u track=%u credits=%u next=%u cirrel_pulses=%u course_loops=%u "
+                "lap_cues=%u final_lap=%u/%u\n",
+                app->flow.race_course_id, app->cup_in_progress ? unsigned(app->cup_progress.race_index) : 0u,
+                unsigned(app->retry_credits), unsigned(result->next_action), 0u, 0u, 0u, 0u, 0u);
+    std::fflush(stdout);
+}
+
+int game_shell_aid_gp_returned(game_application* app, const orvane_gp_host_result* result) {
+    if (!walk_aid(app) || !result) return 1;
+    const game_shell_aid& aid = *app->aid;
+    const bool course_page = app->flow.page == ORVANE_PAGE_COURSE && !result->has_cup_session;
+    if (aid.battle) {
+        if (!course_page) return fail(app, "Battle result handoff");
+        std::printf("Battle menu: PASS arena=%u class=%u character=%u end=arena-select\n", unsigned(aid.arena),
+                    unsigned(aid.engine_class), aid.character);
+        return aid_pass(app);
+    }
+    if (aid.quick_run) {
+        if (!course_page || (aid.replay && !app->quick_run_replay_used)) return fail(app, "Quick Run result handoff");
+        std::printf("Quick Run menu: PASS cup=%u class=%u character=%u end=course-select\n", unsigned(aid.cup),
+                    unsigned(aid.engine_class), aid.character);
+        return aid_pass(app);
+    }
+    if (result->next_action == 4) {
+        std::printf("GP menu cup: PASS cup=%u class=%u character=%u end=game-over\n", unsigned(aid.cup),
+                    unsigned(aid.engine_class), aid.character);
+        return aid_pass(app);
+    }
+    return 1;
 }
 
 void game_shell_battle_aid_failure(char token, uint32_t tick, const game_shell_battle_aid_racer* racers, size_t count) {

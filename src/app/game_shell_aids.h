@@ -35,6 +35,21 @@ int game_shell_aid_menu_captures(game_application* app);
 // other runs): the race finished, then its finish music played. 0 when the run failed.
 int game_shell_aid_time_trial_check(game_application* app, const orvane_time_trial_host_result* result);
 
+struct orvane_gp_host_result;
+
+// A finished GP race in a shell route run, handled only here: the Time Trial before it must have
+// finished and the race must have reached its results, then the route's PASS line ends the run.
+// 0 when this is no shell route run (the ordinary hand-off goes on); else 1.
+int game_shell_aid_gp_route(game_application* app, const orvane_gp_host_result* result);
+
+// The results line of a GP, Quick Run or Battle race in aid runs (flushed).
+void game_shell_aid_gp_results(game_application* app, const orvane_gp_host_result* result);
+
+// After a race host returned the flow to a menu page: the walk aids that end there. Leaving
+// the cup (action 4) ends a Grand Prix walk; a Battle walk ends on the course page without a
+// cup, a Quick Run walk too, with its replay used when one was asked for. 0 when a check failed.
+int game_shell_aid_gp_returned(game_application* app, const orvane_gp_host_result* result);
+
 // One racer of a 3D Battle as the Battle aid's failure report shows it: its kart, its Battle
 // state, the item-actor slots (of 64) it holds, that orbit it and that are pending, and the
 // Battle pilot's view. The 3D race fills these; this build has no 3D races.

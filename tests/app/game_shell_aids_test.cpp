@@ -1,6 +1,6 @@
 // The game shell's aid steps on an application record without a window: the iteration
-// bookkeeping (page log, clock, limit, the tour's race guard), the Time Trial hand-off check and
-// the Battle aid's failure report.
+// bookkeeping (page log, clock, limit, the tour's race guard), the hand-off checks of the Time
+// Trial and GP hosts' results, and the Battle aid's failure report.
 #include "app/game_shell_aids.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "hosts/gp_host_result.h"
 #include "hosts/time_trial_host.h"
 
 namespace {
@@ -102,6 +103,105 @@ TEST(GameShellAids, TimeTrialHandOffCheck) {
         EXPECT_STREQ(run.app->failed_step, "shell Time Trial finish audio");
         EXPECT_EQ(run.app->aid_passed, 0);
     }
+}
+
+TEST(GameShellAids, GpRouteNeedsTheTimeTrialAndResults) {
+    orvane_gp_host_result result{};
+    result.finished_with_results = 1;
+    aid_app tour(0, "A");
+    EXPECT_EQ(game_shell_aid_gp_route(tour.app.get(), &result), 0);  // not a shell route run
+
+    aid_app early(1, nullptr);  // no Time Trial finished before
+    EXPECT_EQ(game_shell_aid_gp_route(early.app.get(), &result), 1);
+    EXPECT_STREQ(early.app->failed_step, "shell GP did not finish");
+    aid_app unfinished(1, nullptr);
+    unfinished.app->aid_time_trial_finished = 1;
+    orvane_gp_host_result no_results{};
+    EXPECT_EQ(game_shell_aid_gp_route(unfinished.app.get(), &no_results), 1);
+    EXPECT_STREQ(unfinished.app->failed_step, "shell GP did not finish");
+
+    aid_app route(1, nullptr);
+    route.app->aid_time_trial_finished = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(game_shell_aid_gp_route(route.app.get(), &result), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Game shell: PASS title -> Time Trial -> results -> GP race -> results\n");
+    EXPECT_EQ(route.app->aid_passed, 1);
+    EXPECT_EQ(route.app->quit, 1u);
+    EXPECT_EQ(route.app->failed, 0u);
+}
+
+TEST(GameShellAids, GpResultsLineAndTheWalksThatEndOnAMenuPage) {
+    orvane_gp_host_result result{};
+    result.next_action = 4;
+    aid_app walk(0, nullptr);
+    game_application& app = *walk.app;
+    app.flow.race_course_id = 7;
+    app.retry_credits = 2;
+    app.cup_in_progress = 1;
+    app.cup_progress.race_index = 3;
+    testing::internal::CaptureStdout();
+    game_shell_aid_gp_results(&app, &result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "GP menu results: course=7 track=3 credits=2 next=4 cirrel_pulses=0 course_loops=0 lap_cues=0 "
+              "final_lap=0/0\n");
+
+    // A Grand Prix walk ends when the player leaves the cup (action 4); other actions go on.
+    app.aid_copy.cup = 2;
+    app.aid_copy.engine_class = 1;
+    app.aid_copy.character = 5;
+    result.next_action = 3;
+    EXPECT_EQ(game_shell_aid_gp_returned(&app, &result), 1);
+    EXPECT_EQ(app.aid_passed, 0);
+    result.next_action = 4;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(game_shell_aid_gp_returned(&app, &result), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "GP menu cup: PASS cup=2 class=1 character=5 end=game-over\n");
+    EXPECT_EQ(app.aid_passed, 1);
+
+    // Battle and Quick Run walks end on the course page without a cup.
+    struct walk_case {
+        uint8_t battle, quick_run, replay, replay_used;
+        uint32_t page;
+        uint8_t has_cup;
+        const char* line;    // the PASS line, or null
+        const char* failed;  // the failed step, or null
+    };
+    const walk_case cases[] = {
+        {1, 0, 0, 0, 6, 0, "Battle menu: PASS arena=3 class=1 character=5 end=arena-select\n", nullptr},
+        {1, 0, 0, 0, 5, 0, nullptr, "Battle result handoff"},
+        {1, 0, 0, 0, 6, 1, nullptr, "Battle result handoff"},
+        {0, 1, 0, 0, 6, 0, "Quick Run menu: PASS cup=2 class=1 character=5 end=course-select\n", nullptr},
+        {0, 1, 1, 1, 6, 0, "Quick Run menu: PASS cup=2 class=1 character=5 end=course-select\n", nullptr},
+        {0, 1, 1, 0, 6, 0, nullptr, "Quick Run result handoff"},
+        {0, 1, 0, 0, 3, 0, nullptr, "Quick Run result handoff"},
+    };
+    for (const walk_case& c : cases) {
+        aid_app run(0, nullptr);
+        game_application& a = *run.app;
+        a.aid_copy = app.aid_copy;
+        a.aid = &a.aid_copy;
+        a.aid_copy.battle = c.battle;
+        a.aid_copy.quick_run = c.quick_run;
+        a.aid_copy.replay = c.replay;
+        a.aid_copy.arena = 3;
+        a.quick_run_replay_used = c.replay_used;
+        a.flow.page = c.page;
+        orvane_gp_host_result r{};
+        r.has_cup_session = c.has_cup;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(game_shell_aid_gp_returned(&a, &r), c.failed ? 0 : 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line ? c.line : "");
+        EXPECT_EQ(a.aid_passed, c.line ? 1 : 0);
+        if (c.failed) {
+            EXPECT_STREQ(a.failed_step, c.failed);
+        }
+    }
+
+    // Tours and ordinary runs check nothing here.
+    aid_app tour(0, "A");
+    EXPECT_EQ(game_shell_aid_gp_returned(tour.app.get(), &result), 1);
+    EXPECT_EQ(tour.app->aid_passed, 0);
 }
 
 TEST(GameShellAids, BattleAidFailureReport) {
