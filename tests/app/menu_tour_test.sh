@@ -37,6 +37,15 @@ if [ "$status" != 0 ] || ! grep -qx "Frontend motion capture: event=0 age=9 page
   echo "FAIL: motion and menu captures: $status $(cat "$work/err")"; failed=1
 fi
 
+# TOVA_CHARACTER_FRAME waits for a chosen character; a capture that cannot be written fails.
+TOVA_CHARACTER_FRAME="$work/character.ppm" run --menu-tour "$menus" "$work/tour-save" AAA
+[ "$status" = 0 ] && [ ! -e "$work/character.ppm" ] || { echo "FAIL: a character frame before the choice"; failed=1; }
+TOVA_CHARACTER_FRAME="$work/character.ppm" run --menu-tour "$menus" "$work/tour-save" AAAA
+[ "$status" = 0 ] && [ "$(head -c 2 "$work/character.ppm" 2>/dev/null)" = P6 ] ||
+  { echo "FAIL: no character frame after the choice"; failed=1; }
+TOVA_MENU_FRAME="$work/plain-file/menu.ppm" expect 1 "" "$audio
+faithful Time Trial host failed: menu frame capture" --menu-tour "$menus" "$work/tour-save" A
+
 # Tour failures: the shell ends through its close with the failed step.
 host="faithful Time Trial host failed:"
 expect 1 "" "$audio
