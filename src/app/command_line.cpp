@@ -279,6 +279,14 @@ int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const or
                                          overrides);
     }
     if (is(c, "--frontend-input-replay")) return run_frontend_input_replay(pack, argv[3]) ? 0 : 1;
+    if (is(c, "--time-trial-direct")) {
+        if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
+        return run_direct_time_trial_sdl(pack, course, character);
+    }
+    if (is(c, "--menu-tour")) {
+        const char* frames = argc > 5 && !begins_with_dash(argv[5]) ? argv[5] : nullptr;
+        return run_menu_tour_smoke(pack, argv[3], argv[4], frames, overrides);
+    }
     if (is(c, "--shell-smoke")) {
         shell_smoke_request request{};
         if (!shell_smoke_setup(argv[3], &request)) return 1;

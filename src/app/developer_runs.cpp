@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "app/developer_aids.h"
+#include "app/game_application.h"
+#include "app/race_start.h"
 #include "app/platform/settings.h"
 #include "frontend/flow_checksum.h"
 #include "frontend/frontend_config.h"
@@ -240,6 +242,35 @@ int aid_directory(const char* folder, char* out, size_t size) {
     int length = std::snprintf(out, size, "%s/", folder);
     if (length < 2 || length > 4095 || size_t(length) >= size) return 0;
     return SDL_CreateDirectory(out) ? 1 : 0;
+}
+
+int run_direct_time_trial_sdl(const orvane_asset_pack* pack, unsigned course, unsigned character) {
+    selected_session* session =
+        prepare_selected_session(pack, course, character, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!session) {
+        std::fprintf(stderr, "could not prepare Time Trial course=%u character=%u\n", course, character);
+        return 1;
+    }
+    orvane_time_trial_host_result result{};
+    int status = orvane_recovered_time_trial_host_run(&session->launch, &result);
+    release_selected_session(session);
+    return status;
+}
+
+int run_menu_tour_smoke(const orvane_asset_pack* pack, const char* save_directory, const char* script,
+                        const char* frame_directory, const orvane_settings_overrides* overrides) {
+    char save[4096];
+    char frames[4096];
+    if (!aid_directory(save_directory, save, sizeof save) ||
+        (frame_directory && !aid_directory(frame_directory, frames, sizeof frames))) {
+        std::fprintf(stderr, "menu tour directory unavailable\n");
+        return 1;
+    }
+    game_shell_aid aid{};
+    aid.save_directory = save;
+    aid.script = script;
+    aid.frame_directory = frame_directory;
+    return run_game_shell(pack, &aid, overrides);
 }
 
 int shell_smoke_setup(const char* save_directory, shell_smoke_request* out) {

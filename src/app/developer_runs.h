@@ -35,6 +35,16 @@ struct shell_smoke_request {
 // Forms "%s/" of a save or frame folder (2 to 4095 bytes) and creates the folder. 1 done.
 int aid_directory(const char* folder, char* out, size_t size);
 
+// "--time-trial-direct": one Time Trial of that course and character for a player, in the Time
+// Trial host's own window. The host's result; 1 when the session cannot be prepared.
+int run_direct_time_trial_sdl(const orvane_asset_pack* pack, unsigned course, unsigned character);
+
+// "--menu-tour": the game shell driven by a script of tour tokens (a text such as "A.B"), its
+// records and ghosts in the save folder and, with a frame folder, one capture per step. The
+// shell's exit status; 1 when a folder cannot be made.
+int run_menu_tour_smoke(const orvane_asset_pack* pack, const char* save_directory, const char* script,
+                        const char* frame_directory, const orvane_settings_overrides* overrides);
+
 // The shell smoke run's checks before any window opens: TOVA_GP_PROGRESS, the save folder,
 // TOVA_SHELL_CUP and TOVA_SHELL_TRACK. 1 accepted; 0 refused, its line printed on stderr.
 int shell_smoke_setup(const char* save_directory, shell_smoke_request* out);

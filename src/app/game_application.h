@@ -11,6 +11,8 @@
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_video.h>
 
+#include "app/developer_aids.h"
+#include "app/menu_tour.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/frame_scheduler.h"
 #include "app/platform/launch_options.h"
@@ -112,6 +114,7 @@ struct game_application {
     SDL_Window* window;
     SDL_Renderer* renderer;
     SDL_Texture* texture;  // 240x160 ARGB8888 streaming
+    SDL_Texture* aid_target;  // the off-screen render target of GPU and GLES aid runs
     SDL_Gamepad* gamepad;
     FILE* record_file;
     int replay_status;
@@ -131,6 +134,15 @@ struct game_application {
     uint64_t aid_clock_ns;
     uint32_t aid_iterations;
     uint8_t aid_passed;
+    // The rest of the aid state: the variables read at set-up, the tour, the single-shot menu
+    // captures, the page last logged by the shell route (plus one; 0 none), the finished Time
+    // Trial, and the 3D presentation counters (they stay 0 without a 3D world).
+    game_shell_aid_environment aid_environment;
+    menu_tour_state tour;
+    menu_single_captures single_captures;
+    uint32_t aid_logged_page;
+    uint8_t aid_time_trial_finished;
+    uint32_t aid_presentations, aid_between_ticks, aid_moving;
     uint32_t record_tick;
     // 10. Per-frame state.
     uint64_t event_read_index;

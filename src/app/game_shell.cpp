@@ -8,6 +8,7 @@
 #include <new>
 
 #include "app/game_application.h"
+#include "app/game_shell_aids.h"
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
 #include "app/loading_window.h"
@@ -252,6 +253,8 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     if (active->driving_profile != 0)
         std::printf("Driving profile active: %s; records/ghosts/progress domain=%s\n",
                     active->driving_profile == 2 ? "modern-air" : "modern", orvane_mod_identity_progress_suffix());
+    // 2. The aid variables.
+    if (!game_shell_aid_environment_setup(app)) return fail_with_message(app);
     // 3. Settings and the first state.
     app->settings = *active;
     app->saved_settings = *saved;
@@ -262,7 +265,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     app->running = 1;
     app->redraw = 1;
     // 4. The frontend record.
-    const char* record_path = std::getenv("TOVA_FRONTEND_RECORD");
+    const char* record_path = app->aid_environment.frontend_record;
     // 5. "Getting ready to race".
     int prepared = orvane_loading_run(nullptr, nullptr, "Getting ready to race", ready_phases, 2,
                                       game_shell_startup_content, app);
@@ -293,7 +296,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     orvane_mobile_touch_configure(app->settings.touch_controls);
     // 10. The modern menus are not in this build: the classic ones draw every page. The saved
     // copy keeps the player's choice.
-    bool aid_modern = app->aid && std::getenv("TOVA_AID_MODERN_MENUS");
+    bool aid_modern = app->aid_environment.modern_menus != 0;
     if (!app->settings.classic_menus && (!app->aid || aid_modern)) {
         std::fprintf(stderr, "modern menus are not available in this build; using the classic menus\n");
         if (aid_modern) return fail_with_message(app);
@@ -309,9 +312,23 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     uint64_t window_start = orvane_startup_clock();
     // 13. Window.
     if (!setup_window(app)) return 0;
-    // 14. Renderer.
-    if (!app->renderer) app->renderer = orvane_loading_create_renderer(app->window, app->aid ? 1 : 0);
+    // 14. Renderer. GPU and GLES aids render off-screen into a target of the modern menu size.
+    const game_shell_aid_environment& aid_env = app->aid_environment;
+    if ((aid_env.gpu || aid_env.gles) && app->renderer) {
+        SDL_DestroyRenderer(app->renderer);
+        app->renderer = nullptr;
+    }
+    if (!app->renderer)
+        app->renderer = aid_env.gpu || aid_env.gles ? orvane_loading_create_aid_renderer(app->window, aid_env.gpu)
+                                                    : orvane_loading_create_renderer(app->window, app->aid ? 1 : 0);
     if (!app->renderer) return fail_step(app, "SDL renderer");
+    if (aid_env.gpu || aid_env.gles) {
+        if (aid_env.modern_menu_width > 0 && aid_env.modern_menu_height > 0)
+            app->aid_target = SDL_CreateTexture(app->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET,
+                                                aid_env.modern_menu_width, aid_env.modern_menu_height);
+        if (!app->aid_target || !SDL_SetRenderTarget(app->renderer, app->aid_target))
+            return fail_step(app, "offscreen GPU aid target");
+    }
     // 15. VSync and the 240x160 texture.
     if (!app->aid && !SDL_SetRenderVSync(app->renderer, app->settings.vsync ? 1 : 0))
         std::fprintf(stderr, "requested VSync unavailable: %s\n", SDL_GetError());
@@ -365,6 +382,8 @@ int game_application_close(game_application* app) {
     orvane_mobile_touch_close();
     // 8. Texture, renderer, window.
     if (app->texture) SDL_DestroyTexture(app->texture);
+    if (app->aid_target) SDL_DestroyTexture(app->aid_target);
+    app->aid_target = nullptr;
     if (app->renderer) SDL_DestroyRenderer(app->renderer);
     if (app->window) SDL_DestroyWindow(app->window);
     app->texture = nullptr;

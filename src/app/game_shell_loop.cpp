@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/game_application.h"
+#include "app/game_shell_aids.h"
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
 #include "app/platform/input_devices.h"
@@ -324,6 +325,8 @@ bool menu_frame(game_application* app, uint64_t now) {
     if (app->input_reset) {
         if (word == 0) app->input_reset = 0;
         word = 0;
+    } else if (app->aid && !game_shell_aid_menu_input(app, &word)) {
+        return false;
     }
     uint16_t values[ORVANE_FRAME_MAX_TICKS];
     uint32_t count = 0, dropped = 0;
@@ -340,6 +343,8 @@ bool menu_frame(game_application* app, uint64_t now) {
     if (count > 0) app->redraw = 1;
     app->next_present_ns = 0;
     if (app->failed) return false;
+    // A tour that may not race fails before a race host is begun.
+    if (!game_shell_tour_race_guard(app)) return false;
     const int begun = game_shell_begin_race(app);
     if (begun < 0) return false;
     if (begun > 0) return true;  // the race host owns the next frames
@@ -381,11 +386,8 @@ void game_shell_mobile_lifecycle(game_application* app) {
 
 int game_shell_iteration(game_application* app) {
     if (app->failed || app->quit) return 0;
-    // The deterministic clock of aid runs: one step per iteration, never a sleep.
-    if (app->aid) {
-        ++app->aid_iterations;
-        app->aid_clock_ns += GAME_SHELL_AID_STEP_NS;
-    }
+    // Aid runs: their bookkeeping and the deterministic clock, one step per iteration.
+    if (app->aid && !game_shell_aid_bookkeeping(app)) return 0;
     game_shell_mobile_lifecycle(app);
     SDL_Event event;
     while (SDL_PollEvent(&event)) route_event(app, event);
@@ -440,6 +442,7 @@ int game_shell_render_menu(game_application* app) {
         fail(app, "shell page render");
         return 0;
     }
+    if (!game_shell_aid_menu_captures(app)) return 0;
     if (!orvane_software_frame_present(app->renderer, app->target.texture, &app->target.frame, s.fit_scaling)) {
         fail(app, "SDL frame present");
         return 0;

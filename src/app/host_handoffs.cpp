@@ -3,6 +3,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "app/game_shell_aids.h"
 #include "app/platform/frame_scheduler.h"
 #include "app/platform/touch_overlay.h"
 #include "app/race_start.h"
@@ -161,7 +162,8 @@ void game_shell_time_trial_finished(game_application* app, int frame_result, int
     app->last_race_words[0] = result->frame_counter;
     app->last_race_words[1] = result->frame_counter_last;
     if (frame_result < 0 || end_status != 0) fail(app, "race scene frame");
-    // The developer aid checks of a finished Time Trial run here.
+    // The developer aid checks of a finished Time Trial; the first failure keeps its step.
+    if (!app->failed) game_shell_aid_time_trial_check(app, result);
     if (app->failed) return;
     if (result->quit_requested) {
         app->quit = 1;
@@ -190,7 +192,7 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
     }
     if (frame_result < 0 || end_status != 0) fail(app, "GP race frame");
     // Aid runs with the shell route flag take the result here and end with their PASS line.
-    if (app->failed) return;
+    if (app->failed || game_shell_aid_gp_route(app, result)) return;
     if (result->quit_requested) {
         app->quit = 1;
         return;
@@ -202,7 +204,7 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
             return;
         }
         if (app->quick_run_replay_requested) app->quick_run_replay_used = 1;
-        // Aid runs print their results line here.
+        game_shell_aid_gp_results(app, result);
         page = gp_action(app, *result);
         if (app->failed) return;
     }
@@ -215,7 +217,7 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
         app->cup_in_progress = 0;
         app->retry_in_progress = 0;
         app->quick_run_replay_requested = 0;
-        // Aid runs check the page they ended on here.
+        if (!game_shell_aid_gp_returned(app, result)) return;
     }
     // Staying on the race page: the next menu frame begins the retry, the replay or the next race.
     back_from_race_host(app);

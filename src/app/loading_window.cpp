@@ -213,6 +213,13 @@ SDL_Renderer* orvane_loading_create_renderer(SDL_Window* window, int hidden) {
     return renderer;
 }
 
+SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu) {
+    if (!window) return nullptr;
+    if (gpu) return renderer_named(window, "gpu");
+    SDL_Renderer* renderer = renderer_gles(window, 3);
+    return renderer ? renderer : renderer_gles(window, 2);
+}
+
 int orvane_loading_begin(int hidden) {
     if (startup_window) return 1;
     uint64_t start = orvane_startup_clock();

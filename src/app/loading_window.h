@@ -58,6 +58,9 @@ int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const 
 // The renderer of a start-up or setup window: hidden windows use the "software" renderer; shown
 // ones try SDL's GPU renderer, then OpenGL ES 3.0, then 2.0, then SDL's default. Null on failure.
 SDL_Renderer* orvane_loading_create_renderer(SDL_Window* window, int hidden);
+// The off-screen renderer of an aid run's hidden window: SDL's GPU renderer (`gpu`), else OpenGL
+// ES 3.0, then 2.0. Null on failure.
+SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu);
 
 // The start-up pack cache reads behind this window (main installs it).
 extern const orvane_startup_pack_screen orvane_loading_pack_screen;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "app/developer_aids.h"
+#include "app/game_application.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool push_reload_key() {
 
 }  // namespace
 
-uint16_t menu_tour_button(const orvane_frontend_flow* flow, const menu_tour_script& script, menu_tour_state* tour,
+uint16_t menu_tour_button(const orvane_frontend_flow* flow, const game_shell_aid* aid, menu_tour_state* tour,
                           const orvane_software_frame* frame, int* end, const char** failed) {
     *end = 0;
     *failed = nullptr;
@@ -64,13 +65,13 @@ uint16_t menu_tour_button(const orvane_frontend_flow* flow, const menu_tour_scri
         tour->last_step_ms = now;
     }
 
-    if (script.frame_directory) {
+    if (aid->frame_directory) {
         char path[4200];
-        std::snprintf(path, sizeof path, "%s/%03u.ppm", script.frame_directory, tour->captures++);
+        std::snprintf(path, sizeof path, "%s/%03u.ppm", aid->frame_directory, tour->captures++);
         if (!frame || !orvane_software_frame_write_ppm(frame, path)) return fail(failed, "menu tour frame capture");
     }
 
-    const char* tokens = script.tokens ? script.tokens : "";
+    const char* tokens = aid->script ? aid->script : "";
     if (tour->position >= std::strlen(tokens)) {
         *end = 1;
         return 0;

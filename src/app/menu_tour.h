@@ -29,15 +29,13 @@ struct menu_tour_state {
     const char* motion_dir;   // TOVA_FRONTEND_MOTION_DIR, or null
 };
 
-// The tour's script and frame folder (or null), as the aid record holds them.
-struct menu_tour_script {
-    const char* tokens;
-    const char* frame_directory;
-};
+// The developer aid record (game_application.h) holds the tour's script and frame folder.
+struct game_shell_aid;
 
-// The console button word to press this frame (0 for none). Sets `end` when the script is
-// through; on a failure returns 0 with the failed step's text in `failed`.
-uint16_t menu_tour_button(const orvane_frontend_flow* flow, const menu_tour_script& script, menu_tour_state* tour,
+// The console button word to press this frame (0 for none), from the aid record's script and
+// with its frame folder (or none); the tour's position is the press counter. Sets `end` when the
+// script is through; on a failure returns 0 with the failed step's text in `failed`.
+uint16_t menu_tour_button(const orvane_frontend_flow* flow, const game_shell_aid* aid, menu_tour_state* tour,
                           const orvane_software_frame* frame, int* end, const char** failed);
 
 // The frontend motion capture while the classic menus are drawn: at the ages of a taken token

@@ -129,8 +129,8 @@ expect 1 "$work/zero.pack: Pack rejected: bad_magic" "$work/zero.pack"
 # The ordinary start reaches the game shell, whose mod loading is not in this build.
 expect 1 "mods are not available in this build" "$fixture" --mod extra
 expect 1 "mods are not available in this build" "$fixture" --fullscreen --mod extra
-expect 1 "--time-trial-direct is not available in this build" --time-trial-direct "$fixture" 1 1
-expect 1 "--menu-tour is not available in this build" --menu-tour "$fixture" "$work/save" "$work/script"
+expect 1 "--gp-race is not available in this build" --gp-race "$fixture" 1 1
+expect 1 "--battle-menu-smoke is not available in this build" --battle-menu-smoke "$fixture" 0 1
 expect 1 "--gp-cup-smoke is not available in this build" --gp-cup-smoke "$fixture" 0 1
 expect 1 "--import-game is not available in this build" --import-game rom
 expect 1 "--export-maskel-pack-sections is not available in this build" --export-maskel-pack-sections a b c d e f

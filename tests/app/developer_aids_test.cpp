@@ -12,8 +12,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/game_application.h"
 #include "app/menu_tour.h"
 
 namespace {
@@ -170,7 +172,9 @@ TEST(DeveloperAids, SmallParsers) {
     for (const decimal_case& c : decimals) {
         unsigned value = 12345;
         EXPECT_EQ(aid_decimal(c.text, c.maximum, &value), c.accepted) << '"' << c.text << '"';
-        if (c.accepted) EXPECT_EQ(value, c.value) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 
     unsigned delay = 77;
@@ -221,6 +225,18 @@ TEST(MenuTour, TokenTable) {
         EXPECT_EQ(action.kind, c.kind) << c.token;
         EXPECT_EQ(action.button, c.button) << c.token;
     }
+    // Without a 3D race the tokens of the 3D aids are refused while they are current.
+    const std::pair<char, const char*> refusals[] = {
+        {'G', "mesh race aid requires a live compatible 3D race"},
+        {'J', "mesh race aid requires a live compatible 3D race"},
+        {'T', "mesh race aid requires a live compatible 3D race"},
+        {'V', "mesh race aid requires a live compatible 3D race"},
+        {'I', "mesh item capture aid requires a live declared item owner"},
+        {'Y', "sky phase aid requires a live progress TT or two-player speed-pan VS"},
+        {'K', "K item aid requires a live shared 3D GP race"},
+        {'A', nullptr}, {'.', nullptr}, {'H', nullptr}, {'x', nullptr},
+    };
+    for (const auto& [token, text] : refusals) EXPECT_STREQ(menu_tour_mesh_refusal(token), text) << token;
 }
 
 // Runs the tour for `frames` frames and returns the word of each.
@@ -234,11 +250,13 @@ tour_run_result run_tour(const char* tokens, int frames, orvane_frontend_flow* f
                          const orvane_software_frame* frame = nullptr) {
     tour_run_result r;
     menu_tour_state tour{};
-    menu_tour_script script{tokens, folder};
+    game_shell_aid aid{};
+    aid.script = tokens;
+    aid.frame_directory = folder;
     for (int i = 0; i < frames; ++i) {
         int end = 0;
         const char* failed = nullptr;
-        r.words.push_back(menu_tour_button(flow, script, &tour, frame, &end, &failed));
+        r.words.push_back(menu_tour_button(flow, &aid, &tour, frame, &end, &failed));
         if (failed) {
             r.failed = failed;
             break;
@@ -327,12 +345,13 @@ TEST(MenuTour, FrameAndMotionCaptures) {
     // Motion captures at the listed ages of the taken token: 8 and 9, not 10.
     menu_tour_state tour{};
     tour.motion_dir = folder.path.c_str();
-    menu_tour_script script{"A", nullptr};
+    game_shell_aid aid{};
+    aid.script = "A";
     flow->frame = 500;
     for (int i = 0; i < 30; ++i) {
         int end = 0;
         const char* failed = nullptr;
-        menu_tour_button(flow.get(), script, &tour, &frame, &end, &failed);
+        menu_tour_button(flow.get(), &aid, &tour, &frame, &end, &failed);
     }
     ASSERT_EQ(tour.token_taken, 1);
     for (uint32_t age = 1; age <= 10; ++age) {

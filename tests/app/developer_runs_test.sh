@@ -11,33 +11,7 @@ menus=$4
 source "$(dirname "$0")/binary_test_setup.sh"
 mkdir -p "$work/logs"
 
-# expect CODE OUT_PATTERN ERR ARGS...: the status, stdout matching the extended pattern as one
-# whole line (empty pattern: no output) and the whole of stderr
-expect() {
-  local want=$1 pattern=$2 err=$3
-  shift 3
-  run "$@"
-  local got_out got_err
-  got_out=$(cat "$work/out")
-  got_err=$(cat "$work/err")
-  local out_ok=1
-  if [ -z "$pattern" ]; then
-    [ -z "$got_out" ] || out_ok=0
-  else
-    [ "$(wc -l <"$work/out")" = 1 ] && grep -qxE -- "$pattern" "$work/out" || out_ok=0
-  fi
-  if [ "$status" != "$want" ] || [ "$out_ok" = 0 ] || [ "$got_err" != "$err" ]; then
-    echo "FAIL: $* -> wanted $want, /$pattern/ and '$err'; got $status, '$got_out' and '$got_err'"
-    failed=1
-  fi
-}
-
-# same_twice ARGS...: a second run prints the same stdout as the last one
-same_twice() {
-  cp "$work/out" "$work/first"
-  run "$@"
-  cmp -s "$work/first" "$work/out" || { echo "FAIL: $* differs between two runs"; failed=1; }
-}
+source "$(dirname "$0")/developer_checks.sh"
 
 # ---- Pack smoke ----
 smoke='recovered pack smoke: PASS status=ok laps=3 ticks=[0-9]+ race_ticks=[0-9]+'
@@ -69,6 +43,25 @@ run --time-trial-finished-replay "$fixture" "$work/logs/cut.log" 1 1 --mirror
 if [ "$status" != 1 ] || ! grep -q "^recovered replay " "$work/err" || [ -s "$work/out" ]; then
   echo "FAIL: a plain log replayed mirrored: $status $(cat "$work/err")"; failed=1
 fi
+
+# ---- Direct Time Trial: the host's own window, for a player ----
+expect 1 "" "could not prepare Time Trial course=99 character=1" --time-trial-direct "$fixture" 99 1
+# Nobody drives: once the race log has begun the run is asked to quit (SDL turns SIGTERM into a
+# quit event), ends cleanly, and its log replays.
+TOVA_TIME_TRIAL_RECORD="$work/direct.log" "$tova" --time-trial-direct "$menus" 1 1 >"$work/out" 2>"$work/err" &
+direct=$!
+for _ in $(seq 1 300); do
+  [ -f "$work/direct.log" ] && [ "$(wc -l <"$work/direct.log")" -ge 3 ] && break
+  sleep 0.2
+done
+kill -TERM "$direct"
+wait "$direct"
+status=$?
+if [ "$status" != 0 ] || [ -s "$work/err" ]; then
+  echo "FAIL: --time-trial-direct asked to quit: $status $(cat "$work/err")"; failed=1
+fi
+expect 0 'recovered Time Trial replay: PASS [0-9]+ tick\(s\) phase=[0-9]+ laps=0/3 .*' "" \
+  --time-trial-replay "$menus" "$work/direct.log" 1 1
 
 # ---- Frontend input replay ----
 frontend='faithful frontend replay: PASS ticks=400 page=3 checksum=[0-9a-f]{8} cancelled=no character=[0-9]+ character-moves=[0-9]+ mode=[0-9]+ cup=[0-9]+ class=[0-9]+ course=[0-9]+'

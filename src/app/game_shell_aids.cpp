@@ -1,0 +1,194 @@
+#include "app/game_shell_aids.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/developer_aids.h"
+#include "app/menu_tour.h"
+#include "hosts/gp_host_result.h"
+#include "hosts/time_trial_host.h"
+
+namespace {
+
+constexpr uint32_t aid_iteration_limit = 300000;
+constexpr uint32_t benchmark_presentations = 300;
+
+int fail(game_application* app, const char* step) {
+    app->failed = 1;
+    app->failed_step = step;
+    return 0;
+}
+
+bool menu_tour(const game_application* app) {
+    return app->aid && app->aid->script;
+}
+
+bool walk_aid(const game_application* app) {
+    return app->aid && !app->aid->script;
+}
+
+// A PASS line was printed: the run passed and the shell ends.
+int aid_pass(game_application* app) {
+    std::fflush(stdout);
+    app->aid_passed = 1;
+    app->quit = 1;
+    return 1;
+}
+
+// A capture path from the environment: none when unset or empty.
+const char* capture_path(const char* name) {
+    const char* path = std::getenv(name);
+    return path && path[0] ? path : nullptr;
+}
+
+// The tour's script is through: the PASS line, and the shell ends.
+int tour_passed(game_application* app) {
+    const game_shell_aid_environment& e = app->aid_environment;
+    if (e.benchmark && app->aid_presentations != benchmark_presentations)
+        return fail(app, "3D benchmark incomplete300presentations");
+    std::printf("Menu tour: PASS presses=%zu screens=%u page=%u ticks=%u short=%u\n", size_t(app->tour.position),
+                app->tour.captures, app->flow.page, app->menu_ticks, unsigned(app->flow.instant_transitions));
+    if (e.subframes)
+        std::printf("3D GPU pacing: subframes=%u between=%u moving=%u immutable=1\n", unsigned(e.subframes),
+                    app->aid_between_ticks, app->aid_moving);
+    return aid_pass(app);
+}
+
+}  // namespace
+
+int game_shell_aid_environment_setup(game_application* app) {
+    game_shell_aid_run run{};
+    run.aid_run = app->aid ? 1 : 0;
+    run.menu_tour = menu_tour(app) ? 1 : 0;
+    run.frame_directory = app->aid && app->aid->frame_directory ? 1 : 0;
+    const char* refusal = game_shell_aid_setup(aid_process_environment, nullptr, run, &app->aid_environment);
+    if (refusal) {
+        std::fprintf(stderr, "%s\n", refusal);
+        return 0;
+    }
+    app->tour = menu_tour_state{};
+    app->tour.motion_dir = app->aid_environment.frontend_motion_dir;
+    app->single_captures = menu_single_captures{};
+    app->single_captures.menu_frame = capture_path("TOVA_MENU_FRAME");
+    app->single_captures.character_frame = capture_path("TOVA_CHARACTER_FRAME");
+    return 1;
+}
+
+int game_shell_tour_race_guard(game_application* app) {
+    uint32_t page = app->flow.page;
+    bool race_pages = page == ORVANE_PAGE_RACE || page == ORVANE_PAGE_PAUSE || page == ORVANE_PAGE_RESULTS;
+    if (menu_tour(app) && race_pages && !aid_exactly_one(std::getenv("TOVA_MENU_TOUR_RACES")))
+        return fail(app, "menu tour left the menus for a race");
+    return 1;
+}
+
+int game_shell_aid_bookkeeping(game_application* app) {
+    if (!app->aid) return 1;
+    const orvane_frontend_flow& flow = app->flow;
+    if (app->aid->shell_route && app->aid_logged_page != flow.page + 1) {
+        app->aid_logged_page = flow.page + 1;
+        std::printf("Game shell menu: page=%u mode=%u course=%u\n", flow.page, unsigned(flow.mode),
+                    unsigned(flow.course));
+        std::fflush(stdout);
+    }
+    if (++app->aid_iterations > aid_iteration_limit) return fail(app, "GP cup aid timeout");
+    if (!game_shell_tour_race_guard(app)) return 0;
+    // No 3D world exists in this build, so the clock never runs at the subframe rate.
+    app->aid_clock_ns += GAME_SHELL_AID_STEP_NS;
+    return 1;
+}
+
+int game_shell_aid_menu_input(game_application* app, uint16_t* word) {
+    // Only tours press in this build: the walk aids come with the Grand Prix host.
+    if (!menu_tour(app)) return 1;
+    const char* script = app->aid->script;
+    if (app->tour.position < std::strlen(script)) {
+        if (const char* refusal = menu_tour_mesh_refusal(script[app->tour.position])) return fail(app, refusal);
+    }
+    int end = 0;
+    const char* failed = nullptr;
+    uint16_t press = menu_tour_button(&app->flow, app->aid, &app->tour, &app->target.frame, &end, &failed);
+    if (failed) return fail(app, failed);
+    *word = press;
+    return end ? tour_passed(app) : 1;
+}
+
+int game_shell_aid_menu_captures(game_application* app) {
+    if (const char* failed = menu_single_capture(&app->single_captures, &app->flow, &app->target.frame))
+        return fail(app, failed);
+    if (menu_tour(app) && !menu_tour_motion_capture(&app->tour, &app->flow, &app->target.frame))
+        return fail(app, "frontend motion capture");
+    return 1;
+}
+
+int game_shell_aid_time_trial_check(game_application* app, const orvane_time_trial_host_result* result) {
+    if (!app->aid || (!app->aid->shell_route && !app->aid->script)) return 1;
+    if (!result || !result->finished || result->ticks == 0) return fail(app, "shell Time Trial did not finish");
+    app->aid_time_trial_finished = 1;
+    // The PASS line names the finish music that route audio played; this build has no audio, so
+    // a finished Time Trial cannot pass.
+    return fail(app, "shell Time Trial finish audio");
+}
+
+int game_shell_aid_gp_route(game_application* app, const orvane_gp_host_result* result) {
+    if (!app->aid || !app->aid->shell_route) return 0;
+    if (!app->aid_time_trial_finished || !result || !result->finished_with_results) {
+        fail(app, "shell GP did not finish");
+        return 1;
+    }
+    std::printf("Game shell: PASS title -> Time Trial -> results -> GP race -> results\n");
+    return aid_pass(app);
+}
+
+void game_shell_aid_gp_results(game_application* app, const orvane_gp_host_result* result) {
+    if (!app->aid || !result) return;
+    // The five race music counters belong to route audio, which this build does not have.
+    std::printf("GP menu results: course=%u track=%u credits=%u next=%u cirrel_pulses=%u course_loops=%u "
+                "lap_cues=%u final_lap=%u/%u\n",
+                app->flow.race_course_id, app->cup_in_progress ? unsigned(app->cup_progress.race_index) : 0u,
+                unsigned(app->retry_credits), unsigned(result->next_action), 0u, 0u, 0u, 0u, 0u);
+    std::fflush(stdout);
+}
+
+int game_shell_aid_gp_returned(game_application* app, const orvane_gp_host_result* result) {
+    if (!walk_aid(app) || !result) return 1;
+    const game_shell_aid& aid = *app->aid;
+    const bool course_page = app->flow.page == ORVANE_PAGE_COURSE && !result->has_cup_session;
+    if (aid.battle) {
+        if (!course_page) return fail(app, "Battle result handoff");
+        std::printf("Battle menu: PASS arena=%u class=%u character=%u end=arena-select\n", unsigned(aid.arena),
+                    unsigned(aid.engine_class), aid.character);
+        return aid_pass(app);
+    }
+    if (aid.quick_run) {
+        if (!course_page || (aid.replay && !app->quick_run_replay_used)) return fail(app, "Quick Run result handoff");
+        std::printf("Quick Run menu: PASS cup=%u class=%u character=%u end=course-select\n", unsigned(aid.cup),
+                    unsigned(aid.engine_class), aid.character);
+        return aid_pass(app);
+    }
+    if (result->next_action == 4) {
+        std::printf("GP menu cup: PASS cup=%u class=%u character=%u end=game-over\n", unsigned(aid.cup),
+                    unsigned(aid.engine_class), aid.character);
+        return aid_pass(app);
+    }
+    return 1;
+}
+
+void game_shell_battle_aid_failure(char token, uint32_t tick, const game_shell_battle_aid_racer* racers, size_t count) {
+    for (size_t i = 0; racers && i < count && i < 8; ++i) {
+        const game_shell_battle_aid_racer& r = racers[i];
+        std::fprintf(stderr,
+                     "3D Battle aid failure: token=%c tick=%u racer=%u balloons=%u position=%d,%d,%d "
+                     "forward=%d,%d,%d speed=%d steer_filtered=%d held=%04x active=%u timeline=%d phase=%u "
+                     "respawn=%u grace=%u actors_held=%016llx actors_orbit=%016llx actors_pending=%016llx pilot=%d "
+                     "buttons=%u steer=%d item=%u aim=%u,%u detail=%s\n",
+                     token, tick, unsigned(i), r.balloons, r.position[0], r.position[1], r.position[2], r.forward[0],
+                     r.forward[1], r.forward[2], r.speed, r.steer_filtered, unsigned(r.held), r.active, r.timeline,
+                     r.phase, r.respawn, r.grace, static_cast<unsigned long long>(r.actors_held),
+                     static_cast<unsigned long long>(r.actors_orbit),
+                     static_cast<unsigned long long>(r.actors_pending), r.pilot, r.buttons, r.steer, r.item,
+                     r.aim[0], r.aim[1], r.detail ? r.detail : "");
+    }
+}
