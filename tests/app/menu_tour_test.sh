@@ -76,8 +76,9 @@ expect 1 "" "menu tour directory unavailable" --menu-tour "$menus" "$work/plain-
 expect 1 "" "menu tour directory unavailable" --menu-tour "$menus" "$work/tour-save" A "$work/plain-file/frames"
 
 # A Time Trial tour: mode page RIGHT to Time Trial, then through to the race, which the
-# steering aid of developer runs finishes. Without audio its finish music cannot be checked.
-TOVA_MENU_TOUR_RACES=1 expect 1 "" "$audio
+# steering aid of developer runs finishes; the results aid leaves the results boards through the
+# menu. Without audio its finish music cannot be checked.
+TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 expect 1 "" "$audio
 $host shell Time Trial finish audio" --menu-tour "$menus" "$work/tour-save" ARAAAAAAAA
 
 if [ "$failed" = 0 ]; then echo "menu tours: PASS"; fi
