@@ -199,13 +199,32 @@ int render_time_trial_with_board(const orvane_time_trial_host_launch* launch,
                                           snapshot->total_ticks, frame) ? 1 : 0;
     }
     if (launch->modern_menus) return 1;
+    return trial_draw_classic_pause(launch, pause_cursor, pause_opening_timer, pause_tick_count, pause_graphics, frame);
+}
+
+const orvane_menu_palette_source* trial_pause_palette(const orvane_gp_results_asset* art,
+                                                      orvane_menu_palette_source* out) {
+    if (art == nullptr || art->pulse_base_palette == nullptr || art->highlight_palette == nullptr ||
+        art->pulse_weights == nullptr || art->pulse_base_colour_count != 16 || art->highlight_colour_count != 16 ||
+        art->pulse_weight_count != 64)
+        return nullptr;
+    // The same pulse as the results menu's highlighted entry.
+    *out = {art->pulse_base_palette, art->highlight_palette, art->pulse_weights};
+    return out;
+}
+
+int trial_draw_classic_pause(const orvane_time_trial_host_launch* launch, uint32_t pause_cursor,
+                             uint8_t pause_opening_timer, uint16_t pause_tick_count,
+                             const orvane_graphics_page* pause_graphics, orvane_software_frame* frame) {
     orvane_pause_menu menu{};
     orvane_pause_menu_init(&menu, 0);
     menu.cursor = static_cast<uint8_t>(pause_cursor);
     menu.opening_timer = pause_opening_timer;
     menu.tick_counter = pause_tick_count;
     if (pause_graphics != nullptr) menu.graphics = *pause_graphics;
-    return orvane_pause_menu_render_menu(launch->pack, &menu, frame) == 0 ? 1 : 0;
+    orvane_menu_palette_source palette{};
+    const orvane_menu_palette_source* source = trial_pause_palette(launch->results_art, &palette);
+    return orvane_pause_menu_render_menu_palette(launch->pack, &menu, source, frame) == 0 ? 1 : 0;
 }
 
 int orvane_recovered_time_trial_render_with_ghost(const orvane_time_trial_host_launch* launch,
