@@ -45,3 +45,8 @@ int trial_draw_classic_pause(const orvane_time_trial_host_launch* launch, uint32
 // whose weight table 64 (filled into `out`), else null: no cycle.
 const orvane_menu_palette_source* trial_pause_palette(const orvane_gp_results_asset* art,
                                                       orvane_menu_palette_source* out);
+// The failure line of a composition that failed: which pictures of the frame the pack lacks
+// (the start countdown's, or the classic pause menu's while paused), so a player with a damaged
+// pack learns what is missing; else the plain "frame composition failed".
+void trial_composition_failure_text(const orvane_time_trial_host_launch* launch,
+                                    const orvane_time_trial_snapshot* snapshot, char* out, size_t size);

@@ -234,7 +234,9 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
             pause.tick_counter, host->results_shown ? mode : 0, hud, &pause.graphics);
     }
     if (!composed) {
-        trial_fail(host, "frame composition failed");
+        char text[160];
+        trial_composition_failure_text(&host->launch, &host->render_snapshot, text, sizeof(text));
+        trial_fail(host, "%s", text);
         return 0;
     }
 

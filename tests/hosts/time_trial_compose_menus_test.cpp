@@ -1,9 +1,11 @@
 // The classic pause menu of the Time Trial picture on menus.pack: its highlighted entry pulses
 // through the palette of the results art the launch brings, and without complete palette tables
-// (16 and 16 colours, 64 weights) it keeps its own colours.
+// (16 and 16 colours, 64 weights) it keeps its own colours. A composition that fails on a pack
+// without the countdown or pause pictures (fixture.pack has none) names what is missing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -98,6 +100,41 @@ TEST_F(TimeTrialCompose, PauseCycleRunsFromPulseBaseToHighlight) {
     EXPECT_EQ(source.first, art.base);
     EXPECT_EQ(source.second, art.highlight);
     EXPECT_EQ(source.weights, art.weights);
+}
+
+TEST_F(TimeTrialCompose, FailureTextNamesTheMissingPictures) {
+    const std::unique_ptr<fixture_pack_file> bare = fixture_pack_build();  // no menu art at all
+    ASSERT_EQ(bare->status, 0);
+    struct text_case {
+        const char* what;
+        bool bare_pack;
+        uint8_t phase, paused, modern;
+        uint32_t total_ticks;
+        const char* text;
+    };
+    const text_case cases[] = {
+        {"countdown", true, 1, 0, 0, 0, "the game pack lacks the start countdown pictures (image 0x27000 is missing)"},
+        {"start signal", true, 2, 0, 0, 79,
+         "the game pack lacks the start countdown pictures (image 0x27000 is missing)"},
+        {"classic pause", true, 2, 1, 0, 500, "the game pack lacks the pause menu pictures (image 0x24000 is missing)"},
+        {"racing on: no pictures needed", true, 2, 0, 0, 80, "frame composition failed"},
+        {"modern pause draws none here", true, 2, 1, 1, 500, "frame composition failed"},
+        {"countdown with its pictures", false, 1, 0, 0, 0, "frame composition failed"},
+        {"pause with its pictures", false, 2, 1, 0, 500, "frame composition failed"},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane_time_trial_host_launch launch{};
+        launch.pack = c.bare_pack ? &bare->view : &pack_->view;
+        launch.modern_menus = c.modern;
+        orvane_time_trial_snapshot snapshot{};
+        snapshot.phase = c.phase;
+        snapshot.paused = c.paused;
+        snapshot.total_ticks = c.total_ticks;
+        char text[160];
+        trial_composition_failure_text(&launch, &snapshot, text, sizeof(text));
+        EXPECT_EQ(std::string(text), c.text);
+    }
 }
 
 }  // namespace
