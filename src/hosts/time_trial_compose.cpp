@@ -2,6 +2,7 @@
 #include "hosts/time_trial_compose.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/menu_headings.h"
@@ -199,13 +200,76 @@ int render_time_trial_with_board(const orvane_time_trial_host_launch* launch,
                                           snapshot->total_ticks, frame) ? 1 : 0;
     }
     if (launch->modern_menus) return 1;
+    return trial_draw_classic_pause(launch, pause_cursor, pause_opening_timer, pause_tick_count, pause_graphics, frame);
+}
+
+const orvane_menu_palette_source* trial_pause_palette(const orvane_gp_results_asset* art,
+                                                      orvane_menu_palette_source* out) {
+    if (art == nullptr || art->pulse_base_palette == nullptr || art->highlight_palette == nullptr ||
+        art->pulse_weights == nullptr || art->pulse_base_colour_count != 16 || art->highlight_colour_count != 16 ||
+        art->pulse_weight_count != 64)
+        return nullptr;
+    // The same pulse as the results menu's highlighted entry.
+    *out = {art->pulse_base_palette, art->highlight_palette, art->pulse_weights};
+    return out;
+}
+
+int trial_draw_classic_pause(const orvane_time_trial_host_launch* launch, uint32_t pause_cursor,
+                             uint8_t pause_opening_timer, uint16_t pause_tick_count,
+                             const orvane_graphics_page* pause_graphics, orvane_software_frame* frame) {
     orvane_pause_menu menu{};
     orvane_pause_menu_init(&menu, 0);
     menu.cursor = static_cast<uint8_t>(pause_cursor);
     menu.opening_timer = pause_opening_timer;
     menu.tick_counter = pause_tick_count;
     if (pause_graphics != nullptr) menu.graphics = *pause_graphics;
-    return orvane_pause_menu_render_menu(launch->pack, &menu, frame) == 0 ? 1 : 0;
+    orvane_menu_palette_source palette{};
+    const orvane_menu_palette_source* source = trial_pause_palette(launch->results_art, &palette);
+    return orvane_pause_menu_render_menu_palette(launch->pack, &menu, source, frame) == 0 ? 1 : 0;
+}
+
+namespace {
+
+// The first of `count` pictures from `first` that the pack lacks, or 0 when it has them all.
+uint32_t first_missing_picture(const orvane_asset_pack* pack, uint32_t first, uint32_t count) {
+    for (uint32_t id = first; id < first + count; ++id) {
+        orvane_asset_pack_section section{};
+        if (orvane_asset_pack_find_section(pack, kImageKind, id, &section) != ORVANE_ASSET_PACK_OK) return id;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void trial_composition_failure_text(const orvane_time_trial_host_launch* launch,
+                                    const orvane_time_trial_snapshot* snapshot, char* out, size_t size) {
+    uint32_t missing = 0;
+    const char* what = nullptr;
+    const orvane_asset_pack* pack = launch->pack;
+    if (pack != nullptr && !snapshot->paused) {
+        // The countdown pictures show from the countdown into the first ticks of the race.
+        const bool shown = snapshot->phase == ORVANE_RACE_PHASE_COUNTDOWN ||
+                           (snapshot->phase == ORVANE_RACE_PHASE_RACING && snapshot->total_ticks < 80);
+        if (shown) {
+            missing = first_missing_picture(pack, ORVANE_COUNTDOWN_IMAGE, 7);
+            what = "start countdown";
+        }
+    } else if (pack != nullptr && !launch->modern_menus) {
+        struct group {
+            uint32_t first, count;
+        };
+        static constexpr group kPause[] = {{ORVANE_PAUSE_WINDOW_FIVE, 3},
+                                           {ORVANE_PAUSE_LABEL + 1, 6},
+                                           {ORVANE_PAUSE_LABEL_HIGHLIGHT + 1, 6},
+                                           {ORVANE_PAUSE_CURSOR, 1}};
+        for (const group& g : kPause)
+            if (missing == 0) missing = first_missing_picture(pack, g.first, g.count);
+        what = "pause menu";
+    }
+    if (missing != 0)
+        std::snprintf(out, size, "the game pack lacks the %s pictures (image 0x%05X is missing)", what, missing);
+    else
+        std::snprintf(out, size, "frame composition failed");
 }
 
 int orvane_recovered_time_trial_render_with_ghost(const orvane_time_trial_host_launch* launch,

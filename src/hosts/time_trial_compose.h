@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frontend/graphics_page.h"
+#include "frontend/pause_render.h"
 #include "hosts/time_trial_host.h"
 #include "present2d/race_presentation.h"
 
@@ -35,3 +36,17 @@ int render_trial_speedometer(const orvane_time_trial_host_launch* launch, const 
 // Whether the speedometer shows: not after the finish, and not once a pause menu has been
 // opening for more than two ticks.
 int trial_speedometer_shown(const orvane_time_trial_snapshot* snapshot, uint8_t pause_opening_timer);
+// The classic pause menu over the race picture, its highlighted entry pulsing through the
+// results art's menu palette when the launch brings one; 1 drawn, 0 failed.
+int trial_draw_classic_pause(const orvane_time_trial_host_launch* launch, uint32_t pause_cursor,
+                             uint8_t pause_opening_timer, uint16_t pause_tick_count,
+                             const orvane_graphics_page* pause_graphics, orvane_software_frame* frame);
+// The pause highlight's palette cycle from results art whose two palettes hold 16 colours and
+// whose weight table 64 (filled into `out`), else null: no cycle.
+const orvane_menu_palette_source* trial_pause_palette(const orvane_gp_results_asset* art,
+                                                      orvane_menu_palette_source* out);
+// The failure line of a composition that failed: which pictures of the frame the pack lacks
+// (the start countdown's, or the classic pause menu's while paused), so a player with a damaged
+// pack learns what is missing; else the plain "frame composition failed".
+void trial_composition_failure_text(const orvane_time_trial_host_launch* launch,
+                                    const orvane_time_trial_snapshot* snapshot, char* out, size_t size);

@@ -23,7 +23,6 @@ bool env_is(const char* name, const char* value) {
     return v != nullptr && std::strcmp(v, value) == 0;
 }
 
-void fail(orvane_time_trial_host* host) { host->failed = 1; }
 
 bool finished(const orvane_time_trial_host* host) {
     return host->race.runtime.session.phase == ORVANE_RACE_PHASE_FINISHED;
@@ -52,7 +51,7 @@ void push_key(orvane_time_trial_host* host, SDL_Scancode key, bool down) {
 }
 
 void flush_log(orvane_time_trial_host* host) {
-    if (host->replay_log != nullptr && std::fflush(host->replay_log) != 0) fail(host);
+    if (host->replay_log != nullptr && std::fflush(host->replay_log) != 0) trial_fail(host, "replay log flush failed");
 }
 
 // The pause graphics aid's script on the open pause menu: keys, captures and the two checks.
@@ -133,7 +132,7 @@ void graphics_aid(orvane_time_trial_host* host) {
                 return;
             }
             host->graphics_aid_release = 0;
-            if (!graphics_aid_capture(host, entry.capture)) fail(host);
+            if (!graphics_aid_capture(host, entry.capture)) trial_fail(host, "pause graphics aid capture %s failed", entry.capture);
             ++host->graphics_aid_step;
             break;
         case AID_CHECK_EDITED:
@@ -149,7 +148,7 @@ void graphics_aid(orvane_time_trial_host* host) {
             if (!ok) {
                 std::fprintf(stderr, edited ? "Time Trial pause graphics aid: edits did not apply\n"
                                             : "Time Trial pause graphics aid: settings were not restored\n");
-                fail(host);
+                trial_fail(host, "pause graphics aid check failed");
                 return;
             }
             if (edited) {
@@ -201,7 +200,7 @@ void pause_aid(orvane_time_trial_host* host) {
 
 void apply_results_flow_result(orvane_time_trial_host* host, int status) {
     if (status != 0) {
-        fail(host);
+        trial_fail(host, "results flow tick failed in state %u", static_cast<unsigned>(host->results_flow.state));
         return;
     }
     orvane_gp_results_flow& flow = host->results_flow;
@@ -211,10 +210,10 @@ void apply_results_flow_result(orvane_time_trial_host* host, int status) {
     }
     if (flow.cursor_moved && host->launch.callbacks.cue &&
         !host->launch.callbacks.cue(host->launch.callbacks.context, flow.move_cue))
-        fail(host);
+        trial_fail(host, "results menu sound cue %u failed", static_cast<unsigned>(flow.move_cue));
     if (flow.confirmed && host->launch.callbacks.cue &&
         !host->launch.callbacks.cue(host->launch.callbacks.context, flow.decide_cue))
-        fail(host);
+        trial_fail(host, "results menu sound cue %u failed", static_cast<unsigned>(flow.decide_cue));
     host->redraw = 1;
 }
 
@@ -231,7 +230,7 @@ void trial_tick_results_flow(orvane_time_trial_host* host, uint16_t buttons, uin
         return;
     }
     if (laps < 1 || laps > 5 || flow.state > 13) {
-        fail(host);
+        trial_fail(host, "results flow cannot run with %u laps in state %u", static_cast<unsigned>(laps), static_cast<unsigned>(flow.state));
         return;
     }
     const bool skip = (presses & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) != 0;
@@ -380,7 +379,7 @@ uint16_t results_aid_buttons(orvane_time_trial_host* host) {
                             "exhausted=%d remaining=%d cursor=%zu\n",
                             course_id(host), status, orvane_time_trial_result_is_valid(&host->snapshot), 0, 0,
                             static_cast<size_t>(host->ghost_save.erase_cursor));
-                fail(host);
+                trial_fail(host, "ghost-save aid failed with ghost save status %u", status);
                 return 0;
             }
             if (status == 4) {
@@ -458,7 +457,7 @@ void mobile_results_aid(orvane_time_trial_host* host) {
             if (host->race.paused || host->pause_open) {
                 std::printf("Time Trial mobile results: hidden pause owner after foreground course=%u state=%u\n",
                             course_id(host), static_cast<unsigned>(host->results_flow.state));
-                fail(host);
+                trial_fail(host, "mobile results aid found a hidden pause");
                 return;
             }
             if (!host->focused) return;
@@ -479,7 +478,7 @@ void mobile_results_aid(orvane_time_trial_host* host) {
             } else {
                 std::printf("Time Trial mobile results: Back dispatched unexpected action=%u\n",
                             static_cast<unsigned>(host->results_flow.action));
-                fail(host);
+                trial_fail(host, "mobile results aid dispatched action %u", static_cast<unsigned>(host->results_flow.action));
             }
             return;
         default:
@@ -603,14 +602,14 @@ void start_result_replay(orvane_time_trial_host* host) {
         return;
     }
     if (orvane_time_trial_ghost_playback_init(&host->result_replay, host->launch.rules, &candidate) != 0) {
-        fail(host);
+        trial_fail(host, "result replay initialization failed");
         return;
     }
     host->result_replay_frame_counter[0] = host->frame_counter[0];
     host->result_replay_frame_counter[1] = host->frame_counter[1];
     if (orvane_recovered_time_trial_snapshot(&host->result_replay.race, &host->result_replay_snapshot) != 0) {
         std::fprintf(stderr, "finished Time Trial replay initialization failed\n");
-        fail(host);
+        trial_fail(host, "result replay initialization failed");
         return;
     }
     host->result_replay_active = 1;
@@ -619,9 +618,9 @@ void start_result_replay(orvane_time_trial_host* host) {
     host->redraw = 1;
     const orvane_time_trial_host_callbacks& cb = host->launch.callbacks;
     if (cb.result_replay != nullptr) {
-        if (!cb.result_replay(cb.context, 1)) fail(host);
+        if (!cb.result_replay(cb.context, 1)) trial_fail(host, "audio result replay call failed");
     } else if (cb.restart != nullptr && !cb.restart(cb.context)) {
-        fail(host);
+        trial_fail(host, "audio restart call failed");
     }
     orvane_frame_scheduler_reset(&host->race_clock, time_trial_host_now(host), host->focused ? 1 : 0);
 }
@@ -631,7 +630,7 @@ void stop_result_replay(orvane_time_trial_host* host) {
         host->frame_counter[0] = host->result_replay_frame_counter[0];
         host->frame_counter[1] = host->result_replay_frame_counter[1];
         const orvane_time_trial_host_callbacks& cb = host->launch.callbacks;
-        if (cb.result_replay != nullptr && !cb.result_replay(cb.context, 0)) fail(host);
+        if (cb.result_replay != nullptr && !cb.result_replay(cb.context, 0)) trial_fail(host, "audio result replay call failed");
     }
     host->result_replay_active = 0;
     host->interpolation_ready = 0;
@@ -644,7 +643,7 @@ int trial_frame_input_aid(orvane_time_trial_host* host) {
     if (!host->launch.developer_run) return 1;
     if (++host->aid_frames > ORVANE_TIME_TRIAL_AID_FRAME_LIMIT) {
         std::printf("Time Trial course=%u input aid timed out\n", course_id(host));
-        fail(host);
+        trial_fail(host, "input aid timed out");
         return 0;
     }
     pause_aid(host);
@@ -661,7 +660,7 @@ int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now) {
     uint32_t dropped = 0;
     if (orvane_frame_scheduler_update(&host->race_clock, now, running ? 1 : 0, device_driving_buttons(host), values,
                                       ORVANE_FRAME_MAX_TICKS, &due, &dropped) != 0) {
-        fail(host);
+        trial_fail(host, "race clock refused the time");
         return 0;
     }
     for (uint32_t i = 0; i < due; ++i) {
@@ -671,7 +670,7 @@ int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now) {
             if (orvane_time_trial_ghost_playback_tick(&host->result_replay, &phase) != 0 ||
                 orvane_recovered_time_trial_snapshot(&host->result_replay.race, &host->result_replay_snapshot) != 0) {
                 std::fprintf(stderr, "finished Time Trial replay tick failed\n");
-                fail(host);
+                trial_fail(host, "result replay tick failed");
                 return 1;
             }
             if (host->result_replay.race.runtime.session.phase != ORVANE_RACE_PHASE_FINISHED) {
@@ -685,24 +684,24 @@ int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now) {
                     stop_result_replay(host);
                 } else {
                     std::fprintf(stderr, "finished Time Trial replay time mismatch\n");
-                    fail(host);
+                    trial_fail(host, "result replay time mismatch");
                 }
                 return 1;
             }
             if (host->result_replay.input_exhausted) {
                 std::fprintf(stderr, "finished Time Trial replay ended before finish\n");
-                fail(host);
+                trial_fail(host, "result replay ended before finish");
                 return 1;
             }
             continue;
         }
         if (orvane_recovered_time_trial_snapshot(&host->race, &host->previous_snapshot) != 0) {
-            fail(host);
+            trial_fail(host, "race snapshot failed");
             return 1;
         }
         if (host->ghost_active &&
             orvane_recovered_time_trial_snapshot(&host->ghost_playback.race, &host->ghost_previous_snapshot) != 0) {
-            fail(host);
+            trial_fail(host, "ghost snapshot failed");
             return 1;
         }
         host->interpolation_ready = 1;
@@ -719,7 +718,7 @@ int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now) {
                          static_cast<int>(host->race.last_runtime_status), host->race.runtime.last_driver_status,
                          static_cast<int>(host->race.runtime.session.phase), static_cast<unsigned>(d.position.position_x_q16),
                          static_cast<unsigned>(d.position.position_y_q16));
-            fail(host);
+            trial_fail(host, "race tick failed");
             return 1;
         }
         if (!finished(host) || phase != ORVANE_RACE_PHASE_FINISHED) {
@@ -730,14 +729,14 @@ int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now) {
             uint32_t ghost_phase = 0;
             if (orvane_time_trial_ghost_playback_tick(&host->ghost_playback, &ghost_phase) != 0) {
                 std::fprintf(stderr, "local ghost playback tick failed\n");
-                fail(host);
+                trial_fail(host, "ghost playback tick failed");
                 return 1;
             }
         }
         if (host->replay_log != nullptr &&
             !orvane_recovered_replay_write_tick_file(host->replay_log, host->replay_tick, buttons, phase, &host->race)) {
             std::fprintf(stderr, "Time Trial replay write failed: %s\n", host->launch.record_path);
-            fail(host);
+            trial_fail(host, "replay log write failed: %s", host->launch.record_path);
             return 1;
         }
         ++host->replay_tick;
@@ -753,7 +752,7 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
     uint32_t dropped = 0;
     if (orvane_frame_scheduler_update(&host->presentation_clock, now, host->focused ? 1 : 0, 0, values,
                                       ORVANE_FRAME_MAX_TICKS, &due, &dropped) != 0) {
-        fail(host);
+        trial_fail(host, "presentation clock refused the time");
         return 0;
     }
     *out_ticks = due;
@@ -790,12 +789,12 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
             if (applied != nullptr) trial_apply_graphics(host, applied);
             if (host->pause_menu.sound_request && host->launch.callbacks.cue &&
                 !host->launch.callbacks.cue(host->launch.callbacks.context, host->pause_menu.sound_request))
-                fail(host);
+                trial_fail(host, "pause menu sound cue failed");
             switch (chosen) {
                 case ORVANE_PAUSE_CONTINUE:
                     orvane_recovered_time_trial_set_paused(&host->race, 0);
                     host->pause_open = 0;
-                    if (!trial_call_set_paused(host, 0)) fail(host);
+                    if (!trial_call_set_paused(host, 0)) trial_fail(host, "audio pause call failed");
                     trial_log_action(host, ORVANE_RECOVERED_REPLAY_PAUSE, 0);
                     orvane_frame_scheduler_reset(&host->race_clock, time_trial_host_now(host), 1);
                     break;
@@ -845,7 +844,7 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
         host->previous_menu_buttons = buttons;
         if (host->failed || host->done) return 0;
         if (orvane_recovered_time_trial_snapshot(&host->race, &host->snapshot) != 0) {
-            fail(host);
+            trial_fail(host, "race snapshot failed");
             return 0;
         }
         record_finish(host);
@@ -859,7 +858,7 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
                                                countdown ? 1 : 0, &shown)) {
                 std::fprintf(stderr, "Time Trial audio failed: course=%u tick=%u contact-song=%u\n", course_id(host),
                              shown.total_ticks, static_cast<unsigned>(shown.contact_voices.count));
-                fail(host);
+                trial_fail(host, "audio render failed");
                 return 0;
             }
         }

@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,6 @@ void record_path(char* out, const char* directory, uint32_t course, const char* 
     if (n < 0 || static_cast<size_t>(n) >= ORVANE_TIME_TRIAL_HOST_PATH) out[0] = '\0';
 }
 
-void set_failed(orvane_time_trial_host* host) { host->failed = 1; }
 
 void load_ghost(orvane_time_trial_host* host) {
     char received[ORVANE_TIME_TRIAL_HOST_PATH] = {};
@@ -107,10 +107,16 @@ bool create_window(orvane_time_trial_host* host) {
 }
 
 // Begin's failure after the allocation: end without a result.
-orvane_time_trial_host* abandon(orvane_time_trial_host* host) {
-    host->failed = 1;
+orvane_time_trial_host* abandon(orvane_time_trial_host* host, const char* step) {
+    trial_fail(host, "%s", step);
     orvane_time_trial_host_end(host, nullptr);
     return nullptr;
+}
+
+// The same for a step made of SDL calls, with SDL's text when one of them left one.
+orvane_time_trial_host* abandon_sdl(orvane_time_trial_host* host, const char* step) {
+    trial_fail_sdl(host, step);
+    return abandon(host, step);
 }
 
 void stop_everything_owned(orvane_time_trial_host* host) {
@@ -136,7 +142,7 @@ void stop_everything_owned(orvane_time_trial_host* host) {
 void unpause_after_focus(orvane_time_trial_host* host, int lost) {
     host->interpolation_ready = 0;
     host->held_menu_buttons = 0;
-    if (!trial_call_set_paused(host, lost)) set_failed(host);
+    if (!trial_call_set_paused(host, lost)) trial_fail(host, "audio pause call failed");
 }
 
 void on_gamepad_lost(orvane_time_trial_host* host, bool removed) {
@@ -183,7 +189,7 @@ void on_key_down(orvane_time_trial_host* host, const SDL_KeyboardEvent& key) {
         case SDL_SCANCODE_TAB:
             if (racing_input && !host->results_shown && host->launch.callbacks.horn &&
                 !host->launch.callbacks.horn(host->launch.callbacks.context))
-                set_failed(host);
+                trial_fail(host, "audio horn call failed");
             break;
         default:
             break;
@@ -238,9 +244,27 @@ int trial_call_set_paused(orvane_time_trial_host* host, int paused) {
     return host->launch.callbacks.set_paused(host->launch.callbacks.context, paused) ? 1 : 0;
 }
 
+void trial_fail(orvane_time_trial_host* host, const char* format, ...) {
+    if (!host->failed || host->failure[0] == '\0') {
+        std::va_list args;
+        va_start(args, format);
+        std::vsnprintf(host->failure, sizeof(host->failure), format, args);
+        va_end(args);
+    }
+    host->failed = 1;
+}
+
+void trial_fail_sdl(orvane_time_trial_host* host, const char* step) {
+    const char* sdl = SDL_GetError();
+    if (sdl != nullptr && sdl[0] != '\0')
+        trial_fail(host, "%s: %s", step, sdl);
+    else
+        trial_fail(host, "%s", step);
+}
+
 void trial_log_action(orvane_time_trial_host* host, uint32_t action, int paused) {
     if (host->replay_log == nullptr) return;
-    if (!orvane_recovered_replay_write_action_file(host->replay_log, action, paused)) set_failed(host);
+    if (!orvane_recovered_replay_write_action_file(host->replay_log, action, paused)) trial_fail(host, "replay log write failed: %s", host->launch.record_path);
 }
 
 void trial_open_pause(orvane_time_trial_host* host, uint16_t held_buttons, int log) {
@@ -249,7 +273,7 @@ void trial_open_pause(orvane_time_trial_host* host, uint16_t held_buttons, int l
     host->interpolation_ready = 0;
     orvane_pause_menu_init(&host->pause_menu, held_buttons);
     host->pause_open = 1;
-    if (!trial_call_set_paused(host, 1)) set_failed(host);
+    if (!trial_call_set_paused(host, 1)) trial_fail(host, "audio pause call failed");
     if (log && !was_paused) trial_log_action(host, ORVANE_RECOVERED_REPLAY_PAUSE, 1);
 }
 
@@ -298,6 +322,7 @@ int trial_resize_surface(orvane_time_trial_host* host) {
     const size_t h = 160u * scale;
     auto* pixels = static_cast<uint32_t*>(std::calloc(w * h, sizeof(uint32_t)));
     SDL_Texture* texture = nullptr;
+    SDL_ClearError();
     if (pixels != nullptr && host->renderer != nullptr) {
         texture = SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                     static_cast<int>(w), static_cast<int>(h));
@@ -309,6 +334,10 @@ int trial_resize_surface(orvane_time_trial_host* host) {
         }
     }
     if (pixels == nullptr || texture == nullptr) {
+        if (pixels == nullptr)
+            trial_fail(host, "no memory for a %zux%zu surface", w, h);
+        else
+            trial_fail_sdl(host, "surface texture creation failed");
         std::free(pixels);
         return 0;
     }
@@ -341,18 +370,18 @@ void trial_restart(orvane_time_trial_host* host, int from_pause_menu) {
     host->result_replay_active = 0;
     host->ghost_unavailable = 0;
     host->interpolation_ready = 0;
-    if (orvane_recovered_time_trial_restart(&host->race) != 0) set_failed(host);
+    if (orvane_recovered_time_trial_restart(&host->race) != 0) trial_fail(host, "race restart failed");
     host->race_started = 0;
-    if (host->ghost_active && orvane_time_trial_ghost_playback_restart(&host->ghost_playback) != 0) set_failed(host);
+    if (host->ghost_active && orvane_time_trial_ghost_playback_restart(&host->ghost_playback) != 0) trial_fail(host, "ghost playback restart failed");
     host->pause_open = 0;
     host->intro_hold = host->launch.intro_hold_ticks;
     if (host->launch.callbacks.restart && !host->launch.callbacks.restart(host->launch.callbacks.context))
-        set_failed(host);
+        trial_fail(host, "audio restart call failed");
     trial_log_action(host, ORVANE_RECOVERED_REPLAY_RESTART, 0);
     if (!from_pause_menu) {
         const int paused = host->focused ? 0 : 1;
         orvane_recovered_time_trial_set_paused(&host->race, paused);
-        if (!trial_call_set_paused(host, paused)) set_failed(host);
+        if (!trial_call_set_paused(host, paused)) trial_fail(host, "audio pause call failed");
         if (paused) trial_log_action(host, ORVANE_RECOVERED_REPLAY_PAUSE, 1);
     }
     host->new_best = 0;
@@ -413,10 +442,10 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     host->frame.scale = launch->internal_scale ? launch->internal_scale : 1;
     host->intro_hold = launch->intro_hold_ticks;
 
-    if (orvane_recovered_time_trial_init(&host->race, launch->rules) != 0) return abandon(host);
+    if (orvane_recovered_time_trial_init(&host->race, launch->rules) != 0) return abandon(host, "race set-up failed");
     host->frame_counter[0] = launch->frame_counter[0];
     host->frame_counter[1] = launch->frame_counter[1];
-    if (orvane_recovered_time_trial_snapshot(&host->race, &host->snapshot) != 0) return abandon(host);
+    if (orvane_recovered_time_trial_snapshot(&host->race, &host->snapshot) != 0) return abandon(host, "race snapshot failed");
 
     if (launch->record_path != nullptr) {
         host->replay_log = std::fopen(launch->record_path, "w");
@@ -426,10 +455,11 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
 
     if (!host->borrowed) {
         orvane_mobile_lifecycle_hint();
+        SDL_ClearError();
         if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) {
             if (host->replay_log) std::fclose(host->replay_log);
             host->replay_log = nullptr;
-            return abandon(host);
+            return abandon_sdl(host, "SDL start failed");
         }
         host->sdl_started = 1;
         orvane_mobile_lifecycle_start();
@@ -460,23 +490,23 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     load_ghost(host);
     if (launch->ghost_requested && !host->ghost_active) {
         std::printf("course=%u mode=Time Trial state=selected ghost unavailable slot=%u\n", course, launch->ghost_slot);
-        return abandon(host);
+        return abandon(host, "selected ghost unavailable");
     }
 
     if (!host->borrowed) {
-        if (!create_window(host)) return abandon(host);
+        SDL_ClearError();  // so that the text read on a failure is this step's own
+        if (!create_window(host)) return abandon_sdl(host, "window creation failed");
         set_time_trial_window_title(host->window, host->ghost_ticks, host->ghost_driver);
-        host->failed = host->texture == nullptr ? 1 : 0;
-        if (host->failed) return abandon(host);
+        if (host->texture == nullptr) return abandon_sdl(host, "frame texture creation failed");
     } else {
         set_time_trial_window_title(host->window, host->ghost_ticks, host->ghost_driver);
     }
-    if (!trial_resize_surface(host)) return abandon(host);
+    if (!trial_resize_surface(host)) return abandon(host, "surface resize failed");
     host->performance_frequency = SDL_GetPerformanceFrequency();
-    if (host->performance_frequency == 0) return abandon(host);
+    if (host->performance_frequency == 0) return abandon(host, "no performance counter");
     orvane_frame_scheduler_init(&host->race_clock);
     orvane_frame_scheduler_init(&host->presentation_clock);
-    if (!trial_call_set_paused(host, 0)) return abandon(host);
+    if (!trial_call_set_paused(host, 0)) return abandon(host, "audio pause call failed");
     return host;
 }
 
@@ -487,7 +517,7 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
 
     if ((touch & ORVANE_BUTTON_SELECT) && host->focused && !host->race.paused && !host->results_shown &&
         host->launch.callbacks.horn && !host->launch.callbacks.horn(host->launch.callbacks.context))
-        set_failed(host);
+        trial_fail(host, "audio horn call failed");
     const bool back = orvane_mobile_back(event) ||
                       ((touch & ORVANE_BUTTON_B) && (host->race.paused || host->results_shown || host->result_replay_active));
     if (back && host->focused) {
@@ -545,7 +575,7 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
                 host->redraw = 1;
                 if (finished) {
                     orvane_frame_scheduler_reset(&host->presentation_clock, time_trial_host_now(host), 1);
-                    if (!trial_call_set_paused(host, 0)) set_failed(host);
+                    if (!trial_call_set_paused(host, 0)) trial_fail(host, "audio pause call failed");
                 }
                 break;
             case SDL_EVENT_WINDOW_FOCUS_LOST:
@@ -562,7 +592,7 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
                     // A paused race has no new pause to log; the menu opens over it all the same.
                     trial_open_pause(host, 255, 1);
                 } else if (!trial_call_set_paused(host, 1)) {
-                    set_failed(host);
+                    trial_fail(host, "audio pause call failed");
                 }
                 break;
             case SDL_EVENT_GAMEPAD_ADDED:
@@ -589,7 +619,7 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
             trial_log_action(host, ORVANE_RECOVERED_REPLAY_RESCUE, 0);
         if (event->gbutton.button == SDL_GAMEPAD_BUTTON_BACK && !host->race.paused && !host->results_shown &&
             host->launch.callbacks.horn && !host->launch.callbacks.horn(host->launch.callbacks.context))
-            set_failed(host);
+            trial_fail(host, "audio horn call failed");
     } else if (type == SDL_EVENT_GAMEPAD_BUTTON_UP && is_host_gamepad(host, event->gbutton.which)) {
         host->held_menu_buttons &= static_cast<uint16_t>(~orvane_sdl_gamepad_frontend_button(event->gbutton.button));
     }
@@ -607,16 +637,18 @@ int orvane_time_trial_host_end(orvane_time_trial_host* host, orvane_time_trial_h
             std::printf("Time Trial pause aid: PASS captured and resumed through ordinary input\n");
         else {
             SDL_SetError("Time Trial pause capture/resume aid incomplete");
-            host->failed = 1;
+            trial_fail(host, "Time Trial pause capture/resume aid incomplete");
         }
     }
-    if (host->failed) std::fprintf(stderr, "recovered Time Trial presentation failed: %s\n", SDL_GetError());
+    if (host->failed)
+        std::fprintf(stderr, "recovered Time Trial presentation failed: %s\n",
+                     host->failure[0] ? host->failure : "unknown step");
     if (host->replay_log != nullptr) {
         const bool flushed = std::fflush(host->replay_log) == 0;
         const bool closed = std::fclose(host->replay_log) == 0;
         if (!flushed || !closed) {
             std::fprintf(stderr, "Time Trial replay close failed: %s\n", host->launch.record_path);
-            host->failed = 1;
+            trial_fail(host, "replay log close failed");
         }
         host->replay_log = nullptr;
     }

@@ -42,6 +42,7 @@ struct orvane_script_host;
 constexpr size_t ORVANE_TIME_TRIAL_HOST_PATH = 4096;
 constexpr uint64_t ORVANE_TIME_TRIAL_DEVELOPER_FRAME_NS = 16742707;
 constexpr uint32_t ORVANE_TIME_TRIAL_AID_FRAME_LIMIT = 60000;
+constexpr size_t ORVANE_TIME_TRIAL_FAILURE_TEXT = 256;
 
 // The audio side of the shell; each function takes the context first and returns non-zero on
 // success. Any of them may be missing, but set_paused and render come together.
@@ -221,6 +222,9 @@ struct orvane_time_trial_host {
     // until the finish.
     uint32_t frame_counter[2];
     uint32_t result_replay_frame_counter[2];
+    // What failed first, in the host's own words: end prints it. SDL's last error is no use
+    // there, as most failures involve no SDL call and would show a stale or empty text.
+    char failure[ORVANE_TIME_TRIAL_FAILURE_TEXT];
 };
 
 // The host, or null (refusals print nothing; later failures end the host and print its line).
@@ -269,6 +273,11 @@ struct orvane_time_trial_frame_clock {
 int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_frame_clock* clock);
 
 // Shared by the frame steps.
+// Sets `failed`; the first failure's text (printf-style) is the one end prints.
+void trial_fail(orvane_time_trial_host* host, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// For a step made of SDL calls, after SDL_ClearError before it: the step's name, with SDL's
+// text when a call of that step left one.
+void trial_fail_sdl(orvane_time_trial_host* host, const char* step);
 void trial_log_action(orvane_time_trial_host* host, uint32_t action, int paused);
 void trial_restart(orvane_time_trial_host* host, int from_pause_menu);
 void trial_prepare_ghost_prompt(orvane_time_trial_host* host);

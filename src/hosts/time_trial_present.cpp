@@ -19,7 +19,6 @@
 
 namespace {
 
-void fail(orvane_time_trial_host* host) { host->failed = 1; }
 
 // One line of thirteen numbers, replaced whole through a temporary and a rename so that a
 // reader never sees a partial line.
@@ -77,12 +76,12 @@ void begin_results(orvane_time_trial_host* host) {
 
     if (!orvane_time_trial_result_is_valid(&s)) {
         std::fprintf(stderr, "rejected invalid finished Time Trial result\n");
-        fail(host);
+        trial_fail(host, "rejected invalid finished result");
         return;
     }
     if (host->launch.developer_run && (s.mushrooms_remaining != 0 || host->race.driver.item_requests_b2 != 0)) {
         std::fprintf(stderr, "Time Trial smoke did not consume all three mushroom requests\n");
-        fail(host);
+        trial_fail(host, "mushroom requests left over");
         return;
     }
     host->result.finished = 1;
@@ -147,7 +146,11 @@ bool draw_replay_overlay(orvane_time_trial_host* host) {
 
 bool present_software_frame(orvane_time_trial_host* host) {
     SDL_Texture* texture = host->scaled_texture ? host->scaled_texture : host->texture;
-    return orvane_software_frame_present(host->renderer, texture, &host->frame, host->launch.present_mode == 1) == 1;
+    SDL_ClearError();
+    if (orvane_software_frame_present(host->renderer, texture, &host->frame, host->launch.present_mode == 1) == 1)
+        return true;
+    trial_fail_sdl(host, "frame presentation failed");
+    return false;
 }
 
 }  // namespace
@@ -166,12 +169,12 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
     }
 
     if (orvane_recovered_time_trial_snapshot(&host->race, &host->snapshot) != 0) {
-        fail(host);
+        trial_fail(host, "race snapshot failed");
         return 0;
     }
     if (host->launch.telemetry_path != nullptr && !write_telemetry(host)) {
         std::fprintf(stderr, "Time Trial telemetry write failed: %s\n", host->launch.telemetry_path);
-        fail(host);
+        trial_fail(host, "telemetry write failed: %s", host->launch.telemetry_path);
         return 0;
     }
     if (host->snapshot.phase == ORVANE_RACE_PHASE_FINISHED && !host->results_shown) {
@@ -186,7 +189,7 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
 
     if (host->ghost_active &&
         orvane_recovered_time_trial_snapshot(&host->ghost_playback.race, &host->ghost_snapshot) != 0) {
-        fail(host);
+        trial_fail(host, "ghost snapshot failed");
         return 0;
     }
     host->render_snapshot = host->snapshot;
@@ -205,7 +208,7 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
                                      &host->ghost_render_snapshot);
     }
     if (!trial_resize_surface(host)) {
-        fail(host);
+        trial_fail(host, "surface resize failed");
         return 0;
     }
 
@@ -231,8 +234,9 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
             pause.tick_counter, host->results_shown ? mode : 0, hud, &pause.graphics);
     }
     if (!composed) {
-        SDL_SetError("Time Trial frame composition failed");
-        fail(host);
+        char text[160];
+        trial_composition_failure_text(&host->launch, &host->render_snapshot, text, sizeof(text));
+        trial_fail(host, "%s", text);
         return 0;
     }
 
@@ -240,23 +244,23 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
     if (!host->result_replay_active) {
         const int captured = trial_race_captures(host, &s);
         if (captured != 1) {
-            fail(host);
+            trial_fail(host, "race capture failed");
             return captured;
         }
     } else if (!draw_replay_overlay(host) || !orvane_screen_capture(&host->frame, "tt-replay") ||
                (host->result_replay_snapshot.phase == ORVANE_RACE_PHASE_RACING &&
                 host->result_replay_snapshot.total_ticks >= 300 &&
                 !orvane_screen_capture(&host->frame, "tt-replay-active"))) {
-        fail(host);
+        trial_fail(host, "result replay overlay or capture failed");
         return 0;
     }
     if (!host->result_replay_active && host->results_shown && s.phase == ORVANE_RACE_PHASE_FINISHED) {
         if (!trial_draw_results_boards(host) || !trial_draw_ghost_prompt(host)) {
-            fail(host);
+            trial_fail(host, "results board or ghost prompt drawing failed");
             return 0;
         }
         if (!after_finish_captures(host)) {
-            fail(host);
+            trial_fail(host, "after-finish capture failed");
             return 0;
         }
     }
@@ -266,14 +270,13 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
             char name[24];
             std::snprintf(name, sizeof(name), "tt-pause-%u", static_cast<unsigned>(timer));
             if (!orvane_screen_capture(&host->frame, name)) {
-                fail(host);
+                trial_fail(host, "capture %s failed", name);
                 return 0;
             }
         }
         if (!host->pause_captured && timer >= 12) {
             if (!orvane_software_frame_write_ppm(&host->frame, host->launch.pause_capture_path)) {
-                SDL_SetError("Time Trial pause capture failed: %s", host->launch.pause_capture_path);
-                fail(host);
+                trial_fail(host, "pause capture failed: %s", host->launch.pause_capture_path);
                 return 0;
             }
             host->pause_captured = 1;
@@ -288,20 +291,20 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
         }
         if (!s.paused && s.phase == ORVANE_RACE_PHASE_RACING &&
             !orvane_race_motion_capture(&host->frame, "tt", s.total_ticks)) {
-            fail(host);
+            trial_fail(host, "race motion capture failed");
             return 0;
         }
     }
     const char* race_frame = std::getenv("TOVA_RACE_FRAME");
     if (!host->race_frame_written && race_frame != nullptr && race_frame[0] && s.total_ticks >= 300) {
         if (!orvane_software_frame_write_ppm(&host->frame, race_frame)) {
-            fail(host);
+            trial_fail(host, "race frame write failed: %s", race_frame);
             return 0;
         }
         host->race_frame_written = 1;
     }
     if (!present_software_frame(host)) {
-        fail(host);
+        trial_fail(host, "frame presentation failed");
         return 0;
     }
     if (!host->launch.developer_run && !(interpolating && host->launch.render_fps == 0)) SDL_Delay(1);

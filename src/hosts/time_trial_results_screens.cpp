@@ -2,8 +2,6 @@
 // results art, the ghost-save prompt, and the host's named developer captures of the race picture.
 #include "hosts/time_trial_results_screens.h"
 
-#include <SDL3/SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +26,8 @@ constexpr uint8_t kMenuItems[ORVANE_GP_RESULTS_MENU_OPTIONS] = {
     ORVANE_GP_RESULTS_TRY_AGAIN, ORVANE_GP_RESULTS_CHANGE_COURSE, ORVANE_GP_RESULTS_CHANGE_DRIVER,
     ORVANE_GP_RESULTS_REPLAY, ORVANE_GP_RESULTS_QUIT};
 
-int failed(const char* what, uint32_t value) {
-    SDL_SetError("Time Trial %s failed: %u", what, value);
+int failed(orvane_time_trial_host* host, const char* what, uint32_t value) {
+    trial_fail(host, "%s %u failed", what, value);
     return 0;
 }
 
@@ -61,14 +59,14 @@ orvane_gp_results_flow completed_slide(const orvane_gp_results_flow& flow) {
     return copy;
 }
 
-bool capture(const orvane_time_trial_host* host, const char* name) {
+bool capture(orvane_time_trial_host* host, const char* name) {
     if (orvane_screen_capture(&host->frame, name)) return true;
-    SDL_SetError("Time Trial capture %s failed", name);
+    trial_fail(host, "capture %s failed", name);
     return false;
 }
 
 // A capture after a board: 1 taken (or not due), -1 failed.
-int captured(const orvane_time_trial_host* host, bool due, const char* name) {
+int captured(orvane_time_trial_host* host, bool due, const char* name) {
     return !due || capture(host, name) ? 1 : -1;
 }
 
@@ -125,13 +123,13 @@ int draw_board(orvane_time_trial_host* host, orvane_software_frame* view) {
 bool chrome_ok(int result) { return result == ORVANE_FRONTEND_DRAWN || result == ORVANE_FRONTEND_MISSING; }
 
 // The course under the erase cursor: its name picture from the course list, or its number.
-bool draw_erase_course(const orvane_time_trial_host* host, orvane_software_frame* view, uint32_t course) {
+bool draw_erase_course(orvane_time_trial_host* host, orvane_software_frame* view, uint32_t course) {
     const orvane_asset_pack* pack = host->launch.pack;
     orvane_frontend_driver_slot slots[ORVANE_FRONTEND_SLOT_CAPACITY];
     orvane_frontend_course_set sets[ORVANE_FRONTEND_COURSE_SET_CAPACITY];
     orvane_frontend_config config{};
     if (!build_frontend_config(pack, slots, sets, &config)) {
-        failed("frontend configuration for course", course);
+        failed(host, "frontend configuration for course", course);
         return false;
     }
     const orvane_frontend_course_set* entry = nullptr;
@@ -144,7 +142,7 @@ bool draw_erase_course(const orvane_time_trial_host* host, orvane_software_frame
         if (drawn == ORVANE_FRONTEND_DRAWN) return true;
         // Custom cups may lack pictures; the stock courses never do.
         if (drawn != ORVANE_FRONTEND_MISSING || entry->group < 11) {
-            failed("course picture", id);
+            failed(host, "course picture", id);
             return false;
         }
     }
@@ -235,7 +233,7 @@ int trial_draw_results_boards(orvane_time_trial_host* host) {
     orvane_software_frame view{};
     orvane_software_frame_native_view(&view, &host->frame, 1);
     const int drawn = draw_board(host, &view);
-    if (drawn == 0) return failed("results board in state", host->results_flow.state);
+    if (drawn == 0) return failed(host, "results board in state", host->results_flow.state);
     if (drawn < 0) return 0;
     if (host->lap_board_flow_valid) {
         const uint32_t row = host->lap_board_flow.reveal_rows;
@@ -260,7 +258,7 @@ int trial_draw_ghost_prompt(orvane_time_trial_host* host) {
     orvane_software_frame view{};
     orvane_software_frame_native_view(&view, &host->frame, 1);
     const orvane_time_trial_ghost_save_prompt& p = host->ghost_save;
-    if (!chrome_ok(orvane_menu_panel(pack, &view, 0, 96, 240, 64))) return failed("ghost prompt panel", 96);
+    if (!chrome_ok(orvane_menu_panel(pack, &view, 0, 96, 240, 64))) return failed(host, "ghost prompt panel at y", 96);
     const uint32_t cs = host->launch.rules->default_records != nullptr
                             ? host->result_records[0].centiseconds
                             : orvane_time_trial_centiseconds(host->best_total_ticks);
@@ -272,7 +270,7 @@ int trial_draw_ghost_prompt(orvane_time_trial_host* host) {
     orvane_menu_text(pack, &view, 8, 136,
                      host->ghost_unavailable ? "REPLAY RECORDING UNAVAILABLE" : "B: CLOSE  SELECT: SAVE GHOST");
     if (p.erase_list_open) {
-        if (!chrome_ok(orvane_menu_panel(pack, &view, 0, 8, 240, 88))) return failed("ghost prompt panel", 8);
+        if (!chrome_ok(orvane_menu_panel(pack, &view, 0, 8, 240, 88))) return failed(host, "ghost prompt panel at y", 8);
         orvane_menu_text(pack, &view, 8, 16, "GHOST STORAGE FULL");
         if (!draw_erase_course(host, &view,
                                host->ghost_library.courses[p.erase_cursor % ORVANE_GHOST_LIBRARY_CAPACITY]))
@@ -286,7 +284,7 @@ int trial_draw_ghost_prompt(orvane_time_trial_host* host) {
         return 0;
     }
     if (p.confirm_open) {
-        if (!chrome_ok(orvane_menu_panel(pack, &view, 0, 40, 240, 64))) return failed("ghost prompt panel", 40);
+        if (!chrome_ok(orvane_menu_panel(pack, &view, 0, 40, 240, 64))) return failed(host, "ghost prompt panel at y", 40);
         orvane_menu_text_centered(pack, &view, 120, 48,
                                   p.erase_list_open ? "ERASE GHOST? TIMES ARE KEPT."
                                   : p.replace      ? "REPLACE THIS COURSE'S GHOST?"
@@ -294,7 +292,7 @@ int trial_draw_ghost_prompt(orvane_time_trial_host* host) {
         orvane_menu_text_centered(pack, &view, 84, 72, "NO");
         orvane_menu_text_centered(pack, &view, 156, 72, "YES");
         if (!chrome_ok(orvane_menu_frame(pack, &view, p.confirm_yes ? 132 : 60, 64, 48, 32)))
-            return failed("ghost prompt frame", 64);
+            return failed(host, "ghost prompt frame at y", 64);
         if (!capture(host, "tt-ghost-prompt")) return 0;
     }
     return 1;

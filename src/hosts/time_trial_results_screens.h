@@ -2,7 +2,7 @@
 // results-flow state (lap board over the captured race HUD, exit wipe, record slide, menu reveal,
 // record board, results menu), the ghost-save prompt with its erase list, and the developer
 // captures of the race picture. Everything draws into the host's frame and returns 1 drawn or 0
-// failed (with the SDL error set for end's line).
+// failed (with the host's failure text set for end's line).
 #pragma once
 
 #include <cstddef>

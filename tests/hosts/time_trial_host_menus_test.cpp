@@ -211,10 +211,12 @@ TEST_F(TimeTrialHost, AidFramesTimeOut) {
     EXPECT_EQ(orvane_time_trial_host_frame(host), -1);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Time Trial course=1 input aid timed out"),
               std::string::npos);
+    // SDL's last error has nothing to do with this failure: end says the host's own step.
+    SDL_SetError("stale SDL text");
     testing::internal::CaptureStderr();
     EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("recovered Time Trial presentation failed: "),
-              std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "recovered Time Trial presentation failed: input aid timed out\n");
 }
 
 TEST_F(TimeTrialHost, InvalidFinishedResultIsRejected) {
@@ -227,10 +229,14 @@ TEST_F(TimeTrialHost, InvalidFinishedResultIsRejected) {
     const orvane_time_trial_frame_clock clock{0, 1};
     EXPECT_EQ(trial_frame_present(host, &clock), 0);
     EXPECT_EQ(host->failed, 1u);
+    SDL_SetError("stale SDL text");
     EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("rejected invalid finished Time Trial result"), std::string::npos);
-    EXPECT_NE(err.find("recovered Time Trial presentation failed: "), std::string::npos);
+    EXPECT_NE(err.find("recovered Time Trial presentation failed: rejected invalid finished result\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("stale"), std::string::npos);
 }
 
 // A finished three-lap race whose laps add up: what the results accept.
@@ -268,6 +274,34 @@ TEST_F(TimeTrialHost, PersonalBestWriteFailureIsSaidAndTheRunGoesOn) {
     EXPECT_EQ(orvane_time_trial_host_end(host, &result), 0);
     EXPECT_EQ(result.finished, 1u);
     EXPECT_EQ(result.ticks, 3300u);
+}
+
+TEST_F(TimeTrialHost, GhostSaveAidWithoutACandidateSaysWhatFailed) {
+    setenv("TOVA_AID_TT_SAVE_GHOST", "1", 1);
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    unsetenv("TOVA_AID_TT_SAVE_GHOST");
+    ASSERT_NE(host, nullptr);
+    finish_race(host);  // laps that add up, but no ghost record behind them
+    const orvane_time_trial_frame_clock clock{0, 1};
+    ASSERT_EQ(trial_frame_present(host, &clock), 1);
+    host->ghost_prompt_open = 1;
+    host->ghost_save.status = 1;  // as the prompt says when the race left no ghost candidate
+    testing::internal::CaptureStdout();
+    // Presentation ticks alone: the aid gives up on the open prompt at the first one.
+    uint32_t ticks = 0;
+    for (uint64_t i = 1; i <= 10 && !host->failed; ++i)
+        trial_advance_presentation_ticks(host, i * ORVANE_TIME_TRIAL_DEVELOPER_FRAME_NS * 2, &ticks);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host->failed, 1u);
+    EXPECT_NE(out.find("course=1 mode=Time Trial state=ghost-save aid failed status=1 record_valid=1"),
+              std::string::npos)
+        << out;
+    SDL_ClearError();  // an empty last error, as no SDL call failed
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "recovered Time Trial presentation failed: ghost-save aid failed with ghost save status 1\n");
 }
 
 TEST_F(TimeTrialHost, PersonalBestIsWrittenWhenThePathIsFree) {

@@ -153,9 +153,11 @@ TEST_F(TimeTrialResultsScreens, ABoardThatCannotBeDrawnFailsTheHost) {
     host_ptr host = make_host(&art_->view);
     while (!host->lap_board_flow_valid) ASSERT_EQ(tick_flow(host.get()), 0);
     host->lap_board_drawn = 0;  // the HUD under the lap board was never captured
-    SDL_ClearError();
     EXPECT_EQ(trial_draw_results_boards(host.get()), 0);
-    EXPECT_NE(std::string(SDL_GetError()).find("results board"), std::string::npos);
+    EXPECT_EQ(host->failed, 1u);
+    EXPECT_EQ(std::string(host->failure).rfind("results board in state ", 0), 0u) << host->failure;
+    host->failed = 0;
+    host->failure[0] = '\0';
 
     host->lap_board_drawn = 1;
     while (host->results_flow.state < 4 || !host->results_flow.wipe_visible) ASSERT_EQ(tick_flow(host.get()), 0);
@@ -282,9 +284,8 @@ TEST_F(TimeTrialResultsScreens, AMissingStockCoursePictureFailsTheHost) {
     host->ghost_prompt_open = 1;
     host->ghost_save = {2, 10, 0, 0, 0, 1, 1, 0};
     host->ghost_library.courses[1] = 2;
-    SDL_ClearError();
     EXPECT_EQ(trial_draw_ghost_prompt(host.get()), 0);
-    EXPECT_NE(std::string(SDL_GetError()).find("course picture"), std::string::npos);
+    EXPECT_NE(std::string(host->failure).find("course picture"), std::string::npos) << host->failure;
     host->ghost_save.erase_cursor = 0;
     host->ghost_library.courses[0] = 1;
     EXPECT_EQ(trial_draw_ghost_prompt(host.get()), 1) << SDL_GetError();
