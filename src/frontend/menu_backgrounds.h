@@ -47,3 +47,7 @@ uint32_t orvane_menu_background_layers_sample(const orvane_menu_background_layer
                                               uint32_t scale);
 int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
                                   uint32_t pattern_id, uint32_t fallback_image_id, orvane_software_frame* frame);
+// The same render on a frame wider than 240 that leaves its centred 240 columns as they are: the
+// presentation draws the page there, whose own background covers that view.
+int menu_background_render_around_view(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
+                                       uint32_t pattern_id, uint32_t fallback_image_id, orvane_software_frame* frame);
