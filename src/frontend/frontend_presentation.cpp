@@ -15,10 +15,11 @@ constexpr uint32_t white = 0xFFFFFFFFu, black = 0xFF000000u;
 
 uint32_t expand5(uint32_t v) { return v * 8 + v / 4; }
 
-// The pages whose render, when it succeeds, has covered its whole view with a menu background.
+// The pages whose render, when it succeeds, has covered its whole view: the title clears it, the
+// menus draw their background over it.
 bool page_covers_view(uint32_t page) {
-    return page == ORVANE_PAGE_MODE || page == ORVANE_PAGE_TIME_TRIAL || page == ORVANE_PAGE_CHARACTER ||
-           page == ORVANE_PAGE_COURSE;
+    return page == ORVANE_PAGE_TITLE_INTRO || page == ORVANE_PAGE_TITLE_MENU || page == ORVANE_PAGE_MODE ||
+           page == ORVANE_PAGE_TIME_TRIAL || page == ORVANE_PAGE_CHARACTER || page == ORVANE_PAGE_COURSE;
 }
 
 // With `around_view` (pages that cover their view only) the centred view is left as it is.
@@ -50,6 +51,10 @@ int render_extended_background(const orvane_asset_pack* pack, const orvane_front
             }
             return menu_background(pattern, pattern);
         }
+        case ORVANE_PAGE_TITLE_INTRO:
+        case ORVANE_PAGE_TITLE_MENU:
+            if (around_view) return title_background_render_around_view(pack, context->title_backgrounds, flow, frame);
+            break;
         default:
             break;
     }

@@ -56,6 +56,13 @@ struct carry_table {
         for (int64_t r = 0; r < std::min(d, carry_table_size); ++r) steps[r] = static_cast<uint16_t>(steps_to_carry(r, d, step));
     }
     int64_t operator()(int64_t r) const { return d <= carry_table_size ? steps[r] : steps_to_carry(r, d, step); }
+    // The table read through a copyable handle.
+    struct view {
+        const uint16_t* steps;
+        int64_t d, step;
+        int64_t operator()(int64_t r) const { return steps ? steps[r] : steps_to_carry(r, d, step); }
+    };
+    view table() const { return {d <= carry_table_size ? steps : nullptr, d, step}; }
 };
 
 bool is_course_pattern(uint32_t id) { return id >= ORVANE_COURSE_PATTERN && id <= ORVANE_COURSE_PATTERN + 4; }
@@ -81,25 +88,6 @@ void layer_row(const pattern_layer& layer, int64_t offset, size_t y, uint32_t* c
     const auto first_column = static_cast<uint32_t>(wrap(layer.scroll_x - offset, pattern_side));
     for (uint32_t i = 0; i < pattern_side; ++i)
         colours[i] = orvane_native_image_pixel(&layer.image, (first_column + i) % pattern_side, row);
-}
-
-// Logical columns [from, to) of a frame left alone by a fill (from = to leaves none).
-struct column_gap {
-    size_t from = 0, to = 0;
-    // Calls `part` with each span [x0, x1) of [0, width) outside the gap, scaled by `unit`.
-    template <class Part>
-    void around(size_t width, size_t unit, Part part) const {
-        const size_t a = std::min(from, width), b = std::min(std::max(to, a), width);
-        if (a > 0) part(size_t{0}, a * unit);
-        if (b < width) part(b * unit, width * unit);
-    }
-};
-
-// Physical rows [0, rows) of the frame become opaque black outside the gap.
-void clear_around(orvane_software_frame* frame, const column_gap& gap) {
-    const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
-    for (size_t py = 0; py < frame->height * k; ++py)
-        gap.around(frame->width, k, [&](size_t x0, size_t x1) { std::fill(frame->pixels + py * stride + x0, frame->pixels + py * stride + x1, 0xFF000000u); });
 }
 
 // Fills the frame with `top` (lightening it instead when `add`). With `under`, the frame is one
@@ -140,12 +128,15 @@ void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const
             for (size_t py = y * k; py < (y + 1) * k; ++py) {
                 uint32_t* line = frame->pixels + py * stride;
                 if (covered && py != y * k) {
-                    gap.around(frame->width, k, [&](size_t x0, size_t x1) { std::copy(first + x0, first + x1, line + x0); });
+                    gap.around(frame->width, k,
+                               [&](size_t x0, size_t x1) { std::copy(first + x0, first + x1, line + x0); });
                     continue;
                 }
                 gap.around(frame->width, 1, [&](size_t x0, size_t x1) {
-                    for (size_t x = x0; x < x1; ++x)
-                        if ((colours[x % pattern_side] >> 24) == 0xFF) std::fill_n(line + x * k, k, colours[x % pattern_side]);
+                    for (size_t x = x0; x < x1; ++x) {
+                        const uint32_t c = colours[x % pattern_side];
+                        if ((c >> 24) == 0xFF) std::fill_n(line + x * k, k, c);
+                    }
                 });
             }
             continue;
@@ -303,17 +294,21 @@ int background_render(const orvane_asset_pack* pack, const orvane_frontend_flow*
     // the column or the row carries, by remainder.
     const int64_t d = 256 * static_cast<int64_t>(k), e = layers.rotation_e, fr = layers.rotation_f;
     const carry_table column_steps(d, e), row_steps(d, -fr);
-    for (size_t py = 0; py < rows; ++py) gap.around(frame->width, k, [&](size_t from, size_t to) {
+    const auto draw_span = [&, d, e, fr, direct, stride](size_t py, size_t from, size_t to) {
         const auto start = static_cast<int64_t>(from), width = static_cast<int64_t>(to);
-        const int64_t dx = start - shift - 200 * static_cast<int64_t>(k), dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
+        const int64_t dx = start - shift - 200 * static_cast<int64_t>(k);
+        const int64_t dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
         const int64_t u = static_cast<int64_t>(k) * 0x6000 + dx * e + dy * fr;
         const int64_t v = static_cast<int64_t>(k) * 0x7000 + dy * e - dx * fr;
         int64_t column = tova_floor_div(u, d), column_rest = u - column * d;
         int64_t row = tova_floor_div(v, d), row_rest = v - row * d;
         uint32_t* line = frame->pixels + py * stride;
+        // Local copies: the loop then keeps them in registers across its pixel stores.
+        const orvane_native_image texture_view = layers.rotating;
+        const carry_table::view column_carry = column_steps.table(), row_carry = row_steps.table();
         for (int64_t px = start; px < width;) {
-            const int64_t run = std::min<int64_t>({column_steps(column_rest), row_steps(row_rest), width - px});
-            const uint32_t c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(column & 255),
+            const int64_t run = std::min<int64_t>({column_carry(column_rest), row_carry(row_rest), width - px});
+            const uint32_t c = orvane_native_image_pixel(&texture_view, static_cast<uint32_t>(column & 255),
                                                          static_cast<uint32_t>(row & 255));
             if ((c >> 24) == 0xFF) {
                 if (direct) std::fill_n(line + px, run, c);
@@ -328,7 +323,9 @@ int background_render(const orvane_asset_pack* pack, const orvane_frontend_flow*
             if (row_rest >= d) row_rest -= d, ++row;
             else if (row_rest < 0) row_rest += d, --row;
         }
-    });
+    };
+    for (size_t py = 0; py < rows; ++py)
+        gap.around(frame->width, k, [&](size_t from, size_t to) { draw_span(py, from, to); });
     if (wide) return ORVANE_FRONTEND_DRAWN;
     const int64_t turn = 4 * static_cast<int64_t>(f % 256);
     int r = orvane_frontend_image_draw_affine(pack, ORVANE_MENU_EMBLEM, frame, &motion, 0, 0, 200, 80, emblem_zoom,
@@ -356,6 +353,18 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
 int menu_background_render_around_view(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
                                        uint32_t pattern_id, uint32_t fallback_image_id, orvane_software_frame* frame) {
     if (!pack || !flow || !frame || !frame->pixels) return ORVANE_FRONTEND_INVALID;
+    return background_render(pack, flow, pattern_id, fallback_image_id, frame, column_gap::centred_view(frame));
+}
+
+column_gap column_gap::centred_view(const orvane_software_frame* frame) {
     const auto offset = static_cast<size_t>(centring_offset(frame));
-    return background_render(pack, flow, pattern_id, fallback_image_id, frame, {offset, offset + ORVANE_NATIVE_WIDTH});
+    return frame->width > ORVANE_NATIVE_WIDTH ? column_gap{offset, offset + ORVANE_NATIVE_WIDTH} : column_gap{};
+}
+
+void clear_around(orvane_software_frame* frame, const column_gap& gap) {
+    const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    for (size_t py = 0; py < frame->height * k; ++py) {
+        uint32_t* line = frame->pixels + py * stride;
+        gap.around(frame->width, k, [&](size_t x0, size_t x1) { std::fill(line + x0, line + x1, 0xFF000000u); });
+    }
 }
