@@ -15,26 +15,54 @@ constexpr uint32_t white = 0xFFFFFFFFu, black = 0xFF000000u;
 
 uint32_t expand5(uint32_t v) { return v * 8 + v / 4; }
 
+// The pages whose render, when it succeeds, has covered its whole view: the title clears it, the
+// menus draw their background over it.
+bool page_covers_view(uint32_t page) {
+    return page == ORVANE_PAGE_TITLE_INTRO || page == ORVANE_PAGE_TITLE_MENU || page == ORVANE_PAGE_MODE ||
+           page == ORVANE_PAGE_TIME_TRIAL || page == ORVANE_PAGE_CHARACTER || page == ORVANE_PAGE_COURSE;
+}
+
+// With `around_view` (pages that cover their view only) the centred view is left as it is.
 int render_extended_background(const orvane_asset_pack* pack, const orvane_frontend_flow* flow, uint32_t page,
-                               const orvane_frontend_presentation_context* context, orvane_software_frame* frame) {
+                               const orvane_frontend_presentation_context* context, orvane_software_frame* frame,
+                               bool around_view) {
+    // The menu background clears the frame itself (or stores every pixel) once its motion view
+    // loads, so the wide frame is cleared here only when that may not happen.
+    const auto menu_background = [&](uint32_t pattern, uint32_t fallback) {
+        if (around_view) return menu_background_render_around_view(pack, flow, pattern, fallback, frame);
+        orvane_frontend_motion motion{};
+        if (!orvane_frontend_motion_load(pack, &motion)) orvane_software_frame_clear(frame, black);
+        return orvane_menu_background_render(pack, flow, pattern, fallback, frame);
+    };
+    switch (page) {
+        case ORVANE_PAGE_MODE:
+        case ORVANE_PAGE_TIME_TRIAL:
+        case ORVANE_PAGE_CHARACTER:
+            return menu_background(ORVANE_MENU_PATTERN, 0x21000);
+        case ORVANE_PAGE_COURSE: {
+            uint32_t pattern = ORVANE_COURSE_PATTERN;
+            if (flow->mode != 3) {
+                const uint32_t cup = flow->cup;
+                if (cup == 10 || cup > 15) {
+                    orvane_software_frame_clear(frame, black);
+                    return ORVANE_FRONTEND_INVALID;
+                }
+                pattern += cup <= 4 ? cup : cup <= 9 ? cup - 5 : cup - 11;
+            }
+            return menu_background(pattern, pattern);
+        }
+        case ORVANE_PAGE_TITLE_INTRO:
+        case ORVANE_PAGE_TITLE_MENU:
+            if (around_view) return title_background_render_around_view(pack, context->title_backgrounds, flow, frame);
+            break;
+        default:
+            break;
+    }
     orvane_software_frame_clear(frame, black);
     switch (page) {
         case ORVANE_PAGE_TITLE_INTRO:
         case ORVANE_PAGE_TITLE_MENU:
             return orvane_title_background_render(pack, context->title_backgrounds, flow, frame);
-        case ORVANE_PAGE_MODE:
-        case ORVANE_PAGE_TIME_TRIAL:
-        case ORVANE_PAGE_CHARACTER:
-            return orvane_menu_background_render(pack, flow, ORVANE_MENU_PATTERN, 0x21000, frame);
-        case ORVANE_PAGE_COURSE: {
-            uint32_t pattern = ORVANE_COURSE_PATTERN;
-            if (flow->mode != 3) {
-                const uint32_t cup = flow->cup;
-                if (cup == 10 || cup > 15) return ORVANE_FRONTEND_INVALID;
-                pattern += cup <= 4 ? cup : cup <= 9 ? cup - 5 : cup - 11;
-            }
-            return orvane_menu_background_render(pack, flow, pattern, pattern, frame);
-        }
         case ORVANE_PAGE_RECORDS: {
             const uint32_t f = flow->frame;
             const int r = orvane_frontend_pattern_draw(pack, ORVANE_RECORDS_PATTERN, frame,
@@ -165,12 +193,25 @@ int orvane_frontend_presentation_render(const orvane_asset_pack* pack, const orv
         amount = 0;
     }
     orvane_software_frame view = *frame;
+    int status = ORVANE_FRONTEND_MISSING;
     if (frame->width > ORVANE_NATIVE_WIDTH) {
         orvane_software_frame_native_view(&view, frame, 1);
-        const int b = render_extended_background(pack, &copy, page, context, frame);
-        if (b != ORVANE_FRONTEND_DRAWN) return b;
+        // A page that covers its view needs the wide background only around it. Should either
+        // draw fail, both are drawn again in full so that the frame is what a full draw leaves.
+        bool drawn = false;
+        if (page_covers_view(page) && (frame->depth == nullptr || frame->depth->current == 0)) {
+            status = render_extended_background(pack, &copy, page, context, frame, true);
+            if (status == ORVANE_FRONTEND_DRAWN) status = render_screen(pack, &copy, page, context, &view);
+            drawn = status == ORVANE_FRONTEND_DRAWN;
+        }
+        if (!drawn) {
+            const int b = render_extended_background(pack, &copy, page, context, frame, false);
+            if (b != ORVANE_FRONTEND_DRAWN) return b;
+            status = render_screen(pack, &copy, page, context, &view);
+        }
+    } else {
+        status = render_screen(pack, &copy, page, context, &view);
     }
-    int status = render_screen(pack, &copy, page, context, &view);
     if (status == ORVANE_FRONTEND_DRAWN) status = orvane_menu_chrome_render(pack, &copy, page, &view);
     if (status != ORVANE_FRONTEND_DRAWN) return status;
     if (amount != 0) fade_to(frame, amount, colour);

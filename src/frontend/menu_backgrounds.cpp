@@ -56,6 +56,13 @@ struct carry_table {
         for (int64_t r = 0; r < std::min(d, carry_table_size); ++r) steps[r] = static_cast<uint16_t>(steps_to_carry(r, d, step));
     }
     int64_t operator()(int64_t r) const { return d <= carry_table_size ? steps[r] : steps_to_carry(r, d, step); }
+    // The table read through a copyable handle.
+    struct view {
+        const uint16_t* steps;
+        int64_t d, step;
+        int64_t operator()(int64_t r) const { return steps ? steps[r] : steps_to_carry(r, d, step); }
+    };
+    view table() const { return {d <= carry_table_size ? steps : nullptr, d, step}; }
 };
 
 bool is_course_pattern(uint32_t id) { return id >= ORVANE_COURSE_PATTERN && id <= ORVANE_COURSE_PATTERN + 4; }
@@ -85,11 +92,14 @@ void layer_row(const pattern_layer& layer, int64_t offset, size_t y, uint32_t* c
 
 // Fills the frame with `top` (lightening it instead when `add`). With `under`, the frame is one
 // just cleared to black: `under` is drawn first and `top` lightens it, in one pass where no depth
-// test is active.
-void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const pattern_layer& top, int add) {
+// test is active. With `onto_black` (and no depth test) the frame is treated as cleared to black
+// first: the clear is folded into the fill, which then stores every pixel of its rows.
+// Columns inside `gap` are left as they are.
+void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const pattern_layer& top, int add,
+                 bool onto_black = false, const column_gap& gap = {}) {
     const bool direct = frame->depth == nullptr || frame->depth->current == 0;
     if (under && !direct) {
-        layers_fill(frame, nullptr, *under, 0);
+        layers_fill(frame, nullptr, *under, 0, false, gap);
         under = nullptr;
     }
     const int64_t offset = centring_offset(frame);
@@ -104,6 +114,9 @@ void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const
                 const uint32_t b = (below[i] >> 24) == 0xFF ? below[i] : 0xFF000000u;
                 colours[i] = (colours[i] >> 24) != 0xFF ? b : add ? lighten(b, colours[i]) : colours[i];
             }
+        } else if (onto_black && direct && !add) {
+            for (uint32_t& c : colours)
+                if ((c >> 24) != 0xFF) c = 0xFF000000u;
         }
         const bool lightens = add && !under;
         if (direct && !lightens) {
@@ -115,11 +128,16 @@ void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const
             for (size_t py = y * k; py < (y + 1) * k; ++py) {
                 uint32_t* line = frame->pixels + py * stride;
                 if (covered && py != y * k) {
-                    std::copy_n(first, frame->width * k, line);
+                    gap.around(frame->width, k,
+                               [&](size_t x0, size_t x1) { std::copy(first + x0, first + x1, line + x0); });
                     continue;
                 }
-                for (size_t x = 0; x < frame->width; ++x)
-                    if ((colours[x % pattern_side] >> 24) == 0xFF) std::fill_n(line + x * k, k, colours[x % pattern_side]);
+                gap.around(frame->width, 1, [&](size_t x0, size_t x1) {
+                    for (size_t x = x0; x < x1; ++x) {
+                        const uint32_t c = colours[x % pattern_side];
+                        if ((c >> 24) == 0xFF) std::fill_n(line + x * k, k, c);
+                    }
+                });
             }
             continue;
         }
@@ -127,7 +145,8 @@ void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const
             uint32_t* line = frame->pixels + py * stride;
             // Lightening a run of equal pixels by one colour gives one result: it is kept.
             uint32_t last_below = 0, last_lit = lighten(0, 0), last_light = 0;
-            for (size_t x = 0; x < frame->width; ++x) {
+            gap.around(frame->width, 1, [&](size_t x_from, size_t x_to) {
+            for (size_t x = x_from; x < x_to; ++x) {
                 const uint32_t c = colours[x % pattern_side];
                 if ((c >> 24) != 0xFF) continue;
                 for (size_t px = x * k; px < (x + 1) * k; ++px) {
@@ -144,6 +163,7 @@ void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const
                     else orvane_frontend_put(frame, px, py, out);
                 }
             }
+            });
         }
     }
 }
@@ -216,9 +236,11 @@ uint32_t orvane_menu_background_layers_sample(const orvane_menu_background_layer
     return orvane_menu_background_layers_sample_at(layers, x, y, scale);
 }
 
-int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
-                                  uint32_t pattern_id, uint32_t fallback_image_id, orvane_software_frame* frame) {
-    if (!pack || !flow || !frame || !frame->pixels) return ORVANE_FRONTEND_INVALID;
+namespace {
+
+// The background render, leaving the logical columns of `gap` untouched.
+int background_render(const orvane_asset_pack* pack, const orvane_frontend_flow* flow, uint32_t pattern_id,
+                      uint32_t fallback_image_id, orvane_software_frame* frame, const column_gap& gap) {
     orvane_frontend_motion motion{};
     if (!orvane_frontend_motion_load(pack, &motion)) return ORVANE_FRONTEND_BAD_IMAGE;
     const uint8_t* sine = orvane_frontend_motion_sine(&motion);
@@ -232,19 +254,20 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
     } else {
         base = pattern_open(pack, ORVANE_MENU_BASE_PATTERN, &under.image);
         if (base == ORVANE_FRONTEND_INVALID || base == ORVANE_FRONTEND_BAD_IMAGE) {
-            orvane_software_frame_clear(frame, 0xFF000000u);
+            clear_around(frame, gap);
             return base;
         }
     }
     const int drawn = pattern_open(pack, pattern_id, &top.image);
     const int add = base == ORVANE_FRONTEND_DRAWN;
-    // The frame starts black; the two patterns lit together cover every pixel of a frame of at
-    // most 160 rows without a depth test, which then makes the clearing needless.
-    const bool covered = drawn == ORVANE_FRONTEND_DRAWN && add && frame->height <= ORVANE_FRONTEND_SCREEN_HEIGHT &&
+    // The frame starts black. On a frame of at most 160 rows without a depth test the pattern
+    // fill stores every pixel (black where no pattern colour shows), which makes the clearing
+    // needless.
+    const bool covered = drawn == ORVANE_FRONTEND_DRAWN && frame->height <= ORVANE_FRONTEND_SCREEN_HEIGHT &&
                          (frame->depth == nullptr || frame->depth->current == 0);
-    if (!covered) orvane_software_frame_clear(frame, 0xFF000000u);
-    if (drawn == ORVANE_FRONTEND_DRAWN) layers_fill(frame, add ? &under : nullptr, top, add);
-    else if (add) layers_fill(frame, nullptr, under, 0);
+    if (!covered) clear_around(frame, gap);
+    if (drawn == ORVANE_FRONTEND_DRAWN) layers_fill(frame, add ? &under : nullptr, top, add, covered, gap);
+    else if (add) layers_fill(frame, nullptr, under, 0, false, gap);
     const bool wide = frame->width > ORVANE_NATIVE_WIDTH;
     if (drawn == ORVANE_FRONTEND_MISSING || !sine) {
         if (wide) return ORVANE_FRONTEND_DRAWN;
@@ -271,17 +294,21 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
     // the column or the row carries, by remainder.
     const int64_t d = 256 * static_cast<int64_t>(k), e = layers.rotation_e, fr = layers.rotation_f;
     const carry_table column_steps(d, e), row_steps(d, -fr);
-    const auto width = static_cast<int64_t>(frame->width * k);
-    for (size_t py = 0; py < rows; ++py) {
-        const int64_t dx = -shift - 200 * static_cast<int64_t>(k), dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
+    const auto draw_span = [&, d, e, fr, direct, stride](size_t py, size_t from, size_t to) {
+        const auto start = static_cast<int64_t>(from), width = static_cast<int64_t>(to);
+        const int64_t dx = start - shift - 200 * static_cast<int64_t>(k);
+        const int64_t dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
         const int64_t u = static_cast<int64_t>(k) * 0x6000 + dx * e + dy * fr;
         const int64_t v = static_cast<int64_t>(k) * 0x7000 + dy * e - dx * fr;
         int64_t column = tova_floor_div(u, d), column_rest = u - column * d;
         int64_t row = tova_floor_div(v, d), row_rest = v - row * d;
         uint32_t* line = frame->pixels + py * stride;
-        for (int64_t px = 0; px < width;) {
-            const int64_t run = std::min<int64_t>({column_steps(column_rest), row_steps(row_rest), width - px});
-            const uint32_t c = orvane_native_image_pixel(&layers.rotating, static_cast<uint32_t>(column & 255),
+        // Local copies: the loop then keeps them in registers across its pixel stores.
+        const orvane_native_image texture_view = layers.rotating;
+        const carry_table::view column_carry = column_steps.table(), row_carry = row_steps.table();
+        for (int64_t px = start; px < width;) {
+            const int64_t run = std::min<int64_t>({column_carry(column_rest), row_carry(row_rest), width - px});
+            const uint32_t c = orvane_native_image_pixel(&texture_view, static_cast<uint32_t>(column & 255),
                                                          static_cast<uint32_t>(row & 255));
             if ((c >> 24) == 0xFF) {
                 if (direct) std::fill_n(line + px, run, c);
@@ -296,7 +323,9 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
             if (row_rest >= d) row_rest -= d, ++row;
             else if (row_rest < 0) row_rest += d, --row;
         }
-    }
+    };
+    for (size_t py = 0; py < rows; ++py)
+        gap.around(frame->width, k, [&](size_t from, size_t to) { draw_span(py, from, to); });
     if (wide) return ORVANE_FRONTEND_DRAWN;
     const int64_t turn = 4 * static_cast<int64_t>(f % 256);
     int r = orvane_frontend_image_draw_affine(pack, ORVANE_MENU_EMBLEM, frame, &motion, 0, 0, 200, 80, emblem_zoom,
@@ -311,4 +340,31 @@ int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_fr
         if (r != ORVANE_FRONTEND_DRAWN) return r;
     }
     return ORVANE_FRONTEND_DRAWN;
+}
+
+}  // namespace
+
+int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
+                                  uint32_t pattern_id, uint32_t fallback_image_id, orvane_software_frame* frame) {
+    if (!pack || !flow || !frame || !frame->pixels) return ORVANE_FRONTEND_INVALID;
+    return background_render(pack, flow, pattern_id, fallback_image_id, frame, {});
+}
+
+int menu_background_render_around_view(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
+                                       uint32_t pattern_id, uint32_t fallback_image_id, orvane_software_frame* frame) {
+    if (!pack || !flow || !frame || !frame->pixels) return ORVANE_FRONTEND_INVALID;
+    return background_render(pack, flow, pattern_id, fallback_image_id, frame, column_gap::centred_view(frame));
+}
+
+column_gap column_gap::centred_view(const orvane_software_frame* frame) {
+    const auto offset = static_cast<size_t>(centring_offset(frame));
+    return frame->width > ORVANE_NATIVE_WIDTH ? column_gap{offset, offset + ORVANE_NATIVE_WIDTH} : column_gap{};
+}
+
+void clear_around(orvane_software_frame* frame, const column_gap& gap) {
+    const size_t k = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    for (size_t py = 0; py < frame->height * k; ++py) {
+        uint32_t* line = frame->pixels + py * stride;
+        gap.around(frame->width, k, [&](size_t x0, size_t x1) { std::fill(line + x0, line + x1, 0xFF000000u); });
+    }
 }

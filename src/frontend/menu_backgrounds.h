@@ -4,6 +4,7 @@
 // patterns hold seven 256-row variants that change with the page timer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frontend/frontend_flow.h"
@@ -47,3 +48,24 @@ uint32_t orvane_menu_background_layers_sample(const orvane_menu_background_layer
                                               uint32_t scale);
 int orvane_menu_background_render(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
                                   uint32_t pattern_id, uint32_t fallback_image_id, orvane_software_frame* frame);
+
+// Logical columns [from, to) of a frame that a background fill leaves as they are (from = to
+// leaves none).
+struct column_gap {
+    size_t from = 0, to = 0;
+    // The centred 240 columns of a wider frame (none on a frame at most 240 wide).
+    static column_gap centred_view(const orvane_software_frame* frame);
+    // Calls `part` with each span [x0, x1) of [0, width) outside the gap, scaled by `unit`.
+    template <class Part>
+    void around(size_t width, size_t unit, Part part) const {
+        const size_t a = from < width ? from : width, b = to < a ? a : to < width ? to : width;
+        if (a > 0) part(size_t{0}, a * unit);
+        if (b < width) part(b * unit, width * unit);
+    }
+};
+// Every physical row becomes opaque black outside the gap.
+void clear_around(orvane_software_frame* frame, const column_gap& gap);
+// The same render on a frame wider than 240 that leaves its centred 240 columns as they are: the
+// presentation draws the page there, whose own background covers that view.
+int menu_background_render_around_view(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
+                                       uint32_t pattern_id, uint32_t fallback_image_id, orvane_software_frame* frame);

@@ -1,6 +1,7 @@
 #include "frontend/menu_image.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "base/int_math.h"
 #include "base/payload_bytes.h"
@@ -215,6 +216,7 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
     // U and V are walked incrementally (per column U grows by zoom x cos and V falls by zoom x
     // sin), each as an exact floor quotient and remainder by 256 k, so that no pixel divides.
     const affine_step u_step(zoom * cs, divisor), v_step(-zoom * sn, divisor);
+    const int divisor_shift = (divisor & (divisor - 1)) == 0 ? std::countr_zero(static_cast<uint64_t>(divisor)) : -1;
     const orvane_frontend_writer writer(frame);
     for (int64_t py = py0; py < py1; ++py) {
         // Along a row the source column and row each move one way only, so the pixels that land
@@ -225,21 +227,32 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
         monotonic_run(sx_at, u_step.whole >= 0, 0, image.width, run0, run1);
         monotonic_run(sy_at, v_step.whole >= 0, 0, image.height, run0, run1);
         if (run0 >= run1) continue;
-        affine_walk u(zoom * (cs * (run0 - bx) + sn * (py - by)), divisor);
-        affine_walk v(zoom * (cs * (py - by) - sn * (run0 - bx)), divisor);
         int64_t sampled_x = -1, sampled_y = -1;
         uint32_t c = 0;
-        for (int64_t px = run0; px < run1; ++px, u.advance(u_step, divisor), v.advance(v_step, divisor)) {
-            const int64_t sx = origin_x + (u.truncated() >> 15), sy = origin_y + (v.truncated() >> 15);
-            if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
+        const auto plot = [&](int64_t px, int64_t sx, int64_t sy) {
+            if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) return;
             if (sx != sampled_x || sy != sampled_y) {
                 sampled_x = sx;
                 sampled_y = sy;
                 c = orvane_native_image_pixel(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
             }
-            if (opaque(c))
-                writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
+            if (opaque(c)) writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
+        };
+        if (divisor_shift >= 0) {
+            // A power-of-two divisor: A / d truncated and then floored by 2^15 is floor((A + r) /
+            // 2^(15 + log2 d)) with r = d - 1 for negative A, else 0, so shifts take the place of
+            // the exact walks below.
+            const int64_t low = divisor - 1;
+            const auto place = [&](int64_t a) { return (a + ((a >> 63) & low)) >> (15 + divisor_shift); };
+            int64_t a = zoom * (cs * (run0 - bx) + sn * (py - by)), b = zoom * (cs * (py - by) - sn * (run0 - bx));
+            for (int64_t px = run0; px < run1; ++px, a += zoom * cs, b -= zoom * sn)
+                plot(px, origin_x + place(a), origin_y + place(b));
+            continue;
         }
+        affine_walk u(zoom * (cs * (run0 - bx) + sn * (py - by)), divisor);
+        affine_walk v(zoom * (cs * (py - by) - sn * (run0 - bx)), divisor);
+        for (int64_t px = run0; px < run1; ++px, u.advance(u_step, divisor), v.advance(v_step, divisor))
+            plot(px, origin_x + (u.truncated() >> 15), origin_y + (v.truncated() >> 15));
     }
     return ORVANE_FRONTEND_DRAWN;
 }

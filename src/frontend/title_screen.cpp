@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/payload_bytes.h"
+#include "frontend/menu_backgrounds.h"
 #include "frontend/menu_text.h"
 #include "pack/asset_pack_kind.h"
 
@@ -142,11 +143,11 @@ int title_stock_identity(const orvane_asset_pack* pack, const orvane_asset_pack*
     return any ? 1 : 0;
 }
 
-int orvane_title_background_render(const orvane_asset_pack* pack, const orvane_asset_pack* title_backgrounds,
-                                   const orvane_frontend_flow* flow, orvane_software_frame* frame) {
-    if (!pack || !flow || !frame || !frame->pixels || frame->width < static_cast<size_t>(W) ||
-        frame->height < static_cast<size_t>(H))
-        return ORVANE_FRONTEND_INVALID;
+namespace {
+
+// The background, leaving the logical columns of `gap` untouched.
+int title_background(const orvane_asset_pack* pack, const orvane_asset_pack* title_backgrounds,
+                     const orvane_frontend_flow* flow, orvane_software_frame* frame, const column_gap& gap) {
     uint32_t v = variant_of(flow);
     orvane_asset_pack_section sky_section{}, band_section{};
     const int sky_found = find(pack, 0x20900 + 2 * v, &sky_section);
@@ -191,9 +192,9 @@ int orvane_title_background_render(const orvane_asset_pack* pack, const orvane_a
     const size_t stride = orvane_software_frame_stride(frame);
     const bool direct = frame->depth == nullptr || frame->depth->current == 0;
     // Samples are taken once per logical pixel and written to its k x k block (sky, then band).
-    for (size_t ly = 0; ly < frame->height; ++ly) {
+    for (size_t ly = 0; ly < frame->height; ++ly) gap.around(frame->width, 1, [&](size_t x0, size_t x1) {
         const auto y = static_cast<int64_t>(ly);
-        for (size_t lx = 0; lx < frame->width; ++lx) {
+        for (size_t lx = x0; lx < x1; ++lx) {
             const int64_t xl = static_cast<int64_t>(lx) - centre;
             const int64_t c = wrap(xl, period);
             uint32_t first = 0, second = 0;
@@ -221,6 +222,28 @@ int orvane_title_background_render(const orvane_asset_pack* pack, const orvane_a
                     put_block(frame, px, py, second);
                 }
         }
-    }
+    });
     return ORVANE_FRONTEND_DRAWN;
+}
+
+bool title_background_arguments(const orvane_asset_pack* pack, const orvane_frontend_flow* flow,
+                                const orvane_software_frame* frame) {
+    return pack && flow && frame && frame->pixels && frame->width >= static_cast<size_t>(W) &&
+           frame->height >= static_cast<size_t>(H);
+}
+
+}  // namespace
+
+int orvane_title_background_render(const orvane_asset_pack* pack, const orvane_asset_pack* title_backgrounds,
+                                   const orvane_frontend_flow* flow, orvane_software_frame* frame) {
+    if (!title_background_arguments(pack, flow, frame)) return ORVANE_FRONTEND_INVALID;
+    return title_background(pack, title_backgrounds, flow, frame, {});
+}
+
+int title_background_render_around_view(const orvane_asset_pack* pack, const orvane_asset_pack* title_backgrounds,
+                                        const orvane_frontend_flow* flow, orvane_software_frame* frame) {
+    if (!title_background_arguments(pack, flow, frame)) return ORVANE_FRONTEND_INVALID;
+    const column_gap gap = column_gap::centred_view(frame);
+    clear_around(frame, gap);
+    return title_background(pack, title_backgrounds, flow, frame, gap);
 }

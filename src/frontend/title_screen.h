@@ -20,5 +20,9 @@ int title_chrome_draw(const orvane_asset_pack* pack, uint32_t frame_counter, uin
 // Fills a frame at least 240 x 160 with the wide title background; `title_backgrounds` may be null.
 int orvane_title_background_render(const orvane_asset_pack* pack, const orvane_asset_pack* title_backgrounds,
                                    const orvane_frontend_flow* flow, orvane_software_frame* frame);
+// The same on a frame wider than 240, cleared to black first, leaving its centred 240 columns as
+// they are: the presentation draws the title there, which clears its view.
+int title_background_render_around_view(const orvane_asset_pack* pack, const orvane_asset_pack* title_backgrounds,
+                                        const orvane_frontend_flow* flow, orvane_software_frame* frame);
 // 1 when the title-backgrounds pack holds the same stock title pictures as the game pack.
 int title_stock_identity(const orvane_asset_pack* pack, const orvane_asset_pack* title_backgrounds, uint32_t variant);
