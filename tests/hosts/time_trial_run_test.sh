@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One whole developer Time Trial through the host's standalone loop, offscreen: the test
 # course raced over one lap (three take minutes under the sanitizers) with the ghost-save aid,
-# the pause aid with its graphics-page edits, and the telemetry file. The run ends with the
+# the results aid that leaves the results boards through their menu, the pause aid with its
+# graphics-page edits, and the telemetry file. The run ends with the
 # player back at the course page, the finish counted, its time in row 0 of the new personal-best
 # file, its ghost saved with that time, both pause aids passed with a 240x160 picture of the
 # opened pause menu, and the telemetry one whole line of 13 numbers in the finished phase with no
@@ -12,7 +13,7 @@ run=$1 pack=$2 work=$3
 fail() { echo "FAIL: $*"; exit 1; }
 
 rm -rf "$work" && mkdir -p "$work/data" "$work/screens" || fail "cannot make $work"
-out=$(SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy TOVA_AID_TT_SAVE_GHOST=1 \
+out=$(SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy TOVA_AID_TT_SAVE_GHOST=1 TOVA_AID_TT_RESULTS_REPLAY=1 \
       TOVA_PAUSE_CAPTURE="$work/pause.ppm" TOVA_AID_PAUSE_GRAPHICS=1 TOVA_SCREEN_DIR="$work/screens" \
       TOVA_TIME_TRIAL_TELEMETRY="$work/telemetry.txt" "$run" "$pack" 1 1 "$work/data/" 1 2>"$work/stderr.txt")
 status=$?
