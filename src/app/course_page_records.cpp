@@ -9,12 +9,6 @@
 
 namespace {
 
-int fail(game_application* app, const char* step) {
-    app->failed = 1;
-    app->failed_step = step;
-    return 0;
-}
-
 // The records drawings: 0 drawn, 1 nothing to draw, anything else a failure.
 bool drawn_or_nothing(int status) {
     return status == ORVANE_FRONTEND_DRAWN || status == 1;
@@ -30,13 +24,13 @@ int game_shell_render_course_extras(game_application* app) {
         if (flow.mode == 0 && flow.course_view == 0) {
             if (!orvane_software_frame_native_view(&native, &app->target.frame, 1) ||
                 orvane_gp_progress_render(app->pack, &flow, &app->cup_access, &native) != 1)
-                return fail(app, "GP cup records render");
+                return game_shell_fail(app, "GP cup records render");
         } else if (flow.mode == 1 && flow.course_view == 2) {
             if (settled && flow.ghost_choices != 0 &&
                 (!orvane_software_frame_native_view(&native, &app->target.frame, 1) ||
                  !drawn_or_nothing(
                      orvane_time_trial_ghost_choice_render(app->pack, &flow, &app->menu_records, &native))))
-                return fail(app, "Time Trial ghost choice render");
+                return game_shell_fail(app, "Time Trial ghost choice render");
             return 1;
         }
         game_shell_invalidate_menu_records(app);
@@ -49,12 +43,12 @@ int game_shell_render_course_extras(game_application* app) {
     if (flow.course_view < 2 || !settled || flow.race_course_id == 0) return 1;
     if (!game_shell_load_menu_records(app)) {
         std::printf("course=%u mode=Time Trial records state=load failed\n", flow.race_course_id);
-        return fail(app, "Time Trial records content");
+        return game_shell_fail(app, "Time Trial records content");
     }
     if (!orvane_software_frame_native_view(&native, &app->target.frame, 1) ||
         !drawn_or_nothing(orvane_time_trial_records_render(app->pack, &flow, &app->menu_records, &native))) {
         std::printf("course=%u mode=Time Trial records state=render failed\n", flow.race_course_id);
-        return fail(app, "Time Trial records render");
+        return game_shell_fail(app, "Time Trial records render");
     }
     return 1;
 }

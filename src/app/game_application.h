@@ -199,6 +199,13 @@ int game_shell_prepare_content(game_application* app, const char* progress_suffi
 void game_shell_prepare_audio(game_application* app);
 void game_shell_discard_mod_candidate(game_application* app);
 
+// Marks the shell failed at a step (the close prints it); 0, for callers that return failure.
+inline int game_shell_fail(game_application* app, const char* step) {
+    app->failed = 1;
+    app->failed_step = step;
+    return 0;
+}
+
 // The main loop's pieces.
 void game_shell_mobile_lifecycle(game_application* app);
 int game_shell_render_menu(game_application* app);

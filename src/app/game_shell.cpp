@@ -42,11 +42,7 @@ int fail_with_message(game_application* app) {
     return 0;
 }
 
-int fail_step(game_application* app, const char* step) {
-    app->failed = 1;
-    app->failed_step = step;
-    return 0;
-}
+int fail_step(game_application* app, const char* step) { return game_shell_fail(app, step); }
 
 const char* const content_phases[] = {"Loading enabled mods", "Preparing mod scripts"};
 const char* const ready_phases[] = {"Preparing course browser", "Preparing music and menus"};

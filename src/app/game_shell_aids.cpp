@@ -15,12 +15,6 @@ namespace {
 constexpr uint32_t aid_iteration_limit = 300000;
 constexpr uint32_t benchmark_presentations = 300;
 
-int fail(game_application* app, const char* step) {
-    app->failed = 1;
-    app->failed_step = step;
-    return 0;
-}
-
 bool menu_tour(const game_application* app) {
     return app->aid && app->aid->script;
 }
@@ -47,7 +41,7 @@ const char* capture_path(const char* name) {
 int tour_passed(game_application* app) {
     const game_shell_aid_environment& e = app->aid_environment;
     if (e.benchmark && app->aid_presentations != benchmark_presentations)
-        return fail(app, "3D benchmark incomplete300presentations");
+        return game_shell_fail(app, "3D benchmark incomplete300presentations");
     std::printf("Menu tour: PASS presses=%zu screens=%u page=%u ticks=%u short=%u\n", size_t(app->tour.position),
                 app->tour.captures, app->flow.page, app->menu_ticks, unsigned(app->flow.instant_transitions));
     if (e.subframes)
@@ -80,7 +74,7 @@ int game_shell_tour_race_guard(game_application* app) {
     uint32_t page = app->flow.page;
     bool race_pages = page == ORVANE_PAGE_RACE || page == ORVANE_PAGE_PAUSE || page == ORVANE_PAGE_RESULTS;
     if (menu_tour(app) && race_pages && !aid_exactly_one(std::getenv("TOVA_MENU_TOUR_RACES")))
-        return fail(app, "menu tour left the menus for a race");
+        return game_shell_fail(app, "menu tour left the menus for a race");
     return 1;
 }
 
@@ -93,7 +87,7 @@ int game_shell_aid_bookkeeping(game_application* app) {
                     unsigned(flow.course));
         std::fflush(stdout);
     }
-    if (++app->aid_iterations > aid_iteration_limit) return fail(app, "GP cup aid timeout");
+    if (++app->aid_iterations > aid_iteration_limit) return game_shell_fail(app, "GP cup aid timeout");
     if (!game_shell_tour_race_guard(app)) return 0;
     // No 3D world exists in this build, so the clock never runs at the subframe rate.
     app->aid_clock_ns += GAME_SHELL_AID_STEP_NS;
@@ -105,37 +99,37 @@ int game_shell_aid_menu_input(game_application* app, uint16_t* word) {
     if (!menu_tour(app)) return 1;
     const char* script = app->aid->script;
     if (app->tour.position < std::strlen(script)) {
-        if (const char* refusal = menu_tour_mesh_refusal(script[app->tour.position])) return fail(app, refusal);
+        if (const char* refusal = menu_tour_mesh_refusal(script[app->tour.position])) return game_shell_fail(app, refusal);
     }
     int end = 0;
     const char* failed = nullptr;
     uint16_t press = menu_tour_button(&app->flow, app->aid, &app->tour, &app->target.frame, &end, &failed);
-    if (failed) return fail(app, failed);
+    if (failed) return game_shell_fail(app, failed);
     *word = press;
     return end ? tour_passed(app) : 1;
 }
 
 int game_shell_aid_menu_captures(game_application* app) {
     if (const char* failed = menu_single_capture(&app->single_captures, &app->flow, &app->target.frame))
-        return fail(app, failed);
+        return game_shell_fail(app, failed);
     if (menu_tour(app) && !menu_tour_motion_capture(&app->tour, &app->flow, &app->target.frame))
-        return fail(app, "frontend motion capture");
+        return game_shell_fail(app, "frontend motion capture");
     return 1;
 }
 
 int game_shell_aid_time_trial_check(game_application* app, const orvane_time_trial_host_result* result) {
     if (!app->aid || (!app->aid->shell_route && !app->aid->script)) return 1;
-    if (!result || !result->finished || result->ticks == 0) return fail(app, "shell Time Trial did not finish");
+    if (!result || !result->finished || result->ticks == 0) return game_shell_fail(app, "shell Time Trial did not finish");
     app->aid_time_trial_finished = 1;
     // The PASS line names the finish music that route audio played; this build has no audio, so
     // a finished Time Trial cannot pass.
-    return fail(app, "shell Time Trial finish audio");
+    return game_shell_fail(app, "shell Time Trial finish audio");
 }
 
 int game_shell_aid_gp_route(game_application* app, const orvane_gp_host_result* result) {
     if (!app->aid || !app->aid->shell_route) return 0;
     if (!app->aid_time_trial_finished || !result || !result->finished_with_results) {
-        fail(app, "shell GP did not finish");
+        game_shell_fail(app, "shell GP did not finish");
         return 1;
     }
     std::printf("Game shell: PASS title -> Time Trial -> results -> GP race -> results\n");
@@ -157,13 +151,13 @@ int game_shell_aid_gp_returned(game_application* app, const orvane_gp_host_resul
     const game_shell_aid& aid = *app->aid;
     const bool course_page = app->flow.page == ORVANE_PAGE_COURSE && !result->has_cup_session;
     if (aid.battle) {
-        if (!course_page) return fail(app, "Battle result handoff");
+        if (!course_page) return game_shell_fail(app, "Battle result handoff");
         std::printf("Battle menu: PASS arena=%u class=%u character=%u end=arena-select\n", unsigned(aid.arena),
                     unsigned(aid.engine_class), aid.character);
         return aid_pass(app);
     }
     if (aid.quick_run) {
-        if (!course_page || (aid.replay && !app->quick_run_replay_used)) return fail(app, "Quick Run result handoff");
+        if (!course_page || (aid.replay && !app->quick_run_replay_used)) return game_shell_fail(app, "Quick Run result handoff");
         std::printf("Quick Run menu: PASS cup=%u class=%u character=%u end=course-select\n", unsigned(aid.cup),
                     unsigned(aid.engine_class), aid.character);
         return aid_pass(app);

@@ -26,11 +26,6 @@
 
 namespace {
 
-void fail(game_application* app, const char* step) {
-    app->failed = 1;
-    app->failed_step = step;
-}
-
 // The menus' key table: the scancode decides when it is listed, else the key code.
 uint16_t key_button(const SDL_KeyboardEvent& key) {
     switch (key.scancode) {
@@ -238,18 +233,18 @@ void flow_events(game_application* app) {
 // The course page's records list offers the ghosts of the loaded records. False when failed.
 bool menu_ghost_choices(game_application* app) {
     if (!game_shell_load_menu_records(app)) {
-        fail(app, "Time Trial ghost selection content");
+        game_shell_fail(app, "Time Trial ghost selection content");
         return false;
     }
     uint8_t choices = orvane_time_trial_records_ghost_choices(&app->menu_records);
     if (choices == app->flow.ghost_choices) return true;
     if (!orvane_frontend_flow_set_ghost_choices(&app->flow, choices)) {
-        fail(app, "Time Trial ghost choices");
+        game_shell_fail(app, "Time Trial ghost choices");
         return false;
     }
     if (app->record_file &&
         orvane_frontend_input_replay_write_ghost_choices_file(app->record_file, choices) != 0) {
-        fail(app, "Time Trial ghost choice recording");
+        game_shell_fail(app, "Time Trial ghost choice recording");
         return false;
     }
     return true;
@@ -267,14 +262,14 @@ bool flow_tick(game_application* app, uint16_t word) {
         !menu_ghost_choices(app))
         return false;
     if (!orvane_frontend_flow_tick(&flow, word)) {
-        fail(app, "frontend state tick");
+        game_shell_fail(app, "frontend state tick");
         return false;
     }
     ++app->menu_ticks;
     flow_events(app);
     if (flow.page == ORVANE_PAGE_TITLE_INTRO && flow.transition_timer == 0 && flow.page_ticks == 0 &&
         !orvane_frontend_flow_settle_title(&flow)) {
-        fail(app, "title menu settle");
+        game_shell_fail(app, "title menu settle");
         return false;
     }
     flow_events(app);
@@ -332,7 +327,7 @@ bool menu_frame(game_application* app, uint64_t now) {
     uint32_t count = 0, dropped = 0;
     if (orvane_frame_scheduler_update(&app->scheduler, now, int(app->running), word, values, ORVANE_FRAME_MAX_TICKS,
                                       &count, &dropped) != 0) {
-        fail(app, "frontend clock");
+        game_shell_fail(app, "frontend clock");
         return false;
     }
     if (count > 0) app->pressed_latch = 0;
@@ -423,7 +418,7 @@ int game_shell_render_menu(game_application* app) {
     const orvane_settings& s = app->settings;
     size_t width = s.wide_ui_backgrounds ? orvane_software_frame_window_width(app->renderer, s.aspect_width) : 240;
     if (!orvane_software_render_target_resize(app->renderer, &app->target, width, 160, s.internal_scale, s.filter)) {
-        fail(app, "menu sampling surface");
+        game_shell_fail(app, "menu sampling surface");
         return 0;
     }
     app->target.frame.ui_text = &app->ui_text;
@@ -434,17 +429,17 @@ int game_shell_render_menu(game_application* app) {
     context.character_hooks = {classic_driver_preview, classic_driver_portrait, app};
     int status = orvane_frontend_presentation_render(app->pack, &app->flow, &app->target.frame, &context);
     if (status != 0) {
-        fail(app, orvane_frontend_presentation_status_name(status));
+        game_shell_fail(app, orvane_frontend_presentation_status_name(status));
         return 0;
     }
     if (!game_shell_render_course_extras(app)) return 0;
     if (!game_shell_render_shell_page(app, &app->target.frame)) {
-        fail(app, "shell page render");
+        game_shell_fail(app, "shell page render");
         return 0;
     }
     if (!game_shell_aid_menu_captures(app)) return 0;
     if (!orvane_software_frame_present(app->renderer, app->target.texture, &app->target.frame, s.fit_scaling)) {
-        fail(app, "SDL frame present");
+        game_shell_fail(app, "SDL frame present");
         return 0;
     }
     app->redraw = 0;

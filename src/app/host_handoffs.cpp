@@ -11,11 +11,6 @@
 
 namespace {
 
-void fail(game_application* app, const char* step) {
-    app->failed = 1;
-    app->failed_step = step;
-}
-
 // Sends the flow back from the race page to `page` and notes it in the frontend record. False
 // when the flow refuses the page (nothing else done) or the record line fails (failed set, the
 // close names the replay status). The menu audio returns here once route audio exists.
@@ -61,7 +56,7 @@ uint32_t gp_action(game_application* app, const orvane_gp_host_result& result) {
                 return 0;
             }
             if (app->retry_credits == 0) {
-                fail(app, "GP retry without credit");
+                game_shell_fail(app, "GP retry without credit");
                 return 0;
             }
             --app->retry_credits;
@@ -76,22 +71,22 @@ uint32_t gp_action(game_application* app, const orvane_gp_host_result& result) {
                 app->quick_run_replay_requested = 1;
                 return 0;
             }
-            fail(app, "Quick Run replay unavailable");
+            game_shell_fail(app, "Quick Run replay unavailable");
             return 0;
         case 7:
             // The ceremony needs the cup of the result; its host is not in this build.
-            fail(app, result.has_cup_session ? "award ceremony is not available in this build" : "GP ceremony setup");
+            game_shell_fail(app, result.has_cup_session ? "award ceremony is not available in this build" : "GP ceremony setup");
             return 0;
         case 8: {
             const bool next_allowed =
                 (result.cup_flags & ORVANE_GP_CUP_NEXT_RACE_MASK) == ORVANE_GP_CUP_NEXT_RACE_ALLOWED;
             if (!result.has_cup_session || result.standings_page != ORVANE_GP_STANDINGS_SHOWN || !next_allowed) {
-                fail(app, "GP standings transition");
+                game_shell_fail(app, "GP standings transition");
                 return 0;
             }
             orvane_gp_cup_session next{};
             if (orvane_gp_cup_session_advance(&result.cup_session, &app->cup, &next) != ORVANE_GP_CUP_OK) {
-                fail(app, "GP next-race handoff");
+                game_shell_fail(app, "GP next-race handoff");
                 return 0;
             }
             app->cup_progress = next;
@@ -101,7 +96,7 @@ uint32_t gp_action(game_application* app, const orvane_gp_host_result& result) {
             return 0;
         }
         default:
-            fail(app, "GP results action");
+            game_shell_fail(app, "GP results action");
             return 0;
     }
 }
@@ -161,7 +156,7 @@ void game_shell_time_trial_finished(game_application* app, int frame_result, int
                                     const orvane_time_trial_host_result* result) {
     app->last_race_words[0] = result->frame_counter;
     app->last_race_words[1] = result->frame_counter_last;
-    if (frame_result < 0 || end_status != 0) fail(app, "race scene frame");
+    if (frame_result < 0 || end_status != 0) game_shell_fail(app, "race scene frame");
     // The developer aid checks of a finished Time Trial; the first failure keeps its step.
     if (!app->failed) game_shell_aid_time_trial_check(app, result);
     if (app->failed) return;
@@ -171,12 +166,12 @@ void game_shell_time_trial_finished(game_application* app, int frame_result, int
     }
     // Fixed texts: the close must never print whatever SDL error happens to be left over.
     if (!result->return_to_menu || result->return_target == 0) {
-        fail(app, "Time Trial ended without a menu return");
+        game_shell_fail(app, "Time Trial ended without a menu return");
         return;
     }
     bool refused = false;
     if (!return_to_page(app, time_trial_page(result->return_target), &refused)) {
-        if (refused) fail(app, "Time Trial menu return");
+        if (refused) game_shell_fail(app, "Time Trial menu return");
         return;
     }
     back_from_race_host(app);
@@ -190,7 +185,7 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
         app->cup_race_words[0] = result->race_words[0];
         app->cup_race_words[1] = result->race_words[1];
     }
-    if (frame_result < 0 || end_status != 0) fail(app, "GP race frame");
+    if (frame_result < 0 || end_status != 0) game_shell_fail(app, "GP race frame");
     // Aid runs with the shell route flag take the result here and end with their PASS line.
     if (app->failed || game_shell_aid_gp_route(app, result)) return;
     if (result->quit_requested) {
@@ -200,7 +195,7 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
     uint32_t page = ORVANE_PAGE_COURSE;
     if (result->finished_with_results) {
         if (result->results_scene_request != 1) {
-            fail(app, "GP results scene request");
+            game_shell_fail(app, "GP results scene request");
             return;
         }
         if (app->quick_run_replay_requested) app->quick_run_replay_used = 1;
@@ -211,7 +206,7 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
     if (page != 0) {
         bool refused = false;
         if (!return_to_page(app, page, &refused)) {
-            if (refused) fail(app, "GP results frontend handoff");
+            if (refused) game_shell_fail(app, "GP results frontend handoff");
             return;
         }
         app->cup_in_progress = 0;

@@ -24,8 +24,7 @@ constexpr uint64_t kItemHudSelectors = 17;
 selected_session_content_observer content_observer = nullptr;
 
 int fail(game_application* app, const char* step) {
-    app->failed = 1;
-    app->failed_step = step;
+    game_shell_fail(app, step);
     return -1;
 }
 
@@ -121,7 +120,6 @@ void selected_session_observe_content(selected_session_content_observer observer
 int game_shell_begin_race(game_application* app) {
     if (app->flow.page != ORVANE_PAGE_RACE) return 0;
     orvane_mobile_touch_clear();
-    if (app->flow.page != ORVANE_PAGE_RACE) return 0;
     // The modern loading card belongs to the modern menus; this build always draws the classic ones.
     const orvane_frontend_flow& flow = app->flow;
     const bool local = flow.players >= 2;

@@ -31,11 +31,6 @@ constexpr uint16_t edit_buttons = ORVANE_BUTTON_A | ORVANE_BUTTON_START | ORVANE
 constexpr orvane_setting_id effect_settings[6] = {42, 43, 44, 45, 46, 47};
 constexpr orvane_setting_id hd2d_settings[7] = {49, 50, 51, 52, 53, 54, 55};
 
-void fail(game_application* app, const char* step) {
-    app->failed = 1;
-    app->failed_step = step;
-}
-
 void set_notice(game_application* app, const char* text) {
     app->notice_pointer = text;
     app->notice_is_error = 0;
@@ -228,7 +223,7 @@ void enhancements_page(game_application* app, uint16_t pressed) {
 // The flow behind an open page ticks without input.
 bool background_tick(game_application* app) {
     if (game_shell_flow_tick(app, 0)) return true;
-    if (!app->replay_status) fail(app, "options background tick");
+    if (!app->replay_status) game_shell_fail(app, "options background tick");
     return false;
 }
 
