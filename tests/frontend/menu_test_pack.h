@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/menu_text.h"
 #include "pack/asset_pack.h"
 #include "present2d/frame/software_frame.h"
 #include "support/le_bytes.h"
@@ -91,6 +92,21 @@ struct pack_builder {
         return &pack;
     }
 };
+
+// The classic graphics page's pictures: a blocky font, the window frame, the background and the
+// row images.
+inline void plant_classic_graphics_page(pack_builder& p) {
+    std::vector<uint32_t> font(96 * 8 * 16, 0);
+    for (uint32_t y = 2; y < 14; ++y)
+        for (uint32_t x = 8; x < 96 * 8; ++x)
+            if (x % 8 >= 1 && x % 8 <= 6) font[y * 96 * 8 + x] = 0xFFFFFFFFu;
+    p.image(ORVANE_MENU_FONT_IMAGE, direct_image(96 * 8, 16, font));
+    p.image(ORVANE_MENU_WINDOW_IMAGE, solid_image(24, 24, 0xFF4060A0u));
+    p.image(ORVANE_MENU_BACKGROUND_IMAGE, solid_image(240, 160, 0xFF3050F8u));
+    p.image(0x20201, solid_image(8, 8, 0xFFFF00FFu));
+    p.image(0x20202, solid_image(8, 8, 0xFF00FFFFu));
+    p.image(0x26061, solid_image(4, 4, 0xFFFFFF00u));
+}
 
 struct frame_holder {
     std::vector<uint32_t> pixels;

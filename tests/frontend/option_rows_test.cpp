@@ -174,16 +174,7 @@ TEST(OptionRows, PauseUpdate) {
 TEST(OptionRows, ClassicPageAndRow) {
     static menu_test::pack_builder b = [] {
         menu_test::pack_builder p;
-        std::vector<uint32_t> font(96 * 8 * 16, 0);
-        for (uint32_t y = 2; y < 14; ++y)
-            for (uint32_t x = 8; x < 96 * 8; ++x)
-                if (x % 8 >= 1 && x % 8 <= 6) font[y * 96 * 8 + x] = 0xFFFFFFFFu;
-        p.image(ORVANE_MENU_FONT_IMAGE, menu_test::direct_image(96 * 8, 16, font));
-        p.image(ORVANE_MENU_WINDOW_IMAGE, menu_test::solid_image(24, 24, 0xFF4060A0u));
-        p.image(ORVANE_MENU_BACKGROUND_IMAGE, menu_test::solid_image(240, 160, 0xFF3050F8u));
-        p.image(0x20201, menu_test::solid_image(8, 8, 0xFFFF00FFu));
-        p.image(0x20202, menu_test::solid_image(8, 8, 0xFF00FFFFu));
-        p.image(0x26061, menu_test::solid_image(4, 4, 0xFFFFFF00u));
+        menu_test::plant_classic_graphics_page(p);
         p.open();
         return p;
     }();
