@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/road_plane.h"
 #include "present2d/sky_layers.h"
 #include "present2d/sky_road_art.h"
-#include "present2d/state/race_camera.h"
+#include "race_view/race_camera.h"
 #include "support/course_actor_payloads.h"
 
 namespace {

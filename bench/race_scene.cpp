@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pack/presentation.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/race_scene_fixture.h"
 #include "present2d/race_scene_render.h"
 #include "support/fixture_pack.h"

@@ -1,5 +1,5 @@
-# Every module is one folder under src/ and one library named after it (src/present2d/state ->
-# tova_present2d_state). src/modules.txt gives their order, lowest first; each module declares
+# Every module is one folder under src/ and one library named after it (src/race_view ->
+# tova_race_view). src/modules.txt gives their order, lowest first; each module declares
 # the modules it uses in src/<module>/uses.txt, and its library links exactly those. Outside
 # libraries come from an optional src/<module>/deps.cmake (target name: ${TOVA_TARGET}).
 set(TOVA_MODULE_DIRS "" CACHE INTERNAL "")

@@ -10,7 +10,7 @@
 #include "pack/hud_layout.h"
 #include "pack/records_rules.h"
 #include "pack/sound_sets.h"
-#include "present2d/state/gp_item_hud.h"
+#include "race_view/gp_item_hud.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/platform/settings.h"
+#include "platform/settings.h"
 
 static orvane_settings record;
 

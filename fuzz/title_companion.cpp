@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/platform/title_backgrounds.h"
+#include "platform/title_backgrounds.h"
 #include "support/raw_pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

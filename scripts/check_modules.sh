@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Holds the module order: every folder under src/ with sources is a module listed in
-# src/modules.txt; each module's src/<module>/uses.txt names only modules listed above it; the
+# src/modules.txt and stands directly under src/ (no module inside another's folder); each module's src/<module>/uses.txt names only modules listed above it; the
 # declared uses have no circle; and no source file includes a header of a module its own
 # module has not declared. Prints one line per fault (file and line) and exits 1 on any.
 # Usage: check_modules.sh [ROOT]   (ROOT holds src/; default: this script's project)
@@ -20,6 +20,7 @@ declare -A rank=()
 declare -a modules=()
 while IFS=$'\t' read -r line name; do
   if [ -n "${rank[$name]+x}" ]; then fault "src/modules.txt:$line: $name is listed twice"; continue; fi
+  if [[ "$name" == */* ]]; then fault "src/modules.txt:$line: $name: a module is one folder directly under src/"; fi
   rank[$name]=${#modules[@]}
   modules+=("$name")
 done < <(entries "$order_file")
@@ -27,14 +28,20 @@ done < <(entries "$order_file")
 # Modules that exist, and every folder with sources must be one of them.
 declare -a present=()
 for m in "${modules[@]}"; do
-  # A module exists once its folder holds sources or its uses.txt (subfolders are modules of their own).
+  # A module exists once its folder holds sources or its uses.txt.
   if [ -f "$src/$m/uses.txt" ] || compgen -G "$src/$m/*.cpp" >/dev/null || compgen -G "$src/$m/*.h" >/dev/null; then
     present+=("$m")
   fi
 done
 while IFS= read -r dir; do
   rel=${dir#"$src"/}
-  [ -n "${rank[$rel]+x}" ] || fault "src/$rel: holds sources but is not a module of src/modules.txt"
+  if [ "$dir" = "$src" ]; then
+    fault "src: holds sources itself; they belong in a module's folder"
+  elif [[ "$rel" == */* ]]; then
+    fault "src/$rel: a nested module; a module is one folder directly under src/"
+  elif [ -z "${rank[$rel]+x}" ]; then
+    fault "src/$rel: holds sources but is not a module of src/modules.txt"
+  fi
 done < <(find "$src" -type f \( -name '*.cpp' -o -name '*.h' \) -printf '%h\n' | sort -u)
 
 # The module a header path belongs to: the longest listed module that is its folder.

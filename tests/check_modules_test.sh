@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The module check on small trees: a clean tree passes; an include of an undeclared module, a
-# use of a module that stands above, and a circle of declarations are each refused by name.
+# use of a module that stands above, a circle of declarations and a module nested inside
+# another's folder are each refused by name.
 set -uo pipefail
 check=$1
 work=$(mktemp -d)
@@ -39,6 +40,12 @@ expect 1 'the declared uses run in a circle'
 
 tree; mkdir -p "$work/t/src/stray"; printf '#pragma once\n' > "$work/t/src/stray/x.h"
 expect 1 'src/stray: holds sources but is not a module'
+
+tree; mkdir -p "$work/t/src/mid/inner"; printf '#pragma once\n' > "$work/t/src/mid/inner/y.h"
+expect 1 'src/mid/inner: a nested module; a module is one folder directly under src/'
+
+tree; printf 'low\nmid\nmid/inner\ntop\n' > "$work/t/src/modules.txt"
+expect 1 'src/modules.txt:3: mid/inner: a module is one folder directly under src/'
 
 tree; printf '#include "nowhere/x.h"\n' > "$work/t/src/low/e.cpp"
 expect 1 'src/low/e.cpp:1: includes "nowhere/x.h", which is in no module'

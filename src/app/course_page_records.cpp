@@ -5,7 +5,7 @@
 #include "frontend/gp_progress_render.h"
 #include "frontend/menu_image.h"
 #include "hosts/time_trial_records_render.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/platform/aid_scripts.h"
+#include "platform/aid_scripts.h"
 
 constexpr uint32_t GAME_SHELL_HAZARD_FAMILY_COUNT = 18;
 constexpr uint32_t GAME_SHELL_HAZARD_ALL_FAMILIES = (1u << GAME_SHELL_HAZARD_FAMILY_COUNT) - 1u;

@@ -10,7 +10,7 @@
 #include "app/developer_aids.h"
 #include "app/game_application.h"
 #include "app/race_start.h"
-#include "app/platform/settings.h"
+#include "platform/settings.h"
 #include "frontend/flow_checksum.h"
 #include "frontend/frontend_config.h"
 #include "frontend/gp_progress.h"

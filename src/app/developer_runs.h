@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "app/platform/launch_options.h"
+#include "platform/launch_options.h"
 #include "pack/asset_pack.h"
 
 // "--recovered-smoke": the steering aid drives the course (0 picks the lowest id) in mirror

@@ -9,16 +9,16 @@
 #include <SDL3/SDL.h>
 
 #include "app/loading_window.h"
-#include "app/platform/file_dialogs.h"
-#include "app/platform/lifecycle.h"
-#include "app/platform/pack_cache.h"
-#include "app/platform/settings.h"
-#include "app/platform/touch_overlay.h"
+#include "platform/file_dialogs.h"
+#include "platform/lifecycle.h"
+#include "platform/pack_cache.h"
+#include "platform/settings.h"
+#include "platform/touch_overlay.h"
 #include "base/message.h"
 #include "import/data_directory.h"
 #include "import/import_engine.h"
 #include "import/pack_build.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/screen_capture.h"
 #include "ui/modern_menu_host.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/game_application.h"
-#include "app/platform/startup_timing.h"
+#include "platform/startup_timing.h"
 #include "import/data_directory.h"
 #include "mods/mod_identity.h"
 

@@ -4,8 +4,8 @@
 #include <SDL3/SDL.h>
 
 #include "app/game_shell_aids.h"
-#include "app/platform/frame_scheduler.h"
-#include "app/platform/touch_overlay.h"
+#include "platform/frame_scheduler.h"
+#include "platform/touch_overlay.h"
 #include "app/race_start.h"
 #include "frontend/input_replay.h"
 

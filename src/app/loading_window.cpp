@@ -7,10 +7,10 @@
 
 #include <SDL3/SDL.h>
 
-#include "app/platform/input_devices.h"
-#include "app/platform/lifecycle.h"
-#include "app/platform/startup_timing.h"
-#include "present2d/frame/software_frame.h"
+#include "platform/input_devices.h"
+#include "platform/lifecycle.h"
+#include "platform/startup_timing.h"
+#include "frame/software_frame.h"
 #include "present2d/screen_capture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_video.h>
 
-#include "app/platform/load_job.h"
-#include "app/platform/pack_cache.h"
+#include "platform/load_job.h"
+#include "platform/pack_cache.h"
 #include "ui/modern_menu.h"
 
 // The drawing state of one loading screen, owned by whoever draws; zero-initialised.

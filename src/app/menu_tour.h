@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "frontend/frontend_flow.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 // The tour state, zeroed at start.
 struct menu_tour_state {

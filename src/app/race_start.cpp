@@ -12,7 +12,7 @@
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
 #include "app/shell_pages.h"
-#include "app/platform/touch_overlay.h"
+#include "platform/touch_overlay.h"
 #include "import/data_directory.h"
 #include "mods/mod_identity.h"
 #include "pack/course_open.h"

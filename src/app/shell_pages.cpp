@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/game_shell_internal.h"
-#include "app/platform/input_devices.h"
-#include "app/platform/touch_overlay.h"
+#include "platform/input_devices.h"
+#include "platform/touch_overlay.h"
 #include "app/race_start.h"
 #include "frontend/buttons.h"
 #include "frontend/option_rows.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "app/game_application.h"
-#include "app/platform/settings.h"
+#include "platform/settings.h"
 
 constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = 17;
 constexpr uint32_t GAME_SHELL_CONTROLS_ROWS = 20;

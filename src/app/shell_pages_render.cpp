@@ -8,7 +8,7 @@
 #include "app/shell_pages.h"
 #include "frontend/menu_text.h"
 #include "frontend/option_rows.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frontend/scoring/cup_scoring.h"
+#include "scoring/cup_scoring.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "frontend/frontend_config.h"
-#include "frontend/scoring/driving_quality.h"
-#include "frontend/scoring/race_end.h"
-#include "present2d/state/gp_item_hud.h"
+#include "scoring/driving_quality.h"
+#include "scoring/race_end.h"
+#include "race_view/gp_item_hud.h"
 
 struct orvane_gp_standings_row {
     uint8_t racer;

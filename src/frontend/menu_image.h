@@ -11,7 +11,7 @@
 #include "frontend/frontend_config.h"
 #include "pack/asset_pack.h"
 #include "pack/native_image.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 enum : int {
     ORVANE_FRONTEND_DRAWN = 0,          // drawn, or nothing visible

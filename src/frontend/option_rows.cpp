@@ -6,7 +6,7 @@
 #include "frontend/menu_image.h"
 #include "frontend/menu_text.h"
 #include "pack/ui_text.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 namespace {
 

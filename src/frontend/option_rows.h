@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/platform/settings.h"
+#include "platform/settings.h"
 #include "frontend/graphics_page.h"
 
 struct orvane_asset_pack;

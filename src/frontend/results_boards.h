@@ -8,7 +8,7 @@
 
 #include "frontend/results_flow.h"
 #include "frontend/results_tables.h"
-#include "frontend/scoring/results_layer.h"
+#include "scoring/results_layer.h"
 #include "frontend/standings.h"
 
 // --- standings screen ---

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "frontend/results_flow.h"
-#include "frontend/scoring/results_layer.h"
+#include "scoring/results_layer.h"
 
 // --- GP scoreboard ---
 // `times`: laps 1..3 and the total in hundredths; `highlight`: the piece drawn in bank 10 (255

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/scoring/race_end.h"
+#include "scoring/race_end.h"
 
 struct orvane_quick_results_row {
     uint16_t time;  // centiseconds, at most 59999

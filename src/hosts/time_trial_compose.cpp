@@ -13,8 +13,8 @@
 #include "present2d/race_hud.h"
 #include "present2d/race_scene_render.h"
 #include "present2d/screen_capture.h"
-#include "present2d/state/character_pose.h"
-#include "present2d/state/race_official.h"
+#include "race_view/character_pose.h"
+#include "race_view/race_official.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/platform/lifecycle.h"
-#include "app/platform/touch_overlay.h"
+#include "platform/lifecycle.h"
+#include "platform/touch_overlay.h"
 #include "hosts/time_trial_host.h"
 #include "hosts/time_trial_records.h"
 #include "hosts/time_trial_results_screens.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/platform/lifecycle.h"
-#include "app/platform/touch_overlay.h"
+#include "platform/lifecycle.h"
+#include "platform/touch_overlay.h"
 #include "base/diagnostic.h"
 #include "import/data_directory.h"
 #include "mods/mod_identity_record.h"

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/platform/frame_scheduler.h"
-#include "app/platform/input_devices.h"
-#include "audio/state/driver_audio.h"
+#include "platform/frame_scheduler.h"
+#include "platform/input_devices.h"
+#include "audio_state/driver_audio.h"
 #include "frontend/option_rows.h"
 #include "frontend/pause_menu.h"
 #include "frontend/results_flow.h"
@@ -24,12 +24,12 @@
 #include "hosts/time_trial_results.h"
 #include "pack/gp_screen_assets.h"
 #include "pack/ui_text_overrides.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/race_scene.h"
 #include "race2d/ghost_playback.h"
 #include "race2d/time_trial.h"
 #include "race2d/time_trial_snapshot.h"
-#include "render3d/scene/scene_3d.h"
+#include "scene3d/scene_3d.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/platform/input_display.h"
+#include "platform/input_display.h"
 #include "frontend/menu_image.h"
 #include "frontend/menu_text.h"
 #include "hosts/time_trial_compose.h"

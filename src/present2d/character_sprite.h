@@ -12,8 +12,8 @@
 
 #include "pack/character_graphics.h"
 #include "pack/driver_sprites.h"
-#include "present2d/frame/software_frame.h"
-#include "present2d/state/race_camera.h"
+#include "frame/software_frame.h"
+#include "race_view/race_camera.h"
 
 struct orvane_character_sprite_geometry {
     uint16_t size;    // 0 (beyond the last depth band: draw nothing), 16, 32 or 64

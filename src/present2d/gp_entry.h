@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "pack/gp_opening_asset.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 // A 16.16 course position.
 struct orvane_gp_entry_point {

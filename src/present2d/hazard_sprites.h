@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "present2d/frame/software_frame.h"
-#include "present2d/state/race_camera.h"
+#include "frame/software_frame.h"
+#include "race_view/race_camera.h"
 
 struct orvane_race_scene;
 struct orvane_gp_race_presentation;

@@ -14,7 +14,7 @@
 #include "pack/effect_art.h"
 #include "pack/gp_screen_assets.h"
 #include "pack/item_box_asset.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 // The course's item art: tiles, palette and the object attribute table whose 8-byte entries
 // from byte 160 on describe the shells (entries 0..5 green, 6..11 red, 12..17 Nettik).

@@ -15,8 +15,8 @@
 #include "pack/driver.h"
 #include "pack/effect_art.h"
 #include "pack/track_effect_assets.h"
-#include "present2d/frame/software_frame.h"
-#include "present2d/state/race_camera.h"
+#include "frame/software_frame.h"
+#include "race_view/race_camera.h"
 #include "race2d/driver_art_effects.h"
 #include "race2d/surface_effects.h"
 

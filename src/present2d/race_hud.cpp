@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "present2d/character_sprite.h"
-#include "present2d/state/gp_item_hud.h"
+#include "race_view/gp_item_hud.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "pack/hud_layout.h"
 #include "pack/native_image.h"
 #include "pack/presentation.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 // The GP HUD views of the course presentation: portrait slots and tiles (tile numbers 0x080 to
 // 0x09F), the course map tiles (0x100 to 0x13F), rank layouts and the colour tables.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "present2d/state/tick_interpolation.h"
+#include "race_view/tick_interpolation.h"
 
 namespace {
 

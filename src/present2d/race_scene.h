@@ -10,12 +10,12 @@
 
 #include "pack/presentation.h"
 #include "present2d/character_sprite.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/item_sprites.h"
 #include "present2d/race_hud.h"
-#include "present2d/state/race_camera.h"
+#include "race_view/race_camera.h"
 
-// The software 3D scene (render3d/scene, owned by the race host) and the model catalog (the
+// The software 3D scene (scene3d, owned by the race host) and the model catalog (the
 // course workshop's): the scene only asks whether they are there.
 struct orvane_scene_3d;
 struct orvane_model_catalog;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/scoring/race_overlays.h"
-#include "present2d/frame/software_text.h"
+#include "scoring/race_overlays.h"
+#include "frame/software_text.h"
 #include "present2d/item_sprites.h"
 #include "present2d/race_effects.h"
 #include "present2d/race_hud.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
 

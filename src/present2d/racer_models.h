@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "pack/character_graphics.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/sprite_queue.h"
-#include "present2d/state/race_camera.h"
+#include "race_view/race_camera.h"
 
 struct orvane_race_scene;
 struct orvane_gp_race_presentation;

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "present2d/frame/software_frame.h"
-#include "present2d/state/race_camera.h"
+#include "frame/software_frame.h"
+#include "race_view/race_camera.h"
 #include "race2d/sky_motion.h"
 
 // Read only: the race scene's view of the course's road map and road art.

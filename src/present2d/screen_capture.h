@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "pack/driver.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 // Writes the frame to "<TOVA_SCREEN_DIR>/<name>.ppm" once per name and prints
 // "Screen capture: <name>". 1 when written or when nothing was to be done (switched off, null

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "pack/sky_asset.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "race2d/sky_motion.h"
 
 // The layers of the sky asset: layer_maps[0] is A (front), [1] B (middle), [2] C (back). The

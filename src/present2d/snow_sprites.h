@@ -3,7 +3,7 @@
 // presentation carries.
 #pragma once
 
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 struct orvane_race_scene;
 struct orvane_gp_race_presentation;

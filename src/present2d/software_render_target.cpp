@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/platform/touch_overlay.h"
+#include "platform/touch_overlay.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;

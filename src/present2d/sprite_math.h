@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 // Division rounding toward minus infinity (b non-zero).
 inline int64_t sprite_floor_div(int64_t a, int64_t b) {

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
 #include "present2d/road_plane.h"
 #include "present2d/sprite_queue.h"
-#include "present2d/state/race_camera.h"
+#include "race_view/race_camera.h"
 
 // What the world sprites need of the player besides the scene: the ground point, the anchor
 // (lifted), the precise anchor on scaled frames (else null), the player-drawing flag and the

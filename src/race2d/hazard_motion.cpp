@@ -1,7 +1,7 @@
 #include "race2d/hazard_motion.h"
 
 #include "base/diagnostic.h"
-#include "present2d/state/race_camera.h"
+#include "race_view/race_camera.h"
 
 namespace {
 

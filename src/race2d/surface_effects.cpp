@@ -1,7 +1,7 @@
 #include "race2d/surface_effects.h"
 
 #include "base/int_math.h"
-#include "present2d/state/race_camera.h"
+#include "race_view/race_camera.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The Time Trial's tick: the base game's per-frame order of the race's modules. Every step runs
 // in this order; a failing step stops the tick with 2 and the steps before it keep their effect.
-#include "present2d/state/character_pose.h"
+#include "race_view/character_pose.h"
 #include "race2d/driver_input.h"
 #include "race2d/driver_reports.h"
 #include "race2d/time_trial.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "present2d/frame/software_frame.h"
-#include "present2d/frame/software_text.h"
+#include "frame/software_frame.h"
+#include "frame/software_text.h"
 
 struct modern_menu {
     uint32_t page_key;  // the page last drawn, so a new page can restart its clock

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ui/canvas/ui_canvas.h"
+#include "canvas/ui_canvas.h"
 
 struct modern_menu;
 

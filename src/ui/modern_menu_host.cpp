@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/platform/startup_timing.h"
-#include "app/platform/touch_overlay.h"
+#include "platform/startup_timing.h"
+#include "platform/touch_overlay.h"
 
 namespace {
 

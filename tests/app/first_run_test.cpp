@@ -15,9 +15,9 @@
 #include <SDL3/SDL.h>
 
 #include "app/loading_window.h"
-#include "app/platform/file_dialogs.h"
-#include "app/platform/pack_cache.h"
-#include "app/platform/settings.h"
+#include "platform/file_dialogs.h"
+#include "platform/pack_cache.h"
+#include "platform/settings.h"
 #include "app/pushed_events.h"
 #include "import/pack_build.h"
 #include "support/le_bytes.h"

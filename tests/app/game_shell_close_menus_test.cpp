@@ -19,7 +19,7 @@
 #include "app/game_application.h"
 #include "app/game_shell_fixture.h"
 #include "app/game_shell_internal.h"
-#include "app/platform/file_dialogs.h"
+#include "platform/file_dialogs.h"
 #include "frontend/input_replay.h"
 #include "mods/mod_identity.h"
 #include "present2d/software_render_target.h"

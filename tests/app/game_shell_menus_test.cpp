@@ -18,7 +18,7 @@
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
 #include "app/race_start.h"
-#include "app/platform/launch_options.h"
+#include "platform/launch_options.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
 #include "support/fixture_pack.h"

@@ -11,7 +11,7 @@
 
 #include "frontend/menu_text.h"
 #include "pack/asset_pack.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "support/le_bytes.h"
 #include "support/raw_pack.h"
 

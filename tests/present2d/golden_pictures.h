@@ -12,7 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 
 inline void check_golden_picture(const orvane_software_frame& frame, const std::string& name,
                                  const std::map<std::string, uint32_t>& goldens) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/road_plane.h"
 #include "present2d/sky_layers.h"
-#include "present2d/state/race_camera.h"
+#include "race_view/race_camera.h"
 #include "race2d/sky_motion.h"
 #include "sky_road_art.h"
 #include "support/allocation_counter.h"

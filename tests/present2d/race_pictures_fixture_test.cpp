@@ -18,7 +18,7 @@
 #include "present2d/character_sprite.h"
 #include "present2d/race_hud.h"
 #include "present2d/race_scene.h"
-#include "present2d/state/hud_rank.h"
+#include "race_view/hud_rank.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 

@@ -18,7 +18,7 @@
 #include "pack/presentation.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
-#include "present2d/state/hud_rank.h"
+#include "race_view/hud_rank.h"
 #include "sky_road_art.h"
 
 struct race_scene_fixture {

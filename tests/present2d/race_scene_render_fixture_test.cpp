@@ -13,7 +13,7 @@
 
 #include "golden_pictures.h"
 #include "pack/presentation.h"
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "present2d/race_scene_render.h"
 #include "race_scene_fixture.h"
 #include "support/allocation_counter.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "present2d/frame/software_frame.h"
+#include "frame/software_frame.h"
 #include "race2d/sky_motion.h"
 #include "sky_road_art.h"
 

@@ -4,8 +4,8 @@
 
 #include <SDL3/SDL.h>
 
-#include "app/platform/touch_overlay.h"
-#include "present2d/frame/software_frame.h"
+#include "platform/touch_overlay.h"
+#include "frame/software_frame.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "pack/effect_art.h"
 #include "pack/native_image.h"
-#include "present2d/frame/software_frame.h"
-#include "present2d/state/race_camera.h"
+#include "frame/software_frame.h"
+#include "race_view/race_camera.h"
 #include "support/le_bytes.h"
 
 namespace {

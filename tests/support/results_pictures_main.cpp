@@ -12,7 +12,7 @@
 
 #include "frontend/results_boards.h"
 #include "frontend/results_screens.h"
-#include "frontend/scoring/race_overlays.h"
+#include "scoring/race_overlays.h"
 #include "pack/gp_screen_assets.h"
 #include "pack/native_image.h"
 #include "support/effect_payloads.h"

@@ -1,0 +1,88 @@
+// Closing a software 3D scene: harmless on a scene never opened, and on a used one it stops and
+// joins every row worker, frees the depth planes (the leak checker watches) and zeroes the record.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "scene3d/scene_3d.h"
+
+namespace {
+
+bool all_zero(const orvane_scene_3d& scene) {
+    static const orvane_scene_3d zero{};
+    return std::memcmp(&scene, &zero, sizeof(scene)) == 0;
+}
+
+TEST(Scene3dClose, NeverOpenedSceneAndNullAreHarmless) {
+    orvane_scene_3d scene{};
+    orvane_scene_3d_close(&scene);
+    EXPECT_TRUE(all_zero(scene));
+    orvane_scene_3d_close(&scene);
+    EXPECT_TRUE(all_zero(scene));
+    orvane_scene_3d_close(nullptr);
+    orvane_scene_3d_workers_close(nullptr);
+}
+
+TEST(Scene3dClose, FreesThePlanesAndForgetsEverything) {
+    orvane_scene_3d scene{};
+    uint32_t pixels[4] = {};
+    scene.capacity = 4;
+    scene.depth = static_cast<uint32_t*>(std::malloc(2 * scene.capacity * sizeof(uint32_t)));
+    scene.depth2 = scene.depth + scene.capacity;
+    scene.width = 2;
+    scene.height = 2;
+    orvane_software_frame_init(&scene.target, pixels, 2, 2);
+    scene.band_end = 2;
+    scene.blend_source = 16;
+    scene.workers_tried = 1;
+    scene.fallback_reported = 1;
+    orvane_scene_3d_close(&scene);
+    EXPECT_TRUE(all_zero(scene));
+}
+
+std::atomic<int> g_stopped{0};
+
+// The worker protocol as the pool runs it: wait for the start signal, end when told to stop.
+int worker_loop(void* data) {
+    auto* slot = static_cast<orvane_scene_3d_worker_slot*>(data);
+    for (;;) {
+        SDL_WaitSemaphore(slot->start);
+        if (slot->stop) break;
+        slot->result = 1;
+        SDL_SignalSemaphore(slot->done);
+    }
+    ++g_stopped;
+    return 0;
+}
+
+TEST(Scene3dClose, StopsAndJoinsEveryWorker) {
+    ASSERT_TRUE(SDL_Init(0));
+    orvane_scene_3d scene{};
+    auto* pool = static_cast<orvane_scene_3d_workers*>(std::calloc(1, sizeof(orvane_scene_3d_workers)));
+    ASSERT_NE(pool, nullptr);
+    pool->done = SDL_CreateSemaphore(0);
+    pool->count = 3;
+    for (uint32_t i = 0; i < pool->count; ++i) {
+        orvane_scene_3d_worker_slot& slot = pool->slots[i];
+        slot.done = pool->done;
+        slot.start = SDL_CreateSemaphore(0);
+        slot.thread = SDL_CreateThread(worker_loop, "ground rows", &slot);
+        ASSERT_NE(slot.thread, nullptr);
+    }
+    // One round of work first, so the workers are really waiting again when the close comes.
+    for (uint32_t i = 0; i < pool->count; ++i) SDL_SignalSemaphore(pool->slots[i].start);
+    for (uint32_t i = 0; i < pool->count; ++i) SDL_WaitSemaphore(pool->done);
+    scene.workers = pool;
+    scene.workers_tried = 1;
+    g_stopped = 0;
+    orvane_scene_3d_close(&scene);
+    EXPECT_EQ(g_stopped.load(), 3);
+    EXPECT_TRUE(all_zero(scene));
+    SDL_Quit();
+}
+
+}  // namespace
