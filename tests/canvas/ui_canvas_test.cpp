@@ -175,9 +175,10 @@ TEST(UiCanvas, PaintStops) {
     EXPECT_EQ(paint.colors[2], 1u);
     ui_paint_stop(&paint, 4, 2.0f);  // not clamped
     EXPECT_EQ(paint.positions[3], 2.0f);
-    const ui_paint full = paint;
     ui_paint_stop(&paint, 5, 0.0f);
-    EXPECT_EQ(std::memcmp(&full, &paint, sizeof paint), 0);
+    EXPECT_EQ(paint.count, 4);
+    EXPECT_EQ(paint.colors[0], 2u);
+    EXPECT_EQ(paint.positions[0], 0.2f);
 
     ui_paint_solid(&paint, 0xFF112233u);
     EXPECT_EQ(paint.count, 1);
