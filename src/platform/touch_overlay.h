@@ -41,6 +41,9 @@ void orvane_mobile_touch_close();
 // The overlay's pixel size for an output: reduced by three quarters per step while above 4096
 // on a side or 1,440,000 pixels. 0 for a non-positive output.
 int orvane_mobile_touch_overlay_size(int width, int height, int* out_width, int* out_height);
+// Paints the whole overlay into `pixels` (width x height, tightly packed): cleared to 0, each
+// button's disc, ring and label through the vector canvas, then the alpha mask below.
+void orvane_mobile_touch_paint(uint32_t* pixels, int width, int height, uint16_t held_menu);
 // Replaces the alpha of `pixels` (width x height, tightly packed) with the buttons' soft discs:
 // 225 for buttons whose menu bits are in `held_menu`, 155 otherwise, 0 outside every button.
 void orvane_mobile_touch_alpha_mask(uint32_t* pixels, int width, int height, const orvane_touch_button* buttons,
