@@ -6,6 +6,7 @@
 
 #include "base/payload_bytes.h"
 #include "pack/source_assets.h"
+#include "support/allocation_counter.h"
 #include "support/export_sources.h"
 #include "support/le_bytes.h"
 #include "support/synthetic_cartridge.h"
@@ -198,7 +199,9 @@ TEST(SourceAssets, TilesetSkyHudAndCharacterRules) {
         export_sources_plan plan;
         plan.sky_kind = kind;
         const export_sources_files files = export_sources_make(plan);
+        allocation_count_begin();
         ASSERT_EQ(orvane_sky_asset_build(files.sky.data(), files.sky.size(), 1, &buffers, &sky), 0);
+        EXPECT_EQ(allocation_count_end(), 0u);
         EXPECT_EQ(sky.map_b_count, kind == 64 ? 4096u : 2048u);
         EXPECT_EQ(sky.map_b_height, kind == 64 ? 64u : 32u);
         EXPECT_EQ(sky.word, 0x1234);

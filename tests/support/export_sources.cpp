@@ -49,7 +49,7 @@ std::vector<uint8_t> terrain_map() {
 synthetic_cartridge make_rom(const export_sources_plan& plan) {
     synthetic_cartridge cart = synthetic_cartridge_make();
     // The course record, with the CPU target rows behind its word at 28.
-    const uint64_t record = 0x300000;
+    const uint64_t record = 0xE8100;  // inside the smallest dump the export takes
     must(cart_plant_pointer(cart, 0xE7FEC + 4ull * plan.course_index, record));
     must(cart_plant_u32(cart, record, plan.track_index));
     must(cart_plant_u32(cart, record + 4, 1));

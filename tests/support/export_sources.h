@@ -40,7 +40,7 @@ struct export_sources_files {
 };
 
 // Fixed places of the plan that tests read back.
-constexpr uint32_t EXPORT_SOURCES_CPU_ROWS = 0x300100;
+constexpr uint32_t EXPORT_SOURCES_CPU_ROWS = 0xE8140;
 
 export_sources_files export_sources_make(const export_sources_plan& plan = {});
 
