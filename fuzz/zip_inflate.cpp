@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "import/inflate.h"
+#include "base/inflate.h"
 #include "import/rom_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

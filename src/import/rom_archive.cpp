@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/crc32.h"
-#include "import/inflate.h"
+#include "base/inflate.h"
 #include "base/payload_bytes.h"
 #include "base/message.h"
 
