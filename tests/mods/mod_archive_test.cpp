@@ -111,10 +111,9 @@ TEST(ModArchive, SizeCommentAndEntryCountLimits) {
     zip_writer_options big;
     big.prefix.assign(96 * kMiB - small.size(), 0);
     std::vector<uint8_t> exact = zip_write({manifest_entry()}, big);
-    // The prefix moves the offsets: rebuild with them pointing past it.
     ASSERT_EQ(exact.size(), 96 * kMiB);
     EXPECT_EQ(open_error(exact), "(opened)");
-    exact.insert(exact.begin(), 0);
+    exact.push_back(0);  // the size is checked before anything is read
     EXPECT_EQ(open_error(exact), "zip exceeds 96 MiB");
     exact.clear();
     exact.shrink_to_fit();
