@@ -68,6 +68,11 @@ tova_zip_local_status tova_zip_local_header(const uint8_t* archive, uint64_t lim
     return local->data_offset > limit ? TOVA_ZIP_LOCAL_OUT_OF_RANGE : TOVA_ZIP_LOCAL_OK;
 }
 
+bool tova_zip_local_agrees(const tova_zip_local& local, const tova_zip_entry& entry) {
+    return local.name_length == entry.name_length && local.method == entry.method && local.flags == entry.flags &&
+           std::memcmp(local.name, entry.name, entry.name_length) == 0;
+}
+
 tova_zip_decode_status tova_zip_decode(const uint8_t* data, uint64_t compressed_size, uint16_t method,
                                        uint32_t crc, uint8_t* out, size_t out_size) {
     if (method != 0 && method != 8) return TOVA_ZIP_DECODE_UNSUPPORTED_METHOD;

@@ -68,6 +68,10 @@ enum tova_zip_local_status : int {
 tova_zip_local_status tova_zip_local_header(const uint8_t* archive, uint64_t limit, uint64_t offset,
                                             tova_zip_local* local);
 
+// True when a local header read with status OK agrees with its central entry: the same name
+// length, method, flags and name bytes. Strict readers refuse an entry whose headers disagree.
+bool tova_zip_local_agrees(const tova_zip_local& local, const tova_zip_entry& entry);
+
 enum tova_zip_decode_status : int {
     TOVA_ZIP_DECODE_OK = 0,
     TOVA_ZIP_DECODE_UNSUPPORTED_METHOD = 1,  // neither stored (0) nor deflated (8)

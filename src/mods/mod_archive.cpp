@@ -105,6 +105,7 @@ bool read_directory(orvane_mod_archive* archive, const tova_zip_end& end, char* 
         // The local header, its name and the data must all lie before the central directory.
         tova_zip_local local;
         tova_zip_local_status at = tova_zip_local_header(bytes, directory, e.local_offset, &local);
+        // Fields first: a header that disagrees is a mismatch even when it also runs too far.
         if (at == TOVA_ZIP_LOCAL_NO_HEADER || local.name_length != e.name_length || local.method != e.method ||
             local.flags != e.flags) {
             say(error, "zip entry %.120s: local header mismatch", entry.name);
@@ -114,7 +115,7 @@ bool read_directory(orvane_mod_archive* archive, const tova_zip_end& end, char* 
             say(error, "zip entry %.120s: local header out of range", entry.name);
             return false;
         }
-        if (std::memcmp(local.name, e.name, e.name_length) != 0) {
+        if (!tova_zip_local_agrees(local, e)) {
             say(error, "zip entry %.120s: local header mismatch", entry.name);
             return false;
         }
