@@ -1,9 +1,10 @@
 // Archive reading and raw DEFLATE decoding over arbitrary bytes.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#include "import/inflate.h"
+#include "base/inflate.h"
 #include "import/rom_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,7 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.in_len = size;
     s.out = buffer.data();
     s.out_cap = size % 2 || size > buffer.size() ? buffer.size() : size;
-    inflate_all(&s);
+    const int complete = inflate_all(&s);
     if (s.out_len > s.out_cap || s.in_pos > s.in_len) std::abort();
+
+    // The exact-size entry point agrees: a stream that ended with n bytes decodes into exactly n
+    // bytes, the same ones, and into n + 1 not at all.
+    if (complete == 1) {
+        static std::vector<uint8_t> exact(buffer.size() + 1);
+        if (orvane_inflate(data, size, exact.data(), s.out_len) != 1) std::abort();
+        if (s.out_len != 0 && std::memcmp(exact.data(), buffer.data(), s.out_len) != 0) std::abort();
+        if (orvane_inflate(data, size, exact.data(), s.out_len + 1) != 0) std::abort();
+    }
     return 0;
 }

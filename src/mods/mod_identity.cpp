@@ -22,6 +22,8 @@ void orvane_mod_identity_set_mirror(int flag) { state().mirror = flag != 0 ? 1 :
 
 int orvane_mod_identity_mirror() { return state().mirror; }
 
+const char* orvane_mod_identity_mirror_suffix() { return state().mirror ? "-mirror" : ""; }
+
 void orvane_mod_identity_set_driving_profile(const uint8_t* digest8) {
     char* out = state().driving_profile;
     if (!digest8) {
@@ -42,10 +44,7 @@ void orvane_mod_identity_set_driving_profile(const uint8_t* digest8) {
 const char* orvane_mod_identity_progress_suffix() {
     mod_identity_state& s = state();
     size_t n = 0;
-    if (s.mirror) {
-        static constexpr char kMirror[] = "-mirror";
-        for (size_t i = 0; kMirror[i] != '\0'; ++i) s.progress_suffix[n++] = kMirror[i];
-    }
+    for (const char* m = orvane_mod_identity_mirror_suffix(); *m != '\0'; ++m) s.progress_suffix[n++] = *m;
     for (size_t i = 0; s.driving_profile[i] != '\0'; ++i) s.progress_suffix[n++] = s.driving_profile[i];
     s.progress_suffix[n] = '\0';
     return s.progress_suffix;

@@ -23,6 +23,8 @@ struct orvane_mod_identity {
 void orvane_mod_identity_set_mirror(int flag);
 // 1 when mirror mode is on, else 0; the course openers take it as their mirror flag.
 int orvane_mod_identity_mirror();
+// "-mirror" when the mirror flag is set, else the empty text; a constant text, never null.
+const char* orvane_mod_identity_mirror_suffix();
 
 // The driving-profile part of the suffixes: "-modern-" and the 16 lower-case hexadecimal digits
 // of the 8 digest bytes in order, or empty for null (the classic profile). Initially empty.

@@ -94,4 +94,61 @@ TEST(JsonCursor, BooleansTakeAndWhitespace) {
     EXPECT_EQ(orvane_json_whitespace(&cursor), cursor.end);
 }
 
+// The boundary cases of each reader: a 63-character string in 64 bytes, numbers with
+// leading zeros or a fraction, broken literals, and what each leaves unread.
+TEST(JsonCursor, BoundariesAndWhatIsLeftUnread) {
+    const std::string fits = "\"" + std::string(63, 'x') + "\"";
+    const std::string too_long = "\"" + std::string(64, 'x') + "\"";
+    char out[64];
+    orvane_json_cursor cursor = over(fits);
+    EXPECT_EQ(orvane_json_string(&cursor, out, sizeof out), 1);
+    EXPECT_EQ(std::strlen(out), 63u);
+    cursor = over(too_long);
+    EXPECT_EQ(orvane_json_string(&cursor, out, sizeof out), 0);
+
+    for (const char* bad : {"00", "01", "-1", "4294967296"}) {
+        std::string text = bad;
+        cursor = over(text);
+        uint32_t value = 7;
+        EXPECT_EQ(orvane_json_number(&cursor, &value), 0) << bad;
+    }
+    std::string fraction = "12.5";
+    cursor = over(fraction);
+    uint32_t value = 0;
+    EXPECT_EQ(orvane_json_number(&cursor, &value), 1);
+    EXPECT_EQ(value, 12u);
+    EXPECT_EQ(std::string(cursor.at, cursor.end), ".5");
+
+    for (const char* bad : {"null", "True", "fals"}) {
+        std::string text = bad;
+        cursor = over(text);
+        int flag = 9;
+        EXPECT_EQ(orvane_json_boolean(&cursor, &flag), 0) << bad;
+        EXPECT_EQ(flag, 9) << bad;
+    }
+    std::string comma = "true,";
+    cursor = over(comma);
+    int flag = 0;
+    EXPECT_EQ(orvane_json_boolean(&cursor, &flag), 1);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(std::string(cursor.at, cursor.end), ",");
+
+    std::string brace = "  }";
+    cursor = over(brace);
+    EXPECT_EQ(orvane_json_take(&cursor, '}'), 1);
+    EXPECT_EQ(cursor.at, cursor.end);
+    std::string bracket = "  ]";
+    cursor = over(bracket);
+    EXPECT_EQ(orvane_json_take(&cursor, '}'), 0);
+    EXPECT_EQ(cursor.at, bracket.data() + 2);
+
+    // Vertical tab and form feed are not JSON whitespace.
+    for (const char* text : {"\v}", "\f}"}) {
+        std::string t = text;
+        cursor = over(t);
+        EXPECT_EQ(orvane_json_take(&cursor, '}'), 0);
+        EXPECT_EQ(cursor.at, t.data());
+    }
+}
+
 }  // namespace

@@ -14,6 +14,14 @@ TEST(ModIdentityMirror, StartsOffAndKeepsAnyNonZeroFlagAsOne) {
     EXPECT_EQ(orvane_mod_identity_mirror(), 0);
 }
 
+TEST(ModIdentityMirror, SuffixFollowsTheFlag) {
+    EXPECT_STREQ(orvane_mod_identity_mirror_suffix(), "");
+    orvane_mod_identity_set_mirror(7);
+    EXPECT_STREQ(orvane_mod_identity_mirror_suffix(), "-mirror");
+    orvane_mod_identity_set_mirror(0);
+    EXPECT_STREQ(orvane_mod_identity_mirror_suffix(), "");
+}
+
 }  // namespace
 
 TEST(ModIdentitySuffix, MirrorThenDrivingProfile) {

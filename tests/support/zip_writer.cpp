@@ -6,7 +6,7 @@
 #include <queue>
 
 #include "base/crc32.h"
-#include "import/inflate.h"
+#include "base/inflate.h"
 #include "support/le_bytes.h"
 
 // ---- bit writer ----------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "import/inflate.h"
+#include "base/inflate.h"
 
 #include <cstring>
 
@@ -9,11 +9,25 @@ constexpr int kMaxLitLen = 286;   // usable literal/length symbols in a dynamic 
 constexpr int kMaxDist = 30;
 constexpr int kFixedLitLen = 288;
 
+// Codes of up to kFastBits bits are found with one table look-up; longer ones bit by bit.
+constexpr int kFastBits = 10;
+
 // A canonical prefix code: how many codes of each length, and the symbols ordered by code.
+// fast[] is indexed by the next kFastBits input bits (first bit lowest) and holds the symbol
+// shifted left by 4 plus its code length, or 0 when no code of at most kFastBits bits matches.
 struct huffman {
     uint16_t count[kMaxBits + 1];
     uint16_t symbol[kFixedLitLen];
+    uint16_t fast[1u << kFastBits];
 };
+
+// Loads whole input bytes while at least one more fits in the 32-bit buffer.
+inline void refill(tova_inflate_state* s) {
+    while (s->bit_count <= 24 && s->in_pos < s->in_len) {
+        s->bit_buf |= uint32_t(s->in[s->in_pos++]) << s->bit_count;
+        s->bit_count += 8;
+    }
+}
 
 // Takes `need` (0..16) bits, least significant first. False when the input runs out.
 bool take_bits(tova_inflate_state* s, uint32_t need, uint32_t* value) {
@@ -45,11 +59,39 @@ bool build_huffman(huffman* h, const uint8_t* lengths, int n) {
     for (int len = 1; len < kMaxBits; len++) offset[len + 1] = uint16_t(offset[len] + h->count[len]);
     for (int i = 0; i < n; i++)
         if (lengths[i] != 0) h->symbol[offset[lengths[i]]++] = uint16_t(i);
+
+    // Canonical codes in symbol order; each short code fills every slot whose low bits are
+    // its bit-reversed code.
+    std::memset(h->fast, 0, sizeof h->fast);
+    uint32_t next[kMaxBits + 1];
+    uint32_t code = 0;
+    for (int len = 1; len <= kMaxBits; len++) {
+        next[len] = code;
+        code = (code + h->count[len]) << 1;
+    }
+    for (int i = 0; i < n; i++) {
+        int len = lengths[i];
+        if (len == 0) continue;
+        uint32_t c = next[len]++;
+        if (len > kFastBits) continue;
+        uint32_t reversed = 0;
+        for (int b = 0; b < len; b++) reversed |= ((c >> b) & 1u) << (len - 1 - b);
+        for (uint32_t slot = reversed; slot < (1u << kFastBits); slot += 1u << len)
+            h->fast[slot] = uint16_t((i << 4) | len);
+    }
     return true;
 }
 
-// Reads one symbol bit by bit against the per-length counts; -1 on a missing code or no input.
+// Reads one symbol: a short code by table, otherwise bit by bit against the per-length counts;
+// -1 on a missing code or no input.
 int decode_symbol(tova_inflate_state* s, const huffman* h) {
+    refill(s);
+    uint32_t entry = h->fast[s->bit_buf & ((1u << kFastBits) - 1)];
+    if (entry != 0 && (entry & 15u) <= s->bit_count) {
+        s->bit_buf >>= entry & 15u;
+        s->bit_count -= entry & 15u;
+        return int(entry >> 4);
+    }
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; len++) {
         uint32_t bit;
@@ -96,16 +138,19 @@ bool inflate_codes(tova_inflate_state* s, const huffman* lencode, const huffman*
         size_t distance = kDistBase[dsym] + extra;
         if (distance > s->out_len) return false;
         if (length > s->out_cap - s->out_len) return false;
-        // Byte by byte: an overlapping reference repeats what it has just written.
+        // Byte by byte when the reference overlaps what it writes, so it repeats what it has
+        // just written; a block copy gives the same bytes otherwise.
         uint8_t* dst = s->out + s->out_len;
         const uint8_t* src = dst - distance;
-        for (size_t i = 0; i < length; i++) dst[i] = src[i];
+        if (distance >= length) std::memcpy(dst, src, length);
+        else for (size_t i = 0; i < length; i++) dst[i] = src[i];
         s->out_len += length;
     }
 }
 
 bool inflate_stored(tova_inflate_state* s) {
-    // The rest of the current byte is padding.
+    // The rest of the current byte is padding; whole bytes already in the buffer go back.
+    s->in_pos -= s->bit_count / 8;
     s->bit_buf = 0;
     s->bit_count = 0;
     if (s->in_len - s->in_pos < 4) return false;
@@ -200,6 +245,22 @@ int inflate_all(tova_inflate_state* s) {
             default: ok = false; break;
         }
         if (!ok) return 0;
-        if (last) return 1;
+        if (last) {
+            // Whole bytes read ahead into the buffer were never used.
+            s->in_pos -= s->bit_count / 8;
+            s->bit_buf &= (uint32_t(1) << (s->bit_count % 8)) - 1;
+            s->bit_count %= 8;
+            return 1;
+        }
     }
+}
+
+int orvane_inflate(const uint8_t* in, size_t in_len, uint8_t* out, size_t out_len) {
+    if (in == nullptr || (out == nullptr && out_len != 0)) return 0;
+    tova_inflate_state s{};
+    s.in = in;
+    s.in_len = in_len;
+    s.out = out;
+    s.out_cap = out_len;
+    return inflate_all(&s) == 1 && s.out_len == out_len ? 1 : 0;
 }

@@ -1,7 +1,8 @@
-#include "import/inflate.h"
+#include "base/inflate.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,23 @@ std::vector<uint8_t> sample(size_t size, uint32_t seed) {
             size_t len = (x >> 8) % 2000;
             for (size_t k = 0; k < len && out.size() < size; k++) out.push_back(uint8_t(pick));
         }
+    }
+    return out;
+}
+
+// Byte values of geometric frequency, so that rare values get codes longer than a table look-up.
+std::vector<uint8_t> skewed(size_t size) {
+    std::vector<uint8_t> out(size);
+    uint32_t x = 99;
+    for (size_t i = 0; i < size; i++) {
+        x = x * 1103515245u + 12345u;
+        uint32_t r = x >> 8;
+        uint8_t v = 0;
+        while ((r & 1u) && v < 40) {
+            v++;
+            r >>= 1;
+        }
+        out[i] = uint8_t(v * 5 + ((x >> 30) & 1u));
     }
     return out;
 }
@@ -86,6 +104,7 @@ TEST(Inflate, RoundTripsEveryBlockKind) {
         {"text", bytes_of("the rain in the plain stays mainly in the plain, the plain, the plain")},
         {"zeros", std::vector<uint8_t>(200000, 0)},
         {"mixed", sample(300000, 1)},
+        {"skewed", skewed(200000)},
     };
     const deflate_mode modes[] = {deflate_mode::stored, deflate_mode::fixed, deflate_mode::dynamic,
                                   deflate_mode::mixed};
@@ -234,6 +253,81 @@ TEST(Inflate, MalformedStreamsFail) {
     for (const bad& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(inflate_into(c.stream, 1000).ok, 0);
+    }
+}
+
+// The exact-size contract: the stream must decode to exactly the given length.
+TEST(OrvaneInflate, DecodesToExactlyTheGivenSize) {
+    const std::vector<uint8_t> empty_stored = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+    uint8_t none[1] = {0};
+    EXPECT_EQ(orvane_inflate(empty_stored.data(), empty_stored.size(), none, 0), 1);
+    EXPECT_EQ(orvane_inflate(empty_stored.data(), empty_stored.size(), nullptr, 0), 1);
+    EXPECT_EQ(orvane_inflate(empty_stored.data(), empty_stored.size(), none, 1), 0);
+    EXPECT_EQ(orvane_inflate(nullptr, 0, none, 0), 0);
+    EXPECT_EQ(orvane_inflate(empty_stored.data(), empty_stored.size(), nullptr, 1), 0);
+
+    const std::vector<uint8_t> ten = bytes_of("0123456789");
+    for (deflate_mode mode : {deflate_mode::stored, deflate_mode::fixed, deflate_mode::dynamic}) {
+        SCOPED_TRACE(int(mode));
+        std::vector<uint8_t> stream = deflate_encode(ten.data(), ten.size(), mode);
+        std::vector<uint8_t> out(12, 0xA5);
+        EXPECT_EQ(orvane_inflate(stream.data(), stream.size(), out.data(), 9), 0);
+        EXPECT_EQ(out[9], 0xA5);  // no room: nothing past the ninth byte
+        EXPECT_EQ(orvane_inflate(stream.data(), stream.size(), out.data(), 11), 0);
+        EXPECT_EQ(orvane_inflate(stream.data(), stream.size(), out.data(), 10), 1);
+        EXPECT_TRUE(std::equal(ten.begin(), ten.end(), out.begin()));
+        // Bytes after the final block are not examined.
+        stream.push_back(0xFF);
+        EXPECT_EQ(orvane_inflate(stream.data(), stream.size(), out.data(), 10), 1);
+    }
+
+    // One literal, then length 258 at distance 1: 259 equal bytes.
+    deflate_bit_writer w;
+    w.put(1, 1);
+    w.put(1, 2);
+    w.put_code(0x30 + 'z', 8);
+    w.put_code(0xC0 + (285 - 280), 8);  // length symbol 285 = 258, no extra bits
+    w.put_code(0, 5);                   // distance 1
+    w.put_code(0, 7);                   // end of block
+    std::vector<uint8_t> run = w.finish();
+    std::vector<uint8_t> out(259, 0);
+    EXPECT_EQ(orvane_inflate(run.data(), run.size(), out.data(), out.size()), 1);
+    EXPECT_TRUE(out == std::vector<uint8_t>(259, 'z'));
+    EXPECT_EQ(orvane_inflate(run.data(), run.size(), out.data(), 258), 0);
+}
+
+TEST(OrvaneInflate, RefusesBrokenStreams) {
+    struct bad { const char* name; std::vector<uint8_t> stream; };
+    const std::vector<bad> cases = {
+        {"stored NLEN not the complement", {0x01, 0x00, 0x00, 0xFF, 0xFE}},
+        {"block type 3", {0x07, 0x00}},
+        {"distance before the first byte", fixed_block([](deflate_bit_writer& w) {
+             w.put_code(0x30 + 'a', 8);
+             w.put_code(257 - 256, 7);  // length 3
+             w.put_code(1, 5);          // distance 2, one byte written
+             w.put_code(0, 7);
+         })},
+        {"over-subscribed literal/length lengths", dynamic_header(0, 0, [](deflate_bit_writer& w) {
+             w.put(14, 4);                    // 18 code-length lengths, up to symbol 1
+             w.put(1, 3);                     // 16: one bit
+             for (int i = 1; i < 17; i++) w.put(0, 3);
+             w.put(1, 3);                     // 1: one bit (code 0; 16 is code 1)
+             w.put_code(0, 1);                // length 1
+             for (int i = 0; i < 42; i++) {   // 16: six more, 252 in all
+                 w.put_code(1, 1);
+                 w.put(3, 2);
+             }
+             w.put_code(1, 1);                // 16: four more, 257 literal/length lengths
+             w.put(1, 2);
+             w.put_code(0, 1);                // the distance length
+             w.put(0, 32);
+         })},
+    };
+    std::vector<uint8_t> out(1000);
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t size : {size_t(0), size_t(1), size_t(3), out.size()})
+            EXPECT_EQ(orvane_inflate(c.stream.data(), c.stream.size(), out.data(), size), 0);
     }
 }
 

@@ -1,5 +1,5 @@
-// Raw DEFLATE decoding (RFC 1951) and the CRC-32 of ZIP: the program's only inflate and CRC.
-// Both work on whole buffers in memory, allocate nothing and keep no state between calls.
+// Raw DEFLATE decoding (RFC 1951): the program's only inflate (its CRC-32 is base/crc32.h).
+// It works on whole buffers in memory, allocates nothing and keeps no state between calls.
 #pragma once
 
 #include <cstddef>
@@ -24,3 +24,11 @@ struct tova_inflate_state {
 // produced either way. Input after the final block is left unread (in_pos says where).
 int inflate_all(tova_inflate_state* s);
 
+
+// Decodes a complete raw DEFLATE stream (no zlib or gzip wrapper) into exactly out_len bytes:
+// 1 when the stream is valid and its decoded size equals out_len, else 0. The caller always
+// knows the size in advance (a ZIP directory, a build-time constant), so out_len is both the
+// capacity and the required size. A null input fails; a null output fails unless out_len is 0.
+// Nothing is written past out_len; after a failure out holds an unspecified prefix. Input after
+// the final block is not examined.
+int orvane_inflate(const uint8_t* in, size_t in_len, uint8_t* out, size_t out_len);
