@@ -29,12 +29,16 @@ int64_t wrap(int64_t v, int64_t size) {
 
 // The common core: physical rows first.. from parameter row param_first on.
 int render_core(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                orvane_software_frame* frame, int64_t first, size_t param_first, bool blend) {
+                orvane_software_frame* frame, int64_t first, size_t param_first, bool blend, orvane_row_band band) {
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
     const int64_t end = std::min<int64_t>(160 * s, static_cast<int64_t>(frame->height) * s);
     if (first >= end) return ORVANE_ROAD_DRAWN;
     const int64_t needed = static_cast<int64_t>(param_first) + 160 * s - first;
     if (static_cast<int64_t>(row_count) < needed) return ORVANE_ROAD_UNUSABLE;
+    // The band's physical rows; parameter rows still count from the plane's first row.
+    const int64_t band_first = static_cast<int64_t>(std::min(band.first, frame->height)) * s;
+    const int64_t band_last = static_cast<int64_t>(std::min(band.last, frame->height)) * s;
+    const int64_t top = std::max(first, band_first), bottom = std::min(end, band_last);
 
     const orvane_road_view& r = *road;
     uint32_t colours[256];
@@ -47,7 +51,7 @@ int render_core(const orvane_road_view* road, const orvane_affine_row* rows, siz
     const size_t tile_count = r.tiles_size / 64;
     const size_t stride = orvane_software_frame_stride(frame);
     const int64_t columns = static_cast<int64_t>(frame->width) * s;
-    for (int64_t py = first; py < end; ++py) {
+    for (int64_t py = top; py < bottom; ++py) {
         const orvane_affine_row& p = rows[param_first + static_cast<size_t>(py - first)];
         uint32_t* out = frame->pixels + static_cast<size_t>(py) * stride;
         for (int64_t i = 0; i < columns; ++i) {
@@ -68,12 +72,13 @@ int render_core(const orvane_road_view* road, const orvane_affine_row* rows, siz
 }
 
 int render_checked(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                   orvane_software_frame* frame, int64_t first_logical, uint32_t param_logical) {
+                   orvane_software_frame* frame, int64_t first_logical, uint32_t param_logical,
+                   orvane_row_band band) {
     if (!arguments_valid(road, rows, frame)) return ORVANE_ROAD_INVALID_ARGUMENT;
     if (!road_usable(*road)) return ORVANE_ROAD_UNUSABLE;
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
     return render_core(road, rows, row_count, frame, first_logical * s, static_cast<size_t>(param_logical * s),
-                       false);
+                       false, band);
 }
 
 }  // namespace
@@ -88,23 +93,23 @@ uint32_t orvane_road_blend_colour(uint32_t colour, uint32_t old) {
 }
 
 int orvane_road_render(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                       orvane_software_frame* frame) {
-    return render_checked(road, rows, row_count, frame, 64, 0);
+                       orvane_software_frame* frame, orvane_row_band band) {
+    return render_checked(road, rows, row_count, frame, 64, 0, band);
 }
 
 int orvane_road_render_result(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
                               orvane_software_frame* frame) {
-    return render_checked(road, rows, row_count, frame, 74, 8);
+    return render_checked(road, rows, row_count, frame, 74, 8, {});
 }
 
 int orvane_road_render_result_offset(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                                     orvane_software_frame* frame, uint32_t offset) {
+                                     orvane_software_frame* frame, uint32_t offset, orvane_row_band band) {
     if (offset >= 25) return ORVANE_ROAD_INVALID_ARGUMENT;
-    return render_checked(road, rows, row_count, frame, 74 + int64_t{offset}, 8);
+    return render_checked(road, rows, row_count, frame, 74 + int64_t{offset}, 8, band);
 }
 
 int orvane_road_render_motion(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                              orvane_software_frame* frame, const orvane_sky_motion* motion) {
+                              orvane_software_frame* frame, const orvane_sky_motion* motion, orvane_row_band band) {
     if (!arguments_valid(road, rows, frame) || motion == nullptr || motion->sky_view_initialized == 0 ||
         motion->sky_road_line > 160 || motion->sky_road_mode > 3)
         return ORVANE_ROAD_INVALID_ARGUMENT;
@@ -112,5 +117,5 @@ int orvane_road_render_motion(const orvane_road_view* road, const orvane_affine_
     const int32_t first = orvane_sky_motion_road_first_row(motion, s);
     if (first < 0) return ORVANE_ROAD_INVALID_ARGUMENT;
     if (!road_usable(*road)) return ORVANE_ROAD_UNUSABLE;
-    return render_core(road, rows, row_count, frame, first, size_t{8} * s, motion->sky_road_mode == 3);
+    return render_core(road, rows, row_count, frame, first, size_t{8} * s, motion->sky_road_mode == 3, band);
 }
