@@ -80,15 +80,19 @@ bool map_entry(const layer_view& l, uint64_t tx, uint64_t ty, uint16_t* out) {
 uint32_t tile_row(const orvane_sky_asset& sky, uint16_t entry, uint32_t row) {
     const uint64_t tile = entry & 0x3FFu;
     if (entry & 0x800u) row = 7 - row;
+    const uint64_t start = tile * 32 + row * 4;
     uint32_t word = 0;
-    for (uint32_t j = 0; j < 4; ++j) {
-        const uint64_t at = tile * 32 + row * 4 + j;
-        if (at < sky.tile_bytes) word |= uint32_t{sky.tiles[at]} << (8 * j);
+    if (start + 4 <= sky.tile_bytes) {
+        const uint8_t* b = sky.tiles + start;
+        word = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    } else {
+        for (uint32_t j = 0; j < 4; ++j)
+            if (start + j < sky.tile_bytes) word |= uint32_t{sky.tiles[start + j]} << (8 * j);
     }
     if (entry & 0x400u) {
-        uint32_t reversed = 0;
-        for (uint32_t k = 0; k < 8; ++k) reversed |= ((word >> (4 * k)) & 15u) << (4 * (7 - k));
-        word = reversed;
+        // Nibble k moves to 7 - k: the bytes reverse, then the two nibbles of each byte swap.
+        word = __builtin_bswap32(word);
+        word = ((word >> 4) & 0x0F0F0F0Fu) | ((word & 0x0F0F0F0Fu) << 4);
     }
     return word;
 }
@@ -143,7 +147,9 @@ void put_logical(orvane_software_frame* frame, size_t col, size_t row, uint32_t 
         }
 }
 
-// Logical row r from source column x and source row y, in runs of up to one tile.
+// Logical row r from source column x and source row y, in runs of up to one tile. Opaque pixels
+// without a depth test are written straight into their blocks; the other modes go through
+// put_logical.
 void row_blended(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l,
                  const colour_table& t, size_t r, int64_t x, int64_t y, row_mode mode) {
     if (l.height_px == 0) return;
@@ -152,6 +158,9 @@ void row_blended(orvane_software_frame* frame, const orvane_sky_asset& sky, cons
     const uint32_t trow = static_cast<uint32_t>(yy & 7);
     int64_t xx = floor_mod(x, l.width_px);
     const size_t w = frame->width;
+    const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    const bool direct = mode.a < 0 && (frame->depth == nullptr || frame->depth->current == 0);
+    uint32_t* const block_row = frame->pixels + r * s * stride;
     for (size_t col = 0; col < w;) {
         const uint32_t in_tile = static_cast<uint32_t>(xx & 7);
         const size_t n = std::min<size_t>(8 - in_tile, w - col);
@@ -162,7 +171,15 @@ void row_blended(orvane_software_frame* frame, const orvane_sky_asset& sky, cons
                 const uint32_t bank = (entry >> 12) * 16u;
                 for (size_t k = 0; k < n; ++k) {
                     const uint32_t index = bank + ((word >> (4 * (in_tile + k))) & 15u);
-                    if (t.drawable[index]) put_logical(frame, col + k, r, t.colour[index], mode);
+                    if (!t.drawable[index]) continue;
+                    if (!direct) {
+                        put_logical(frame, col + k, r, t.colour[index], mode);
+                    } else if (s == 1) {
+                        block_row[col + k] = t.colour[index];
+                    } else {
+                        uint32_t* p = block_row + (col + k) * s;
+                        for (size_t dy = 0; dy < s; ++dy, p += stride) std::fill_n(p, s, t.colour[index]);
+                    }
                 }
             }
         }

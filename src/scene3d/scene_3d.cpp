@@ -47,7 +47,9 @@ int worker_main(void* data) {
     auto* slot = static_cast<orvane_scene_3d_worker_slot*>(data);
     for (;;) {
         SDL_WaitSemaphore(slot->start);
-        if (slot->stop) break;
+        // A late wake from a run that did not wait for this worker may read the flag while the
+        // pool is closing, hence the atomic read.
+        if (std::atomic_ref<uint8_t>(slot->stop).load(std::memory_order_acquire)) break;
         join_run(slot->pool);
     }
     return 0;
@@ -126,7 +128,7 @@ void orvane_scene_3d_workers_close(orvane_scene_3d* scene) {
     // Every worker is told to stop before any is waited for, so they wind down together.
     for (orvane_scene_3d_worker_slot& slot : pool->slots) {
         if (slot.thread == nullptr) continue;
-        slot.stop = 1;
+        std::atomic_ref<uint8_t>(slot.stop).store(1, std::memory_order_release);
         if (slot.start != nullptr) SDL_SignalSemaphore(slot.start);
     }
     for (orvane_scene_3d_worker_slot& slot : pool->slots) {
