@@ -77,7 +77,7 @@ bool map_entry(const layer_view& l, uint64_t tx, uint64_t ty, uint16_t* out) {
 
 // The eight nibbles of one tile row, nibble k the k-th pixel from the left after flipping;
 // bytes beyond the tile data read as 0.
-uint32_t tile_row(const orvane_sky_asset& sky, uint16_t entry, uint32_t row) {
+[[gnu::always_inline]] inline uint32_t tile_row(const orvane_sky_asset& sky, uint16_t entry, uint32_t row) {
     const uint64_t tile = entry & 0x3FFu;
     if (entry & 0x800u) row = 7 - row;
     const uint64_t start = tile * 32 + row * 4;
@@ -147,9 +147,9 @@ void put_logical(orvane_software_frame* frame, size_t col, size_t row, uint32_t 
         }
 }
 
-// Logical row r from source column x and source row y, in runs of up to one tile. Opaque pixels
-// without a depth test are written straight into their blocks; the other modes go through
-// put_logical.
+// Logical row r from source column x and source row y, in runs of up to one tile. Without a
+// depth test opaque and half-bright pixels are written straight into their blocks; otherwise,
+// and for the other blends, through put_logical.
 void row_blended(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l,
                  const colour_table& t, size_t r, int64_t x, int64_t y, row_mode mode) {
     if (l.height_px == 0) return;
@@ -159,7 +159,9 @@ void row_blended(orvane_software_frame* frame, const orvane_sky_asset& sky, cons
     int64_t xx = floor_mod(x, l.width_px);
     const size_t w = frame->width;
     const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
-    const bool direct = mode.a < 0 && (frame->depth == nullptr || frame->depth->current == 0);
+    const bool untested = frame->depth == nullptr || frame->depth->current == 0;
+    const bool direct = untested && mode.a < 0;
+    const bool half = untested && mode.a == 8 && mode.b == 16;
     uint32_t* const block_row = frame->pixels + r * s * stride;
     for (size_t col = 0; col < w;) {
         const uint32_t in_tile = static_cast<uint32_t>(xx & 7);
@@ -167,12 +169,26 @@ void row_blended(orvane_software_frame* frame, const orvane_sky_asset& sky, cons
         uint16_t entry = 0;
         if (map_entry(l, static_cast<uint64_t>(xx >> 3), ty, &entry)) {
             const uint32_t word = tile_row(sky, entry, trow);
-            if (word != 0) {
+            if (word != 0 && direct && s == 1) {
+                // The common case without branches per pixel: every pixel of the run is stored,
+                // a transparent one as what it held.
+                const uint32_t bank = (entry >> 12) * 16u;
+                uint32_t* out = block_row + col;
+                for (size_t k = 0; k < n; ++k) {
+                    const uint32_t index = bank + ((word >> (4 * (in_tile + k))) & 15u);
+                    out[k] = t.drawable[index] ? t.colour[index] : out[k];
+                }
+            } else if (word != 0) {
                 const uint32_t bank = (entry >> 12) * 16u;
                 for (size_t k = 0; k < n; ++k) {
                     const uint32_t index = bank + ((word >> (4 * (in_tile + k))) & 15u);
                     if (!t.drawable[index]) continue;
-                    if (!direct) {
+                    if (half) {
+                        uint32_t* p = block_row + (col + k) * s;
+                        for (size_t dy = 0; dy < s; ++dy, p += stride)
+                            for (size_t dx = 0; dx < s; ++dx)
+                                p[dx] = orvane_software_frame_half_added(p[dx], t.colour[index]);
+                    } else if (!direct) {
                         put_logical(frame, col + k, r, t.colour[index], mode);
                     } else if (s == 1) {
                         block_row[col + k] = t.colour[index];
