@@ -119,6 +119,8 @@ void orvane_software_frame_add_half(orvane_software_frame* frame, size_t index, 
     }
 }
 
+uint32_t orvane_software_frame_half_added(uint32_t old, uint32_t colour) { return blend_half(old, colour, 0); }
+
 uint32_t orvane_software_frame_checksum(const orvane_software_frame* frame) {
     if (!usable(frame)) return 0;
     const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);

@@ -53,6 +53,9 @@ void orvane_software_frame_store(orvane_software_frame* frame, size_t index, uin
 // Adds half of `colour` (per channel, saturating) to the logical pixel y * width + x. An index
 // outside the frame is ignored.
 void orvane_software_frame_add_half(orvane_software_frame* frame, size_t index, uint32_t colour);
+// The pixel that add_half leaves without a depth test: half of `colour` added to `old` per
+// channel, saturating, alpha 0. For drawing that writes whole rows itself.
+uint32_t orvane_software_frame_half_added(uint32_t old, uint32_t colour);
 // FNV-1a 32 over whole physical pixel words in row-major order; 0 for a null frame or pixels.
 uint32_t orvane_software_frame_checksum(const orvane_software_frame* frame);
 // Binary PPM of the physical pixels (alpha dropped); 1 on success.

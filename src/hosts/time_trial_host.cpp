@@ -412,6 +412,9 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     // build, so the race draws billboard art and goes on.
     host->launch.scene.scene_3d = nullptr;
     host->launch.scene.model_catalog = nullptr;
+    // The host's scene lends its row workers to the race picture (made on the first scaled
+    // frame; joined when the host ends).
+    host->launch.scene.row_workers = &host->scene_3d;
 
     if (!trial_adopt_results_art(host)) {
         std::free(host);

@@ -259,6 +259,30 @@ int render_slot_oam_lod(const orvane_character_asset* asset, orvane_software_fra
     const int64_t left = physical ? x : static_cast<int64_t>(x) * s;
     const int64_t top = physical ? y : static_cast<int64_t>(y) * s;
     const int64_t width = static_cast<int64_t>(frame->width) * s, height = static_cast<int64_t>(frame->height) * s;
+    // The texel column of every sprite column depends on the column alone: worked out once per
+    // sprite as the texel's byte within a texel row (doubled, plus 1 for the high nibble), or -1
+    // where nothing is drawn. The sprite is at most 64 * 8 physical columns wide.
+    int32_t columns[64 * 8];
+    const int64_t c0 = std::max<int64_t>(0, -left), c1 = std::min(n * s, width - left);
+    for (int64_t c = c0; c < c1; ++c) {
+        const int64_t dx = c - h * s;
+        const int64_t vx = h + divide(dx * pa, d, fl);
+        int64_t tx = 0;
+        if (t.fine) {
+            tx = t.edge / 2 + divide(dx * pa * t.k, d, fl);
+            if (mirror) tx = t.edge - 1 - tx;
+        } else {
+            tx = mirror ? t.k * (n - 1 - vx) : t.k * vx;
+        }
+        columns[c] = vx < 0 || vx >= n || tx < 0 || tx >= t.edge
+                         ? -1
+                         : static_cast<int32_t>(((tx / 8) * 32 + (tx % 8) / 2) * 2 + (tx & 1));
+    }
+    uint32_t colours[16];
+    for (uint32_t i = 0; i < 16; ++i) colours[i] = color_to_rgb(asset->palette[i]);
+    const orvane_software_depth_target* depth = frame->depth;
+    const bool tested = depth != nullptr && depth->current != 0 && depth->depth != nullptr;
+    const size_t stride = orvane_software_frame_stride(frame);
     for (int64_t r = 0; r < n * s; ++r) {
         const int64_t py = top + r;
         if (py < 0 || py >= height) continue;
@@ -266,20 +290,18 @@ int render_slot_oam_lod(const orvane_character_asset* asset, orvane_software_fra
         const int64_t vy = h + divide(dy * pd, d, fl);
         const int64_t ty = t.fine ? t.edge / 2 + divide(dy * pd * t.k, d, fl) : t.k * vy;
         if (vy < 0 || vy >= n || ty < 0 || ty >= t.edge) continue;
-        for (int64_t c = 0; c < n * s; ++c) {
-            const int64_t px = left + c;
-            if (px < 0 || px >= width) continue;
-            const int64_t dx = c - h * s;
-            const int64_t vx = h + divide(dx * pa, d, fl);
-            int64_t tx = 0;
-            if (t.fine) {
-                tx = t.edge / 2 + divide(dx * pa * t.k, d, fl);
-                if (mirror) tx = t.edge - 1 - tx;
-            } else {
-                tx = mirror ? t.k * (n - 1 - vx) : t.k * vx;
-            }
-            if (vx < 0 || vx >= n || tx < 0 || tx >= t.edge) continue;
-            store_texel(frame, asset, px, py, texel(t.plane, t.edge, tx, ty));
+        const uint8_t* texel_row = t.plane + ((ty / 8) * (t.edge / 8) * 32 + (ty % 8) * 4);
+        uint32_t* out = frame->pixels + static_cast<size_t>(py) * stride;
+        for (int64_t c = c0; c < c1; ++c) {
+            const int32_t code = columns[c];
+            if (code < 0) continue;
+            const uint8_t byte = texel_row[code >> 1];
+            const uint8_t index = (code & 1) ? static_cast<uint8_t>(byte >> 4) : static_cast<uint8_t>(byte & 0x0F);
+            if (index == 0) continue;
+            if (tested)
+                orvane_software_frame_store_rgb_physical(frame, left + c, py, colours[index]);
+            else
+                out[left + c] = colours[index];
         }
     }
     return 1;

@@ -229,20 +229,32 @@ void draw_gp_bg0_tile(orvane_software_frame* frame, const orvane_hud_asset* hud,
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(&view));
     const size_t stride = orvane_software_frame_stride(&view);
     const bool flash = (options & 0x04) != 0 && (entry >> 12) == 11;
-    for (uint32_t row = 0; row < 8; ++row)
+    uint32_t colours[16];
+    bool coloured = false;  // the tile's colours, worked out once it shows a pixel
+    for (uint32_t row = 0; row < 8; ++row) {
+        // A row without a visible pixel (most of a sparse layer) is passed over whole.
+        const uint8_t* bytes = pixels + ((entry & 0x800) ? 7 - row : row) * 4;
+        if ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0) continue;
+        if (!coloured) {
+            for (uint8_t v = 1; v < 16; ++v) colours[v] = hud_colour(hud, entry, v);
+            if (flash) {
+                colours[9] = 0xFFFFFF;
+                colours[10] = 0xCECECE;
+            }
+            coloured = true;
+        }
         for (uint32_t column = 0; column < 8; ++column) {
             const uint8_t v = tile_pixel(pixels, entry, column, row);
             const int64_t lx = x + column, ly = y + row;
             if (v == 0 || lx < 0 || ly < 0 || lx >= static_cast<int64_t>(view.width) ||
                 ly >= static_cast<int64_t>(view.height))
                 continue;
-            uint32_t colour = hud_colour(hud, entry, v);
-            if (flash && v == 9) colour = 0xFFFFFF;
-            if (flash && v == 10) colour = 0xCECECE;
+            const uint32_t colour = colours[v];
             for (int64_t py = ly * s; py < (ly + 1) * s; ++py)
                 std::fill(view.pixels + static_cast<size_t>(py) * stride + static_cast<size_t>(lx * s),
                           view.pixels + static_cast<size_t>(py) * stride + static_cast<size_t>((lx + 1) * s), colour);
         }
+    }
 }
 
 // The pixels a tile number refers to: the HUD asset's tiles up to 127, then the portrait tiles

@@ -88,6 +88,10 @@ struct orvane_race_scene {
     uint64_t ambient_colour_count;
     const uint8_t* ambient_mask;
 
+    // Row workers (borrowed from a scene the host owns; null draws on the calling thread): the
+    // background of a scaled frame is drawn in chunks of rows on them.
+    orvane_scene_3d* row_workers;
+
     // 3D ground and bound models.
     orvane_scene_3d* scene_3d;
     const orvane_model_catalog* model_catalog;

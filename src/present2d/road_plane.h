@@ -10,6 +10,7 @@
 
 #include "frame/software_frame.h"
 #include "race_view/race_camera.h"
+#include "present2d/sky_layers.h"
 #include "race2d/sky_motion.h"
 
 // Read only: the race scene's view of the course's road map and road art.
@@ -35,15 +36,18 @@ uint32_t orvane_road_blend_colour(uint32_t colour, uint32_t old);
 
 // The standard layout: the plane starts at logical row 64; parameter row 0 belongs to the
 // first drawn physical row. Rows x0, y0 and the steps pa (x) and pc (y) are 24.8 map pixels.
+// A band limits the rows written (bands of one frame may be drawn at once); the result does not
+// depend on it.
 int orvane_road_render(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                       orvane_software_frame* frame);
+                       orvane_software_frame* frame, orvane_row_band band = {});
 // The lowered layout: the plane starts at logical row 74; parameters from row 8 * scale on.
 int orvane_road_render_result(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
                               orvane_software_frame* frame);
 // The lowered layout pushed down by offset (0 to 24) further logical rows.
 int orvane_road_render_result_offset(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                                     orvane_software_frame* frame, uint32_t offset);
+                                     orvane_software_frame* frame, uint32_t offset, orvane_row_band band = {});
 // The layout of a sky motion record: parameters from row 8 * scale on, the start row from the
 // record's road row (orvane_sky_motion_road_first_row), blended over the frame in road mode 3.
 int orvane_road_render_motion(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                              orvane_software_frame* frame, const orvane_sky_motion* motion);
+                              orvane_software_frame* frame, const orvane_sky_motion* motion,
+                              orvane_row_band band = {});

@@ -77,18 +77,22 @@ bool map_entry(const layer_view& l, uint64_t tx, uint64_t ty, uint16_t* out) {
 
 // The eight nibbles of one tile row, nibble k the k-th pixel from the left after flipping;
 // bytes beyond the tile data read as 0.
-uint32_t tile_row(const orvane_sky_asset& sky, uint16_t entry, uint32_t row) {
+[[gnu::always_inline]] inline uint32_t tile_row(const orvane_sky_asset& sky, uint16_t entry, uint32_t row) {
     const uint64_t tile = entry & 0x3FFu;
     if (entry & 0x800u) row = 7 - row;
+    const uint64_t start = tile * 32 + row * 4;
     uint32_t word = 0;
-    for (uint32_t j = 0; j < 4; ++j) {
-        const uint64_t at = tile * 32 + row * 4 + j;
-        if (at < sky.tile_bytes) word |= uint32_t{sky.tiles[at]} << (8 * j);
+    if (start + 4 <= sky.tile_bytes) {
+        const uint8_t* b = sky.tiles + start;
+        word = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    } else {
+        for (uint32_t j = 0; j < 4; ++j)
+            if (start + j < sky.tile_bytes) word |= uint32_t{sky.tiles[start + j]} << (8 * j);
     }
     if (entry & 0x400u) {
-        uint32_t reversed = 0;
-        for (uint32_t k = 0; k < 8; ++k) reversed |= ((word >> (4 * k)) & 15u) << (4 * (7 - k));
-        word = reversed;
+        // Nibble k moves to 7 - k: the bytes reverse, then the two nibbles of each byte swap.
+        word = __builtin_bswap32(word);
+        word = ((word >> 4) & 0x0F0F0F0Fu) | ((word & 0x0F0F0F0Fu) << 4);
     }
     return word;
 }
@@ -143,7 +147,9 @@ void put_logical(orvane_software_frame* frame, size_t col, size_t row, uint32_t 
         }
 }
 
-// Logical row r from source column x and source row y, in runs of up to one tile.
+// Logical row r from source column x and source row y, in runs of up to one tile. Without a
+// depth test opaque and half-bright pixels are written straight into their blocks; otherwise,
+// and for the other blends, through put_logical.
 void row_blended(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l,
                  const colour_table& t, size_t r, int64_t x, int64_t y, row_mode mode) {
     if (l.height_px == 0) return;
@@ -152,17 +158,44 @@ void row_blended(orvane_software_frame* frame, const orvane_sky_asset& sky, cons
     const uint32_t trow = static_cast<uint32_t>(yy & 7);
     int64_t xx = floor_mod(x, l.width_px);
     const size_t w = frame->width;
+    const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    const bool untested = frame->depth == nullptr || frame->depth->current == 0;
+    const bool direct = untested && mode.a < 0;
+    const bool half = untested && mode.a == 8 && mode.b == 16;
+    uint32_t* const block_row = frame->pixels + r * s * stride;
     for (size_t col = 0; col < w;) {
         const uint32_t in_tile = static_cast<uint32_t>(xx & 7);
         const size_t n = std::min<size_t>(8 - in_tile, w - col);
         uint16_t entry = 0;
         if (map_entry(l, static_cast<uint64_t>(xx >> 3), ty, &entry)) {
             const uint32_t word = tile_row(sky, entry, trow);
-            if (word != 0) {
+            if (word != 0 && direct && s == 1) {
+                // The common case without branches per pixel: every pixel of the run is stored,
+                // a transparent one as what it held.
+                const uint32_t bank = (entry >> 12) * 16u;
+                uint32_t* out = block_row + col;
+                for (size_t k = 0; k < n; ++k) {
+                    const uint32_t index = bank + ((word >> (4 * (in_tile + k))) & 15u);
+                    out[k] = t.drawable[index] ? t.colour[index] : out[k];
+                }
+            } else if (word != 0) {
                 const uint32_t bank = (entry >> 12) * 16u;
                 for (size_t k = 0; k < n; ++k) {
                     const uint32_t index = bank + ((word >> (4 * (in_tile + k))) & 15u);
-                    if (t.drawable[index]) put_logical(frame, col + k, r, t.colour[index], mode);
+                    if (!t.drawable[index]) continue;
+                    if (half) {
+                        uint32_t* p = block_row + (col + k) * s;
+                        for (size_t dy = 0; dy < s; ++dy, p += stride)
+                            for (size_t dx = 0; dx < s; ++dx)
+                                p[dx] = orvane_software_frame_half_added(p[dx], t.colour[index]);
+                    } else if (!direct) {
+                        put_logical(frame, col + k, r, t.colour[index], mode);
+                    } else if (s == 1) {
+                        block_row[col + k] = t.colour[index];
+                    } else {
+                        uint32_t* p = block_row + (col + k) * s;
+                        for (size_t dy = 0; dy < s; ++dy, p += stride) std::fill_n(p, s, t.colour[index]);
+                    }
                 }
             }
         }
@@ -221,23 +254,23 @@ int64_t wide_shift(const orvane_software_frame* frame) {
 // Every row of a layer at the whole-pixel scroll (x, y); rows from split_row on are a
 // half-bright addition.
 void render_layer(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l, int64_t x,
-                  int64_t y, int64_t split_row) {
+                  int64_t y, int64_t split_row, orvane_row_band band) {
     colour_table t;
     build_colours(sky, &t);
     const int64_t sx = x - wide_shift(frame);
-    for (size_t r = 0; r < frame->height; ++r) {
+    for (size_t r = band.first; r < std::min(band.last, frame->height); ++r) {
         const row_mode mode = static_cast<int64_t>(r) >= split_row ? row_mode{8, 16} : row_mode{kOpaque, 0};
         row_blended(frame, sky, l, t, r, sx, static_cast<int64_t>(r) + y, mode);
     }
 }
 
 void render_layer_precise(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l,
-                          int64_t x, int64_t y, int64_t split_row) {
+                          int64_t x, int64_t y, int64_t split_row, orvane_row_band band) {
     colour_table t;
     build_colours(sky, &t);
     const size_t s = orvane_software_frame_scale(frame);
     const int64_t sx = x - wide_shift(frame) * 65536;
-    for (size_t r = 0; r < frame->height; ++r) {
+    for (size_t r = band.first; r < std::min(band.last, frame->height); ++r) {
         const row_mode mode = static_cast<int64_t>(r) >= split_row ? row_mode{8, 16} : row_mode{kOpaque, 0};
         row_precise_range(frame, sky, l, t, r, 0, s, sx, static_cast<int64_t>(r) * 65536 + y, mode);
     }
@@ -249,12 +282,12 @@ bool plain_ready(const orvane_sky_asset* sky, const orvane_software_frame* frame
 
 // The plain drawing of the listed layers in order; every one must have a map.
 int render_plain(const orvane_sky_asset* sky, orvane_software_frame* frame, const int* layers, int count, int64_t x,
-                 int64_t y) {
+                 int64_t y, orvane_row_band band) {
     if (!plain_ready(sky, frame)) return 0;
     layer_view views[3];
     for (int i = 0; i < count; ++i)
         if (!layer_of(*sky, layers[i], &views[i])) return 0;
-    for (int i = 0; i < count; ++i) render_layer(frame, *sky, views[i], x, y, INT64_MAX);
+    for (int i = 0; i < count; ++i) render_layer(frame, *sky, views[i], x, y, INT64_MAX, band);
     return 1;
 }
 
@@ -310,13 +343,13 @@ bool layer_shown(const orvane_sky_motion& m, int i) { return (m.sky_view_layer_m
 
 // The physical rows lo..hi-1 of motion layer i.
 void draw_motion_rows(orvane_software_frame* frame, const orvane_sky_asset& sky, const orvane_sky_motion& m, int i,
-                      const layer_view& l, int64_t lo, int64_t hi, row_mode mode) {
+                      const layer_view& l, int64_t lo, int64_t hi, row_mode mode, orvane_row_band band) {
     colour_table t;
     build_colours(sky, &t);
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
     const bool precise = motion_precise(frame, m);
     const int64_t shift = wide_shift(frame);
-    for (size_t r = 0; r < frame->height; ++r) {
+    for (size_t r = band.first; r < std::min(band.last, frame->height); ++r) {
         const int64_t top = static_cast<int64_t>(r) * s;
         const int64_t first = std::max<int64_t>(lo - top, 0), last = std::min<int64_t>(hi - top, s);
         if (first >= last) continue;
@@ -331,51 +364,58 @@ void draw_motion_rows(orvane_software_frame* frame, const orvane_sky_asset& sky,
 
 }  // namespace
 
-int orvane_sky_render(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y) {
+int orvane_sky_render(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y,
+                      orvane_row_band band) {
     static constexpr int layers[3] = {2, 1, 0};
-    return render_plain(sky, frame, layers, 3, x, y);
+    return render_plain(sky, frame, layers, 3, x, y, band);
 }
 
-int orvane_sky_render_middle(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y) {
+int orvane_sky_render_middle(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y,
+                             orvane_row_band band) {
     static constexpr int layers[1] = {1};
-    return render_plain(sky, frame, layers, 1, x, y);
+    return render_plain(sky, frame, layers, 1, x, y, band);
 }
 
-int orvane_sky_render_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y) {
+int orvane_sky_render_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y,
+                            orvane_row_band band) {
     static constexpr int layers[1] = {0};
-    return render_plain(sky, frame, layers, 1, x, y);
+    return render_plain(sky, frame, layers, 1, x, y, band);
 }
 
-int orvane_sky_render_middle_yaw(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw) {
+int orvane_sky_render_middle_yaw(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw,
+                                 orvane_row_band band) {
     layer_view b;
     if (!plain_ready(sky, frame) || !layer_of(*sky, 1, &b)) return 0;
     if (scaled(frame))
-        render_layer_precise(frame, *sky, b, int64_t{yaw} * 512, int64_t{kRaceVertical} * 65536, INT64_MAX);
+        render_layer_precise(frame, *sky, b, int64_t{yaw} * 512, int64_t{kRaceVertical} * 65536, INT64_MAX, band);
     else
-        render_layer(frame, *sky, b, yaw / 128, kRaceVertical, INT64_MAX);
+        render_layer(frame, *sky, b, yaw / 128, kRaceVertical, INT64_MAX, band);
     return 1;
 }
 
-int orvane_sky_render_race_back(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw) {
+int orvane_sky_render_race_back(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw,
+                                orvane_row_band band) {
     layer_view b, c;
     if (!plain_ready(sky, frame) || !layer_of(*sky, 1, &b) || !layer_of(*sky, 2, &c)) return 0;
     if (scaled(frame)) {
-        render_layer_precise(frame, *sky, c, int64_t{yaw} * 256, int64_t{kRaceVertical} * 65536, INT64_MAX);
-        render_layer_precise(frame, *sky, b, int64_t{yaw} * 512, int64_t{kRaceVertical} * 65536, INT64_MAX);
+        render_layer_precise(frame, *sky, c, int64_t{yaw} * 256, int64_t{kRaceVertical} * 65536, INT64_MAX, band);
+        render_layer_precise(frame, *sky, b, int64_t{yaw} * 512, int64_t{kRaceVertical} * 65536, INT64_MAX, band);
     } else {
-        render_layer(frame, *sky, c, yaw / 256, kRaceVertical, INT64_MAX);
-        render_layer(frame, *sky, b, yaw / 128, kRaceVertical, INT64_MAX);
+        render_layer(frame, *sky, c, yaw / 256, kRaceVertical, INT64_MAX, band);
+        render_layer(frame, *sky, b, yaw / 128, kRaceVertical, INT64_MAX, band);
     }
     return 1;
 }
 
-int orvane_sky_render_race_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw) {
+int orvane_sky_render_race_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw,
+                                 orvane_row_band band) {
     layer_view a;
     if (!plain_ready(sky, frame) || !layer_of(*sky, 0, &a)) return 0;
     if (scaled(frame))
-        render_layer_precise(frame, *sky, a, int64_t{yaw} * 1024 - 0x280000, int64_t{kRaceVertical} * 65536, kRoadRow);
+        render_layer_precise(frame, *sky, a, int64_t{yaw} * 1024 - 0x280000, int64_t{kRaceVertical} * 65536, kRoadRow,
+                             band);
     else
-        render_layer(frame, *sky, a, yaw / 64 - 40, kRaceVertical, kRoadRow);
+        render_layer(frame, *sky, a, yaw / 64 - 40, kRaceVertical, kRoadRow, band);
     return 1;
 }
 
@@ -383,7 +423,7 @@ int orvane_sky_render_race_front_scrolled_offset(const orvane_sky_asset* sky, or
                                                  int32_t x, int32_t y, int32_t offset) {
     layer_view a;
     if (offset < 0 || offset > 24 || !plain_ready(sky, frame) || !layer_of(*sky, 0, &a)) return 0;
-    render_layer(frame, *sky, a, x, y, kRoadRow + offset);
+    render_layer(frame, *sky, a, x, y, kRoadRow + offset, {});
     return 1;
 }
 
@@ -396,13 +436,13 @@ int orvane_sky_render_race_back_scrolled(const orvane_sky_asset* sky, orvane_sof
                                          int32_t x_middle, int32_t y_back, int32_t y_middle) {
     layer_view b, c;
     if (!plain_ready(sky, frame) || !layer_of(*sky, 1, &b) || !layer_of(*sky, 2, &c)) return 0;
-    render_layer(frame, *sky, c, x_back, y_back, INT64_MAX);
-    render_layer(frame, *sky, b, x_middle, y_middle, INT64_MAX);
+    render_layer(frame, *sky, c, x_back, y_back, INT64_MAX, {});
+    render_layer(frame, *sky, b, x_middle, y_middle, INT64_MAX, {});
     return 1;
 }
 
 int orvane_sky_render_motion_back(const orvane_sky_asset* sky, orvane_software_frame* frame,
-                                  const orvane_sky_motion* motion) {
+                                  const orvane_sky_motion* motion, orvane_row_band band) {
     if (!motion_valid(sky, frame, motion)) return 0;
     const orvane_sky_motion& m = *motion;
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
@@ -416,13 +456,14 @@ int orvane_sky_render_motion_back(const orvane_sky_asset* sky, orvane_software_f
         if (drawn && !motion_layer(*sky, m, i, &views[i])) return 0;
     }
     for (int i = 2; i >= 1; --i)
-        if (layer_shown(m, i)) draw_motion_rows(frame, *sky, m, i, views[i], 0, rows, row_mode{kOpaque, 0});
-    if (layer_shown(m, 0) && under) draw_motion_rows(frame, *sky, m, 0, views[0], road, rows, row_mode{kOpaque, 0});
+        if (layer_shown(m, i)) draw_motion_rows(frame, *sky, m, i, views[i], 0, rows, row_mode{kOpaque, 0}, band);
+    if (layer_shown(m, 0) && under)
+        draw_motion_rows(frame, *sky, m, 0, views[0], road, rows, row_mode{kOpaque, 0}, band);
     return 1;
 }
 
 int orvane_sky_render_motion_front(const orvane_sky_asset* sky, orvane_software_frame* frame,
-                                   const orvane_sky_motion* motion) {
+                                   const orvane_sky_motion* motion, orvane_row_band band) {
     if (!motion_valid(sky, frame, motion)) return 0;
     const orvane_sky_motion& m = *motion;
     if (!layer_shown(m, 0)) return 1;
@@ -433,9 +474,9 @@ int orvane_sky_render_motion_front(const orvane_sky_asset* sky, orvane_software_
     const int64_t road = orvane_sky_motion_road_first_row(motion, static_cast<uint32_t>(s));
     const row_mode upper = m.sky_view_blend_mode == 1 ? row_mode{m.sky_view_blend_a, m.sky_view_blend_b}
                                                       : row_mode{kOpaque, 0};
-    draw_motion_rows(frame, *sky, m, 0, a, 0, std::min(road, rows), upper);
-    if (m.sky_road_mode == 0) draw_motion_rows(frame, *sky, m, 0, a, road, rows, row_mode{8, 16});
-    if (m.sky_road_mode == 2) draw_motion_rows(frame, *sky, m, 0, a, road, rows, row_mode{kOpaque, 0});
+    draw_motion_rows(frame, *sky, m, 0, a, 0, std::min(road, rows), upper, band);
+    if (m.sky_road_mode == 0) draw_motion_rows(frame, *sky, m, 0, a, road, rows, row_mode{8, 16}, band);
+    if (m.sky_road_mode == 2) draw_motion_rows(frame, *sky, m, 0, a, road, rows, row_mode{kOpaque, 0}, band);
     return 1;
 }
 

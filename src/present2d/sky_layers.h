@@ -9,11 +9,19 @@
 // Nothing is read outside the sky's tiles or maps; nothing allocates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pack/sky_asset.h"
 #include "frame/software_frame.h"
 #include "race2d/sky_motion.h"
+
+// Logical rows [first, last) of the frame that a drawing may write (clipped to the frame), so
+// that bands of one frame can be drawn on several threads at once; by default the whole frame.
+struct orvane_row_band {
+    size_t first = 0;
+    size_t last = SIZE_MAX;
+};
 
 // The layers of the sky asset: layer_maps[0] is A (front), [1] B (middle), [2] C (back). The
 // asset's second sky word is the colour index of its first palette entry (96), and its sky word
@@ -22,18 +30,24 @@
 // Plain layers: 1 drawn, 0 for a null sky or frame, null pixels, tiles or palette, a null map or
 // zero width of a layer that is drawn, or a zero sky word.
 // C, B, A in that order, each opaque with the scroll (x, y).
-int orvane_sky_render(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y);
-int orvane_sky_render_middle(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y);
-int orvane_sky_render_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y);
+int orvane_sky_render(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y,
+                      orvane_row_band band = {});
+int orvane_sky_render_middle(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y,
+                             orvane_row_band band = {});
+int orvane_sky_render_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y,
+                            orvane_row_band band = {});
 
 // Heading-driven layers (yaw: the camera's signed 16-bit heading), vertical scroll 70; sub-pixel
 // scrolls on scaled frames. Divisions of the yaw truncate toward zero.
 // Layer B at yaw / 128.
-int orvane_sky_render_middle_yaw(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw);
+int orvane_sky_render_middle_yaw(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw,
+                                 orvane_row_band band = {});
 // Layer C at yaw / 256, then B at yaw / 128.
-int orvane_sky_render_race_back(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw);
+int orvane_sky_render_race_back(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw,
+                                orvane_row_band band = {});
 // Layer A at yaw / 64 - 40: opaque on rows 0 to 73, a half-bright addition from row 74 down.
-int orvane_sky_render_race_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw);
+int orvane_sky_render_race_front(const orvane_sky_asset* sky, orvane_software_frame* frame, int16_t yaw,
+                                 orvane_row_band band = {});
 
 // Layer A at (x, y), opaque above row 74 + offset and a half-bright addition from there down; 0
 // for an offset above 24; a map smaller than one map row draws nothing and gives 1.
@@ -49,10 +63,10 @@ int orvane_sky_render_race_back_scrolled(const orvane_sky_asset* sky, orvane_sof
 // layer mask), 0 for unusable arguments, sky or record (nothing drawn then).
 // Before the road: motion layers 2 and 1, then the part of layer 0 that lies under the road.
 int orvane_sky_render_motion_back(const orvane_sky_asset* sky, orvane_software_frame* frame,
-                                  const orvane_sky_motion* motion);
+                                  const orvane_sky_motion* motion, orvane_row_band band = {});
 // After the road: the parts of motion layer 0 above or over the road.
 int orvane_sky_render_motion_front(const orvane_sky_asset* sky, orvane_software_frame* frame,
-                                   const orvane_sky_motion* motion);
+                                   const orvane_sky_motion* motion, orvane_row_band band = {});
 
 // The first physical row of the road on a frame of this scale, or -1 when the record cannot say
 // (null, a scale of 9 or more, flags above 1, a road row out of 0..160, a 16.16 road row outside

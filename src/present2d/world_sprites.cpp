@@ -1,11 +1,13 @@
 #include "present2d/world_sprites.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "present2d/hazard_sprites.h"
 #include "present2d/scenery_sprites.h"
 #include "present2d/sky_layers.h"
+#include "scene3d/scene_3d.h"
 
 namespace {
 
@@ -17,29 +19,72 @@ uint32_t backdrop_colour(const orvane_gp_race_presentation* p) {
     return k_plain_backdrop;
 }
 
-int back_sky(const orvane_race_scene* scene, const orvane_gp_race_presentation* p, orvane_software_frame* frame) {
+int back_sky(const orvane_race_scene* scene, const orvane_gp_race_presentation* p, orvane_software_frame* frame,
+             orvane_row_band band) {
     const int16_t h = static_cast<int16_t>(p->camera_heading);
-    if (p->sky.sky_view_initialized) return orvane_sky_render_motion_back(scene->sky, frame, &p->sky);
+    if (p->sky.sky_view_initialized) return orvane_sky_render_motion_back(scene->sky, frame, &p->sky, band);
     if (p->plain_backdrop) {
-        if (p->finish_view) return orvane_sky_render_middle_yaw(scene->sky, frame, h);
-        return orvane_sky_render_middle(scene->sky, frame, 0, 0) && orvane_sky_render_front(scene->sky, frame, 0, 0);
+        if (p->finish_view) return orvane_sky_render_middle_yaw(scene->sky, frame, h, band);
+        return orvane_sky_render_middle(scene->sky, frame, 0, 0, band) &&
+               orvane_sky_render_front(scene->sky, frame, 0, 0, band);
     }
-    if (p->finish_view) return orvane_sky_render_race_back(scene->sky, frame, h);
-    return orvane_sky_render(scene->sky, frame, 0, 0);
+    if (p->finish_view) return orvane_sky_render_race_back(scene->sky, frame, h, band);
+    return orvane_sky_render(scene->sky, frame, 0, 0, band);
 }
 
 int road(const orvane_gp_race_presentation* p, const orvane_road_view* road, const orvane_affine_row* rows,
-         size_t row_count, orvane_software_frame* frame) {
-    if (p->sky.sky_view_initialized) return orvane_road_render_motion(road, rows, row_count, frame, &p->sky);
-    if (p->finish_view) return orvane_road_render_result_offset(road, rows, row_count, frame, 0);
-    return orvane_road_render(road, rows, row_count, frame);
+         size_t row_count, orvane_software_frame* frame, orvane_row_band band) {
+    if (p->sky.sky_view_initialized) return orvane_road_render_motion(road, rows, row_count, frame, &p->sky, band);
+    if (p->finish_view) return orvane_road_render_result_offset(road, rows, row_count, frame, 0, band);
+    return orvane_road_render(road, rows, row_count, frame, band);
 }
 
-int front_sky(const orvane_race_scene* scene, const orvane_gp_race_presentation* p, orvane_software_frame* frame) {
-    if (p->sky.sky_view_initialized) return orvane_sky_render_motion_front(scene->sky, frame, &p->sky);
-    if (p->finish_view) return orvane_sky_render_race_front(scene->sky, frame, static_cast<int16_t>(p->camera_heading));
+int front_sky(const orvane_race_scene* scene, const orvane_gp_race_presentation* p, orvane_software_frame* frame,
+              orvane_row_band band) {
+    if (p->sky.sky_view_initialized) return orvane_sky_render_motion_front(scene->sky, frame, &p->sky, band);
+    if (p->finish_view)
+        return orvane_sky_render_race_front(scene->sky, frame, static_cast<int16_t>(p->camera_heading), band);
     return 1;
 }
+
+// The background of one band of logical rows. Every band meets the same checks, so all of them
+// fail at the same step or none does, and the frame holds what one pass over all rows would.
+enum background_step { BACKGROUND_DRAWN, BACKGROUND_SKY, BACKGROUND_3D, BACKGROUND_ROAD, BACKGROUND_FRONT };
+
+struct background_job {
+    const orvane_race_scene* scene;
+    const orvane_gp_race_presentation* presentation;
+    const orvane_road_view* road;
+    const orvane_affine_row* rows;
+    size_t row_count;
+    orvane_software_frame* frame;
+    std::atomic<int> failed;  // a background_step
+};
+
+background_step background_rows(const background_job& j, orvane_row_band band) {
+    orvane_software_frame* frame = j.frame;
+    // The band's rows cleared through a view of just those rows.
+    orvane_software_frame rows_view = *frame;
+    const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    rows_view.pixels += band.first * s * stride;
+    rows_view.height = band.last - band.first;
+    rows_view.stride = stride;
+    orvane_software_frame_clear(&rows_view, backdrop_colour(j.presentation));
+    if (!back_sky(j.scene, j.presentation, frame, band)) return BACKGROUND_SKY;
+    if (j.scene->scene_3d != nullptr) return BACKGROUND_3D;
+    if (road(j.presentation, j.road, j.rows, j.row_count, frame, band) != ORVANE_ROAD_DRAWN) return BACKGROUND_ROAD;
+    return front_sky(j.scene, j.presentation, frame, band) ? BACKGROUND_DRAWN : BACKGROUND_FRONT;
+}
+
+void background_chunk(void* context, size_t first, size_t last) {
+    auto* j = static_cast<background_job*>(context);
+    const background_step step = background_rows(*j, orvane_row_band{first, last});
+    if (step != BACKGROUND_DRAWN) j->failed.store(step, std::memory_order_relaxed);
+}
+
+// Logical rows per chunk of the background on the row workers: small enough that the sky-only
+// rows at the top and the road rows below share out evenly.
+constexpr size_t k_background_chunk = 8;
 
 int add_items(world_sprite* queue, size_t* count, const world_sprite_context* context, uint32_t kind,
               const orvane_presentation_item_actor* items) {
@@ -58,20 +103,28 @@ int render_scene_background(const orvane_race_scene* scene, const orvane_gp_race
         projection == nullptr)
         return 0;
     if (fallback != nullptr) *fallback = 0;
-    orvane_software_frame_clear(frame, backdrop_colour(presentation));
-    if (!back_sky(scene, presentation, frame)) {
+    background_job job{scene, presentation, road_view, rows, row_count, frame, {BACKGROUND_DRAWN}};
+    // Only a scaled frame has rows enough to be worth sharing out.
+    orvane_scene_3d* workers = orvane_software_frame_scale(frame) >= 2 ? scene->row_workers : nullptr;
+    if (frame->pixels != nullptr && frame->height != 0)
+        orvane_scene_3d_run_rows(workers, frame->height, k_background_chunk, background_chunk, &job);
+    else
+        background_chunk(&job, 0, frame->height);
+    switch (job.failed.load(std::memory_order_relaxed)) {
+    case BACKGROUND_SKY:
         std::fprintf(stderr, "race scene sky failed\n");
         return 0;
-    }
-    if (scene->scene_3d != nullptr) {
+    case BACKGROUND_3D:
         std::fprintf(stderr, "race scene 3D ground is not available in this build\n");
         return 0;
-    }
-    if (road(presentation, road_view, rows, row_count, frame) != ORVANE_ROAD_DRAWN) {
+    case BACKGROUND_ROAD:
         std::fprintf(stderr, "race scene road failed\n");
         return 0;
+    case BACKGROUND_FRONT:
+        return 0;
+    default:
+        return 1;
     }
-    return front_sky(scene, presentation, frame);
 }
 
 int collect_world_sprites(const world_sprite_context* context, world_sprite* queue, size_t* count) {

@@ -1,12 +1,15 @@
 // Closing a software 3D scene: harmless on a scene never opened, and on a used one it stops and
 // joins every row worker, frees the depth planes (the leak checker watches) and zeroes the record.
+// The row workers run a job's rows once each.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "scene3d/scene_3d.h"
 
@@ -83,6 +86,27 @@ TEST(Scene3dClose, StopsAndJoinsEveryWorker) {
     EXPECT_EQ(g_stopped.load(), 3);
     EXPECT_TRUE(all_zero(scene));
     SDL_Quit();
+}
+
+// The pool on its own: every row of a job is run exactly once, whatever the chunk size, with
+// and without workers, and back-to-back jobs do not mix.
+TEST(Scene3dRows, EveryRowRunsOnce) {
+    orvane_scene_3d workers{};
+    ASSERT_EQ(orvane_scene_3d_workers_open(&workers, 3), 3u);
+    for (orvane_scene_3d* scene : {static_cast<orvane_scene_3d*>(nullptr), &workers})
+        for (size_t granule : {0u, 1u, 7u, 64u, 1000u})
+            for (int round = 0; round < 20; ++round) {
+                std::vector<uint8_t> seen(250, 0);
+                orvane_scene_3d_run_rows(
+                    scene, seen.size(), granule,
+                    [](void* context, size_t first, size_t last) {
+                        auto* rows = static_cast<std::vector<uint8_t>*>(context);
+                        for (size_t r = first; r < last; ++r) ++(*rows)[r];
+                    },
+                    &seen);
+                EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 250) << "granule " << granule;
+            }
+    orvane_scene_3d_close(&workers);
 }
 
 }  // namespace
