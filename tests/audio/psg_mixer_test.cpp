@@ -91,7 +91,9 @@ TEST(PsgMixer, PriorityOnABusyChannel) {
         ASSERT_EQ(orvane_audio_psg_mixer_start_owned_control(&f.mixer, &square, nullptr, 36, 0, 127, 127, 64, 64, 20, 3,
                                                              &first),
                   0u);
-        if (c.releasing) ASSERT_EQ(orvane_audio_psg_mixer_release(&f.mixer, first), 0u);
+        if (c.releasing) {
+            ASSERT_EQ(orvane_audio_psg_mixer_release(&f.mixer, first), 0u);
+        }
         EXPECT_EQ(orvane_audio_psg_mixer_start_owned_control(&f.mixer, &square, nullptr, 36, 0, 127, 127, 64, 64,
                                                              c.priority, c.owner, &second),
                   c.expected);

@@ -51,9 +51,13 @@ TEST_F(SdlAudioOutput, OpenSubmitDropPauseClose) {
         SCOPED_TRACE(c.queued);
         ASSERT_TRUE(SDL_ClearAudioStream(q.stream));
         ASSERT_TRUE(SDL_SetAudioStreamFormat(q.stream, &bytes_spec, nullptr));
-        if (c.queued > 0) ASSERT_TRUE(SDL_PutAudioStreamData(q.stream, filler.data(), c.queued));
+        if (c.queued > 0) {
+            ASSERT_TRUE(SDL_PutAudioStreamData(q.stream, filler.data(), c.queued));
+        }
         ASSERT_EQ(SDL_GetAudioStreamQueued(q.stream), c.queued);
-        if (c.queued == 0) ASSERT_TRUE(SDL_SetAudioStreamFormat(q.stream, &frame_spec, nullptr));
+        if (c.queued == 0) {
+            ASSERT_TRUE(SDL_SetAudioStreamFormat(q.stream, &frame_spec, nullptr));
+        }
         const uint32_t submitted = q.submitted, dropped = q.dropped;
         EXPECT_EQ(orvane_sdl_audio_queue_submit(&q, frame), c.expected);
         EXPECT_EQ(q.submitted, submitted + (c.expected == 0 ? 1 : 0));

@@ -102,7 +102,9 @@ TEST(SongSections, SequenceRules) {
         c.change(ignored, p);
         orvane_audio_sequence view = pattern_view<orvane_audio_sequence>();
         EXPECT_EQ(orvane_audio_sequence_open(&view, p.data(), p.size()), c.expected);
-        if (c.expected != 0) EXPECT_TRUE(still_pattern(view));
+        if (c.expected != 0) {
+            EXPECT_TRUE(still_pattern(view));
+        }
     }
 }
 
@@ -203,7 +205,9 @@ TEST(SongSections, VoiceBankRules) {
         c.poke(p);
         orvane_audio_voice_bank view = pattern_view<orvane_audio_voice_bank>();
         EXPECT_EQ(orvane_audio_voice_bank_open(&view, p.data(), p.size()), c.expected);
-        if (c.expected != 0) EXPECT_TRUE(still_pattern(view));
+        if (c.expected != 0) {
+            EXPECT_TRUE(still_pattern(view));
+        }
     }
 }
 
@@ -296,7 +300,9 @@ TEST(SongSections, SampleRules) {
         const std::vector<uint8_t> p = audio_write_sample(s);
         orvane_audio_sample view = pattern_view<orvane_audio_sample>();
         EXPECT_EQ(orvane_audio_sample_open(&view, p.data(), p.size()), c.expected);
-        if (c.expected != 0) EXPECT_TRUE(still_pattern(view));
+        if (c.expected != 0) {
+            EXPECT_TRUE(still_pattern(view));
+        }
     }
     std::vector<uint8_t> p = audio_write_sample(pcm());
     orvane_audio_sample view{};
