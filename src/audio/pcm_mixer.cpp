@@ -69,20 +69,6 @@ int choose_channel(const orvane_audio_pcm_mixer& m, uint8_t priority, uint16_t o
     return best;
 }
 
-orvane_audio_pcm_channel* live_channel(orvane_audio_pcm_mixer* mixer, orvane_audio_mixer_handle handle,
-                                       uint32_t* status) {
-    if (mixer == nullptr || handle.channel >= ORVANE_AUDIO_PCM_CHANNELS) {
-        *status = ORVANE_AUDIO_MIXER_INVALID_ARGUMENT;
-        return nullptr;
-    }
-    orvane_audio_pcm_channel& ch = mixer->channels[handle.channel];
-    if (ch.active == 0 || ch.serial != handle.serial) {
-        *status = ORVANE_AUDIO_MIXER_STALE_HANDLE;
-        return nullptr;
-    }
-    return &ch;
-}
-
 void step_envelope(orvane_audio_pcm_channel& ch) {
     switch (ch.envelope_phase) {
     case ORVANE_AUDIO_ENVELOPE_ATTACK:
@@ -229,7 +215,7 @@ uint32_t orvane_audio_pcm_mixer_update_control(orvane_audio_pcm_mixer* mixer, or
         handle.channel >= ORVANE_AUDIO_PCM_CHANNELS || velocity >= 128 || volume >= 128 || pan >= 128)
         return ORVANE_AUDIO_MIXER_INVALID_ARGUMENT;
     uint32_t status = ORVANE_AUDIO_MIXER_OK;
-    orvane_audio_pcm_channel* ch = live_channel(mixer, handle, &status);
+    orvane_audio_pcm_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
     if (ch == nullptr) return status;
     if (voice->kind != ORVANE_AUDIO_VOICE_PCM || voice->value != ch->sample.sample_id)
         return ORVANE_AUDIO_MIXER_UNSUPPORTED_VOICE;
@@ -248,7 +234,7 @@ uint32_t orvane_audio_pcm_mixer_update(orvane_audio_pcm_mixer* mixer, orvane_aud
 
 uint32_t orvane_audio_pcm_mixer_release(orvane_audio_pcm_mixer* mixer, orvane_audio_mixer_handle handle) {
     uint32_t status = ORVANE_AUDIO_MIXER_OK;
-    orvane_audio_pcm_channel* ch = live_channel(mixer, handle, &status);
+    orvane_audio_pcm_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
     if (ch == nullptr) return status;
     ch->envelope_phase = ORVANE_AUDIO_ENVELOPE_RELEASE;
     return ORVANE_AUDIO_MIXER_OK;
@@ -256,7 +242,7 @@ uint32_t orvane_audio_pcm_mixer_release(orvane_audio_pcm_mixer* mixer, orvane_au
 
 uint32_t orvane_audio_pcm_mixer_stop(orvane_audio_pcm_mixer* mixer, orvane_audio_mixer_handle handle) {
     uint32_t status = ORVANE_AUDIO_MIXER_OK;
-    orvane_audio_pcm_channel* ch = live_channel(mixer, handle, &status);
+    orvane_audio_pcm_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
     if (ch == nullptr) return status;
     ch->active = 0;
     return ORVANE_AUDIO_MIXER_OK;

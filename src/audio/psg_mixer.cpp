@@ -53,20 +53,6 @@ void psg_levels(orvane_audio_psg_channel& ch, uint8_t voice_pan, uint8_t sustain
     ch.sustain_level = static_cast<uint8_t>(std::min<uint32_t>((uint32_t{ch.peak} * sustain + 15) / 16, kLevelMax));
 }
 
-orvane_audio_psg_channel* live_channel(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle,
-                                       uint32_t* status) {
-    if (mixer == nullptr || handle.channel >= ORVANE_AUDIO_PSG_CHANNELS) {
-        *status = ORVANE_AUDIO_MIXER_INVALID_ARGUMENT;
-        return nullptr;
-    }
-    orvane_audio_psg_channel& ch = mixer->channels[handle.channel];
-    if (ch.active == 0 || ch.serial != handle.serial) {
-        *status = ORVANE_AUDIO_MIXER_STALE_HANDLE;
-        return nullptr;
-    }
-    return &ch;
-}
-
 void step_envelope(orvane_audio_psg_channel& ch) {
     if (ch.active == 0 || ch.envelope_phase == ORVANE_AUDIO_ENVELOPE_SUSTAIN) return;
     if (ch.countdown != 0) {
@@ -236,7 +222,7 @@ uint32_t orvane_audio_psg_mixer_update_control(orvane_audio_psg_mixer* mixer, or
         key > ORVANE_AUDIO_MAX_KEY || velocity >= 128 || volume >= 128 || pan >= 128)
         return ORVANE_AUDIO_MIXER_INVALID_ARGUMENT;
     uint32_t status = ORVANE_AUDIO_MIXER_OK;
-    orvane_audio_psg_channel* ch = live_channel(mixer, handle, &status);
+    orvane_audio_psg_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
     if (ch == nullptr) return status;
     if (mixer->tuning == nullptr || voice->kind != ch->kind || voice->value != ch->parameter)
         return ORVANE_AUDIO_MIXER_UNSUPPORTED_VOICE;
@@ -256,7 +242,7 @@ uint32_t orvane_audio_psg_mixer_update(orvane_audio_psg_mixer* mixer, orvane_aud
 
 uint32_t orvane_audio_psg_mixer_release(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle) {
     uint32_t status = ORVANE_AUDIO_MIXER_OK;
-    orvane_audio_psg_channel* ch = live_channel(mixer, handle, &status);
+    orvane_audio_psg_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
     if (ch == nullptr) return status;
     ch->envelope_phase = ORVANE_AUDIO_ENVELOPE_RELEASE;
     ch->countdown = ch->release;
@@ -266,7 +252,7 @@ uint32_t orvane_audio_psg_mixer_release(orvane_audio_psg_mixer* mixer, orvane_au
 
 uint32_t orvane_audio_psg_mixer_stop(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle) {
     uint32_t status = ORVANE_AUDIO_MIXER_OK;
-    orvane_audio_psg_channel* ch = live_channel(mixer, handle, &status);
+    orvane_audio_psg_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
     if (ch == nullptr) return status;
     ch->active = 0;
     return ORVANE_AUDIO_MIXER_OK;

@@ -26,12 +26,10 @@ int8_t wrap8(int32_t value) {
 }
 
 bool channel_live(orvane_audio_song_runtime* r, const orvane_audio_note_slot& slot) {
-    if (slot.mixer_kind == ORVANE_AUDIO_MIXER_KIND_PCM) {
-        const orvane_audio_pcm_channel& ch = pcm_of(r)->channels[slot.handle.channel % ORVANE_AUDIO_PCM_CHANNELS];
-        return ch.active != 0 && ch.serial == slot.handle.serial;
-    }
-    const orvane_audio_psg_channel& ch = psg_of(r)->channels[slot.handle.channel % ORVANE_AUDIO_PSG_CHANNELS];
-    return ch.active != 0 && ch.serial == slot.handle.serial;
+    uint32_t status = ORVANE_AUDIO_MIXER_OK;
+    return slot.mixer_kind == ORVANE_AUDIO_MIXER_KIND_PCM
+               ? orvane_audio_live_channel(pcm_of(r), slot.handle, &status) != nullptr
+               : orvane_audio_live_channel(psg_of(r), slot.handle, &status) != nullptr;
 }
 
 uint32_t release_channel(orvane_audio_song_runtime* r, const orvane_audio_note_slot& slot) {
