@@ -224,6 +224,26 @@ TEST(PackSong, SquareSongSoundsAtItsRule) {
     for (int16_t v : frame) EXPECT_EQ(v, 0);
 }
 
+TEST(PackSong, PcmLoopSongPlaysItsSampleOnBothSides) {
+    const opened_pack p(audio_fixture_pack());
+    auto song = std::make_unique<orvane_audio_pack_song>();
+    ASSERT_EQ(orvane_audio_pack_song_init(song.get(), &p.pack, AUDIO_SONG_PCM_LOOP), 0u);
+    int16_t frame[352];
+    ASSERT_EQ(orvane_audio_pack_song_render_frame(song.get(), frame), 0u);
+    // Key 60 of the standard tuning at rate 10512 x 1024: (2^31 >> 9) x 10512 x 1024 >> 32 = 10512.
+    EXPECT_EQ(song->runtime.own_pcm.channels[0].step, 10512u * 798u);
+    bool sounding = false;
+    for (int i = 0; i < 176; ++i) {
+        EXPECT_EQ(frame[2 * i], frame[2 * i + 1]);
+        sounding |= frame[2 * i] != 0;
+    }
+    EXPECT_TRUE(sounding);
+    // The track jumps back every 64 ticks for ever: a new note at 64 and 128.
+    for (int i = 0; i < 129; ++i) ASSERT_EQ(orvane_audio_pack_song_render_frame(song.get(), frame), 0u);
+    EXPECT_EQ(song->runtime.notes_started, 3u);
+    EXPECT_EQ(song->runtime.player.tracks[0].active, 1);
+}
+
 TEST(PackSong, CopiedAndReboundRendersIdenticalFrames) {
     const opened_pack p(audio_fixture_pack());
     auto first = std::make_unique<orvane_audio_pack_song>();
