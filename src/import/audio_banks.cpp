@@ -237,9 +237,9 @@ ri_buffer* ri_audio_bank(ri_audio_state* state, uint64_t group, uint32_t bank_id
 
     ri_buffer* out = ri_buf(ctx);
     ri_reserve(ctx, out, total);
-    ri_put(ctx, out, "TOVAVOC1", 8);
-    ri_u16(ctx, out, 40);
-    ri_u16(ctx, out, 1);
+    ri_put(ctx, out, ORVANE_AUDIO_BANK_MAGIC, 8);
+    ri_u16(ctx, out, ORVANE_AUDIO_BANK_HEADER_SIZE);
+    ri_u16(ctx, out, ORVANE_AUDIO_BANK_VERSION);
     ri_u16(ctx, out, bank_id);
     ri_u16(ctx, out, static_cast<uint32_t>(v));
     ri_words(ctx, out, 6, m, 40, 40 + 20 * v, total, 0, 0);
@@ -297,9 +297,9 @@ ri_buffer* ri_audio_sample(ri_audio_state* state, const ri_audio_sample_ref& sam
     if (sample.id > 0xFFFF) ri_fail(ctx, "audio sample field out of range");
     ri_buffer* out = ri_buf(ctx);
     ri_reserve(ctx, out, 40 + data_size);
-    ri_put(ctx, out, "TOVASMP1", 8);
-    ri_u16(ctx, out, 40);
-    ri_u16(ctx, out, 1);
+    ri_put(ctx, out, ORVANE_AUDIO_SAMPLE_MAGIC, 8);
+    ri_u16(ctx, out, ORVANE_AUDIO_SAMPLE_HEADER_SIZE);
+    ri_u16(ctx, out, ORVANE_AUDIO_SAMPLE_VERSION);
     ri_u16(ctx, out, sample.id);
     ri_u8(ctx, out, encoding);
     ri_u8(ctx, out, loop);

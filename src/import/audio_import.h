@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "import/import_engine.h"
+#include "pack/audio_sections.h"
 
 // Fixed offsets of the supported release that more than one audio converter reads.
 constexpr uint64_t RI_AUDIO_SONG_TABLE = 0x102498;
 constexpr uint64_t RI_AUDIO_LENGTH_TABLE = 0xF3444;
-constexpr uint32_t RI_AUDIO_MAX_SONG = 402;
+constexpr uint32_t RI_AUDIO_MAX_SONG = ORVANE_AUDIO_MAX_SONG;
 constexpr uint64_t RI_AUDIO_ROM_SIZE = 0x400000;
 
 // ---- Sound rule tables ----

@@ -70,10 +70,10 @@ void ri_audio_engine_rules(ri_context* ctx) {
 
 void ri_audio_priorities(ri_context* ctx) {
     ri_buffer* out = ri_buf(ctx);
-    ri_put(ctx, out, "TOVAPRI1", 8);
+    ri_put(ctx, out, ORVANE_AUDIO_TUNING_MAGIC, 8);
     ri_u16(ctx, out, 2);
-    ri_u16(ctx, out, 11);
-    for (uint64_t k = 0; k < 11; ++k) {
+    ri_u16(ctx, out, ORVANE_AUDIO_TUNING_PLAYERS);
+    for (uint64_t k = 0; k < ORVANE_AUDIO_TUNING_PLAYERS; ++k) {
         const uint16_t flag = get16(ctx, kPlayerTable + kPlayerStride * k);
         if (flag > 1) ri_fail(ctx, "invalid music player priority flag");
         ri_u8(ctx, out, flag);
@@ -81,20 +81,9 @@ void ri_audio_priorities(ri_context* ctx) {
     copy(ctx, out, kFrequencies, 48);
     copy(ctx, out, kToneFrequencies, 24);
     copy(ctx, out, kNoise, 60);
-    if (out->length != 155) ri_fail(ctx, "invalid audio tuning tables");
-    const uint8_t* p = out->data;
-    uint32_t previous = 0;
-    for (int i = 0; i < 12; ++i) {
-        const uint32_t f = ri_le32(p + 23 + 4 * i);
-        if (f == 0 || (i > 0 && f <= previous)) ri_fail(ctx, "invalid audio tuning tables");
-        previous = f;
-    }
-    for (int i = 0; i < 12; ++i) {
-        const int32_t t = static_cast<int16_t>(ri_le16(p + 71 + 2 * i));
-        if (t < -2047 || t > -1) ri_fail(ctx, "invalid audio tuning tables");
-    }
-    for (int i = 0; i < 60; ++i) {
-        if (p[95 + i] > 0xDF || (p[95 + i] & 0x08) != 0) ri_fail(ctx, "invalid audio tuning tables");
+    if (out->length != ORVANE_AUDIO_TUNING_V2_SIZE ||
+        !orvane_audio_tuning_tables_valid(out->data + ORVANE_AUDIO_TUNING_TABLES_OFFSET)) {
+        ri_fail(ctx, "invalid audio tuning tables");
     }
     ri_section(ctx, 69, 1, 2, out);
 }

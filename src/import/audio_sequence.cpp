@@ -16,7 +16,7 @@ namespace {
 constexpr uint64_t kStepBudget = 1000000;
 constexpr uint32_t kMaxPatternDepth = 3;
 constexpr uint64_t kRevisionOffset = 0xBC;
-constexpr uint32_t kMaxPlayer = 10;
+constexpr uint32_t kMaxPlayer = ORVANE_AUDIO_MAX_PLAYER;
 constexpr uint64_t kMaxEvents = 268435453;  // 32 + 16n must still fit 32 bits
 
 // Event kinds of the parameter commands 0xBA to 0xC8 (0 = refused).
@@ -307,9 +307,9 @@ ri_buffer* ri_audio_sequence(ri_context* ctx, uint64_t header, uint32_t song_id,
 
     const uint32_t player = ri_get_u16(ctx, ctx->source, ctx->source_size, RI_AUDIO_SONG_TABLE + 8 * uint64_t{song_id} + 4);
     ri_buffer* out = ri_buf(ctx);
-    ri_put(ctx, out, "TOVAAUD1", 8);
-    ri_u16(ctx, out, 32);
-    ri_u16(ctx, out, 2);
+    ri_put(ctx, out, ORVANE_AUDIO_SEQUENCE_MAGIC, 8);
+    ri_u16(ctx, out, ORVANE_AUDIO_SEQUENCE_HEADER_SIZE);
+    ri_u16(ctx, out, ORVANE_AUDIO_SEQUENCE_VERSION);
     put_field(ctx, out, song_id, 2);
     ri_u8(ctx, out, track_count);
     ri_u8(ctx, out, h[2]);

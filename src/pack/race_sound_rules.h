@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "pack/asset_pack.h"
+#include "pack/song_id.h"
 
-constexpr uint16_t ORVANE_AUDIO_MAX_SONG = 402;
 constexpr uint16_t ORVANE_AUDIO_MAX_VOLUME = 1023;
 
 // One engine class: how the engine revs.

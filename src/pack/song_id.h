@@ -6,3 +6,6 @@
 #include <cstdint>
 
 using orvane_audio_song_id = uint16_t;
+
+// The highest base-game song id.
+constexpr uint16_t ORVANE_AUDIO_MAX_SONG = 402;

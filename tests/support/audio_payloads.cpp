@@ -1,0 +1,302 @@
+#include "support/audio_payloads.h"
+
+#include <cstring>
+
+#include "support/le_bytes.h"
+
+namespace {
+
+void append_magic(std::vector<uint8_t>& p, const char* magic) { p.insert(p.end(), magic, magic + 8); }
+
+}  // namespace
+
+uint32_t audio_event_writer::add(const audio_event& e) {
+    events.push_back(e);
+    return static_cast<uint32_t>(events.size() - 1);
+}
+
+uint32_t audio_event_writer::end(uint8_t track, uint32_t tick) { return add({tick, 0, 0, track, 1, 0, 0, 0}); }
+
+uint32_t audio_event_writer::tempo(uint8_t track, uint32_t tick, uint16_t half_tempo) {
+    return add({tick, 0, half_tempo, track, 2, 0, 0, 0});
+}
+
+uint32_t audio_event_writer::control(uint8_t track, uint32_t tick, uint8_t type, uint16_t value) {
+    return add({tick, 0, value, track, type, 0, 0, 0});
+}
+
+uint32_t audio_event_writer::voice(uint8_t track, uint32_t tick, uint16_t index) { return control(track, tick, 5, index); }
+
+uint32_t audio_event_writer::note(uint8_t track, uint32_t tick, uint8_t key, uint8_t velocity, uint16_t length) {
+    return add({tick, 0, length, track, 15, key, velocity, 0});
+}
+
+uint32_t audio_event_writer::held(uint8_t track, uint32_t tick, uint8_t key, uint8_t velocity) {
+    return add({tick, 0, 0, track, 16, key, velocity, 0});
+}
+
+uint32_t audio_event_writer::note_off(uint8_t track, uint32_t tick, uint8_t key) {
+    return add({tick, 0, 0, track, 17, key, 0, 0});
+}
+
+uint32_t audio_event_writer::variable(uint8_t track, uint32_t tick, uint8_t index, uint8_t value) {
+    return add({tick, 0, 0, track, 18, index, value, 0});
+}
+
+uint32_t audio_event_writer::jump(uint8_t track, uint32_t tick, uint32_t target) {
+    return add({tick, target, 0, track, 19, 0, 0, 0});
+}
+
+uint32_t audio_event_writer::marker(uint8_t track, uint32_t tick) { return add({tick, 0, 0, track, 20, 0, 0, 0}); }
+
+std::vector<uint8_t> audio_write_sequence(const audio_sequence_spec& spec) {
+    std::vector<uint8_t> p;
+    append_magic(p, "TOVAAUD1");
+    le_append16(p, spec.header_size);
+    le_append16(p, spec.version);
+    le_append16(p, spec.song_id);
+    p.push_back(spec.track_count);
+    p.push_back(spec.priority);
+    p.push_back(spec.header_byte);
+    p.push_back(spec.default_player);
+    le_append16(p, spec.bank_id);
+    const uint32_t count = static_cast<uint32_t>(spec.events.size());
+    le_append32(p, spec.event_count.value_or(count));
+    le_append32(p, spec.event_offset.value_or(32));
+    le_append32(p, spec.total_size.value_or(32 + 16 * count));
+    for (const audio_event& e : spec.events) {
+        le_append32(p, e.tick);
+        le_append32(p, e.target);
+        le_append16(p, e.argument);
+        p.push_back(e.track);
+        p.push_back(e.type);
+        p.push_back(e.key);
+        p.push_back(e.velocity);
+        le_append16(p, e.reserved);
+    }
+    return p;
+}
+
+std::vector<uint8_t> audio_write_bank(uint16_t bank_id, const std::vector<audio_voice_spec>& voices,
+                                      const std::vector<audio_mapping_spec>& mappings) {
+    const uint32_t v = static_cast<uint32_t>(voices.size());
+    const uint32_t m = static_cast<uint32_t>(mappings.size());
+    std::vector<uint8_t> p;
+    append_magic(p, "TOVAVOC1");
+    le_append16(p, 40);
+    le_append16(p, 1);
+    le_append16(p, bank_id);
+    le_append16(p, v);
+    le_append32(p, m);
+    le_append32(p, 40);
+    le_append32(p, 40 + 20 * v);
+    le_append32(p, 40 + 20 * v + 8 * m);
+    le_append32(p, 0);
+    le_append32(p, 0);
+    for (const audio_voice_spec& s : voices) {
+        for (uint8_t b : {s.type_bits, s.key, s.unused, s.pan, s.attack, s.decay, s.sustain, s.release, s.kind,
+                          s.reserved[0], s.reserved[1], s.reserved[2]})
+            p.push_back(b);
+        le_append32(p, s.value);
+        le_append16(p, s.first_mapping);
+        le_append16(p, s.mapping_count);
+    }
+    for (const audio_mapping_spec& s : mappings) {
+        p.push_back(s.low_key);
+        p.push_back(s.high_key);
+        le_append16(p, s.voice);
+        p.push_back(s.key);
+        p.push_back(s.pan);
+        le_append16(p, s.reserved);
+    }
+    return p;
+}
+
+audio_voice_spec audio_pcm_voice(uint16_t sample_id, bool fixed_rate) {
+    audio_voice_spec v;
+    v.type_bits = fixed_rate ? 0x08 : 0;
+    v.kind = 1;
+    v.value = sample_id;
+    v.attack = 255;
+    v.decay = 0;
+    v.sustain = 255;
+    v.release = 200;
+    return v;
+}
+
+audio_voice_spec audio_square_voice(uint8_t channel, uint8_t duty) {
+    audio_voice_spec v;
+    v.type_bits = channel;
+    v.kind = 2;
+    v.value = duty;
+    v.attack = 0;
+    v.decay = 0;
+    v.sustain = 15;
+    v.release = 0;
+    return v;
+}
+
+audio_voice_spec audio_wave_voice(uint16_t wave_id) {
+    audio_voice_spec v = audio_square_voice(0, 0);
+    v.kind = 3;
+    v.value = wave_id;
+    return v;
+}
+
+audio_voice_spec audio_noise_voice(uint8_t width) {
+    audio_voice_spec v = audio_square_voice(0, 0);
+    v.kind = 4;
+    v.value = width;
+    return v;
+}
+
+std::vector<uint8_t> audio_write_sample(const audio_sample_spec& spec) {
+    const uint32_t data_size = static_cast<uint32_t>(spec.data.size());
+    std::vector<uint8_t> p;
+    append_magic(p, "TOVASMP1");
+    le_append16(p, 40);
+    le_append16(p, 1);
+    le_append16(p, spec.sample_id);
+    p.push_back(spec.encoding);
+    p.push_back(spec.flags);
+    le_append32(p, spec.rate);
+    le_append32(p, spec.length.value_or(spec.encoding == 2 ? 32 : data_size));
+    le_append32(p, spec.loop_start);
+    le_append32(p, spec.data_offset.value_or(40));
+    le_append32(p, spec.total_size.value_or(40 + data_size));
+    le_append32(p, spec.reserved);
+    p.insert(p.end(), spec.data.begin(), spec.data.end());
+    return p;
+}
+
+std::vector<uint8_t> audio_write_pcm_sample(uint16_t id, uint32_t rate, const std::vector<int8_t>& data, bool loop,
+                                            uint32_t loop_start) {
+    audio_sample_spec s;
+    s.sample_id = id;
+    s.encoding = 1;
+    s.flags = loop ? 1 : 0;
+    s.rate = rate;
+    s.loop_start = loop_start;
+    for (int8_t d : data) s.data.push_back(static_cast<uint8_t>(d));
+    return audio_write_sample(s);
+}
+
+std::vector<uint8_t> audio_write_wave_sample(uint16_t id, const uint8_t (&steps)[16]) {
+    audio_sample_spec s;
+    s.sample_id = id;
+    s.encoding = 2;
+    s.rate = 0;
+    s.data.assign(steps, steps + 16);
+    return audio_write_sample(s);
+}
+
+audio_tuning_tables audio_standard_tuning() {
+    // 2^31 x 2^(i/12): the octave of key 60 at shift 9 gives 2^22 per unit of rate / 1024.
+    static constexpr uint32_t frequency[12] = {0x80000000u, 0x879c7c97u, 0x8facd61eu, 0x9837f052u,
+                                               0xa14517ccu, 0xaadc0848u, 0xb504f334u, 0xbfc886bbu,
+                                               0xcb2ff52au, 0xd744fccbu, 0xe411f03au, 0xf1a1bf39u};
+    // -1024 / 2^(i/12): 2048 - x halves per octave from 1024 at key 36.
+    static constexpr int16_t tone[12] = {-1024, -967, -912, -861, -813, -767, -724, -683, -645, -609, -575, -542};
+    audio_tuning_tables t{};
+    std::memcpy(t.frequency, frequency, sizeof frequency);
+    std::memcpy(t.tone, tone, sizeof tone);
+    for (int i = 0; i < 60; ++i) t.noise[i] = static_cast<uint8_t>(((i / 8) << 4) | (i % 8));
+    return t;
+}
+
+std::vector<uint8_t> audio_tuning_table_bytes(const audio_tuning_tables& tables) {
+    std::vector<uint8_t> p;
+    for (uint32_t f : tables.frequency) le_append32(p, f);
+    for (int16_t t : tables.tone) le_append16(p, static_cast<uint16_t>(t));
+    p.insert(p.end(), tables.noise, tables.noise + 60);
+    return p;
+}
+
+std::vector<uint8_t> audio_write_tuning(const audio_tuning_tables& tables, uint16_t version,
+                                        const uint8_t (*flags)[11]) {
+    std::vector<uint8_t> p;
+    append_magic(p, "TOVAPRI1");
+    le_append16(p, version);
+    le_append16(p, 11);
+    for (int i = 0; i < 11; ++i) p.push_back(flags != nullptr ? (*flags)[i] : 0);
+    if (version == 2) {
+        const std::vector<uint8_t> t = audio_tuning_table_bytes(tables);
+        p.insert(p.end(), t.begin(), t.end());
+    }
+    return p;
+}
+
+std::vector<uint8_t> audio_fixture_bank() {
+    return audio_write_bank(AUDIO_FIXTURE_BANK, {audio_square_voice(1, 2), audio_pcm_voice(AUDIO_FIXTURE_PCM_SAMPLE),
+                                                 audio_wave_voice(AUDIO_FIXTURE_WAVE_SAMPLE), audio_noise_voice(0)});
+}
+
+std::vector<uint8_t> audio_fixture_pcm_sample() {
+    std::vector<int8_t> data(100);
+    for (int i = 0; i < 100; ++i) data[i] = static_cast<int8_t>((i * 13) % 128 - 64);
+    return audio_write_pcm_sample(AUDIO_FIXTURE_PCM_SAMPLE, 10512 * 1024, data, true, 40);
+}
+
+std::vector<uint8_t> audio_fixture_wave_sample() {
+    static constexpr uint8_t steps[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                          0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+    return audio_write_wave_sample(AUDIO_FIXTURE_WAVE_SAMPLE, steps);
+}
+
+audio_sequence_spec audio_square_song() {
+    audio_event_writer w;
+    w.voice(0, 0, 0);
+    w.note(0, 0, 36, 127, 96);
+    w.end(0, 120);
+    audio_sequence_spec s;
+    s.song_id = AUDIO_SONG_SQUARE;
+    s.bank_id = AUDIO_FIXTURE_BANK;
+    s.events = w.events;
+    return s;
+}
+
+audio_sequence_spec audio_pcm_loop_song() {
+    audio_event_writer w;
+    w.voice(0, 0, 1);
+    const uint32_t loop = w.marker(0, 0);
+    w.note(0, 0, 60, 127, 48);
+    w.jump(0, 64, loop);
+    audio_sequence_spec s;
+    s.song_id = AUDIO_SONG_PCM_LOOP;
+    s.bank_id = AUDIO_FIXTURE_BANK;
+    s.default_player = 1;
+    s.events = w.events;
+    return s;
+}
+
+audio_sequence_spec audio_silent_song() {
+    audio_event_writer w;
+    w.end(0, 0);
+    audio_sequence_spec s;
+    s.song_id = AUDIO_SONG_SILENT;
+    s.bank_id = AUDIO_FIXTURE_BANK;
+    s.events = w.events;
+    return s;
+}
+
+std::vector<raw_pack_entry> audio_fixture_entries() {
+    std::vector<raw_pack_entry> entries;
+    auto add = [&](uint32_t kind, uint32_t id, uint32_t version, std::vector<uint8_t> payload) {
+        raw_pack_entry e;
+        e.kind = kind;
+        e.content_id = id;
+        e.version = version;
+        e.payload = std::move(payload);
+        entries.push_back(std::move(e));
+    };
+    add(16, AUDIO_SONG_SQUARE, 2, audio_write_sequence(audio_square_song()));
+    add(16, AUDIO_SONG_PCM_LOOP, 2, audio_write_sequence(audio_pcm_loop_song()));
+    add(16, AUDIO_SONG_SILENT, 2, audio_write_sequence(audio_silent_song()));
+    add(17, AUDIO_FIXTURE_BANK, 1, audio_fixture_bank());
+    add(18, AUDIO_FIXTURE_PCM_SAMPLE, 1, audio_fixture_pcm_sample());
+    add(18, AUDIO_FIXTURE_WAVE_SAMPLE, 1, audio_fixture_wave_sample());
+    add(69, 1, 2, audio_write_tuning(audio_standard_tuning()));
+    return entries;
+}
+
+std::vector<uint8_t> audio_fixture_pack() { return raw_pack_write(audio_fixture_entries()); }

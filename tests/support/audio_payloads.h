@@ -1,0 +1,153 @@
+// Writers of the base-game song sections from their layouts (sequence "TOVAAUD1" with an event
+// writer, voice bank "TOVAVOC1", sample "TOVASMP1", audio tuning "TOVAPRI1"), and the named
+// songs the audio tests share. Every field can be set, so malformed payloads are one change
+// away from valid ones; sizes and offsets are derived unless a test forces them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "support/raw_pack.h"
+
+// ---- Sequence (kind 16) ----
+
+struct audio_event {
+    uint32_t tick = 0;
+    uint32_t target = 0;
+    uint16_t argument = 0;
+    uint8_t track = 0;
+    uint8_t type = 0;
+    uint8_t key = 0;
+    uint8_t velocity = 0;
+    uint16_t reserved = 0;
+};
+
+// Appends events in the order given (the caller keeps ticks non-decreasing); each call returns
+// the index of the event it added, so a jump can name its target.
+struct audio_event_writer {
+    std::vector<audio_event> events;
+
+    uint32_t add(const audio_event& e);
+    uint32_t end(uint8_t track, uint32_t tick);                                   // type 1
+    uint32_t tempo(uint8_t track, uint32_t tick, uint16_t half_tempo);            // type 2
+    uint32_t control(uint8_t track, uint32_t tick, uint8_t type, uint16_t value);  // types 3 to 14
+    uint32_t voice(uint8_t track, uint32_t tick, uint16_t index);                  // type 5
+    uint32_t note(uint8_t track, uint32_t tick, uint8_t key, uint8_t velocity, uint16_t length);  // 15
+    uint32_t held(uint8_t track, uint32_t tick, uint8_t key, uint8_t velocity);   // type 16
+    uint32_t note_off(uint8_t track, uint32_t tick, uint8_t key);                 // type 17
+    uint32_t variable(uint8_t track, uint32_t tick, uint8_t index, uint8_t value);  // type 18
+    uint32_t jump(uint8_t track, uint32_t tick, uint32_t target);                 // type 19
+    uint32_t marker(uint8_t track, uint32_t tick);                                // type 20
+};
+
+struct audio_sequence_spec {
+    uint16_t song_id = 1;
+    uint16_t version = 2;
+    uint16_t header_size = 32;
+    uint8_t track_count = 1;
+    uint8_t priority = 0;
+    uint8_t header_byte = 0;
+    uint8_t default_player = 0;
+    uint16_t bank_id = 1;
+    std::vector<audio_event> events;
+    std::optional<uint32_t> event_count;   // forced header values
+    std::optional<uint32_t> event_offset;
+    std::optional<uint32_t> total_size;
+};
+
+std::vector<uint8_t> audio_write_sequence(const audio_sequence_spec& spec);
+
+// ---- Voice bank (kind 17) ----
+
+struct audio_voice_spec {
+    uint8_t type_bits = 0;
+    uint8_t key = 60;
+    uint8_t unused = 0;
+    uint8_t pan = 0;  // below 128: centre
+    uint8_t attack = 255;
+    uint8_t decay = 0;
+    uint8_t sustain = 255;
+    uint8_t release = 0;
+    uint8_t kind = 1;
+    uint8_t reserved[3] = {0, 0, 0};
+    uint32_t value = 1;  // sample id, duty, wave sample id or noise width
+    uint16_t first_mapping = 0;
+    uint16_t mapping_count = 0;
+};
+
+struct audio_mapping_spec {
+    uint8_t low_key = 0;
+    uint8_t high_key = 0;
+    uint16_t voice = 0;
+    uint8_t key = 60;
+    uint8_t pan = 0;
+    uint16_t reserved = 0;
+};
+
+std::vector<uint8_t> audio_write_bank(uint16_t bank_id, const std::vector<audio_voice_spec>& voices,
+                                      const std::vector<audio_mapping_spec>& mappings = {});
+
+// Voices of each playable kind with the values the named songs use.
+audio_voice_spec audio_pcm_voice(uint16_t sample_id, bool fixed_rate = false);
+audio_voice_spec audio_square_voice(uint8_t channel, uint8_t duty);  // channel 1 or 2
+audio_voice_spec audio_wave_voice(uint16_t wave_id);
+audio_voice_spec audio_noise_voice(uint8_t width);
+
+// ---- Sample (kind 18) ----
+
+struct audio_sample_spec {
+    uint16_t sample_id = 1;
+    uint8_t encoding = 1;
+    uint8_t flags = 0;
+    uint32_t rate = 10512 * 1024;
+    std::optional<uint32_t> length;  // else the data size (PCM) or 32 (wave)
+    uint32_t loop_start = 0;
+    std::vector<uint8_t> data;
+    std::optional<uint32_t> data_offset;
+    std::optional<uint32_t> total_size;
+    uint32_t reserved = 0;
+};
+
+std::vector<uint8_t> audio_write_sample(const audio_sample_spec& spec);
+std::vector<uint8_t> audio_write_pcm_sample(uint16_t id, uint32_t rate, const std::vector<int8_t>& data,
+                                            bool loop = false, uint32_t loop_start = 0);
+std::vector<uint8_t> audio_write_wave_sample(uint16_t id, const uint8_t (&steps)[16]);
+
+// ---- Audio tuning (kind 69, content id 1) ----
+
+struct audio_tuning_tables {
+    uint32_t frequency[12];
+    int16_t tone[12];
+    uint8_t noise[60];
+};
+
+// Tables in which a square at key 36 has x = 1024, so it sounds at 131072 / 1024 = 128 Hz; a PCM
+// voice of rate 10512 x 1024 at key 60 plays close to one sample per output sample.
+audio_tuning_tables audio_standard_tuning();
+// The 132 table bytes in section order.
+std::vector<uint8_t> audio_tuning_table_bytes(const audio_tuning_tables& tables);
+// A whole section payload: 23 bytes for version 1, 155 with the tables for version 2.
+std::vector<uint8_t> audio_write_tuning(const audio_tuning_tables& tables, uint16_t version = 2,
+                                        const uint8_t (*flags)[11] = nullptr);
+
+// ---- Named songs ----
+// One pack holds them all: the standard tuning, voice bank 1 (voice 0 square on channel 1 with
+// duty 2, voice 1 PCM of sample 1, voice 2 wave 0x8000, voice 3 noise), the looped PCM sample 1
+// (length 100, loop start 40), the wave sample 0x8000, and these songs.
+constexpr uint16_t AUDIO_SONG_SQUARE = 1;   // one track: a key-36 square note ticks 0-95, end at 120
+constexpr uint16_t AUDIO_SONG_PCM_LOOP = 2; // one track looping for ever: a key-60 PCM note every 64 ticks
+constexpr uint16_t AUDIO_SONG_SILENT = 3;   // one track that ends at tick 0
+constexpr uint16_t AUDIO_FIXTURE_BANK = 1;
+constexpr uint16_t AUDIO_FIXTURE_PCM_SAMPLE = 1;
+constexpr uint16_t AUDIO_FIXTURE_WAVE_SAMPLE = 0x8000;
+
+std::vector<uint8_t> audio_fixture_bank();
+std::vector<uint8_t> audio_fixture_pcm_sample();
+std::vector<uint8_t> audio_fixture_wave_sample();
+audio_sequence_spec audio_square_song();
+audio_sequence_spec audio_pcm_loop_song();
+audio_sequence_spec audio_silent_song();
+// The pack entries of everything above (kinds 16, 17, 18, 69), in directory order.
+std::vector<raw_pack_entry> audio_fixture_entries();
+std::vector<uint8_t> audio_fixture_pack();
