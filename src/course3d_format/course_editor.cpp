@@ -244,9 +244,10 @@ void sha_into(const uint8_t* const* parts, const uint64_t* lengths, size_t count
 
 int course_editor_pack(const course_editor* d, uint32_t course_id, const char* name, uint8_t** out_pack,
                        size_t* out_size, char* message, size_t message_size) {
+    // Cleared first, so that every refusal, also the silent ones, leaves null and 0.
+    if (out_pack) *out_pack = nullptr;
+    if (out_size) *out_size = 0;
     if (!name || name[0] == 0 || std::strlen(name) > 80 || !out_pack || !out_size) return 0;
-    *out_pack = nullptr;
-    *out_size = 0;
     if (!d || !course_editor_valid(&d->current) || course_id == 0 || course_id == none) {
         tova_message(message, message_size, "Invalid editor document");
         return 0;

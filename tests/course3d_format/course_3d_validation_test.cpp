@@ -361,3 +361,121 @@ TEST(Course3dValidation, EachFaultFromOneChangedField) {
         EXPECT_EQ(c3d_pack_check(pack.view), v.want) << v.name;
     }
 }
+
+TEST(Course3dValidation, PackLevelChecks) {
+    const raw_pack_entry& catalog = *c3d_entry(const_cast<std::vector<raw_pack_entry>&>(base_entries()), 100, 300);
+    const raw_pack_entry& items = *c3d_entry(const_cast<std::vector<raw_pack_entry>&>(base_entries()), 103, 300);
+    const raw_pack_entry& physics = *c3d_entry(const_cast<std::vector<raw_pack_entry>&>(base_entries()), 102, 300);
+    const auto with_id = [](raw_pack_entry e, uint32_t id) {
+        e.content_id = id;
+        le_put32(e.payload, e.kind == 100 ? 16 : 12, id);
+        return e;
+    };
+    const std::vector<variant> cases = {
+        {"second course on the same cup and slot",
+         [&](auto& e, c3d_course& c) {
+             c3d_course copy = c;
+             copy.course_id = 301;
+             c3d_store(e, copy);
+             e.push_back(with_id(catalog, 301));
+         },
+         line("C3C1", 0, "ambiguous cup/slot", 301)},
+        {"catalog without course", [&](auto& e, c3d_course&) { e.push_back(with_id(catalog, 302)); },
+         line("C3C1", 0, "missing course", 302)},
+        {"catalog row size", [&](auto& e, c3d_course&) { raw_pack_entry r = with_id(catalog, 302); le_put32(r.payload, 12, 20); e.push_back(r); },
+         line("C3C1", 0, "invalid catalog row", 302)},
+        {"profile stored as version 1", [&](auto& e, c3d_course&) { raw_pack_entry r = with_id(physics, 400); r.version = 1; e.push_back(r); },
+         line("KPH2", 400, "invalid physics profile", 0)},
+        {"profile with content word 0", [&](auto& e, c3d_course&) { raw_pack_entry r = with_id(physics, 400); le_put32(r.payload, 16, 0); e.push_back(r); },
+         line("KPH2", 400, "invalid physics profile", 0)},
+        {"item parameter -1", [&](auto& e, c3d_course&) { raw_pack_entry r = with_id(items, 400); le_put32(r.payload, 32 + 4 * 3, 0xFFFFFFFFu); e.push_back(r); },
+         line("MIR1", 400, "invalid or excessive item profiles", 0)},
+        {"item word 0x10000", [&](auto& e, c3d_course&) { raw_pack_entry r = with_id(items, 400); le_put32(r.payload, 224 + 4 * 12, 0x10000); e.push_back(r); },
+         line("MIR1", 400, "invalid or excessive item profiles", 0)},
+        {"257 item rules",
+         [&](auto& e, c3d_course&) {
+             for (uint32_t id = 1000; id < 1256; ++id) e.push_back(with_id(items, id));
+         },
+         line("MIR1", 1255, "invalid or excessive item profiles", 0)},
+        {"indexed course texture", [](auto& e, c3d_course&) { e.push_back(section(101, 9, effect_indexed_image(2, 2))); },
+         line("texture", 9, "invalid kind101 image", 0)},
+        {"texture too large", [](auto& e, c3d_course&) { e.push_back(section(101, 9, effect_direct_image(4096, 977))); },
+         line("texture", 9, "invalid kind101 image", 0)},
+        {"bundle header", [](auto& e, c3d_course&) { auto b = txb1({{5, effect_direct_image(2, 2)}}); le_put32(b, 4, 2); e.push_back(section(108, 4, b)); },
+         line("TXB1", 4, "invalid texture bundle header", 0)},
+        {"bundle ids 5, 5",
+         [](auto& e, c3d_course&) { e.push_back(section(108, 4, txb1({{5, effect_direct_image(2, 2)}, {5, effect_direct_image(2, 2)}}))); },
+         line("TXB1", 4, "bundle entries must ascend and hold valid images", 0)},
+    };
+    for (const variant& v : cases) {
+        c3d_pack pack;
+        build(v.edit, pack);
+        ASSERT_EQ(pack.status, 0) << v.name;
+        EXPECT_EQ(c3d_pack_check(pack.view), v.want) << v.name;
+    }
+    // 256 item rules sections, a 4000 x 1000 texture and an ascending bundle are fine.
+    c3d_pack pack;
+    build([&](auto& e, c3d_course&) {
+        for (uint32_t id = 1000; id < 1255; ++id) e.push_back(with_id(items, id));
+        e.push_back(section(101, 9, effect_direct_image(4000, 1000)));
+        e.push_back(section(108, 4, txb1({{5, effect_direct_image(2, 2)}, {6, effect_direct_image(3, 3)}})));
+    }, pack);
+    EXPECT_EQ(c3d_pack_check(pack.view), "");
+    char message[128] = "stale";
+    EXPECT_EQ(orvane_course_3d_validate_pack(nullptr, message, sizeof message), 0);
+    EXPECT_STREQ(message, "3D course=0 table=pack row=0: invalid arguments");
+    orvane_asset_pack empty_view{};
+    const std::vector<uint8_t> empty = raw_pack_write({});
+    ASSERT_EQ(orvane_asset_pack_open(empty.data(), empty.size(), &empty_view), 0);
+    EXPECT_EQ(orvane_course_3d_validate_pack(&empty_view, message, sizeof message), 1);
+    EXPECT_STREQ(message, "");
+}
+
+TEST(Course3dValidation, BattleArenaAndTolerances) {
+    // The battle option: modes 16, laps 0, no gates, respawns with gate -1.
+    std::vector<raw_pack_entry> entries = course3d_fixture_entries({true});
+    c3d_pack pack;
+    c3d_pack_build(entries, pack);
+    ASSERT_EQ(pack.status, 0);
+    EXPECT_EQ(c3d_pack_check(pack.view), "");
+    // The same course admitted to VS as well is refused at META.
+    c3d_course c = c3d_course_of(entries, 300);
+    c.set_word("META", 0, 3, 24);
+    c3d_store(entries, c);
+    le_put32(c3d_entry(entries, 100, 300)->payload, 28, 24);
+    c3d_pack_build(entries, pack);
+    EXPECT_EQ(c3d_pack_check(pack.view), line("META", 0, "invalid metadata/units/flags/properties"));
+
+    const std::vector<variant> accepted = {
+        {"unknown table with flags 0", [](auto&, c3d_course& c) { c.table("ZZZZ").bytes = {1, 2, 3, 4}; }, ""},
+        {"tables touching end to end", [](auto&, c3d_course&) {}, ""},
+        {"matrix word 0x1000000",
+         [](auto&, c3d_course& c) {
+             c.add_row("TXSR", {0x10000, 0, 0, 0x10000, 0, 0x1000000});
+             c.add_row("TXAN", {0, 0, 1, 0, 1});
+         },
+         ""},
+        {"empty string first", [](auto&, c3d_course& c) { c.set_word("META", 0, 1, 0); }, ""},
+        {"intro shots 0 and 1", [](auto&, c3d_course& c) { intro_camera(c, 1); intro_camera(c, 0); }, ""},
+        {"kart scale 4.0", [](auto&, c3d_course& c) { c.add_meta_property("tova:kart-scale", 1, 0x40000); }, ""},
+    };
+    for (const variant& v : accepted) {
+        c3d_pack p;
+        build(v.edit, p);
+        EXPECT_EQ(c3d_pack_check(p.view), "") << v.name;
+    }
+    c3d_pack p;
+    build([](auto&, c3d_course& c) { c.table("ZZZZ").bytes = {1, 2, 3, 4}; }, p);
+    orvane_course_3d course;
+    ASSERT_EQ(orvane_course_3d_open(&p.view, 300, &course, nullptr, 0), 1);
+    const orvane_course_3d_table_view* t = orvane_course_3d_table(&course, orvane_course_3d_tag("ZZZZ"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->rows, 1u);
+    EXPECT_EQ(t->first[2], 3);
+    // Missing course, null pack, null buffer.
+    char message[128] = "stale";
+    EXPECT_EQ(orvane_course_3d_open(&p.view, 301, &course, message, sizeof message), 0);
+    EXPECT_STREQ(message, "3D course=301 table=header row=0: missing course or invalid arguments");
+    EXPECT_EQ(orvane_course_3d_open(nullptr, 300, &course, message, 0), 0);
+    EXPECT_STREQ(message, "3D course=301 table=header row=0: missing course or invalid arguments");
+}
