@@ -178,6 +178,16 @@ TEST(Course3dValidation, EachFaultFromOneChangedField) {
          line("META", 0, "missing or invalid physics profile")},
         {"class profile of the wrong kind", [](auto&, c3d_course& c) { c.add_meta_property("tova:physics-100cc", 4, 103, 300); },
          line("META", 1, "invalid class physics asset")},
+        {"class profile not loading",
+         [](auto& e, c3d_course& c) {
+             raw_pack_entry copy = *c3d_entry(e, 102, 300);
+             copy.content_id = 301;
+             le_put32(copy.payload, 12, 301);
+             le_put32(copy.payload, 16, 0);  // content word 0
+             e.push_back(copy);
+             c.add_meta_property("tova:physics-50cc", 4, 102, 301);
+         },
+         line("META", 0, "missing or invalid class physics profile")},
         {"item rules of the wrong kind", [](auto&, c3d_course& c) { c.add_meta_property("tova:item-rules", 4, 102, 300); },
          line("META", 113, "invalid item rules asset")},
         {"item rules not loading",
@@ -478,4 +488,26 @@ TEST(Course3dValidation, BattleArenaAndTolerances) {
     EXPECT_STREQ(message, "3D course=301 table=header row=0: missing course or invalid arguments");
     EXPECT_EQ(orvane_course_3d_open(nullptr, 300, &course, message, 0), 0);
     EXPECT_STREQ(message, "3D course=301 table=header row=0: missing course or invalid arguments");
+}
+
+TEST(Course3dValidation, SettingsWithoutMetadata) {
+    // A record without tables (never opened) reaches every settings reader's first refusal.
+    orvane_course_3d bare{};
+    bare.course_id = 12;
+    char message[256] = "";
+    orvane_course_3d_chase_info chase;
+    EXPECT_EQ(orvane_course_3d_chase(&bare, &chase, message, sizeof message), 0);
+    EXPECT_STREQ(message, "3D course=12 table=META row=0: invalid chase metadata");
+    uint32_t id = 0;
+    EXPECT_EQ(orvane_course_3d_item_rules(&bare, &id, message, sizeof message), 0);
+    EXPECT_STREQ(message, "3D course=12 table=META row=0: invalid item rule metadata");
+    EXPECT_EQ(orvane_course_3d_physics_profile(&bare, 0, &id, message, sizeof message), 0);
+    EXPECT_STREQ(message, "3D course=12 table=META row=0: missing physics metadata");
+    orvane_course_3d_meta_info meta;
+    EXPECT_EQ(orvane_course_3d_meta(&bare, &meta), 0);
+    EXPECT_EQ(orvane_course_3d_has_physics_profile(&bare, 300), 0);
+    orvane_course_3d_catalog_row row;
+    EXPECT_EQ(orvane_course_3d_catalog_at(nullptr, 0, &row, message, sizeof message), 0);
+    EXPECT_STREQ(message, "3D course=0 table=C3C1 row=0: invalid arguments");
+    EXPECT_EQ(orvane_course_3d_catalog_count(nullptr), 0u);
 }
