@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/payload_bytes.h"
@@ -13,13 +14,32 @@
 #include "course3d_format/course_editor.h"
 #include "pack/asset_pack.h"
 #include "support/course3d_fixture.h"
-#include "support/course3d_tables.h"
 
 namespace {
 
-const std::vector<raw_pack_entry>& fixture() {
-    static const std::vector<raw_pack_entry> entries = course3d_fixture_entries();
-    return entries;
+// The fixture ring opened once; each input gets a view over a copy of its section table with the
+// course record pointing at the input's payload (no pack image or digests to rebuild per input).
+struct ring {
+    std::vector<uint8_t> image;
+    orvane_asset_pack view{};
+    std::vector<orvane_asset_pack_section> sections;
+    size_t course = 0;
+};
+
+const ring& fixture() {
+    static const ring r = [] {
+        ring out;
+        out.image = course3d_fixture_build();
+        if (orvane_asset_pack_open(out.image.data(), out.image.size(), &out.view) != ORVANE_ASSET_PACK_OK) std::abort();
+        for (uint32_t i = 0; i < out.view.section_count; ++i) {
+            orvane_asset_pack_section s;
+            if (orvane_asset_pack_section_at(&out.view, i, &s) != ORVANE_ASSET_PACK_OK) std::abort();
+            if (s.kind == 99) out.course = out.sections.size();
+            out.sections.push_back(s);
+        }
+        return out;
+    }();
+    return r;
 }
 
 void read_everything(const orvane_course_3d& c) {
@@ -137,25 +157,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             orvane_course_3d_validate_pack(&pack, message, sizeof message);
         return 0;
     }
-    std::vector<raw_pack_entry> entries = fixture();
-    raw_pack_entry* course = c3d_entry(entries, 99, COURSE3D_FIXTURE_ID);
+    const ring& base = fixture();
+    std::vector<orvane_asset_pack_section> sections = base.sections;
+    orvane_asset_pack_section& course = sections[base.course];
+    std::vector<uint8_t> payload;
     if (mode == 1) {
-        course->payload.assign(data, data + size);
-    } else if (size >= 4) {
-        // Patch the input over the real payload at the offset its first four bytes name.
-        const size_t at = orvane_le32(data) % course->payload.size();
-        for (size_t i = 4; i < size && at + i - 4 < course->payload.size(); ++i) course->payload[at + i - 4] = data[i];
+        payload.assign(data, data + size);
+    } else {
+        payload.assign(course.data, course.data + course.size);
+        if (size >= 4) {
+            // Patch the input over the real payload at the offset its first four bytes name.
+            const size_t at = orvane_le32(data) % payload.size();
+            for (size_t i = 4; i < size && at + i - 4 < payload.size(); ++i) payload[at + i - 4] = data[i];
+        }
     }
-    c3d_pack pack;
-    c3d_pack_build(entries, pack);
-    if (pack.status != ORVANE_ASSET_PACK_OK) return 0;
+    // An exact-size heap copy, so that any read past the payload is caught.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[payload.size() + 1]);
+    if (!payload.empty()) std::memcpy(exact.get(), payload.data(), payload.size());
+    course.data = payload.empty() ? nullptr : exact.get();
+    course.size = payload.size();
+    orvane_asset_pack view{};
+    view.sections = sections.data();
+    view.section_count = static_cast<uint32_t>(sections.size());
     orvane_course_3d c;
-    if (!orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &c, message, sizeof message)) {
+    if (!orvane_course_3d_open(&view, COURSE3D_FIXTURE_ID, &c, message, sizeof message)) {
         if (std::memchr(message, 0, sizeof message) == nullptr) std::abort();
         return 0;
     }
     read_everything(c);
     course_editor_snapshot snapshot;
-    course_editor_unpack(&pack.view, COURSE3D_FIXTURE_ID, &snapshot, message, sizeof message);
+    course_editor_unpack(&view, COURSE3D_FIXTURE_ID, &snapshot, message, sizeof message);
     return 0;
 }
