@@ -14,6 +14,7 @@
 #include "course3d_format/course_editor.h"
 #include "pack/asset_pack.h"
 #include "support/course3d_fixture.h"
+#include "support/raw_pack.h"
 
 namespace {
 
@@ -152,9 +153,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     if (mode == 0) {
+        // An image whose structure passes but whose digests do not gets correct digests, so the
+        // 3D pack check is reached without forging SHA-256.
+        std::vector<uint8_t> image(data, data + size);
         orvane_asset_pack pack;
-        if (orvane_asset_pack_open(data, size, &pack) == ORVANE_ASSET_PACK_OK)
-            orvane_course_3d_validate_pack(&pack, message, sizeof message);
+        int status = orvane_asset_pack_open(image.data(), image.size(), &pack);
+        if (status == ORVANE_ASSET_PACK_DIGEST_MISMATCH || status == ORVANE_ASSET_PACK_DETERMINISTIC_DIGEST_MISMATCH) {
+            raw_pack_fix_digests(image);
+            status = orvane_asset_pack_open(image.data(), image.size(), &pack);
+        }
+        if (status == ORVANE_ASSET_PACK_OK) orvane_course_3d_validate_pack(&pack, message, sizeof message);
         return 0;
     }
     const ring& base = fixture();
