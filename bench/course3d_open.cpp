@@ -1,0 +1,103 @@
+// Times the 3D course open: the fixture ring, and a course of 131,072 VERT and COLV rows and
+// 262,144 TRIS and COLT rows (the table maxima); and the workshop writer on a 128-piece document.
+// Prints figures; the targets are 100 ms per open and 10 ms per pack.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "course3d_format/course_3d.h"
+#include "course3d_format/course_editor.h"
+#include "support/course3d_fixture.h"
+#include "support/course3d_tables.h"
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double time_open(const orvane_asset_pack& view, int rounds) {
+    double best = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        orvane_course_3d course;
+        char message[256];
+        const auto start = std::chrono::steady_clock::now();
+        const int ok = orvane_course_3d_open(&view, COURSE3D_FIXTURE_ID, &course, message, sizeof message);
+        const double t = ms_since(start);
+        if (!ok) {
+            std::fprintf(stderr, "open failed: %s\n", message);
+            std::exit(1);
+        }
+        best = t < best ? t : best;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    std::vector<raw_pack_entry> entries = course3d_fixture_entries();
+    c3d_pack ring;
+    c3d_pack_build(entries, ring);
+    std::printf("fixture ring open: %.3f ms (target 100 ms)\n", time_open(ring.view, 20));
+
+    // The largest course: a grid of 256 x 512 vertices, two triangles per cell up to 262,144.
+    c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
+    c.table("VERT").bytes.clear();
+    c.table("COLV").bytes.clear();
+    c.table("TRIS").bytes.clear();
+    c.table("COLT").bytes.clear();
+    constexpr uint32_t w = 256, h = 512;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t px = x << 16, py = y << 16;
+            c.add_row("VERT", {px, py, 0, 0, 0, 0x40000000, 0, 0});
+            c.add_row("COLV", {px, py, 0});
+        }
+    uint32_t tris = 0;
+    for (uint32_t y = 0; y + 1 < h && tris < 262144; ++y)
+        for (uint32_t x = 0; x + 1 < w && tris < 262144; ++x) {
+            const uint32_t a = y * w + x, b = a + 1, d = a + w, e = d + 1;
+            c.add_row("TRIS", {a, b, e, 0});
+            c.add_row("COLT", {a, b, e, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+            c.add_row("TRIS", {a, e, d, 0});
+            c.add_row("COLT", {a, e, d, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+            tris += 2;
+        }
+    for (uint32_t extra = 0; tris < 262144; ++extra, tris += 2) {  // top up to the table maximum
+        const uint32_t a = extra, b = a + 1, e = a + w + 1, d = a + w;
+        c.add_row("TRIS", {a, b, e, 0});
+        c.add_row("COLT", {a, b, e, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+        c.add_row("TRIS", {a, e, d, 0});
+        c.add_row("COLT", {a, e, d, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    }
+    c3d_store(entries, c);
+    c3d_pack large;
+    c3d_pack_build(entries, large);
+    std::printf("largest course (%u VERT/COLV, %u TRIS/COLT) open: %.3f ms (target 100 ms)\n", w * h, tris,
+                time_open(large.view, 5));
+
+    static course_editor d;
+    course_editor_new(&d);
+    for (int32_t i = 0; d.current.count < 128; ++i) {
+        const course_editor_piece p{-400 + 8 * (i % 100), 100 + 8 * (i / 100), 0, COURSE_EDITOR_WALL, 1};
+        course_editor_put(&d, &p);
+    }
+    double best = 1e9;
+    for (int r = 0; r < 20; ++r) {
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const int ok = course_editor_pack(&d, 300, "Bench", &bytes, &size, nullptr, 0);
+        const double t = ms_since(start);
+        std::free(bytes);
+        if (!ok) {
+            std::fprintf(stderr, "pack failed\n");
+            return 1;
+        }
+        best = t < best ? t : best;
+    }
+    std::printf("128-piece document pack: %.3f ms (target 10 ms)\n", best);
+    return 0;
+}

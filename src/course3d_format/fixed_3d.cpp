@@ -1,0 +1,106 @@
+#include "course3d_format/fixed_3d.h"
+
+uint64_t orvane_fixed_3d_sqrt(uint64_t value) {
+    uint64_t bit = uint64_t{1} << 62;
+    while (bit > value) bit >>= 2;
+    uint64_t r = 0;
+    while (bit != 0) {
+        if (value >= r + bit) {
+            value -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+        bit >>= 2;
+    }
+    return r;
+}
+
+int32_t orvane_fixed_3d_clamp(int64_t value) {
+    if (value < -2147483647) return INT32_MIN;
+    if (value >= 2147483647) return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+int32_t orvane_fixed_3d_mul(int32_t a, int32_t b) {
+    return orvane_fixed_3d_clamp(static_cast<int64_t>(a) * b / 65536);
+}
+
+int32_t orvane_fixed_3d_dt(int32_t per_second) {
+    return static_cast<int32_t>(static_cast<int64_t>(per_second) * 4389 / 262144);
+}
+
+int64_t orvane_fixed_3d_dot(const orvane_fixed_3d_vec* a, const orvane_fixed_3d_vec* b) {
+    // Summed in unsigned arithmetic: the Part asks for no saturation, and wrapping must not be UB.
+    const uint64_t sum = static_cast<uint64_t>(static_cast<int64_t>(a->x) * b->x) +
+                         static_cast<uint64_t>(static_cast<int64_t>(a->y) * b->y) +
+                         static_cast<uint64_t>(static_cast<int64_t>(a->z) * b->z);
+    return static_cast<int64_t>(sum);
+}
+
+namespace {
+
+uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
+
+}  // namespace
+
+int orvane_fixed_3d_normalize(const orvane_fixed_3d_wide_vec* v, orvane_fixed_3d_vec* out) {
+    uint64_t m = magnitude(v->x);
+    if (magnitude(v->y) > m) m = magnitude(v->y);
+    if (magnitude(v->z) > m) m = magnitude(v->z);
+    if (m == 0) return 0;
+    unsigned k = 0;
+    while ((m >> k) > 0x1FFFFFFFu) ++k;
+    unsigned n = 0;
+    while ((m << n) < 0x10000000u) ++n;
+    // Division first (truncating toward zero), so at most one of k and n acts.
+    const auto scale = [&](int64_t c) {
+        int64_t q = k == 0 ? c : c / (int64_t{1} << k);
+        return q * (int64_t{1} << n);
+    };
+    const int64_t x = scale(v->x), y = scale(v->y), z = scale(v->z);
+    const uint64_t s = static_cast<uint64_t>(x * x) + static_cast<uint64_t>(y * y) + static_cast<uint64_t>(z * z);
+    const int64_t r = static_cast<int64_t>(orvane_fixed_3d_sqrt(s));
+    if (r == 0) return 0;
+    out->x = static_cast<int32_t>(x * (int64_t{1} << 30) / r);
+    out->y = static_cast<int32_t>(y * (int64_t{1} << 30) / r);
+    out->z = static_cast<int32_t>(z * (int64_t{1} << 30) / r);
+    return 1;
+}
+
+void orvane_fixed_3d_sincos(uint16_t angle, int32_t* sine, int32_t* cosine) {
+    static constexpr int32_t atan_steps[16] = {8192, 4836, 2555, 1297, 651, 326, 163, 81,
+                                               41,   20,   10,   5,    3,    1,   1,   0};
+    switch (angle) {
+        case 0: *sine = 0; *cosine = 0x40000000; return;
+        case 0x4000: *sine = 0x40000000; *cosine = 0; return;
+        case 0x8000: *sine = 0; *cosine = -0x40000000; return;
+        case 0xC000: *sine = -0x40000000; *cosine = 0; return;
+        default: break;
+    }
+    int32_t a = (angle & 0x8000) ? static_cast<int32_t>(angle) - 0x10000 : angle;
+    int64_t s = 1;
+    if (a > 0x4000) {
+        a -= 0x8000;
+        s = -1;
+    } else if (a < -0x4000) {
+        a += 0x8000;
+        s = -1;
+    }
+    int64_t x = 652032874, y = 0, z = a;
+    for (int i = 0; i < 16; ++i) {
+        const int64_t dx = y / (int64_t{1} << i);
+        const int64_t dy = x / (int64_t{1} << i);
+        if (z < 0) {
+            x += dx;
+            y -= dy;
+            z += atan_steps[i];
+        } else {
+            x -= dx;
+            y += dy;
+            z -= atan_steps[i];
+        }
+    }
+    *sine = orvane_fixed_3d_clamp(s * y);
+    *cosine = orvane_fixed_3d_clamp(s * x);
+}

@@ -1,0 +1,40 @@
+#include "support/model_payloads.h"
+
+#include <cstring>
+
+#include "support/le_bytes.h"
+
+std::vector<uint8_t> msh1_payload(const std::vector<uint32_t>& material_ids, const std::vector<model_vertex>& vertices,
+                                  const std::vector<model_triangle>& triangles) {
+    std::vector<uint8_t> out = {'M', 'S', 'H', '1'};
+    le_append32(out, static_cast<uint32_t>(vertices.size()));
+    le_append32(out, static_cast<uint32_t>(triangles.size()));
+    le_append32(out, static_cast<uint32_t>(material_ids.size()));
+    for (uint32_t id : material_ids) le_append32(out, id);
+    for (const model_vertex& v : vertices)
+        for (int32_t w : {v.x, v.y, v.z, v.u, v.v}) le_append32(out, static_cast<uint32_t>(w));
+    for (const model_triangle& t : triangles)
+        for (uint16_t w : {t.a, t.b, t.c, t.slot}) le_append16(out, w);
+    return out;
+}
+
+std::vector<uint8_t> mtl1_payload(uint32_t colour, uint32_t flags, const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> out = {'M', 'T', 'L', '1'};
+    le_append32(out, colour);
+    le_append32(out, flags);
+    le_append32(out, static_cast<uint32_t>(image.size()));
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+std::vector<uint8_t> msh1_unit_cube(uint32_t material_id) {
+    const int32_t h = 0x8000;
+    std::vector<model_vertex> v;
+    for (int i = 0; i < 8; ++i)
+        v.push_back({(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h, (i & 1) ? 0x10000 : 0, (i & 2) ? 0x10000 : 0});
+    const std::vector<model_triangle> t = {
+        {0, 2, 1, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}, {5, 7, 6, 0}, {0, 1, 4, 0}, {1, 5, 4, 0},
+        {2, 6, 3, 0}, {3, 6, 7, 0}, {0, 4, 2, 0}, {2, 4, 6, 0}, {1, 3, 5, 0}, {3, 7, 5, 0},
+    };
+    return msh1_payload({material_id}, v, t);
+}
