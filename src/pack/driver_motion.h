@@ -78,6 +78,13 @@ struct orvane_driver_motion_group {
     uint64_t profile_length;  // 416 or 0
 };
 
+// The version-8 blocks from the rival rows on are the Grand Prix line-up table: one
+// contiguous 188-byte run that the race rules lend as a whole.
+static_assert(offsetof(orvane_driver_motion_group, pair_block) + ORVANE_MOTION_PAIR_BLOCK_SIZE -
+                      offsetof(orvane_driver_motion_group, rival_rows) ==
+                  188,
+              "line-up table blocks must stay contiguous");
+
 struct orvane_recovered_race;
 
 // Validates a MOT1 section (versions 1 to 8) and copies it into race->driver_motion.

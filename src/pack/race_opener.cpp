@@ -1,5 +1,6 @@
 #include "pack/race_opener.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "pack/asset_pack_kind.h"
@@ -573,7 +574,20 @@ int orvane_recovered_pack_open_race(const orvane_asset_pack* pack, const orvane_
     // What the race session takes from the motion tables.
     const orvane_driver_motion_group& motion = race->driver_motion;
     if (motion.profile_length >= ORVANE_MOTION_PROFILE_HEAD_SIZE) setup.class_motion_profile = motion.profile_head;
-    if (motion.has_v8) setup.rival_class_rows = &motion.rival_rows[0][0];
+    if (motion.has_v8) {
+        setup.rival_class_rows = &motion.rival_rows[0][0];
+        // The boost speed table overlays the line-up table's first 112 bytes.
+        const uint8_t* lineup =
+            reinterpret_cast<const uint8_t*>(&motion) + offsetof(orvane_driver_motion_group, rival_rows);
+        for (uint32_t i = 0; i < ORVANE_GP_BOOST_SPEED_TABLE_LENGTH; ++i)
+            race->boost_speed_table[i] = orvane_le32s(lineup + 4 * i);
+        rules->roster_tables.boost_speed_table = race->boost_speed_table;
+        rules->roster_tables.boost_speed_length = ORVANE_GP_BOOST_SPEED_TABLE_LENGTH;
+    }
+    if (motion_section.version >= 5) {
+        rules->roster_tables.cpu_turn_table = motion.extra_values;
+        rules->roster_tables.cpu_turn_length = ORVANE_GP_CPU_TURN_TABLE_LENGTH;
+    }
     if (motion.deceleration_count) {
         setup.finished_deceleration = motion.deceleration;
         setup.finished_deceleration_count = motion.deceleration_count;

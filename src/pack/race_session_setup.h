@@ -44,3 +44,24 @@ struct orvane_race_session_setup {
     orvane_time_trial_record_key record_key;
     uint32_t roster_driver;         // the custom character raced, else 0
 };
+
+// The Grand Prix roster's driver line-up table: eight rows of eight characters (row = the
+// player's driver slot, byte 7 - k the character of racer k), eight u16 status words by
+// character from byte 64, the CPU thresholds from byte 112 and the contact animation steps
+// from byte 173. The setup's `rival_class_rows` points at it (null without motion version 8).
+constexpr uint64_t ORVANE_GP_LINEUP_TABLE_SIZE = 188;
+// The CPU table (`class_motion_profile`): acceleration, base target speeds and turn rates.
+constexpr uint64_t ORVANE_GP_CPU_TABLE_SIZE = 328;
+constexpr uint64_t ORVANE_GP_CPU_TURN_TABLE_LENGTH = 8;
+constexpr uint64_t ORVANE_GP_BOOST_SPEED_TABLE_LENGTH = 28;  // entries 20 to 27 are the glides
+
+// The rules words the Grand Prix roster reads after the setup that the setup itself lacks. The
+// route-row choice table (`cpu_target_rows`), the CPU table (`class_motion_profile`), the line-up
+// table (`rival_class_rows`) and the off-route points (`route_start_offsets` with their mask)
+// are the setup's own fields.
+struct orvane_gp_roster_tables {
+    const int16_t* cpu_turn_table;  // integer acceleration of a CPU kart over its target, or null
+    uint64_t cpu_turn_length;       // 8, or 0
+    const int32_t* boost_speed_table;  // the line-up table's first 112 bytes as i32, or null
+    uint64_t boost_speed_length;       // 28, or 0
+};

@@ -152,6 +152,9 @@ struct orvane_recovered_race {
     orvane_track_material track_material;
     // The two 8-word vector tables and the 8-word normal-response table.
     orvane_normal_response_table collision_views[3];
+
+    // The roster's boost speed table: the line-up table's first 112 bytes read as i32 words.
+    int32_t boost_speed_table[ORVANE_GP_BOOST_SPEED_TABLE_LENGTH];
 };
 
 struct orvane_race_rules {
@@ -181,6 +184,7 @@ struct orvane_race_rules {
     // The setup ends with the custom character id (`roster_driver`): the selected character
     // when it is not the one registered for its class and its id is below 256, else 0.
     orvane_race_session_setup setup;
+    orvane_gp_roster_tables roster_tables;
     orvane_driver_tables driver_tables;
 
     const orvane_gp_scoring* gp_scoring;

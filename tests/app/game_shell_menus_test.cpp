@@ -655,8 +655,9 @@ TEST_F(GameShell, MenuRecordsOfTheShownCourseAreNotReadAgain) {
     ASSERT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 1);
     EXPECT_EQ(records->course, FIXTURE_PACK_COURSE_ID);
     EXPECT_EQ(records->erase_failed, 0);
-    // A course that cannot be opened fails and leaves the view as it was.
-    flow.race_course_id = 2;
+    // A course that cannot be opened (course 6 names sections the pack lacks) fails and leaves
+    // the view as it was.
+    flow.race_course_id = 6;
     EXPECT_EQ(load_menu_records(&pack->view, &flow, records.get(), directory.c_str()), 0);
     EXPECT_EQ(records->course, FIXTURE_PACK_COURSE_ID);
 }

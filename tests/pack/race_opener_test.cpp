@@ -448,6 +448,22 @@ TEST(RaceOpener, OlderMotionAndMaterialLeaveTheirTablesOut) {
         EXPECT_EQ(t.response_table != nullptr, c.response);
         EXPECT_EQ(r.rules->setup.rival_class_rows != nullptr, c.response);
         EXPECT_EQ(t.sine[256], 32768);
+        // The roster's tables beside the setup: the CPU turn table from version 5, the boost
+        // speed table (the line-up table read as words) with the version-8 blocks.
+        const orvane_gp_roster_tables& g = r.rules->roster_tables;
+        EXPECT_EQ(g.cpu_turn_table, c.top_speed ? r.race->driver_motion.extra_values : nullptr);
+        EXPECT_EQ(g.cpu_turn_length, c.top_speed ? 8u : 0u);
+        EXPECT_EQ(g.boost_speed_table != nullptr, c.response);
+        EXPECT_EQ(g.boost_speed_length, c.response ? 28u : 0u);
+        if (c.response) {
+            const uint8_t* row = r.rules->setup.rival_class_rows;
+            EXPECT_EQ(g.boost_speed_table[0], static_cast<int32_t>(row[0] | row[1] << 8 | row[2] << 16 |
+                                                                   static_cast<uint32_t>(row[3]) << 24));
+            for (int i = 0; i < 8; ++i) EXPECT_EQ(g.boost_speed_table[20 + i], r.race->driver_motion.v8_values[i]);
+            // The status words of the line-up table are the version-8 words.
+            EXPECT_EQ(row[64] | row[65] << 8, r.race->driver_motion.v8_words[0]);
+            EXPECT_EQ(row[187], r.race->driver_motion.pair_block[15]);
+        }
     }
 
     synthetic_course_spec spec;

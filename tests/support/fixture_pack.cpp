@@ -15,6 +15,7 @@
 #include "support/le_bytes.h"
 #include "support/presentation_payloads.h"
 #include "support/synthetic_course.h"
+#include "support/synthetic_course_track.h"
 
 namespace {
 
@@ -56,12 +57,22 @@ std::vector<uint8_t> import_stamp_payload() {
 
 }  // namespace
 
+synthetic_route_spec fixture_pack_gp_route() {
+    const std::vector<orvane_route_point> loop = synthetic_course_make()->route;
+    synthetic_route_spec route;
+    route.routes = {loop, loop, loop};
+    route.start_mask = 7;
+    route.start_offsets = {loop[0], loop[1], loop[2]};
+    return route;
+}
+
 std::vector<raw_pack_entry> fixture_pack_entries() {
     // The course with every optional race section: coins, grid, default records, sky, road and
     // ambient animation, track effects, shared rules, sound rules and course actors.
     synthetic_course_spec course = synthetic_course_full_spec();
     course.course_id = FIXTURE_PACK_COURSE_ID;
     course.course_kind = FIXTURE_PACK_COURSE_KIND;
+    course.route = fixture_pack_gp_route();
     std::vector<raw_pack_entry> entries = synthetic_course_entries(course);
 
     // The characters as the driver group writes them (graphics id = motion id = character id,

@@ -20,6 +20,7 @@
 #include "pack/asset_pack.h"
 #include "pack/content_registry.h"
 #include "support/raw_pack.h"
+#include "support/synthetic_course.h"
 
 constexpr uint32_t FIXTURE_PACK_COURSE_ID = 1;
 constexpr uint32_t FIXTURE_PACK_COURSE_KIND = 1;
@@ -28,6 +29,11 @@ constexpr uint32_t FIXTURE_PACK_FIRST_CHARACTER = 1;
 constexpr uint32_t FIXTURE_PACK_CHARACTER_COUNT = 8;
 // The environment variable that carries the written file's path to the tests that require it.
 constexpr const char* FIXTURE_PACK_ENV = "TOVA_FIXTURE_PACK";
+
+// The route of a course ready for a Grand Prix: the loop's six points three times (a main route
+// and two alternatives, so that every route tier has its speed-zone row and every CPU route row
+// its points), CPU target rows i % 3 and a start offset for each route (the off-route points).
+synthetic_route_spec fixture_pack_gp_route();
 
 // Every section of the pack, sorted by kind and content id as the importer lays them out.
 std::vector<raw_pack_entry> fixture_pack_entries();

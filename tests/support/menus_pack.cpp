@@ -278,6 +278,26 @@ std::vector<raw_pack_entry> menus_pack_entries() {
     for (uint32_t id = 2; id <= 6; ++id)
         entries.push_back(
             section(ORVANE_KIND_COURSE_REGISTRY, id, synthetic_course_row_payload(id, FIXTURE_PACK_COURSE_KIND)));
+    // GP cup 0's courses 2 to 4 drive the loop as course 1 does; battle course 5 is an arena
+    // (route mode 3, no laps, four grid slots, two item boxes, Battle odds in its material).
+    // Each uses course 1's motion and collision sections, which the pack already holds.
+    for (uint32_t id = 2; id <= 5; ++id) {
+        synthetic_course_spec spec = id == 5 ? synthetic_course_battle_spec() : synthetic_course_spec{};
+        spec.course_id = id;
+        spec.course_kind = FIXTURE_PACK_COURSE_KIND;
+        if (id != 5) {
+            spec.route = fixture_pack_gp_route();
+            spec.start_grid = synthetic_default_grid();
+        }
+        for (raw_pack_entry& e : synthetic_course_entries(spec))
+            if (synthetic_course_find(entries, e.kind, e.content_id) == nullptr) entries.push_back(std::move(e));
+        // The road, sky and minimap that its registry row names: course 1's.
+        for (uint32_t kind : {ORVANE_KIND_ROAD, ORVANE_KIND_SKY, ORVANE_KIND_MINIMAP}) {
+            raw_pack_entry copy = *synthetic_course_find(entries, kind, FIXTURE_PACK_COURSE_ID);
+            copy.content_id = id;
+            entries.push_back(std::move(copy));
+        }
+    }
     // Roster driver 20 + k has class k and uses base driver k + 1's art and motion.
     std::vector<synthetic_character> roster;
     for (uint32_t k = 0; k < MENUS_PACK_ROSTER_COUNT; ++k) {
