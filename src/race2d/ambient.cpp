@@ -386,11 +386,7 @@ int orvane_ambient_tick(orvane_ambient_state* state, const orvane_ambient_asset*
 uint32_t orvane_ambient_digest(const orvane_ambient_state* state) {
     if (!state) return 0;
     uint32_t hash = TOVA_FNV1A32_OFFSET;
-    auto word = [&hash](uint32_t v) {
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
-        hash = tova_fnv1a32_update(hash, b, 4);
-    };
+    auto word = [&hash](uint32_t v) { hash = tova_fnv1a32_le(hash, v, 4); };
     word(state->initialized);
     word(state->in_priority_pass);
     word(state->next_order);
