@@ -35,13 +35,20 @@ inline constexpr prime_powers<uint32_t, TOVA_FNV1A32_PRIME> powers32{};
 inline unsigned used_bytes(uint64_t v) { return v == 0 ? 0 : (64 - static_cast<unsigned>(__builtin_clzll(v)) + 7) / 8; }
 }  // namespace tova_fnv_detail
 
+namespace tova_fnv_detail {
 // The same as feeding the `length` (<= 8) little-endian bytes of `value`, with the high zero
 // bytes folded into one multiply: the per-tick state checksums feed mostly small values.
-inline uint32_t tova_fnv1a32_le(uint32_t hash, uint64_t value, unsigned length) {
-    const unsigned used = tova_fnv_detail::used_bytes(value);
+template <typename T, T Prime>
+inline T feed_le(T hash, uint64_t value, unsigned length, const prime_powers<T, Prime>& powers) {
+    const unsigned used = used_bytes(value);
     const unsigned n = used < length ? used : length;
-    for (unsigned i = 0; i < n; ++i) hash = (hash ^ static_cast<uint8_t>(value >> (8 * i))) * TOVA_FNV1A32_PRIME;
-    return hash * tova_fnv_detail::powers32.p[length - n];
+    for (unsigned i = 0; i < n; ++i) hash = static_cast<T>((hash ^ static_cast<uint8_t>(value >> (8 * i))) * Prime);
+    return static_cast<T>(hash * powers.p[length - n]);
+}
+}  // namespace tova_fnv_detail
+
+inline uint32_t tova_fnv1a32_le(uint32_t hash, uint64_t value, unsigned length) {
+    return tova_fnv_detail::feed_le(hash, value, length, tova_fnv_detail::powers32);
 }
 
 // The 64-bit variant, for digests that need the wider hash.
@@ -64,8 +71,5 @@ inline constexpr prime_powers<uint64_t, TOVA_FNV1A64_PRIME> powers64{};
 
 // The 64-bit twin of tova_fnv1a32_le.
 inline uint64_t tova_fnv1a64_le(uint64_t hash, uint64_t value, unsigned length) {
-    const unsigned used = tova_fnv_detail::used_bytes(value);
-    const unsigned n = used < length ? used : length;
-    for (unsigned i = 0; i < n; ++i) hash = (hash ^ static_cast<uint8_t>(value >> (8 * i))) * TOVA_FNV1A64_PRIME;
-    return hash * tova_fnv_detail::powers64.p[length - n];
+    return tova_fnv_detail::feed_le(hash, value, length, tova_fnv_detail::powers64);
 }
