@@ -86,6 +86,9 @@ int main() {
     std::printf("full synthetic import: %.2f MB/s of cartridge (%.0f ms), pack %.1f MB, %llu sections\n",
                 megabytes / import_best, import_best * 1e3, static_cast<double>(pack_size) / 1e6,
                 static_cast<unsigned long long>(sections));
+    const double ratio = import_best / read_best;
+    std::printf("import time %.0f ms = %.1f x reading + SHA-1 of the cartridge (aim 6 x: %s)\n", import_best * 1e3,
+                ratio, ratio <= 6.0 ? "met" : "not met");
     std::printf("peak resident memory: %.0f MB before the import, %.0f MB after\n", before_import, peak_megabytes());
     return 0;
 }

@@ -53,9 +53,7 @@ bool bank_ok(std::span<const uint8_t> p, uint32_t id) {
     return false;
 }
 
-void check_pack(const tova_rom_import_result& result) {
-    orvane_asset_pack pack;
-    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+void check_pack(const orvane_asset_pack& pack) {
     for (uint32_t i = 0; i < pack.section_count; ++i) {
         orvane_asset_pack_section s;
         cartridge_fuzz_check(orvane_asset_pack_section_at(&pack, i, &s) == 0);

@@ -37,9 +37,8 @@ std::vector<uint8_t>& source() {
 
 void countdown(ri_context* ctx) { ri_fe_countdown_sections(ctx); }
 
-void check_pack(const tova_rom_import_result& result) {
-    orvane_asset_pack pack;
-    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0 && pack.section_count == 24);
+void check_pack(const orvane_asset_pack& pack) {
+    cartridge_fuzz_check(pack.section_count == 24);
     for (uint32_t i = 0; i < pack.section_count; ++i) {
         orvane_asset_pack_section s;
         cartridge_fuzz_check(orvane_asset_pack_section_at(&pack, i, &s) == 0 && s.kind == 15);

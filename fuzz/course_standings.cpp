@@ -45,9 +45,7 @@ void standings_unit(ri_context* ctx) {
     ri_section(ctx, 23, 1, 1, standings(ctx, 1, positions[g_table], g_table));
 }
 
-void check_pack(const tova_rom_import_result& result) {
-    orvane_asset_pack pack;
-    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+void check_pack(const orvane_asset_pack& pack) {
     orvane_asset_pack_section s{};
     cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 23, 1, &s) == 0 && s.size == 15186);
 }

@@ -44,9 +44,7 @@ std::vector<uint8_t>& planted_source() {
     return bytes;
 }
 
-void check_pack(const tova_rom_import_result& result) {
-    orvane_asset_pack pack;
-    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+void check_pack(const orvane_asset_pack& pack) {
     static auto store = std::make_unique<orvane_character_asset_store>();
     for (uint32_t id = 1; id <= 9; ++id) {
         orvane_asset_pack_section s;

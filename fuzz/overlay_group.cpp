@@ -39,20 +39,18 @@ std::vector<uint8_t>& source() {
     return bytes;
 }
 
-void check_pack(const tova_rom_import_result& result) {
-    orvane_asset_pack pack;
-    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+void check_pack(const orvane_asset_pack& pack) {
     orvane_asset_pack_section s{};
     cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 20, 1, &s) == 0);
-    auto lightning_store = std::make_unique<orvane_lightning_effect_store>();
+    static auto lightning_store = std::make_unique<orvane_lightning_effect_store>();
     orvane_lightning_effect_asset lightning{};
     cartridge_fuzz_check(lightning_effect(&s, lightning_store.get(), &lightning) == 1);
     cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 21, 1, &s) == 0);
-    auto banner_store = std::make_unique<orvane_gp_finish_banner_store>();
+    static auto banner_store = std::make_unique<orvane_gp_finish_banner_store>();
     orvane_gp_finish_banner_asset banner{};
     cartridge_fuzz_check(gp_finish_banner(&s, banner_store.get(), &banner) == 1);
     cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, 22, 1, &s) == 0);
-    auto results_store = std::make_unique<orvane_gp_results_store>();
+    static auto results_store = std::make_unique<orvane_gp_results_store>();
     orvane_gp_results_asset results{};
     cartridge_fuzz_check(gp_results(&s, results_store.get(), &results) == 1);
 }

@@ -44,9 +44,7 @@ std::vector<uint8_t>& source() {
 
 void rules_unit(ri_context* ctx) { ri_rules_tables(ctx); }
 
-void check_pack(const tova_rom_import_result& result) {
-    orvane_asset_pack pack;
-    cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
+void check_pack(const orvane_asset_pack& pack) {
     const struct {
         uint32_t kind, id;
         uint64_t size;

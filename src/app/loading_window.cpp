@@ -153,6 +153,22 @@ int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const fr
     return SDL_RenderPresent(renderer) ? 1 : 0;
 }
 
+// The renderers this process tried and SDL refused: later windows (the shell's own, the
+// first-run flow's) skip them instead of paying for the same failure again.
+enum renderer_attempt { kAttemptGpu, kAttemptGles3, kAttemptGles2, kAttemptCount };
+bool attempt_failed[kAttemptCount] = {};
+
+// Whether this SDL build has a render driver of that name at all; asking costs nothing, while
+// trying an absent one can cost a failing device or context start.
+bool render_driver_listed(const char* name) {
+    const int count = SDL_GetNumRenderDrivers();
+    for (int i = 0; i < count; ++i) {
+        const char* listed = SDL_GetRenderDriver(i);
+        if (listed && std::strcmp(listed, name) == 0) return true;
+    }
+    return false;
+}
+
 SDL_Renderer* renderer_named(SDL_Window* window, const char* name) {
     SDL_PropertiesID props = SDL_CreateProperties();
     if (!props) return nullptr;
@@ -163,11 +179,18 @@ SDL_Renderer* renderer_named(SDL_Window* window, const char* name) {
     return renderer;
 }
 
-SDL_Renderer* renderer_gles(SDL_Window* window, int major) {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    return renderer_named(window, "opengles2");
+// One attempt of the fixed order, skipped when SDL lacks the driver or it failed before here.
+SDL_Renderer* renderer_attempt(SDL_Window* window, renderer_attempt attempt) {
+    const char* name = attempt == kAttemptGpu ? "gpu" : "opengles2";
+    if (attempt_failed[attempt] || !render_driver_listed(name)) return nullptr;
+    if (attempt != kAttemptGpu) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, attempt == kAttemptGles3 ? 3 : 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    }
+    SDL_Renderer* renderer = renderer_named(window, name);
+    if (!renderer) attempt_failed[attempt] = true;
+    return renderer;
 }
 
 int pack_screen_run(const char* title, const char* const* phase_names, uint32_t phase_count, orvane_load_job_fn job,
@@ -206,18 +229,18 @@ int orvane_loading_canvas_size(int32_t output_width, int32_t output_height, int3
 SDL_Renderer* orvane_loading_create_renderer(SDL_Window* window, int hidden) {
     if (!window) return nullptr;
     if (hidden) return renderer_named(window, "software");
-    SDL_Renderer* renderer = renderer_named(window, "gpu");
-    if (!renderer) renderer = renderer_gles(window, 3);
-    if (!renderer) renderer = renderer_gles(window, 2);
+    SDL_Renderer* renderer = renderer_attempt(window, kAttemptGpu);
+    if (!renderer) renderer = renderer_attempt(window, kAttemptGles3);
+    if (!renderer) renderer = renderer_attempt(window, kAttemptGles2);
     if (!renderer) renderer = renderer_named(window, nullptr);
     return renderer;
 }
 
 SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu) {
     if (!window) return nullptr;
-    if (gpu) return renderer_named(window, "gpu");
-    SDL_Renderer* renderer = renderer_gles(window, 3);
-    return renderer ? renderer : renderer_gles(window, 2);
+    if (gpu) return renderer_attempt(window, kAttemptGpu);
+    SDL_Renderer* renderer = renderer_attempt(window, kAttemptGles3);
+    return renderer ? renderer : renderer_attempt(window, kAttemptGles2);
 }
 
 int orvane_loading_begin(int hidden) {

@@ -20,7 +20,12 @@ void clear_outputs(uint8_t** out_bytes, size_t* out_size) {
 orvane_file_read_status read_open_stream(SDL_IOStream* stream, size_t limit, uint8_t** block_out,
                                          size_t* total_out) {
     const size_t most = limit + 1;  // limit < SIZE_MAX was checked by the callers
-    size_t capacity = most < first_capacity ? most : first_capacity;
+    // A stream that knows its size is read in one piece (one byte more to see its end); the
+    // size is only a first guess, the loop still reads to the end.
+    const Sint64 known = SDL_GetIOSize(stream);
+    size_t capacity = known > 0 && static_cast<uint64_t>(known) < most ? static_cast<size_t>(known) + 1
+                                                                       : first_capacity;
+    if (capacity > most) capacity = most;
     auto* block = static_cast<uint8_t*>(std::malloc(capacity));
     if (!block) return ORVANE_FILE_READ_OUT_OF_MEMORY;
     size_t total = 0;

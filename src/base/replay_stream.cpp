@@ -65,6 +65,23 @@ orvane_replay_writer* orvane_replay_memory_writer(orvane_replay_writer* writer, 
 char* orvane_replay_read_line(char* buffer, uint64_t capacity, orvane_replay_reader* reader) {
     if (!reader || !reader->read || capacity < 2 || !buffer || reader->error) return nullptr;
     uint64_t stored = 0;
+    if (reader->read == memory_read) {
+        // A memory log is cut at its line feed in one go rather than a call per byte.
+        auto* m = static_cast<orvane_replay_memory*>(reader->context);
+        if (!memory_usable(m)) {
+            reader->error = 1;
+            return nullptr;
+        }
+        const uint64_t room = m->size - m->position;
+        const uint64_t limit = room < capacity - 1 ? room : capacity - 1;
+        const uint8_t* start = m->data + m->position;
+        const void* feed = limit > 0 ? std::memchr(start, '\n', limit) : nullptr;
+        stored = feed ? static_cast<uint64_t>(static_cast<const uint8_t*>(feed) - start) + 1 : limit;
+        if (stored > 0) std::memcpy(buffer, start, stored);
+        m->position += stored;
+        buffer[stored] = '\0';
+        return stored == 0 ? nullptr : buffer;
+    }
     while (stored < capacity - 1) {
         uint8_t byte = 0;
         const int r = reader->read(reader->context, &byte);

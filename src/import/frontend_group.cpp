@@ -129,6 +129,42 @@ ri_buffer* cell_rectangle(ri_context* ctx, const uint8_t* graphics, uint64_t gra
                       anchor_y);
 }
 
+namespace {
+
+// draw_parts for one part that cannot fail: every tile byte inside the graphics, every pixel
+// inside the canvas and all sixteen colours of bank 0 inside the palette. Writes the same
+// pixels in the same order with the colours looked up once; false (nothing drawn) otherwise.
+bool draw_part_in_bounds(const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
+                         uint64_t palette_length, const ri_fe_part& p, uint32_t width, ri_buffer* canvas) {
+    if (palette_length < 32 || p.y > UINT32_MAX - (p.height - 1)) return false;
+    const uint64_t tiles_across = p.width / 8;
+    const uint64_t last_tile = uint64_t{p.first_tile} + (uint64_t{p.height - 1} / 8) * tiles_across + (p.width - 1) / 8;
+    if (last_tile > UINT32_MAX || 32 * last_tile + 32 > graphics_length) return false;
+    const uint64_t last_pixel = uint64_t{width} * (p.y + p.height - 1) + p.x + (p.width - 1);
+    if (last_pixel >= canvas->length / 4) return false;
+    uint32_t colours[16] = {};
+    for (uint64_t v = 1; v < 16; ++v) colours[v] = ri_color(ri_le16(palette + 2 * v));
+    for (uint32_t i = 0; i < p.height; ++i) {
+        uint8_t* row = canvas->data + 4 * (uint64_t{width} * (p.y + i) + p.x);
+        const uint64_t tile_row = uint64_t{p.first_tile} + (i / 8) * tiles_across;
+        for (uint32_t j = 0; j < p.width; ++j) {
+            const uint8_t byte = graphics[32 * (tile_row + j / 8) + 4 * (i % 8) + (j % 8) / 2];
+            const uint32_t value = (j & 1) != 0 ? byte >> 4 : byte & 15;
+            if (value == 0) continue;
+            const uint32_t colour = colours[value];
+            if (colour == 0) continue;
+            uint8_t* out = row + 4 * uint64_t{j};
+            out[0] = static_cast<uint8_t>(colour);
+            out[1] = static_cast<uint8_t>(colour >> 8);
+            out[2] = static_cast<uint8_t>(colour >> 16);
+            out[3] = static_cast<uint8_t>(colour >> 24);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 ri_buffer* draw_parts(ri_context* ctx, const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
                       uint64_t palette_length, const ri_fe_part* parts, uint32_t part_count, uint32_t width,
                       uint32_t height, int32_t anchor_x, int32_t anchor_y) {
@@ -136,6 +172,7 @@ ri_buffer* draw_parts(ri_context* ctx, const uint8_t* graphics, uint64_t graphic
     for (uint32_t n = part_count; n-- > 0;) {
         const ri_fe_part& p = parts[n];
         if (p.width == 0 || p.height == 0) continue;
+        if (draw_part_in_bounds(graphics, graphics_length, palette, palette_length, p, width, canvas)) continue;
         for (uint32_t i = 0; i < p.height; ++i) {
             for (uint32_t j = 0; j < p.width; ++j) {
                 const uint32_t tile = p.first_tile + (i / 8) * (p.width / 8) + j / 8;

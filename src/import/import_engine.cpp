@@ -42,10 +42,26 @@ void unlink_buffer(ri_context* ctx, ri_buffer* buffer) {
 }
 
 ri_buffer* new_buffer(ri_context* ctx) {
-    auto* buffer = static_cast<ri_buffer*>(std::calloc(1, sizeof(ri_buffer)));
-    if (buffer == nullptr) ri_fail(ctx, "out of memory");
+    ri_buffer* buffer = ctx->spares;
+    if (buffer != nullptr) {
+        // A spare keeps its memory; only its contents are gone.
+        ctx->spares = buffer->next;
+        buffer->length = 0;
+    } else {
+        buffer = static_cast<ri_buffer*>(std::calloc(1, sizeof(ri_buffer)));
+        if (buffer == nullptr) ri_fail(ctx, "out of memory");
+    }
     link_buffer(ctx, buffer);
     return buffer;
+}
+
+void free_buffers(ri_buffer* buffer) {
+    while (buffer != nullptr) {
+        ri_buffer* next = buffer->next;
+        std::free(buffer->data);
+        std::free(buffer);
+        buffer = next;
+    }
 }
 
 // Fails unless [offset, offset + length) lies within size.
@@ -150,12 +166,31 @@ ri_buffer* ri_buf_copy(ri_context* ctx, const void* bytes, uint64_t length) {
 void ri_buf_free(ri_context* ctx, ri_buffer* buffer) {
     if (buffer == nullptr) return;
     unlink_buffer(ctx, buffer);
+    if (ctx->keep_spares != 0) {
+        // Next in line for the build's next buffer, which is likely of the same sort.
+        buffer->next = ctx->spares;
+        ctx->spares = buffer;
+        return;
+    }
     std::free(buffer->data);
     std::free(buffer);
 }
 
 void ri_reserve(ri_context* ctx, ri_buffer* buffer, uint64_t capacity) {
     if (capacity <= buffer->capacity) return;
+    if (buffer->length == 0) {
+        // An empty buffer may take the memory of a spare that is large enough instead.
+        for (ri_buffer* spare = ctx->spares; spare != nullptr; spare = spare->next) {
+            if (spare->capacity < capacity) continue;
+            uint8_t* data = spare->data;
+            const uint64_t spare_capacity = spare->capacity;
+            spare->data = buffer->data;
+            spare->capacity = buffer->capacity;
+            buffer->data = data;
+            buffer->capacity = spare_capacity;
+            return;
+        }
+    }
     const uint64_t grown = grown_capacity(ctx, buffer->capacity, capacity);
     if (grown > SIZE_MAX) ri_fail(ctx, "out of memory");
     void* block = std::realloc(buffer->data, static_cast<size_t>(grown));
@@ -180,8 +215,13 @@ void ri_put(ri_context* ctx, ri_buffer* buffer, const void* bytes, uint64_t leng
     const bool own = buffer->data != nullptr && source >= buffer->data && source < buffer->data + buffer->length;
     const uint64_t own_offset = own ? static_cast<uint64_t>(source - buffer->data) : 0;
     ri_reserve(ctx, buffer, buffer->length + length);
-    if (own) source = buffer->data + own_offset;
-    std::memmove(buffer->data + buffer->length, source, static_cast<size_t>(length));
+    if (own) {
+        source = buffer->data + own_offset;
+        std::memmove(buffer->data + buffer->length, source, static_cast<size_t>(length));
+    } else {
+        // Bytes from elsewhere cannot overlap the free end of this buffer.
+        std::memcpy(buffer->data + buffer->length, source, static_cast<size_t>(length));
+    }
     buffer->length += length;
 }
 
@@ -268,7 +308,12 @@ ri_buffer* ri_lz77(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t
     const auto at = static_cast<size_t>(offset);
     const uint64_t length = ri_lz77_length(ctx, data, size, offset);
     ri_buffer* out = ri_buf(ctx);
-    ri_reserve(ctx, out, length == 0 ? 1 : length);
+    // A source byte yields at most nine bytes (a two-byte match gives up to 18), so a stream
+    // announcing more than its remaining bytes can give fails before outgrowing that: a wrong
+    // 24-bit length costs no 16 MiB block.
+    const uint64_t most = (size - offset - 4) * 9;
+    const uint64_t room = length < most ? length : most;
+    ri_reserve(ctx, out, room == 0 ? 1 : room);
     if (length == 0) return out;
 
     uint8_t* dst = out->data;
@@ -320,12 +365,21 @@ void ri_group_stamp(ri_context* ctx) {
 }
 
 void ri_context_release(ri_context* ctx) {
-    ri_buffer* buffer = ctx->buffers;
-    while (buffer != nullptr) {
-        ri_buffer* next = buffer->next;
-        std::free(buffer->data);
-        std::free(buffer);
-        buffer = next;
+    if (ctx->keep_spares != 0) {
+        // Oldest first on the spare list, so the next build's buffers come back in the order
+        // (and so with about the sizes) this one asked for them.
+        ri_buffer* buffer = ctx->buffers;
+        while (buffer != nullptr) {
+            ri_buffer* next = buffer->next;
+            buffer->prev = nullptr;
+            buffer->next = ctx->spares;
+            ctx->spares = buffer;
+            buffer = next;
+        }
+    } else {
+        free_buffers(ctx->buffers);
+        free_buffers(ctx->spares);
+        ctx->spares = nullptr;
     }
     ctx->buffers = nullptr;
     std::free(ctx->sections);

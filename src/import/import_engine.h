@@ -55,6 +55,8 @@ struct ri_context {
     void* importer_state;   // opaque state of the content importers for their groups
     uint32_t cancelled;     // set once the progress callback asked to cancel; never cleared
     uint32_t release_verified;  // 1 once the build matched the source against a release digest
+    ri_buffer* spares;      // emptied buffers of earlier builds, handed out again before new ones
+    uint32_t keep_spares;   // 1: the release keeps the buffers (with their memory) as spares
 };
 
 // A pointer and a length into bytes the caller already holds.

@@ -84,6 +84,8 @@ void place_all(ri_context* ctx, ri_buffer* buffer, const placement (&blocks)[N])
 }
 
 ri_buffer* lz_exact(ri_context* ctx, uint64_t offset, uint64_t length, const char* message) {
+    // The header announces the decoded size: a wrong one fails before anything is decoded.
+    if (ri_lz77_length(ctx, ctx->source, ctx->source_size, offset) != length) ri_fail(ctx, "%s", message);
     ri_buffer* out = ri_lz77(ctx, ctx->source, ctx->source_size, offset);
     if (out->length != length) ri_fail(ctx, "%s", message);
     return out;

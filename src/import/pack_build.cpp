@@ -23,6 +23,9 @@ struct build_request {
     void* importer_state;
     ri_progress_fn progress;
     void* progress_user;
+    ri_view_fn visit;  // set: hand the sections over as a view instead of writing the pack
+    void* visit_user;
+    ri_buffer_pool* pool;  // set: buffers come from and go back to it
 };
 
 void put_le(uint8_t* p, uint64_t value, int width) {
@@ -108,6 +111,25 @@ void write_pack(ri_context* ctx, tova_rom_import_result* result) {
     result->section_count = count;
 }
 
+// The sorted, checked sections as a composed pack view over the payload buffers, with the
+// flags and entry word write_pack gives them.
+void visit_sections(ri_context* ctx, const build_request& request) {
+    const uint64_t count = ctx->section_count;
+    if (count > UINT32_MAX) ri_fail(ctx, "importer buffer too large");
+    auto* list = static_cast<orvane_asset_pack_section*>(std::calloc(count ? count : 1, sizeof(orvane_asset_pack_section)));
+    if (list == nullptr) ri_fail(ctx, "out of memory");
+    for (uint64_t i = 0; i < count; ++i) {
+        const ri_section_entry& section = ctx->sections[i];
+        list[i] = {section.kind, section.content_id, section.version, 3, 1, section.payload->data,
+                   section.payload->length};
+    }
+    orvane_asset_pack view{};
+    view.section_count = static_cast<uint32_t>(count);
+    view.sections = list;
+    request.visit(view, request.visit_user);
+    std::free(list);
+}
+
 void build_body(ri_context* ctx, const build_request& request, tova_rom_import_result* result) {
     if (request.expected_sha1 != nullptr &&
         ri_rom_matches(request.cartridge, request.size, request.expected_sha1) == 0) {
@@ -121,7 +143,10 @@ void build_body(ri_context* ctx, const build_request& request, tova_rom_import_r
     }
     std::sort(ctx->sections, ctx->sections + ctx->section_count, section_order);
     check_sections(ctx);
-    write_pack(ctx, result);
+    if (request.visit != nullptr)
+        visit_sections(ctx, request);
+    else
+        write_pack(ctx, result);
 }
 
 void write_message(char* message, size_t message_size, const char* text) {
@@ -153,6 +178,10 @@ int run_build(const build_request& request, tova_rom_import_result* result, char
     ctx->progress_user = request.progress_user;
     ctx->importer_state = request.importer_state;
     ctx->catch_depth = 1;
+    if (request.pool != nullptr) {
+        ctx->spares = request.pool->spares;
+        ctx->keep_spares = 1;
+    }
 
     bool failed = false;
     try {
@@ -166,6 +195,7 @@ int run_build(const build_request& request, tova_rom_import_result* result, char
     }
     const bool cancelled = ctx->cancelled != 0;
     ri_context_release(ctx);
+    if (request.pool != nullptr) request.pool->spares = ctx->spares;
     std::free(ctx);
     if (!failed) return TOVA_ROM_IMPORT_DONE;
     tova_rom_import_free(result);
@@ -177,14 +207,15 @@ int run_build(const build_request& request, tova_rom_import_result* result, char
 int ri_build(const uint8_t* cartridge, uint64_t size, int require_supported, ri_group_table groups,
              size_t group_count, tova_rom_import_result* result, char* message, size_t message_size) {
     const build_request request{cartridge, size, require_supported != 0 ? TOVA_SUPPORTED_ROM_SHA1 : nullptr,
-                                groups, group_count, nullptr, nullptr, nullptr};
+                                groups, group_count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return run_build(request, result, message, message_size);
 }
 
 int ri_build_steps(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count,
                    void* importer_state, ri_progress_fn progress, void* progress_user,
                    tova_rom_import_result* result, char* message, size_t message_size) {
-    const build_request request{cartridge, size, nullptr, groups, group_count, importer_state, progress, progress_user};
+    const build_request request{cartridge,      size,     nullptr,       groups,  group_count,
+                                importer_state, progress, progress_user, nullptr, nullptr, nullptr};
     return run_build(request, result, message, message_size);
 }
 
@@ -196,8 +227,29 @@ int ri_build_expecting(const uint8_t* cartridge, uint64_t size, const char* expe
         write_message(message, message_size, "expected cartridge digest missing");
         return TOVA_ROM_IMPORT_FAILED;
     }
-    const build_request request{cartridge, size, expected_sha1_hex, groups, group_count, nullptr, nullptr, nullptr};
+    const build_request request{cartridge, size,    expected_sha1_hex, groups,  group_count,
+                                nullptr,   nullptr, nullptr,           nullptr, nullptr,     nullptr};
     return run_build(request, result, message, message_size);
+}
+
+void ri_buffer_pool_free(ri_buffer_pool* pool) {
+    if (pool == nullptr) return;
+    ri_context holder{};
+    holder.spares = pool->spares;
+    ri_context_release(&holder);
+    pool->spares = nullptr;
+}
+
+int ri_build_view(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count, ri_view_fn visit,
+                  void* user, ri_buffer_pool* pool, char* message, size_t message_size) {
+    if (visit == nullptr) {
+        write_message(message, message_size, "section visitor missing");
+        return TOVA_ROM_IMPORT_FAILED;
+    }
+    const build_request request{cartridge, size, nullptr, groups, group_count, nullptr, nullptr, nullptr, visit, user,
+                                pool};
+    tova_rom_import_result unused{};
+    return run_build(request, &unused, message, message_size);
 }
 
 void tova_rom_import_free(tova_rom_import_result* result) {

@@ -9,6 +9,7 @@
 
 #include "import/import_engine.h"
 #include "import/rom_identity.h"
+#include "pack/asset_pack.h"
 
 // The result of an import; owned by the caller, released with tova_rom_import_free. Every
 // entry zeroes it first; it holds a pack only after a result of 1.
@@ -50,6 +51,25 @@ int ri_build(const uint8_t* cartridge, uint64_t size, int require_supported, ri_
 int ri_build_steps(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count,
                    void* importer_state, ri_progress_fn progress, void* progress_user,
                    tova_rom_import_result* result, char* message, size_t message_size);
+
+// Receives the sections of a build as a composed pack view (no bytes, no digests); the view
+// and its payloads live only during the call.
+using ri_view_fn = void (*)(const orvane_asset_pack& view, void* user);
+
+// Buffers one caller keeps from build to build (ri_build_view), so that repeated builds reuse
+// their memory. Zero-initialise; ri_buffer_pool_free releases it.
+struct ri_buffer_pool {
+    ri_buffer* spares;
+};
+void ri_buffer_pool_free(ri_buffer_pool* pool);
+
+// ri_build without the identity check that stops before laying out the pack: the sorted,
+// checked sections go to `visit` instead, so nothing is copied into an image or hashed. With a
+// pool, the build's buffers come from it and go back to it. For callers that look only at the
+// sections, build after build (the converters' fuzz targets). Returns 1 (visited) or 0 with
+// the message.
+int ri_build_view(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count, ri_view_fn visit,
+                  void* user, ri_buffer_pool* pool, char* message, size_t message_size);
 
 // Frees the pack bytes and zeroes the record; null and zeroed records are fine.
 void tova_rom_import_free(tova_rom_import_result* result);

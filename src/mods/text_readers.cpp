@@ -42,8 +42,11 @@ bool read_magnitude(const char*& p, const char* end, int base, uint64_t limit, u
     for (; q < end; ++q) {
         const uint64_t d = digit_value(*q);
         if (d >= b) break;
-        if (d > limit || value > (limit - d) / b) return false;
-        value = value * b + d;
+        // value * b + d <= limit, checked without a division per digit.
+        uint64_t next = 0;
+        if (__builtin_mul_overflow(value, b, &next) || __builtin_add_overflow(next, d, &next) || next > limit)
+            return false;
+        value = next;
     }
     if (q == first) return false;
     p = q;

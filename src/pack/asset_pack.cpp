@@ -174,6 +174,8 @@ int orvane_asset_pack_open(const uint8_t* bytes, uint64_t size, orvane_asset_pac
     return ORVANE_ASSET_PACK_OK;
 }
 
+int orvane_asset_pack_section_known(uint32_t kind, uint32_t version) { return known_section(kind, version); }
+
 int orvane_asset_pack_find_section(const orvane_asset_pack* pack, uint32_t kind, uint32_t content_id,
                                    orvane_asset_pack_section* out) {
     if (pack == nullptr || out == nullptr || kind == 0 || content_id == 0 || !usable(pack))

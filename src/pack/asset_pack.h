@@ -54,6 +54,9 @@ struct orvane_asset_pack {
 };
 
 int orvane_asset_pack_open(const uint8_t* bytes, uint64_t size, orvane_asset_pack* out);
+// 1 when a required section of this kind and version is one this program reads (the rule the
+// open applies to every required entry), else 0.
+int orvane_asset_pack_section_known(uint32_t kind, uint32_t version);
 int orvane_asset_pack_find_section(const orvane_asset_pack* pack, uint32_t kind, uint32_t content_id,
                                    orvane_asset_pack_section* out);
 int orvane_asset_pack_section_at(const orvane_asset_pack* pack, uint32_t index, orvane_asset_pack_section* out);

@@ -385,37 +385,36 @@ int orvane_ambient_tick(orvane_ambient_state* state, const orvane_ambient_asset*
 
 uint32_t orvane_ambient_digest(const orvane_ambient_state* state) {
     if (!state) return 0;
+    // Every field as a 4-byte little-endian word; the narrow ones take the branch-free feeds.
     uint32_t hash = TOVA_FNV1A32_OFFSET;
-    auto word = [&hash](uint32_t v) {
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
-        hash = tova_fnv1a32_update(hash, b, 4);
-    };
-    word(state->initialized);
-    word(state->in_priority_pass);
+    auto word = [&hash](uint32_t v) { hash = tova_fnv1a32_le(hash, v, 4); };
+    auto word8 = [&hash](uint8_t v) { hash = tova_fnv1a32_u8_word(hash, v); };
+    auto word16 = [&hash](uint16_t v) { hash = tova_fnv1a32_u16_word(hash, v); };
+    word8(state->initialized);
+    word8(state->in_priority_pass);
     word(state->next_order);
     word(state->tick_count);
     for (const orvane_ambient_slot& s : state->slots) {
-        word(s.lane);
-        word(s.frame);
+        word16(s.lane);
+        word16(s.frame);
         word(s.timer);
         word(s.order);
         word(static_cast<uint32_t>(s.counter));
-        word(s.active);
-        word(s.spawned_in_pass);
-        word(s.started);
-        word(s.phase);
+        word8(s.active);
+        word8(s.spawned_in_pass);
+        word8(s.started);
+        word8(s.phase);
     }
     for (uint32_t i = 0; i < 64; ++i) {
-        word(state->palette[i]);
-        word(state->palette[64 + i]);
+        word16(state->palette[i]);
+        word16(state->palette[64 + i]);
     }
     for (uint32_t i = 0; i < 128; ++i) {
-        word(state->palette[128 + i]);
-        word(state->palette_dirty[i]);
+        word16(state->palette[128 + i]);
+        word8(state->palette_dirty[i]);
     }
-    word(state->tile_patch_count);
-    word(state->palette_valid);
-    for (uint16_t id : state->tile_patches) word(id);
+    word8(state->tile_patch_count);
+    word8(state->palette_valid);
+    for (uint16_t id : state->tile_patches) word16(id);
     return hash;
 }

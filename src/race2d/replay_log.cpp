@@ -81,11 +81,7 @@ size_t lap_tick_count(const orvane_race_session& s) {
 // FNV-1a 32 in which every value is fed as 8 little-endian bytes.
 struct checksum {
     uint32_t hash = TOVA_FNV1A32_OFFSET;
-    void value(uint64_t v) {
-        uint8_t b[8];
-        for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-        hash = tova_fnv1a32_update(hash, b, sizeof b);
-    }
+    void value(uint64_t v) { hash = tova_fnv1a32_le(hash, v, 8); }
     // Record fields: 32-bit images; 16- and 8-bit fields zero-extended unless sign-extended.
     void f(uint32_t v) { value(v); }
     void f(int32_t v) { value(static_cast<uint32_t>(v)); }
@@ -215,6 +211,23 @@ struct line_cursor {
     }
     bool i64(int base, int64_t& out) {
         return orvane_text_i64(&cursor, end, base, INT64_MIN, INT64_MAX, &out) != 0;
+    }
+    // The common shape of a recorded value (one space, an optional minus, at most 18 decimal
+    // digits, so no overflow) read inline; anything else goes through the general reader.
+    bool decimal(int64_t& out) {
+        const char* p = cursor;
+        if (p < end && *p == ' ') ++p;
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        const char* first = p;
+        uint64_t value = 0;
+        while (p < end && p - first < 18 && static_cast<unsigned char>(*p - '0') < 10)
+            value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p == first || p - first == 18 || (p < end && !is_space(*p)))
+            return i64(10, out);
+        out = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+        cursor = p;
+        return true;
     }
     bool rest_is_space() const {
         for (const char* p = cursor; p < end; ++p)
@@ -632,10 +645,11 @@ void state_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RE
     v(u8(a.air_last_applied));
 }
 
-uint32_t orvane_recovered_replay_state_checksum(const orvane_recovered_time_trial* race) {
-    if (!race) return 0;
-    int64_t values[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {};
-    state_values(race, values);
+namespace {
+
+// The state checksum over the values state_values already gave, so that the verifier gathers
+// them (and their digests) once per tick.
+uint32_t checksum_of(const orvane_recovered_time_trial* race, const int64_t* values) {
     checksum c;
     const size_t count = orvane_recovered_replay_value_count(orvane_recovered_replay_format(race));
     for (size_t i = 0; i < count; ++i) c.value(static_cast<uint64_t>(values[i]));
@@ -650,6 +664,15 @@ uint32_t orvane_recovered_replay_state_checksum(const orvane_recovered_time_tria
                  h.pose, h.scale_x, h.scale_y, h.art_bank);
     });
     return c.hash;
+}
+
+}  // namespace
+
+uint32_t orvane_recovered_replay_state_checksum(const orvane_recovered_time_trial* race) {
+    if (!race) return 0;
+    int64_t values[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {};
+    state_values(race, values);
+    return checksum_of(race, values);
 }
 
 int orvane_recovered_replay_write_header(orvane_replay_writer* writer, const orvane_recovered_time_trial* race) {
@@ -679,7 +702,7 @@ int orvane_recovered_replay_write_tick(orvane_replay_writer* writer, uint32_t ti
     int64_t values[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {};
     state_values(race, values);
     if (orvane_replay_printf(writer, "T %u %04hx %u %08x", tick, buttons, disposition,
-                             orvane_recovered_replay_state_checksum(race)) < 0)
+                             checksum_of(race, values)) < 0)
         return 0;
     const size_t count = orvane_recovered_replay_value_count(orvane_recovered_replay_format(race));
     for (size_t i = 0; i < count; ++i)
@@ -764,7 +787,7 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
             return 0;
         }
         for (size_t i = 0; i < value_count; ++i)
-            if (!in.i64(10, recorded[i])) return 0;
+            if (!in.decimal(recorded[i])) return 0;
         const size_t lap_count = lap_tick_count(s);
         for (size_t i = 0; i < lap_count; ++i)
             if (!in.u64(10, kWordMax, laps[i])) return 0;
@@ -789,7 +812,7 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
                 return 0;
             }
         }
-        const uint32_t computed = orvane_recovered_replay_state_checksum(race);
+        const uint32_t computed = checksum_of(race, actual);
         if (static_cast<uint64_t>(sum) != computed) {
             divergence(report, ticks, "checksum", sum, computed);
             return 0;

@@ -6,14 +6,6 @@
 
 namespace {
 
-void put_word(uint8_t*& p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-    p += 4;
-}
-
 // Signed fields widen by sign extension.
 uint32_t widen(int32_t v) { return static_cast<uint32_t>(v); }
 
@@ -21,25 +13,26 @@ uint32_t widen(int32_t v) { return static_cast<uint32_t>(v); }
 
 uint64_t orvane_snow_weather_digest(const orvane_snow_weather* w) {
     if (!w) return 0;
-    uint8_t bytes[91 * 4];
-    uint8_t* p = bytes;
+    // FNV-1a 64 over every field as a 4-byte little-endian word.
+    uint64_t hash = TOVA_FNV1A64_OFFSET;
+    auto word = [&hash](uint32_t v) { hash = tova_fnv1a64_le(hash, v, 4); };
     for (const orvane_snow_flake& f : w->flakes) {
-        put_word(p, widen(f.x));
-        put_word(p, widen(f.y));
-        put_word(p, f.kind);
-        put_word(p, widen(f.active));
-        put_word(p, widen(f.phase));
-        put_word(p, f.flags);
-        put_word(p, widen(f.growth));
+        word(widen(f.x));
+        word(widen(f.y));
+        word(f.kind);
+        word(widen(f.active));
+        word(widen(f.phase));
+        word(f.flags);
+        word(widen(f.growth));
     }
-    put_word(p, widen(w->anchor_x));
-    put_word(p, widen(w->anchor_y));
-    put_word(p, widen(w->anchor_yaw));
-    put_word(p, w->initialized);
-    put_word(p, w->enabled);
-    put_word(p, w->render_count);
-    put_word(p, w->render_parity);
-    return tova_fnv1a64(bytes, sizeof bytes);
+    word(widen(w->anchor_x));
+    word(widen(w->anchor_y));
+    word(widen(w->anchor_yaw));
+    word(w->initialized);
+    word(w->enabled);
+    word(w->render_count);
+    word(w->render_parity);
+    return hash;
 }
 
 int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race, orvane_time_trial_snapshot* out) {

@@ -14,3 +14,30 @@ TEST(Fnv1a32, KnownValuesAndContinuation) {
     const uint32_t first = tova_fnv1a32("foo", 3);
     EXPECT_EQ(tova_fnv1a32_update(first, "bar", 3), 0xBF9CF968u);
 }
+
+// Feeding a value's low bytes with the high zero bytes folded into one multiply gives the hash
+// of the bytes themselves, in both widths, for every length and for bits above the length.
+TEST(Fnv1a, LittleEndianValuesEqualTheirBytes) {
+    EXPECT_EQ(tova_fnv1a32_le(TOVA_FNV1A32_OFFSET, 0, 1), 0x050C5D1Fu);
+    EXPECT_EQ(tova_fnv1a32_le(TOVA_FNV1A32_OFFSET, 'a', 1), 0xE40C292Cu);
+    const uint64_t values[] = {0, 1, 0xFF, 0x100, 0xFFFF, 0x12345, 0x80000000u, 0xFFFFFFFFu,
+                               0x100000000ull, 0xFFFFFFFFFFFFFF00ull, 0x8000000000000000ull, ~0ull};
+    for (uint64_t v : values) {
+        for (unsigned length = 0; length <= 8; ++length) {
+            uint8_t bytes[8];
+            for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+            const uint32_t start32 = 0x9E3779B9u;
+            const uint64_t start64 = 0x9E3779B97F4A7C15ull;
+            EXPECT_EQ(tova_fnv1a32_le(start32, v, length), tova_fnv1a32_update(start32, bytes, length))
+                << std::hex << v << " length " << length;
+            EXPECT_EQ(tova_fnv1a64_le(start64, v, length), tova_fnv1a64_update(start64, bytes, length))
+                << std::hex << v << " length " << length;
+        }
+    }
+    // The narrow feeds of a 4-byte word.
+    for (uint32_t v : {0u, 1u, 0x7Fu, 0xFFu, 0x100u, 0x1234u, 0xFF00u, 0xFFFFu}) {
+        const uint32_t start = 0x01234567u;
+        EXPECT_EQ(tova_fnv1a32_u16_word(start, static_cast<uint16_t>(v)), tova_fnv1a32_le(start, v, 4)) << v;
+        if (v <= 0xFF) EXPECT_EQ(tova_fnv1a32_u8_word(start, static_cast<uint8_t>(v)), tova_fnv1a32_le(start, v, 4)) << v;
+    }
+}

@@ -153,6 +153,8 @@ TEST(ImportEngineLz77, DecodesAndRefusesBlocks) {
         {"no second flag byte", {0x10, 9, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, nullptr,
          "truncated LZ77 flags at 0x3"},
         {"truncated literal", {0x10, 5, 0, 0, 0x00, 'a', 'b'}, nullptr, "truncated LZ77 literal at 0x3"},
+        {"16 MiB announced by a short stream", {0x10, 0xFF, 0xFF, 0xFF, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'},
+         nullptr, "truncated LZ77 flags at 0x3"},
         {"truncated match", {0x10, 6, 0, 0, 0x10, 'a', 'b', 'c', 0x00}, nullptr, "truncated LZ77 match at 0x3"},
         {"first match refers past the start", {0x10, 3, 0, 0, 0x80, 0x00, 0x00}, nullptr,
          "invalid LZ77 distance at 0x3"},

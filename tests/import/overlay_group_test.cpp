@@ -166,6 +166,9 @@ TEST(OverlayGroup, EveryCheckRefusesWithItsLineAndNoPack) {
     };
     const refusal cases[] = {
         {"banner tiles", [&](auto& b) { set_lz_size(b, 0x6D210, 2047); }, "wrong GP finish-banner decoded tile size"},
+        // A size no stream of the cartridge could fill is refused by its header, before decoding.
+        {"banner tiles 16 MiB", [&](auto& b) { set_lz_size(b, 0x6D210, 0xFFFFFF); },
+         "wrong GP finish-banner decoded tile size"},
         {"header 2x2", [](auto& b) { put_pattern(b, 0xDB7A8, 2, 2); }, "wrong scoreboard header pattern size"},
         {"header zero width", [](auto& b) { le_put16(b, 0xDB798, 0); }, "invalid scoreboard pattern"},
         {"row 3x5", [](auto& b) { put_pattern(b, OVERLAY_ROW_PATTERNS + 64, 3, 5); }, "scoreboard row pattern too large"},

@@ -284,3 +284,79 @@ TEST(PackBuild, ResultsAreSafeToFreeAndBadArgumentsAreOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+struct seen_sections {
+    std::vector<std::string> lines;  // "kind/id v version flags entry_word: payload"
+    int calls = 0;
+};
+
+void record_view(const orvane_asset_pack& view, void* user) {
+    auto* seen = static_cast<seen_sections*>(user);
+    ++seen->calls;
+    for (uint32_t i = 0; i < view.section_count; ++i) {
+        orvane_asset_pack_section s{};
+        ASSERT_EQ(orvane_asset_pack_section_at(&view, i, &s), 0);
+        orvane_asset_pack_section found{};
+        ASSERT_EQ(orvane_asset_pack_find_section(&view, s.kind, s.content_id, &found), 0);
+        EXPECT_EQ(found.data, s.data);
+        seen->lines.push_back(std::to_string(s.kind) + "/" + std::to_string(s.content_id) + " v" +
+                              std::to_string(s.version) + " " + std::to_string(s.flags) + " " +
+                              std::to_string(s.entry_word) + ": " +
+                              std::string(reinterpret_cast<const char*>(s.data), s.size));
+    }
+}
+
+void register_then_free(ri_context* ctx) {
+    // A buffer given back in the middle of a build is reused by the next one.
+    ri_buf_free(ctx, ri_buf_zero(ctx, 4096));
+    register_payloads(ctx);
+}
+
+void fail_after_payloads(ri_context* ctx) {
+    register_payloads(ctx);
+    ri_fail(ctx, "stopped after %d sections", 3);
+}
+
+}  // namespace
+
+// The view build hands over what the pack would hold, in the pack's order and with its flags,
+// build after build from one pool, and refuses exactly as the pack build does.
+TEST(PackBuild, AViewBuildGivesThePacksSectionsWithoutAPack) {
+    static constexpr ri_group_fn groups[] = {register_then_free};
+    built_pack pack;
+    char message[128];
+    ASSERT_EQ(ri_build(nullptr, 0, 0, groups, 1, &pack.result, message, sizeof message), 1) << message;
+    orvane_asset_pack opened{};
+    ASSERT_EQ(orvane_asset_pack_open(pack.result.bytes, pack.result.size, &opened), 0);
+    seen_sections from_pack;
+    record_view(opened, &from_pack);
+    ASSERT_EQ(from_pack.lines.size(), 3u);
+    EXPECT_EQ(from_pack.lines[0], "13/2 v1 3 1: !");
+
+    ri_buffer_pool pool{};
+    for (int round = 0; round < 3; ++round) {
+        seen_sections seen;
+        std::strcpy(message, "stale");
+        EXPECT_EQ(ri_build_view(nullptr, 0, groups, 1, record_view, &seen, &pool, message, sizeof message), 1);
+        EXPECT_STREQ(message, "");
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.lines, from_pack.lines) << "round " << round;
+        EXPECT_NE(pool.spares, nullptr);
+    }
+    seen_sections without_pool;
+    EXPECT_EQ(ri_build_view(nullptr, 0, groups, 1, record_view, &without_pool, nullptr, message, sizeof message), 1);
+    EXPECT_EQ(without_pool.lines, from_pack.lines);
+
+    static constexpr ri_group_fn failing[] = {fail_after_payloads};
+    seen_sections refused;
+    EXPECT_EQ(ri_build_view(nullptr, 0, failing, 1, record_view, &refused, &pool, message, sizeof message), 0);
+    EXPECT_STREQ(message, "stopped after 3 sections");
+    EXPECT_EQ(refused.calls, 0);
+    EXPECT_EQ(ri_build_view(nullptr, 0, groups, 1, nullptr, nullptr, &pool, message, sizeof message), 0);
+    EXPECT_STREQ(message, "section visitor missing");
+    ri_buffer_pool_free(&pool);
+    EXPECT_EQ(pool.spares, nullptr);
+    ri_buffer_pool_free(nullptr);
+}

@@ -401,6 +401,40 @@ TEST(RecoveredReplay, EveryRejectionGivesItsOneLine) {
     EXPECT_EQ(report.text(), "recovered replay invalid header\n");
 }
 
+// A recorded value may be spelt any way the number reader takes (a plus sign, leading zeros past
+// 18 digits, several blanks or a tab before it); a value run into other text is no value.
+TEST(RecoveredReplay, ValueSpellingsTheReaderTakes) {
+    replay_race r(0);
+    const std::string log = record(r, 12);
+    const std::vector<std::string> lines = split_lines(log);
+    const std::vector<std::string> tick5 = fields_of(lines[6]);
+    auto with_tick5 = [&](const std::string& text) {
+        std::vector<std::string> l = lines;
+        l[6] = text;
+        return join(l);
+    };
+    auto spelt = [&](size_t field, const std::string& text) {
+        std::vector<std::string> f = tick5;
+        f[field] = text;
+        return with_tick5(unfields(f));
+    };
+    const std::string x = tick5[5 + 1];
+    const bool negative = x[0] == '-';
+    const std::string digits = negative ? x.substr(1) : x;
+    const std::string padded = (negative ? "-" : "") + std::string(24 - digits.size(), '0') + digits;
+    const std::string signed_x = negative ? x : "+" + x;
+    for (const std::string& candidate : {spelt(5 + 1, padded), spelt(5 + 1, signed_x), spelt(5 + 1, " \t" + x),
+                                         spelt(5 + 2, tick5[5 + 2] + " ")}) {
+        EXPECT_EQ(verify(r, candidate).result, 1) << candidate.substr(0, 400);
+    }
+    for (const std::string& candidate : {spelt(5 + 1, x + "a"), spelt(5 + 1, "-"),
+                                         spelt(5 + 1, "1" + std::string(19, '9'))}) {
+        const verdict v = verify(r, candidate);
+        EXPECT_EQ(v.result, 0);
+        EXPECT_EQ(v.report, "");
+    }
+}
+
 TEST(RecoveredReplay, ALogOfOneKindFailsAgainstAnother) {
     replay_race classic(0);
     replay_race modern(1);

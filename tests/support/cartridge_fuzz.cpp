@@ -42,22 +42,34 @@ void cartridge_fuzz_patch::set(uint64_t at, uint8_t value) {
 }
 
 void cartridge_fuzz_build(const std::vector<uint8_t>& image, ri_group_fn group,
-                          void (*check_pack)(const tova_rom_import_result&)) {
+                          void (*check_pack)(const orvane_asset_pack&)) {
+    // Buffers stay from input to input: fresh ones cost more than the conversion.
+    static ri_buffer_pool pool{};
     const ri_group_fn groups[] = {group};
-    tova_rom_import_result result;
     char message[256];
-    const int status = ri_build(image.data(), image.size(), 0, groups, 1, &result, message, sizeof message);
-    if (status == 1) {
-        if (check_pack != nullptr) {
-            check_pack(result);
-        } else {
-            orvane_asset_pack pack;
-            cartridge_fuzz_check(orvane_asset_pack_open(result.bytes, result.size, &pack) == 0);
-        }
-    } else {
-        cartridge_fuzz_check(status == 0 && message[0] != '\0' && result.bytes == nullptr && result.size == 0);
-    }
-    tova_rom_import_free(&result);
+    message[0] = '\0';
+    int visited = 0;
+    struct visit_state {
+        void (*check_pack)(const orvane_asset_pack&);
+        int* visited;
+    } state{check_pack, &visited};
+    const int status = ri_build_view(
+        image.data(), image.size(), groups, 1,
+        [](const orvane_asset_pack& view, void* user) {
+            auto* s = static_cast<visit_state*>(user);
+            *s->visited += 1;
+            for (uint32_t i = 0; i < view.section_count; ++i) {
+                orvane_asset_pack_section section;
+                cartridge_fuzz_check(orvane_asset_pack_section_at(&view, i, &section) == 0 && section.size > 0 &&
+                                     orvane_asset_pack_section_known(section.kind, section.version) == 1);
+            }
+            if (s->check_pack != nullptr) s->check_pack(view);
+        },
+        &state, &pool, message, sizeof message);
+    if (status == 1)
+        cartridge_fuzz_check(visited == 1);
+    else
+        cartridge_fuzz_check(status == 0 && message[0] != '\0' && visited == 0);
 }
 
 void cartridge_fuzz_keep_course_raster_small(std::vector<uint8_t>& image, cartridge_fuzz_patch& patch) {

@@ -11,6 +11,7 @@
 
 #include "import/import_engine.h"
 #include "import/pack_build.h"
+#include "pack/asset_pack.h"
 
 struct cartridge_fuzz_region {
     uint64_t offset;
@@ -39,10 +40,11 @@ private:
     std::vector<std::pair<uint64_t, uint8_t>>& changed_;
 };
 
-// Builds a pack from the image through one group. A refusal must leave one message and no pack;
-// a built pack goes to `check_pack`, or must open as a pack when there is none.
+// Runs one group over the image. A refusal must leave one message; built sections must each be a
+// kind and version the pack reader takes, and go to `check_pack` as a pack view. The pack image
+// itself is not laid out or hashed per input: the import tests cover the writer.
 void cartridge_fuzz_build(const std::vector<uint8_t>& image, ri_group_fn group,
-                          void (*check_pack)(const tova_rom_import_result&) = nullptr);
+                          void (*check_pack)(const orvane_asset_pack&) = nullptr);
 
 // The default planted course (course_planter.h), planted once for the whole run.
 std::vector<uint8_t>& cartridge_fuzz_planted_course();
