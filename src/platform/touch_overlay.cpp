@@ -62,11 +62,14 @@ void output_size(SDL_Renderer* renderer, int* w, int* h) {
 
 // Circles, rings and labels need the vector canvas, which this build does not have yet.
 bool paint_buttons(uint32_t*, int, int, const orvane_touch_button*, int, uint16_t) {
-    SDL_SetError("touch overlay drawing is not available in this build");
+    SDL_SetError("%s", ORVANE_TOUCH_DRAWING_UNAVAILABLE);
     return false;
 }
 
 }  // namespace
+
+// The one answer the switches ask; true once paint_buttons draws through the vector canvas.
+bool orvane_mobile_touch_drawing_available() { return false; }
 
 void orvane_mobile_touch_configure(int enabled) {
     touch_state& s = state();

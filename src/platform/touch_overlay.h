@@ -19,6 +19,13 @@ struct orvane_touch_button {
     float radius;
 };
 
+constexpr const char* ORVANE_TOUCH_DRAWING_UNAVAILABLE = "touch overlay drawing is not available in this build";
+
+// Whether this build can draw the overlay. While it cannot, switching touch controls on is
+// refused where the switch is made (the start runs without the overlay, the Options row says
+// the option is unavailable), so that a setting never ends a run at its first frame.
+bool orvane_mobile_touch_drawing_available();
+
 // Switches the overlay; switching off or changing clears fingers, held and pressed bits.
 void orvane_mobile_touch_configure(int enabled);
 // Lays the ten buttons out for a width x height output into up to `capacity` records; returns

@@ -19,6 +19,7 @@
 #include "app/host_handoffs.h"
 #include "app/race_start.h"
 #include "platform/launch_options.h"
+#include "platform/touch_overlay.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
 #include "support/fixture_pack.h"
@@ -794,7 +795,12 @@ TEST_F(GameShell, WithoutADataDirectoryTheDefaultsAreUsed) {
     bool started = start();
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(started);
-    EXPECT_NE(err.find("settings folder unavailable; using defaults\n"), std::string::npos) << err;
+    // One line says which folder is unusable and why.
+    EXPECT_NE(err.find("data folder unusable: " + (work / "plain" / "data").string() +
+                       " cannot be created ("),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("GP progress"), std::string::npos) << err;
     EXPECT_STREQ(app->settings_path, "");
 }
 
@@ -1005,6 +1011,47 @@ TEST_F(ShellPages, ARefusedPlatformChangeKeepsTheSettings) {
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("option driving_profile: "), std::string::npos);
     EXPECT_STREQ(notice, "OPTION UNAVAILABLE ON THIS DISPLAY");
+}
+
+TEST_F(ShellPages, TouchControlsAreRefusedWhileTheOverlayCannotBeDrawn) {
+    ASSERT_FALSE(orvane_mobile_touch_drawing_available());
+    open_options();
+    const std::string path = (work / "settings.json").string();
+    std::snprintf(app->settings_path, sizeof app->settings_path, "%s", path.c_str());
+    on_row(16);
+    ASSERT_EQ(game_shell_options_rows[16].setting, ORVANE_SETTING_TOUCH_CONTROLS);
+    ::testing::internal::CaptureStderr();
+    press(ORVANE_BUTTON_RIGHT);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "option touch_controls: touch overlay drawing is not available in this build\n");
+    EXPECT_STREQ(app->notice_pointer, "OPTION UNAVAILABLE ON THIS DISPLAY");
+    EXPECT_EQ(app->settings.touch_controls, 0);
+    EXPECT_EQ(app->saved_settings.touch_controls, 0);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing saved";
+    // The menus keep presenting.
+    app->redraw = 1;
+    iterate(2);
+}
+
+TEST_F(GameShell, ASavedOrAskedForTouchOverlayIsRefusedOnceAndTheShellRuns) {
+    setenv("TOVA_AID_PERSIST_SETTINGS", "1", 1);
+    const fs::path file = work / "data" / "settings.json";
+    orvane_settings stored;
+    orvane_settings_defaults(&stored);
+    stored.touch_controls = 1;
+    ASSERT_EQ(orvane_settings_save(file.c_str(), &stored), 1);
+    const std::string before = read_file(file);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(start());
+    settle();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line = "touch overlay drawing is not available in this build\n";
+    ASSERT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << "said once: " << err;
+    EXPECT_EQ(app->settings.touch_controls, 0);
+    EXPECT_EQ(app->saved_settings.touch_controls, 1) << "the saved copy keeps the choice";
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_EQ(close(), 0);
 }
 
 TEST_F(ShellPages, ACommitWithASettingsPathSavesIt) {
