@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything TOVA Tivel needs to build and test on a Debian machine.
-# Safe to run again: packages already present and an SDL3 build already done are skipped.
+# Safe to run again: packages already present, fonts already checked and an SDL3 build already
+# done are skipped.
 set -euo pipefail
 
 DEPS_PREFIX="${TOVA_DEPS_PREFIX:-/opt/tova-deps}"
@@ -15,6 +16,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.4-dev libcurl4-openssl-dev libstb-dev
+  # The build cuts the embedded font subsets with pyftsubset.
+  fonttools
   # What SDL3 needs for real windows, input and sound.
   libx11-dev libxext-dev libxcursor-dev libxi-dev libxrandr-dev libxss-dev
   libxfixes-dev libxinerama-dev libxkbcommon-dev libxtst-dev
@@ -44,6 +47,48 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt_update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The Nunito faces the modern menus embed: fetched from the npm registry (never committed), and
+# checked against the digests of the release the build's subsets are cut from.
+FONTS_PREFIX="$DEPS_PREFIX/fonts"
+NUNITO_PACKAGE="@expo-google-fonts/nunito@0.4.2"
+NUNITO_DIR="$FONTS_PREFIX/node_modules/@expo-google-fonts/nunito"
+NUNITO_SUMS=(
+  "8de64ddb7d985763dd8dde658a9a2bb011f7509edcca475c02b281f4fe819e42  900Black/Nunito_900Black.ttf"
+  "33834506fb216047a70654dce857e073412d78943678052024a9d1cf89cec724  800ExtraBold/Nunito_800ExtraBold.ttf"
+  "09c3a07b01e8224410f1d6524cc9a3121962a0d53d65da65d9845e7ff32e9b5a  900Black_Italic/Nunito_900Black_Italic.ttf"
+  "580df76c95a1ec5ab878ceb25bb3d85c6a076804e9c970c8c6972aea775fdf65  LICENSE_FONT"
+)
+# Prints the first file whose digest does not match (or that is missing); nothing when all match.
+nunito_mismatch() {
+  local line sum file
+  for line in "${NUNITO_SUMS[@]}"; do
+    sum=${line%%  *}
+    file=${line#*  }
+    if [ ! -f "$NUNITO_DIR/$file" ] || [ "$(sha256sum "$NUNITO_DIR/$file" | cut -d' ' -f1)" != "$sum" ]; then
+      echo "$file"
+      return
+    fi
+  done
+}
+if [ -z "$(nunito_mismatch)" ]; then
+  echo "setup: Nunito fonts present in $FONTS_PREFIX"
+else
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: installing npm"
+    apt_update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  $SUDO mkdir -p "$FONTS_PREFIX"
+  $SUDO npm install --prefix "$FONTS_PREFIX" --no-save --ignore-scripts --no-audit --no-fund --silent \
+    "$NUNITO_PACKAGE" >/dev/null
+  bad=$(nunito_mismatch)
+  if [ -n "$bad" ]; then
+    echo "setup: SHA-256 mismatch for $NUNITO_DIR/$bad" >&2
+    exit 1
+  fi
+  echo "setup: installed $NUNITO_PACKAGE into $FONTS_PREFIX"
 fi
 
 if [ -f "$SDL3_STAMP" ] && [ -f "$SDL3_PREFIX/lib/cmake/SDL3/SDL3Config.cmake" ]; then

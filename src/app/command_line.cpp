@@ -18,6 +18,7 @@
 #include "mods/mod_identity.h"
 #include "mods/text_readers.h"
 #include "pack/asset_pack.h"
+#include "pack_export/section_export.h"
 
 namespace {
 
@@ -225,17 +226,7 @@ match match_command(int argc, char** argv, orvane_settings_overrides* overrides,
     return match::none;
 }
 
-// Commands whose handlers belong to the content and game importers, not built yet: they keep
-// their exact word counts and answer that they are unavailable.
-int unbuilt_import_command(int argc, char** argv) {
-    const char* c = argv[1];
-    bool claimed = (is(c, "--export-course-pack-sections") && argc == 9) ||
-                   ((is(c, "--export-recovered-pack-sections") || is(c, "--export-maskel-pack-sections")) && argc == 8);
-    if (!claimed) return -1;
-    std::fprintf(stderr, "%s is not available in this build\n", c);
-    return 1;
-}
-
+// The game importer's command, not built yet: it answers that it is unavailable.
 int unbuilt_game_import(int argc, char** argv) {
     if (!is(argv[1], "--import-game")) return -1;
     std::fprintf(stderr, "%s is not available in this build\n", argv[1]);
@@ -323,7 +314,7 @@ int tova_main(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "tova";
 
     if (argc >= 2) {
-        int code = unbuilt_import_command(argc, argv);
+        int code = orvane_content_import_command(argc, argv);
         if (code < 0) code = orvane_rom_import_command(argc, argv);
         if (code < 0) code = unbuilt_game_import(argc, argv);
         if (code >= 0) return code;

@@ -289,12 +289,6 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     }
     // 9. Lifecycle and input.
     orvane_mobile_lifecycle_start();
-    if (app->settings.touch_controls && !orvane_mobile_touch_drawing_available()) {
-        // Saved or asked for at launch: the run goes on without the overlay, and the saved copy
-        // keeps the player's choice.
-        std::fprintf(stderr, "%s\n", ORVANE_TOUCH_DRAWING_UNAVAILABLE);
-        app->settings.touch_controls = 0;
-    }
     orvane_sdl_input_configure(&app->settings);
     orvane_mobile_touch_configure(app->settings.touch_controls);
     // 10. The modern menus are not in this build: the classic ones draw every page. The saved

@@ -95,13 +95,7 @@ bool apply_setting(game_application* app, const orvane_settings& next, orvane_se
         case ORVANE_SETTING_MIRROR_MODE: orvane_mod_identity_set_mirror(next.mirror_mode); return true;
         case ORVANE_SETTING_ASPECT_WIDTH:
             return next.aspect_width == 0 || resize_window(app, next.aspect_width, next.window_scale);
-        case ORVANE_SETTING_TOUCH_CONTROLS:
-            if (next.touch_controls && !orvane_mobile_touch_drawing_available()) {
-                SDL_SetError("%s", ORVANE_TOUCH_DRAWING_UNAVAILABLE);
-                return false;
-            }
-            orvane_mobile_touch_configure(next.touch_controls);
-            return true;
+        case ORVANE_SETTING_TOUCH_CONTROLS: orvane_mobile_touch_configure(next.touch_controls); return true;
         case ORVANE_SETTING_RUMBLE:
         case ORVANE_SETTING_INPUT_DISPLAY:
         case ORVANE_SETTING_FIX_DOPPLER_WRAP:

@@ -10,6 +10,10 @@
 #include <memory>
 #include <new>
 
+#include "canvas/ui_canvas.h"
+#include "canvas/ui_shapes.h"
+#include "canvas/ui_text.h"
+
 namespace {
 
 constexpr uint16_t DRIVING_TAP_BITS = 0xC0;  // hop and item survive a tap between two reads
@@ -60,16 +64,26 @@ void output_size(SDL_Renderer* renderer, int* w, int* h) {
     if (renderer == nullptr || !SDL_GetCurrentRenderOutputSize(renderer, w, h)) *w = *h = 0;
 }
 
-// Circles, rings and labels need the vector canvas, which this build does not have yet.
-bool paint_buttons(uint32_t*, int, int, const orvane_touch_button*, int, uint16_t) {
-    SDL_SetError("%s", ORVANE_TOUCH_DRAWING_UNAVAILABLE);
-    return false;
+// Each button's disc, ring and label, brighter while its menu bits are held.
+void paint_buttons(uint32_t* pixels, int width, int height, const orvane_touch_button* buttons, int count,
+                   uint16_t held_menu) {
+    ui_canvas canvas;
+    ui_canvas_init(&canvas, pixels, width, height, width);
+    for (int i = 0; i < count; ++i) {
+        const orvane_touch_button& b = buttons[i];
+        const bool held = (b.menu_bit & held_menu) != 0;
+        ui_paint fill;
+        ui_paint_solid(&fill, held ? 0xFFFFD21Eu : 0xFF102B48u);
+        ui_fill_circle(&canvas, &fill, b.x, b.y, b.radius, 1.0f, 1.0f);
+        ui_stroke_circle(&canvas, held ? 0xFFFFFFFFu : 0xFFB8D8F3u, b.x, b.y, b.radius - 1.0f, 2.0f, 1.0f);
+        ui_text_style_info style, fitted;
+        ui_text_style(&style, UI_FONT_BLACK, held ? 0xFF142B46u : 0xFFFFFFFFu, 0.73f * b.radius);
+        ui_text_fit(&fitted, &style, b.label, 1.7f * b.radius);
+        ui_text_draw_centered(&canvas, &fitted, 1, b.label, b.x, b.y, 1.0f);
+    }
 }
 
 }  // namespace
-
-// The one answer the switches ask; true once paint_buttons draws through the vector canvas.
-bool orvane_mobile_touch_drawing_available() { return false; }
 
 void orvane_mobile_touch_configure(int enabled) {
     touch_state& s = state();
@@ -224,6 +238,15 @@ void orvane_mobile_touch_alpha_mask(uint32_t* pixels, int width, int height, con
     }
 }
 
+void orvane_mobile_touch_paint(uint32_t* pixels, int width, int height, uint16_t held_menu) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return;
+    std::fill_n(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+    orvane_touch_button buttons[ORVANE_TOUCH_BUTTON_COUNT];
+    orvane_mobile_touch_layout(width, height, buttons, ORVANE_TOUCH_BUTTON_COUNT);
+    paint_buttons(pixels, width, height, buttons, ORVANE_TOUCH_BUTTON_COUNT, held_menu);
+    orvane_mobile_touch_alpha_mask(pixels, width, height, buttons, ORVANE_TOUCH_BUTTON_COUNT, held_menu);
+}
+
 int orvane_mobile_touch_draw(SDL_Renderer* renderer) {
     touch_state& s = state();
     if (s.enabled == 0) return 1;
@@ -252,13 +275,8 @@ int orvane_mobile_touch_draw(SDL_Renderer* renderer) {
         o.redraw = true;
     }
     if (o.redraw || o.drawn_menu != s.held_menu) {
-        uint32_t* pixels = o.pixels.get();
-        std::fill_n(pixels, static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
-        orvane_touch_button buttons[ORVANE_TOUCH_BUTTON_COUNT];
-        orvane_mobile_touch_layout(w, h, buttons, ORVANE_TOUCH_BUTTON_COUNT);
-        if (!paint_buttons(pixels, w, h, buttons, ORVANE_TOUCH_BUTTON_COUNT, s.held_menu)) return 0;
-        orvane_mobile_touch_alpha_mask(pixels, w, h, buttons, ORVANE_TOUCH_BUTTON_COUNT, s.held_menu);
-        if (!SDL_UpdateTexture(o.texture, nullptr, pixels, w * 4)) return 0;
+        orvane_mobile_touch_paint(o.pixels.get(), w, h, s.held_menu);
+        if (!SDL_UpdateTexture(o.texture, nullptr, o.pixels.get(), w * 4)) return 0;
         o.drawn_menu = s.held_menu;
         o.redraw = false;
     }

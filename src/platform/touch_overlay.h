@@ -19,13 +19,6 @@ struct orvane_touch_button {
     float radius;
 };
 
-constexpr const char* ORVANE_TOUCH_DRAWING_UNAVAILABLE = "touch overlay drawing is not available in this build";
-
-// Whether this build can draw the overlay. While it cannot, switching touch controls on is
-// refused where the switch is made (the start runs without the overlay, the Options row says
-// the option is unavailable), so that a setting never ends a run at its first frame.
-bool orvane_mobile_touch_drawing_available();
-
 // Switches the overlay; switching off or changing clears fingers, held and pressed bits.
 void orvane_mobile_touch_configure(int enabled);
 // Lays the ten buttons out for a width x height output into up to `capacity` records; returns
@@ -48,6 +41,9 @@ void orvane_mobile_touch_close();
 // The overlay's pixel size for an output: reduced by three quarters per step while above 4096
 // on a side or 1,440,000 pixels. 0 for a non-positive output.
 int orvane_mobile_touch_overlay_size(int width, int height, int* out_width, int* out_height);
+// Paints the whole overlay into `pixels` (width x height, tightly packed): cleared to 0, each
+// button's disc, ring and label through the vector canvas, then the alpha mask below.
+void orvane_mobile_touch_paint(uint32_t* pixels, int width, int height, uint16_t held_menu);
 // Replaces the alpha of `pixels` (width x height, tightly packed) with the buttons' soft discs:
 // 225 for buttons whose menu bits are in `held_menu`, 155 otherwise, 0 outside every button.
 void orvane_mobile_touch_alpha_mask(uint32_t* pixels, int width, int height, const orvane_touch_button* buttons,

@@ -13,3 +13,17 @@ run() {  # run ARGS...: the binary's status, stdout and stderr
   "$tova" "$@" >"$work/out" 2>"$work/err"
   status=$?
 }
+
+# expect_exact CODE ERR ARGS...: runs the binary and checks the status and the whole of stderr
+# (empty when ERR is empty).
+expect_exact() {
+  local want=$1 err=$2
+  shift 2
+  run "$@"
+  local got_err
+  got_err=$(cat "$work/err")
+  if [ "$status" != "$want" ] || [ "$got_err" != "$err" ]; then
+    echo "FAIL: $* -> wanted $want and '$err', got $status and '$got_err'"
+    failed=1
+  fi
+}

@@ -8,18 +8,7 @@ tova=$1
 fixture=$2
 source "$(dirname "$0")/binary_test_setup.sh"
 
-# expect CODE ERR ARGS...: the status and the whole of stderr (empty when ERR is empty)
-expect() {
-  local want=$1 err=$2
-  shift 2
-  run "$@"
-  local got_err
-  got_err=$(cat "$work/err")
-  if [ "$status" != "$want" ] || [ "$got_err" != "$err" ]; then
-    echo "FAIL: $* -> wanted $want and '$err', got $status and '$got_err'"
-    failed=1
-  fi
-}
+expect() { expect_exact "$@"; }
 
 usage="usage: $tova PACK (see --help for development commands)"
 
@@ -133,7 +122,7 @@ expect 1 "--gp-race is not available in this build" --gp-race "$fixture" 1 1
 expect 1 "--battle-menu-smoke is not available in this build" --battle-menu-smoke "$fixture" 0 1
 expect 1 "--gp-cup-smoke is not available in this build" --gp-cup-smoke "$fixture" 0 1
 expect 1 "--import-game is not available in this build" --import-game rom
-expect 1 "--export-maskel-pack-sections is not available in this build" --export-maskel-pack-sections a b c d e f
+expect 1 "" --export-maskel-pack-sections a b c d e f
 run --import "$work/missing.vhx" "$work/out.pack"   # the importer's own command still answers
 if [ "$status" != 1 ] || ! grep -q "cannot open ROM" "$work/err"; then
   echo "FAIL: --import of a missing dump: $status $(cat "$work/err")"; failed=1

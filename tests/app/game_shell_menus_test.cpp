@@ -1013,27 +1013,26 @@ TEST_F(ShellPages, ARefusedPlatformChangeKeepsTheSettings) {
     EXPECT_STREQ(notice, "OPTION UNAVAILABLE ON THIS DISPLAY");
 }
 
-TEST_F(ShellPages, TouchControlsAreRefusedWhileTheOverlayCannotBeDrawn) {
-    ASSERT_FALSE(orvane_mobile_touch_drawing_available());
+TEST_F(ShellPages, TouchControlsSwitchOnFromTheirRowAndTheMenusKeepPresenting) {
     open_options();
     const std::string path = (work / "settings.json").string();
     std::snprintf(app->settings_path, sizeof app->settings_path, "%s", path.c_str());
     on_row(16);
     ASSERT_EQ(game_shell_options_rows[16].setting, ORVANE_SETTING_TOUCH_CONTROLS);
-    ::testing::internal::CaptureStderr();
     press(ORVANE_BUTTON_RIGHT);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "option touch_controls: touch overlay drawing is not available in this build\n");
-    EXPECT_STREQ(app->notice_pointer, "OPTION UNAVAILABLE ON THIS DISPLAY");
-    EXPECT_EQ(app->settings.touch_controls, 0);
-    EXPECT_EQ(app->saved_settings.touch_controls, 0);
-    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing saved";
-    // The menus keep presenting.
+    EXPECT_STREQ(app->notice_pointer, "SAVED");
+    EXPECT_EQ(app->settings.touch_controls, 1);
+    orvane_settings loaded;
+    ASSERT_EQ(orvane_settings_load(path.c_str(), &loaded, nullptr), 1);
+    EXPECT_EQ(loaded.touch_controls, 1);
+    // Frames are presented with the overlay on top: the run does not stop at the next one.
     app->redraw = 1;
     iterate(2);
+    EXPECT_EQ(app->failed, 0) << app->failed_step;
+    orvane_mobile_touch_configure(0);
 }
 
-TEST_F(GameShell, ASavedOrAskedForTouchOverlayIsRefusedOnceAndTheShellRuns) {
+TEST_F(GameShell, ASavedTouchOverlayStartsTheShellAndItsFramesPresent) {
     setenv("TOVA_AID_PERSIST_SETTINGS", "1", 1);
     const fs::path file = work / "data" / "settings.json";
     orvane_settings stored;
@@ -1041,17 +1040,15 @@ TEST_F(GameShell, ASavedOrAskedForTouchOverlayIsRefusedOnceAndTheShellRuns) {
     stored.touch_controls = 1;
     ASSERT_EQ(orvane_settings_save(file.c_str(), &stored), 1);
     const std::string before = read_file(file);
-    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(start());
     settle();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string line = "touch overlay drawing is not available in this build\n";
-    ASSERT_NE(err.find(line), std::string::npos) << err;
-    EXPECT_EQ(err.find(line), err.rfind(line)) << "said once: " << err;
-    EXPECT_EQ(app->settings.touch_controls, 0);
-    EXPECT_EQ(app->saved_settings.touch_controls, 1) << "the saved copy keeps the choice";
+    app->redraw = 1;
+    iterate(2);
+    EXPECT_EQ(app->settings.touch_controls, 1);
     EXPECT_EQ(read_file(file), before);
+    app->aid_passed = 1;
     EXPECT_EQ(close(), 0);
+    orvane_mobile_touch_configure(0);
 }
 
 TEST_F(ShellPages, ACommitWithASettingsPathSavesIt) {

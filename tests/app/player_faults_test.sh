@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Faults met by trying the real binary as a new player or developer would: touch controls while
-# the overlay cannot be drawn, a damaged GP progress file at start-up, failures that must say what
+# Faults met by trying the real binary as a new player or developer would: touch controls asked
+# for at launch or saved, a damaged GP progress file at start-up, failures that must say what
 # was wrong and where, an unusable data folder and a pack path that is not a regular file.
 # usage: player_faults_test.sh TOVA DEVELOPER_LOGS FIXTURE_PACK MENUS_PACK
 set -uo pipefail
@@ -18,21 +18,17 @@ run() {
 }
 touch "$work/plain-file"
 audio="audio is not available in this build; running without sound"
-touch_line="touch overlay drawing is not available in this build"
 tour='Menu tour: PASS presses=1 screens=0 page=3 ticks=[0-9]+ short=0'
 settings="$work/data/settings.json"
 
-# ---- Touch controls: refused once, and the run goes on without the overlay ----
-expect 0 "$tour" "$audio
-$touch_line" --menu-tour "$menus" "$work/save" A --touch-controls
-# A saved true: the same line, the file kept as the player left it.
+# ---- Touch controls asked for at launch or saved: the menus run with the overlay drawn ----
+expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" A --touch-controls
 export TOVA_MENU_TOUR_PERSIST_SETTINGS=1
 expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" A
 sed 's/^  "version": 1,$/  "version": 1,\n  "touch_controls": true,/' "$settings" >"$work/touch.json"
 grep -q '"touch_controls": *true' "$work/touch.json" || { echo "FAIL: could not stage a saved touch switch"; failed=1; }
 cp "$work/touch.json" "$settings"
-expect 0 "$tour" "$audio
-$touch_line" --menu-tour "$menus" "$work/save" A
+expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" A
 cmp -s "$settings" "$work/touch.json" || { echo "FAIL: the saved touch switch was rewritten"; failed=1; }
 rm -f "$settings"
 unset TOVA_MENU_TOUR_PERSIST_SETTINGS

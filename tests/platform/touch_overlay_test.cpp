@@ -185,12 +185,55 @@ TEST_F(TouchOverlay, DisabledReadsNothingAndDrawsNothing) {
     EXPECT_EQ(orvane_mobile_touch_draw(nullptr), 1);
 }
 
-TEST_F(TouchOverlay, DrawingWithoutTheCanvasFailsCleanly) {
-    EXPECT_EQ(orvane_mobile_touch_draw(renderer), 0);
-    EXPECT_STREQ(SDL_GetError(), "touch overlay drawing is not available in this build");
-    EXPECT_EQ(orvane_mobile_touch_draw(nullptr), 0);
-    // The state stays usable.
+TEST_F(TouchOverlay, PaintsTranslucentButtons) {
+    orvane_touch_button b[ORVANE_TOUCH_BUTTON_COUNT];
+    orvane_mobile_touch_layout(1280, 720, b, ORVANE_TOUCH_BUTTON_COUNT);
+    const orvane_touch_button& a = b[4];
+    const int x = static_cast<int>(a.x), y = static_cast<int>(a.y - 0.6f * a.radius);
+    std::vector<uint32_t> pixels(1280 * 720, 0x12345678u);
+    orvane_mobile_touch_paint(pixels.data(), 1280, 720, 0);
+    EXPECT_EQ(pixels[y * 1280 + x], 0x9B102B48u);
+    EXPECT_EQ(pixels[0], 0u);  // outside every button
+    // The ring lies just inside the edge, in its own colour.
+    const int ring_x = static_cast<int>(a.x + a.radius - 2.0f);
+    EXPECT_EQ(pixels[static_cast<int>(a.y) * 1280 + ring_x] & 0xFFFFFFu, 0xB8D8F3u);
+    // The label is drawn in white on the resting button.
+    int white = 0;
+    for (int dy = -10; dy <= 10; ++dy)
+        for (int dx = -10; dx <= 10; ++dx)
+            white += (pixels[(static_cast<int>(a.y) + dy) * 1280 + static_cast<int>(a.x) + dx] & 0xFFFFFFu) == 0xFFFFFFu;
+    EXPECT_GT(white, 10);
+    orvane_mobile_touch_paint(pixels.data(), 1280, 720, 0x1);  // A held
+    EXPECT_EQ(pixels[y * 1280 + x], 0xE1FFD21Eu);
+    EXPECT_EQ(pixels[static_cast<int>(b[5].y) * 1280 + static_cast<int>(b[5].x) - static_cast<int>(0.6f * a.radius)],
+              0x9B102B48u);  // B stays at rest
+}
+
+TEST_F(TouchOverlay, DrawingPutsTheOverlayOverTheOutput) {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    EXPECT_EQ(orvane_mobile_touch_draw(renderer), 1) << SDL_GetError();
+    SDL_FlushRenderer(renderer);
+    orvane_touch_button b[ORVANE_TOUCH_BUTTON_COUNT];
+    orvane_mobile_touch_layout(1280, 720, b, ORVANE_TOUCH_BUTTON_COUNT);
+    const auto output = [&](float fx, float fy) {
+        return static_cast<const uint32_t*>(surface->pixels)[static_cast<int>(fy) * 1280 + static_cast<int>(fx)];
+    };
+    // 0x102B48 at alpha 155 over black, give or take the renderer's rounding.
+    const uint32_t resting = output(b[4].x, b[4].y - 0.6f * b[4].radius);
+    EXPECT_NEAR(double((resting >> 16) & 255), 0x10 * 155 / 255.0, 1.5);
+    EXPECT_NEAR(double((resting >> 8) & 255), 0x2B * 155 / 255.0, 1.5);
+    EXPECT_NEAR(double(resting & 255), 0x48 * 155 / 255.0, 1.5);
+    EXPECT_EQ(output(640, 40) & 0xFFFFFFu, 0u);
+    // Holding A redraws it bright.
     EXPECT_EQ(finger(SDL_EVENT_FINGER_DOWN, 1, 4), 0x1);
+    SDL_RenderClear(renderer);
+    EXPECT_EQ(orvane_mobile_touch_draw(renderer), 1) << SDL_GetError();
+    SDL_FlushRenderer(renderer);
+    const uint32_t held = output(b[4].x, b[4].y - 0.6f * b[4].radius);
+    EXPECT_NEAR(double((held >> 16) & 255), 0xFF * 225 / 255.0, 1.5);
+    EXPECT_NEAR(double((held >> 8) & 255), 0xD2 * 225 / 255.0, 1.5);
+    EXPECT_EQ(orvane_mobile_touch_draw(nullptr), 0);
 }
 
 TEST_F(TouchOverlay, InputConfigurationSwitchesTheOverlayAndPlayerOneDrivesByTouch) {

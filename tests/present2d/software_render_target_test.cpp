@@ -122,9 +122,9 @@ TEST_F(FramePresentation, PresentsToTheWindowAndFailsOnBadArguments) {
     EXPECT_EQ(orvane_software_frame_present(nullptr, target.texture, &target.frame, 0), 0);
     EXPECT_EQ(orvane_software_frame_present(renderer, nullptr, &target.frame, 0), 0);
     EXPECT_EQ(orvane_software_frame_present(renderer, target.texture, nullptr, 0), 0);
-    // With the touch overlay on, the overlay cannot be drawn in this build: the present fails.
+    // With the touch overlay on, the present draws it over the frame.
     orvane_mobile_touch_configure(1);
-    EXPECT_EQ(orvane_software_frame_present(renderer, target.texture, &target.frame, 0), 0);
+    EXPECT_EQ(orvane_software_frame_present(renderer, target.texture, &target.frame, 0), 1) << SDL_GetError();
     orvane_mobile_touch_close();
     orvane_mobile_touch_configure(0);
 }

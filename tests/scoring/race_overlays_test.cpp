@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "../menu_test_pack.h"
+#include "frontend/menu_test_pack.h"
 #include "support/allocation_counter.h"
 
 namespace {
