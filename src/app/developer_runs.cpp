@@ -127,7 +127,8 @@ int run_time_trial_replay(const orvane_asset_pack* pack, const char* path, unsig
     bool complete = snapped && snapshot->phase == ORVANE_RACE_PHASE_FINISHED &&
                     snapshot->laps_completed == snapshot->lap_count;
     if (!replayed || !snapped || (finished && !complete)) {
-        if (finished) std::fprintf(stderr, "recovered Time Trial replay did not finish\n");
+        // A rejected log has said where it went wrong; only a log that ran says it did not finish.
+        if (finished && replayed) std::fprintf(stderr, "recovered Time Trial replay did not finish\n");
         return 0;
     }
     // The result is the race time the run finished with (0 while it has not).
@@ -201,8 +202,14 @@ int run_frontend_input_replay(const orvane_asset_pack* pack, const char* path) {
     if (progress_path && progress_path[0]) {
         orvane_gp_progress progress;
         orvane_gp_progress_status status = orvane_gp_progress_load(progress_path, &progress);
-        if (status == ORVANE_GP_PROGRESS_NOT_FOUND) orvane_gp_progress_init(&progress);
-        else if (status != ORVANE_GP_PROGRESS_OK) return 0;
+        if (status == ORVANE_GP_PROGRESS_NOT_FOUND) {
+            orvane_gp_progress_init(&progress);
+        } else if (status != ORVANE_GP_PROGRESS_OK) {
+            // A replay checks one recorded progress: it does not go on with a fresh one.
+            std::fprintf(stderr, "GP progress load failed: %s (%s)\n", progress_path,
+                         orvane_gp_progress_status_name(status));
+            return 0;
+        }
         uint8_t access[3];
         uint8_t extra[3];
         for (uint32_t c = 0; c < 3; ++c) {

@@ -104,7 +104,8 @@ int start_settings(const game_shell_aid* aid, const orvane_settings_overrides* o
                 std::fprintf(stderr, "could not create settings: %s\n", settings_path);
             }
         } else {
-            std::fprintf(stderr, "settings folder unavailable; using defaults\n");
+            // The one line about the folder: the GP progress then starts fresh without a word.
+            std::fprintf(stderr, "data folder unusable: %s; using defaults\n", SDL_GetError());
         }
     }
     *saved = *active;

@@ -72,6 +72,7 @@ int gp_progress_path_with_suffix(char path[GAME_SHELL_PATH_SIZE], const char* su
         SDL_free(directory);
     }
     if (written <= 0 || written >= int(GAME_SHELL_PATH_SIZE)) {
+        std::fprintf(stderr, "GP progress path too long\n");
         path[0] = '\0';
         return 0;
     }
@@ -80,15 +81,16 @@ int gp_progress_path_with_suffix(char path[GAME_SHELL_PATH_SIZE], const char* su
 
 int refresh_gp_cup_access_with_suffix(orvane_frontend_flow* flow, orvane_gp_progress* progress, const char* suffix) {
     if (!flow || !progress) return 0;
+    // Progress that cannot be read never keeps the game from starting: the menus open with a
+    // fresh record, and a damaged file stays where it is until a save moves it aside.
     char path[GAME_SHELL_PATH_SIZE];
-    if (!gp_progress_path_with_suffix(path, suffix)) return 0;
     orvane_gp_progress loaded;
-    orvane_gp_progress_status status = orvane_gp_progress_load(path, &loaded);
-    if (status == ORVANE_GP_PROGRESS_NOT_FOUND) {
-        orvane_gp_progress_init(&loaded);
-    } else if (status != ORVANE_GP_PROGRESS_OK) {
-        std::fprintf(stderr, "GP progress load failed: %s (%s)\n", path, orvane_gp_progress_status_name(status));
-        return 0;
+    orvane_gp_progress_init(&loaded);
+    if (gp_progress_path_with_suffix(path, suffix)) {
+        orvane_gp_progress_status status = orvane_gp_progress_load(path, &loaded);
+        if (status != ORVANE_GP_PROGRESS_OK && status != ORVANE_GP_PROGRESS_NOT_FOUND)
+            std::fprintf(stderr, "GP progress load failed: %s (%s)\n", path, orvane_gp_progress_status_name(status));
+        if (status != ORVANE_GP_PROGRESS_OK) orvane_gp_progress_init(&loaded);
     }
     uint8_t access[3], extra[3];
     for (uint32_t c = 0; c < 3; ++c) {

@@ -100,3 +100,22 @@ orvane_atomic_write_status orvane_atomic_write_tmp(const char* target, const voi
     std::free(temp);
     return status;
 }
+
+orvane_atomic_write_status orvane_atomic_write_replacing_damaged(const char* target, const void* bytes, size_t size,
+                                                                 int damaged) {
+    if (!target || !*target) return ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT;
+    if (!damaged) return orvane_atomic_write_tmp(target, bytes, size);
+    size_t length = std::strlen(target);
+    auto* bad = static_cast<char*>(std::malloc(length + sizeof ".bad"));
+    if (!bad) return ORVANE_ATOMIC_WRITE_CANNOT_CREATE;
+    std::memcpy(bad, target, length);
+    std::memcpy(bad + length, ".bad", sizeof ".bad");
+    if (std::rename(target, bad) != 0) {
+        std::free(bad);
+        return ORVANE_ATOMIC_WRITE_RENAME_FAILED;
+    }
+    orvane_atomic_write_status status = orvane_atomic_write_tmp(target, bytes, size);
+    if (status != ORVANE_ATOMIC_WRITE_OK) std::rename(bad, target);  // the player's file goes back
+    std::free(bad);
+    return status;
+}

@@ -30,3 +30,9 @@ orvane_atomic_write_status orvane_atomic_write(const char* target, const char* t
 // orvane_atomic_write through the usual temporary name: the target with ".tmp" appended.
 orvane_atomic_write_status orvane_atomic_write_tmp(const char* target, const void* bytes, size_t size);
 
+// orvane_atomic_write_tmp for a file the player owns. When `damaged` is nonzero (the caller found
+// that the file now at `target` does not load), that file is first moved to "<target>.bad"
+// (replacing an older one) so it is never lost; when the write then fails it is put back.
+// A rename that cannot move it aside gives RENAME_FAILED and writes nothing.
+orvane_atomic_write_status orvane_atomic_write_replacing_damaged(const char* target, const void* bytes, size_t size,
+                                                                 int damaged);

@@ -91,11 +91,20 @@ orvane_file_read_status orvane_file_read_stream(SDL_IOStream* stream, size_t lim
     return ORVANE_FILE_READ_OK;
 }
 
+int orvane_file_not_regular(const char* path) {
+    SDL_PathInfo info{};
+    if (!path || orvane_source_path_is_uri(path) || !SDL_GetPathInfo(path, &info) || info.type == SDL_PATHTYPE_FILE)
+        return 0;
+    SDL_SetError("%s is not a regular file", path);
+    return 1;
+}
+
 orvane_file_read_status orvane_file_read_bounded(const char* path, size_t limit, uint8_t** out_bytes,
                                                  size_t* out_size) {
     clear_outputs(out_bytes, out_size);
     if (!path || !out_bytes || !out_size || limit == SIZE_MAX) return ORVANE_FILE_READ_INVALID_ARGUMENT;
 
+    if (orvane_file_not_regular(path)) return ORVANE_FILE_READ_CANNOT_OPEN;
     errno = 0;
     SDL_IOStream* stream = SDL_IOFromFile(path, "rb");
     if (!stream) {

@@ -12,6 +12,7 @@ enum orvane_file_read_status : int {
     ORVANE_FILE_READ_OK = 0,
     ORVANE_FILE_READ_INVALID_ARGUMENT = 1,  // missing path or outputs, or a limit of SIZE_MAX
     ORVANE_FILE_READ_CANNOT_OPEN = 2,       // exists (or is a content:// URI) but cannot be opened; no stream
+                                            // (SDL's error says why)
     ORVANE_FILE_READ_OUT_OF_MEMORY = 3,
     ORVANE_FILE_READ_READ_ERROR = 4,        // read error, a stream status other than ready/EOF, or close failed
     ORVANE_FILE_READ_TOO_LARGE = 5,         // more than `limit` bytes
@@ -19,10 +20,17 @@ enum orvane_file_read_status : int {
 };
 
 // Reads the whole file at `path` (at most `limit` bytes) into a block from malloc that the
-// caller releases with free. On success *out_bytes holds at least one byte even for an empty
+// caller releases with free. Only regular files are opened: anything else (a folder, FIFO,
+// device or socket) is CANNOT_OPEN with "<path> is not a regular file" as SDL's error, refused
+// before opening, since opening a FIFO waits for a writer forever. On success *out_bytes holds at least one byte even for an empty
 // file and *out_size the file's size; on failure both are cleared and nothing stays allocated.
 orvane_file_read_status orvane_file_read_bounded(const char* path, size_t limit,
                                                  uint8_t** out_bytes, size_t* out_size);
+
+// 1 when `path` names something that is not a regular file (a folder, FIFO, device or socket),
+// with "<path> is not a regular file" as SDL's error; 0 for a regular file, nothing at the path,
+// or a document URI. Nothing is opened.
+int orvane_file_not_regular(const char* path);
 
 // Reads an SDL stream to its end under the same contract, and always closes it (also when the
 // arguments are refused). A missing stream gives ORVANE_FILE_READ_CANNOT_OPEN.

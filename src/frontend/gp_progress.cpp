@@ -98,8 +98,13 @@ orvane_gp_progress_status orvane_gp_progress_save(const char* path, const orvane
     std::memcpy(p + 46, progress->ranks, 30);
     orvane_put_le16(p + 76, static_cast<uint16_t>(progress->extra_bits));
     orvane_put_le32(p + 12, tova_fnv1a32(p + 16, size - 16));
-    return orvane_atomic_write_tmp(path, p, size) == ORVANE_ATOMIC_WRITE_OK ? ORVANE_GP_PROGRESS_OK
-                                                                            : ORVANE_GP_PROGRESS_IO_ERROR;
+    // A damaged file is the player's: it moves aside to "<path>.bad" instead of being
+    // overwritten. One that cannot be read at all is left to the rename, which refuses a folder.
+    orvane_gp_progress scratch;
+    const int damaged = orvane_gp_progress_load(path, &scratch) == ORVANE_GP_PROGRESS_BAD_FORMAT ? 1 : 0;
+    return orvane_atomic_write_replacing_damaged(path, p, size, damaged) == ORVANE_ATOMIC_WRITE_OK
+               ? ORVANE_GP_PROGRESS_OK
+               : ORVANE_GP_PROGRESS_IO_ERROR;
 }
 
 int orvane_gp_progress_apply_ceremony(orvane_gp_progress* progress, const orvane_gp_ceremony_outcome* outcome,
@@ -143,7 +148,8 @@ orvane_gp_progress_status orvane_gp_progress_record_ceremony(const char* path, o
     }
     orvane_gp_progress progress{};
     orvane_gp_progress_status status = orvane_gp_progress_load(path, &progress);
-    if (status == ORVANE_GP_PROGRESS_NOT_FOUND) {
+    // A damaged file counts as a fresh progress (as at start-up); the save keeps it aside.
+    if (status == ORVANE_GP_PROGRESS_NOT_FOUND || status == ORVANE_GP_PROGRESS_BAD_FORMAT) {
         orvane_gp_progress_init(&progress);
     } else if (status != ORVANE_GP_PROGRESS_OK) {
         return status;

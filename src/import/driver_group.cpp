@@ -168,11 +168,27 @@ void put_rival_rows(ri_context* ctx, ri_buffer* out) {
     }
 }
 
+// The race camera turns by the table's (sine, cosine) pairs and places the driver in front of
+// it; a pair far from unit length (32768) puts the driver outside its own camera's view, which
+// fails every race tick with impact art. Such a table is refused here, so a pack never holds a
+// driver that cannot race. The bound (squared length within 1/16 of one) leaves the rounding
+// of a real table far inside.
+void check_sine_table(ri_context* ctx) {
+    constexpr int64_t one = int64_t{32768} * 32768;
+    for (uint64_t i = 0; i < 1024; ++i) {
+        const int64_t s = ri_get_i32(ctx, ctx->source, ctx->source_size, kSine + 4 * i);
+        const int64_t k = ri_get_i32(ctx, ctx->source, ctx->source_size, kSine + 4 * ((256 - i) & 1023));
+        const int64_t length = s * s + k * k;
+        if (length < one - one / 16 || length > one + one / 16) ri_fail(ctx, "invalid driver motion sine table");
+    }
+}
+
 ri_buffer* motion_tables(ri_context* ctx, uint32_t c) {
     ri_buffer* out = ri_buf(ctx);
     ri_reserve(ctx, out, kMotionBytes);
     ri_put(ctx, out, "MOT1", 4);
     ri_words(ctx, out, 8, 1024, 64, 8, 8, 8, 256, 10, 16);
+    check_sine_table(ctx);
     put_source(ctx, out, kSine, 4096);
     put_source(ctx, out, kSpeedTable, 128);
     put_source(ctx, out, kShortFirst, 16);

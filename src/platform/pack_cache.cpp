@@ -63,6 +63,11 @@ int ensure_pack(const char* path, int hidden) {
     if (!path) return 0;
     if (cache.entry.bytes && std::strcmp(cache.path, path) == 0) return 1;
     clear_cache();
+    // Checked before any window or worker: a FIFO would hold the read worker forever.
+    if (orvane_file_not_regular(path)) {
+        std::fprintf(stderr, "%s: Game pack is not a regular file\n", path);
+        return 0;
+    }
     if (!screen->begin(hidden)) return 0;
 
     static const char* const phases[] = {"Reading game data", "Checking game data"};

@@ -605,25 +605,13 @@ int orvane_settings_load(const char* path, orvane_settings* record, char* messag
 
 int orvane_settings_save(const char* path, const orvane_settings* record) {
     if (!path || !*path || !record || !record_valid(record)) return 0;
-    std::string temp = std::string(path) + ".tmp";
-    if (temp.size() > 4095) return 0;
+    if (std::strlen(path) + 4 > 4095) return 0;  // room for the temporary and the ".bad" name
     std::string text = settings_text(record);
-    // A file that does not load is the player's own text: keep it beside the new one.
-    std::string bad = std::string(path) + ".bad";
-    bool moved = false;
-    {
-        std::unique_ptr<orvane_settings> scratch(new (std::nothrow) orvane_settings);
-        if (!scratch) return 0;
-        if (orvane_settings_load(path, scratch.get(), nullptr) == -1) {
-            if (rename(path, bad.c_str()) != 0) return 0;
-            moved = true;
-        }
-    }
-    if (orvane_atomic_write(path, temp.c_str(), text.data(), text.size()) != ORVANE_ATOMIC_WRITE_OK) {
-        if (moved) rename(bad.c_str(), path);  // put the player's file back where it was
-        return 0;
-    }
-    return 1;
+    // A file that does not load is the player's own text: it is kept beside the new one.
+    std::unique_ptr<orvane_settings> scratch(new (std::nothrow) orvane_settings);
+    if (!scratch) return 0;
+    const int damaged = orvane_settings_load(path, scratch.get(), nullptr) == -1 ? 1 : 0;
+    return orvane_atomic_write_replacing_damaged(path, text.data(), text.size(), damaged) == ORVANE_ATOMIC_WRITE_OK;
 }
 
 const char* save_setting_edit(const char* path, orvane_settings* record, orvane_setting_id id, uint32_t value) {

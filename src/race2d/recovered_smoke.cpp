@@ -1,7 +1,9 @@
 #include "race2d/recovered_smoke.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "base/diagnostic.h"
@@ -15,13 +17,21 @@ constexpr const char* kTraceHeader =
 
 // The trace file named by the environment, created exclusively: 1 none asked for, 1 with
 // *out open, 0 when it cannot be created or its header written.
-bool open_trace(FILE** out) {
+bool open_trace(FILE** out, const char** path_out) {
     *out = nullptr;
     const char* path = std::getenv(ORVANE_SMOKE_TRACE_VARIABLE);
+    *path_out = path;
     if (!path || path[0] == '\0') return true;
+    errno = 0;
     FILE* file = std::fopen(path, "wx");
-    if (!file) return false;
+    if (!file) {
+        // A trace already there is someone's earlier run: it is never overwritten.
+        if (errno == EEXIST) orvane_diagnostic_printf("trace file exists and is kept: %s\n", path);
+        else orvane_diagnostic_printf("could not create trace file: %s (%s)\n", path, std::strerror(errno));
+        return false;
+    }
     if (std::fputs(kTraceHeader, file) < 0 || std::ferror(file)) {
+        orvane_diagnostic_printf("could not write trace file: %s\n", path);
         std::fclose(file);
         return false;
     }
@@ -109,7 +119,8 @@ uint32_t recovered_race_smoke_run(const orvane_race_rules* rules, orvane_driver*
     auto* race = new (std::nothrow) orvane_recovered_time_trial;
     if (!race) return ORVANE_SMOKE_INVALID_ARGUMENT;
     FILE* trace = nullptr;
-    if (orvane_recovered_time_trial_init(race, &own) != 0 || !open_trace(&trace)) {
+    const char* trace_path = nullptr;
+    if (orvane_recovered_time_trial_init(race, &own) != 0 || !open_trace(&trace, &trace_path)) {
         delete race;
         return ORVANE_SMOKE_INVALID_ARGUMENT;
     }
@@ -140,7 +151,8 @@ uint32_t recovered_race_smoke_run(const orvane_race_rules* rules, orvane_driver*
         return ORVANE_SMOKE_RUNTIME_ERROR;
     };
     const uint32_t status = drive(s, tick, finish, ticks, last_progress);
-    if (status == ORVANE_SMOKE_INVALID_ARGUMENT) {  // the trace could not be written: nothing reported
+    if (status == ORVANE_SMOKE_INVALID_ARGUMENT) {  // the trace could not be written
+        orvane_diagnostic_printf("could not write trace file: %s\n", trace_path);
         std::fclose(trace);
         delete race;
         return status;

@@ -748,7 +748,9 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
     int64_t actual[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
     uint64_t laps[ORVANE_RACE_MAX_LAPS];
     size_t ticks = 0;
+    size_t line_number = 1;  // the header was line 1; rejections name the line they stopped at
     while (orvane_replay_read_line(line, sizeof line, reader)) {
+        ++line_number;
         const size_t length = std::strlen(line);
         if (!complete_line(line, length)) {
             orvane_replay_printf(report, "recovered replay invalid record %zu\n", ticks);
@@ -757,16 +759,25 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
         if (length >= 8 && std::memcmp(line, "A pause ", 8) == 0) {
             line_cursor in{line + 8, line + length};
             uint64_t paused = 0;
-            if (!in.u64(10, kWordMax, paused) || !in.rest_is_space() || paused > 1) return 0;
+            if (!in.u64(10, kWordMax, paused) || !in.rest_is_space() || paused > 1) {
+                orvane_replay_printf(report, "recovered replay line %zu: malformed pause action\n", line_number);
+                return 0;
+            }
             orvane_recovered_time_trial_set_paused(race, static_cast<int>(paused));
             continue;
         }
         if (exact_action(line, length, "A restart")) {
-            if (orvane_recovered_time_trial_restart(race) != 0) return 0;
+            if (orvane_recovered_time_trial_restart(race) != 0) {
+                orvane_replay_printf(report, "recovered replay line %zu: restart failed\n", line_number);
+                return 0;
+            }
             continue;
         }
         if (exact_action(line, length, "A rescue")) {
-            if (orvane_recovered_time_trial_rescue(race) != 0) return 0;
+            if (orvane_recovered_time_trial_rescue(race) != 0) {
+                orvane_replay_printf(report, "recovered replay line %zu: rescue failed\n", line_number);
+                return 0;
+            }
             continue;
         }
         if (length < 2 || line[0] != 'T' || !is_space(line[1])) {
@@ -786,15 +797,21 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
             divergence(report, ticks, "tick", static_cast<int64_t>(ticks), tick_read ? tick : 0);
             return 0;
         }
-        for (size_t i = 0; i < value_count; ++i)
-            if (!in.decimal(recorded[i])) return 0;
+        bool fields = true;
+        for (size_t i = 0; fields && i < value_count; ++i) fields = in.decimal(recorded[i]);
         const size_t lap_count = lap_tick_count(s);
-        for (size_t i = 0; i < lap_count; ++i)
-            if (!in.u64(10, kWordMax, laps[i])) return 0;
-        if (!in.rest_is_space()) return 0;
+        for (size_t i = 0; fields && i < lap_count; ++i) fields = in.u64(10, kWordMax, laps[i]);
+        if (!fields || !in.rest_is_space()) {
+            orvane_replay_printf(report, "recovered replay line %zu: tick record cut short or malformed\n",
+                                 line_number);
+            return 0;
+        }
 
         uint32_t phase = 0;
-        if (orvane_recovered_time_trial_tick(race, static_cast<uint8_t>(buttons), &phase) != 0) return 0;
+        if (orvane_recovered_time_trial_tick(race, static_cast<uint8_t>(buttons), &phase) != 0) {
+            orvane_replay_printf(report, "recovered replay line %zu: race tick failed\n", line_number);
+            return 0;
+        }
         if (disposition != phase) {
             divergence(report, ticks, "disposition", disposition, phase);
             return 0;
@@ -819,7 +836,10 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
         }
         ++ticks;
     }
-    if (!reader || reader->error) return 0;
+    if (!reader || reader->error) {
+        orvane_replay_printf(report, "recovered replay read error after line %zu\n", line_number);
+        return 0;
+    }
     if (out_ticks) *out_ticks = ticks;
     orvane_replay_printf(report, "recovered replay: PASS %zu tick(s)\n", ticks);
     return 1;

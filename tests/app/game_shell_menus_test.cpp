@@ -19,6 +19,7 @@
 #include "app/host_handoffs.h"
 #include "app/race_start.h"
 #include "platform/launch_options.h"
+#include "platform/touch_overlay.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
 #include "support/fixture_pack.h"
@@ -795,7 +796,12 @@ TEST_F(GameShell, WithoutADataDirectoryTheDefaultsAreUsed) {
     bool started = start();
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(started);
-    EXPECT_NE(err.find("settings folder unavailable; using defaults\n"), std::string::npos) << err;
+    // One line says which folder is unusable and why.
+    EXPECT_NE(err.find("data folder unusable: " + (work / "plain" / "data").string() +
+                       " cannot be created ("),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("GP progress"), std::string::npos) << err;
     EXPECT_STREQ(app->settings_path, "");
 }
 
@@ -1006,6 +1012,44 @@ TEST_F(ShellPages, ARefusedPlatformChangeKeepsTheSettings) {
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("option driving_profile: "), std::string::npos);
     EXPECT_STREQ(notice, "OPTION UNAVAILABLE ON THIS DISPLAY");
+}
+
+TEST_F(ShellPages, TouchControlsSwitchOnFromTheirRowAndTheMenusKeepPresenting) {
+    open_options();
+    const std::string path = (work / "settings.json").string();
+    std::snprintf(app->settings_path, sizeof app->settings_path, "%s", path.c_str());
+    on_row(16);
+    ASSERT_EQ(game_shell_options_rows[16].setting, ORVANE_SETTING_TOUCH_CONTROLS);
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_STREQ(app->notice_pointer, "SAVED");
+    EXPECT_EQ(app->settings.touch_controls, 1);
+    orvane_settings loaded;
+    ASSERT_EQ(orvane_settings_load(path.c_str(), &loaded, nullptr), 1);
+    EXPECT_EQ(loaded.touch_controls, 1);
+    // Frames are presented with the overlay on top: the run does not stop at the next one.
+    app->redraw = 1;
+    iterate(2);
+    EXPECT_EQ(app->failed, 0) << app->failed_step;
+    orvane_mobile_touch_configure(0);
+}
+
+TEST_F(GameShell, ASavedTouchOverlayStartsTheShellAndItsFramesPresent) {
+    setenv("TOVA_AID_PERSIST_SETTINGS", "1", 1);
+    const fs::path file = work / "data" / "settings.json";
+    orvane_settings stored;
+    orvane_settings_defaults(&stored);
+    stored.touch_controls = 1;
+    ASSERT_EQ(orvane_settings_save(file.c_str(), &stored), 1);
+    const std::string before = read_file(file);
+    ASSERT_TRUE(start());
+    settle();
+    app->redraw = 1;
+    iterate(2);
+    EXPECT_EQ(app->settings.touch_controls, 1);
+    EXPECT_EQ(read_file(file), before);
+    app->aid_passed = 1;
+    EXPECT_EQ(close(), 0);
+    orvane_mobile_touch_configure(0);
 }
 
 TEST_F(ShellPages, ACommitWithASettingsPathSavesIt) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL3/SDL_error.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -124,6 +126,21 @@ TEST_F(FileRead, TellsAbsentFromUnopenableAndUnreadable) {
         ASSERT_EQ(chmod(locked.c_str(), 0), 0);
         EXPECT_EQ(read(locked, 100).status, ORVANE_FILE_READ_CANNOT_OPEN);
     }
+}
+
+TEST_F(FileRead, OnlyRegularFilesAreOpened) {
+    // A FIFO without a writer would hold an open forever: it is refused before opening.
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(read(fifo, 100).status, ORVANE_FILE_READ_CANNOT_OPEN);
+    EXPECT_EQ(std::string(SDL_GetError()), fifo + " is not a regular file");
+    struct not_regular_case {
+        std::string path;
+        int expected;
+    } cases[] = {{fifo, 1}, {dir_, 1}, {make_socket("socket"), 1}, {write("plain", "abc"), 0},
+                 {path("missing"), 0}, {"content://com.example.documents/document/7", 0}};
+    for (const not_regular_case& c : cases) EXPECT_EQ(orvane_file_not_regular(c.path.c_str()), c.expected) << c.path;
+    EXPECT_EQ(orvane_file_not_regular(nullptr), 0);
 }
 
 TEST_F(FileRead, DocumentUrisCannotBeOpenedOnTheDesktop) {

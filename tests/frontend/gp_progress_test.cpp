@@ -265,6 +265,45 @@ TEST_F(ProgressFile, CeremoniesThatImproveNothingWriteNothing) {
     EXPECT_EQ(orvane_gp_progress_record_ceremony(other.c_str(), nullptr), ORVANE_GP_PROGRESS_INVALID_ARGUMENT);
 }
 
+TEST_F(ProgressFile, ADamagedFileIsMovedAsideBeforeAnythingIsWrittenInItsPlace) {
+    const std::vector<uint8_t> damaged = {'T', 'O', 'V', 'A', 'G', 'P', '0', '1', 9, 9, 9};
+    write(damaged);
+    orvane_gp_progress p{};
+    ASSERT_EQ(orvane_gp_progress_load(path_.c_str(), &p), ORVANE_GP_PROGRESS_BAD_FORMAT);
+
+    // A save that fails leaves the damaged file where it was, and no ".bad" beside it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{40, 40};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        const orvane_gp_progress q = fresh();
+        ::_exit(orvane_gp_progress_save(path_.c_str(), &q));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), ORVANE_GP_PROGRESS_IO_ERROR);
+    EXPECT_EQ(bytes(), damaged);
+    EXPECT_NE(::access((path_ + ".bad").c_str(), F_OK), 0);
+
+    // A ceremony starts from a fresh progress; the damaged bytes are kept as "<path>.bad".
+    auto o = outcome(1, 0, 2, 0, 4, 10);
+    ASSERT_EQ(orvane_gp_progress_record_ceremony(path_.c_str(), &o), ORVANE_GP_PROGRESS_OK);
+    std::ifstream in(path_ + ".bad", std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), damaged);
+    ASSERT_EQ(orvane_gp_progress_load(path_.c_str(), &p), ORVANE_GP_PROGRESS_OK);
+    EXPECT_EQ(p.trophies[0][1][2], 0);
+    EXPECT_EQ(p.ranks[0][1][2], 4);
+    EXPECT_EQ(p.trophies[0][0][2], 0xFF);
+
+    // A good file is simply replaced: the ".bad" copy stays the damaged one.
+    o = outcome(2, 0, 2, 1, 3, 10);
+    ASSERT_EQ(orvane_gp_progress_record_ceremony(path_.c_str(), &o), ORVANE_GP_PROGRESS_OK);
+    std::ifstream again(path_ + ".bad", std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), damaged);
+}
+
 TEST(GpProgress, ApplyRefusesOutOfRangeOutcomes) {
     orvane_gp_progress p = fresh();
     uint8_t flags[4];

@@ -282,7 +282,19 @@ const field_case kFieldCases[] = {
     {"motion value too high", 0xEC078, 2, 0x7FFF, "driver motion value outside int16"},
     {"motion value too low", 0xEC078 + 12 * 7 + 10, 2, 0x8000, "driver motion value outside int16"},
     {"class table B too wide", 0xEBF78 + 2 * 127, 2, 2731, "struct.pack 'H' value out of range: 65544"},
+    // A (sine, cosine) pair must keep about unit length (32768), or the race camera loses the driver.
+    {"sine word 0 of one", 0xE645C, 4, 32768, "invalid driver motion sine table"},
+    {"cosine of heading 0 short", 0xE645C + 4 * 256, 4, 31000, "invalid driver motion sine table"},
+    {"sine word 700 too short", 0xE645C + 4 * 700, 4, 24279, "invalid driver motion sine table"},
 };
+
+TEST_F(DriverGroup, AStraightLineIsNoSineTable) {
+    // The earlier synthetic table, word k = 32768 - 16 k: every driver imported from it failed
+    // its first race tick, so the import refuses it.
+    for (uint64_t k = 0; k < 1024; ++k) poke(cart.bytes, 0xE645C + 4 * k, 4, static_cast<uint32_t>(32768 - 16 * k));
+    EXPECT_EQ(build(), 0);
+    EXPECT_EQ(message, "invalid driver motion sine table");
+}
 
 TEST_F(DriverGroup, EachCheckFailsTheImportOnOneChangedField) {
     const bytes valid = cart.bytes;

@@ -91,7 +91,9 @@ TEST(MenuScreens, ImagesAndMotionPayload) {
     // Menu position 0 is record 0 of table 0xD8FE4, the fifth record planted: (14, 24).
     EXPECT_EQ(orvane_le16(fem.data + 88), 14u);
     EXPECT_EQ(orvane_le16(fem.data + 144), 1u);
-    EXPECT_EQ(orvane_le32(fem.data + 164), 32768u);
+    // The planted sine table: word 0 is 0, word 256 one (32768).
+    EXPECT_EQ(orvane_le32(fem.data + 164), 0u);
+    EXPECT_EQ(orvane_le32(fem.data + 164 + 4 * 256), 32768u);
     EXPECT_EQ(orvane_le16(fem.data + 4260 + 4 * 4), 204u);
     EXPECT_EQ(std::memcmp(fem.data + 4280, "MHG1", 4), 0);
     EXPECT_EQ(orvane_le32(fem.data + 4284), 4u);

@@ -121,10 +121,11 @@ TEST(OverlayGroup, PayloadsOpenWithTheirReadersAndHoldThePlantedBlocks) {
     EXPECT_EQ(r.board_map[1], overlay_lz_byte(5, 2) | overlay_lz_byte(5, 3) << 8);
     EXPECT_EQ(r.record_table[0], overlay_byte(0x9B8C0) | overlay_byte(0x9B8C1) << 8);
     EXPECT_EQ(r.rank_tiles[2815], overlay_byte(0x6590C + 2815));
-    EXPECT_EQ(r.pulse_weights[0], 2048);
-    EXPECT_EQ(r.pulse_weights[16], 0);
-    EXPECT_EQ(r.pulse_weights[17], 8064);
-    EXPECT_EQ(r.pulse_weights[63], 2176);
+    // Sine words 32768 (word 256), 0 (word 0), -3212 (word 1008) and 32610 (word 272).
+    EXPECT_EQ(r.pulse_weights[0], 0);
+    EXPECT_EQ(r.pulse_weights[16], 16384);
+    EXPECT_EQ(r.pulse_weights[17], 17990);
+    EXPECT_EQ(r.pulse_weights[63], 79);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(r.record_identities[i], 7 - i);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(r.menu_options[i], 4 - i);
 }

@@ -314,6 +314,7 @@ TEST(RecoveredReplay, EveryRejectionGivesItsOneLine) {
     huge[5 + 8] = "99999999999999999999";
     const std::string x = tick5[5 + 1];
     const std::string lap0 = tick5[5 + 198];
+    const std::string cut = "recovered replay line 7: tick record cut short or malformed\n";
 
     struct rejection {
         const char* what;
@@ -361,13 +362,17 @@ TEST(RecoveredReplay, EveryRejectionGivesItsOneLine) {
         {"a tab-less T", with_line(6, "T0" + lines[6].substr(3)), "recovered replay invalid record 5\n"},
         {"an empty line", with_line(6, "\n"), "recovered replay invalid record 5\n"},
         {"an unknown action", with_line(6, "A jump\n"), "recovered replay invalid record 5\n"},
-        {"a malformed pause", with_line(6, "A pause 2\n"), ""},
-        {"a pause with trailing text", with_line(6, "A pause 1 x\n"), ""},
-        {"a pause above 32 bits", with_line(6, "A pause 4294967297\n"), ""},
-        {"a missing value", with_line(6, unfields(std::vector<std::string>(tick5.begin(), tick5.end() - 1))), ""},
-        {"a value beyond 64 bits", with_line(6, unfields(huge)), ""},
-        {"trailing text", with_line(6, lines[6].substr(0, lines[6].size() - 1) + " 7\n"), ""},
-        {"a lap tick above 32 bits", with_field(5 + 200, 4294967296LL), ""},
+        // Malformed pause and numeric fields name the log's line (the header is line 1).
+        {"a malformed pause", with_line(6, "A pause 2\n"), "recovered replay line 7: malformed pause action\n"},
+        {"a pause with trailing text", with_line(6, "A pause 1 x\n"), "recovered replay line 7: malformed pause action\n"},
+        {"a pause above 32 bits", with_line(6, "A pause 4294967297\n"),
+         "recovered replay line 7: malformed pause action\n"},
+        {"a missing value", with_line(6, unfields(std::vector<std::string>(tick5.begin(), tick5.end() - 1))), cut},
+        {"a value beyond 64 bits", with_line(6, unfields(huge)), cut},
+        {"trailing text", with_line(6, lines[6].substr(0, lines[6].size() - 1) + " 7\n"), cut},
+        {"a lap tick above 32 bits", with_field(5 + 200, 4294967296LL), cut},
+        {"a last line cut short", log.substr(0, log.size() - 20), "recovered replay line " +
+             std::to_string(lines.size()) + ": tick record cut short or malformed\n"},
     };
     for (const rejection& c : rejections) {
         SCOPED_TRACE(c.what);
@@ -396,9 +401,10 @@ TEST(RecoveredReplay, EveryRejectionGivesItsOneLine) {
     r.fresh();
     text_writer report;
     EXPECT_EQ(orvane_recovered_replay_run(&reader, r.race.get(), &report.writer, nullptr), 0);
-    EXPECT_EQ(report.text(), "");
-    EXPECT_EQ(orvane_recovered_replay_run(nullptr, r.race.get(), &report.writer, nullptr), 0);
-    EXPECT_EQ(report.text(), "recovered replay invalid header\n");
+    EXPECT_EQ(report.text(), "recovered replay read error after line " + std::to_string(lines.size()) + "\n");
+    text_writer no_reader;
+    EXPECT_EQ(orvane_recovered_replay_run(nullptr, r.race.get(), &no_reader.writer, nullptr), 0);
+    EXPECT_EQ(no_reader.text(), "recovered replay invalid header\n");
 }
 
 // A recorded value may be spelt any way the number reader takes (a plus sign, leading zeros past

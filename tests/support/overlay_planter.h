@@ -14,7 +14,8 @@
 //   entries (16 bytes), entry k = 0x300 + 16 r + k, resp. 0x400 + 16 t + k; they lie at
 //   OVERLAY_ROW_PATTERNS + 32 i (i = r, then 4 + t);
 // - record pattern i (0 to 19) at OVERLAY_RECORD_PATTERNS + 18 i, bytes from overlay_byte;
-// - sine word k (0 to 1,023) = 32768 - 16 k, so pulse factor n = 128 x ((16 - n) mod 64);
+// - the sine table of cart_plant_sine_table, so pulse factor n = (32768 - word w) / 2 with
+//   w = 16 x ((16 - n) mod 64);
 // - record identity word i = 7 - i; menu option byte i = 4 - i.
 #pragma once
 

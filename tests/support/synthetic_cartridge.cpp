@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/course_actor_payloads.h"
 #include "support/le_bytes.h"
 
 namespace {
@@ -138,8 +139,8 @@ std::vector<uint8_t> lz77_encode(std::span<const uint8_t> decoded) {
 
 bool cart_plant_sine_table(synthetic_cartridge& cart) {
     std::vector<uint8_t> sine;
-    for (uint32_t k = 0; k < 1024; ++k) {
-        const uint32_t v = 32768 - 16 * k;
+    for (const int32_t word : q15_sine_table()) {
+        const uint32_t v = static_cast<uint32_t>(word);
         for (int b = 0; b < 4; ++b) sine.push_back(static_cast<uint8_t>(v >> (8 * b)));
     }
     return cart_plant_shared_bytes(cart, SYNTHETIC_CARTRIDGE_SINE, sine);

@@ -51,8 +51,9 @@ constexpr uint32_t cart_pointer(uint64_t offset) { return SYNTHETIC_CARTRIDGE_BA
                                    size_t* encoded_size = nullptr);
 
 // The sine table at 0xE645C that the driver, overlay and menu converters all read: 1,024
-// little-endian words, word k = 32768 - 16 k (every value a valid Q15 sine magnitude). Planted
-// as a shared block, so each of their planters can plant it.
+// little-endian words, word k = round(32768 sin(2 pi k / 1024)) (q15_sine_table), a real turn
+// so that every imported driver can race. Planted as a shared block, so each of their planters
+// can plant it.
 constexpr uint64_t SYNTHETIC_CARTRIDGE_SINE = 0xE645C;
 [[nodiscard]] bool cart_plant_sine_table(synthetic_cartridge& cart);
 
