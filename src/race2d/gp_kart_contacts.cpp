@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "race2d/gp_battle.h"
 #include "race2d/gp_roster_items.h"
 #include "race2d/vector_effects.h"
 
@@ -198,9 +199,10 @@ void dispatch_kart_contact(orvane_collision_body* first, orvane_collision_body* 
     uint8_t kind;
     int status;
     if (bomb) {
-        // The Battle bomb contact belongs to the Battle roster, which this build lacks.
         kind = 2;
-        status = ORVANE_GP_ROSTER_INVALID_ARGUMENT;
+        uint8_t went_off = 0;
+        status = orvane_battle_race_roster_bomb_contact(roster, a, b, pass->hit_value, pass->sine, pass->sine_count,
+                                                        &went_off);
     } else if (star_a || star_b) {
         kind = star_a && star_b ? 1 : 2;
         status = orvane_gp_race_roster_resolve_protected_kart_contact(roster, a, b, pass->hit_value, pass->sine,

@@ -149,13 +149,21 @@ TEST(GpKartContacts, PassRefusals) {
     auto kept = std::make_unique<orvane_gp_race_roster>(*m.roster);
     EXPECT_EQ(m.collide(), 1);
     EXPECT_EQ(std::memcmp(m.roster->racers, kept->racers, sizeof kept->racers), 0);
-    // A bomb contact belongs to the Battle roster, which is not in this build.
+}
+
+TEST(GpKartContacts, BombContactInBattle) {
     kit b;
+    b.roster->mode = ORVANE_GP_MODE_BATTLE;
     b.place(1, 300, 300);
     b.place(2, 302, 300);
     b.racer(1).bomb = 1;
-    EXPECT_EQ(b.collide(), 1);
+    ASSERT_EQ(b.collide(), 0);
     EXPECT_EQ(b.report.player_touched[1], 0);
+    EXPECT_EQ(b.racer(1).hop_mode, 9);
+    EXPECT_EQ(b.racer(2).contact_timer_38, 8);
+    EXPECT_EQ(b.report.contact_kinds[2], 2);
+    EXPECT_EQ(b.report.contact_kinds[1], 0);
+    EXPECT_EQ(b.roster->contact_total, 1u);
 }
 
 TEST(GpKartContacts, StrongHitSpinRateCoinsAndRefusals) {
