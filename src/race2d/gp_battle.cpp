@@ -11,7 +11,6 @@ constexpr uint16_t kBalloonRequested = 0x0001;
 constexpr uint16_t kBalloonJustLost = 0x8000;
 constexpr uint16_t kStar = 0x8000;
 constexpr int32_t kBombReach = 0x50000;
-constexpr int32_t kGroundLimit = 0x4FFFF;
 
 bool battle(const orvane_gp_race_roster* roster) { return (roster->mode & ORVANE_GP_MODE_BATTLE) != 0; }
 
@@ -97,10 +96,7 @@ int orvane_battle_race_roster_bomb_contact(orvane_gp_race_roster* roster, uint8_
     orvane_gp_racer& p = roster->racers[first];
     orvane_gp_racer& q = roster->racers[second];
     if (!battle(roster) || (p.bomb == 0 && q.bomb == 0)) return ORVANE_GP_ROSTER_OK;
-    if ((p.contact_timer_38 | q.contact_timer_38) > 1 || p.contact_exempt != 0 || q.contact_exempt != 0 ||
-        p.protection_timer != 0 || q.protection_timer != 0 || p.hop_mode > 1 || q.hop_mode > 1 ||
-        p.position_z_q16 > kGroundLimit || q.position_z_q16 > kGroundLimit ||
-        distance(p.position_x_q16, q.position_x_q16) > kBombReach ||
+    if (orvane_gp_karts_cannot_touch(p, q) || distance(p.position_x_q16, q.position_x_q16) > kBombReach ||
         distance(p.position_y_q16, q.position_y_q16) > kBombReach)
         return ORVANE_GP_ROSTER_OK;
     const uint8_t bomb_index = p.bomb != 0 ? first : second;

@@ -21,13 +21,6 @@ bool unfinished_player(const orvane_gp_racer& r) {
     return r.local_player != 0 && (r.flags & ORVANE_GP_RACER_FINISHED) == 0;
 }
 
-// The conditions under which two karts cannot touch at all.
-bool untouchable(const orvane_gp_racer& a, const orvane_gp_racer& b) {
-    return (a.contact_timer_38 | b.contact_timer_38) > 1 || a.contact_exempt != 0 || b.contact_exempt != 0 ||
-           a.protection_timer != 0 || b.protection_timer != 0 || a.hop_mode > 1 || b.hop_mode > 1 ||
-           a.position_z_q16 > kGroundLimit || b.position_z_q16 > kGroundLimit;
-}
-
 int32_t larger_speed(const orvane_gp_racer& a, const orvane_gp_racer& b) {
     return a.speed_q16 > b.speed_q16 ? a.speed_q16 : b.speed_q16;
 }
@@ -122,6 +115,12 @@ int strong_contact(orvane_gp_kart_pass* pass, uint8_t a, uint8_t b) {
 
 }  // namespace
 
+bool orvane_gp_karts_cannot_touch(const orvane_gp_racer& a, const orvane_gp_racer& b) {
+    return (a.contact_timer_38 | b.contact_timer_38) > 1 || a.contact_exempt != 0 || b.contact_exempt != 0 ||
+           a.protection_timer != 0 || b.protection_timer != 0 || a.hop_mode > 1 || b.hop_mode > 1 ||
+           a.position_z_q16 > kGroundLimit || b.position_z_q16 > kGroundLimit;
+}
+
 int orvane_gp_race_roster_ahead_flags(const orvane_gp_race_roster* roster, uint8_t racer, uint32_t out[7],
                                       uint32_t* count) {
     if (roster == nullptr || out == nullptr || count == nullptr) return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
@@ -177,7 +176,7 @@ void dispatch_kart_contact(orvane_collision_body* first, orvane_collision_body* 
     const uint8_t a = index_of(pass, first), b = index_of(pass, second);
     orvane_gp_racer& ra = roster->racers[a];
     orvane_gp_racer& rb = roster->racers[b];
-    if (untouchable(ra, rb)) return;
+    if (orvane_gp_karts_cannot_touch(ra, rb)) return;
     const uint32_t total = roster->contact_total;
     const uint16_t timer_a = ra.contact_timer_38, timer_b = rb.contact_timer_38;
     const bool bomb = ra.bomb != 0 || rb.bomb != 0;
@@ -272,7 +271,7 @@ int orvane_gp_race_roster_resolve_protected_kart_contact(orvane_gp_race_roster* 
     const orvane_gp_racer& r = roster->racers[second];
     const bool star_q = (q.status_word & kStar) != 0, star_r = (r.status_word & kStar) != 0;
     if (!star_q && !star_r) return ORVANE_GP_ROSTER_ITEM_INELIGIBLE;
-    if (untouchable(q, r)) return 0;
+    if (orvane_gp_karts_cannot_touch(q, r)) return 0;
     if (star_q && star_r) return orvane_gp_race_roster_begin_normal_kart_contact(roster, first, second, sine, sine_count);
     const uint8_t victim = star_q ? second : first;
     const uint8_t starred = star_q ? first : second;
@@ -300,7 +299,7 @@ int orvane_gp_race_roster_begin_normal_kart_contact(orvane_gp_race_roster* roste
     if (first >= used || second >= used) return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
     orvane_gp_racer& a = roster->racers[first];
     orvane_gp_racer& b = roster->racers[second];
-    if (untouchable(a, b)) return kRefused;
+    if (orvane_gp_karts_cannot_touch(a, b)) return kRefused;
     const bool both_stars = (a.status_word & kStar) != 0 && (b.status_word & kStar) != 0;
     if (!both_stars && ((a.status_word ^ b.status_word) & (kStar | kNotSpinning)) != 0)
         return kRefused;

@@ -44,6 +44,9 @@ int orvane_gp_race_roster_collide_karts(orvane_gp_race_roster* roster, uint16_t 
                                         orvane_gp_kart_contact_report* report);
 void dispatch_kart_contact(orvane_collision_body* first, orvane_collision_body* second, void* context);
 
+// Busy (timer above 1), exempt, protected, hopping or airborne karts touch nothing.
+bool orvane_gp_karts_cannot_touch(const orvane_gp_racer& a, const orvane_gp_racer& b);
+
 // The flags words of the racers ranked ahead of the given one, read from the standings. 1 when
 // the standings are not a permutation of the used racers or the rank is out of range.
 int orvane_gp_race_roster_ahead_flags(const orvane_gp_race_roster* roster, uint8_t racer, uint32_t out[7],
