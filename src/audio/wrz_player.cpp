@@ -29,6 +29,7 @@ constexpr int8_t kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 constexpr uint64_t kTickPeriod = 1835311104u;
 constexpr uint64_t kTickAdd = 33513982u;
 constexpr uint32_t kCommandBudget = 4096;
+constexpr uint64_t kNoisePeriod = 32767;  // the noise register's cycle from 0x7FFF
 
 int32_t clamp32(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
 int16_t att(int index) { return kAttenuation[index & 0x7F]; }
@@ -106,6 +107,18 @@ bool advance(orvane_wrz_voice& v) {
     }
     decode(v);
     return true;
+}
+
+// A high pitch can move a voice hundreds of thousands of source samples in one output frame.
+// Square waves, noise and sample loops repeat, so whole periods are skipped: the last two values
+// (all the output uses) come out the same.
+uint64_t shorten(const orvane_wrz_voice& v, uint64_t n) {
+    uint64_t period = 0;
+    if (v.kind == 2) period = 8;
+    if (v.kind == 3) period = kNoisePeriod;
+    if (v.kind == 1 && v.loops && v.position >= v.loop_start) period = v.length - v.loop_start;
+    if (period == 0 || n <= period + 1) return n;
+    return period + 1 + (n - period - 1) % period;
 }
 
 void envelope_step(orvane_wrz_voice& v) {
@@ -657,9 +670,11 @@ uint32_t orvane_wrz_player_mix(orvane_wrz_player* player, int16_t* frame) {
             left += (value * v.left_gain) >> 16;
             right += (value * v.right_gain) >> 16;
             v.phase += v.step;
-            while (v.phase >= (uint64_t{1} << 32)) {
-                v.phase -= uint64_t{1} << 32;
-                if (!advance(v)) break;
+            if (v.phase >= (uint64_t{1} << 32)) {
+                uint64_t n = shorten(v, v.phase >> 32);
+                v.phase &= 0xFFFFFFFFu;
+                while (n-- > 0 && advance(v)) {
+                }
             }
         }
         frame[2 * i] = static_cast<int16_t>(clamp32(frame[2 * i] + left / 2, -32768, 32767));

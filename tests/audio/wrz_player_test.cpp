@@ -284,3 +284,43 @@ TEST(WrzPlayer, FixturesRenderTheSameFromPlainMemoryCopies) {
         EXPECT_GT(nonzero, 176 * 100);
     }
 }
+
+TEST(WrzPlayer, HighPitchedVoicesStayCheapAndRepeatable) {
+    // Key 127 on root 0 moves a voice over a hundred thousand source samples an output frame.
+    std::vector<wrz_region_spec> regions = {{0, 127, 2, 0, 127, 127, 127, 127, 64, 0, 3},
+                                            {0, 127, 3, 0, 127, 127, 127, 127, 64, 0, 0},
+                                            {0, 127, 1, 0, 127, 127, 127, 127, 64, 0, 0}};
+    wrz_sequence_spec spec = wrz_adpcm_loop_song();
+    spec.samples[0].timer = 1;
+    spec.regions = regions;
+    spec.programs = {{0, 1}, {1, 1}, {2, 1}};
+    spec.events = {0xC7, 0};
+    for (uint8_t program = 0; program < 3; ++program) {
+        spec.events.insert(spec.events.end(), {0x81, program});
+        wrz_put_note(spec.events, 127, 127, 0);
+    }
+    spec.events.insert(spec.events.end(), std::begin(kWaitForEver), std::end(kWaitForEver));
+    rig a(spec);
+    rig b(spec);
+    const auto out = a.left(176 * 2);
+    EXPECT_EQ(out, b.left(176 * 2));
+    EXPECT_EQ(a.p().status, 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(a.p().voices[i].active, 1) << i;
+}
+
+TEST(WrzPlayer, FixtureHashes) {
+    struct named {
+        wrz_sequence_spec spec;
+        uint32_t hash;
+    };
+    const named fixtures[] = {{wrz_square_song(), 3140303282u}, {wrz_adpcm_loop_song(), 4205333335u}};
+    for (const named& f : fixtures) {
+        rig r(f.spec);
+        uint32_t hash = TOVA_FNV1A32_OFFSET;
+        for (int i = 0; i < 120; ++i) {
+            ASSERT_EQ(r.mix(), 0u);
+            hash = tova_fnv1a32_update(hash, r.frame.data(), r.frame.size() * sizeof(int16_t));
+        }
+        EXPECT_EQ(hash, f.hash);
+    }
+}
