@@ -324,3 +324,22 @@ TEST(WrzPlayer, FixtureHashes) {
         EXPECT_EQ(hash, f.hash);
     }
 }
+
+TEST(WrzPlayer, RandomEventStreamsPlayCleanly) {
+    // Seeded random streams over the command bytes; the sanitizers watch every wrap and read.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (int round = 0; round < 300; ++round) {
+        wrz_sequence_spec spec = (round & 1) ? wrz_adpcm_loop_song() : wrz_square_song();
+        spec.events.clear();
+        const int length = 1 + static_cast<int>(next() % 64);
+        for (int i = 0; i < length; ++i) spec.events.push_back(static_cast<uint8_t>(next()));
+        rig r(spec);
+        for (int i = 0; i < 60; ++i) {
+            const uint32_t status = r.mix();
+            ASSERT_LE(status, 5u);
+            ASSERT_NE(status, 1u);
+            ASSERT_NE(status, 2u);
+        }
+    }
+}
