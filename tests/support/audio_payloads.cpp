@@ -300,3 +300,113 @@ std::vector<raw_pack_entry> audio_fixture_entries() {
 }
 
 std::vector<uint8_t> audio_fixture_pack() { return raw_pack_write(audio_fixture_entries()); }
+
+// ---- Second-game sequence ----
+
+namespace {
+
+void pad4(std::vector<uint8_t>& p) {
+    while (p.size() % 4 != 0) p.push_back(0);
+}
+
+}  // namespace
+
+void wrz_put_varlen(std::vector<uint8_t>& events, uint32_t value) {
+    uint8_t groups[4];
+    int n = 0;
+    do {
+        groups[n++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0 && n < 4);
+    for (int i = n - 1; i >= 0; --i) events.push_back(static_cast<uint8_t>(groups[i] | (i > 0 ? 0x80 : 0)));
+}
+
+void wrz_put_note(std::vector<uint8_t>& events, uint8_t key, uint8_t velocity, uint32_t length) {
+    events.push_back(key);
+    events.push_back(velocity);
+    wrz_put_varlen(events, length);
+}
+
+std::vector<uint8_t> wrz_write_sequence(const wrz_sequence_spec& spec) {
+    const uint32_t header = spec.header_size.value_or(spec.version == 1 ? 48 : 52);
+    std::vector<uint8_t> p(header, 0);
+    std::memcpy(p.data(), "TOVANSQ1", 8);
+    le_put16(p, 8, header);
+    le_put16(p, 10, spec.version);
+    p[12] = spec.volume;
+    p[13] = spec.default_player;
+    le_put16(p, 14, spec.follow_on);
+    le_put32(p, 16, static_cast<uint32_t>(p.size()));
+    le_put32(p, 20, static_cast<uint32_t>(spec.events.size()));
+    p.insert(p.end(), spec.events.begin(), spec.events.end());
+    pad4(p);
+    le_put32(p, 24, static_cast<uint32_t>(p.size()));
+    le_put32(p, 28, static_cast<uint32_t>(spec.programs.size()));
+    for (const auto& [first, count] : spec.programs) {
+        le_append16(p, first);
+        le_append16(p, count);
+    }
+    le_put32(p, 32, static_cast<uint32_t>(p.size()));
+    le_put32(p, 36, static_cast<uint32_t>(spec.regions.size()));
+    for (const wrz_region_spec& r : spec.regions) {
+        const uint8_t bytes[10] = {r.low_key, r.high_key, r.kind, r.root_key, r.attack, r.decay,
+                                   r.sustain, r.release, r.pan, r.reserved};
+        p.insert(p.end(), bytes, bytes + 10);
+        le_append16(p, r.value);
+    }
+    pad4(p);
+    const size_t sample_table = p.size();
+    le_put32(p, 40, static_cast<uint32_t>(sample_table));
+    le_put32(p, 44, static_cast<uint32_t>(spec.samples.size()));
+    p.resize(p.size() + spec.samples.size() * 24, 0);
+    for (size_t i = 0; i < spec.samples.size(); ++i) {
+        const wrz_sample_spec& s = spec.samples[i];
+        const size_t at = sample_table + i * 24;
+        uint32_t length = s.length;
+        if (length == 0) {
+            const auto n = static_cast<uint32_t>(s.data.size());
+            length = s.format == 0 ? n : s.format == 1 ? n / 2 : (n > 4 ? (n - 4) * 2 : 1);
+        }
+        p[at] = s.format;
+        p[at + 1] = s.loops;
+        le_put16(p, at + 4, s.timer);
+        le_put32(p, at + 8, s.loop_start);
+        le_put32(p, at + 12, length);
+        le_put32(p, at + 16, static_cast<uint32_t>(p.size()));
+        le_put32(p, at + 20, s.data_size.value_or(static_cast<uint32_t>(s.data.size())));
+        p.insert(p.end(), s.data.begin(), s.data.end());
+    }
+    if (spec.version != 1 && header >= 52) le_put32(p, 48, spec.start_offset);
+    return p;
+}
+
+wrz_sequence_spec wrz_square_song() {
+    wrz_sequence_spec spec;
+    spec.regions[0].value = 3;  // duty 3
+    spec.regions[0].root_key = 69;
+    wrz_put_note(spec.events, 69, 127, 0);  // held until released
+    spec.events.push_back(0x80);              // wait for ever (long)
+    wrz_put_varlen(spec.events, 0x0FFFFFFF);
+    spec.events.push_back(0xFF);
+    return spec;
+}
+
+wrz_sequence_spec wrz_adpcm_loop_song() {
+    wrz_sequence_spec spec;
+    wrz_sample_spec s;
+    s.format = 2;
+    s.loops = 1;
+    s.loop_start = 8;
+    s.length = 32;
+    s.data = {0x00, 0x00, 20, 0};  // predictor 0, step index 20
+    for (int i = 0; i < 16; ++i) s.data.push_back(static_cast<uint8_t>(i < 8 ? 0x34 : 0xBC));
+    spec.samples.push_back(s);
+    spec.regions[0].kind = 1;
+    spec.regions[0].value = 0;
+    spec.regions[0].root_key = 60;
+    wrz_put_note(spec.events, 60, 127, 0);
+    spec.events.push_back(0x80);
+    wrz_put_varlen(spec.events, 0x0FFFFFFF);
+    spec.events.push_back(0xFF);
+    return spec;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "support/raw_pack.h"
@@ -151,3 +152,50 @@ audio_sequence_spec audio_silent_song();
 // The pack entries of everything above (kinds 16, 17, 18, 69), in directory order.
 std::vector<raw_pack_entry> audio_fixture_entries();
 std::vector<uint8_t> audio_fixture_pack();
+
+// ---- Second-game sequence (kind 112, "TOVANSQ1") ----
+
+struct wrz_region_spec {
+    uint8_t low_key = 0;
+    uint8_t high_key = 127;
+    uint8_t kind = 2;  // 1 sample, 2 square, 3 noise
+    uint8_t root_key = 69;
+    uint8_t attack = 127;
+    uint8_t decay = 127;
+    uint8_t sustain = 127;
+    uint8_t release = 127;
+    uint8_t pan = 64;
+    uint8_t reserved = 0;
+    uint16_t value = 3;  // sample index or duty
+};
+
+struct wrz_sample_spec {
+    uint8_t format = 0;  // 0 8-bit, 1 16-bit, 2 IMA ADPCM
+    uint8_t loops = 0;
+    uint16_t timer = 1594;  // about 10512 Hz
+    uint32_t loop_start = 0;
+    uint32_t length = 0;  // 0: derived from the data
+    std::vector<uint8_t> data;
+    std::optional<uint32_t> data_size;  // forced
+};
+
+struct wrz_sequence_spec {
+    uint16_t version = 2;
+    std::optional<uint16_t> header_size;
+    uint8_t volume = 127;
+    uint8_t default_player = 0;
+    uint16_t follow_on = 0;
+    std::vector<uint8_t> events;
+    uint32_t start_offset = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> programs = {{0, 1}};  // first region, count
+    std::vector<wrz_region_spec> regions = {wrz_region_spec{}};
+    std::vector<wrz_sample_spec> samples;
+};
+
+std::vector<uint8_t> wrz_write_sequence(const wrz_sequence_spec& spec);
+// Event bytes: a variable-length number, and a note (key, velocity, length).
+void wrz_put_varlen(std::vector<uint8_t>& events, uint32_t value);
+void wrz_put_note(std::vector<uint8_t>& events, uint8_t key, uint8_t velocity, uint32_t length);
+// Named fixtures: a duty-3 square held at its root key; a looping ADPCM sample played once.
+wrz_sequence_spec wrz_square_song();
+wrz_sequence_spec wrz_adpcm_loop_song();
