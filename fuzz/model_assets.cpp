@@ -1,8 +1,8 @@
 // Arbitrary bytes as MSH1, MTL1, BND1 and RIG1 payloads: every reader either opens them within
-// their limits or refuses, and the binding overlay merge never exceeds 256 rows.
+// their limits or refuses, and the binding overlay merge never exceeds 256 rows. The readers
+// print a line per refusal: run with -close_fd_mask=2 for a quiet log.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "pack/asset_pack.h"
@@ -48,9 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pack.sections = sections;
     pack.section_count = 4;
 
-    // Keep stderr quiet: the readers print one line per refusal.
-    static FILE* quiet = std::freopen("/dev/null", "w", stderr);
-    (void)quiet;
     uint32_t acc = 0;
     orvane_model_mesh mesh{};
     if (orvane_model_mesh_open(&pack, 1, &mesh)) {
