@@ -5,10 +5,7 @@
 #include <cstdint>
 
 #include "frame/software_frame.h"
-
-// The 15-bit glyph pattern of a byte (bit 14 the top-left pixel, bit 0 the bottom-right), or -1
-// for a byte the font does not draw.
-int32_t orvane_software_font_glyph(unsigned char c);
+#include "pack/ui_text.h"  // orvane_software_font_glyph: the one glyph table
 
 // Draws `text` (after the frame's replacements) with its top-left at logical (x, y). Each lit
 // pixel is a 1x1 rectangle: clipped, scaled, depth tested; negative coordinates are skipped.

@@ -15,6 +15,9 @@ struct orvane_ui_text_overrides;
 
 // 1 for the bytes the built-in 3x5 font draws: space ! + , - . / 0-9 : < > ? A-Z _.
 int orvane_ui_text_drawable(unsigned char c);
+// The 15-bit glyph pattern of a byte in that font (bit 14 the top-left pixel, bit 0 the
+// bottom-right; row r holds bits 14 - 3r to 12 - 3r), or -1 for a byte the font does not draw.
+int32_t orvane_software_font_glyph(unsigned char c);
 // 1 when `text` may replace the default of `id`: a known id, a non-empty text no longer than
 // the default, every byte drawable. The one rule for every source of replacements.
 int orvane_ui_text_valid(uint32_t id, const char* text);

@@ -38,3 +38,34 @@ std::vector<uint8_t> msh1_unit_cube(uint32_t material_id) {
     };
     return msh1_payload({material_id}, v, t);
 }
+
+std::vector<uint8_t> bnd1_payload(const std::vector<model_binding_row>& rows) {
+    std::vector<uint8_t> out = {'B', 'N', 'D', '1'};
+    le_append32(out, static_cast<uint32_t>(rows.size()));
+    for (const model_binding_row& r : rows) {
+        for (uint32_t w : {r.kind, r.target, r.bank, r.pose, r.mesh_id}) le_append32(out, w);
+        for (int32_t w : r.scale) le_append32(out, static_cast<uint32_t>(w));
+        for (int32_t w : r.origin) le_append32(out, static_cast<uint32_t>(w));
+    }
+    return out;
+}
+
+std::vector<uint8_t> rig1_payload(const model_rig_spec& spec) {
+    std::vector<uint8_t> out = {'R', 'I', 'G', '1'};
+    le_append32(out, static_cast<uint32_t>(spec.vertex_nodes.size()));
+    le_append32(out, spec.node_count);
+    le_append32(out, static_cast<uint32_t>(spec.clips.size()));
+    le_append32(out, static_cast<uint32_t>(spec.poses.size()));
+    le_append32(out, static_cast<uint32_t>(spec.swaps.size()));
+    le_append32(out, 0);
+    le_append32(out, 0);
+    out.insert(out.end(), spec.vertex_nodes.begin(), spec.vertex_nodes.end());
+    while (out.size() % 4 != 0) out.push_back(0);
+    for (const model_rig_clip& c : spec.clips)
+        for (uint32_t w : {c.clip_id, c.frame_count, c.first_pose, c.loop}) le_append32(out, w);
+    for (const auto& pose : spec.poses)
+        for (int32_t w : pose) le_append32(out, static_cast<uint32_t>(w));
+    for (const model_rig_swap& s : spec.swaps)
+        for (uint32_t w : {s.slot, s.replacement, s.period, s.start}) le_append32(out, w);
+    return out;
+}
