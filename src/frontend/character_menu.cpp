@@ -162,8 +162,6 @@ void orvane_menu_character_anchor(const orvane_frontend_motion* motion, uint32_t
     if (dy) *dy = y;
 }
 
-const char* orvane_menu_driver_name(uint32_t) { return nullptr; }
-
 int animation_affine(const orvane_asset_pack* pack, uint32_t animation_id, uint32_t tick,
                      const orvane_frontend_motion* motion, int32_t pivot_x, int32_t pivot_y, int32_t x, int32_t y,
                      int32_t inverse_zoom, int32_t angle, orvane_software_frame* frame) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "canvas/menu_names.h"  // driver names drawn in place of the name picture
 
 #include "frontend/frontend_flow.h"
 #include "frontend/menu_image.h"
@@ -46,9 +47,6 @@ int orvane_character_roster_image(const orvane_asset_pack* pack, uint32_t roster
 // motion section or a later step.
 void orvane_menu_character_anchor(const orvane_frontend_motion* motion, uint32_t slot, uint32_t step, int32_t* dx,
                                   int32_t* dy);
-// The display name of a driver drawn with the classic font in place of its name picture, or null.
-// Names come from the modern menus' display names and the 3D driver list; this build has neither.
-const char* orvane_menu_driver_name(uint32_t driver_id);
 
 // Draws the frame of an animation at the tick with the rotating draw (width limit 240).
 int animation_affine(const orvane_asset_pack* pack, uint32_t animation_id, uint32_t tick,

@@ -1,4 +1,5 @@
 #include "ui/modern_menu.h"
+#include "ui/modern_menu_core.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +9,6 @@
 
 #include "frame/software_frame.h"
 #include "frame/software_text.h"
-
-struct modern_menu {
-    uint32_t page_key;  // the page last drawn, so a new page can restart its clock
-    uint32_t page_start_tick;
-    uint8_t page_started;
-};
 
 namespace {
 
@@ -133,23 +128,15 @@ void fill_canvas(ui_canvas* canvas, int32_t left, int32_t top, int32_t right, in
 
 // Restarts the page clock when the page changes; returns the ticks since the page began.
 uint32_t page_age(modern_menu* menu, uint32_t key, uint32_t tick) {
-    if (!menu->page_started || menu->page_key != key) {
-        menu->page_key = key;
+    if (!menu->clock_started || menu->page_key != int32_t(key)) {
+        menu->page_key = int32_t(key);
         menu->page_start_tick = tick;
-        menu->page_started = 1;
+        menu->clock_started = 1;
     }
     return tick - menu->page_start_tick;
 }
 
 }  // namespace
-
-modern_menu* modern_menu_create() {
-    return static_cast<modern_menu*>(std::calloc(1, sizeof(modern_menu)));
-}
-
-void modern_menu_destroy(modern_menu* menu) {
-    std::free(menu);
-}
 
 float modern_menu_loading_live_rect(int32_t width, int32_t height, int32_t rect[4]) {
     if (!rect) return 0.0f;
