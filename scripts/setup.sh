@@ -25,6 +25,8 @@ PACKAGES=(
   libgl-dev libgles-dev libegl-dev libdrm-dev libgbm-dev
   libudev-dev libdbus-1-dev
   xvfb
+  # The GPU UI shaders are compiled to SPIR-V and checked at build time.
+  glslang-tools spirv-tools
 )
 
 missing=()
