@@ -9,7 +9,8 @@ set(tova_shader_out "${CMAKE_BINARY_DIR}/generated/shaders")
 file(MAKE_DIRECTORY "${tova_shader_out}")
 # name | source file (in src/ui) | header that declares the array
 set(tova_ui_shaders
-  "ui_gpu_fragment|ui_gpu_fragment.frag|ui/ui_gpu_shaders.h")
+  "ui_gpu_fragment|ui_gpu_fragment.frag|ui/ui_gpu_shaders.h"
+  "ui_gpu_vertex|ui_gpu_vertex.vert|ui/ui_gpu_shaders.h")
 foreach(entry ${tova_ui_shaders})
   string(REPLACE "|" ";" shader "${entry}")
   list(GET shader 0 name)
