@@ -27,6 +27,8 @@ PACKAGES=(
   xvfb
   # The GPU UI shaders are compiled to SPIR-V and checked at build time.
   glslang-tools spirv-tools
+  # Software Vulkan and GL drivers for the GPU and GL UI tests under Xvfb.
+  mesa-vulkan-drivers libgl1-mesa-dri libegl1 libgles2
 )
 
 missing=()
