@@ -25,6 +25,10 @@ PACKAGES=(
   libgl-dev libgles-dev libegl-dev libdrm-dev libgbm-dev
   libudev-dev libdbus-1-dev
   xvfb
+  # The GPU UI shaders are compiled to SPIR-V and checked at build time.
+  glslang-tools spirv-tools
+  # Software Vulkan and GL drivers for the GPU and GL UI tests under Xvfb.
+  mesa-vulkan-drivers libgl1-mesa-dri libegl1 libgles2
 )
 
 missing=()
