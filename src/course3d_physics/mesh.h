@@ -3,6 +3,7 @@
 // never allocate, and return 1 found, 0 nothing, -1 for invalid arguments or a mesh fault.
 #pragma once
 
+#include "course3d_format/course_3d.h"
 #include "course3d_format/fixed_3d.h"
 
 #include <cstdint>
@@ -15,12 +16,20 @@ struct orvane_mesh_triangle {
     uint32_t respawn_row;  // 0xFFFFFFFF for none
 };
 
-// Kind 0..9, then the coefficient words in the order the kart tick reads them: shape, speed,
-// slowdown, two further words, launch speed, gravity scale, jump length, cannon target,
-// cannon direction; then the flag bytes and the glide-ramp byte.
+// Kind 0..9, then the coefficients in the order the kart tick reads them, the flag bytes and
+// the glide-ramp byte. The queries read only the kind.
 struct orvane_mesh_surface {
     uint32_t kind;
-    int32_t coefficients[10];
+    int32_t shape;
+    int32_t speed;
+    int32_t slowdown;
+    int32_t ratio;
+    int32_t further;
+    int32_t launch_speed;
+    int32_t gravity_scale;
+    int32_t jump_length;
+    int32_t cannon_target[3];
+    int32_t cannon_direction[3];
     uint8_t one_sided;
     uint8_t gravity_surface;
     uint8_t terrain_class;
@@ -106,3 +115,6 @@ struct orvane_mesh_fetched {
 int orvane_mesh_fetch(const orvane_mesh* mesh, uint32_t index, orvane_mesh_fetched* out);
 // 1 when every vertex component lies within +-0x10000000.
 int orvane_mesh_triangle_in_range(const orvane_mesh_triangle* triangle);
+
+// Fills the mesh surface record from a decoded SURF row that the caller has validated.
+void orvane_mesh_surface_from_course(const orvane_course_3d_surface_info* row, orvane_mesh_surface* out);

@@ -233,3 +233,30 @@ TEST(MeshQueries, FaceSweepAndOverlap) {
 }
 
 }  // namespace
+
+TEST(MeshSurface, FromCourseRowKeepsTheKartOrder) {
+    orvane_course_3d_surface_info row{};
+    for (uint32_t i = 0; i < 12; ++i) row.word[i] = 100 + i;
+    row.word[0] = 9;
+    row.jump_max_distance = 0x30000;
+    row.cannon_target[2] = -5;
+    row.cannon_heading[0] = 0x40000000;
+    row.one_sided = 1;
+    row.surface_gravity = 1;
+    row.surface_class = 7;
+    row.trick = 2;
+    row.glide = 1;
+    orvane_mesh_surface s;
+    orvane_mesh_surface_from_course(&row, &s);
+    EXPECT_EQ(s.kind, 9u);
+    const int32_t words[] = {s.shape, s.speed, s.slowdown, s.ratio, s.further, s.launch_speed, s.gravity_scale};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(words[i], 102 + i);  // SURF words 2..8
+    EXPECT_EQ(s.jump_length, 0x30000);
+    EXPECT_EQ(s.cannon_target[2], -5);
+    EXPECT_EQ(s.cannon_direction[0], 0x40000000);
+    EXPECT_EQ(s.one_sided, 1);
+    EXPECT_EQ(s.gravity_surface, 1);
+    EXPECT_EQ(s.terrain_class, 7);
+    EXPECT_EQ(s.trick_flag, 2);
+    EXPECT_EQ(s.glide_ramp, 1);
+}
