@@ -1,5 +1,7 @@
 #include "course3d_physics/motion.h"
 
+#include "base/payload_bytes.h"
+
 #include <cstring>
 
 namespace {
@@ -278,11 +280,7 @@ int read_axis(const orvane_course_3d* c, uint32_t first, uint32_t count, const c
     return 1;
 }
 
-uint32_t word(const uint8_t* row, int i) {
-    uint32_t w = 0;
-    std::memcpy(&w, row + 4 * i, 4);  // little-endian hosts only, as the course reader
-    return w;
-}
+uint32_t word(const uint8_t* row, int i) { return orvane_le32(row + 4 * i); }
 
 }  // namespace
 

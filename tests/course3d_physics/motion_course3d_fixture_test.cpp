@@ -10,35 +10,25 @@
 #include "support/course3d_fixture.h"
 #include "support/course3d_tables.h"
 
+#include "course_objects.h"
+
 namespace {
 
 constexpr uint32_t none = 0xFFFFFFFFu;
 
-struct opened {
-    c3d_pack pack;
-    orvane_course_3d course{};
-    int ok = 0;
-};
+using opened = opened_course;
 
 // The fixture ring with one object at (1, 2, 3) m on `route`, given properties by `props`.
 std::unique_ptr<opened> with_object(uint32_t route, const std::function<void(c3d_course&, uint32_t)>& props) {
     auto out = std::make_unique<opened>();
     std::vector<raw_pack_entry> entries = course3d_fixture_entries();
     c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
-    const uint32_t row = c.add_row("OBJS", {1, 96, COURSE3D_FIXTURE_MODEL_ID, 0x10000, 0x20000, 0x30000, 0, 0, 0,
-                                            0x40000000, 0x10000, 0x10000, 0x10000, route, 0, 0});
+    const uint32_t row = add_object(c, route);
     props(c, row);
     c3d_store(entries, c);
     c3d_pack_build(entries, out->pack);
     out->ok = orvane_course_3d_open(&out->pack.view, COURSE3D_FIXTURE_ID, &out->course, nullptr, 0);
     return out;
-}
-
-void prop(c3d_course& c, uint32_t row, const char* key, uint32_t type, uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0) {
-    c.add_row_property("OBJS", row, 14, key, type, w0, w1, w2);
-}
-void text(c3d_course& c, uint32_t row, const char* key, const char* value) {
-    prop(c, row, key, 3, c.add_string(value));
 }
 
 TEST(MotionParse, SpinSwayAndErrors) {
