@@ -9,6 +9,7 @@
 #include "course3d_format/course_3d.h"
 #include "course3d_format/course_editor.h"
 #include "support/course3d_fixture.h"
+#include "support/course3d_grid.h"
 #include "support/course3d_tables.h"
 
 namespace {
@@ -43,39 +44,10 @@ int main() {
     std::printf("fixture ring open: %.3f ms (target 100 ms)\n", time_open(ring.view, 20));
 
     // The largest course: a grid of 256 x 512 vertices, two triangles per cell up to 262,144.
-    c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
-    c.table("VERT").bytes.clear();
-    c.table("COLV").bytes.clear();
-    c.table("TRIS").bytes.clear();
-    c.table("COLT").bytes.clear();
-    constexpr uint32_t w = 256, h = 512;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t px = x << 16, py = y << 16;
-            c.add_row("VERT", {px, py, 0, 0, 0, 0x40000000, 0, 0});
-            c.add_row("COLV", {px, py, 0});
-        }
-    uint32_t tris = 0;
-    for (uint32_t y = 0; y + 1 < h && tris < 262144; ++y)
-        for (uint32_t x = 0; x + 1 < w && tris < 262144; ++x) {
-            const uint32_t a = y * w + x, b = a + 1, d = a + w, e = d + 1;
-            c.add_row("TRIS", {a, b, e, 0});
-            c.add_row("COLT", {a, b, e, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
-            c.add_row("TRIS", {a, e, d, 0});
-            c.add_row("COLT", {a, e, d, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
-            tris += 2;
-        }
-    for (uint32_t extra = 0; tris < 262144; ++extra, tris += 2) {  // top up to the table maximum
-        const uint32_t a = extra, b = a + 1, e = a + w + 1, d = a + w;
-        c.add_row("TRIS", {a, b, e, 0});
-        c.add_row("COLT", {a, b, e, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
-        c.add_row("TRIS", {a, e, d, 0});
-        c.add_row("COLT", {a, e, d, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
-    }
-    c3d_store(entries, c);
+    std::vector<raw_pack_entry> grid = course3d_grid_entries();
     c3d_pack large;
-    c3d_pack_build(entries, large);
-    std::printf("largest course (%u VERT/COLV, %u TRIS/COLT) open: %.3f ms (target 100 ms)\n", w * h, tris,
+    c3d_pack_build(grid, large);
+    std::printf("largest course (%u VERT/COLV, %u TRIS/COLT) open: %.3f ms (target 100 ms)\n", 131072u, 262144u,
                 time_open(large.view, 5));
 
     static course_editor d;

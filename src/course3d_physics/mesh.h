@@ -1,0 +1,120 @@
+// The collision mesh interface of every 3D query and the exact integer queries over it.
+// Coordinates are Q16.16 metres, directions Q2.30; the world is Z-up. Queries keep no state,
+// never allocate, and return 1 found, 0 nothing, -1 for invalid arguments or a mesh fault.
+#pragma once
+
+#include "course3d_format/course_3d.h"
+#include "course3d_format/fixed_3d.h"
+
+#include <cstdint>
+
+struct orvane_mesh_triangle {
+    orvane_fixed_3d_vec a;
+    orvane_fixed_3d_vec b;
+    orvane_fixed_3d_vec c;
+    uint32_t surface_index;
+    uint32_t respawn_row;  // 0xFFFFFFFF for none
+};
+
+// Kind 0..9, then the coefficients in the order the kart tick reads them, the flag bytes and
+// the glide-ramp byte. The queries read only the kind.
+struct orvane_mesh_surface {
+    uint32_t kind;
+    int32_t shape;
+    int32_t speed;
+    int32_t slowdown;
+    int32_t ratio;
+    int32_t further;
+    int32_t launch_speed;
+    int32_t gravity_scale;
+    int32_t jump_length;
+    int32_t cannon_target[3];
+    int32_t cannon_direction[3];
+    uint8_t one_sided;
+    uint8_t gravity_surface;
+    uint8_t terrain_class;
+    uint8_t trick_flag;
+    uint8_t glide_ramp;
+};
+
+constexpr uint32_t orvane_mesh_max_triangles = 0x40000;
+
+struct orvane_mesh {
+    void* context;
+    uint32_t triangle_count;
+    int32_t gravity;  // Q16.16 m/s^2, 0..0x4000000
+    int (*triangle)(void* context, uint32_t index, orvane_mesh_triangle* out);
+    int (*surface)(void* context, uint32_t index, orvane_mesh_surface* out);
+    // Optional: 1 with *index set to a candidate at or after start, 0 when none remains.
+    int (*next_triangle)(void* context, const orvane_fixed_3d_vec* box_min, const orvane_fixed_3d_vec* box_max,
+                         uint32_t start, uint32_t* index);
+    // Optional: moves what rests on a triangle by its motion from the previous tick to this one.
+    int (*carry)(void* context, uint32_t index, orvane_fixed_3d_vec* point, orvane_fixed_3d_vec* direction,
+                 orvane_fixed_3d_vec* vector);
+};
+
+struct orvane_mesh_support {
+    uint32_t triangle_index;
+    uint32_t surface_index;
+    uint32_t surface_kind;
+    uint32_t respawn_row;
+    orvane_fixed_3d_vec normal;
+    orvane_fixed_3d_vec point;
+    int32_t gap;
+};
+
+struct orvane_mesh_sweep_hit {
+    uint64_t fraction;  // units of 2^-32 of the sweep
+    uint32_t triangle_index;
+    uint32_t surface_index;
+    uint32_t surface_kind;
+    uint32_t respawn_row;
+    orvane_fixed_3d_vec normal;  // turned towards the start side
+    orvane_fixed_3d_vec centre;
+    orvane_fixed_3d_vec touch;
+};
+
+struct orvane_mesh_contact {
+    uint32_t triangle_index;
+    uint32_t surface_index;
+    uint32_t surface_kind;
+    uint32_t respawn_row;
+    orvane_fixed_3d_vec normal;
+    orvane_fixed_3d_vec closest;
+    int32_t depth;
+    uint8_t inside;
+};
+
+int orvane_mesh_query_bounds(const orvane_fixed_3d_vec* p, const orvane_fixed_3d_vec* q, uint32_t margin,
+                             orvane_fixed_3d_vec* box_min, orvane_fixed_3d_vec* box_max);
+int orvane_mesh_query_next_triangle(const orvane_mesh* mesh, const orvane_fixed_3d_vec* box_min,
+                                    const orvane_fixed_3d_vec* box_max, uint32_t start, uint32_t* index);
+int orvane_mesh_query_normal(const orvane_mesh_triangle* triangle, orvane_fixed_3d_vec* normal);
+int orvane_mesh_query_inside(const orvane_mesh_triangle* triangle, const orvane_fixed_3d_vec* point,
+                             const orvane_fixed_3d_vec* normal);
+void orvane_mesh_query_closest(const orvane_mesh_triangle* triangle, const orvane_fixed_3d_vec* point,
+                               const orvane_fixed_3d_vec* normal, orvane_fixed_3d_vec* closest);
+int orvane_mesh_query_segment_sphere(const orvane_fixed_3d_vec* start, const orvane_fixed_3d_vec* end,
+                                     const orvane_fixed_3d_vec* centre, int32_t radius, uint64_t* fraction);
+int orvane_mesh_query_support(const orvane_mesh* mesh, const orvane_fixed_3d_vec* centre, int32_t radius,
+                              int32_t depth, int32_t minimum_up, orvane_mesh_support* out);
+int orvane_mesh_query_sweep_faces(const orvane_mesh* mesh, const orvane_fixed_3d_vec* start,
+                                  const orvane_fixed_3d_vec* end, int32_t radius, orvane_mesh_sweep_hit* out);
+int orvane_mesh_query_overlap(const orvane_mesh* mesh, uint32_t triangle_index, const orvane_fixed_3d_vec* centre,
+                              int32_t radius, orvane_mesh_contact* out);
+
+// A triangle fetched through the mesh with its surface and face normal; shared with the
+// floor trace and the collision index.
+struct orvane_mesh_fetched {
+    orvane_mesh_triangle triangle;
+    orvane_mesh_surface surface;
+    orvane_fixed_3d_vec normal;
+};
+// 1 on success; 0 for an index out of range, a failed operation, a kind above 9, a vertex
+// outside +-0x10000000 or a degenerate normal.
+int orvane_mesh_fetch(const orvane_mesh* mesh, uint32_t index, orvane_mesh_fetched* out);
+// 1 when every vertex component lies within +-0x10000000.
+int orvane_mesh_triangle_in_range(const orvane_mesh_triangle* triangle);
+
+// Fills the mesh surface record from a decoded SURF row that the caller has validated.
+void orvane_mesh_surface_from_course(const orvane_course_3d_surface_info* row, orvane_mesh_surface* out);

@@ -1,0 +1,407 @@
+// The collision index of the fixture ring and of variants: made with the table editor where the
+// pack stays valid, and by changing one word of the opened course's bytes where the index must
+// refuse what the pack validation would already have refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/payload_bytes.h"
+#include "course3d_format/course_3d.h"
+#include "course3d_physics/collision_index.h"
+#include "support/course3d_fixture.h"
+#include "support/course3d_grid.h"
+#include "support/course3d_tables.h"
+
+#include "course_objects.h"
+
+namespace {
+
+constexpr uint32_t none = 0xFFFFFFFFu;
+
+using opened = opened_course;
+
+std::unique_ptr<opened> ring(const std::function<void(c3d_course&)>& edit = {}) {
+    auto out = std::make_unique<opened>();
+    std::vector<raw_pack_entry> entries = course3d_fixture_entries();
+    c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
+    if (edit) edit(c);
+    c3d_store(entries, c);
+    c3d_pack_build(entries, out->pack);
+    out->ok = orvane_course_3d_open(&out->pack.view, COURSE3D_FIXTURE_ID, &out->course, nullptr, 0);
+    return out;
+}
+
+void spinning(c3d_course& c, uint32_t row) {
+    text(c, row, "tova:motion", "spin");
+    prop(c, row, "tova:motion-axis", 7, 0, 0, 65536);
+    prop(c, row, "tova:spin-rate", 0, 65536 * 300);
+}
+
+std::string create_message(opened& o, uint32_t presence = none) {
+    char message[256] = "unset";
+    orvane_mesh_collision_index* x =
+        orvane_mesh_collision_index_create_present(&o.course, presence, message, sizeof message);
+    orvane_mesh_collision_index_close(x);
+    EXPECT_EQ(x == nullptr, message[0] != '\0');
+    return message;
+}
+
+TEST(CollisionIndex, DiagnosticsFromOneChangedRow) {
+    {
+        char message[256] = "unset";
+        EXPECT_EQ(orvane_mesh_collision_index_create(nullptr, message, sizeof message), nullptr);
+        EXPECT_STREQ(message, "3D collision index course=0 course row=0: missing view");
+    }
+    struct Case {
+        const char* name;
+        std::function<void(c3d_course&)> edit;
+        std::function<void(opened&)> poke;
+        std::string message;
+    };
+    const std::string p = "3D collision index course=300 ";
+    const Case cases[] = {
+        {"as written", {}, {}, ""},
+        {"SURF negative slowdown", {}, [](opened& o) { o.poke("SURF", 0, 4, 0xFFFFFFFFu); },
+         p + "SURF row=0: invalid coefficients/type"},
+        {"SURF ratio", {}, [](opened& o) { o.poke("SURF", 0, 5, 0x10001); }, p + "SURF row=0: invalid coefficients/type"},
+        {"COLT flags", {}, [](opened& o) { o.poke("COLT", 3, 4, 1); },
+         p + "COLT row=3: invalid reference/flags or unsupported gravity zone"},
+        {"COLT zone", {}, [](opened& o) { o.poke("COLT", 2, 6, 0); },
+         p + "COLT row=2: invalid reference/flags or unsupported gravity zone"},
+        {"COLT vertex", {}, [](opened& o) { o.poke("COLT", 1, 2, 0x7FFFFFF); }, p + "COLT row=1: invalid vertex reference"},
+        {"invalid motion",
+         [](c3d_course& c) {
+             const uint32_t r = add_object(c);
+             text(c, r, "tova:motion", "spin");  // no axis, no rate
+             c.set_word("COLT", 0, 7, r);
+         },
+         {}, ""},
+        {"hazard period without active",
+         [](c3d_course& c) {
+             const uint32_t r = add_object(c);
+             prop(c, r, "tova:hazard-radius", 1, 0x10000);
+             prop(c, r, "tova:hazard-active", 0, 5);
+         },
+         {}, ""},
+        {"box past the radius",
+         [](c3d_course& c) {
+             const uint32_t r = add_object(c);
+             prop(c, r, "tova:hazard-radius", 1, 0x10000);
+             prop(c, r, "tova:hazard-box", 7, 0x8000, 0x10001, 0x8000);
+         },
+         {}, ""},
+        {"spin bumper with a reaction",
+         [](c3d_course& c) {
+             const uint32_t r = add_object(c);
+             prop(c, r, "tova:hazard-radius", 1, 0x10000);
+             prop(c, r, "tova:spin-bumper", 2, 1);
+             text(c, r, "tova:hazard-reaction", "spin");
+         },
+         {}, ""},
+        {"unknown reaction",
+         [](c3d_course& c) {
+             const uint32_t r = add_object(c);
+             prop(c, r, "tova:hazard-radius", 1, 0x10000);
+             text(c, r, "tova:hazard-reaction", "wobble");
+         },
+         {}, ""},
+        {"radius of another type",
+         [](c3d_course& c) {
+             const uint32_t r = add_object(c);
+             prop(c, r, "tova:hazard-radius", 0, 0x10000);
+         },
+         {}, ""},
+    };
+    for (const Case& c : cases) {
+        auto o = ring(c.edit);
+        ASSERT_EQ(o->ok, 1) << c.name;
+        if (c.poke) c.poke(*o);
+        const std::string got = create_message(*o);
+        const std::string name = c.name;
+        std::string expected = c.message;
+        const uint32_t objects = o->view("OBJS") ? o->view("OBJS")->rows : 0;
+        if (name == "invalid motion") expected = p + "OBJS row=" + std::to_string(objects - 1) + ": invalid tova:motion";
+        if (name == "hazard period without active" )
+            expected = p + "OBJS row=" + std::to_string(objects - 1) + ": invalid tova:hazard-period/active";
+        if (name == "box past the radius") expected = p + "OBJS row=" + std::to_string(objects - 1) + ": invalid tova:hazard-box";
+        if (name == "spin bumper with a reaction" || name == "unknown reaction")
+            expected = p + "OBJS row=" + std::to_string(objects - 1) + ": invalid tova:hazard-reaction";
+        if (name == "radius of another type")
+            expected = p + "OBJS row=" + std::to_string(objects - 1) + ": invalid tova:hazard-radius";
+        EXPECT_EQ(got, expected) << c.name;
+    }
+    // Vertex positions and a collapsed triangle: the first COLT row that uses COLV row 0.
+    {
+        auto o = ring();
+        uint32_t user = none;
+        for (uint32_t i = 0; user == none && i < o->view("COLT")->rows; ++i)
+            for (int k = 0; k < 3; ++k)
+                if (orvane_le32(o->view("COLT")->first + 32 * i + 4 * k) == 0) user = i;
+        o->poke("COLV", 0, 2, 0x10000001);
+        EXPECT_EQ(create_message(*o), p + "COLT row=" + std::to_string(user) + ": position outside fixed domain");
+    }
+    {
+        auto o = ring();
+        const uint32_t v0 = orvane_le32(o->view("COLT")->first);
+        o->poke("COLT", 0, 1, v0);
+        o->poke("COLT", 0, 2, v0);
+        EXPECT_EQ(create_message(*o), p + "COLT row=0: degenerate triangle");
+    }
+    {
+        auto o = ring();
+        o->view("META")->stride = 64;
+        EXPECT_EQ(create_message(*o), p + "tables row=0: invalid collision tables/metadata");
+    }
+    {
+        auto o = ring();
+        o->view("COLT")->rows = 262145;
+        EXPECT_EQ(create_message(*o), p + "tables row=0: invalid collision tables/metadata");
+    }
+}
+
+TEST(CollisionIndex, HazardPeriodsBoxesAndReactions) {
+    uint32_t first_object = 0;
+    auto o = ring([&](c3d_course& c) {
+        const uint32_t a = add_object(c);
+        first_object = a;
+        prop(c, a, "tova:hazard-radius", 1, 0x20000);
+        prop(c, a, "tova:hazard-period", 0, 10);
+        prop(c, a, "tova:hazard-active", 0, 3);
+        text(c, a, "tova:hazard-reaction", "tumble");
+        const uint32_t b = add_object(c);
+        prop(c, b, "tova:hazard-radius", 1, 0x40000);
+        prop(c, b, "tova:hazard-box", 7, 0x10000, 0x20000, 0x8000);
+        prop(c, b, "tova:hazard-center", 7, 0x50000, 0, 0);
+        const uint32_t d = add_object(c);
+        prop(c, d, "tova:hazard-radius", 1, 0x10000);
+        prop(c, d, "tova:spin-bumper", 2, 1);
+    });
+    ASSERT_EQ(o->ok, 1);
+    char message[256];
+    orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&o->course, message, sizeof message);
+    ASSERT_NE(x, nullptr) << message;
+    const orvane_mesh* mesh = orvane_mesh_collision_index_course(x);
+    orvane_fixed_3d_vec centres[64];
+    int32_t radii[64];
+    uint8_t reactions[64];
+    for (uint32_t tick = 0; tick < 25; ++tick) {
+        ASSERT_EQ(orvane_mesh_collision_hazards(mesh, tick, centres, radii, reactions), 3u);
+        const bool on = tick == 0 || tick == 1 || tick == 2 || tick == 10 || tick == 11 || tick == 12 ||
+                        tick == 20 || tick == 21 || tick == 22;
+        EXPECT_EQ(radii[0], on ? 0x20000 : 0) << tick;
+    }
+    EXPECT_EQ(reactions[0], 3);
+    EXPECT_EQ(reactions[1], 0);
+    EXPECT_EQ(reactions[2], 1);
+    EXPECT_EQ(centres[0].x, 0x10000);
+    EXPECT_EQ(centres[0].z, 0x30000);
+    EXPECT_EQ(centres[1].x, 0x50000);
+    // Near a kart the box reports its closest point (identity orientation) with a 1 cm radius.
+    const orvane_fixed_3d_vec kart{0x50000 + 0x30000, 0x8000, -0x40000};
+    ASSERT_EQ(orvane_mesh_collision_hazards_near(mesh, 0, &kart, centres, radii, nullptr), 3u);
+    EXPECT_EQ(centres[1].x, 0x60000);
+    EXPECT_EQ(centres[1].y, 0x8000);
+    EXPECT_EQ(centres[1].z, -0x8000);
+    EXPECT_EQ(radii[1], 655);
+    EXPECT_EQ(radii[2], 0x10000);
+    orvane_mesh_collision_index_close(x);
+
+    const orvane_mesh other{};
+    EXPECT_EQ(orvane_mesh_collision_hazards(&other, 0, centres, radii, reactions), 0u);
+    (void)first_object;
+}
+
+// The triangles of a mesh as it answers at one tick.
+std::vector<int32_t> posed_triangles(const orvane_mesh* m) {
+    std::vector<int32_t> out;
+    for (uint32_t i = 0; i < m->triangle_count; ++i) {
+        orvane_mesh_triangle t;
+        EXPECT_EQ(m->triangle(m->context, i, &t), 1);
+        for (const orvane_fixed_3d_vec& v : {t.a, t.b, t.c}) out.insert(out.end(), {v.x, v.y, v.z});
+    }
+    return out;
+}
+
+TEST(CollisionIndex, PosesDependOnTheTickAlone) {
+    {
+        auto o = ring();
+        ASSERT_EQ(o->ok, 1);
+        orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&o->course, nullptr, 0);
+        ASSERT_NE(x, nullptr);
+        const orvane_mesh* mesh = orvane_mesh_collision_index_course(x);
+        auto storage = std::make_unique<orvane_mesh_posed>();
+        std::memset(storage.get(), 0x5A, sizeof *storage);
+        EXPECT_EQ(orvane_mesh_collision_index_at(mesh, 7, storage.get()), mesh);
+        for (size_t i = 0; i < sizeof *storage; ++i)
+            ASSERT_EQ(reinterpret_cast<const uint8_t*>(storage.get())[i], 0x5A);
+        orvane_mesh_collision_index_close(x);
+    }
+    auto o = ring([](c3d_course& c) {
+        const uint32_t r = add_object(c);
+        spinning(c, r);
+        for (uint32_t i = 0; i < 4; ++i) c.set_word("COLT", i, 7, r);
+        const uint32_t h = add_object(c);
+        spinning(c, h);
+        prop(c, h, "tova:motion-pivot", 7, 0, 0, 0);
+        prop(c, h, "tova:hazard-radius", 1, 0x10000);
+    });
+    ASSERT_EQ(o->ok, 1);
+    orvane_mesh_collision_index* a = orvane_mesh_collision_index_create(&o->course, nullptr, 0);
+    orvane_mesh_collision_index* b = orvane_mesh_collision_index_create(&o->course, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->motion_count, 2u);
+    auto sa = std::make_unique<orvane_mesh_posed>(), sb = std::make_unique<orvane_mesh_posed>();
+    const uint32_t forward[] = {0, 1, 2, 50, 51, 400};
+    std::vector<std::vector<int32_t>> seen;
+    std::vector<orvane_fixed_3d_vec> hazard_seen;
+    for (uint32_t t : forward) {
+        const orvane_mesh* m = orvane_mesh_collision_index_at(orvane_mesh_collision_index_course(a), t, sa.get());
+        ASSERT_NE(m, orvane_mesh_collision_index_course(a));
+        seen.push_back(posed_triangles(m));
+        orvane_fixed_3d_vec centres[64];
+        int32_t radii[64];
+        ASSERT_EQ(orvane_mesh_collision_hazards(m, t, centres, radii, nullptr), 1u);
+        hazard_seen.push_back(centres[0]);
+    }
+    for (int k = 5; k >= 0; --k) {
+        const orvane_mesh* m = orvane_mesh_collision_index_at(orvane_mesh_collision_index_course(b), forward[k], sb.get());
+        EXPECT_EQ(posed_triangles(m), seen[static_cast<size_t>(k)]) << forward[k];
+        orvane_fixed_3d_vec centres[64];
+        int32_t radii[64];
+        ASSERT_EQ(orvane_mesh_collision_hazards(m, forward[k], centres, radii, nullptr), 1u);
+        EXPECT_EQ(centres[0].x, hazard_seen[static_cast<size_t>(k)].x);
+        EXPECT_EQ(centres[0].y, hazard_seen[static_cast<size_t>(k)].y);
+        // The cached index poses hazards for the tick on its own and agrees.
+        ASSERT_EQ(orvane_mesh_collision_hazards(orvane_mesh_collision_index_course(b), forward[k], centres, radii,
+                                                nullptr), 1u);
+        EXPECT_EQ(centres[0].x, hazard_seen[static_cast<size_t>(k)].x);
+    }
+    EXPECT_NE(seen[1], seen[2]);  // it does move
+
+    // Every posed triangle is offered by the posed next-triangle search for its own box.
+    const orvane_mesh* m = orvane_mesh_collision_index_at(orvane_mesh_collision_index_course(a), 51, sa.get());
+    for (uint32_t i = 0; i < m->triangle_count; ++i) {
+        orvane_mesh_triangle t;
+        ASSERT_EQ(m->triangle(m->context, i, &t), 1);
+        const orvane_fixed_3d_vec lo{std::min({t.a.x, t.b.x, t.c.x}), std::min({t.a.y, t.b.y, t.c.y}),
+                                     std::min({t.a.z, t.b.z, t.c.z})};
+        const orvane_fixed_3d_vec hi{std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}),
+                                     std::max({t.a.z, t.b.z, t.c.z})};
+        uint32_t found = 0;
+        ASSERT_EQ(orvane_mesh_query_next_triangle(m, &lo, &hi, i, &found), 1) << i;
+        EXPECT_EQ(found, i);
+    }
+    // At tick 0 the previous pose is the current one: carrying changes nothing.
+    m = orvane_mesh_collision_index_at(orvane_mesh_collision_index_course(a), 0, sa.get());
+    orvane_fixed_3d_vec point{0x12345, 0x23456, 0x1000};
+    ASSERT_EQ(m->carry(m->context, 0, &point, nullptr, nullptr), 1);
+    EXPECT_EQ(point.x, 0x12345);
+    EXPECT_EQ(point.y, 0x23456);
+    EXPECT_EQ(m->carry(m->context, m->triangle_count, &point, nullptr, nullptr), 0);
+    orvane_mesh_collision_index_close(a);
+    orvane_mesh_collision_index_close(b);
+}
+
+TEST(CollisionIndex, TooManyHazardsAndMovingObjects) {
+    // 65 hazards: the 65th is refused.
+    auto o = ring([](c3d_course& c) {
+        for (int i = 0; i < 65; ++i) prop(c, add_object(c), "tova:hazard-radius", 1, 0x10000);
+    });
+    ASSERT_EQ(o->ok, 1);
+    uint32_t objects = o->view("OBJS")->rows;
+    EXPECT_EQ(create_message(*o), "3D collision index course=300 OBJS row=" + std::to_string(objects - 1) +
+                                      ": too many hazards");
+    // A moving object under the triangles and 64 moving hazards: 65 motions.
+    o = ring([](c3d_course& c) {
+        const uint32_t r = add_object(c);
+        spinning(c, r);
+        c.set_word("COLT", 0, 7, r);
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t h = add_object(c);
+            spinning(c, h);
+            prop(c, h, "tova:hazard-radius", 1, 0x10000);
+        }
+    });
+    ASSERT_EQ(o->ok, 1);
+    objects = o->view("OBJS")->rows;
+    EXPECT_EQ(create_message(*o), "3D collision index course=300 OBJS row=" + std::to_string(objects - 1) +
+                                      ": too many moving objects");
+    // 63 of them fit.
+    o = ring([](c3d_course& c) {
+        const uint32_t r = add_object(c);
+        spinning(c, r);
+        c.set_word("COLT", 0, 7, r);
+        for (int i = 0; i < 63; ++i) {
+            const uint32_t h = add_object(c);
+            spinning(c, h);
+            prop(c, h, "tova:hazard-radius", 1, 0x10000);
+        }
+    });
+    ASSERT_EQ(o->ok, 1);
+    EXPECT_EQ(create_message(*o), "");
+}
+
+TEST(CollisionIndex, AbsentSurfacesAreNeverOffered) {
+    auto o = ring([](c3d_course& c) {
+        c.add_row_property("SURF", 0, 10, "tova:present-in", 0, 2);
+    });
+    ASSERT_EQ(o->ok, 1);
+    orvane_mesh_collision_index* all = orvane_mesh_collision_index_create_present(&o->course, 2, nullptr, 0);
+    orvane_mesh_collision_index* some = orvane_mesh_collision_index_create_present(&o->course, 1, nullptr, 0);
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(some, nullptr);
+    const orvane_fixed_3d_vec lo{INT32_MIN, INT32_MIN, INT32_MIN}, hi{INT32_MAX, INT32_MAX, INT32_MAX};
+    const auto offered = [&](const orvane_mesh* m) {
+        std::vector<uint32_t> out;
+        uint32_t start = 0, i = 0;
+        while (orvane_mesh_query_next_triangle(m, &lo, &hi, start, &i) == 1) {
+            out.push_back(i);
+            start = i + 1;
+        }
+        return out;
+    };
+    const std::vector<uint32_t> every = offered(orvane_mesh_collision_index_course(all));
+    ASSERT_EQ(every.size(), all->mesh.triangle_count);
+    for (uint32_t i = 0; i < every.size(); ++i) EXPECT_EQ(every[i], i);
+    const std::vector<uint32_t> kept = offered(orvane_mesh_collision_index_course(some));
+    uint32_t surface0 = 0;
+    for (uint32_t i = 0; i < some->mesh.triangle_count; ++i) {
+        orvane_mesh_triangle t;
+        ASSERT_EQ(some->mesh.triangle(some->mesh.context, i, &t), 1);  // still readable by index
+        if (t.surface_index == 0) {
+            ++surface0;
+            EXPECT_EQ(std::count(kept.begin(), kept.end(), i), 0) << i;
+        }
+    }
+    EXPECT_GT(surface0, 0u);
+    EXPECT_EQ(kept.size() + surface0, some->mesh.triangle_count);
+    orvane_mesh_collision_index_close(all);
+    orvane_mesh_collision_index_close(some);
+}
+
+}  // namespace
+
+TEST(CollisionIndex, LargestGridIsAccepted) {
+    c3d_pack pack;
+    c3d_pack_build(course3d_grid_entries(), pack);
+    orvane_course_3d course;
+    ASSERT_EQ(orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &course, nullptr, 0), 1);
+    char message[256] = "unset";
+    orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&course, message, sizeof message);
+    ASSERT_NE(x, nullptr) << message;
+    EXPECT_STREQ(message, "");
+    EXPECT_EQ(x->mesh.triangle_count, 262144u);
+    // A sphere resting 1 m over cell (10, 20) finds the grid under it.
+    const orvane_fixed_3d_vec centre{0xA8000, 0x148000, 0x18000};
+    orvane_mesh_support s;
+    ASSERT_EQ(orvane_mesh_query_support(&x->mesh, &centre, 0x8000, 0x40000, 0x20000000, &s), 1);
+    EXPECT_EQ(s.gap, 0x10000);
+    EXPECT_EQ(s.point.z, 0x8000);
+    orvane_mesh_collision_index_close(x);
+}
