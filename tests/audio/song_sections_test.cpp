@@ -49,7 +49,7 @@ audio_sequence_spec two_track_song() {
 
 struct sequence_case {
     const char* name;
-    // Called on the spec with no bytes, then on the written bytes.
+    // Called on the sequence description with no bytes, then on the written bytes.
     std::function<void(audio_sequence_spec&, std::vector<uint8_t>&)> change;
     uint32_t expected;
 };
