@@ -7,3 +7,7 @@
 
 // The CRC-32 of `length` bytes; 0 for no bytes.
 uint32_t tova_crc32(const void* bytes, size_t length);
+
+// The mods' name for the same checksum (the archive reader and installer call it so); one
+// implementation.
+inline uint32_t orvane_crc32(const void* bytes, size_t length) { return tova_crc32(bytes, length); }

@@ -10,6 +10,8 @@ TEST(Crc32, CheckValues) {
     const std::string check = "123456789";
     EXPECT_EQ(tova_crc32(check.data(), check.size()), 0xCBF43926u);
     EXPECT_EQ(tova_crc32(nullptr, 0), 0u);
+    EXPECT_EQ(orvane_crc32(check.data(), check.size()), 0xCBF43926u);
+    EXPECT_EQ(orvane_crc32(nullptr, 0), 0u);
     const std::string a = "a";
     EXPECT_EQ(tova_crc32(a.data(), a.size()), 0xE8B7BE43u);
     const std::string fox = "The quick brown fox jumps over the lazy dog";
