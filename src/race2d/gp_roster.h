@@ -180,6 +180,11 @@ struct orvane_gp_racer {
     uint16_t contact_timer_38;
     orvane_gp_banana_response banana_response;
     const orvane_mushroom_rules* boost_rules;
+    // The item rules the racer's shells and bananas take when made; set by the session.
+    const orvane_shell_orbit_rules* orbit_rules;
+    const orvane_green_shell_rules* green_rules;
+    const orvane_red_shell_rules* red_rules;
+    const orvane_banana_rules* banana_rules;
     uint16_t steering_exit_timer;
     uint8_t steering_driver_mode;
     uint16_t boost_word;
