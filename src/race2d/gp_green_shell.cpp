@@ -21,7 +21,6 @@ enum : uint8_t {
     kOrbiting = 8,
 };
 
-constexpr uint16_t kDrawBoth = ORVANE_GP_ACTOR_DRAWN | ORVANE_GP_ACTOR_COLLIDABLE;
 constexpr uint32_t kGreenHits = 2;  // word of item_counters_b
 
 bool rules_ok(const orvane_green_shell_rules* r) { return orvane_green_shell_rules_valid(r) == 1; }
@@ -29,43 +28,6 @@ bool rules_ok(const orvane_green_shell_rules* r) { return orvane_green_shell_rul
 void advance_frame(uint8_t& frame, uint8_t& previous) {
     previous = frame;
     frame = static_cast<uint8_t>((frame + 1) % 6);
-}
-
-void set_draw_bits(uint8_t hop_mode, int32_t owner_height, uint16_t& flags) {
-    flags = owner_hidden(hop_mode, owner_height) ? static_cast<uint16_t>(flags & ~kDrawBoth)
-                                                 : static_cast<uint16_t>(flags | kDrawBoth);
-}
-
-orvane_gp_shell_orbit centre_of(const orvane_gp_green_shell_owner& o) {
-    orvane_gp_shell_orbit c{};
-    c.x_q16 = o.x_q16;
-    c.y_q16 = o.y_q16;
-    c.z_q16 = o.z_q16;
-    c.route_floor = o.track_cell;
-    return c;
-}
-
-orvane_gp_shell_orbit orbit_of(const orvane_gp_green_shell& s) {
-    return {s.x_q16, s.y_q16, s.z_q16, s.route_floor, s.angle, s.tick_counter, s.draw_flags, s.frame, s.previous_frame};
-}
-
-void store_orbit(orvane_gp_green_shell& s, const orvane_gp_shell_orbit& o) {
-    s.x_q16 = o.x_q16;
-    s.y_q16 = o.y_q16;
-    s.z_q16 = o.z_q16;
-    s.route_floor = o.route_floor;
-    s.angle = o.angle;
-    s.tick_counter = o.tick_counter;
-    s.draw_flags = o.draw_flags;
-    s.frame = o.frame;
-    s.previous_frame = o.previous_frame;
-}
-
-void place_held(const int32_t* sine, const orvane_gp_green_shell_owner& o, uint16_t angle, orvane_gp_green_shell& s) {
-    s.angle = angle;
-    place_behind(sine, angle, o.x_q16, o.y_q16, &s.x_q16, &s.y_q16);
-    s.z_q16 = o.z_q16;
-    s.route_floor = o.track_cell;
 }
 
 void destroy(orvane_gp_green_shell& s) {
@@ -98,58 +60,24 @@ int collide_common(orvane_gp_green_shell_owner* owner, orvane_gp_green_shell* s,
 
 orvane_gp_green_shell_owner view_of(const orvane_gp_racer& r) {
     orvane_gp_green_shell_owner o{};
-    o.x_q16 = r.position_x_q16;
-    o.y_q16 = r.position_y_q16;
-    o.z_q16 = r.position_z_q16;
-    o.flags = r.flags;
-    o.control_word = r.control_word;
-    o.holding_angle = holding_angle(r);
-    o.facing = r.facing;
-    o.steering_response_status = r.steering_response_status;
-    o.hop_mode = r.hop_mode;
-    o.intent = r.held_shell_state;
-    o.trailing_code = r.held_count_word;
+    fill_owner_view(r, o);
     o.speed_q16 = r.speed_q16;
-    o.aim_angle = aim_angle(r);
-    o.track_cell = r.track_cell;
-    o.held_shell_count = r.held_shell_count;
     o.orbit_rules = r.orbit_rules;
     o.rules = r.green_rules;
     return o;
 }
 
-void write_back(const orvane_gp_green_shell_owner& o, orvane_gp_racer& r) {
-    r.flags = o.flags;
-    r.held_shell_state = o.intent;
-    r.held_count_word = o.trailing_code;
-    r.held_shell_count = o.held_shell_count;
-}
+void write_back(const orvane_gp_green_shell_owner& o, orvane_gp_racer& r) { write_back_view(o, r); }
 
-// The actor at a pool index with a valid owner racer.
-struct green_at {
-    orvane_gp_green_shell* shell = nullptr;
-    orvane_gp_racer* owner = nullptr;
-    uint8_t owner_index = 0;
-};
+using green_at = actor_at<orvane_gp_green_shell>;
 
 bool find(orvane_gp_race_roster* roster, uint32_t index, green_at* out) {
-    if (roster == nullptr || index >= ORVANE_GP_POOL_INDICES) return false;
-    const uint8_t owner = orvane_gp_green_actor_owner(roster, index);
-    if (owner >= orvane_gp_roster_count(roster)) return false;
-    out->shell = orvane_gp_green_actor_mutable(roster, index);
-    out->owner = &roster->racers[owner];
-    out->owner_index = owner;
-    return true;
+    return find_actor(roster, index, orvane_gp_green_actor_owner, orvane_gp_green_actor_mutable, out);
 }
 
 template <class Op>
 int with_owner(orvane_gp_race_roster* roster, uint32_t index, Op op) {
-    green_at at;
-    if (!find(roster, index, &at)) return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
-    orvane_gp_green_shell_owner view = view_of(*at.owner);
-    const int status = op(&view, at.shell);
-    if (status == 0) write_back(view, *at.owner);
-    return roster_status(status);
+    return with_owner_view(roster, index, orvane_gp_green_actor_owner, orvane_gp_green_actor_mutable, view_of, op);
 }
 
 // Arctangent of a Q14 ratio, in 16-bit angle units (16384 gives 8192).
@@ -284,7 +212,6 @@ int orvane_gp_green_shell_use_triple(orvane_gp_green_shell_owner* owner, orvane_
         return 1;
     if (slot->item != ORVANE_GP_ITEM_TRIPLE_GREEN) return 2;
     if (!may_throw(owner->flags, owner->control_word, owner->held_shell_count)) return 2;
-    const orvane_gp_shell_orbit centre = centre_of(*owner);
     for (int n = 0; n < 3; ++n) {
         orvane_gp_green_shell s{};
         s.orbit_rules = owner->orbit_rules;
@@ -294,9 +221,7 @@ int orvane_gp_green_shell_use_triple(orvane_gp_green_shell_owner* owner, orvane_
         s.state = kWaiting;
         s.active = 1;
         s.orbiting = 1;
-        orvane_gp_shell_orbit o = orbit_of(s);
-        orvane_gp_shell_orbit_position(owner->orbit_rules, sine, count, &centre, &o);
-        store_orbit(s, o);
+        place_in_orbit(*owner, sine, count, s);
         out[n] = s;
     }
     owner->flags &= ~ORVANE_GP_RACER_THROW_LOCK;
@@ -389,9 +314,7 @@ int orvane_gp_green_shell_tick_released(orvane_gp_green_shell_owner* owner, orva
     if (s.state != kFlying) return 2;
     if (track == nullptr || track->material == nullptr || track->raster == nullptr || track->grid == nullptr)
         return 1;
-    orvane_gp_item_body body{&s.x_q16,          &s.y_q16,        &s.z_q16,         &s.velocity_x_q16,
-                             &s.velocity_y_q16, &s.material_flags, &s.wall_contact, &s.terrain_phase,
-                             &s.bounce_budget,  &s.contact_cue};
+    orvane_gp_item_body body = body_of(s);
     orvane_material_sample sample{};
     uint8_t spent = 0;
     if (orvane_gp_item_terrain_response(track, &body, &sample, &spent) != 0) return 1;
@@ -426,30 +349,10 @@ int orvane_gp_green_shell_tick_orbit(orvane_gp_green_shell_owner* owner, orvane_
         !orvane_shell_orbit_rules_valid(shell->orbit_rules))
         return 1;
     orvane_gp_green_shell& s = *shell;
-    const orvane_gp_shell_orbit centre = centre_of(*owner);
-    if (s.state == kWaiting) {
-        if (s.bounce_budget != 0) {
-            --s.bounce_budget;
-            return 0;
-        }
-        orvane_gp_shell_orbit o = orbit_of(s);
-        o.angle = 0;
-        orvane_gp_shell_orbit_position(s.orbit_rules, sine, count, &centre, &o);
-        store_orbit(s, o);
-        s.draw_flags |= kDrawBoth;
-        s.tick_counter = 0;
-        s.speed = 0;
-        s.state = kOrbiting;
-        s.orbit_cue = 1;
-        return 0;
-    }
-    if (s.state != kOrbiting) return 2;
-    const bool fire = (owner->control_word & kItemPressed) != 0 &&
+    const bool fire = s.state == kOrbiting && (owner->control_word & kItemPressed) != 0 &&
                       (owner->flags & (ORVANE_GP_RACER_BOMB_WENT_OFF | ORVANE_GP_RACER_THROW_LOCK)) == 0;
     if (fire && !rules_ok(owner->rules)) return 1;
-    orvane_gp_shell_orbit o = orbit_of(s);
-    orvane_gp_shell_orbit_tick(s.orbit_rules, sine, count, &centre, owner->hop_mode, &o);
-    store_orbit(s, o);
+    if (!orbit_step(*owner, s, sine, count, kWaiting, kOrbiting)) return 2;
     if (!fire) return 0;
     // Fired always forward: the copy of the view holds neither the item button, down nor the
     // backward intent.
@@ -469,15 +372,7 @@ int orvane_gp_green_shell_tick_destroying(orvane_gp_green_shell* shell) {
     if (shell == nullptr || !rules_ok(shell->rules)) return 1;
     orvane_gp_green_shell& s = *shell;
     if (s.state != kDestroyed) return 2;
-    s.z_q16 = add_q16(s.z_q16, s.destroyed_velocity_q16);
-    s.destroyed_velocity_q16 =
-        add_q16(s.destroyed_velocity_q16, -static_cast<int32_t>(s.rules->destruction_gravity_q16));
-    if (s.z_q16 < 0) {
-        s.z_q16 = 0;
-        s.destroyed_velocity_q16 = 0;
-        s.state = kGone;
-        s.active = 0;
-    }
+    fall_step(s, s.destroyed_velocity_q16, s.rules->destruction_gravity_q16, kGone);
     return 0;
 }
 
@@ -498,11 +393,7 @@ int orvane_gp_green_shell_collide(orvane_gp_green_shell_owner* owner, orvane_gp_
 int orvane_gp_green_shell_take_contact_audio(orvane_gp_green_shell* shell, uint8_t owner_finished, uint16_t volume,
                                              orvane_gp_item_cue* out) {
     if (shell == nullptr || out == nullptr) return 1;
-    if (!shell->contact_cue) return 2;
-    shell->contact_cue = 0;
-    if (owner_finished || volume == 0) return 2;
-    *out = {ORVANE_GP_SHELL_CONTACT_SOUND, volume, 0, 4};
-    return 0;
+    return take_contact_cue(*shell, owner_finished, volume, out);
 }
 
 int orvane_gp_race_roster_use_green_shell(orvane_gp_race_roster* roster, uint8_t racer, const int32_t* sine,
@@ -575,14 +466,14 @@ int orvane_gp_race_roster_tick_green_shell_orbit(orvane_gp_race_roster* roster, 
                                                  uint64_t count) {
     green_at at;
     if (!find(roster, index, &at)) return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
-    const uint8_t before = at.shell->state;
+    const uint8_t before = at.actor->state;
     orvane_gp_green_shell_owner view = view_of(*at.owner);
-    const int status = orvane_gp_green_shell_tick_orbit(&view, at.shell, sine, count);
+    const int status = orvane_gp_green_shell_tick_orbit(&view, at.actor, sine, count);
     if (status != 0) return roster_status(status);
     write_back(view, *at.owner);
     // A Battle CPU kart that just fired keeps its intent to hold the next one.
     if ((roster->mode & ORVANE_GP_MODE_BATTLE) != 0 && !at.owner->local_player && before == kOrbiting &&
-        at.shell->state == kFlying) {
+        at.actor->state == kFlying) {
         at.owner->control_word &= static_cast<uint16_t>(~kItemPressed);
         at.owner->held_shell_state |= 1;
     }
@@ -603,7 +494,7 @@ int orvane_gp_race_roster_resolve_green_shell_kart_hit(orvane_gp_race_roster* ro
     const orvane_gp_racer& victim = roster->racers[racer];
     if (victim.protection_timer != 0) return ORVANE_GP_ROSTER_OK;
     orvane_gp_green_shell_owner view = view_of(*at.owner);
-    orvane_gp_green_shell& s = *at.shell;
+    orvane_gp_green_shell& s = *at.actor;
     const int status = (s.state == kOrbiting || s.state == kHeld)
                            ? orvane_gp_green_shell_collide_held(&view, &s, kart_tag(victim), victim.position_z_q16, 0)
                            : orvane_gp_green_shell_collide(&view, &s, kart_tag(victim), victim.position_z_q16, 0, 0);

@@ -97,3 +97,183 @@ inline void clear_slot_hand(orvane_gp_item_slot& slot) {
 }
 
 }  // namespace gp_item_motion
+
+#include "race2d/gp_green_shell.h"
+
+namespace gp_item_motion {
+
+constexpr uint16_t kDrawBoth = ORVANE_GP_ACTOR_DRAWN | ORVANE_GP_ACTOR_COLLIDABLE;
+
+inline void set_draw_bits(uint8_t hop_mode, int32_t owner_height, uint16_t& flags) {
+    flags = owner_hidden(hop_mode, owner_height) ? static_cast<uint16_t>(flags & ~kDrawBoth)
+                                                 : static_cast<uint16_t>(flags | kDrawBoth);
+}
+
+// The shells share the orbit and placement fields by name.
+template <class Owner>
+orvane_gp_shell_orbit centre_of(const Owner& o) {
+    orvane_gp_shell_orbit c{};
+    c.x_q16 = o.x_q16;
+    c.y_q16 = o.y_q16;
+    c.z_q16 = o.z_q16;
+    c.route_floor = o.track_cell;
+    return c;
+}
+
+template <class Shell>
+orvane_gp_shell_orbit orbit_of(const Shell& s) {
+    return {s.x_q16, s.y_q16, s.z_q16, s.route_floor, s.angle, s.tick_counter, s.draw_flags, s.frame, s.previous_frame};
+}
+
+template <class Shell>
+void store_orbit(Shell& s, const orvane_gp_shell_orbit& o) {
+    s.x_q16 = o.x_q16;
+    s.y_q16 = o.y_q16;
+    s.z_q16 = o.z_q16;
+    s.route_floor = o.route_floor;
+    s.angle = o.angle;
+    s.tick_counter = o.tick_counter;
+    s.draw_flags = o.draw_flags;
+    s.frame = o.frame;
+    s.previous_frame = o.previous_frame;
+}
+
+template <class Owner, class Actor>
+void place_held(const int32_t* sine, const Owner& o, uint16_t angle, Actor& s) {
+    s.angle = angle;
+    place_behind(sine, angle, o.x_q16, o.y_q16, &s.x_q16, &s.y_q16);
+    s.z_q16 = o.z_q16;
+    s.route_floor = o.track_cell;
+}
+
+// Places a new orbiting shell at angle 0 around its owner.
+template <class Owner, class Shell>
+void place_in_orbit(const Owner& o, const int32_t* sine, uint64_t count, Shell& s) {
+    const orvane_gp_shell_orbit centre = centre_of(o);
+    orvane_gp_shell_orbit orbit = orbit_of(s);
+    orbit.angle = 0;
+    orvane_gp_shell_orbit_position(o.orbit_rules, sine, count, &centre, &orbit);
+    store_orbit(s, orbit);
+}
+
+// State "waiting to orbit" counts its launch delay (the bounce budget) down, then enters the
+// orbit; "orbiting" runs the shared orbit tick. false when neither state applies.
+template <class Owner, class Shell>
+bool orbit_step(const Owner& o, Shell& s, const int32_t* sine, uint64_t count, uint8_t waiting, uint8_t orbiting) {
+    if (s.state == waiting) {
+        if (s.bounce_budget != 0) {
+            --s.bounce_budget;
+            return true;
+        }
+        const orvane_gp_shell_orbit centre = centre_of(o);
+        orvane_gp_shell_orbit orbit = orbit_of(s);
+        orbit.angle = 0;
+        orvane_gp_shell_orbit_position(s.orbit_rules, sine, count, &centre, &orbit);
+        store_orbit(s, orbit);
+        s.draw_flags |= kDrawBoth;
+        s.tick_counter = 0;
+        s.speed = 0;
+        s.state = orbiting;
+        s.orbit_cue = 1;
+        return true;
+    }
+    if (s.state != orbiting) return false;
+    const orvane_gp_shell_orbit centre = centre_of(o);
+    orvane_gp_shell_orbit orbit = orbit_of(s);
+    orvane_gp_shell_orbit_tick(s.orbit_rules, sine, count, &centre, o.hop_mode, &orbit);
+    store_orbit(s, orbit);
+    return true;
+}
+
+// The fall of a destroyed actor; below the ground it is gone.
+template <class Actor>
+void fall_step(Actor& s, int32_t& vertical_velocity, uint32_t gravity, uint8_t gone) {
+    s.z_q16 = add_q16(s.z_q16, vertical_velocity);
+    vertical_velocity = add_q16(vertical_velocity, -static_cast<int32_t>(gravity));
+    if (s.z_q16 < 0) {
+        s.z_q16 = 0;
+        vertical_velocity = 0;
+        s.state = gone;
+        s.active = 0;
+    }
+}
+
+// A pending contact cue is taken; 0 with the cue when the owner races on and the volume counts.
+template <class Actor>
+int take_contact_cue(Actor& s, uint8_t owner_finished, uint16_t volume, orvane_gp_item_cue* out) {
+    if (!s.contact_cue) return 2;
+    s.contact_cue = 0;
+    if (owner_finished || volume == 0) return 2;
+    *out = {ORVANE_GP_SHELL_CONTACT_SOUND, volume, 0, 4};
+    return 0;
+}
+
+template <class Shell>
+orvane_gp_item_body body_of(Shell& s) {
+    return {&s.x_q16,          &s.y_q16,       &s.z_q16,           &s.velocity_x_q16, &s.velocity_y_q16,
+            &s.material_flags, &s.wall_contact, &s.terrain_phase, &s.bounce_budget,  &s.contact_cue};
+}
+
+// The actor of a pool index whose owner is a used racer.
+template <class Actor>
+struct actor_at {
+    Actor* actor = nullptr;
+    orvane_gp_racer* owner = nullptr;
+    uint8_t owner_index = 0;
+};
+
+template <class Actor>
+bool find_actor(orvane_gp_race_roster* roster, uint32_t index, uint8_t (*owner_of)(const orvane_gp_race_roster*, uint32_t),
+                Actor* (*mutable_of)(orvane_gp_race_roster*, uint32_t), actor_at<Actor>* out) {
+    if (roster == nullptr || index >= 24) return false;
+    const uint8_t owner = owner_of(roster, index);
+    if (owner >= orvane_gp_roster_count(roster)) return false;
+    out->actor = mutable_of(roster, index);
+    out->owner = &roster->racers[owner];
+    out->owner_index = owner;
+    return true;
+}
+
+// The owner view fields every thrown item shares, read from the racer and written back.
+template <class View>
+void fill_owner_view(const orvane_gp_racer& r, View& o) {
+    o.x_q16 = r.position_x_q16;
+    o.y_q16 = r.position_y_q16;
+    o.z_q16 = r.position_z_q16;
+    o.flags = r.flags;
+    o.control_word = r.control_word;
+    o.holding_angle = holding_angle(r);
+    o.facing = r.facing;
+    o.steering_response_status = r.steering_response_status;
+    o.hop_mode = r.hop_mode;
+    o.intent = r.held_shell_state;
+    o.trailing_code = r.held_count_word;
+    o.aim_angle = aim_angle(r);
+    o.track_cell = r.track_cell;
+    o.held_shell_count = r.held_shell_count;
+}
+
+template <class View>
+void write_back_view(const View& o, orvane_gp_racer& r) {
+    r.flags = o.flags;
+    r.held_shell_state = o.intent;
+    r.held_count_word = o.trailing_code;
+    r.held_shell_count = o.held_shell_count;
+}
+
+// Runs an actor operation on the actor of a pool index with its owner's view, writes the view
+// back on success and maps the status to the roster's codes.
+template <class Actor, class View, class Op>
+int with_owner_view(orvane_gp_race_roster* roster, uint32_t index,
+                    uint8_t (*owner_of)(const orvane_gp_race_roster*, uint32_t),
+                    Actor* (*mutable_of)(orvane_gp_race_roster*, uint32_t), View (*view_of)(const orvane_gp_racer&),
+                    Op op) {
+    actor_at<Actor> at;
+    if (!find_actor(roster, index, owner_of, mutable_of, &at)) return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
+    View view = view_of(*at.owner);
+    const int status = op(&view, at.actor);
+    if (status == 0) write_back_view(view, *at.owner);
+    return roster_status(status);
+}
+
+}  // namespace gp_item_motion

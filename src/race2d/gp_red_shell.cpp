@@ -24,7 +24,6 @@ enum : uint8_t {
     kOrbiting = 13,
 };
 
-constexpr uint16_t kDrawBoth = ORVANE_GP_ACTOR_DRAWN | ORVANE_GP_ACTOR_COLLIDABLE;
 constexpr uint32_t kRedHits = 3;  // word of item_counters_b
 constexpr uint32_t kRedRoutine = 0x80474CC;
 constexpr uint32_t kNettikRoutine = 0x8047630;
@@ -34,11 +33,6 @@ bool rules_ok(const orvane_red_shell_rules* r) { return orvane_red_shell_rules_v
 bool is_red_tag(uint16_t tag) { return tag == ORVANE_GP_RED_SHELL_TAG || tag == ORVANE_GP_NETTIK_SHELL_TAG; }
 
 void next_frame(orvane_gp_red_shell& s) { s.frame = static_cast<uint8_t>(s.frame == 5 ? 0 : s.frame + 1); }
-
-void set_draw_bits(uint8_t hop_mode, int32_t owner_height, uint16_t& flags) {
-    flags = owner_hidden(hop_mode, owner_height) ? static_cast<uint16_t>(flags & ~kDrawBoth)
-                                                 : static_cast<uint16_t>(flags | kDrawBoth);
-}
 
 void count_grace(orvane_gp_red_shell& s) {
     if (s.grace_ticks != 0) --s.grace_ticks;
@@ -139,11 +133,6 @@ bool flight_args_ok(const orvane_gp_red_shell& s, const orvane_gp_red_shell_flig
         return false;
     if ((f->mode & ORVANE_GP_MODE_BATTLE) == 0 && (route->count < 2 || route->count > 127)) return false;
     return true;
-}
-
-orvane_gp_item_body body_of(orvane_gp_red_shell& s) {
-    return {&s.x_q16,          &s.y_q16,       &s.z_q16,           &s.velocity_x_q16, &s.velocity_y_q16,
-            &s.material_flags, &s.wall_contact, &s.terrain_phase, &s.bounce_budget,  &s.contact_cue};
 }
 
 // The raster value under the shell: updates the route floor; 127 off the raster. false on a
@@ -262,38 +251,6 @@ bool passes(const orvane_gp_red_shell& s, uint16_t tag, int32_t height) {
     return tag_kind(tag) == 1 || tag == kItemBoxTag || height > kHighLimit || s.z_q16 > kHighLimit;
 }
 
-void place_held(const int32_t* sine, const orvane_gp_red_shell_owner& o, uint16_t angle, orvane_gp_red_shell& s) {
-    s.angle = angle;
-    place_behind(sine, angle, o.x_q16, o.y_q16, &s.x_q16, &s.y_q16);
-    s.z_q16 = o.z_q16;
-    s.route_floor = o.track_cell;
-}
-
-orvane_gp_shell_orbit centre_of(const orvane_gp_red_shell_owner& o) {
-    orvane_gp_shell_orbit c{};
-    c.x_q16 = o.x_q16;
-    c.y_q16 = o.y_q16;
-    c.z_q16 = o.z_q16;
-    c.route_floor = o.track_cell;
-    return c;
-}
-
-orvane_gp_shell_orbit orbit_of(const orvane_gp_red_shell& s) {
-    return {s.x_q16, s.y_q16, s.z_q16, s.route_floor, s.angle, s.tick_counter, s.draw_flags, s.frame, s.previous_frame};
-}
-
-void store_orbit(orvane_gp_red_shell& s, const orvane_gp_shell_orbit& o) {
-    s.x_q16 = o.x_q16;
-    s.y_q16 = o.y_q16;
-    s.z_q16 = o.z_q16;
-    s.route_floor = o.route_floor;
-    s.angle = o.angle;
-    s.tick_counter = o.tick_counter;
-    s.draw_flags = o.draw_flags;
-    s.frame = o.frame;
-    s.previous_frame = o.previous_frame;
-}
-
 bool wants_backward(const orvane_gp_red_shell_owner& o) {
     return cpu_driven(o.flags) ? (o.intent & 2) != 0 : (o.control_word & kDownHeld) != 0;
 }
@@ -336,58 +293,25 @@ int release_check(const orvane_gp_red_shell_owner* o, const orvane_gp_red_shell*
 
 orvane_gp_red_shell_owner view_of(const orvane_gp_racer& r) {
     orvane_gp_red_shell_owner o{};
+    fill_owner_view(r, o);
     o.orbit_rules = r.orbit_rules;
     o.rules = r.red_rules;
-    o.x_q16 = r.position_x_q16;
-    o.y_q16 = r.position_y_q16;
-    o.z_q16 = r.position_z_q16;
-    o.flags = r.flags;
-    o.control_word = r.control_word;
-    o.holding_angle = holding_angle(r);
-    o.facing = r.facing;
-    o.steering_response_status = r.steering_response_status;
-    o.hop_mode = r.hop_mode;
-    o.intent = r.held_shell_state;
-    o.trailing_code = r.held_count_word;
-    o.aim_angle = aim_angle(r);
     o.speed_q16 = r.speed_q16;
     o.rank_slot = r.rank_slot;
-    o.track_cell = r.track_cell;
-    o.held_shell_count = r.held_shell_count;
     return o;
 }
 
-void write_back(const orvane_gp_red_shell_owner& o, orvane_gp_racer& r) {
-    r.flags = o.flags;
-    r.held_shell_state = o.intent;
-    r.held_count_word = o.trailing_code;
-    r.held_shell_count = o.held_shell_count;
-}
+void write_back(const orvane_gp_red_shell_owner& o, orvane_gp_racer& r) { write_back_view(o, r); }
 
-struct red_at {
-    orvane_gp_red_shell* shell = nullptr;
-    orvane_gp_racer* owner = nullptr;
-    uint8_t owner_index = 0;
-};
+using red_at = actor_at<orvane_gp_red_shell>;
 
 bool find(orvane_gp_race_roster* roster, uint32_t index, red_at* out) {
-    if (roster == nullptr || index >= ORVANE_GP_POOL_INDICES) return false;
-    const uint8_t owner = orvane_gp_red_actor_owner(roster, index);
-    if (owner >= orvane_gp_roster_count(roster)) return false;
-    out->shell = orvane_gp_red_actor_mutable(roster, index);
-    out->owner = &roster->racers[owner];
-    out->owner_index = owner;
-    return true;
+    return find_actor(roster, index, orvane_gp_red_actor_owner, orvane_gp_red_actor_mutable, out);
 }
 
 template <class Op>
 int with_owner(orvane_gp_race_roster* roster, uint32_t index, Op op) {
-    red_at at;
-    if (!find(roster, index, &at)) return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
-    orvane_gp_red_shell_owner view = view_of(*at.owner);
-    const int status = op(&view, at.shell);
-    if (status == 0) write_back(view, *at.owner);
-    return roster_status(status);
+    return with_owner_view(roster, index, orvane_gp_red_actor_owner, orvane_gp_red_actor_mutable, view_of, op);
 }
 
 // Releases through the roster: a shell orbiting the kart goes as if held, always forward, and
@@ -396,7 +320,7 @@ template <class Release>
 int roster_release(orvane_gp_race_roster* roster, uint32_t index, uint16_t rank_slot_seen, Release release) {
     red_at at;
     if (!find(roster, index, &at)) return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
-    orvane_gp_red_shell& s = *at.shell;
+    orvane_gp_red_shell& s = *at.actor;
     orvane_gp_red_shell_owner view = view_of(*at.owner);
     view.rank_slot = rank_slot_seen;
     const bool orbiting = s.state == kOrbiting;
@@ -479,7 +403,6 @@ int orvane_gp_red_shell_use_triple(orvane_gp_red_shell_owner* owner, orvane_gp_i
     if (slot->item != ORVANE_GP_ITEM_TRIPLE_RED) return 2;
     if (!may_throw(owner->flags, owner->control_word, owner->held_shell_count)) return 2;
     if (!rules_ok(owner->rules)) return 1;
-    const orvane_gp_shell_orbit centre = centre_of(*owner);
     for (int n = 0; n < 3; ++n) {
         orvane_gp_red_shell s{};
         s.orbit_rules = owner->orbit_rules;
@@ -490,9 +413,7 @@ int orvane_gp_red_shell_use_triple(orvane_gp_red_shell_owner* owner, orvane_gp_i
         s.active = 1;
         s.bounce_budget = delays[n];
         s.orbiting = 1;
-        orvane_gp_shell_orbit o = orbit_of(s);
-        orvane_gp_shell_orbit_position(owner->orbit_rules, sine, count, &centre, &o);
-        store_orbit(s, o);
+        place_in_orbit(*owner, sine, count, s);
         out[n] = s;
     }
     owner->flags &= ~ORVANE_GP_RACER_THROW_LOCK;
@@ -535,29 +456,7 @@ int orvane_gp_red_shell_tick_orbit(orvane_gp_red_shell_owner* owner, orvane_gp_r
     if (owner == nullptr || shell == nullptr || !sine_ok(sine, count) || !rules_ok(shell->rules) ||
         !orvane_shell_orbit_rules_valid(shell->orbit_rules))
         return 1;
-    orvane_gp_red_shell& s = *shell;
-    const orvane_gp_shell_orbit centre = centre_of(*owner);
-    if (s.state == kWaiting) {
-        if (s.bounce_budget != 0) {
-            --s.bounce_budget;
-            return 0;
-        }
-        orvane_gp_shell_orbit o = orbit_of(s);
-        o.angle = 0;
-        orvane_gp_shell_orbit_position(s.orbit_rules, sine, count, &centre, &o);
-        store_orbit(s, o);
-        s.draw_flags |= kDrawBoth;
-        s.tick_counter = 0;
-        s.speed = 0;
-        s.state = kOrbiting;
-        s.orbit_cue = 1;
-        return 0;
-    }
-    if (s.state != kOrbiting) return 2;
-    orvane_gp_shell_orbit o = orbit_of(s);
-    orvane_gp_shell_orbit_tick(s.orbit_rules, sine, count, &centre, owner->hop_mode, &o);
-    store_orbit(s, o);
-    return 0;
+    return orbit_step(*owner, *shell, sine, count, kWaiting, kOrbiting) ? 0 : 2;
 }
 
 int orvane_gp_red_shell_release_backward(orvane_gp_red_shell_owner* owner, orvane_gp_red_shell* shell,
@@ -924,26 +823,14 @@ int orvane_gp_nettik_shell_collide(orvane_gp_red_shell_owner* owner, orvane_gp_r
 int orvane_gp_red_shell_take_contact_audio(orvane_gp_red_shell* shell, uint8_t owner_finished, uint16_t volume,
                                            orvane_gp_item_cue* out) {
     if (shell == nullptr || out == nullptr) return 1;
-    if (!shell->contact_cue) return 2;
-    shell->contact_cue = 0;
-    if (owner_finished || volume == 0) return 2;
-    *out = {ORVANE_GP_SHELL_CONTACT_SOUND, volume, 0, 4};
-    return 0;
+    return take_contact_cue(*shell, owner_finished, volume, out);
 }
 
 int orvane_gp_red_shell_tick_destroying(orvane_gp_red_shell* shell) {
     if (shell == nullptr || !rules_ok(shell->rules)) return 1;
     orvane_gp_red_shell& s = *shell;
     if (s.state != kDestroyed) return 2;
-    s.z_q16 = add_q16(s.z_q16, s.destroyed_velocity_q16);
-    s.destroyed_velocity_q16 =
-        add_q16(s.destroyed_velocity_q16, -static_cast<int32_t>(s.rules->destruction_gravity_q16));
-    if (s.z_q16 < 0) {
-        s.z_q16 = 0;
-        s.destroyed_velocity_q16 = 0;
-        s.state = kGone;
-        s.active = 0;
-    }
+    fall_step(s, s.destroyed_velocity_q16, s.rules->destruction_gravity_q16, kGone);
     return 0;
 }
 
@@ -1032,7 +919,7 @@ int orvane_gp_race_roster_release_red_shell_forward_target(orvane_gp_race_roster
         return orvane_gp_race_roster_release_red_shell_forward_leader(roster, index, sine, count);
     const uint16_t rank_slot = at.owner->rank_slot;
     if (rank_slot <= 1) return ORVANE_GP_ROSTER_ITEM_INELIGIBLE;
-    const uint32_t wanted = at.shell->nettik ? 0u : rank_slot / 2u - 1u;
+    const uint32_t wanted = at.actor->nettik ? 0u : rank_slot / 2u - 1u;
     int target = -1;
     for (uint32_t i = 0; i < ORVANE_GP_RACERS; ++i) {
         if (roster->racers[i].rank_slot / 2u == wanted) {
@@ -1051,7 +938,7 @@ int orvane_gp_race_roster_tick_red_shell_actor(orvane_gp_race_roster* roster, ui
                                                const orvane_gp_red_shell_route* route) {
     red_at at;
     if (!find(roster, index, &at) || flight == nullptr) return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
-    orvane_gp_red_shell& s = *at.shell;
+    orvane_gp_red_shell& s = *at.actor;
     if (!s.active) return ORVANE_GP_ROSTER_OK;
     switch (s.state) {
         case kAttached:
@@ -1107,7 +994,7 @@ int orvane_gp_race_roster_resolve_red_shell_kart_hit(orvane_gp_race_roster* rost
         return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
     orvane_gp_racer& victim = roster->racers[racer];
     if (victim.protection_timer != 0) return ORVANE_GP_ROSTER_OK;
-    orvane_gp_red_shell& s = *at.shell;
+    orvane_gp_red_shell& s = *at.actor;
     const uint16_t tag = kart_tag(victim);
     const bool nettik = s.nettik != 0;
     int status;
