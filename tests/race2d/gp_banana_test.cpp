@@ -94,8 +94,12 @@ TEST(GpBanana, ReleaseTable) {
         EXPECT_EQ(b.motion_sound, r.motion);
         EXPECT_EQ((t.k.racer(r.racer).flags & ORVANE_GP_RACER_THROW_LOCK) != 0, r.lock);
         EXPECT_EQ(t.k.racer(r.racer).held_count_word, 0);
-        if (r.state == 3) EXPECT_EQ(b.velocity_z_q16, 0x20000);
-        if (r.state == 5) EXPECT_EQ(b.z_q16, 0x10000);
+        if (r.state == 3) {
+            EXPECT_EQ(b.velocity_z_q16, 0x20000);
+        }
+        if (r.state == 5) {
+            EXPECT_EQ(b.z_q16, 0x10000);
+        }
     }
     // A banana dropped off the grid also frees a throw lock left from before.
     banana_kit lock;

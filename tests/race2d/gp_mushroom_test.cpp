@@ -48,7 +48,9 @@ TEST(GpMushroom, UseStepsTheSlot) {
             EXPECT_EQ(b.stamp, 1u);
             EXPECT_EQ(b.owner, 0);
         }
-        if (r.golden) EXPECT_EQ(p.boost_word, 300);
+        if (r.golden) {
+            EXPECT_EQ(p.boost_word, 300);
+        }
     }
     // A CPU racer's use (button set for the call) does not count as a player's.
     gp_item_kit k;

@@ -264,7 +264,9 @@ TEST(GpRedShell, CloseHomingSpeeds) {
         ASSERT_EQ(orvane_gp_red_shell_tick_forward_target_close_clear(&s, &t.flight, &target), 0);
         EXPECT_EQ(s.speed, r.speed);
         EXPECT_EQ(s.angle, r.snapped ? 0x4000 : 0x400);
-        if (r.homing_delay) EXPECT_EQ(s.homing_delay, r.homing_delay - 1);
+        if (r.homing_delay) {
+            EXPECT_EQ(s.homing_delay, r.homing_delay - 1);
+        }
     }
 }
 
