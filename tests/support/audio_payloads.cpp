@@ -578,7 +578,7 @@ t7q_sequence_spec t7q_two_channel_song() {
                        0xC7, 0x20, 0, 0,     // patch the effect note: 0x20 + value
                        0x20,                 // stop channel 0
                        0x90, 0, 0,           // start layer 0 on the effect notes
-                       0xFD, 0x60,           // 96 ticks
+                       0xFD, 0x18,           // 24 ticks, while the note still sounds
                        0xCC, 0x80, 0x77,     // port 7 = -128: the effect has finished
                        0xFF});
     const size_t patch_at = s.size() - 12;
@@ -593,7 +593,7 @@ t7q_sequence_spec t7q_two_channel_song() {
 
     const uint16_t layer1 = here();
     put16(layer1_at, layer1);
-    s.insert(s.end(), {0xC1, 0x7F, 0xC9, 0xC0});
+    s.insert(s.end(), {0xC1, 0x7F, 0xC9, 0x00});  // gate 0: held for its whole delay
     put16(patch_at, here());
     s.insert(s.end(), {0x2D, 0x30, 0xFF});
     return spec;
