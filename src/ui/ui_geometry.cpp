@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "base/fnv.h"
-#include "platform/startup_timing.h"
 #include "ui/ui_backend_target.h"
 #include "ui/ui_geometry_internal.h"
 #include "ui/ui_gles_font.h"
@@ -161,13 +160,10 @@ SDL_Texture* upload(ui_geometry* g, uint8_t* key, uint64_t length, uint64_t hash
         }
         if (!entry && g->cache_count < UI_GEOMETRY_CACHE_ENTRIES) entry = &g->cache[g->cache_count];
         if (entry && g->cache_bytes + length + pixel_cost <= UI_GEOMETRY_CACHE_BYTES) {
-            // A cached texture is flushed out before eviction, so a slot reused here is idle.
-            const uint64_t start = orvane_startup_clock();
             SDL_Texture* texture =
                 SDL_CreateTexture(g->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
             const bool ok = texture && SDL_UpdateTexture(texture, nullptr, pixels, width * 4) &&
                             SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND_PREMULTIPLIED);
-            orvane_startup_phase("UI texture upload", start);
             if (!ok) {
                 if (texture) SDL_DestroyTexture(texture);
                 return nullptr;

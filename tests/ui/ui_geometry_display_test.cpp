@@ -330,6 +330,8 @@ TEST(UiGeometryDisplay, FailureTexts) {
     concave.convex = ui_draw_convex_params{arrow, 4, {}, 1.0f, 1.0f};
     ui_paint_solid(&concave.convex.paint, 0xFFFFFFFFu);
     ui_draw_command huge_background = background_command(1e38f);
+    ui_draw_command wide_raster = glyph_command(field_2047.data(), 1025, 1);
+    wide_raster.glyph.scale = 2.0f;  // 2050 pixels wide
 
     struct failure_case {
         const char* what;
@@ -349,6 +351,7 @@ TEST(UiGeometryDisplay, FailureTexts) {
         {"2047-wide GLES glyph", 1, {glyph_command(field_2047.data(), 2047, 1)},
          "Geometry UI: command preflight: invalid SDF glyph extent or style"},
         {"2047-wide raster glyph", 0, {glyph_command(field_2047.data(), 2047, 1)}, "prepared"},
+        {"raster glyph over 2048 pixels", 0, {wide_raster}, "Geometry UI: command preflight: SDF glyph raster exceeds its budget"},
         {"GLES glyph over the cache", 1, {glyph_command(field_2046.data(), 2046, 2046)},
          "Geometry UI: command preflight: texture exceeds geometry cache budget"},
     };
@@ -532,6 +535,18 @@ TEST(UiGeometryDisplay, TessellationFollowsCurvatureAndSkipsEmptyShapes) {
     ASSERT_EQ(prepare_text(d, list), "prepared");
     EXPECT_EQ(d.geometry->vertex_count, 0u);
 
+    // A gradient whose start and end coincide is the first stop's solid colour, untextured.
+    ui_draw_command point = ellipse_command(30, 30, 10, 10);
+    ui_paint_linear(&point.ellipse.paint, 0xFF336699u, 0xFFFFFFFFu, 5, 5, 5, 5);
+    list = {point};
+    ASSERT_EQ(prepare_text(d, list), "prepared");
+    ASSERT_EQ(d.geometry->batch_count, 1u);
+    EXPECT_EQ(d.geometry->batches[0].texture, nullptr);
+    const SDL_Vertex& center = d.geometry->vertices[0];
+    EXPECT_EQ(std::lround(center.color.r * 255), 0x33);
+    EXPECT_EQ(std::lround(center.color.g * 255), 0x66);
+    EXPECT_EQ(std::lround(center.color.b * 255), 0x99);
+
     // Decreasing stop positions fail the command.
     ui_draw_command bad = ellipse_command(30, 30, 10, 10);
     ui_paint_linear(&bad.ellipse.paint, 0xFFFF0000u, 0xFF0000FFu, 0, 0, 40, 0);
@@ -694,12 +709,14 @@ TEST(UiGeometryDisplay, GlesGlyphPassLeavesSdlGlStateAsItFoundIt) {
     EXPECT_STREQ(SDL_GetError(), "missing GLES SDF texture");
     EXPECT_EQ(ui_gles_font_end(font), 1);
     EXPECT_EQ(gl_state(), before);
-    // A second begin without a run open works; forgetting deletes the program, so begin refuses
-    // until the next prepare builds it again.
+    // Forgetting deletes the program, so begin refuses until the next prepare builds it again.
     ui_gles_font_forget(font);
     EXPECT_EQ(ui_gles_font_begin(font, target, W, H, error, sizeof error), 0);
     EXPECT_STREQ(error, "GLES UI font: begin: unprepared glyph context");
     ASSERT_EQ(ui_gles_font_prepare(font, nullptr, 0, error, sizeof error), 1) << error;  // a frame with no glyphs
+    EXPECT_EQ(gl_state(), before);
+    ASSERT_EQ(ui_gles_font_begin(font, target, W, H, error, sizeof error), 1) << error;  // built again
+    EXPECT_EQ(ui_gles_font_end(font), 1);
     EXPECT_EQ(gl_state(), before);
     ui_gles_font_close(font);
 
