@@ -12,29 +12,15 @@ namespace {
 
 constexpr uint32_t gold = 0xFFFFD21E;
 
-ui_paint solid(uint32_t colour) {
-    ui_paint p;
-    ui_paint_solid(&p, colour);
-    return p;
-}
-
 ui_paint linear(uint32_t from, uint32_t to, float x0, float y0, float x1, float y1) {
     ui_paint p;
     ui_paint_linear(&p, from, to, x0, y0, x1, y1);
     return p;
 }
 
-ui_paint vertical(uint32_t top, uint32_t bottom, float y0, float y1) { return linear(top, bottom, 0.0f, y0, 0.0f, y1); }
-
-void quad(ui_canvas* canvas, float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,
-          const ui_paint& paint, float feather, float opacity) {
-    const float points[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
-    ui_fill_convex(canvas, points, 4, &paint, feather, opacity);
-}
-
 void box(ui_canvas* canvas, float x, float y, float w, float h, float radius, uint32_t colour, float feather,
          float opacity) {
-    const ui_paint p = solid(colour);
+    const ui_paint p = mm_solid(colour);
     ui_fill_round_rect(canvas, &p, x, y, w, h, radius, 0.0f, feather, opacity);
 }
 
@@ -43,7 +29,7 @@ void bar(ui_canvas* canvas, float ax, float ay, float bx, float by, float width,
     const float dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
     if (length < 0.001f) return;
     const float nx = -dy / length * width / 2.0f, ny = dx / length * width / 2.0f;
-    quad(canvas, ax + nx, ay + ny, bx + nx, by + ny, bx - nx, by - ny, ax - nx, ay - ny, solid(colour), 1.0f,
+    mm_quad(canvas, ax + nx, ay + ny, bx + nx, by + ny, bx - nx, by - ny, ax - nx, ay - ny, mm_solid(colour), 1.0f,
          opacity);
 }
 
@@ -151,13 +137,13 @@ void draw_title_decoration(mm_context* c) {
     const float p = mm_ease_out(float(c->age) / 22.0f);
     const float slide = (1.0f - p) * W / 2.0f;
     const float top_left = 0.42f * W + slide, bottom_left = 0.24f * W + slide;
-    quad(canvas, top_left - mm_u(c, 26), -10, W + 10, -10, W + 10, H + 10, bottom_left - mm_u(c, 26), H + 10,
-         solid(0x40003060), mm_u(c, 40), 1.0f);
-    quad(canvas, top_left, -10, W + 10, -10, W + 10, H + 10, bottom_left, H + 10,
+    mm_quad(canvas, top_left - mm_u(c, 26), -10, W + 10, -10, W + 10, H + 10, bottom_left - mm_u(c, 26), H + 10,
+         mm_solid(0x40003060), mm_u(c, 40), 1.0f);
+    mm_quad(canvas, top_left, -10, W + 10, -10, W + 10, H + 10, bottom_left, H + 10,
          linear(0xFFFBFDFF, 0xFFD9E3EA, 0.3f * W, 0.0f, W, H), 1.5f, 1.0f);
     const float t = mm_u(c, 14);
-    quad(canvas, top_left + 1.2f * t, -10, top_left + 2.2f * t, -10, bottom_left + 2.2f * t, H + 10,
-         bottom_left + 1.2f * t, H + 10, solid(0xFF39B6F2), 1.2f, 0.9f);
+    mm_quad(canvas, top_left + 1.2f * t, -10, top_left + 2.2f * t, -10, bottom_left + 2.2f * t, H + 10,
+         bottom_left + 1.2f * t, H + 10, mm_solid(0xFF39B6F2), 1.2f, 0.9f);
     for (uint32_t k = 0; k < 9; ++k) {
         const uint32_t u = 0x7EF1B349u + k * 0x30A5F0BDu;
         const uint32_t w = (u ^ (u >> 15)) * 0x846CA68Bu;
@@ -170,7 +156,7 @@ void draw_title_decoration(mm_context* c) {
         const float L = mm_u(c, 220.0f + 2.0f * float((bits >> 4) & 0x7Fu));
         const float x0 = (0.3f + 0.75f * float((bits >> 8) & 0x3FFu) / 1023.0f) * W + 0.45f * (H - y) - 0.2f * H;
         const float width = mm_u(c, float((bits & 3u) + 3u));
-        quad(canvas, x0, y, x0 + width, y, x0 + width + 0.45f * L, y - L, x0 + 0.45f * L, y - L,
+        mm_quad(canvas, x0, y, x0 + width, y, x0 + width + 0.45f * L, y - L, x0 + 0.45f * L, y - L,
              linear(0x00A8D8F0, 0x90A8D8F0, x0, y, x0 + 0.45f * L, y - L), 1.2f, p);
     }
 }
@@ -184,13 +170,14 @@ const char* glyph_label(uint32_t glyph, bool gamepad) {
 
 bool gamepad_glyphs(const mm_context* c) { return c->frame && c->frame->gamepad_glyphs; }
 
-ui_text_style_info text_style(uint32_t face, uint32_t colour, float size) {
-    ui_text_style_info style;
-    ui_text_style(&style, face, colour, size);
-    return style;
-}
 
 }  // namespace
+
+void mm_quad(ui_canvas* canvas, float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,
+             const ui_paint& paint, float feather, float opacity) {
+    const float points[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
+    ui_fill_convex(canvas, points, 4, &paint, feather, opacity);
+}
 
 uint32_t mm_background_sparkles(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return 0;
@@ -214,7 +201,7 @@ float mm_button_glyph_width(mm_context* c, uint32_t glyph, float size) {
     if (!c) return 0.0f;
     const bool pad = gamepad_glyphs(c);
     if (glyph == 7 || (pad && glyph <= 1)) return size;
-    const ui_text_style_info style = text_style(UI_FONT_BLACK, 0xFFFFFFFFu, 0.62f * size);
+    const ui_text_style_info style = mm_style(UI_FONT_BLACK, 0xFFFFFFFFu, 0.62f * size);
     return std::max(size, 0.7f * size + ui_text_width(&style, glyph_label(glyph, pad)));
 }
 
@@ -231,21 +218,21 @@ float mm_button_glyph(mm_context* c, uint32_t glyph, float x, float cy, float si
             opacity);
         box(canvas, x + 0.08f * size, cy - 0.15f * size, 0.84f * size, 0.3f * size, 0.075f * size, colour, 1.0f,
             opacity);
-        const ui_paint dot = solid(0x60000000);
+        const ui_paint dot = mm_solid(0x60000000);
         ui_fill_circle(canvas, &dot, x + size / 2.0f, cy, 0.084f * size, 1.0f, opacity);
     } else if (pad && glyph <= 1) {
         ui_stroke_circle(canvas, gold, x + size / 2.0f, cy, size / 2.0f, 0.1f * size, opacity);
-        const ui_text_style_info style = text_style(UI_FONT_BLACK, gold, 0.66f * size);
+        const ui_text_style_info style = mm_style(UI_FONT_BLACK, gold, 0.66f * size);
         ui_text_draw_centered(canvas, &style, 1, label, x + size / 2.0f, cy, opacity);
     } else if (pad) {
         ui_stroke_round_rect(canvas, gold, x, top, width, size, 0.32f * size, 0.0f, 0.09f * size, opacity);
-        const ui_text_style_info style = text_style(UI_FONT_BLACK, gold, 0.56f * size);
+        const ui_text_style_info style = mm_style(UI_FONT_BLACK, gold, 0.56f * size);
         ui_text_draw_centered(canvas, &style, 1, label, x + width / 2.0f, cy, opacity);
     } else {
         box(canvas, x, top + 0.06f * size, width, size, 0.2f * size, 0xFF9AA6B4, 1.0f, opacity);
-        const ui_paint face = vertical(0xFFFFFFFFu, 0xFFDFE6EE, top, top + size);
+        const ui_paint face = mm_vertical(0xFFFFFFFFu, 0xFFDFE6EE, top, top + size);
         ui_fill_round_rect(canvas, &face, x, top - 0.04f * size, width, size, 0.2f * size, 0.0f, 1.0f, opacity);
-        const ui_text_style_info style = text_style(UI_FONT_BLACK, 0xFF2E3440, 0.56f * size);
+        const ui_text_style_info style = mm_style(UI_FONT_BLACK, 0xFF2E3440, 0.56f * size);
         ui_text_draw_centered(canvas, &style, 1, label, x + width / 2.0f, cy - 0.04f * size, opacity);
     }
     return width;
@@ -256,7 +243,7 @@ void mm_header(mm_context* c, const char* title, const char* badge) {
     ui_canvas* canvas = c->canvas;
     const float p = mm_ease_out(float(c->age) / 14.0f);
     const float slide = -mm_u(c, 120) * (1.0f - p);
-    ui_text_style_info style = text_style(UI_FONT_BLACK_ITALIC, 0xFFFFFFFFu, mm_u(c, 64));
+    ui_text_style_info style = mm_style(UI_FONT_BLACK_ITALIC, 0xFFFFFFFFu, mm_u(c, 64));
     style.outline_width = mm_u(c, 2);
     style.outline_color = 0x60003060;
     style.shadow_y = mm_u(c, 4);
@@ -267,16 +254,16 @@ void mm_header(mm_context* c, const char* title, const char* badge) {
     const float baseline = mm_y(c, c->visible_top + 104);
     const float tw = ui_text_width(&style, title);
     const float top = baseline - mm_u(c, 62), height = mm_u(c, 82);
-    const ui_paint band = vertical(0xA0062A55, 0xC0031A38, top, top + height);
+    const ui_paint band = mm_vertical(0xA0062A55, 0xC0031A38, top, top + height);
     ui_fill_round_rect(canvas, &band, left - mm_u(c, 40) + slide, top, mm_u(c, 120) + (tx - left) + tw, height,
                        mm_u(c, 6), 0.35f, 1.0f, p);
-    const ui_paint accent = vertical(0xFFFF5A52, 0xFFD0141A, top, top + height);
+    const ui_paint accent = mm_vertical(0xFFFF5A52, 0xFFD0141A, top, top + height);
     ui_fill_round_rect(canvas, &accent, tx - mm_u(c, 52), top, mm_u(c, 18), height, mm_u(c, 3), 0.35f, 1.0f, p);
     ui_text_draw(canvas, &style, 0, title, tx, baseline, p);
     if (badge && badge[0]) {
-        const ui_text_style_info bs = text_style(UI_FONT_BLACK, 0xFF2E3440, mm_u(c, 34));
+        const ui_text_style_info bs = mm_style(UI_FONT_BLACK, 0xFF2E3440, mm_u(c, 34));
         const float px = tx + tw + mm_u(c, 30), pw = ui_text_width(&bs, badge) + mm_u(c, 40);
-        const ui_paint pill = vertical(0xFFFFF38C, 0xFFFFC61A, baseline - mm_u(c, 44), baseline);
+        const ui_paint pill = mm_vertical(0xFFFFF38C, 0xFFFFC61A, baseline - mm_u(c, 44), baseline);
         ui_fill_round_rect(canvas, &pill, px, baseline - mm_u(c, 48), pw, mm_u(c, 50), mm_u(c, 10), 0.3f, 1.0f, p);
         ui_text_draw_centered(canvas, &bs, 1, badge, px + pw / 2.0f, baseline - mm_u(c, 23), p);
     }
@@ -287,20 +274,22 @@ void mm_footer(mm_context* c, const char* centre_message, const mm_hint* hints, 
     ui_canvas* canvas = c->canvas;
     const float W = float(canvas->width), H = float(canvas->height);
     const float b = H - mm_u(c, 96), m = b + mm_u(c, 48);
-    quad(canvas, -10, b - mm_u(c, 6), W + 10, b - mm_u(c, 6), W + 10, H, -10, H, solid(0x50000000), mm_u(c, 18),
+    mm_quad(canvas, -10, b - mm_u(c, 6), W + 10, b - mm_u(c, 6), W + 10, H, -10, H, mm_solid(0x50000000), mm_u(c, 18),
          1.0f);
-    quad(canvas, -10, b, W + 10, b, W + 10, H + 2, -10, H + 2, vertical(0xE6202429, 0xF2101216, b, H), 1.0f, 1.0f);
+    const ui_paint band = mm_vertical(0xE6202429, 0xF2101216, b, H);
+    mm_quad(canvas, -10, b, W + 10, b, W + 10, H + 2, -10, H + 2, band, 1.0f, 1.0f);
     ui_fill_rect(canvas, 0x40FFFFFF, -10, b, W + 20, mm_u(c, 2), 1.0f);
-    const ui_text_style_info label = text_style(UI_FONT_BLACK, 0xFFFFFFFFu, mm_u(c, 34));
+    const ui_text_style_info label = mm_style(UI_FONT_BLACK, 0xFFFFFFFFu, mm_u(c, 34));
     const float g = mm_u(c, 46);
     float x = mm_x(c, c->visible_left + 48);
     if (hints) {
         for (uint32_t i = 0; i < hint_count; ++i) {
             if (hints[i].glyph != 1) continue;
-            quad(canvas, x, m, x + 0.55f * g, m - 0.42f * g, x + 0.55f * g, m + 0.42f * g, x, m, solid(gold), 1.0f,
-                 1.0f);
-            quad(canvas, x + 0.5f * g, m - 0.16f * g, x + 0.92f * g, m - 0.16f * g, x + 0.92f * g, m + 0.16f * g,
-                 x + 0.5f * g, m + 0.16f * g, solid(gold), 1.0f, 1.0f);
+            const float head[6] = {x, m, x + 0.55f * g, m - 0.42f * g, x + 0.55f * g, m + 0.42f * g};
+            const ui_paint arrow = mm_solid(gold);
+            ui_fill_convex(canvas, head, 3, &arrow, 1.0f, 1.0f);
+            mm_quad(canvas, x + 0.5f * g, m - 0.16f * g, x + 0.92f * g, m - 0.16f * g, x + 0.92f * g, m + 0.16f * g,
+                 x + 0.5f * g, m + 0.16f * g, mm_solid(gold), 1.0f, 1.0f);
             const float gw = mm_button_glyph(c, 1, x + 1.12f * g, m, g, 1.0f);
             const float lx = x + 1.12f * g + gw + mm_u(c, 14);
             const char* text = hints[i].label ? hints[i].label : "";
@@ -315,7 +304,7 @@ void mm_footer(mm_context* c, const char* centre_message, const mm_hint* hints, 
             ui_text_draw_centered(canvas, &label, 0, text, lx, m, 1.0f);
             x = lx + ui_text_width(&label, text) + mm_u(c, 46);
         }
-        const ui_text_style_info confirm = text_style(UI_FONT_BLACK, gold, mm_u(c, 42));
+        const ui_text_style_info confirm = mm_style(UI_FONT_BLACK, gold, mm_u(c, 42));
         float right = mm_x(c, c->visible_right - 56);
         for (uint32_t i = 0; i < hint_count; ++i) {
             if (hints[i].glyph != 0) continue;
@@ -328,7 +317,7 @@ void mm_footer(mm_context* c, const char* centre_message, const mm_hint* hints, 
         }
     }
     if (centre_message && centre_message[0]) {
-        const ui_text_style_info style = text_style(UI_FONT_BLACK, 0xFFFFFFFFu, mm_u(c, 50));
+        const ui_text_style_info style = mm_style(UI_FONT_BLACK, 0xFFFFFFFFu, mm_u(c, 50));
         ui_text_style_info fitted;
         ui_text_fit(&fitted, &style, centre_message, mm_u(c, 640));
         ui_text_draw_centered(canvas, &fitted, 1, centre_message, W / 2.0f, m, 1.0f);
@@ -339,9 +328,9 @@ void mm_panel(mm_context* c, float x, float y, float width, float height, float 
     if (!c || !c->canvas) return;
     ui_canvas* canvas = c->canvas;
     const float X = mm_x(c, x), Y = mm_y(c, y), w = mm_u(c, width), h = mm_u(c, height), r = mm_u(c, radius);
-    const ui_paint shadow = solid(0x40002050);
+    const ui_paint shadow = mm_solid(0x40002050);
     ui_fill_round_rect(canvas, &shadow, X, Y + mm_u(c, 10), w, h, r, 0.0f, mm_u(c, 30), opacity);
-    const ui_paint body = vertical(0x70FFFFFF, 0x40E8F6FF, Y, Y + h);
+    const ui_paint body = mm_vertical(0x70FFFFFF, 0x40E8F6FF, Y, Y + h);
     ui_fill_round_rect(canvas, &body, X, Y, w, h, r, 0.0f, 1.0f, opacity);
     ui_stroke_round_rect(canvas, 0xB0FFFFFF, X, Y, w, h, r, 0.0f, mm_u(c, 3), opacity);
 }
@@ -363,7 +352,7 @@ void mm_corner_brackets(mm_context* c, uint32_t colour, float x, float y, float 
 void mm_icon(mm_context* c, uint32_t icon, uint32_t colour, float cx, float cy, float z, float opacity) {
     if (!c || !c->canvas) return;
     ui_canvas* canvas = c->canvas;
-    const ui_paint p = solid(colour);
+    const ui_paint p = mm_solid(colour);
     switch (icon) {
         case 1: {
             const float cup[12] = {cx - 0.62f * z, cy - 0.7f * z, cx + 0.62f * z, cy - 0.7f * z,
@@ -393,10 +382,10 @@ void mm_icon(mm_context* c, uint32_t icon, uint32_t colour, float cx, float cy, 
         }
         case 4: {
             ui_fill_ellipse(canvas, &p, cx, cy - 0.2f * z, 0.55f * z, 0.68f * z, 1.0f, opacity);
-            quad(canvas, cx - 0.12f * z, cy + 0.55f * z, cx + 0.12f * z, cy + 0.55f * z, cx + 0.04f * z,
+            mm_quad(canvas, cx - 0.12f * z, cy + 0.55f * z, cx + 0.12f * z, cy + 0.55f * z, cx + 0.04f * z,
                  cy + 0.44f * z, cx - 0.04f * z, cy + 0.44f * z, p, 1.0f, opacity);
             bar(canvas, cx, cy + 0.55f * z, cx - 0.12f * z, cy + 0.95f * z, 0.07f * z, colour, opacity);
-            const ui_paint light = solid(0x80FFFFFF);
+            const ui_paint light = mm_solid(0x80FFFFFF);
             ui_fill_ellipse(canvas, &light, cx - 0.22f * z, cy - 0.45f * z, 0.12f * z, 0.2f * z, 1.0f, opacity);
             break;
         }
@@ -413,7 +402,7 @@ void mm_icon(mm_context* c, uint32_t icon, uint32_t colour, float cx, float cy, 
             box(canvas, cx - 0.62f * z, cy - 0.18f * z, 1.24f * z, 0.62f * z, 0.0f, colour, 1.0f, opacity);
             for (float sx : {cx - 0.42f * z, cx, cx + 0.42f * z})
                 ui_fill_circle(canvas, &p, sx, cy + 0.44f * z, 0.21f * z, 1.0f, opacity);
-            const ui_paint eye = solid(0xFF1B3A5C);
+            const ui_paint eye = mm_solid(0xFF1B3A5C);
             ui_fill_ellipse(canvas, &eye, cx - 0.22f * z, cy - 0.22f * z, 0.1f * z, 0.16f * z, 1.0f, opacity);
             ui_fill_ellipse(canvas, &eye, cx + 0.22f * z, cy - 0.22f * z, 0.1f * z, 0.16f * z, 1.0f, opacity);
             break;
@@ -458,25 +447,25 @@ int mm_tab(mm_context* c, const char* label, const char* badge, int selected, ui
     }
     const float slant = 0.24f * Ht;
     const float pulse = 0.5f + 0.5f * std::sin(6.5f * c->seconds);
-    const ui_paint shadow = solid(selected ? 0x70604000 : 0x50003060);
+    const ui_paint shadow = mm_solid(selected ? 0x70604000 : 0x50003060);
     ui_fill_chevron_bar(canvas, &shadow, X + mm_u(c, 4), Y + mm_u(c, 10), Wd, Ht, slant, mm_u(c, 18), opacity);
     uint32_t rim = 0xFFD88F00;
     ui_paint face;
     if (selected) {
-        const ui_paint halo = solid(0xC0FFF6B0);
+        const ui_paint halo = mm_solid(0xC0FFF6B0);
         ui_fill_chevron_bar(canvas, &halo, X - mm_u(c, 8), Y - mm_u(c, 8), Wd + mm_u(c, 16), Ht + mm_u(c, 16),
                             1.2f * slant, mm_u(c, 16), opacity * (0.55f + 0.45f * std::sin(6.5f * c->seconds)));
-        face = vertical(0xFFFFFBB8, 0xFFFFBF00, Y, Y + Ht);
+        face = mm_vertical(0xFFFFFBB8, 0xFFFFBF00, Y, Y + Ht);
         ui_paint_stop(&face, 0xFFFFE55A, 0.48f);
     } else if (disabled) {
         rim = 0xFF8EA4B4;
-        face = vertical(0xFFD5DDE3, 0xFFB7C3CD, Y, Y + Ht);
+        face = mm_vertical(0xFFD5DDE3, 0xFFB7C3CD, Y, Y + Ht);
     } else {
         rim = 0xFFA9D4EC;
-        face = vertical(0xFFFFFFFFu, 0xFFD6ECF8, Y, Y + Ht);
+        face = mm_vertical(0xFFFFFFFFu, 0xFFD6ECF8, Y, Y + Ht);
         ui_paint_stop(&face, 0xFFF4FAFE, 0.5f);
     }
-    const ui_paint rim_paint = solid(rim);
+    const ui_paint rim_paint = mm_solid(rim);
     ui_fill_chevron_bar(canvas, &rim_paint, X, Y, Wd, Ht, slant, 1.2f, opacity);
     const float e = mm_u(c, 4);
     ui_fill_chevron_bar(canvas, &face, X + e, Y + e, Wd - 2 * e, Ht - 2 * e, slant - 0.4f * e, 1.2f, opacity);
@@ -484,7 +473,7 @@ int mm_tab(mm_context* c, const char* label, const char* badge, int selected, ui
         const int32_t saved[4] = {canvas->clip_x0, canvas->clip_y0, canvas->clip_x1, canvas->clip_y1};
         const int32_t limit = int32_t(std::floor(Y + 0.46f * Ht));
         ui_canvas_clip(canvas, saved[0], saved[1], saved[2], std::min(saved[3], limit));
-        const ui_paint gloss = vertical(0x90FFFFFF, 0x10FFFFFF, Y, Y + 0.46f * Ht);
+        const ui_paint gloss = mm_vertical(0x90FFFFFF, 0x10FFFFFF, Y, Y + 0.46f * Ht);
         ui_fill_chevron_bar(canvas, &gloss, X + 2 * e, Y + 2 * e, Wd - 4 * e, Ht - 2 * e, slant - e, 1.2f, opacity);
         ui_canvas_clip(canvas, saved[0], saved[1], saved[2], saved[3]);
     }
@@ -497,9 +486,9 @@ int mm_tab(mm_context* c, const char* label, const char* badge, int selected, ui
             ui_fill_circle(canvas, &rim_paint, dx, dy, r + mm_u(c, 4), 1.0f, opacity);
             mm_image(c, image_id, disabled ? UI_IMAGE_GREYSCALE : 0u, dx - r, dy - r, 2 * r, 2 * r, opacity, r);
         } else {
-            ui_paint disc = selected ? vertical(0xFFFF6A3C, 0xFFD5181E, dy - r, dy + r)
-                                     : vertical(0xFF47C4FF, 0xFF1478D6, dy - r, dy + r);
-            if (disabled) disc = solid(0xFF8C9AA6);
+            ui_paint disc = selected ? mm_vertical(0xFFFF6A3C, 0xFFD5181E, dy - r, dy + r)
+                                     : mm_vertical(0xFF47C4FF, 0xFF1478D6, dy - r, dy + r);
+            if (disabled) disc = mm_solid(0xFF8C9AA6);
             ui_fill_circle(canvas, &disc, dx, dy, r, 1.0f, opacity);
             ui_stroke_circle(canvas, 0x80FFFFFF, dx, dy, r, mm_u(c, 3), opacity);
             mm_icon(c, icon, 0xFFFFFFFFu, dx, dy, 0.78f * r, opacity);
@@ -508,18 +497,18 @@ int mm_tab(mm_context* c, const char* label, const char* badge, int selected, ui
     }
     float label_end = X + Wd - slant - mm_u(c, 16);
     if (badge && badge[0]) {
-        const ui_text_style_info bs = text_style(UI_FONT_BLACK_ITALIC, selected ? 0xFF5A3A00 : 0xFF3B6F96, 0.46f * Ht);
+        const ui_text_style_info bs = mm_style(UI_FONT_BLACK_ITALIC, selected ? 0xFF5A3A00 : 0xFF3B6F96, 0.46f * Ht);
         const float bw = 0.5f * Ht + ui_text_width(&bs, badge), bh = 0.64f * Ht;
         const float bx = X + Wd - 0.55f * slant - bw - mm_u(c, 8), by = Y + (Ht - bh) / 2.0f;
-        const ui_paint pill = selected ? vertical(0xFFFFD84A, 0xFFFFA800, by, by + bh)
-                                       : vertical(0xFFE9F6FF, 0xFFC5E3F6, by, by + bh);
+        const ui_paint pill = selected ? mm_vertical(0xFFFFD84A, 0xFFFFA800, by, by + bh)
+                                       : mm_vertical(0xFFE9F6FF, 0xFFC5E3F6, by, by + bh);
         ui_fill_round_rect(canvas, &pill, bx, by, bw, bh, mm_u(c, 8), 0.28f, 1.0f, opacity);
         ui_text_draw_centered(canvas, &bs, 1, badge, bx + bw / 2.0f, Y + Ht / 2.0f, opacity);
         label_end = bx - mm_u(c, 12);
     }
     if (label && label[0]) {
         ui_text_style_info ls =
-            text_style(UI_FONT_BLACK, disabled ? 0xFF6F7C88 : selected ? 0xFF3A2A00 : 0xFF2E3440, 0.42f * Ht);
+            mm_style(UI_FONT_BLACK, disabled ? 0xFF6F7C88 : selected ? 0xFF3A2A00 : 0xFF2E3440, 0.42f * Ht);
         if (selected) {
             ls.shadow_y = mm_u(c, 2);
             ls.shadow_color = 0x60FFFFFF;
@@ -532,8 +521,8 @@ int mm_tab(mm_context* c, const char* label, const char* badge, int selected, ui
         const float b = mm_u(c, pulse * 8.0f + 10.0f);
         const float v = 0.18f * Ht, arm = mm_u(c, 15), mid = Y + Ht / 2.0f;
         const float o = mm_u(c, 3);
-        const ui_paint marker_shadow = solid(0xA0A86B00);
-        const ui_paint marker = vertical(0xFFFFF07A, 0xFFFFB800, Y, Y + Ht);
+        const ui_paint marker_shadow = mm_solid(0xA0A86B00);
+        const ui_paint marker = mm_vertical(0xFFFFF07A, 0xFFFFB800, Y, Y + Ht);
         for (int side = 0; side < 2; ++side) {
             const float tip = side == 0 ? X - b : X + Wd + b;
             const float dir = side == 0 ? 1.0f : -1.0f;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "canvas/ui_text.h"
 #include "ui/modern_menu_core.h"
 
 // One footer hint: a button glyph (0 confirm, 1 back, 2 plus/Space, 3 minus/Tab, 4 L/A, 5 R/S,
@@ -20,6 +21,26 @@ struct mm_hint {
 inline float mm_x(const mm_context* c, float x) { return c->offset_x + x * c->scale; }
 inline float mm_y(const mm_context* c, float y) { return c->offset_y + y * c->scale; }
 inline float mm_u(const mm_context* c, float length) { return length * c->scale; }
+
+// Paints and text styles the screens build over and over.
+inline ui_paint mm_solid(uint32_t colour) {
+    ui_paint p;
+    ui_paint_solid(&p, colour);
+    return p;
+}
+inline ui_paint mm_vertical(uint32_t top, uint32_t bottom, float y0, float y1) {
+    ui_paint p;
+    ui_paint_linear(&p, top, bottom, 0.0f, y0, 0.0f, y1);
+    return p;
+}
+inline ui_text_style_info mm_style(uint32_t face, uint32_t colour, float size) {
+    ui_text_style_info style;
+    ui_text_style(&style, face, colour, size);
+    return style;
+}
+// A filled quadrilateral (canvas pixels).
+void mm_quad(ui_canvas* canvas, float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,
+             const ui_paint& paint, float feather, float opacity);
 
 // The sparkle candidates of a width x height canvas: none below 2048 pixels.
 uint32_t mm_background_sparkles(int32_t width, int32_t height);

@@ -194,8 +194,11 @@ TEST(ModernMenuChrome, IconsOutsideTheSetDrawNothing) {
         target t(200, 200, true);
         mm_context c = aged(menu.get(), &frame, &t.canvas, 0);
         mm_icon(&c, icon, 0xFFFFFFFFu, 100, 100, 60, 1.0f);
-        if (icon == 0 || icon == 11) EXPECT_EQ(t.count(), 0u) << icon;
-        else EXPECT_GT(t.count(), 0u) << icon;
+        if (icon == 0 || icon == 11) {
+            EXPECT_EQ(t.count(), 0u) << icon;
+        } else {
+            EXPECT_GT(t.count(), 0u) << icon;
+        }
     }
 }
 
