@@ -405,3 +405,96 @@ TEST(CollisionIndex, LargestGridIsAccepted) {
     EXPECT_EQ(s.point.z, 0x8000);
     orvane_mesh_collision_index_close(x);
 }
+
+namespace {
+
+std::unique_ptr<opened> ring_with(const course3d_fixture_options& options) {
+    auto out = std::make_unique<opened>();
+    c3d_pack_build(course3d_fixture_entries(options), out->pack);
+    EXPECT_EQ(c3d_pack_check(out->pack.view), "");
+    out->ok = orvane_course_3d_open(&out->pack.view, COURSE3D_FIXTURE_ID, &out->course, nullptr, 0);
+    return out;
+}
+
+// Every hazard and every posed triangle of a mesh at one tick.
+std::vector<int32_t> world_at(const orvane_mesh* m, uint32_t tick) {
+    std::vector<int32_t> out = posed_triangles(m);
+    orvane_fixed_3d_vec centres[64];
+    int32_t radii[64];
+    uint8_t reactions[64];
+    const uint32_t n = orvane_mesh_collision_hazards(m, tick, centres, radii, reactions);
+    for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), {centres[i].x, centres[i].y, centres[i].z, radii[i], reactions[i]});
+    return out;
+}
+
+}  // namespace
+
+TEST(CollisionIndex, FixtureMovingObjectsAndHazards) {
+    course3d_fixture_options moving;
+    moving.moving_objects = true;
+    course3d_fixture_options hazards;
+    hazards.hazards = true;
+    course3d_fixture_options both = moving;
+    both.hazards = true;
+    both.battle_arena = true;
+    for (const course3d_fixture_options& o : {moving, hazards, both}) {
+        auto c = ring_with(o);
+        ASSERT_EQ(c->ok, 1);
+        char message[256] = "unset";
+        orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&c->course, message, sizeof message);
+        ASSERT_NE(x, nullptr) << message;
+        EXPECT_EQ(x->motion_count, o.moving_objects ? 3u : 0u);
+        EXPECT_EQ(x->hazard_count, o.hazards ? 7u : 0u);
+        if (o.moving_objects) {
+            EXPECT_EQ(x->motion_objects[0], COURSE3D_FIXTURE_SPIN_OBJECT);
+            EXPECT_EQ(x->motion_objects[1], COURSE3D_FIXTURE_ROUTE_OBJECT);
+            EXPECT_EQ(x->motion_objects[2], COURSE3D_FIXTURE_SWAY_OBJECT);
+            EXPECT_EQ(x->motions[0].kind, orvane_mesh_motion_spin);
+            EXPECT_EQ(x->motions[1].kind, orvane_mesh_motion_route);
+            EXPECT_EQ(x->motions[1].route_wait, 30u);
+            EXPECT_EQ(x->motions[1].route_count, 2u);
+            EXPECT_EQ(x->motions[2].kind, orvane_mesh_motion_swing);
+            EXPECT_EQ(x->motions[2].sway_links, 3u);
+        }
+        if (o.hazards) {
+            const orvane_mesh* mesh = orvane_mesh_collision_index_course(x);
+            orvane_fixed_3d_vec centres[64];
+            int32_t radii[64];
+            uint8_t reactions[64];
+            const uint8_t want[7] = {0, 2, 3, 4, 0, 0, 1};
+            ASSERT_EQ(orvane_mesh_collision_hazards(mesh, 39, centres, radii, reactions), 7u);
+            for (int i = 0; i < 7; ++i) EXPECT_EQ(reactions[i], want[i]) << i;
+            EXPECT_EQ(x->hazards[4].box, 1);
+            EXPECT_EQ(radii[5], 0x10000);
+            EXPECT_EQ(centres[0].z, 0x8000);
+            ASSERT_EQ(orvane_mesh_collision_hazards(mesh, 40, centres, radii, nullptr), 7u);
+            EXPECT_EQ(radii[5], 0);
+            EXPECT_EQ(radii[6], 0x10000);
+            ASSERT_EQ(orvane_mesh_collision_hazards(mesh, 120, centres, radii, nullptr), 7u);
+            EXPECT_EQ(radii[5], 0x10000);
+        }
+        orvane_mesh_collision_index_close(x);
+    }
+
+    // Poses depend on the tick alone: two indexes queried at the same ticks in different orders.
+    both.battle_arena = false;
+    auto c = ring_with(both);
+    ASSERT_EQ(c->ok, 1);
+    orvane_mesh_collision_index* a = orvane_mesh_collision_index_create(&c->course, nullptr, 0);
+    orvane_mesh_collision_index* b = orvane_mesh_collision_index_create(&c->course, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    auto sa = std::make_unique<orvane_mesh_posed>(), sb = std::make_unique<orvane_mesh_posed>();
+    const uint32_t ticks[] = {0, 1, 29, 30, 200, 395, 1024, 100000};
+    std::vector<std::vector<int32_t>> seen;
+    for (uint32_t t : ticks)
+        seen.push_back(world_at(orvane_mesh_collision_index_at(orvane_mesh_collision_index_course(a), t, sa.get()), t));
+    for (size_t k = std::size(ticks); k-- > 0;)
+        EXPECT_EQ(world_at(orvane_mesh_collision_index_at(orvane_mesh_collision_index_course(b), ticks[k], sb.get()),
+                           ticks[k]),
+                  seen[k])
+            << ticks[k];
+    EXPECT_NE(seen[0], seen[4]);
+    orvane_mesh_collision_index_close(a);
+    orvane_mesh_collision_index_close(b);
+}

@@ -18,6 +18,98 @@ void put(course_editor& d, int32_t x, int32_t y, uint32_t kind, uint32_t rotatio
     if (!course_editor_put(&d, &p)) throw std::logic_error("course3d fixture: piece refused");
 }
 
+constexpr uint32_t none = 0xFFFFFFFFu;
+constexpr int32_t metre = 0x10000;
+
+uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
+
+// An object of the unit model at (x, y, z) m, turned by the quaternion (0, 0, qz, qw).
+uint32_t add_object(c3d_course& c, int32_t x, int32_t y, int32_t z, uint32_t route = none, int32_t qz = 0,
+                    int32_t qw = 0x40000000) {
+    return c.add_row("OBJS", {1, 96, COURSE3D_FIXTURE_MODEL_ID, u(x * metre), u(y * metre), u(z * metre), 0, 0,
+                              u(qz), u(qw), 0x10000, 0x10000, 0x10000, route, 0, 0});
+}
+
+void prop(c3d_course& c, uint32_t row, const char* key, uint32_t type, int32_t w0, int32_t w1 = 0, int32_t w2 = 0) {
+    c.add_row_property("OBJS", row, 14, key, type, u(w0), u(w1), u(w2));
+}
+
+void text(c3d_course& c, uint32_t row, const char* key, const char* value) {
+    c.add_row_property("OBJS", row, 14, key, 3, c.add_string(value));
+}
+
+// A square floor of side 2h m centred on (x, y, z) m, as two COLT rows of `object`.
+void add_platform(c3d_course& c, int32_t x, int32_t y, int32_t z, int32_t h, uint32_t object) {
+    const uint32_t v = c.rows("COLV");
+    const int32_t corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (const auto& k : corners) c.add_row("COLV", {u((x + k[0]) * metre), u((y + k[1]) * metre), u(z * metre)});
+    const uint32_t surface = c.word("COLT", 0, 3);
+    c.add_row("COLT", {v, v + 1, v + 2, surface, 0, none, none, object});
+    c.add_row("COLT", {v, v + 2, v + 3, surface, 0, none, none, object});
+}
+
+void add_moving_objects(c3d_course& c) {
+    const uint32_t spin = add_object(c, 0, 36, 0);
+    text(c, spin, "tova:motion", "spin");
+    prop(c, spin, "tova:motion-axis", 7, 0, 0, 65536);
+    prop(c, spin, "tova:spin-rate", 0, 64 * 65536);  // a turn in 1024 ticks
+    add_platform(c, 0, 36, 0, 3, spin);
+
+    // A looping camera path of two nodes, 24 m apart at 4 m/s; the platform waits 30 ticks at each.
+    const uint32_t node = c.rows("RTND"), edge = c.rows("RTED");
+    c.add_row("RTND", {u(-12 * metre), u(-36 * metre), 0, u(metre), u(4 * metre), edge, 1, 0});
+    c.add_row("RTND", {u(12 * metre), u(-36 * metre), 0, u(metre), u(4 * metre), edge + 1, 1, 0});
+    c.add_row("RTED", {node + 1});
+    c.add_row("RTED", {node});
+    const uint32_t route = c.add_row("RTHD", {2, node, 2, node, 1, 0, 0, 0});
+    const uint32_t ferry = add_object(c, -12, -36, 0, route);
+    text(c, ferry, "tova:motion", "route");
+    prop(c, ferry, "tova:route-wait", 0, 30);
+    prop(c, ferry, "tova:route-face", 2, 1);
+    add_platform(c, -12, -36, 0, 2, ferry);
+
+    // A pendulum hung 6 m above its floor, swaying as a chain of three 1 m links.
+    const uint32_t sway = add_object(c, 36, 0, 0);
+    text(c, sway, "tova:motion", "swing");
+    prop(c, sway, "tova:motion-pivot", 7, 36 * metre, 0, 6 * metre);
+    prop(c, sway, "tova:motion-axis", 7, 65536, 0, 0);
+    prop(c, sway, "tova:swing-amplitude", 0, 0x800);
+    prop(c, sway, "tova:swing-period", 0, 120);
+    prop(c, sway, "tova:sway-link", 0, 3);
+    prop(c, sway, "tova:sway-amplitude", 0, 0x400);
+    prop(c, sway, "tova:sway-period", 0, 90);
+    prop(c, sway, "tova:sway-lag", 0, 5);
+    prop(c, sway, "tova:sway-axis", 7, 0, 65536, 0);
+    prop(c, sway, "tova:sway-length", 1, metre);
+    add_platform(c, 36, 0, 0, 2, sway);
+}
+
+void add_hazards(c3d_course& c) {
+    const struct {
+        int32_t x, y;
+        const char* reaction;
+    } corners[] = {{14, 14, "bump"}, {14, -14, "spin"}, {-14, -14, "tumble"}, {-14, 14, "squash"}};
+    for (const auto& k : corners) {
+        const uint32_t h = add_object(c, k.x, k.y, 0);
+        prop(c, h, "tova:hazard-radius", 1, metre);
+        prop(c, h, "tova:hazard-center", 7, k.x * metre, k.y * metre, metre / 2);
+        text(c, h, "tova:hazard-reaction", k.reaction);
+    }
+    // A 3 x 1 x 1 m box turned 45 degrees about z.
+    const uint32_t box = add_object(c, 0, 14, 0, none, 410903207, 992008094);
+    prop(c, box, "tova:hazard-radius", 1, 2 * metre);
+    prop(c, box, "tova:hazard-center", 7, 0, 14 * metre, metre / 2);
+    prop(c, box, "tova:hazard-box", 7, 3 * metre / 2, metre / 2, metre / 2);
+    // Active for 40 ticks of every 120.
+    const uint32_t periodic = add_object(c, 0, -14, 0);
+    prop(c, periodic, "tova:hazard-radius", 1, metre);
+    prop(c, periodic, "tova:hazard-period", 0, 120);
+    prop(c, periodic, "tova:hazard-active", 0, 40);
+    const uint32_t bumper = add_object(c, 14, 0, 0);
+    prop(c, bumper, "tova:hazard-radius", 1, metre);
+    prop(c, bumper, "tova:spin-bumper", 2, 1);
+}
+
 }  // namespace
 
 std::vector<raw_pack_entry> course3d_fixture_entries(const course3d_fixture_options& options) {
@@ -74,6 +166,8 @@ std::vector<raw_pack_entry> course3d_fixture_entries(const course3d_fixture_opti
         c.table("CPED").bytes.clear();
         for (uint32_t r = 0; r < c.rows("RESP"); ++r) c.set_word("RESP", r, 7, 0xFFFFFFFFu);
     }
+    if (options.moving_objects) add_moving_objects(c);
+    if (options.hazards) add_hazards(c);
     c3d_store(entries, c);
 
     raw_pack_entry mesh;
