@@ -355,8 +355,18 @@ ri_lz77_status ri_lz77_tokens(const uint8_t* data, uint64_t size, uint64_t pos, 
                 distance = ((static_cast<uint64_t>(b[0] & 0x0F) << 8) | b[1]) + 1;
             }
             if (distance > produced) return RI_LZ77_BEFORE_START;
-            // One byte at a time: an overlapping copy repeats the pattern; a copy past the end is cut.
-            for (uint64_t i = 0; i < count && produced < length; ++i, ++produced) out[produced] = out[produced - distance];
+            // A copy past the end is cut. An overlapping copy repeats the pattern of `distance`
+            // bytes; it goes in pieces that each read only bytes already written, from a whole
+            // number of periods back, so the pieces double as the pattern grows.
+            uint64_t left = count < length - produced ? count : length - produced;
+            const uint64_t pattern_start = produced - distance;
+            while (left > 0) {
+                const uint64_t span = (produced - pattern_start) / distance * distance;
+                const uint64_t piece = left < span ? left : span;
+                std::memcpy(out + produced, out + produced - span, static_cast<size_t>(piece));
+                produced += piece;
+                left -= piece;
+            }
         }
     }
     return RI_LZ77_DONE;

@@ -302,20 +302,22 @@ std::vector<ferrow_file> ferrow_inventory_files(const ferrow_content& content) {
                                                              0x10)});
     std::vector<uint8_t> collision(0x3C, 0);
     collision[0] = 0x3C;
+    const std::vector<ferrow_file> course{{"course_model.vqmdl", magic_file("BMD0", 16)},
+                                          {"course_map.qom", magic_file("QOMD", 16)},
+                                          {"course_collision.kcl", collision}};
+    std::vector<uint8_t> archive = ferrow_qobx(course);
+    if (content.course_archive_size > archive.size()) {
+        // A padding file brings the decoded archive to exactly the size asked for; its name and
+        // allocation entry take 16 bytes besides its data.
+        const size_t overhead = archive.size() + 16;
+        std::vector<ferrow_file> padded = course;
+        padded.push_back({"padding", std::vector<uint8_t>(content.course_archive_size - overhead, 0)});
+        archive = ferrow_qobx(padded);
+        if (archive.size() != content.course_archive_size) throw std::logic_error("course archive padding");
+    }
+    const std::vector<uint8_t> packed = ferrow_lz77_runs(archive);
     for (const char* folder : kCourseFolders) {
-        std::vector<ferrow_file> course{{"course_model.vqmdl", magic_file("BMD0", 16)},
-                                        {"course_map.qom", magic_file("QOMD", 16)},
-                                        {"course_collision.kcl", collision}};
-        std::vector<uint8_t> archive = ferrow_qobx(course);
-        if (content.course_archive_size > archive.size()) {
-            // A padding file brings the decoded archive to exactly the size asked for.
-            const size_t overhead = ferrow_qobx(course).size() + 11;
-            std::vector<ferrow_file> padded = course;
-            padded.push_back({"padding", std::vector<uint8_t>(content.course_archive_size - overhead, 0)});
-            archive = ferrow_qobx(padded);
-            if (archive.size() != content.course_archive_size) throw std::logic_error("course archive padding");
-        }
-        rom.push_back({std::string("data/Course/") + folder + ".carc", ferrow_lz77_runs(archive)});
+        rom.push_back({std::string("data/Course/") + folder + ".carc", packed});
         rom.push_back({std::string("data/Course/") + folder + "Tex.carc",
                        ferrow_qobx({{"course_model.vqtex", magic_file("BTX0", 16)}})});
     }
