@@ -44,11 +44,13 @@ while IFS= read -r dir; do
   fi
 done < <(find "$src" -type f \( -name '*.cpp' -o -name '*.h' \) -printf '%h\n' | sort -u)
 
-# The module a header path belongs to: the longest listed module that is its folder.
+# The module a header path belongs to: the longest listed module that is its folder. Sets
+# `found` (empty for none) rather than printing, so the include loop forks nothing.
 module_of() {
   local d=$1
+  found=""
   while [ -n "$d" ] && [ "$d" != "." ]; do
-    [ -n "${rank[$d]+x}" ] && { echo "$d"; return; }
+    [ -n "${rank[$d]+x}" ] && { found=$d; return; }
     [[ "$d" == */* ]] || break
     d=${d%/*}
   done
@@ -76,23 +78,27 @@ if [ -n "$edges" ]; then
   [ -z "$loop" ] || fault "src/*/uses.txt: the declared uses run in a circle: $loop"
 fi
 
-# Every quoted include of every source file.
+# Every quoted include of every source file, read by one awk pass as "FILE<TAB>LINE<TAB>HEADER".
+files=()
 for m in "${present[@]}"; do
   for f in "$src/$m"/*.cpp "$src/$m"/*.h; do
-    [ -f "$f" ] || continue
-    while IFS=: read -r line text; do
-      header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$text")
-      hdir=$(dirname "$header")
-      target=$(module_of "$hdir")
-      rel=${f#"$root"/}
-      if [ -z "$target" ]; then
-        fault "$rel:$line: includes \"$header\", which is in no module"
-      elif [ "$target" != "$m" ] && [ -z "${uses["$m|$target"]+x}" ]; then
-        fault "$rel:$line: includes \"$header\" of module $target, which src/$m/uses.txt does not declare"
-      fi
-    done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$f")
+    [ -f "$f" ] && files+=("$f")
   done
 done
+if [ ${#files[@]} -gt 0 ]; then
+  while IFS=$'\t' read -r f line header; do
+    rel=${f#"$root"/}
+    m=${f#"$src"/}
+    m=${m%%/*}
+    if [[ "$header" == */* ]]; then module_of "${header%/*}"; else found=""; fi
+    if [ -z "$found" ]; then
+      fault "$rel:$line: includes \"$header\", which is in no module"
+    elif [ "$found" != "$m" ] && [ -z "${uses["$m|$found"]+x}" ]; then
+      fault "$rel:$line: includes \"$header\" of module $found, which src/$m/uses.txt does not declare"
+    fi
+  done < <(awk '/^[[:space:]]*#[[:space:]]*include[[:space:]]*"/ {
+      h = $0; sub(/^[^"]*"/, "", h); sub(/".*/, "", h); print FILENAME "\t" FNR "\t" h }' "${files[@]}")
+fi
 
 if [ "$faults" -gt 0 ]; then
   echo "module check: $faults fault(s)"
