@@ -11,6 +11,7 @@
 #include "race2d/gp_fantel.h"
 #include "race2d/gp_item_pool.h"
 #include "race2d/gp_mushroom.h"
+#include "race2d/gp_roster_identity.h"
 #include "race2d/gp_red_shell.h"
 #include "support/allocation_counter.h"
 
@@ -179,6 +180,7 @@ TEST(GpItemScenario, TwoCopiesStayIdentical) {
         ASSERT_TRUE(ra == 0 || ra == ORVANE_GP_ROSTER_ITEM_INELIGIBLE) << ra;
         ASSERT_EQ(ra, rb);
         ASSERT_TRUE(same_roster(*a, *b));
+        ASSERT_EQ(orvane_gp_race_roster_identity(a.get()), orvane_gp_race_roster_identity(b.get()));
         ++index;
     }
     // The scenario did what it says: a theft, evictions down to sixteen live actors, hits.
@@ -188,4 +190,7 @@ TEST(GpItemScenario, TwoCopiesStayIdentical) {
     EXPECT_GT(a->item_counters[ORVANE_GP_COUNTER_ITEM_SEQUENCE], 16u);
     EXPECT_GT(a->item_counters_b[3] + a->item_counters_b[2] + a->item_counters_b[4], 0u);
     EXPECT_GT(a->racers[0].haunt_timer + a->racers[7].haunt_timer, 0u);
+    // One changed byte of a CPU racer's speed shows in the identity.
+    b->racers[4].speed_q16 ^= 0x100;
+    EXPECT_NE(orvane_gp_race_roster_identity(a.get()), orvane_gp_race_roster_identity(b.get()));
 }
