@@ -171,7 +171,6 @@ int route_flight(orvane_gp_red_shell& s, const orvane_gp_red_shell_flight& f, co
         if (s.target >= target_count) return 1;
         target = &targets[s.target];
     }
-    if (route.count == 0) return 1;
     if (s.state == kTargeted || (s.state == kNoTarget && s.nettik)) {
         uint8_t spent = 0;
         orvane_gp_red_shell_tick_target_route_floor(&s, s.route_floor, &spent);
@@ -183,6 +182,7 @@ int route_flight(orvane_gp_red_shell& s, const orvane_gp_red_shell_flight& f, co
     if (target != nullptr) {
         const uint32_t m = s.route_floor;
         const uint32_t n = route.count;
+        if (n == 0) return 1;  // a Battle arena without a route cannot say what is near
         const uint32_t t = target->track_cell;
         const bool near = t == m || t == (m + 1) % n || t == (m + 2) % n || t == (m == 0 ? n - 1 : m - 1);
         if (near) {
