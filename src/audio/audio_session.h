@@ -16,10 +16,7 @@
 #include "audio/t7q_player.h"
 #include "audio/wrz_player.h"
 #include "pack/asset_pack.h"
-
-// 1 to 16383 base game; 0x8000 + n second game; 0x4000 + n third game; 0x6000 + (e << 8) + p a
-// third-game sound effect.
-using orvane_audio_song_id = uint16_t;
+#include "pack/song_id.h"
 
 enum orvane_audio_session_status : uint32_t {
     ORVANE_AUDIO_SESSION_OK = 0,
