@@ -97,6 +97,43 @@ bool give_back(S& s) {
     return true;
 }
 
+// The branches, loops and calls the sequence and channel scripts share (layers use the
+// unconditional ones); value is the script's value register. Returns false when op is not one.
+template <typename S>
+bool flow_command(S& s, reader& r, uint8_t op, int32_t value, uint32_t& status) {
+    switch (op) {
+        case 0xF2:
+        case 0xF3:
+        case 0xF4: {
+            const int8_t offset = r.sbyte();
+            if (op == 0xF4 || (op == 0xF2 && value < 0) || (op == 0xF3 && value == 0))
+                s.position = plus(s.position, offset);
+            return true;
+        }
+        case 0xF5:
+        case 0xF9:
+        case 0xFA:
+        case 0xFB: {
+            const uint16_t target = r.u16();
+            if (op == 0xFB || (op == 0xF5 && value >= 0) || (op == 0xF9 && value < 0) || (op == 0xFA && value == 0))
+                s.position = target;
+            return true;
+        }
+        case 0xF7: status = loop_end(s); return true;
+        case 0xF8: {
+            const uint8_t count = r.byte();
+            status = loop_start(s, count);
+            return true;
+        }
+        case 0xFC: {
+            const uint16_t target = r.u16();
+            status = call(s, target);
+            return true;
+        }
+        default: return false;
+    }
+}
+
 void clear_layer(orvane_t7q_layer& l) {
     l = orvane_t7q_layer{};
     l.note = -1;
@@ -251,35 +288,6 @@ bool sequence_command(orvane_t7q_player& pl, reader& r) {
             case 0xDE: pl.transposition = static_cast<int8_t>(pl.transposition + r.sbyte()); break;
             case 0xDF: pl.transposition = r.sbyte(); break;
             case 0xF1: r.byte(); break;
-            case 0xF2:
-            case 0xF3:
-            case 0xF4: {
-                const int8_t offset = r.sbyte();
-                if (op == 0xF4 || (op == 0xF2 && pl.value < 0) || (op == 0xF3 && pl.value == 0))
-                    pl.position = plus(pl.position, offset);
-                break;
-            }
-            case 0xF5:
-            case 0xF9:
-            case 0xFA:
-            case 0xFB: {
-                const uint16_t target = r.u16();
-                if (op == 0xFB || (op == 0xF5 && pl.value >= 0) || (op == 0xF9 && pl.value < 0) ||
-                    (op == 0xFA && pl.value == 0))
-                    pl.position = target;
-                break;
-            }
-            case 0xF7: status = loop_end(pl); break;
-            case 0xF8: {
-                const uint8_t count = r.byte();
-                status = loop_start(pl, count);
-                break;
-            }
-            case 0xFC: {
-                const uint16_t target = r.u16();
-                status = call(pl, target);
-                break;
-            }
             case 0xFD:
                 pl.sequence_delay = r.var();
                 pause = true;
@@ -295,7 +303,7 @@ bool sequence_command(orvane_t7q_player& pl, reader& r) {
                     pause = true;
                 }
                 break;
-            default: break;  // unknown sequence bytes are ignored
+            default: flow_command(pl, r, op, pl.value, status); break;  // others are ignored
         }
     }
     if (r.bad) t7q_fail(pl, ORVANE_T7Q_BAD_ADDRESS, start);
@@ -551,41 +559,12 @@ bool channel_command(orvane_t7q_player& pl, int ci, reader& r) {
                 r.byte();
                 break;
             case 0xF0: break;
-            case 0xF2:
-            case 0xF3:
-            case 0xF4: {
-                const int8_t offset = r.sbyte();
-                if (op == 0xF4 || (op == 0xF2 && c.value < 0) || (op == 0xF3 && c.value == 0))
-                    c.position = plus(c.position, offset);
-                break;
-            }
-            case 0xF5:
-            case 0xF9:
-            case 0xFA:
-            case 0xFB: {
-                const uint16_t target = r.u16();
-                if (op == 0xFB || (op == 0xF5 && c.value >= 0) || (op == 0xF9 && c.value < 0) ||
-                    (op == 0xFA && c.value == 0))
-                    c.position = target;
-                break;
-            }
             case 0xF6:
                 if (c.stack_depth == 0)
                     status = ORVANE_T7Q_BAD_COMMAND;
                 else
                     --c.stack_depth;
                 break;
-            case 0xF7: status = loop_end(c); break;
-            case 0xF8: {
-                const uint8_t count = r.byte();
-                status = loop_start(c, count);
-                break;
-            }
-            case 0xFC: {
-                const uint16_t target = r.u16();
-                status = call(c, target);
-                break;
-            }
             case 0xFD:
                 c.delay = r.var();
                 pause = true;
@@ -602,7 +581,10 @@ bool channel_command(orvane_t7q_player& pl, int ci, reader& r) {
                     pause = true;
                 }
                 break;
-            default: status = ORVANE_T7Q_BAD_COMMAND; break;  // 0xC0, 0xCD-0xCF, 0xD5, 0xD6, 0xED, 0xEE
+            default:
+                // 0xC0, 0xCD-0xCF, 0xD5, 0xD6, 0xED and 0xEE are not commands.
+                if (!flow_command(c, r, op, c.value, status)) status = ORVANE_T7Q_BAD_COMMAND;
+                break;
         }
     }
     if (r.bad) t7q_fail(pl, ORVANE_T7Q_BAD_ADDRESS, start);
@@ -810,23 +792,11 @@ bool layer_command(orvane_t7q_player& pl, int ci, int li, reader& r) {
                 break;
             }
             case 0xCC: l.ignore_drum_pan = 1; break;
-            case 0xF4: {
-                const int8_t offset = r.sbyte();
-                l.position = plus(l.position, offset);
-                break;
-            }
-            case 0xF7: status = loop_end(l); break;
-            case 0xF8: {
-                const uint8_t count = r.byte();
-                status = loop_start(l, count);
-                break;
-            }
-            case 0xFB: l.position = r.u16(); break;
-            case 0xFC: {
-                const uint16_t target = r.u16();
-                status = call(l, target);
-                break;
-            }
+            case 0xF4:
+            case 0xF7:
+            case 0xF8:
+            case 0xFB:
+            case 0xFC: flow_command(l, r, op, 0, status); break;
             case 0xFF:
                 if (!give_back(l)) {
                     t7q_release_note(pl, number);

@@ -11,8 +11,9 @@ constexpr uint16_t kEngineHeader[6] = {3, 8, 16, 4, 6, 4};
 
 bool song_valid(int32_t song) { return song >= 1 && song <= ORVANE_AUDIO_MAX_SONG; }
 
-bool find(const orvane_asset_pack* pack, uint32_t kind, orvane_asset_pack_section* section) {
-    return pack != nullptr && orvane_asset_pack_find_section(pack, kind, 1, section) == ORVANE_ASSET_PACK_OK &&
+bool find(const orvane_asset_pack* pack, uint32_t kind, orvane_asset_pack_section* section, uint32_t content_id = 1) {
+    return pack != nullptr &&
+           orvane_asset_pack_find_section(pack, kind, content_id, section) == ORVANE_ASSET_PACK_OK &&
            section->data != nullptr;
 }
 
@@ -119,6 +120,53 @@ int orvane_hazard_sound_rules_load(const orvane_asset_pack* pack, orvane_hazard_
         for (int i = 0; i < 8; ++i) a.character_songs[i] = orvane_le16(c + 114 + 2 * i);
         if (!orvane_character_audio_rules_valid(&a)) return 0;
     }
+    *out = r;
+    return 1;
+}
+
+int orvane_surface_sound_rules_load(const orvane_asset_pack* pack, uint32_t course, orvane_surface_sound_rules* out) {
+    if (out == nullptr) return 0;
+    orvane_asset_pack_section section{};
+    if (!find(pack, ORVANE_KIND_SURFACE_SOUNDS, &section, course)) return 0;
+    if (section.version != 2 || section.size != 60) return 0;
+    const uint8_t* p = section.data;
+    if (!orvane_tag_is(p, "SRF1") || orvane_le16(p + 4) != 2 || orvane_le16(p + 6) != 16) return 0;
+    orvane_surface_sound_rules r{};
+    for (int i = 0; i < 16; ++i) {
+        r.songs[i] = orvane_le16(p + 8 + 2 * i);
+        if (r.songs[i] > ORVANE_AUDIO_MAX_SONG) return 0;
+    }
+    for (int i = 0; i < 16; ++i) {
+        r.intervals[i] = p[40 + i];
+        if (r.intervals[i] >= 16) return 0;
+    }
+    r.extra = p[56];
+    *out = r;
+    return 1;
+}
+
+int orvane_finish_sound_rules_load(const orvane_asset_pack* pack, orvane_finish_sound_rules* out) {
+    if (out == nullptr) return 0;
+    orvane_asset_pack_section section{};
+    if (!find(pack, ORVANE_KIND_FINISH_SOUND_SCRIPT, &section)) return 0;
+    if (section.version != 1 || section.size != 40) return 0;
+    const uint8_t* p = section.data;
+    if (!orvane_tag_is(p, "FIN1") || orvane_le16(p + 4) != 2 || orvane_le16(p + 6) != 4) return 0;
+    orvane_finish_sound_rules r{};
+    for (int i = 0; i < 4; ++i) {
+        orvane_finish_entry& e = r.entries[i];
+        e.first_song = orvane_le16(p + 8 + 6 * i);
+        e.delay = orvane_le16(p + 10 + 6 * i);
+        e.delayed_song = orvane_le16(p + 12 + 6 * i);
+        if (e.first_song > ORVANE_AUDIO_MAX_SONG || e.delay == 0 || !song_valid(e.delayed_song)) return 0;
+    }
+    r.battle_win_song = orvane_le16(p + 32);
+    r.battle_lose_song = orvane_le16(p + 34);
+    r.lap_song = orvane_le16(p + 36);
+    r.final_lap_duration = orvane_le16(p + 38);
+    if (!song_valid(r.battle_win_song) || !song_valid(r.battle_lose_song) || !song_valid(r.lap_song) ||
+        r.final_lap_duration == 0)
+        return 0;
     *out = r;
     return 1;
 }

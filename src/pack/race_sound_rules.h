@@ -1,5 +1,6 @@
-// Race sound rule tables read from the pack: the engine sound rules ("ENG1", kind 68) and the
-// hazard sound rules ("HAZ1", kind 71) with the character voice cue table. The loaders check
+// Race sound rule tables read from the pack: the engine sound rules ("ENG1", kind 68), the
+// surface sound rules of a course ("SRF1", kind 70), the hazard sound rules ("HAZ1", kind 71)
+// with the character voice cue table, and the finish sound rules ("FIN1", kind 72). The loaders check
 // every field and copy into the caller's record only when all checks pass.
 //
 // Owned by the pack: the race opener loads them with the course, and the race engines and the
@@ -49,6 +50,29 @@ struct orvane_hazard_sound_rules {
     orvane_character_audio_rules character;
 };
 
+// The sound of each road surface type of one course.
+struct orvane_surface_sound_rules {
+    uint16_t songs[16];     // 0 = none, else below 403
+    uint8_t intervals[16];  // below 16
+    uint8_t extra;          // the low byte of the section's last word
+    uint8_t zero;
+};
+
+// A finish jingle: the first song at once (0 = none), the delayed song after the delay.
+struct orvane_finish_entry {
+    uint16_t first_song;    // at most 402
+    uint16_t delay;         // ticks, not 0
+    uint16_t delayed_song;  // 1 to 402
+};
+
+struct orvane_finish_sound_rules {
+    orvane_finish_entry entries[4];
+    uint16_t battle_win_song;     // 1 to 402
+    uint16_t battle_lose_song;    // 1 to 402
+    uint16_t lap_song;            // 1 to 402
+    uint16_t final_lap_duration;  // ticks, not 0
+};
+
 static_assert(sizeof(orvane_character_audio_rules) == 130);
 static_assert(offsetof(orvane_hazard_sound_rules, character) == 192);
 
@@ -62,3 +86,11 @@ int orvane_hazard_sound_rules_load(const orvane_asset_pack* pack, orvane_hazard_
 
 // 1 when every song and volume of the table is in range; 0 otherwise or for null.
 int orvane_character_audio_rules_valid(const orvane_character_audio_rules* rules);
+
+// 1 when the pack's kind-70 section of the course (version 2, 60 bytes) passes every check and
+// *out holds it; 0 otherwise, *out untouched.
+int orvane_surface_sound_rules_load(const orvane_asset_pack* pack, uint32_t course, orvane_surface_sound_rules* out);
+
+// 1 when the pack's kind-72 section (content id 1, version 1, 40 bytes) passes every check and
+// *out holds it; 0 otherwise, *out untouched.
+int orvane_finish_sound_rules_load(const orvane_asset_pack* pack, orvane_finish_sound_rules* out);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pack/race_sound_rules.h"
+#include "support/audio_payloads.h"
 #include "support/course_actor_payloads.h"
 #include "support/le_bytes.h"
 
@@ -205,4 +206,117 @@ TEST(HazardSoundRules, RefusesMalformedSectionsWithoutWriting) {
     orvane_hazard_sound_rules r{};
     EXPECT_EQ(orvane_hazard_sound_rules_load(nullptr, &r), 0);
     EXPECT_EQ(orvane_character_audio_rules_valid(nullptr), 0);
+}
+
+TEST(SurfaceSoundRules, LoadsByCourseAndRefusesWithoutWriting) {
+    srf1_spec good;
+    for (int i = 0; i < 16; ++i) {
+        good.songs[i] = static_cast<uint16_t>(i == 3 ? 0 : 380 + i);  // 395 at most; one surface silent
+        good.intervals[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 4 : 6);
+    }
+    good.extra = 0x12345678;
+    {
+        course_test_pack p;
+        course_test_pack_open({course_test_entry(70, 7, 2, srf1_write(good), 2)}, &p);
+        ASSERT_EQ(p.status, 0);
+        orvane_surface_sound_rules r;
+        std::memset(&r, 0x5A, sizeof r);
+        ASSERT_EQ(orvane_surface_sound_rules_load(&p.view, 7, &r), 1);
+        EXPECT_EQ(r.songs[0], 380);
+        EXPECT_EQ(r.songs[3], 0);
+        EXPECT_EQ(r.songs[15], 395);
+        EXPECT_EQ(r.intervals[1], 4);
+        EXPECT_EQ(r.intervals[2], 6);
+        EXPECT_EQ(r.extra, 0x78);
+        EXPECT_EQ(r.zero, 0);
+        EXPECT_EQ(orvane_surface_sound_rules_load(&p.view, 8, &r), 0);  // another course has none
+        EXPECT_EQ(orvane_surface_sound_rules_load(&p.view, 7, nullptr), 0);
+    }
+    struct case_t {
+        const char* name;
+        void (*edit)(srf1_spec&);
+        void (*raw)(bytes&);
+        uint32_t version;
+    };
+    const case_t cases[] = {
+        {"song 403", [](srf1_spec& s) { s.songs[9] = 403; }, nullptr, 2},
+        {"interval 16", [](srf1_spec& s) { s.intervals[15] = 16; }, nullptr, 2},
+        {"section version 1", nullptr, nullptr, 1},
+        {"format version 1", [](srf1_spec& s) { s.version = 1; }, nullptr, 2},
+        {"15 surfaces", [](srf1_spec& s) { s.surface_count = 15; }, nullptr, 2},
+        {"tag", nullptr, [](bytes& p) { p[3] = '2'; }, 2},
+        {"59 bytes", nullptr, [](bytes& p) { p.pop_back(); }, 2},
+        {"61 bytes", nullptr, [](bytes& p) { p.push_back(0); }, 2},
+    };
+    for (const case_t& c : cases) {
+        srf1_spec spec = good;
+        if (c.edit) c.edit(spec);
+        bytes payload = srf1_write(spec);
+        if (c.raw) c.raw(payload);
+        course_test_pack p;
+        course_test_pack_open({course_test_entry(70, 7, c.version, payload, 2)}, &p);
+        ASSERT_EQ(p.status, 0) << c.name;
+        orvane_surface_sound_rules r;
+        std::memset(&r, 0x5A, sizeof r);
+        orvane_surface_sound_rules before;
+        std::memcpy(&before, &r, sizeof r);
+        EXPECT_EQ(orvane_surface_sound_rules_load(&p.view, 7, &r), 0) << c.name;
+        EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0) << c.name;
+    }
+}
+
+TEST(FinishSoundRules, LoadsAndRefusesWithoutWriting) {
+    {
+        course_test_pack p;
+        course_test_pack_open({course_test_entry(72, 1, 1, fin1_write(fin1_spec{}), 2)}, &p);
+        ASSERT_EQ(p.status, 0);
+        orvane_finish_sound_rules r{};
+        ASSERT_EQ(orvane_finish_sound_rules_load(&p.view, &r), 1);
+        EXPECT_EQ(r.entries[0].first_song, 0);  // no first song
+        EXPECT_EQ(r.entries[0].delay, 30);
+        EXPECT_EQ(r.entries[0].delayed_song, 101);
+        EXPECT_EQ(r.entries[3].first_song, 106);
+        EXPECT_EQ(r.entries[3].delayed_song, 107);
+        EXPECT_EQ(r.battle_win_song, 110);
+        EXPECT_EQ(r.battle_lose_song, 111);
+        EXPECT_EQ(r.lap_song, 112);
+        EXPECT_EQ(r.final_lap_duration, 180);
+        EXPECT_EQ(orvane_finish_sound_rules_load(nullptr, &r), 0);
+        EXPECT_EQ(orvane_finish_sound_rules_load(&p.view, nullptr), 0);
+    }
+    struct case_t {
+        const char* name;
+        void (*edit)(fin1_spec&);
+        uint32_t version;
+        size_t size_change;
+    };
+    const case_t cases[] = {
+        {"delay 0", [](fin1_spec& s) { s.entries[2][1] = 0; }, 1, 0},
+        {"first song 403", [](fin1_spec& s) { s.entries[1][0] = 403; }, 1, 0},
+        {"delayed song 0", [](fin1_spec& s) { s.entries[0][2] = 0; }, 1, 0},
+        {"delayed song 403", [](fin1_spec& s) { s.entries[3][2] = 403; }, 1, 0},
+        {"battle win 0", [](fin1_spec& s) { s.battle_win_song = 0; }, 1, 0},
+        {"battle lose 403", [](fin1_spec& s) { s.battle_lose_song = 403; }, 1, 0},
+        {"lap song 0", [](fin1_spec& s) { s.lap_song = 0; }, 1, 0},
+        {"final lap 0", [](fin1_spec& s) { s.final_lap_duration = 0; }, 1, 0},
+        {"format version 1", [](fin1_spec& s) { s.version = 1; }, 1, 0},
+        {"3 entries", [](fin1_spec& s) { s.entry_count = 3; }, 1, 0},
+        {"section version 2", [](fin1_spec&) {}, 2, 0},
+        {"41 bytes", [](fin1_spec&) {}, 1, 1},
+    };
+    for (const case_t& c : cases) {
+        fin1_spec spec;
+        c.edit(spec);
+        bytes payload = fin1_write(spec);
+        payload.resize(payload.size() + c.size_change, 0);
+        course_test_pack p;
+        course_test_pack_open({course_test_entry(72, 1, c.version, payload, 2)}, &p);
+        ASSERT_EQ(p.status, 0) << c.name;
+        orvane_finish_sound_rules r;
+        std::memset(&r, 0x5A, sizeof r);
+        orvane_finish_sound_rules before;
+        std::memcpy(&before, &r, sizeof r);
+        EXPECT_EQ(orvane_finish_sound_rules_load(&p.view, &r), 0) << c.name;
+        EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0) << c.name;
+    }
 }

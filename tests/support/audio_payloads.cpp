@@ -598,3 +598,26 @@ t7q_sequence_spec t7q_two_channel_song() {
     s.insert(s.end(), {0x2D, 0x30, 0xFF});
     return spec;
 }
+
+// ---- Race sound rules ----
+
+std::vector<uint8_t> srf1_write(const srf1_spec& spec) {
+    std::vector<uint8_t> p{'S', 'R', 'F', '1'};
+    le_append16(p, spec.version);
+    le_append16(p, spec.surface_count);
+    for (uint16_t song : spec.songs) le_append16(p, song);
+    p.insert(p.end(), spec.intervals.begin(), spec.intervals.end());
+    le_append32(p, spec.extra);
+    return p;
+}
+
+std::vector<uint8_t> fin1_write(const fin1_spec& spec) {
+    std::vector<uint8_t> p{'F', 'I', 'N', '1'};
+    le_append16(p, spec.version);
+    le_append16(p, spec.entry_count);
+    for (const auto& entry : spec.entries)
+        for (uint16_t v : entry) le_append16(p, v);
+    for (uint16_t v : {spec.battle_win_song, spec.battle_lose_song, spec.lap_song, spec.final_lap_duration})
+        le_append16(p, v);
+    return p;
+}

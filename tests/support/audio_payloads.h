@@ -273,3 +273,28 @@ std::vector<uint8_t> t7q_frame(uint8_t scale, uint8_t predictor, const std::arra
 // waits for the effect: then it stops channel 0, plays one square-wave note whose key is 0x20 plus
 // the effect parameter (a script patch), and writes -128 to its port 7.
 t7q_sequence_spec t7q_two_channel_song();
+
+// ---- Race sound rules: surfaces (kind 70, "SRF1") and finish jingles (kind 72, "FIN1") ----
+
+struct srf1_spec {
+    uint16_t version = 2;
+    uint16_t surface_count = 16;
+    std::array<uint16_t, 16> songs{};  // 0 = none
+    std::array<uint8_t, 16> intervals{};
+    uint32_t extra = 0;
+};
+// 60 bytes.
+std::vector<uint8_t> srf1_write(const srf1_spec& spec);
+
+struct fin1_spec {
+    uint16_t version = 2;
+    uint16_t entry_count = 4;
+    // first song, delay, delayed song of entries 0 to 3
+    std::array<std::array<uint16_t, 3>, 4> entries{{{0, 30, 101}, {102, 60, 103}, {104, 90, 105}, {106, 120, 107}}};
+    uint16_t battle_win_song = 110;
+    uint16_t battle_lose_song = 111;
+    uint16_t lap_song = 112;
+    uint16_t final_lap_duration = 180;
+};
+// 40 bytes.
+std::vector<uint8_t> fin1_write(const fin1_spec& spec);
