@@ -191,6 +191,15 @@ void gradient_scene(ui_canvas* c) {
     ui_fill_convex(c, triangle, 3, &paint, 1.0f, 1.0f);
 }
 
+// A gradient over a shape wider than its axis: the ends keep the first and last colours (the
+// ramp is clamped, never repeated).
+void gradient_ends_scene(ui_canvas* c) {
+    ui_canvas_clear(c, 0xFF000000u);
+    ui_paint paint{};
+    ui_paint_linear(&paint, 0xFFFF0000u, 0xFF0000FFu, 30.0f, 0.0f, 60.0f, 0.0f);
+    ui_fill_round_rect(c, &paint, 4.0f, 8.0f, 88.0f, 48.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+}
+
 void text_scene(ui_canvas* c) {
     ui_canvas_clear(c, 0xFF101820u);
     ui_text_style_info style{};
@@ -232,6 +241,7 @@ TEST(UiGeometryDisplay, ShapesImagesAndGlyphsMatchInsideAndWithinEdgeTolerance) 
         {"ellipse", ellipse_scene, 40},
         {"rounded rectangle outline", outline_scene, 32},
         {"gradient polygon", gradient_scene, 2},
+        {"gradient beyond its ends", gradient_ends_scene, 40},  // sharp corners; exact inside
         {"images", image_scene, 0},
         {"text", text_scene, 3},
     };
