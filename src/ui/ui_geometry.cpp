@@ -10,6 +10,7 @@
 #include "ui/ui_backend_target.h"
 #include "ui/ui_geometry_internal.h"
 #include "ui/ui_gles_font.h"
+#include "ui/ui_render_layer.h"
 
 namespace ui_geometry_detail {
 
@@ -378,16 +379,6 @@ int ui_geometry_prepare(ui_geometry* g, const ui_draw_list* list, int32_t width,
 
 namespace {
 
-// SDL 3.2 switches a geometry call whose texture coordinates leave 0..1 to repeating; the frame
-// samples clamped to the edge, so the coordinates are clamped instead (SDL 3.4's clamp address
-// mode replaces this).
-void clamp_coordinates(SDL_Vertex* vertices, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        vertices[i].tex_coord.x = clamp01(vertices[i].tex_coord.x);
-        vertices[i].tex_coord.y = clamp01(vertices[i].tex_coord.y);
-    }
-}
-
 int submit(ui_geometry* g, const float* target) {
     const float sx = target[2] / float(g->frame_width), sy = target[3] / float(g->frame_height);
     for (uint64_t i = 0; i < g->vertex_count; ++i) {
@@ -427,16 +418,15 @@ int submit(ui_geometry* g, const float* target) {
         const int32_t y1 = int32_t(std::ceil(float(b.clip_y + b.clip_height) * sy + target[1]));
         const SDL_Rect rect{clip.x, clip.y, x1 - clip.x, y1 - clip.y};
         if (!SDL_SetRenderClipRect(g->renderer, &rect)) return 0;
-        SDL_Vertex* vertices = g->draw_vertices + b.first_vertex;
         if (b.texture) {
             if (!SDL_SetTextureBlendMode(b.texture, b.blend) ||
                 !SDL_SetTextureScaleMode(b.texture, b.scale_mode ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST))
                 return 0;
-            clamp_coordinates(vertices, b.vertex_count);
         } else if (!SDL_SetRenderDrawBlendMode(g->renderer, b.blend)) {
             return 0;
         }
-        if (!SDL_RenderGeometry(g->renderer, b.texture, vertices, int(b.vertex_count), nullptr, 0)) return 0;
+        if (!ui_render_layer_geometry(g->renderer, b.texture, g->draw_vertices + b.first_vertex, b.vertex_count))
+            return 0;
     }
     return 1;
 }

@@ -231,12 +231,9 @@ int shape_mesh(ui_geometry* g, const shape& s, const paint& p, const image_regio
     std::sort(offsets, offsets + offset_count);
     const float center_distance = shape_distance(s, s.center_x, s.center_y);
 
-    auto* seeds = static_cast<angles*>(std::malloc(2 * sizeof(angles)));
-    if (!seeds) {
-        SDL_OutOfMemory();
-        return 0;
-    }
-    angles* out = seeds + 1;
+    angles seed_angles, output_angles;
+    angles* seeds = &seed_angles;
+    angles* out = &output_angles;
     seeds->count = out->count = 0;
     int ok = 1;
     for (int i = 0; i < 16 && ok; ++i) {
@@ -308,7 +305,6 @@ int shape_mesh(ui_geometry* g, const shape& s, const paint& p, const image_regio
             }
         }
     }
-    std::free(seeds);
     return ok;
 }
 

@@ -242,6 +242,13 @@ int load(ui_gles_font* f) {
     return 1;
 }
 
+// Driver logs run over several lines; a failure text stays one line.
+void one_line(char* log) {
+    for (char* c = log; *c; ++c)
+        if (*c == '\n' || *c == '\r' || *c == '\t') *c = ' ';
+    for (size_t n = std::strlen(log); n > 0 && log[n - 1] == ' '; --n) log[n - 1] = 0;
+}
+
 GLuint compile(const gl_functions& gl, GLenum stage, const char* source, unsigned int length) {
     const GLuint shader = gl.glCreateShader(stage);
     if (!shader) {
@@ -257,6 +264,7 @@ GLuint compile(const gl_functions& gl, GLenum stage, const char* source, unsigne
     if (!status) {
         char log[512] = {};
         gl.glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        one_line(log);
         SDL_SetError("SDF shader compile: %s", log);
         gl.glDeleteShader(shader);
         return 0;
@@ -293,6 +301,7 @@ int build_program(ui_gles_font* f) {
     if (!status) {
         char log[512] = {};
         gl.glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        one_line(log);
         SDL_SetError("SDF shader link: %s", log);
         gl.glDeleteProgram(program);
         return 0;

@@ -34,6 +34,27 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libX11\nleak:swrast_dri\nleak:libxcb\n";
 }
 
+// The glyph pass finds GL through SDL; with `failing_compile` set, shader compilation fails with a
+// driver log of several lines.
+namespace {
+bool failing_compile = false;
+void fake_get_shader_iv(unsigned, unsigned, int* value) { *value = 0; }
+void fake_shader_log(unsigned, int size, int* length, char* log) {
+    const char text[] = "0:12(3): error: first\n\tsecond line\n";
+    std::snprintf(log, size_t(size), "%s", text);
+    if (length) *length = int(std::strlen(log));
+}
+}  // namespace
+
+extern "C" SDL_FunctionPointer __real_SDL_GL_GetProcAddress(const char* name);
+extern "C" SDL_FunctionPointer __wrap_SDL_GL_GetProcAddress(const char* name) {
+    if (failing_compile && std::strcmp(name, "glGetShaderiv") == 0)
+        return reinterpret_cast<SDL_FunctionPointer>(fake_get_shader_iv);
+    if (failing_compile && std::strcmp(name, "glGetShaderInfoLog") == 0)
+        return reinterpret_cast<SDL_FunctionPointer>(fake_shader_log);
+    return __real_SDL_GL_GetProcAddress(name);
+}
+
 namespace {
 
 using namespace ui_backend_test;
@@ -170,6 +191,15 @@ void gradient_scene(ui_canvas* c) {
     ui_fill_convex(c, triangle, 3, &paint, 1.0f, 1.0f);
 }
 
+// A gradient over a shape wider than its axis: the ends keep the first and last colours (the
+// ramp is clamped, never repeated).
+void gradient_ends_scene(ui_canvas* c) {
+    ui_canvas_clear(c, 0xFF000000u);
+    ui_paint paint{};
+    ui_paint_linear(&paint, 0xFFFF0000u, 0xFF0000FFu, 30.0f, 0.0f, 60.0f, 0.0f);
+    ui_fill_round_rect(c, &paint, 4.0f, 8.0f, 88.0f, 48.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+}
+
 void text_scene(ui_canvas* c) {
     ui_canvas_clear(c, 0xFF101820u);
     ui_text_style_info style{};
@@ -211,6 +241,7 @@ TEST(UiGeometryDisplay, ShapesImagesAndGlyphsMatchInsideAndWithinEdgeTolerance) 
         {"ellipse", ellipse_scene, 40},
         {"rounded rectangle outline", outline_scene, 32},
         {"gradient polygon", gradient_scene, 2},
+        {"gradient beyond its ends", gradient_ends_scene, 40},  // sharp corners; exact inside
         {"images", image_scene, 0},
         {"text", text_scene, 3},
     };
@@ -717,6 +748,16 @@ TEST(UiGeometryDisplay, GlesGlyphPassLeavesSdlGlStateAsItFoundIt) {
     EXPECT_EQ(gl_state(), before);
     ASSERT_EQ(ui_gles_font_begin(font, target, W, H, error, sizeof error), 1) << error;  // built again
     EXPECT_EQ(ui_gles_font_end(font), 1);
+    EXPECT_EQ(gl_state(), before);
+    ui_gles_font_close(font);
+
+    // A shader that does not compile fails the prepare with the driver's log on one line, and
+    // the state is put back all the same.
+    failing_compile = true;
+    font = ui_gles_font_create(d.renderer);
+    EXPECT_EQ(ui_gles_font_prepare(font, quad, 6, error, sizeof error), 0);
+    failing_compile = false;
+    EXPECT_STREQ(error, "GLES UI font: prepare resources: SDF shader compile: 0:12(3): error: first  second line");
     EXPECT_EQ(gl_state(), before);
     ui_gles_font_close(font);
 
