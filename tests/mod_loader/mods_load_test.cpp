@@ -18,6 +18,7 @@
 #include "support/model_payloads.h"
 #include "support/raw_pack.h"
 #include "support/rules_payloads.h"
+#include "support/zip_writer.h"
 
 namespace {
 
@@ -394,6 +395,62 @@ TEST_F(ModsLoad, GameDataAppliesOverTheLayersBeneath) {
     ASSERT_EQ(orvane_asset_pack_find_section(orvane_mods_pack(o.mods.get()), 13, 1, &m), 0);
     ASSERT_EQ(orvane_asset_pack_find_section(&b2->view, 13, 1, &base), 0);
     EXPECT_EQ(orvane_le32(m.data + 38108 + 416), orvane_le32(base.data + 38108 + 416) / 2);
+}
+
+TEST_F(ModsLoad, ArchivesInstalledAndNotYetInstalled) {
+    const std::vector<uint8_t> pack = pack_of({image_entry(0x30001, 0xFF010203u)});
+    tree.zip_mod("zipped", {zip_file("mod.json", text_bytes(mod_manifest_text("zipped"))), zip_file("content.pack", pack)});
+    pack_mod("a", {image_entry(0x30002, 1)});
+    outcome o = load(rows{"zipped"});
+    ASSERT_NE(o.mods, nullptr);
+    EXPECT_EQ(o.out, "mod loaded: zipped 1.0.0 (Mod zipped) from zip\n");
+    EXPECT_EQ(image_colour(orvane_mods_pack(o.mods.get()), 0x30001), 0xFF010203u);
+
+    // An archive that is not installed yet stands in for its id; no root may hold that id.
+    const std::vector<uint8_t> zip =
+        zip_write({zip_file("mod.json", text_bytes(mod_manifest_text("fresh"))), zip_file("content.pack", pack)});
+    auto open_zip = [&zip] {
+        uint8_t* bytes = static_cast<uint8_t*>(std::malloc(zip.size()));
+        std::memcpy(bytes, zip.data(), zip.size());
+        char error[ORVANE_MOD_ARCHIVE_MESSAGE_SIZE];
+        return orvane_mod_archive_open_memory(bytes, zip.size(), "fresh", error);
+    };
+    orvane_mod_archive* archive = open_zip();
+    ASSERT_NE(archive, nullptr);
+    const rows both{"a", "fresh"};
+    orvane_mods_report report{};
+    testing::internal::CaptureStdout();
+    mods_ptr fresh(orvane_mods_load_domains_archive_strict(&b2->view, &b3->view, tree.root.c_str(), both.get(), 2,
+                                                           "fresh", archive, &report));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "mod loaded: a 1.0.0 (Mod a)\nmod loaded: fresh 1.0.0 (Mod fresh) from zip\n");
+    ASSERT_NE(fresh, nullptr) << report.first_message;
+    EXPECT_EQ(image_colour(orvane_mods_pack(fresh.get()), 0x30001), 0xFF010203u);
+    fresh.reset();
+    // The loader never frees the archive: it still reads.
+    size_t size = 0;
+    uint8_t* again = orvane_mod_archive_read(archive, "mod.json", 16384, &size, nullptr);
+    EXPECT_NE(again, nullptr);
+    std::free(again);
+
+    const rows only_a{"a"};
+    EXPECT_EQ(orvane_mods_load_archive_strict(&b2->view, tree.root.c_str(), only_a.get(), 1, "fresh", archive, &report),
+              nullptr);
+    EXPECT_STREQ(report.first_message, "archive override ID must be requested");
+    EXPECT_EQ(orvane_mods_load_archive_strict(&b2->view, tree.root.c_str(), both.get(), 2, "fresh", nullptr, &report),
+              nullptr);
+    EXPECT_STREQ(report.first_message, "invalid archive override arguments");
+    EXPECT_STREQ(report.entries[0].message, "");
+
+    // Installed already: the candidate is refused.
+    pack_mod("fresh", {image_entry(0x30002, 1)});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_mods_load_archive_strict(&b2->view, tree.root.c_str(), both.get(), 2, "fresh", archive, &report),
+              nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string(report.entries[1].message).find("; disabled"), std::string::npos) << err;
+    EXPECT_EQ(report.entries[0].loaded, 1);
+    orvane_mod_archive_free(archive);
 }
 
 }  // namespace
