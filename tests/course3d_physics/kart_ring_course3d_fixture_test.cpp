@@ -134,3 +134,29 @@ TEST(KartRing, DriveIsAReplay) {
     // A change of this value is a change of the replay format.
     EXPECT_EQ(a.hash, 0x9f41cb8a43e9db2dull);
 }
+
+TEST(KartRing, SpinningPlatformCarriesAKart) {
+    course3d_fixture_options options;
+    options.moving_objects = true;
+    ring r;
+    c3d_pack_build(course3d_fixture_entries(options), r.pack);
+    ASSERT_EQ(orvane_course_3d_open(&r.pack.view, COURSE3D_FIXTURE_ID, &r.course, nullptr, 0), 1);
+    r.index = orvane_mesh_collision_index_create(&r.course, nullptr, 0);
+    ASSERT_NE(r.index, nullptr);
+    ASSERT_EQ(orvane_mesh_kart_rules_asset_load(&r.pack.view, COURSE3D_FIXTURE_ID, &r.rules), 1);
+    // A kart resting 2 m east of the spinning platform's pivot (0, 36); a turn takes 1,024 ticks.
+    orvane_mesh_kart_state s;
+    const int32_t p[3] = {2 * M, 36 * M, r.rules.body_radius + r.rules.body_height}, h[3] = {M, 0, 0};
+    ASSERT_EQ(orvane_mesh_kart_init(&s, &r.rules, p, h), 0);
+    orvane_mesh_posed posed;
+    for (uint32_t t = 0; t <= 256; ++t) {
+        const orvane_mesh* mesh = orvane_mesh_collision_index_at(orvane_mesh_collision_index_course(r.index), t, &posed);
+        orvane_mesh_kart_events ev{};
+        ASSERT_EQ(orvane_mesh_kart_tick(&s, &r.rules, mesh, 0, &ev), 0) << t;
+        ASSERT_EQ(s.grounded, 1) << t;
+    }
+    // A quarter turn later the kart stands 2 m north of the pivot, facing north.
+    EXPECT_NEAR(s.position.x, 0, M / 8);
+    EXPECT_NEAR(s.position.y, 38 * M, M / 8);
+    EXPECT_GT(s.forward.y, 0x3F000000);
+}
