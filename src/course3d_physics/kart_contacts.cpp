@@ -56,6 +56,17 @@ bool touching(const orvane_mesh_kart_state& s, const orvane_mesh_kart_rules& r, 
     return squared(d) < reach * reach;
 }
 
+// The shared start of a hazard and a bumper: -1 invalid, 0 no contact, 1 touching with the
+// working copy, the offset from the centre and the unit direction away from it (-forward on it).
+int sphere_contact(const orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules, const vec* centre,
+                   int32_t radius, orvane_mesh_kart_state& s, int64_t d[3], vec& n) {
+    if (!hazard_args(state, rules, centre, radius)) return -1;
+    std::memcpy(&s, state, sizeof s);
+    if (s.cannon_ticks != 0 || !touching(s, *rules, *centre, radius, d)) return 0;
+    if (!normalize(d[0], d[1], d[2], n)) n = negated(s.forward);
+    return 1;
+}
+
 void push_out(orvane_mesh_kart_state& s, const orvane_mesh_kart_rules& r, const vec& n, int32_t radius,
               const int64_t d[3]) {
     const int64_t dist = static_cast<int64_t>(orvane_fixed_3d_sqrt(static_cast<uint64_t>(squared(d))));
@@ -119,14 +130,11 @@ void bump(orvane_mesh_kart_state& x, const orvane_mesh_kart_rules& rx, const orv
 
 int orvane_mesh_kart_hazard(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules,
                             const orvane_fixed_3d_vec* centre, int32_t radius) {
-    if (!hazard_args(state, rules, centre, radius)) return -1;
     orvane_mesh_kart_state s;
-    std::memcpy(&s, state, sizeof s);
-    if (s.cannon_ticks != 0) return 0;
     int64_t d[3];
-    if (!touching(s, *rules, *centre, radius, d)) return 0;
     vec n{};
-    if (!normalize(d[0], d[1], d[2], n)) n = negated(s.forward);
+    const int touch = sphere_contact(state, rules, centre, radius, s, d, n);
+    if (touch != 1) return touch;
     if (s.grounded) {
         const vec flat = sub(n, scaled(s.up, dot(n, s.up) / q30));
         if (!normalize(flat.x, flat.y, flat.z, n)) n = negated(s.forward);
@@ -163,14 +171,11 @@ int orvane_mesh_kart_hazard_reaction(orvane_mesh_kart_state* state, uint32_t rea
 
 int orvane_mesh_kart_spin_bumper(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules,
                                  const orvane_fixed_3d_vec* centre, int32_t radius) {
-    if (!hazard_args(state, rules, centre, radius)) return -1;
     orvane_mesh_kart_state s;
-    std::memcpy(&s, state, sizeof s);
-    if (s.cannon_ticks != 0) return 0;
     int64_t d[3];
-    if (!touching(s, *rules, *centre, radius, d)) return 0;
     vec n{};
-    if (!normalize(d[0], d[1], d[2], n)) n = negated(s.forward);
+    const int touch = sphere_contact(state, rules, centre, radius, s, d, n);
+    if (touch != 1) return touch;
     push_out(s, *rules, n, radius, d);
     const int64_t t = dot(s.velocity, n) / q30;
     if (t < 0 && s.spin_ticks == 0) {
