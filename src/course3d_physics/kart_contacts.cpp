@@ -1,5 +1,6 @@
 #include "course3d_physics/kart_contacts.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "course3d_physics/kart_math.h"
@@ -55,6 +56,17 @@ bool touching(const orvane_mesh_kart_state& s, const orvane_mesh_kart_rules& r, 
     return squared(d) < reach * reach;
 }
 
+// The shared start of a hazard and a bumper: -1 invalid, 0 no contact, 1 touching with the
+// working copy, the offset from the centre and the unit direction away from it (-forward on it).
+int sphere_contact(const orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules, const vec* centre,
+                   int32_t radius, orvane_mesh_kart_state& s, int64_t d[3], vec& n) {
+    if (!hazard_args(state, rules, centre, radius)) return -1;
+    std::memcpy(&s, state, sizeof s);
+    if (s.cannon_ticks != 0 || !touching(s, *rules, *centre, radius, d)) return 0;
+    if (!normalize(d[0], d[1], d[2], n)) n = negated(s.forward);
+    return 1;
+}
+
 void push_out(orvane_mesh_kart_state& s, const orvane_mesh_kart_rules& r, const vec& n, int32_t radius,
               const int64_t d[3]) {
     const int64_t dist = static_cast<int64_t>(orvane_fixed_3d_sqrt(static_cast<uint64_t>(squared(d))));
@@ -64,7 +76,7 @@ void push_out(orvane_mesh_kart_state& s, const orvane_mesh_kart_rules& r, const 
 bool finish(orvane_mesh_kart_state& s, orvane_mesh_kart_state* out) {
     if (s.grounded && orvane_mesh_kart_project_travel_speed(&s, &s.speed) != 0) return false;
     if (!orvane_mesh_kart_state_valid(&s)) return false;
-    *out = s;
+    std::memcpy(out, &s, sizeof s);
     return true;
 }
 
@@ -118,13 +130,11 @@ void bump(orvane_mesh_kart_state& x, const orvane_mesh_kart_rules& rx, const orv
 
 int orvane_mesh_kart_hazard(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules,
                             const orvane_fixed_3d_vec* centre, int32_t radius) {
-    if (!hazard_args(state, rules, centre, radius)) return -1;
-    orvane_mesh_kart_state s = *state;
-    if (s.cannon_ticks != 0) return 0;
+    orvane_mesh_kart_state s;
     int64_t d[3];
-    if (!touching(s, *rules, *centre, radius, d)) return 0;
     vec n{};
-    if (!normalize(d[0], d[1], d[2], n)) n = negated(s.forward);
+    const int touch = sphere_contact(state, rules, centre, radius, s, d, n);
+    if (touch != 1) return touch;
     if (s.grounded) {
         const vec flat = sub(n, scaled(s.up, dot(n, s.up) / q30));
         if (!normalize(flat.x, flat.y, flat.z, n)) n = negated(s.forward);
@@ -144,7 +154,8 @@ int orvane_mesh_kart_hazard(orvane_mesh_kart_state* state, const orvane_mesh_kar
 
 int orvane_mesh_kart_hazard_reaction(orvane_mesh_kart_state* state, uint32_t reaction) {
     if (reaction >= 5 || !orvane_mesh_kart_state_valid(state)) return -1;
-    orvane_mesh_kart_state s = *state;
+    orvane_mesh_kart_state s;
+    std::memcpy(&s, state, sizeof s);
     if (reaction == 3) {
         s.velocity = add(s.velocity, {s.up.x / 4096, s.up.y / 4096, s.up.z / 4096});
         s.grounded = 0;
@@ -154,19 +165,17 @@ int orvane_mesh_kart_hazard_reaction(orvane_mesh_kart_state* state, uint32_t rea
         s.speed = 0;
     }
     if (!orvane_mesh_kart_state_valid(&s)) return -1;
-    *state = s;
+    std::memcpy(state, &s, sizeof s);
     return 0;
 }
 
 int orvane_mesh_kart_spin_bumper(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules,
                                  const orvane_fixed_3d_vec* centre, int32_t radius) {
-    if (!hazard_args(state, rules, centre, radius)) return -1;
-    orvane_mesh_kart_state s = *state;
-    if (s.cannon_ticks != 0) return 0;
+    orvane_mesh_kart_state s;
     int64_t d[3];
-    if (!touching(s, *rules, *centre, radius, d)) return 0;
     vec n{};
-    if (!normalize(d[0], d[1], d[2], n)) n = negated(s.forward);
+    const int touch = sphere_contact(state, rules, centre, radius, s, d, n);
+    if (touch != 1) return touch;
     push_out(s, *rules, n, radius, d);
     const int64_t t = dot(s.velocity, n) / q30;
     if (t < 0 && s.spin_ticks == 0) {
@@ -228,15 +237,15 @@ int orvane_mesh_karts_contact_effects(orvane_mesh_kart_state* a, const orvane_me
         return orvane_mesh_status_invalid;
     const orvane_mesh_kart_effects* ea = neutral_or_absent(effects_a) ? nullptr : effects_a;
     const orvane_mesh_kart_effects* eb = neutral_or_absent(effects_b) ? nullptr : effects_b;
-    orvane_mesh_kart_state x = *a, y = *b;
+    orvane_mesh_kart_state x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
     const int64_t ra = ea ? mul(rules_a->body_radius, static_cast<int32_t>(ea->size_scale)) : rules_a->body_radius;
     const int64_t rb = eb ? mul(rules_b->body_radius, static_cast<int32_t>(eb->size_scale)) : rules_b->body_radius;
     const int64_t d[3] = {int64_t{y.position.x} - x.position.x, int64_t{y.position.y} - x.position.y,
                           int64_t{y.position.z} - x.position.z};
     if (x.cannon_ticks != 0 || y.cannon_ticks != 0 || squared(d) >= (ra + rb) * (ra + rb)) {
-        *a = x;
-        *b = y;
-        return orvane_mesh_status_ok;
+        return orvane_mesh_status_ok;  // no contact: both states stay as they are
     }
     vec n{};
     if (!normalize(d[0], d[1], d[2], n)) n = {unit_one, 0, 0};
@@ -259,8 +268,8 @@ int orvane_mesh_karts_contact_effects(orvane_mesh_kart_state* a, const orvane_me
     if (share_a == 1) bump(x, *rules_a, ea, y0, *rules_b, eb, back, c);
     if (share_b == 1) bump(y, *rules_b, eb, x0, *rules_a, ea, m, c);
     if (!orvane_mesh_kart_state_valid(&x) || !orvane_mesh_kart_state_valid(&y)) return orvane_mesh_status_invalid;
-    *a = x;
-    *b = y;
+    std::memcpy(a, &x, sizeof x);
+    std::memcpy(b, &y, sizeof y);
     return orvane_mesh_status_ok;
 }
 

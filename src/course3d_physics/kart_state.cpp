@@ -80,7 +80,7 @@ int orvane_mesh_kart_init(orvane_mesh_kart_state* out, const orvane_mesh_kart_ru
     s.floor_surface = -1;
     s.floor_respawn = -1;
     s.grip = static_cast<uint32_t>(rules->start_grip);
-    *out = s;
+    std::memcpy(out, &s, sizeof s);
     return orvane_mesh_status_ok;
 }
 

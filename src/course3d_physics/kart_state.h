@@ -8,6 +8,7 @@
 #include "course3d_format/kart_rules.h"
 
 #include <cstdint>
+#include <type_traits>
 
 // Positions Q16.16 m, speeds Q16.16 m/s, directions Q2.30, angles 16-bit, times in ticks.
 struct orvane_mesh_kart_state {
@@ -31,14 +32,18 @@ struct orvane_mesh_kart_state {
     uint8_t drift_tier;
     uint8_t grounded;
     uint8_t boost_tier;
+    uint8_t reserved0[2];
     uint32_t drift_steer_ramp;
     int32_t hop_steer;
     uint8_t slide_ticks;
+    uint8_t reserved1[3];
     uint32_t rocket_charge;
     uint16_t go_boost_ticks;
     uint8_t burnout_ticks;
+    uint8_t reserved2[1];
     uint32_t grip;
     uint8_t grip_delay;
+    uint8_t reserved3[3];
     orvane_fixed_3d_vec push_velocity;
     orvane_fixed_3d_vec pending_push;
     int32_t yaw_rate;
@@ -53,6 +58,7 @@ struct orvane_mesh_kart_state {
     uint8_t trick_ticks;
     uint8_t trick_boost_ticks;
     int8_t trick_direction;
+    uint8_t reserved4[1];
     orvane_fixed_3d_vec path_up;
     uint8_t on_gravity_path;
     uint8_t gravity_path_ticks;
@@ -61,12 +67,14 @@ struct orvane_mesh_kart_state {
     uint8_t spin_boost;
     uint8_t recovery_boost_ticks;
     int8_t spin_direction;
+    uint8_t reserved5[1];
     orvane_fixed_3d_vec glide_point;
     orvane_fixed_3d_vec glide_direction;
     orvane_fixed_3d_vec glide_up;
     int32_t glide_radius;
     uint8_t glide_segment;
     uint8_t glide_final;
+    uint8_t reserved6[2];
     orvane_fixed_3d_vec glide_heading;
     uint32_t glide_stall;
     int32_t glide_pitch;
@@ -75,12 +83,16 @@ struct orvane_mesh_kart_state {
     int32_t glide_input;
     uint16_t glide_ticks;
     uint8_t path_mode;
+    uint8_t reserved7[1];
     int32_t cannon_index;
     uint16_t cannon_tick;
     uint16_t cannon_ticks;
     orvane_fixed_3d_vec cannon_start;
     orvane_fixed_3d_vec surface_up;
 };
+// The reserved bytes stand where padding would; they stay 0, so equal states are equal bytes
+// (replays compare and hash states as bytes).
+static_assert(std::has_unique_object_representations_v<orvane_mesh_kart_state>);
 
 // Bits 0..15 signed steering, 16 accelerate, 17 brake, 18 hop/drift, 19 kept through a loss of
 // control; a word at or above this limit is invalid.

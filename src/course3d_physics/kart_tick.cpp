@@ -1145,7 +1145,7 @@ int orvane_mesh_kart_tick_effects(orvane_mesh_kart_state* state, const orvane_me
 
     // 2. Working copy.
     tick k;
-    k.s = *state;
+    std::memcpy(&k.s, state, sizeof k.s);  // padding included, so states compare and hash as bytes
     k.mesh = mesh;
     k.fx = orvane_mesh_kart_effects_active(effects) ? effects : nullptr;
     std::memset(&k.ev, 0, sizeof k.ev);
@@ -1186,7 +1186,7 @@ int orvane_mesh_kart_tick_effects(orvane_mesh_kart_state* state, const orvane_me
         if (k.cannon_flight() != 0) return orvane_mesh_status_invalid;
         s.previous_buttons = static_cast<uint16_t>(k.buttons);
         if (!orvane_mesh_kart_state_valid(&s)) return orvane_mesh_status_invalid;
-        *state = s;
+        std::memcpy(state, &s, sizeof s);
         std::memset(events, 0, sizeof *events);
         return orvane_mesh_status_ok;
     }
@@ -1311,7 +1311,7 @@ int orvane_mesh_kart_tick_effects(orvane_mesh_kart_state* state, const orvane_me
 
     // 24. Commit.
     if (!orvane_mesh_kart_state_valid(&s)) return orvane_mesh_status_invalid;
-    *state = s;
+    std::memcpy(state, &s, sizeof s);
     *events = k.ev;
     return orvane_mesh_status_ok;
 }

@@ -409,3 +409,82 @@ TEST(KartTick, GlideSegment) {
     const orvane_fixed_3d_vec mid{5 * M, 0, 0};
     EXPECT_EQ(orvane_mesh_glide_segment(&a, &flipped, &mid, &sq, &q, &dir, &frame, &radius), 0);
 }
+
+TEST(KartTick, BrakeSlideTrickAndEffects) {
+    test_mesh m = flat();
+    kart base;
+    base.run(m, accelerate, 150);
+    ASSERT_GT(base.state.speed, 10 * M);
+
+    // Full lock and brake at speed start a brake slide.
+    kart slide = base;
+    slide.run(m, accelerate | steer(32767), 5);
+    ASSERT_EQ(slide.step(m, brake | steer(32767)), 0);
+    EXPECT_GE(slide.state.slide_ticks, 40);
+
+    // No control: steering and buttons but the fourth are ignored.
+    const orvane_mesh_kart_effects frozen{0x10000, 0x10000, 0, 0x10000, 0, 0, 0, 0, 1, 0};
+    kart held = base;
+    held.run(m, accelerate | hop | steer(32767), 10, &frozen);
+    EXPECT_EQ(held.state.steering, 0);
+    EXPECT_LT(held.state.speed, base.state.speed);
+    EXPECT_EQ(held.state.forward.y, base.state.forward.y);
+
+    // Cancel: drift, boosts and the drift charge end.
+    const orvane_mesh_kart_effects cancel{0x10000, 0x10000, 0, 0x10000, 0, 0, 0, 1, 0, 0};
+    kart drifting = base;
+    drifting.state.drift_direction = 1;
+    drifting.state.drift_charge = 300;
+    drifting.state.drift_tier = 1;
+    drifting.state.mini_turbo_ticks[2] = 50;
+    drifting.state.dash_ticks = 9;
+    ASSERT_EQ(drifting.step(m, accelerate | hop | steer(32767), &cancel), 0);
+    EXPECT_EQ(drifting.state.drift_direction, 0);
+    EXPECT_EQ(drifting.state.drift_charge, 0u);
+    EXPECT_EQ(drifting.state.mini_turbo_ticks[2], 0u);
+    EXPECT_EQ(drifting.state.dash_ticks, 0u);
+    EXPECT_EQ(drifting.events.flags[orvane_mesh_event_left_ground], 0);  // no hop either
+
+    // A trick from a trick surface at speed: event 8 on the hop, a trick boost on a late landing.
+    test_mesh tricky = world();
+    tricky.surfaces[0].trick_flag = 1;
+    add_floor(tricky, -100 * M, -100 * M, 100 * M, 100 * M, 0);
+    kart t = base;
+    ASSERT_EQ(t.step(tricky, accelerate), 0);
+    ASSERT_EQ(t.state.trick_surface, 1);
+    ASSERT_EQ(t.step(tricky, accelerate | hop), 0);
+    EXPECT_EQ(t.events.flags[orvane_mesh_event_trick], 1);
+    EXPECT_EQ(t.events.flags[orvane_mesh_event_left_ground], 1);
+    EXPECT_EQ(t.state.trick_direction, 1);
+}
+
+TEST(KartTick, GliderOpensFliesAndEnds) {
+    test_mesh m = flat();
+    kart k;
+    k.state.position.z = 30 * M;
+    k.state.grounded = 0;
+    k.state.air_ticks = 16;
+    k.state.path_mode = 1;
+    k.state.velocity = {12 * M, 0, 0};
+    k.state.speed = 12 * M;
+    k.state.glide_segment = 1;
+    k.state.glide_direction = {U, 0, 0};
+    k.state.glide_up = {0, 0, U};
+    k.state.glide_point = {40 * M, 0, 28 * M};
+    k.state.glide_radius = 4 * M;
+    ASSERT_EQ(k.step(m, accelerate), 0);
+    EXPECT_EQ(k.events.flags[orvane_mesh_event_glider_open], 1);
+    EXPECT_EQ(k.state.path_mode, 2);
+    for (int t = 0; t < 60; ++t) {
+        k.state.glide_point = k.state.position;  // the race rules keep the nearest path point here
+        ASSERT_EQ(k.step(m, accelerate | (t < 30 ? hop : brake)), 0) << t;
+        ASSERT_EQ(k.state.path_mode, 2) << t;
+    }
+    EXPECT_GT(k.state.position.x, 10 * M);
+    EXPECT_GT(k.state.position.z, 10 * M);
+    EXPECT_EQ(k.state.glide_ticks, 61);  // the opening tick counts
+    const orvane_mesh_kart_effects cancel{0x10000, 0x10000, 0, 0x10000, 0, 0, 0, 1, 0, 0};
+    ASSERT_EQ(k.step(m, accelerate, &cancel), 0);
+    EXPECT_EQ(k.events.flags[orvane_mesh_event_glide_end], 1);
+    EXPECT_EQ(k.state.path_mode, 0);
+}
