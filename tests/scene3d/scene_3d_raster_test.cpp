@@ -15,6 +15,7 @@
 
 // Growth of the depth planes is asked to fail with a size no allocator grants.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
