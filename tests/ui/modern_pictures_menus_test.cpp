@@ -42,6 +42,16 @@ TEST(ModernPictures, HashesHoldAndRepeat) {
         {"loading-static 1280", 0xd950e1d8u},
         {"loading-live 640", 0xa6b21ba8u},
         {"loading-live 1280", 0x67c2e83fu},
+        {"setup-drop 640", 0x74024e3cu},
+        {"setup-drop 1280", 0xb744952cu},
+        {"setup-building 640", 0x7f3f457au},
+        {"setup-building 1280", 0xafccb357u},
+        {"setup-update 640", 0xed5681d0u},
+        {"setup-update 1280", 0x1c5d43a4u},
+        {"setup-preferences 640", 0xf8432472u},
+        {"setup-preferences 1280", 0x30b1b895u},
+        {"setup-start 640", 0xb6c6e0a6u},
+        {"setup-start 1280", 0xafc5239fu},
     };
     std::vector<uint32_t> pixels;
     for (const modern_pictures::state& s : modern_pictures::states()) {
