@@ -21,7 +21,7 @@ constexpr uint32_t showcase_slots[8] = {0, 1, 2, 3, 5, 6, 7, 8};
 // The pages of other screens answer one line, once each, until they exist.
 int missing_page(uint32_t page) {
     static bool told[11] = {};
-    const char* name = page == 4 ? "Time Trial" : page == 5 ? "character" : page == 6 ? "course" : "records";
+    const char* name = page == 6 ? "course" : "records";
     if (page < 11 && !told[page]) {
         told[page] = true;
         std::fprintf(stderr, "The modern %s page is not available in this build\n", name);
@@ -394,8 +394,8 @@ int modern_menu_render(modern_menu* menu, const modern_menu_frame* frame, ui_can
         case ORVANE_PAGE_TITLE_INTRO: drawn = mm_page_title(&context, 1); break;
         case ORVANE_PAGE_TITLE_MENU: drawn = mm_page_title(&context, 0); break;
         case ORVANE_PAGE_MODE: drawn = mm_page_mode(&context); break;
-        case ORVANE_PAGE_TIME_TRIAL:
-        case ORVANE_PAGE_CHARACTER:
+        case ORVANE_PAGE_TIME_TRIAL: drawn = mm_page_time_trial(&context); break;
+        case ORVANE_PAGE_CHARACTER: drawn = mm_page_character(&context); break;
         case ORVANE_PAGE_COURSE:
         case ORVANE_PAGE_RECORDS: drawn = missing_page(copy.page); break;
         default: drawn = 0; break;

@@ -28,6 +28,14 @@ void mm_kart_showcase(mm_context* context, uint32_t animation_id, uint32_t tick,
 int mm_page_title(mm_context* context, int press);
 // The mode page in its two stages (mode, then engine class); returns 1.
 int mm_page_mode(mm_context* context);
+// The Time Trial sub-menu: its two choices and the card of the highlighted one; returns 1.
+int mm_page_time_trial(mm_context* context);
+// The character page: driver grid, preview, ratings, kart panel and "Ready!"; returns 1.
+int mm_page_character(mm_context* context);
+// One labelled rating bar, level 0 to 5, smoothed in the given slot; canvas pixels, y the bar's
+// centre line.
+void stat_bar(mm_context* context, const char* label, int32_t level, int slot, float x, float y, float width,
+              float opacity);
 // The information card beside the mode tabs; the note may be null.
 void info_card(mm_context* context, uint32_t icon, const char* name, const char* body, const char* note);
 // The race rules or ghost display card over the mode page.

@@ -264,6 +264,95 @@ TEST_F(ModernPages, ModeAndClassTabsStandInTheirRows) {
     }
 }
 
+TEST_F(ModernPages, TimeTrialTabsAndCardFollowTheCursor) {
+    struct tt_case {
+        uint8_t cursor;
+        const char* title;
+    };
+    for (const tt_case& tc : {tt_case{0, "Start Race"}, tt_case{1, "Records & Ghosts"}}) {
+        orvane_frontend_flow f = *flow_;
+        f.page = ORVANE_PAGE_TIME_TRIAL;
+        f.time_trial_cursor = tc.cursor;
+        f.frame = 900;
+        menu_ptr menu(modern_menu_create());
+        watch::reset();
+        watch::on = true;
+        ASSERT_FALSE(draw_aged(menu.get(), f, 60).empty());
+        watch::on = false;
+        ASSERT_GE(watch::tabs.size(), 2u);
+        const watch::tab* last = &watch::tabs[watch::tabs.size() - 2];
+        EXPECT_EQ(last[0].label, "Start Race");
+        EXPECT_EQ(last[1].label, "Records & Ghosts");
+        EXPECT_FLOAT_EQ(last[0].y, 380.0f);
+        EXPECT_FLOAT_EQ(last[1].y, 540.0f);
+        EXPECT_FLOAT_EQ(last[0].x, 150.0f);
+        EXPECT_EQ(last[0].selected, tc.cursor == 0);
+        EXPECT_EQ(last[1].selected, tc.cursor == 1);
+        const auto& t = watch::texts;
+        EXPECT_NE(std::find(t.begin(), t.end(), tc.title), t.end()) << tc.title;
+        for (const char* hint : {"Back", "OK"}) EXPECT_NE(std::find(t.begin(), t.end(), hint), t.end()) << hint;
+    }
+}
+
+TEST_F(ModernPages, CharacterPageShowsRandomBadgesAndReady) {
+    const orvane_frontend_driver_slot* first = orvane_frontend_flow_driver_at(flow_.get(), 0, 0);
+    ASSERT_NE(first, nullptr);
+    const uint32_t id = first->character_id;
+    ASSERT_NE(id, 0u);
+    struct character_case {
+        const char* name;
+        uint8_t cell, confirmed, players, choosing;
+        uint32_t choices[2];
+        std::vector<std::string> present, absent;
+    };
+    const character_case cases[] = {
+        {"random slot", 4, 0, 1, 0, {0, 0}, {"?", "Random", "Horn", "OK"}, {"Ready!", "Continue"}},
+        {"one player", 0, 0, 1, 0, {id, 0}, {"Horn"}, {"P1", "Ready!", "Random"}},
+        {"second choosing", 0, 0, 3, 1, {id, id}, {"P1"}, {"P2", "Ready!"}},
+        {"second confirmed", 0, 1, 3, 1, {id, id}, {"P1", "P2", "Ready!", "Continue"}, {"Horn", "Kart"}},
+        {"nobody chose it", 1, 1, 3, 1, {0xFFFFu, 0xFFFFu}, {"Ready!"}, {"P1", "P2"}},
+    };
+    for (const character_case& cc : cases) {
+        orvane_frontend_flow f = *flow_;
+        f.page = ORVANE_PAGE_CHARACTER;
+        f.mode = 1;
+        f.character_page = 0;
+        f.character_cell = cc.cell;
+        f.character_confirmed = cc.confirmed;
+        f.kart_id = 0;
+        f.players = cc.players;
+        f.choosing_player = cc.choosing;
+        f.player_choices[0] = cc.choices[0];
+        f.player_choices[1] = cc.choices[1];
+        f.frame = 900;
+        f.character_marks = cc.confirmed ? 3 : 1;
+        f.last_move_frame = f.confirm_frame = 860;
+        menu_ptr menu(modern_menu_create());
+        ASSERT_FALSE(draw(menu.get(), f, 16, 9).empty());
+        watch::reset();
+        watch::on = true;
+        ASSERT_FALSE(draw(menu.get(), f).empty()) << cc.name;
+        watch::on = false;
+        const auto& t = watch::texts;
+        for (const std::string& text : cc.present) EXPECT_NE(std::find(t.begin(), t.end(), text), t.end()) << cc.name << ": " << text;
+        for (const std::string& text : cc.absent) EXPECT_EQ(std::find(t.begin(), t.end(), text), t.end()) << cc.name << ": " << text;
+        const auto p1 = std::find(t.begin(), t.end(), "P1"), p2 = std::find(t.begin(), t.end(), "P2");
+        if (p1 != t.end() && p2 != t.end()) EXPECT_LT(p1, p2) << cc.name;
+    }
+    // Zero driver pages: one page, no arrows or dots, only the "Random" tile.
+    orvane_frontend_flow empty = *flow_;
+    empty.page = ORVANE_PAGE_CHARACTER;
+    empty.config.slot_count = 0;
+    empty.character_cell = 4;
+    menu_ptr menu(modern_menu_create());
+    watch::reset();
+    watch::on = true;
+    EXPECT_FALSE(draw(menu.get(), empty).empty());
+    watch::on = false;
+    EXPECT_EQ(std::count(watch::texts.begin(), watch::texts.end(), "?"), 2);  // the tile and the preview
+    EXPECT_NE(std::find(watch::texts.begin(), watch::texts.end(), "Random"), watch::texts.end());
+}
+
 TEST_F(ModernPages, QuickOptionsListTheRulesOfTheRace) {
     struct rows_case {
         uint8_t players, mode;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct state {
     bool settle;  // start from the title menu (else from the title intro)
     std::vector<press> drive;
     int loading;  // 0 a menu page; 1 the loading screen's static layer; 2 its live layer
+    int setup = -1;  // a first-run setup screen (0 to 3) drawn from setup_view; -1 none
+    uint32_t cursor = 0;  // the setup view's cursor
 };
 
 inline const std::vector<state>& states() {
@@ -41,8 +44,30 @@ inline const std::vector<state>& states() {
         {"class", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_A, 160}}, 0},
         {"quick-options", true,
          {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_SELECT, 30}}, 0},
+        {"time-trial", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}}, 0},
+        {"time-trial-records", true,
+         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_DOWN, 20}}, 0},
+        {"character-random", true,
+         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160}}, 0},
+        {"character-moved", true,
+         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
+          {ORVANE_BUTTON_LEFT, 30}},
+         0},
+        {"character-below", true,
+         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
+          {ORVANE_BUTTON_DOWN, 30}},
+         0},
+        {"character-ready", true,
+         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
+          {ORVANE_BUTTON_LEFT, 20}, {ORVANE_BUTTON_A, 40}},
+         0},
         {"loading-static", false, {}, 1},
         {"loading-live", false, {}, 2},
+        {"setup-drop", false, {}, 0, 0},
+        {"setup-building", false, {}, 0, 1},
+        {"setup-update", false, {}, 0, 2},
+        {"setup-preferences", false, {}, 0, 3, 1},
+        {"setup-start", false, {}, 0, 3, 3},
     };
     return table;
 }
@@ -87,12 +112,46 @@ inline modern_menu_loading_view loading_view() {
     return view;
 }
 
+// A first-run view with every field in use: a status, the update's reason and version, and
+// three preference rows.
+inline modern_menu_setup_view setup_view(uint32_t screen, uint32_t cursor) {
+    modern_menu_setup_view view{};
+    view.screen = screen;
+    view.tick = 240;
+    view.status = screen == 3 && cursor == 3 ? "Settings could not be saved" : "Reading your file";
+    view.status_error = screen == 3 ? 1 : 0;
+    view.reason = "The courses and the menus are now converted from your game as well.";
+    view.version = "Made by version 0.3";
+    view.row_count = 3;
+    view.cursor = cursor;
+    const char* labels[3] = {"Menus", "Driving", "Sound"};
+    const char* values[3] = {"Modern", "Classic", "On"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        view.rows[i].label = labels[i];
+        std::snprintf(view.rows[i].value, sizeof view.rows[i].value, "%s", values[i]);
+        view.rows[i].help = "Choose how this part of the game looks and feels.";
+        view.rows[i].adjustable = 1;
+    }
+    return view;
+}
+
 // Draws the state into an opaque canvas of pixels; 1 when drawn.
 inline int draw(const orvane_asset_pack* pack, const state& s, modern_menu* menu, std::vector<uint32_t>& pixels,
                 int32_t width, int32_t height) {
     pixels.assign(size_t(width) * size_t(height), 0xFF000000u);
     ui_canvas canvas;
     ui_canvas_init(&canvas, pixels.data(), width, height, width);
+    if (s.setup >= 0) {
+        modern_menu_setup_view view = setup_view(uint32_t(s.setup), s.cursor);
+        // A first frame 40 ticks earlier starts the screen's clock, so its entrance is mostly done.
+        std::vector<uint32_t> small(32 * 18);
+        ui_canvas priming;
+        ui_canvas_init(&priming, small.data(), 32, 18, 32);
+        view.tick -= 40;
+        modern_menu_render_setup(menu, &view, &priming);
+        view.tick += 40;
+        return modern_menu_render_setup(menu, &view, &canvas);
+    }
     if (s.loading) {
         const modern_menu_loading_view view = loading_view();
         if (s.loading == 2 && !modern_menu_render_loading(menu, &view, &canvas, 0)) return 0;

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "canvas/ui_canvas.h"
+#include "canvas/ui_text.h"
+#include "ui/modern_menu.h"
+#include "ui/modern_menu_chrome.h"
+#include "ui/modern_menu_core.h"
+
+// The setup screens' texts, tabs, footer hints and rounded rectangles are watched at link time.
+namespace watch {
+struct text {
+    std::string value;
+    float max_width;
+    int max_lines;
+};
+struct tab {
+    std::string label;
+    int selected;
+};
+struct box {
+    float x, y, w, h;
+};
+std::vector<text> texts;
+std::vector<tab> tabs;
+std::vector<std::string> hints;
+std::vector<box> boxes;
+void reset() {
+    texts.clear();
+    tabs.clear();
+    hints.clear();
+    boxes.clear();
+}
+bool has_text(const std::string& value) {
+    return std::any_of(texts.begin(), texts.end(), [&](const text& t) { return t.value == value; });
+}
+}  // namespace watch
+
+extern "C" {
+void __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*,
+                                                                            int, const char*, float, float, float);
+void __wrap__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
+                                                                            const ui_text_style_info* style, int align,
+                                                                            const char* text, float x, float y,
+                                                                            float opacity) {
+    if (text) watch::texts.push_back({text, 0.0f, 1});
+    __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
+}
+void __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*, int,
+                                                                   const char*, float, float, float);
+void __wrap__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
+                                                                   const ui_text_style_info* style, int align,
+                                                                   const char* text, float x, float y, float opacity) {
+    if (text) watch::texts.push_back({text, 0.0f, 1});
+    __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
+}
+int __real__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(ui_canvas*, const ui_text_style_info*,
+                                                                             int, int, const char*, float, float,
+                                                                             float, float, float);
+int __wrap__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(
+    ui_canvas* canvas, const ui_text_style_info* style, int max_lines, int align, const char* text, float x, float y,
+    float max_width, float line_height, float opacity) {
+    if (text) watch::texts.push_back({text, max_width, max_lines});
+    return __real__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(
+        canvas, style, max_lines, align, text, x, y, max_width, line_height, opacity);
+}
+int __real__Z6mm_tabP10mm_contextPKcS2_ijjfffffi(mm_context*, const char*, const char*, int, uint32_t, uint32_t,
+                                                 float, float, float, float, float, int);
+int __wrap__Z6mm_tabP10mm_contextPKcS2_ijjfffffi(mm_context* c, const char* label, const char* badge, int selected,
+                                                 uint32_t icon, uint32_t image, float x, float y, float w, float h,
+                                                 float opacity, int disabled) {
+    watch::tabs.push_back({label ? label : "", selected});
+    return __real__Z6mm_tabP10mm_contextPKcS2_ijjfffffi(c, label, badge, selected, icon, image, x, y, w, h, opacity,
+                                                        disabled);
+}
+void __real__Z9mm_footerP10mm_contextPKcPK7mm_hintj(mm_context*, const char*, const mm_hint*, uint32_t);
+void __wrap__Z9mm_footerP10mm_contextPKcPK7mm_hintj(mm_context* c, const char* message, const mm_hint* hints,
+                                                   uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) watch::hints.push_back(hints[i].label);
+    __real__Z9mm_footerP10mm_contextPKcPK7mm_hintj(c, message, hints, count);
+}
+void __real__Z18ui_fill_round_rectP9ui_canvasPK8ui_paintffffffff(ui_canvas*, const ui_paint*, float, float, float,
+                                                                 float, float, float, float, float);
+void __wrap__Z18ui_fill_round_rectP9ui_canvasPK8ui_paintffffffff(ui_canvas* canvas, const ui_paint* paint, float x,
+                                                                 float y, float w, float h, float radius, float skew,
+                                                                 float feather, float opacity) {
+    watch::boxes.push_back({x, y, w, h});
+    __real__Z18ui_fill_round_rectP9ui_canvasPK8ui_paintffffffff(canvas, paint, x, y, w, h, radius, skew, feather,
+                                                                opacity);
+}
+}
+
+namespace {
+
+// At 1920 x 1080 a canvas pixel is a design unit.
+class ModernSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        menu_ = modern_menu_create();
+        ASSERT_NE(menu_, nullptr);
+        pixels_.assign(size_t(1920) * 1080, 0xFF000000u);
+        ui_canvas_init(&canvas_, pixels_.data(), 1920, 1080, 1920);
+        view_.tick = 300;
+        view_.row_count = 3;
+        const char* labels[3] = {"Menus", "Driving", "Sound"};
+        for (uint32_t i = 0; i < 3; ++i) {
+            view_.rows[i].label = labels[i];
+            std::snprintf(view_.rows[i].value, sizeof view_.rows[i].value, "Value %u", i);
+            view_.rows[i].help = "Help for this row.";
+        }
+    }
+    void TearDown() override { modern_menu_destroy(menu_); }
+    int draw() {
+        watch::reset();
+        return modern_menu_render_setup(menu_, &view_, &canvas_);
+    }
+    modern_menu* menu_ = nullptr;
+    std::vector<uint32_t> pixels_;
+    ui_canvas canvas_{};
+    modern_menu_setup_view view_{};
+};
+
+TEST_F(ModernSetup, RefusesWhatItCannotDraw) {
+    for (uint32_t screen : {4u, 9u, 0xFFFFFFFFu}) {
+        view_.screen = screen;
+        EXPECT_EQ(draw(), 0) << screen;
+        EXPECT_TRUE(std::all_of(pixels_.begin(), pixels_.end(), [](uint32_t p) { return p == 0xFF000000u; }));
+    }
+    view_.screen = 0;
+    EXPECT_EQ(modern_menu_render_setup(nullptr, &view_, &canvas_), 0);
+    EXPECT_EQ(modern_menu_render_setup(menu_, nullptr, &canvas_), 0);
+    EXPECT_EQ(modern_menu_render_setup(menu_, &view_, nullptr), 0);
+    for (auto size : {std::pair<int32_t, int32_t>{0, 1080}, {1920, 0}}) {
+        ui_canvas empty;
+        ui_canvas_init(&empty, pixels_.data(), size.first, size.second, 1920);
+        EXPECT_EQ(modern_menu_render_setup(menu_, &view_, &empty), 0);
+    }
+    for (uint32_t screen = 0; screen < 4; ++screen) {
+        view_.screen = screen;
+        EXPECT_EQ(draw(), 1) << screen;
+    }
+}
+
+TEST_F(ModernSetup, ScreensShowTheirTextsAndHints) {
+    struct row {
+        uint32_t screen;
+        uint8_t gamepad;
+        const char* text;
+        std::vector<std::string> hints;
+    };
+    const std::vector<row> table = {
+        {0, 0, "Your own Quorrel (USA) .vhx file \xE2\x80\x94 or press Enter to browse.", {"Quit", "Choose File"}},
+        {0, 1, "Your own Quorrel (USA) .vhx file \xE2\x80\x94 or press (A) to browse.", {"Quit", "Choose File"}},
+        {1, 0, "Building your game data", {}},
+        {2, 0, "This version converts more of the game", {"Keep Old Data", "Convert Again"}},
+    };
+    for (const row& r : table) {
+        view_.screen = r.screen;
+        view_.gamepad = r.gamepad;
+        ASSERT_EQ(draw(), 1);
+        EXPECT_TRUE(watch::has_text(r.text)) << r.text;
+        EXPECT_EQ(watch::hints, r.hints) << r.screen;
+    }
+    view_.screen = 0;
+    view_.gamepad = 1;
+    draw();
+    EXPECT_FALSE(watch::has_text("Your own Quorrel (USA) .vhx file \xE2\x80\x94 or press Enter to browse."));
+}
+
+TEST_F(ModernSetup, PreferencesFollowTheCursor) {
+    struct row {
+        uint32_t cursor;
+        const char* title;
+        const char* selected_tab;
+        const char* confirm;
+    };
+    const row table[] = {
+        {3, "Let's go!", "Start Racing!", "Start"},
+        {0, "Menus", "Menus", "Next"},
+        {1, "Driving", "Driving", "Next"},
+    };
+    view_.screen = 3;
+    for (const row& r : table) {
+        view_.cursor = r.cursor;
+        ASSERT_EQ(draw(), 1);
+        const std::vector<std::string> labels = {"Menus", "Driving", "Sound", "Start Racing!"};
+        ASSERT_EQ(watch::tabs.size(), labels.size());
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_EQ(watch::tabs[i].label, labels[i]);
+            EXPECT_EQ(watch::tabs[i].selected != 0, labels[i] == r.selected_tab) << r.cursor << " " << i;
+        }
+        EXPECT_TRUE(watch::has_text(r.title)) << r.cursor;
+        EXPECT_EQ(watch::hints, (std::vector<std::string>{"Change", r.confirm}));
+    }
+    EXPECT_FALSE(watch::has_text("Let's go!"));
+}
+
+TEST_F(ModernSetup, StatusPillGrowsToTwoLinesPastItsWidth) {
+    std::string long_status;
+    while (long_status.size() < 400) long_status += "The conversion could not read this file at all. ";
+    struct row {
+        const char* status;
+        float height;
+        bool full_width;
+    };
+    const row table[] = {
+        {"Reading the file", 60.0f, false},
+        {long_status.c_str(), 100.0f, true},
+    };
+    view_.screen = 0;
+    view_.tick = 900;  // entrance animations done
+    for (const row& r : table) {
+        for (uint8_t error : {0, 1}) {
+            view_.status = r.status;
+            view_.status_error = error;
+            ASSERT_EQ(draw(), 1);
+            // The status pill is centred on y 930.
+            const auto pill = std::find_if(watch::boxes.begin(), watch::boxes.end(), [](const watch::box& b) {
+                return std::abs(b.y + b.h / 2.0f - 930.0f) < 0.01f && std::abs(b.x + b.w / 2.0f - 960.0f) < 0.01f;
+            });
+            ASSERT_NE(pill, watch::boxes.end()) << r.height;
+            EXPECT_FLOAT_EQ(pill->h, r.height);
+            if (r.full_width) EXPECT_FLOAT_EQ(pill->w, 1500.0f);
+            else EXPECT_LT(pill->w, 1500.0f);
+            const auto text = std::find_if(watch::texts.begin(), watch::texts.end(),
+                                           [&](const watch::text& t) { return t.value == r.status; });
+            ASSERT_NE(text, watch::texts.end());
+            EXPECT_EQ(text->max_lines, 2);
+            EXPECT_FLOAT_EQ(text->max_width, pill->w - 64.0f);
+        }
+    }
+    view_.status = "";
+    draw();
+    EXPECT_TRUE(std::none_of(watch::boxes.begin(), watch::boxes.end(), [](const watch::box& b) {
+        return std::abs(b.y + b.h / 2.0f - 930.0f) < 0.01f && b.h <= 100.0f && b.w > 100.0f;
+    }));
+}
+
+TEST_F(ModernSetup, BuildingBarSweepsWithTimeAlone) {
+    view_.screen = 1;
+    std::vector<std::vector<uint32_t>> frames;
+    for (uint32_t tick : {120u, 140u, 120u}) {
+        view_.tick = tick;
+        pixels_.assign(pixels_.size(), 0xFF000000u);
+        ASSERT_EQ(draw(), 1);
+        frames.push_back(pixels_);
+    }
+    EXPECT_NE(frames[0], frames[1]);
+    EXPECT_EQ(frames[0], frames[2]);
+}
+
+}  // namespace
