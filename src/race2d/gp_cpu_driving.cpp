@@ -707,3 +707,137 @@ int orvane_gp_race_roster_terrain_tick(orvane_gp_racer* racer, const orvane_gp_s
     *racer = next;
     return 0;
 }
+
+namespace {
+
+bool hit_state_accepted(const orvane_gp_racer& r, bool captured, bool bomb_respawn) {
+    if (r.local_player) return false;
+    if (r.hop_mode >= 2 && !captured && r.hop_mode != 4 && !bomb_respawn) return false;
+    if (r.hop_mode == 0 && (r.position_z_q16 != 0 || r.hop_velocity_q8 != 0)) return false;
+    const uint8_t m = r.steering_driver_mode;
+    const bool mode_ok = m == 0 || m == 1 || m == 4 || m == 8 || m == 10 || m == 11 || (m == 2 && bomb_respawn);
+    if (!mode_ok) return false;
+    if ((r.steering_response_flags & kHitQueued) == 0) return false;
+    return (r.flags & ~0x1783Fu) == 0;
+}
+
+void landing_animation(orvane_gp_racer& r) {
+    if (r.art_table == nullptr) return;
+    const orvane_driver_affine_table_view* e = gp_racer_affine_entry(r.art_table, 1);
+    if (e == nullptr || r.affine_mode == 1 || r.affine_mode == 5 || r.affine_mode == 6) return;
+    r.affine_mode = 1;
+    r.affine_row = 0;
+    r.affine_remaining = static_cast<uint8_t>(e->steps[0].ticks);
+}
+
+}  // namespace
+
+int cpu_pending_hit_motion(orvane_gp_racer* racer, const int32_t* sine, uint64_t sine_count,
+                           const orvane_gp_cpu_hit_context* context) {
+    if (racer == nullptr || sine == nullptr || sine_count < 1024) return 1;
+    const bool captured = context != nullptr && racer->hop_mode == ORVANE_HOP_CAPTURED;
+    const bool bomb_respawn = context != nullptr && racer->bomb && racer->hazard_kind == 0 &&
+                              (racer->hop_mode == 6 || racer->hop_mode == 7 || racer->hop_mode == 9);
+    if (!hit_state_accepted(*racer, captured, bomb_respawn)) return 2;
+    orvane_gp_racer r = *racer;
+    r.status_word = static_cast<uint16_t>((r.status_word & ~0x60u) | (r.steering_driver_mode != 10 ? 0x40u : 0u) |
+                                          (r.steering_driver_mode == 8 ? 0x20u : 0u));
+    r.flags &= ~0x7u;
+    const bool contact_running = r.contact_timer_38 != 0;
+    if (contact_running) {
+        --r.contact_timer_38;
+        r.flags |= kSuspended;
+    } else if (captured) {
+        r.flags |= kSuspended;
+    } else {
+        r.flags &= ~kSuspended;
+        r.capture_release = 0;
+    }
+    fall_frames(r);
+    if (context != nullptr && context->battle) r.balloon_event = cpu_balloon_step(&r, context->battle_state);
+    if (r.hop_mode == 0) {
+        if ((r.flags & ORVANE_GP_RACER_HIT_APPLIED) != 0) {
+            r.flags &= ~ORVANE_GP_RACER_HIT_APPLIED;
+            if (r.motion_component_x != 0 || r.motion_component_y != 0) {
+                uint16_t source = 0;
+                if (angle_to(r.motion_component_x, r.motion_component_y, &source) != 0) return 1;
+                r.steering_turn_angle = static_cast<int16_t>(source - r.steering_heading);
+            }
+        }
+        r.steering_response_status = 13;
+        r.steering_driver_mode = 10;
+        r.response_aux = 0;
+    }
+    if (captured) {
+        const int s = cpu_capture(&r, ORVANE_HOP_CAPTURED, context->block, context->raster, context->directions,
+                                  context->direction_count, context->props);
+        if (s != 0) return s;
+    } else if (context != nullptr) {
+        if (orvane_gp_race_roster_terrain_tick(&r, context->block, context->raster, context->material, sine, sine_count,
+                                               context->jump_speed_cap, context->directions,
+                                               context->direction_count) != 0)
+            return 2;
+    } else {
+        orvane_driver_motion m = motion_block(r);
+        if (orvane_driver_hop_tick(&m, 0) != 0) return 2;
+        store_motion(m, r);
+        r.landed = m.landed;
+        if (m.landed) {
+            landing_animation(r);
+            r.steering_driver_mode = 0;
+        }
+    }
+    if ((r.steering_response_flags & (0x200 | 0x800)) != 0) {
+        const int32_t rate = r.strong_spin_rate;
+        const int32_t step = rate < 0x1000 ? rate : 0x1000;
+        const int32_t turned = (r.steering_response_flags & 0x100) != 0 ? r.steering_turn_angle + step
+                                                                         : r.steering_turn_angle - step;
+        r.steering_turn_angle = static_cast<int16_t>(turned);
+        if (rate >= 0x100) {
+            r.strong_spin_rate = static_cast<int16_t>(rate - 0x40);
+        } else {
+            const int16_t old = r.steering_turn_angle;
+            const int16_t wound = static_cast<int16_t>(old >= 0 ? old - 0x480 : old + 0x480);
+            r.steering_turn_angle = wound;
+            if ((old < 0) != (wound < 0)) {
+                r.steering_driver_mode = 0;
+                r.response_word = 0;
+                r.steering_turn_angle = 0;
+                r.steering_response_status = 0;
+                r.steering_response_flags = static_cast<uint16_t>((r.steering_response_flags & 0x40FF) | 0x400);
+            }
+        }
+    }
+    if (r.steering_driver_mode == 2) {
+        r.speed_q16 = r.acceleration_q16 = 0;
+        r.response_word = 0;
+        r.steering_turn_angle = 0;
+        r.response_aux = 0;
+        r.steering_response_status = 0;
+    }
+    r.steering_heading = static_cast<uint16_t>(r.heading + r.steering_turn_angle);
+    if (!contact_running && !captured && motion_tick(r, sine, sine_count) != 0) return 1;
+    switch (r.steering_driver_mode) {
+    case 8:
+        if (mushroom_tick(r) != 0) return 1;
+        break;
+    case 1:
+        r.acceleration_q16 &= 0xFFFF;
+        break;
+    case 10:
+        r.acceleration_q16 = (r.acceleration_q16 & 0xFFFF) - 0x380000;
+        if (static_cast<int64_t>(r.acceleration_q16) + r.speed_q16 <= 0) r.speed_q16 = r.acceleration_q16 = 0;
+        break;
+    case 4:
+        set_integer_part(r.acceleration_q16, r.speed_q16 < 0x7C0000 ? 1 : -1);
+        break;
+    default:
+        break;
+    }
+    *racer = r;
+    return 0;
+}
+
+int orvane_gp_race_roster_cpu_pending_hit_motion(orvane_gp_racer* racer, const int32_t* sine, uint64_t sine_count) {
+    return cpu_pending_hit_motion(racer, sine, sine_count, nullptr);
+}

@@ -77,3 +77,23 @@ int orvane_gp_race_roster_terrain_tick(orvane_gp_racer* racer, const orvane_gp_s
 // The hop and the surface jump. 0; 1 a bad argument; 2 a failed hop or jump step.
 int orvane_gp_race_roster_terrain_jump(orvane_gp_racer* racer, const int32_t* sine, uint64_t sine_count,
                                        int32_t jump_speed_cap);
+
+// What the hit step needs of the tick when it runs inside the roster tick.
+struct orvane_gp_cpu_hit_context {
+    const orvane_gp_setup_block* block;
+    const orvane_track_raster* raster;
+    const orvane_track_material* material;
+    int32_t jump_speed_cap;
+    const int16_t* directions;
+    uint64_t direction_count;
+    uint8_t battle;  // the roster's mode has 0x800
+    uint8_t battle_state;
+    const orvane_course_props* props;
+};
+
+// The hit step, in place of the turn step while a queued hit spins the kart. 0; 1 a bad
+// argument or a failed motion, boost or angle step; 2 a refused state or a failed terrain, hop
+// or capture step. The racer is unchanged on any failure.
+int cpu_pending_hit_motion(orvane_gp_racer* racer, const int32_t* sine, uint64_t sine_count,
+                           const orvane_gp_cpu_hit_context* context);
+int orvane_gp_race_roster_cpu_pending_hit_motion(orvane_gp_racer* racer, const int32_t* sine, uint64_t sine_count);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "gp_item_kit.h"
 #include "race2d/vector_effects.h"
@@ -19,7 +20,11 @@ struct cpu_kit {
     std::array<int16_t, 8> turn{{100, 101, 102, 103, 104, 105, 106, 107}};
     std::array<int32_t, 28> boost{};
     orvane_course_props props{};
+    std::array<orvane_route_point, 40> points{};
+    std::vector<int16_t> directions = std::vector<int16_t>(128 * 16, 0x1000);
     cpu_kit() {
+        for (int i = 0; i < 40; ++i) points[i] = {16 + 2 * i, 60};
+        k.block.setup.points = points.data();
         for (int c = 0; c < 8; ++c)
             for (int band = 0; band < 16; ++band) cpu[c * 16 + band] = static_cast<uint8_t>(band + 1);
         for (int i = 128; i < 288; ++i) cpu[i] = 10;  // every base target speed 160
@@ -248,5 +253,135 @@ TEST(GpCpuDriving, TurnStepFailureLeavesTheRacerAlone) {
     const int status = cpu_turn_step(&ctx);
     EXPECT_EQ(allocation_count_end(), 0u);
     EXPECT_NE(status, 0);
+    EXPECT_EQ(std::memcmp(&before, &r, sizeof before), 0);
+}
+
+TEST(GpCpuDriving, HitStepSpinsThenUnwinds) {
+    cpu_kit c;
+    orvane_gp_racer& r = c.k.racer(6);
+    r.steering_response_flags = 0x200 | 0x100;
+    r.strong_spin_rate = 0x2000;
+    r.steering_driver_mode = 10;
+    r.heading = 0x1000;
+    allocation_count_begin();
+    ASSERT_EQ(orvane_gp_race_roster_cpu_pending_hit_motion(&r, c.k.sine(), c.k.sine_count()), 0);
+    EXPECT_EQ(allocation_count_end(), 0u);
+    EXPECT_EQ(r.steering_turn_angle, 0x1000);
+    EXPECT_EQ(r.strong_spin_rate, 0x1FC0);
+    EXPECT_EQ(r.steering_heading, 0x2000);
+    ASSERT_EQ(orvane_gp_race_roster_cpu_pending_hit_motion(&r, c.k.sine(), c.k.sine_count()), 0);
+    EXPECT_EQ(r.steering_turn_angle, 0x2000);
+    // It keeps spinning until the rate falls below 0x100, then winds back and hands the kart
+    // back to the turn step.
+    int ticks = 2;
+    while ((r.steering_response_flags & 0x200) != 0 && ticks < 1000) {
+        ASSERT_EQ(orvane_gp_race_roster_cpu_pending_hit_motion(&r, c.k.sine(), c.k.sine_count()), 0);
+        ++ticks;
+    }
+    EXPECT_LT(ticks, 1000);
+    EXPECT_LT(r.strong_spin_rate, 0x100);
+    EXPECT_EQ(r.steering_driver_mode, 0);
+    EXPECT_EQ(r.steering_turn_angle, 0);
+    EXPECT_EQ(r.steering_response_flags, 0x400);  // 0x100 goes with the spin
+}
+
+TEST(GpCpuDriving, HitStepRefusalsAndStops) {
+    struct refusal {
+        const char* what;
+        void (*set)(orvane_gp_racer&);
+        int expected;
+    };
+    const refusal refusals[] = {
+        {"lava", [](orvane_gp_racer& r) { r.hop_mode = 3; }, 2},
+        {"local player", [](orvane_gp_racer& r) { r.local_player = 1; }, 2},
+        {"no queued hit", [](orvane_gp_racer& r) { r.steering_response_flags = 0; }, 2},
+        {"airborne on the ground", [](orvane_gp_racer& r) { r.position_z_q16 = 0x10000; }, 2},
+        {"stopped mode", [](orvane_gp_racer& r) { r.steering_driver_mode = 2; }, 2},
+        {"foreign flag", [](orvane_gp_racer& r) { r.flags |= 0x40000; }, 2},
+        {"captured without a context", [](orvane_gp_racer& r) { r.hop_mode = 8; }, 2},
+    };
+    for (const refusal& f : refusals) {
+        SCOPED_TRACE(f.what);
+        cpu_kit c;
+        orvane_gp_racer& r = c.k.racer(6);
+        r.steering_response_flags = 0x200;
+        r.strong_spin_rate = 0x1000;
+        f.set(r);
+        const orvane_gp_racer before = r;
+        EXPECT_EQ(orvane_gp_race_roster_cpu_pending_hit_motion(&r, c.k.sine(), c.k.sine_count()), f.expected);
+        EXPECT_EQ(std::memcmp(&before, &r, sizeof before), 0);
+    }
+    cpu_kit c;
+    orvane_gp_racer& r = c.k.racer(6);
+    EXPECT_EQ(orvane_gp_race_roster_cpu_pending_hit_motion(&r, c.k.sine(), 1023), 1);
+    // In the spin mode a kart at speed 0x200000 stops in one tick.
+    r.steering_response_flags = 0x200;
+    r.strong_spin_rate = 0x1000;
+    r.steering_driver_mode = 10;
+    r.speed_q16 = 0x200000;
+    ASSERT_EQ(orvane_gp_race_roster_cpu_pending_hit_motion(&r, c.k.sine(), c.k.sine_count()), 0);
+    EXPECT_EQ(r.speed_q16, 0);
+    EXPECT_EQ(r.acceleration_q16, 0);
+}
+
+TEST(GpCpuDriving, TerrainStepHazards) {
+    struct hazard_case {
+        const char* what;
+        uint8_t material;
+        uint16_t status_word;
+        uint16_t palette_word;
+        uint8_t fall_shrunk;
+        uint32_t fall_count;
+    };
+    const hazard_case cases[] = {
+        {"lava", 0x24, 0x10, 250, 0, 0},
+        {"pit while shrunk", 0x20, 0x00, 0, 1, 1},
+        {"pit at full size", 0x20, 0x10, 0, 0, 1},
+    };
+    for (const hazard_case& t : cases) {
+        SCOPED_TRACE(t.what);
+        cpu_kit c;
+        orvane_gp_racer& r = c.k.racer(3);
+        r.material = t.material;
+        r.status_word = t.status_word;
+        r.speed_q16 = 0x100000;
+        int ticks = 0;
+        while (r.palette_word == 0 && r.fall_count == 0 && ticks < 200) {
+            ASSERT_EQ(orvane_gp_race_roster_terrain_tick(&r, &c.k.block, &c.k.course->raster, &c.k.course->material,
+                                                         c.k.sine(), c.k.sine_count(), 0x40000, c.directions.data(), c.directions.size()),
+                      0);
+            ++ticks;
+        }
+        EXPECT_EQ(r.hazard_kind, t.material);
+        EXPECT_EQ(r.palette_word, t.palette_word);
+        EXPECT_EQ(r.fall_shrunk, t.fall_shrunk);
+        EXPECT_EQ(r.fall_count, t.fall_count);
+        EXPECT_NE(r.status_word & 0x10, 0);
+    }
+    // A bomb racer waiting to respawn runs the bomb step whatever hazard it stands on.
+    cpu_kit c;
+    orvane_gp_racer& r = c.k.racer(3);
+    r.bomb = 1;
+    r.hop_mode = 9;
+    r.hazard_kind = 0x24;
+    r.respawn_countdown = 40;
+    orvane_driver_motion m{};
+    m.hop_mode = 9;
+    uint16_t countdown = 40;
+    ASSERT_EQ(orvane_driver_bomb_respawn_tick(&m, 9, &countdown), 0);
+    ASSERT_EQ(orvane_gp_race_roster_terrain_tick(&r, &c.k.block, &c.k.course->raster, &c.k.course->material, c.k.sine(),
+                                                 c.k.sine_count(), 0x40000, nullptr, 0),
+              0);
+    EXPECT_EQ(r.respawn_countdown, countdown);
+    EXPECT_EQ(r.hop_mode, m.hop_mode);
+    EXPECT_EQ(r.palette_word, 0);
+    // An unknown hazard is refused with the racer unchanged.
+    r.bomb = 0;
+    r.hop_mode = 3;
+    r.hazard_kind = 0x30;
+    const orvane_gp_racer before = r;
+    EXPECT_EQ(orvane_gp_race_roster_terrain_tick(&r, &c.k.block, &c.k.course->raster, &c.k.course->material, c.k.sine(),
+                                                 c.k.sine_count(), 0x40000, nullptr, 0),
+              2);
     EXPECT_EQ(std::memcmp(&before, &r, sizeof before), 0);
 }
