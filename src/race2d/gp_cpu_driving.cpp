@@ -109,8 +109,11 @@ int angle_to(int32_t dx, int32_t dy, uint16_t* out) {
     return orvane_driver_vector_effect_source_angle(static_cast<int16_t>(dx), static_cast<int16_t>(dy), out);
 }
 
-// The items' and Fantel's share of the update and the standings; the tail of every path.
-int decide_and_rank(orvane_gp_cpu_turn_context& c) {
+
+}  // namespace
+
+int cpu_turn_items_and_standings(orvane_gp_cpu_turn_context* context) {
+    orvane_gp_cpu_turn_context& c = *context;
     orvane_gp_racer& r = *c.racer;
     if (orvane_gp_race_roster_tick_fantel_timers(c.roster, c.index, 0) != 0) return 1;
     r.facing = r.steering_heading;
@@ -121,8 +124,6 @@ int decide_and_rank(orvane_gp_cpu_turn_context& c) {
     if (update_standings_for_racer(c.roster, c.index, 0) != 0) return 1;
     return 0;
 }
-
-}  // namespace
 
 uint32_t cpu_balloon_step(orvane_gp_racer* racer, uint8_t battle_state) {
     orvane_gp_racer& r = *racer;
@@ -426,7 +427,7 @@ int cpu_turn_contact_hold(orvane_gp_cpu_turn_context* context) {
     turn_toward_route(r, *c.block);
     if (release_at_start && r.steering_driver_mode == 0 && update_initial_acceleration(c.racer, c.block) != 0) return 1;
     if (update_route_angle(c.racer, c.block, c.raster, c.directions, c.direction_count) != 0) return 3;
-    if (decide_and_rank(c) != 0) return 1;
+    if (cpu_turn_items_and_standings(&c) != 0) return 1;
     c.done = 1;
     return 0;
 }
@@ -500,7 +501,7 @@ int cpu_turn_publish(orvane_gp_cpu_turn_context* context) {
         }
         break;
     }
-    return decide_and_rank(c);
+    return cpu_turn_items_and_standings(&c);
 }
 
 int cpu_turn_step(orvane_gp_cpu_turn_context* context) {

@@ -64,6 +64,9 @@ int cpu_capture(orvane_gp_racer* racer, uint8_t mode, const orvane_gp_setup_bloc
 // The terrain sample of the recovery stage: material from the terrain grid (coins read as 0xC0),
 // then the prop tile contact. 0; 1 a failed prop contact; 3 a failed lookup.
 int cpu_sample_terrain(orvane_gp_cpu_turn_context* context);
+// Fantel timers, facing, the CPU item decision and the standings: the tail of every update path.
+// 0, or 1 when one of them fails.
+int cpu_turn_items_and_standings(orvane_gp_cpu_turn_context* context);
 // The Battle balloon step: 0, 1 a balloon lost, 2 the last one.
 uint32_t cpu_balloon_step(orvane_gp_racer* racer, uint8_t battle_state);
 
