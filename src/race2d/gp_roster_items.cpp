@@ -35,9 +35,10 @@ bool lightning_immune(const orvane_gp_racer& r) {
     }
 }
 
-// The first entry of the given mode when it has rows, 1 to 32 of them, and a positive first
-// frame count.
-const orvane_driver_affine_table_view* usable_entry(const orvane_driver_affine_table_view* table, uint8_t mode) {
+}  // namespace
+
+const orvane_driver_affine_table_view* gp_racer_affine_entry(const orvane_driver_affine_table_view* table,
+                                                             uint8_t mode) {
     for (uint32_t i = 0; i < ORVANE_DRIVER_AFFINE_TABLES; ++i) {
         const orvane_driver_affine_table_view& e = table[i];
         if (e.id != mode) continue;
@@ -46,8 +47,6 @@ const orvane_driver_affine_table_view* usable_entry(const orvane_driver_affine_t
     }
     return nullptr;
 }
-
-}  // namespace
 
 int orvane_gp_race_roster_collect_coin(orvane_gp_race_roster* roster, uint8_t racer) {
     if (!valid(roster, racer)) return ORVANE_GP_ROSTER_INVALID_ARGUMENT;
@@ -221,14 +220,14 @@ int orvane_gp_race_roster_tick_lightning_timer(orvane_gp_race_roster* roster, ui
         if (r.affine_pending != 0) {
             const uint8_t pending = r.affine_pending;
             r.affine_pending = 0;
-            const orvane_driver_affine_table_view* e = pending == 5 ? usable_entry(r.art_table, 5) : nullptr;
+            const orvane_driver_affine_table_view* e = pending == 5 ? gp_racer_affine_entry(r.art_table, 5) : nullptr;
             if (e != nullptr) {
                 r.affine_mode = 5;
                 r.affine_row = 0;
                 r.affine_remaining = static_cast<uint8_t>(e->steps[0].ticks);
             }
         } else {
-            const orvane_driver_affine_table_view* e = usable_entry(r.art_table, 4);
+            const orvane_driver_affine_table_view* e = gp_racer_affine_entry(r.art_table, 4);
             const bool busy = r.affine_mode == 1 || r.affine_mode == 4 || r.affine_mode == 5 || r.affine_mode == 6;
             if (e != nullptr && !busy) {
                 r.affine_mode = 4;

@@ -34,3 +34,8 @@ int orvane_gp_race_roster_tick_lightning_timer(orvane_gp_race_roster* roster, ui
 int orvane_gp_race_roster_contact_weight(const orvane_gp_race_roster* roster, uint8_t racer, uint32_t* out);
 int orvane_gp_race_roster_lightning_affine_scale(const orvane_gp_race_roster* roster, uint8_t racer, uint16_t scale,
                                                  int16_t* out);
+
+// The first art table entry of an animation kind when it has 1 to 32 rows and a positive first
+// frame count; null otherwise.
+const orvane_driver_affine_table_view* gp_racer_affine_entry(const orvane_driver_affine_table_view* table,
+                                                             uint8_t mode);

@@ -447,4 +447,8 @@ TEST(GpRedShell, BattleShellPicksANearbyKart) {
     ASSERT_EQ(orvane_gp_race_roster_tick_red_shell_actor(t.k.roster.get(), 1, &t.flight, &none), 0);
     EXPECT_EQ(t.held(1).state, 5);
     EXPECT_EQ(t.held(1).target, 3);
+    // A Nettik shell flies the route even in Battle; with a target but a route count of 0 it
+    // cannot tell what is near and refuses instead of dividing by zero.
+    t.held(1).nettik = 1;
+    EXPECT_EQ(orvane_gp_race_roster_tick_red_shell_actor(t.k.roster.get(), 1, &t.flight, &none), 1);
 }
