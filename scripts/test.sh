@@ -32,6 +32,18 @@ export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy
 (cd "$build" && ctest -j "$jobs" --output-on-failure --no-tests=error)
 end_stage tests
 
+# The row workers under ThreadSanitizer: only the programs that drive them are built there.
+begin_stage
+tsan="$root/build/tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVA_SANITIZE_THREAD=ON -DTOVA_APP=OFF \
+  -DTOVA_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j "$jobs" --target fixture_pack test_scene3d_scene_3d test_scene3d_scene_3d_raster \
+  test_render3d_render_frame test_render3d_render_cpu test_present2d_race_scene_rows_fixture \
+  test_present2d_race_scene_ground_3d_fixture
+(cd "$tsan" && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure --no-tests=error \
+  -R "Scene3d|RaceGround3d|Render|RaceSceneRows|RaceSceneGround3d|fixture_pack_write")
+end_stage "thread sanitizer"
+
 if command -v clang++ >/dev/null 2>&1; then
   begin_stage
   fuzz="$root/build/fuzz"

@@ -15,6 +15,7 @@
 #include "present2d/sprite_queue.h"
 #include "present2d/world_sprites.h"
 #include "race2d/ambient.h"
+#include "scene3d/scene_3d.h"
 
 namespace {
 
@@ -234,6 +235,9 @@ bool draw_trailing_effects(const orvane_race_scene& scene, const orvane_gp_race_
     return true;
 }
 
+// The 3D scene's latch bit for "3D unavailable"; the bound-model fallback keeps its own bit.
+constexpr uint8_t k_unavailable_reported = 0x02;
+
 struct render_pass {
     const orvane_race_scene* original;
     orvane_race_scene scene;
@@ -244,9 +248,10 @@ struct render_pass {
 int draw_scene(render_pass* pass, const orvane_gp_race_presentation* p) {
     orvane_race_scene& scene = pass->scene;
     orvane_software_frame* frame = pass->frame;
-    if (scene.scene_3d != nullptr) {
-        std::fprintf(stderr, "race scene 3D renderer is not available in this build\n");
-        return 0;
+    // A 3D scene that cannot take this frame leaves it to the road plane.
+    if (scene.scene_3d != nullptr && !orvane_scene_3d_begin(scene.scene_3d, frame)) {
+        scene.scene_3d = nullptr;
+        pass->fallback_3d = true;
     }
     if (scene.sine == nullptr || scene.sine_count < ORVANE_CAMERA_SINE_LENGTH) return 0;
 
@@ -300,7 +305,10 @@ int draw_scene(render_pass* pass, const orvane_gp_race_presentation* p) {
     if (!render_scene_background(&scene, p, &road, rows, static_cast<size_t>(road_rows) * scale, frame, &c.camera,
                                  &c.projection, &fallback))
         return 0;
-    pass->fallback_3d = fallback != 0;
+    if (fallback != 0) {
+        scene.scene_3d = nullptr;  // the road plane stands in for the rest of the frame
+        pass->fallback_3d = true;
+    }
 
     if (!anchor_player(&scene, p, c, scale, &a)) return 0;
 
@@ -457,6 +465,17 @@ int orvane_race_scene_render(const orvane_race_scene* scene, const orvane_gp_rac
     render_pass pass{scene, *scene, frame};
     const int ok = draw_scene(&pass, presentation);
     frame->depth = nullptr;
+    orvane_scene_3d* scene_3d = scene->scene_3d;
+    if (scene_3d != nullptr) scene_3d->target = orvane_software_frame{};  // the frame is only lent
+    if (pass.fallback_3d) {
+        if (scene_3d != nullptr && !(scene_3d->fallback_reported & k_unavailable_reported)) {
+            scene_3d->fallback_reported |= k_unavailable_reported;
+            const orvane_road_map_asset map = scene_road_map(scene);
+            std::fprintf(stderr, "race scene: 3D unavailable; using Original renderer (map=%zux%zu)\n",
+                         static_cast<size_t>(map.width), static_cast<size_t>(map.height));
+        }
+        if (ok) orvane_software_frame_text(frame, 4, 150, "Original renderer: 3D unavailable", 0xFFFFFF);
+    }
     return ok;
 }
 

@@ -11,6 +11,7 @@
 #include "present2d/item_sprites.h"
 #include "present2d/racer_models.h"
 #include "present2d/scenery_sprites.h"
+#include "scene3d/scene_3d.h"
 
 namespace {
 
@@ -448,13 +449,19 @@ int world_sprite_draw_queue(const world_sprite_context* context, const world_spr
     if (context == nullptr || context->scene == nullptr || context->presentation == nullptr ||
         context->frame == nullptr || (queue == nullptr && count > 0))
         return 0;
-    if (has_scene_3d(context)) {
-        std::fprintf(stderr, "race scene 3D depth planes are not available in this build\n");
-        context->frame->depth = nullptr;
-        return 0;
+    // Over a 3D ground the sprites are depth tested against it, and leave their depths in the
+    // second plane for the models drawn after them.
+    orvane_software_depth_target target{};
+    const orvane_scene_3d* scene_3d = context->scene->scene_3d;
+    if (scene_3d != nullptr && scene_3d->depth != nullptr && scene_3d->target.pixels != nullptr) {
+        target = {scene_3d->depth, scene_3d->width, 0, scene_3d->depth2};
+        context->frame->depth = &target;
     }
     int ok = 1;
-    for (size_t i = 0; i < count && ok; ++i) ok = draw_entry(context, queue[i]);
+    for (size_t i = 0; i < count && ok; ++i) {
+        target.current = static_cast<uint32_t>(queue[i].precise_depth);
+        ok = draw_entry(context, queue[i]);
+    }
     context->frame->depth = nullptr;
     return ok;
 }

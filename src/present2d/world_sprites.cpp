@@ -49,7 +49,9 @@ int front_sky(const orvane_race_scene* scene, const orvane_gp_race_presentation*
 
 // The background of one band of logical rows. Every band meets the same checks, so all of them
 // fail at the same step or none does, and the frame holds what one pass over all rows would.
-enum background_step { BACKGROUND_DRAWN, BACKGROUND_SKY, BACKGROUND_3D, BACKGROUND_ROAD, BACKGROUND_FRONT };
+// With a 3D ground the pass is split in two around it: the back layers, then the front sky.
+enum background_step { BACKGROUND_DRAWN, BACKGROUND_SKY, BACKGROUND_ROAD, BACKGROUND_FRONT };
+enum background_part { BACKGROUND_WHOLE, BACKGROUND_BEHIND_GROUND, BACKGROUND_OVER_GROUND };
 
 struct background_job {
     const orvane_race_scene* scene;
@@ -58,21 +60,25 @@ struct background_job {
     const orvane_affine_row* rows;
     size_t row_count;
     orvane_software_frame* frame;
+    background_part part;
     std::atomic<int> failed;  // a background_step
 };
 
 background_step background_rows(const background_job& j, orvane_row_band band) {
     orvane_software_frame* frame = j.frame;
-    // The band's rows cleared through a view of just those rows.
-    orvane_software_frame rows_view = *frame;
-    const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
-    rows_view.pixels += band.first * s * stride;
-    rows_view.height = band.last - band.first;
-    rows_view.stride = stride;
-    orvane_software_frame_clear(&rows_view, backdrop_colour(j.presentation));
-    if (!back_sky(j.scene, j.presentation, frame, band)) return BACKGROUND_SKY;
-    if (j.scene->scene_3d != nullptr) return BACKGROUND_3D;
-    if (road(j.presentation, j.road, j.rows, j.row_count, frame, band) != ORVANE_ROAD_DRAWN) return BACKGROUND_ROAD;
+    if (j.part != BACKGROUND_OVER_GROUND) {
+        // The band's rows cleared through a view of just those rows.
+        orvane_software_frame rows_view = *frame;
+        const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+        rows_view.pixels += band.first * s * stride;
+        rows_view.height = band.last - band.first;
+        rows_view.stride = stride;
+        orvane_software_frame_clear(&rows_view, backdrop_colour(j.presentation));
+        if (!back_sky(j.scene, j.presentation, frame, band)) return BACKGROUND_SKY;
+        if (j.part == BACKGROUND_BEHIND_GROUND) return BACKGROUND_DRAWN;
+        if (road(j.presentation, j.road, j.rows, j.row_count, frame, band) != ORVANE_ROAD_DRAWN)
+            return BACKGROUND_ROAD;
+    }
     return front_sky(j.scene, j.presentation, frame, band) ? BACKGROUND_DRAWN : BACKGROUND_FRONT;
 }
 
@@ -80,6 +86,55 @@ void background_chunk(void* context, size_t first, size_t last) {
     auto* j = static_cast<background_job*>(context);
     const background_step step = background_rows(*j, orvane_row_band{first, last});
     if (step != BACKGROUND_DRAWN) j->failed.store(step, std::memory_order_relaxed);
+}
+
+// The 3D ground's rows, blend and horizon for this frame; false for a sky view out of range.
+struct ground_rows {
+    size_t first;
+    size_t limit;
+    uint16_t word;  // blend source in the low byte, destination in the high byte
+    double horizon;
+};
+
+constexpr uint16_t k_ground_plain = 16;
+constexpr uint16_t k_ground_blended = 1549;  // 13/16 of the ground over 6/16 of the sky
+
+bool ground_rows_of(const orvane_gp_race_presentation* p, const orvane_software_frame* frame,
+                    const orvane_race_camera* camera, ground_rows* out) {
+    const size_t s = orvane_software_frame_scale(frame);
+    out->limit = std::min<size_t>(frame->height, 160) * s;
+    out->word = k_ground_plain;
+    if (!p->sky.sky_view_initialized) {
+        out->first = (p->finish_view ? 74 : 64) * s;
+        out->horizon = static_cast<double>(s) * camera->row_offset;
+        return true;
+    }
+    if (frame->scale > 8) return false;
+    const int32_t first = orvane_sky_motion_road_first_row(&p->sky, static_cast<uint32_t>(s));
+    if (first < 0) return false;
+    out->first = static_cast<size_t>(first);
+    if (p->sky.sky_road_mode == 3) out->word = k_ground_blended;
+    out->horizon = static_cast<double>(first) - 74.0 * static_cast<double>(s);
+    return true;
+}
+
+// Draws the road through the 3D scene: a ground status (0 drawn, 3 fall back to the road plane).
+int draw_ground_3d(orvane_scene_3d* scene_3d, const orvane_road_view* road_view, const ground_rows& g,
+                   const orvane_race_camera* camera, const orvane_camera_projection* projection) {
+    if (road_view == nullptr) return ORVANE_RACE_GROUND_3D_UNUSABLE;
+    const orvane_race_ground_3d_map map{road_view->map,   road_view->map_size,   road_view->width,
+                                        road_view->height, road_view->tiles,     road_view->tiles_size,
+                                        road_view->palette, road_view->palette_size};
+    scene_3d->band_start = g.first;
+    scene_3d->band_end = g.limit;
+    scene_3d->blend_source = static_cast<uint8_t>(g.word & 0xFF);
+    scene_3d->blend_destination = static_cast<uint8_t>(g.word >> 8);
+    const int status = orvane_race_ground_3d_render(scene_3d, &map, camera, projection, g.horizon, 1.0, 65535.0);
+    scene_3d->band_start = 0;
+    scene_3d->band_end = scene_3d->height;
+    scene_3d->blend_source = 16;
+    scene_3d->blend_destination = 0;
+    return status;
 }
 
 // Logical rows per chunk of the background on the row workers: small enough that the sky-only
@@ -103,19 +158,47 @@ int render_scene_background(const orvane_race_scene* scene, const orvane_gp_race
         projection == nullptr)
         return 0;
     if (fallback != nullptr) *fallback = 0;
-    background_job job{scene, presentation, road_view, rows, row_count, frame, {BACKGROUND_DRAWN}};
+    ground_rows ground{};
+    if (scene->scene_3d != nullptr && !ground_rows_of(presentation, frame, camera, &ground)) return 0;
+    background_job job{scene,
+                       presentation,
+                       road_view,
+                       rows,
+                       row_count,
+                       frame,
+                       scene->scene_3d != nullptr ? BACKGROUND_BEHIND_GROUND : BACKGROUND_WHOLE,
+                       {BACKGROUND_DRAWN}};
     // Only a scaled frame has rows enough to be worth sharing out.
     orvane_scene_3d* workers = orvane_software_frame_scale(frame) >= 2 ? scene->row_workers : nullptr;
-    if (frame->pixels != nullptr && frame->height != 0)
-        orvane_scene_3d_run_rows(workers, frame->height, k_background_chunk, background_chunk, &job);
-    else
-        background_chunk(&job, 0, frame->height);
+    const auto run = [&] {
+        if (frame->pixels != nullptr && frame->height != 0)
+            orvane_scene_3d_run_rows(workers, frame->height, k_background_chunk, background_chunk, &job);
+        else
+            background_chunk(&job, 0, frame->height);
+    };
+    run();
+    if (job.part == BACKGROUND_BEHIND_GROUND && job.failed.load(std::memory_order_relaxed) == BACKGROUND_DRAWN) {
+        const int status = draw_ground_3d(scene->scene_3d, road_view, ground, camera, projection);
+        if (status == ORVANE_RACE_GROUND_3D_NO_CAMERA) {
+            // This view cannot have the 3D ground: the whole background again with the road plane.
+            orvane_race_scene flat = *scene;
+            flat.scene_3d = nullptr;
+            if (fallback != nullptr) *fallback = 1;
+            return render_scene_background(&flat, presentation, road_view, rows, row_count, frame, camera, projection,
+                                           nullptr);
+        }
+        if (status != ORVANE_RACE_GROUND_3D_DRAWN) {
+            std::fprintf(stderr, "race scene 3D ground failed: status=%d map=%zux%zu\n", status,
+                         road_view != nullptr ? road_view->width : size_t{0},
+                         road_view != nullptr ? road_view->height : size_t{0});
+            return 0;
+        }
+        job.part = BACKGROUND_OVER_GROUND;
+        run();
+    }
     switch (job.failed.load(std::memory_order_relaxed)) {
     case BACKGROUND_SKY:
         std::fprintf(stderr, "race scene sky failed\n");
-        return 0;
-    case BACKGROUND_3D:
-        std::fprintf(stderr, "race scene 3D ground is not available in this build\n");
         return 0;
     case BACKGROUND_ROAD:
         std::fprintf(stderr, "race scene road failed\n");

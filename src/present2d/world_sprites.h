@@ -35,9 +35,11 @@ int render_world_sprites(const orvane_race_scene* scene, const orvane_gp_race_pr
 // Fills world sprites into the queue (without the karts) in collection order. 1 or 0 as above.
 int collect_world_sprites(const world_sprite_context* context, world_sprite* queue, size_t* count);
 
-// Clears the frame and draws the back sky, the road plane over the given affine rows, and the
-// front sky. 1 drawn; 0 when a layer fails ("race scene sky failed" and "race scene road failed"
-// name the layer). *fallback is set to 1 when a 3D ground had to give way to the road plane.
+// Clears the frame and draws the back sky, the road plane over the given affine rows (or, with a
+// begun 3D scene, the road as a perspective quad with depth), and the front sky. 1 drawn; 0 when
+// a layer fails ("race scene sky failed", "race scene road failed" and "race scene 3D ground
+// failed: ..." name it). *fallback is set to 1 when the 3D ground could not be set up for this
+// view and the road plane was drawn instead.
 int render_scene_background(const orvane_race_scene* scene, const orvane_gp_race_presentation* presentation,
                             const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
                             orvane_software_frame* frame, const orvane_race_camera* camera,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render3d/render_frame.h"
+#include "render3d_boxes.h"
 
 namespace {
 
@@ -20,23 +21,7 @@ struct small_mesh {
     orvane_render_mesh mesh{vertices, indices, &material, &run, 3, 3, 1, 1, nullptr, 0};
 };
 
-orvane_render_view plain_view(size_t x, size_t y, size_t w, size_t h) {
-    orvane_render_view v{};
-    v.x = x;
-    v.y = y;
-    v.width = w;
-    v.height = h;
-    v.basis[0][0] = 1.0;
-    v.basis[1][2] = 1.0;
-    v.basis[2][1] = 1.0;
-    v.focal_x = v.focal_y = 100.0;
-    v.centre_x = static_cast<double>(w) / 2;
-    v.centre_y = static_cast<double>(h) / 2;
-    v.near = 0.5;
-    v.far = 1000.0;
-    v.sky_argb = 0xFF336699u;
-    return v;
-}
+orvane_render_view plain_view(size_t x, size_t y, size_t w, size_t h) { return render3d_test_view(x, y, w, h, 0.0, 0.0); }
 
 orvane_render_frame one_view_frame() {
     orvane_render_frame f{};

@@ -1,0 +1,139 @@
+// Figures of the software 3D renderer. The CPU back end on a fixed field of textured boxes (about
+// 20,000 triangles) at 240x160, 1920x1080 and 3840x2160 with one view and with four: the median
+// milliseconds per frame, triangles and pixels per second. Then the 2D race's 3D ground (one
+// perspective quad) at 1080p and 2160p with 0, 1, 3 and 7 row workers and the speed-up over none.
+//   render3d_frames [FRAMES]   frames per figure (default 9; the median of them is shown)
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "frame/software_frame.h"
+#include "race_view/race_camera.h"
+#include "render3d/render3d_boxes.h"
+#include "render3d/render_cpu.h"
+#include "scene3d/scene_3d.h"
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void cpu_frames(const render3d_boxes& boxes, size_t width, size_t height, size_t views, int frames) {
+    std::vector<uint32_t> pixels(width * height);
+    orvane_software_frame target{};
+    orvane_software_frame_init(&target, pixels.data(), width, height);
+    orvane_render_frame frame{};
+    frame.instances = boxes.instances.data();
+    frame.instance_count = boxes.instances.size();
+    frame.view_count = views;
+    // One view fills the target; four share it in quarters.
+    const size_t w = views == 1 ? width : width / 2, h = views == 1 ? height : height / 2;
+    for (size_t v = 0; v < views; ++v)
+        frame.views[v] = render3d_test_view((v % 2) * w, (v / 2) * h, w, h, static_cast<double>(v) - 1.5,
+                                            0.1 * static_cast<double>(v));
+    orvane_render_cpu cpu{};
+    char text[256];
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!orvane_render_cpu_draw(&cpu, &frame, &target, text, sizeof(text))) {
+            std::printf("CPU back end failed: %s\n", text);
+            break;
+        }
+        times.push_back(seconds_since(start));
+    }
+    orvane_render_cpu_close(&cpu);
+    if (times.empty()) return;
+    const double t = median(times);
+    const double triangles = static_cast<double>(boxes.instances.size() * boxes.indices.size() / 3 * views);
+    std::printf("CPU %4zux%-4zu %zu view%s: %8.2f ms/frame, %6.2f M triangles/s, %7.1f M pixels/s (checksum %08x)\n",
+                width, height, views, views == 1 ? " " : "s", t * 1000.0, triangles / t / 1e6,
+                static_cast<double>(width * height) / t / 1e6, orvane_software_frame_checksum(&target));
+}
+
+// A road map of 128 x 128 tiles of a few patterns, as the 2D race has.
+struct ground_map {
+    std::vector<uint8_t> map = std::vector<uint8_t>(128 * 128);
+    std::vector<uint8_t> tiles = std::vector<uint8_t>(64 * 8);
+    std::vector<uint16_t> palette = std::vector<uint16_t>(32);
+    orvane_race_ground_3d_map view{};
+    ground_map() {
+        for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>((i * 13 + i / 128 * 5) % 8);
+        for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<uint8_t>(1 + (i * 7 + i / 64) % 31);
+        for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint16_t>(i * 0x0421u + 0x0842u);
+        view = {map.data(), map.size(), 128, 128, tiles.data(), tiles.size(), palette.data(), palette.size()};
+    }
+};
+
+// One ground frame of width x height logical pixels at scale 8.
+double ground_frames(const ground_map& road, size_t width, size_t height, uint32_t workers, int frames,
+                     uint32_t* sum) {
+    constexpr uint8_t scale = 8;
+    std::vector<uint32_t> pixels(width * height * scale * scale);
+    orvane_software_frame frame{};
+    orvane_software_frame_init(&frame, pixels.data(), width, height);
+    frame.scale = scale;
+    orvane_scene_3d scene{};
+    if (workers == 0)
+        scene.workers_tried = 1;
+    else
+        orvane_scene_3d_workers_open(&scene, workers);
+    orvane_race_camera camera{};
+    orvane_camera_projection projection{};
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        orvane_camera_state_update(&camera, (512 + i) << 16, 700 << 16, 0);
+        camera.screen_x = static_cast<int32_t>(width / 2);
+        orvane_camera_projection_build(&camera, 0, 32767, ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE,
+                                       &projection);
+        orvane_scene_3d_begin(&scene, &frame);
+        scene.band_start = size_t{64} * scale;
+        const auto start = std::chrono::steady_clock::now();
+        const int status = orvane_race_ground_3d_render(&scene, &road.view, &camera, &projection, 0.0, 1.0, 65535.0);
+        times.push_back(seconds_since(start));
+        if (status != 0) std::printf("ground status %d\n", status);
+    }
+    *sum = orvane_software_frame_checksum(&frame);
+    orvane_scene_3d_close(&scene);
+    return median(times);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    SDL_Init(0);
+    const render3d_boxes boxes(41);
+    std::printf("boxes: %zu instances, %zu triangles\n", boxes.instances.size(),
+                boxes.instances.size() * boxes.indices.size() / 3);
+    for (size_t views : {1u, 4u}) {
+        cpu_frames(boxes, 240, 160, views, frames);
+        cpu_frames(boxes, 1920, 1080, views, frames);
+        cpu_frames(boxes, 3840, 2160, views, frames);
+    }
+    std::printf("machine: %d logical cores\n", SDL_GetNumLogicalCPUCores());
+    const ground_map road;
+    // 1920x1080 and 3840x2160 are 240x135 and 480x270 logical pixels at scale 8.
+    for (int big : {0, 1}) {
+        double alone = 0.0;
+        for (uint32_t workers : {0u, 1u, 3u, 7u}) {
+            uint32_t sum = 0;
+            const double t = ground_frames(road, big ? 480 : 240, big ? 270 : 135, workers, frames, &sum);
+            if (workers == 0) alone = t;
+            std::printf("ground %s, %u workers: %7.2f ms/frame, speed-up %.2fx (checksum %08x)\n",
+                        big ? "2160p" : "1080p", workers, t * 1000.0, alone / t, sum);
+        }
+    }
+    SDL_Quit();
+    return 0;
+}

@@ -1,0 +1,25 @@
+// The software back end of the 3D frame: draws an orvane_render_frame into a caller's software
+// frame with one software scene per view. It draws what needs no blending or shader work
+// (opaque and alpha-tested textured triangles, tint and additive colour, back-face culling,
+// per-view clearing) and refuses the rest with a message naming the GPU/GLES back end. It is the
+// reference picture the other back ends are compared with, and stays on the calling thread.
+#pragma once
+
+#include <cstddef>
+
+#include "frame/software_frame.h"
+#include "render3d/render_frame.h"
+#include "scene3d/scene_3d.h"
+
+// Caller storage, all zero before first use; the scenes keep their depth planes between frames.
+struct orvane_render_cpu {
+    orvane_scene_3d scenes[ORVANE_RENDER_MAX_VIEWS];
+};
+
+// 1 drawn; 0 with "3D render scene: %s" in the text. The target's viewports are in its physical
+// pixels (width x scale by height x scale). Nothing is drawn when the failure comes before the
+// views are cleared.
+int orvane_render_cpu_draw(orvane_render_cpu* cpu, const orvane_render_frame* frame,
+                           const orvane_software_frame* target, char* text, size_t text_size);
+// Closes the four scenes and zeroes the record; null is harmless.
+void orvane_render_cpu_close(orvane_render_cpu* cpu);
