@@ -27,6 +27,8 @@ PACKAGES=(
   xvfb
   # The GPU UI shaders are compiled to SPIR-V and checked at build time.
   glslang-tools spirv-tools
+  # The build tool that stores the title logo deflates it (that tool only).
+  zlib1g-dev
   # Software Vulkan and GL drivers for the GPU and GL UI tests under Xvfb.
   mesa-vulkan-drivers libgl1-mesa-dri libegl1 libgles2
 )

@@ -15,6 +15,7 @@
 #include "platform/startup_timing.h"
 #include "base/file_read.h"
 #include "import/rom_file.h"
+#include "import_game/game_import.h"
 #include "mods/mod_identity.h"
 #include "mods/text_readers.h"
 #include "pack/asset_pack.h"
@@ -226,13 +227,6 @@ match match_command(int argc, char** argv, orvane_settings_overrides* overrides,
     return match::none;
 }
 
-// The game importer's command, not built yet: it answers that it is unavailable.
-int unbuilt_game_import(int argc, char** argv) {
-    if (!is(argv[1], "--import-game")) return -1;
-    std::fprintf(stderr, "%s is not available in this build\n", argv[1]);
-    return 1;
-}
-
 // The pack of commands that read it directly: read, validated, timed.
 int read_pack(const char* path, uint8_t** bytes, size_t* size, orvane_asset_pack* pack) {
     uint64_t start = orvane_startup_clock();
@@ -316,7 +310,7 @@ int tova_main(int argc, char** argv) {
     if (argc >= 2) {
         int code = orvane_content_import_command(argc, argv);
         if (code < 0) code = orvane_rom_import_command(argc, argv);
-        if (code < 0) code = unbuilt_game_import(argc, argv);
+        if (code < 0) code = orvane_game_import_command(argc, argv);
         if (code >= 0) return code;
     }
 

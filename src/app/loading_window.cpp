@@ -7,6 +7,9 @@
 
 #include <SDL3/SDL.h>
 
+#include "base/atomic_write.h"
+#include "base/file_read.h"
+#include "import/data_directory.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/startup_timing.h"
@@ -179,17 +182,82 @@ SDL_Renderer* renderer_named(SDL_Window* window, const char* name) {
     return renderer;
 }
 
+// Renderer attempts that failed in an earlier run with the same SDL and video driver, kept in
+// the data folder: a machine without a working GPU device otherwise pays for the failing device
+// start on every launch. It only skips attempts; the order stays. Lines read
+// "SDL_VERSION VIDEO_DRIVER ATTEMPT"; deleting the file makes the next start try everything.
+constexpr char kRendererMemoryName[] = "renderer-failures.txt";
+constexpr size_t kRendererMemoryLimit = 16384;
+bool memory_loaded = false;
+bool remembered_failed[kAttemptCount] = {};
+
+bool renderer_memory_path(char (&path)[4096]) {
+    char* directory = orvane_data_directory();
+    if (!directory) return false;
+    int length = std::snprintf(path, sizeof path, "%s%s", directory, kRendererMemoryName);
+    SDL_free(directory);
+    return length >= 1 && size_t(length) < sizeof path;
+}
+
+// "SDL_VERSION VIDEO_DRIVER " for this process; false when SDL names no video driver.
+bool renderer_memory_key(char (&key)[128]) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || !driver[0]) return false;
+    int length = std::snprintf(key, sizeof key, "%d %s ", SDL_GetVersion(), driver);
+    return length >= 1 && size_t(length) < sizeof key;
+}
+
+// The file's text (empty when absent, unreadable or oversized: then it is simply rewritten).
+size_t renderer_memory_read(const char* path, char* text, size_t capacity) {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    if (orvane_file_read_bounded(path, capacity - 1, &bytes, &size) != ORVANE_FILE_READ_OK) return 0;
+    std::memcpy(text, bytes, size);
+    std::free(bytes);
+    text[size] = 0;
+    return std::strlen(text);
+}
+
+void renderer_memory_load() {
+    if (memory_loaded) return;
+    memory_loaded = true;
+    char path[4096], key[128];
+    static char text[kRendererMemoryLimit + 1];
+    if (!renderer_memory_key(key) || !renderer_memory_path(path)) return;
+    size_t length = renderer_memory_read(path, text, sizeof text);
+    unsigned failed = orvane_renderer_failures_parse(text, length, key);
+    for (int attempt = 0; attempt < kAttemptCount; ++attempt) remembered_failed[attempt] = (failed >> attempt) & 1u;
+}
+
+// Adds one failure to the file; a failure to write it costs only the next start's time.
+void renderer_memory_remember(renderer_attempt attempt) {
+    char path[4096], key[128];
+    static char text[kRendererMemoryLimit + 256];
+    if (!renderer_memory_key(key) || !renderer_memory_path(path)) return;
+    size_t length = renderer_memory_read(path, text, kRendererMemoryLimit + 1);
+    length = orvane_renderer_failures_append(text, length, sizeof text, key, attempt);
+    if (length > 0) orvane_atomic_write_tmp(path, text, length);
+}
+
 // One attempt of the fixed order, skipped when SDL lacks the driver or it failed before here.
-SDL_Renderer* renderer_attempt(SDL_Window* window, renderer_attempt attempt) {
+// `remember` carries a failure over to later runs (ordinary windows; aid runs ask for a renderer
+// on purpose and always try it).
+SDL_Renderer* renderer_attempt(SDL_Window* window, renderer_attempt attempt, bool remember = false) {
     const char* name = attempt == kAttemptGpu ? "gpu" : "opengles2";
-    if (attempt_failed[attempt] || !render_driver_listed(name)) return nullptr;
+    if (remember) renderer_memory_load();
+    if (attempt_failed[attempt] || (remember && remembered_failed[attempt]) || !render_driver_listed(name)) {
+        return nullptr;
+    }
     if (attempt != kAttemptGpu) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, attempt == kAttemptGles3 ? 3 : 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     }
     SDL_Renderer* renderer = renderer_named(window, name);
-    if (!renderer) attempt_failed[attempt] = true;
+    if (!renderer) {
+        attempt_failed[attempt] = true;
+        if (remember && !remembered_failed[attempt]) renderer_memory_remember(attempt);
+    }
     return renderer;
 }
 
@@ -201,6 +269,37 @@ int pack_screen_run(const char* title, const char* const* phase_names, uint32_t 
 }  // namespace
 
 const orvane_startup_pack_screen orvane_loading_pack_screen{orvane_loading_begin, pack_screen_run};
+
+unsigned orvane_renderer_failures_parse(const char* text, size_t length, const char* key) {
+    static constexpr const char* names[3] = {"gpu", "gles3", "gles2"};
+    unsigned failed = 0;
+    const size_t key_length = std::strlen(key);
+    for (size_t start = 0; start < length;) {
+        const char* line = text + start;
+        const char* end = static_cast<const char*>(std::memchr(line, '\n', length - start));
+        const size_t line_length = end ? size_t(end - line) : length - start;
+        if (line_length > key_length && std::memcmp(line, key, key_length) == 0) {
+            for (unsigned attempt = 0; attempt < 3; ++attempt) {
+                if (line_length - key_length == std::strlen(names[attempt]) &&
+                    std::memcmp(line + key_length, names[attempt], line_length - key_length) == 0) {
+                    failed |= 1u << attempt;
+                }
+            }
+        }
+        start += line_length + 1;
+    }
+    return failed;
+}
+
+size_t orvane_renderer_failures_append(char* text, size_t length, size_t capacity, const char* key, int attempt) {
+    static constexpr const char* names[3] = {"gpu", "gles3", "gles2"};
+    if (attempt < 0 || attempt > 2 || length >= capacity) return 0;
+    if (length > 0 && text[length - 1] != '\n') text[length++] = '\n';
+    if (length >= capacity) return 0;
+    int added = std::snprintf(text + length, capacity - length, "%s%s\n", key, names[attempt]);
+    if (added < 1 || size_t(added) >= capacity - length) return 0;
+    return length + size_t(added);
+}
 
 void orvane_loading_screen_release(orvane_loading_screen* screen) {
     if (!screen) return;
@@ -229,9 +328,9 @@ int orvane_loading_canvas_size(int32_t output_width, int32_t output_height, int3
 SDL_Renderer* orvane_loading_create_renderer(SDL_Window* window, int hidden) {
     if (!window) return nullptr;
     if (hidden) return renderer_named(window, "software");
-    SDL_Renderer* renderer = renderer_attempt(window, kAttemptGpu);
-    if (!renderer) renderer = renderer_attempt(window, kAttemptGles3);
-    if (!renderer) renderer = renderer_attempt(window, kAttemptGles2);
+    SDL_Renderer* renderer = renderer_attempt(window, kAttemptGpu, true);
+    if (!renderer) renderer = renderer_attempt(window, kAttemptGles3, true);
+    if (!renderer) renderer = renderer_attempt(window, kAttemptGles2, true);
     if (!renderer) renderer = renderer_named(window, nullptr);
     return renderer;
 }
@@ -378,7 +477,11 @@ int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const 
             }
         }
         ++frames;
-        SDL_Delay(16);
+        // The frame's 16 ms pause, cut short when the job ends: a step that takes 2 ms should not
+        // hold start-up for a whole frame.
+        for (int slept = 0; slept < 16 && orvane_load_state(&load) < ORVANE_LOAD_SUCCEEDED; slept += 2) {
+            SDL_Delay(2);
+        }
     }
 
     int final_state = orvane_load_finish(&load);

@@ -3,6 +3,7 @@
 // job runs, and is finally handed to the game shell, which adopts it instead of making its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <SDL3/SDL_render.h>
@@ -58,6 +59,15 @@ int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const 
 // The renderer of a start-up or setup window: hidden windows use the "software" renderer; shown
 // ones try SDL's GPU renderer, then OpenGL ES 3.0, then 2.0, then SDL's default. Null on failure.
 SDL_Renderer* orvane_loading_create_renderer(SDL_Window* window, int hidden);
+
+// The renderer attempts an ordinary window skips because they failed in an earlier run, kept in
+// "renderer-failures.txt" in the data folder as lines "KEYATTEMPT", KEY being
+// "SDL_VERSION VIDEO_DRIVER " and ATTEMPT "gpu", "gles3" or "gles2". Parse gives a mask (bit 0
+// gpu, 1 gles3, 2 gles2) of the lines under `key`; other keys and other lines are ignored.
+unsigned orvane_renderer_failures_parse(const char* text, size_t length, const char* key);
+// Appends one line (first ending an unterminated last line) to the `length` bytes of `text`;
+// the new length, or 0 when it does not fit in `capacity` or the attempt is unknown.
+size_t orvane_renderer_failures_append(char* text, size_t length, size_t capacity, const char* key, int attempt);
 // The off-screen renderer of an aid run's hidden window: SDL's GPU renderer (`gpu`), else OpenGL
 // ES 3.0, then 2.0. Null on failure.
 SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu);

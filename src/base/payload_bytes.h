@@ -20,6 +20,15 @@ inline uint64_t orvane_le64(const uint8_t* p) {
     return static_cast<uint64_t>(orvane_le32(p)) | (static_cast<uint64_t>(orvane_le32(p + 4)) << 32);
 }
 
+// Big-endian reads, for data kept in the byte order of a console that stored it so.
+inline uint16_t orvane_be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+inline int16_t orvane_be16s(const uint8_t* p) { return static_cast<int16_t>(orvane_be16(p)); }
+
+inline uint32_t orvane_be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(orvane_be16(p)) << 16) | orvane_be16(p + 2);
+}
+
 inline void orvane_put_le16(uint8_t* p, uint16_t value) {
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);

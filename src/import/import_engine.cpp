@@ -24,6 +24,16 @@ uint64_t grown_capacity(ri_context* ctx, uint64_t start, uint64_t needed) {
     return capacity;
 }
 
+// Counts `added` more live bytes; past the content limit the import fails. A failed growth
+// counts nothing, so the buffers still add up when the context is released.
+void count_live(ri_context* ctx, uint64_t added) {
+    if (ctx->memory_limit != 0 && (added > ctx->memory_limit || ctx->live_bytes > ctx->memory_limit - added)) {
+        ri_fail(ctx, "import memory limit of %llu MiB reached",
+                static_cast<unsigned long long>(ctx->memory_limit >> 20));
+    }
+    ctx->live_bytes += added;
+}
+
 void link_buffer(ri_context* ctx, ri_buffer* buffer) {
     buffer->prev = nullptr;
     buffer->next = ctx->buffers;
@@ -39,13 +49,20 @@ void unlink_buffer(ri_context* ctx, ri_buffer* buffer) {
     }
     if (buffer->next != nullptr) buffer->next->prev = buffer->prev;
     buffer->prev = buffer->next = nullptr;
+    ctx->live_bytes -= buffer->capacity;
 }
 
 ri_buffer* new_buffer(ri_context* ctx) {
     ri_buffer* buffer = ctx->spares;
     if (buffer != nullptr) {
         // A spare keeps its memory; only its contents are gone.
+        // Its memory counts again once it is live; a refused spare goes back to the list.
+        if (ctx->memory_limit != 0 && buffer->capacity > ctx->memory_limit - ctx->live_bytes) {
+            ri_fail(ctx, "import memory limit of %llu MiB reached",
+                    static_cast<unsigned long long>(ctx->memory_limit >> 20));
+        }
         ctx->spares = buffer->next;
+        ctx->live_bytes += buffer->capacity;
         buffer->length = 0;
     } else {
         buffer = static_cast<ri_buffer*>(std::calloc(1, sizeof(ri_buffer)));
@@ -182,6 +199,7 @@ void ri_reserve(ri_context* ctx, ri_buffer* buffer, uint64_t capacity) {
         // An empty buffer may take the memory of a spare that is large enough instead.
         for (ri_buffer* spare = ctx->spares; spare != nullptr; spare = spare->next) {
             if (spare->capacity < capacity) continue;
+            count_live(ctx, spare->capacity - buffer->capacity);
             uint8_t* data = spare->data;
             const uint64_t spare_capacity = spare->capacity;
             spare->data = buffer->data;
@@ -193,8 +211,13 @@ void ri_reserve(ri_context* ctx, ri_buffer* buffer, uint64_t capacity) {
     }
     const uint64_t grown = grown_capacity(ctx, buffer->capacity, capacity);
     if (grown > SIZE_MAX) ri_fail(ctx, "out of memory");
+    const uint64_t before = ctx->live_bytes;
+    count_live(ctx, grown - buffer->capacity);
     void* block = std::realloc(buffer->data, static_cast<size_t>(grown));
-    if (block == nullptr) ri_fail(ctx, "out of memory");
+    if (block == nullptr) {
+        ctx->live_bytes = before;
+        ri_fail(ctx, "out of memory");
+    }
     buffer->data = static_cast<uint8_t*>(block);
     buffer->capacity = grown;
 }
@@ -297,6 +320,58 @@ uint64_t ri_pointer(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_
     return value - RI_CARTRIDGE_BASE;
 }
 
+ri_lz77_status ri_lz77_tokens(const uint8_t* data, uint64_t size, uint64_t pos, int extended, uint8_t* out,
+                              uint64_t length) {
+    uint64_t produced = 0;
+    while (produced < length) {
+        if (pos >= size) return RI_LZ77_TRUNCATED_FLAGS;
+        const uint8_t flags = data[pos++];
+        for (int bit = 7; bit >= 0 && produced < length; --bit) {
+            if ((flags & (1u << bit)) == 0) {
+                if (pos >= size) return RI_LZ77_TRUNCATED_LITERAL;
+                out[produced++] = data[pos++];
+                continue;
+            }
+            if (pos >= size) return RI_LZ77_TRUNCATED_MATCH;
+            const uint8_t kind = extended != 0 ? data[pos] >> 4 : 2;
+            const uint64_t width = kind == 0 ? 3 : kind == 1 ? 4 : 2;
+            if (size - pos < width) return RI_LZ77_TRUNCATED_MATCH;
+            const uint8_t* b = data + pos;
+            pos += width;
+            uint64_t count;
+            uint64_t distance;
+            if (extended == 0) {
+                count = static_cast<uint64_t>(b[0] >> 4) + 3;
+                distance = ((static_cast<uint64_t>(b[0] & 0x0F) << 8) | b[1]) + 1;
+            } else if (kind == 0) {
+                count = ((static_cast<uint64_t>(b[0] & 0x0F) << 4) | (b[1] >> 4)) + 0x11;
+                distance = ((static_cast<uint64_t>(b[1] & 0x0F) << 8) | b[2]) + 1;
+            } else if (kind == 1) {
+                count = ((static_cast<uint64_t>(b[0] & 0x0F) << 12) | (static_cast<uint64_t>(b[1]) << 4) | (b[2] >> 4)) +
+                        0x111;
+                distance = ((static_cast<uint64_t>(b[2] & 0x0F) << 8) | b[3]) + 1;
+            } else {
+                count = static_cast<uint64_t>(b[0] >> 4) + 1;
+                distance = ((static_cast<uint64_t>(b[0] & 0x0F) << 8) | b[1]) + 1;
+            }
+            if (distance > produced) return RI_LZ77_BEFORE_START;
+            // A copy past the end is cut. An overlapping copy repeats the pattern of `distance`
+            // bytes; it goes in pieces that each read only bytes already written, from a whole
+            // number of periods back, so the pieces double as the pattern grows.
+            uint64_t left = count < length - produced ? count : length - produced;
+            const uint64_t pattern_start = produced - distance;
+            while (left > 0) {
+                const uint64_t span = (produced - pattern_start) / distance * distance;
+                const uint64_t piece = left < span ? left : span;
+                std::memcpy(out + produced, out + produced - span, static_cast<size_t>(piece));
+                produced += piece;
+                left -= piece;
+            }
+        }
+    }
+    return RI_LZ77_DONE;
+}
+
 uint64_t ri_lz77_length(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
     if (offset > size || size - offset < 4 || data[offset] != 0x10)
         ri_fail(ctx, "invalid LZ77 header at %#zx", static_cast<size_t>(offset));
@@ -316,30 +391,12 @@ ri_buffer* ri_lz77(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t
     ri_reserve(ctx, out, room == 0 ? 1 : room);
     if (length == 0) return out;
 
-    uint8_t* dst = out->data;
-    uint64_t produced = 0;
-    uint64_t pos = offset + 4;
-    while (produced < length) {
-        if (pos >= size) ri_fail(ctx, "truncated LZ77 flags at %#zx", at);
-        const uint8_t flags = data[pos++];
-        for (int bit = 7; bit >= 0 && produced < length; --bit) {
-            if ((flags & (1u << bit)) == 0) {
-                if (pos >= size) ri_fail(ctx, "truncated LZ77 literal at %#zx", at);
-                dst[produced++] = data[pos++];
-                continue;
-            }
-            if (size - pos < 2) ri_fail(ctx, "truncated LZ77 match at %#zx", at);
-            const uint8_t b0 = data[pos];
-            const uint8_t b1 = data[pos + 1];
-            pos += 2;
-            const uint64_t distance = ((static_cast<uint64_t>(b0 & 0x0F) << 8) | b1) + 1;
-            const uint64_t count = static_cast<uint64_t>(b0 >> 4) + 3;
-            if (distance > produced) ri_fail(ctx, "invalid LZ77 distance at %#zx", at);
-            // One byte at a time: an overlapping copy repeats the pattern.
-            for (uint64_t i = 0; i < count && produced < length; ++i, ++produced) {
-                dst[produced] = dst[produced - distance];
-            }
-        }
+    switch (ri_lz77_tokens(data, size, offset + 4, 0, out->data, length)) {
+        case RI_LZ77_DONE: break;
+        case RI_LZ77_TRUNCATED_FLAGS: ri_fail(ctx, "truncated LZ77 flags at %#zx", at);
+        case RI_LZ77_TRUNCATED_LITERAL: ri_fail(ctx, "truncated LZ77 literal at %#zx", at);
+        case RI_LZ77_TRUNCATED_MATCH: ri_fail(ctx, "truncated LZ77 match at %#zx", at);
+        case RI_LZ77_BEFORE_START: ri_fail(ctx, "invalid LZ77 distance at %#zx", at);
     }
     out->length = length;
     return out;
@@ -354,6 +411,12 @@ void ri_section(ri_context* ctx, uint32_t kind, uint32_t content_id, uint32_t ve
         ctx->sections = static_cast<ri_section_entry*>(block);
         ctx->section_capacity = capacity;
     }
+    const uint64_t length = buffer != nullptr ? buffer->length : 0;
+    if (ctx->payload_limit != 0 && (length > ctx->payload_limit || ctx->payload_bytes > ctx->payload_limit - length)) {
+        ri_fail(ctx, "imported content exceeds the %llu MiB mod pack limit",
+                static_cast<unsigned long long>(ctx->payload_limit >> 20));
+    }
+    ctx->payload_bytes += length;
     ctx->sections[ctx->section_count++] = ri_section_entry{kind, content_id, version, buffer};
 }
 

@@ -57,6 +57,10 @@ struct ri_context {
     uint32_t release_verified;  // 1 once the build matched the source against a release digest
     ri_buffer* spares;      // emptied buffers of earlier builds, handed out again before new ones
     uint32_t keep_spares;   // 1: the release keeps the buffers (with their memory) as spares
+    uint64_t live_bytes;     // capacity of every live buffer
+    uint64_t memory_limit;   // 0: none; else live_bytes may not grow past it
+    uint64_t payload_bytes;  // length of every registered payload, as registered
+    uint64_t payload_limit;  // 0: none; else the registered payloads may not pass it
 };
 
 // A pointer and a length into bytes the caller already holds.
@@ -64,6 +68,11 @@ struct ri_bytes {
     const uint8_t* data;
     uint64_t size;
 };
+
+// Limits of content builds: the live buffers of one import, and the sections it registers,
+// which become one mod pack and must stay readable by the mod loader.
+constexpr uint64_t RI_CONTENT_MEMORY_LIMIT = uint64_t{512} << 20;
+constexpr uint64_t RI_CONTENT_PAYLOAD_LIMIT = uint64_t{64} << 20;
 
 // Converter version stamped into every base-game pack (kind 80, content id 1).
 constexpr uint32_t RI_CONVERTER_VERSION = 28;
@@ -152,6 +161,19 @@ uint64_t ri_lz77_length(ri_context* ctx, const uint8_t* data, uint64_t size, uin
 
 // Decompresses the handheld's LZ77 block (type 0x10) at offset into a new tracked buffer.
 ri_buffer* ri_lz77(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset);
+
+// The token loop of the handhelds' LZ77 streams, shared by every cartridge format that uses
+// them: decodes from data[pos..size) until exactly `length` bytes stand in `out`. extended = 0
+// reads type 0x10 references only; 1 reads the three reference forms of type 0x11.
+enum ri_lz77_status : int {
+    RI_LZ77_DONE = 0,
+    RI_LZ77_TRUNCATED_FLAGS,    // a flag byte lies past the input
+    RI_LZ77_TRUNCATED_LITERAL,  // a literal lies past the input
+    RI_LZ77_TRUNCATED_MATCH,    // a reference's bytes lie past the input
+    RI_LZ77_BEFORE_START,       // a reference reaches before the first output byte
+};
+ri_lz77_status ri_lz77_tokens(const uint8_t* data, uint64_t size, uint64_t pos, int extended, uint8_t* out,
+                              uint64_t length);
 
 // ---- Sections ----
 

@@ -26,6 +26,8 @@ struct build_request {
     ri_view_fn visit;  // set: hand the sections over as a view instead of writing the pack
     void* visit_user;
     ri_buffer_pool* pool;  // set: buffers come from and go back to it
+    uint64_t memory_limit;   // 0: none
+    uint64_t payload_limit;  // 0: none
 };
 
 void put_le(uint8_t* p, uint64_t value, int width) {
@@ -43,8 +45,15 @@ uint64_t align8(ri_context* ctx, uint64_t value) {
 }
 
 void check_sections(ri_context* ctx) {
+    uint64_t payload_bytes = 0;
     for (uint64_t i = 0; i < ctx->section_count; ++i) {
         const ri_section_entry& entry = ctx->sections[i];
+        // A payload that grew after it was registered still counts whole.
+        if (entry.payload != nullptr) payload_bytes += entry.payload->length;
+        if (ctx->payload_limit != 0 && payload_bytes > ctx->payload_limit) {
+            ri_fail(ctx, "imported content exceeds the %llu MiB mod pack limit",
+                    static_cast<unsigned long long>(ctx->payload_limit >> 20));
+        }
         if (entry.kind == 0 || entry.content_id == 0) ri_fail(ctx, "section kind and content_id must be positive");
         if (i > 0 && entry.kind == ctx->sections[i - 1].kind && entry.content_id == ctx->sections[i - 1].content_id) {
             ri_fail(ctx, "duplicate imported section %u/%u", entry.kind, entry.content_id);
@@ -178,6 +187,8 @@ int run_build(const build_request& request, tova_rom_import_result* result, char
     ctx->progress_user = request.progress_user;
     ctx->importer_state = request.importer_state;
     ctx->catch_depth = 1;
+    ctx->memory_limit = request.memory_limit;
+    ctx->payload_limit = request.payload_limit;
     if (request.pool != nullptr) {
         ctx->spares = request.pool->spares;
         ctx->keep_spares = 1;
@@ -207,15 +218,23 @@ int run_build(const build_request& request, tova_rom_import_result* result, char
 int ri_build(const uint8_t* cartridge, uint64_t size, int require_supported, ri_group_table groups,
              size_t group_count, tova_rom_import_result* result, char* message, size_t message_size) {
     const build_request request{cartridge, size, require_supported != 0 ? TOVA_SUPPORTED_ROM_SHA1 : nullptr,
-                                groups, group_count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                groups, group_count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
     return run_build(request, result, message, message_size);
 }
 
 int ri_build_steps(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count,
                    void* importer_state, ri_progress_fn progress, void* progress_user,
                    tova_rom_import_result* result, char* message, size_t message_size) {
-    const build_request request{cartridge,      size,     nullptr,       groups,  group_count,
-                                importer_state, progress, progress_user, nullptr, nullptr, nullptr};
+    return ri_build_steps_limited(cartridge, size, groups, group_count, importer_state, progress, progress_user,
+                                  RI_CONTENT_MEMORY_LIMIT, result, message, message_size);
+}
+
+int ri_build_steps_limited(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count,
+                           void* importer_state, ri_progress_fn progress, void* progress_user, uint64_t memory_limit,
+                           tova_rom_import_result* result, char* message, size_t message_size) {
+    const build_request request{cartridge, size,    nullptr, groups,       group_count,
+                                importer_state, progress, progress_user, nullptr, nullptr,
+                                nullptr,   memory_limit, RI_CONTENT_PAYLOAD_LIMIT};
     return run_build(request, result, message, message_size);
 }
 
@@ -227,8 +246,8 @@ int ri_build_expecting(const uint8_t* cartridge, uint64_t size, const char* expe
         write_message(message, message_size, "expected cartridge digest missing");
         return TOVA_ROM_IMPORT_FAILED;
     }
-    const build_request request{cartridge, size,    expected_sha1_hex, groups,  group_count,
-                                nullptr,   nullptr, nullptr,           nullptr, nullptr,     nullptr};
+    const build_request request{cartridge, size,    expected_sha1_hex, groups,  group_count, nullptr,
+                                nullptr,   nullptr, nullptr,           nullptr, nullptr,     0, 0};
     return run_build(request, result, message, message_size);
 }
 
@@ -247,7 +266,7 @@ int ri_build_view(const uint8_t* cartridge, uint64_t size, ri_group_table groups
         return TOVA_ROM_IMPORT_FAILED;
     }
     const build_request request{cartridge, size, nullptr, groups, group_count, nullptr, nullptr, nullptr, visit, user,
-                                pool};
+                                pool,      0,    0};
     tova_rom_import_result unused{};
     return run_build(request, &unused, message, message_size);
 }

@@ -47,10 +47,17 @@ int ri_build(const uint8_t* cartridge, uint64_t size, int require_supported, ri_
 
 // A content build (no identity check here: the content importers identify their own
 // cartridges) with a progress callback and the importer's state, stored in the context for its
-// groups. Returns 1, 0 or -1.
+// groups. Returns 1, 0 or -1. The build may hold at most RI_CONTENT_MEMORY_LIMIT bytes of live
+// buffers and register at most RI_CONTENT_PAYLOAD_LIMIT payload bytes.
 int ri_build_steps(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count,
                    void* importer_state, ri_progress_fn progress, void* progress_user,
                    tova_rom_import_result* result, char* message, size_t message_size);
+
+// ri_build_steps with another limit on live buffers (0: none); the payload limit stays. Test
+// seam: the program always goes through ri_build_steps.
+int ri_build_steps_limited(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count,
+                           void* importer_state, ri_progress_fn progress, void* progress_user, uint64_t memory_limit,
+                           tova_rom_import_result* result, char* message, size_t message_size);
 
 // Receives the sections of a build as a composed pack view (no bytes, no digests); the view
 // and its payloads live only during the call.

@@ -127,6 +127,8 @@ int kart_offset(const world_sprite_context* context, const orvane_projected_poin
 int draw_opponent(const world_sprite_context* context, uint64_t index) {
     const orvane_gp_race_presentation* p = context->presentation;
     const orvane_race_scene* scene = context->scene;
+    // Entries come through world_sprite_add, which takes any index.
+    if (index >= ORVANE_PRESENTATION_RACERS) return 0;
     const orvane_racer_pose& pose = p->racers[index];
     const orvane_character_asset* art = nullptr;
     if (pose.battle_bomb) {

@@ -137,6 +137,14 @@ struct orvane_gp_boost_actor {
     uint8_t active;
 };
 
+// A sound an item actor asks for; the session queues it as a race event.
+struct orvane_gp_item_cue {
+    uint16_t sound;
+    uint16_t volume;
+    int16_t pan;
+    uint8_t kind;
+};
+
 // Pool entries carry the racer that owns them.
 struct orvane_gp_pooled_green_shell {
     orvane_gp_green_shell shell;

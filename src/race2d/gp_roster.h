@@ -180,6 +180,11 @@ struct orvane_gp_racer {
     uint16_t contact_timer_38;
     orvane_gp_banana_response banana_response;
     const orvane_mushroom_rules* boost_rules;
+    // The item rules the racer's shells and bananas take when made; set by the session.
+    const orvane_shell_orbit_rules* orbit_rules;
+    const orvane_green_shell_rules* green_rules;
+    const orvane_red_shell_rules* red_rules;
+    const orvane_banana_rules* banana_rules;
     uint16_t steering_exit_timer;
     uint8_t steering_driver_mode;
     uint16_t boost_word;
@@ -298,11 +303,15 @@ struct orvane_gp_race_roster {
 enum : uint32_t {
     ORVANE_GP_COUNTER_ITEM_SEQUENCE = 0,
     ORVANE_GP_COUNTER_PLAYER_STARS = 1,
+    ORVANE_GP_COUNTER_GOLDEN_MUSHROOMS = 2,
     ORVANE_GP_COUNTER_TRIPLE_GREENS = 3,
     ORVANE_GP_COUNTER_TRIPLE_REDS = 4,
+    ORVANE_GP_COUNTER_PLAYER_RESERVED = 5,
+    ORVANE_GP_COUNTER_CPU_RESERVED = 6,
     ORVANE_GP_COUNTER_PLAYER_MUSHROOMS = 7,
     ORVANE_GP_COUNTER_CPU_MUSHROOMS = 8,
     ORVANE_GP_COUNTER_CPU_STARS = 9,
+    ORVANE_GP_COUNTER_TRIPLE_MUSHROOMS = 10,
     ORVANE_GP_COUNTER_CPU_BANANAS = 11,
 };
 

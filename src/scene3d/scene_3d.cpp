@@ -81,7 +81,7 @@ uint32_t orvane_scene_3d_workers_open(orvane_scene_3d* scene, uint32_t count) {
         slot.done = pool->done;
         slot.pool = pool;
         slot.start = SDL_CreateSemaphore(0);
-        if (slot.start != nullptr) slot.thread = SDL_CreateThread(worker_main, "scene rows", &slot);
+        if (slot.start != nullptr) slot.thread = SDL_CreateThread(worker_main, "ground rows", &slot);
         if (slot.thread == nullptr) {
             if (slot.start != nullptr) SDL_DestroySemaphore(slot.start);
             slot.start = nullptr;

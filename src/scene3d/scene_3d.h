@@ -5,15 +5,18 @@
 // any job split into bands of rows (the 2D race frame at a high internal scale draws its rows on
 // it).
 //
-// The record is caller storage, all zero before first use. Of the scene itself only the row
-// workers and closing are built so far: a host can own a scene, lend its workers to the 2D race
-// picture and give it back whether or not it was ever drawn into.
+// The record is caller storage, all zero before first use: begun on a frame (any number of
+// times; each begin clears both depth planes), drawn into, closed. Everything is in doubles until
+// the depth value; colours come from a caller's sampler, so the scene knows nothing of textures.
+// Depth values are camera-space z x 65536, truncated, at most 0xFFFFFFFE; 0xFFFFFFFF is the
+// cleared (farthest) value and smaller is nearer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "frame/software_frame.h"
+#include "race_view/race_camera.h"
 
 struct SDL_Thread;
 struct SDL_Semaphore;
@@ -113,3 +116,71 @@ uint32_t orvane_scene_3d_workers_open(orvane_scene_3d* scene, uint32_t count);
 // workers on first use. Not reentrant: one job at a time per scene, from one thread.
 void orvane_scene_3d_run_rows(orvane_scene_3d* scene, size_t rows, size_t granule, orvane_scene_3d_rows_job job,
                               void* context);
+
+// Sizes the scene to the frame (physical pixels: logical size x scale), clears both depth planes
+// and resets the band to every row, blend to 16/0 and the depth mode to 0. 0 when the frame has
+// no pixels or no size, its stride is below its physical width, a size overflows, or the planes
+// cannot grow (the old ones stay).
+int orvane_scene_3d_begin(orvane_scene_3d* scene, const orvane_software_frame* frame);
+
+// Every check of a triangle draw, without drawing.
+int orvane_scene_3d_triangle_validate(const orvane_scene_3d* scene, const orvane_scene_3d_projection* projection,
+                                      const orvane_scene_3d_vertex* triangle);
+// Draws three vertices, clipped to near/far and the screen, depth-tested. A triangle wholly
+// outside is a success with nothing drawn.
+int orvane_scene_3d_triangle(orvane_scene_3d* scene, const orvane_scene_3d_projection* projection,
+                             const orvane_scene_3d_vertex* triangle, orvane_scene_3d_sampler sampler,
+                             const void* context);
+// Triangles (0, 1, 2) and (0, 2, 3) of four vertices, both checked before either is drawn; a band
+// of at least 8 rows and 262,144 pixels is shared with the row workers (made on first need).
+int orvane_scene_3d_quad_readonly(orvane_scene_3d* scene, const orvane_scene_3d_projection* projection,
+                                  const orvane_scene_3d_vertex* quad, orvane_scene_3d_sampler sampler,
+                                  const void* context);
+// 1/0 when the workers drew the quad with the caller, -1 when the caller must draw it itself
+// (band too small, no workers on this machine, or they could not be made).
+int orvane_scene_3d_workers_quad(orvane_scene_3d* scene, const orvane_scene_3d_projection* projection,
+                                 const orvane_scene_3d_vertex* quad, orvane_scene_3d_sampler sampler,
+                                 const void* context);
+// The depth-tested store of one physical pixel; 1 when it was written.
+int orvane_scene_3d_depth_store(orvane_scene_3d* scene, size_t column, size_t row, uint32_t depth, uint32_t colour);
+
+// The road map of a 2D course as the 3D ground reads it.
+struct orvane_race_ground_3d_map {
+    const uint8_t* map;   // one tile number per cell, row-major
+    size_t map_capacity;  // entries
+    size_t map_width;     // tiles
+    size_t map_height;
+    const uint8_t* tiles;  // 64 palette indices per 8 x 8 tile, row-major
+    size_t tiles_size;     // bytes
+    const uint16_t* palette;  // 15-bit BGR colours (red in bits 0..4)
+    size_t palette_count;
+};
+
+// What the ground sampler reads: the map, its size in pixels, the wrap masks (size - 1 for a power
+// of two, else 0 meaning modulo), the snapping tolerance and the palette as ARGB (0 transparent).
+struct orvane_race_ground_3d_sampler {
+    const orvane_race_ground_3d_map* map;
+    int64_t width;  // pixels
+    int64_t height;
+    int64_t mask_x;
+    int64_t mask_y;
+    double tolerance;
+    uint32_t palette[256];
+};
+
+constexpr int ORVANE_RACE_GROUND_3D_DRAWN = 0;
+constexpr int ORVANE_RACE_GROUND_3D_UNUSABLE = 1;    // scene or arguments
+constexpr int ORVANE_RACE_GROUND_3D_BAD_MAP = 2;
+constexpr int ORVANE_RACE_GROUND_3D_NO_CAMERA = 3;   // the caller falls back to its 2D ground
+
+// Draws the road map as one perspective quad through the 2D race camera into the begun scene,
+// within its row band and with its blend and depth mode. `centre_offset` moves the centre down
+// (physical pixels); the 2D race passes near 1 and far 65535.
+int orvane_race_ground_3d_render(orvane_scene_3d* scene, const orvane_race_ground_3d_map* map,
+                                 const orvane_race_camera* camera, const orvane_camera_projection* projection,
+                                 double centre_offset, double near, double far);
+// Checks the map (status 0 or 2) and fills the sampler with the given tolerance.
+int orvane_race_ground_3d_sampler_init(orvane_race_ground_3d_sampler* sampler, const orvane_race_ground_3d_map* map,
+                                       double tolerance);
+// The ground colour at road-map pixel (u, v).
+uint32_t orvane_race_ground_3d_sample(const void* sampler, double u, double v);

@@ -28,3 +28,17 @@ foreach(entry ${tova_ui_shaders})
     VERBATIM)
   target_sources(${TOVA_TARGET} PRIVATE "${tova_shader_out}/${name}_spirv.cpp")
 endforeach()
+
+# The GL ES glyph pass's shaders (GLSL ES 1.00) are checked by glslangValidator and embedded as text.
+foreach(name ui_gles_font_vert ui_gles_font_frag)
+  string(REGEX REPLACE "_(vert|frag)$" ".\\1" source "${name}")
+  add_custom_command(
+    OUTPUT "${tova_shader_out}/${name}_text.cpp"
+    COMMAND ${TOVA_GLSLANG} "${CMAKE_CURRENT_LIST_DIR}/${source}"
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_LIST_DIR}/${source} -DNAME=${name} -DHEADER=ui/ui_gles_font_shaders.h
+            -DOUT=${tova_shader_out}/${name}_text.cpp -P ${CMAKE_SOURCE_DIR}/cmake/EmbedText.cmake
+    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/${source}" ${CMAKE_SOURCE_DIR}/cmake/EmbedText.cmake
+    COMMENT "Checking and embedding the shader ${source}"
+    VERBATIM)
+  target_sources(${TOVA_TARGET} PRIVATE "${tova_shader_out}/${name}_text.cpp")
+endforeach()

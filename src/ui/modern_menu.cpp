@@ -33,10 +33,6 @@ placement place(int32_t width, int32_t height) {
     return {s, (w - design_width * s) / 2.0f, (h - design_height * s) / 2.0f};
 }
 
-bool canvas_usable(const ui_canvas* canvas) {
-    return canvas && canvas->pixels && canvas->width > 0 && canvas->height > 0 && canvas->stride >= canvas->width;
-}
-
 // A software frame over a pixel rectangle of the canvas, with the built-in font's pixel size
 // chosen from the canvas height, so texts grow with the window.
 struct text_target {
@@ -137,67 +133,6 @@ uint32_t page_age(modern_menu* menu, uint32_t key, uint32_t tick) {
 }
 
 }  // namespace
-
-float modern_menu_loading_live_rect(int32_t width, int32_t height, int32_t rect[4]) {
-    if (!rect) return 0.0f;
-    rect[0] = rect[1] = rect[2] = rect[3] = 0;
-    if (width <= 0 || height <= 0) return 0.0f;
-    placement p = place(width, height);
-    rect[0] = std::max(0, int32_t(std::floor(MODERN_MENU_LOADING_LIVE_LEFT * p.scale + p.offset_x)));
-    rect[1] = std::max(0, int32_t(std::floor(MODERN_MENU_LOADING_LIVE_TOP * p.scale + p.offset_y)));
-    rect[2] = std::min(width, int32_t(std::ceil(MODERN_MENU_LOADING_LIVE_RIGHT * p.scale + p.offset_x)));
-    rect[3] = std::min(height, int32_t(std::ceil(MODERN_MENU_LOADING_LIVE_BOTTOM * p.scale + p.offset_y)));
-    return p.scale;
-}
-
-int modern_menu_render_loading(modern_menu* menu, const modern_menu_loading_view* view, ui_canvas* canvas, int live,
-                               float) {
-    if (!menu || !view || !canvas_usable(canvas)) return 0;
-    if (view->step_count != 0 && !view->step_names) return 0;
-    page_age(menu, 0x7B000000u, view->tick);
-    placement p = place(canvas->width, canvas->height);
-    int32_t rect[4];
-    modern_menu_loading_live_rect(canvas->width, canvas->height, rect);
-
-    if (!live) {
-        fill_canvas(canvas, 0, 0, canvas->width, canvas->height, background_colour);
-        text_target t = target_over(canvas, 0, 0, canvas->width, canvas->height);
-        text_centred(t, p, 960, 120, "TOVA Tivel", accent_colour);
-        text_centred(t, p, 960, 260, view->title ? view->title : "Loading", text_colour);
-        fill_design(t, p, 420, 430, 1080, 470, panel_colour);
-        const char* footer = nullptr;
-        if (view->cancel_state == 2) footer = "Closing after the current step...";
-        else if (view->cancel_state != 0) footer = "Cancelling...";
-        else if (view->cancellable) footer = view->gamepad ? "(B) Cancel" : "Esc Cancel";
-        text_centred(t, p, 960, 990, footer, dim_colour);
-        return 1;
-    }
-
-    // The live layer stays inside its rectangle: the shell restores only those pixels.
-    if (rect[2] <= rect[0] || rect[3] <= rect[1]) return 1;
-    fill_canvas(canvas, rect[0], rect[1], rect[2], rect[3], panel_colour);
-    text_target t = target_over(canvas, rect[0], rect[1], rect[2], rect[3]);
-    if (view->phase && view->phase[0]) text_centred(t, p, 960, 440, view->phase, dim_colour);
-    uint32_t shown_steps = std::min<uint32_t>(view->step_count, 4);
-    for (uint32_t i = 0; i < shown_steps; ++i) {
-        uint32_t colour = i < view->current_step ? dim_colour : (i == view->current_step ? accent_colour : text_colour);
-        text_centred(t, p, 960, 510 + 70.0f * float(i), view->step_names[i], colour);
-    }
-    if (view->step_count != 0) {
-        char counter[48];
-        uint32_t step = std::min(view->current_step + 1, view->step_count);
-        std::snprintf(counter, sizeof counter, "Step %u of %u", step, view->step_count);
-        text_centred(t, p, 960, 790, counter, text_colour);
-        // One segment per step; the current one pulses with the tick.
-        float segment = 1000.0f / float(view->step_count);
-        for (uint32_t i = 0; i < view->step_count; ++i) {
-            uint32_t colour = i < view->current_step ? accent_colour : dim_colour;
-            if (i == view->current_step) colour = ((view->tick / 15u) & 1u) ? accent_colour : text_colour;
-            fill_design(t, p, 460 + segment * float(i) + 4, 860, segment - 8, 24, colour);
-        }
-    }
-    return 1;
-}
 
 int modern_menu_render_setup(modern_menu* menu, const modern_menu_setup_view* view, ui_canvas* canvas) {
     if (!menu || !view || !canvas || !canvas->pixels || canvas->width <= 0 || canvas->height <= 0) return 0;

@@ -1,7 +1,7 @@
 // The modern menus' instance and the screens the start-up uses: the loading screen (two layers,
-// so that only its animated area is redrawn every frame) and the first-run setup screens. Until
-// the full modern look exists these screens draw their texts plainly with the built-in font;
-// the calls and records are the lasting ones.
+// so that only its animated area is redrawn every frame, drawn with the menus' chrome) and the
+// first-run setup screens, which until their full look exists draw their texts plainly with the
+// built-in font; the calls and records are the lasting ones.
 #pragma once
 
 #include <cstdint>

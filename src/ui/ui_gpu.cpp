@@ -10,6 +10,7 @@
 #include "base/fnv.h"
 #include "platform/gpu_device.h"
 #include "platform/startup_timing.h"
+#include "ui/ui_backend_target.h"
 #include "ui/ui_gpu_shaders.h"
 #include "ui/ui_gpu_uniforms.h"
 
@@ -524,9 +525,7 @@ int ui_gpu_prepare(ui_gpu* gpu, const ui_draw_list* list, int32_t width, int32_t
 
 int ui_gpu_draw(ui_gpu* gpu, const float* destination, char* error, size_t error_size) {
     if (!gpu || !destination || !gpu->prepared) return 0;
-    const float x = destination[0], y = destination[1], w = destination[2], h = destination[3];
-    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 65536.0f || std::fabs(y) > 65536.0f ||
-        !std::isfinite(w) || !std::isfinite(h) || !(w > 0.0f) || !(h > 0.0f) || w > 65536.0f || h > 65536.0f) {
+    if (!ui_backend_target_usable(destination)) {
         gpu->prepared = 0;
         return 0;
     }

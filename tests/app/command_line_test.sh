@@ -2,10 +2,11 @@
 # The program's command line over the real binary: the help text, usage errors, operand
 # checks, pack errors, the commands that come with later parts, and the first-run route. The
 # game shell's own runs are game_shell_test.sh.
-# usage: command_line_test.sh TOVA FIXTURE_PACK
+# usage: command_line_test.sh TOVA FIXTURE_PACK FERROW_IMAGE_WRITER
 set -uo pipefail
 tova=$1
 fixture=$2
+ferrow_image=$3
 source "$(dirname "$0")/binary_test_setup.sh"
 
 expect() { expect_exact "$@"; }
@@ -121,7 +122,15 @@ expect 1 "mods are not available in this build" "$fixture" --fullscreen --mod ex
 expect 1 "--gp-race is not available in this build" --gp-race "$fixture" 1 1
 expect 1 "--battle-menu-smoke is not available in this build" --battle-menu-smoke "$fixture" 0 1
 expect 1 "--gp-cup-smoke is not available in this build" --gp-cup-smoke "$fixture" 0 1
-expect 1 "--import-game is not available in this build" --import-game rom
+# The game import reads a synthetic Ferrow (US) image but knows no release digest: it fails
+# with the importer's line and makes nothing.
+"$ferrow_image" "$work/ferrow.wrz"
+expect 1 "import failed: Ferrow (US) import is not available in this build: the supported release's SHA-1 is not known" \
+  --import-game "$work/ferrow.wrz" "$work/mods"
+if [ -e "$work/mods" ] || [ -e "$work/data/frrw-rom-path.txt" ]; then
+  echo "FAIL: a refused game import left files behind"; failed=1
+fi
+expect 1 "import failed: cannot open ROM $work/missing.wrz" --import-game "$work/missing.wrz" "$work/mods"
 expect 1 "" --export-maskel-pack-sections a b c d e f
 run --import "$work/missing.vhx" "$work/out.pack"   # the importer's own command still answers
 if [ "$status" != 1 ] || ! grep -q "cannot open ROM" "$work/err"; then

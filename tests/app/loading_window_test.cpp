@@ -50,6 +50,38 @@ TEST(LoadingCanvas, LargeOutputsAreDrawnSmaller) {
     EXPECT_EQ(orvane_loading_canvas_size(0, 100, &width, &height), 0);
 }
 
+// Failures remembered across runs are kept per SDL version and video driver: an upgrade or
+// another driver tries everything again, and a damaged file skips nothing.
+TEST(RendererFailures, OnlyLinesOfThisSdlAndDriverCount) {
+    const char* key = "3002010 x11 ";
+    struct row { const char* text; unsigned mask; };
+    const row rows[] = {
+        {"", 0u},
+        {"3002010 x11 gpu\n", 1u},
+        {"3002010 x11 gpu\n3002010 x11 gles3\n3002010 x11 gles2", 7u},
+        {"3002010 wayland gpu\n3002011 x11 gpu\n3002010 x11 gles2\n", 4u},
+        {"3002010 x11 gpux\n3002010 x11 \n3002010 x11 GPU\n 3002010 x11 gpu\n", 0u},
+        {"\n\n3002010 x11 gles3\r\n", 0u},  // a foreign line ending is another line
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(orvane_renderer_failures_parse(r.text, std::strlen(r.text), key), r.mask) << r.text;
+    }
+}
+
+TEST(RendererFailures, AppendedLinesReadBack) {
+    const char* key = "3002010 offscreen ";
+    char text[128] = "3002010 x11 gpu";  // an unterminated last line is ended first
+    size_t length = orvane_renderer_failures_append(text, std::strlen(text), sizeof text, key, 0);
+    ASSERT_EQ(std::string(text, length), "3002010 x11 gpu\n3002010 offscreen gpu\n");
+    length = orvane_renderer_failures_append(text, length, sizeof text, key, 2);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(orvane_renderer_failures_parse(text, length, key), 5u);
+    EXPECT_EQ(orvane_renderer_failures_parse(text, length, "3002010 x11 "), 1u);
+    // No room, or an unknown attempt: nothing written.
+    EXPECT_EQ(orvane_renderer_failures_append(text, length, length + 4, key, 1), 0u);
+    EXPECT_EQ(orvane_renderer_failures_append(text, 0, sizeof text, key, 3), 0u);
+}
+
 TEST_F(LoadingWindow, TwoBeginsMakeOneWindowUntilTaken) {
     ASSERT_EQ(orvane_loading_begin(1), 1) << SDL_GetError();
     ASSERT_EQ(orvane_loading_begin(1), 1);

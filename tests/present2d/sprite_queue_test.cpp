@@ -115,6 +115,10 @@ TEST(WorldSpriteQueue, KindAboveTheLastFailsTheQueue) {
     const world_sprite bad{23, 0, 0, 300, 300 << 16};
     EXPECT_EQ(world_sprite_draw_queue(&v.context, &bad, 1), 0);
     EXPECT_EQ(frame.depth, nullptr);
+    // An opponent past the presentation's racers fails instead of reading past them.
+    frame.depth = &target;
+    const world_sprite past{WORLD_SPRITE_OPPONENT, ORVANE_PRESENTATION_RACERS, 0, 300, 300 << 16};
+    EXPECT_EQ(world_sprite_draw_queue(&v.context, &past, 1), 0);
 }
 
 TEST(RaceSceneRender, RoadRowsFollowTheSkyView) {

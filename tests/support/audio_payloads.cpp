@@ -410,3 +410,191 @@ wrz_sequence_spec wrz_adpcm_loop_song() {
     spec.events.push_back(0xFF);
     return spec;
 }
+
+// ---- Third-game sequence ----
+
+namespace {
+
+uint32_t float_bits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+}  // namespace
+
+std::vector<uint8_t> t7q_write_sequence(const t7q_sequence_spec& spec) {
+    std::vector<uint8_t> p(72, 0);
+    std::memcpy(p.data(), "TOVAT7QS", 8);
+    le_put16(p, 8, spec.header_size);
+    le_put16(p, 10, spec.version);
+    p[12] = spec.default_player;
+    p[13] = spec.initial_variation;
+    le_put16(p, 14, spec.follow_on);
+    std::memcpy(p.data() + 16, spec.effect_entries.data(), 8);
+    std::memcpy(p.data() + 64, spec.effect_players.data(), 8);
+
+    le_put32(p, 24, static_cast<uint32_t>(p.size()));
+    le_put32(p, 28, spec.script_size.value_or(static_cast<uint32_t>(spec.script.size())));
+    p.insert(p.end(), spec.script.begin(), spec.script.end());
+    pad4(p);
+
+    le_put32(p, 32, static_cast<uint32_t>(p.size()));
+    le_put32(p, 36, spec.instrument_count.value_or(static_cast<uint32_t>(spec.instruments.size())));
+    for (const t7q_instrument_spec& e : spec.instruments) {
+        p.insert(p.end(), {e.present, e.range_low, e.range_high, e.release_rate});
+        le_append32(p, e.envelope);
+        for (const t7q_sound_spec* s : {&e.low, &e.normal, &e.high}) {
+            le_append16(p, s->sample);
+            le_append16(p, 0);
+            le_append32(p, float_bits(s->tuning));
+        }
+    }
+
+    le_put32(p, 40, static_cast<uint32_t>(p.size()));
+    le_put32(p, 44, spec.drum_count.value_or(static_cast<uint32_t>(spec.drums.size())));
+    for (const t7q_drum_spec& d : spec.drums) {
+        p.insert(p.end(), {d.present, d.release_rate, d.pan, 0});
+        le_append32(p, d.envelope);
+        le_append16(p, d.sample);
+        le_append16(p, 0);
+        le_append32(p, float_bits(d.tuning));
+    }
+
+    le_put32(p, 48, static_cast<uint32_t>(p.size()));
+    le_put32(p, 52, static_cast<uint32_t>(spec.samples.size()));
+    for (const t7q_sample_spec& s : spec.samples) {
+        for (uint32_t v : {s.frames, s.frames_size, s.codebook, s.loop_start, s.loop_end, s.loop_count, s.loop_state})
+            le_append32(p, v);
+    }
+
+    le_put32(p, 56, static_cast<uint32_t>(p.size()));
+    le_put32(p, 60, static_cast<uint32_t>(spec.data.size()));
+    p.insert(p.end(), spec.data.begin(), spec.data.end());
+    return p;
+}
+
+uint32_t t7q_put_envelope(std::vector<uint8_t>& data, const std::vector<std::pair<int16_t, int16_t>>& entries) {
+    const auto at = static_cast<uint32_t>(data.size());
+    for (const auto& [delay, level] : entries) {
+        be_append16(data, static_cast<uint16_t>(delay));
+        be_append16(data, static_cast<uint16_t>(level));
+    }
+    return at;
+}
+
+uint32_t t7q_put_codebook(std::vector<uint8_t>& data, const std::vector<std::array<int16_t, 16>>& predictors,
+                          uint32_t order) {
+    const auto at = static_cast<uint32_t>(data.size());
+    be_append32(data, order);
+    be_append32(data, static_cast<uint32_t>(predictors.size()));
+    for (const auto& row : predictors)
+        for (int16_t c : row) be_append16(data, static_cast<uint16_t>(c));
+    return at;
+}
+
+uint32_t t7q_put_words(std::vector<uint8_t>& data, const std::vector<int16_t>& words) {
+    const auto at = static_cast<uint32_t>(data.size());
+    for (int16_t w : words) be_append16(data, static_cast<uint16_t>(w));
+    return at;
+}
+
+uint32_t t7q_put_bytes(std::vector<uint8_t>& data, const std::vector<uint8_t>& bytes) {
+    const auto at = static_cast<uint32_t>(data.size());
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    return at;
+}
+
+std::vector<uint8_t> t7q_frame(uint8_t scale, uint8_t predictor, const std::array<int8_t, 16>& codes) {
+    std::vector<uint8_t> f{static_cast<uint8_t>((scale << 4) | (predictor & 15))};
+    for (int i = 0; i < 16; i += 2)
+        f.push_back(static_cast<uint8_t>(((codes[i] & 15) << 4) | (codes[i + 1] & 15)));
+    return f;
+}
+
+t7q_sequence_spec t7q_two_channel_song() {
+    t7q_sequence_spec spec;
+    spec.effect_entries[0] = 0x11;  // channel 1, one channel
+    spec.effect_players[0] = 10;
+
+    // Data area: the instrument's envelope, a zero codebook (outputs are the codes << scale), four
+    // frames of a 32-sample wave looping over its second period, and the loop state.
+    const std::array<int8_t, 16> rise = {0, 1, 3, 4, 5, 6, 7, 7, 7, 7, 6, 5, 4, 3, 1, 0};
+    std::array<int8_t, 16> fall{};
+    for (int i = 0; i < 16; ++i) fall[i] = static_cast<int8_t>(-rise[i]);
+    const std::array<int8_t, 16> falling = fall;
+    t7q_instrument_spec instrument;
+    instrument.envelope = t7q_put_envelope(spec.data, {{8, 32000}, {200, 20000}, {-1, 0}});
+    instrument.normal = {0, 0.5f};
+    spec.instruments.push_back(instrument);
+    t7q_sample_spec sample;
+    sample.codebook = t7q_put_codebook(spec.data, {std::array<int16_t, 16>{}});
+    std::vector<uint8_t> frames;
+    for (const std::array<int8_t, 16>* codes : {&rise, &falling, &rise, &falling}) {
+        const auto f = t7q_frame(11, 0, *codes);
+        frames.insert(frames.end(), f.begin(), f.end());
+    }
+    sample.frames = t7q_put_bytes(spec.data, frames);
+    sample.frames_size = static_cast<uint32_t>(frames.size());
+    sample.loop_start = 32;
+    sample.loop_end = 64;
+    sample.loop_count = 1;
+    std::vector<int16_t> state;
+    for (int8_t c : rise) state.push_back(static_cast<int16_t>(c * 2048));
+    sample.loop_state = t7q_put_words(spec.data, state);
+    spec.samples.push_back(sample);
+
+    // Script, with the positions of its labels patched in once known.
+    std::vector<uint8_t>& s = spec.script;
+    auto here = [&s] { return static_cast<uint16_t>(s.size()); };
+    auto put16 = [&s](size_t at, uint16_t v) {
+        s[at] = static_cast<uint8_t>(v >> 8);
+        s[at + 1] = static_cast<uint8_t>(v);
+    };
+    s = {0xD7, 0x00, 0x03,  // enable channels 0 and 1
+         0xDB, 0x7F,        // full volume
+         0xDD, 0x78,        // tempo 120 x 48
+         0x90, 0, 0,        // start channel 0
+         0x91, 0, 0};       // start channel 1
+    const uint16_t wait = here();
+    s.insert(s.end(), {0xFD, 0xFF, 0xFF, 0xFB, static_cast<uint8_t>(wait >> 8), static_cast<uint8_t>(wait)});
+
+    const uint16_t channel0 = here();
+    put16(8, channel0);
+    s.insert(s.end(), {0xC1, 0x00, 0xDF, 0x64, 0xDD, 0x40, 0xD9, 0x10, 0x90, 0, 0});
+    const size_t layer0_at = s.size() - 2;
+    const uint16_t channel0_wait = here();
+    s.insert(s.end(), {0xFD, 0xFF, 0xFF, 0xFB, static_cast<uint8_t>(channel0_wait >> 8),
+                       static_cast<uint8_t>(channel0_wait)});
+
+    const uint16_t channel1 = here();
+    put16(11, channel1);
+    s.insert(s.end(), {0xC1, 0x83, 0xDF, 0x7F, 0xDD, 0x30, 0xD4, 0x40});
+    const uint16_t poll = here();
+    s.insert(s.end(), {0x80, 0xF5, 0, 0, 0xFE, 0xFB, static_cast<uint8_t>(poll >> 8), static_cast<uint8_t>(poll)});
+    const size_t effect_jump = s.size() - 6;
+    put16(effect_jump, here());
+    s.insert(s.end(), {0x41, 0x04,           // value = port 4 (the effect parameter)
+                       0xC7, 0x20, 0, 0,     // patch the effect note: 0x20 + value
+                       0x20,                 // stop channel 0
+                       0x90, 0, 0,           // start layer 0 on the effect notes
+                       0xFD, 0x18,           // 24 ticks, while the note still sounds
+                       0xCC, 0x80, 0x77,     // port 7 = -128: the effect has finished
+                       0xFF});
+    const size_t patch_at = s.size() - 12;
+    const size_t layer1_at = s.size() - 8;
+
+    const uint16_t layer0 = here();
+    put16(layer0_at, layer0);
+    s.insert(s.end(), {0xC1, 0x7F, 0xC9, 0x80});
+    const uint16_t melody = here();
+    s.insert(s.end(), {0x27, 0x30, 0x2B, 0x30, 0x2E, 0x60, 0xFB, static_cast<uint8_t>(melody >> 8),
+                       static_cast<uint8_t>(melody)});
+
+    const uint16_t layer1 = here();
+    put16(layer1_at, layer1);
+    s.insert(s.end(), {0xC1, 0x7F, 0xC9, 0x00});  // gate 0: held for its whole delay
+    put16(patch_at, here());
+    s.insert(s.end(), {0x2D, 0x30, 0xFF});
+    return spec;
+}

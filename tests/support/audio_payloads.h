@@ -4,6 +4,7 @@
 // away from valid ones; sizes and offsets are derived unless a test forces them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -199,3 +200,76 @@ void wrz_put_note(std::vector<uint8_t>& events, uint8_t key, uint8_t velocity, u
 // Named fixtures: a duty-3 square held at its root key; a looping ADPCM sample played once.
 wrz_sequence_spec wrz_square_song();
 wrz_sequence_spec wrz_adpcm_loop_song();
+
+// ---- Third-game sequence (kind 115, "TOVAT7QS") ----
+
+struct t7q_sound_spec {
+    uint16_t sample = 0xFFFF;
+    float tuning = 1.0f;
+};
+
+struct t7q_instrument_spec {
+    uint8_t present = 1;
+    uint8_t range_low = 0;
+    uint8_t range_high = 127;
+    uint8_t release_rate = 0;
+    uint32_t envelope = 0;  // offset in the data area
+    t7q_sound_spec low;
+    t7q_sound_spec normal;
+    t7q_sound_spec high;
+};
+
+struct t7q_drum_spec {
+    uint8_t present = 1;
+    uint8_t release_rate = 0;
+    uint8_t pan = 64;
+    uint32_t envelope = 0;
+    uint16_t sample = 0xFFFF;
+    float tuning = 1.0f;
+};
+
+// Offsets are in the data area.
+struct t7q_sample_spec {
+    uint32_t frames = 0;
+    uint32_t frames_size = 0;
+    uint32_t codebook = 0;
+    uint32_t loop_start = 0;
+    uint32_t loop_end = 0;
+    uint32_t loop_count = 0;
+    uint32_t loop_state = 0;
+};
+
+struct t7q_sequence_spec {
+    uint16_t version = 1;
+    uint16_t header_size = 72;
+    uint8_t default_player = 0;
+    uint8_t initial_variation = 0;
+    uint16_t follow_on = 0;
+    std::array<uint8_t, 8> effect_entries{};
+    std::array<uint8_t, 8> effect_players{255, 255, 255, 255, 255, 255, 255, 255};
+    std::vector<uint8_t> script;
+    std::vector<t7q_instrument_spec> instruments;
+    std::vector<t7q_drum_spec> drums;
+    std::vector<t7q_sample_spec> samples;
+    std::vector<uint8_t> data;  // the data area, big-endian pieces from the t7q_put_* builders
+    std::optional<uint32_t> instrument_count;  // forced header values
+    std::optional<uint32_t> drum_count;
+    std::optional<uint32_t> script_size;
+};
+
+// Header, script, instrument, drum and sample tables (each table 4-aligned), then the data area.
+std::vector<uint8_t> t7q_write_sequence(const t7q_sequence_spec& spec);
+// Data-area pieces; each appends big-endian bytes and returns the offset where it starts.
+uint32_t t7q_put_envelope(std::vector<uint8_t>& data, const std::vector<std::pair<int16_t, int16_t>>& entries);
+uint32_t t7q_put_codebook(std::vector<uint8_t>& data, const std::vector<std::array<int16_t, 16>>& predictors,
+                          uint32_t order = 2);
+uint32_t t7q_put_words(std::vector<uint8_t>& data, const std::vector<int16_t>& words);
+uint32_t t7q_put_bytes(std::vector<uint8_t>& data, const std::vector<uint8_t>& bytes);
+// One 9-byte frame: scale, predictor and sixteen signed 4-bit codes.
+std::vector<uint8_t> t7q_frame(uint8_t scale, uint8_t predictor, const std::array<int8_t, 16>& codes);
+
+// The named fixture: two channels and one effect. Channel 0 loops three notes of instrument 0 (a
+// looping VADPCM sample with an envelope); channel 1 (effect 0's channel, entry 0x11, player 10)
+// waits for the effect: then it stops channel 0, plays one square-wave note whose key is 0x20 plus
+// the effect parameter (a script patch), and writes -128 to its port 7.
+t7q_sequence_spec t7q_two_channel_song();

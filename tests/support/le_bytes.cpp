@@ -22,3 +22,12 @@ void le_put64(std::vector<uint8_t>& bytes, size_t at, uint64_t value) { put(byte
 void le_append16(std::vector<uint8_t>& bytes, uint32_t value) { append(bytes, value, 2); }
 void le_append32(std::vector<uint8_t>& bytes, uint32_t value) { append(bytes, value, 4); }
 void le_append64(std::vector<uint8_t>& bytes, uint64_t value) { append(bytes, value, 8); }
+
+void be_append16(std::vector<uint8_t>& bytes, uint32_t value) {
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+    bytes.push_back(static_cast<uint8_t>(value));
+}
+void be_append32(std::vector<uint8_t>& bytes, uint32_t value) {
+    be_append16(bytes, value >> 16);
+    be_append16(bytes, value);
+}

@@ -16,3 +16,7 @@ void le_put64(std::vector<uint8_t>& bytes, size_t at, uint64_t value);
 void le_append16(std::vector<uint8_t>& bytes, uint32_t value);
 void le_append32(std::vector<uint8_t>& bytes, uint32_t value);
 void le_append64(std::vector<uint8_t>& bytes, uint64_t value);
+
+// Big-endian appenders, for data areas kept in a console's byte order.
+void be_append16(std::vector<uint8_t>& bytes, uint32_t value);
+void be_append32(std::vector<uint8_t>& bytes, uint32_t value);

@@ -61,15 +61,16 @@ TEST_F(LoadingDrawing, LiveLayerStaysInsideItsRectangle) {
     ASSERT_EQ(modern_menu_render_loading(menu_, &view_, &canvas_, 1), 1);
     int32_t rect[4];
     modern_menu_loading_live_rect(width_, height_, rect);
-    size_t inside_changed = 0;
     for (int32_t y = 0; y < height_; ++y)
         for (int32_t x = 0; x < width_; ++x) {
             bool inside = x >= rect[0] && x < rect[2] && y >= rect[1] && y < rect[3];
             uint32_t pixel = pixels_[size_t(y) * width_ + x];
-            if (!inside) ASSERT_EQ(pixel, sentinel_) << x << "," << y;
-            else if (pixel != sentinel_) ++inside_changed;
+            if (!inside) { ASSERT_EQ(pixel, sentinel_) << x << "," << y; }
         }
-    EXPECT_EQ(inside_changed, size_t(rect[2] - rect[0]) * size_t(rect[3] - rect[1]));
+    // The live layer is drawn over the static pixels the shell restores: inside, the progress
+    // bar's trough (design 484..1436 x 820..858, a third of that here) covers its whole box.
+    for (int32_t y = 275; y < 285; ++y)
+        for (int32_t x = 166; x < 474; ++x) ASSERT_NE(pixels_[size_t(y) * width_ + x], sentinel_) << x << "," << y;
 }
 
 TEST_F(LoadingDrawing, StaticLayerCoversTheCanvasAndShowsTheCancelState) {

@@ -17,6 +17,7 @@
 #include "canvas/ui_canvas.h"
 #include "canvas/ui_draw_list.h"
 #include "canvas/ui_shapes.h"
+#include "ui/ui_backend_scenes.h"
 #include "ui/ui_gpu.h"
 
 // The X11 session's D-Bus library keeps one buffer until exit; not ours to free.
@@ -24,7 +25,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-constexpr int W = 96, H = 64;
+using namespace ui_backend_test;
 
 struct display {
     SDL_Window* window = nullptr;
@@ -66,27 +67,6 @@ public:
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
 
-using scene = void (*)(ui_canvas*);
-
-struct recorded {
-    ui_draw_list* list = nullptr;
-    std::vector<uint32_t> software = std::vector<uint32_t>(W * H, 0);
-    ~recorded() { ui_draw_list_close(list); }
-};
-
-void record(scene draw, recorded* out) {
-    out->list = ui_draw_list_create(4096, 1u << 20);
-    ASSERT_NE(out->list, nullptr);
-    ui_canvas sink_canvas{};
-    ui_canvas_init(&sink_canvas, nullptr, W, H, 0);
-    ui_canvas_bind_sink(&sink_canvas, ui_draw_list_sink(out->list));
-    draw(&sink_canvas);
-    ASSERT_STREQ(ui_draw_list_error(out->list), "");
-    ui_canvas soft{};
-    ui_canvas_init(&soft, out->software.data(), W, H, 0);
-    draw(&soft);
-}
-
 // Draws the prepared list into a W*k x H*k target texture and reads it back as ARGB.
 std::vector<uint32_t> gpu_pixels(const ui_draw_list* list, int k, std::string* error_out = nullptr) {
     display& d = shared();
@@ -98,42 +78,18 @@ std::vector<uint32_t> gpu_pixels(const ui_draw_list* list, int k, std::string* e
     SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
     SDL_RenderClear(d.renderer);
     const float destination[4] = {0, 0, float(W * k), float(H * k)};
-    if (ui_gpu_prepare(d.gpu, list, W, H, error, sizeof error) && ui_gpu_draw(d.gpu, destination, error, sizeof error)) {
-        SDL_Surface* surface = SDL_RenderReadPixels(d.renderer, nullptr);
-        SDL_Surface* argb = surface ? SDL_ConvertSurface(surface, SDL_PIXELFORMAT_ARGB8888) : nullptr;
-        if (argb) {
-            pixels.resize(size_t(W * k * H * k));
-            for (int y = 0; y < H * k; ++y)
-                std::memcpy(&pixels[size_t(y * W * k)], static_cast<uint8_t*>(argb->pixels) + y * argb->pitch, size_t(W * k * 4));
-        }
-        SDL_DestroySurface(argb);
-        SDL_DestroySurface(surface);
-    }
+    if (ui_gpu_prepare(d.gpu, list, W, H, error, sizeof error) && ui_gpu_draw(d.gpu, destination, error, sizeof error))
+        pixels = read_argb(d.renderer, W * k, H * k);
     if (error_out) *error_out = error;
     SDL_SetRenderTarget(d.renderer, nullptr);
     SDL_DestroyTexture(target);
     return pixels;
 }
 
-int channel_difference(uint32_t a, uint32_t b) {
-    int worst = 0;
-    for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-    return worst;
-}
-
 int worst_difference(const std::vector<uint32_t>& gpu, const std::vector<uint32_t>& soft) {
     int worst = 0;
     for (size_t i = 0; i < soft.size(); ++i) worst = std::max(worst, channel_difference(gpu[i], soft[i]));
     return worst;
-}
-
-void exact_scene(ui_canvas* c) {
-    ui_canvas_clear(c, 0xFF203040u);
-    ui_fill_rect(c, 0xFFE08010u, 10.4f, 6.6f, 30.2f, 20.5f, 1.0f);
-    ui_fill_rect(c, 0xFF10C0F0u, 30.0f, 20.0f, 40.0f, 30.0f, 0.5f);
-    ui_tint_rect(c, 5, 40, 90, 60, 0xFF00FF00u, 0.25f);
-    ui_canvas_clip(c, 50, 0, 70, 64);
-    ui_fill_rect(c, 0xFFFFFFFFu, 0.0f, 0.0f, 96.0f, 10.0f, 1.0f);
 }
 
 void shape_scene(ui_canvas* c) {
@@ -149,16 +105,6 @@ void shape_scene(ui_canvas* c) {
     ui_paint_linear(&paint, 0xFFFF0000u, 0xFF0000FFu, 50.0f, 0.0f, 90.0f, 0.0f);
     ui_fill_convex(c, triangle, 3, &paint, 1.0f, 1.0f);
     ui_stroke_round_rect(c, 0xFF80FF80u, 2.0f, 30.0f, 44.0f, 30.0f, 5.0f, 0.0f, 2.0f, 1.0f);
-}
-
-uint32_t image_pixels[4 * 4];
-ui_image image{image_pixels, 4, 4};
-
-void image_scene(ui_canvas* c) {
-    for (int i = 0; i < 16; ++i) image_pixels[i] = (i % 3 == 0) ? 0x00000000u : (0xFF000000u | uint32_t(i * 0x0F0B07));
-    ui_canvas_clear(c, 0xFF000000u);
-    ui_draw_image(c, &image, 1, 0xFFFFFFFFu, 8.0f, 8.0f, 32.0f, 32.0f, 1.0f, 0.0f);
-    ui_draw_image(c, &image, 1 | UI_IMAGE_SILHOUETTE, 0x80FF0000u, 50.0f, 8.0f, 32.0f, 32.0f, 1.0f, 0.0f);
 }
 
 TEST(UiGpuDisplay, ClearsRectanglesAndTintsAreExact) {
@@ -196,13 +142,6 @@ TEST(UiGpuDisplay, ShapesAndImagesMatchWithinEdgeTolerance) {
     const auto pixels = gpu_pixels(r.list, 1);
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(pixels[size_t(20 * W + 60)] & 0x00FFFFFFu, 0x00800000u);
-}
-
-ui_draw_list bare_list(ui_draw_command* commands, uint64_t count) {
-    ui_draw_list list{};
-    list.commands = commands;
-    list.command_count = count;
-    return list;
 }
 
 TEST(UiGpuDisplay, PreflightAndImageFailures) {

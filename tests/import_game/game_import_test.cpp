@@ -1,0 +1,290 @@
+// The game-import command and job over stand-in converters: reading the dump, choosing the
+// game, installing the mod folder, refusing another mod's folder, progress and cancel.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <SDL3/SDL_timer.h>
+
+#include "import_game/game_import.h"
+#include "pack/asset_pack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> ferrow_calls{0};
+std::atomic<int> tundrel_calls{0};
+std::atomic<int> stand_in_finished{0};
+uint32_t pack_marker = 1;
+bool wait_for_cancel = false;
+
+void marker_group(ri_context* ctx) {
+    for (uint64_t step = 1; step <= 3; ++step) ri_step(ctx, step, 3);
+    ri_buffer* payload = ri_buf(ctx);
+    ri_u32(ctx, payload, pack_marker);
+    ri_section(ctx, 80, 9, 1, payload);
+}
+
+// Waits (bounded) for the job to be cancelled through its progress callback.
+void waiting_group(ri_context* ctx) {
+    for (uint64_t step = 1; step < 100000; ++step) {
+        ri_step(ctx, step, 100000);
+        SDL_Delay(1);
+    }
+}
+
+int stand_in_ferrow(const uint8_t* rom, uint64_t size, ri_progress_fn progress, void* user,
+                    tova_rom_import_result* result, tova_frrw_import_summary* summary, char* message,
+                    size_t message_size) {
+    ++ferrow_calls;
+    static constexpr ri_group_fn marker[] = {marker_group};
+    static constexpr ri_group_fn waiting[] = {waiting_group};
+    const int status = ri_build_steps(rom, size, wait_for_cancel ? waiting : marker, 1, nullptr, progress, user, result,
+                                      message, message_size);
+    if (status == 1) *summary = tova_frrw_import_summary{8, 32, 6, 13, 37, 36, 2, "old_venzo_qef: no map"};
+    stand_in_finished = 1;
+    return status;
+}
+
+// Hands back bytes that are no pack.
+int stand_in_tundrel(const uint8_t*, uint64_t, ri_progress_fn, void*, tova_rom_import_result* result,
+                     tova_tndl_import_summary* summary, char*, size_t) {
+    ++tundrel_calls;
+    *result = tova_rom_import_result{};
+    result->bytes = static_cast<uint8_t*>(std::calloc(1, 16));
+    result->size = 16;
+    *summary = tova_tndl_import_summary{16, 4};
+    return 1;
+}
+
+const orvane_game_converters kStandIns{stand_in_ferrow, stand_in_tundrel};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> leftovers(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().string().find(".importing") != std::string::npos) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+class GameImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tova_game_import_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "data");
+        setenv("TOVA_DATA_DIR", (root / "data").c_str(), 1);
+        dump = root / "ferrow.wrz";
+        write_bytes(dump, std::vector<uint8_t>(600, 0x11));
+        ferrow_calls = tundrel_calls = 0;
+        pack_marker = 1;
+        wait_for_cancel = false;
+    }
+    void TearDown() override {
+        unsetenv("TOVA_DATA_DIR");
+        fs::remove_all(root);
+    }
+
+    int command(std::vector<std::string> args, std::string* out, std::string* err) {
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        FILE* out_file = std::tmpfile();
+        FILE* err_file = std::tmpfile();
+        const int code = orvane_game_import_command_with(static_cast<int>(argv.size()), argv.data(), &kStandIns,
+                                                         out_file, err_file);
+        for (auto [file, text] : {std::pair{out_file, out}, std::pair{err_file, err}}) {
+            std::rewind(file);
+            text->clear();
+            for (int c; (c = std::fgetc(file)) != EOF;) text->push_back(static_cast<char>(c));
+            std::fclose(file);
+        }
+        return code;
+    }
+
+    fs::path root;
+    fs::path dump;
+};
+
+}  // namespace
+
+TEST_F(GameImport, CommandUsageAndMissingDataDirectory) {
+    std::string out;
+    std::string err;
+    EXPECT_EQ(command({"tova", "--import"}, &out, &err), -1);
+    EXPECT_EQ(command({"tova"}, &out, &err), -1);
+    for (const auto& args : {std::vector<std::string>{"tova", "--import-game"},
+                             std::vector<std::string>{"tova", "--import-game", "a", "b", "c"}}) {
+        EXPECT_EQ(command(args, &out, &err), 2);
+        EXPECT_EQ(err, "usage: tova --import-game ROM [MODS_DIR]\n");
+        EXPECT_EQ(out, "");
+    }
+    // A data directory that cannot be made: under a regular file.
+    write_bytes(root / "plain", {1});
+    setenv("TOVA_DATA_DIR", (root / "plain" / "data").c_str(), 1);
+    EXPECT_EQ(command({"tova", "--import-game", dump.string()}, &out, &err), 2);
+    EXPECT_EQ(err, "no data directory; pass MODS_DIR explicitly\n");
+    EXPECT_EQ(ferrow_calls, 0);
+    EXPECT_EQ(command({"tova", "--import-game", dump.string(), std::string(4096, 'm')}, &out, &err), 2);
+    EXPECT_EQ(err, "mods directory path too long\n");
+}
+
+TEST_F(GameImport, CommandInstallsTheModAndReplacesItsOwnImport) {
+    std::string out;
+    std::string err;
+    const fs::path mods = root / "deep" / "er" / "mods";
+    ASSERT_EQ(command({"tova", "--import-game", dump.string(), mods.string()}, &out, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    const fs::path folder = mods / "ferrow-content";
+    const std::string pack = read_text(folder / "content.pack");
+    orvane_asset_pack view{};
+    ASSERT_EQ(orvane_asset_pack_open(reinterpret_cast<const uint8_t*>(pack.data()), pack.size(), &view), 0);
+    char digest[65] = "";
+    for (int i = 0; i < 32; ++i) std::snprintf(digest + 2 * i, 3, "%02x", view.pack_sha256[i]);
+    EXPECT_EQ(out,
+              "Imported Ferrow: 8 cups, 32 courses, 6 battle stages, 13 drivers, 37 karts; 36 viewable in 3D. 2 left "
+              "out, first: old_venzo_qef: no map\nmod=" +
+                  folder.string() + " pack_sha256=" + digest + "\n");
+    EXPECT_EQ(read_text(folder / "mod.json"),
+              "{\n  \"id\": \"ferrow-content\",\n  \"name\": \"Ferrow\",\n  \"version\": \"1.0.23\",\n"
+              "  \"api_version\": 1,\n  \"pack\": \"content.pack\",\n  \"targets\": [\"3d\"]\n}\n");
+    EXPECT_EQ(read_text(root / "data" / "frrw-rom-path.txt"), fs::absolute(dump).string());
+    char remembered[4096];
+    ASSERT_EQ(orvane_game_import_stored_rom("ferrow-content", remembered, sizeof remembered), 1);
+    EXPECT_EQ(std::string(remembered), fs::absolute(dump).string());
+    EXPECT_EQ(orvane_game_import_stored_rom("tundrel-content", remembered, sizeof remembered), 0);
+
+    // Again, into the same folder given with a trailing separator: replaced in place.
+    pack_marker = 2;
+    ASSERT_EQ(command({"tova", "--import-game", dump.string(), mods.string() + "/"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("mod=" + folder.string() + " "), std::string::npos);
+    EXPECT_NE(read_text(folder / "content.pack"), pack);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    EXPECT_TRUE(leftovers(root).empty());
+}
+
+TEST_F(GameImport, AnotherModsFolderIsRefusedAndLeftAlone) {
+    const fs::path folder = root / "mods" / "ferrow-content";
+    const struct {
+        const char* what;
+        std::string manifest;
+    } cases[] = {
+        {"another id", "{\"id\": \"other-mod\", \"name\": \"Other\", \"version\": \"1.0.0\"}"},
+        {"not a manifest", "not json"},
+        {"too large", std::string(16 * 1024 + 1, ' ')},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "mod.json", std::ios::binary) << c.manifest;
+        std::string out;
+        std::string err;
+        EXPECT_EQ(command({"tova", "--import-game", dump.string(), (root / "mods").string()}, &out, &err), 1) << c.what;
+        EXPECT_EQ(err, "import failed: " + folder.string() + " holds another mod; move it away before importing\n")
+            << c.what;
+        EXPECT_EQ(read_text(folder / "mod.json"), c.manifest) << c.what;
+        EXPECT_FALSE(fs::exists(folder / "content.pack")) << c.what;
+        EXPECT_FALSE(fs::exists(root / "data" / "frrw-rom-path.txt")) << c.what;
+    }
+    EXPECT_TRUE(leftovers(root).empty());
+}
+
+TEST_F(GameImport, TundrelDumpsGoToTheirOwnImporter) {
+    std::vector<uint8_t> t7q(64, 0);
+    const uint8_t word[4] = {0x40, 0x12, 0x37, 0x80};
+    std::copy(word, word + 4, t7q.begin());
+    write_bytes(root / "tundrel.t7q", t7q);
+    orvane_game_import_outcome outcome{};
+    char message[512];
+    EXPECT_EQ(orvane_game_import_file_with((root / "tundrel.t7q").c_str(), (root / "mods").c_str(), &kStandIns, nullptr,
+                                           nullptr, &outcome, message, sizeof message),
+              0);
+    EXPECT_STREQ(message, "TNDL: generated pack is invalid");
+    EXPECT_EQ(outcome.tundrel_dump, 1u);
+    EXPECT_EQ(tundrel_calls, 1);
+    EXPECT_EQ(ferrow_calls, 0);
+    EXPECT_FALSE(fs::exists(root / "mods"));
+
+    char version[16];
+    EXPECT_EQ(orvane_game_import_version("tundrel-content", version, sizeof version), 6);
+    EXPECT_STREQ(version, "1.0.24");
+    orvane_game_import_version(nullptr, version, sizeof version);
+    EXPECT_STREQ(version, "1.0.23");
+    outcome.tundrel = tova_tndl_import_summary{16, 4};
+    char text[512];
+    orvane_game_import_summary(&outcome, text);
+    EXPECT_STREQ(text,
+                 "Imported Tundrel: 16 courses in 4 cups race and 4 battle stages fight, with scenery, vehicles, water "
+                 "and sky, and the eight racers as selectable sprite drivers.");
+    // The program's own Tundrel entry is not in this build.
+    EXPECT_EQ(orvane_game_import_file((root / "tundrel.t7q").c_str(), (root / "mods").c_str(), nullptr, nullptr,
+                                      &outcome, message, sizeof message),
+              0);
+    EXPECT_STREQ(message, "Tundrel import is not available in this build");
+}
+
+TEST_F(GameImport, JobReportsProgressAndInstalls) {
+    orvane_game_import* job = orvane_game_import_start_with(dump.c_str(), (root / "mods").c_str(), &kStandIns);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(orvane_game_import_mod_id(job), nullptr);
+    uint32_t done = 0;
+    uint32_t total = 0;
+    char message[512] = "";
+    int status;
+    while ((status = orvane_game_import_poll(job, &done, &total, message, sizeof message)) == 2) SDL_Delay(1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(std::string(message).rfind("Imported Ferrow: 8 cups", 0), 0u);
+    EXPECT_STREQ(orvane_game_import_mod_id(job), "ferrow-content");
+    orvane_game_import_free(job);
+    EXPECT_TRUE(fs::exists(root / "mods" / "ferrow-content" / "content.pack"));
+    EXPECT_EQ(orvane_game_import_start_with(std::string(4096, 'r').c_str(), "mods", &kStandIns), nullptr);
+}
+
+TEST_F(GameImport, CancelAndFreeEndTheJob) {
+    wait_for_cancel = true;
+    orvane_game_import* job = orvane_game_import_start_with(dump.c_str(), (root / "mods").c_str(), &kStandIns);
+    ASSERT_NE(job, nullptr);
+    uint32_t done = 0;
+    uint32_t total = 0;
+    char message[512] = "";
+    while (orvane_game_import_poll(job, &done, &total, message, sizeof message) == 2 && done == 0) SDL_Delay(1);
+    orvane_game_import_cancel(job);
+    int status;
+    while ((status = orvane_game_import_poll(job, &done, &total, message, sizeof message)) == 2) SDL_Delay(1);
+    EXPECT_EQ(status, -1);
+    EXPECT_STREQ(message, "Import cancelled.");
+    EXPECT_EQ(orvane_game_import_mod_id(job), nullptr);
+    orvane_game_import_free(job);
+    EXPECT_FALSE(fs::exists(root / "mods"));
+
+    // Freed while the converter still runs: free returns only after the thread ended.
+    stand_in_finished = 0;
+    job = orvane_game_import_start_with(dump.c_str(), (root / "mods").c_str(), &kStandIns);
+    ASSERT_NE(job, nullptr);
+    while (orvane_game_import_poll(job, &done, &total, message, sizeof message) == 2 && done == 0) SDL_Delay(1);
+    orvane_game_import_free(job);
+    EXPECT_EQ(stand_in_finished, 1);
+    EXPECT_TRUE(leftovers(root).empty());
+}
