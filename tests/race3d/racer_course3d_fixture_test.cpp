@@ -3,6 +3,7 @@
 // and the three-lap finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -259,4 +260,107 @@ TEST(Racer, GateCrossing) {
     const int32_t far[3] = {(1 << 28) + 1, 0, 0};
     EXPECT_FALSE(orvane_mesh_racer_gate_crossing(&gate, behind, far, &fraction));
     EXPECT_EQ(fraction, -7);
+}
+
+namespace {
+
+constexpr uint32_t accelerate = 1u << 16, brake = 2u << 16, recover = 8u << 16;
+
+// A racer on the ring past its countdown.
+orvane_mesh_racer racing(const course_under_test& r) {
+    orvane_mesh_racer racer{};
+    EXPECT_EQ(orvane_mesh_racer_init(&racer, &r.course, &r.rules, 0, 2, nullptr, 0), 0);
+    orvane_mesh_tick_report report{};
+    while (racer.run.phase == 0) EXPECT_EQ(orvane_mesh_racer_move(&racer, 0, &report, nullptr, 0), 0);
+    return racer;
+}
+
+// Throttle and steering toward a point, braking into corners.
+uint32_t toward(const orvane_mesh_kart_state& s, const int32_t target[3]) {
+    const int64_t dx = int64_t{target[0]} - s.position.x, dy = int64_t{target[1]} - s.position.y;
+    const int64_t dist = static_cast<int64_t>(orvane_fixed_3d_sqrt(static_cast<uint64_t>(dx * dx + dy * dy)));
+    if (dist == 0) return accelerate;
+    const int64_t sine = (int64_t{s.forward.x} * dy - int64_t{s.forward.y} * dx) / dist / (1 << 14);
+    const int64_t cosine = (int64_t{s.forward.x} * dx + int64_t{s.forward.y} * dy) / dist / (1 << 14);
+    int64_t steer = cosine < 0 ? (sine < 0 ? -32768 : 32767) : sine * 2;
+    steer = std::clamp<int64_t>(steer, -32768, 32767);
+    uint32_t buttons = accelerate;
+    if ((cosine < 0xB000 && s.speed > 5 * M) || s.speed > 8 * M) buttons = brake;
+    return buttons | static_cast<uint16_t>(static_cast<int16_t>(steer));
+}
+
+}  // namespace
+
+TEST(Racer, FallsAndRecoverButton) {
+    auto r = ring();
+    ASSERT_TRUE(r->opened);
+    orvane_course_3d_grid_info slot{};
+    ASSERT_EQ(orvane_course_3d_grid(&r->course, 0, &slot), 1);
+    const int32_t respawn_z = slot.position[2] + r->rules.body_radius + r->rules.body_height + r->rules.respawn_lift;
+    orvane_mesh_tick_report report{};
+
+    // A kart below the fall height is back on its grid slot in the same tick, frozen.
+    orvane_mesh_racer racer = racing(*r);
+    racer.run.kart.position.z = racer.fall_height - 1;
+    ASSERT_EQ(orvane_mesh_racer_move(&racer, accelerate, &report, nullptr, 0), 0);
+    EXPECT_EQ(racer.run.kart.position.x, slot.position[0]);
+    EXPECT_EQ(racer.run.kart.position.z, respawn_z);
+    EXPECT_EQ(racer.run.kart.hold_ticks, static_cast<uint32_t>(r->rules.respawn_hold_ticks));
+    EXPECT_EQ(racer.run.hazard_grace, static_cast<uint32_t>(r->rules.respawn_guard_ticks));
+    EXPECT_EQ(report.moved, 0);
+
+    // Holding recover respawns once: drive off, press and hold.
+    racer = racing(*r);
+    for (int t = 0; t < 60; ++t) ASSERT_EQ(orvane_mesh_racer_move(&racer, accelerate, &report, nullptr, 0), 0);
+    ASSERT_NE(racer.run.kart.position.z, respawn_z);
+    int respawns = 0;
+    for (int t = 0; t < 400; ++t) {
+        const int32_t before = racer.run.kart.position.z;
+        ASSERT_EQ(orvane_mesh_racer_move(&racer, accelerate | recover, &report, nullptr, 0), 0);
+        ASSERT_EQ(orvane_mesh_racer_publish(&racer, &report, nullptr, 0), 0);
+        if (racer.run.kart.hold_ticks == static_cast<uint32_t>(r->rules.respawn_hold_ticks) && before != respawn_z)
+            ++respawns;
+    }
+    EXPECT_EQ(respawns, 1);
+    // The public respawn needs a racing racer.
+    orvane_mesh_racer fresh{};
+    ASSERT_EQ(orvane_mesh_racer_init(&fresh, &r->course, &r->rules, 0, 2, nullptr, 0), 0);
+    const orvane_mesh_racer kept = fresh;
+    char message[256];
+    EXPECT_EQ(orvane_mesh_racer_respawn(&fresh, message, sizeof message), 1);
+    EXPECT_NE(std::string(message).find("(recovery owner)"), std::string::npos) << message;
+    EXPECT_EQ(std::memcmp(&fresh, &kept, sizeof fresh), 0);
+}
+
+TEST(Racer, ThreeLapsEndInPhase2) {
+    auto r = ring();
+    ASSERT_TRUE(r->opened);
+    orvane_course_3d_meta_info meta{};
+    ASSERT_EQ(orvane_course_3d_meta(&r->course, &meta), 1);
+    ASSERT_EQ(meta.laps, 3u);
+    // Drive through the gates in order, starting after the start gate.
+    const auto drive = [&]() {
+        orvane_mesh_racer racer = racing(*r);
+        orvane_mesh_tick_report report{};
+        int32_t fraction = -1;
+        for (int t = 0; t < 20000 && racer.run.phase != 2; ++t) {
+            orvane_course_3d_checkpoint_info gate{};
+            uint32_t next = 0;
+            EXPECT_EQ(orvane_course_3d_checkpoint(&r->course, static_cast<uint32_t>(racer.run.checkpoint), &gate), 1);
+            EXPECT_EQ(orvane_course_3d_checkpoint_edge(&r->course, gate.edge_first, &next), 1);
+            orvane_course_3d_checkpoint_info target{};
+            EXPECT_EQ(orvane_course_3d_checkpoint(&r->course, next, &target), 1);
+            EXPECT_EQ(orvane_mesh_racer_move(&racer, toward(racer.run.kart, target.centre), &report, nullptr, 0), 0);
+            EXPECT_EQ(orvane_mesh_racer_publish(&racer, &report, nullptr, 0), 0);
+            fraction = report.finish_fraction;
+        }
+        EXPECT_EQ(racer.run.phase, 2u);
+        EXPECT_EQ(racer.run.laps, 3u);
+        EXPECT_EQ(racer.run.finish_ticks, racer.run.run_ticks);
+        EXPECT_GE(fraction, 0);
+        EXPECT_LE(fraction, 1 << 30);
+        return racer;
+    };
+    const orvane_mesh_racer a = drive(), b = drive();
+    EXPECT_EQ(std::memcmp(&a.run, &b.run, sizeof a.run), 0);
 }
