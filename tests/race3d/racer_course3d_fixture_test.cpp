@@ -364,3 +364,45 @@ TEST(Racer, ThreeLapsEndInPhase2) {
     const orvane_mesh_racer a = drive(), b = drive();
     EXPECT_EQ(std::memcmp(&a.run, &b.run, sizeof a.run), 0);
 }
+
+TEST(Racer, TwoGatesInOneMoveAdvanceInOrder) {
+    // The ring's second gate is moved halfway between the start gate and the third, turned like
+    // the third, so one straight move passes both.
+    auto plain = ring();
+    ASSERT_TRUE(plain->opened);
+    uint32_t is = 0, ia = 0, ib = 0;
+    ASSERT_EQ(orvane_mesh_racer_ordered_gates(&plain->course, &is), 1);
+    orvane_course_3d_checkpoint_info start{}, a{}, b{};
+    ASSERT_EQ(orvane_course_3d_checkpoint(&plain->course, is, &start), 1);
+    ASSERT_EQ(orvane_course_3d_checkpoint_edge(&plain->course, start.edge_first, &ia), 1);
+    ASSERT_EQ(orvane_course_3d_checkpoint(&plain->course, ia, &a), 1);
+    ASSERT_EQ(orvane_course_3d_checkpoint_edge(&plain->course, a.edge_first, &ib), 1);
+    ASSERT_EQ(orvane_course_3d_checkpoint(&plain->course, ib, &b), 1);
+    auto r = ring([&](c3d_course& c) {
+        for (uint32_t w = 0; w < 3; ++w) {
+            c.set_word("CPNT", ia, w, static_cast<uint32_t>((start.centre[w] + b.centre[w]) / 2));
+            c.set_word("CPNT", ia, 3 + w, c.word("CPNT", ib, 3 + w));
+            c.set_word("CPNT", ia, 6 + w, c.word("CPNT", ib, 6 + w));
+        }
+    });
+    ASSERT_TRUE(r->opened);
+    ASSERT_EQ(orvane_course_3d_checkpoint(&r->course, ia, &a), 1);
+    orvane_mesh_racer racer = racing(*r);
+    ASSERT_EQ(racer.run.checkpoint, static_cast<int32_t>(is));
+    for (int i = 0; i < 3; ++i) racer.run.previous_position[i] = start.centre[i];
+    racer.run.kart.position = {b.centre[0] + (b.centre[0] - start.centre[0]) / 8,
+                               b.centre[1] + (b.centre[1] - start.centre[1]) / 8, b.centre[2]};
+    int64_t fa = 0, fb = 0;
+    const int32_t now[3] = {racer.run.kart.position.x, racer.run.kart.position.y, racer.run.kart.position.z};
+    ASSERT_TRUE(orvane_mesh_racer_gate_crossing(&a, racer.run.previous_position, now, &fa));
+    ASSERT_TRUE(orvane_mesh_racer_gate_crossing(&b, racer.run.previous_position, now, &fb));
+    ASSERT_LT(fa, fb);
+    orvane_mesh_tick_report report{};
+    report.moved = 1;
+    report.finish_fraction = -1;
+    ASSERT_EQ(orvane_mesh_racer_publish(&racer, &report, nullptr, 0), 0);
+    EXPECT_EQ(racer.run.checkpoint, static_cast<int32_t>(ib));
+    EXPECT_EQ(racer.run.stage, b.lap_stage);
+    EXPECT_EQ(racer.run.lap_armed, 1);
+    EXPECT_EQ(report.finish_fraction, -1);
+}
