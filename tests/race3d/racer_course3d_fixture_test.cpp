@@ -406,3 +406,40 @@ TEST(Racer, TwoGatesInOneMoveAdvanceInOrder) {
     EXPECT_EQ(racer.run.lap_armed, 1);
     EXPECT_EQ(report.finish_fraction, -1);
 }
+
+TEST(Racer, RecoveryPointOfALaterStageIsIgnored) {
+    auto plain = ring();
+    ASSERT_TRUE(plain->opened);
+    uint32_t is = 0, ia = 0;
+    ASSERT_EQ(orvane_mesh_racer_ordered_gates(&plain->course, &is), 1);
+    orvane_course_3d_checkpoint_info start{};
+    ASSERT_EQ(orvane_course_3d_checkpoint(&plain->course, is, &start), 1);
+    ASSERT_EQ(orvane_course_3d_checkpoint_edge(&plain->course, start.edge_first, &ia), 1);
+    // RESP row 0 moved 3 m aside so a kept point is told from the grid slot.
+    const struct {
+        const char* name;
+        uint32_t gate;
+        bool kept;
+    } cases[] = {{"start gate's own stage", is, true}, {"a later stage", ia, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = ring([&](c3d_course& t) {
+            t.set_word("RESP", 0, 0, t.word("RESP", 0, 0) + 3 * M);
+            t.set_word("RESP", 0, 7, c.gate);
+        });
+        ASSERT_TRUE(r->opened);
+        orvane_course_3d_respawn_info point{};
+        orvane_course_3d_grid_info slot{};
+        ASSERT_EQ(orvane_course_3d_respawn(&r->course, 0, &point), 1);
+        ASSERT_EQ(orvane_course_3d_grid(&r->course, 0, &slot), 1);
+        orvane_mesh_racer racer = racing(*r);
+        racer.run.recovery_point = 0;
+        char message[256] = "x";
+        ASSERT_EQ(orvane_mesh_racer_respawn(&racer, message, sizeof message), 0) << message;
+        EXPECT_STREQ(message, "");
+        EXPECT_EQ(racer.run.kart.position.x, c.kept ? point.position[0] : slot.position[0]);
+        EXPECT_EQ(racer.run.checkpoint, static_cast<int32_t>(is));
+        EXPECT_EQ(racer.run.stage, 0u);
+        EXPECT_EQ(racer.run.lap_armed, 0);
+    }
+}
