@@ -1,0 +1,47 @@
+// One racer on a 3D mesh course: set-up on a start slot, the per-tick move (countdown, respawn
+// freeze, recover button, falls, course hazards), the publication that counts gates, laps and the
+// finish and registers recovery points, and the respawn. Every operation works on a copy and
+// writes the racer back only on success; nothing allocates.
+#pragma once
+
+#include "course3d_format/course_3d.h"
+#include "course3d_format/kart_rules.h"
+#include "course3d_physics/kart_state.h"
+#include "course3d_physics/mesh.h"
+#include "race3d_state/run_record.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Mode bits of a racer: 1 Grand Prix, 2 Time Trial, 4 Quick race, 8 Versus, 16 Battle.
+constexpr uint32_t orvane_mesh_racer_battle = 16;
+
+struct orvane_mesh_racer {
+    const orvane_course_3d* course;        // not owned
+    const orvane_mesh_kart_rules* rules;   // not owned
+    int32_t fall_height;                   // Q16.16 on the vertical axis
+    int32_t grid;                          // GRID row of the start slot
+    uint32_t mode;
+    orvane_mesh_time_trial run;
+    const orvane_mesh* collision_mesh;     // null = the course's own tables
+};
+
+int orvane_mesh_racer_init(orvane_mesh_racer* out, const orvane_course_3d* course, const orvane_mesh_kart_rules* rules,
+                           int32_t grid, uint32_t mode, char* message, size_t message_size);
+int orvane_mesh_racer_move_effects(orvane_mesh_racer* racer, uint32_t input, const orvane_mesh_kart_effects* effects,
+                                   orvane_mesh_tick_report* report, char* message, size_t message_size);
+int orvane_mesh_racer_move(orvane_mesh_racer* racer, uint32_t input, orvane_mesh_tick_report* report, char* message,
+                           size_t message_size);
+int orvane_mesh_racer_publish(orvane_mesh_racer* racer, orvane_mesh_tick_report* report, char* message,
+                              size_t message_size);
+int orvane_mesh_racer_respawn(orvane_mesh_racer* racer, char* message, size_t message_size);
+// Whether the move from `previous` to `current` crosses the gate; the fraction (Q2.30 along the
+// move) is written only on a crossing. Bad arguments give false.
+bool orvane_mesh_racer_gate_crossing(const orvane_course_3d_checkpoint_info* gate, const int32_t previous[3],
+                                     const int32_t current[3], int64_t* fraction);
+// The course's own collision tables as a mesh (context = the course; no next-triangle or carry).
+int orvane_mesh_racer_course_mesh(const orvane_course_3d* course, orvane_mesh* out);
+// The heading (Q2.30) a start or recovery quaternion (x, y, z, w) faces.
+void orvane_mesh_racer_heading(const int32_t quaternion[4], int32_t out[3]);
+// 1 when the course's gates form a well-formed lap, with the start/finish gate.
+int orvane_mesh_racer_ordered_gates(const orvane_course_3d* course, uint32_t* start_gate);
