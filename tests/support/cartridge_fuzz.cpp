@@ -43,6 +43,11 @@ void cartridge_fuzz_patch::set(uint64_t at, uint8_t value) {
 
 void cartridge_fuzz_build(const std::vector<uint8_t>& image, ri_group_fn group,
                           void (*check_pack)(const orvane_asset_pack&)) {
+    cartridge_fuzz_build_bytes(image.data(), image.size(), group, check_pack);
+}
+
+void cartridge_fuzz_build_bytes(const uint8_t* bytes, size_t size, ri_group_fn group,
+                                void (*check_pack)(const orvane_asset_pack&)) {
     // Buffers stay from input to input: fresh ones cost more than the conversion.
     static ri_buffer_pool pool{};
     const ri_group_fn groups[] = {group};
@@ -54,7 +59,7 @@ void cartridge_fuzz_build(const std::vector<uint8_t>& image, ri_group_fn group,
         int* visited;
     } state{check_pack, &visited};
     const int status = ri_build_view(
-        image.data(), image.size(), groups, 1,
+        bytes, size, groups, 1,
         [](const orvane_asset_pack& view, void* user) {
             auto* s = static_cast<visit_state*>(user);
             *s->visited += 1;

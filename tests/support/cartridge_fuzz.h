@@ -46,6 +46,10 @@ private:
 void cartridge_fuzz_build(const std::vector<uint8_t>& image, ri_group_fn group,
                           void (*check_pack)(const orvane_asset_pack&) = nullptr);
 
+// The same over bytes the input gives whole (readers of a file format rather than of a cartridge).
+void cartridge_fuzz_build_bytes(const uint8_t* bytes, size_t size, ri_group_fn group,
+                                void (*check_pack)(const orvane_asset_pack&) = nullptr);
+
 // The default planted course (course_planter.h), planted once for the whole run.
 std::vector<uint8_t>& cartridge_fuzz_planted_course();
 
