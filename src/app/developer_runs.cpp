@@ -15,6 +15,8 @@
 #include "frontend/frontend_config.h"
 #include "frontend/gp_progress.h"
 #include "frontend/input_replay.h"
+#include "mod_loader/asset_sources.h"
+#include "mod_loader/mods_load.h"
 #include "mods/mod_identity.h"
 #include "mods/mod_identity_record.h"
 #include "pack/course_open.h"
@@ -29,6 +31,10 @@ struct file_closer {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 using file_handle = std::unique_ptr<FILE, file_closer>;
+
+struct mods_deleter {
+    void operator()(orvane_mods* m) const { orvane_mods_free(m); }
+};
 
 struct profile_deleter {
     void operator()(orvane_driving_profile* p) const { orvane_driving_profile_free(p); }
@@ -170,20 +176,37 @@ int time_trial_replay_command(const orvane_asset_pack* pack, const char* input, 
     }
 
     orvane_mod_identity_set_mirror(settings.mirror_mode);
+    std::unique_ptr<orvane_mods, mods_deleter> mods;
     if (overrides->mods_given && !overrides->no_mods) {
         if (!overrides->mod_directory) {
             std::fprintf(stderr, "replay mods require --mods-dir\n");
             return 2;
         }
-        // Composing mods comes with the mod loader.
-        std::fprintf(stderr, "replay mods are not available in this build\n");
+        mods.reset(orvane_mods_load(view, overrides->mod_directory, settings.mods, settings.mod_count));
+        if (!mods) {
+            std::fprintf(stderr, "could not compose replay mods\n");
+            return 1;
+        }
+        orvane_asset_source_ids sources{};
+        std::memcpy(sources.ids, settings.asset_sources, sizeof sources.ids);
+        char message[256] = "";
+        if (!orvane_mods_select_assets(mods.get(), view, view, &sources, message, sizeof message)) {
+            std::fprintf(stderr, "%s\n", message);
+            return 1;
+        }
+        orvane_mod_identity_set_current(orvane_mods_identity(mods.get()));
+        view = orvane_mods_pack(mods.get());
+    } else {
+        orvane_mod_identity_set_current(nullptr);
+    }
+
+    if (!orvane_driving_profile_publish(view)) {
+        orvane_mod_identity_set_current(nullptr);
         return 1;
     }
-    orvane_mod_identity_set_current(nullptr);
-
-    if (!orvane_driving_profile_publish(view)) return 1;
     int pass = run_time_trial_replay(view, input, course, character, finished);
     orvane_mod_identity_set_current(nullptr);
+    mods.reset();
     orvane_mod_identity_set_driving_profile(nullptr);
     return pass ? 0 : 1;
 }

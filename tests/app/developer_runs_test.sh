@@ -25,7 +25,10 @@ cmp -s "$work/plain" "$work/out" && { echo "FAIL: the mirrored run drove the pla
 expect 1 "" "race selection failed course=99 character=1: not_found" --recovered-smoke "$fixture" 99 1
 
 # ---- Time Trial replays of logs from the steering aid's run ----
-if ! "$developer_logs" "$fixture" "$menus" "$work/logs"; then
+mkdir -p "$work/mods/quiet"
+printf '{"id":"quiet","name":"Quiet","version":"1.0.0","api_version":1,"script":"main.lua"}' >"$work/mods/quiet/mod.json"
+printf -- '-- nothing to do\n' >"$work/mods/quiet/main.lua"
+if ! "$developer_logs" "$fixture" "$menus" "$work/logs" "$work/mods" quiet >/dev/null; then
   echo "FAIL: developer_logs could not write the logs"; exit 1
 fi
 finished='recovered Time Trial replay: PASS [0-9]+ tick\(s\) phase=3 laps=3/3 rescues=[0-9]+ result=[0-9]+ ghost_recording=(available|exhausted|invalid)'
@@ -38,6 +41,26 @@ expect 0 'recovered Time Trial replay: PASS 100 tick\(s\) phase=2 laps=0/3 .*' "
 expect 1 "" "invalid Time Trial replay header" --time-trial-finished-replay "$fixture" "$work/logs/bad-header.log" 1 1
 expect 1 "" "invalid Time Trial replay header" --time-trial-replay "$fixture" "$work/logs/missing.log" 1 1
 expect 2 "" "replay mods require --mods-dir" --time-trial-finished-replay "$fixture" "$work/logs/finished.log" 1 1 --mod a
+# Replay mods: a run recorded with a script-only mod replays with it, announced first; the mod is
+# part of the content digest, so the log recorded without it does not; a missing mod is disabled
+# with its line and the replay still passes; an asset source must name a loaded mod.
+run --time-trial-finished-replay "$fixture" "$work/logs/modded.log" 1 1 --mods-dir "$work/mods" --mod quiet
+if [ "$status" != 0 ] || [ "$(sed -n 1p "$work/out")" != "mod loaded: quiet 1.0.0 (Quiet)" ] ||
+   ! sed -n 2p "$work/out" | grep -qxE "$finished" || [ "$(wc -l <"$work/out")" != 2 ] || [ -s "$work/err" ]; then
+  echo "FAIL: a replay with a script-only mod: $status $(cat "$work/out") $(cat "$work/err")"; failed=1
+fi
+run --time-trial-finished-replay "$fixture" "$work/logs/finished.log" 1 1 --mods-dir "$work/mods" --mod quiet
+if [ "$status" != 1 ] || [ "$(cat "$work/err")" != "recovered replay compatibility mismatch" ]; then
+  echo "FAIL: a log recorded without mods replayed with one: $status $(cat "$work/err")"; failed=1
+fi
+expect 0 "$finished" "ghost: no mod folder with mod.json or ZIP in configured roots; disabled" \
+  --time-trial-finished-replay "$fixture" "$work/logs/finished.log" 1 1 --mods-dir "$work/mods" --mod ghost
+run --time-trial-finished-replay "$fixture" "$work/logs/finished.log" 1 1 --mods-dir "$work/mods" --mod quiet \
+  --asset-source drivers=nope
+if [ "$status" != 1 ] || [ "$(cat "$work/err")" != "Asset source nope must be enabled" ] ||
+   [ "$(cat "$work/out")" != "mod loaded: quiet 1.0.0 (Quiet)" ]; then
+  echo "FAIL: an asset source that names no loaded mod: $status $(cat "$work/out") $(cat "$work/err")"; failed=1
+fi
 # A log replayed in mirror mode differs from its first tick on and is reported.
 run --time-trial-finished-replay "$fixture" "$work/logs/cut.log" 1 1 --mirror
 if [ "$status" != 1 ] || ! grep -q "^recovered replay " "$work/err" || [ -s "$work/out" ]; then

@@ -18,6 +18,7 @@
 #include "support/model_payloads.h"
 #include "support/raw_pack.h"
 #include "support/rules_payloads.h"
+#include "support/zip_writer.h"
 
 namespace {
 
@@ -384,7 +385,72 @@ TEST_F(ModsLoad, BindingOverlaysOfTwoModsMerge) {
     EXPECT_NE(o.err.find("model-bindings overlay requires one registry with ID1; disabled"), std::string::npos) << o.err;
 }
 
+TEST(ModLayers, BudgetsAndOverlayChecks) {
+    const std::vector<uint8_t> image = effect_direct_image_filled(2, 2, 1);
+    const std::vector<uint8_t> overlay = bnd1_payload({{1, 1, 0, 0, 5}});
+    orvane_asset_pack_section sections[3] = {{15, 1, 1, 3, 1, image.data(), image.size()},
+                                             {99, 1, 1, 3, 1, image.data(), image.size()},
+                                             {98, 1, 2, 3, 1, overlay.data(), overlay.size()}};
+    orvane_asset_pack pack{};
+    pack.sections = sections;
+    pack.section_count = 3;
+    orvane_asset_pack view{};
+    orvane_asset_pack_section* table = nullptr;
+    uint64_t bytes = 0;
+    char message[ORVANE_MOD_LAYER_MESSAGE_SIZE] = "";
+    const uint8_t both = ORVANE_MOD_TARGET_2D | ORVANE_MOD_TARGET_3D;
+    EXPECT_EQ(project_2d(&pack, both, &view, &table, 3 * sizeof(orvane_asset_pack_section) - 1, &bytes, message), 0);
+    EXPECT_STREQ(message, "projection exceeds the 256 MiB mod memory budget");
+    ASSERT_EQ(project_2d(&pack, both, &view, &table, ORVANE_MODS_MEMORY_BUDGET, &bytes, message), 1);
+    EXPECT_EQ(view.section_count, 2u);  // the 3D-only course left out, in pack order
+    EXPECT_EQ(view.sections[1].kind, 98u);
+    EXPECT_EQ(bytes, 3 * sizeof(orvane_asset_pack_section));
+    std::free(table);
+
+    // The overlay merges onto nothing when no layer beneath has a registry.
+    orvane_mod_layer layer{};
+    layer.view = pack;
+    const orvane_asset_pack* beneath[1] = {&pack};
+    EXPECT_EQ(project_model_bindings(&layer, beneath, 0, 3 * sizeof(orvane_asset_pack_section), message), 0);
+    EXPECT_STREQ(message, "model-bindings: normalized memory budget exceeded");
+    EXPECT_EQ(layer.overlay.blob, nullptr);
+    ASSERT_EQ(project_model_bindings(&layer, beneath, 0, ORVANE_MODS_MEMORY_BUDGET, message), 1) << message;
+    orvane_asset_pack_section merged{};
+    ASSERT_EQ(orvane_asset_pack_find_section(&layer.view, 98, 1, &merged), 0);
+    EXPECT_EQ(merged.version, 1u);
+    EXPECT_GT(layer.bytes, 0u);
+    orvane_mod_layer_free(&layer);
+    EXPECT_EQ(layer.bindings, nullptr);
+
+    // Two game-data sections, or one with another id, are refused.
+    orvane_asset_pack_section data[2] = {{57, 1, 1, 3, 1, image.data(), image.size()},
+                                         {57, 2, 1, 3, 1, image.data(), image.size()}};
+    orvane_asset_pack two{};
+    two.sections = data;
+    two.section_count = 2;
+    orvane_asset_pack_section found{};
+    int has = 0;
+    EXPECT_EQ(find_game_data(&two, &found, &has), 0);
+    two.section_count = 1;
+    EXPECT_EQ(find_game_data(&two, &found, &has), 1);
+    EXPECT_EQ(has, 1);
+}
+
 TEST_F(ModsLoad, GameDataAppliesOverTheLayersBeneath) {
+    // The second mod's kart physics finds the motion record only the first mod brings.
+    pack_mod("adds", {rules_entry(13, 7, 8, driver_motion_payload(8))});
+    pack_mod("kp", {rules_entry(57, 1, 1, text_bytes(R"({"kart_physics":[{"id":7,"brake":[-1,-1,-1,-1,-1,-1,-1,-9]}]})"))});
+    outcome seen = load(rows{"adds", "kp"});
+    ASSERT_NE(seen.mods, nullptr);
+    EXPECT_EQ(seen.err, "");
+    orvane_asset_pack_section motion{};
+    ASSERT_EQ(orvane_asset_pack_find_section(orvane_mods_pack(seen.mods.get()), 13, 7, &motion), 0);
+    EXPECT_EQ(orvane_le16s(motion.data + 4260 + 14), -9);
+    outcome alone = load(rows{"kp"});
+    EXPECT_NE(alone.err.find("game-data/1: kart_physics.id: base pack lacks a requested motion record; disabled"),
+              std::string::npos)
+        << alone.err;
+
     pack_mod("fast", {rules_entry(57, 1, 1, text_bytes(R"({"engine_speed_percent":{"50":50}})"))});
     pack_mod("wrong", {rules_entry(57, 1, 1, text_bytes(R"({"speed":1})"))});
     outcome o = load(rows{"fast", "wrong"});
@@ -394,6 +460,64 @@ TEST_F(ModsLoad, GameDataAppliesOverTheLayersBeneath) {
     ASSERT_EQ(orvane_asset_pack_find_section(orvane_mods_pack(o.mods.get()), 13, 1, &m), 0);
     ASSERT_EQ(orvane_asset_pack_find_section(&b2->view, 13, 1, &base), 0);
     EXPECT_EQ(orvane_le32(m.data + 38108 + 416), orvane_le32(base.data + 38108 + 416) / 2);
+}
+
+TEST_F(ModsLoad, ArchivesInstalledAndNotYetInstalled) {
+    const std::vector<uint8_t> pack = pack_of({image_entry(0x30001, 0xFF010203u)});
+    tree.zip_mod("zipped", {zip_file("mod.json", text_bytes(mod_manifest_text("zipped"))), zip_file("content.pack", pack)});
+    pack_mod("a", {image_entry(0x30002, 1)});
+    outcome o = load(rows{"zipped"});
+    ASSERT_NE(o.mods, nullptr);
+    EXPECT_EQ(o.out, "mod loaded: zipped 1.0.0 (Mod zipped) from zip\n");
+    EXPECT_EQ(image_colour(orvane_mods_pack(o.mods.get()), 0x30001), 0xFF010203u);
+
+    // An archive that is not installed yet stands in for its id; no root may hold that id.
+    const std::vector<uint8_t> zip =
+        zip_write({zip_file("mod.json", text_bytes(mod_manifest_text("fresh"))), zip_file("content.pack", pack)});
+    auto open_zip = [&zip] {
+        uint8_t* bytes = static_cast<uint8_t*>(std::malloc(zip.size()));
+        std::memcpy(bytes, zip.data(), zip.size());
+        char error[ORVANE_MOD_ARCHIVE_MESSAGE_SIZE];
+        return orvane_mod_archive_open_memory(bytes, zip.size(), "fresh", error);
+    };
+    orvane_mod_archive* archive = open_zip();
+    ASSERT_NE(archive, nullptr);
+    const rows both{"a", "fresh"};
+    orvane_mods_report report{};
+    testing::internal::CaptureStdout();
+    mods_ptr fresh(orvane_mods_load_domains_archive_strict(&b2->view, &b3->view, tree.root.c_str(), both.get(), 2,
+                                                           "fresh", archive, &report));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "mod loaded: a 1.0.0 (Mod a)\nmod loaded: fresh 1.0.0 (Mod fresh) from zip\n");
+    ASSERT_NE(fresh, nullptr) << report.first_message;
+    EXPECT_EQ(image_colour(orvane_mods_pack(fresh.get()), 0x30001), 0xFF010203u);
+    fresh.reset();
+    // The loader never frees the archive: it still reads.
+    size_t size = 0;
+    uint8_t* again = orvane_mod_archive_read(archive, "mod.json", 16384, &size, nullptr);
+    EXPECT_NE(again, nullptr);
+    std::free(again);
+
+    const rows only_a{"a"};
+    EXPECT_EQ(orvane_mods_load_archive_strict(&b2->view, tree.root.c_str(), only_a.get(), 1, "fresh", archive, &report),
+              nullptr);
+    EXPECT_STREQ(report.first_message, "archive override ID must be requested");
+    EXPECT_EQ(orvane_mods_load_archive_strict(&b2->view, tree.root.c_str(), both.get(), 2, "fresh", nullptr, &report),
+              nullptr);
+    EXPECT_STREQ(report.first_message, "invalid archive override arguments");
+    EXPECT_STREQ(report.entries[0].message, "");
+
+    // Installed already: the candidate is refused.
+    pack_mod("fresh", {image_entry(0x30002, 1)});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_mods_load_archive_strict(&b2->view, tree.root.c_str(), both.get(), 2, "fresh", archive, &report),
+              nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "mod loaded: a 1.0.0 (Mod a)\n");
+    EXPECT_NE(std::string(report.entries[1].message).find("; disabled"), std::string::npos) << err;
+    EXPECT_EQ(report.entries[0].loaded, 1);
+    orvane_mod_archive_free(archive);
 }
 
 }  // namespace

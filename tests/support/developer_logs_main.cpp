@@ -1,7 +1,9 @@
-// developer_logs FIXTURE_PACK MENUS_PACK DIR: the logs the developer replay commands are tested
+// developer_logs FIXTURE_PACK MENUS_PACK DIR [MODS_DIR MOD_ID]: the logs the developer replay commands are tested
 // with. From fixture.pack's course driven by the steering aid: "finished.log" (the whole race to
 // its finish), "cut.log" (its first 100 ticks) and "bad-header.log"; from menus.pack's menus:
-// "frontend.replay", a short menu session recorded as the game shell records one.
+// "frontend.replay", a short menu session recorded as the game shell records one. With MODS_DIR
+// and MOD_ID also "modded.log": the finished race over fixture.pack with that mod loaded, so its
+// header carries the mods view's digest.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include "frontend/frontend_config.h"
 #include "frontend/frontend_flow.h"
 #include "frontend/input_replay.h"
+#include "mod_loader/mods_load.h"
 #include "pack/course_open.h"
 #include "race2d/replay_log.h"
 #include "race2d/time_trial.h"
@@ -84,8 +87,8 @@ bool write_frontend_replay(const orvane_asset_pack* pack, const std::string& pat
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: developer_logs FIXTURE_PACK MENUS_PACK DIR\n");
+    if (argc != 4 && argc != 6) {
+        std::fprintf(stderr, "usage: developer_logs FIXTURE_PACK MENUS_PACK DIR [MODS_DIR MOD_ID]\n");
         return 2;
     }
     const std::unique_ptr<fixture_pack_file> fixture = fixture_pack_load(argv[1]);
@@ -101,6 +104,14 @@ int main(int argc, char** argv) {
     ok = ok && write_race_log(&fixture->view, dir + "/finished.log", race_tick_limit);
     ok = ok && write_race_log(&fixture->view, dir + "/cut.log", cut_ticks);
     ok = ok && write_frontend_replay(&menus_file->view, dir + "/frontend.replay");
+    if (ok && argc == 6) {
+        char row[1][64] = {};
+        std::snprintf(row[0], sizeof row[0], "%s", argv[5]);
+        orvane_mods* mods = orvane_mods_load(&fixture->view, argv[4], row, 1);
+        ok = mods != nullptr && orvane_mods_loaded_count(mods) == 1 &&
+             write_race_log(orvane_mods_pack(mods), dir + "/modded.log", race_tick_limit);
+        orvane_mods_free(mods);
+    }
     if (!ok) std::fprintf(stderr, "developer_logs: a log could not be written\n");
     return ok ? 0 : 1;
 }
