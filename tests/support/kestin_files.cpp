@@ -116,3 +116,29 @@ std::vector<uint8_t> kestin_btx_file(const std::vector<kestin_texture_spec>& tex
                                      const std::vector<kestin_palette_spec>& palettes) {
     return kestin_file("BTX0", 1, {kestin_tex0_block(textures, palettes)});
 }
+
+std::vector<uint8_t> kestin_animation_file(const char* magic, const char* block_magic,
+                                           const std::vector<kestin_entry>& animations) {
+    // The dictionary's size does not depend on its entries' values: lay it out once to learn it.
+    std::vector<kestin_entry> entries;
+    for (const kestin_entry& a : animations) entries.push_back({a.name, {0, 0, 0, 0}});
+    size_t at = 28 + kestin_dictionary_bytes(entries, 4).size();
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < animations.size(); ++i) {
+        at = (at + 3) / 4 * 4;
+        starts.push_back(at);
+        entries[i].bytes.clear();
+        le_append32(entries[i].bytes, static_cast<uint32_t>(at - 20));
+        at += animations[i].bytes.size();
+    }
+    std::vector<uint8_t> block(block_magic, block_magic + 4);
+    le_append32(block, 0);
+    const std::vector<uint8_t> dict = kestin_dictionary_bytes(entries, 4);
+    block.insert(block.end(), dict.begin(), dict.end());
+    for (size_t i = 0; i < animations.size(); ++i) {
+        block.resize(starts[i] - 20, 0);
+        block.insert(block.end(), animations[i].bytes.begin(), animations[i].bytes.end());
+    }
+    le_put32(block, 4, static_cast<uint32_t>(block.size()));
+    return kestin_file(magic, 1, {block});
+}

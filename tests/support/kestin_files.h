@@ -39,3 +39,8 @@ std::vector<uint8_t> kestin_tex0_block(const std::vector<kestin_texture_spec>& t
 std::vector<uint8_t> kestin_file(const char* magic, uint32_t version, const std::vector<std::vector<uint8_t>>& blocks);
 std::vector<uint8_t> kestin_btx_file(const std::vector<kestin_texture_spec>& textures,
                                      const std::vector<kestin_palette_spec>& palettes);
+
+// An animation file (BCA0/JNT0, BTA0/SRT0, BTP0/PAT0): one block at offset 20 whose dictionary
+// at file offset 28 lists the given animations' bodies, each placed 4-aligned after it.
+std::vector<uint8_t> kestin_animation_file(const char* magic, const char* block_magic,
+                                           const std::vector<kestin_entry>& animations);
