@@ -8,6 +8,7 @@
 #include "base/atomic_write.h"
 #include "base/fnv.h"
 #include "pack/asset_pack_kind.h"
+#include "support/audio_payloads.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
 #include "support/fixture_pack.h"
@@ -261,6 +262,39 @@ std::vector<uint8_t> catalogue(const std::vector<std::array<uint32_t, 5>>& rows)
     return p;
 }
 
+// ---- audio ----
+
+audio_sequence_spec menus_song(uint16_t id) {
+    audio_sequence_spec s = id == MENUS_PACK_SONG_TONE       ? audio_square_song()
+                            : id == MENUS_PACK_SONG_PCM_LOOP ? audio_pcm_loop_song()
+                                                             : audio_silent_song();
+    if (id == MENUS_PACK_SONG_FINISH_LOOP) {
+        audio_event_writer w;
+        w.voice(0, 0, 0);
+        const uint32_t loop = w.marker(0, 0);
+        w.note(0, 0, 36, 127, 96);
+        w.jump(0, 120, loop);
+        s.events = w.events;
+    }
+    s.song_id = id;
+    s.default_player = menus_pack_song_player(id);
+    return s;
+}
+
+void audio_entries(std::vector<raw_pack_entry>& entries) {
+    for (raw_pack_entry& e : audio_fixture_entries())
+        if (e.kind != ORVANE_KIND_SONG) entries.push_back(std::move(e));
+    for (uint16_t id = 1; id <= 402; ++id)
+        entries.push_back(section(ORVANE_KIND_SONG, id, audio_write_sequence(menus_song(id)), 2));
+    entries.push_back(section(ORVANE_KIND_SECOND_GAME_SEQUENCE, MENUS_PACK_SONG_SQUARE_2ND & 0x7FFF,
+                              wrz_write_sequence(wrz_square_song()), 2));
+    entries.push_back(section(ORVANE_KIND_THIRD_GAME_SEQUENCE, MENUS_PACK_SONG_T7Q & 0x1FFF,
+                              t7q_write_sequence(t7q_two_channel_song())));
+    fin1_spec finish;
+    finish.entries[0][2] = MENUS_PACK_SONG_FINISH_LOOP;
+    entries.push_back(section(ORVANE_KIND_FINISH_SOUND_SCRIPT, 1, fin1_write(finish)));
+}
+
 art_writer written_art() {
     art_writer w;
     menu_art(w);
@@ -268,6 +302,14 @@ art_writer written_art() {
 }
 
 }  // namespace
+
+uint8_t menus_pack_song_player(uint16_t song) {
+    if (song >= 3 && song <= 7) return 0;
+    if (song >= 26 && song <= 33) return 3;
+    if (song == 114 || song == 115) return 7;
+    if (song == 142) return 9;
+    return uint8_t(song % 11);
+}
 
 uint32_t menus_pack_glyph_colour(uint32_t cell) { return 0xFF000000u | ((0x40 + 8 * cell) << 16) | (0x20 + 4 * cell); }
 
@@ -291,6 +333,9 @@ std::vector<raw_pack_entry> menus_pack_entries() {
         }
         for (raw_pack_entry& e : synthetic_course_entries(spec))
             if (synthetic_course_find(entries, e.kind, e.content_id) == nullptr) entries.push_back(std::move(e));
+        // Course 1's surface sounds, so that a race's audio begins on every course.
+        entries.push_back(
+            section(ORVANE_KIND_SURFACE_SOUNDS, id, effect_surface_sounds_payload(), 2));
         // The road, sky and minimap that its registry row names: course 1's.
         for (uint32_t kind : {ORVANE_KIND_ROAD, ORVANE_KIND_SKY, ORVANE_KIND_MINIMAP}) {
             raw_pack_entry copy = *synthetic_course_find(entries, kind, FIXTURE_PACK_COURSE_ID);
@@ -311,6 +356,8 @@ std::vector<raw_pack_entry> menus_pack_entries() {
                               catalogue({{1, 0, 0, 3, 0}, {2, 0, 1, 4, 1}, {3, 0, 2, 5, 2}, {4, 0, 3, 6, 3}}), 2));
     entries.push_back(section(ORVANE_KIND_COURSE_CATALOGUE, 3, catalogue({{5, 0, 0, 7, 40}, {6, 0, 1, 7, 41}}), 2));
     entries.push_back(section(ORVANE_KIND_DRIVER_ROSTER, 1, synthetic_roster_payload(roster)));
+
+    audio_entries(entries);
 
     art_writer w = written_art();
     entries.push_back(section(ORVANE_KIND_FRONTEND_MOTION, 1, motion_payload(w), 3));

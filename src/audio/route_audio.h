@@ -1,0 +1,112 @@
+// The audio director: the one object through which the shell, the race hosts, the result screens
+// and the ceremony drive sound. It owns the audio session and the SDL output queue, keeps the few
+// bytes of race state that turn race events into commands, renders and queues one frame per game
+// tick, and can record the first 600 frames of race audio to a WAV file named by
+// TOVA_AUDIO_CAPTURE. Commands it builds are stamped with the session's frame counter and its
+// own serial and applied at once; it never uses a command stream.
+//
+// The record is large and is allocated once, zero-filled, by its owner; the session must stay
+// its first field, because several operations hand the director on as the session.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "audio/audio_session.h"
+#include "audio/engine_audio.h"
+#include "audio/race_cues.h"
+#include "audio/sdl_audio_output.h"
+#include "pack/asset_pack.h"
+#include "pack/race_sound_rules.h"
+
+// The 3D course audio state. This build has no 3D race audio: the mode flag stays 0, so play and
+// tempo commands always pass unchanged; the record is zeroed by a pack rebind.
+struct route_audio_course3d {
+    uint32_t last_accepted_tick;
+    uint8_t race_mode;
+    uint8_t mode_3d;
+    uint8_t sound_set;
+    uint16_t fast_tempo;
+};
+
+constexpr uint32_t ROUTE_AUDIO_CAPTURE_FRAMES = 600;
+constexpr uint32_t ROUTE_AUDIO_WAV_HEADER_SIZE = 44;
+
+struct route_audio {
+    orvane_audio_session session;  // must stay first
+    orvane_sdl_audio_queue output;
+    uint32_t serial;
+    route_audio_course3d course3d;
+
+    // WAV capture.
+    std::FILE* capture_file;
+    uint32_t capture_frames;
+    uint16_t capture_peak;
+    uint8_t capture_tried;
+
+    orvane_race_audio timeline;
+    uint32_t course;  // non-zero while a race runs
+    uint32_t character;  // 1 to 8
+    uint32_t paused;
+    uint32_t driver_flags;
+    orvane_race_music music;
+    uint8_t special_music;
+    orvane_finish_audio_state finish;
+
+    // Result replay save.
+    orvane_finish_audio_state saved_finish;
+    orvane_race_music saved_music;
+    uint8_t replay_saved;
+
+    orvane_lap_audio_state lap;
+    orvane_finish_sound_rules finish_rules;
+    uint8_t star_state;
+    uint16_t official_state;
+
+    // Counted for the shell's developer summary line.
+    uint32_t official_pulses;
+    uint32_t course_loops;
+    uint32_t lap_cues;
+    uint32_t final_lap_requests;
+    uint32_t final_lap_releases;
+
+    orvane_engine_control engine;
+    orvane_nearby_audio_state nearby;
+    orvane_engine_sound_rules engine_rules;
+    orvane_surface_sound_rules surface_rules;
+    orvane_hazard_sound_rules hazard_rules;  // with the character audio rules
+    orvane_surface_audio_state surface_state;  // shared by the surface and jump steps
+    uint8_t engine_class;  // 0 to 2
+
+    // 2D scene trackers.
+    uint32_t scene_trackers[3];
+    uint32_t racer_hazard_sequences[7];
+    uint32_t list_sequences[5];
+
+    // The frame being rendered and its little-endian bytes for the capture (no allocation per tick).
+    int16_t frame[2 * ORVANE_AUDIO_FRAME_PAIRS];
+    uint8_t frame_bytes[ORVANE_SDL_AUDIO_FRAME_SIZE];
+};
+
+// Every operation returns 1 on success and 0 on failure unless noted; a failure has already been
+// reported on stderr.
+int route_audio_apply(route_audio* audio, uint32_t tick, uint32_t operation, uint8_t player, uint16_t argument);
+int route_audio_cue(route_audio* audio, uint16_t song);  // 0 without a director
+int route_audio_menu_cue(route_audio* audio, uint16_t song);  // 1 without a director
+int route_audio_horn(route_audio* audio);
+int route_audio_begin_race(route_audio* audio, uint32_t course, uint32_t character, uint32_t engine_class);
+int route_audio_restart(route_audio* audio);
+int route_audio_result_replay(route_audio* audio, int start);
+int route_audio_return_menu(route_audio* audio);
+int route_audio_begin_ceremony(route_audio* audio, uint16_t song);  // 1 without a director
+int route_audio_fade_ceremony(route_audio* audio);  // 1 without a director
+int route_audio_set_paused(route_audio* audio, int paused);  // 0 without a director
+int route_audio_rebind_pack(route_audio* audio, const orvane_asset_pack* pack);
+int route_audio_submit_frame(route_audio* audio);
+// 0 without a director; 1 when no capture is open; else finalises it (0 when that failed).
+int route_audio_capture_close(route_audio* audio);
+// Applies one engine output of the player's kart.
+int route_audio_engine_apply(route_audio* audio, uint32_t tick, const orvane_engine_audio_out* out);
+
+// The 44-byte WAV header of a capture of `frames` frames (stereo 16-bit at 10512 Hz).
+void route_audio_wav_header(uint32_t frames, uint8_t out[ROUTE_AUDIO_WAV_HEADER_SIZE]);
