@@ -3,6 +3,7 @@
 // replay, begin race and rebind failures that change nothing, frame submission to the SDL queue
 // on the dummy driver, and the WAV capture named by TOVA_AUDIO_CAPTURE.
 #include "audio/route_audio.h"
+#include "audio/t7q_sequence.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -397,6 +398,20 @@ TEST_F(RouteAudio, RenderFailurePrintsAndQueuesNothing) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "route audio render failed: frame=1 status=render error\n");
     EXPECT_EQ(a->output.submitted, 1u);
     EXPECT_EQ(a->output.dropped, 0u);
+}
+
+TEST_F(RouteAudio, RenderFailureNamesTheFailingThirdGameSequence) {
+    director a = make();
+    ASSERT_EQ(route_audio_apply(a.get(), 0, ORVANE_AUDIO_OP_PLAY, 4, MENUS_PACK_SONG_T7Q), 1);
+    ASSERT_EQ(route_audio_cue(a.get(), MENUS_PACK_SONG_SQUARE_2ND), 1);
+    a->session.t7q[4].status = ORVANE_T7Q_BAD_COMMAND;
+    a->session.t7q[4].error_position = 0x2A;
+    a->session.status = ORVANE_AUDIO_SESSION_RENDER_ERROR;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(route_audio_submit_frame(a.get()), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "route audio render failed: frame=0 status=render error\n"
+              "  T7Q song 0x4001 on player 4: bad command at sequence offset 0x2a\n");
 }
 
 TEST_F(RouteAudio, FullOrPausedQueueStillSucceeds) {
