@@ -497,6 +497,8 @@ int orvane_mesh_racer_move_effects(orvane_mesh_racer* racer, uint32_t input, con
                         const uint32_t n =
                             orvane_mesh_collision_hazards_near(posed, r.run.tick, &k.position, centres, radii, reactions);
                         for (uint32_t h = 0; h < n && h < orvane_mesh_collision_max_hazards; ++h) {
+                            // A hazard outside its active period is listed with radius 0.
+                            if (radii[h] <= 0) continue;
                             int pushed = 0;
                             if (reactions[h] == 1) {
                                 pushed = orvane_mesh_kart_spin_bumper(&k, r.rules, &centres[h], radii[h]);

@@ -10,42 +10,24 @@
 #include <string>
 
 #include "course3d_format/course_3d.h"
-#include "course3d_format/kart_assets.h"
 #include "race3d/racer.h"
 #include "support/course3d_fixture.h"
+#include "support/course3d_ring.h"
 #include "support/course3d_tables.h"
-#include "support/le_bytes.h"
 
 namespace {
 
 constexpr int32_t M = 0x10000;
 constexpr uint32_t none = 0xFFFFFFFFu;
 
-struct course_under_test {
-    c3d_pack pack;
-    orvane_course_3d course{};
-    orvane_mesh_kart_rules rules{};
-    bool opened = false;
-};
+using course_under_test = course3d_ring_under_test;
 
 // The fixture ring, edited by `edit` before it is packed; `modes` (when not 0) replaces the mode
 // mask in META and in the catalogue row.
 std::unique_ptr<course_under_test> ring(const std::function<void(c3d_course&)>& edit = {}, uint32_t modes = 0,
                                         const course3d_fixture_options& options = {}) {
-    auto r = std::make_unique<course_under_test>();
-    std::vector<raw_pack_entry> entries = course3d_fixture_entries(options);
-    if (edit || modes) {
-        c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
-        if (edit) edit(c);
-        if (modes) {
-            c.set_word("META", 0, 3, modes);
-            le_put32(c3d_entry(entries, 100, COURSE3D_FIXTURE_ID)->payload, 28, modes);
-        }
-        c3d_store(entries, c);
-    }
-    c3d_pack_build(entries, r->pack);
-    r->opened = orvane_course_3d_open(&r->pack.view, COURSE3D_FIXTURE_ID, &r->course, nullptr, 0) == 1;
-    EXPECT_EQ(orvane_mesh_kart_rules_asset_load(&r->pack.view, COURSE3D_FIXTURE_ID, &r->rules), 1);
+    auto r = course3d_ring(edit, modes, options);
+    EXPECT_NE(r->rules.profile_id, 0u);
     return r;
 }
 

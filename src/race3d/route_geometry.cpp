@@ -1,0 +1,100 @@
+#include "race3d/route_geometry.h"
+
+namespace route3d {
+
+bool read_segment(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out) {
+    orvane_course_3d_route_node_info a{}, b{};
+    if (!orvane_course_3d_route_node(c, from, &a) || !orvane_course_3d_route_node(c, to, &b)) return false;
+    segment s{};
+    uint64_t squared = 0;
+    for (int i = 0; i < 3; ++i) {
+        s.a[i] = a.position[i];
+        s.b[i] = b.position[i];
+        const int64_t d = s.b[i] - s.a[i];
+        squared += static_cast<uint64_t>(d * d);
+    }
+    s.length = static_cast<int64_t>(orvane_fixed_3d_sqrt(squared));
+    const orvane_fixed_3d_wide_vec d{s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
+    if (s.length == 0 || !orvane_fixed_3d_normalize(&d, &s.direction)) return false;
+    s.a_radius = a.radius;
+    s.b_radius = b.radius;
+    s.b_limit = b.target_speed;
+    out = s;
+    return true;
+}
+
+projection project(const int64_t p[3], const int64_t a[3], const int64_t b[3]) {
+    i128 length = 0, dot = 0;
+    for (int i = 0; i < 3; ++i) {
+        const i128 ab = b[i] - a[i];
+        length += ab * ab;
+        dot += static_cast<i128>(p[i] - a[i]) * ab;
+    }
+    uint32_t t = 0;
+    if (length == 0 || dot <= 0) t = 0;
+    else if (dot >= length) t = 0x10000;
+    else t = static_cast<uint32_t>(dot * 65536 / length);
+    unsigned __int128 distance = 0;
+    for (int i = 0; i < 3; ++i) {
+        const i128 q = a[i] + (b[i] - a[i]) * static_cast<int64_t>(t) / 65536;
+        const i128 d = p[i] - q;
+        distance += static_cast<unsigned __int128>(d * d);
+    }
+    const unsigned __int128 cap = ~uint64_t{0};
+    return {t, static_cast<uint64_t>(distance > cap ? cap : distance)};
+}
+
+int arrived(const orvane_course_3d* c, const segment& s, uint32_t to, const int64_t previous[3],
+            const int64_t foot[3]) {
+    const projection path = project(s.b, previous, foot);
+    const uint64_t reach = static_cast<uint64_t>(int64_t{s.b_radius} * s.b_radius);
+    if (path.distance > reach) return 0;
+    i128 along = 0, length = 0;
+    for (int i = 0; i < 3; ++i) {
+        const i128 ab = s.b[i] - s.a[i];
+        along += static_cast<i128>(foot[i] - s.a[i]) * ab;
+        length += ab * ab;
+    }
+    if (along >= length) return 1;
+    orvane_course_3d_route_node_info b{}, next{};
+    uint32_t target = 0;
+    if (!orvane_course_3d_route_node(c, to, &b) || b.edge_count == 0 ||
+        !orvane_course_3d_route_edge(c, b.edge_first, &target) || !orvane_course_3d_route_node(c, target, &next))
+        return -1;
+    const int64_t cpos[3] = {next.position[0], next.position[1], next.position[2]};
+    i128 ahead = 0;
+    for (int i = 0; i < 3; ++i) ahead += static_cast<i128>(foot[i] - s.b[i]) * (cpos[i] - s.b[i]);
+    if (ahead <= 0) return 0;
+    return project(foot, s.b, cpos).distance < project(foot, s.a, s.b).distance ? 1 : 0;
+}
+
+uint64_t isqrt128(unsigned __int128 value) {
+    if (value <= ~uint64_t{0}) return orvane_fixed_3d_sqrt(static_cast<uint64_t>(value));
+    // Beyond 64 bits: Newton's steps from above, starting at a root of the high half that is at
+    // least the true root, end on the floor.
+    unsigned __int128 r = static_cast<unsigned __int128>(orvane_fixed_3d_sqrt(static_cast<uint64_t>(value >> 64)) + 1)
+                          << 32;
+    while (true) {
+        const unsigned __int128 next = (r + value / r) / 2;
+        if (next >= r) break;
+        r = next;
+    }
+    return static_cast<uint64_t>(r);
+}
+
+int32_t first_cpu_route(const orvane_course_3d* c) {
+    const orvane_course_3d_table_view* t = orvane_course_3d_table(c, orvane_course_3d_tag("RTHD"));
+    if (t == nullptr) return -1;
+    for (uint32_t i = 0; i < t->rows && i <= 0x7FFFFFFF; ++i) {
+        orvane_course_3d_route_info r{};
+        if (orvane_course_3d_route(c, i, &r) && r.kind == 0) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+bool span_ok(const orvane_course_3d_route_info& route, uint32_t node_rows) {
+    return route.node_count >= 1 && route.node_count <= 16384 && route.node_first <= node_rows &&
+           node_rows - route.node_first >= route.node_count && in_route(route, route.start_node);
+}
+
+}  // namespace route3d

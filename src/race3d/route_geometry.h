@@ -1,0 +1,51 @@
+// Route geometry shared by the computer drivers and the route aid: route segments between RTND
+// rows, the projection of a point on a segment and the arrival test at a segment's end.
+#pragma once
+
+#include "course3d_format/course_3d.h"
+#include "course3d_format/fixed_3d.h"
+
+#include <cstdint>
+
+namespace route3d {
+
+using i128 = __int128;
+
+// One segment A -> B of a route: end positions (Q16.16), length (Q16), unit direction (Q2.30),
+// both nodes' radii and B's speed limit.
+struct segment {
+    int64_t a[3];
+    int64_t b[3];
+    int64_t length;
+    orvane_fixed_3d_vec direction;
+    int32_t a_radius;
+    int32_t b_radius;
+    int32_t b_limit;
+};
+
+// False when a node does not read, the segment has no length or its direction cannot be formed.
+bool read_segment(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out);
+
+// The projection of P on A -> B: t (Q16, 0..0x10000) and the squared distance to the point at t.
+struct projection {
+    uint32_t t;
+    uint64_t distance;
+};
+projection project(const int64_t p[3], const int64_t a[3], const int64_t b[3]);
+
+// 1 when the foot has passed the end node of segment `s` (end row `to`), 0 when not, -1 when a
+// row does not read.
+int arrived(const orvane_course_3d* c, const segment& s, uint32_t to, const int64_t previous[3],
+            const int64_t foot[3]);
+
+uint64_t isqrt128(unsigned __int128 value);
+
+// The first RTHD row of kind 0 (a CPU route), or -1.
+int32_t first_cpu_route(const orvane_course_3d* c);
+// Node count 1..16,384 inside a node table of `node_rows`, start node inside the route.
+bool span_ok(const orvane_course_3d_route_info& route, uint32_t node_rows);
+inline bool in_route(const orvane_course_3d_route_info& route, uint32_t node) {
+    return node >= route.node_first && node - route.node_first < route.node_count;
+}
+
+}  // namespace route3d
