@@ -333,6 +333,30 @@ TEST(RouteAid, NominalRouteChoosesTheCheapestClosedRoute) {
         EXPECT_EQ(state.controller.route, 0);
     }
 
+    // A second closed route that no computer driver can follow (an edge to a node at the same
+    // place) spoils the choice. Each route costs 12 work steps to check: 4 nodes, 4 edges, 4
+    // steps round the cycle.
+    auto broken = course3d_ring([](c3d_course& c) {
+        continuous(c);
+        const uint32_t row = add_square_route(c, 4);
+        const uint32_t first = c.word("RTHD", row, 1);
+        c.set_word("RTND", first + 1, 0, c.word("RTND", first, 0));
+        c.set_word("RTND", first + 1, 1, c.word("RTND", first, 1));
+    });
+    ASSERT_TRUE(broken->opened);
+    {
+        orvane_mesh_racer racer = started(*broken, 1);
+        orvane_mesh_time_trial_pilot_state state{};
+        const orvane_mesh_time_trial_pilot_state before = state;
+        uint32_t output = 3;
+        char message[256] = "";
+        EXPECT_EQ(orvane_mesh_time_trial_pilot_step(&state, &state, &racer, &output, message, sizeof message), 2);
+        EXPECT_STREQ(message,
+                     "3D route pilot course=300: invalid route or nominal cost work budget exhausted (work=4194280)");
+        EXPECT_EQ(std::memcmp(&state, &before, sizeof state), 0);
+        EXPECT_EQ(output, 3u);
+    }
+
     // An explicit hint follows the named route in the racing modes.
     uint32_t small = 0;
     auto r = course3d_ring([&](c3d_course& c) {
