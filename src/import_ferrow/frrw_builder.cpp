@@ -96,11 +96,12 @@ int32_t frrw_metres(frrw_model_builder* b, int64_t value) { return to_metres(b, 
 
 int64_t frrw_round_div(int64_t numerator, int64_t divisor) {
     // Wide arithmetic so that no numerator can overflow the half-divisor sum.
-    const __int128 n = numerator;
-    const __int128 d = divisor;
-    const __int128 h = d / 2;
-    const __int128 q = n >= 0 ? (n + h) / d : -((h - n) / d);
-    return static_cast<int64_t>(q);
+    return static_cast<int64_t>(frrw_round_div_wide(numerator, divisor));
+}
+
+__int128 frrw_round_div_wide(__int128 numerator, __int128 divisor) {
+    const __int128 h = divisor / 2;
+    return numerator >= 0 ? (numerator + h) / divisor : -((h - numerator) / divisor);
 }
 
 int64_t frrw_q16_mul(int64_t a, int64_t b) {

@@ -59,6 +59,15 @@ struct frrw_material_slot {
     uint32_t sky;
 };
 
+// The optional transform every corner goes through (course objects, billboard copies): scale
+// factors and rotation rows in Q20.12 (rows give output x, y, z), translation in 1/4096 world
+// unit.
+struct frrw_placement {
+    int64_t scale[3];
+    int64_t rotation[9];
+    int32_t translation[3];
+};
+
 // The vertex the corner conversion and the second importer hand to frrw_render_vertex.
 struct frrw_corner_vertex {
     int32_t position[3];  // Q16.16 metres
@@ -82,7 +91,7 @@ struct frrw_model_builder {
     uint32_t weld_capacity[2];
     uint32_t sky_property;
     uint32_t fog_enabled;
-    const int32_t* placement;  // null: none
+    const frrw_placement* placement;  // null: none
     ri_buffer* vertex_nodes;   // null unless a rig is built
     uint32_t blend_in_sections;
 };
@@ -99,6 +108,8 @@ int32_t frrw_units(frrw_model_builder* b, int64_t value);
 int32_t frrw_metres(frrw_model_builder* b, int64_t value);
 // Division and Q16.16 product rounding half away from zero.
 int64_t frrw_round_div(int64_t numerator, int64_t divisor);
+// The same rounding on 128-bit values, for products that may pass 64 bits.
+__int128 frrw_round_div_wide(__int128 numerator, __int128 divisor);
 int64_t frrw_q16_mul(int64_t a, int64_t b);
 void frrw_put_word(uint32_t* destination, uint32_t value);
 // The row of an equal key in weld set 0 (VERT) or 1 (COLV), or -1 after reserving the next row

@@ -64,16 +64,7 @@ struct converted {
     std::vector<std::vector<uint32_t>> images;  // ARGB of every texture slot
 };
 
-std::vector<std::vector<uint32_t>> rows(const frrw_model_builder& b, uint32_t table) {
-    std::vector<std::vector<uint32_t>> out;
-    const frrw_table_record& t = b.tables[table];
-    for (uint32_t r = 0; r < t.row_count; ++r) {
-        std::vector<uint32_t> row;
-        for (uint32_t w = 0; w < t.row_width / 4; ++w) row.push_back(orvane_le32(t.data->data + r * t.row_width + 4 * w));
-        out.push_back(row);
-    }
-    return out;
-}
+std::vector<std::vector<uint32_t>> rows(const frrw_model_builder& b, uint32_t table) { return frrw_table_rows(b, table); }
 
 converted convert(std::vector<kestin_material> materials, uint32_t sky = 0, uint32_t fog = 0,
                   const std::vector<uint8_t>* srt_file = nullptr, const std::vector<uint8_t>* pattern_file = nullptr,

@@ -82,29 +82,6 @@ TEST(KestinAnimation, ChannelStepsBlendsAndHeldTails) {
     }), "test.bca: walk uses an 8-frame curve step");
 }
 
-// Joint animation body: pivot records at 32, basis records at 64, tracks from 96.
-std::vector<uint8_t> joint_body(const std::vector<std::vector<uint8_t>>& tracks, const std::vector<uint8_t>& pivots,
-                                const std::vector<uint8_t>& bases, uint32_t frames = 4, uint32_t flags = 0) {
-    std::vector<uint8_t> out = {'J', 0, 'A', 'C'};
-    le_append16(out, frames);
-    le_append16(out, static_cast<uint32_t>(tracks.size()));
-    le_append32(out, flags);
-    le_append32(out, 32);
-    le_append32(out, 64);
-    size_t at = 96;
-    for (const auto& t : tracks) {
-        le_append16(out, static_cast<uint32_t>(at));
-        at += t.size();
-    }
-    out.resize(32, 0);
-    out.insert(out.end(), pivots.begin(), pivots.end());
-    out.resize(64, 0);
-    out.insert(out.end(), bases.begin(), bases.end());
-    out.resize(96, 0);
-    for (const auto& t : tracks) out.insert(out.end(), t.begin(), t.end());
-    return out;
-}
-
 std::vector<uint8_t> pivot(uint32_t info, int16_t a, int16_t b) {
     std::vector<uint8_t> out;
     le_append16(out, info);
@@ -123,7 +100,7 @@ TEST(KestinAnimation, RotationRecords) {
     // Basis record 0: row 0 (-1.0, 0, 0), row 1 (0, -1.0, 0).
     std::vector<uint8_t> bases;
     for (const uint32_t w : {0x8000u, 0u, 0u, 0u, 0x8000u}) le_append16(bases, w);
-    const std::vector<uint8_t> body = joint_body({}, pivots, bases);
+    const std::vector<uint8_t> body = kestin_joint_body({}, pivots, bases);
     struct rotation_case {
         uint32_t index;
         int basis;
@@ -163,7 +140,7 @@ TEST(KestinAnimation, JointTracksThroughTheFile) {
     std::vector<uint8_t> shadowed;
     le_append32(shadowed, 2u << 24 | 1);
     const std::vector<uint8_t> file =
-        kestin_animation_file("BCA0", "JNT0", {{"walk", joint_body({moved, still, shadowed}, {}, {})}});
+        kestin_animation_file("BCA0", "JNT0", {{"walk", kestin_joint_body({moved, still, shadowed}, {}, {})}});
     kestin_transform bind{};
     for (int i = 0; i < 9; ++i) bind.rotation[i] = i + 1;
     for (int i = 0; i < 3; ++i) {
@@ -192,15 +169,15 @@ TEST(KestinAnimation, JointTracksThroughTheFile) {
         std::vector<uint8_t> file;
         std::string message;
     };
-    std::vector<uint8_t> wrong_magic = joint_body({}, {}, {});
+    std::vector<uint8_t> wrong_magic = kestin_joint_body({}, {}, {});
     wrong_magic[1] = 'X';
     const bad_case cases[] = {
         {kestin_animation_file("BCA0", "JNT0", {}), "test.bca: no skeletal animation"},
-        {kestin_animation_file("BCA0", "SRT0", {{"walk", joint_body({}, {}, {})}}), "test.bca: expected one JNT0 block"},
+        {kestin_animation_file("BCA0", "SRT0", {{"walk", kestin_joint_body({}, {}, {})}}), "test.bca: expected one JNT0 block"},
         {kestin_animation_file("BCA0", "JNT0", {{"walk", wrong_magic}}), "test.bca: animation is not a skeletal animation"},
-        {kestin_animation_file("BCA0", "JNT0", {{"walk", joint_body({}, {}, {}, 0)}}),
+        {kestin_animation_file("BCA0", "JNT0", {{"walk", kestin_joint_body({}, {}, {}, 0)}}),
          "test.bca: animation has no frames or unknown flags 0x0"},
-        {kestin_animation_file("BCA0", "JNT0", {{"walk", joint_body({}, {}, {}, 4, 4)}}),
+        {kestin_animation_file("BCA0", "JNT0", {{"walk", kestin_joint_body({}, {}, {}, 4, 4)}}),
          "test.bca: animation has no frames or unknown flags 0x4"},
     };
     for (const bad_case& c : cases) {

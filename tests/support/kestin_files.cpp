@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/payload_bytes.h"
 #include "support/le_bytes.h"
 
 namespace {
@@ -316,4 +317,67 @@ std::vector<uint8_t> kestin_bmd_file(const std::vector<kestin_model_spec>& model
     std::vector<std::vector<uint8_t>> blocks = {block};
     if (!texture_block.empty()) blocks.push_back(texture_block);
     return kestin_file("BMD0", 2, blocks);
+}
+
+std::vector<uint8_t> kestin_joint_body(const std::vector<std::vector<uint8_t>>& tracks, const std::vector<uint8_t>& pivots,
+                                       const std::vector<uint8_t>& bases, uint32_t frames, uint32_t flags) {
+    std::vector<uint8_t> out = {'J', 0, 'A', 'C'};
+    le_append16(out, frames);
+    le_append16(out, static_cast<uint32_t>(tracks.size()));
+    le_append32(out, flags);
+    le_append32(out, 32);
+    le_append32(out, 64);
+    size_t at = 96;
+    for (const auto& t : tracks) {
+        le_append16(out, static_cast<uint32_t>(at));
+        at += t.size();
+    }
+    out.resize(32, 0);
+    out.insert(out.end(), pivots.begin(), pivots.end());
+    out.resize(64, 0);
+    out.insert(out.end(), bases.begin(), bases.end());
+    out.resize(96, 0);
+    for (const auto& t : tracks) out.insert(out.end(), t.begin(), t.end());
+    return out;
+}
+
+std::vector<std::vector<uint32_t>> frrw_table_rows(const frrw_model_builder& b, uint32_t table) {
+    std::vector<std::vector<uint32_t>> out;
+    const frrw_table_record& t = b.tables[table];
+    for (uint32_t r = 0; r < t.row_count; ++r) {
+        std::vector<uint32_t> row;
+        for (uint32_t w = 0; w < t.row_width / 4; ++w)
+            row.push_back(orvane_le32(t.data->data + uint64_t{r} * t.row_width + 4 * w));
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::vector<uint8_t> kestin_srt_file(const std::string& material, uint32_t frames) {
+    std::vector<uint8_t> entry;
+    for (const uint32_t w : {1u << 29, 4096u, 1u << 29, 4096u, 1u << 29, 4096u << 16, 1u << 29, 0u, 1u << 29, 0u})
+        le_append32(entry, w);
+    std::vector<uint8_t> body = {'M', 0, 'A', 'T'};
+    le_append16(body, frames);
+    body.insert(body.end(), {0, 0});
+    const std::vector<uint8_t> dict = kestin_dictionary_bytes({{material, entry}}, 40);
+    body.insert(body.end(), dict.begin(), dict.end());
+    return kestin_animation_file("BTA0", "SRT0", {{"s", body}});
+}
+
+std::vector<uint8_t> kestin_pattern_file(const std::string& material, uint32_t frames) {
+    // Texture names at 128, palette names at 144, the key list at 160.
+    std::vector<uint8_t> body = {'M', 0, 'P', 'T'};
+    le_append16(body, frames);
+    body.insert(body.end(), {1, 1, 128, 0, 144, 0});
+    const std::vector<uint8_t> dict = kestin_dictionary_bytes({{material, {1, 0, 0, 0, 0, 0, 160, 0}}}, 8);
+    body.insert(body.end(), dict.begin(), dict.end());
+    body.resize(128, 0);
+    for (const char* name : {"tex", "pal"}) {
+        std::vector<uint8_t> field(16, 0);
+        std::copy(name, name + std::char_traits<char>::length(name), field.begin());
+        body.insert(body.end(), field.begin(), field.end());
+    }
+    body.insert(body.end(), {0, 0, 0, 0});
+    return kestin_animation_file("BTP0", "PAT0", {{"p", body}});
 }

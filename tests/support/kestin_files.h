@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "import_ferrow/frrw_builder.h"
+
 // One dictionary entry: a name of up to 16 characters and its entry bytes.
 struct kestin_entry {
     std::string name;
@@ -45,6 +47,17 @@ std::vector<uint8_t> kestin_btx_file(const std::vector<kestin_texture_spec>& tex
 std::vector<uint8_t> kestin_animation_file(const char* magic, const char* block_magic,
                                            const std::vector<kestin_entry>& animations);
 
+// A joint animation body ("J\0AC"): pivot records at 32, basis records at 64, tracks from 96.
+std::vector<uint8_t> kestin_joint_body(const std::vector<std::vector<uint8_t>>& tracks, const std::vector<uint8_t>& pivots,
+                                       const std::vector<uint8_t>& bases, uint32_t frames = 4, uint32_t flags = 0);
+
+// A texture SRT animation file whose one material holds constant scale 1.0, rotation 0 and
+// translation 0 over `frames` frames.
+std::vector<uint8_t> kestin_srt_file(const std::string& material, uint32_t frames);
+// A texture pattern animation file whose one material has one key at frame 0 naming texture
+// "tex" and palette "pal".
+std::vector<uint8_t> kestin_pattern_file(const std::string& material, uint32_t frames);
+
 struct kestin_material_spec {
     std::string name;
     uint32_t diffuse_ambient = 0;
@@ -82,3 +95,6 @@ std::vector<uint8_t> kestin_model_bytes(const kestin_model_spec& model);
 // A BMD0 file of these models, with a TEX0 block when `texture_block` is not empty.
 std::vector<uint8_t> kestin_bmd_file(const std::vector<kestin_model_spec>& models,
                                      const std::vector<uint8_t>& texture_block = {});
+
+// The rows of one builder table as words.
+std::vector<std::vector<uint32_t>> frrw_table_rows(const frrw_model_builder& b, uint32_t table);
