@@ -18,7 +18,43 @@ constexpr word_range rule_ranges[ORVANE_MESH_ITEM_RULE_WORDS] = {
     {1, 32767},       {1, 32767},     {1, 32767},         {1, 32767},      {1, 0x10000000}, {0, 0x10000000},
 };
 
-bool odds_code(uint16_t code) { return (code >= 4096 && code <= 4108) || (code >= 4111 && code <= 4117); }
+constexpr uint8_t C = ORVANE_MESH_ITEM_USE_CONSUMED, B = ORVANE_MESH_ITEM_USE_BECOMES, K = ORVANE_MESH_ITEM_USE_KEPT;
+constexpr uint8_t W = ORVANE_MESH_ITEM_OWNER_WORLD, S = ORVANE_MESH_ITEM_OWNER_STATUS,
+                  SW = ORVANE_MESH_ITEM_OWNER_STATUS_WORLD, O = ORVANE_MESH_ITEM_OWNER_OTHERS;
+
+// code, exists, held, face, drawn, use, reserved, follow-up, actors, owner, status type.
+constexpr orvane_mesh_item_code_info code_table[] = {
+    {4096, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // green shell
+    {4097, 1, 1, 1, 1, C, 0, 0, 3, W, -1},     // three green shells
+    {4098, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // red shell
+    {4099, 1, 1, 1, 1, C, 0, 0, 3, W, -1},     // three red shells
+    {4100, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // Nettik shell
+    {4101, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // banana
+    {4102, 1, 1, 1, 1, C, 1, 0, 0, ORVANE_MESH_ITEM_OWNER_NONE, -1},  // reserved
+    {4103, 1, 1, 1, 1, C, 0, 0, 0, S, 0},      // mushroom
+    {4104, 1, 1, 1, 1, B, 0, 4111, 0, S, 0},   // three mushrooms
+    {4105, 1, 1, 1, 1, B, 0, 4110, 1, S, 1},   // golden mushroom
+    {4106, 1, 1, 1, 1, C, 0, 0, 0, S, 3},      // star
+    {4107, 1, 1, 1, 1, C, 0, 0, 0, SW, 4},     // Fantel
+    {4108, 1, 1, 1, 1, C, 0, 0, 0, O, -1},     // lightning
+    {4109, 0, 0, 0, 0, ORVANE_MESH_ITEM_USE_REFUSED, 0, 0, 0, ORVANE_MESH_ITEM_OWNER_NONE, -1},
+    {4110, 1, 1, 1, 0, K, 0, 0, 0, S, 2},      // golden follow-up
+    {4111, 1, 1, 1, 1, B, 0, 4103, 0, S, 0},   // two mushrooms
+    {4112, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // fake item box
+    {4113, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // walking bomb
+    {4114, 1, 1, 1, 1, C, 0, 0, 3, W, -1},     // triple banana
+    {4115, 1, 1, 1, 1, C, 0, 0, 0, S, 8},      // Ramshot
+    {4116, 1, 1, 1, 1, C, 0, 0, 0, O, 9},      // squid
+    {4117, 1, 1, 1, 1, C, 0, 0, 5, W, -1},     // banana bunch
+};
+static_assert(sizeof code_table / sizeof code_table[0] == ORVANE_MESH_ITEM_CODE_LAST - ORVANE_MESH_ITEM_CODE_FIRST + 1);
+
+const orvane_mesh_item_code_info* code_row(uint16_t code) {
+    if (code < ORVANE_MESH_ITEM_CODE_FIRST || code > ORVANE_MESH_ITEM_CODE_LAST) return nullptr;
+    return &code_table[code - ORVANE_MESH_ITEM_CODE_FIRST];
+}
+
+bool odds_code(uint16_t code) { return orvane_mesh_item_code_drawn(code) != 0; }
 
 bool odds_table_valid(const orvane_gp_item_odds_entry (&table)[ORVANE_MESH_ITEM_ODDS_ENTRIES]) {
     uint32_t sum = 0;
@@ -51,7 +87,7 @@ int orvane_mesh_item_rules_valid(const orvane_mesh_item_rules* r) {
         r->rules[ORVANE_MESH_ITEM_SHORT_PHASE_TICKS] > r->rules[ORVANE_MESH_ITEM_LONG_PHASE_TICKS])
         return 0;
     for (uint16_t face : r->roulette_faces)
-        if (face < 4096 || face > 4117 || face == 4109) return 0;
+        if (!orvane_mesh_item_code_face(face)) return 0;
     for (int16_t step : r->roulette_steps)
         if (step < 1) return 0;
     for (const auto& table : r->player_odds)
@@ -59,4 +95,26 @@ int orvane_mesh_item_rules_valid(const orvane_mesh_item_rules* r) {
     for (const auto& table : r->cpu_odds)
         if (!odds_table_valid(table)) return 0;
     return 1;
+}
+
+int orvane_mesh_item_code_info_of(uint16_t code, orvane_mesh_item_code_info* out) {
+    const orvane_mesh_item_code_info* row = code_row(code);
+    if (row == nullptr || out == nullptr) return 0;
+    *out = *row;
+    return 1;
+}
+
+int orvane_mesh_item_code_held(uint16_t code) {
+    const orvane_mesh_item_code_info* row = code_row(code);
+    return row != nullptr && row->held;
+}
+
+int orvane_mesh_item_code_face(uint16_t code) {
+    const orvane_mesh_item_code_info* row = code_row(code);
+    return row != nullptr && row->face;
+}
+
+int orvane_mesh_item_code_drawn(uint16_t code) {
+    const orvane_mesh_item_code_info* row = code_row(code);
+    return row != nullptr && row->drawn;
 }

@@ -75,3 +75,48 @@ struct orvane_mesh_item_rules {
 };
 
 int orvane_mesh_item_rules_valid(const orvane_mesh_item_rules* rules);
+
+// The item codes of the 3D engine, 4096..4117; 4109 exists nowhere.
+constexpr uint16_t ORVANE_MESH_ITEM_CODE_FIRST = 4096;
+constexpr uint16_t ORVANE_MESH_ITEM_CODE_LAST = 4117;
+constexpr uint16_t ORVANE_MESH_ITEM_CODE_NONE = 4109;
+constexpr uint16_t ORVANE_MESH_ITEM_CODE_RESERVED = 4102;
+
+// What happens to the held code when a use takes effect.
+enum orvane_mesh_item_use_kind : uint8_t {
+    ORVANE_MESH_ITEM_USE_REFUSED = 0,   // the code cannot be used (it cannot be held)
+    ORVANE_MESH_ITEM_USE_CONSUMED = 1,  // the slot empties
+    ORVANE_MESH_ITEM_USE_BECOMES = 2,   // the follow-up code is held afterwards
+    ORVANE_MESH_ITEM_USE_KEPT = 3,      // the code stays held
+};
+
+// Who carries out a use.
+enum orvane_mesh_item_effect_owner : uint8_t {
+    ORVANE_MESH_ITEM_OWNER_NONE = 0,
+    ORVANE_MESH_ITEM_OWNER_WORLD = 1,         // item actors
+    ORVANE_MESH_ITEM_OWNER_STATUS = 2,        // a status activation on the user
+    ORVANE_MESH_ITEM_OWNER_STATUS_WORLD = 3,  // a status activation on the user and an item world step
+    ORVANE_MESH_ITEM_OWNER_OTHERS = 4,        // a status on other racers
+};
+
+struct orvane_mesh_item_code_info {
+    uint16_t code;
+    uint8_t exists;
+    uint8_t held;       // a racer may hold it
+    uint8_t face;       // the roulette may show it
+    uint8_t drawn;      // an odds entry may name it
+    uint8_t use;        // orvane_mesh_item_use_kind
+    uint8_t reserved;   // flagged in the use event
+    uint16_t follow_up; // held after a use that becomes another code, else 0
+    uint8_t actors;     // item actors one use puts into the world (a golden window counts as one)
+    uint8_t owner;      // orvane_mesh_item_effect_owner
+    int8_t status_type; // the status activation type of the use, -1 none
+};
+
+// 1 with the row of a code 4096..4117 (4109 included, with exists 0); 0 for any other code or a
+// null output, which is left untouched.
+int orvane_mesh_item_code_info_of(uint16_t code, orvane_mesh_item_code_info* out);
+// 1 when the code is a 3D item code with that property; 0 for every other value.
+int orvane_mesh_item_code_held(uint16_t code);
+int orvane_mesh_item_code_face(uint16_t code);
+int orvane_mesh_item_code_drawn(uint16_t code);

@@ -190,3 +190,56 @@ TEST(ItemRules, AssetOpenRefusals) {
     EXPECT_EQ(orvane_mesh_kart_rules_asset_load(nullptr, 0, &rules), 0);
     EXPECT_EQ(orvane_mesh_item_rules_asset_load(&pack, 0, &items), 0);
 }
+
+TEST(ItemRules, CodeTable) {
+    // code, held, face, drawn, use (0 refused, 1 consumed, 2 becomes, 3 kept), reserved flag,
+    // follow-up, actors, owner (0 none, 1 world, 2 status, 3 status and world, 4 others), status type.
+    const struct {
+        uint16_t code;
+        uint8_t held, face, drawn, use, reserved;
+        uint16_t follow_up;
+        uint8_t actors, owner;
+        int8_t status_type;
+    } rows[] = {
+        {4096, 1, 1, 1, 1, 0, 0, 1, 1, -1},    {4097, 1, 1, 1, 1, 0, 0, 3, 1, -1},
+        {4098, 1, 1, 1, 1, 0, 0, 1, 1, -1},    {4099, 1, 1, 1, 1, 0, 0, 3, 1, -1},
+        {4100, 1, 1, 1, 1, 0, 0, 1, 1, -1},    {4101, 1, 1, 1, 1, 0, 0, 1, 1, -1},
+        {4102, 1, 1, 1, 1, 1, 0, 0, 0, -1},    {4103, 1, 1, 1, 1, 0, 0, 0, 2, 0},
+        {4104, 1, 1, 1, 2, 0, 4111, 0, 2, 0},  {4105, 1, 1, 1, 2, 0, 4110, 1, 2, 1},
+        {4106, 1, 1, 1, 1, 0, 0, 0, 2, 3},     {4107, 1, 1, 1, 1, 0, 0, 0, 3, 4},
+        {4108, 1, 1, 1, 1, 0, 0, 0, 4, -1},    {4109, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+        {4110, 1, 1, 0, 3, 0, 0, 0, 2, 2},     {4111, 1, 1, 1, 2, 0, 4103, 0, 2, 0},
+        {4112, 1, 1, 1, 1, 0, 0, 1, 1, -1},    {4113, 1, 1, 1, 1, 0, 0, 1, 1, -1},
+        {4114, 1, 1, 1, 1, 0, 0, 3, 1, -1},    {4115, 1, 1, 1, 1, 0, 0, 0, 2, 8},
+        {4116, 1, 1, 1, 1, 0, 0, 0, 4, 9},     {4117, 1, 1, 1, 1, 0, 0, 5, 1, -1},
+    };
+    for (const auto& r : rows) {
+        orvane_mesh_item_code_info info{};
+        ASSERT_EQ(orvane_mesh_item_code_info_of(r.code, &info), 1) << r.code;
+        EXPECT_EQ(info.code, r.code);
+        EXPECT_EQ(info.exists, r.code == 4109 ? 0 : 1) << r.code;
+        EXPECT_EQ(info.held, r.held) << r.code;
+        EXPECT_EQ(info.face, r.face) << r.code;
+        EXPECT_EQ(info.drawn, r.drawn) << r.code;
+        EXPECT_EQ(info.use, r.use) << r.code;
+        EXPECT_EQ(info.reserved, r.reserved) << r.code;
+        EXPECT_EQ(info.follow_up, r.follow_up) << r.code;
+        EXPECT_EQ(info.actors, r.actors) << r.code;
+        EXPECT_EQ(info.owner, r.owner) << r.code;
+        EXPECT_EQ(info.status_type, r.status_type) << r.code;
+        EXPECT_EQ(orvane_mesh_item_code_held(r.code), r.held) << r.code;
+        EXPECT_EQ(orvane_mesh_item_code_face(r.code), r.face) << r.code;
+        EXPECT_EQ(orvane_mesh_item_code_drawn(r.code), r.drawn) << r.code;
+    }
+    // Outside the range nothing is a 3D item code and the output stays as it was.
+    for (uint16_t code : {uint16_t{0}, uint16_t{1}, uint16_t{4095}, uint16_t{4118}, uint16_t{0x2000}}) {
+        orvane_mesh_item_code_info info{};
+        info.code = 77;
+        EXPECT_EQ(orvane_mesh_item_code_info_of(code, &info), 0) << code;
+        EXPECT_EQ(info.code, 77) << code;
+        EXPECT_EQ(orvane_mesh_item_code_held(code) | orvane_mesh_item_code_face(code) | orvane_mesh_item_code_drawn(code),
+                  0)
+            << code;
+    }
+    EXPECT_EQ(orvane_mesh_item_code_info_of(4096, nullptr), 0);
+}
