@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "course3d_physics/collision_index.h"
-#include "support/course3d_fixture.h"
-#include "support/course3d_tables.h"
+#include "render3d_ring.h"
 
 namespace {
 
@@ -172,21 +170,11 @@ TEST(ChaseCamera, ImmersivePlacesTheEyeFromFixedDistances) {
     EXPECT_DOUBLE_EQ(s.distance, 6.1);
 }
 
-struct ring_walls {
-    c3d_pack pack;
-    orvane_course_3d course{};
-    orvane_mesh_collision_index* index = nullptr;
-    ~ring_walls() { orvane_mesh_collision_index_close(index); }
-};
-
 TEST(ChaseCamera, WallBehindTheKartStopsTheEyeAndCuts) {
-    ring_walls r;
-    c3d_pack_build(course3d_fixture_entries(), r.pack);
-    ASSERT_EQ(orvane_course_3d_open(&r.pack.view, COURSE3D_FIXTURE_ID, &r.course, nullptr, 0), 1);
+    const auto ring = render3d_ring_open();
+    const orvane_mesh* mesh = ring->mesh;
+    ASSERT_NE(mesh, nullptr);
     char text[160];
-    r.index = orvane_mesh_collision_index_create(&r.course, text, sizeof text);
-    ASSERT_NE(r.index, nullptr) << text;
-    const orvane_mesh* mesh = orvane_mesh_collision_index_course(r.index);
 
     // Outside the plate's south wall (y -21..-19, 3 m high), then just inside it, facing north.
     orvane_render_chase outside{}, inside{};

@@ -8,10 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "course3d_physics/collision_index.h"
 #include "render3d/render_resources.h"
-#include "support/course3d_fixture.h"
-#include "support/course3d_tables.h"
+#include "render3d_ring.h"
 
 namespace {
 
@@ -170,22 +168,10 @@ TEST(RenderPose, MotionSampleBetweenTicks) {
     EXPECT_NEAR(std::hypot(half.transform[0][3], half.transform[1][3]), 2.0, 1e-9);
 }
 
-// The ring's collision mesh with the kart standing on its plate.
-struct ring_mesh {
-    c3d_pack pack;
-    orvane_course_3d course{};
-    orvane_mesh_collision_index* index = nullptr;
-    ~ring_mesh() { orvane_mesh_collision_index_close(index); }
-};
-
 TEST(RenderPose, SupportOnTheRing) {
-    ring_mesh r;
-    c3d_pack_build(course3d_fixture_entries(), r.pack);
-    ASSERT_EQ(orvane_course_3d_open(&r.pack.view, COURSE3D_FIXTURE_ID, &r.course, nullptr, 0), 1);
-    char text[160];
-    r.index = orvane_mesh_collision_index_create(&r.course, text, sizeof text);
-    ASSERT_NE(r.index, nullptr) << text;
-    const orvane_mesh* mesh = orvane_mesh_collision_index_course(r.index);
+    const auto ring = render3d_ring_open();
+    const orvane_mesh* mesh = ring->mesh;
+    ASSERT_NE(mesh, nullptr);
     orvane_mesh_support below{};
     const orvane_fixed_3d_vec above{8 << 16, 4 << 16, 1 << 16};
     ASSERT_EQ(orvane_mesh_query_support(mesh, &above, 1, 0x40000, 1, &below), 1);
