@@ -296,7 +296,8 @@ int orvane_render_chase_step(orvane_render_chase* out, const orvane_render_chase
         airborne_target = 0.24;
     } else {
         focal = 1.0 / (1.0 + 0.12 * h + 0.14 * b);
-        distance = rig.back + (0.65 * h + 0.17 * b) * q;
+        // A long rig pulled back at speed would leave the camera's own range and fail every step.
+        distance = std::min(rig.back + (0.65 * h + 0.17 * b) * q, 8.0);
         pitch_target = (rig.up - rig.look) / rig.back;
         airborne_target = 0.4;
     }

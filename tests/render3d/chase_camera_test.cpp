@@ -201,6 +201,22 @@ TEST(ChaseCamera, WallBehindTheKartStopsTheEyeAndCuts) {
     EXPECT_NEAR(v.right[0] * v.forward[0] + v.right[1] * v.forward[1] + v.right[2] * v.forward[2], 0.0, 1e-12);
 }
 
+TEST(ChaseCamera, LongRigAtSpeedStaysWithinItsRange) {
+    list_mesh far(1);
+    orvane_render_chase s{};
+    char text[128];
+    for (uint32_t t = 0; t < 3; ++t) {
+        orvane_render_chase_input in = input_at(t, 0, t * 0.5);
+        in.rig = {8.0, 3.4, 1.7, 3.8};
+        in.speed_ratio = 0x20000;
+        in.boosting = 1;
+        orvane_render_chase next{};
+        ASSERT_EQ(orvane_render_chase_step(&next, &s, &in, &far.mesh, text, sizeof text), 0) << t << text;
+        EXPECT_DOUBLE_EQ(next.distance, 8.0);
+        s = next;
+    }
+}
+
 TEST(ChaseCamera, SnapshotInterpolatesWithoutACut) {
     list_mesh far(1);
     orvane_render_chase a{}, b{};
