@@ -2,6 +2,8 @@
 // 20,000 triangles) at 240x160, 1920x1080 and 3840x2160 with one view and with four: the median
 // milliseconds per frame, triangles and pixels per second. Then the 2D race's 3D ground (one
 // perspective quad) at 1080p and 2160p with 0, 1, 3 and 7 row workers and the speed-up over none.
+// Last the worst chase-camera step: 256 gathered triangles and 16 m camera segments, in
+// microseconds.
 //   render3d_frames [FRAMES]   frames per figure (default 9; the median of them is shown)
 #include <SDL3/SDL.h>
 
@@ -13,6 +15,7 @@
 
 #include "frame/software_frame.h"
 #include "race_view/race_camera.h"
+#include "render3d/chase_camera.h"
 #include "render3d/render3d_boxes.h"
 #include "render3d/render_cpu.h"
 #include "scene3d/scene_3d.h"
@@ -108,6 +111,60 @@ double ground_frames(const ground_map& road, size_t width, size_t height, uint32
     return median(times);
 }
 
+// 256 thin triangles a hair more than a sample radius above the camera's plane (z 2.245 against
+// 2 m), all inside the step's box and none blocking, so every sample is tested against all.
+struct chase_field {
+    std::vector<orvane_mesh_triangle> triangles;
+    orvane_mesh mesh{};
+    static int triangle(void* context, uint32_t index, orvane_mesh_triangle* out) {
+        const auto* self = static_cast<const chase_field*>(context);
+        if (index >= self->triangles.size()) return 0;
+        *out = self->triangles[index];
+        return 1;
+    }
+    chase_field() {
+        const int32_t z = static_cast<int32_t>(2.245 * 65536.0);
+        for (int i = 0; i < 256; ++i) {
+            const int32_t y = static_cast<int32_t>((-8.0 + 40.0 * i / 256.0) * 65536.0);
+            triangles.push_back({{-0x10000, y, z}, {0x10000, y, z}, {0, y + 0x1000, z}, 0, 0xFFFFFFFFu});
+        }
+        mesh.context = this;
+        mesh.triangle_count = static_cast<uint32_t>(triangles.size());
+        mesh.triangle = &chase_field::triangle;
+    }
+};
+
+// Median microseconds of a step whose target, eye and movement segments are 16, 8 and 16 m.
+double chase_step_us(int frames) {
+    const chase_field field;
+    orvane_render_chase_input in{};
+    in.kart_pose = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    in.rig = {8.0, 2.0, 2.0, 16.0};  // level view: eye 8 m back, target 16 m ahead, both 2 m up
+    in.gravity_up[2] = 1;
+    in.grounded = 1;
+    in.dynamic_camera = 1;
+    char text[128];
+    orvane_render_chase first{};
+    if (orvane_render_chase_step(&first, &first, &in, &field.mesh, text, sizeof text) != 0) {
+        std::printf("chase camera: first step failed: %s\n", text);
+        return 0.0;
+    }
+    in.tick = 1;
+    in.kart_pose.position[1] = 16.0;  // the eye moves the whole 16 m
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        orvane_render_chase next{};
+        const auto start = std::chrono::steady_clock::now();
+        const int status = orvane_render_chase_step(&next, &first, &in, &field.mesh, text, sizeof text);
+        times.push_back(seconds_since(start) * 1e6);
+        if (status != 0) {
+            std::printf("chase camera: step failed: %s\n", text);
+            return 0.0;
+        }
+    }
+    return median(times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +191,7 @@ int main(int argc, char** argv) {
                         big ? "2160p" : "1080p", workers, t * 1000.0, alone / t, sum);
         }
     }
+    std::printf("chase camera worst step (256 triangles, 16 m segments): %8.1f us\n", chase_step_us(frames * 5));
     SDL_Quit();
     return 0;
 }

@@ -1,13 +1,13 @@
 #include "present2d/sprite_math.h"
 #include "present2d/racer_models.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "base/diagnostic.h"
 #include "present2d/character_sprite.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
+#include "scene3d/model_render.h"
 
 namespace {
 
@@ -20,6 +20,23 @@ int64_t angle_sine(const int32_t* sine, uint16_t angle) {
 }
 
 int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// The character projection a bound model is sized by: the sprite's frame steps and lift.
+struct model_anchor_context {
+    const orvane_software_frame* frame;
+    const orvane_character_depth_bands* bands;
+};
+
+int model_anchor_geometry(const void* context, const orvane_projected_point* point, uint16_t scale, uint16_t scale_x,
+                          uint16_t scale_y, int32_t argument, orvane_model_sprite_frame* out) {
+    const auto* c = static_cast<const model_anchor_context*>(context);
+    orvane_character_sprite_geometry g{};
+    if (!orvane_character_projection_geometry(c->frame, c->bands, point, scale, scale_x, scale_y,
+                                              static_cast<int8_t>(argument), &g))
+        return 0;
+    *out = {static_cast<uint8_t>(g.size != 0 ? 1 : 0), g.step_x, g.step_y, g.lift};
+    return 1;
+}
 
 }  // namespace
 
@@ -44,18 +61,39 @@ int render_bound_model(const orvane_race_scene* scene, const orvane_gp_race_pres
                        const orvane_race_camera* camera, const orvane_camera_projection* projection,
                        orvane_software_frame* frame, uint32_t kind, uint32_t target, uint32_t bank, uint32_t pose,
                        const orvane_model_placement* placement) {
-    (void)projection;
-    (void)placement;
-    if (scene == nullptr || scene->scene_3d == nullptr || scene->model_catalog == nullptr) return 0;
-    if (bound_model_horizon_row(presentation, camera, frame) < 0) return 0;
-    // A scene can carry a model catalog only once the 3D renderer exists; until then the
-    // billboard stands in, and the missing renderer is said once.
-    static std::atomic<bool> said{false};
-    if (!said.exchange(true))
-        orvane_diagnostic_printf("race scene: 3D model rendering is not available in this build (course=%u kind=%u "
-                                 "target=%u art=%u pose=%u)\n",
+    if (scene == nullptr || scene->scene_3d == nullptr || scene->model_catalog == nullptr || placement == nullptr ||
+        frame == nullptr)
+        return 0;
+    const orvane_model_catalog_entry* entry = orvane_model_catalog_find(scene->model_catalog, kind, target, bank, pose);
+    if (entry == nullptr) return 0;  // nothing bound: the billboard is the art
+    int drawn = 0;
+    const int64_t horizon = bound_model_horizon_row(presentation, camera, frame);
+    if (horizon >= 0 && projection != nullptr) {
+        const double s = static_cast<double>(sprite_frame_scale(frame));
+        const orvane_scene_3d_projection raster{1024.0 * s,
+                                                1024.0 * s,
+                                                camera->screen_x * s,
+                                                camera->screen_y * s + static_cast<double>(horizon) - 74.0 * s,
+                                                1.0,
+                                                65535.0};
+        // Drivers over depth bands are sized by the character projection, as their sprites are.
+        const uint8_t projected = placement->driver != 0 && scene->depth_bands != nullptr ? 1 : 0;
+        const orvane_model_sprite_pose sprite{placement->x,      placement->y,      placement->height,
+                                              placement->heading, placement->scale,  placement->step_x,
+                                              placement->step_y, placement->lift,   projected,
+                                              placement->lift_byte};
+        const model_anchor_context context{frame, scene->depth_bands};
+        const orvane_model_anchor anchor{model_anchor_geometry, &context};
+        drawn = orvane_model_render(scene->scene_3d, entry, &sprite, camera, projection, &raster, &anchor, scene->sine,
+                                    scene->sine_count);
+    }
+    if (drawn == 0 && scene->scene_3d->fallback_reported == 0) {
+        scene->scene_3d->fallback_reported = 1;
+        orvane_diagnostic_printf("race scene: model unavailable; using billboard (course=%u kind=%u target=%u art=%u "
+                                 "pose=%u)\n",
                                  scene->course_id, kind, target, bank, pose);
-    return 0;
+    }
+    return drawn;
 }
 
 orvane_model_placement driver_model_placement(int32_t x, int32_t y, int32_t height, uint16_t heading,

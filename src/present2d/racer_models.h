@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "pack/character_graphics.h"
+#include "pack/model_assets.h"
 #include "frame/software_frame.h"
 #include "present2d/sprite_queue.h"
 #include "race_view/race_camera.h"
@@ -14,9 +15,8 @@
 struct orvane_race_scene;
 struct orvane_gp_race_presentation;
 
-// Model binding kinds of the model catalog.
-constexpr uint32_t ORVANE_MODEL_BINDING_DRIVER = 1;         // target character id, bank 0, pose = sprite pose
-constexpr uint32_t ORVANE_MODEL_BINDING_COURSE_OBJECT = 2;  // target course id, bank art base, pose art offset
+// Model bindings (pack/model_assets.h): drivers by character id, bank 0, the sprite pose; course
+// objects by course id, the art base as bank and the art offset as pose.
 
 constexpr uint32_t ORVANE_BALLOONS_MAX = 3;
 constexpr uint32_t ORVANE_BOMB_POSE_MAP_LENGTH = 64;
@@ -35,23 +35,14 @@ struct orvane_model_placement {
     uint8_t driver;   // 1 drivers, 0 course objects
 };
 
-// The screen mapping a model is drawn with.
-struct orvane_model_view {
-    double scale_x;   // s * 1024
-    double scale_y;
-    double centre_x;  // screen_x * s
-    double centre_y;  // screen_y * s + horizon row - 74 * s
-    double near_plane;  // 1.0
-    double far_plane;   // 65535.0
-};
-
 // The horizon row in physical rows that a model is placed against, or -1 when the sky view is
 // out of range (then no model is drawn).
 int64_t bound_model_horizon_row(const orvane_gp_race_presentation* presentation, const orvane_race_camera* camera,
                                 const orvane_software_frame* frame);
 
-// 1 when the bound model was drawn; 0 when the caller must draw the billboard (always without a
-// 3D scene or a model catalog). Never a failure of the frame.
+// 1 when the bound model was drawn; 0 when the caller must draw the billboard: without a 3D
+// scene, a model catalog or a binding, or when the model refuses (said once per 3D scene).
+// Never a failure of the frame.
 int render_bound_model(const orvane_race_scene* scene, const orvane_gp_race_presentation* presentation,
                        const orvane_race_camera* camera, const orvane_camera_projection* projection,
                        orvane_software_frame* frame, uint32_t kind, uint32_t target, uint32_t bank, uint32_t pose,

@@ -24,24 +24,8 @@ orvane_character_pose orvane_character_view_pose(const orvane_character_view_inp
         p = d >> 9;
     } else {
         if (lean_table == nullptr) return 0;
-        const int turn_index = std::min(14, lean_magnitude(input->turn) / 256);
-        const int64_t slide_abs = input->slide < 0 ? -static_cast<int64_t>(input->slide) : input->slide;
-        const int slide_index = static_cast<int>(std::min<int64_t>(14, slide_abs / (int64_t{1} << 21)));
-        const int l1 = lean_table->pose_a[turn_index];
-        const int l2 = lean_table->pose_b[slide_index];
-        const int limit_magnitude = lean_magnitude(static_cast<int8_t>(input->lean_word_1 >> 8));
-        const int lim = limit_magnitude > 18 ? 0 : 18 - limit_magnitude;
-        const int extra = lean_magnitude(static_cast<int8_t>(static_cast<uint16_t>(input->lean_word_2) >> 8));
-        const int lean = std::min(lim, extra + std::min(l1, l2));
         const int b = (d >> 8) & 0xFF;
-        int offset = 0;
-        if (b == 0) {
-            const bool opposite = (input->turn < 0) != (input->slide < 0);
-            offset = opposite ? lean : -lean - 2;
-        } else if (input->slide >= 0 && lean != 0) {
-            offset = input->turn < 0 ? lean + 2 : -lean - 2;
-        }
-        p = static_cast<int8_t>(static_cast<uint8_t>(offset + b)) / 2;
+        p = static_cast<int8_t>(static_cast<uint8_t>(orvane_character_view_correction(input, lean_table) + b)) / 2;
     }
 
     const uint32_t pose = static_cast<uint32_t>(p) & 127u;
@@ -54,6 +38,30 @@ orvane_character_pose orvane_character_view_pose(const orvane_character_view_inp
         return pose | (input->turn >= 0 ? ORVANE_CHARACTER_POSE_MIRROR : 0u);
     }
     return pose | ((static_cast<uint32_t>(p) & 64u) ? ORVANE_CHARACTER_POSE_MIRROR : 0u);
+}
+
+int32_t orvane_character_view_correction(const orvane_character_view_input* input,
+                                        const orvane_character_view_asset* lean_table) {
+    if (input == nullptr || lean_table == nullptr || input->lean_switch == 0 || (input->status & 0x20u) != 0)
+        return 0;
+    const uint16_t art = static_cast<uint16_t>(input->art_state[0] | (input->art_state[1] << 8));
+    if (special_motion(static_cast<uint8_t>(input->art_state[0] & 0x0F)) && ((art >> 4) & 0x1F) != 0) return 0;
+    const int turn_index = std::min(14, lean_magnitude(input->turn) / 256);
+    const int64_t slide_abs = input->slide < 0 ? -static_cast<int64_t>(input->slide) : input->slide;
+    const int slide_index = static_cast<int>(std::min<int64_t>(14, slide_abs / (int64_t{1} << 21)));
+    const int l1 = lean_table->pose_a[turn_index];
+    const int l2 = lean_table->pose_b[slide_index];
+    const int limit_magnitude = lean_magnitude(static_cast<int8_t>(input->lean_word_1 >> 8));
+    const int lim = limit_magnitude > 18 ? 0 : 18 - limit_magnitude;
+    const int extra = lean_magnitude(static_cast<int8_t>(static_cast<uint16_t>(input->lean_word_2) >> 8));
+    const int lean = std::min(lim, extra + std::min(l1, l2));
+    const int32_t d = static_cast<int32_t>(input->view_yaw) - static_cast<int32_t>(input->heading);
+    if (((d >> 8) & 0xFF) == 0) {
+        const bool opposite = (input->turn < 0) != (input->slide < 0);
+        return opposite ? lean : -lean - 2;
+    }
+    if (input->slide >= 0 && lean != 0) return input->turn < 0 ? lean + 2 : -lean - 2;
+    return 0;
 }
 
 uint8_t orvane_driver_palette_select(uint16_t* request_flags, int16_t star, int16_t timer, uint8_t tick) {

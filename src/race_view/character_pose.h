@@ -34,6 +34,11 @@ struct orvane_character_view_input {
 orvane_character_pose orvane_character_view_pose(const orvane_character_view_input* input,
                                                  const orvane_character_view_asset* lean_table);
 
+// The lean the pose selector adds to the view direction, in 256ths of a turn (signed): 0 when the
+// plain heading pose is forced, for a scripted pose, or without a table.
+int32_t orvane_character_view_correction(const orvane_character_view_input* input,
+                                        const orvane_character_view_asset* lean_table);
+
 // The palette variant 0..9 of a racer this tick. A star cycles 1..4 with the tick; a lightning
 // timer of 296 or more flashes 1; otherwise the flash requests decide and the bits used are
 // cleared from `request_flags` (bit 11 -> 9; bit 13 -> 5, bit 14 -> 6; bit 15 -> 7).

@@ -11,31 +11,6 @@
 
 namespace {
 
-// A composed view over hand-built sections; payloads live as long as the view.
-struct model_pack {
-    std::vector<std::vector<uint8_t>> payloads;
-    std::vector<orvane_asset_pack_section> sections;
-    orvane_asset_pack pack{};
-
-    void add(uint32_t kind, uint32_t id, std::vector<uint8_t> payload, uint32_t version = 1, uint32_t flags = 3) {
-        orvane_asset_pack_section s{};
-        s.kind = kind;
-        s.content_id = id;
-        s.version = version;
-        s.flags = flags;
-        sections.push_back(s);
-        payloads.push_back(std::move(payload));
-        // Payload storage may have moved: point every section at its bytes again.
-        for (size_t i = 0; i < payloads.size(); ++i) {
-            sections[i].data = payloads[i].data();
-            sections[i].size = payloads[i].size();
-        }
-        pack = {};
-        pack.sections = sections.data();
-        pack.section_count = static_cast<uint32_t>(sections.size());
-    }
-};
-
 // Material 5 and the unit cube as mesh 7.
 model_pack cube_pack() {
     model_pack p;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "pack/asset_pack_kind.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
+#include "scene3d/scene_3d.h"
+#include "support/model_payloads.h"
 
 namespace {
 
@@ -50,6 +55,71 @@ TEST(RacerModels, BoundModelFallsBackToTheBillboardWithoutA3DScene) {
     context.camera = &camera;
     context.frame = &w.frame;
     EXPECT_EQ(render_driver_model(&context, 3, 0, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0), 0);
+}
+
+// A race frame with its 3D scene begun, the camera looking at (1000, 1000), and a catalog binding
+// a 8 m cube to driver 3.
+struct model_world {
+    balloon_world w;
+    model_pack pack;
+    orvane_model_catalog_entry entry{};
+    orvane_model_catalog catalog{};
+    orvane_scene_3d scene_3d{};
+    orvane_race_camera camera{};
+    orvane_camera_projection projection{};
+
+    explicit model_world(uint32_t material_flags) {
+        for (size_t i = 0; i < w.sine.size(); ++i)
+            w.sine[i] = static_cast<int32_t>(std::lround(std::sin(2 * 3.14159265358979323846 * i / 1024.0) * 32768.0));
+        pack.add(ORVANE_KIND_MATERIAL_3D, 1, mtl1_payload(0xFFFF0000u, material_flags, {}));
+        std::vector<model_vertex> v;
+        for (int i = 0; i < 8; ++i)
+            v.push_back({(i & 1) ? 0x40000 : -0x40000, (i & 2) ? 0x40000 : -0x40000, (i & 4) ? 0x80000 : 0, 0, 0});
+        pack.add(ORVANE_KIND_MESH_3D, 7, msh1_payload({1}, v, {{0, 1, 5, 0}, {0, 5, 4, 0}, {2, 3, 7, 0}, {2, 7, 6, 0}}));
+        entry.kind = ORVANE_MODEL_BINDING_DRIVER;
+        entry.target = 3;
+        entry.mesh_id = 7;
+        entry.scale_x = entry.scale_y = entry.scale_z = 0x10000;
+        EXPECT_EQ(orvane_model_mesh_open(&pack.pack, 7, &entry.mesh), 1);
+        catalog = {&entry, 1};
+        EXPECT_EQ(orvane_scene_3d_begin(&scene_3d, &w.frame), 1);
+        w.scene.scene_3d = &scene_3d;
+        w.scene.model_catalog = &catalog;
+        w.scene.course_id = 12;
+        orvane_camera_state_update(&camera, 1000 << 16, 1000 << 16, 0);
+        int32_t s = 0, c = 0;
+        EXPECT_EQ(orvane_camera_heading_trig(w.sine.data(), w.sine.size(), 0, &s, &c), 1);
+        EXPECT_EQ(orvane_camera_projection_build(&camera, s, c, ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE,
+                                                 &projection),
+                  0);
+    }
+    ~model_world() { orvane_scene_3d_close(&scene_3d); }
+    int draw(uint32_t target) {
+        const orvane_model_placement placement = driver_model_placement(1000 << 16, 1000 << 16, 0, 0, 256, 0, 0, 0, 0, 0);
+        return render_bound_model(&w.scene, w.presentation.get(), &camera, &projection, &w.frame,
+                                  ORVANE_MODEL_BINDING_DRIVER, target, 0, 0, &placement);
+    }
+    size_t lit() const { return static_cast<size_t>(std::count(w.pixels.begin(), w.pixels.end(), 0xFFFF0000u)); }
+};
+
+TEST(RacerModels, BoundModelDrawsThroughThe3DScene) {
+    model_world m(0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m.draw(3), 1);
+    EXPECT_GT(m.lit(), 50u);
+    EXPECT_EQ(m.draw(4), 0);  // nothing bound to driver 4: the billboard, silently
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(m.scene_3d.depth_mode, 0);
+}
+
+TEST(RacerModels, RefusedModelSaysSoOncePerScene) {
+    model_world m(0x4);  // a lit flag: not drawable here
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m.draw(3), 0);
+    EXPECT_EQ(m.draw(3), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "race scene: model unavailable; using billboard (course=12 kind=1 target=3 art=0 pose=0)\n");
+    EXPECT_EQ(m.lit(), 0u);
 }
 
 TEST(RacerModels, DriverPlacementDefaultsItsSteps) {

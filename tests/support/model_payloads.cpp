@@ -69,3 +69,21 @@ std::vector<uint8_t> rig1_payload(const model_rig_spec& spec) {
         for (uint32_t w : {s.slot, s.replacement, s.period, s.start}) le_append32(out, w);
     return out;
 }
+
+void model_pack::add(uint32_t kind, uint32_t id, std::vector<uint8_t> payload, uint32_t version, uint32_t flags) {
+    orvane_asset_pack_section s{};
+    s.kind = kind;
+    s.content_id = id;
+    s.version = version;
+    s.flags = flags;
+    sections.push_back(s);
+    payloads.push_back(std::move(payload));
+    // Payload storage may have moved: point every section at its bytes again.
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        sections[i].data = payloads[i].data();
+        sections[i].size = payloads[i].size();
+    }
+    pack = {};
+    pack.sections = sections.data();
+    pack.section_count = static_cast<uint32_t>(sections.size());
+}

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/asset_pack.h"
+
 struct model_vertex {
     int32_t x, y, z;  // Q16.16
     int32_t u, v;     // Q16.16
@@ -51,3 +53,12 @@ constexpr uint32_t model_clip_id(const char (&name)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(name[0])) | static_cast<uint32_t>(static_cast<uint8_t>(name[1])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(name[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(name[3])) << 24;
 }
+
+// A composed pack view over hand-built sections; the payloads live as long as the view.
+struct model_pack {
+    std::vector<std::vector<uint8_t>> payloads;
+    std::vector<orvane_asset_pack_section> sections;
+    orvane_asset_pack pack{};
+
+    void add(uint32_t kind, uint32_t id, std::vector<uint8_t> payload, uint32_t version = 1, uint32_t flags = 3);
+};
