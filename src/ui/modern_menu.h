@@ -74,3 +74,25 @@ struct modern_menu_setup_view {
 // Draws one setup screen into the canvas: 1 when drawn; 0 for a missing menu, view or canvas,
 // a canvas without pixels or area, or a screen above 3.
 int modern_menu_render_setup(modern_menu* menu, const modern_menu_setup_view* view, ui_canvas* canvas);
+
+// ---- Options overlay ----
+
+struct modern_menu_mods_view;
+struct modern_menu_games_view;
+
+constexpr uint32_t MODERN_MENU_OPTION_ROWS = 24;
+
+// Filled by the shell for its settings pages (tabs 1 to 5) and for the pause menu's graphics
+// page (tab 6, no tab row); read only by the drawing.
+struct modern_menu_options_view {
+    uint32_t tab;                // 0 hidden, 1 Game, 2 Controls, 3 Enhancements, 4 Mods, 5 Games, 6 single page
+    const char* title;           // null shows "Options"
+    modern_menu_option_row rows[MODERN_MENU_OPTION_ROWS];
+    uint32_t row_count;          // at most 24
+    uint32_t cursor;
+    const char* notice;          // null or empty: none
+    const char* footer_message;  // the footer's centre message; may be null
+    uint8_t key_capture;         // the selected row waits for a new key or button
+    const modern_menu_mods_view* mods_view;    // tab 4
+    const modern_menu_games_view* games_view;  // tab 5
+};

@@ -28,14 +28,6 @@ struct slot_look {
     orvane_native_image native;
 };
 
-// A direct-colour 3D portrait as a canvas image; indexed images have no such view.
-bool native_view(const orvane_native_image& native, ui_image* out) {
-    if (!native.pixels || native.palette || native.width == 0 || native.height == 0) return false;
-    if (reinterpret_cast<uintptr_t>(native.pixels) % alignof(uint32_t) != 0) return false;
-    *out = ui_image{reinterpret_cast<const uint32_t*>(native.pixels), native.width, native.height};
-    return true;
-}
-
 slot_look look_at(mm_context* c, uint32_t page, uint32_t slot) {
     slot_look look{};
     look.entry = orvane_frontend_flow_driver_at(c->flow, page, slot);
@@ -138,7 +130,7 @@ void grid(mm_context* c, float a, const slot_look looks[9]) {
         if (look.portrait_3d) {
             ui_image image;
             const float dy = i == S ? 0.02f * Z * std::sin(4.0f * c->seconds) : 0.0f;
-            if (native_view(look.native, &image))
+            if (mm_native_view(&look.native, &image))
                 ui_draw_image(canvas, &image, 0, 0xFFFFFFFFu, X + 2.0f * n, Y + 2.0f * n + dy, Z - 4.0f * n,
                               Z - 4.0f * n, o, 0.0f);
             continue;
@@ -207,7 +199,7 @@ void preview(mm_context* c, const slot_look& look) {
     if (look.portrait_3d) {
         // The turning model preview is not available in this build: the portrait stands flat.
         ui_image image;
-        if (!native_view(look.native, &image)) return;
+        if (!mm_native_view(&look.native, &image)) return;
         const float size = mm_u(c, 0.55f * 640.0f * e * mm_clamp01(1.4f * p));
         ui_draw_image(canvas, &image, 0, 0xFFFFFFFFu, mm_x(c, 1390) - size / 2.0f,
                       mm_y(c, 540 + 10.0f * std::sin(3.0f * c->seconds) - 60.0f * b) - size / 2.0f, size, size, e,

@@ -7,6 +7,7 @@
 
 #include "canvas/ui_shapes.h"
 #include "frontend/frontend_flow.h"
+#include "pack/native_image.h"
 
 modern_menu* modern_menu_create() {
     auto* menu = static_cast<modern_menu*>(std::calloc(1, sizeof(modern_menu)));
@@ -152,6 +153,14 @@ int mm_image_fit(mm_context* context, uint32_t image_id, uint32_t flags, float c
     if (ih * s > box_height) s = box_height / ih;
     ui_draw_image(context->canvas, image, flags, 0xFFFFFFFFu, centre_x - iw * s / 2.0f, centre_y - ih * s / 2.0f,
                   iw * s, ih * s, opacity, 0.0f);
+    return 1;
+}
+
+int mm_native_view(const orvane_native_image* native, ui_image* out) {
+    if (!native || !out || !native->pixels || native->palette || native->width == 0 || native->height == 0) return 0;
+    if (reinterpret_cast<uintptr_t>(native->pixels) % alignof(uint32_t) != 0) return 0;
+    *out = ui_image{reinterpret_cast<const uint32_t*>(native->pixels), int32_t(native->width),
+                    int32_t(native->height)};
     return 1;
 }
 

@@ -17,6 +17,7 @@ struct orvane_gp_progress;
 struct orvane_native_image;
 struct orvane_menu_driver_model;
 struct modern_menu_options_view;
+struct orvane_time_trial_records;
 
 constexpr float MM_DESIGN_WIDTH = 1920.0f;
 constexpr float MM_DESIGN_HEIGHT = 1080.0f;
@@ -46,7 +47,7 @@ struct modern_menu_frame {
     const orvane_asset_pack* content_3d_pack;    // may be absent
     const orvane_frontend_flow* flow;
     const orvane_gp_progress* gp_progress;       // may be absent
-    const void* course_records;                  // the selected course's records page data; may be absent
+    const orvane_time_trial_records* course_records;  // the highlighted course's records; may be absent
     const modern_menu_options_view* options_view;  // may be absent
     uint8_t gamepad_glyphs;
     uint8_t driving_profile;
@@ -98,5 +99,7 @@ int mm_image(mm_context* context, uint32_t image_id, uint32_t flags, float x, fl
              float opacity, float corner_radius);
 int mm_image_fit(mm_context* context, uint32_t image_id, uint32_t flags, float centre_x, float centre_y,
                  float box_width, float box_height, float opacity);
+// A direct-colour native image as a canvas image; 0 for an indexed or empty one.
+int mm_native_view(const orvane_native_image* native, ui_image* out);
 // The portrait of a content mod's 3D driver; 0 when any piece is missing.
 int mm_portrait_3d(mm_context* context, uint32_t driver_id, orvane_native_image* out);

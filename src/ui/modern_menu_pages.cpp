@@ -18,17 +18,6 @@ constexpr size_t logo_bytes = size_t(MM_TITLE_LOGO_WIDTH) * size_t(MM_TITLE_LOGO
 // The title showcase's drivers, in turn (number 4 is never shown).
 constexpr uint32_t showcase_slots[8] = {0, 1, 2, 3, 5, 6, 7, 8};
 
-// The pages of other screens answer one line, once each, until they exist.
-int missing_page(uint32_t page) {
-    static bool told[11] = {};
-    const char* name = page == 6 ? "course" : "records";
-    if (page < 11 && !told[page]) {
-        told[page] = true;
-        std::fprintf(stderr, "The modern %s page is not available in this build\n", name);
-    }
-    return 0;
-}
-
 }  // namespace
 
 const ui_image* modern_menu_logo_image() {
@@ -381,13 +370,10 @@ int modern_menu_render(modern_menu* menu, const modern_menu_frame* frame, ui_can
     mm_context context;
     mm_context_init(&context, menu, frame, &copy, canvas, copy.frame, key);
     ui_canvas_unclip(canvas);
-    if (frame->options_view) {
-        static bool told = false;
-        if (!told) {
-            told = true;
-            std::fprintf(stderr, "The modern options overlay is not available in this build\n");
-        }
-        return 0;
+    if (frame->options_view && frame->options_view->tab != 0) {
+        mm_background(&context, 0);
+        mm_options_overlay(&context, frame->options_view);
+        return 1;
     }
     int drawn = 0;
     switch (copy.page) {
@@ -396,8 +382,8 @@ int modern_menu_render(modern_menu* menu, const modern_menu_frame* frame, ui_can
         case ORVANE_PAGE_MODE: drawn = mm_page_mode(&context); break;
         case ORVANE_PAGE_TIME_TRIAL: drawn = mm_page_time_trial(&context); break;
         case ORVANE_PAGE_CHARACTER: drawn = mm_page_character(&context); break;
-        case ORVANE_PAGE_COURSE:
-        case ORVANE_PAGE_RECORDS: drawn = missing_page(copy.page); break;
+        case ORVANE_PAGE_COURSE: drawn = mm_page_course(&context); break;
+        case ORVANE_PAGE_RECORDS: drawn = mm_page_records(&context); break;
         default: drawn = 0; break;
     }
     if (!drawn) return 0;

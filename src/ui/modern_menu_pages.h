@@ -40,3 +40,19 @@ void stat_bar(mm_context* context, const char* label, int32_t level, int slot, f
 void info_card(mm_context* context, uint32_t icon, const char* name, const char* body, const char* note);
 // The race rules or ghost display card over the mode page.
 void mm_quick_options(mm_context* context);
+// The course page: the cup tabs (or a content group's 3D cups), the course rows, the preview
+// panel, "Start this cup?" and the ghost prompt; returns 1.
+int mm_page_course(mm_context* context);
+// The records page: the course list, best times or ghost slots, and its confirmations; returns 1.
+int mm_page_records(mm_context* context);
+// The course-set tab row at the top of the course and records pages, when two or more sets can
+// be chosen.
+void set_tabs(mm_context* context);
+// The name of row `row` of imported cup `cup` (canvas pixels, text vertically centred on y):
+// its display name, else its name plate picture, else "---" or "Course %u".
+void course_label(mm_context* context, uint32_t cup, uint32_t row, const ui_text_style_info* style, int align,
+                  float x, float y, float max_width, float opacity);
+// The modal yes/no card over the whole canvas; the subtitle may be null.
+void confirm_dialog(mm_context* context, const char* title, const char* subtitle);
+// The options overlay of a view whose tab is not 0; a null view or tab 0 draws nothing.
+void mm_options_overlay(mm_context* context, const modern_menu_options_view* view);

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture_pack.h"
-#include "ui/modern_picture_states.h"
+#include "ui/modern_menus_fixture.h"
 
 // The pages' calls into the art cache, the tabs and the text are watched at link time.
 namespace watch {
@@ -60,28 +59,12 @@ void __wrap__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui
 
 namespace {
 
-struct menu_deleter {
-    void operator()(modern_menu* menu) const { modern_menu_destroy(menu); }
-};
-using menu_ptr = std::unique_ptr<modern_menu, menu_deleter>;
+using menu_ptr = modern_menu_ptr;
 
-class ModernPages : public ::testing::Test {
+class ModernPages : public ModernMenusTest {
 protected:
-    static void SetUpTestSuite() {
-        const char* path = std::getenv("TOVA_MENUS_PACK");
-        ASSERT_NE(path, nullptr) << "TOVA_MENUS_PACK is not set";
-        file_ = fixture_pack_load(path).release();
-        ASSERT_EQ(file_->status, 0);
-    }
-    static void TearDownTestSuite() {
-        delete file_;
-        file_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(file_, nullptr);
-        const modern_pictures::state settled{"settled", true, {}, 0};
-        flow_ = modern_pictures::drive(&file_->view, configured_, settled);
-        ASSERT_NE(flow_, nullptr);
+        ModernMenusTest::SetUp();
         watch::on = false;
         watch::reset();
     }
@@ -108,11 +91,7 @@ protected:
         return draw(menu, flow);
     }
 
-    static fixture_pack_file* file_;
-    modern_pictures::configured configured_;
-    std::unique_ptr<orvane_frontend_flow> flow_;
 };
-fixture_pack_file* ModernPages::file_ = nullptr;
 
 TEST_F(ModernPages, RefusesWhatHasNoModernFace) {
     menu_ptr menu(modern_menu_create());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "frontend/buttons.h"
 #include "frontend/frontend_config.h"
 #include "frontend/frontend_flow.h"
+#include "frontend/gp_progress.h"
+#include "hosts/time_trial_records.h"
 #include "ui/modern_menu.h"
 #include "ui/modern_menu_core.h"
 #include "ui/modern_menu_pages.h"
@@ -32,9 +35,99 @@ struct state {
     int loading;  // 0 a menu page; 1 the loading screen's static layer; 2 its live layer
     int setup = -1;  // a first-run setup screen (0 to 3) drawn from setup_view; -1 none
     uint32_t cursor = 0;  // the setup view's cursor
+    void (*adjust)(orvane_frontend_flow&) = nullptr;  // changes the driven flow before drawing
+    int records = 0;  // 1: the frame carries the highlighted course's records (records_view)
+    uint32_t options = 0;  // non-zero: the frame carries options_view of this tab
+    bool progress = false;  // the frame carries progress_view
 };
 
+// GP progress with a gold trophy and second place in the first cup's 50cc class.
+inline const orvane_gp_progress* progress_view() {
+    static orvane_gp_progress progress{};
+    std::memset(&progress, 0xFF, sizeof progress);
+    progress.trophies[0][0][0] = 0;
+    progress.ranks[0][0][0] = 1;
+    progress.extra_bits = 0;
+    return &progress;
+}
+
+// Three 3D cups: a three-word name with five courses (the third is Pallo GP only, the fifth only
+// for exploring) and an unnamed cup in group 1, and an unnamed cup in group 2.
+inline const orvane_mesh_cup_row* mesh_cups() {
+    static orvane_mesh_cup_row rows[3] = {};
+    static const char* const course_names[5] = {"Harbour Run", "", "Summit Loop", nullptr, "Cliffside"};
+    rows[0].name = "Zephyr Storm Cup";
+    rows[0].course_count = 5;
+    for (uint32_t k = 0; k < 5; ++k) {
+        rows[0].course_ids[k] = 0x500 + k;
+        rows[0].course_modes[k] = k == 2 ? ORVANE_MESH_GP : 0x1F;
+        rows[0].course_names[k] = course_names[k];
+    }
+    rows[0].unlisted = 1u << 4;
+    rows[0].complete = 1;
+    rows[1].course_count = 2;
+    rows[1].course_ids[0] = 0x510;
+    rows[1].course_ids[1] = 0x511;
+    rows[1].course_modes[0] = rows[1].course_modes[1] = 0x1F;
+    rows[2] = rows[1];
+    rows[2].group = 1;
+    return rows;
+}
+inline const char* const mesh_group_names[2] = {"Sky Worlds", "Deep Trails"};
+
+// The 3D group view of the first group with its first cup and third course highlighted.
+inline void show_mesh_group(orvane_frontend_flow& f) {
+    orvane_frontend_flow_set_mesh_cups(&f, mesh_cups(), 3, mesh_group_names, nullptr, 2);
+    f.mesh_group = 1;
+    f.mesh_cup = 0;
+    f.course = 1;
+}
+
+// Records of course 1 (the fixture's first course): personal bests with their drivers, an own
+// ghost and one valid received ghost.
+inline const orvane_time_trial_records* records_view() {
+    static orvane_time_trial_records records{};
+    records.course = 1;
+    const uint32_t ticks[6] = {7380, 7400, 7900, 0, 0, 2300};
+    for (uint32_t v = 0; v < 6; ++v) {
+        records.personal_bests.rows[v].ticks = ticks[v];
+        records.personal_bests.rows[v].driver = v % 8;
+        records.personal_bests.rows[v].roster_driver = v == 1 ? 3 : 0;
+    }
+    records.ghost_status = 0;
+    records.ghost_time = 7380;
+    records.received[0].status = 0;
+    records.received[0].time = 8100;
+    records.received[1].status = 1;
+    records.notice = "Ghost exported";
+    return &records;
+}
+
+// An options view of a tab: ten rows on the settings tabs (the cursor on the last), the eleven
+// rows of the graphics page on tab 6, a key capture on tab 2.
+inline const modern_menu_options_view* options_view(uint32_t tab) {
+    static modern_menu_options_view view{};
+    view = modern_menu_options_view{};
+    view.tab = tab;
+    view.title = tab == 6 ? "Graphics" : nullptr;
+    view.row_count = tab == 6 ? 11 : 10;
+    view.cursor = tab == 6 ? 3 : tab == 2 ? 1 : 9;
+    view.key_capture = tab == 2 ? 1 : 0;
+    view.notice = tab == 1 ? "SAVED" : nullptr;
+    view.footer_message = tab == 3 ? "Changes apply at once" : nullptr;
+    static const char* const labels[11] = {"Window scale", "Full screen", "Vsync",   "Aspect", "Filter", "Volume",
+                                           "Deadzone",     "Transitions", "Frames", "Menus",  "Detail"};
+    for (uint32_t i = 0; i < view.row_count; ++i) {
+        view.rows[i].label = labels[i];
+        std::snprintf(view.rows[i].value, sizeof view.rows[i].value, "%s", i == 4 ? "" : i % 2 ? "On" : "Nearest pixel");
+        view.rows[i].help = i % 3 == 0 ? "Changes how the game is drawn on your screen; applies at once." : nullptr;
+        view.rows[i].adjustable = i != 7;
+    }
+    return &view;
+}
+
 inline const std::vector<state>& states() {
+    constexpr uint16_t A = ORVANE_BUTTON_A, D = ORVANE_BUTTON_DOWN;
     static const std::vector<state> table = {
         {"title-intro", false, {{0, 40}}, 0},
         {"title-menu", true, {{0, 60}}, 0},
@@ -68,6 +161,26 @@ inline const std::vector<state>& states() {
         {"setup-update", false, {}, 0, 2},
         {"setup-preferences", false, {}, 0, 3, 1},
         {"setup-start", false, {}, 0, 3, 3},
+        {"course-gp-cups", true, {{A, 150}, {A, 160}, {A, 160}, {A, 60}, {A, 160}}, 0, -1, 0, nullptr, 0, 0, true},
+        {"course-gp-start", true, {{A, 150}, {A, 160}, {A, 160}, {A, 60}, {A, 160}, {A, 60}}, 0},
+        {"course-time-trial", true, {{A, 150}, {D, 8}, {A, 160}, {A, 160}, {A, 60}, {A, 160}, {A, 60}, {D, 20}}, 0},
+        {"course-ghost-prompt", true, {{A, 150}, {D, 8}, {A, 160}, {A, 160}, {A, 60}, {A, 160}, {A, 60}, {A, 60}}, 0},
+        {"course-battle", true, {{A, 150}, {D, 8}, {D, 8}, {D, 8}, {A, 160}, {A, 160}, {A, 60}, {A, 160}}, 0},
+        {"course-3d", true, {{A, 150}, {D, 8}, {A, 160}, {A, 160}, {A, 60}, {A, 160}, {A, 60}}, 0, -1, 0,
+         show_mesh_group},
+        {"records-loading", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}}, 0},
+        {"records-best", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}}, 0, -1, 0, nullptr, 1},
+        {"records-erase", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}, {ORVANE_BUTTON_SELECT, 30}}, 0, -1,
+         0, nullptr, 1},
+        {"records-ghosts", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}, {A, 30}}, 0, -1, 0, nullptr, 1},
+        {"records-erase-ghost", true,
+         {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}, {A, 30}, {ORVANE_BUTTON_SELECT, 30}}, 0, -1, 0, nullptr, 1},
+        {"options-game", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 1},
+        {"options-controls-capture", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 2},
+        {"options-enhancements", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 3},
+        {"options-mods", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 4},
+        {"options-games", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 5},
+        {"options-graphics", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 6},
     };
     return table;
 }
@@ -160,6 +273,7 @@ inline int draw(const orvane_asset_pack* pack, const state& s, modern_menu* menu
     configured c;
     const auto flow = drive(pack, c, s);
     if (!flow) return 0;
+    if (s.adjust) s.adjust(*flow);
     // A first frame at the page's entry starts its clock, as the shell's frames would have.
     orvane_frontend_flow entry = *flow;
     uint32_t age = flow->page_ticks;
@@ -173,6 +287,9 @@ inline int draw(const orvane_asset_pack* pack, const state& s, modern_menu* menu
     modern_menu_frame frame{};
     frame.pack = pack;
     frame.flow = &entry;
+    if (s.records) frame.course_records = records_view();
+    if (s.options) frame.options_view = options_view(s.options);
+    if (s.progress) frame.gp_progress = progress_view();
     modern_menu_render(menu, &frame, &priming);
     frame.flow = flow.get();
     return modern_menu_render(menu, &frame, &canvas);

@@ -17,7 +17,7 @@ struct menu_deleter {
 using menu_ptr = std::unique_ptr<modern_menu, menu_deleter>;
 
 // The FNV-1a hashes of every modern picture at two sizes: a regression guard of the whole look
-// (background, chrome, pages, logo and loading screen) drawn in software.
+// (background, chrome, pages, overlays, logo and loading screen) drawn in software.
 TEST(ModernPictures, HashesHoldAndRepeat) {
     const char* path = std::getenv("TOVA_MENUS_PACK");
     ASSERT_NE(path, nullptr) << "TOVA_MENUS_PACK is not set";
@@ -64,6 +64,40 @@ TEST(ModernPictures, HashesHoldAndRepeat) {
         {"setup-preferences 1280", 0x30b1b895u},
         {"setup-start 640", 0xb6c6e0a6u},
         {"setup-start 1280", 0xafc5239fu},
+        {"course-gp-cups 640", 0x7351579cu},
+        {"course-gp-cups 1280", 0x575d4140u},
+        {"course-gp-start 640", 0x0b7f1370u},
+        {"course-gp-start 1280", 0xb07276a5u},
+        {"course-time-trial 640", 0x1005706bu},
+        {"course-time-trial 1280", 0x00ee16d1u},
+        {"course-ghost-prompt 640", 0x5bde1fdbu},
+        {"course-ghost-prompt 1280", 0x78705e7eu},
+        {"course-battle 640", 0x9977faf6u},
+        {"course-battle 1280", 0xff625c58u},
+        {"course-3d 640", 0xc81e0be6u},
+        {"course-3d 1280", 0x68c0420au},
+        {"records-loading 640", 0x0d2792d1u},
+        {"records-loading 1280", 0x179bae23u},
+        {"records-best 640", 0x464243adu},
+        {"records-best 1280", 0xa33cdd1fu},
+        {"records-erase 640", 0xe3cbcd57u},
+        {"records-erase 1280", 0xe6d32c9fu},
+        {"records-ghosts 640", 0xd6cac247u},
+        {"records-ghosts 1280", 0x7a984a61u},
+        {"records-erase-ghost 640", 0x482387e6u},
+        {"records-erase-ghost 1280", 0x5780d911u},
+        {"options-game 640", 0xd409a24au},
+        {"options-game 1280", 0x591f92ecu},
+        {"options-controls-capture 640", 0x18f1e38du},
+        {"options-controls-capture 1280", 0xab95cdcdu},
+        {"options-enhancements 640", 0x0ce257d2u},
+        {"options-enhancements 1280", 0x7d3a41c8u},
+        {"options-mods 640", 0x3e87c47au},
+        {"options-mods 1280", 0xfade9594u},
+        {"options-games 640", 0x2a3a0217u},
+        {"options-games 1280", 0x552a4f52u},
+        {"options-graphics 640", 0xae3681e4u},
+        {"options-graphics 1280", 0xe75e9715u},
     };
     std::vector<uint32_t> pixels;
     for (const modern_pictures::state& s : modern_pictures::states()) {
