@@ -369,7 +369,13 @@ int orvane_gp_race_session_tick_dropped_coins(orvane_gp_race_session* session);
 
 // ---- Rivals, Battle threshold and voices ----
 
+// 0; 3 a failed Battle plan; 1 a failed lap event or sound push; else the roster tick's or the
+// lightning cue's failure.
 int tick_rivals(orvane_gp_race_session* session);
+// The Battle steering plans of the CPU racers (part of the rival step). 0, or 3 a failed plan.
+int plan_battle_rivals(orvane_gp_race_session* session);
+// Lap times of racers 1 to 7 whose best progress grew past `before` (part of the rival step).
+void record_rival_lap_times(orvane_gp_race_session* session, const uint16_t before[7]);
 int32_t battle_item_strength_threshold(const orvane_gp_race_roster* roster);
 // Flags: bit 1 plays the queue, bit 0 the overtaking voice. 1, or 0 without a voice table.
 int tick_race_voices(orvane_gp_race_session* session, uint8_t flags);
