@@ -118,7 +118,9 @@ int orvane_gp_race_session_handoff_launch_inputs(orvane_gp_race_session* session
                                                  uint32_t count) {
     if (!session || !buttons || count != kLaunchInputs) return 1;
     orvane_gp_race_session& s = *session;
-    if (!waiting_at_start(s) || s.runtime.session.elapsed_ticks != 0 || s.launch_inputs_done || s.launch_revs != 0 ||
+    const orvane_race_session& race = s.runtime.session;
+    if (race.phase != ORVANE_RACE_PHASE_COUNTDOWN || race.countdown_remaining != race.countdown_ticks ||
+        race.elapsed_ticks != 0 || s.race_clock.enabled || s.launch_inputs_done || s.launch_revs != 0 ||
         s.rev_overheat != 0)
         return 3;
     for (uint32_t i = 0; i < count; ++i) {
