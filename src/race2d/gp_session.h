@@ -323,6 +323,8 @@ int push_race_event(orvane_gp_race_session* session, uint16_t sound, uint16_t le
 
 // The active local player's racer.
 orvane_gp_racer& gp_session_player_racer(orvane_gp_race_session* session);
+// The driver's affine request block into a racer's.
+void gp_session_affine_to_racer(const orvane_driver_affine_block& from, orvane_gp_racer& to);
 
 // ---- Launch hand-offs, launch revs and player item grants ----
 

@@ -43,6 +43,21 @@ orvane_coin_effect_request_record request_from(const orvane_gp_race_session& s, 
     return r;
 }
 
+// A new coin effect at this one's place, of the given state; the rest zero.
+orvane_coin_effect* spawn_from(orvane_coin_effect* slots, const orvane_coin_effect& from, uint8_t state) {
+    const uint16_t x = from.x, depth = from.depth;
+    const int16_t y = from.y;
+    const uint8_t cause = from.cause;
+    orvane_coin_effect* n = orvane_coin_effect_allocate(slots);
+    n->state = state;
+    n->x = x;
+    n->y = y;
+    n->depth = depth;
+    n->scale = 256;
+    n->cause = cause;
+    return n;
+}
+
 // One slot's step; false when the slot holds a step out of range or the sounds overflow.
 bool animate(orvane_gp_race_session& s, orvane_coin_effect* slots, orvane_coin_effect& c,
              const orvane_coin_effect_asset& rules, sound_list& sounds) {
@@ -73,16 +88,7 @@ bool animate(orvane_gp_race_session& s, orvane_coin_effect* slots, orvane_coin_e
         return true;
     case ORVANE_COIN_EFFECT_SPRAY: {
         if (c.counter < 2 * c.count && (c.counter & 1) == 0) {
-            const uint16_t x = c.x, depth = c.depth;
-            const int16_t y = c.y;
-            const uint8_t cause = c.cause;
-            orvane_coin_effect* n = orvane_coin_effect_allocate(slots);
-            n->state = ORVANE_COIN_EFFECT_RISING;
-            n->x = x;
-            n->y = y;
-            n->depth = depth;
-            n->scale = 256;
-            n->cause = cause;
+            spawn_from(slots, c, ORVANE_COIN_EFFECT_RISING);
             if (!sounds.add(kRiseSound, 256)) return false;
         }
         ++c.counter;
@@ -97,20 +103,11 @@ bool animate(orvane_gp_race_session& s, orvane_coin_effect* slots, orvane_coin_e
         }
         if (c.counter >= 8 && c.counter % 4 == 0) {
             const uint8_t k = static_cast<uint8_t>((((c.counter + 12) / 4 - 1) & 3) + 1);
-            const uint16_t x = c.x, depth = c.depth;
-            const int16_t y = c.y;
-            const uint8_t cause = c.cause;
-            orvane_coin_effect* n = orvane_coin_effect_allocate(slots);
-            n->state = ORVANE_COIN_EFFECT_FALLING;
-            n->x = x;
-            n->y = y;
-            n->depth = depth;
-            n->height_q16 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(y)) << 16);
+            orvane_coin_effect* n = spawn_from(slots, c, ORVANE_COIN_EFFECT_FALLING);
+            n->height_q16 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(n->y)) << 16);
             n->vertical_speed_q16 = static_cast<int32_t>(rules.speeds[k]);
             n->step = k;
-            n->scale = 256;
             n->shown = 1;
-            n->cause = cause;
         }
         ++c.counter;
         return true;

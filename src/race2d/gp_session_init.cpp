@@ -119,6 +119,15 @@ int check_rules(const orvane_race_rules& rules, uint8_t slot, const uint8_t* gri
 
 }  // namespace
 
+void gp_session_affine_to_racer(const orvane_driver_affine_block& from, orvane_gp_racer& to) {
+    to.affine_x = static_cast<int16_t>(from.affine_x);
+    to.affine_y = static_cast<int16_t>(from.affine_y);
+    to.affine_mode = from.affine_mode;
+    to.affine_row = from.affine_row;
+    to.affine_remaining = from.affine_remaining;
+    to.affine_pending = from.affine_pending;
+}
+
 orvane_gp_racer& gp_session_player_racer(orvane_gp_race_session* session) {
     return session->roster.racers[session->active_local & 7];
 }
@@ -194,12 +203,7 @@ void sync_player(orvane_gp_race_session* session) {
         r.recovery_flags_74 = d.recovery_flags_74;
     }
     r.contact_word = d.contact_word;
-    r.affine_x = static_cast<int16_t>(d.affine.affine_x);
-    r.affine_y = static_cast<int16_t>(d.affine.affine_y);
-    r.affine_mode = d.affine.affine_mode;
-    r.affine_row = d.affine.affine_row;
-    r.affine_remaining = d.affine.affine_remaining;
-    r.affine_pending = d.affine.affine_pending;
+    gp_session_affine_to_racer(d.affine, r);
     r.wheel_countdown = d.wheel_countdown;
     r.wheel_phase = d.wheel_phase;
     r.bob_phase = d.bob_phase;

@@ -10,15 +10,6 @@
 
 namespace {
 
-void copy_affine(const orvane_driver_affine_block& from, orvane_gp_racer& to) {
-    to.affine_x = static_cast<int16_t>(from.affine_x);
-    to.affine_y = static_cast<int16_t>(from.affine_y);
-    to.affine_mode = from.affine_mode;
-    to.affine_row = from.affine_row;
-    to.affine_remaining = from.affine_remaining;
-    to.affine_pending = from.affine_pending;
-}
-
 void copy_affine(const orvane_gp_racer& from, orvane_driver_affine_block& to) {
     to.affine_x = static_cast<uint16_t>(from.affine_x);
     to.affine_y = static_cast<uint16_t>(from.affine_y);
@@ -48,7 +39,7 @@ int tick_player_protection(orvane_gp_race_session* session, uint8_t fantel_press
         r.star_timer = 4;
         d.steering.steering_response_flags &= 0x4000u;
     }
-    copy_affine(d.affine, r);
+    gp_session_affine_to_racer(d.affine, r);
     const uint16_t lightning_before = r.lightning_timer;
     if (orvane_gp_race_roster_tick_lightning_timer(&s.roster, index) != ORVANE_GP_ROSTER_OK) return 0;
     if (lightning_before == 1 && (r.flags & ORVANE_GP_RACER_FINISHED) == 0 && !push_race_event(&s, 133, 256, 0, 6))
