@@ -115,4 +115,7 @@ struct orvane_driver_tables {
     const orvane_modern_drift_rules* modern_rules;  // null in classic races
     uint16_t boost_voice_first;   // while bit 0x10 of item_cue_flags_58 is set; 0 = none
     uint16_t boost_voice_second;  // otherwise
+    // Set by the Grand Prix session in its own copy (eight values); null from the opener.
+    const int16_t* per_character;
+    uint64_t per_character_count;
 };

@@ -612,6 +612,11 @@ int orvane_recovered_pack_open_race(const orvane_asset_pack* pack, const orvane_
     }
     rules->motion_a_row = motion.motion_a[character_class];
     rules->motion_a_row_length = ORVANE_MOTION_CLASS_ROW_LENGTH;
+    // One value per character: the motion table's per-character values when it holds 16.
+    if (motion.per_character_length >= ORVANE_PER_CHARACTER_TABLE_LENGTH * 2) {
+        rules->per_character_table = motion.per_character;
+        rules->per_character_count = ORVANE_PER_CHARACTER_TABLE_LENGTH;
+    }
 
     orvane_driver& driver = rules->initial_driver;
     driver.position.position_x_q16 = setup.start_x_q16;

@@ -80,6 +80,15 @@ struct orvane_start_grid_slot {
 };
 static_assert(sizeof(orvane_start_grid_slot) == 12);
 
+// The cup a Grand Prix race belongs to, lent through the race rules by the host of a cup race.
+struct orvane_race_cup_record {
+    uint8_t race_index;  // 0 to 3 within the cup
+};
+
+constexpr uint32_t ORVANE_ENGINE_CLASSES = 3;
+constexpr uint32_t ORVANE_LAUNCH_REV_VALUES = 5;  // cap, then steps 1 to 4
+constexpr uint64_t ORVANE_PER_CHARACTER_TABLE_LENGTH = 8;
+
 // A default Time Trial record that a course ships with.
 struct orvane_default_time_trial_record {
     uint8_t character_class;  // 0 to 7
@@ -211,4 +220,13 @@ struct orvane_race_rules {
 
     // 0, or 1 plus the class whose voice the selected character uses when it is not its own.
     uint8_t voice_class;
+
+    // What a Grand Prix session reads besides the above. The per-class speed records are
+    // `class_motion_profiles`, the per-class item odds records the CPU item tables' delays, the
+    // lower-class forward acceleration table `motion_a_row`.
+    const int16_t* launch_rev_table;  // three classes of ORVANE_LAUNCH_REV_VALUES, or null
+    const orvane_race_cup_record* cup_record;  // null outside a cup
+    const int16_t* per_character_table;  // ORVANE_PER_CHARACTER_TABLE_LENGTH values, or null
+    uint64_t per_character_count;
+    uint8_t display_character;  // a character plus 1, or 0 for the racer's own
 };

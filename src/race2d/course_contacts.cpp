@@ -357,6 +357,17 @@ bool driver_reaction(orvane_course_contacts* r, orvane_contact_body* self, const
 
 }  // namespace
 
+int orvane_course_contacts_passive_fit(const orvane_course_contacts* request) {
+    if (!request || !request->props || !request->lava_bubbles || !request->dolmars || !request->crabs ||
+        !request->seagulls || !request->cannonballs || !request->gulpas || !request->snowmen || !request->mice ||
+        !request->thunderclouds || !request->falling_stars || !request->penguins || !request->fantels ||
+        !request->mode)
+        return 0;
+    orvane_contact_body bodies[ORVANE_COLLISION_PASSIVE_MAX];
+    uint32_t count = 0;
+    return gather(*request, bodies, &count) ? 1 : 0;
+}
+
 void orvane_dolmar_contact(orvane_hazard_dolmar* dolmar, uint16_t guard, uint16_t star, int16_t push_x,
                            int16_t push_y) {
     if (!dolmar || guard != 0 || star == 0) return;

@@ -119,6 +119,9 @@ struct orvane_course_contact_context {
 // list or sound queue.
 int orvane_course_contacts_collide_many(orvane_course_contacts* requests, uint32_t n);
 int orvane_course_contacts_collide(orvane_course_contacts* request);
+// 1 when the request's solid hazards and props fit one collision set as they stand; 0 (after
+// the passive overflow line) when they do not, or for a family or prop count above 64.
+int orvane_course_contacts_passive_fit(const orvane_course_contacts* request);
 
 // The driver body's collision callback; context is an orvane_course_contact_context.
 void course_driver_contact(orvane_collision_body* driver_body, orvane_collision_body* other, void* context);

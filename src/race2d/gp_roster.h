@@ -19,6 +19,7 @@
 #include "race2d/gp_item_actors.h"
 #include "race2d/gp_items.h"
 #include "race_view/gp_item_hud.h"
+#include "scoring/driving_quality.h"
 
 constexpr uint32_t ORVANE_GP_RACERS = 8;
 
@@ -47,7 +48,7 @@ enum : uint32_t {
     ORVANE_GP_RACER_NEW_LAP = 0x0004,
     ORVANE_GP_RACER_FINAL_LAP = 0x0008,
     ORVANE_GP_RACER_FINISH_BIT = 0x0010,
-    ORVANE_GP_RACER_FINISHED = 0x0020,
+    // 0x0020 finished: ORVANE_GP_RACER_FINISHED, shared with the race-end records.
     ORVANE_GP_RACER_BOMB_WENT_OFF = 0x0800,
     ORVANE_GP_RACER_HIT_APPLIED = 0x1000,
     ORVANE_GP_RACER_CPU_DRIVEN = 0x2000,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "pack/course_hazards.h"
 #include "pack/course_prop.h"
@@ -73,6 +74,18 @@ struct orvane_falling_star_family {
     const orvane_hazard_falling_star* source;
     uint64_t count;
 };
+
+// Copies a family from its source: 1 done, 0 for a count above 64 or a missing source with a
+// nonzero count. Every race that carries the families loads them through it.
+template <typename Family, typename Record>
+bool orvane_hazard_family_load(Family& f, const Record* source, uint64_t count) {
+    if (count > ORVANE_HAZARD_FAMILY_MAX || (count != 0 && !source)) return false;
+    std::memset(static_cast<void*>(f.instances), 0, sizeof(f.instances));
+    f.source = source;
+    f.count = count;
+    for (uint64_t i = 0; i < count; ++i) f.instances[i] = source[i];
+    return true;
+}
 
 // The hazard sound list of a race: emptied once a tick before the hazards run; appending to a
 // full list fails the appending step.

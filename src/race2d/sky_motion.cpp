@@ -337,3 +337,26 @@ void orvane_sky_motion_sunset_advance(orvane_sky_motion* state, const orvane_sky
             break;
     }
 }
+
+void orvane_sky_motion_camera_input(orvane_sky_motion_input* input, const orvane_driver* driver,
+                                    uint8_t finish_active, uint16_t finish_yaw, int8_t finish_vertical,
+                                    uint16_t character_yaw) {
+    if (!input || !driver) return;
+    orvane_sky_motion_input& in = *input;
+    if (finish_active) {
+        in.yaw = finish_yaw;
+        in.vertical = finish_vertical;
+        in.vertical_q16 = static_cast<int32_t>(finish_vertical) * 65536;
+        return;
+    }
+    in.yaw = character_yaw;
+    const int32_t z = driver->position.position_z_q16;
+    if (z < 1) {
+        in.vertical = ((driver->last_material & 0x1E) > 12 && (driver->bob_phase & 1) == 0) ? 1 : 0;
+        in.vertical_q16 = in.vertical * 65536;
+    } else {
+        const int32_t v = z >> 15;
+        in.vertical = static_cast<int8_t>(v < 24 ? v : 24);
+        in.vertical_q16 = z < 0xC0000 ? 2 * z : 0x180000;
+    }
+}

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pack/driver.h"
+
 #include "pack/sky_asset.h"
 
 constexpr size_t ORVANE_SKY_MOTION_SINE_LENGTH = 1024;
@@ -101,3 +103,9 @@ int orvane_sky_motion_resolve(orvane_sky_motion* state, const orvane_sky_motion_
 // One step of the five-stage sunset (controller 4). The sine table has 1,024 entries.
 void orvane_sky_motion_sunset_advance(orvane_sky_motion* state, const orvane_sky_motion_input* input,
                                       const int32_t* sine);
+
+// The camera part of the sky input: the finish camera's yaw and vertical byte while it is active,
+// else the character camera's yaw and the vertical offset from the driver's height and surface.
+void orvane_sky_motion_camera_input(orvane_sky_motion_input* input, const orvane_driver* driver,
+                                    uint8_t finish_active, uint16_t finish_yaw, int8_t finish_vertical,
+                                    uint16_t character_yaw);

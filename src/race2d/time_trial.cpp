@@ -17,12 +17,7 @@ uint32_t props_generator(void* context) { return main_visual_random(static_cast<
 // Copies a family from its source: 1 done, 0 for a count above 64 or a missing source.
 template <typename Family, typename Record>
 bool load_family(Family& f, const Record* source, uint64_t count) {
-    if (count > ORVANE_HAZARD_FAMILY_MAX || (count != 0 && !source)) return false;
-    std::memset(static_cast<void*>(f.instances), 0, sizeof(f.instances));
-    f.source = source;
-    f.count = count;
-    for (uint64_t i = 0; i < count; ++i) f.instances[i] = source[i];
-    return true;
+    return orvane_hazard_family_load(f, source, count);
 }
 
 // Copies a family again from its stored source.
@@ -73,22 +68,8 @@ orvane_sky_motion_input time_trial_sky_input(const orvane_recovered_time_trial* 
     const orvane_driver& d = race->driver;
     const orvane_race_session& s = race->runtime.session;
     in.clock = race->scene_clock;
-    if (race->finish_camera_active) {
-        in.yaw = race->finish_camera_yaw;
-        in.vertical = race->finish_camera_vertical;
-        in.vertical_q16 = static_cast<int32_t>(race->finish_camera_vertical) * 65536;
-    } else {
-        in.yaw = orvane_character_camera_yaw(&race->character_camera);
-        const int32_t z = d.position.position_z_q16;
-        if (z < 1) {
-            in.vertical = ((d.last_material & 0x1E) > 12 && (d.bob_phase & 1) == 0) ? 1 : 0;
-            in.vertical_q16 = in.vertical * 65536;
-        } else {
-            const int32_t v = z >> 15;
-            in.vertical = static_cast<int8_t>(v < 24 ? v : 24);
-            in.vertical_q16 = z < 0xC0000 ? 2 * z : 0x180000;
-        }
-    }
+    orvane_sky_motion_camera_input(&in, &d, race->finish_camera_active, race->finish_camera_yaw,
+                                   race->finish_camera_vertical, orvane_character_camera_yaw(&race->character_camera));
     in.progress_a = s.max_progress_raw;
     in.progress_b = s.max_progress_raw;
     in.checkpoint = s.checkpoint_raw;
