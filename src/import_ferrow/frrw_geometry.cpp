@@ -26,24 +26,6 @@ int64_t narrow_length(frrw_model_builder* b, __int128 value) {
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
-// A vector of 128-bit components as the 64-bit input of the normalisation; huge components are
-// shifted down together, which keeps the direction.
-bool normalise_wide(const __int128 v[3], int32_t out[3]) {
-    __int128 x = v[0], y = v[1], z = v[2];
-    while (x > length_bound || x < -length_bound || y > length_bound || y < -length_bound || z > length_bound ||
-           z < -length_bound) {
-        x /= 2;
-        y /= 2;
-        z /= 2;
-    }
-    const orvane_fixed_3d_wide_vec w{static_cast<int64_t>(x), static_cast<int64_t>(y), static_cast<int64_t>(z)};
-    orvane_fixed_3d_vec n{};
-    if (orvane_fixed_3d_normalize(&w, &n) == 0) return false;
-    out[0] = n.x;
-    out[1] = n.y;
-    out[2] = n.z;
-    return true;
-}
 
 void check_placement(frrw_model_builder* b, const frrw_placement* p) {
     for (const int64_t v : p->scale)
@@ -84,6 +66,25 @@ bool find_file(const wrz_file_table* table, const char* base, const char* suffix
 }
 
 }  // namespace
+
+// A vector of 128-bit components as the 64-bit input of the normalisation; huge components are
+// shifted down together, which keeps the direction.
+bool frrw_normalise_wide(const __int128 v[3], int32_t out[3]) {
+    __int128 x = v[0], y = v[1], z = v[2];
+    while (x > length_bound || x < -length_bound || y > length_bound || y < -length_bound || z > length_bound ||
+           z < -length_bound) {
+        x /= 2;
+        y /= 2;
+        z /= 2;
+    }
+    const orvane_fixed_3d_wide_vec w{static_cast<int64_t>(x), static_cast<int64_t>(y), static_cast<int64_t>(z)};
+    orvane_fixed_3d_vec n{};
+    if (orvane_fixed_3d_normalize(&w, &n) == 0) return false;
+    out[0] = n.x;
+    out[1] = n.y;
+    out[2] = n.z;
+    return true;
+}
 
 int frrw_resources(ri_context* ctx, const wrz_file_table* model_archive, const wrz_file_table* texture_archive,
                    const char* base, frrw_model_resources* out) {
@@ -196,7 +197,7 @@ void frrw_corner(frrw_corner_vertex* out, frrw_model_builder* b, const kestin_me
             turned[1] = row[2];
             turned[2] = row[1];
         }
-        if (normalise_wide(turned, out->normal)) out->has_normal = 1;
+        if (frrw_normalise_wide(turned, out->normal)) out->has_normal = 1;
     }
 }
 
@@ -229,7 +230,7 @@ uint32_t frrw_geometry(frrw_model_builder* b, const kestin_model* model, uint32_
                                    static_cast<__int128>(e1[2]) * e2[0] - static_cast<__int128>(e1[0]) * e2[2],
                                    static_cast<__int128>(e1[0]) * e2[1] - static_cast<__int128>(e1[1]) * e2[0]};
         int32_t face[3];
-        if (!normalise_wide(cross, face)) continue;
+        if (!frrw_normalise_wide(cross, face)) continue;
         uint32_t tris[4];
         for (int c = 0; c < 3; ++c)
             tris[c] = frrw_render_vertex(b, &corners[c], corners[c].has_normal ? corners[c].normal : face);

@@ -40,6 +40,9 @@ struct frrw_object_mesh_result {
 // "<base>.vqsra" and "<base>.vqpat" animations. 0 when the model archive lacks the model file.
 int frrw_resources(ri_context* ctx, const wrz_file_table* model_archive, const wrz_file_table* texture_archive,
                    const char* base, frrw_model_resources* out);
+// The Q2.30 unit vector of a vector with 128-bit components (huge ones are halved together,
+// which keeps the direction); false for the zero vector.
+bool frrw_normalise_wide(const __int128 v[3], int32_t out[3]);
 // One runner vertex drawn with the material of `slot` as a builder corner.
 void frrw_corner(frrw_corner_vertex* out, frrw_model_builder* b, const kestin_mesh_vertex* vertex,
                  const frrw_material_slot* slot);

@@ -1,15 +1,9 @@
-// The Tundrel conversion is not part of this build yet: its entry answers that in one line and
-// produces nothing.
-#include <cstdio>
+// Converters this build does not have yet: each fails the import with one line, so no partial
+// import is ever written. Kept apart so that each can be replaced on its own.
+#include "import_tundrel/tndl_converters.h"
 
-#include "import_tundrel/tndl_import.h"
+void tndl_sounds(ri_context* ctx) { ri_fail(ctx, "Tundrel %s conversion is not available in this build", "sound"); }
 
-int tova_tndl_import(const uint8_t*, uint64_t, ri_progress_fn, void*, tova_rom_import_result* result,
-                     tova_tndl_import_summary* summary, char* message, size_t message_size) {
-    if (result != nullptr) *result = tova_rom_import_result{};
-    if (summary != nullptr) *summary = tova_tndl_import_summary{};
-    if (message != nullptr && message_size != 0) {
-        std::snprintf(message, message_size, "%s", "Tundrel import is not available in this build");
-    }
-    return TOVA_ROM_IMPORT_FAILED;
+void tndl_course_convert(ri_context* ctx, uint32_t, const tndl_course_row*) {
+    ri_fail(ctx, "Tundrel %s conversion is not available in this build", "course");
 }
