@@ -1,0 +1,24 @@
+// The state the course actor families share while one course is converted: the course's
+// builder and segment table, and the scenery mesh counter that numbers every actor mesh.
+#pragma once
+
+#include <cstdint>
+
+#include "import_ferrow/frrw_builder.h"
+#include "import_tundrel/tndl_draw.h"
+
+constexpr uint32_t TNDL_SCENERY_MESH_LIMIT = 256;
+
+struct tndl_actor_pass {
+    frrw_model_builder* course;  // its name is the course name
+    const segment_table* segments;
+    uint32_t course_index;
+    uint32_t* scenery_meshes;  // meshes written so far, 0..256
+    uint32_t* collidables;
+};
+
+// Fails "%s: more than 256 scenery meshes" when the limit is reached.
+void tndl_scenery_check(const tndl_actor_pass* pass);
+// Id and material base of the next scenery mesh of the pass's course.
+uint32_t tndl_scenery_mesh_id(const tndl_actor_pass* pass);
+uint32_t tndl_scenery_material_base(const tndl_actor_pass* pass);
