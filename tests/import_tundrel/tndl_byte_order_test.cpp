@@ -26,13 +26,13 @@ TEST(TundrelByteOrder, FirstWordNamesTheOrder) {
     EXPECT_EQ(tova_tndl_byte_order(word, 0), 0);
 }
 
-TEST(TundrelImport, AnswersThatItIsNotAvailable) {
+TEST(TundrelImport, RefusesAnythingButTwelveMebibytes) {
     const uint8_t image[8] = {0x80, 0x37, 0x12, 0x40};
     tova_rom_import_result result{};
-    tova_tndl_import_summary summary{7, 7};
+    tova_tndl_import_summary summary{7, 7, 7};
     char message[128] = "";
     EXPECT_EQ(tova_tndl_import(image, sizeof image, nullptr, nullptr, &result, &summary, message, sizeof message), 0);
-    EXPECT_STREQ(message, "Tundrel import is not available in this build");
+    EXPECT_STREQ(message, "Tundrel: expected a 12 MiB US cartridge (.t7b/.t7s/.t7q)");
     EXPECT_EQ(result.bytes, nullptr);
     EXPECT_EQ(summary.courses, 0u);
 }
