@@ -55,6 +55,7 @@ std::vector<uint8_t> tundrel_mio0(std::span<const uint8_t> data) {
             size_t length = 0;
             while (length < 18 && i + length < data.size() && data[i + length] == data[i + length - d]) ++length;
             if (length > best) best = length, best_distance = d;
+            if (best == 18) break;
         }
         if (best >= 3) {
             flags.push_back(false);
@@ -131,10 +132,11 @@ std::vector<uint8_t> tundrel_segment13() {
     set_be16(s, 0x4E38 + 2, 0xF801);
     set_be16(s, 0x4E38 + 4, 0x07C1);
     for (int i = 0; i < 256; ++i) set_be16(s, 0x5038 + 2 * i, 0xFFFF);
-    // Item-window pictures (40 x 32, picture w filled with w + 1) and their palettes.
+    // Item-window pictures (40 x 32, picture w filled with w + 1); palette entry i is opaque with
+    // blue i.
     for (int w = 0; w < 15; ++w) {
         fill(0x203D8 + 1280 * w, 1280, static_cast<uint8_t>(w + 1));
-        for (int i = 0; i < 256; ++i) set_be16(s, 0x1E0D8 + 512 * w + 2 * i, 0x07C1);
+        for (int i = 0; i < 256; ++i) set_be16(s, 0x1E0D8 + 512 * w + 2 * i, static_cast<uint32_t>((i & 31) << 1 | 1));
     }
     // Four 32 x 32 intensity frames: frame k, row r holds 64k + r.
     for (int k = 0; k < 4; ++k)
