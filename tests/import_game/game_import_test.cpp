@@ -18,6 +18,7 @@
 
 #include "import_game/game_import.h"
 #include "pack/asset_pack.h"
+#include "support/tundrel_cartridge.h"
 
 namespace fs = std::filesystem;
 
@@ -236,11 +237,38 @@ TEST_F(GameImport, TundrelDumpsGoToTheirOwnImporter) {
     EXPECT_STREQ(text,
                  "Imported Tundrel: 16 courses in 4 cups race and 4 battle stages fight, with scenery, vehicles, water "
                  "and sky, and the eight racers as selectable sprite drivers.");
-    // The program's own Tundrel entry is not in this build.
+    // The program's own Tundrel entry wants a whole cartridge.
     EXPECT_EQ(orvane_game_import_file((root / "tundrel.t7q").c_str(), (root / "mods").c_str(), nullptr, nullptr,
                                       &outcome, message, sizeof message),
               0);
-    EXPECT_STREQ(message, "Tundrel import is not available in this build");
+    EXPECT_STREQ(message, "Tundrel: expected a 12 MiB US cartridge (.t7b/.t7s/.t7q)");
+}
+
+TEST_F(GameImport, TundrelCartridgesInEveryOrderWaitForTheReleaseDigest) {
+    const orvane_game_converters program{tova_frrw_import, tova_tndl_import};
+    const tundrel_image image = tundrel_image_make();
+    const char* names[3] = {"tundrel.t7b", "tundrel.t7s", "tundrel.t7q"};
+    for (int order = 1; order <= 3; ++order) {
+        const fs::path path = root / names[order - 1];
+        write_bytes(path, tundrel_in_order(image.bytes, order));
+        std::vector<std::string> args = {"tova", "--import-game", path.string(), (root / "mods").string()};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        FILE* out_file = std::tmpfile();
+        FILE* err_file = std::tmpfile();
+        EXPECT_EQ(orvane_game_import_command_with(4, argv.data(), &program, out_file, err_file), 1) << order;
+        std::rewind(err_file);
+        std::string err;
+        for (int c; (c = std::fgetc(err_file)) != EOF;) err.push_back(static_cast<char>(c));
+        std::fclose(out_file);
+        std::fclose(err_file);
+        EXPECT_EQ(err,
+                  "import failed: Tundrel (US) import is not available in this build: the supported release's SHA-1 "
+                  "is not known\n")
+            << order;
+        EXPECT_FALSE(fs::exists(root / "mods")) << order;
+        EXPECT_FALSE(fs::exists(root / "data" / "tndl-rom-path.txt")) << order;
+    }
 }
 
 TEST_F(GameImport, JobReportsProgressAndInstalls) {
