@@ -86,6 +86,18 @@ bool frrw_normalise_wide(const __int128 v[3], int32_t out[3]) {
     return true;
 }
 
+bool frrw_face_normal(const frrw_corner_vertex corners[3], int32_t out[3]) {
+    int64_t e1[3], e2[3];
+    for (int k = 0; k < 3; ++k) {
+        e1[k] = int64_t{corners[1].position[k]} - corners[0].position[k];
+        e2[k] = int64_t{corners[2].position[k]} - corners[0].position[k];
+    }
+    const __int128 cross[3] = {static_cast<__int128>(e1[1]) * e2[2] - static_cast<__int128>(e1[2]) * e2[1],
+                               static_cast<__int128>(e1[2]) * e2[0] - static_cast<__int128>(e1[0]) * e2[2],
+                               static_cast<__int128>(e1[0]) * e2[1] - static_cast<__int128>(e1[1]) * e2[0]};
+    return frrw_normalise_wide(cross, out);
+}
+
 int frrw_resources(ri_context* ctx, const wrz_file_table* model_archive, const wrz_file_table* texture_archive,
                    const char* base, frrw_model_resources* out) {
     ri_bytes model_bytes{};
@@ -221,16 +233,8 @@ uint32_t frrw_geometry(frrw_model_builder* b, const kestin_model* model, uint32_
             if (order[c] >= mesh.vertex_count) ri_fail(ctx, "%s: triangle uses missing vertex %u", b->name, order[c]);
             frrw_corner(&corners[c], b, &vertices[order[c]], slot);
         }
-        int64_t e1[3], e2[3];
-        for (int k = 0; k < 3; ++k) {
-            e1[k] = int64_t{corners[1].position[k]} - corners[0].position[k];
-            e2[k] = int64_t{corners[2].position[k]} - corners[0].position[k];
-        }
-        const __int128 cross[3] = {static_cast<__int128>(e1[1]) * e2[2] - static_cast<__int128>(e1[2]) * e2[1],
-                                   static_cast<__int128>(e1[2]) * e2[0] - static_cast<__int128>(e1[0]) * e2[2],
-                                   static_cast<__int128>(e1[0]) * e2[1] - static_cast<__int128>(e1[1]) * e2[0]};
         int32_t face[3];
-        if (!frrw_normalise_wide(cross, face)) continue;
+        if (!frrw_face_normal(corners, face)) continue;
         uint32_t tris[4];
         for (int c = 0; c < 3; ++c)
             tris[c] = frrw_render_vertex(b, &corners[c], corners[c].has_normal ? corners[c].normal : face);

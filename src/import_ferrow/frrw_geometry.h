@@ -43,6 +43,9 @@ int frrw_resources(ri_context* ctx, const wrz_file_table* model_archive, const w
 // The Q2.30 unit vector of a vector with 128-bit components (huge ones are halved together,
 // which keeps the direction); false for the zero vector.
 bool frrw_normalise_wide(const __int128 v[3], int32_t out[3]);
+// The unit normal of the triangle's corner positions, (p1 - p0) x (p2 - p0); false for a
+// triangle of no area.
+bool frrw_face_normal(const frrw_corner_vertex corners[3], int32_t out[3]);
 // One runner vertex drawn with the material of `slot` as a builder corner.
 void frrw_corner(frrw_corner_vertex* out, frrw_model_builder* b, const kestin_mesh_vertex* vertex,
                  const frrw_material_slot* slot);

@@ -257,16 +257,8 @@ void draw_triangle(tndl_draw* d, uint32_t a, uint32_t b, uint32_t c) {
         corner.colour = colour;
         corner.node = d->node;
     }
-    int64_t e1[3], e2[3];
-    for (int k = 0; k < 3; ++k) {
-        e1[k] = int64_t{corners[1].position[k]} - corners[0].position[k];
-        e2[k] = int64_t{corners[2].position[k]} - corners[0].position[k];
-    }
-    const __int128 cross[3] = {static_cast<__int128>(e1[1]) * e2[2] - static_cast<__int128>(e1[2]) * e2[1],
-                               static_cast<__int128>(e1[2]) * e2[0] - static_cast<__int128>(e1[0]) * e2[2],
-                               static_cast<__int128>(e1[0]) * e2[1] - static_cast<__int128>(e1[1]) * e2[0]};
     int32_t face[3];
-    if (!frrw_normalise_wide(cross, face)) return;
+    if (!frrw_face_normal(corners, face)) return;
     uint32_t row[4];
     for (int k = 0; k < 3; ++k) row[k] = frrw_render_vertex(builder, &corners[k], face);
     const uint32_t material = draw_material(d);
@@ -362,6 +354,21 @@ uint32_t flipbook_swaps(tndl_draw* d, const tndl_flipbook_row* row, uint32_t bas
         ri_words(d->builder.context, swaps, 4, static_cast<uint32_t>(found), material, period, 2 * i * row->hold);
     }
     return row->frames - 1u;
+}
+
+void tndl_draw_ci8(tndl_draw* d, uint32_t texture, uint32_t palette, uint32_t tile_width, uint32_t tile_height,
+                   uint32_t s_mode, uint32_t t_mode) {
+    d->texturing = 1;
+    d->alpha_flag = 16;
+    d->format = TNDL_FMT_CI;
+    d->texel_size = 1;
+    d->texture_address = texture;
+    d->palette_address = palette;
+    d->palette_bank = 0;
+    d->tile_width = tile_width;
+    d->tile_height = tile_height;
+    d->s_mode = s_mode;
+    d->t_mode = t_mode;
 }
 
 void tndl_draw_vertex(tndl_draw* d, uint32_t slot, int32_t x, int32_t y, int32_t z, int32_t s, int32_t t,

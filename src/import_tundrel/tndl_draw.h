@@ -106,6 +106,10 @@ uint32_t flipbook_swaps(tndl_draw* d, const tndl_flipbook_row* row, uint32_t bas
 // slots 0..3; returns the builder's vertex count before the quad.
 uint32_t sprite_quad(tndl_draw* d, int32_t width, int32_t height, int32_t centre_x, int32_t centre_y, int32_t depth);
 
+// Texturing on with an 8-bit colour-indexed tile (palette bank 0) and alpha kept.
+void tndl_draw_ci8(tndl_draw* d, uint32_t texture, uint32_t palette, uint32_t tile_width, uint32_t tile_height,
+                   uint32_t s_mode, uint32_t t_mode);
+
 // Writes one raw vertex record into a slot and marks it loaded (hand-built quads).
 void tndl_draw_vertex(tndl_draw* d, uint32_t slot, int32_t x, int32_t y, int32_t z, int32_t s, int32_t t,
                       uint32_t rgba);

@@ -90,16 +90,7 @@ uint32_t tndl_item_art(ri_context* ctx, const uint32_t* profile_ids, size_t prof
     for (const item_art_row& row : kItemArt) {
         std::snprintf(name, sizeof name, "TNDL item art slot %u", row.slot);
         tndl_draw_init(d, ctx, name, &segments);
-        if (row.texture != 0) {
-            d->texturing = 1;
-            d->alpha_flag = 16;
-            d->texture_address = row.texture;
-            d->palette_address = row.palette;
-            d->format = TNDL_FMT_CI;
-            d->texel_size = 1;
-            d->s_mode = 2;
-            d->t_mode = 2;
-        }
+        if (row.texture != 0) tndl_draw_ci8(d, row.texture, row.palette, 32, 32, 2, 2);
         draw_list(d, row.lists[0], 0);
         if (row.lists[1] != 0) draw_list(d, row.lists[1], 0);
         const uint32_t mesh_id = 0x54490000u + row.slot;
@@ -111,16 +102,7 @@ uint32_t tndl_item_art(ri_context* ctx, const uint32_t* profile_ids, size_t prof
     for (const item_icon_row& icon : kIcons) {
         std::snprintf(name, sizeof name, "TNDL item window %u", icon.window);
         tndl_draw_init(d, ctx, name, &segments);
-        d->texturing = 1;
-        d->alpha_flag = 16;
-        d->texture_address = 0x0D0203D8u + 1280u * icon.window;
-        d->palette_address = 0x0D01E0D8u + 512u * icon.window;
-        d->format = TNDL_FMT_CI;
-        d->texel_size = 1;
-        d->s_mode = 2;
-        d->t_mode = 2;
-        d->tile_width = 40;
-        d->tile_height = 32;
+        tndl_draw_ci8(d, 0x0D0203D8u + 1280u * icon.window, 0x0D01E0D8u + 512u * icon.window, 40, 32, 2, 2);
         tndl_draw_vertex(d, 0, 0, 32, 0, 0, 0, 0xFFFFFFFFu);
         tndl_draw_vertex(d, 1, 40, 32, 0, 40 * 32, 0, 0xFFFFFFFFu);
         tndl_draw_vertex(d, 2, 0, 0, 0, 0, 32 * 32, 0xFFFFFFFFu);

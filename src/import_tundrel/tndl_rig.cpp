@@ -52,17 +52,7 @@ uint32_t sprite_frames(tndl_actor_pass* pass, tndl_draw* d, const uint8_t* seque
     tndl_scenery_check(pass);
     if (d->builder.vertex_nodes == nullptr) d->builder.vertex_nodes = ri_buf(ctx);
     for (uint32_t f = 0; f < frame_count; ++f) {
-        d->texturing = 1;
-        d->alpha_flag = 16;
-        d->format = TNDL_FMT_CI;
-        d->texel_size = 1;
-        d->tile_width = tile_width;
-        d->tile_height = tile_height;
-        d->texture_address = textures[f];
-        d->palette_address = palettes[f];
-        d->palette_bank = 0;
-        d->s_mode = s_mode;
-        d->t_mode = 0;
+        tndl_draw_ci8(d, textures[f], palettes[f], tile_width, tile_height, s_mode, 0);
         d->node = static_cast<uint8_t>(f);
         sprite_quad(d, quad_width, quad_height, 0, 0, 0);
     }
