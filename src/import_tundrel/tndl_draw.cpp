@@ -246,8 +246,9 @@ void draw_triangle(tndl_draw* d, uint32_t a, uint32_t b, uint32_t c) {
             corner.u = static_cast<int8_t>(v[12]) * 256 + 0x8000;
             corner.v = 0x8000 - static_cast<int8_t>(v[13]) * 256;
         } else {
-            corner.u = static_cast<int32_t>(int64_t{tndl_i16(v + 8)} * 2048 / int64_t{tile_w << (d->s_mode & 1)});
-            corner.v = static_cast<int32_t>(int64_t{tndl_i16(v + 10)} * 2048 / int64_t{tile_h << (d->t_mode & 1)});
+            // In 64 bits: a tile set from a wild command may be near 2^32 texels wide.
+            corner.u = static_cast<int32_t>(int64_t{tndl_i16(v + 8)} * 2048 / (int64_t{tile_w} << (d->s_mode & 1)));
+            corner.v = static_cast<int32_t>(int64_t{tndl_i16(v + 10)} * 2048 / (int64_t{tile_h} << (d->t_mode & 1)));
         }
         uint32_t colour = 0xFFFFFFFFu;
         if (!lit) {
