@@ -136,9 +136,10 @@ TEST(FrrwKcl, SurfacesAreSharedAndCarryTheirProperties) {
         EXPECT_EQ(word(b, FRRW_COLT, 4, 5), 0xFFFFFFFFu);  // walls name no respawn
         EXPECT_EQ(word(b, FRRW_COLT, 0, 7), 0xFFFFFFFFu);
         // One metre of the source is 65536 in the tables, with y and z exchanged.
-        // Written p, r, q: the x corner second, the z corner (now y) third.
-        EXPECT_EQ(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 1), 0), 65536u);
-        EXPECT_EQ(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 2), 1), 65536u);
+        // Written p, r, q: the x corner second, the z corner (now y) third. The fixture's
+        // normals are rounded to 4096ths, so the far corners land within a few 65536ths.
+        EXPECT_NEAR(static_cast<int32_t>(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 1), 0)), 65536, 16);
+        EXPECT_NEAR(static_cast<int32_t>(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 2), 1)), 65536, 16);
         EXPECT_EQ(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 2), 2), 0u);
     }), "");
 }
