@@ -15,13 +15,10 @@
 #include "import_ferrow/frrw_qom.h"
 #include "import_ferrow/frrw_routes.h"
 #include "import_ferrow/frrw_screen.h"
+#include "import_ferrow/frrw_sections.h"
 #include "import_ferrow/wrz_archive.h"
 
 namespace {
-
-constexpr uint32_t fourcc(const char (&c)[5]) {
-    return uint32_t{uint8_t(c[0])} << 24 | uint32_t{uint8_t(c[1])} << 16 | uint32_t{uint8_t(c[2])} << 8 | uint8_t(c[3]);
-}
 
 constexpr uint32_t KIND_COURSE = 99, KIND_CATALOGUE = 100, KIND_ITEM_RULES = 103, KIND_BUNDLE = 108,
                    KIND_SOUND_SET = 114, KIND_FX_SET = 116, KIND_MUSIC = 112;
@@ -60,7 +57,7 @@ void frrw_course_convert(ri_context* ctx, const wrz_file_table* table, const frr
     const uint32_t n = job->course_index;
     const bool battle = job->battle != 0;
     const uint32_t course_id = FRRW_COURSE_ID_BASE + n;
-    const uint32_t cup_id = battle ? fourcc("QJCB") : FRRW_CUP_ID_BASE + job->cup;
+    const uint32_t cup_id = battle ? frrw_tag("QJCB") : FRRW_CUP_ID_BASE + job->cup;
 
     auto* b = reinterpret_cast<frrw_model_builder*>(ri_buf_zero(ctx, sizeof(frrw_model_builder))->data);
     uint32_t required[15];
@@ -120,10 +117,10 @@ void frrw_course_convert(ri_context* ctx, const wrz_file_table* table, const frr
     frrw_property_vector(b, "tova:minimap-low", low);
     frrw_property_vector(b, "tova:minimap-high", high);
     const uint32_t minimap_texture = frrw_image(b, placement.pixels, placement.width, placement.height);
-    frrw_property(b, "tova:item-rules", FRRW_PROP_SECTION, KIND_ITEM_RULES, battle ? fourcc("QJDB") : fourcc("QJDI"));
-    if (!battle) frrw_property(b, "tova:item-rules-vs", FRRW_PROP_SECTION, KIND_ITEM_RULES, fourcc("QJDV"));
-    frrw_property(b, "tova:sound-set", FRRW_PROP_SECTION, KIND_SOUND_SET, fourcc("QJSS"));
-    frrw_property(b, "tova:fx-set", FRRW_PROP_SECTION, KIND_FX_SET, fourcc("QJFX"));
+    frrw_property(b, "tova:item-rules", FRRW_PROP_SECTION, KIND_ITEM_RULES, battle ? frrw_tag("QJDB") : frrw_tag("QJDI"));
+    if (!battle) frrw_property(b, "tova:item-rules-vs", FRRW_PROP_SECTION, KIND_ITEM_RULES, frrw_tag("QJDV"));
+    frrw_property(b, "tova:sound-set", FRRW_PROP_SECTION, KIND_SOUND_SET, frrw_tag("QJSS"));
+    frrw_property(b, "tova:fx-set", FRRW_PROP_SECTION, KIND_FX_SET, frrw_tag("QJFX"));
     frrw_property(b, "tova:kart-scale", FRRW_PROP_Q16, 52429, 0);
     frrw_property_vector(b, "tova:camera-eye", camera_eye);
     frrw_property_vector(b, "tova:camera-target", camera_target);
@@ -209,7 +206,7 @@ void frrw_course_convert(ri_context* ctx, const wrz_file_table* table, const frr
     meta[19] = static_cast<uint32_t>(-0x40000000);
     meta[20] = NONE;
     meta[21] = 1845723;  // 0x44C230000 / 10000, rounded
-    meta[22] = fourcc("QJDP");
+    meta[22] = frrw_tag("QJDP");
     meta[24] = span_first;
     meta[25] = span_count;
     frrw_words(b, FRRW_META, meta, 32);

@@ -1,8 +1,10 @@
 #include "support/ferrow_course.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "support/kestin_files.h"
 #include "support/le_bytes.h"
 
 namespace {
@@ -243,4 +245,134 @@ std::vector<uint8_t> ferrow_vscn(uint16_t width, uint16_t height, const std::vec
     le_put32(body, 8, static_cast<uint32_t>(2 * entries.size()));
     for (uint16_t e : entries) le_append16(body, e);
     return kestin_2d("NCSV", "NRCS", body);
+}
+
+// ---- Course archives ----
+
+namespace {
+
+constexpr int32_t M = 20 * 4096;  // one metre in source units
+
+std::vector<uint8_t> loop_model(bool drawable) {
+    kestin_model_spec m;
+    m.name = "course";
+    m.nodes = {{"root", kestin_node_bytes(7, {}, {}, {})}};
+    kestin_material_spec mat;
+    mat.name = "road";
+    // Lit, opaque, both faces; with no face drawn the material draws nothing.
+    mat.polygon_attributes = drawable ? (1 | 3u << 6 | 31u << 16) : (1 | 31u << 16);
+    mat.diffuse_ambient = 0x03E0;
+    mat.width = mat.height = 8;
+    m.materials = {mat};
+    std::vector<std::pair<uint8_t, std::vector<uint32_t>>> list = {{0x40, {0}}};
+    for (const std::array<int, 3>& c : std::vector<std::array<int, 3>>{{-4096, 0, -4096}, {4096, 0, -4096}, {0, 0, 4096}})
+        list.push_back({0x23, {static_cast<uint16_t>(c[0]) | static_cast<uint32_t>(static_cast<uint16_t>(c[1])) << 16,
+                               static_cast<uint16_t>(c[2])}});
+    list.push_back({0x41, {}});
+    m.shapes = {{"floor", kestin_display_list(list)}};
+    m.commands = {0x06, 0, 0, 0, 0x04, 0, 0x05, 0, 0x01};
+    return kestin_bmd_file({m});
+}
+
+std::vector<uint8_t> model_textures() {
+    return kestin_btx_file({{"tex", 7, 0, 0, false, std::vector<uint8_t>(8 * 8 * 2, 0xFF), {}}}, {});
+}
+
+// A fully drawn 256 x 256 screen of one tile.
+void screen_files(std::vector<ferrow_file>& out, const std::string& base_palette, const std::string& base_tiles,
+                  const std::string& screen) {
+    std::array<uint8_t, 32> solid;
+    solid.fill(0x11);
+    out.push_back({base_palette, ferrow_vplt({0, 0x7FFF})});
+    out.push_back({base_tiles, ferrow_vchr({{}, solid})});
+    out.push_back({screen, ferrow_vscn(256, 256, std::vector<uint16_t>(32 * 32, 1))});
+}
+
+// The loop's eight points, counter-clockwise seen from above, starting at the finish line.
+std::vector<std::array<int32_t, 3>> loop_points() {
+    const int32_t r = 30 * M;
+    return {{0, 0, -r}, {r, 0, -r}, {r, 0, 0}, {r, 0, r}, {0, 0, r}, {-r, 0, r}, {-r, 0, 0}, {-r, 0, -r}};
+}
+
+}  // namespace
+
+std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& o) {
+    std::vector<qom_section> s;
+    if (o.stage) {
+        qom_stage stage;
+        stage.course = o.course_number;
+        stage.laps = o.laps;
+        stage.fog = o.fog ? 1 : 0;
+        stage.fog_mode = 1;
+        stage.fog_shift = 4;
+        stage.fog_offset = 81920;
+        stage.fog_colour = 0x7C00;
+        stage.lights = {0x7FFF, 0x001F, 0x03E0, 0x7C00};
+        s.push_back(qom_stag(stage));
+    }
+    if (o.object) s.push_back(qom_table("OBJI", {qom_object(101, {0, 0, 0})}));
+    const auto points = loop_points();
+    std::vector<std::vector<uint8_t>> cpu, item;
+    for (const auto& p : points) {
+        cpu.push_back(qom_point(p, 0, 24));
+        item.push_back(qom_point(p, 0, 20));
+    }
+    qom_cam first, second;
+    first.position = {0, 10 * M, -40 * M};
+    first.intro = 1;
+    first.next = 1;
+    second.position = {0, 10 * M, 40 * M};
+    if (o.battle) {
+        s.push_back(qom_table("MEPO", cpu));
+        s.push_back(qom_table("MEPA", {qom_point_path(0, 8, {0}, {7}, true)}));
+        std::vector<std::vector<uint8_t>> starts;
+        for (int i = 0; i < 8; ++i) starts.push_back(qom_pose({(i - 4) * 5 * M, 0, 0}, 0, -1));
+        s.push_back(qom_table("KTPS", starts));
+    } else {
+        s.push_back(qom_table("EPOI", cpu));
+        s.push_back(qom_table("EPAT", {qom_point_path(0, 8, {0})}));
+        s.push_back(qom_table("IPOI", item));
+        s.push_back(qom_table("IPAT", {qom_point_path(0, 8, {0})}));
+        // Gates across the loop at its four side middles, in driving order.
+        const int32_t r = 30 * M, w = 10 * M;
+        s.push_back(qom_table("CPOI", {qom_checkpoint(0, -r - w, 0, -r + w, 0), qom_checkpoint(r + w, 0, r - w, 0, 1),
+                                       qom_checkpoint(0, r + w, 0, r - w, 2), qom_checkpoint(-r + w, 0, -r - w, 0, 3)}));
+        s.push_back(qom_table("CPAT", {qom_point_path(0, 4, {0})}));
+        std::vector<std::vector<uint8_t>> respawns;
+        for (int i = 0; i < 4; ++i) respawns.push_back(qom_pose(points[2 * i], 0, -1, true));
+        s.push_back(qom_table("KTPJ", respawns));
+        s.push_back(qom_table("KTPS", {qom_pose({-2 * M, 0, -r}, 0x5A000, -1)}));
+    }
+    s.push_back(qom_table("CAME", {qom_camera(first), qom_camera(second)}));
+    return ferrow_qom(s);
+}
+
+std::vector<ferrow_file> ferrow_course_files(const std::string& folder, const ferrow_course_options& o) {
+    const int32_t f = 50 * M;
+    const uint16_t attribute = o.walls_only ? 0x0400 : 0x0000;
+    const auto kcl = ferrow_kcl_faces({{{-f, 0, -f}, {f, 0, -f}, {f, 0, f}, attribute},
+                                       {{-f, 0, -f}, {f, 0, f}, {-f, 0, f}, attribute}});
+    std::vector<ferrow_file> course = {{"course_model.vqmdl", loop_model(o.drawable)},
+                                       {"course_collision.kcl", kcl},
+                                       {"course_map.qom", ferrow_course_map(o)}};
+    std::vector<ferrow_file> texture = {{"course_model.vqtex", model_textures()}};
+    screen_files(o.texture_archive ? texture : course, "Map2D/global.VPLT", "Map2D/global.VCHR", "Map2D/global1.VSCN");
+    if (!o.texture_archive) course.push_back(texture[0]);
+    std::vector<ferrow_file> out = {{"data/Course/" + folder + ".carc", ferrow_qobx(course)}};
+    if (o.texture_archive) out.push_back({"data/Course/" + folder + "Tex.carc", ferrow_qobx(texture)});
+    std::vector<uint8_t> materials;
+    for (uint32_t i = 0; i < o.kart_material_rows; ++i)
+        for (uint32_t v : {0u, 0x8000u | (0x1Fu << (5 * (i % 3))), 0u, 0x03E0u}) le_append16(materials, v);
+    out.push_back({"data/KartModelMain.carc", ferrow_qobx({{"kartcrsmat.bin", materials}})});
+    for (int cup = 0; cup < 8; ++cup)
+        for (int slot = 0; slot < 4; ++slot) {
+            char base[64];
+            std::snprintf(base, sizeof base, "data/CupPicture/select_cup_%s%02d_m", cup < 4 ? "kestin" : "retro",
+                          slot + (cup % 4) * 4 + 1);
+            const std::string b(base);
+            bool have = false;
+            for (const ferrow_file& x : out) have = have || x.path == b + "_picture.VSCN";
+            if (!have) screen_files(out, b + "_b.VPLT", b + "_b.VCHR", b + "_picture.VSCN");
+        }
+    return out;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ferrow_cartridge.h"
+
 // ---- Course maps ----
 
 struct qom_section {
@@ -85,3 +87,27 @@ std::vector<uint8_t> ferrow_vplt(const std::vector<uint16_t>& colours);
 std::vector<uint8_t> ferrow_vchr(const std::vector<std::array<uint8_t, 32>>& tiles, uint32_t depth = 3,
                                  uint32_t flags = 0);
 std::vector<uint8_t> ferrow_vscn(uint16_t width, uint16_t height, const std::vector<uint16_t>& entries);
+
+// ---- Course archives ----
+
+// A small drivable loop: a flat 100 m square floor, eight CPU and item points on a 60 m square
+// loop, four checkpoint gates across it, a start pose, two intro cameras, a minimap screen and a
+// one-triangle course model. The battle twin has no lap: MEPO points and eight start poses.
+struct ferrow_course_options {
+    bool battle = false;
+    bool stage = true;          // a STAG section
+    uint16_t course_number = 0;  // STAG course number
+    uint16_t laps = 3;
+    bool fog = false;
+    bool object = false;         // place one object
+    bool drawable = true;        // false: the model draws nothing
+    bool walls_only = false;     // every prism of type 4 (not solid)
+    bool texture_archive = true; // the minimap and model textures in "<folder>Tex.carc"
+    uint32_t kart_material_rows = 4;
+};
+// The course map bytes of the loop or the twin.
+std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& options);
+// The files of "data/Course/<folder>.carc" (and "...Tex.carc"), the kart archive and the cup
+// picture of every race cup slot, as cartridge files. Kart material row i has the ambient colour
+// red, green, blue, red, ... (bit 15 set, which the reader clears).
+std::vector<ferrow_file> ferrow_course_files(const std::string& folder, const ferrow_course_options& options);
