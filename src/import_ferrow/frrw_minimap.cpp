@@ -122,8 +122,9 @@ void frrw_minimap(frrw_minimap_placement* out, ri_context* ctx, const char* labe
     uint32_t top = 0;
     for (uint32_t j = 0; j < STEPS; ++j) {
         offsets(s, orientation, scale(j));
-        for (int32_t dy = -REACH; dy <= REACH; ++dy)
-            for (int32_t dx = -REACH; dx <= REACH; ++dx) {
+        // Once every point fits, no shift can do better at this scale.
+        for (int32_t dy = -REACH; dy <= REACH && step_best[j] < n; ++dy)
+            for (int32_t dx = -REACH; dx <= REACH && step_best[j] < n; ++dx) {
                 const uint32_t need = step_best[j] > top ? step_best[j] : top;
                 const uint32_t c = count(s, exact, dx, dy, need);
                 if (c > step_best[j]) step_best[j] = c;

@@ -311,7 +311,16 @@ std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& o) {
         s.push_back(qom_stag(stage));
     }
     if (o.object) s.push_back(qom_table("OBJI", {qom_object(101, {0, 0, 0})}));
-    const auto points = loop_points();
+    auto points = loop_points();
+    if (o.ring_points != 0) {
+        points.clear();
+        for (uint32_t i = 0; i < o.ring_points; ++i) {
+            const double a = 2 * M_PI * i / o.ring_points;
+            points.push_back({static_cast<int32_t>(std::lround(60.0 * M * std::cos(a))), 0,
+                              static_cast<int32_t>(std::lround(60.0 * M * std::sin(a)))});
+        }
+    }
+    const uint32_t point_count = static_cast<uint32_t>(points.size());
     std::vector<std::vector<uint8_t>> cpu, item;
     for (const auto& p : points) {
         cpu.push_back(qom_point(p, 0, 24));
@@ -324,22 +333,36 @@ std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& o) {
     second.position = {0, 10 * M, 40 * M};
     if (o.battle) {
         s.push_back(qom_table("MEPO", cpu));
-        s.push_back(qom_table("MEPA", {qom_point_path(0, 8, {0}, {7}, true)}));
+        s.push_back(qom_table("MEPA", {qom_point_path(0, static_cast<uint16_t>(point_count), {0},
+                                                      {static_cast<int>(point_count) - 1}, true)}));
         std::vector<std::vector<uint8_t>> starts;
         for (int i = 0; i < 8; ++i) starts.push_back(qom_pose({(i - 4) * 5 * M, 0, 0}, 0, -1));
         s.push_back(qom_table("KTPS", starts));
     } else {
         s.push_back(qom_table("EPOI", cpu));
-        s.push_back(qom_table("EPAT", {qom_point_path(0, 8, {0})}));
+        s.push_back(qom_table("EPAT", {qom_point_path(0, static_cast<uint16_t>(point_count), {0})}));
         s.push_back(qom_table("IPOI", item));
-        s.push_back(qom_table("IPAT", {qom_point_path(0, 8, {0})}));
-        // Gates across the loop at its four side middles, in driving order.
+        s.push_back(qom_table("IPAT", {qom_point_path(0, static_cast<uint16_t>(point_count), {0})}));
         const int32_t r = 30 * M, w = 10 * M;
-        s.push_back(qom_table("CPOI", {qom_checkpoint(0, -r - w, 0, -r + w, 0), qom_checkpoint(r + w, 0, r - w, 0, 1),
-                                       qom_checkpoint(0, r + w, 0, r - w, 2), qom_checkpoint(-r + w, 0, -r - w, 0, 3)}));
-        s.push_back(qom_table("CPAT", {qom_point_path(0, 4, {0})}));
-        std::vector<std::vector<uint8_t>> respawns;
-        for (int i = 0; i < 4; ++i) respawns.push_back(qom_pose(points[2 * i], 0, -1, true));
+        std::vector<std::vector<uint8_t>> gates, respawns;
+        if (o.ring_gates == 0) {
+            // Gates across the loop at its four side middles, in driving order.
+            gates = {qom_checkpoint(0, -r - w, 0, -r + w, 0), qom_checkpoint(r + w, 0, r - w, 0, 1),
+                     qom_checkpoint(0, r + w, 0, r - w, 2), qom_checkpoint(-r + w, 0, -r - w, 0, 3)};
+            for (int i = 0; i < 4; ++i) respawns.push_back(qom_pose(points[2 * i], 0, -1, true));
+        } else {
+            for (uint32_t i = 0; i < o.ring_gates; ++i) {
+                const double a = 2 * M_PI * i / o.ring_gates;
+                const double c = std::cos(a), sn = std::sin(a);
+                gates.push_back(qom_checkpoint(static_cast<int32_t>(50.0 * M * c), static_cast<int32_t>(50.0 * M * sn),
+                                               static_cast<int32_t>(70.0 * M * c), static_cast<int32_t>(70.0 * M * sn),
+                                               static_cast<uint8_t>(i)));
+                respawns.push_back(qom_pose({static_cast<int32_t>(60.0 * M * c), 0, static_cast<int32_t>(60.0 * M * sn)},
+                                            0, -1, true));
+            }
+        }
+        s.push_back(qom_table("CPOI", gates));
+        s.push_back(qom_table("CPAT", {qom_point_path(0, static_cast<uint16_t>(gates.size()), {0})}));
         s.push_back(qom_table("KTPJ", respawns));
         s.push_back(qom_table("KTPS", {qom_pose({-2 * M, 0, -r}, 0x5A000, -1)}));
     }
@@ -348,10 +371,18 @@ std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& o) {
 }
 
 std::vector<ferrow_file> ferrow_course_files(const std::string& folder, const ferrow_course_options& o) {
-    const int32_t f = 50 * M;
+    const int32_t f = (o.ring_points != 0 ? 100 : 50) * M;
     const uint16_t attribute = o.walls_only ? 0x0400 : 0x0000;
-    const auto kcl = ferrow_kcl_faces({{{-f, 0, -f}, {f, 0, -f}, {f, 0, f}, attribute},
-                                       {{-f, 0, -f}, {f, 0, f}, {-f, 0, f}, attribute}});
+    std::vector<kcl_face> faces;
+    const int64_t cell = 2 * int64_t{f} / o.grid;
+    for (uint32_t i = 0; i < o.grid; ++i)
+        for (uint32_t j = 0; j < o.grid; ++j) {
+            const int32_t x0 = static_cast<int32_t>(-f + cell * i), x1 = static_cast<int32_t>(-f + cell * (i + 1));
+            const int32_t z0 = static_cast<int32_t>(-f + cell * j), z1 = static_cast<int32_t>(-f + cell * (j + 1));
+            faces.push_back({{x0, 0, z0}, {x1, 0, z0}, {x1, 0, z1}, attribute});
+            faces.push_back({{x0, 0, z0}, {x1, 0, z1}, {x0, 0, z1}, attribute});
+        }
+    const auto kcl = ferrow_kcl_faces(faces);
     std::vector<ferrow_file> course = {{"course_model.vqmdl", loop_model(o.drawable)},
                                        {"course_collision.kcl", kcl},
                                        {"course_map.qom", ferrow_course_map(o)}};

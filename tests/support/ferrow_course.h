@@ -104,6 +104,11 @@ struct ferrow_course_options {
     bool walls_only = false;     // every prism of type 4 (not solid)
     bool texture_archive = true; // the minimap and model textures in "<folder>Tex.carc"
     uint32_t kart_material_rows = 4;
+    // A larger course: the floor as grid x grid squares (two prisms each), and with ring_points
+    // set, that many CPU and item points on a 60 m circle crossed by ring_gates gates.
+    uint32_t grid = 1;
+    uint32_t ring_points = 0;
+    uint32_t ring_gates = 0;
 };
 // The course map bytes of the loop or the twin.
 std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& options);
