@@ -112,12 +112,6 @@ int32_t respawn_index(const frrw_collision_context* c, const int32_t v[3][3]) {
     return best_k;
 }
 
-void to_target(frrw_model_builder* b, const int32_t source[3], int32_t out[3]) {
-    out[0] = frrw_units(b, source[0]);
-    out[1] = frrw_units(b, source[2]);
-    out[2] = frrw_units(b, source[1]);
-}
-
 }  // namespace
 
 uint32_t frrw_kcl_kind(uint32_t type) { return type < 23 ? kcl_surfaces[type].kind : FRRW_SURFACE_NONE; }
@@ -203,7 +197,7 @@ uint32_t frrw_kcl_surface(frrw_model_builder* b, const frrw_collision_context* c
             pose = &map->cannon_poses[variant];
         if (pose == nullptr) ri_fail(b->context, "%s: cannon variant %u has no KTPC target", c->label, variant);
         int32_t target[3];
-        to_target(b, pose->position, target);
+        frrw_to_target(b, pose->position, target);
         const int64_t angle = frrw_round_div(int64_t{pose->rotation[1]} * 65536, 0x168000);
         int32_t sine, cosine;
         orvane_fixed_3d_sincos(static_cast<uint16_t>(angle), &sine, &cosine);
@@ -287,9 +281,9 @@ void frrw_collision(frrw_model_builder* b, const frrw_collision_context* c) {
         const uint32_t surface = frrw_kcl_surface(b, c, cache, type, t.attribute);
         int32_t v[3][3];
         // p, r, q: the axis exchange mirrors the winding, this order restores it.
-        to_target(b, t.vertex[0], v[0]);
-        to_target(b, t.vertex[2], v[1]);
-        to_target(b, t.vertex[1], v[2]);
+        frrw_to_target(b, t.vertex[0], v[0]);
+        frrw_to_target(b, t.vertex[2], v[1]);
+        frrw_to_target(b, t.vertex[1], v[2]);
         frrw_collision_triangle(b, c, v, surface, kind == FRRW_SURFACE_WALL, -1);
     }
     for (size_t i = 0; i < c->carry_count; ++i) {

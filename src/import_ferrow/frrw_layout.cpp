@@ -9,11 +9,6 @@
 
 namespace {
 
-template <typename T>
-T* zeroed(ri_context* ctx, uint64_t count) {
-    return reinterpret_cast<T*>(ri_buf_zero(ctx, (count == 0 ? 1 : count) * sizeof(T))->data);
-}
-
 struct yaw_quaternion {
     int32_t sine, cosine;  // Q2.30, of half the angle
 };
@@ -238,10 +233,10 @@ void frrw_checkpoints(frrw_model_builder* b, const char* label, const frrw_qom_m
     if (map->checkpoint_count == 0 || path_count == 0 || map->checkpoint_paths[0].first != 0)
         ri_fail(ctx, "%s: course_map.qom checkpoints do not start at the finish line", label);
     const frrw_qom_point_path* paths = map->checkpoint_paths;
-    auto* visited = zeroed<uint8_t>(ctx, path_count);
-    auto* cpoi = zeroed<uint32_t>(ctx, map->checkpoint_count);
-    auto* groups = zeroed<uint32_t>(ctx, map->checkpoint_count);
-    auto* starts = zeroed<uint32_t>(ctx, uint64_t{map->checkpoint_count} + 1);
+    auto* visited = frrw_zeroed<uint8_t>(ctx, path_count);
+    auto* cpoi = frrw_zeroed<uint32_t>(ctx, map->checkpoint_count);
+    auto* groups = frrw_zeroed<uint32_t>(ctx, map->checkpoint_count);
+    auto* starts = frrw_zeroed<uint32_t>(ctx, uint64_t{map->checkpoint_count} + 1);
     uint32_t count = 0, group_count = 0, visited_count = 0;
     int32_t group[3] = {0, -1, -1};
     uint32_t group_size = 1;
@@ -283,7 +278,7 @@ void frrw_checkpoints(frrw_model_builder* b, const char* label, const frrw_qom_m
         ri_fail(ctx, "%s: course_map.qom leaves %zu checkpoint paths off the lap", label,
                 static_cast<size_t>(path_count - visited_count));
 
-    auto* centres = zeroed<int32_t[3]>(ctx, count);
+    auto* centres = frrw_zeroed<int32_t[3]>(ctx, count);
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t index = cpoi[k];
         const frrw_qom_checkpoint& g = map->checkpoints[index];

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "import_ferrow/frrw_builder.h"
+
 namespace {
 
 struct tag_row {
@@ -27,19 +29,12 @@ struct section_span {
     const uint8_t* data;
 };
 
-// A zeroed array of count elements, never fewer than one.
-template <typename T>
-T* table(ri_context* ctx, uint32_t count) {
-    const uint64_t n = count == 0 ? 1 : count;
-    return reinterpret_cast<T*>(ri_buf_zero(ctx, n * sizeof(T))->data);
-}
-
 int32_t i16_at(const uint8_t* p) { return static_cast<int16_t>(ri_le16(p)); }
 int32_t i32_at(const uint8_t* p) { return static_cast<int32_t>(ri_le32(p)); }
 int32_t link_byte(uint8_t b) { return b >= 0x80 ? -1 : b; }
 
 frrw_qom_pose* poses(ri_context* ctx, int extra_words, const section_span& span) {
-    auto* out = table<frrw_qom_pose>(ctx, span.count);
+    auto* out = frrw_zeroed<frrw_qom_pose>(ctx, span.count);
     const uint32_t size = extra_words ? 32 : 28;
     for (uint32_t i = 0; i < span.count; ++i) {
         const uint8_t* e = span.data + uint64_t{i} * size;
@@ -61,7 +56,7 @@ frrw_qom_pose* poses(ri_context* ctx, int extra_words, const section_span& span)
 }
 
 frrw_qom_point* points(ri_context* ctx, uint32_t entry_size, const section_span& span) {
-    auto* out = table<frrw_qom_point>(ctx, span.count);
+    auto* out = frrw_zeroed<frrw_qom_point>(ctx, span.count);
     for (uint32_t i = 0; i < span.count; ++i) {
         const uint8_t* e = span.data + uint64_t{i} * entry_size;
         out[i] = {i32_at(e), i32_at(e + 4), i32_at(e + 8), i32_at(e + 12)};
@@ -76,7 +71,7 @@ frrw_qom_point_path* paths(ri_context* ctx, const char* name, const char* tag, u
     const uint32_t entry = battle ? 20 : 12;
     const uint32_t slots = battle ? 8 : 3;
     const uint32_t bound = battle ? point_count : span.count;
-    auto* out = table<frrw_qom_point_path>(ctx, span.count);
+    auto* out = frrw_zeroed<frrw_qom_point_path>(ctx, span.count);
     for (uint32_t i = 0; i < span.count; ++i) {
         const uint8_t* e = span.data + uint64_t{i} * entry;
         frrw_qom_point_path& p = out[i];
@@ -141,7 +136,7 @@ frrw_qom_map* frrw_qom(frrw_qom_map* out, ri_context* ctx, const uint8_t* data, 
     }
 
     const section_span& obji = spans[OBJI];
-    out->objects = table<frrw_qom_object>(ctx, obji.count);
+    out->objects = frrw_zeroed<frrw_qom_object>(ctx, obji.count);
     out->object_count = obji.count;
     for (uint32_t i = 0; i < obji.count; ++i) {
         const uint8_t* e = obji.data + uint64_t{i} * 60;
@@ -165,7 +160,7 @@ frrw_qom_map* frrw_qom(frrw_qom_map* out, ri_context* ctx, const uint8_t* data, 
     out->cannon_pose_count = spans[KTPC].count;
 
     const section_span& cpoi = spans[CPOI];
-    out->checkpoints = table<frrw_qom_checkpoint>(ctx, cpoi.count);
+    out->checkpoints = frrw_zeroed<frrw_qom_checkpoint>(ctx, cpoi.count);
     out->checkpoint_count = cpoi.count;
     for (uint32_t i = 0; i < cpoi.count; ++i) {
         const uint8_t* e = cpoi.data + uint64_t{i} * 36;
@@ -204,8 +199,8 @@ frrw_qom_map* frrw_qom(frrw_qom_map* out, ri_context* ctx, const uint8_t* data, 
     }
 
     const section_span& poit = spans[POIT];
-    out->path_points = reinterpret_cast<int32_t(*)[3]>(table<int32_t[3]>(ctx, poit.count));
-    out->path_durations = table<int32_t>(ctx, poit.count);
+    out->path_points = frrw_zeroed<int32_t[3]>(ctx, poit.count);
+    out->path_durations = frrw_zeroed<int32_t>(ctx, poit.count);
     out->path_point_count = poit.count;
     for (uint32_t i = 0; i < poit.count; ++i) {
         const uint8_t* e = poit.data + uint64_t{i} * 20;
@@ -213,7 +208,7 @@ frrw_qom_map* frrw_qom(frrw_qom_map* out, ri_context* ctx, const uint8_t* data, 
         out->path_durations[i] = i16_at(e + 0x0E);
     }
     const section_span& path = spans[PATH];
-    out->object_paths = table<frrw_qom_object_path>(ctx, path.count);
+    out->object_paths = frrw_zeroed<frrw_qom_object_path>(ctx, path.count);
     out->object_path_count = path.count;
     uint64_t running = 0;
     for (uint32_t i = 0; i < path.count; ++i) {
@@ -229,7 +224,7 @@ frrw_qom_map* frrw_qom(frrw_qom_map* out, ri_context* ctx, const uint8_t* data, 
     }
 
     const section_span& came = spans[CAME];
-    out->cameras = table<frrw_qom_camera>(ctx, came.count);
+    out->cameras = frrw_zeroed<frrw_qom_camera>(ctx, came.count);
     out->camera_count = came.count;
     for (uint32_t i = 0; i < came.count; ++i) {
         const uint8_t* e = came.data + uint64_t{i} * 76;

@@ -7,11 +7,6 @@
 
 namespace {
 
-template <typename T>
-T* zeroed(ri_context* ctx, uint64_t count) {
-    return reinterpret_cast<T*>(ri_buf_zero(ctx, (count == 0 ? 1 : count) * sizeof(T))->data);
-}
-
 void rtnd(frrw_model_builder* b, const int32_t p[3], uint32_t radius, uint32_t speed, uint32_t first_edge,
           uint32_t edges) {
     const uint32_t row[8] = {static_cast<uint32_t>(p[0]), static_cast<uint32_t>(p[1]), static_cast<uint32_t>(p[2]),
@@ -22,12 +17,6 @@ void rtnd(frrw_model_builder* b, const int32_t p[3], uint32_t radius, uint32_t s
 void rted(frrw_model_builder* b, uint32_t node) { frrw_words(b, FRRW_RTED, &node, 1); }
 
 }  // namespace
-
-void frrw_to_target(frrw_model_builder* b, const int32_t source[3], int32_t out[3]) {
-    out[0] = frrw_units(b, source[0]);
-    out[1] = frrw_units(b, source[2]);
-    out[2] = frrw_units(b, source[1]);
-}
 
 uint32_t frrw_object_route(frrw_model_builder* b, const int32_t (*points)[3], const int32_t* speeds, uint32_t count) {
     const uint32_t first = b->tables[FRRW_RTND].row_count;
@@ -74,13 +63,13 @@ size_t frrw_point_links(const frrw_qom_point_path* paths, uint32_t path_count, i
 frrw_point_graph frrw_point_graph_of(ri_context* ctx, const frrw_qom_point_path* paths, uint32_t path_count,
                                      uint32_t point_count, int battle) {
     const size_t n = frrw_point_links(paths, path_count, battle, nullptr);
-    auto* links = zeroed<uint32_t[2]>(ctx, n);
+    auto* links = frrw_zeroed<uint32_t[2]>(ctx, n);
     frrw_point_links(paths, path_count, battle, links);
-    auto* start = zeroed<uint32_t>(ctx, uint64_t{point_count} + 1);
-    auto* fill = zeroed<uint32_t>(ctx, point_count);
+    auto* start = frrw_zeroed<uint32_t>(ctx, uint64_t{point_count} + 1);
+    auto* fill = frrw_zeroed<uint32_t>(ctx, point_count);
     for (size_t i = 0; i < n; ++i) ++start[links[i][0] + 1];
     for (uint32_t i = 0; i < point_count; ++i) start[i + 1] += start[i];
-    auto* list = zeroed<uint32_t>(ctx, n);
+    auto* list = frrw_zeroed<uint32_t>(ctx, n);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t from = links[i][0], to = links[i][1];
         uint32_t* slot = list + start[from];
@@ -101,8 +90,8 @@ frrw_point_graph frrw_point_graph_of(ri_context* ctx, const frrw_qom_point_path*
 }
 
 frrw_predecessors frrw_predecessors_of(ri_context* ctx, const frrw_point_graph* g) {
-    auto* point = zeroed<uint32_t>(ctx, g->point_count);
-    auto* state = zeroed<uint8_t>(ctx, g->point_count);
+    auto* point = frrw_zeroed<uint32_t>(ctx, g->point_count);
+    auto* state = frrw_zeroed<uint8_t>(ctx, g->point_count);
     for (uint32_t a = 0; a < g->point_count; ++a)
         for (uint32_t k = g->start[a]; k < g->start[a + 1]; ++k) {
             const uint32_t s = g->list[k];
@@ -121,8 +110,8 @@ uint32_t frrw_route(frrw_model_builder* b, const char* course_label, uint32_t ki
         ri_fail(ctx, "%s: course_map.qom %s route is empty", course_label, label);
     const frrw_point_graph g = frrw_point_graph_of(ctx, paths, path_count, point_count, battle);
     // Breadth-first from point 0; only reached points become nodes.
-    auto* node = zeroed<int32_t>(ctx, point_count);
-    auto* queue = zeroed<uint32_t>(ctx, point_count);
+    auto* node = frrw_zeroed<int32_t>(ctx, point_count);
+    auto* queue = frrw_zeroed<uint32_t>(ctx, point_count);
     for (uint32_t i = 0; i < point_count; ++i) node[i] = -1;
     uint32_t head = 0, tail = 0;
     node[0] = 0;
@@ -219,8 +208,8 @@ uint32_t frrw_path_route(frrw_model_builder* b, const char* course_label, const 
             }
         }
     }
-    auto* nodes = zeroed<int32_t[3]>(ctx, n);
-    auto* speeds = zeroed<int32_t>(ctx, n);
+    auto* nodes = frrw_zeroed<int32_t[3]>(ctx, n);
+    auto* speeds = frrw_zeroed<int32_t>(ctx, n);
     for (uint32_t i = 0; i < n; ++i) frrw_to_target(b, pts[samples[i]], nodes[i]);
     if (motion_class == 1) frrw_to_target(b, position, nodes[0]);
     for (uint32_t j = 0; j < n; ++j) {

@@ -26,8 +26,6 @@ constexpr uint32_t FRRW_ROUTE_CPU = 0;
 constexpr uint32_t FRRW_ROUTE_ITEM = 1;
 constexpr uint32_t FRRW_ROUTE_OBJECT = 2;
 
-// Source units (fx32, y up) into Q16.16 metres with z up.
-void frrw_to_target(frrw_model_builder* b, const int32_t source[3], int32_t out[3]);
 // A closed route through the points (metres) with the leg speed of each; its RTHD row.
 uint32_t frrw_object_route(frrw_model_builder* b, const int32_t (*points)[3], const int32_t* speeds, uint32_t count);
 // Directed links of the point paths in generation order (pairs from, to); returns their number

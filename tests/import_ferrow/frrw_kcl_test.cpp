@@ -70,8 +70,7 @@ TEST(FrrwKcl, DecodeFaults) {
 }
 
 uint32_t word(const frrw_model_builder& b, uint32_t table, uint32_t row, uint32_t w) {
-    const frrw_table_record& t = b.tables[table];
-    return orvane_le32(t.data->data + uint64_t{row} * t.row_width + 4 * w);
+    return ferrow_row_word(b, table, row, w);
 }
 
 std::string text(const frrw_model_builder& b, uint32_t offset) {

@@ -6,6 +6,7 @@
 #include "base/payload_bytes.h"
 #include "course3d_format/fixed_3d.h"
 #include "import_ferrow/frrw_layout.h"
+#include "support/ferrow_course.h"
 #include "support/import_harness.h"
 
 namespace {
@@ -14,19 +15,10 @@ std::vector<uint8_t> no_source{0};
 constexpr int32_t M = 20 * 4096;  // one metre in source units
 
 uint32_t word(const frrw_model_builder& b, uint32_t table, uint32_t row, uint32_t w) {
-    const frrw_table_record& t = b.tables[table];
-    return orvane_le32(t.data->data + uint64_t{row} * t.row_width + 4 * w);
+    return ferrow_row_word(b, table, row, w);
 }
 
-std::string with_builder(const std::function<void(frrw_model_builder&)>& body) {
-    std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        frrw_model_builder b;
-        frrw_model_init(&b, ctx, "Ferrow t", 0, nullptr, 0, 4);
-        body(b);
-    }, &message);
-    return message;
-}
+std::string with_builder(const std::function<void(frrw_model_builder&)>& body) { return ferrow_with_builder(body); }
 
 frrw_qom_point_path path(uint32_t first, uint32_t count, std::vector<int> next) {
     frrw_qom_point_path p{first, count, {}, {}};

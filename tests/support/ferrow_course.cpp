@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/payload_bytes.h"
+#include "support/import_harness.h"
 #include "support/kestin_files.h"
 #include "support/le_bytes.h"
 
@@ -38,6 +40,22 @@ std::vector<uint8_t> kestin_2d(const char* magic, const char* block_tag, const s
 }
 
 }  // namespace
+
+std::string ferrow_with_builder(const std::function<void(frrw_model_builder&)>& body) {
+    static const std::vector<uint8_t> no_source{0};
+    std::string message;
+    run_import(no_source, [&](ri_context* ctx) {
+        frrw_model_builder b;
+        frrw_model_init(&b, ctx, "Ferrow t", 0, nullptr, 0, 4);
+        body(b);
+    }, &message);
+    return message;
+}
+
+uint32_t ferrow_row_word(const frrw_model_builder& b, uint32_t table, uint32_t row, uint32_t w) {
+    const frrw_table_record& t = b.tables[table];
+    return orvane_le32(t.data->data + uint64_t{row} * t.row_width + 4 * w);
+}
 
 std::vector<uint8_t> ferrow_qom(const std::vector<qom_section>& sections, uint16_t version) {
     const uint32_t header = static_cast<uint32_t>(8 + 4 * sections.size());

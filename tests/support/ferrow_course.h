@@ -6,10 +6,20 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "import_ferrow/frrw_builder.h"
 #include "support/ferrow_cartridge.h"
+
+// ---- Builder rows ----
+
+// Runs body on a fresh model builder named "Ferrow t" (no required tables, 4 materials) inside
+// an import; the failure line or "".
+std::string ferrow_with_builder(const std::function<void(frrw_model_builder&)>& body);
+// Word w of row `row` of a builder table.
+uint32_t ferrow_row_word(const frrw_model_builder& b, uint32_t table, uint32_t row, uint32_t w);
 
 // ---- Course maps ----
 
