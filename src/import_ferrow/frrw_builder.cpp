@@ -94,6 +94,12 @@ int32_t frrw_units(frrw_model_builder* b, int64_t value) { return to_metres(b, v
 
 int32_t frrw_metres(frrw_model_builder* b, int64_t value) { return to_metres(b, value, 256); }
 
+void frrw_to_target(frrw_model_builder* b, const int32_t source[3], int32_t out[3]) {
+    out[0] = frrw_units(b, source[0]);
+    out[1] = frrw_units(b, source[2]);
+    out[2] = frrw_units(b, source[1]);
+}
+
 int64_t frrw_round_div(int64_t numerator, int64_t divisor) {
     // Wide arithmetic so that no numerator can overflow the half-divisor sum.
     return static_cast<int64_t>(frrw_round_div_wide(numerator, divisor));

@@ -96,6 +96,12 @@ struct frrw_model_builder {
     uint32_t blend_in_sections;
 };
 
+// A zeroed array of count elements (at least one) in a buffer of the context.
+template <typename T>
+T* frrw_zeroed(ri_context* ctx, uint64_t count) {
+    return reinterpret_cast<T*>(ri_buf_zero(ctx, (count == 0 ? 1 : count) * sizeof(T))->data);
+}
+
 void frrw_model_init(frrw_model_builder* b, ri_context* ctx, const char* name, uint32_t model_id,
                      const uint32_t* required, size_t required_count, uint32_t material_capacity);
 void frrw_words(frrw_model_builder* b, uint32_t table, const uint32_t* words, size_t count);
@@ -106,6 +112,8 @@ uint32_t frrw_property_vector(frrw_model_builder* b, const char* key, const int3
 // world units to the metre, within +-4096 m.
 int32_t frrw_units(frrw_model_builder* b, int64_t value);
 int32_t frrw_metres(frrw_model_builder* b, int64_t value);
+// A position of 1/4096 world units (y up) in Q16.16 metres with z up: (x, z, y).
+void frrw_to_target(frrw_model_builder* b, const int32_t source[3], int32_t out[3]);
 // Division and Q16.16 product rounding half away from zero.
 int64_t frrw_round_div(int64_t numerator, int64_t divisor);
 // The same rounding on 128-bit values, for products that may pass 64 bits.

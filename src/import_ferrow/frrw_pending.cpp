@@ -1,11 +1,7 @@
 // Converters whose formats this build does not read yet: each fails its unit with one line, so
-// a course is left out and any other unit ends the import. Kept apart from the groups so that
-// each can be replaced on its own.
+// any such unit ends the import. Kept apart from the groups so that each can be replaced on its
+// own.
 #include "import_ferrow/frrw_converters.h"
-
-void frrw_course_convert(ri_context* ctx, const wrz_file_table*, const frrw_course_job* job) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", job->folder);
-}
 
 void frrw_driver_convert(ri_context* ctx, const wrz_file_table*, const frrw_driver_job*, ri_buffer*) {
     ri_fail(ctx, "Ferrow %s conversion is not available in this build", "driver");

@@ -158,14 +158,11 @@ TEST(FerrowPhysics, ProfilesDifferOnlyInTheirId) {
 
 TEST(FerrowPendingConverters, AnswerThatTheyAreNotAvailable) {
     std::vector<uint8_t> source{0};
-    const frrw_course_job course{"brisel_course", "Ring", "Cup 0", 0, 0, 0, 0, 75};
     const struct {
         const char* what;
         std::function<void(ri_context*)> body;
         const char* message;
     } cases[] = {
-        {"course", [&](ri_context* ctx) { frrw_course_convert(ctx, nullptr, &course); },
-         "Ferrow brisel_course conversion is not available in this build"},
         {"driver", [](ri_context* ctx) { frrw_driver_convert(ctx, nullptr, nullptr, nullptr); },
          "Ferrow driver conversion is not available in this build"},
         {"sound", [](ri_context* ctx) { frrw_sound_sequence(ctx, nullptr, 0, 74, 0); },
