@@ -11,6 +11,7 @@
 #include "pack/asset_pack_kind.h"
 #include "render3d/driver_art.h"
 #include "support/driver_payloads.h"
+#include "section_overlay.h"
 #include "support/effect_payloads.h"
 
 namespace {
@@ -40,15 +41,6 @@ const std::vector<uint8_t>& valid_section(int part) {
     return templates[part];
 }
 
-// Raw bytes, or a valid section with the bytes laid over it from an offset the bytes choose.
-std::vector<uint8_t> section_bytes(int part, const uint8_t* data, size_t size, bool overlay) {
-    if (!overlay || size < 2) return std::vector<uint8_t>(data, data + size);
-    std::vector<uint8_t> p = valid_section(part);
-    const size_t at = (size_t(data[0]) | size_t(data[1]) << 8) % p.size();
-    for (size_t i = 2; i < size && at + i - 2 < p.size(); ++i) p[at + i - 2] = data[i];
-    return p;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,27 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orvane_asset_pack_section sections[kParts + 1]{};
     uint32_t count = 0;
     // The character row also names a motion section; only its presence is looked at.
-    static const uint8_t motion[4] = {'M', 'O', 'T', '1'};
-    sections[count++] = {};
-    sections[0].kind = ORVANE_KIND_DRIVER_MOTION;
-    sections[0].content_id = 1;
-    sections[0].version = 8;
-    sections[0].flags = 3;
-    sections[0].data = motion;
-    sections[0].size = sizeof motion;
+    static const std::vector<uint8_t> motion = {'M', 'O', 'T', '1'};
+    sections[count++] = fuzz_section(ORVANE_KIND_DRIVER_MOTION, 1, 8, motion);
     const size_t body = size - 1;
     for (int i = 0; i < kParts; ++i) {
         const size_t from = body * i / kParts, to = body * (i + 1) / kParts;
         // Bit 7 leaves the sheet out (the character graphics path); bits 0..4 choose overlays.
         if (i == 0 && (selector & 0x80)) continue;
-        parts[i] = section_bytes(i, data + 1 + from, to - from, (selector >> i) & 1);
-        orvane_asset_pack_section& s = sections[count++];
-        s.kind = kKinds[i];
-        s.content_id = 1;
-        s.version = kVersions[i];
-        s.flags = 3;
-        s.data = parts[i].empty() ? nullptr : parts[i].data();
-        s.size = parts[i].size();
+        parts[i] = fuzz_section_bytes(valid_section(i), data + 1 + from, to - from, (selector >> i) & 1);
+        sections[count++] = fuzz_section(kKinds[i], 1, kVersions[i], parts[i]);
     }
     orvane_asset_pack pack{};
     pack.sections = sections;

@@ -9,6 +9,7 @@
 #include "pack/asset_pack.h"
 #include "pack/asset_pack_kind.h"
 #include "render3d/item_art.h"
+#include "section_overlay.h"
 #include "support/effect_payloads.h"
 #include "support/hud_payloads.h"
 
@@ -26,14 +27,6 @@ const std::vector<uint8_t>& valid_section(int part) {
     return templates[part];
 }
 
-std::vector<uint8_t> section_bytes(int part, const uint8_t* data, size_t size, bool overlay) {
-    if (!overlay || size < 2) return std::vector<uint8_t>(data, data + size);
-    std::vector<uint8_t> p = valid_section(part);
-    const size_t at = (size_t(data[0]) | size_t(data[1]) << 8) % p.size();
-    for (size_t i = 2; i < size && at + i - 2 < p.size(); ++i) p[at + i - 2] = data[i];
-    return p;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,13 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t body = size - 1;
     for (int i = 0; i < kParts; ++i) {
         const size_t from = body * i / kParts, to = body * (i + 1) / kParts;
-        parts[i] = section_bytes(i, data + 1 + from, to - from, (selector >> i) & 1);
-        sections[i].kind = kKinds[i];
-        sections[i].content_id = 1;
-        sections[i].version = kVersions[i];
-        sections[i].flags = 3;
-        sections[i].data = parts[i].empty() ? nullptr : parts[i].data();
-        sections[i].size = parts[i].size();
+        parts[i] = fuzz_section_bytes(valid_section(i), data + 1 + from, to - from, (selector >> i) & 1);
+        sections[i] = fuzz_section(kKinds[i], 1, kVersions[i], parts[i]);
     }
     orvane_asset_pack pack{};
     pack.sections = sections;

@@ -25,16 +25,7 @@ constexpr const char* k_bad_payload = "invalid HUD/box/effect payload or source 
 
 // The readers' copy targets, freed once the images are drawn.
 struct work_area {
-    uint8_t hud_tiles[ORVANE_HUD_TILE_BYTES];
-    uint16_t hud_palette[ORVANE_HUD_COLOURS];
-    uint16_t hud_digits[ORVANE_HUD_DIGIT_WORDS];
-    uint8_t hud_hundredths[ORVANE_HUD_HUNDREDTH_BYTES];
-    uint16_t hud_lap_label[ORVANE_HUD_LAP_LABEL_WORDS];
-    uint16_t hud_lap_separator[ORVANE_HUD_LAP_SEPARATOR_WORDS];
-    uint16_t hud_clock_label[ORVANE_HUD_CLOCK_LABEL_WORDS];
-    uint8_t hud_item_art[ORVANE_HUD_ITEM_ART_BYTES];
-    uint16_t hud_item_frame[ORVANE_HUD_ITEM_FRAME_WORDS];
-    uint16_t hud_item_graphics[ORVANE_HUD_ITEM_GRAPHIC_WORDS];
+    orvane_hud_store hud;
     uint8_t box_tiles[ORVANE_ITEM_BOX_TILE_BYTES];
     uint16_t box_palette[ORVANE_ITEM_BOX_COLOURS];
     orvane_race_particle_slot effects;
@@ -98,18 +89,7 @@ const char* draw_all(const orvane_asset_pack* pack, work_area* work, orvane_mesh
         orvane_asset_pack_find_section(pack, ORVANE_KIND_ITEM_BOX_ART, 1, &box_section) != ORVANE_ASSET_PACK_OK ||
         orvane_asset_pack_find_section(pack, ORVANE_KIND_RACE_EFFECT_ART, 1, &effect_section) != ORVANE_ASSET_PACK_OK)
         return "missing global HUD/box/effect graphics ID1";
-    const orvane_hud_buffers buffers = {
-        {work->hud_tiles, ORVANE_HUD_TILE_BYTES},
-        {work->hud_palette, ORVANE_HUD_COLOURS},
-        {work->hud_digits, ORVANE_HUD_DIGIT_WORDS},
-        {work->hud_hundredths, ORVANE_HUD_HUNDREDTH_BYTES},
-        {work->hud_lap_label, ORVANE_HUD_LAP_LABEL_WORDS},
-        {work->hud_lap_separator, ORVANE_HUD_LAP_SEPARATOR_WORDS},
-        {work->hud_clock_label, ORVANE_HUD_CLOCK_LABEL_WORDS},
-        {work->hud_item_art, ORVANE_HUD_ITEM_ART_BYTES},
-        {work->hud_item_frame, ORVANE_HUD_ITEM_FRAME_WORDS},
-        {work->hud_item_graphics, ORVANE_HUD_ITEM_GRAPHIC_WORDS},
-    };
+    const orvane_hud_buffers buffers = orvane_hud_store_buffers(&work->hud);
     orvane_hud_asset hud{};
     orvane_item_box_asset box{};
     orvane_race_particle_asset effects{};
