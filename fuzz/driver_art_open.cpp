@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t count = 0;
     // The character row also names a motion section; only its presence is looked at.
     static const std::vector<uint8_t> motion = {'M', 'O', 'T', '1'};
-    sections[count++] = fuzz_section(ORVANE_KIND_DRIVER_MOTION, 1, 8, motion);
+    sections[count++] = driver_section(ORVANE_KIND_DRIVER_MOTION, 1, 8, motion);
     const size_t body = size - 1;
     for (int i = 0; i < kParts; ++i) {
         const size_t from = body * i / kParts, to = body * (i + 1) / kParts;
         // Bit 7 leaves the sheet out (the character graphics path); bits 0..4 choose overlays.
         if (i == 0 && (selector & 0x80)) continue;
         parts[i] = fuzz_section_bytes(valid_section(i), data + 1 + from, to - from, (selector >> i) & 1);
-        sections[count++] = fuzz_section(kKinds[i], 1, kVersions[i], parts[i]);
+        sections[count++] = driver_section(kKinds[i], 1, kVersions[i], parts[i]);
     }
     orvane_asset_pack pack{};
     pack.sections = sections;

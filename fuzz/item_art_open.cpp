@@ -10,6 +10,7 @@
 #include "pack/asset_pack_kind.h"
 #include "render3d/item_art.h"
 #include "section_overlay.h"
+#include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
 #include "support/hud_payloads.h"
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < kParts; ++i) {
         const size_t from = body * i / kParts, to = body * (i + 1) / kParts;
         parts[i] = fuzz_section_bytes(valid_section(i), data + 1 + from, to - from, (selector >> i) & 1);
-        sections[i] = fuzz_section(kKinds[i], 1, kVersions[i], parts[i]);
+        sections[i] = driver_section(kKinds[i], 1, kVersions[i], parts[i]);
     }
     orvane_asset_pack pack{};
     pack.sections = sections;

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/asset_pack.h"
-
 // The raw bytes, or (with `overlay` and at least two bytes) `valid` with bytes 2.. written from
 // offset (byte 0 | byte 1 << 8) mod its size, never past its end.
 inline std::vector<uint8_t> fuzz_section_bytes(const std::vector<uint8_t>& valid, const uint8_t* data, size_t size,
@@ -17,17 +15,4 @@ inline std::vector<uint8_t> fuzz_section_bytes(const std::vector<uint8_t>& valid
     const size_t at = (size_t(data[0]) | size_t(data[1]) << 8) % p.size();
     for (size_t i = 2; i < size && at + i - 2 < p.size(); ++i) p[at + i - 2] = data[i];
     return p;
-}
-
-// A found section (flags 3) over `bytes`, which must outlive it.
-inline orvane_asset_pack_section fuzz_section(uint32_t kind, uint32_t content_id, uint32_t version,
-                                              const std::vector<uint8_t>& bytes) {
-    orvane_asset_pack_section s{};
-    s.kind = kind;
-    s.content_id = content_id;
-    s.version = version;
-    s.flags = 3;
-    s.data = bytes.empty() ? nullptr : bytes.data();
-    s.size = bytes.size();
-    return s;
 }
