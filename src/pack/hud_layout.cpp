@@ -115,3 +115,16 @@ int orvane_hud_asset_open(const orvane_asset_pack_section* section, const orvane
     *view = built;
     return 1;
 }
+
+orvane_hud_buffers orvane_hud_store_buffers(orvane_hud_store* s) {
+    return {{s->tiles, ORVANE_HUD_TILE_BYTES},
+            {s->palette, ORVANE_HUD_COLOURS},
+            {s->digits, ORVANE_HUD_DIGIT_WORDS},
+            {s->hundredths, ORVANE_HUD_HUNDREDTH_BYTES},
+            {s->lap_label, ORVANE_HUD_LAP_LABEL_WORDS},
+            {s->lap_separator, ORVANE_HUD_LAP_SEPARATOR_WORDS},
+            {s->clock_label, ORVANE_HUD_CLOCK_LABEL_WORDS},
+            {s->item_art, ORVANE_HUD_ITEM_ART_BYTES},
+            {s->item_frame, ORVANE_HUD_ITEM_FRAME_WORDS},
+            {s->item_graphics, ORVANE_HUD_ITEM_GRAPHIC_WORDS}};
+}

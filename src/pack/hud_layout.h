@@ -72,6 +72,21 @@ struct orvane_hud_asset {
     uint64_t item_graphic_count;
 };
 
+// Buffers of every region at its limit, and the buffer record over them.
+struct orvane_hud_store {
+    uint8_t tiles[ORVANE_HUD_TILE_BYTES];
+    uint16_t palette[ORVANE_HUD_COLOURS];
+    uint16_t digits[ORVANE_HUD_DIGIT_WORDS];
+    uint8_t hundredths[ORVANE_HUD_HUNDREDTH_BYTES];
+    uint16_t lap_label[ORVANE_HUD_LAP_LABEL_WORDS];
+    uint16_t lap_separator[ORVANE_HUD_LAP_SEPARATOR_WORDS];
+    uint16_t clock_label[ORVANE_HUD_CLOCK_LABEL_WORDS];
+    uint8_t item_art[ORVANE_HUD_ITEM_ART_BYTES];
+    uint16_t item_frame[ORVANE_HUD_ITEM_FRAME_WORDS];
+    uint16_t item_graphics[ORVANE_HUD_ITEM_GRAPHIC_WORDS];
+};
+orvane_hud_buffers orvane_hud_store_buffers(orvane_hud_store* store);
+
 // Validates a kind-12 section and copies its regions into buffers. 1 valid (buffers and view
 // written); 0 invalid (buffers and view untouched).
 int orvane_hud_asset_open(const orvane_asset_pack_section* section, const orvane_hud_buffers* buffers,

@@ -12,15 +12,9 @@
 #include "course3d_physics/kart_state.h"
 #include "pack/track_effect_assets.h"
 #include "race_view/character_pose.h"
+#include "render3d/driver_art.h"
 #include "render3d/render_frame.h"
 #include "render3d/render_pose.h"
-
-// A driver billboard's pose: direction 0..127, frame override (0 none), mirror variant 0/1.
-struct orvane_mesh_driver_art_pose {
-    uint8_t direction;
-    uint8_t frame;
-    uint8_t variant;
-};
 
 // The wheel frame cycle of the driver art.
 struct orvane_driver_art_motion {

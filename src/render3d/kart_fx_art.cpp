@@ -10,11 +10,10 @@
 #include "pack/asset_pack_kind.h"
 #include "pack/effect_art.h"
 #include "present2d/item_sprites.h"
+#include "render3d/sprite_quad.h"
 
 namespace {
 
-constexpr uint32_t k_quad_indices[6] = {0, 1, 2, 0, 2, 3};
-constexpr orvane_render_run k_quad_run = {0, 6, 0};
 constexpr uint32_t k_empty_pixel = 0x01000000u;
 
 // Object sizes by shape (square, wide, tall) and size.
@@ -36,26 +35,6 @@ void put(char* message, size_t capacity, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, capacity, format, args);
     va_end(args);
-}
-
-void quad_mesh(orvane_render_mesh* mesh, const orvane_render_vertex* vertices, const orvane_render_material* material) {
-    *mesh = {};
-    mesh->vertices = vertices;
-    mesh->indices = k_quad_indices;
-    mesh->materials = material;
-    mesh->runs = &k_quad_run;
-    mesh->vertex_count = 4;
-    mesh->index_count = 6;
-    mesh->material_count = 1;
-    mesh->run_count = 1;
-}
-
-orvane_native_image argb_image(const uint32_t* pixels, uint32_t width, uint32_t height) {
-    orvane_native_image image{};
-    image.pixels = reinterpret_cast<const uint8_t*>(pixels);
-    image.width = static_cast<uint16_t>(width);
-    image.height = static_cast<uint16_t>(height);
-    return image;
 }
 
 void free_effect(orvane_mesh_kart_fx_effect* effect) {
@@ -136,8 +115,8 @@ int build_effect(const orvane_asset_pack* pack, const effect_source& source, orv
         frame.material.base_argb = 0xFFFFFFFFu;
         frame.material.flags = ORVANE_RENDER_ALPHA_TEST | ORVANE_RENDER_DOUBLE_SIDED;
         frame.material.cutoff_q16 = 1;
-        frame.material.texture = argb_image(frame.pixels, w, h);
-        quad_mesh(&frame.mesh, frame.vertices, &frame.material);
+        frame.material.texture = orvane_sprite_argb_image(frame.pixels, w, h);
+        orvane_sprite_quad_mesh(&frame.mesh, frame.vertices, &frame.material);
         frame.duration = entry.duration;
         lifetime += static_cast<uint32_t>(entry.duration) + 1;
         ++out->frame_count;
@@ -182,7 +161,7 @@ int build_style(const orvane_model_material& material, const orvane_fx_style& ro
     style->material = {};
     style->material.base_argb = 0xFFFFFFFFu;
     style->material.flags = (additive ? ORVANE_RENDER_ADDITIVE : ORVANE_RENDER_BLEND) | ORVANE_RENDER_DOUBLE_SIDED;
-    style->material.texture = argb_image(pixels, image.width, image.height);
+    style->material.texture = orvane_sprite_argb_image(pixels, image.width, image.height);
     for (uint32_t i = 0; i < frames; ++i) {
         const double u0 = static_cast<double>(i) / frames, u1 = static_cast<double>(i + 1) / frames;
         orvane_render_vertex* v = style->vertices[i];
@@ -190,7 +169,7 @@ int build_style(const orvane_model_material& material, const orvane_fx_style& ro
         v[1] = {{0.5, 0, -0.5}, {0, 0, 0}, u1, 1};
         v[2] = {{0.5, 0, 0.5}, {0, 0, 0}, u1, 0};
         v[3] = {{-0.5, 0, 0.5}, {0, 0, 0}, u0, 0};
-        quad_mesh(&style->meshes[i], v, &style->material);
+        orvane_sprite_quad_mesh(&style->meshes[i], v, &style->material);
     }
     style->frame_count = frames;
     style->flags = row.flags;
@@ -287,8 +266,8 @@ int orvane_mesh_shadow_decal_open(orvane_mesh_shadow_decal* decal, const orvane_
     decal->material = {};
     decal->material.base_argb = 0xFFFFFFFFu;
     decal->material.flags = ORVANE_RENDER_MULTIPLY | ORVANE_RENDER_DOUBLE_SIDED;
-    decal->material.texture = argb_image(pixels, image.width, image.height);
-    quad_mesh(&decal->mesh, decal->vertices, &decal->material);
+    decal->material.texture = orvane_sprite_argb_image(pixels, image.width, image.height);
+    orvane_sprite_quad_mesh(&decal->mesh, decal->vertices, &decal->material);
     return 1;
 }
 

@@ -76,20 +76,7 @@ hud_bytes hud_layout_payload(const hud_layout_spec& spec) {
     return p;
 }
 
-orvane_hud_buffers hud_buffers_of(hud_buffer_store& s) {
-    orvane_hud_buffers b{};
-    b.tiles = {s.tiles, sizeof s.tiles};
-    b.palette = {s.palette, std::size(s.palette)};
-    b.digits = {s.digits, std::size(s.digits)};
-    b.hundredths = {s.hundredths, sizeof s.hundredths};
-    b.lap_label = {s.lap_label, std::size(s.lap_label)};
-    b.lap_separator = {s.lap_separator, std::size(s.lap_separator)};
-    b.clock_label = {s.clock_label, std::size(s.clock_label)};
-    b.item_art = {s.item_art, sizeof s.item_art};
-    b.item_frame = {s.item_frame, std::size(s.item_frame)};
-    b.item_graphics = {s.item_graphics, std::size(s.item_graphics)};
-    return b;
-}
+orvane_hud_buffers hud_buffers_of(hud_buffer_store& s) { return orvane_hud_store_buffers(&s); }
 
 hud_bytes hud_lightning_payload() {
     hud_bytes p(2064, 0);

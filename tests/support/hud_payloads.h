@@ -39,18 +39,7 @@ struct hud_layout_spec {
 hud_bytes hud_layout_payload(const hud_layout_spec& spec = {});
 
 // Ten HUD buffers with exactly the presentation store's capacities (each region's limit).
-struct hud_buffer_store {
-    uint8_t tiles[ORVANE_HUD_TILE_BYTES];
-    uint16_t palette[ORVANE_HUD_COLOURS];
-    uint16_t digits[ORVANE_HUD_DIGIT_WORDS];
-    uint8_t hundredths[ORVANE_HUD_HUNDREDTH_BYTES];
-    uint16_t lap_label[ORVANE_HUD_LAP_LABEL_WORDS];
-    uint16_t lap_separator[ORVANE_HUD_LAP_SEPARATOR_WORDS];
-    uint16_t clock_label[ORVANE_HUD_CLOCK_LABEL_WORDS];
-    uint8_t item_art[ORVANE_HUD_ITEM_ART_BYTES];
-    uint16_t item_frame[ORVANE_HUD_ITEM_FRAME_WORDS];
-    uint16_t item_graphics[ORVANE_HUD_ITEM_GRAPHIC_WORDS];
-};
+using hud_buffer_store = orvane_hud_store;
 orvane_hud_buffers hud_buffers_of(hud_buffer_store& store);
 
 // --- Kind 20: lightning effect (2,064 bytes); tile byte i = (3 i) & 0xFF ---
