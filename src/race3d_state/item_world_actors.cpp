@@ -472,6 +472,18 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
         return uint32_t{ORVANE_MESH_ITEMS_OK};
     };
     if (!(a < b && b < config->racer_count) || events->count > ORVANE_MESH_ITEM_EVENTS) return nothing();
+    // Most pairs are apart: decide that on the caller's records before copying anything.
+    const uint32_t pair[2] = {a, b};
+    for (const uint32_t r : pair) {
+        const bool is_out = (config->out_mask >> r) & 1u, is_bomb = (config->bomb_mask >> r) & 1u;
+        if (!racing_in(*world, racers, r) || (is_out && !is_bomb) || (is_bomb && named_bomb_in(*events, r)) ||
+            world->status.racers[r].fantel_left != 0)
+            return nothing();
+    }
+    const int64_t reach = int64_t{reach_in(*world, *config, a)} + reach_in(*world, *config, b);
+    const unsigned __int128 d2 = distance2(racers[a].kart.position, racers[b].kart.position);
+    const unsigned __int128 r2 = static_cast<unsigned __int128>(static_cast<__int128>(reach) * reach);
+    if (d2 > r2) return nothing();
     static thread_local step s;
     s = step{};
     s.cfg = config;
@@ -480,16 +492,6 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
     s.w = *world;
     std::memcpy(s.racers, racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
     s.ev = *events;
-    const uint32_t pair[2] = {a, b};
-    for (const uint32_t r : pair) {
-        if (!racing(s, r) || (out(s, r) && !bomb(s, r)) || (bomb(s, r) && named_bomb(s, r)) ||
-            status_of(s, r).fantel_left != 0)
-            return nothing();
-    }
-    const int64_t reach = int64_t{racer_reach(s, a)} + racer_reach(s, b);
-    const unsigned __int128 d2 = distance2(s.racers[a].kart.position, s.racers[b].kart.position);
-    const unsigned __int128 r2 = static_cast<unsigned __int128>(static_cast<__int128>(reach) * reach);
-    if (d2 > r2) return nothing();
     const auto invincible = [&](uint32_t r) { return status_of(s, r).star_left != 0 || status_of(s, r).bullet_left != 0; };
     const auto small = [&](uint32_t r) { return status_of(s, r).shrink_left != 0 && !invincible(r); };
     uint8_t observed = 0;

@@ -55,6 +55,10 @@ bool fail(step& s, uint32_t status, const char* reason, uint32_t actor);
 // 2 when the event block is full, else 1.
 uint32_t full_or(const step& s, uint32_t otherwise);
 
+// The same rules read straight from the caller's records, before any copy is made.
+bool racing_in(const orvane_mesh_items& w, const orvane_mesh_time_trial* racers, uint32_t racer);
+int32_t reach_in(const orvane_mesh_items& w, const orvane_mesh_items_config& c, uint32_t racer);
+bool named_bomb_in(const orvane_mesh_item_events& ev, uint32_t racer);
 bool racing(const step& s, uint32_t racer);
 int32_t racer_reach(const step& s, uint32_t racer);
 bool racers_valid(const orvane_mesh_time_trial* racers, uint32_t count);
