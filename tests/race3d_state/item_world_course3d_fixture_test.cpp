@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "item_test_rules.h"
+#include "support/item_test_rules.h"
 #include "support/course3d_ring.h"
 
 namespace {
