@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/item_test_rules.h"
+#include "course3d_physics/collision_index.h"
 #include "race3d/cpu_driver.h"
 #include "race3d_state/item_world.h"
 #include "support/course3d_ring.h"
@@ -34,9 +35,14 @@ struct run_result {
     std::vector<logged_event> events;
 };
 
+struct index_closer {
+    void operator()(orvane_mesh_collision_index* index) const { orvane_mesh_collision_index_close(index); }
+};
+
 // Everything of one run; large, so it lives on the heap.
 struct race {
     std::unique_ptr<course3d_ring_under_test> ring;
+    std::unique_ptr<orvane_mesh_collision_index, index_closer> index;
     orvane_mesh_item_rules rules = test_item_rules();
     orvane_mesh_racer racers[racer_count]{};
     orvane_mesh_cpu cpus[racer_count]{};
@@ -113,11 +119,16 @@ std::unique_ptr<race> start(uint32_t seed) {
     // Battle allowed, and laps enough that nobody finishes during the run.
     r->ring = course3d_ring([](c3d_course& c) { c.set_word("META", 0, 4, 99); }, 31);
     EXPECT_TRUE(r->ring->opened);
+    // Karts and items collide with the course's collision index, as in a race.
+    r->index.reset(orvane_mesh_collision_index_create(&r->ring->course, r->message, sizeof r->message));
+    EXPECT_NE(r->index, nullptr) << r->message;
+    const orvane_mesh* mesh = orvane_mesh_collision_index_course(r->index.get());
     for (uint32_t i = 0; i < racer_count; ++i) {
         EXPECT_EQ(orvane_mesh_racer_init(&r->racers[i], &r->ring->course, &r->ring->rules, static_cast<int32_t>(i), 8,
                                          r->message, sizeof r->message),
                   0)
             << r->message;
+        r->racers[i].collision_mesh = mesh;
         EXPECT_EQ(orvane_mesh_cpu_init(&r->cpus[i], &r->racers[i], -1, r->message, sizeof r->message), 0) << r->message;
     }
     r->cfg.course = &r->ring->course;
@@ -126,6 +137,7 @@ std::unique_ptr<race> start(uint32_t seed) {
     r->cfg.mode = 16;
     r->cfg.racer_count = racer_count;
     r->cfg.local_mask = 0xFF;
+    r->cfg.collision_mesh = mesh;
     EXPECT_EQ(orvane_mesh_items_init(&r->world, &r->cfg, seed, r->message, sizeof r->message), 0u) << r->message;
     return r;
 }
@@ -174,15 +186,7 @@ run_result run(uint32_t seed) {
     return out;
 }
 
-const run_result& first_run() {
-    static const run_result result = run(20261217);
-    return result;
-}
-
-}  // namespace
-
-TEST(ItemWorldRun, ProducesEveryEventKind) {
-    const run_result& r = first_run();
+void expect_every_event_kind(const run_result& r) {
     ASSERT_EQ(r.checksums.size(), run_ticks + 1);
     bool seen[14] = {};
     for (const logged_event& e : r.events) {
@@ -192,8 +196,7 @@ TEST(ItemWorldRun, ProducesEveryEventKind) {
     for (uint32_t k = 0; k < 14; ++k) EXPECT_TRUE(seen[k]) << "event kind " << k;
 }
 
-TEST(ItemWorldRun, ScriptedSituationsHappenAsTheRulesSay) {
-    const run_result& r = first_run();
+void expect_scripted_situations(const run_result& r) {
     bool red_homed = false, nettik_passed = false, robbed_golden = false, lightning = false, squid = false;
     std::map<uint32_t, uint32_t> bomb_release, bomb_ignite, bomb_gone;
     for (size_t n = 0; n < r.events.size(); ++n) {
@@ -231,8 +234,13 @@ TEST(ItemWorldRun, ScriptedSituationsHappenAsTheRulesSay) {
     EXPECT_EQ(bomb_gone[last] - bomb_ignite[last], 40u);
 }
 
-TEST(ItemWorldRun, SameSeedAndScriptGiveTheSameChecksumsTwice) {
-    const run_result& a = first_run();
+}  // namespace
+
+// One test, so that the two long runs happen once.
+TEST(ItemWorldRun, EveryEventKindAndTheSameChecksumsTwice) {
+    const run_result a = run(20261217);
+    expect_every_event_kind(a);
+    expect_scripted_situations(a);
     const run_result b = run(20261217);
     ASSERT_EQ(a.checksums.size(), b.checksums.size());
     size_t differ = a.checksums.size();
