@@ -117,6 +117,28 @@ bool ignite(step& s, uint32_t slot) {
     return actor_event(s, ORVANE_MESH_ITEM_EVENT_IMPACT, slot, a.owner, a.target, a.code);
 }
 
+void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
+           const orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events) {
+    s.cfg = config;
+    s.rules = config->item_rules;
+    s.kart = config->kart_rules;
+    s.w = *world;
+    if (racers != nullptr) std::memcpy(s.racers, racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
+    s.ev.count = 0;
+    if (events != nullptr) copy_events(s.ev, *events);
+    s.mesh = {};
+    s.status = 0;
+    s.actor = ORVANE_MESH_ITEM_NO_ACTOR;
+    s.reason = nullptr;
+    s.text[0] = '\0';
+}
+
+void copy_events(orvane_mesh_item_events& to, const orvane_mesh_item_events& from) {
+    const uint32_t n = from.count < ORVANE_MESH_ITEM_EVENTS ? from.count : ORVANE_MESH_ITEM_EVENTS;
+    std::memcpy(to.events, from.events, sizeof(orvane_mesh_item_event) * n);
+    to.count = from.count;
+}
+
 void write_message(char* message, size_t size, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
                    uint32_t actor, const char* reason) {
     if (message == nullptr || size == 0) return;
@@ -256,13 +278,7 @@ uint32_t orvane_mesh_items_resolve_after_move(orvane_mesh_items* world, const or
         events == nullptr || events->count > ORVANE_MESH_ITEM_EVENTS)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid resolve state");
     static thread_local step s;  // too large for every caller's stack; one step runs at a time per thread
-    s = step{};
-    s.cfg = config;
-    s.rules = config->item_rules;
-    s.kart = config->kart_rules;
-    s.w = *world;
-    std::memcpy(s.racers, racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
-    s.ev = *events;
+    begin(s, config, world, racers, events);
     if (config->collision_mesh != nullptr) {
         s.mesh = *config->collision_mesh;
     } else if (!orvane_mesh_items_course_mesh(config->course, &s.mesh) || s.mesh.triangle_count == 0) {
@@ -315,7 +331,7 @@ uint32_t orvane_mesh_items_resolve_after_move(orvane_mesh_items* world, const or
         return refuse(ORVANE_MESH_ITEMS_FAILED, "resolved output");
     *world = s.w;
     std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
-    *events = s.ev;
+    copy_events(*events, s.ev);
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;
 }
@@ -330,12 +346,7 @@ uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane
         world->prepared != 0)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid inactive cleanup");
     static thread_local step s;
-    s = step{};
-    s.cfg = config;
-    s.rules = config->item_rules;
-    s.kart = config->kart_rules;
-    s.w = *world;
-    s.ev = *events;
+    begin(s, config, world, nullptr, events);
     for (uint32_t i = 0; i < config->racer_count; ++i) {
         if (!out(s, i)) continue;
         empty_slot(s.w.inventory.slots[i]);
@@ -349,7 +360,7 @@ uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane
     }
     if (!world_valid(&s.w, config)) return refuse(ORVANE_MESH_ITEMS_FAILED, "inactive cleanup output");
     *world = s.w;
-    *events = s.ev;
+    copy_events(*events, s.ev);
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;
 }

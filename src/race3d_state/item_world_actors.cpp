@@ -485,13 +485,7 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
     const unsigned __int128 r2 = static_cast<unsigned __int128>(static_cast<__int128>(reach) * reach);
     if (d2 > r2) return nothing();
     static thread_local step s;
-    s = step{};
-    s.cfg = config;
-    s.rules = config->item_rules;
-    s.kart = config->kart_rules;
-    s.w = *world;
-    std::memcpy(s.racers, racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
-    s.ev = *events;
+    begin(s, config, world, racers, events);
     const auto invincible = [&](uint32_t r) { return status_of(s, r).star_left != 0 || status_of(s, r).bullet_left != 0; };
     const auto small = [&](uint32_t r) { return status_of(s, r).shrink_left != 0 && !invincible(r); };
     uint8_t observed = 0;
@@ -531,7 +525,7 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
         return refuse(ORVANE_MESH_ITEMS_FAILED, "pair output");
     *world = s.w;
     std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
-    *events = s.ev;
+    copy_events(*events, s.ev);
     if (observed_mask != nullptr) *observed_mask = observed;
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;

@@ -162,13 +162,7 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
         seen |= 1u << r;
     }
     static thread_local step s;  // too large for every caller's stack; one step runs at a time per thread
-    s = step{};
-    s.cfg = config;
-    s.rules = config->item_rules;
-    s.kart = config->kart_rules;
-    s.w = *world;
-    std::memcpy(s.racers, racers, sizeof(orvane_mesh_time_trial) * n);
-    s.ev.count = 0;
+    begin(s, config, world, racers, nullptr);
     const bool battle = config->mode == 16;
     for (uint32_t i = 0; i < n; ++i) {
         s.w.standings[i] = standings[i];
@@ -264,7 +258,7 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
     *world = s.w;
     std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * n);
     std::memcpy(effects, requests, sizeof(orvane_mesh_kart_effects) * n);
-    *events = s.ev;
+    copy_events(*events, s.ev);
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;
 }

@@ -88,6 +88,13 @@ bool actors_tick(step& s, const uint32_t* order, uint32_t count);
 bool item_collisions(step& s, const uint32_t* order, uint32_t count, const orvane_fixed_3d_vec* starts);
 bool racer_hits(step& s, const uint32_t* order, uint32_t count, const orvane_fixed_3d_vec* starts);
 
+// Starts a step on copies of the caller's records; racers and events may be null (none, or an
+// empty block).
+void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
+           const orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events);
+// Copies the events in use and the count, not the unused rest of the block.
+void copy_events(orvane_mesh_item_events& to, const orvane_mesh_item_events& from);
+
 void write_message(char* message, size_t size, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
                    uint32_t actor, const char* reason);
 void clear_message(char* message, size_t size);
