@@ -636,3 +636,47 @@ TEST(ItemWorld, ActorPosesCountWithoutAnArray) {
     EXPECT_EQ(poses[1].serial, 2u);
     EXPECT_EQ(poses[1].angle, 1);
 }
+
+TEST(ItemWorld, ThrownShellTakesTheGateItCrosses) {
+    bench b(8, 2, 0x3);
+    orvane_course_3d_checkpoint_info gate{};
+    ASSERT_EQ(orvane_course_3d_checkpoint(&b.ring->course, 1, &gate), 1);
+    // Racer 0 stands 3 m before gate 1, facing through it along its normal.
+    const int32_t back = 3;
+    b.place(0, 0, 0);
+    orvane_mesh_time_trial& r = b.racers[0];
+    const int64_t nx = gate.normal[0], ny = gate.normal[1];
+    r.kart.position.x = static_cast<int32_t>(gate.centre[0] - back * nx * M / Q30);
+    r.kart.position.y = static_cast<int32_t>(gate.centre[1] - back * ny * M / Q30);
+    const orvane_fixed_3d_wide_vec heading{nx, ny, 0};
+    ASSERT_TRUE(orvane_fixed_3d_normalize(&heading, &r.kart.forward));
+    r.checkpoint = 0;
+    b.place(1, -30, -30);
+    b.give(0, 4096);
+    b.tap(0);
+    b.tick();  // released forwards
+    const orvane_mesh_item_actor* shell = b.actor_of(0, ORVANE_MESH_ITEM_ACTOR_MOVING);
+    ASSERT_NE(shell, nullptr);
+    for (int k = 0; k < 30 && shell->checkpoint != 1 && shell->kind != 0; ++k) b.tick();
+    EXPECT_EQ(shell->checkpoint, 1u);
+}
+
+TEST(ItemWorld, BoxPickUpIntoAFullBlockIsAnEventBudget) {
+    bench b(8, 2, 0x3);
+    orvane_course_3d_item_info box{};
+    ASSERT_EQ(orvane_course_3d_item(&b.ring->course, 0, &box), 1);
+    const int32_t lift = b.ring->rules.body_radius + b.ring->rules.body_height;
+    b.racers[0].kart.position = {box.position[0] - 2 * M, box.position[1], box.position[2] + lift};
+    ASSERT_EQ(b.prepare(), 0u);
+    b.racers[0].kart.position.x += 4 * M;  // drives through the box
+    orvane_mesh_item_events full = b.events;
+    full.count = ORVANE_MESH_ITEM_EVENTS;
+    const orvane_mesh_items before = b.world;
+    EXPECT_EQ(orvane_mesh_items_resolve_after_move(&b.world, &b.cfg, b.racers, &full, b.message, sizeof b.message), 2u);
+    EXPECT_STREQ(b.message, "3D items course=300 mode=8 tick=0 actor=4294967295: event budget");
+    EXPECT_EQ(std::memcmp(&before, &b.world, sizeof before), 0);
+    ASSERT_EQ(b.resolve(), 0u) << b.message;
+    ASSERT_EQ(b.count_kind(ORVANE_MESH_ITEM_EVENT_BOX), 1u);
+    EXPECT_EQ(b.events.events[b.events.count - 1].box, 0);
+    EXPECT_EQ(b.world.inventory.slots[0].held, 1);  // the roulette spins
+}
