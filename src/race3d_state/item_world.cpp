@@ -277,7 +277,7 @@ uint32_t orvane_mesh_items_resolve_after_move(orvane_mesh_items* world, const or
     if (!world_valid(world, config) || world->prepared != 1 || !racers_valid(racers, config->racer_count) ||
         events == nullptr || events->count > ORVANE_MESH_ITEM_EVENTS)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid resolve state");
-    static thread_local step s;  // too large for every caller's stack; one step runs at a time per thread
+    step s;
     begin(s, config, world, racers, events);
     if (config->collision_mesh != nullptr) {
         s.mesh = *config->collision_mesh;
@@ -345,7 +345,7 @@ uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane
     if (!world_valid(world, config) || events == nullptr || events->count > ORVANE_MESH_ITEM_EVENTS ||
         world->prepared != 0)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid inactive cleanup");
-    static thread_local step s;
+    step s;
     begin(s, config, world, nullptr, events);
     for (uint32_t i = 0; i < config->racer_count; ++i) {
         if (!out(s, i)) continue;

@@ -484,7 +484,7 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
     const unsigned __int128 d2 = distance2(racers[a].kart.position, racers[b].kart.position);
     const unsigned __int128 r2 = static_cast<unsigned __int128>(static_cast<__int128>(reach) * reach);
     if (d2 > r2) return nothing();
-    static thread_local step s;
+    step s;
     begin(s, config, world, racers, events);
     const auto invincible = [&](uint32_t r) { return status_of(s, r).star_left != 0 || status_of(s, r).bullet_left != 0; };
     const auto small = [&](uint32_t r) { return status_of(s, r).shrink_left != 0 && !invincible(r); };

@@ -161,7 +161,7 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
             return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid controls/standings", k);
         seen |= 1u << r;
     }
-    static thread_local step s;  // too large for every caller's stack; one step runs at a time per thread
+    step s;
     begin(s, config, world, racers, nullptr);
     const bool battle = config->mode == 16;
     for (uint32_t i = 0; i < n; ++i) {
@@ -214,7 +214,7 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
                         !owns_carried(s, j, ORVANE_MESH_ITEM_ACTOR_HELD, ORVANE_MESH_ITEM_ACTOR_READY) &&
                         s.w.fire_cooldown[j] == 0 && status_of(s, j).spin_left == 0;
     }
-    static thread_local orvane_mesh_item_inventory_proposal proposal;
+    orvane_mesh_item_inventory_proposal proposal;
     proposal = {};
     if (orvane_mesh_item_inventory_tick(&s.w.inventory, s.rules, in, n, &proposal) != 0)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "inventory tick");

@@ -1,6 +1,7 @@
 // The private working state of one item world step: copies of the world, the racers and the
 // event block that the step changes and commits whole only when everything succeeded, and the
-// helpers the step's halves share. Internal to the item world's sources.
+// helpers the step's halves share. A step lives on its caller's stack (about 55 KB) for the one
+// call. Internal to the item world's sources.
 #pragma once
 
 #include "race3d_state/item_world.h"
