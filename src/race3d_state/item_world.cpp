@@ -184,9 +184,9 @@ bool world_valid(const orvane_mesh_items* world, const orvane_mesh_items_config*
         orvane_mesh_item_status_auxiliary_count(&w.status, &rules, &aux) != ORVANE_MESH_ITEM_STATUS_OK)
         return false;
     const auto word16 = [&](uint32_t index) { return static_cast<uint16_t>(rules.rules[index]); };
+    // The inventory's HUD view accepts every racer below its count exactly when it is valid.
+    if (!orvane_mesh_item_inventory_valid(&w.inventory)) return false;
     for (uint32_t i = 0; i < ORVANE_MESH_ITEM_MAX_RACERS; ++i) {
-        int16_t hud = 0;
-        if (i < c.racer_count && orvane_mesh_item_inventory_hud(&w.inventory, i, &hud) != 0) return false;
         if (w.previous_use[i] > 1) return false;
         for (const uint8_t b : w.inputs[i])
             if (b > 1) return false;
