@@ -680,3 +680,28 @@ TEST(ItemWorld, BoxPickUpIntoAFullBlockIsAnEventBudget) {
     EXPECT_EQ(b.events.events[b.events.count - 1].box, 0);
     EXPECT_EQ(b.world.inventory.slots[0].held, 1);  // the roulette spins
 }
+
+TEST(ItemWorld, ClearingInactiveRacersEmptiesThemAndDropsTheirCarriedItems) {
+    bench b(16, 3, 0x7);
+    b.place(2, 10, 4);  // apart, so the two owners' items do not meet
+    b.give(1, 4097);
+    b.give(2, 4101);
+    b.tap(1);
+    b.use(2) = 1;
+    b.tick();  // racer 2 holds a banana, racer 1 three shells
+    b.give(1, 4103);
+    ASSERT_EQ(b.live(), 4u);
+    b.cfg.out_mask = 0x2;
+    b.events.count = 0;
+    ASSERT_EQ(orvane_mesh_items_clear_inactive(&b.world, &b.cfg, &b.events, b.message, sizeof b.message), 0u)
+        << b.message;
+    EXPECT_EQ(b.live(), 1u);
+    EXPECT_EQ(b.count_kind(ORVANE_MESH_ITEM_EVENT_REMOVED), 3u);
+    EXPECT_EQ(b.world.inventory.slots[1].held, 0);
+    EXPECT_NE(b.actor_of(2, ORVANE_MESH_ITEM_ACTOR_HELD), nullptr);
+    EXPECT_EQ(b.world.tick, 2u);
+    // Between ticks only.
+    ASSERT_EQ(b.prepare(), 0u);
+    EXPECT_EQ(orvane_mesh_items_clear_inactive(&b.world, &b.cfg, &b.events, b.message, sizeof b.message), 1u);
+    EXPECT_NE(std::string(b.message).find("invalid inactive cleanup"), std::string::npos) << b.message;
+}
