@@ -55,61 +55,7 @@ bool surface_in_bounds(const orvane_course_3d_surface_info& s, const orvane_mesh
     return int64_t{c(2)} * rules.top_speed < (int64_t{1} << 40) + (int64_t{1} << 16);
 }
 
-// Course-table adapter slots.
-int course_triangle(void* context, uint32_t index, orvane_mesh_triangle* out) {
-    const auto* course = static_cast<const orvane_course_3d*>(context);
-    orvane_course_3d_collision_info row{};
-    if (out == nullptr || !orvane_course_3d_collision(course, index, &row) || row.object != none) return 0;
-    orvane_fixed_3d_vec* corners[3] = {&out->a, &out->b, &out->c};
-    for (int i = 0; i < 3; ++i) {
-        orvane_course_3d_collision_vertex_info v{};
-        if (!orvane_course_3d_collision_vertex(course, row.vertex[i], &v)) return 0;
-        *corners[i] = {v.position[0], v.position[1], v.position[2]};
-    }
-    out->surface_index = row.surface;
-    out->respawn_row = row.respawn;
-    return 1;
-}
-
-int course_surface(void* context, uint32_t index, orvane_mesh_surface* out) {
-    orvane_course_3d_surface_info row{};
-    if (out == nullptr || !orvane_course_3d_surface(static_cast<const orvane_course_3d*>(context), index, &row))
-        return 0;
-    orvane_mesh_surface_from_course(&row, out);
-    return 1;
-}
-
 int32_t div29(int64_t v) { return static_cast<int32_t>(v / (int64_t{1} << 29)); }
-
-// The crossing test proper; arguments are trusted.
-bool crossed(const orvane_course_3d_checkpoint_info& g, const int32_t p[3], const int32_t q[3], int64_t* fraction) {
-    int64_t da[3], db[3];
-    for (int i = 0; i < 3; ++i) {
-        da[i] = static_cast<int32_t>(static_cast<uint32_t>(p[i]) - static_cast<uint32_t>(g.centre[i]));
-        db[i] = static_cast<int32_t>(static_cast<uint32_t>(q[i]) - static_cast<uint32_t>(g.centre[i]));
-    }
-    const int64_t a = da[0] * g.normal[0] + da[1] * g.normal[1] + da[2] * g.normal[2];
-    const int64_t b = db[0] * g.normal[0] + db[1] * g.normal[1] + db[2] * g.normal[2];
-    const bool forward = a <= -q30 && b > -q30;
-    const bool backward = a >= q30 && b < q30 && (g.flags & 4u) == 0;
-    if (!forward && !backward) return false;
-    const int64_t a1 = a / q30, b1 = b / q30;
-    if (b1 == a1) return false;
-    const int64_t t = -(a1 * q30) / (b1 - a1);
-    int64_t x[3];
-    for (int i = 0; i < 3; ++i) x[i] = da[i] + (da[i] - db[i]) * a1 / (b1 - a1);
-    const int64_t lateral = (x[0] * g.axis[0] + x[1] * g.axis[1] + x[2] * g.axis[2]) / q30;
-    const int64_t cross[3] = {
-        (int64_t{g.normal[1]} * g.axis[2] - int64_t{g.normal[2]} * g.axis[1]) / q30,
-        (int64_t{g.normal[2]} * g.axis[0] - int64_t{g.normal[0]} * g.axis[2]) / q30,
-        (int64_t{g.normal[0]} * g.axis[1] - int64_t{g.normal[1]} * g.axis[0]) / q30,
-    };
-    const int64_t vertical = (x[0] * cross[0] + x[1] * cross[1] + x[2] * cross[2]) / q30;
-    if (lateral < -int64_t{g.half_axis} || lateral > g.half_axis) return false;
-    if (vertical < -int64_t{g.half_cross} || vertical > g.half_cross) return false;
-    *fraction = t;
-    return true;
-}
 
 bool read_gate(const orvane_course_3d* c, int64_t row, orvane_course_3d_checkpoint_info* out) {
     return row >= 0 && row <= 0xFFFFFFFFll && orvane_course_3d_checkpoint(c, static_cast<uint32_t>(row), out) != 0;
@@ -286,16 +232,6 @@ void orvane_mesh_racer_heading(const int32_t q[4], int32_t out[3]) {
     out[2] = div29(-(x * w + y * z));
 }
 
-int orvane_mesh_racer_course_mesh(const orvane_course_3d* course, orvane_mesh* out) {
-    orvane_course_3d_meta_info meta{};
-    const orvane_course_3d_table_view* colt =
-        course ? orvane_course_3d_table(course, orvane_course_3d_tag("COLT")) : nullptr;
-    if (out == nullptr || colt == nullptr || !orvane_course_3d_meta(course, &meta)) return 0;
-    *out = {const_cast<orvane_course_3d*>(course), colt->rows, meta.gravity, course_triangle, course_surface, nullptr,
-            nullptr};
-    return 1;
-}
-
 int orvane_mesh_racer_ordered_gates(const orvane_course_3d* c, uint32_t* start_gate) {
     const uint32_t count = gate_count(c);
     if (count == 0 || count > max_gates) return 0;
@@ -342,26 +278,6 @@ int orvane_mesh_racer_ordered_gates(const orvane_course_3d* c, uint32_t* start_g
     }
     if (start_gate) *start_gate = start;
     return 1;
-}
-
-bool orvane_mesh_racer_gate_crossing(const orvane_course_3d_checkpoint_info* gate, const int32_t previous[3],
-                                     const int32_t current[3], int64_t* fraction) {
-    if (gate == nullptr || previous == nullptr || current == nullptr || fraction == nullptr) return false;
-    constexpr int64_t limit = int64_t{1} << 28;
-    const auto in = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
-    if (!in(gate->half_axis, 1, limit) || !in(gate->half_cross, 1, limit) || gate->flags > 7) return false;
-    for (int i = 0; i < 3; ++i)
-        if (!in(gate->centre[i], -limit, limit) || !in(previous[i], -limit, limit) || !in(current[i], -limit, limit) ||
-            !in(gate->normal[i], -q30, q30) || !in(gate->axis[i], -q30, q30))
-            return false;
-    const auto dot = [](const int32_t* u, const int32_t* v) {
-        return int64_t{u[0]} * v[0] + int64_t{u[1]} * v[1] + int64_t{u[2]} * v[2];
-    };
-    constexpr int64_t one = int64_t{1} << 60, slack = int64_t{1} << 50;
-    const int64_t nn = dot(gate->normal, gate->normal), ll = dot(gate->axis, gate->axis);
-    const int64_t nl = dot(gate->normal, gate->axis);
-    if (!in(nn, one - slack, one + slack) || !in(ll, one - slack, one + slack) || !in(nl, -slack, slack)) return false;
-    return crossed(*gate, previous, current, fraction);
 }
 
 int orvane_mesh_racer_init(orvane_mesh_racer* out, const orvane_course_3d* course, const orvane_mesh_kart_rules* rules,
@@ -577,7 +493,7 @@ int orvane_mesh_racer_publish(orvane_mesh_racer* racer, orvane_mesh_tick_report*
                 if (!successor(c, current, e, &t) || t >= count || !read_gate(c, t, &g)) return refuse();
                 if (passed[t / 64] & (uint64_t{1} << (t % 64))) continue;
                 int64_t f = 0;
-                if (!crossed(g, r.run.previous_position, now, &f) || f < last) continue;
+                if (!orvane_mesh_gate_crossed(g, r.run.previous_position, now, &f) || f < last) continue;
                 if (!any || f < best) {
                     any = true;
                     best = f;

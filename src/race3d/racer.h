@@ -8,6 +8,7 @@
 #include "course3d_format/kart_rules.h"
 #include "course3d_physics/kart_state.h"
 #include "course3d_physics/mesh.h"
+#include "race3d_state/course_tables.h"
 #include "race3d_state/run_record.h"
 
 #include <cstddef>
@@ -35,12 +36,6 @@ int orvane_mesh_racer_move(orvane_mesh_racer* racer, uint32_t input, orvane_mesh
 int orvane_mesh_racer_publish(orvane_mesh_racer* racer, orvane_mesh_tick_report* report, char* message,
                               size_t message_size);
 int orvane_mesh_racer_respawn(orvane_mesh_racer* racer, char* message, size_t message_size);
-// Whether the move from `previous` to `current` crosses the gate; the fraction (Q2.30 along the
-// move) is written only on a crossing. Bad arguments give false.
-bool orvane_mesh_racer_gate_crossing(const orvane_course_3d_checkpoint_info* gate, const int32_t previous[3],
-                                     const int32_t current[3], int64_t* fraction);
-// The course's own collision tables as a mesh (context = the course; no next-triangle or carry).
-int orvane_mesh_racer_course_mesh(const orvane_course_3d* course, orvane_mesh* out);
 // The heading (Q2.30) a start or recovery quaternion (x, y, z, w) faces.
 void orvane_mesh_racer_heading(const int32_t quaternion[4], int32_t out[3]);
 // 1 when the course's gates form a well-formed lap, with the start/finish gate.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "item_test_rules.h"
+#include "support/item_test_rules.h"
 #include "support/allocation_counter.h"
 #include "support/le_bytes.h"
 

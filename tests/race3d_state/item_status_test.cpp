@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "item_test_rules.h"
+#include "support/item_test_rules.h"
 #include "support/allocation_counter.h"
 
 namespace {

@@ -1,0 +1,103 @@
+// The private working state of one item world step: copies of the world, the racers and the
+// event block that the step changes and commits whole only when everything succeeded, and the
+// helpers the step's halves share. A step lives on its caller's stack (about 55 KB) for the one
+// call. Internal to the item world's sources.
+#pragma once
+
+#include "race3d_state/item_world.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace item_world {
+
+constexpr uint16_t code_green = 4096, code_green3 = 4097, code_red = 4098, code_red3 = 4099, code_nettik = 4100,
+                   code_banana = 4101, code_reserved = 4102, code_mushroom = 4103, code_mushroom3 = 4104,
+                   code_golden = 4105, code_star = 4106, code_fantel = 4107, code_lightning = 4108,
+                   code_golden_boost = 4110, code_single_boost = 4111, code_fake_box = 4112, code_bomb = 4113,
+                   code_banana3 = 4114, code_ramshot = 4115, code_squid = 4116, code_bunch = 4117;
+
+constexpr int32_t one = 0x10000;
+constexpr int64_t q30 = int64_t{1} << 30;
+constexpr int32_t position_limit = 0x10000000;
+constexpr int32_t velocity_limit = 0x1000000;
+constexpr uint16_t fuse_ticks = 150;
+constexpr uint16_t burn_ticks = 40;
+constexpr int32_t blast_reach = 0x50000;
+
+struct step {
+    const orvane_mesh_items_config* cfg = nullptr;
+    const orvane_mesh_item_rules* rules = nullptr;
+    const orvane_mesh_kart_rules* kart = nullptr;
+    orvane_mesh_items w;
+    orvane_mesh_time_trial racers[ORVANE_MESH_ITEM_MAX_RACERS];
+    orvane_mesh_item_events ev;
+    orvane_mesh mesh{};  // the collision source of resolve
+    // The first failure of the step.
+    uint32_t status = 0;
+    uint32_t actor = ORVANE_MESH_ITEM_NO_ACTOR;
+    const char* reason = nullptr;
+    char text[512] = "";
+};
+
+inline uint32_t n_racers(const step& s) { return s.cfg->racer_count; }
+inline uint32_t rule(const step& s, uint32_t index) { return s.rules->rules[index]; }
+// Tick counts are read through their low 16 bits.
+inline uint16_t ticks(const step& s, uint32_t index) { return static_cast<uint16_t>(s.rules->rules[index]); }
+inline bool out(const step& s, uint32_t racer) { return (s.cfg->out_mask >> racer) & 1u; }
+inline bool bomb(const step& s, uint32_t racer) { return (s.cfg->bomb_mask >> racer) & 1u; }
+inline bool is_local(const step& s, uint32_t racer) { return (s.cfg->local_mask >> racer) & 1u; }
+inline const orvane_mesh_item_racer_status& status_of(const step& s, uint32_t racer) {
+    return s.w.status.racers[racer];
+}
+
+// Records the failure (the first one wins) and returns false.
+bool fail(step& s, uint32_t status, const char* reason, uint32_t actor);
+// 2 when the event block is full, else 1.
+uint32_t full_or(const step& s, uint32_t otherwise);
+
+// The same rules read straight from the caller's records, before any copy is made.
+bool racing_in(const orvane_mesh_items& w, const orvane_mesh_time_trial* racers, uint32_t racer);
+int32_t reach_in(const orvane_mesh_items& w, const orvane_mesh_items_config& c, uint32_t racer);
+bool named_bomb_in(const orvane_mesh_item_events& ev, uint32_t racer);
+bool racing(const step& s, uint32_t racer);
+int32_t racer_reach(const step& s, uint32_t racer);
+bool racers_valid(const orvane_mesh_time_trial* racers, uint32_t count);
+bool world_valid(const orvane_mesh_items* world, const orvane_mesh_items_config* config);
+uint32_t standings_index(const step& s, uint32_t racer);
+// Whether this tick's block already names the racer as the bomb racer of a contact.
+bool named_bomb(const step& s, uint32_t racer);
+unsigned __int128 distance2(const orvane_fixed_3d_vec& a, const orvane_fixed_3d_vec& b);
+void empty_slot(orvane_mesh_item_inventory_slot& slot);
+uint32_t live_actors(const orvane_mesh_items& w);
+
+bool emit(step& s, uint8_t kind, uint32_t actor, uint16_t code, uint8_t racer, uint8_t other, uint8_t flags = 0);
+bool actor_event(step& s, uint8_t kind, uint32_t slot, uint8_t racer, uint8_t other, uint16_t code);
+bool remove_actor(step& s, uint32_t slot);
+bool ignite(step& s, uint32_t slot);
+bool attach(orvane_mesh_item_actor& actor, const orvane_mesh_kart_state& kart, const orvane_mesh_item_rules& rules);
+// -1 on failure, else the slot.
+int create_actor(step& s, uint32_t owner, uint16_t code, uint8_t kind, uint16_t phase_timer, uint8_t target,
+                 uint16_t line_place);
+bool apply_hit_policy(step& s, uint32_t victim, uint32_t attacker, uint32_t slot, uint16_t code, bool lightning);
+
+// Prepare's item use: 1 used, 0 refused, -1 failure.
+int use_item(step& s, const orvane_mesh_item_use& use);
+
+// Resolve's parts; each records its failure.
+bool actors_tick(step& s, const uint32_t* order, uint32_t count);
+bool item_collisions(step& s, const uint32_t* order, uint32_t count, const orvane_fixed_3d_vec* starts);
+bool racer_hits(step& s, const uint32_t* order, uint32_t count, const orvane_fixed_3d_vec* starts);
+
+// Starts a step on copies of the caller's records; racers and events may be null (none, or an
+// empty block).
+void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
+           const orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events);
+// Copies the events in use and the count, not the unused rest of the block.
+void copy_events(orvane_mesh_item_events& to, const orvane_mesh_item_events& from);
+
+void write_message(char* message, size_t size, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
+                   uint32_t actor, const char* reason);
+void clear_message(char* message, size_t size);
+
+}  // namespace item_world
