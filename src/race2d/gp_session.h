@@ -387,3 +387,16 @@ int tick_race_voices(orvane_gp_race_session* session, uint8_t flags);
 int tick_item_boxes(orvane_gp_race_session* session, uint8_t has_position, int32_t x_q16, int32_t y_q16);
 int tick_player_roulette(orvane_gp_race_session* session, uint8_t stop);
 int tick_opponent_roulette(orvane_gp_race_session* session);
+
+// ---- Item steps, finish step, water-recovery tick and local hit adoption ----
+
+// Flags: bit 0 the active player's item use (when use_requested), bit 1 every actor's tick.
+// 1 go on, 0 the tick fails.
+int tick_race_items(orvane_gp_race_session* session, uint8_t use_requested, uint8_t flags);
+int tick_item_contacts_and_responses(orvane_gp_race_session* session);
+// Flags: bit 0 the active player's share, bit 1 the share common to all players. 1 go on, 0 failure.
+int advance_gp_finish(orvane_gp_race_session* session, uint8_t flags);
+// 0 ticked; 3 not racing or a failed recovery or commit; 4 a failed item or rival step.
+int tick_player_water_recovery(orvane_gp_race_session* session, uint32_t* out_phase);
+// Kind 1 and 3 shell and spin hits, 2 a push, 4 a wall-like hit. 1 done, 0 failure.
+int adopt_local_hit(orvane_gp_race_session* session, uint8_t kind);
