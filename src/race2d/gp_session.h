@@ -18,6 +18,7 @@
 #include "pack/gp_screen_assets.h"
 #include "pack/recovered_race.h"
 #include "pack/terrain_grid.h"
+#include "race_view/gp_item_hud.h"
 #include "race_view/hud_rank.h"
 #include "race_view/race_camera.h"
 #include "race_view/race_official.h"
@@ -44,6 +45,7 @@ constexpr uint32_t ORVANE_GP_COIN_SPARKLES = 32;
 constexpr uint32_t ORVANE_GP_SESSION_BOXES = 64;
 constexpr uint32_t ORVANE_GP_SESSION_COINS = 64;
 constexpr uint16_t ORVANE_GP_BOX_RESPAWN_TICKS = 50;
+constexpr uint32_t ORVANE_GP_EFFECT_SOUNDS = 64;
 
 // Initialiser statuses.
 enum : int {
@@ -283,6 +285,15 @@ struct orvane_gp_race_session {
     uint32_t cpu_boxes_taken;
     int32_t rival_rank;  // the overtaking voice's remembered rank; -1 before the first call
 
+    // The world and art step's own state.
+    orvane_gp_item_art_clock item_art_clock;  // running from initialisation; the presentation may suspend it
+    orvane_recovery_fx_state recovery_fx;
+    uint8_t bomb_blink[ORVANE_GP_RACERS];  // 8 fast, 4 slow, 0 off
+    uint8_t player_bomb_blink;
+    uint8_t start_signal[2];
+    uint16_t effect_sounds[ORVANE_GP_EFFECT_SOUNDS];
+    uint8_t effect_sound_count;
+
     // Shared by every local player; the driver tables of all players point here.
     orvane_terrain_plane terrain;
 
@@ -357,6 +368,8 @@ int collide_racer_karts(orvane_gp_race_session* session, int32_t hit_value);
 
 int tick_player_protection(orvane_gp_race_session* session, uint8_t fantel_press);
 int request_contact_art_for(orvane_gp_race_session* session, uint8_t racer);
+// Racer k's view pose byte seen with the given camera yaw.
+uint8_t gp_session_view_pose(const orvane_gp_race_session* session, uint8_t k, uint16_t yaw);
 // The roster tick's callback: 0 success, 1 otherwise.
 int request_cpu_contact_art(void* session, orvane_gp_race_roster* roster, uint8_t racer);
 int advance_player_kart_contact_response(orvane_gp_race_session* session, int32_t acceleration_q16);
@@ -400,3 +413,9 @@ int advance_gp_finish(orvane_gp_race_session* session, uint8_t flags);
 int tick_player_water_recovery(orvane_gp_race_session* session, uint32_t* out_phase);
 // Kind 1 and 3 shell and spin hits, 2 a push, 4 a wall-like hit. 1 done, 0 failure.
 int adopt_local_hit(orvane_gp_race_session* session, uint8_t kind);
+
+// ---- World and art step ----
+
+// Flags: bit 0 the active player's step, bit 1 the world step. 0 done; 2 Battle without usable
+// Battle odds; 3 a failed official, camera, effect, sound push or art step; 4 a failed world step.
+int complete_item_art_tick(orvane_gp_race_session* session, uint8_t flags);
