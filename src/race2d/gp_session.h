@@ -419,3 +419,13 @@ int adopt_local_hit(orvane_gp_race_session* session, uint8_t kind);
 // Flags: bit 0 the active player's step, bit 1 the world step. 0 done; 2 Battle without usable
 // Battle odds; 3 a failed official, camera, effect, sound push or art step; 4 a failed world step.
 int complete_item_art_tick(orvane_gp_race_session* session, uint8_t flags);
+
+// ---- The race tick ----
+
+// One tick of the active local player. 0 ran; 1 a missing session or out phase; 3 a failing step
+// of the session's own machinery; 4 a failing roster, contact or item step; or the world step's
+// status. The out phase receives the runtime's phase code, or 3 for a finished Battle.
+int tick_session(orvane_gp_race_session* session, uint16_t buttons, uint32_t* out_phase);
+// The single-player tick: 1 for a missing session or a split-screen session, else tick_session's
+// status; the script hooks' after-tick callback runs after a tick that returned 0.
+int orvane_gp_race_session_tick(orvane_gp_race_session* session, uint16_t buttons, uint32_t* out_phase);
