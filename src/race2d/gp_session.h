@@ -16,6 +16,7 @@
 #include "mods/script_race_hooks.h"
 #include "pack/driver.h"
 #include "pack/gp_screen_assets.h"
+#include "pack/hud_layout.h"
 #include "pack/recovered_race.h"
 #include "pack/terrain_grid.h"
 #include "race_view/gp_item_hud.h"
@@ -429,3 +430,13 @@ int tick_session(orvane_gp_race_session* session, uint16_t buttons, uint32_t* ou
 // The single-player tick: 1 for a missing session or a split-screen session, else tick_session's
 // status; the script hooks' after-tick callback runs after a tick that returned 0.
 int orvane_gp_race_session_tick(orvane_gp_race_session* session, uint16_t buttons, uint32_t* out_phase);
+
+// ---- HUD binding ----
+
+// 0 bound; 1 a missing session or HUD asset, a clock table missing or not of 60 entries, a
+// standings entry above 7 or a refused rank or coin HUD initialisation. A null race HUD asset
+// leaves the rank and coin HUDs zeroed, and the tick never steps them.
+int orvane_gp_race_session_configure_hud(orvane_gp_race_session* session, const orvane_gp_race_hud_asset* race_hud,
+                                         const orvane_hud_asset* hud);
+// The tick's rank and coin HUD steps (only once bound with a race HUD asset). 1 go on, 0 failure.
+int tick_race_hud(orvane_gp_race_session* session);

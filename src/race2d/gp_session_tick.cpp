@@ -622,6 +622,7 @@ int tick_session(orvane_gp_race_session* session, uint16_t buttons, uint32_t* ou
     }
     const uint8_t shown = static_cast<uint8_t>(((race.max_progress_raw >> 8) + (retired(d) ? 0 : 1)) & 7);
     s.lap_display[0] = shown == 0 ? 1 : shown;
+    if (!tick_race_hud(&s)) return kOwnFailed;
 
     // Early ends: a finished Battle, a water rescue.
     if (d.item_slot_active && race.route_mode == 3 && race.phase == ORVANE_RACE_PHASE_FINISHED) {

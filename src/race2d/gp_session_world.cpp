@@ -77,13 +77,16 @@ bool official(orvane_gp_race_session& s) {
     if ((kind == 11 || kind == 13) && (d.motion.motion_forward_flags & 0x8000u))
         s.official_pose = static_cast<uint16_t>(s.official_pose & 0x100u);
     const int32_t* sine = s.driver_tables.sine;
-    if (s.cirrel.cirrel_phase == 9 && orvane_gp_finish_cirrel_tick(&s.cirrel, s.cirrel_finish_rules, nullptr, sine) != 1)
+    orvane_gp_cirrel_hover_path path{};
+    const orvane_gp_cirrel_hover_path* hover =
+        orvane_gp_cirrel_hover_path_read(s.cirrel_start_rules, &path) ? &path : nullptr;
+    if (s.cirrel.cirrel_phase == 9 && orvane_gp_finish_cirrel_tick(&s.cirrel, s.cirrel_finish_rules, hover, sine) != 1)
         return false;
     uint16_t word = 0;
     int32_t height = d.position.position_z_q16;
     const int16_t row = static_cast<int16_t>(140 - d.position.position_z_q16 / 65536);
     if (orvane_gp_recovery_cirrel_tick(&s.cirrel, &word, d.steering.steering_state_flags, row, &height,
-                                       &s.official_pose, nullptr, sine) != 1)
+                                       &s.official_pose, hover, sine) != 1)
         return false;
     d.position.position_z_q16 = height;
     d.motion.recovery_height = d.position.position_z_q16;
@@ -185,7 +188,7 @@ bool character_camera(orvane_gp_race_session& s) {
     target.drift_mode = d.steering.steering_response_status;
     target.turn = d.steering.steering_turn_angle;
     target.steering_control_word = d.steering.steering_control_word;
-    return orvane_character_camera_tick(&s.character_camera, &target) == 0;
+    return orvane_character_camera_tick(&s.character_camera, &target) == 1;
 }
 
 void place_finish_camera(orvane_gp_race_session& s, uint16_t yaw) {
