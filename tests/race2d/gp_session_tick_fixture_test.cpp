@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "gp_course_kit.h"
 #include "gp_session_kit.h"
+#include "support/gp_rival_run.h"
 #include "race2d/driving_aids.h"
 #include "race2d/gp_session.h"
 #include "support/fixture_pack.h"
@@ -26,26 +28,43 @@ struct clock_hud {
 };
 const clock_hud kClockHud;
 
-// The fixture's engine classes give a top speed of 3.0, at which a kart crawls about one pixel
-// every hundred ticks; the races here use a copy of the rules with a racing top speed.
+// The fixture course as the races here drive it: its routes moved to the zone exits, so that the
+// aid and the rivals always aim ahead, and engine classes with a racing top speed in place of
+// the fixture's 3.0, at which a kart crawls about a pixel every hundred ticks.
 constexpr uint32_t kRacingTopSpeed = 0x1800000;
 
-struct racing_rules {
-    orvane_race_rules rules;
+struct racing_course {
+    std::vector<uint8_t> image;
+    orvane_asset_pack pack{};
+    std::unique_ptr<gp_opened_course> course;
+    orvane_race_rules rules{};
     orvane_motion_class_profile profiles[3];
-    explicit racing_rules(const orvane_race_rules& from) : rules(from) {
-        for (int i = 0; i < 3; ++i) {
-            profiles[i] = from.class_motion_profiles[i];
-            profiles[i].top_speed = kRacingTopSpeed;
-        }
-        rules.class_motion_profiles = profiles;
-    }
+    uint8_t slot = 0;
 };
 
-std::unique_ptr<orvane_gp_race_session> started_session(gp_session_course* c) {
-    static racing_rules* fast = new racing_rules(*c->course->rules);
+racing_course* racing_course_shared() {
+    static racing_course* shared = [] {
+        auto* c = new racing_course;
+        if (!fixture_pack_path()) return c;
+        c->image = gp_rival_run_exit_route_pack(fixture_pack_entries(), {FIXTURE_PACK_COURSE_ID});
+        if (orvane_asset_pack_open(c->image.data(), c->image.size(), &c->pack) != 0) return c;
+        c->course = gp_open_course(&c->pack, FIXTURE_PACK_COURSE_ID);
+        if (c->course->status != 0) return c;
+        c->rules = *c->course->rules;
+        for (int i = 0; i < 3; ++i) {
+            c->profiles[i] = c->rules.class_motion_profiles[i];
+            c->profiles[i].top_speed = kRacingTopSpeed;
+        }
+        c->rules.class_motion_profiles = c->profiles;
+        c->slot = static_cast<uint8_t>(c->rules.setup.record_key.words[6]);
+        return c;
+    }();
+    return shared->course && shared->course->status == 0 ? shared : nullptr;
+}
+
+std::unique_ptr<orvane_gp_race_session> started_session(racing_course* c) {
     auto s = gp_new_session();
-    EXPECT_EQ(orvane_gp_race_session_init(s.get(), &fast->rules, c->slot), 0);
+    EXPECT_EQ(orvane_gp_race_session_init(s.get(), &c->rules, c->slot), 0);
     EXPECT_EQ(orvane_gp_race_session_handoff_clock_boundary(s.get(), 1), 0);
     EXPECT_EQ(orvane_gp_race_session_handoff_launch_rng(s.get(), 103), 0);
     EXPECT_EQ(orvane_gp_race_session_configure_hud(s.get(), nullptr, &kClockHud.view), 0);
@@ -62,7 +81,8 @@ bool all_finished(const orvane_gp_race_session& s) {
 }  // namespace
 
 TEST(GpSessionTick, AidDrivenRaceFinishes) {
-    GP_SESSION_COURSE_OR_SKIP(c);
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr) << "fixture.pack's course did not open (run through ctest)";
     auto s = started_session(c);
     uint32_t phase = 0;
     uint32_t tick = 0;
