@@ -9,6 +9,7 @@
 #include "gp_session_kit.h"
 #include "support/gp_rival_run.h"
 #include "race2d/driving_aids.h"
+#include "race2d/gp_roster_identity.h"
 #include "race2d/gp_session.h"
 #include "support/fixture_pack.h"
 
@@ -78,6 +79,27 @@ bool all_finished(const orvane_gp_race_session& s) {
     return true;
 }
 
+// What two sessions over one race record must agree on after every tick: the roster identity,
+// the active driver and the race event queue, byte for byte.
+bool same_race(const orvane_gp_race_session& a, const orvane_gp_race_session& b) {
+    return orvane_gp_race_roster_identity(&a.roster) == orvane_gp_race_roster_identity(&b.roster) &&
+           std::memcmp(&a.driver, &b.driver, sizeof a.driver) == 0 && a.event_count == b.event_count &&
+           std::memcmp(a.events, b.events, sizeof a.events) == 0 && a.item_random_state == b.item_random_state &&
+           a.scene_clock == b.scene_clock;
+}
+
+struct hook_counter {
+    int after_ticks = 0;
+    uint16_t replacement = 0;
+    int item_calls = 0;
+    static void after(void* context) { static_cast<hook_counter*>(context)->after_ticks += 1; }
+    static uint16_t item(void* context, size_t, uint16_t) {
+        auto* h = static_cast<hook_counter*>(context);
+        h->item_calls += 1;
+        return h->replacement;
+    }
+};
+
 }  // namespace
 
 TEST(GpSessionTick, AidDrivenRaceFinishes) {
@@ -100,4 +122,127 @@ TEST(GpSessionTick, AidDrivenRaceFinishes) {
         ASSERT_EQ(status, 0) << "tick " << tick;
     }
     EXPECT_TRUE(all_finished(*s)) << "after " << tick << " ticks";
+}
+
+TEST(GpSessionTick, TwinSessionsStayIdentical) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    auto a = started_session(c);
+    auto b = started_session(c);
+    ASSERT_TRUE(same_race(*a, *b));
+    uint32_t phase_a = 0, phase_b = 0;
+    for (uint32_t tick = 0; tick < 3000; ++tick) {
+        const uint16_t buttons = orvane_gp_race_smoke_control(a.get(), tick);
+        ASSERT_EQ(buttons, orvane_gp_race_smoke_control(b.get(), tick));
+        ASSERT_EQ(orvane_gp_race_session_tick(a.get(), buttons, &phase_a), 0);
+        ASSERT_EQ(orvane_gp_race_session_tick(b.get(), buttons, &phase_b), 0);
+        ASSERT_EQ(phase_a, phase_b);
+        ASSERT_TRUE(same_race(*a, *b)) << "tick " << tick;
+    }
+}
+
+TEST(GpSessionTick, EveryTickStepsTheItemGeneratorOnce) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    auto s = started_session(c);
+    uint32_t phase = 0;
+    // The fixture's countdown is three ticks; the generator steps alike in every phase.
+    for (int k = 0; k < 10; ++k) {
+        if (s->runtime.session.phase == ORVANE_RACE_PHASE_COUNTDOWN)
+            EXPECT_EQ(orvane_gp_race_smoke_control(s.get(), static_cast<uint32_t>(k)), 0) << "the aid waits";
+        ASSERT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 0);
+    }
+    EXPECT_EQ(s->item_random_state, 0x1AD5FE49u);
+}
+
+TEST(GpSessionTick, RefusalsAndTheAfterTickHook) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    auto s = started_session(c);
+    hook_counter counter;
+    orvane_script_race_hooks hooks{};
+    hooks.context = &counter;
+    hooks.after_tick = &hook_counter::after;
+    s->script_hooks = &hooks;
+    uint32_t phase = 0;
+    EXPECT_EQ(orvane_gp_race_session_tick(nullptr, 0, &phase), 1);
+    EXPECT_EQ(orvane_gp_race_session_tick(s.get(), 0, nullptr), 1);
+    s->local_count = 2;
+    EXPECT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 1) << "a split session ticks through its own call";
+    s->local_count = 1;
+    EXPECT_EQ(counter.after_ticks, 0);
+    ASSERT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 0);
+    EXPECT_EQ(counter.after_ticks, 1);
+    // A race clock without its table fails the tick with 3 once enabled, and the hook stays quiet.
+    s->race_clock.enabled = 1;
+    s->clock_table = nullptr;
+    EXPECT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 3);
+    EXPECT_EQ(counter.after_ticks, 1);
+}
+
+TEST(GpSessionTick, HudBindingNeedsSixtyClockSteps) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    auto s = gp_new_session();
+    ASSERT_EQ(orvane_gp_race_session_init(s.get(), &c->rules, c->slot), 0);
+    orvane_hud_asset short_table = kClockHud.view;
+    short_table.hundredth_count = 59;
+    EXPECT_EQ(orvane_gp_race_session_configure_hud(s.get(), nullptr, &short_table), 1);
+    EXPECT_EQ(orvane_gp_race_session_configure_hud(s.get(), nullptr, nullptr), 1);
+    EXPECT_EQ(orvane_gp_race_session_configure_hud(s.get(), nullptr, &kClockHud.view), 0);
+    EXPECT_EQ(s->clock_table_length, 60u);
+    EXPECT_EQ(s->rank_hud.ready, 0) << "without the race HUD art the tick never steps the rank HUD";
+}
+
+TEST(GpSessionTick, ItemUseHookReplacesOrCancels) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    struct row {
+        const char* name;
+        uint16_t replacement;
+        uint16_t slot_after;
+        bool boost_started;
+    };
+    const row rows[] = {
+        {"0x1007 for a held green shell uses a mushroom", 0x1007, 0, true},
+        {"0 cancels the use and keeps the shell", 0, 0x1000, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = started_session(c);
+        uint32_t phase = 0;
+        while (s->runtime.session.phase != ORVANE_RACE_PHASE_RACING)
+            ASSERT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 0);
+        hook_counter counter;
+        counter.replacement = r.replacement;
+        orvane_script_race_hooks hooks{};
+        hooks.context = &counter;
+        hooks.item_use = &hook_counter::item;
+        s->script_hooks = &hooks;
+        ASSERT_EQ(orvane_gp_race_session_grant_player_item(s.get(), 0x1000), 0);
+        ASSERT_EQ(tick_race_items(s.get(), 1, 3), 1);
+        EXPECT_EQ(counter.item_calls, 1);
+        const orvane_gp_racer& me = s->roster.racers[s->active_local];
+        EXPECT_EQ(me.item_slot.item, r.slot_after);
+        bool boosting = false;
+        for (const orvane_gp_boost_actor& b : s->roster.boost_actors) boosting |= b.active && b.owner == s->active_local;
+        EXPECT_EQ(boosting, r.boost_started);
+        EXPECT_EQ(me.held_shell_count, 0);
+    }
+}
+
+TEST(GpSessionTick, FullEventQueueFailsTheItemStep) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    auto s = started_session(c);
+    uint32_t phase = 0;
+    while (s->runtime.session.phase != ORVANE_RACE_PHASE_RACING)
+        ASSERT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 0);
+    ASSERT_EQ(orvane_gp_race_session_grant_player_item(s.get(), 0x100B), 0);
+    s->event_count = 240;
+    EXPECT_EQ(tick_race_items(s.get(), 1, 1), 0) << "the Fantel use's event finds no room";
+    s->event_count = 0;
+    EXPECT_EQ(adopt_local_hit(s.get(), 2), 1) << "a push pushes no sound";
+    s->event_count = 240;
+    EXPECT_EQ(adopt_local_hit(s.get(), 1), 0) << "a spin hit's sound finds no room";
 }
