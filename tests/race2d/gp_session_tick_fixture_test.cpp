@@ -100,6 +100,17 @@ struct hook_counter {
     }
 };
 
+// Ticks the aid-driven race until the player's runtime reports the finish; the tick count, or
+// kTickLimit. Any failing tick stops it with a failed expectation.
+uint32_t drive_to_finish(orvane_gp_race_session* s, uint32_t* phase) {
+    for (uint32_t tick = 0; tick < kTickLimit; ++tick) {
+        const int status = orvane_gp_race_session_tick(s, orvane_gp_race_smoke_control(s, tick), phase);
+        EXPECT_EQ(status, 0) << "tick " << tick;
+        if (status != 0 || *phase == 3) return tick;
+    }
+    return kTickLimit;
+}
+
 }  // namespace
 
 TEST(GpSessionTick, AidDrivenRaceFinishes) {
@@ -245,4 +256,104 @@ TEST(GpSessionTick, FullEventQueueFailsTheItemStep) {
     EXPECT_EQ(adopt_local_hit(s.get(), 2), 1) << "a push pushes no sound";
     s->event_count = 240;
     EXPECT_EQ(adopt_local_hit(s.get(), 1), 0) << "a spin hit's sound finds no room";
+}
+
+TEST(GpSessionTick, QuickRunOfFiveLapsFinishes) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    auto s = gp_new_session();
+    ASSERT_EQ(orvane_gp_race_session_init_quick_run(s.get(), &c->rules, c->slot, 0, 0x10001), 0);
+    ASSERT_EQ(orvane_gp_race_session_handoff_clock_boundary(s.get(), 1), 0);
+    ASSERT_EQ(orvane_gp_race_session_handoff_launch_rng(s.get(), 103), 0);
+    ASSERT_EQ(orvane_gp_race_session_configure_hud(s.get(), nullptr, &kClockHud.view), 0);
+    uint32_t phase = 0;
+    EXPECT_LT(drive_to_finish(s.get(), &phase), kTickLimit);
+    EXPECT_EQ(phase, 3u);
+    EXPECT_EQ(s->runtime.session.laps_completed, 5u);
+    EXPECT_EQ(s->roster.mode, 0x110);
+    // The finish keeps the Quick Run bit of the mode word.
+    ASSERT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 0);
+    EXPECT_EQ(s->roster.mode, 0x110);
+    EXPECT_TRUE(s->roster.racers[s->active_local].flags & ORVANE_GP_RACER_FINISHED);
+}
+
+TEST(GpSessionTick, SinglePlayerFinishStates) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    struct row {
+        const char* name;
+        uint32_t phase;
+        uint8_t finish_state;
+        int result;
+    };
+    const row rows[] = {
+        {"still racing: nothing to do", ORVANE_RACE_PHASE_RACING, 0, 1},
+        {"done: the roster is left alone", ORVANE_RACE_PHASE_FINISHED, 5, 1},
+        {"an unexpected finish state", ORVANE_RACE_PHASE_FINISHED, 6, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = started_session(c);
+        s->runtime.session.phase = r.phase;
+        s->roster.finish_state = r.finish_state;
+        const uint64_t identity = orvane_gp_race_roster_identity(&s->roster);
+        EXPECT_EQ(advance_gp_finish(s.get(), 3), r.result);
+        EXPECT_EQ(orvane_gp_race_roster_identity(&s->roster), identity);
+    }
+    auto s = started_session(c);
+    s->runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+    EXPECT_EQ(advance_gp_finish(s.get(), 3), 1);
+    // The finish is taken (0x83) and the roster's transition has its first step at once.
+    EXPECT_TRUE(s->roster.finish_state & 0x80);
+    EXPECT_GE(s->roster.finish_state & 0x0F, 3);
+    const orvane_gp_racer& me = s->roster.racers[0];
+    EXPECT_EQ(me.flags & 0x203C, 0x2034u);
+    EXPECT_TRUE(me.lap_events & 0x40);
+    EXPECT_EQ(s->driver.steering.steering_state_flags, me.flags);
+}
+
+TEST(GpSessionTick, SplitFinishWaitsForAllButOne) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    struct row {
+        uint8_t players;
+        uint8_t finished;
+        uint8_t state_after;
+    };
+    const row rows[] = {{2, 0, 0}, {2, 1, 0x83}, {4, 2, 0}, {4, 3, 0x83}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.players) << " players, " << int(r.finished) << " finished");
+        auto s = started_session(c);
+        s->local_count = r.players;
+        s->runtime.session.phase = ORVANE_RACE_PHASE_RACING;
+        for (uint8_t p = 0; p < r.finished; ++p) s->roster.racers[p].flags |= ORVANE_GP_RACER_FINISHED;
+        EXPECT_EQ(advance_gp_finish(s.get(), 2), 1);
+        EXPECT_EQ(s->roster.finish_state, r.state_after);
+        for (uint8_t p = 0; p < r.players; ++p)
+            EXPECT_EQ(s->finish_marks[p], r.state_after && p >= r.finished ? 1 : 0) << "player " << int(p);
+    }
+}
+
+TEST(GpSessionTick, GrandPrixAidPressesItemOnEvenTicks) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    auto s = started_session(c);
+    EXPECT_EQ(orvane_gp_race_smoke_control(nullptr, 0), 0);
+    EXPECT_EQ(orvane_gp_race_smoke_control(s.get(), 0), 0) << "quiet in the countdown";
+    uint32_t phase = 0;
+    while (s->runtime.session.phase != ORVANE_RACE_PHASE_RACING)
+        ASSERT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 0);
+    orvane_gp_racer& me = s->roster.racers[0];
+    struct row {
+        uint16_t item;
+        uint32_t tick;
+        bool pressed;
+    };
+    const row rows[] = {{0x1000, 0, true}, {0x1000, 1, false}, {0x100F, 2, true},
+                        {0x100D, 2, false}, {0, 4, false}};
+    for (const row& r : rows) {
+        me.item_slot.item = r.item;
+        EXPECT_EQ((orvane_gp_race_smoke_control(s.get(), r.tick) & 0x80) != 0, r.pressed)
+            << std::hex << r.item << " tick " << std::dec << r.tick;
+    }
 }
