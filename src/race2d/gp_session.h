@@ -440,3 +440,19 @@ int orvane_gp_race_session_configure_hud(orvane_gp_race_session* session, const 
                                          const orvane_hud_asset* hud);
 // The tick's rank and coin HUD steps (only once bound with a race HUD asset). 1 go on, 0 failure.
 int tick_race_hud(orvane_gp_race_session* session);
+
+// ---- Split-screen race ----
+
+// Options: byte 0 laps, byte 1 no item boxes, byte 2 no coins, byte 3 three mushrooms (each 0 or
+// 1). 0; 1 bad arguments, rules of different courses or modes, or a refused grant; 4 the roster
+// refused the local players; else the initialiser's status.
+int orvane_gp_race_session_init_locals(orvane_gp_race_session* session, const orvane_race_rules* const* rules,
+                                       const uint8_t* slots, uint8_t count, uint8_t engine_class, uint32_t options);
+// The steps shared by all players of a split-screen tick. 0, 4, or the world step's status.
+int tick_world(orvane_gp_race_session* session);
+// One tick for every local player (player 0 active before and after). 0; 1 a missing argument;
+// 2 a player other than 0 active at the start; 3 or 4 a failed shared step; or a failing player
+// tick's or world step's status. One player or none: the single-player tick with buttons[0].
+int orvane_gp_race_session_tick_locals(orvane_gp_race_session* session, const uint16_t* buttons, uint32_t* out_phase);
+// 1 when a split-screen race is over, else 0.
+int orvane_gp_race_session_locals_finished(const orvane_gp_race_session* session);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "gp_course_kit.h"
+#include "pack/content_registry.h"
+#include "pack/course_open.h"
 #include "gp_session_kit.h"
 #include "support/gp_rival_run.h"
 #include "race2d/driving_aids.h"
@@ -34,6 +36,14 @@ const clock_hud kClockHud;
 // the fixture's 3.0, at which a kart crawls about a pixel every hundred ticks.
 constexpr uint32_t kRacingTopSpeed = 0x1800000;
 
+struct racing_driver {
+    std::unique_ptr<orvane_recovered_race> race = std::make_unique<orvane_recovered_race>();
+    orvane_race_rules rules{};
+    orvane_motion_class_profile profiles[3];
+    uint8_t slot = 0;
+    int status = -1;
+};
+
 struct racing_course {
     std::vector<uint8_t> image;
     orvane_asset_pack pack{};
@@ -41,7 +51,16 @@ struct racing_course {
     orvane_race_rules rules{};
     orvane_motion_class_profile profiles[3];
     uint8_t slot = 0;
+    racing_driver drivers[4];  // characters 1 to 4, for the split-screen races
 };
+
+void racing_speed(orvane_race_rules& rules, orvane_motion_class_profile profiles[3]) {
+    for (int i = 0; i < 3; ++i) {
+        profiles[i] = rules.class_motion_profiles[i];
+        profiles[i].top_speed = kRacingTopSpeed;
+    }
+    rules.class_motion_profiles = profiles;
+}
 
 racing_course* racing_course_shared() {
     static racing_course* shared = [] {
@@ -52,12 +71,17 @@ racing_course* racing_course_shared() {
         c->course = gp_open_course(&c->pack, FIXTURE_PACK_COURSE_ID);
         if (c->course->status != 0) return c;
         c->rules = *c->course->rules;
-        for (int i = 0; i < 3; ++i) {
-            c->profiles[i] = c->rules.class_motion_profiles[i];
-            c->profiles[i].top_speed = kRacingTopSpeed;
-        }
-        c->rules.class_motion_profiles = c->profiles;
+        racing_speed(c->rules, c->profiles);
         c->slot = static_cast<uint8_t>(c->rules.setup.record_key.words[6]);
+        for (uint32_t k = 0; k < 4; ++k) {
+            racing_driver& d = c->drivers[k];
+            orvane_content_selection selection{};
+            if (orvane_content_registry_select(&c->pack, FIXTURE_PACK_COURSE_ID, k + 1, &selection) != ORVANE_CONTENT_OK)
+                continue;
+            d.status = orvane_course_open_race(&c->pack, &selection, d.race.get(), &d.rules, 0);
+            racing_speed(d.rules, d.profiles);
+            d.slot = static_cast<uint8_t>(d.rules.setup.record_key.words[6]);
+        }
         return c;
     }();
     return shared->course && shared->course->status == 0 ? shared : nullptr;
@@ -356,4 +380,70 @@ TEST(GpSessionTick, GrandPrixAidPressesItemOnEvenTicks) {
         EXPECT_EQ((orvane_gp_race_smoke_control(s.get(), r.tick) & 0x80) != 0, r.pressed)
             << std::hex << r.item << " tick " << std::dec << r.tick;
     }
+}
+
+namespace {
+
+// Each player's aid, run with that player's block selected; player 0 active again afterwards.
+void local_aids(orvane_gp_race_session* s, uint32_t tick, uint16_t buttons[4]) {
+    for (uint8_t p = 0; p < s->local_count; ++p) {
+        EXPECT_EQ(orvane_gp_race_session_select_local(s, p), 0);
+        buttons[p] = orvane_gp_race_smoke_control(s, tick);
+    }
+    EXPECT_EQ(orvane_gp_race_session_select_local(s, 0), 0);
+}
+
+}  // namespace
+
+TEST(GpSessionTick, SplitScreenVersusFinishes) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    for (uint8_t players = 2; players <= 4; ++players) {
+        SCOPED_TRACE(testing::Message() << int(players) << " players");
+        const orvane_race_rules* rules[4];
+        uint8_t slots[4];
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(c->drivers[k].status, 0);
+            rules[k] = &c->drivers[k].rules;
+            slots[k] = c->drivers[k].slot;
+        }
+        auto s = gp_new_session();
+        ASSERT_EQ(orvane_gp_race_session_init_locals(s.get(), rules, slots, players, 0, 0), 0);
+        EXPECT_EQ(s->roster.mode, ORVANE_GP_MODE_VS);
+        ASSERT_EQ(orvane_gp_race_session_handoff_clock_boundary(s.get(), 0), 0);
+        ASSERT_EQ(orvane_gp_race_session_handoff_launch_rng(s.get(), 103), 0);
+        ASSERT_EQ(orvane_gp_race_session_configure_hud(s.get(), nullptr, &kClockHud.view), 0);
+        uint32_t phase = 0;
+        uint32_t tick = 0;
+        for (; tick < kTickLimit && !orvane_gp_race_session_locals_finished(s.get()); ++tick) {
+            uint16_t buttons[4] = {};
+            local_aids(s.get(), tick, buttons);
+            ASSERT_EQ(orvane_gp_race_session_tick_locals(s.get(), buttons, &phase), 0) << "tick " << tick;
+            ASSERT_EQ(s->active_local, 0);
+        }
+        EXPECT_EQ(orvane_gp_race_session_locals_finished(s.get()), 1) << "after " << tick << " ticks";
+    }
+}
+
+TEST(GpSessionTick, SplitScreenRefusals) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    const orvane_race_rules* rules[4];
+    uint8_t slots[4];
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(c->drivers[k].status, 0);
+        rules[k] = &c->drivers[k].rules;
+        slots[k] = c->drivers[k].slot;
+    }
+    auto s = gp_new_session();
+    EXPECT_EQ(orvane_gp_race_session_init_locals(s.get(), rules, slots, 1, 0, 0), 1);
+    EXPECT_EQ(orvane_gp_race_session_init_locals(s.get(), rules, slots, 2, 0, 2), 1) << "an option byte of 2";
+    ASSERT_EQ(orvane_gp_race_session_init_locals(s.get(), rules, slots, 3, 0, 0), 0);
+    uint32_t phase = 0;
+    EXPECT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 1);
+    const uint16_t buttons[4] = {};
+    ASSERT_EQ(orvane_gp_race_session_select_local(s.get(), 2), 0);
+    EXPECT_EQ(orvane_gp_race_session_tick_locals(s.get(), buttons, &phase), 2);
+    EXPECT_EQ(orvane_gp_race_session_locals_finished(s.get()), 0);
+    EXPECT_EQ(orvane_gp_race_session_locals_finished(nullptr), 0);
 }
