@@ -147,7 +147,6 @@ TEST(GpSessionTick, AidDrivenRaceFinishes) {
     for (; tick < kTickLimit; ++tick) {
         status = orvane_gp_race_session_tick(s.get(), orvane_gp_race_smoke_control(s.get(), tick), &phase);
         if (status != 0 || phase == 3) break;
-        if (getenv("DBGP") && tick % 500 == 0) fprintf(stderr, "t=%u ph=%u laps=%u/%u x=%d y=%d spd=%d next=%u\n", tick, phase, (unsigned)s->runtime.session.laps_completed, (unsigned)s->runtime.session.lap_count, s->driver.position.position_x_q16>>16, s->driver.position.position_y_q16>>16, s->driver.kart.speed_q16>>16, (unsigned)s->runtime.session.next_route_index);
     }
     ASSERT_EQ(status, 0) << "tick " << tick;
     ASSERT_EQ(phase, 3u) << "tick " << tick;
