@@ -446,3 +446,41 @@ TEST(GpSessionTick, SplitScreenRefusals) {
     EXPECT_EQ(orvane_gp_race_session_locals_finished(s.get()), 0);
     EXPECT_EQ(orvane_gp_race_session_locals_finished(nullptr), 0);
 }
+
+TEST(GpSessionTick, DeepWaterOnlyOnTheWaterCourse) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    // Every terrain byte reads as deep water, and no official comes to fish the kart out.
+    uint8_t deep[256];
+    std::memset(deep, 0x22, sizeof deep);
+    orvane_track_material material = *c->rules.driver_tables.material;
+    material.table = deep;
+    struct row {
+        uint32_t course;
+        bool rescued;
+    };
+    for (const row r : {row{25, true}, row{FIXTURE_PACK_COURSE_ID, false}}) {
+        SCOPED_TRACE(r.course);
+        orvane_race_rules rules = c->rules;
+        rules.driver_tables.material = &material;
+        rules.cirrel_start_values = nullptr;
+        rules.setup.record_key.words[0] = r.course;
+        auto s = gp_new_session();
+        ASSERT_EQ(orvane_gp_race_session_init(s.get(), &rules, c->slot), 0);
+        ASSERT_EQ(orvane_gp_race_session_configure_hud(s.get(), nullptr, &kClockHud.view), 0);
+        uint32_t phase = 0;
+        int status = 0;
+        uint32_t tick = 0;
+        testing::internal::CaptureStderr();
+        for (; tick < 400 && status == 0; ++tick)
+            status = orvane_gp_race_session_tick(s.get(), 0x10, &phase);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (r.rescued) {
+            EXPECT_EQ(status, 0) << "tick " << tick << ": " << err;
+            EXPECT_GE(s->runtime.session.rescue_count, 1u);
+        } else {
+            EXPECT_EQ(status, 3);
+            EXPECT_EQ(err, "course=1 mode=Pallo GP water entry unsupported\n");
+        }
+    }
+}
