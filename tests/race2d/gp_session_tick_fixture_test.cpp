@@ -13,6 +13,8 @@
 #include "race2d/driving_aids.h"
 #include "race2d/gp_roster_identity.h"
 #include "race2d/gp_session.h"
+#include "race2d/gp_session_snapshot.h"
+#include "race2d/vector_effects.h"
 #include "support/fixture_pack.h"
 
 namespace {
@@ -164,6 +166,8 @@ TEST(GpSessionTick, TwinSessionsStayIdentical) {
     auto a = started_session(c);
     auto b = started_session(c);
     ASSERT_TRUE(same_race(*a, *b));
+    auto snap_a = std::make_unique<orvane_gp_race_snapshot>();
+    auto snap_b = std::make_unique<orvane_gp_race_snapshot>();
     uint32_t phase_a = 0, phase_b = 0;
     for (uint32_t tick = 0; tick < 3000; ++tick) {
         const uint16_t buttons = orvane_gp_race_smoke_control(a.get(), tick);
@@ -172,7 +176,13 @@ TEST(GpSessionTick, TwinSessionsStayIdentical) {
         ASSERT_EQ(orvane_gp_race_session_tick(b.get(), buttons, &phase_b), 0);
         ASSERT_EQ(phase_a, phase_b);
         ASSERT_TRUE(same_race(*a, *b)) << "tick " << tick;
+        ASSERT_EQ(orvane_gp_race_session_snapshot(a.get(), snap_a.get()), 0);
+        ASSERT_EQ(orvane_gp_race_session_snapshot(b.get(), snap_b.get()), 0);
+        ASSERT_EQ(std::memcmp(snap_a.get(), snap_b.get(), sizeof *snap_a), 0) << "tick " << tick;
     }
+    // A second snapshot without a tick between is the same, digests included.
+    ASSERT_EQ(orvane_gp_race_session_snapshot(a.get(), snap_b.get()), 0);
+    EXPECT_EQ(std::memcmp(snap_a.get(), snap_b.get(), sizeof *snap_a), 0);
 }
 
 TEST(GpSessionTick, EveryTickStepsTheItemGeneratorOnce) {
@@ -483,4 +493,56 @@ TEST(GpSessionTick, DeepWaterOnlyOnTheWaterCourse) {
             EXPECT_EQ(err, "course=1 mode=Pallo GP water entry unsupported\n");
         }
     }
+}
+
+TEST(GpSessionTick, SnapshotRacerEntriesAndPans) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    const orvane_race_rules* rules[3];
+    uint8_t slots[3];
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(c->drivers[k].status, 0);
+        rules[k] = &c->drivers[k].rules;
+        slots[k] = c->drivers[k].slot;
+    }
+    auto s = gp_new_session();
+    ASSERT_EQ(orvane_gp_race_session_init_locals(s.get(), rules, slots, 3, 0, 0), 0);
+    ASSERT_EQ(orvane_gp_race_session_select_local(s.get(), 2), 0);
+    auto snap = std::make_unique<orvane_gp_race_snapshot>();
+    EXPECT_EQ(orvane_gp_race_session_snapshot(nullptr, snap.get()), 1);
+    EXPECT_EQ(orvane_gp_race_session_snapshot(s.get(), nullptr), 1);
+    ASSERT_EQ(orvane_gp_race_session_snapshot(s.get(), snap.get()), 0);
+    const uint32_t listed[7] = {0, 1, 3, 4, 5, 6, 7};
+    for (int e = 0; e < 7; ++e) {
+        SCOPED_TRACE(e);
+        const orvane_gp_racer& r = s->roster.racers[listed[e]];
+        EXPECT_EQ(snap->racers[e].position_x_q16, r.position_x_q16);
+        EXPECT_EQ(snap->racers[e].visible, e < 2 ? 1 : 0);
+        if (e >= 2) EXPECT_EQ(snap->racers[e].pan, 0);
+    }
+    ASSERT_EQ(orvane_gp_race_session_select_local(s.get(), 0), 0);
+
+    // The pan: exactly behind takes +level unless the tie flag is set; a short table fails.
+    int16_t table[33 * 33];
+    for (int i = 0; i < 33 * 33; ++i) table[i] = static_cast<int16_t>(i);
+    s->driver_tables.pan_table = table;
+    s->driver_tables.pan_table_count = 33 * 33;
+    orvane_gp_racer& other = s->roster.racers[1];
+    other.position_x_q16 = s->driver.position.position_x_q16;
+    other.position_y_q16 = s->driver.position.position_y_q16 + 0x1000000;  // 256 pixels below
+    other.speed_q16 = 0x4000000;                                          // level 8
+    uint16_t toward_player = 0;
+    ASSERT_EQ(orvane_driver_vector_effect_source_angle(0, -16, &toward_player), 0);
+    other.heading = static_cast<uint16_t>(toward_player + 0x8000);  // pointing exactly away
+    struct row {
+        uint8_t tie;
+        int16_t pan;
+    };
+    for (const row r : {row{0, 16 * 33 + 24}, row{1, 16 * 33 + 8}}) {
+        s->pan_tie = r.tie;
+        ASSERT_EQ(orvane_gp_race_session_snapshot(s.get(), snap.get()), 0);
+        EXPECT_EQ(snap->racers[0].pan, r.pan) << "tie " << int(r.tie);
+    }
+    s->driver_tables.pan_table_count = 1088;
+    EXPECT_EQ(orvane_gp_race_session_snapshot(s.get(), snap.get()), 2);
 }
