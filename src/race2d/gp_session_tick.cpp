@@ -8,6 +8,7 @@
 #include "race2d/gp_fantel.h"
 #include "race2d/gp_roster_items.h"
 #include "race2d/gp_session.h"
+#include "race2d/surface_effects.h"
 
 namespace {
 
@@ -28,28 +29,12 @@ bool impact_anchor(orvane_gp_race_session& s) {
     const orvane_driver_tables& t = s.driver_tables;
     const bool wanted = s.coin_effect || (t.impact_parameters && t.impact_parameter_count >= 6);
     if (!wanted) return true;
-    if (!t.sine || t.sine_count < 1024) return retired(d);
     const uint16_t yaw = gp_session_camera_yaw(&s);
-    orvane_race_camera camera{};
-    if (s.finish_camera.active)
-        orvane_camera_state_update(&camera, s.finish_camera.x, s.finish_camera.y, yaw);
-    else
-        orvane_camera_state_update(&camera, d.position.position_x_q16, d.position.position_y_q16, yaw);
-    camera.row_offset =
-        static_cast<int8_t>(s.sky_motion.sky_initialized ? static_cast<uint8_t>(s.sky_motion.sky_road_line - 74) : 0);
-    const int32_t index = static_cast<int16_t>(yaw) / 64;
-    orvane_camera_projection projection{};
-    orvane_projected_point ground{};
-    orvane_projected_point raised{};
-    if (orvane_camera_projection_build(&camera, t.sine[index & 1023], t.sine[(256 - index) & 1023],
-                                       ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE, &projection) != 0 ||
-        orvane_camera_projection_project(&camera, &projection, d.position.position_x_q16, d.position.position_y_q16,
-                                         &ground) != 0 ||
-        orvane_camera_projection_body(&ground, d.position.position_z_q16, &raised) != 0)
+    const uint8_t horizon = s.sky_motion.sky_initialized ? static_cast<uint8_t>(s.sky_motion.sky_road_line - 74) : 0;
+    const bool finish = s.finish_camera.active != 0;
+    if (!orvane_impact_anchor_project(&d, &t, finish ? s.finish_camera.x : d.position.position_x_q16,
+                                      finish ? s.finish_camera.y : d.position.position_y_q16, yaw, horizon))
         return retired(d);
-    d.impact_anchor_x = static_cast<uint16_t>(raised.x);
-    d.impact_anchor_y = static_cast<uint16_t>(raised.y);
-    d.impact_anchor_depth = raised.depth;
     s.screen_anchor[0] = d.impact_anchor_x;
     s.screen_anchor[1] = d.impact_anchor_y;
     s.screen_anchor[2] = d.impact_anchor_depth;

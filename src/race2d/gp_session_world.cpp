@@ -395,11 +395,7 @@ bool driver_art(orvane_gp_race_session& s) {
         }
     }
     if (t.driver_art) {
-        orvane_driver_art_motion_table motion{};
-        for (uint32_t i = 0; i < ORVANE_DRIVER_ART_ENTRIES; ++i) {
-            motion.wheel_periods[i] = t.driver_art->speed_spans[i];
-            motion.update_rates[i] = t.driver_art->refresh_masks[i];
-        }
+        const orvane_driver_art_motion_table motion = orvane_driver_art_motion_table_of(*t.driver_art);
         orvane_gp_driver_art_motion_step(&d, &motion, d.kart.speed_q16, d.steering.steering_state_flags,
                                          d.forward.forward_flags, d.last_material, d.palette_requests, s.scene_clock,
                                          0, s.active_local, 1, s.roster.finish_state, 0);
@@ -463,11 +459,7 @@ bool cpu_art(orvane_gp_race_session& s) {
             lent.wheel_valid = r.wheel_valid;
             lent.art_initialized = r.art_initialized;
             lent.cell_bob = r.cell_bob;
-            orvane_driver_art_motion_table motion{};
-            for (uint32_t i = 0; i < ORVANE_DRIVER_ART_ENTRIES; ++i) {
-                motion.wheel_periods[i] = t.driver_art->speed_spans[i];
-                motion.update_rates[i] = t.driver_art->refresh_masks[i];
-            }
+            const orvane_driver_art_motion_table motion = orvane_driver_art_motion_table_of(*t.driver_art);
             orvane_gp_driver_art_motion_step(&lent, &motion, r.speed_q16, r.flags, r.steering_response_flags,
                                              r.material, r.palette_requests, s.scene_clock, r.update_flag, k, 0,
                                              s.roster.finish_state, 0);

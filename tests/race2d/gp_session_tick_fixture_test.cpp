@@ -393,6 +393,16 @@ TEST(GpSessionTick, GrandPrixAidPressesItemOnEvenTicks) {
 
 namespace {
 
+// The four split-screen players' rules (characters 1 to 4) and driver slots.
+bool split_players(racing_course* c, const orvane_race_rules* rules[4], uint8_t slots[4]) {
+    for (int k = 0; k < 4; ++k) {
+        if (c->drivers[k].status != 0) return false;
+        rules[k] = &c->drivers[k].rules;
+        slots[k] = c->drivers[k].slot;
+    }
+    return true;
+}
+
 // Each player's aid, run with that player's block selected; player 0 active again afterwards.
 void local_aids(orvane_gp_race_session* s, uint32_t tick, uint16_t buttons[4]) {
     for (uint8_t p = 0; p < s->local_count; ++p) {
@@ -411,11 +421,7 @@ TEST(GpSessionTick, SplitScreenVersusFinishes) {
         SCOPED_TRACE(testing::Message() << int(players) << " players");
         const orvane_race_rules* rules[4];
         uint8_t slots[4];
-        for (int k = 0; k < 4; ++k) {
-            ASSERT_EQ(c->drivers[k].status, 0);
-            rules[k] = &c->drivers[k].rules;
-            slots[k] = c->drivers[k].slot;
-        }
+        ASSERT_TRUE(split_players(c, rules, slots));
         auto s = gp_new_session();
         ASSERT_EQ(orvane_gp_race_session_init_locals(s.get(), rules, slots, players, 0, 0), 0);
         EXPECT_EQ(s->roster.mode, ORVANE_GP_MODE_VS);
@@ -439,11 +445,7 @@ TEST(GpSessionTick, SplitScreenRefusals) {
     ASSERT_NE(c, nullptr);
     const orvane_race_rules* rules[4];
     uint8_t slots[4];
-    for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(c->drivers[k].status, 0);
-        rules[k] = &c->drivers[k].rules;
-        slots[k] = c->drivers[k].slot;
-    }
+    ASSERT_TRUE(split_players(c, rules, slots));
     auto s = gp_new_session();
     EXPECT_EQ(orvane_gp_race_session_init_locals(s.get(), rules, slots, 1, 0, 0), 1);
     EXPECT_EQ(orvane_gp_race_session_init_locals(s.get(), rules, slots, 2, 0, 2), 1) << "an option byte of 2";
@@ -498,13 +500,9 @@ TEST(GpSessionTick, DeepWaterOnlyOnTheWaterCourse) {
 TEST(GpSessionTick, SnapshotRacerEntriesAndPans) {
     racing_course* c = racing_course_shared();
     ASSERT_NE(c, nullptr);
-    const orvane_race_rules* rules[3];
-    uint8_t slots[3];
-    for (int k = 0; k < 3; ++k) {
-        ASSERT_EQ(c->drivers[k].status, 0);
-        rules[k] = &c->drivers[k].rules;
-        slots[k] = c->drivers[k].slot;
-    }
+    const orvane_race_rules* rules[4];
+    uint8_t slots[4];
+    ASSERT_TRUE(split_players(c, rules, slots));
     auto s = gp_new_session();
     ASSERT_EQ(orvane_gp_race_session_init_locals(s.get(), rules, slots, 3, 0, 0), 0);
     ASSERT_EQ(orvane_gp_race_session_select_local(s.get(), 2), 0);
