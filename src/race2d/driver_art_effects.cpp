@@ -326,3 +326,12 @@ int orvane_lava_smoke_tick_eligible(orvane_lava_smoke_state* state, uint32_t clo
     puff->age = 1;
     return 1;
 }
+
+orvane_driver_art_motion_table orvane_driver_art_motion_table_of(const orvane_driver_art& art) {
+    orvane_driver_art_motion_table motion{};
+    for (uint32_t i = 0; i < ORVANE_DRIVER_ART_ENTRIES; ++i) {
+        motion.wheel_periods[i] = art.speed_spans[i];
+        motion.update_rates[i] = art.refresh_masks[i];
+    }
+    return motion;
+}

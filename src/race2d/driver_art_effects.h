@@ -85,6 +85,9 @@ int orvane_recovery_fx_tick(orvane_recovery_fx_state* state, const orvane_recove
                             uint16_t* effect_word, uint16_t forward_flags, uint16_t* palette_requests, uint32_t clock,
                             uint8_t visible, int not_retired);
 
+// The motion table of a course's driver art: its speed spans and refresh masks.
+orvane_driver_art_motion_table orvane_driver_art_motion_table_of(const orvane_driver_art& art);
+
 // The wheel and bob of the kart body (the driver's art fields), once a tick.
 void orvane_driver_art_motion_step(orvane_driver* driver, const orvane_driver_art_motion_table* table,
                                    int32_t speed_q16, uint32_t steering_state_flags, uint16_t forward_flags,

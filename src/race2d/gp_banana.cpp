@@ -96,10 +96,12 @@ bool throw_forward(orvane_gp_banana_owner& o, orvane_gp_banana& b, const orvane_
                    const int32_t* sine) {
     const orvane_banana_rules& r = *b.rules;
     b.z_q16 = 0x10000;
-    if (cpu_driven(o.flags)) {
-        if (t.point_count < 3 || t.main_points == nullptr || t.alternative_points == nullptr ||
-            t.alternative_rows < 2 || o.route_row > 2)
-            return false;
+    // A course without routes to aim along (a Battle arena) has CPU racers throw along their
+    // aim like a player; failing the release there would stop every Battle at the first throw.
+    const bool routed = t.point_count >= 3 && t.main_points != nullptr && t.alternative_points != nullptr &&
+                        t.alternative_rows >= 2;
+    if (cpu_driven(o.flags) && routed) {
+        if (o.route_row > 2) return false;
         uint32_t i = static_cast<uint32_t>(o.track_cell) + 3;
         if (i >= t.point_count) i -= t.point_count;
         if (i >= t.point_count) return false;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "pack/track_route.h"
 #include "race2d/gp_green_shell.h"
 
 constexpr uint16_t ORVANE_GP_RED_SHELL_TAG = 0x8402;
@@ -60,10 +61,8 @@ struct orvane_gp_red_shell_flight {
     uint8_t owner;
 };
 
-struct orvane_gp_route_point {
-    int32_t x;
-    int32_t y;
-};
+// Whole pixels, as the race setup holds the route.
+using orvane_gp_route_point = orvane_route_point;
 
 // The course route in whole pixels, one point per route floor, with the point used off every
 // floor and the direction table of the heading toward a point.

@@ -16,8 +16,10 @@
 #include "mods/script_race_hooks.h"
 #include "pack/driver.h"
 #include "pack/gp_screen_assets.h"
+#include "pack/hud_layout.h"
 #include "pack/recovered_race.h"
 #include "pack/terrain_grid.h"
+#include "race_view/gp_item_hud.h"
 #include "race_view/hud_rank.h"
 #include "race_view/race_camera.h"
 #include "race_view/race_official.h"
@@ -44,6 +46,7 @@ constexpr uint32_t ORVANE_GP_COIN_SPARKLES = 32;
 constexpr uint32_t ORVANE_GP_SESSION_BOXES = 64;
 constexpr uint32_t ORVANE_GP_SESSION_COINS = 64;
 constexpr uint16_t ORVANE_GP_BOX_RESPAWN_TICKS = 50;
+constexpr uint32_t ORVANE_GP_EFFECT_SOUNDS = 64;
 
 // Initialiser statuses.
 enum : int {
@@ -283,6 +286,15 @@ struct orvane_gp_race_session {
     uint32_t cpu_boxes_taken;
     int32_t rival_rank;  // the overtaking voice's remembered rank; -1 before the first call
 
+    // The world and art step's own state.
+    orvane_gp_item_art_clock item_art_clock;  // running from initialisation; the presentation may suspend it
+    orvane_recovery_fx_state recovery_fx;
+    uint8_t bomb_blink[ORVANE_GP_RACERS];  // 8 fast, 4 slow, 0 off
+    uint8_t player_bomb_blink;
+    uint8_t start_signal[2];
+    uint16_t effect_sounds[ORVANE_GP_EFFECT_SOUNDS];
+    uint8_t effect_sound_count;
+
     // Shared by every local player; the driver tables of all players point here.
     orvane_terrain_plane terrain;
 
@@ -357,6 +369,8 @@ int collide_racer_karts(orvane_gp_race_session* session, int32_t hit_value);
 
 int tick_player_protection(orvane_gp_race_session* session, uint8_t fantel_press);
 int request_contact_art_for(orvane_gp_race_session* session, uint8_t racer);
+// Racer k's view pose byte seen with the given camera yaw.
+uint8_t gp_session_view_pose(const orvane_gp_race_session* session, uint8_t k, uint16_t yaw);
 // The roster tick's callback: 0 success, 1 otherwise.
 int request_cpu_contact_art(void* session, orvane_gp_race_roster* roster, uint8_t racer);
 int advance_player_kart_contact_response(orvane_gp_race_session* session, int32_t acceleration_q16);
@@ -387,3 +401,58 @@ int tick_race_voices(orvane_gp_race_session* session, uint8_t flags);
 int tick_item_boxes(orvane_gp_race_session* session, uint8_t has_position, int32_t x_q16, int32_t y_q16);
 int tick_player_roulette(orvane_gp_race_session* session, uint8_t stop);
 int tick_opponent_roulette(orvane_gp_race_session* session);
+
+// ---- Item steps, finish step, water-recovery tick and local hit adoption ----
+
+// Flags: bit 0 the active player's item use (when use_requested), bit 1 every actor's tick.
+// 1 go on, 0 the tick fails.
+int tick_race_items(orvane_gp_race_session* session, uint8_t use_requested, uint8_t flags);
+int tick_item_contacts_and_responses(orvane_gp_race_session* session);
+// Flags: bit 0 the active player's share, bit 1 the share common to all players. 1 go on, 0 failure.
+int advance_gp_finish(orvane_gp_race_session* session, uint8_t flags);
+// 0 ticked; 3 not racing or a failed recovery or commit; 4 a failed item or rival step.
+int tick_player_water_recovery(orvane_gp_race_session* session, uint32_t* out_phase);
+// Kind 1 and 3 shell and spin hits, 2 a push, 4 a wall-like hit. 1 done, 0 failure.
+int adopt_local_hit(orvane_gp_race_session* session, uint8_t kind);
+
+// ---- World and art step ----
+
+// Flags: bit 0 the active player's step, bit 1 the world step. 0 done; 2 Battle without usable
+// Battle odds; 3 a failed official, camera, effect, sound push or art step; 4 a failed world step.
+int complete_item_art_tick(orvane_gp_race_session* session, uint8_t flags);
+
+// ---- The race tick ----
+
+// One tick of the active local player. 0 ran; 1 a missing session or out phase; 3 a failing step
+// of the session's own machinery; 4 a failing roster, contact or item step; or the world step's
+// status. The out phase receives the runtime's phase code, or 3 for a finished Battle.
+int tick_session(orvane_gp_race_session* session, uint16_t buttons, uint32_t* out_phase);
+// The single-player tick: 1 for a missing session or a split-screen session, else tick_session's
+// status; the script hooks' after-tick callback runs after a tick that returned 0.
+int orvane_gp_race_session_tick(orvane_gp_race_session* session, uint16_t buttons, uint32_t* out_phase);
+
+// ---- HUD binding ----
+
+// 0 bound; 1 a missing session or HUD asset, a clock table missing or not of 60 entries, a
+// standings entry above 7 or a refused rank or coin HUD initialisation. A null race HUD asset
+// leaves the rank and coin HUDs zeroed, and the tick never steps them.
+int orvane_gp_race_session_configure_hud(orvane_gp_race_session* session, const orvane_gp_race_hud_asset* race_hud,
+                                         const orvane_hud_asset* hud);
+// The tick's rank and coin HUD steps (only once bound with a race HUD asset). 1 go on, 0 failure.
+int tick_race_hud(orvane_gp_race_session* session);
+
+// ---- Split-screen race ----
+
+// Options: byte 0 laps, byte 1 no item boxes, byte 2 no coins, byte 3 three mushrooms (each 0 or
+// 1). 0; 1 bad arguments, rules of different courses or modes, or a refused grant; 4 the roster
+// refused the local players; else the initialiser's status.
+int orvane_gp_race_session_init_locals(orvane_gp_race_session* session, const orvane_race_rules* const* rules,
+                                       const uint8_t* slots, uint8_t count, uint8_t engine_class, uint32_t options);
+// The steps shared by all players of a split-screen tick. 0, 4, or the world step's status.
+int tick_world(orvane_gp_race_session* session);
+// One tick for every local player (player 0 active before and after). 0; 1 a missing argument;
+// 2 a player other than 0 active at the start; 3 or 4 a failed shared step; or a failing player
+// tick's or world step's status. One player or none: the single-player tick with buttons[0].
+int orvane_gp_race_session_tick_locals(orvane_gp_race_session* session, const uint16_t* buttons, uint32_t* out_phase);
+// 1 when a split-screen race is over, else 0.
+int orvane_gp_race_session_locals_finished(const orvane_gp_race_session* session);

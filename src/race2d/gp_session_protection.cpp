@@ -60,32 +60,35 @@ int tick_player_protection(orvane_gp_race_session* session, uint8_t fantel_press
     return 1;
 }
 
+uint8_t gp_session_view_pose(const orvane_gp_race_session* session, uint8_t k, uint16_t yaw) {
+    const orvane_gp_race_session& s = *session;
+    const orvane_driver& d = s.driver;
+    const orvane_gp_racer& r = s.roster.racers[k];
+    const bool player = k == s.active_local;
+    orvane_character_view_input in{};
+    in.view_yaw = yaw;
+    in.heading = player ? static_cast<uint16_t>(d.steering.steering_heading) : r.steering_heading;
+    in.turn = player ? d.steering.steering_response_q8 : static_cast<int16_t>(r.response_aux);
+    in.slide = player ? d.kart.speed_q16 : r.speed_q16;
+    in.lean_word_1 = static_cast<uint16_t>(d.steering.steering_turn_angle);
+    in.lean_word_2 = s.character_camera.camera_adjustment;
+    in.status = player ? d.steering.steering_state_flags : r.flags;
+    in.lean_switch = player ? 1 : 0;
+    in.art_state[0] = r.contact_art_state;
+    in.art_state[1] = r.contact_art_timer;
+    in.scripted_frame = r.contact_art_frame;
+    in.scripted_mirror = r.contact_art_side;
+    return static_cast<uint8_t>(orvane_character_view_pose(&in, s.character_view) & 0x7F);
+}
+
 int request_contact_art_for(orvane_gp_race_session* session, uint8_t racer) {
     if (!session) return 0;
     orvane_gp_race_session& s = *session;
     if (s.runtime.session.phase == ORVANE_RACE_PHASE_COUNTDOWN) return 1;
     const uint16_t yaw = gp_session_camera_yaw(&s);
-    const orvane_driver& d = s.driver;
     const uint32_t count = orvane_gp_roster_count(&s.roster);
     uint8_t poses[ORVANE_GP_RACERS] = {};
-    for (uint32_t k = 0; k < count; ++k) {
-        const orvane_gp_racer& r = s.roster.racers[k];
-        const bool player = k == s.active_local;
-        orvane_character_view_input in{};
-        in.view_yaw = yaw;
-        in.heading = player ? static_cast<uint16_t>(d.steering.steering_heading) : r.steering_heading;
-        in.turn = player ? d.steering.steering_response_q8 : static_cast<int16_t>(r.response_aux);
-        in.slide = player ? d.kart.speed_q16 : r.speed_q16;
-        in.lean_word_1 = static_cast<uint16_t>(d.steering.steering_turn_angle);
-        in.lean_word_2 = s.character_camera.camera_adjustment;
-        in.status = player ? d.steering.steering_state_flags : r.flags;
-        in.lean_switch = player ? 1 : 0;
-        in.art_state[0] = r.contact_art_state;
-        in.art_state[1] = r.contact_art_timer;
-        in.scripted_frame = r.contact_art_frame;
-        in.scripted_mirror = r.contact_art_side;
-        poses[k] = static_cast<uint8_t>(orvane_character_view_pose(&in, s.character_view) & 0x7F);
-    }
+    for (uint32_t k = 0; k < count; ++k) poses[k] = gp_session_view_pose(&s, static_cast<uint8_t>(k), yaw);
     return orvane_gp_race_roster_resolve_view_contacts(&s.roster, racer,
                                                        static_cast<uint16_t>(s.setup.setup.point_count), poses) == 0
                ? 1

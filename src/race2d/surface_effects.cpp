@@ -204,3 +204,26 @@ int coin_terrain_cell(const orvane_driver_tables* tables, int32_t x_q16, int32_t
     }
     return 1;
 }
+
+int orvane_impact_anchor_project(orvane_driver* driver, const orvane_driver_tables* tables, int32_t camera_x,
+                                 int32_t camera_y, uint16_t yaw, uint8_t horizon) {
+    if (!driver || !tables || !tables->sine || tables->sine_count < 1024) return 0;
+    orvane_driver& d = *driver;
+    orvane_race_camera camera{};
+    orvane_camera_state_update(&camera, camera_x, camera_y, yaw);
+    camera.row_offset = static_cast<int8_t>(horizon);
+    const int32_t index = static_cast<int16_t>(yaw) / 64;
+    orvane_camera_projection projection{};
+    orvane_projected_point ground{};
+    orvane_projected_point raised{};
+    if (orvane_camera_projection_build(&camera, tables->sine[index & 1023], tables->sine[(256 - index) & 1023],
+                                       ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE, &projection) != 0 ||
+        orvane_camera_projection_project(&camera, &projection, d.position.position_x_q16, d.position.position_y_q16,
+                                         &ground) != 0 ||
+        orvane_camera_projection_body(&ground, d.position.position_z_q16, &raised) != 0)
+        return 0;
+    d.impact_anchor_x = static_cast<uint16_t>(raised.x);
+    d.impact_anchor_y = static_cast<uint16_t>(raised.y);
+    d.impact_anchor_depth = raised.depth;
+    return 1;
+}

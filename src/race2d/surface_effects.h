@@ -107,6 +107,11 @@ int orvane_surface_trail_tick(orvane_surface_trail* trail, const orvane_surface_
 // (a missing driver or lifetimes, a lifetime out of range, or an active slot of a kind above 5,
 // which stops the loop with the slots before it aged).
 int orvane_impact_effect_tick(orvane_driver* driver, const uint16_t* lifetimes);
+// The driver projected from a camera at (camera_x, camera_y) turned to yaw, with the horizon
+// byte as the row offset: 1 with the screen x, y and depth in the driver's impact anchor; 0 for
+// a missing or short sine table or a failed projection, the anchor unchanged.
+int orvane_impact_anchor_project(orvane_driver* driver, const orvane_driver_tables* tables, int32_t camera_x,
+                                 int32_t camera_y, uint16_t yaw, uint8_t horizon);
 
 // Starts the effect of a coin loss: 1 done (also when nothing starts), 0 refused.
 int orvane_coin_effect_request(orvane_coin_effect* slots, const orvane_coin_effect_asset* rules,

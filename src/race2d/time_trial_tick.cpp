@@ -27,28 +27,11 @@ void start_lava_smoke(orvane_lava_smoke_state& smoke) {
 // The impact anchor: the driver projected from the view camera.
 bool project_impact_anchor(orvane_recovered_time_trial& race, uint16_t yaw, uint8_t horizon) {
     orvane_driver& d = race.driver;
-    const orvane_driver_tables* t = race.runtime.tables;
-    if (!t->sine || t->sine_count < 1024) return retired(d);
-    orvane_race_camera camera{};
-    if (race.finish_camera_active)
-        orvane_camera_state_update(&camera, race.finish_camera_x, race.finish_camera_y, yaw);
-    else
-        orvane_camera_state_update(&camera, d.position.position_x_q16, d.position.position_y_q16, yaw);
-    camera.row_offset = static_cast<int8_t>(horizon);
-    const int32_t index = static_cast<int16_t>(yaw) / 64;
-    orvane_camera_projection projection{};
-    orvane_projected_point ground{};
-    orvane_projected_point raised{};
-    if (orvane_camera_projection_build(&camera, t->sine[index & 1023], t->sine[(256 - index) & 1023],
-                                       ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE, &projection) != 0 ||
-        orvane_camera_projection_project(&camera, &projection, d.position.position_x_q16, d.position.position_y_q16,
-                                         &ground) != 0 ||
-        orvane_camera_projection_body(&ground, d.position.position_z_q16, &raised) != 0)
-        return retired(d);
-    d.impact_anchor_x = static_cast<uint16_t>(raised.x);
-    d.impact_anchor_y = static_cast<uint16_t>(raised.y);
-    d.impact_anchor_depth = raised.depth;
-    return true;
+    const bool finish = race.finish_camera_active != 0;
+    return orvane_impact_anchor_project(&d, race.runtime.tables,
+                                        finish ? race.finish_camera_x : d.position.position_x_q16,
+                                        finish ? race.finish_camera_y : d.position.position_y_q16, yaw, horizon) ||
+           retired(d);
 }
 
 bool has_impact_art(const orvane_driver_tables* t) { return t->impact_parameters && t->impact_parameter_count >= 6; }
@@ -499,11 +482,7 @@ int orvane_recovered_time_trial_tick_source(orvane_recovered_time_trial* race, u
 
     // 29. Driver art.
     if (t->driver_art) {
-        orvane_driver_art_motion_table motion{};
-        for (uint32_t i = 0; i < ORVANE_DRIVER_ART_ENTRIES; ++i) {
-            motion.wheel_periods[i] = t->driver_art->speed_spans[i];
-            motion.update_rates[i] = t->driver_art->refresh_masks[i];
-        }
+        const orvane_driver_art_motion_table motion = orvane_driver_art_motion_table_of(*t->driver_art);
         orvane_driver_art_motion_step(&d, &motion, d.kart.speed_q16, d.steering.steering_state_flags,
                                       d.forward.forward_flags, d.last_material, d.palette_requests, r.scene_clock);
     }

@@ -115,6 +115,25 @@ TEST(GpBanana, ReleaseTable) {
     EXPECT_EQ(lock.k.racer(3).flags & ORVANE_GP_RACER_THROW_LOCK, 0u);
 }
 
+TEST(GpBanana, CpuThrowWithoutRoutesFliesAlongItsAim) {
+    // An arena has no alternative routes: the CPU racer throws like a player instead of failing.
+    banana_kit routed;
+    banana_kit arena;
+    arena.track.alternative_points = nullptr;
+    arena.track.alternative_rows = 0;
+    for (banana_kit* t : {&routed, &arena}) {
+        t->k.place(3, 30, 100);
+        t->k.racer(3).route_row = 2;
+        t->k.racer(3).track_cell = 4;
+        ASSERT_EQ(t->let_go(3, 0, 0), 0);
+        ASSERT_EQ(t->held(3).state, 5);
+    }
+    EXPECT_EQ(routed.held(3).velocity_x_q16, static_cast<int32_t>((70LL * 65536 - (30 << 16)) / 20));
+    EXPECT_NE(arena.held(3).velocity_x_q16, routed.held(3).velocity_x_q16);
+    EXPECT_EQ(arena.held(3).velocity_x_q16, 0) << "a kart facing up throws straight up";
+    EXPECT_LT(arena.held(3).velocity_y_q16, 0);
+}
+
 TEST(GpBanana, CpuThrowAimsThreeCellsAhead) {
     struct row {
         uint8_t route_row;
