@@ -11,7 +11,7 @@ menus=$2
 source "$(dirname "$0")/binary_test_setup.sh"
 source "$(dirname "$0")/developer_checks.sh"
 audio="audio is not available in this build; running without sound"
-header=$'P6\n1280 720\n255\n'
+header=$'P6\n1280 720\n255'  # what $(head -c 15) gives: the last newline goes
 
 # Title -> mode -> Time Trial -> character -> course, back to the Time Trial page, then the
 # records page with its first course chosen; one capture per step.

@@ -1,8 +1,9 @@
 // The modern menu host with a back end, on SDL's "opengl" renderer under Xvfb (the geometry back
 // end): a large output keeps its size, the compositor line prints once per back-end choice, a
 // back end that cannot prepare falls back to software (or fails with fallback off), and composed
-// frames match the software drawing of the same screens. Without the renderer the program reports
-// skipped (exit 77), never passed.
+// frames match the software drawing of the same screens: the setup screens and the menu pages of
+// menus.pack (TOVA_MENUS_PACK). Without the renderer the program reports skipped (exit 77), never
+// passed.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "canvas/ui_text.h"
+#include "support/fixture_pack.h"
 #include "ui/modern_menu_host.h"
+#include "ui/modern_picture_states.h"
 #include "ui/ui_backend_scenes.h"
 #include "ui/ui_geometry.h"
 
@@ -187,6 +190,82 @@ TEST_F(ModernMenuHostDisplay, ComposedSetupScreensMatchTheirSoftwareFrames) {
         // Edges of shapes and glyphs are where the back end may differ; areas must agree.
         EXPECT_LT(far, reference.size() / 100) << "screen " << screen;
     }
+    std::filesystem::remove(ppm);
+}
+
+// Menu pages drawn through the host as a canvas request, primed at their entry as the picture
+// states are, against the same state drawn in software on a fresh menu.
+struct page_request {
+    const orvane_asset_pack* pack;
+    const modern_pictures::state* state;
+};
+
+int draw_page(modern_menu* menu, ui_canvas* canvas, void* context) {
+    const auto* r = static_cast<const page_request*>(context);
+    // The two frames of the software drawing, the second one into the host's canvas.
+    modern_pictures::configured c;
+    const auto flow = modern_pictures::drive(r->pack, c, *r->state);
+    if (!flow) return 0;
+    if (r->state->adjust) r->state->adjust(*flow);
+    orvane_frontend_flow entry = *flow;
+    uint32_t age = flow->page_ticks;
+    const uint32_t remaining = flow->transition_timer, total = flow->transition_length;
+    if (remaining != 0 && total >= remaining && total - remaining >= flow->transition_out)
+        age = total - remaining - flow->transition_out;
+    entry.frame = flow->frame - age;
+    std::vector<uint32_t> small(32 * 18);
+    ui_canvas priming;
+    ui_canvas_init(&priming, small.data(), 32, 18, 32);
+    modern_menu_frame frame{};
+    frame.pack = r->pack;
+    frame.flow = &entry;
+    if (r->state->records) frame.course_records = modern_pictures::records_view();
+    if (r->state->options) frame.options_view = modern_pictures::options_view(r->state->options);
+    if (r->state->progress) frame.gp_progress = modern_pictures::progress_view();
+    modern_menu_render(menu, &frame, &priming);
+    frame.flow = flow.get();
+    return modern_menu_render(menu, &frame, canvas);
+}
+
+TEST_F(ModernMenuHostDisplay, ComposedMenuPagesMatchTheirSoftwareFrames) {
+    const char* path = std::getenv("TOVA_MENUS_PACK");
+    ASSERT_NE(path, nullptr) << "TOVA_MENUS_PACK is not set";
+    const auto file = fixture_pack_load(path);
+    ASSERT_EQ(file->status, 0);
+    constexpr int W = 1280, H = 720;
+    const std::filesystem::path ppm =
+        std::filesystem::temp_directory_path() / ("tova_host_pages_" + std::to_string(::getpid()) + ".ppm");
+    size_t compared = 0;
+    for (const modern_pictures::state& s : modern_pictures::states()) {
+        if (s.loading || s.setup >= 0) continue;
+        SCOPED_TRACE(s.slug);
+        std::vector<uint32_t> reference;
+        modern_menu* menu = modern_menu_create();
+        const int drawn = modern_pictures::draw(&file->view, s, menu, reference, W, H);
+        modern_menu_destroy(menu);
+        ASSERT_EQ(drawn, 1);
+
+        modern_menu_host_close(&host);
+        host.forced_width = W;
+        host.forced_height = H;
+        page_request request{&file->view, &s};
+        ASSERT_EQ(modern_menu_host_present_canvas(&host, renderer, draw_page, &request), 1);
+        ASSERT_EQ(host.last_frame_composed, 1);
+        ASSERT_EQ(modern_menu_host_write_ppm(&host, ppm.string().c_str()), 1);
+        std::ifstream in(ppm, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t header = std::string("P6\n1280 720\n255\n").size();
+        ASSERT_EQ(bytes.size(), header + size_t(W) * H * 3);
+        size_t far = 0;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + header + i * 3);
+            const uint32_t composed = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            if (ui_backend_test::channel_difference(composed, reference[i]) > 48) ++far;
+        }
+        EXPECT_LT(far, reference.size() / 100);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
     std::filesystem::remove(ppm);
 }
 
