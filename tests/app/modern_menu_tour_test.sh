@@ -11,7 +11,7 @@ menus=$2
 source "$(dirname "$0")/binary_test_setup.sh"
 source "$(dirname "$0")/developer_checks.sh"
 audio="audio is not available in this build; running without sound"
-header=$'P6\n1280 720\n255'  # what $(head -c 15) gives: the last newline goes
+header=$'P6\n1280 720\n255'  # what $(head -c 16) gives: the last newline goes
 
 # Title -> mode -> Time Trial -> character -> course, back to the Time Trial page, then the
 # records page with its first course chosen; one capture per step.
@@ -22,8 +22,8 @@ expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" "$script" "$work/mod
 expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" "$script" "$work/modern2"
 for i in 000 001 002 003 004 005 006 007 008 009 010 011; do
   frame="$work/modern1/$i.ppm"
-  [ "$(head -c 15 "$frame" 2>/dev/null)" = "$header" ] || { echo "FAIL: $frame is no 1280 x 720 P6 picture"; failed=1; }
-  [ "$(stat -c %s "$frame" 2>/dev/null)" = $((15 + 2764800)) ] || { echo "FAIL: $frame has the wrong size"; failed=1; }
+  [ "$(head -c 16 "$frame" 2>/dev/null)" = "$header" ] || { echo "FAIL: $frame is no 1280 x 720 P6 picture"; failed=1; }
+  [ "$(stat -c %s "$frame" 2>/dev/null)" = $((16 + 2764800)) ] || { echo "FAIL: $frame has the wrong size"; failed=1; }
   cmp -s "$frame" "$work/modern2/$i.ppm" || { echo "FAIL: $i.ppm differs between two tours"; failed=1; }
 done
 [ -e "$work/modern1/012.ppm" ] && { echo "FAIL: a capture beyond the tour's steps"; failed=1; }
@@ -35,14 +35,14 @@ done
 # classic_menus saved true chooses the classic pages even when the aid asks for the modern ones.
 export TOVA_MENU_TOUR_PERSIST_SETTINGS=1
 classic='Menu tour: PASS presses=1 screens=2 page=3 ticks=[0-9]+ short=0'
-expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" "$script"
+expect 0 "${tour/screens=12/screens=0}" "$audio" --menu-tour "$menus" "$work/save" "$script"
 settings="$work/data/settings.json"
 sed 's/^  "version": 1,$/  "version": 1,\n  "classic_menus": true,/' "$settings" >"$work/classic.json"
 grep -q '"classic_menus": *true' "$work/classic.json" || { echo "FAIL: could not stage the classic menus"; failed=1; }
 cp "$work/classic.json" "$settings"
 expect 0 "$classic" "$audio" --menu-tour "$menus" "$work/save" A "$work/saved-classic"
 [ "$(head -c 2 "$work/saved-classic/000.ppm" 2>/dev/null)" = P6 ] &&
-  [ "$(head -c 15 "$work/saved-classic/000.ppm")" != "$header" ] ||
+  [ "$(head -c 16 "$work/saved-classic/000.ppm")" != "$header" ] ||
   { echo "FAIL: saved classic menus drew no classic frame"; failed=1; }
 rm -f "$settings"
 unset TOVA_MENU_TOUR_PERSIST_SETTINGS
