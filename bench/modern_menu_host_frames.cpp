@@ -2,7 +2,8 @@
 // host: in software (the "software" renderer), through the geometry back end ("opengl" and
 // "opengles2") and through the GPU back end ("gpu", e.g. lavapipe). Renderers the display does not
 // offer are reported as skipped. Run under `xvfb-run -a env SDL_VIDEO_DRIVER=x11` for the
-// accelerated ones. Prints milliseconds per presented frame.
+// accelerated ones. Frames are presented into a 1280 x 720 off-screen target. Prints milliseconds
+// per presented frame.
 // usage: bench_modern_menu_host_frames MENUS_PACK [FRAMES]
 #include <SDL3/SDL.h>
 
@@ -65,6 +66,17 @@ int main(int argc, char** argv) {
             continue;
         }
         SDL_SetRenderVSync(renderer, 0);
+        // Frames go to an off-screen target: a hidden window has nothing to present to (the GPU
+        // renderer cannot acquire its swapchain), and the host then flushes instead of presenting.
+        SDL_Texture* target =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 1280, 720);
+        if (!target || !SDL_SetRenderTarget(renderer, target)) {
+            std::printf("%s: skipped (no render target: %s)\n", renderer_name, SDL_GetError());
+            if (target) SDL_DestroyTexture(target);
+            SDL_DestroyRenderer(renderer);
+            SDL_DestroyWindow(window);
+            continue;
+        }
         for (const char* slug : pages) {
             const modern_pictures::state* state = find_state(slug);
             modern_pictures::configured configured;
@@ -99,6 +111,8 @@ int main(int argc, char** argv) {
             }
             modern_menu_host_close(&host);
         }
+        SDL_SetRenderTarget(renderer, nullptr);
+        SDL_DestroyTexture(target);
         SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
     }
