@@ -18,8 +18,6 @@
 #include "import/data_directory.h"
 #include "import/import_engine.h"
 #include "import/pack_build.h"
-#include "frame/software_frame.h"
-#include "present2d/screen_capture.h"
 #include "ui/modern_menu_host.h"
 
 namespace {
@@ -170,11 +168,8 @@ int present_at(setup_flow& flow, uint32_t tick) {
         flow.last_screen = screen;
         flow.first_shown_tick = tick;
     } else if (tick - flow.first_shown_tick > 44) {
-        orvane_software_frame frame{};
-        if (orvane_software_frame_init(&frame, flow.host.canvas_pixels, size_t(flow.host.canvas_width),
-                                       size_t(flow.host.canvas_height)) &&
-            !orvane_screen_capture(&frame, screen_capture_name(flow.view.screen)))
-            return 0;
+        // Through the host: a back end leaves no CPU pixels unless it reads the frame back.
+        if (!modern_menu_host_capture(&flow.host, screen_capture_name(flow.view.screen))) return 0;
     }
     return 1;
 }

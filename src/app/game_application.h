@@ -28,6 +28,7 @@
 #include "pack/ui_text_overrides.h"
 #include "present2d/software_render_target.h"
 #include "race2d/driving_profile.h"
+#include "ui/modern_menu_host.h"
 
 // The launch record of the developer runs; the shell copies it and duplicates its texts.
 struct game_shell_aid {
@@ -57,7 +58,7 @@ constexpr const char* GAME_SHELL_WINDOW_TITLE = "TOVA | arrows move | Enter/A ch
 
 // The groups of neighbours not in this build (3D course host and course editor, mod manager
 // and composed mods, scripts, store, imports of other games, route audio, the race and
-// ceremony hosts, the modern menu host) have no fields yet: their places are marked below.
+// ceremony hosts) have no fields yet: their places are marked below.
 struct game_application {
     // ---- Content-dependent part ----
     // 1. Content views.
@@ -108,6 +109,8 @@ struct game_application {
     // build).
     selected_session* session;
     orvane_frontend_presentation_context* presentation;  // owned
+    modern_menu_host menu_host;  // draws the modern menus and the first frames; zero until used
+    uint8_t modern_race_notice_printed;
     orvane_ui_background_host backgrounds;
     // 8. Platform.
     orvane_frame_scheduler scheduler;

@@ -291,14 +291,11 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     orvane_mobile_lifecycle_start();
     orvane_sdl_input_configure(&app->settings);
     orvane_mobile_touch_configure(app->settings.touch_controls);
-    // 10. The modern menus are not in this build: the classic ones draw every page. The saved
-    // copy keeps the player's choice.
-    bool aid_modern = app->aid_environment.modern_menus != 0;
-    if (!app->settings.classic_menus && (!app->aid || aid_modern)) {
-        std::fprintf(stderr, "modern menus are not available in this build; using the classic menus\n");
-        if (aid_modern) return fail_with_message(app);
-    }
-    app->settings.classic_menus = 1;
+    // 10. Aid runs draw the classic menus unless they ask for the modern ones; the saved copy
+    // keeps the player's choice. The modern menu size, when given, fixes the host's canvas.
+    if (app->aid && !app->aid_environment.modern_menus) app->settings.classic_menus = 1;
+    app->menu_host.forced_width = app->aid_environment.modern_menu_width;
+    app->menu_host.forced_height = app->aid_environment.modern_menu_height;
     // 11. Short transitions.
     app->flow.instant_transitions = app->settings.short_transitions || !app->settings.classic_menus ? 1 : 0;
     if (app->record_file && app->flow.instant_transitions) {
@@ -374,7 +371,8 @@ int game_application_close(game_application* app) {
     app->gamepad = nullptr;
     // 6. The software render target (no 3D course host in this build).
     orvane_software_render_target_close(&app->target);
-    // 7. The lifecycle watch and the touch overlay.
+    // 7. The modern menu host, the lifecycle watch and the touch overlay.
+    modern_menu_host_close(&app->menu_host);
     orvane_mobile_lifecycle_stop();
     orvane_mobile_touch_close();
     // 8. Texture, renderer, window.

@@ -103,7 +103,9 @@ int game_shell_aid_menu_input(game_application* app, uint16_t* word) {
     }
     int end = 0;
     const char* failed = nullptr;
-    uint16_t press = menu_tour_button(&app->flow, app->aid, &app->tour, &app->target.frame, &end, &failed);
+    // The modern menus' frames come from their host; the classic ones from the software frame.
+    modern_menu_host* host = app->settings.classic_menus && !app->store_view ? nullptr : &app->menu_host;
+    uint16_t press = menu_tour_button(&app->flow, app->aid, &app->tour, &app->target.frame, host, &end, &failed);
     if (failed) return game_shell_fail(app, failed);
     *word = press;
     return end ? tour_passed(app) : 1;

@@ -156,6 +156,7 @@ void menu_event(game_application* app, const SDL_Event& e) {
 void route_event(game_application* app, const SDL_Event& e) {
     // A running Time Trial host looks after the gamepad it borrowed.
     if (!app->session) orvane_sdl_gamepad_device_event(&app->gamepad, &e);
+    modern_menu_host_event(&app->menu_host, &e);
     if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) app->redraw = 1;
     if (capture_event(app, e)) return;
     if (e.type == SDL_EVENT_DROP_FILE) {
@@ -416,6 +417,11 @@ void classic_driver_portrait(void*, uint32_t, int32_t, int32_t, int32_t, int32_t
 int game_shell_render_menu(game_application* app) {
     if (!app->redraw) return 1;
     const orvane_settings& s = app->settings;
+    if (app->store_view || !s.classic_menus) {
+        if (!game_shell_render_modern_menu(app)) return 0;
+        app->redraw = 0;
+        return 1;
+    }
     size_t width = s.wide_ui_backgrounds ? orvane_software_frame_window_width(app->renderer, s.aspect_width) : 240;
     if (!orvane_software_render_target_resize(app->renderer, &app->target, width, 160, s.internal_scale, s.filter)) {
         game_shell_fail(app, "menu sampling surface");

@@ -38,7 +38,8 @@ bool push_reload_key() {
 }  // namespace
 
 uint16_t menu_tour_button(const orvane_frontend_flow* flow, const game_shell_aid* aid, menu_tour_state* tour,
-                          const orvane_software_frame* frame, int* end, const char** failed) {
+                          const orvane_software_frame* frame, modern_menu_host* host, int* end,
+                          const char** failed) {
     *end = 0;
     *failed = nullptr;
     if (tour->hold_remaining) {
@@ -68,7 +69,9 @@ uint16_t menu_tour_button(const orvane_frontend_flow* flow, const game_shell_aid
     if (aid->frame_directory) {
         char path[4200];
         std::snprintf(path, sizeof path, "%s/%03u.ppm", aid->frame_directory, tour->captures++);
-        if (!frame || !orvane_software_frame_write_ppm(frame, path)) return fail(failed, "menu tour frame capture");
+        const bool written = host ? modern_menu_host_write_ppm(host, path) != 0
+                                  : frame && orvane_software_frame_write_ppm(frame, path);
+        if (!written) return fail(failed, "menu tour frame capture");
     }
 
     const char* tokens = aid->script ? aid->script : "";

@@ -31,12 +31,15 @@ struct menu_tour_state {
 
 // The developer aid record (game_application.h) holds the tour's script and frame folder.
 struct game_shell_aid;
+struct modern_menu_host;
 
 // The console button word to press this frame (0 for none), from the aid record's script and
-// with its frame folder (or none); the tour's position is the press counter. Sets `end` when the
+// with its frame folder (or none), captured from the modern menu host when one is given, else
+// from the software frame; the tour's position is the press counter. Sets `end` when the
 // script is through; on a failure returns 0 with the failed step's text in `failed`.
 uint16_t menu_tour_button(const orvane_frontend_flow* flow, const game_shell_aid* aid, menu_tour_state* tour,
-                          const orvane_software_frame* frame, int* end, const char** failed);
+                          const orvane_software_frame* frame, modern_menu_host* host, int* end,
+                          const char** failed);
 
 // The frontend motion capture while the classic menus are drawn: at the ages of a taken token
 // that the list holds, the frame is written as "%s/%03zu-%03u.ppm". 0 when a write failed.

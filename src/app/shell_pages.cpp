@@ -1,6 +1,6 @@
 // The shell's settings pages and their input: Options (the display, sound, stick and race
 // switches), Controls (key and pad bindings, captured by the main loop's event routing) and
-// Enhancements (the classic list of five). Every edit goes through the active settings and the
+// Enhancements (the modern list of 21, the classic one of five), and the modern shoulder tabs. Every edit goes through the active settings and the
 // saved copy; a window or device that refuses a change leaves both untouched.
 #include "app/shell_pages.h"
 
@@ -26,6 +26,11 @@ constexpr uint32_t title_menu_ready_ticks = 70;
 constexpr uint32_t title_options_entry = 3;
 
 constexpr uint16_t edit_buttons = ORVANE_BUTTON_A | ORVANE_BUTTON_START | ORVANE_BUTTON_LEFT | ORVANE_BUTTON_RIGHT;
+constexpr uint16_t left_shoulder = 0x100, right_shoulder = 0x200;
+constexpr uint32_t tab_count = 5;
+
+// The classic Enhancements list is the modern one without its modern-only rows.
+constexpr uint32_t classic_enhancement_rows[GAME_SHELL_ENHANCEMENTS_ROWS] = {0, 1, 3, 4, 12};
 
 // The six 3D effect switches, then the seven HD-2D ones, in Enhancements row order.
 constexpr orvane_setting_id effect_settings[6] = {42, 43, 44, 45, 46, 47};
@@ -177,7 +182,18 @@ void controls_page(game_application* app, uint16_t pressed) {
     }
 }
 
+uint32_t enhancement_rows(const game_application* app) {
+    return app->settings.classic_menus ? GAME_SHELL_ENHANCEMENTS_ROWS : GAME_SHELL_MODERN_ENHANCEMENTS_ROWS;
+}
+
+// The list shortens when the classic menus come back; the cursor stays on it.
+void clamp_enhancements_cursor(game_application* app) {
+    const uint32_t rows = enhancement_rows(app);
+    if (app->enhancements_cursor >= rows) app->enhancements_cursor = rows - 1;
+}
+
 void enhancements_page(game_application* app, uint16_t pressed) {
+    clamp_enhancements_cursor(app);
     uint32_t& cursor = app->enhancements_cursor;
     if (pressed & ORVANE_BUTTON_B) {
         back_to_options(app);
@@ -189,7 +205,7 @@ void enhancements_page(game_application* app, uint16_t pressed) {
         return;
     }
     if (pressed & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN)) {
-        move_cursor(&cursor, pressed, GAME_SHELL_ENHANCEMENTS_ROWS);
+        move_cursor(&cursor, pressed, enhancement_rows(app));
         set_notice(app, nullptr);
         return;
     }
@@ -197,7 +213,8 @@ void enhancements_page(game_application* app, uint16_t pressed) {
     const bool left = pressed & ORVANE_BUTTON_LEFT;
     const bool sideways = pressed & (ORVANE_BUTTON_LEFT | ORVANE_BUTTON_RIGHT);
     const orvane_settings& s = app->settings;
-    switch (cursor) {
+    const uint32_t row = s.classic_menus ? classic_enhancement_rows[cursor] : cursor;
+    switch (row) {
         case 0:
             if (sideways) {
                 set_notice(app, set_and_save(app, ORVANE_SETTING_WIDE_UI_BACKGROUNDS, s.wide_ui_backgrounds ? 0 : 1));
@@ -212,12 +229,40 @@ void enhancements_page(game_application* app, uint16_t pressed) {
             set_error_notice(app, "DRIFT EXTRAS CHANGE IS NOT AVAILABLE IN THIS BUILD");
             break;
         case 2:
+            set_notice(app, set_and_save(app, ORVANE_SETTING_CLASSIC_MENUS, s.classic_menus ? 0 : 1));
+            refresh_short_transitions(app, app->settings);
+            clamp_enhancements_cursor(app);
+            app->redraw = 1;
+            break;
+        case 3:
             set_notice(app, set_and_save(app, ORVANE_SETTING_ARTWORK_LOD, (s.artwork_lod + (left ? 2u : 1u)) % 3));
             break;
-        case 3: set_notice(app, set_and_save(app, ORVANE_SETTING_RACE_RENDERER, s.race_renderer ? 0 : 1)); break;
-        case 4: set_notice(app, set_and_save(app, ORVANE_SETTING_IMMERSIVE_CAMERA, s.immersive_camera ? 0 : 1)); break;
-        default: break;
+        case 4: set_notice(app, set_and_save(app, ORVANE_SETTING_RACE_RENDERER, s.race_renderer ? 0 : 1)); break;
+        case 12: set_notice(app, set_and_save(app, ORVANE_SETTING_IMMERSIVE_CAMERA, s.immersive_camera ? 0 : 1)); break;
+        default: set_notice(app, edit_effects(app, row)); break;
     }
+}
+
+// The modern menus' shoulder tabs over the settings pages: 1 when a tab was switched (the new
+// page then sees no buttons this tick).
+bool switch_tab(game_application* app, uint16_t pressed) {
+    const uint32_t page = app->shell_page;
+    if (app->settings.classic_menus || app->capture_active || app->dialog || app->exit_prompt || app->store_view)
+        return false;
+    if (!(pressed & (left_shoulder | right_shoulder))) return false;
+    if (page < 1 || (page > 4 && page != 7)) return false;
+    const uint32_t tab = page == 7 ? 4 : page - 1;
+    const uint32_t next = (pressed & left_shoulder) ? (tab + tab_count - 1) % tab_count : (tab + 1) % tab_count;
+    app->controls_cursor = 0;
+    app->enhancements_cursor = 0;
+    if (next <= 2) {
+        app->shell_page = next + 1;
+        set_notice(app, nullptr);
+    } else {
+        // The Mods and Games tabs open the mod manager, which comes with the mods.
+        set_error_notice(app, "MODS ARE NOT AVAILABLE IN THIS BUILD");
+    }
+    return true;
 }
 
 // The flow behind an open page ticks without input.
@@ -296,11 +341,11 @@ int game_shell_tick_settings(game_application* app, uint16_t word) {
             open_page(app, 1);
         if (app->shell_page == 0) return 0;
     }
-    // The shoulder tabs belong to the modern menus, not in this build.
+    const uint16_t buttons = switch_tab(app, pressed) ? 0 : pressed;
     switch (app->shell_page) {
-        case 1: options_page(app, pressed); break;
-        case 2: controls_page(app, pressed); break;
-        case 3: enhancements_page(app, pressed); break;
+        case 1: options_page(app, buttons); break;
+        case 2: controls_page(app, buttons); break;
+        case 3: enhancements_page(app, buttons); break;
         default: break;  // the mods pages come with the mod manager
     }
     app->redraw = 1;

@@ -13,6 +13,7 @@
 constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = 17;
 constexpr uint32_t GAME_SHELL_CONTROLS_ROWS = 20;
 constexpr uint32_t GAME_SHELL_ENHANCEMENTS_ROWS = 5;  // the classic list
+constexpr uint32_t GAME_SHELL_MODERN_ENHANCEMENTS_ROWS = 21;
 constexpr size_t GAME_SHELL_BINDING_NAME_SIZE = 16;
 
 // The Options rows in order: the classic label and the setting each row edits.
@@ -57,3 +58,9 @@ void binding_name(const orvane_settings* settings, uint32_t row, char out[GAME_S
 // The shell page on top of the classic menu frame (pages 1..3; the mods pages are not in this
 // build). 1 drawn or nothing to draw.
 int game_shell_render_shell_page(game_application* app, orvane_software_frame* frame);
+
+// The description of shell page 1, 2 or 3 that the modern menus draw (tab 0 on other pages).
+void game_shell_describe_page(const game_application* app, modern_menu_options_view* view);
+// The records view kept or loaded for the page, the page description and the frame presented
+// through the modern menu host. 1 presented; 0 failed (failed step set).
+int game_shell_render_modern_menu(game_application* app);

@@ -256,7 +256,7 @@ tour_run_result run_tour(const char* tokens, int frames, orvane_frontend_flow* f
     for (int i = 0; i < frames; ++i) {
         int end = 0;
         const char* failed = nullptr;
-        r.words.push_back(menu_tour_button(flow, &aid, &tour, frame, &end, &failed));
+        r.words.push_back(menu_tour_button(flow, &aid, &tour, frame, nullptr, &end, &failed));
         if (failed) {
             r.failed = failed;
             break;
@@ -351,7 +351,7 @@ TEST(MenuTour, FrameAndMotionCaptures) {
     for (int i = 0; i < 30; ++i) {
         int end = 0;
         const char* failed = nullptr;
-        menu_tour_button(flow.get(), &aid, &tour, &frame, &end, &failed);
+        menu_tour_button(flow.get(), &aid, &tour, &frame, nullptr, &end, &failed);
     }
     ASSERT_EQ(tour.token_taken, 1);
     for (uint32_t age = 1; age <= 10; ++age) {

@@ -99,6 +99,12 @@ void __wrap__Z35orvane_software_render_target_closeP29orvane_software_render_tar
     __real__Z35orvane_software_render_target_closeP29orvane_software_render_target(target);
 }
 
+void __real__Z22modern_menu_host_closeP16modern_menu_host(modern_menu_host* host);
+void __wrap__Z22modern_menu_host_closeP16modern_menu_host(modern_menu_host* host) {
+    logged_call call("modern_menu_host_close", host, true);
+    __real__Z22modern_menu_host_closeP16modern_menu_host(host);
+}
+
 void __real__Z28orvane_mobile_lifecycle_stopv();
 void __wrap__Z28orvane_mobile_lifecycle_stopv() {
     logged_call call("orvane_mobile_lifecycle_stop");
@@ -203,6 +209,7 @@ const close_call every_step[] = {
     {3, "fclose(frontend record)"},
     {5, "SDL_CloseGamepad(gamepad)"},
     {6, "orvane_software_render_target_close(software render target)"},
+    {7, "modern_menu_host_close(modern menu host)"},
     {7, "orvane_mobile_lifecycle_stop()"},
     {7, "orvane_mobile_touch_close()"},
     {8, "SDL_DestroyTexture(240x160 texture)"},
@@ -283,6 +290,7 @@ protected:
             {app->window, "window"},
             {app->presentation, "presentation options"},
             {&app->backgrounds, "title-background cache host"},
+            {&app->menu_host, "modern menu host"},
             {app, "record"},
             {app->dialog, "file dialog"},
             {app->aid_save_directory, "aid save directory"},

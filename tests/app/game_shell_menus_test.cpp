@@ -289,6 +289,21 @@ TEST_F(GameShell, ATimeTrialBeginsTheHostWithoutAnAudioDirector) {
     EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
 }
 
+TEST_F(GameShell, AModernRaceStartsWithTheClassicScreensAndSaysSoOnce) {
+    ASSERT_TRUE(start());
+    settle();
+    app->settings.classic_menus = 0;
+    to_time_trial_race_page(app->flow);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(game_shell_begin_race(app), 1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(app->session, nullptr);
+    EXPECT_EQ(app->session->launch.modern_menus, 0) << "the race hosts get no modern screens yet";
+    const std::string line =
+        "modern race screens are not available in this build; races use the classic pause and results\n";
+    EXPECT_EQ(err, line);
+}
+
 TEST_F(GameShell, TheGhostFieldsFollowTheFlowsChoice) {
     ASSERT_TRUE(start());
     settle();
@@ -838,15 +853,21 @@ TEST_F(GameShell, EnabledModsEndTheStart) {
     EXPECT_NE(err.find("mods are not available in this build\n"), std::string::npos) << err;
 }
 
-TEST_F(GameShell, AnAidRunThatAsksForTheModernMenusCannotStart) {
+TEST_F(GameShell, AnAidRunThatAsksForTheModernMenusDrawsThemThroughTheHost) {
     setenv("TOVA_AID_MODERN_MENUS", "1", 1);
     ::testing::internal::CaptureStderr();
-    int status = game_shell_start(&pack->view, &aid, nullptr, &app);
+    bool started = start();
     std::string err = ::testing::internal::GetCapturedStderr();
     unsetenv("TOVA_AID_MODERN_MENUS");
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(err.find("modern menus are not available in this build; using the classic menus\n"), std::string::npos)
-        << err;
+    ASSERT_TRUE(started) << err;
+    EXPECT_EQ(app->settings.classic_menus, 0);
+    EXPECT_EQ(err.find("modern menus"), std::string::npos) << err;
+    settle();
+    // Aid runs fix the modern canvas at 1280 x 720; the frame is the host's.
+    EXPECT_NE(app->menu_host.menu, nullptr);
+    EXPECT_EQ(app->menu_host.canvas_width, 1280);
+    EXPECT_EQ(app->menu_host.canvas_height, 720);
+    EXPECT_EQ(app->flow.instant_transitions, 1) << "the modern menus skip the classic fades";
 }
 
 TEST_F(GameShell, AnAidRunUsesTheClassicMenusSilently) {
@@ -1278,6 +1299,125 @@ TEST_F(ShellPages, EnhancementsEditTheirRowsAndAnnounceWhatIsMissing) {
     EXPECT_EQ(app->enhancements_cursor, 4u);
     press(ORVANE_BUTTON_B);
     EXPECT_EQ(app->shell_page, 1u);
+}
+
+TEST_F(ShellPages, TheModernEnhancementsListHasTwentyOneRowsAndMenuStyleShortensIt) {
+    open_options();
+    app->settings.classic_menus = 0;
+    app->shell_page = 3;
+    for (int i = 0; i < 25; ++i) press(ORVANE_BUTTON_DOWN);
+    EXPECT_EQ(app->enhancements_cursor, 20u);
+    modern_menu_options_view view{};
+    game_shell_describe_page(app, &view);
+    EXPECT_EQ(view.tab, 3u);
+    EXPECT_STREQ(view.title, "Enhancements");
+    EXPECT_STREQ(view.footer_message, "Select: mods");
+    ASSERT_EQ(view.row_count, 21u);
+    EXPECT_EQ(view.cursor, 20u);
+    struct {
+        uint32_t row;
+        const char* label;
+        const char* value;
+    } rows[] = {{2, "Menu Style", "Modern"},     {5, "3D Effects", "Full"},         {11, "Skid Marks & Dust", "On"},
+                {12, "Immersive Camera", "Off"}, {13, "HD-2D Graphics", "Off"},     {20, "3D Resolution", "Game setting"}};
+    for (const auto& r : rows) {
+        EXPECT_STREQ(view.rows[r.row].label, r.label) << r.row;
+        EXPECT_STREQ(view.rows[r.row].value, r.value) << r.row;
+    }
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_EQ(app->settings.hd2d_scale, 1) << "row 20 edits its effect switch";
+    game_shell_describe_page(app, &view);
+    EXPECT_STREQ(view.rows[13].value, "Custom");
+    EXPECT_STREQ(view.rows[20].value, "High (6x+)");
+
+    app->enhancements_cursor = 2;
+    app->settings.short_transitions = 0;
+    press(ORVANE_BUTTON_A);
+    EXPECT_EQ(app->settings.classic_menus, 1);
+    EXPECT_EQ(app->saved_settings.classic_menus, 1);
+    EXPECT_EQ(app->flow.instant_transitions, 0) << "the classic menus keep their fades";
+    // The list is the classic five now: a cursor beyond it comes back to its last row.
+    app->enhancements_cursor = 20;
+    press(ORVANE_BUTTON_DOWN);
+    EXPECT_EQ(app->enhancements_cursor, 4u);
+    app->enhancements_cursor = 2;
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_EQ(app->settings.artwork_lod, 1) << "classic row 2 is Artwork Detail";
+    EXPECT_EQ(app->settings.classic_menus, 1);
+}
+
+TEST_F(ShellPages, ShoulderTabsSwitchTheModernPages) {
+    open_options();
+    app->settings.classic_menus = 0;
+    constexpr uint16_t L = 0x100, R = 0x200;
+    const struct {
+        uint32_t page;
+        uint16_t word;
+        uint32_t expected;
+        const char* notice;
+    } cases[] = {
+        {1, R, 2, nullptr},
+        {2, R, 3, nullptr},
+        {2, L, 1, nullptr},
+        {2, L | R, 1, nullptr},  // both: back
+        {3, R, 3, "MODS ARE NOT AVAILABLE IN THIS BUILD"},
+        {1, L, 1, "MODS ARE NOT AVAILABLE IN THIS BUILD"},  // wraps to the Games tab
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + " word " + std::to_string(c.word));
+        app->shell_page = c.page;
+        app->controls_cursor = 3;
+        app->enhancements_cursor = 3;
+        app->notice_pointer = "SAVED";
+        EXPECT_EQ(press(c.word | ORVANE_BUTTON_DOWN), 1);
+        EXPECT_EQ(app->shell_page, c.expected);
+        EXPECT_EQ(app->controls_cursor, 0u) << "the new page sees no buttons";
+        EXPECT_EQ(app->enhancements_cursor, 0u);
+        if (c.notice) EXPECT_STREQ(app->notice_pointer, c.notice);
+        else EXPECT_EQ(app->notice_pointer, nullptr);
+    }
+    app->shell_page = 1;
+    app->capture_active = 1;
+    press(R);
+    EXPECT_EQ(app->shell_page, 1u) << "not while a binding is captured";
+    app->capture_active = 0;
+    app->settings.classic_menus = 1;
+    press(R);
+    EXPECT_EQ(app->shell_page, 1u) << "the classic menus have no tabs";
+}
+
+TEST_F(ShellPages, TheModernPageDescriptionsCarryLabelsValuesAndHelp) {
+    open_options();
+    modern_menu_options_view view{};
+    app->shell_page = 0;
+    game_shell_describe_page(app, &view);
+    EXPECT_EQ(view.tab, 0u);
+    app->shell_page = 1;
+    app->settings_cursor = 16;
+    app->notice_pointer = "SAVED";
+    game_shell_describe_page(app, &view);
+    EXPECT_STREQ(view.title, "Options");
+    ASSERT_EQ(view.row_count, 17u);
+    EXPECT_EQ(view.cursor, 16u);
+    EXPECT_STREQ(view.notice, "SAVED");
+    EXPECT_STREQ(view.rows[2].label, "VSync");
+    EXPECT_STREQ(view.rows[4].help, "Overall game volume.");
+    app->shell_page = 2;
+    app->controls_cursor = 17;
+    game_shell_describe_page(app, &view);
+    EXPECT_STREQ(view.title, "Controls");
+    EXPECT_STREQ(view.footer_message, "Select resets");
+    ASSERT_EQ(view.row_count, 20u);
+    EXPECT_STREQ(view.rows[0].label, "Player 1 Accelerate");
+    EXPECT_STREQ(view.rows[15].label, "Player 2 Aim Down");
+    EXPECT_STREQ(view.rows[18].label, "Controller Hop");
+    EXPECT_STREQ(view.rows[18].help, "Press (A), then the new controller button. Start cancels.");
+    EXPECT_STREQ(view.rows[0].help, "Press (A), then the new key. Esc cancels.");
+    app->capture_active = 1;
+    game_shell_describe_page(app, &view);
+    EXPECT_EQ(view.footer_message, nullptr) << "no hint while capturing";
+    EXPECT_EQ(view.key_capture, 1);
+    app->capture_active = 0;
 }
 
 TEST_F(ShellPages, EffectPresetsAndTheGraphicsHost) {

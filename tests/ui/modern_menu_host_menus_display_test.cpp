@@ -1,0 +1,272 @@
+// The modern menu host with a back end, on SDL's "opengl" renderer under Xvfb (the geometry back
+// end): a large output keeps its size, the compositor line prints once per back-end choice, a
+// back end that cannot prepare falls back to software (or fails with fallback off), and composed
+// frames match the software drawing of the same screens: the setup screens and the menu pages of
+// menus.pack (TOVA_MENUS_PACK). Without the renderer the program reports skipped (exit 77), never
+// passed.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "canvas/ui_text.h"
+#include "support/fixture_pack.h"
+#include "ui/modern_menu_host.h"
+#include "ui/modern_picture_states.h"
+#include "ui/ui_backend_scenes.h"
+#include "ui/ui_geometry.h"
+
+// The X11 session's and the GL driver's own buffers live until exit; not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libLLVM\nleak:libgallium\nleak:libGLX_mesa\nleak:libEGL_mesa\nleak:libglapi\n"
+           "leak:libX11\nleak:swrast_dri\nleak:libxcb\n";
+}
+
+namespace {
+bool failing_prepare = false;
+}  // namespace
+
+// ui_geometry_prepare, failing on demand with a reason of its own.
+extern "C" int __real__Z19ui_geometry_prepareP11ui_geometryPK12ui_draw_listiiPcm(ui_geometry*, const ui_draw_list*,
+                                                                                 int32_t, int32_t, char*, size_t);
+extern "C" int __wrap__Z19ui_geometry_prepareP11ui_geometryPK12ui_draw_listiiPcm(ui_geometry* g,
+                                                                                 const ui_draw_list* list,
+                                                                                 int32_t w, int32_t h, char* error,
+                                                                                 size_t size) {
+    if (failing_prepare) {
+        std::snprintf(error, size, "Geometry UI: test: refused");
+        return 0;
+    }
+    return __real__Z19ui_geometry_prepareP11ui_geometryPK12ui_draw_listiiPcm(g, list, w, h, error, size);
+}
+
+namespace {
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+
+class GlEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        if (SDL_Init(SDL_INIT_VIDEO)) {
+            window = SDL_CreateWindow("host", 1280, 720, SDL_WINDOW_HIDDEN);
+            renderer = window ? SDL_CreateRenderer(window, "opengl") : nullptr;
+        }
+        if (!renderer) {
+            std::printf("skipped: no SDL GL renderer (opengl)\n");
+            std::fflush(stdout);
+            std::exit(77);
+        }
+    }
+    void TearDown() override {
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        ui_font_release();
+        SDL_Quit();
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+
+class ModernMenuHostDisplay : public ::testing::Test {
+protected:
+    void TearDown() override {
+        failing_prepare = false;
+        SDL_SetRenderTarget(renderer, nullptr);
+        if (target) SDL_DestroyTexture(target);
+        modern_menu_host_close(&host);
+    }
+    void target_of(int w, int h) {
+        target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(SDL_SetRenderTarget(renderer, target));
+    }
+    // Presents and returns what the host printed on stdout and stderr.
+    int present(std::string* out, std::string* err) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        int result = modern_menu_host_present_setup(&host, renderer, &view);
+        *out = ::testing::internal::GetCapturedStdout();
+        *err = ::testing::internal::GetCapturedStderr();
+        return result;
+    }
+
+    modern_menu_host host{};
+    modern_menu_setup_view view{};
+    SDL_Texture* target = nullptr;
+};
+
+size_t count(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(ModernMenuHostDisplay, ALargeOutputKeepsItsSizeAndTheCompositorLinePrintsOncePerChoice) {
+    target_of(3840, 2160);
+    std::string out, err;
+    ASSERT_EQ(present(&out, &err), 1) << err;
+    EXPECT_EQ(host.canvas_width, 3840);
+    EXPECT_EQ(host.canvas_height, 2160);
+    EXPECT_EQ(host.last_frame_composed, 1);
+    EXPECT_EQ(host.canvas_holds_frame, 0);
+    const std::string line = "GPU UI compositor: driver=opengl commands=";
+    EXPECT_EQ(out.rfind(line, 0), 0u) << out;
+    EXPECT_NE(out.find(" full_canvas_upload=0\n"), std::string::npos) << out;
+    ASSERT_EQ(present(&out, &err), 1);
+    EXPECT_EQ(count(out, line), 0u) << "printed once";
+
+    SDL_Event event{};
+    event.type = SDL_EVENT_RENDER_DEVICE_RESET;
+    modern_menu_host_event(&host, &event);
+    EXPECT_EQ(host.draw_list, nullptr);
+    ASSERT_EQ(present(&out, &err), 1);
+    EXPECT_EQ(count(out, line), 1u) << "a new back-end choice prints it again: " << out;
+}
+
+TEST_F(ModernMenuHostDisplay, AFailingPrepareFallsBackToSoftwareOnceOrFailsWithFallbackOff) {
+    target_of(1280, 720);
+    failing_prepare = true;
+    std::string out, err;
+    ASSERT_EQ(present(&out, &err), 1) << err;
+    EXPECT_EQ(err, "GPU UI fallback: Geometry UI: test: refused \n");
+    EXPECT_EQ(host.last_frame_composed, 0);
+    EXPECT_EQ(host.canvas_holds_frame, 1) << "the software frame is in the CPU pixels";
+    EXPECT_EQ(host.cpu_forced, 0) << "the next frame tries the back end again";
+    ASSERT_EQ(present(&out, &err), 1);
+    EXPECT_EQ(err, "") << "the reason prints once";
+
+    host.fallback_off = 1;
+    EXPECT_EQ(present(&out, &err), 0);
+    failing_prepare = false;
+    ASSERT_EQ(present(&out, &err), 1);
+    EXPECT_EQ(host.last_frame_composed, 1);
+}
+
+// The composed frame, read back through the PPM, against the software drawing of the same
+// screen on a fresh menu.
+TEST_F(ModernMenuHostDisplay, ComposedSetupScreensMatchTheirSoftwareFrames) {
+    constexpr int W = 1280, H = 720;
+    const std::filesystem::path ppm =
+        std::filesystem::temp_directory_path() / ("tova_host_display_" + std::to_string(::getpid()) + ".ppm");
+    for (uint32_t screen = 0; screen < 4; ++screen) {
+        modern_menu_host_close(&host);
+        host.forced_width = W;
+        host.forced_height = H;
+        view = modern_menu_setup_view{};
+        view.screen = screen;
+        view.tick = 600;
+        view.status = "Checking the game file";
+        ASSERT_EQ(modern_menu_host_present_setup(&host, renderer, &view), 1) << screen;
+        ASSERT_EQ(host.last_frame_composed, 1) << screen;
+        ASSERT_EQ(modern_menu_host_write_ppm(&host, ppm.string().c_str()), 1);
+        std::ifstream in(ppm, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string header = "P6\n1280 720\n255\n";
+        ASSERT_EQ(bytes.size(), header.size() + size_t(W) * H * 3);
+
+        std::vector<uint32_t> reference(size_t(W) * H);
+        modern_menu* menu = modern_menu_create();
+        ui_canvas canvas;
+        ui_canvas_init(&canvas, reference.data(), W, H, W);
+        ASSERT_EQ(modern_menu_render_setup(menu, &view, &canvas), 1);
+        modern_menu_destroy(menu);
+
+        size_t far = 0;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + header.size() + i * 3);
+            const uint32_t composed = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            if (ui_backend_test::channel_difference(composed, reference[i]) > 48) ++far;
+        }
+        // Edges of shapes and glyphs are where the back end may differ; areas must agree.
+        EXPECT_LT(far, reference.size() / 100) << "screen " << screen;
+    }
+    std::filesystem::remove(ppm);
+}
+
+// Menu pages drawn through the host as a canvas request, primed at their entry as the picture
+// states are, against the same state drawn in software on a fresh menu.
+struct page_request {
+    const orvane_asset_pack* pack;
+    const modern_pictures::state* state;
+};
+
+int draw_page(modern_menu* menu, ui_canvas* canvas, void* context) {
+    const auto* r = static_cast<const page_request*>(context);
+    // The two frames of the software drawing, the second one into the host's canvas.
+    modern_pictures::configured c;
+    const auto flow = modern_pictures::drive(r->pack, c, *r->state);
+    if (!flow) return 0;
+    if (r->state->adjust) r->state->adjust(*flow);
+    orvane_frontend_flow entry = *flow;
+    uint32_t age = flow->page_ticks;
+    const uint32_t remaining = flow->transition_timer, total = flow->transition_length;
+    if (remaining != 0 && total >= remaining && total - remaining >= flow->transition_out)
+        age = total - remaining - flow->transition_out;
+    entry.frame = flow->frame - age;
+    std::vector<uint32_t> small(32 * 18);
+    ui_canvas priming;
+    ui_canvas_init(&priming, small.data(), 32, 18, 32);
+    modern_menu_frame frame{};
+    frame.pack = r->pack;
+    frame.flow = &entry;
+    if (r->state->records) frame.course_records = modern_pictures::records_view();
+    if (r->state->options) frame.options_view = modern_pictures::options_view(r->state->options);
+    if (r->state->progress) frame.gp_progress = modern_pictures::progress_view();
+    modern_menu_render(menu, &frame, &priming);
+    frame.flow = flow.get();
+    return modern_menu_render(menu, &frame, canvas);
+}
+
+TEST_F(ModernMenuHostDisplay, ComposedMenuPagesMatchTheirSoftwareFrames) {
+    const char* path = std::getenv("TOVA_MENUS_PACK");
+    ASSERT_NE(path, nullptr) << "TOVA_MENUS_PACK is not set";
+    const auto file = fixture_pack_load(path);
+    ASSERT_EQ(file->status, 0);
+    constexpr int W = 1280, H = 720;
+    const std::filesystem::path ppm =
+        std::filesystem::temp_directory_path() / ("tova_host_pages_" + std::to_string(::getpid()) + ".ppm");
+    size_t compared = 0;
+    for (const modern_pictures::state& s : modern_pictures::states()) {
+        if (s.loading || s.setup >= 0) continue;
+        SCOPED_TRACE(s.slug);
+        std::vector<uint32_t> reference;
+        modern_menu* menu = modern_menu_create();
+        const int drawn = modern_pictures::draw(&file->view, s, menu, reference, W, H);
+        modern_menu_destroy(menu);
+        ASSERT_EQ(drawn, 1);
+
+        modern_menu_host_close(&host);
+        host.forced_width = W;
+        host.forced_height = H;
+        page_request request{&file->view, &s};
+        ASSERT_EQ(modern_menu_host_present_canvas(&host, renderer, draw_page, &request), 1);
+        ASSERT_EQ(host.last_frame_composed, 1);
+        ASSERT_EQ(modern_menu_host_write_ppm(&host, ppm.string().c_str()), 1);
+        std::ifstream in(ppm, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t header = std::string("P6\n1280 720\n255\n").size();
+        ASSERT_EQ(bytes.size(), header + size_t(W) * H * 3);
+        size_t far = 0;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + header + i * 3);
+            const uint32_t composed = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            if (ui_backend_test::channel_difference(composed, reference[i]) > 48) ++far;
+        }
+        EXPECT_LT(far, reference.size() / 100);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
+    std::filesystem::remove(ppm);
+}
+
+}  // namespace
