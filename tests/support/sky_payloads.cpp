@@ -1,7 +1,11 @@
 #include "support/sky_payloads.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "support/course3d_fixture.h"
 #include "support/le_bytes.h"
 
 ambient_spec palette_ambient(bool stage_lane) {
@@ -68,4 +72,64 @@ std::vector<uint8_t> mpa1_payload(const mpa1_spec& spec) {
     p.insert(p.end(), planes.begin(), planes.end());
     le_put32(p, 8, uint32_t(p.size()));
     return p;
+}
+
+std::vector<uint8_t> msk1_payload(const msk1_spec& spec) {
+    std::vector<uint8_t> p(4244, 0);
+    std::memcpy(p.data(), "MSK1", 4);
+    le_put32(p, 4, 1);
+    le_put32(p, 8, 4244);
+    le_put32(p, 12, spec.profile_id);
+    le_put32(p, 16, spec.rules_word);
+    le_put32(p, 20, spec.layer_flags);
+    le_put32(p, 24, spec.start_flag);
+    le_put32(p, 28, 1024);
+    le_put32(p, 32, uint32_t(spec.controller));
+    le_put32(p, 36, spec.layer_shift0);
+    le_put32(p, 48, spec.layer_mask);
+    le_put32(p, 64, uint32_t(spec.base_x0));
+    le_put32(p, 88, uint32_t(spec.split_line));
+    for (uint32_t k = 0; k < 3; ++k) {
+        if (((spec.layer_flags >> k) & 1u) == 0) continue;
+        le_put32(p, 124 + 8 * k, 256);
+        le_put32(p, 128 + 8 * k, 0x10000);
+    }
+    for (size_t i = 0; i < 1024 && i < spec.sine.size(); ++i) le_put32(p, 148 + 4 * i, uint32_t(spec.sine[i]));
+    return p;
+}
+
+std::unique_ptr<sky_course> sky_fixture(int32_t controller,
+                                        const std::function<void(c3d_course&, std::vector<raw_pack_entry>&)>& edit) {
+    std::vector<raw_pack_entry> entries = course3d_fixture_entries();
+    c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
+    msk1_spec sky;
+    sky.controller = controller;
+    entries.push_back(course_test_entry(106, sky.profile_id, 1, msk1_payload(sky)));
+    c.add_meta_property("tova:sky-motion", 4, 106, sky.profile_id);
+    const uint32_t row = c.add_row("OBJS", {1, 96, COURSE3D_FIXTURE_MODEL_ID, 0, 0, 0x100000, 0, 0, 0, 0x40000000,
+                                            0x10000, 0x10000, 0x10000, 0xFFFFFFFFu, 0, 0});
+    c.add_row_property("OBJS", row, 14, "tova:sky-layer", 0, 0);
+    if (controller == 4) {
+        mpa1_spec palette;
+        palette.profile_id = 6;
+        entries.push_back(course_test_entry(107, 6, 1, mpa1_payload(palette)));
+        c.add_meta_property("tova:palette-motion", 4, 107, 6);
+        c.add_meta_property("source:progress-stage-count", 0, 4);
+        const uint32_t raw[4] = {0, 30, 60, 90};
+        for (uint32_t k = 0; k < 4; ++k) c.add_meta_property("source:progress-raw:" + std::to_string(k), 0, raw[k]);
+    }
+    if (edit) edit(c, entries);
+    c3d_store(entries, c);
+    std::sort(entries.begin(), entries.end(), [](const raw_pack_entry& a, const raw_pack_entry& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.content_id < b.content_id;
+    });
+    auto out = std::make_unique<sky_course>();
+    c3d_pack_build(entries, out->pack);
+    if (out->pack.status != 0) {
+        std::snprintf(out->message, sizeof out->message, "pack status %d", out->pack.status);
+        return out;
+    }
+    out->opened = orvane_course_3d_open(&out->pack.view, COURSE3D_FIXTURE_ID, &out->course, out->message,
+                                        sizeof out->message);
+    return out;
 }

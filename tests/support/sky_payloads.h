@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "course3d_format/course_3d.h"
+#include "support/course3d_tables.h"
 #include "support/course_actor_payloads.h"
 
 // An ambient record of the shape the palette animation takes: a cycle lane of 64 steps whose
@@ -32,3 +36,32 @@ struct mpa1_spec {
 };
 
 std::vector<uint8_t> mpa1_payload(const mpa1_spec& spec = {});
+
+struct msk1_spec {
+    uint32_t profile_id = 5;
+    uint32_t rules_word = 1;
+    uint32_t layer_flags = 1;  // layer 0 drawn
+    uint32_t start_flag = 0;
+    int32_t controller = 0;
+    uint32_t layer_mask = 7;
+    int32_t split_line = -1;
+    int32_t base_x0 = 16;
+    uint32_t layer_shift0 = 2;
+    std::vector<int32_t> sine = q15_sine_table();
+};
+
+std::vector<uint8_t> msk1_payload(const msk1_spec& spec = {});
+
+// The 3D fixture ring with a sky, opened. Controller 0 is a static sky, layer 0 on the unit
+// model (OBJS row 0); controller 4 the sunset, which also gets the progress map (stages 0 to 3
+// of the ring's gates to 0, 30, 60 and 90) and an MPA1 palette (profile 6) around
+// palette_ambient(). `edit` sees the course and the pack's entries last.
+struct sky_course {
+    c3d_pack pack;
+    orvane_course_3d course{};
+    int opened = 0;
+    char message[256] = {};
+};
+
+std::unique_ptr<sky_course> sky_fixture(
+    int32_t controller, const std::function<void(c3d_course&, std::vector<raw_pack_entry>&)>& edit = {});
