@@ -102,13 +102,15 @@ std::unique_ptr<sky_course> sky_fixture(int32_t controller,
                                         const std::function<void(c3d_course&, std::vector<raw_pack_entry>&)>& edit) {
     std::vector<raw_pack_entry> entries = course3d_fixture_entries();
     c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
-    msk1_spec sky;
-    sky.controller = controller;
-    entries.push_back(course_test_entry(106, sky.profile_id, 1, msk1_payload(sky)));
-    c.add_meta_property("tova:sky-motion", 4, 106, sky.profile_id);
-    const uint32_t row = c.add_row("OBJS", {1, 96, COURSE3D_FIXTURE_MODEL_ID, 0, 0, 0x100000, 0, 0, 0, 0x40000000,
-                                            0x10000, 0x10000, 0x10000, 0xFFFFFFFFu, 0, 0});
-    c.add_row_property("OBJS", row, 14, "tova:sky-layer", 0, 0);
+    if (controller >= 0) {
+        msk1_spec sky;
+        sky.controller = controller;
+        entries.push_back(course_test_entry(106, sky.profile_id, 1, msk1_payload(sky)));
+        c.add_meta_property("tova:sky-motion", 4, 106, sky.profile_id);
+        const uint32_t row = c.add_row("OBJS", {1, 96, COURSE3D_FIXTURE_MODEL_ID, 0, 0, 0x100000, 0, 0, 0,
+                                                0x40000000, 0x10000, 0x10000, 0x10000, 0xFFFFFFFFu, 0, 0});
+        c.add_row_property("OBJS", row, 14, "tova:sky-layer", 0, 0);
+    }
     if (controller == 4) {
         mpa1_spec palette;
         palette.profile_id = 6;
@@ -132,4 +134,51 @@ std::unique_ptr<sky_course> sky_fixture(int32_t controller,
     out->opened = orvane_course_3d_open(&out->pack.view, COURSE3D_FIXTURE_ID, &out->course, out->message,
                                         sizeof out->message);
     return out;
+}
+
+std::vector<uint8_t> afr1_payload(const std::vector<std::vector<afr1_row>>& tables) {
+    static const uint32_t ids[5] = {1, 4, 5, 6, 7};
+    std::vector<uint8_t> p;
+    p.insert(p.end(), {'A', 'F', 'R', '1'});
+    le_append32(p, 5);
+    for (size_t t = 0; t < tables.size(); ++t) {
+        le_append32(p, t < 5 ? ids[t] : 0);
+        le_append32(p, uint32_t(tables[t].size()));
+        for (const afr1_row& r : tables[t]) {
+            le_append16(p, uint16_t(r.horizontal));
+            le_append16(p, uint16_t(r.vertical));
+            p.push_back(uint8_t(r.duration));
+            p.push_back(r.reserved);
+        }
+    }
+    return p;
+}
+
+std::vector<uint8_t> mcr1_payload(const mcr1_spec& spec) {
+    std::vector<uint8_t> p(452, 0);
+    std::memcpy(p.data(), "MCR1", 4);
+    le_put32(p, 4, 1);
+    le_put32(p, 8, 452);
+    le_put32(p, 12, spec.content_id);
+    le_put32(p, 16, spec.revision);
+    le_put32(p, 20, spec.mode_mask);
+    le_put32(p, 24, spec.cap);
+    le_put32(p, 28, spec.initial);
+    for (size_t k = 0; k < 100 && k < spec.ratio.size(); ++k) le_put32(p, 32 + 4 * k, spec.ratio[k]);
+    for (size_t k = 0; k < 5; ++k) le_put32(p, 432 + 4 * k, spec.loss[k]);
+    return p;
+}
+
+uint32_t add_coin_object(c3d_course& c, int32_t coin_id, int32_t x, int32_t y, int32_t z, int32_t half_x,
+                         int32_t half_y, int32_t half_z) {
+    const uint32_t row = c.add_row("OBJS", {0x20000001u, 96, COURSE3D_FIXTURE_MODEL_ID, uint32_t(x), uint32_t(y),
+                                            uint32_t(z), 0, 0, 0, 0x40000000, 0x10000, 0x10000, 0x10000,
+                                            0xFFFFFFFFu, 0, 0});
+    c.add_row_property("OBJS", row, 14, "tova:controller", 3, c.add_string("coins"));
+    c.add_row_property("OBJS", row, 14, "tova:controller-version", 0, 1);
+    c.add_row_property("OBJS", row, 14, "coin:id", 0, uint32_t(coin_id));
+    c.add_row_property("OBJS", row, 14, "coin:half-x", 1, uint32_t(half_x));
+    c.add_row_property("OBJS", row, 14, "coin:half-y", 1, uint32_t(half_y));
+    c.add_row_property("OBJS", row, 14, "coin:half-z", 1, uint32_t(half_z));
+    return row;
 }

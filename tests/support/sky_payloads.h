@@ -52,7 +52,17 @@ struct msk1_spec {
 
 std::vector<uint8_t> msk1_payload(const msk1_spec& spec = {});
 
-// The 3D fixture ring with a sky, opened. Controller 0 is a static sky, layer 0 on the unit
+struct afr1_row {
+    int16_t horizontal = 256;
+    int16_t vertical = 256;
+    int8_t duration = 1;
+    uint8_t reserved = 0;
+};
+
+// AFR1 affine rules (kind 81): the tables of kinds 1, 4, 5, 6 and 7 in that order.
+std::vector<uint8_t> afr1_payload(const std::vector<std::vector<afr1_row>>& tables);
+
+// The 3D fixture ring (with a sky unless the controller is negative), opened. Controller 0 is a static sky, layer 0 on the unit
 // model (OBJS row 0); controller 4 the sunset, which also gets the progress map (stages 0 to 3
 // of the ring's gates to 0, 30, 60 and 90) and an MPA1 palette (profile 6) around
 // palette_ambient(). `edit` sees the course and the pack's entries last.
@@ -65,3 +75,21 @@ struct sky_course {
 
 std::unique_ptr<sky_course> sky_fixture(
     int32_t controller, const std::function<void(c3d_course&, std::vector<raw_pack_entry>&)>& edit = {});
+
+struct mcr1_spec {
+    uint32_t content_id = 20;
+    uint32_t revision = 1;
+    uint32_t mode_mask = 31;
+    uint32_t cap = 10;
+    uint32_t initial = 2;
+    std::vector<uint32_t> ratio = std::vector<uint32_t>(100, 0x10000);
+    uint32_t loss[5] = {1, 1, 2, 3, 1};
+};
+
+// MCR1 coin rules (kind 105).
+std::vector<uint8_t> mcr1_payload(const mcr1_spec& spec = {});
+
+// Adds a coin placement of the unit model at (x, y, z) Q16.16 with the given half extents to a
+// course: class 0x20000001, "tova:controller" "coins", version 1, "coin:id". Its OBJS row.
+uint32_t add_coin_object(c3d_course& c, int32_t coin_id, int32_t x, int32_t y, int32_t z, int32_t half_x,
+                         int32_t half_y, int32_t half_z);
