@@ -16,7 +16,7 @@ double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The palette ambient with a stage lane of seven steps, each writing colour 64 its own way.
+// The palette ambient with a stage lane of six steps, each writing colour 64 its own way.
 mpa1_spec large_palette() {
     mpa1_spec spec;
     spec.bindings.clear();
@@ -25,9 +25,9 @@ mpa1_spec large_palette() {
     ambient_lane_spec stage;
     stage.priority = 1;
     stage.first_entry = 64;
-    stage.frame_count = 7;
+    stage.frame_count = 6;
     spec.ambient.lanes.push_back(stage);
-    for (uint16_t s = 0; s < 7; ++s) {
+    for (uint16_t s = 0; s < 6; ++s) {
         spec.ambient.scripts.push_back(ambient_script_spec{4, uint16_t(64 + s), 1});
         spec.ambient.patches.push_back(ambient_patch_spec{1, 0, 0, 1, 0, uint32_t(300 + 2 * s)});
     }
