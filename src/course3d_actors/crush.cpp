@@ -174,7 +174,12 @@ int orvane_mesh_course_crush_tick(const orvane_mesh_course_crush* rules, orvane_
         s.timer = uint16_t(t - 1);
         if (t == ORVANE_MESH_CRUSH_LAST) {
             s.timer = 0;
-            if (orvane_driver_affine_request(&s.affine, &tables, ORVANE_AFFINE_STRETCH) < 0)
+            // The recovery waits out a roster, grow, squash or recovery still playing; the shared
+            // 2D request starts a stretch at once, so the crush asks only when none plays.
+            const uint8_t k = s.affine.affine_mode;
+            const bool busy = k == ORVANE_AFFINE_ROSTER || k == ORVANE_AFFINE_GROW || k == ORVANE_AFFINE_SQUASH ||
+                              k == ORVANE_AFFINE_STRETCH;
+            if (!busy && orvane_driver_affine_request(&s.affine, &tables, ORVANE_AFFINE_STRETCH) < 0)
                 return fail(message, message_size, "invalid recovery affine");
         }
     }

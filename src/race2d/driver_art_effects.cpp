@@ -44,11 +44,6 @@ int orvane_driver_affine_request(orvane_driver_affine_block* block, const orvane
                                                      ORVANE_AFFINE_SQUASH, ORVANE_AFFINE_SQUASH_RECOVERY)) {
         return 0;
     }
-    // A stretch (the 3D crush's recovery) waits until a roster, grow, squash or stretch has run out.
-    if (kind == ORVANE_AFFINE_STRETCH && running_one_of(block->affine_mode, ORVANE_AFFINE_ROSTER, ORVANE_AFFINE_GROW,
-                                                        ORVANE_AFFINE_SQUASH, ORVANE_AFFINE_STRETCH)) {
-        return 0;
-    }
     start(block, entry);
     return 1;
 }

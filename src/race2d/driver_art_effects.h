@@ -16,8 +16,8 @@ constexpr uint8_t ORVANE_AFFINE_SQUASH = 5;
 constexpr uint8_t ORVANE_AFFINE_SQUASH_RECOVERY = 6;
 constexpr uint8_t ORVANE_AFFINE_STRETCH = 7;
 
-// Starts the animation of a kind (a grow-back waits while a roster, grow, squash or recovery
-// animation runs; a stretch while a roster, grow, squash or stretch runs). 1 started; 0 no table set, or refused; -1 a missing
+// Starts the animation of a kind (the Time Trial's rules: a grow-back waits while a roster,
+// grow, squash or recovery animation runs). 1 started; 0 no table set, or refused; -1 a missing
 // block, a pending kind other than 5, or a missing or invalid table entry.
 int orvane_driver_affine_request(orvane_driver_affine_block* block, const orvane_driver_affine_tables* tables,
                                  uint8_t kind);
