@@ -72,18 +72,7 @@ world& fixture() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world& w = fixture();
     std::memcpy(w.prop_rows, w.pristine.data(), w.pristine.size());
-    for (size_t at = 0; at + 16 <= size; at += 16) {
-        uint8_t* row = w.prop_rows + (data[at] % w.slots) * 32;
-        const uint32_t type = data[at + 1] % 8;
-        uint32_t v[3] = {orvane_le32(data + at + 4), orvane_le32(data + at + 8), orvane_le32(data + at + 12)};
-        if (type == 3) v[0] = w.strings[v[0] % w.strings.size()];
-        if (type == 2) v[0] &= 1;
-        if (type == 4 || type == 5 || type == 6) v[0] = 0;  // keep references resolvable
-        if (type != 7) v[2] = 0;
-        if (type != 7 && type != 4) v[1] = 0;
-        orvane_put_le32(row + 4, type);
-        for (int k = 0; k < 3; ++k) orvane_put_le32(row + 8 + 4 * k, v[k]);
-    }
+    c3d_fuzz_properties(w.prop_rows, w.slots, w.strings, data, size, false);
     char message[256];
     orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&w.course, message, sizeof message);
     if (x == nullptr) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/json_cursor.h"
+#include "course3d_format/driver_kart_3d.h"
 
 namespace {
 
@@ -157,20 +158,12 @@ int orvane_menu_names_set_3d_rows(const orvane_driver_3d_row* drivers, size_t dr
 }
 
 int orvane_menu_names_set_3d_drivers(const orvane_asset_pack* pack) {
-    orvane_menu_names_set_3d_rows(nullptr, 0, nullptr, 0);
-    if (!pack) return 0;
-    // The 3D row listers come with the 3D course format; until then a pack that carries such rows
-    // is said once to be unsupported and nothing is cached.
-    static bool told = false;
-    for (uint32_t i = 0; !told && i < pack->section_count; ++i) {
-        orvane_asset_pack_section section{};
-        if (orvane_asset_pack_section_at(pack, i, &section) != 0) continue;
-        if (section.kind == 110 || section.kind == 111) {
-            std::fputs("3D driver and kart names are not available in this build\n", stdout);
-            told = true;
-        }
-    }
-    return 0;
+    if (!pack) return orvane_menu_names_set_3d_rows(nullptr, 0, nullptr, 0);
+    static orvane_driver_3d_row drivers[ORVANE_MENU_NAMES_3D_CAPACITY];
+    static orvane_kart_3d_row karts[ORVANE_MENU_NAMES_3D_CAPACITY];
+    const size_t driver_count = orvane_driver_3d_list(pack, drivers, ORVANE_MENU_NAMES_3D_CAPACITY);
+    const size_t kart_count = orvane_kart_3d_list(pack, karts, ORVANE_MENU_NAMES_3D_CAPACITY);
+    return orvane_menu_names_set_3d_rows(drivers, driver_count, karts, kart_count);
 }
 
 const char* orvane_menu_driver_name(uint32_t driver_id) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -196,20 +197,31 @@ TEST_F(MenuNames, KartRatingsAreRelativeToTheLoadedKarts) {
     EXPECT_EQ(orvane_menu_kart(2, one), nullptr);
 }
 
-TEST_F(MenuNames, PackWithThreeDRowsSaysOnceThatTheyAreNotAvailable) {
-    const orvane_kart_3d_row kart = kart_row(1, 1.0, 1.0, 1.0, "Kart");
-    orvane_menu_names_set_3d_rows(nullptr, 0, &kart, 1);
-    orvane_asset_pack_section sections[2]{};
+TEST_F(MenuNames, PackRowsFillTheThreeDCaches) {
+    std::vector<uint8_t> driver(64, 0), kart(80, 0), broken(64, 0);
+    std::memcpy(driver.data(), "DRV3", 4);
+    driver[4] = 2;                                                   // donor driver
+    for (int i = 0; i < 4; ++i) driver[12 + 4 * i + 2] = 1;          // 1.0 each
+    std::memcpy(driver.data() + 32, "Pack Driver", 11);
+    std::memcpy(kart.data(), "KRT3", 4);
+    kart[12] = 3;                                                    // mesh id
+    for (int i = 0; i < 4; ++i) kart[28 + 4 * i + 2] = 1;
+    std::memcpy(kart.data() + 48, "Pack Kart", 9);
+    orvane_asset_pack_section sections[4]{};
     sections[0].kind = 5;
-    sections[1].kind = 111;
+    sections[1] = {110, 40, 1, 3, 1, driver.data(), driver.size()};
+    sections[2] = {111, 41, 1, 3, 1, kart.data(), kart.size()};
+    sections[3] = {110, 42, 1, 3, 1, broken.data(), broken.size()};
     orvane_asset_pack pack{};
     pack.sections = sections;
-    pack.section_count = 2;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(orvane_menu_names_set_3d_drivers(&pack), 0);
-    EXPECT_EQ(orvane_menu_names_set_3d_drivers(&pack), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "3D driver and kart names are not available in this build\n");
-    EXPECT_EQ(orvane_menu_kart(1, nullptr), nullptr);
+    pack.section_count = 4;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_menu_names_set_3d_drivers(&pack), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Models: invalid 3D driver row 42; skipped\n");
+    ASSERT_NE(orvane_menu_driver_name(40), nullptr);
+    EXPECT_STREQ(orvane_menu_driver_name(40), "Pack Driver");
+    EXPECT_EQ(orvane_menu_driver_name(42), nullptr);
+    EXPECT_STREQ(orvane_menu_kart(41, nullptr), "Pack Kart");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "kart_test_rules.h"
+#include "support/kart_test_rules.h"
 #include "mesh_test_mesh.h"
 #include "support/allocation_counter.h"
 

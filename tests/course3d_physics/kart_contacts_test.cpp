@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "kart_test_rules.h"
+#include "support/kart_test_rules.h"
 
 namespace {
 

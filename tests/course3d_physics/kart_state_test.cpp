@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "kart_test_rules.h"
+#include "support/kart_test_rules.h"
 
 namespace {
 

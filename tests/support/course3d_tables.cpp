@@ -243,3 +243,20 @@ std::string c3d_pack_check(const orvane_asset_pack& view) {
     if (orvane_course_3d_validate_pack(&view, message, sizeof message)) return "";
     return message;
 }
+
+void c3d_fuzz_properties(uint8_t* rows, uint32_t slots, const std::vector<uint32_t>& strings, const uint8_t* data,
+                         size_t size, bool keep_sections) {
+    if (slots == 0) return;
+    for (size_t at = 0; at + 16 <= size; at += 16) {
+        uint8_t* row = rows + (data[at] % slots) * 32;
+        const uint32_t type = data[at + 1] % 8;
+        uint32_t v[3] = {orvane_le32(data + at + 4), orvane_le32(data + at + 8), orvane_le32(data + at + 12)};
+        if (type == 3) v[0] = strings.empty() ? 0 : strings[v[0] % strings.size()];
+        if (type == 2) v[0] &= 1;
+        if ((type == 4 && !keep_sections) || type == 5 || type == 6) v[0] = 0;  // keep references resolvable
+        if (type != 7) v[2] = 0;
+        if (type != 7 && type != 4) v[1] = 0;
+        orvane_put_le32(row + 4, type);
+        for (int k = 0; k < 3; ++k) orvane_put_le32(row + 8 + 4 * k, v[k]);
+    }
+}

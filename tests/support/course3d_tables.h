@@ -75,3 +75,10 @@ struct c3d_pack {
 void c3d_pack_build(const std::vector<raw_pack_entry>& entries, c3d_pack& out);
 // The validation line of the pack, or "" when it validates.
 std::string c3d_pack_check(const orvane_asset_pack& view);
+
+// For fuzz targets: rewrites PROP rows of an opened course in place, 16 input bytes a row (slot,
+// type, three value words). Strings become one of `strings` (STRS offsets), booleans 0 or 1,
+// object and route references 0; section references keep their kind and id words only when
+// `keep_sections`, else their kind is 0.
+void c3d_fuzz_properties(uint8_t* rows, uint32_t slots, const std::vector<uint32_t>& strings, const uint8_t* data,
+                         size_t size, bool keep_sections);
