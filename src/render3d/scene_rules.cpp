@@ -186,3 +186,35 @@ int orvane_scene_capture_stride_fits(size_t width, size_t height, size_t stride)
     if (width > limit) return 0;
     return height < 2 || uint64_t{stride} <= (limit - width) / (uint64_t{height} - 1);
 }
+
+int orvane_scene_walk_view(const orvane_render_frame* frame, size_t view_index, uint32_t light_grade,
+                           int (*draw)(void* context, const orvane_scene_run_draw* run), void* context) {
+    const orvane_render_view* view = &frame->views[view_index];
+    orvane_scene_run_draw d{};
+    orvane_render_instance resolved{};
+    d.resolved = &resolved;
+    for (uint32_t pass = 0; pass < 3; ++pass) {
+        d.pass = pass;
+        for (size_t i = 0; i < frame->instance_count; ++i) {
+            if (!orvane_scene_instance_in_view(frame, view_index, i, &resolved, &d.scissor)) continue;
+            const orvane_render_mesh* mesh = resolved.mesh;
+            d.first_of_instance = 1;
+            for (uint32_t r = 0; r < mesh->run_count; ++r) {
+                const orvane_render_run& run = mesh->runs[r];
+                const orvane_render_material& material = mesh->materials[run.material];
+                if (orvane_scene_material_pass(material.flags) != pass) continue;
+                d.run = &run;
+                d.material = &material;
+                d.matrix_changed = d.first_of_instance || pass == 0;
+                if (d.matrix_changed) orvane_scene_run_matrix(view, &resolved, pass, material.flags, &d.matrix);
+                orvane_scene_material_fill(frame, view, &resolved, &material, pass, light_grade, &d.block, &d.texture,
+                                           &d.animated);
+                d.state = orvane_scene_material_state(material.flags);
+                d.sampler = orvane_scene_material_sampler(material.flags);
+                if (!draw(context, &d)) return 0;
+                d.first_of_instance = 0;
+            }
+        }
+    }
+    return 1;
+}

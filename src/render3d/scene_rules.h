@@ -122,3 +122,24 @@ int orvane_scene_target_fits(size_t width, size_t height);
 // A capture destination stride (in pixels) for an image: at least the width, and small enough
 // that the last row's end stays below 2^62.
 int orvane_scene_capture_stride_fits(size_t width, size_t height, size_t stride);
+
+// One run as the back ends draw it, in the shared order: views, then passes 0..2, then
+// instances in array order, then the mesh's runs in run order.
+struct orvane_scene_run_draw {
+    const orvane_render_instance* resolved;  // the instance as drawn in this view
+    const orvane_render_run* run;
+    const orvane_render_material* material;
+    uint32_t pass;
+    uint32_t first_of_instance;  // the first run of the instance in this pass: bind its buffers
+    uint32_t matrix_changed;     // first run, or a sky run (each sets its own matrix)
+    orvane_scene_rect scissor;
+    orvane_scene_camera_block matrix;
+    orvane_scene_material_block block;
+    orvane_native_image texture;  // the image the run samples (no pixels: the white texture)
+    int animated;                 // the texture comes from the material's animation
+    orvane_scene_state state;
+    uint32_t sampler;
+};
+// Walks the runs of one view; `draw` returning 0 stops the walk, which then returns 0.
+int orvane_scene_walk_view(const orvane_render_frame* frame, size_t view_index, uint32_t light_grade,
+                           int (*draw)(void* context, const orvane_scene_run_draw* run), void* context);
