@@ -120,4 +120,52 @@ struct lit_scene {
     lit_scene(const lit_scene&) = delete;
 };
 
+// A sky behind everything, an alpha-blended quad over a textured one, an animated texture
+// (fixed matrix shifting u by a quarter, repeating) and a view edge shared by two views: what the
+// software back end does not draw, for the GPU and GL ES back ends to agree on.
+struct effects_scene {
+    quad sky{-400, -300, 400, 300, 200};
+    quad under{-3, -3, 3, 3, 6};
+    quad glass{-2, -2, 2, 2, 5};
+    quad moving{-3, -3, 3, 3, 6};
+    orvane_render_texture_matrix shift{{1, 0, 0, 1, 0.25, 0}};
+    orvane_render_texture_animation animation{};
+    std::vector<orvane_render_instance> instances;
+    orvane_render_frame frame{};
+    effects_scene() {
+        sky.material.flags = ORVANE_RENDER_SKY;
+        sky.material.base_argb = 0xFF80C0F0u;
+        std::vector<uint32_t> c(16);
+        for (uint32_t i = 0; i < 16; ++i) c[i] = 0xFF000000u | (i * 0x0F0B07u);
+        under.texture(4, 4, c);
+        moving.texture(4, 4, c);
+        moving.material.flags = ORVANE_RENDER_REPEAT_U;
+        animation.matrix_period = 1;
+        animation.matrix_count = 1;
+        animation.matrices = &shift;
+        moving.material.animation = &animation;
+        glass.material.flags = ORVANE_RENDER_BLEND | ORVANE_RENDER_DOUBLE_SIDED;
+        glass.texture(1, 1, {0x80FF4020u});
+        orvane_render_instance in;
+        // Blended first in the array: still drawn after the opaque work.
+        orvane_render_instance_identity(&in, &glass.mesh);
+        instances.push_back(in);
+        orvane_render_instance_identity(&in, &sky.mesh);
+        instances.push_back(in);
+        orvane_render_instance_identity(&in, &under.mesh);
+        in.hidden_views = 2;
+        instances.push_back(in);
+        orvane_render_instance_identity(&in, &moving.mesh);
+        in.hidden_views = 1;
+        instances.push_back(in);
+        frame.instances = instances.data();
+        frame.instance_count = instances.size();
+        frame.view_count = 2;
+        frame.views[0] = render3d_test_view(0, 0, 32, H, 0.0, 0.0);
+        frame.views[1] = render3d_test_view(32, 0, 32, H, 0.0, 0.0);
+        for (orvane_render_view& v : frame.views) v.focal_y = v.focal_x;
+    }
+    effects_scene(const effects_scene&) = delete;
+};
+
 }  // namespace scene_backend_test
