@@ -286,8 +286,10 @@ bool rebuild_targets(orvane_render_gpu* g, size_t width, size_t height, uint32_t
         depth = make_target(d, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
                             SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET | (active ? SDL_GPU_TEXTUREUSAGE_SAMPLER : 0),
                             width, height);
-    SDL_Texture* texture = nullptr;
-    if (depth != nullptr) {
+    // The handed-back texture only changes with the size: a finishing switch keeps it valid.
+    const bool same_size = g->target_texture != nullptr && width == g->width && height == g->height;
+    SDL_Texture* texture = same_size && depth != nullptr ? g->target_texture : nullptr;
+    if (depth != nullptr && texture == nullptr) {
         texture = SDL_CreateTexture(g->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
                                     static_cast<int>(width), static_cast<int>(height));
         if (texture != nullptr && !SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE)) {
@@ -301,7 +303,7 @@ bool rebuild_targets(orvane_render_gpu* g, size_t width, size_t height, uint32_t
         if (depth != nullptr) SDL_ReleaseGPUTexture(d, depth);
         return false;
     }
-    if (g->target_texture != nullptr) SDL_DestroyTexture(g->target_texture);
+    if (g->target_texture != nullptr && g->target_texture != texture) SDL_DestroyTexture(g->target_texture);
     if (g->colour_target != nullptr) SDL_ReleaseGPUTexture(d, g->colour_target);
     if (g->scene_colour != nullptr) SDL_ReleaseGPUTexture(d, g->scene_colour);
     if (g->depth_target != nullptr) SDL_ReleaseGPUTexture(d, g->depth_target);

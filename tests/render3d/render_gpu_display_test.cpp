@@ -170,7 +170,9 @@ TEST(RenderGpuDisplay, Hd2dSwitchesBuildWhatTheyNeed) {
     display& d = shared();
     aligned_scene scene;
     orvane_render_gpu_set_hd2d(d.gpu, nullptr);
-    ASSERT_EQ(draw_and_capture(scene.frame).size(), W * H);
+    char text[256];
+    SDL_Texture* handed = orvane_render_gpu_draw(d.gpu, &scene.frame, W, H, text, sizeof text);
+    ASSERT_NE(handed, nullptr) << text;
     const orvane_render_gpu_targets plain = orvane_render_gpu_target_state(d.gpu);
     orvane_settings s = hd2d(0, 0, 0, 0, 0, 1);
     orvane_render_gpu_set_hd2d(d.gpu, &s);
@@ -186,6 +188,8 @@ TEST(RenderGpuDisplay, Hd2dSwitchesBuildWhatTheyNeed) {
     EXPECT_EQ(t.has_scene_colour, 1u);
     EXPECT_EQ(t.has_finish_pipeline, 1u);
     EXPECT_EQ(t.builds, plain.builds + 1);
+    // The handed-back texture belongs to the size, not to the finishing targets.
+    EXPECT_EQ(orvane_render_gpu_draw(d.gpu, &scene.frame, W, H, text, sizeof text), handed);
     // Only the grade on: mid grey 0.5 gains +0.008 on red (0.5 x 0.028 - 0.5 x 0.012).
     s = hd2d(0, 0, 0, 1, 0, 0);
     orvane_render_gpu_set_hd2d(d.gpu, &s);
