@@ -29,6 +29,13 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libEGL_mesa\nleak:libglapi\nleak:libX11\nleak:swrast_dri\nleak:libxcb\n";
 }
 
+// With `no_shader_formats` set the device reports no shader format the back end could take.
+bool no_shader_formats = false;
+extern "C" SDL_GPUShaderFormat __real_SDL_GetGPUShaderFormats(SDL_GPUDevice* device);
+extern "C" SDL_GPUShaderFormat __wrap_SDL_GetGPUShaderFormats(SDL_GPUDevice* device) {
+    return no_shader_formats ? SDL_GPU_SHADERFORMAT_INVALID : __real_SDL_GetGPUShaderFormats(device);
+}
+
 namespace {
 
 using namespace scene_backend_test;
@@ -271,6 +278,11 @@ TEST(RenderGpuDisplay, RendererWithoutDeviceIsRefused) {
     EXPECT_EQ(std::string(text).rfind("GPU scene: SDL renderer has no shared GPU device: ", 0), 0u) << text;
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+    // A device without an authored format leaves nothing behind.
+    no_shader_formats = true;
+    EXPECT_EQ(orvane_render_gpu_create(shared().renderer, text, sizeof text), nullptr);
+    no_shader_formats = false;
+    EXPECT_STREQ(text, "GPU scene: create scene resources: no authored shader format supported");
 }
 
 }  // namespace
