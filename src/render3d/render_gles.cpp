@@ -205,24 +205,10 @@ uintptr_t gles_upload_indices(void* c, const uint32_t* indices, uint32_t count) 
     return upload_buffer(g, GL_ELEMENT_ARRAY_BUFFER, indices, size_t{count} * 4u, "geometry upload");
 }
 
-uintptr_t gles_upload_texture(void* c, const orvane_native_image* image) {
-    auto* g = static_cast<orvane_render_gles*>(c);
+// A new 2D texture with nearest filtering and clamped edges (the bound sampler decides at draw
+// time), RGBA8 from `pixels` or undefined for null; 0 with the GL error line of `step`.
+GLuint new_texture(orvane_render_gles* g, size_t width, size_t height, const void* pixels, const char* step) {
     const gl_functions& gl = g->gl;
-    const size_t w = image->width, h = image->height;
-    std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[w * h * 4]);
-    if (!staging) {
-        SDL_SetError("texture upload allocation");
-        return 0;
-    }
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) {
-            const uint32_t p = orvane_native_image_pixel(image, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-            uint8_t* o = &staging[(y * w + x) * 4];
-            o[0] = static_cast<uint8_t>(p >> 16);
-            o[1] = static_cast<uint8_t>(p >> 8);
-            o[2] = static_cast<uint8_t>(p);
-            o[3] = static_cast<uint8_t>(p >> 24);
-        }
     GLuint name = 0;
     gl.glGenTextures(1, &name);
     gl.glBindTexture(GL_TEXTURE_2D, name);
@@ -230,13 +216,24 @@ uintptr_t gles_upload_texture(void* c, const orvane_native_image* image) {
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA,
-                    GL_UNSIGNED_BYTE, staging.get());
-    if (name == 0 || !gl_complete(g, "texture upload")) {
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                    GL_UNSIGNED_BYTE, pixels);
+    if (name == 0 || !gl_complete(g, step)) {
         if (name != 0 && !g->lost) gl.glDeleteTextures(1, &name);
         return 0;
     }
     return name;
+}
+
+uintptr_t gles_upload_texture(void* c, const orvane_native_image* image) {
+    auto* g = static_cast<orvane_render_gles*>(c);
+    std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[size_t{image->width} * image->height * 4]);
+    if (!staging) {
+        SDL_SetError("texture upload allocation");
+        return 0;
+    }
+    orvane_scene_image_rgba(image, staging.get());
+    return new_texture(g, image->width, image->height, staging.get(), "texture upload");
 }
 
 void gles_release_buffer(void* c, uintptr_t buffer) {
@@ -530,13 +527,8 @@ int make_resources(orvane_render_gles* g) {
     gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    gl.glGenTextures(1, &g->white);
-    gl.glBindTexture(GL_TEXTURE_2D, g->white);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    g->white = new_texture(g, 1, 1, white, "scene resources");
+    if (g->white == 0) return 0;
     return gl_complete(g, "scene resources");
 }
 
@@ -573,13 +565,8 @@ int build_target(orvane_render_gles* g, size_t width, size_t height) {
     }
     GLuint colour = 0, depth = 0, framebuffer = 0;
     const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
-    gl.glGenTextures(1, &colour);
-    gl.glBindTexture(GL_TEXTURE_2D, colour);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    colour = new_texture(g, width, height, nullptr, "target allocation");
+    if (colour == 0) return 0;
     gl.glGenRenderbuffers(1, &depth);
     gl.glBindRenderbuffer(GL_RENDERBUFFER, depth);
     gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, w, h);

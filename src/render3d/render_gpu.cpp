@@ -50,36 +50,62 @@ void succeed(char* text, size_t size) {
 
 // ----- uploads -----
 
+// Fills a new upload transfer buffer of `size` bytes, records the copy out of it in one copy
+// pass and submits; the transfer buffer is released in every case.
+template <typename Fill, typename Copy>
+bool upload_through(SDL_GPUDevice* device, uint32_t size, Fill fill, Copy copy) {
+    const SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, size, 0};
+    SDL_GPUTransferBuffer* transfer = SDL_CreateGPUTransferBuffer(device, &info);
+    if (transfer == nullptr) return false;
+    bool ok = false;
+    if (auto* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(device, transfer, false))) {
+        fill(mapped);
+        SDL_UnmapGPUTransferBuffer(device, transfer);
+        if (SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device)) {
+            if (SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(commands)) {
+                copy(pass, transfer);
+                SDL_EndGPUCopyPass(pass);
+                ok = SDL_SubmitGPUCommandBuffer(commands);
+            } else {
+                SDL_CancelGPUCommandBuffer(commands);
+            }
+        }
+    }
+    SDL_ReleaseGPUTransferBuffer(device, transfer);
+    return ok;
+}
+
 SDL_GPUBuffer* upload_buffer(SDL_GPUDevice* device, SDL_GPUBufferUsageFlags usage, const void* bytes, uint32_t size) {
     const SDL_GPUBufferCreateInfo info{usage, size, 0};
     SDL_GPUBuffer* buffer = SDL_CreateGPUBuffer(device, &info);
     if (buffer == nullptr) return nullptr;
-    const SDL_GPUTransferBufferCreateInfo transfer_info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, size, 0};
-    SDL_GPUTransferBuffer* transfer = SDL_CreateGPUTransferBuffer(device, &transfer_info);
-    bool ok = false;
-    if (transfer != nullptr) {
-        if (void* mapped = SDL_MapGPUTransferBuffer(device, transfer, false)) {
-            std::memcpy(mapped, bytes, size);
-            SDL_UnmapGPUTransferBuffer(device, transfer);
-            if (SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device)) {
-                if (SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(commands)) {
-                    const SDL_GPUTransferBufferLocation from{transfer, 0};
-                    const SDL_GPUBufferRegion to{buffer, 0, size};
-                    SDL_UploadToGPUBuffer(pass, &from, &to, false);
-                    SDL_EndGPUCopyPass(pass);
-                    ok = SDL_SubmitGPUCommandBuffer(commands);
-                } else {
-                    SDL_CancelGPUCommandBuffer(commands);
-                }
-            }
-        }
-        SDL_ReleaseGPUTransferBuffer(device, transfer);
-    }
+    const bool ok = upload_through(
+        device, size, [&](uint8_t* mapped) { std::memcpy(mapped, bytes, size); },
+        [&](SDL_GPUCopyPass* pass, SDL_GPUTransferBuffer* transfer) {
+            const SDL_GPUTransferBufferLocation from{transfer, 0};
+            const SDL_GPUBufferRegion to{buffer, 0, size};
+            SDL_UploadToGPUBuffer(pass, &from, &to, false);
+        });
     if (!ok) {
         SDL_ReleaseGPUBuffer(device, buffer);
         return nullptr;
     }
     return buffer;
+}
+
+// A one-level 2D texture.
+SDL_GPUTexture* make_texture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
+                             size_t width, size_t height) {
+    SDL_GPUTextureCreateInfo info{};
+    info.type = SDL_GPU_TEXTURETYPE_2D;
+    info.format = format;
+    info.usage = usage;
+    info.width = static_cast<Uint32>(width);
+    info.height = static_cast<Uint32>(height);
+    info.layer_count_or_depth = 1;
+    info.num_levels = 1;
+    info.sample_count = SDL_GPU_SAMPLECOUNT_1;
+    return SDL_CreateGPUTexture(device, &info);
 }
 
 // An RGBA8 texture of an image view, or the 1 x 1 white image for null.
@@ -89,52 +115,26 @@ SDL_GPUTexture* upload_image(SDL_GPUDevice* device, const orvane_native_image* i
         SDL_SetError("invalid image dimensions");
         return nullptr;
     }
-    SDL_GPUTextureCreateInfo info{};
-    info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
-    info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
-    info.width = w;
-    info.height = h;
-    info.layer_count_or_depth = 1;
-    info.num_levels = 1;
-    info.sample_count = SDL_GPU_SAMPLECOUNT_1;
-    SDL_GPUTexture* texture = SDL_CreateGPUTexture(device, &info);
+    SDL_GPUTexture* texture =
+        make_texture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, w, h);
     if (texture == nullptr) return nullptr;
-    const SDL_GPUTransferBufferCreateInfo transfer_info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, w * h * 4, 0};
-    SDL_GPUTransferBuffer* transfer = SDL_CreateGPUTransferBuffer(device, &transfer_info);
-    bool ok = false;
-    if (transfer != nullptr) {
-        if (auto* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(device, transfer, false))) {
-            std::memset(mapped, 0xFF, size_t{w} * h * 4);
+    const bool ok = upload_through(
+        device, w * h * 4,
+        [&](uint8_t* mapped) {
             if (image != nullptr)
-                for (uint32_t y = 0; y < h; ++y)
-                    for (uint32_t x = 0; x < w; ++x) {
-                        const uint32_t p = orvane_native_image_pixel(image, x, y);
-                        uint8_t* o = mapped + (size_t{y} * w + x) * 4;
-                        o[0] = static_cast<uint8_t>(p >> 16);
-                        o[1] = static_cast<uint8_t>(p >> 8);
-                        o[2] = static_cast<uint8_t>(p);
-                        o[3] = static_cast<uint8_t>(p >> 24);
-                    }
-            SDL_UnmapGPUTransferBuffer(device, transfer);
-            if (SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device)) {
-                if (SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(commands)) {
-                    const SDL_GPUTextureTransferInfo from{transfer, 0, w, h};
-                    SDL_GPUTextureRegion to{};
-                    to.texture = texture;
-                    to.w = w;
-                    to.h = h;
-                    to.d = 1;
-                    SDL_UploadToGPUTexture(pass, &from, &to, false);
-                    SDL_EndGPUCopyPass(pass);
-                    ok = SDL_SubmitGPUCommandBuffer(commands);
-                } else {
-                    SDL_CancelGPUCommandBuffer(commands);
-                }
-            }
-        }
-        SDL_ReleaseGPUTransferBuffer(device, transfer);
-    }
+                orvane_scene_image_rgba(image, mapped);
+            else
+                std::memset(mapped, 0xFF, 4);
+        },
+        [&](SDL_GPUCopyPass* pass, SDL_GPUTransferBuffer* transfer) {
+            const SDL_GPUTextureTransferInfo from{transfer, 0, w, h};
+            SDL_GPUTextureRegion to{};
+            to.texture = texture;
+            to.w = w;
+            to.h = h;
+            to.d = 1;
+            SDL_UploadToGPUTexture(pass, &from, &to, false);
+        });
     if (!ok) {
         SDL_ReleaseGPUTexture(device, texture);
         return nullptr;
@@ -260,30 +260,16 @@ bool make_finish_pipeline(orvane_render_gpu* g) {
 
 // ----- targets -----
 
-SDL_GPUTexture* make_target(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
-                            size_t width, size_t height) {
-    SDL_GPUTextureCreateInfo info{};
-    info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = format;
-    info.usage = usage;
-    info.width = static_cast<Uint32>(width);
-    info.height = static_cast<Uint32>(height);
-    info.layer_count_or_depth = 1;
-    info.num_levels = 1;
-    info.sample_count = SDL_GPU_SAMPLECOUNT_1;
-    return SDL_CreateGPUTexture(device, &info);
-}
-
 bool rebuild_targets(orvane_render_gpu* g, size_t width, size_t height, uint32_t active) {
     SDL_GPUDevice* d = g->device;
     constexpr SDL_GPUTextureUsageFlags colour_usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
-    SDL_GPUTexture* colour = make_target(d, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage, width, height);
+    SDL_GPUTexture* colour = make_texture(d, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage, width, height);
     SDL_GPUTexture* scene = nullptr;
     if (colour != nullptr && active)
-        scene = make_target(d, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage, width, height);
+        scene = make_texture(d, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage, width, height);
     SDL_GPUTexture* depth = nullptr;
     if (colour != nullptr && (scene != nullptr || !active))
-        depth = make_target(d, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+        depth = make_texture(d, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
                             SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET | (active ? SDL_GPU_TEXTUREUSAGE_SAMPLER : 0),
                             width, height);
     // The handed-back texture only changes with the size: a finishing switch keeps it valid.

@@ -123,6 +123,18 @@ void orvane_scene_convert_vertices(const orvane_render_mesh* mesh, orvane_scene_
     }
 }
 
+void orvane_scene_image_rgba(const orvane_native_image* image, uint8_t* out) {
+    for (uint32_t y = 0; y < image->height; ++y)
+        for (uint32_t x = 0; x < image->width; ++x) {
+            const uint32_t p = orvane_native_image_pixel(image, x, y);
+            uint8_t* o = out + (size_t{y} * image->width + x) * 4;
+            o[0] = static_cast<uint8_t>(p >> 16);
+            o[1] = static_cast<uint8_t>(p >> 8);
+            o[2] = static_cast<uint8_t>(p);
+            o[3] = static_cast<uint8_t>(p >> 24);
+        }
+}
+
 int orvane_scene_caches_init(orvane_scene_caches* caches, const orvane_scene_cache_device* device) {
     *caches = orvane_scene_caches{};
     caches->device = *device;

@@ -33,6 +33,10 @@ static_assert(sizeof(orvane_scene_vertex) == 36, "the vertex layout is 36 bytes"
 // Converts a mesh's vertices (count = its vertex_count) into `out`.
 void orvane_scene_convert_vertices(const orvane_render_mesh* mesh, orvane_scene_vertex* out);
 
+// An image's pixels as the bytes R, G, B, A, rows from the top (width x height x 4 bytes), as
+// both back ends upload textures.
+void orvane_scene_image_rgba(const orvane_native_image* image, uint8_t* out);
+
 // Device objects are opaque nonzero handles (a GPU object's address or a GL name).
 struct orvane_scene_cache_device {
     void* context;
