@@ -207,6 +207,14 @@ TEST(RenderGpuDisplay, Hd2dSwitchesBuildWhatTheyNeed) {
     ASSERT_EQ(graded.size(), W * H);
     const double red = double(graded[10 * W + 10] >> 16 & 0xFF) / 255.0;
     EXPECT_NEAR(red, 128.0 / 255.0 + 0.008, 1.5 / 255.0);
+    // Occlusion and haze leave the background (depth 1, the far plane) alone.
+    s = hd2d(0, 0, 1, 0, 1, 0);
+    orvane_render_gpu_set_hd2d(d.gpu, &s);
+    grey.views[0].sky_argb = 0xFF336699u;
+    const std::vector<uint32_t> background = draw_and_capture(grey);
+    ASSERT_EQ(background.size(), W * H);
+    EXPECT_EQ(background[10 * W + 10], 0xFF336699u);
+    EXPECT_EQ(background[40 * W + 20], 0xFF336699u);
     orvane_render_gpu_set_hd2d(d.gpu, nullptr);
 }
 
