@@ -563,10 +563,10 @@ int build_target(orvane_render_gles* g, size_t width, size_t height) {
         SDL_SetError("target exceeds GLES device limits");
         return 0;
     }
-    GLuint colour = 0, depth = 0, framebuffer = 0;
-    const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
-    colour = new_texture(g, width, height, nullptr, "target allocation");
+    const GLuint colour = new_texture(g, width, height, nullptr, "target allocation");
     if (colour == 0) return 0;
+    GLuint depth = 0, framebuffer = 0;
+    const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
     gl.glGenRenderbuffers(1, &depth);
     gl.glBindRenderbuffer(GL_RENDERBUFFER, depth);
     gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, w, h);
