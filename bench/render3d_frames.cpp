@@ -3,7 +3,10 @@
 // milliseconds per frame, triangles and pixels per second. Then the 2D race's 3D ground (one
 // perspective quad) at 1080p and 2160p with 0, 1, 3 and 7 row workers and the speed-up over none.
 // Last the worst chase-camera step: 256 gathered triangles and 16 m camera segments, in
-// microseconds.
+// microseconds. Then the accelerated back ends' cache lookup of an unchanged frame of 4,112
+// instances of distinct meshes (over a device that uploads nothing), and the GL ES and GPU back
+// ends' milliseconds per 1080p frame of the boxes, each downloaded once (information; they need
+// a display and report so without one).
 //   render3d_frames [FRAMES]   frames per figure (default 9; the median of them is shown)
 #include <SDL3/SDL.h>
 
@@ -18,6 +21,9 @@
 #include "render3d/chase_camera.h"
 #include "render3d/render3d_boxes.h"
 #include "render3d/render_cpu.h"
+#include "render3d/render_gles.h"
+#include "render3d/render_gpu.h"
+#include "render3d/scene_caches.h"
 #include "scene3d/scene_3d.h"
 
 namespace {
@@ -165,6 +171,77 @@ double chase_step_us(int frames) {
     return median(times);
 }
 
+uintptr_t no_upload(void*, const void*) { return 1; }
+uintptr_t no_vertices(void* c, const orvane_scene_vertex* v, uint32_t) { return no_upload(c, v); }
+uintptr_t no_update(void*, uintptr_t b, const orvane_scene_vertex*, uint32_t) { return b; }
+uintptr_t no_indices(void* c, const uint32_t* i, uint32_t) { return no_upload(c, i); }
+uintptr_t no_texture(void* c, const orvane_native_image* i) { return no_upload(c, i); }
+void no_release(void*, uintptr_t) {}
+
+// Microseconds to make an unchanged frame of 4,112 instances of distinct meshes resident.
+double cache_lookup_us(const render3d_boxes& boxes, int frames) {
+    std::vector<orvane_render_mesh> meshes(ORVANE_RENDER_MAX_INSTANCES, boxes.mesh);
+    std::vector<std::vector<orvane_render_vertex>> copies(meshes.size(), boxes.vertices);
+    std::vector<orvane_render_instance> instances(meshes.size());
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        meshes[i].vertices = copies[i].data();
+        orvane_render_instance_identity(&instances[i], &meshes[i]);
+    }
+    orvane_render_frame frame{};
+    frame.instances = instances.data();
+    frame.instance_count = instances.size();
+    const orvane_scene_cache_device device{nullptr, no_vertices, no_update, no_indices, no_texture, no_release,
+                                           no_release};
+    orvane_scene_caches caches{};
+    orvane_scene_caches_init(&caches, &device);
+    orvane_scene_make_resident(&caches, &frame);
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        orvane_scene_make_resident(&caches, &frame);
+        times.push_back(seconds_since(start));
+    }
+    orvane_scene_caches_close(&caches);
+    return median(times) * 1e6;
+}
+
+// The boxes in one 1920x1080 view through an accelerated back end on its own hidden window.
+void accelerated_frames(const render3d_boxes& boxes, const char* renderer_name, int frames) {
+    SDL_Window* window = SDL_CreateWindow("render3d bench", 64, 64, SDL_WINDOW_HIDDEN |
+                                          (renderer_name[0] == 'o' ? SDL_WINDOW_OPENGL : 0));
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, renderer_name) : nullptr;
+    orvane_render_frame frame{};
+    frame.instances = boxes.instances.data();
+    frame.instance_count = boxes.instances.size();
+    frame.view_count = 1;
+    frame.views[0] = render3d_test_view(0, 0, 1920, 1080, 0.0, 0.0);
+    char text[256] = "no renderer";
+    orvane_render_gles* gles = nullptr;
+    orvane_render_gpu* gpu = nullptr;
+    if (renderer != nullptr && renderer_name[0] == 'o') gles = orvane_render_gles_create(renderer, text, sizeof text);
+    if (renderer != nullptr && renderer_name[0] == 'g') gpu = orvane_render_gpu_create(renderer, text, sizeof text);
+    std::vector<double> times;
+    std::vector<uint32_t> pixels(1920 * 1080);
+    for (int i = 0; (gles != nullptr || gpu != nullptr) && i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        // The GPU back end downloads every frame; the GL ES one is read back once here to match.
+        const bool ok = gles != nullptr ? orvane_render_gles_draw(gles, &frame, 1920, 1080, text, sizeof text) &&
+                                              orvane_render_gles_read_pixels(gles, pixels.data(), 1920, text, sizeof text)
+                                        : orvane_render_gpu_draw(gpu, &frame, 1920, 1080, text, sizeof text) != nullptr;
+        if (!ok) break;
+        times.push_back(seconds_since(start));
+    }
+    if (times.empty())
+        std::printf("%s back end, 1080p: not measured (%s)\n", renderer_name, text);
+    else
+        std::printf("%s back end, 1080p, %zu instances: %8.2f ms/frame\n", renderer_name, boxes.instances.size(),
+                    median(times) * 1000.0);
+    orvane_render_gles_close(gles);
+    orvane_render_gpu_close(gpu);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +269,14 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("chase camera worst step (256 triangles, 16 m segments): %8.1f us\n", chase_step_us(frames * 5));
+    std::printf("cache lookup, unchanged frame of %zu distinct meshes: %8.1f us\n", ORVANE_RENDER_MAX_INSTANCES,
+                cache_lookup_us(boxes, frames));
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+        accelerated_frames(boxes, "opengles2", frames);
+        accelerated_frames(boxes, "gpu", frames);
+    } else {
+        std::printf("GL ES and GPU back ends: not measured (%s)\n", SDL_GetError());
+    }
     SDL_Quit();
     return 0;
 }
