@@ -1,5 +1,6 @@
 #include "import_tundrel/tndl_course_materials.h"
 
+#include "import_ferrow/frrw_builder.h"
 #include "import_tundrel/tndl_bytes.h"
 #include "import_tundrel/tndl_course.h"
 
@@ -89,11 +90,7 @@ int32_t tndl_fog_distance(const tndl_fog_environment* e, uint32_t f) {
     const int64_t near = e->near, far = e->far;
     const int64_t numerator = near * far * 1000;
     const int64_t denominator = far * 500 + near * 500 + (int64_t{f} - 500) * (near - far);
-    // Nearest integer, halves away from zero.
-    const int64_t twice = 2 * numerator / denominator;
-    const int64_t whole = numerator / denominator;
-    int64_t d = whole;
-    if (twice - 2 * whole != 0) d = whole + (numerator < 0 != denominator < 0 ? -1 : 1);
+    const int64_t d = frrw_round_div(numerator, denominator);
     return tndl_course_metres(static_cast<int32_t>(d));
 }
 
