@@ -1,5 +1,7 @@
 #include "import_tundrel/tndl_course_collision.h"
 
+#include "import_tundrel/tndl_bytes.h"
+
 namespace {
 
 constexpr int32_t kNearlyFlat = 966367641;    // 0.9 in Q2.30
@@ -69,4 +71,70 @@ int tndl_surface_at(const tndl_collision_face* faces, uint32_t count, const int3
     }
     if (found) *height = static_cast<int32_t>(best);
     return found;
+}
+
+namespace {
+
+constexpr int32_t kRaceMask = 0x11F1;
+constexpr uint32_t kGuardedLists[6] = {0x07000000, 0x07000098, 0x07000178, 0x07000280, 0x07000340, 0x070003C8};
+
+bool guarded(uint32_t course, uint32_t address) {
+    if (course != 1) return false;
+    for (uint32_t list : kGuardedLists)
+        if (list == address) return true;
+    return false;
+}
+
+bool ignored_in_collision(uint32_t op) {
+    switch (op) {
+        case 0x03: case 0xB6: case 0xB7: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBE: case 0xE6:
+        case 0xE7: case 0xE8: case 0xF2: case 0xF3: case 0xF5: case 0xFC: case 0xFD:
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void tndl_collision_list(ri_context* ctx, const char* name, tndl_collision_walk* walk, uint32_t address,
+                         tndl_collision_sink sink, void* user) {
+    walk->cache = {};
+    int32_t mask = guarded(walk->course, address) ? kRaceMask : -1;
+    struct frame {
+        uint32_t address;
+        int32_t mask;
+    } stack[TNDL_COLLISION_NESTING];
+    uint32_t depth = 0;
+    for (;;) {
+        if (++walk->commands > TNDL_COLLISION_BUDGET) ri_fail(ctx, "%s: collision display-list cycle/budget", name);
+        if ((address & 0xFE000007u) != 0x06000000u) ri_fail(ctx, "%s: invalid display-list address", name);
+        const bool course_data = (address >> 24) == 0x06;
+        const uint8_t* p = ri_at(ctx, course_data ? walk->segment6 : walk->segment7,
+                                 course_data ? walk->size6 : walk->size7, address & 0xFFFFFF, 8);
+        const uint32_t w0 = tndl_be32(p), w1 = tndl_be32(p + 4), op = w0 >> 24;
+        if (op == 0x06) {
+            if ((w0 & 0x10000) == 0) {
+                if (depth == TNDL_COLLISION_NESTING) ri_fail(ctx, "%s: display-list nesting limit", name);
+                stack[depth++] = {address + 8, mask};
+            }
+            address = w1;
+            if (guarded(walk->course, address)) mask = kRaceMask;
+            continue;
+        }
+        if (op == 0xB8) {
+            if (depth == 0) return;
+            --depth;
+            address = stack[depth].address;
+            mask = stack[depth].mask;
+            continue;
+        }
+        if (op == 0x04 || op == 0xBF || op == 0xB1 || op == 0xB5) {
+            uint32_t triangles[2][3];
+            const uint32_t made = tndl_course_vertices(ctx, name, &walk->cache, walk->vertex_count, w0, w1, triangles);
+            for (uint32_t t = 0; t < made; ++t) sink(user, triangles[t], mask);
+        } else if (w0 > 0xFFFFFF && !ignored_in_collision(op)) {
+            ri_fail(ctx, "%s: unsupported collision command 0x%02X", name, op);
+        }
+        address += 8;
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "import/import_engine.h"
+#include "import_tundrel/tndl_course.h"
 
 // The SURF values of one source surface type.
 struct tndl_surface_kind {
@@ -32,3 +33,25 @@ struct tndl_collision_face {
 // The highest face height at (x, y) at most 3 m above point z; `all` also asks faces that are
 // not floors. Returns 0 (height untouched) when none qualifies.
 int tndl_surface_at(const tndl_collision_face* faces, uint32_t count, const int32_t point[3], int all, int32_t* height);
+
+// Collision-mode walks of one course's lists; `commands` counts across the whole course.
+struct tndl_collision_walk {
+    const uint8_t* segment6;  // course data
+    uint64_t size6;
+    const uint8_t* segment7;  // expanded display list
+    uint64_t size7;
+    uint32_t vertex_count;
+    uint32_t course;
+    uint32_t commands;
+    tndl_vertex_cache cache;
+};
+
+constexpr uint32_t TNDL_COLLISION_BUDGET = 1000000;
+constexpr uint32_t TNDL_COLLISION_NESTING = 32;
+
+// Receives each triangle (source vertex indices) with the present-in mask in force (-1 none).
+using tndl_collision_sink = void (*)(void* user, const uint32_t triangle[3], int32_t mask);
+
+// Walks the list at `address` (segment 6 or 7) with fresh vertex slots.
+void tndl_collision_list(ri_context* ctx, const char* name, tndl_collision_walk* walk, uint32_t address,
+                         tndl_collision_sink sink, void* user);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import_tundrel/tndl_course_collision.h"
@@ -97,5 +98,89 @@ TEST(TundrelCourseCollision, FloorQueries) {
         const int32_t point[3] = {c.x, c.y, c.z};
         EXPECT_EQ(tndl_surface_at(faces.data(), static_cast<uint32_t>(faces.size()), point, c.all, &height), c.found) << c.what;
         EXPECT_EQ(height, c.found ? c.height : -1) << c.what;
+    }
+}
+
+namespace {
+
+using command = std::pair<uint32_t, uint32_t>;
+
+void put(std::vector<uint8_t>& bytes, uint64_t at, const std::vector<command>& commands) {
+    if (bytes.size() < at + 8 * commands.size()) bytes.resize(at + 8 * commands.size());
+    for (const command& c : commands)
+        for (uint32_t word : {c.first, c.second}) {
+            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+            at += 4;
+        }
+}
+
+struct walked {
+    std::string message;
+    std::vector<std::vector<int64_t>> triangles;  // three vertices and the mask
+    uint32_t commands = 0;
+};
+
+walked walk_list(const std::vector<uint8_t>& segment6, const std::vector<uint8_t>& segment7, uint32_t course,
+                 uint32_t address) {
+    walked w;
+    tndl_collision_walk walk{segment6.data(), segment6.size(), segment7.data(), segment7.size(), 100, course, 0, {}};
+    w.message = outcome([&](ri_context* ctx) {
+        tndl_collision_list(ctx, "TNDL X", &walk, address, [](void* user, const uint32_t t[3], int32_t mask) {
+            static_cast<walked*>(user)->triangles.push_back({t[0], t[1], t[2], mask});
+        }, &w);
+    });
+    w.commands = walk.commands;
+    return w;
+}
+
+constexpr command kEnd{0xB8000000u, 0};
+constexpr command kLoad{0x04000000u | (3 * 1040 - 1), 0x04000050u};  // vertices 5..7 into slots 0..2
+constexpr command kTriangle{0xBF000000u, 0x00000204u};
+
+}  // namespace
+
+TEST(TundrelCourseCollision, ListWalk) {
+    // Segment 7: 0x00 a guarded list of course 1 calling the course data's list, 0x40 a branch to it.
+    std::vector<uint8_t> segment7(0x400, 0);
+    put(segment7, 0x00, {kLoad, {0x06000000u, 0x06000010u}, kTriangle, kEnd});
+    put(segment7, 0x40, {{0xFC000000u, 0}, {0x06010000u, 0x07000000u}});
+    std::vector<uint8_t> segment6(0x40, 0);
+    put(segment6, 0x10, {{0xE7000000u, 0}, {0x00000001u, 0}, kLoad, kTriangle, kEnd});
+
+    for (const auto& [course, mask] : {std::pair{1u, int64_t{0x11F1}}, std::pair{2u, int64_t{-1}}}) {
+        const walked w = walk_list(segment6, segment7, course, 0x07000040);
+        ASSERT_EQ(w.message, "") << course;
+        ASSERT_EQ(w.triangles.size(), 2u);
+        EXPECT_EQ(w.triangles[0], (std::vector<int64_t>{5, 7, 6, mask}));
+        EXPECT_EQ(w.triangles[1], w.triangles[0]);
+        EXPECT_EQ(w.commands, 11u);
+    }
+}
+
+TEST(TundrelCourseCollision, ListWalkFailures) {
+    std::vector<uint8_t> segment6(0x40, 0);
+    const struct {
+        const char* what;
+        std::vector<command> list;
+        const char* message;
+    } cases[] = {
+        {"a branch to itself", {{0x06010000u, 0x07000000u}}, "TNDL X: collision display-list cycle/budget"},
+        {"a call of itself", {{0x06000000u, 0x07000000u}}, "TNDL X: display-list nesting limit"},
+        {"an unaligned call", {{0x06000000u, 0x07000004u}, kEnd}, "TNDL X: invalid display-list address"},
+        {"a call into segment 5", {{0x06000000u, 0x05000000u}, kEnd}, "TNDL X: invalid display-list address"},
+        {"an unknown command", {{0xE4000000u, 0}, kEnd}, "TNDL X: unsupported collision command 0xE4"},
+        {"a triangle before any load", {kTriangle, kEnd}, "TNDL X: triangle uses unloaded vertex"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> segment7(0x40, 0);
+        put(segment7, 0, c.list);
+        EXPECT_EQ(walk_list(segment6, segment7, 0, 0x07000000).message, c.message) << c.what;
+    }
+    // 32 nested calls pass, a 33rd fails.
+    for (const auto& [calls, message] : {std::pair{32u, ""}, std::pair{33u, "TNDL X: display-list nesting limit"}}) {
+        std::vector<uint8_t> segment7;
+        for (uint32_t i = 0; i < calls; ++i) put(segment7, 0x10 * i, {{0x06000000u, 0x07000000u + 0x10 * (i + 1)}, kEnd});
+        put(segment7, 0x10 * calls, {kEnd});
+        EXPECT_EQ(walk_list(segment6, segment7, 0, 0x07000000).message, message) << calls;
     }
 }
