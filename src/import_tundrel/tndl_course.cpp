@@ -184,3 +184,72 @@ uint32_t tndl_course_route_points(ri_context* ctx, const char* name, uint32_t pa
     if (kept_count < 3) ri_fail(ctx, "%s: source path %u is too short for a CPU route", name, path);
     return kept_count;
 }
+
+namespace {
+
+constexpr int64_t kPlaneReach = 5243;
+constexpr int32_t kBoxSpare = 5242;  // 0.08 m
+constexpr __int128 kSameFacing = 0xF3333333FFFFFFF;  // 0.95 in Q60
+
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+}  // namespace
+
+tndl_decal_face tndl_decal_record(const int32_t corners[3][3], const int32_t normal[3], uint32_t blend) {
+    tndl_decal_face f{};
+    for (int a = 0; a < 3; ++a) {
+        f.normal[a] = normal[a];
+        f.min[a] = f.max[a] = corners[0][a];
+        for (int k = 0; k < 3; ++k) {
+            f.corner[k][a] = corners[k][a];
+            if (corners[k][a] < f.min[a]) f.min[a] = corners[k][a];
+            if (corners[k][a] > f.max[a]) f.max[a] = corners[k][a];
+        }
+    }
+    f.blend = blend;
+    return f;
+}
+
+int tndl_on_face(const tndl_decal_face* f, const int32_t point[3]) {
+    int64_t distance = 0;
+    for (int a = 0; a < 3; ++a) distance += (int64_t{point[a]} - f->corner[0][a]) * f->normal[a];
+    if (abs64(distance >> 30) >= kPlaneReach) return 0;
+    // Project along the dominant axis of the normal.
+    int dominant = 0;
+    for (int a = 1; a < 3; ++a)
+        if (abs64(f->normal[a]) > abs64(f->normal[dominant])) dominant = a;
+    const int u = dominant == 0 ? 1 : 0, v = dominant == 2 ? 1 : 2;
+    int64_t side[3];
+    for (int k = 0; k < 3; ++k) {
+        const int j = (k + 1) % 3;
+        const int64_t ax = f->corner[k][u] >> 4, ay = f->corner[k][v] >> 4;
+        const int64_t bx = f->corner[j][u] >> 4, by = f->corner[j][v] >> 4;
+        side[k] = (bx - ax) * ((point[v] >> 4) - ay) - (by - ay) * ((point[u] >> 4) - ax);
+    }
+    return (side[0] >= 0 && side[1] >= 0 && side[2] >= 0) || (side[0] <= 0 && side[1] <= 0 && side[2] <= 0);
+}
+
+int tndl_face_covered(const tndl_decal_face* faces, uint32_t count, const tndl_decal_face* c) {
+    for (int r = 0; r <= 5; ++r)
+        for (int k = 0; r + k <= 5; ++k) {
+            const int64_t w[3] = {16 - 3 * r - 3 * k, 1 + 3 * r, 1 + 3 * k};
+            int32_t sample[3];
+            for (int a = 0; a < 3; ++a)
+                sample[a] = static_cast<int32_t>((w[0] * c->corner[0][a] + w[1] * c->corner[1][a] + w[2] * c->corner[2][a]) / 18);
+            bool covered = false;
+            for (uint32_t i = 0; i < count && !covered; ++i) {
+                const tndl_decal_face& f = faces[i];
+                if (f.blend != c->blend) continue;
+                bool overlap = true;
+                for (int a = 0; a < 3; ++a)
+                    overlap = overlap && int64_t{f.min[a]} - kBoxSpare <= c->max[a] && int64_t{c->min[a]} - kBoxSpare <= f.max[a];
+                if (!overlap) continue;
+                __int128 dot = 0;
+                for (int a = 0; a < 3; ++a) dot += static_cast<__int128>(f.normal[a]) * c->normal[a];
+                if (dot <= kSameFacing) continue;
+                covered = tndl_on_face(&f, sample) != 0;
+            }
+            if (!covered) return 0;
+        }
+    return 1;
+}

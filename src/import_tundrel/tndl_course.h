@@ -82,3 +82,20 @@ struct tndl_gate_node {
 // (TNDL_MAX_GATES entries); returns the node count.
 uint32_t tndl_course_gate_nodes(ri_context* ctx, const char* name, const tndl_source_path paths[4],
                                 const uint32_t* gates, uint32_t gate_count, tndl_gate_node* nodes);
+
+// A kept render face for the duplicate test: corners and box in Q16.16 metres, Q2.30 normal.
+struct tndl_decal_face {
+    int32_t corner[3][3];
+    int32_t normal[3];
+    int32_t min[3];
+    int32_t max[3];
+    uint32_t blend;  // 0 opaque, 1 cut-out, 2 translucent
+};
+static_assert(sizeof(tndl_decal_face) == 76);
+
+// The face record of a triangle (its box from the corners).
+tndl_decal_face tndl_decal_record(const int32_t corners[3][3], const int32_t normal[3], uint32_t blend);
+// 1 when the point lies on the face: within 0.08 m of its plane and inside its projection.
+int tndl_on_face(const tndl_decal_face* face, const int32_t point[3]);
+// 1 when the kept faces of the same class cover the candidate at all 21 sample points.
+int tndl_face_covered(const tndl_decal_face* faces, uint32_t count, const tndl_decal_face* candidate);

@@ -260,3 +260,43 @@ TEST(TundrelCourse, CpuRoutePoints) {
     EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_course_route_points(ctx, "TNDL X", 2, raw(run), 4, kept); }),
               "TNDL X: source path 2 is too short for a CPU route");
 }
+
+TEST(TundrelCourse, DuplicateFacesAreCovered) {
+    constexpr int32_t up[3] = {0, 0, 0x40000000}, down[3] = {0, 0, -0x40000000};
+    const int32_t floor[3][3] = {{0, 0, 0}, {10 * kMetre, 0, 0}, {0, 10 * kMetre, 0}};
+    const tndl_decal_face kept[1] = {tndl_decal_record(floor, up, 0)};
+
+    auto moved = [&](int32_t dx, int32_t dz) {
+        int32_t c[3][3];
+        for (int k = 0; k < 3; ++k) {
+            c[k][0] = floor[k][0] + dx;
+            c[k][1] = floor[k][1];
+            c[k][2] = floor[k][2] + dz;
+        }
+        return std::vector<int32_t>(&c[0][0], &c[0][0] + 9);
+    };
+    const struct {
+        const char* what;
+        int32_t dx, dz;
+        const int32_t* normal;
+        uint32_t blend;
+        int covered;
+    } cases[] = {
+        {"drawn twice", 0, 0, up, 0, 1},
+        {"0.07 m above", 0, 4587, up, 0, 1},
+        {"0.09 m above", 0, 5898, up, 0, 0},
+        {"half off the side", 5 * kMetre, 0, up, 0, 0},
+        {"facing down", 0, 0, down, 0, 0},
+        {"another class", 0, 0, up, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<int32_t> flat = moved(c.dx, c.dz);
+        const tndl_decal_face candidate = tndl_decal_record(reinterpret_cast<const int32_t(*)[3]>(flat.data()), c.normal, c.blend);
+        EXPECT_EQ(tndl_face_covered(kept, 1, &candidate), c.covered) << c.what;
+    }
+    // On the face: its corner and edge count, a point beyond its hypotenuse does not.
+    const int32_t corner[3] = {0, 0, 0}, edge[3] = {5 * kMetre, 5 * kMetre, 0}, beyond[3] = {6 * kMetre, 5 * kMetre, 0};
+    EXPECT_EQ(tndl_on_face(&kept[0], corner), 1);
+    EXPECT_EQ(tndl_on_face(&kept[0], edge), 1);
+    EXPECT_EQ(tndl_on_face(&kept[0], beyond), 0);
+}
