@@ -8,17 +8,9 @@
 
 #include "import_tundrel/tndl_course_collision.h"
 #include "support/import_harness.h"
+#include "support/tundrel_cartridge.h"
 
 namespace {
-
-const std::vector<uint8_t> kNothing(8, 0);
-
-template <typename F>
-std::string outcome(F body) {
-    std::string message;
-    run_import(kNothing, [&](ri_context* ctx) { body(ctx); }, &message);
-    return message;
-}
 
 constexpr int32_t kMetre = 0x10000;
 
@@ -37,7 +29,7 @@ TEST(TundrelCourseCollision, SurfaceTypes) {
     };
     for (const auto& c : cases) {
         tndl_surface_kind k{};
-        ASSERT_EQ(outcome([&](ri_context* ctx) { k = tndl_surface_type(ctx, "TNDL X", c.type); }), "") << c.type;
+        ASSERT_EQ(import_failure([&](ri_context* ctx) { k = tndl_surface_type(ctx, "TNDL X", c.type); }), "") << c.type;
         EXPECT_EQ(k.kind, c.kind) << c.type;
         EXPECT_EQ(k.a, c.a) << c.type;
         EXPECT_EQ(k.b, c.b) << c.type;
@@ -46,7 +38,7 @@ TEST(TundrelCourseCollision, SurfaceTypes) {
         EXPECT_EQ(k.reflect, c.reflect) << c.type;
     }
     for (uint32_t unknown : {18u, 251u})
-        EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_surface_type(ctx, "TNDL X", unknown); }),
+        EXPECT_EQ(import_failure([&](ri_context* ctx) { tndl_surface_type(ctx, "TNDL X", unknown); }),
                   "TNDL X: unknown surface " + std::to_string(unknown));
 }
 
@@ -64,8 +56,8 @@ TEST(TundrelCourseCollision, FlagsKeepFacesBySlope) {
 }
 
 TEST(TundrelCourseCollision, GridExtent) {
-    EXPECT_EQ(outcome([&](ri_context* ctx) { EXPECT_EQ(tndl_collision_grid_cells(ctx, "TNDL X", 255LL << 22, 255LL << 22), 65536u); }), "");
-    EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_collision_grid_cells(ctx, "TNDL X", 256LL << 22, 255LL << 22); }),
+    EXPECT_EQ(import_failure([&](ri_context* ctx) { EXPECT_EQ(tndl_collision_grid_cells(ctx, "TNDL X", 255LL << 22, 255LL << 22), 65536u); }), "");
+    EXPECT_EQ(import_failure([&](ri_context* ctx) { tndl_collision_grid_cells(ctx, "TNDL X", 256LL << 22, 255LL << 22); }),
               "TNDL X: collision extent too large");
 }
 
@@ -105,14 +97,6 @@ namespace {
 
 using command = std::pair<uint32_t, uint32_t>;
 
-void put(std::vector<uint8_t>& bytes, uint64_t at, const std::vector<command>& commands) {
-    if (bytes.size() < at + 8 * commands.size()) bytes.resize(at + 8 * commands.size());
-    for (const command& c : commands)
-        for (uint32_t word : {c.first, c.second}) {
-            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
-            at += 4;
-        }
-}
 
 struct walked {
     std::string message;
@@ -124,7 +108,7 @@ walked walk_list(const std::vector<uint8_t>& segment6, const std::vector<uint8_t
                  uint32_t address) {
     walked w;
     tndl_collision_walk walk{segment6.data(), segment6.size(), segment7.data(), segment7.size(), 100, course, 0, {}};
-    w.message = outcome([&](ri_context* ctx) {
+    w.message = import_failure([&](ri_context* ctx) {
         tndl_collision_list(ctx, "TNDL X", &walk, address, [](void* user, const uint32_t t[3], int32_t mask) {
             static_cast<walked*>(user)->triangles.push_back({t[0], t[1], t[2], mask});
         }, &w);
@@ -142,10 +126,10 @@ constexpr command kTriangle{0xBF000000u, 0x00000204u};
 TEST(TundrelCourseCollision, ListWalk) {
     // Segment 7: 0x00 a guarded list of course 1 calling the course data's list, 0x40 a branch to it.
     std::vector<uint8_t> segment7(0x400, 0);
-    put(segment7, 0x00, {kLoad, {0x06000000u, 0x06000010u}, kTriangle, kEnd});
-    put(segment7, 0x40, {{0xFC000000u, 0}, {0x06010000u, 0x07000000u}});
+    tundrel_commands_at(segment7, 0x00, {kLoad, {0x06000000u, 0x06000010u}, kTriangle, kEnd});
+    tundrel_commands_at(segment7, 0x40, {{0xFC000000u, 0}, {0x06010000u, 0x07000000u}});
     std::vector<uint8_t> segment6(0x40, 0);
-    put(segment6, 0x10, {{0xE7000000u, 0}, {0x00000001u, 0}, kLoad, kTriangle, kEnd});
+    tundrel_commands_at(segment6, 0x10, {{0xE7000000u, 0}, {0x00000001u, 0}, kLoad, kTriangle, kEnd});
 
     for (const auto& [course, mask] : {std::pair{1u, int64_t{0x11F1}}, std::pair{2u, int64_t{-1}}}) {
         const walked w = walk_list(segment6, segment7, course, 0x07000040);
@@ -173,14 +157,14 @@ TEST(TundrelCourseCollision, ListWalkFailures) {
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> segment7(0x40, 0);
-        put(segment7, 0, c.list);
+        tundrel_commands_at(segment7, 0, c.list);
         EXPECT_EQ(walk_list(segment6, segment7, 0, 0x07000000).message, c.message) << c.what;
     }
     // 32 nested calls pass, a 33rd fails.
     for (const auto& [calls, message] : {std::pair{32u, ""}, std::pair{33u, "TNDL X: display-list nesting limit"}}) {
         std::vector<uint8_t> segment7;
-        for (uint32_t i = 0; i < calls; ++i) put(segment7, 0x10 * i, {{0x06000000u, 0x07000000u + 0x10 * (i + 1)}, kEnd});
-        put(segment7, 0x10 * calls, {kEnd});
+        for (uint32_t i = 0; i < calls; ++i) tundrel_commands_at(segment7, 0x10 * i, {{0x06000000u, 0x07000000u + 0x10 * (i + 1)}, kEnd});
+        tundrel_commands_at(segment7, 0x10 * calls, {kEnd});
         EXPECT_EQ(walk_list(segment6, segment7, 0, 0x07000000).message, message) << calls;
     }
 }

@@ -10,15 +10,6 @@
 
 namespace {
 
-const std::vector<uint8_t> kNothing(8, 0);
-
-template <typename F>
-std::string outcome(F body) {
-    std::string message;
-    run_import(kNothing, [&](ri_context* ctx) { body(ctx); }, &message);
-    return message;
-}
-
 }  // namespace
 
 TEST(TundrelCourseMaterials, Texels) {
@@ -44,7 +35,7 @@ TEST(TundrelCourseMaterials, MirroredAxesUnfold) {
     for (uint32_t y = 0; y < 32; ++y)
         for (uint32_t x = 0; x < 32; ++x) memory[16 + 2 * (y * 32 + x)] = static_cast<uint8_t>(x + 4 * y);
     std::vector<uint32_t> image(64 * 64);
-    ASSERT_EQ(outcome([&](ri_context* ctx) {
+    ASSERT_EQ(import_failure([&](ri_context* ctx) {
                   tndl_course_image(ctx, "TNDL X", memory.data(), memory.size(), 0x05000010, 32, 32, 3, 1, 0, image.data());
               }),
               "");
@@ -54,7 +45,7 @@ TEST(TundrelCourseMaterials, MirroredAxesUnfold) {
             EXPECT_EQ(image[y * 64 + 63 - x], image[y * 64 + x]) << x;
         }
     // Mirrored in t: the lower half is the upper half upside down.
-    ASSERT_EQ(outcome([&](ri_context* ctx) {
+    ASSERT_EQ(import_failure([&](ri_context* ctx) {
                   tndl_course_image(ctx, "TNDL X", memory.data(), memory.size(), 0x05000010, 32, 32, 3, 2, 0, image.data());
               }),
               "");
@@ -73,7 +64,7 @@ TEST(TundrelCourseMaterials, MirroredAxesUnfold) {
         {"past texture memory", 0x05000012, 32, 32, 3, nullptr},
     };
     for (const auto& f : failures) {
-        const std::string message = outcome([&](ri_context* ctx) {
+        const std::string message = import_failure([&](ri_context* ctx) {
             tndl_course_image(ctx, "TNDL X", memory.data(), memory.size(), f.address, f.width, f.height, f.format, 0, 0,
                               image.data());
         });
@@ -108,15 +99,15 @@ TEST(TundrelCourseMaterials, ScrollPositions) {
     list[0xA648 + 16] = 0xF2;
     list[0xA6A8 + 8] = 0xF2;
     uint32_t positions[11];
-    ASSERT_EQ(outcome([&](ri_context* ctx) { tndl_scroll_positions(ctx, "TNDL X", 7, list.data(), list.size(), positions); }), "");
+    ASSERT_EQ(import_failure([&](ri_context* ctx) { tndl_scroll_positions(ctx, "TNDL X", 7, list.data(), list.size(), positions); }), "");
     EXPECT_EQ(positions[3], 0xA6B0u);
     EXPECT_EQ(positions[4], 0xA658u);
     EXPECT_EQ(positions[1], 0u);
 
     list[0xA6A8] = 0xB8;
-    EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_scroll_positions(ctx, "TNDL X", 7, list.data(), list.size(), positions); }),
+    EXPECT_EQ(import_failure([&](ri_context* ctx) { tndl_scroll_positions(ctx, "TNDL X", 7, list.data(), list.size(), positions); }),
               "TNDL X: scrolled list without tile size");
     // A list that runs off the end is the engine's range failure.
     std::vector<uint8_t> cut(0xA6B0, 0);
-    EXPECT_NE(outcome([&](ri_context* ctx) { tndl_scroll_positions(ctx, "TNDL X", 7, cut.data(), cut.size(), positions); }), "");
+    EXPECT_NE(import_failure([&](ri_context* ctx) { tndl_scroll_positions(ctx, "TNDL X", 7, cut.data(), cut.size(), positions); }), "");
 }

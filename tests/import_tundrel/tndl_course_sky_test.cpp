@@ -9,15 +9,6 @@
 
 namespace {
 
-const std::vector<uint8_t> kNothing(8, 0);
-
-template <typename F>
-std::string outcome(F body) {
-    std::string message;
-    run_import(kNothing, [&](ri_context* ctx) { body(ctx); }, &message);
-    return message;
-}
-
 }  // namespace
 
 TEST(TundrelCourseSky, DomeBandsAndColours) {
@@ -52,7 +43,7 @@ TEST(TundrelCourseSky, OutlineSizes) {
     for (const auto& c : cases) {
         uint32_t w = 0, h = 0;
         const std::string message =
-            outcome([&](ri_context* ctx) { tndl_outline_size(ctx, "TNDL X", &tndl_outlines[c.course], c.length, &w, &h); });
+            import_failure([&](ri_context* ctx) { tndl_outline_size(ctx, "TNDL X", &tndl_outlines[c.course], c.length, &w, &h); });
         if (c.width == 0) {
             EXPECT_EQ(message, "TNDL X: course outline is not a 64- or 128-wide I4 image") << c.length;
         } else {
@@ -88,12 +79,12 @@ TEST(TundrelCourseSky, PreviewPicture) {
     bytes[2] = 0x07;
     bytes[3] = 0xC1;
     std::vector<uint32_t> pixels(128 * 78);
-    ASSERT_EQ(outcome([&](ri_context* ctx) { tndl_preview_pixels(ctx, "TNDL X", bytes.data(), bytes.size(), pixels.data()); }), "");
+    ASSERT_EQ(import_failure([&](ri_context* ctx) { tndl_preview_pixels(ctx, "TNDL X", bytes.data(), bytes.size(), pixels.data()); }), "");
     EXPECT_EQ(pixels[0], 0xFFFF0000u);
     EXPECT_EQ(pixels[1], 0xFF00FF00u);
     EXPECT_EQ(pixels[2], 0xFF000000u);
     for (uint64_t length : {uint64_t{19966}, uint64_t{19970}, uint64_t{2 * 128 * 80}})
-        EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_preview_pixels(ctx, "TNDL X", bytes.data(), length, pixels.data()); }),
+        EXPECT_EQ(import_failure([&](ri_context* ctx) { tndl_preview_pixels(ctx, "TNDL X", bytes.data(), length, pixels.data()); }),
                   "TNDL X: course preview is not 128x78 RGBA16")
             << length;
 }

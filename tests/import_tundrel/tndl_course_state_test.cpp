@@ -8,19 +8,12 @@
 
 #include "import_tundrel/tndl_course_state.h"
 #include "support/import_harness.h"
+#include "support/tundrel_cartridge.h"
 
 namespace {
 
 using command = std::pair<uint32_t, uint32_t>;
 
-void put(std::vector<uint8_t>& bytes, uint64_t at, const std::vector<command>& commands) {
-    if (bytes.size() < at + 8 * commands.size()) bytes.resize(at + 8 * commands.size());
-    for (const command& c : commands)
-        for (uint32_t word : {c.first, c.second}) {
-            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
-            at += 4;
-        }
-}
 
 struct capture {
     std::string message;
@@ -46,11 +39,11 @@ command call7(uint32_t offset) { return {0x06000000u, 0x07000000u | offset}; }
 
 TEST(TundrelCourseState, DrawOrderStateBeforeEachCall) {
     std::vector<uint8_t> segment7(0x100, 0);
-    put(segment7, 0x10, {kEnd});
-    put(segment7, 0x20, {kEnd});
-    put(segment7, 0x40, {{0xBB000000u, 0}, {0xF2000000u, 0x0003C07Cu}, kEnd});  // texture off, 16 x 32
+    tundrel_commands_at(segment7, 0x10, {kEnd});
+    tundrel_commands_at(segment7, 0x20, {kEnd});
+    tundrel_commands_at(segment7, 0x40, {{0xBB000000u, 0}, {0xF2000000u, 0x0003C07Cu}, kEnd});  // texture off, 16 x 32
     std::vector<uint8_t> segment6;
-    put(segment6, 0, {
+    tundrel_commands_at(segment6, 0, {
         {0xFD700000u, 0x05000100u},  // set before the B8: not inherited
         kEnd,
         {0xFD100000u, 0x05000200u},
@@ -90,11 +83,11 @@ TEST(TundrelCourseState, NestedListsStopAtDepthEight) {
     // Lists L1..Ln, each calling the next; the last turns texturing off.
     for (const auto& [lists, inherited] : {std::pair{8u, true}, std::pair{9u, false}}) {
         std::vector<uint8_t> segment7(0x200, 0);
-        for (uint32_t i = 1; i < lists; ++i) put(segment7, 0x10 * i, {call7(0x10 * (i + 1)), kEnd});
-        put(segment7, 0x10 * lists, {{0xBB000000u, 0}, kEnd});
-        put(segment7, 0x1F0, {kEnd});
+        for (uint32_t i = 1; i < lists; ++i) tundrel_commands_at(segment7, 0x10 * i, {call7(0x10 * (i + 1)), kEnd});
+        tundrel_commands_at(segment7, 0x10 * lists, {{0xBB000000u, 0}, kEnd});
+        tundrel_commands_at(segment7, 0x1F0, {kEnd});
         std::vector<uint8_t> segment6;
-        put(segment6, 0, {call7(0x10), call7(0x1F0)});
+        tundrel_commands_at(segment6, 0, {call7(0x10), call7(0x1F0)});
         const capture c = run(segment6, segment7);
         ASSERT_EQ(c.message, "") << lists;
         EXPECT_EQ((c.states[0x1F0 / 8].set & TNDL_STATE_TEXTURE_ON) != 0, inherited) << lists;
@@ -105,8 +98,8 @@ TEST(TundrelCourseState, ListsCallingEachOtherStopAtTheBudget) {
     std::vector<uint8_t> segment7(0x20, 0);
     std::vector<command> calls(100, call7(0x20));
     calls.push_back(kEnd);
-    put(segment7, 0x20, calls);
+    tundrel_commands_at(segment7, 0x20, calls);
     std::vector<uint8_t> segment6;
-    put(segment6, 0, {call7(0x20), call7(0)});
+    tundrel_commands_at(segment6, 0, {call7(0x20), call7(0)});
     EXPECT_EQ(run(segment6, segment7).message, "TNDL X: state replay cycle/budget");
 }

@@ -11,16 +11,6 @@
 
 namespace {
 
-const std::vector<uint8_t> kNothing(8, 0);
-
-// Runs body as an import; returns "" on success, else the failure line.
-template <typename F>
-std::string outcome(F body) {
-    std::string message;
-    run_import(kNothing, [&](ri_context* ctx) { body(ctx); }, &message);
-    return message;
-}
-
 void put_be32(std::vector<uint8_t>& bytes, uint64_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
@@ -61,17 +51,17 @@ TEST(TundrelCourse, HeaderRules) {
     };
     plant(-1, 0);
     tndl_course_header header{};
-    EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_course_header_read(ctx, "TNDL X", rom.data(), rom.size(), row, &header); }), "");
+    EXPECT_EQ(import_failure([&](ri_context* ctx) { tndl_course_header_read(ctx, "TNDL X", rom.data(), rom.size(), row, &header); }), "");
     EXPECT_EQ(header.words[8], 0x0F000040u);
     EXPECT_EQ(header.words[11], 0x00070000u);
     for (const auto& c : cases) {
         plant(c.word, c.value);
-        EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_course_header_read(ctx, "TNDL X", rom.data(), rom.size(), row, &header); }),
+        EXPECT_EQ(import_failure([&](ri_context* ctx) { tndl_course_header_read(ctx, "TNDL X", rom.data(), rom.size(), row, &header); }),
                   "TNDL X: invalid course header")
             << c.what;
     }
     // A header past the end of the dump is the engine's range failure, not a read beyond it.
-    EXPECT_NE(outcome([&](ri_context* ctx) { tndl_course_header_read(ctx, "TNDL X", rom.data(), rom.size() - 1, row, &header); }),
+    EXPECT_NE(import_failure([&](ri_context* ctx) { tndl_course_header_read(ctx, "TNDL X", rom.data(), rom.size() - 1, row, &header); }),
               "");
 }
 
@@ -92,7 +82,7 @@ TEST(TundrelCourse, VertexDataSizeAndPadding) {
     for (const auto& c : cases) {
         std::vector<uint8_t> data(c.size, 0);
         if (c.dirty_at >= 0) data[c.dirty_at] = 1;
-        EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_course_vertex_data(ctx, "TNDL X", data.data(), data.size(), count); }),
+        EXPECT_EQ(import_failure([&](ri_context* ctx) { tndl_course_vertex_data(ctx, "TNDL X", data.data(), data.size(), count); }),
                   c.message)
             << c.size;
     }
@@ -103,7 +93,7 @@ TEST(TundrelCourse, ItemBoxList) {
     int32_t boxes[TNDL_MAX_ITEM_BOXES][3];
     uint32_t count = 0;
     auto read = [&] {
-        return outcome([&](ri_context* ctx) { count = tndl_course_item_boxes(ctx, "TNDL X", data.data(), data.size(), 16, boxes); });
+        return import_failure([&](ri_context* ctx) { count = tndl_course_item_boxes(ctx, "TNDL X", data.data(), data.size(), 16, boxes); });
     };
     // One box, then the terminator.
     put_be16(data, 16, 0xFFF6);
@@ -133,7 +123,7 @@ TEST(TundrelCourse, VertexLoadsAndTriangles) {
     uint32_t tris[2][3] = {};
     uint32_t made = 0;
     auto apply = [&](uint32_t w0, uint32_t w1, uint32_t vertex_count = 100) {
-        return outcome([&](ri_context* ctx) { made = tndl_course_vertices(ctx, "TNDL X", &cache, vertex_count, w0, w1, tris); });
+        return import_failure([&](ri_context* ctx) { made = tndl_course_vertices(ctx, "TNDL X", &cache, vertex_count, w0, w1, tris); });
     };
     // Four vertices 10..13 into slots 0..3.
     ASSERT_EQ(apply(0x04000000u | (4 * 1040 - 1), 0x040000A0u), "");
@@ -201,18 +191,18 @@ TEST(TundrelCourse, LapGatesEveryEighteenMetres) {
     const auto loop = square_loop(100, 5 * kMetre);
     uint32_t gates[TNDL_MAX_GATES];
     uint32_t count = 0;
-    ASSERT_EQ(outcome([&](ri_context* ctx) { count = tndl_course_lap_gates(ctx, "TNDL X", raw(loop), 100, gates); }), "");
+    ASSERT_EQ(import_failure([&](ri_context* ctx) { count = tndl_course_lap_gates(ctx, "TNDL X", raw(loop), 100, gates); }), "");
     ASSERT_EQ(count, 25u);
     for (uint32_t g = 0; g < count; ++g) EXPECT_EQ(gates[g], 4 * g);
 
     // 100 m of lap: gates at 0 and 20 m ... 80 m leaves 20 m, so 0, 4, 8, 12, 16.
     const auto short_loop = square_loop(20, 5 * kMetre);
-    ASSERT_EQ(outcome([&](ri_context* ctx) { count = tndl_course_lap_gates(ctx, "TNDL X", raw(short_loop), 20, gates); }), "");
+    ASSERT_EQ(import_failure([&](ri_context* ctx) { count = tndl_course_lap_gates(ctx, "TNDL X", raw(short_loop), 20, gates); }), "");
     EXPECT_EQ(count, 5u);
     EXPECT_EQ(gates[4], 16u);
 
     const auto tiny = square_loop(8, 5 * kMetre);
-    EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_course_lap_gates(ctx, "TNDL X", raw(tiny), 8, gates); }),
+    EXPECT_EQ(import_failure([&](ri_context* ctx) { tndl_course_lap_gates(ctx, "TNDL X", raw(tiny), 8, gates); }),
               "TNDL X: primary source route is too short for a lap");
 }
 
@@ -220,7 +210,7 @@ TEST(TundrelCourse, AlternatePathsAddGateNodesOnlyWhenApart) {
     const auto primary = square_loop(100, 5 * kMetre);
     uint32_t gates[TNDL_MAX_GATES];
     uint32_t gate_count = 0;
-    ASSERT_EQ(outcome([&](ri_context* ctx) { gate_count = tndl_course_lap_gates(ctx, "TNDL X", raw(primary), 100, gates); }), "");
+    ASSERT_EQ(import_failure([&](ri_context* ctx) { gate_count = tndl_course_lap_gates(ctx, "TNDL X", raw(primary), 100, gates); }), "");
 
     const struct {
         const char* what;
@@ -238,7 +228,7 @@ TEST(TundrelCourse, AlternatePathsAddGateNodesOnlyWhenApart) {
         const tndl_source_path paths[4] = {{raw(primary), 100, nullptr}, {raw(alternate), 100, mapped.data()}, {}, {}};
         tndl_gate_node nodes[TNDL_MAX_GATES];
         uint32_t count = 0;
-        ASSERT_EQ(outcome([&](ri_context* ctx) { count = tndl_course_gate_nodes(ctx, "TNDL X", paths, gates, gate_count, nodes); }),
+        ASSERT_EQ(import_failure([&](ri_context* ctx) { count = tndl_course_gate_nodes(ctx, "TNDL X", paths, gates, gate_count, nodes); }),
                   "")
             << c.what;
         EXPECT_EQ(count, c.nodes) << c.what;
@@ -253,11 +243,11 @@ TEST(TundrelCourse, CpuRoutePoints) {
     for (int32_t i = 0; i < 11; ++i) run.push_back({i * 3 * kMetre, 0, 0});
     uint32_t kept[16];
     uint32_t count = 0;
-    ASSERT_EQ(outcome([&](ri_context* ctx) { count = tndl_course_route_points(ctx, "TNDL X", 2, raw(run), 11, kept); }), "");
+    ASSERT_EQ(import_failure([&](ri_context* ctx) { count = tndl_course_route_points(ctx, "TNDL X", 2, raw(run), 11, kept); }), "");
     ASSERT_EQ(count, 6u);
     for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(kept[i], 2 * i);
 
-    EXPECT_EQ(outcome([&](ri_context* ctx) { tndl_course_route_points(ctx, "TNDL X", 2, raw(run), 4, kept); }),
+    EXPECT_EQ(import_failure([&](ri_context* ctx) { tndl_course_route_points(ctx, "TNDL X", 2, raw(run), 4, kept); }),
               "TNDL X: source path 2 is too short for a CPU route");
 }
 
