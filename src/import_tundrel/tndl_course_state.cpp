@@ -36,21 +36,6 @@ bool call(replay* r, uint32_t w0, uint32_t w1, uint32_t depth) {
     return (w0 & kBranch) != 0;
 }
 
-void packed_state(replay* r, uint32_t offset, uint32_t depth) {
-    for (uint32_t i = 0; i < kPackedListCommands; ++i) {
-        count(r);
-        const uint8_t* p = ri_at(r->ctx, r->segment7, r->size7, offset + uint64_t{8} * i, 8);
-        const uint32_t w0 = tndl_be32(p), w1 = tndl_be32(p + 4);
-        const uint32_t op = w0 >> 24;
-        if (op == 0xB8) return;
-        if (op == 0x06) {
-            if (call(r, w0, w1, depth)) return;
-        } else {
-            tndl_apply_state(&r->state, w0, w1);
-        }
-    }
-}
-
 // A draw-order command in the expanded form the state rules read; false when it sets nothing.
 bool translate_raw(uint32_t* w0, uint32_t* w1) {
     switch (*w0 >> 24) {
@@ -73,20 +58,30 @@ void raw_command(replay* r, uint32_t w0, uint32_t w1) {
     if (translate_raw(&w0, &w1)) tndl_apply_state(&r->state, w0, w1);
 }
 
-void raw_list(replay* r, uint32_t offset, uint32_t depth) {
-    for (uint32_t i = 0; i < kRawListCommands; ++i) {
+// Replays one list without drawing: expanded lists (segment 7) up to 65,535 commands, the draw
+// order's own lists (segment 6) up to 4,096, read in their raw form.
+void replay_list(replay* r, uint32_t offset, uint32_t depth, bool raw) {
+    const uint8_t* bytes = raw ? r->segment6 : r->segment7;
+    const uint64_t size = raw ? r->size6 : r->size7;
+    const uint32_t limit = raw ? kRawListCommands : kPackedListCommands;
+    for (uint32_t i = 0; i < limit; ++i) {
         count(r);
-        const uint8_t* p = ri_at(r->ctx, r->segment6, r->size6, offset + uint64_t{8} * i, 8);
+        const uint8_t* p = ri_at(r->ctx, bytes, size, offset + uint64_t{8} * i, 8);
         const uint32_t w0 = tndl_be32(p), w1 = tndl_be32(p + 4);
         const uint32_t op = w0 >> 24;
         if (op == 0xB8) return;
         if (op == 0x06) {
             if (call(r, w0, w1, depth)) return;
-        } else {
+        } else if (raw) {
             raw_command(r, w0, w1);
+        } else {
+            tndl_apply_state(&r->state, w0, w1);
         }
     }
 }
+
+void packed_state(replay* r, uint32_t offset, uint32_t depth) { replay_list(r, offset, depth, false); }
+void raw_list(replay* r, uint32_t offset, uint32_t depth) { replay_list(r, offset, depth, true); }
 
 // Commands that may stand between a list call of the draw order and the state it inherits.
 bool leads_to_call(uint32_t w0, uint32_t w1) {
