@@ -21,3 +21,10 @@ int run_import(std::span<const uint8_t> source, const std::function<void(ri_cont
     if (result == nullptr) tova_rom_import_free(&local);
     return status;
 }
+
+std::string import_failure(const std::function<void(ri_context*)>& body) {
+    static const uint8_t nothing[8] = {};
+    std::string message;
+    run_import(nothing, body, &message);
+    return message;
+}

@@ -16,3 +16,5 @@
 int run_import(std::span<const uint8_t> source, const std::function<void(ri_context*)>& body,
                std::string* message = nullptr, tova_rom_import_result* result = nullptr,
                ri_progress_fn progress = nullptr, void* progress_user = nullptr);
+// Runs body over an empty source: "" when it succeeds, else its failure line.
+std::string import_failure(const std::function<void(ri_context*)>& body);

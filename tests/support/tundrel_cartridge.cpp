@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -104,6 +105,13 @@ std::vector<uint8_t> tundrel_in_order(std::span<const uint8_t> big_endian, int o
 void tundrel_command(std::vector<uint8_t>& list, uint32_t w0, uint32_t w1) {
     put_be32(list, w0);
     put_be32(list, w1);
+}
+
+void tundrel_commands_at(std::vector<uint8_t>& bytes, uint64_t at, const std::vector<std::pair<uint32_t, uint32_t>>& commands) {
+    std::vector<uint8_t> list;
+    for (const auto& [w0, w1] : commands) tundrel_command(list, w0, w1);
+    if (bytes.size() < at + list.size()) bytes.resize(at + list.size());
+    std::copy(list.begin(), list.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void tundrel_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z, int16_t s, int16_t t, uint32_t rgba) {

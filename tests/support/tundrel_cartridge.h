@@ -33,6 +33,8 @@ std::vector<uint8_t> tundrel_in_order(std::span<const uint8_t> big_endian, int o
 
 // One expanded display-list command, appended big-endian.
 void tundrel_command(std::vector<uint8_t>& list, uint32_t w0, uint32_t w1);
+// Expanded commands written over `bytes` from offset `at`, growing it when they pass its end.
+void tundrel_commands_at(std::vector<uint8_t>& bytes, uint64_t at, const std::vector<std::pair<uint32_t, uint32_t>>& commands);
 // A vertex record: position, texel coordinates x 32, colour (RGBA, red highest).
 void tundrel_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z, int16_t s, int16_t t, uint32_t rgba);
 
