@@ -271,7 +271,9 @@ TEST(DriverArt, DirectionFromTheCamera) {
         }
         uint32_t direction = 999;
         EXPECT_EQ(orvane_mesh_driver_art_angle(&kart, &view, &direction), c.ok);
-        if (c.ok) EXPECT_EQ(direction, c.direction) << c.camera[0] << " " << c.camera[1];
+        if (c.ok) {
+            EXPECT_EQ(direction, c.direction) << c.camera[0] << " " << c.camera[1];
+        }
     }
 }
 
