@@ -178,3 +178,7 @@ int modern_menu_render_transition(modern_menu* menu, const modern_menu_transitio
 
 // The preview and name pictures of a course the frontend configuration lists; 0 otherwise.
 int course_art(const orvane_asset_pack* pack, uint32_t course, uint32_t* preview_id, uint32_t* name_id);
+
+struct orvane_graphics_page;
+// Fills a single-page options view (tab 6) with the pause menu's eleven graphics rows.
+void orvane_graphics_modern_options(modern_menu_options_view* view, const orvane_graphics_page* page);

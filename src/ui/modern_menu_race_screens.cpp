@@ -10,6 +10,8 @@
 #include "canvas/ui_text.h"
 #include "frontend/character_menu.h"
 #include "frontend/frontend_config.h"
+#include "frontend/graphics_page.h"
+#include "frontend/option_rows.h"
 #include "pack/native_image.h"
 #include "ui/modern_menu.h"
 #include "ui/modern_menu_chrome.h"
@@ -174,6 +176,28 @@ int course_art(const orvane_asset_pack* pack, uint32_t course, uint32_t* preview
         return 1;
     }
     return 0;
+}
+
+void orvane_graphics_modern_options(modern_menu_options_view* view, const orvane_graphics_page* page) {
+    if (!view || !page) return;
+    view->tab = 6;
+    view->title = "Graphics";
+    for (modern_menu_option_row& row : view->rows) row = modern_menu_option_row{};
+    view->row_count = 0;
+    view->cursor = page->cursor;
+    view->notice = page->notice;
+    view->footer_message = nullptr;
+    view->key_capture = 0;
+    view->mods_view = nullptr;
+    view->games_view = nullptr;
+    for (uint32_t i = 0; i < ORVANE_GRAPHICS_PAGE_ROW_COUNT; ++i) {
+        modern_menu_option_row& row = view->rows[view->row_count++];
+        row.label = orvane_graphics_label(i);
+        row.help = orvane_graphics_help(i);
+        row.adjustable = 1;
+        std::snprintf(row.value, 20, "%.19s", page->values[i]);
+        orvane_option_title_case(row.value);
+    }
 }
 
 int modern_menu_render_pause(modern_menu* menu, const modern_menu_pause_view* view, ui_canvas* canvas) {
