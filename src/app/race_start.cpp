@@ -11,6 +11,7 @@
 
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
+#include "app/race_menu_calls.h"
 #include "app/shell_pages.h"
 #include "platform/touch_overlay.h"
 #include "import/data_directory.h"
@@ -80,8 +81,8 @@ void game_shell_fill_launch_options(game_application* app, orvane_time_trial_hos
     launch.developer_run = app->aid ? 1 : 0;
     launch.rumble = s.rumble;
     launch.input_display = s.input_display;
-    // The race hosts' modern pause, results and transition screens are not in this build.
-    launch.modern_menus = 0;
+    launch.modern_menus = s.classic_menus ? 0 : 1;
+    launch.menu_calls = game_shell_race_menu_calls();
     launch.script_host = nullptr;  // mod scripts are not in this build
     launch.frame_counter[0] = app->last_race_words[0];
     launch.frame_counter[1] = app->last_race_words[1];
@@ -121,13 +122,6 @@ void selected_session_observe_content(selected_session_content_observer observer
 int game_shell_begin_race(game_application* app) {
     if (app->flow.page != ORVANE_PAGE_RACE) return 0;
     orvane_mobile_touch_clear();
-    // With the modern menus the race would open with the modern loading card and screens; those
-    // are not in this build, so every race keeps the classic ones.
-    if (!app->settings.classic_menus && !app->modern_race_notice_printed) {
-        app->modern_race_notice_printed = 1;
-        std::fprintf(stderr,
-                     "modern race screens are not available in this build; races use the classic pause and results\n");
-    }
     const orvane_frontend_flow& flow = app->flow;
     const bool local = flow.players >= 2;
     race_voice(app, local ? flow.player_choices[0] : flow.character_id);
