@@ -11,7 +11,7 @@
 
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
-#include "app/race_menu_calls.h"
+#include "ui/modern_menu_race_calls.h"
 #include "app/shell_pages.h"
 #include "platform/touch_overlay.h"
 #include "import/data_directory.h"
@@ -82,7 +82,7 @@ void game_shell_fill_launch_options(game_application* app, orvane_time_trial_hos
     launch.rumble = s.rumble;
     launch.input_display = s.input_display;
     launch.modern_menus = s.classic_menus ? 0 : 1;
-    launch.menu_calls = game_shell_race_menu_calls();
+    launch.menu_calls = modern_menu_race_calls();
     launch.script_host = nullptr;  // mod scripts are not in this build
     launch.frame_counter[0] = app->last_race_words[0];
     launch.frame_counter[1] = app->last_race_words[1];

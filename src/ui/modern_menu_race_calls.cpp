@@ -1,5 +1,5 @@
 // Adapts the race hosts' plain results and entry cards to the modern menu host's views.
-#include "app/race_menu_calls.h"
+#include "ui/modern_menu_race_calls.h"
 
 #include <cstdlib>
 #include <new>
@@ -80,7 +80,7 @@ void close(void* menu_host) {
 
 }  // namespace
 
-orvane_race_menu_calls game_shell_race_menu_calls() {
+orvane_race_menu_calls modern_menu_race_calls() {
     orvane_race_menu_calls calls{};
     calls.create = create;
     calls.event = event;
