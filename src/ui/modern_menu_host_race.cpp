@@ -187,6 +187,24 @@ int draw_screen(modern_menu* menu, ui_canvas* canvas, void* context) {
     return modern_menu_render_transition(menu, &card, canvas);
 }
 
+// A frozen race frame to place; the race texture is reused when `reuse` allows and it still has
+// the frame's size, else uploaded (with a back end in use).
+screen placed_screen(modern_menu_host* host, SDL_Renderer* renderer, const frame_size& size, int fit_scaling,
+                     bool reuse) {
+    screen s{};
+    s.host = host;
+    s.renderer = renderer;
+    s.size = size;
+    s.fit_scaling = fit_scaling;
+    s.placed = true;
+    if (backend_in_use(host, renderer)) {
+        s.over_texture = reuse && host->race_texture && host->race_texture_width == size.width &&
+                         host->race_texture_height == size.height;
+        if (!s.over_texture) s.over_texture = upload_race(host, renderer, size);
+    }
+    return s;
+}
+
 // One presentation, then the flags it may have set are cleared.
 int present_screen(modern_menu_host* host, SDL_Renderer* renderer, screen* s) {
     const int presented = modern_menu_host_present_canvas(host, renderer, draw_screen, s);
@@ -226,12 +244,7 @@ int modern_menu_host_present_pause(modern_menu_host* host, SDL_Renderer* rendere
         host->pause_frozen_width = size.width;
         host->pause_frozen_height = size.height;
     }
-    bool over_texture = false;
-    if (backend_in_use(host, renderer)) {
-        over_texture = keep && host->race_texture && host->race_texture_width == size.width &&
-                       host->race_texture_height == size.height;
-        if (!over_texture) over_texture = upload_race(host, renderer, size);
-    }
+    screen s = placed_screen(host, renderer, size, fit_scaling, keep);
     modern_menu_pause_view view{};
     view.subtitle = subtitle;
     for (uint32_t i = 0; i < pause->item_count; ++i) {
@@ -248,13 +261,6 @@ int modern_menu_host_present_pause(modern_menu_host* host, SDL_Renderer* rendere
         orvane_graphics_modern_options(&graphics, &pause->graphics);
         view.graphics_page = &graphics;
     }
-    screen s{};
-    s.host = host;
-    s.renderer = renderer;
-    s.size = size;
-    s.fit_scaling = fit_scaling;
-    s.placed = true;
-    s.over_texture = over_texture;
     s.pause = &view;
     if (!present_screen(host, renderer, &s)) return 0;
     if (capture_name && host->pause_frames == 12) return modern_menu_host_capture(host, capture_name);
@@ -288,19 +294,7 @@ int modern_menu_host_present_results(modern_menu_host* host, SDL_Renderer* rende
         host->capture_name = capture_name;
         host->capture_start_tick = view->tick;
     }
-    bool over_texture = false;
-    if (backend_in_use(host, renderer)) {
-        over_texture = !frozen_now && host->race_texture && host->race_texture_width == size.width &&
-                       host->race_texture_height == size.height;
-        if (!over_texture) over_texture = upload_race(host, renderer, size);
-    }
-    screen s{};
-    s.host = host;
-    s.renderer = renderer;
-    s.size = size;
-    s.fit_scaling = fit_scaling;
-    s.placed = true;
-    s.over_texture = over_texture;
+    screen s = placed_screen(host, renderer, size, fit_scaling, !frozen_now);
     s.results = &copy;
     const uint32_t d = view->tick - host->results_start_tick;
     if (d >= reveal_ticks) {
@@ -331,16 +325,15 @@ int modern_menu_host_present_transition(modern_menu_host* host, SDL_Renderer* re
     screen s{};
     s.host = host;
     s.renderer = renderer;
-    s.fit_scaling = fit_scaling;
-    s.transition = &copy;
     if (frame) {
         // The frozen buffer belongs to the results while they are shown.
+        frame_size size{};
         if (!frame->pixels || host->results_frozen) return 0;
-        if (!measure(frame, &s.size) || !freeze(host, frame, s.size)) return 0;
+        if (!measure(frame, &size) || !freeze(host, frame, size)) return 0;
         host->pause_frozen_width = host->pause_frozen_height = 0;
-        s.placed = true;
-        if (backend_in_use(host, renderer)) s.over_texture = upload_race(host, renderer, s.size);
+        s = placed_screen(host, renderer, size, fit_scaling, false);
     }
+    s.transition = &copy;
     copy.gamepad = host->gamepad_glyphs;
     if (!present_screen(host, renderer, &s)) return 0;
     return modern_menu_host_capture(host, capture_name);
