@@ -11,6 +11,7 @@
 
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
+#include "ui/modern_menu_host.h"
 #include "ui/modern_menu_race_calls.h"
 #include "app/shell_pages.h"
 #include "platform/touch_overlay.h"
@@ -122,6 +123,18 @@ void selected_session_observe_content(selected_session_content_observer observer
 int game_shell_begin_race(game_application* app) {
     if (app->flow.page != ORVANE_PAGE_RACE) return 0;
     orvane_mobile_touch_clear();
+    if (app->flow.page != ORVANE_PAGE_RACE) return 0;
+    if (!app->settings.classic_menus) {
+        modern_menu_transition_view card{};
+        card.pack = app->pack;
+        card.label = "Loading race";
+        card.course = app->flow.race_course_id;
+        card.total = 1;  // the Loading card never slides out
+        if (!modern_menu_host_present_transition(&app->menu_host, app->renderer, nullptr, app->settings.fit_scaling,
+                                                 &card, "race-loading-modern"))
+            return fail(app, "modern race loading card");
+        if (app->flow.page != ORVANE_PAGE_RACE) return 0;
+    }
     const orvane_frontend_flow& flow = app->flow;
     const bool local = flow.players >= 2;
     race_voice(app, local ? flow.player_choices[0] : flow.character_id);
