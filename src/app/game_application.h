@@ -110,7 +110,6 @@ struct game_application {
     selected_session* session;
     orvane_frontend_presentation_context* presentation;  // owned
     modern_menu_host menu_host;  // draws the modern menus and the first frames; zero until used
-    uint8_t modern_race_notice_printed;
     orvane_ui_background_host backgrounds;
     // 8. Platform.
     orvane_frame_scheduler scheduler;

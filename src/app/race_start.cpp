@@ -11,6 +11,8 @@
 
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
+#include "ui/modern_menu_host.h"
+#include "ui/modern_menu_race_calls.h"
 #include "app/shell_pages.h"
 #include "platform/touch_overlay.h"
 #include "import/data_directory.h"
@@ -80,8 +82,8 @@ void game_shell_fill_launch_options(game_application* app, orvane_time_trial_hos
     launch.developer_run = app->aid ? 1 : 0;
     launch.rumble = s.rumble;
     launch.input_display = s.input_display;
-    // The race hosts' modern pause, results and transition screens are not in this build.
-    launch.modern_menus = 0;
+    launch.modern_menus = s.classic_menus ? 0 : 1;
+    launch.menu_calls = modern_menu_race_calls();
     launch.script_host = nullptr;  // mod scripts are not in this build
     launch.frame_counter[0] = app->last_race_words[0];
     launch.frame_counter[1] = app->last_race_words[1];
@@ -121,12 +123,17 @@ void selected_session_observe_content(selected_session_content_observer observer
 int game_shell_begin_race(game_application* app) {
     if (app->flow.page != ORVANE_PAGE_RACE) return 0;
     orvane_mobile_touch_clear();
-    // With the modern menus the race would open with the modern loading card and screens; those
-    // are not in this build, so every race keeps the classic ones.
-    if (!app->settings.classic_menus && !app->modern_race_notice_printed) {
-        app->modern_race_notice_printed = 1;
-        std::fprintf(stderr,
-                     "modern race screens are not available in this build; races use the classic pause and results\n");
+    if (app->flow.page != ORVANE_PAGE_RACE) return 0;
+    if (!app->settings.classic_menus) {
+        modern_menu_transition_view card{};
+        card.pack = app->pack;
+        card.label = "Loading race";
+        card.course = app->flow.race_course_id;
+        card.total = 1;  // the Loading card never slides out
+        if (!modern_menu_host_present_transition(&app->menu_host, app->renderer, nullptr, app->settings.fit_scaling,
+                                                 &card, "race-loading-modern"))
+            return fail(app, "modern race loading card");
+        if (app->flow.page != ORVANE_PAGE_RACE) return 0;
     }
     const orvane_frontend_flow& flow = app->flow;
     const bool local = flow.players >= 2;

@@ -223,3 +223,14 @@ void orvane_menu_names_reset_for_tests() {
     g_count = 0;
     g_state = 0;
 }
+
+const char* modern_menu_host_result_action_label(uint32_t index) {
+    static constexpr const char* labels[5] = {"Try Again", "Change Course", "Change Driver", "Replay", "Quit"};
+    const uint32_t i = index % 256u;
+    return i < 5 ? labels[i] : "Continue";
+}
+
+int modern_menu_host_format_time(char* buffer, size_t size, uint32_t centiseconds) {
+    return std::snprintf(buffer, size, "%u:%02u.%02u", centiseconds / 6000u, (centiseconds / 100u) % 60u,
+                         centiseconds % 100u);
+}

@@ -36,3 +36,10 @@ const char* orvane_menu_kart(uint32_t kart_id, int32_t ratings[3]);
 
 // Tests only: forgets the parsed table so the next lookup parses the stored document again.
 void orvane_menu_names_reset_for_tests();
+
+// The race screens' small texts, shared by the race hosts and the modern menus.
+// A results action by index (taken modulo 256): Try Again, Change Course, Change Driver, Replay,
+// Quit, anything else Continue.
+const char* modern_menu_host_result_action_label(uint32_t index);
+// Centiseconds as "m:ss.hh"; the formatter's result.
+int modern_menu_host_format_time(char* buffer, size_t size, uint32_t centiseconds);

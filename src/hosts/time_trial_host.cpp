@@ -397,8 +397,8 @@ void trial_restart(orvane_time_trial_host* host, int from_pause_menu) {
 
 orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_host_launch* launch) {
     if (!launch_acceptable(launch)) return nullptr;
-    if (launch->modern_menus) {
-        std::fprintf(stderr, "Time Trial modern menus are not available in this build\n");
+    if (launch->modern_menus && !orvane_race_menu_calls_complete(&launch->menu_calls)) {
+        std::fprintf(stderr, "Time Trial modern menus need the menu host calls\n");
         return nullptr;
     }
     if (launch->script_host != nullptr) {
@@ -515,6 +515,7 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
 
 void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event* event) {
     if (host == nullptr || event == nullptr || host->done || host->failed) return;
+    if (host->menu_host) host->launch.menu_calls.event(host->menu_host, event);
     const uint16_t touch = orvane_mobile_touch_event(event, host->renderer);
     const bool finished = host->race.runtime.session.phase == ORVANE_RACE_PHASE_FINISHED;
 
@@ -656,6 +657,8 @@ int orvane_time_trial_host_end(orvane_time_trial_host* host, orvane_time_trial_h
         host->replay_log = nullptr;
     }
     orvane_scene_3d_close(&host->scene_3d);
+    if (host->menu_host) host->launch.menu_calls.close(host->menu_host);
+    host->menu_host = nullptr;
     if (host->scaled_texture) SDL_DestroyTexture(host->scaled_texture);
     host->scaled_texture = nullptr;
     stop_everything_owned(host);

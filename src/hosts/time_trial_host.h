@@ -18,6 +18,7 @@
 #include "frontend/option_rows.h"
 #include "frontend/pause_menu.h"
 #include "frontend/results_flow.h"
+#include "hosts/race_menu_calls.h"
 #include "hosts/ghost_library.h"
 #include "hosts/ghost_store.h"
 #include "hosts/personal_best.h"
@@ -98,6 +99,8 @@ struct orvane_time_trial_host_launch {
     uint8_t frame_mode;         // 0..2, the artwork level of detail
     uint8_t models_3d;          // 0 or 1
     orvane_graphics_host graphics;
+    // The modern menu host's calls; required with modern_menus.
+    orvane_race_menu_calls menu_calls;
 };
 
 struct orvane_time_trial_host_result {
@@ -211,6 +214,7 @@ struct orvane_time_trial_host {
     uint16_t previous_menu_buttons;
     uint16_t held_menu_buttons;
     uint32_t pause_open;
+    void* menu_host;  // the modern menu host, made at its first screen
     orvane_time_trial_host_launch launch;
     // The race scene draws through it only with 3D models on; closed at the end either way.
     orvane_scene_3d scene_3d;

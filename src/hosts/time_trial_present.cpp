@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "canvas/menu_names.h"
 #include "platform/input_display.h"
 #include "frontend/menu_image.h"
 #include "frontend/menu_text.h"
@@ -151,6 +152,130 @@ bool present_software_frame(orvane_time_trial_host* host) {
         return true;
     trial_fail_sdl(host, "frame presentation failed");
     return false;
+}
+
+void* menu_host(orvane_time_trial_host* host) {
+    if (!host->menu_host) host->menu_host = host->launch.menu_calls.create(host->launch.menu_calls.context);
+    return host->menu_host;
+}
+
+void format_centiseconds(char (&out)[32], uint32_t centiseconds) {
+    modern_menu_host_format_time(out, sizeof out, centiseconds);
+}
+
+// The results card of the moment: the lap times, the personal records, the records with the
+// menu, or the ghost-save prompt. Returns the capture name.
+const char* fill_results_card(orvane_time_trial_host* host, orvane_race_results_card* card) {
+    const orvane_gp_results_flow& flow = host->results_flow;
+    *card = orvane_race_results_card{};
+    card->pack = host->launch.pack;
+    card->title = "Time Trial Results";
+    card->subtitle = "Lap Times";
+    card->course = host->snapshot.record_key.words[0];
+    card->tick = host->results_ticks;
+    if (host->ghost_prompt_open) {
+        card->title = "Save Ghost";
+        static constexpr const char* status_text[5] = {"Save this race's ghost?", "This race cannot be saved as a ghost.",
+                                                       "Ghost storage is full.", "The ghost could not be saved.",
+                                                       "Ghost saved."};
+        const uint32_t status = host->ghost_save.status;
+        card->message = status < 5 ? status_text[status] : nullptr;
+        card->hint = "Enter / A: Save   Esc / B: Close";
+        return "tt-ghost-modern";
+    }
+    if (flow.state < 7) {
+        const uint32_t laps = host->snapshot.lap_count < 6 ? host->snapshot.lap_count : 5;
+        for (uint32_t i = 0; i <= laps && i < 8; ++i) {
+            orvane_race_results_row& row = card->rows[card->row_count++];
+            static char lap_names[6][12];
+            if (i < laps) {
+                std::snprintf(lap_names[i], sizeof lap_names[i], "Lap %u", i + 1);
+                row.name = lap_names[i];
+            } else {
+                row.name = "Total";
+                row.highlight = 1;
+            }
+            format_centiseconds(row.time, host->lap_times[i]);
+        }
+        card->hint = flow.state <= 3 ? "Showing lap times..." : "Enter / A: Continue";
+        return "tt-laps-modern";
+    }
+    card->subtitle = "Personal Records";
+    for (uint32_t i = 0; i < 6; ++i) {
+        const orvane_time_trial_result_row& record = host->result_records[i];
+        orvane_race_results_row& row = card->rows[card->row_count++];
+        row.position = i < 5 ? i + 1 : 0;
+        row.highlight = record.new_record;
+        if (record.centiseconds) format_centiseconds(row.time, record.centiseconds);
+        if (record.character < 8) {
+            row.driver_id = record.extra ? record.extra : record.character + 1;
+            std::snprintf(row.second_line, sizeof row.second_line, "%s", i < 5 ? "Best race" : "Best lap");
+        } else if (record.character < 16) {
+            row.name = i < 5 ? "Target Race" : "Target Lap";
+            std::snprintf(row.second_line, sizeof row.second_line, "%s", "Default target");
+        } else {
+            row.name = "---";
+        }
+    }
+    if (flow.state < 11) {
+        card->hint = "Enter / A: Continue";
+        return "tt-records-modern";
+    }
+    const uint8_t* codes = trial_results_menu_items(host);
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint8_t code = codes ? codes[i] : uint8_t(i);
+        card->action_labels[i] = modern_menu_host_result_action_label(code);
+        if (code == ORVANE_GP_RESULTS_REPLAY && host->ghost_unavailable) card->disabled_actions |= uint8_t(1u << i);
+    }
+    card->action_count = 5;
+    card->selection = flow.cursor < 5 ? flow.cursor : 0;
+    card->hint = "Up/Down: Choose   Enter: OK   Tab / Back: Save Ghost";
+    return "tt-results-modern";
+}
+
+// The modern screens: 1 presented, 0 failed, -1 none is due (the software frame is presented).
+int present_modern(orvane_time_trial_host* host) {
+    const orvane_race_menu_calls& calls = host->launch.menu_calls;
+    const orvane_time_trial_snapshot& s = host->snapshot;
+    const bool replay = host->result_replay_active != 0;
+    const bool pause_screen = host->race.paused && host->pause_open && !replay;
+    const bool results_screen = host->results_shown && s.phase == ORVANE_RACE_PHASE_FINISHED && !replay;
+    if (!pause_screen && !results_screen && host->menu_host) {
+        calls.pause_closed(host->menu_host);
+        calls.results_closed(host->menu_host);
+    }
+    const int fit = host->launch.present_mode;
+    if (!replay && !pause_screen && !host->race.paused && s.phase == ORVANE_RACE_PHASE_COUNTDOWN) {
+        const uint32_t length = host->launch.rules ? host->launch.rules->setup.countdown_ticks : 0;
+        const uint32_t held = host->launch.intro_hold_ticks > host->intro_hold
+                                  ? uint32_t(host->launch.intro_hold_ticks - host->intro_hold)
+                                  : 0u;
+        const uint32_t age = held + (length > s.countdown_remaining ? length - s.countdown_remaining : 0u);
+        if (age < 48) {
+            void* menu = menu_host(host);
+            if (!menu) return 0;
+            const orvane_race_entry_card card{host->launch.pack, "Time Trial", "Ready to race",
+                                              s.record_key.words[0], age, 48, 1};
+            return calls.present_transition(menu, host->renderer, &host->frame, fit, &card, "tt-entry-modern") ? 1 : 0;
+        }
+    }
+    if (results_screen) {
+        void* menu = menu_host(host);
+        if (!menu) return 0;
+        orvane_race_results_card card;
+        const char* capture = fill_results_card(host, &card);
+        ++host->results_ticks;
+        return calls.present_results(menu, host->renderer, &host->frame, fit, &card, capture) ? 1 : 0;
+    }
+    if (pause_screen) {
+        void* menu = menu_host(host);
+        if (!menu) return 0;
+        return calls.present_pause(menu, host->renderer, &host->frame, fit, &host->pause_menu, "Time Trial",
+                                   "tt-pause-modern")
+                   ? 1
+                   : 0;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -303,7 +428,12 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
         }
         host->race_frame_written = 1;
     }
-    if (!present_software_frame(host)) {
+    const int modern = host->launch.modern_menus ? present_modern(host) : -1;
+    if (modern == 0) {
+        trial_fail_sdl(host, "modern screen presentation failed");
+        return 0;
+    }
+    if (modern < 0 && !present_software_frame(host)) {
         trial_fail(host, "frame presentation failed");
         return 0;
     }

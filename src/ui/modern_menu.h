@@ -96,3 +96,89 @@ struct modern_menu_options_view {
     const modern_menu_mods_view* mods_view;    // tab 4
     const modern_menu_games_view* games_view;  // tab 5
 };
+
+// ---- Race screens: pause overlay, results screen, transition cards ----
+
+// Filled by the host from the race's pause menu for every frame.
+struct modern_menu_pause_view {
+    ui_image frozen;                  // the race's last frame
+    float image_x, image_y, image_width, image_height;  // canvas pixels
+    const char* subtitle;             // the header's badge; may be null
+    const char* item_labels[5];
+    uint32_t item_kinds[5];           // 0 play, 1 stopwatch, 2 flag, 3 one player, other: list
+    uint32_t item_count;              // 1 to 5
+    uint32_t selection;
+    uint32_t tick;
+    uint8_t gamepad;
+    uint8_t transparent;              // the host draws the race underneath: no frozen image
+    const modern_menu_options_view* graphics_page;  // replaces the items when present
+};
+
+// 1 when drawn; 0 for a missing menu, view or canvas, a canvas without area or target, an opaque
+// view without frozen pixels, or an item count outside 1 to 5.
+int modern_menu_render_pause(modern_menu* menu, const modern_menu_pause_view* view, ui_canvas* canvas);
+
+struct orvane_asset_pack;
+
+struct modern_menu_results_row {
+    uint32_t driver_id;   // 0 for none
+    uint32_t portrait;    // image id; 0 uses the driver's own art
+    const char* name;     // null or empty: the driver's menu name
+    char time[32];
+    char second_line[48];
+    uint32_t position;    // 0 shows no number
+    uint8_t highlight;    // the player's row
+};
+
+struct modern_menu_results_view {
+    const orvane_asset_pack* pack;  // may be null: no pack pictures
+    ui_image frozen;
+    float image_x, image_y, image_width, image_height;
+    const char* title;              // null shows "Results"
+    const char* subtitle;
+    modern_menu_results_row rows[8];
+    uint32_t course;                // read by the results presenter only
+    uint32_t row_count;             // at most 8
+    const char* action_labels[5];
+    uint32_t action_count;          // at most 5
+    uint32_t selection;
+    uint8_t disabled_actions;       // bit i: action i disabled
+    const char* notice;
+    const char* footer_message;
+    uint32_t tick;
+    uint8_t gamepad;
+    uint8_t transparent;
+    uint8_t no_veil;
+    uint8_t refresh;                // read by the results presenter only: freeze the race frame again
+};
+
+// 1 when drawn; 0 for missing pieces, a canvas without target or area, an opaque view without a
+// usable frozen image or rectangle, more than 8 rows or 5 actions, or (with actions) a selection
+// not below the action count or a missing label.
+int modern_menu_render_results(modern_menu* menu, const modern_menu_results_view* view, ui_canvas* canvas);
+
+struct modern_menu_transition_view {
+    const orvane_asset_pack* pack;  // may be null
+    ui_image frozen;                // no pixels: none
+    float image_x, image_y, image_width, image_height;
+    const char* label;              // null: the kind's label
+    const char* detail;             // may be null
+    uint32_t course;                // 0 for none
+    uint32_t elapsed;
+    uint32_t total;                 // above 0
+    uint32_t kind;                  // 0 Loading, 1 Ready to race, 2 Race complete, 3 Cup complete
+    uint8_t gamepad;
+    uint8_t transparent;
+};
+
+// 1 when drawn; 0 for missing pieces, a canvas without target, area or with a short stride, a
+// total of 0, a kind above 3, or a frozen image without size or with an unusable rectangle.
+// The menu page's entrance animations beneath are left as they were.
+int modern_menu_render_transition(modern_menu* menu, const modern_menu_transition_view* view, ui_canvas* canvas);
+
+// The preview and name pictures of a course the frontend configuration lists; 0 otherwise.
+int course_art(const orvane_asset_pack* pack, uint32_t course, uint32_t* preview_id, uint32_t* name_id);
+
+struct orvane_graphics_page;
+// Fills a single-page options view (tab 6) with the pause menu's eleven graphics rows.
+void orvane_graphics_modern_options(modern_menu_options_view* view, const orvane_graphics_page* page);

@@ -8,6 +8,7 @@
 #include "canvas/ui_shapes.h"
 #include "frontend/frontend_flow.h"
 #include "pack/native_image.h"
+#include "ui/menu_driver_model.h"
 
 modern_menu* modern_menu_create() {
     auto* menu = static_cast<modern_menu*>(std::calloc(1, sizeof(modern_menu)));
@@ -23,7 +24,7 @@ modern_menu* modern_menu_create() {
 void modern_menu_destroy(modern_menu* menu) {
     if (!menu) return;
     ui_art_destroy(menu->art);
-    // The driver model preview comes with the 3D driver models; this build never creates one.
+    orvane_menu_driver_model_destroy(menu->driver_model);
     std::free(menu->background);
     std::free(menu);
 }
@@ -31,12 +32,13 @@ void modern_menu_destroy(modern_menu* menu) {
 void modern_menu_content_changed(modern_menu* menu) {
     if (!menu) return;
     ui_art_clear(menu->art);
+    orvane_menu_driver_model_forget(menu->driver_model);
 }
 
 orvane_menu_driver_model* modern_menu_driver_model(modern_menu* menu) {
-    // The 3D driver model preview is not available in this build.
-    (void)menu;
-    return nullptr;
+    if (!menu) return nullptr;
+    if (!menu->driver_model) menu->driver_model = orvane_menu_driver_model_create();
+    return menu->driver_model;
 }
 
 void mm_context_init(mm_context* context, modern_menu* menu, const modern_menu_frame* frame,

@@ -51,6 +51,10 @@ void drop_backends(modern_menu_host* host) {
     destroy(&host->ui_target);
     destroy(&host->composed_texture);
     destroy(&host->canvas_texture);
+    destroy(&host->race_texture);
+    destroy(&host->card_texture);
+    host->race_texture_width = host->race_texture_height = 0;
+    host->card_texture_width = host->card_texture_height = 0;
     host->ui_texture_width = host->ui_texture_height = 0;
     host->texture_width = host->texture_height = 0;
 }
@@ -448,6 +452,8 @@ void modern_menu_host_content_changed(modern_menu_host* host) {
     if (host->draw_list) ui_draw_list_reset(host->draw_list);
     host->last_frame_composed = host->canvas_holds_frame = 0;
     host->backdrop_texture = nullptr;
+    host->results_frozen = 0;
+    host->pause_frames = 0;
 }
 
 orvane_menu_driver_model* modern_menu_host_driver_model(modern_menu_host* host) {
@@ -461,5 +467,7 @@ void modern_menu_host_close(modern_menu_host* host) {
     drop_backends(host);
     modern_menu_destroy(host->menu);
     std::free(host->canvas_pixels);
+    std::free(host->frozen_pixels);
+    std::free(host->card_pixels);
     *host = modern_menu_host{};
 }

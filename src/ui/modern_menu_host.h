@@ -48,6 +48,22 @@ struct modern_menu_host {
     uint8_t last_frame_composed;
     uint8_t backend_ready;       // the back-end choice was made for the back-end renderer
     uint8_t compositor_logged, fallback_logged;
+    // The race screens' frozen race frame, results reveal and captures.
+    uint32_t* frozen_pixels;     // owned, grows
+    size_t frozen_capacity;      // in pixels
+    int32_t pause_frozen_width, pause_frozen_height;
+    int32_t results_frozen_width, results_frozen_height;
+    uint8_t results_frozen;
+    uint32_t results_start_tick;
+    const char* capture_name;    // compared as a pointer
+    uint32_t capture_start_tick;
+    uint32_t pause_frames;
+    uint32_t* card_pixels;       // owned, grows: the results drawn under the reveal card
+    size_t card_capacity;
+    SDL_Texture* race_texture;   // the frozen frame for a back end
+    int32_t race_texture_width, race_texture_height;
+    SDL_Texture* card_texture;
+    int32_t card_texture_width, card_texture_height;
 };
 
 // Draws UI onto the canvas and may store a texture to be drawn beneath it; non-zero on success.
@@ -90,6 +106,28 @@ int modern_menu_host_capture(modern_menu_host* host, const char* name);
 void modern_menu_host_content_changed(modern_menu_host* host);
 // The menu's driver model preview, creating the menu first; null on failure or for a null host.
 orvane_menu_driver_model* modern_menu_host_driver_model(modern_menu_host* host);
+
+// ---- Race screens over the frozen race frame ----
+
+struct orvane_software_frame;
+struct orvane_pause_menu;
+
+// fit_scaling 0 magnifies the race by whole numbers. Each returns 1 when presented (or the named
+// capture's result where one is due), 0 on a refusal or failure.
+int modern_menu_host_present_pause(modern_menu_host* host, SDL_Renderer* renderer, const orvane_software_frame* frame,
+                                   int fit_scaling, const orvane_pause_menu* pause, const char* subtitle,
+                                   const char* capture_name);
+// The next pause freezes a new frame. Null is accepted.
+void modern_menu_host_pause_closed(modern_menu_host* host);
+int modern_menu_host_present_results(modern_menu_host* host, SDL_Renderer* renderer,
+                                     const orvane_software_frame* frame, int fit_scaling,
+                                     const modern_menu_results_view* view, const char* capture_name);
+// Null is accepted.
+void modern_menu_host_results_closed(modern_menu_host* host);
+// frame may be null: the view's own image (or none) is used.
+int modern_menu_host_present_transition(modern_menu_host* host, SDL_Renderer* renderer,
+                                        const orvane_software_frame* frame, int fit_scaling,
+                                        const modern_menu_transition_view* view, const char* capture_name);
 
 // Frees everything and zero-fills the record; null is accepted.
 void modern_menu_host_close(modern_menu_host* host);

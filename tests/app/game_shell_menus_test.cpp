@@ -289,19 +289,22 @@ TEST_F(GameShell, ATimeTrialBeginsTheHostWithoutAnAudioDirector) {
     EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
 }
 
-TEST_F(GameShell, AModernRaceStartsWithTheClassicScreensAndSaysSoOnce) {
+TEST_F(GameShell, RacesTakeTheirScreensFromTheMenuStyle) {
     ASSERT_TRUE(start());
     settle();
+    app->settings.classic_menus = 1;
+    orvane_time_trial_host_launch classic{};
+    game_shell_fill_launch_options(app, &classic);
+    EXPECT_EQ(classic.modern_menus, 0);
     app->settings.classic_menus = 0;
     to_time_trial_race_page(app->flow);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(game_shell_begin_race(app), 1);
-    std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(app->session, nullptr);
-    EXPECT_EQ(app->session->launch.modern_menus, 0) << "the race hosts get no modern screens yet";
-    const std::string line =
-        "modern race screens are not available in this build; races use the classic pause and results\n";
-    EXPECT_EQ(err, line);
+    EXPECT_EQ(app->session->launch.modern_menus, 1);
+    EXPECT_EQ(orvane_race_menu_calls_complete(&app->session->launch.menu_calls), 1);
+    EXPECT_EQ(err.find("not available"), std::string::npos) << err;
 }
 
 TEST_F(GameShell, TheGhostFieldsFollowTheFlowsChoice) {

@@ -53,10 +53,9 @@ expect 0 "$classic" "$audio" --menu-tour "$menus" "$work/save" A "$work/aid-clas
 cmp -s "$work/aid-classic/001.ppm" "$work/saved-classic/001.ppm" ||
   { echo "FAIL: the two classic tours drew different pages"; failed=1; }
 
-# A Time Trial begun from the modern menus runs to its finish with the classic race screens; the
-# line comes once. Without audio its finish music cannot be checked.
+# A Time Trial begun from the modern menus runs to its finish with the modern race screens.
+# Without audio its finish music cannot be checked.
 TOVA_AID_MODERN_MENUS=1 TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 expect 1 "" "$audio
-modern race screens are not available in this build; races use the classic pause and results
 faithful Time Trial host failed: shell Time Trial finish audio" --menu-tour "$menus" "$work/save" ARAAAAAAAA
 
 if [ "$failed" = 0 ]; then echo "modern menu tours: PASS"; fi

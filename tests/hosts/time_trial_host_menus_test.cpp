@@ -93,11 +93,11 @@ TEST_F(TimeTrialHost, BeginRefusesBadLaunchesBeforeAllocating) {
     }
 }
 
-TEST_F(TimeTrialHost, ModernMenusAreNotAvailable) {
+TEST_F(TimeTrialHost, ModernMenusWithoutTheMenuHostCallsAreRefused) {
     launch_->modern_menus = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(orvane_time_trial_host_begin(launch_.get()), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Time Trial modern menus are not available in this build"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Time Trial modern menus need the menu host calls"),
               std::string::npos);
 }
 

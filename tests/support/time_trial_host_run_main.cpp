@@ -18,6 +18,7 @@
 #include "pack/presentation.h"
 #include "present2d/race_scene.h"
 #include "support/fixture_pack.h"
+#include "ui/modern_menu_race_calls.h"
 
 namespace {
 
@@ -146,6 +147,11 @@ int main(int argc, char** argv) {
     launch->prepare_ghost_race = prepare_ghost_race;
     launch->data_directory = argv[4];
     launch->developer_run = 1;
+    // TOVA_AID_MODERN_MENUS: pause, results and entry card through the modern menu host.
+    if (const char* modern = std::getenv("TOVA_AID_MODERN_MENUS"); modern != nullptr && modern[0] != '\0') {
+        launch->modern_menus = 1;
+        launch->menu_calls = modern_menu_race_calls();
+    }
     auto graphics = std::make_unique<graphics_settings>();
     graphics->settings.internal_scale = 1;
     launch->graphics = {graphics.get(), current_graphics, step_graphics};

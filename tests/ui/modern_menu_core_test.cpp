@@ -41,7 +41,9 @@ TEST(ModernMenuCore, CreateDestroyAndNullsAccepted) {
     modern_menu_content_changed(nullptr);
     modern_menu_destroy(nullptr);
     EXPECT_EQ(modern_menu_driver_model(nullptr), nullptr);
-    EXPECT_EQ(modern_menu_driver_model(menu.get()), nullptr);
+    orvane_menu_driver_model* preview = modern_menu_driver_model(menu.get());
+    ASSERT_NE(preview, nullptr) << "the menu owns its driver preview";
+    EXPECT_EQ(modern_menu_driver_model(menu.get()), preview);
     mm_context context{};
     modern_menu_frame frame{};
     ui_canvas canvas = sized(1920, 1080);

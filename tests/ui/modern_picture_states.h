@@ -39,6 +39,13 @@ struct state {
     int records = 0;  // 1: the frame carries the highlighted course's records (records_view)
     uint32_t options = 0;  // non-zero: the frame carries options_view of this tab
     bool progress = false;  // the frame carries progress_view
+    // A race screen over a frozen race frame instead of a menu page: 1 pause, 2 results,
+    // 3 transition; variant: the pause's item count (0 with the graphics page), or the
+    // transition's kind; progress_percent: the transition's progress; frozen_width: the frame's.
+    int race = 0;
+    uint32_t variant = 0;
+    uint32_t progress_percent = 0;
+    int32_t frozen_width = 240;
 };
 
 // GP progress with a gold trophy and second place in the first cup's 50cc class.
@@ -126,6 +133,103 @@ inline const modern_menu_options_view* options_view(uint32_t tab) {
     return &view;
 }
 
+inline state race_state(const char* slug, int race, uint32_t variant, uint32_t progress_percent,
+                        int32_t frozen_width) {
+    state s{slug, true, {}, 0};
+    s.race = race;
+    s.variant = variant;
+    s.progress_percent = progress_percent;
+    s.frozen_width = frozen_width;
+    return s;
+}
+
+// A made-up race frame: diagonal colour bands, so placement and scaling show.
+inline const std::vector<uint32_t>& frozen_frame(int32_t width) {
+    static std::vector<uint32_t> pixels;
+    pixels.assign(size_t(width) * 160, 0);
+    for (int32_t y = 0; y < 160; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            pixels[size_t(y) * size_t(width) + size_t(x)] =
+                0xFF000000u | (uint32_t((x + y) * 3 % 256) << 16) | (uint32_t(y * 255 / 159) << 8) | uint32_t(x % 64 * 4);
+    return pixels;
+}
+
+// Places a frame as the race would be shown: the largest whole-number enlargement, centred.
+template <typename View>
+inline void place_frozen(View* view, const std::vector<uint32_t>& pixels, int32_t frozen_width, int32_t width,
+                         int32_t height) {
+    view->frozen = ui_image{pixels.data(), frozen_width, 160};
+    float f = float(width) / float(frozen_width);
+    if (float(height) / 160.0f < f) f = float(height) / 160.0f;
+    if (f >= 1.0f) f = float(int32_t(f));
+    view->image_width = float(frozen_width) * f;
+    view->image_height = 160.0f * f;
+    view->image_x = (float(width) - view->image_width) / 2.0f;
+    view->image_y = (float(height) - view->image_height) / 2.0f;
+}
+
+// The race screen of a state, drawn twice: a first frame 40 ticks earlier starts its clock.
+inline int draw_race(const orvane_asset_pack* pack, const state& s, modern_menu* menu, ui_canvas* canvas) {
+    const std::vector<uint32_t>& frozen = frozen_frame(s.frozen_width);
+    std::vector<uint32_t> small(32 * 18);
+    ui_canvas priming;
+    ui_canvas_init(&priming, small.data(), 32, 18, 32);
+    if (s.race == 1) {
+        modern_menu_pause_view view{};
+        place_frozen(&view, frozen, s.frozen_width, canvas->width, canvas->height);
+        static const char* const labels[5] = {"Continue", "Restart", "Change Course", "Change Driver", "Quit"};
+        view.item_count = s.variant ? s.variant : 3;
+        for (uint32_t i = 0; i < 5; ++i) {
+            view.item_labels[i] = labels[i];
+            view.item_kinds[i] = i;
+        }
+        view.selection = view.item_count - 1;
+        view.subtitle = "Time Trial";
+        if (s.variant == 0) view.graphics_page = options_view(6);
+        view.tick = 200;
+        modern_menu_render_pause(menu, &view, &priming);
+        view.tick += 40;
+        return modern_menu_render_pause(menu, &view, canvas);
+    }
+    if (s.race == 2) {
+        modern_menu_results_view view{};
+        view.pack = pack;
+        place_frozen(&view, frozen, s.frozen_width, canvas->width, canvas->height);
+        view.subtitle = "50cc";
+        view.row_count = 8;
+        static const char* const names[8] = {"Ace", nullptr, "", "Long name that needs to shrink to fit", "Blue",
+                                             "Red", "Green", "Gold"};
+        for (uint32_t i = 0; i < 8; ++i) {
+            modern_menu_results_row& row = view.rows[i];
+            row.driver_id = i == 2 ? 0 : i + 1;
+            row.name = names[i];
+            row.position = i + 1;
+            row.highlight = i == 1;
+            std::snprintf(row.time, sizeof row.time, "1'%02u\"%02u", 10 + i, 7 * i);
+            if (i % 3 == 1) std::snprintf(row.second_line, sizeof row.second_line, "%s", "Best lap 0'31\"20");
+        }
+        static const char* const actions[5] = {"Try Again", "Change Course", "Change Driver", "Replay", "Quit"};
+        for (uint32_t i = 0; i < 5; ++i) view.action_labels[i] = actions[i];
+        view.action_count = 5;
+        view.selection = 1;
+        view.disabled_actions = 1u << 3;
+        view.notice = "Your ghost was saved and can be raced from the records page.";
+        view.tick = 300;
+        modern_menu_render_results(menu, &view, &priming);
+        view.tick += 40;
+        return modern_menu_render_results(menu, &view, canvas);
+    }
+    modern_menu_transition_view view{};
+    view.pack = pack;
+    place_frozen(&view, frozen, s.frozen_width, canvas->width, canvas->height);
+    view.kind = s.variant;
+    view.course = s.variant == 3 ? 0 : 9;
+    view.detail = "3 laps";
+    view.total = 100;
+    view.elapsed = s.progress_percent;
+    return modern_menu_render_transition(menu, &view, canvas);
+}
+
 inline const std::vector<state>& states() {
     constexpr uint16_t A = ORVANE_BUTTON_A, D = ORVANE_BUTTON_DOWN;
     static const std::vector<state> table = {
@@ -181,6 +285,23 @@ inline const std::vector<state>& states() {
         {"options-mods", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 4},
         {"options-games", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 5},
         {"options-graphics", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 6},
+        race_state("pause-1", 1, 1, 0, 240),
+        race_state("pause-5", 1, 5, 0, 428),
+        race_state("pause-graphics", 1, 0, 0, 240),
+        race_state("results", 2, 0, 0, 240),
+        race_state("results-wide", 2, 0, 0, 428),
+        race_state("transition-0-0", 3, 0, 0, 240),
+        race_state("transition-0-55", 3, 0, 55, 428),
+        race_state("transition-0-100", 3, 0, 100, 240),
+        race_state("transition-1-0", 3, 1, 0, 428),
+        race_state("transition-1-55", 3, 1, 55, 240),
+        race_state("transition-1-100", 3, 1, 100, 428),
+        race_state("transition-2-0", 3, 2, 0, 240),
+        race_state("transition-2-55", 3, 2, 55, 428),
+        race_state("transition-2-100", 3, 2, 100, 240),
+        race_state("transition-3-0", 3, 3, 0, 428),
+        race_state("transition-3-55", 3, 3, 55, 240),
+        race_state("transition-3-100", 3, 3, 100, 428),
     };
     return table;
 }
@@ -265,6 +386,7 @@ inline int draw(const orvane_asset_pack* pack, const state& s, modern_menu* menu
         view.tick += 40;
         return modern_menu_render_setup(menu, &view, &canvas);
     }
+    if (s.race) return draw_race(pack, s, menu, &canvas);
     if (s.loading) {
         const modern_menu_loading_view view = loading_view();
         if (s.loading == 2 && !modern_menu_render_loading(menu, &view, &canvas, 0)) return 0;
