@@ -12,17 +12,6 @@
 
 namespace {
 
-// The race clock's centisecond steps, 60 to a second.
-struct clock_hud {
-    uint8_t steps[60];
-    orvane_hud_asset view{};
-    clock_hud() {
-        for (int i = 0; i < 60; ++i) steps[i] = i % 3 == 2 ? 1 : 2;
-        view.hundredths = steps;
-        view.hundredth_count = 60;
-    }
-};
-const clock_hud kClockHud;
 
 struct built_race {
     std::unique_ptr<orvane_gp_race_session> session = gp_new_session();

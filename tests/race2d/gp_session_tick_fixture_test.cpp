@@ -22,17 +22,6 @@ namespace {
 
 constexpr uint32_t kTickLimit = 60000;
 
-// The race clock's centisecond steps: 40 steps of 2 and 20 of 1 make a second.
-struct clock_hud {
-    uint8_t steps[60];
-    orvane_hud_asset view{};
-    clock_hud() {
-        for (int i = 0; i < 60; ++i) steps[i] = i % 3 == 2 ? 1 : 2;
-        view.hundredths = steps;
-        view.hundredth_count = 60;
-    }
-};
-const clock_hud kClockHud;
 
 // The fixture course as the races here drive it: its routes moved to the zone exits, so that the
 // aid and the rivals always aim ahead, and engine classes with a racing top speed in place of
