@@ -38,3 +38,35 @@ int orvane_hud_render_gp_finish_portraits(const orvane_gp_hud_art* art, const or
                                           const orvane_finish_standings* standings,
                                           const orvane_native_image* portraits, uint32_t tick,
                                           orvane_software_frame* frame);
+
+// ---- Results configuration of a finished GP race ----
+
+struct orvane_gp_race_session;
+
+struct orvane_gp_results_config_header {
+    uint16_t race_state;  // the roster's mode word
+    uint16_t zero;
+    uint8_t one;
+};
+
+struct orvane_gp_results_config_row {
+    uint32_t character;  // 16 for none
+    uint16_t time;       // hundredths of a second; 59999 for none
+    uint8_t valid;
+};
+
+struct orvane_gp_race_results_config_record {
+    orvane_gp_results_config_header header;
+    uint16_t times[6];  // the total, then five unset
+    orvane_gp_results_config_row rows[6];  // 0 the total, 1..4 unset, 5 the best lap
+};
+
+constexpr uint16_t ORVANE_GP_RESULTS_NO_TIME = 59999;
+constexpr uint32_t ORVANE_GP_RESULTS_NO_CHARACTER = 16;
+
+// Race ticks to hundredths of a second, 59999 from 35,836 ticks on.
+uint16_t orvane_gp_results_hundredths(uint32_t ticks);
+// 0 filled for a finished race; 1 a missing argument; 2 a race not in a state to report (not
+// finished, laps short of the lap count or outside 1..5, no total, the roster not ended, the player
+// not finished, or a lap without a time). out is written only on 0.
+int orvane_gp_race_results_config(const orvane_gp_race_session* session, orvane_gp_race_results_config_record* out);

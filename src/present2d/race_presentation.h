@@ -252,3 +252,13 @@ orvane_presentation_camera_view orvane_presentation_camera_view_of(const orvane_
 // read as 1). 1 ok; 0 for a missing argument or a sky view out of range.
 int setup_presentation_camera(orvane_race_camera* camera, const orvane_gp_race_presentation* presentation,
                               uint32_t scale);
+
+struct orvane_gp_race_session;
+struct orvane_gp_race_snapshot;
+
+// Fills the record of the active local player from a Pallo GP, Quick Run, VS or Battle session and
+// its snapshot after the same tick. 1 built; 0 for a missing argument, no laps outside Battle, a
+// local-player slot above 7 or a failed lightning scale (the record is then partly written and
+// must not be drawn). Nothing allocates.
+int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, const orvane_gp_race_snapshot* snapshot,
+                                      orvane_gp_race_presentation* out);

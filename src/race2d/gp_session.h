@@ -37,6 +37,7 @@
 #include "race2d/snow_weather.h"
 #include "race2d/surface_effects.h"
 #include "scoring/driving_quality.h"
+#include "scoring/race_end.h"
 
 constexpr const char* ORVANE_GP_SESSION_MODE_NAME = "Pallo GP";
 constexpr uint32_t ORVANE_GP_EVENT_CAPACITY = 240;
@@ -233,6 +234,8 @@ struct orvane_gp_race_session {
     const orvane_driver_affine_table_view* driver_affine;
 
     uint8_t engine_class;
+    const orvane_gp_scoring* points_view;  // the race record's, or null
+    uint8_t rating_level;                  // 0..3; 3 while the points view carries none
     int16_t launch_table[ORVANE_LAUNCH_REV_VALUES];  // cap, steps 1 to 4
     uint8_t cup_race_index;
 
@@ -440,6 +443,15 @@ int orvane_gp_race_session_configure_hud(orvane_gp_race_session* session, const 
                                          const orvane_hud_asset* hud);
 // The tick's rank and coin HUD steps (only once bound with a race HUD asset). 1 go on, 0 failure.
 int tick_race_hud(orvane_gp_race_session* session);
+
+// ---- Race end ----
+
+// Copies the race-end values of a session. 0, or 1 for a missing argument.
+int orvane_gp_race_session_fill_race_end(const orvane_gp_race_session* session, orvane_gp_race_end* out);
+// Writes the carried values of a race-end record (as a resumed cup left them) back into a session
+// whose countdown has not ticked. 0; 1 a missing argument; 3 a record of another course or class,
+// or a session already past the start of its countdown, with nothing written.
+int orvane_gp_race_session_write_carried(orvane_gp_race_session* session, const orvane_gp_race_end* race);
 
 // ---- Split-screen race ----
 

@@ -272,6 +272,8 @@ int init_engine_grid_order(orvane_gp_race_session* session, const orvane_race_ru
     const orvane_motion_class_profile& profile = rules->class_motion_profiles[engine_class];
 
     s.engine_class = engine_class;
+    s.points_view = rules->gp_scoring;
+    s.rating_level = 3;  // the points view carries no rating level of its own
     if (rules->launch_rev_table)
         for (uint32_t i = 0; i < ORVANE_LAUNCH_REV_VALUES; ++i)
             s.launch_table[i] = rules->launch_rev_table[engine_class * ORVANE_LAUNCH_REV_VALUES + i];

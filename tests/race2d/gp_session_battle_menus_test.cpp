@@ -10,6 +10,7 @@
 #include "race2d/battle_navigation.h"
 #include "race2d/driving_aids.h"
 #include "race2d/gp_clock.h"
+#include "gp_session_kit.h"
 #include "race2d/gp_session.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
@@ -19,16 +20,6 @@ namespace {
 constexpr uint32_t kArena = 5;
 constexpr uint32_t kTickLimit = 60000;
 
-struct clock_hud {
-    uint8_t steps[60];
-    orvane_hud_asset view{};
-    clock_hud() {
-        for (int i = 0; i < 60; ++i) steps[i] = i % 3 == 2 ? 1 : 2;
-        view.hundredths = steps;
-        view.hundredth_count = 60;
-    }
-};
-const clock_hud kClockHud;
 
 struct arena_driver {
     std::unique_ptr<orvane_recovered_race> race = std::make_unique<orvane_recovered_race>();

@@ -39,6 +39,18 @@ inline std::unique_ptr<orvane_gp_race_session> gp_new_session() {
     return std::make_unique<orvane_gp_race_session>();
 }
 
+// The race clock's centisecond steps for the HUD binding: 40 steps of 2 and 20 of 1 make a second.
+struct gp_clock_hud {
+    uint8_t steps[60];
+    orvane_hud_asset view{};
+    gp_clock_hud() {
+        for (int i = 0; i < 60; ++i) steps[i] = i % 3 == 2 ? 1 : 2;
+        view.hundredths = steps;
+        view.hundredth_count = 60;
+    }
+};
+inline const gp_clock_hud kClockHud;
+
 // Byte comparison of two sessions.
 inline bool gp_same_session(const orvane_gp_race_session& a, const orvane_gp_race_session& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;

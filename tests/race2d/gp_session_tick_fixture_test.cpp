@@ -8,6 +8,7 @@
 #include "gp_course_kit.h"
 #include "pack/content_registry.h"
 #include "pack/course_open.h"
+#include "frontend/cup_session.h"
 #include "gp_session_kit.h"
 #include "support/gp_rival_run.h"
 #include "race2d/driving_aids.h"
@@ -21,17 +22,6 @@ namespace {
 
 constexpr uint32_t kTickLimit = 60000;
 
-// The race clock's centisecond steps: 40 steps of 2 and 20 of 1 make a second.
-struct clock_hud {
-    uint8_t steps[60];
-    orvane_hud_asset view{};
-    clock_hud() {
-        for (int i = 0; i < 60; ++i) steps[i] = i % 3 == 2 ? 1 : 2;
-        view.hundredths = steps;
-        view.hundredth_count = 60;
-    }
-};
-const clock_hud kClockHud;
 
 // The fixture course as the races here drive it: its routes moved to the zone exits, so that the
 // aid and the rivals always aim ahead, and engine classes with a racing top speed in place of
@@ -158,6 +148,80 @@ TEST(GpSessionTick, AidDrivenRaceFinishes) {
         ASSERT_EQ(status, 0) << "tick " << tick;
     }
     EXPECT_TRUE(all_finished(*s)) << "after " << tick << " ticks";
+
+    // The finished race, as the cup reads it: the first race of a cup scores from it.
+    orvane_gp_race_end end{};
+    ASSERT_EQ(orvane_gp_race_session_fill_race_end(s.get(), &end), 0);
+    EXPECT_EQ(end.race_phase, ORVANE_GP_RACE_PHASE_FINISHED);
+    EXPECT_EQ(end.roster_phase & 0x0F, ORVANE_GP_ROSTER_PHASE_ENDED);
+    EXPECT_EQ(end.lap, end.race_lap_count);
+    EXPECT_EQ(end.course_id, s->roster.course_id);
+    EXPECT_EQ(end.clock.total, s->race_clock.total);
+    for (int k = 0; k < 8; ++k) EXPECT_TRUE(end.racers[k].flags & ORVANE_GP_RACER_FINISHED) << "racer " << k;
+    orvane_gp_cup_session cup{};
+    EXPECT_EQ(orvane_gp_cup_session_begin_standings(&end, nullptr, 0, 0, 1, 0, &cup), ORVANE_GP_CUP_OK);
+    EXPECT_EQ(cup.follow_up, ORVANE_GP_FOLLOW_UP_NEXT_RACE);
+    EXPECT_EQ(cup.race_ticks[0], end.race_ticks);
+}
+
+TEST(GpSessionTick, ResumedCupValuesReachTheNextRace) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr) << "fixture.pack's course did not open (run through ctest)";
+    auto s = started_session(c);
+    orvane_gp_race_end end{};
+    ASSERT_EQ(orvane_gp_race_session_fill_race_end(s.get(), &end), 0);
+    EXPECT_EQ(end.race_phase, ORVANE_GP_RACE_PHASE_COUNTDOWN);
+    EXPECT_EQ(end.countdown_counter, end.countdown_length);
+
+    // An advanced record of race 1 of the cup, as the shell hands it to the next race.
+    orvane_gp_cup_session cup{};
+    cup.state = ORVANE_GP_CUP_ADVANCED;
+    cup.race_index = 1;
+    cup.engine_class = end.engine_class;
+    cup.course_id = end.course_id;
+    cup.rating_level = 2;
+    cup.trail_counter = 3;
+    cup.trail_toggle = 1;
+    cup.item_art_clock.ticks = 777;
+    cup.racing_ticks = 4321;
+    cup.racing_ticks_previous = 4320;
+    for (int k = 0; k < 8; ++k) cup.characters[k] = end.racers[k].character;
+    ASSERT_EQ(orvane_gp_cup_session_resume_race(&cup, &end), ORVANE_GP_CUP_OK);
+    ASSERT_EQ(orvane_gp_race_session_write_carried(s.get(), &end), 0);
+    EXPECT_EQ(s->rating_level, 2);
+    EXPECT_EQ(s->item_random_state, 0u);
+    EXPECT_EQ(s->scene_clock, 0u);
+    EXPECT_EQ(s->surface_trail.spawn_counter, 3);
+    EXPECT_EQ(s->surface_trail.side, 1);
+    EXPECT_EQ(s->item_art_clock.ticks, 777u);
+    EXPECT_EQ(s->finish_ticks, 4321u);
+    EXPECT_EQ(s->finish_ticks_previous, 4320u);
+
+    // Refusals leave the session as it was.
+    struct refusal {
+        const char* name;
+        void (*spoil)(orvane_gp_race_end&);
+    } const refusals[] = {
+        {"another course", [](orvane_gp_race_end& e) { e.course_id += 1; }},
+        {"another class", [](orvane_gp_race_end& e) { e.engine_class ^= 1; }},
+        {"trail counter 4", [](orvane_gp_race_end& e) { e.trail_counter = 4; }},
+        {"rating level 4", [](orvane_gp_race_end& e) { e.rating_level = 4; }},
+    };
+    for (const refusal& r : refusals) {
+        orvane_gp_race_end bad = end;
+        bad.item_random = 99;
+        r.spoil(bad);
+        EXPECT_EQ(orvane_gp_race_session_write_carried(s.get(), &bad), 3) << r.name;
+        EXPECT_EQ(s->item_random_state, 0u) << r.name;
+    }
+    EXPECT_EQ(orvane_gp_race_session_write_carried(nullptr, &end), 1);
+    EXPECT_EQ(orvane_gp_race_session_write_carried(s.get(), nullptr), 1);
+    EXPECT_EQ(orvane_gp_race_session_fill_race_end(s.get(), nullptr), 1);
+
+    // Once the countdown has ticked the carried values belong to this race.
+    uint32_t phase = 0;
+    ASSERT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 0);
+    EXPECT_EQ(orvane_gp_race_session_write_carried(s.get(), &end), 3);
 }
 
 TEST(GpSessionTick, TwinSessionsStayIdentical) {
