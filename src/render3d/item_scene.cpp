@@ -1,6 +1,7 @@
 #include "render3d/item_scene.h"
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "base/message.h"
@@ -53,6 +54,40 @@ void close_model(orvane_mesh_item_model* m) {
     delete[] m->frame_vertices;
     delete[] m->frames;
     *m = orvane_mesh_item_model{};
+}
+
+void clear_models(orvane_mesh_item_scene* s) {
+    for (orvane_native_image& icon : s->icons) icon = {};
+    for (orvane_mesh_item_model& m : s->models) close_model(&m);
+}
+
+constexpr uint32_t kIdleClip = uint32_t('I') | uint32_t('D') << 8 | uint32_t('L') << 16 | uint32_t('E') << 24;
+constexpr uint32_t kMaxIdleFrames = 600;
+constexpr uint32_t kIconBank = 40;
+constexpr uint32_t kBanks = 64;
+
+// The idle clip skinned once per frame; null text when done (or when there is no idle clip).
+const char* skin_frames(orvane_mesh_item_model* m, const orvane_asset_pack* pack, const orvane_model_catalog_entry& e) {
+    orvane_model_rig rig{};
+    if (orvane_model_rig_open(pack, e.mesh_id, &e.mesh, &rig) != 1) return nullptr;
+    const int clip = orvane_model_rig_clip(&rig, kIdleClip);
+    if (clip < 0) return nullptr;
+    const uint32_t frames = rig.clips[clip].frame_count;
+    if (frames < 1 || frames > kMaxIdleFrames) return nullptr;
+    const uint32_t vertices = m->resources.mesh.vertex_count;
+    m->frames = new (std::nothrow) orvane_render_mesh[frames]{};
+    m->frame_vertices = new (std::nothrow) orvane_render_vertex*[frames]{};
+    if (m->frames == nullptr || m->frame_vertices == nullptr) return "rig frame allocation failed";
+    m->frame_count = frames;
+    for (uint32_t f = 0; f < frames; ++f) {
+        m->frame_vertices[f] = new (std::nothrow) orvane_render_vertex[vertices];
+        if (m->frame_vertices[f] == nullptr) return "rig frame allocation failed";
+        if (orvane_render_model_skin(&m->resources, &rig, uint32_t(clip), f, m->frame_vertices[f]) != 1)
+            return "invalid item model rig";
+        m->frames[f] = m->resources.mesh;
+        m->frames[f].vertices = m->frame_vertices[f];
+    }
+    return nullptr;
 }
 
 // The instance of a model at `scale` times its binding's scale; the position in metres.
@@ -156,6 +191,76 @@ void orvane_mesh_item_scene_close(orvane_mesh_item_scene* scene) {
     if (scene == nullptr) return;
     for (orvane_mesh_item_model& m : scene->models) close_model(&m);
     delete scene;
+}
+
+int orvane_mesh_item_scene_open_models(orvane_mesh_item_scene* scene, const orvane_asset_pack* pack,
+                                       uint32_t profile, char* text, size_t text_size, double kart_scale) {
+    if (!(kart_scale > 0) || !std::isfinite(kart_scale)) {
+        fail(text, text_size, 0, profile, "invalid item kart scale");
+        return 0;
+    }
+    if (scene == nullptr || pack == nullptr) {
+        fail(text, text_size, 0, profile, "invalid item model scene/pack");
+        return 0;
+    }
+    clear_models(scene);
+    orvane_model_catalog catalog{};
+    if (orvane_model_catalog_open(&catalog, pack) != 1) {
+        fail(text, text_size, 0, profile, "item model catalog");
+        return 0;
+    }
+    uint32_t models = 0, icons = 0;
+    const char* why = nullptr;
+    uint32_t row = profile;
+    bool own_message = false;
+    for (uint32_t bank = 0; bank < kBanks && why == nullptr && !own_message; ++bank) {
+        const orvane_model_catalog_entry* e = nullptr;
+        for (uint32_t i = 0; i < catalog.count && e == nullptr; ++i) {
+            const orvane_model_catalog_entry& c = catalog.entries[i];
+            if (c.kind == ORVANE_MODEL_BINDING_ITEM && c.target == profile && c.bank == bank) e = &c;
+        }
+        if (e == nullptr || (bank >= ORVANE_ITEM_SCENE_MODELS && bank < kIconBank)) continue;
+        if (bank >= kIconBank) {
+            const orvane_native_image& image = e->mesh.materials[0].image;
+            if (e->mesh.slot_count == 0 || image.pixels == nullptr) {
+                why = "item icon mesh has no texture";
+                break;
+            }
+            scene->icons[bank - kIconBank] = image;
+            ++icons;
+            continue;
+        }
+        orvane_mesh_item_model& m = scene->models[bank];
+        if (orvane_render_resources_open_model(&m.resources, e, pack, text, text_size) != 1) {
+            own_message = true;
+            break;
+        }
+        m.binding_word = e->pose;
+        m.scale = e->scale_x / 65536.0 * kart_scale;
+        m.offset[0] = e->origin_x / 65536.0;
+        m.offset[1] = e->origin_y / 65536.0;
+        m.height = e->origin_z / 65536.0;
+        for (uint32_t v = 0; v < m.resources.mesh.vertex_count; ++v) {
+            const double* p = m.resources.mesh.vertices[v].position;
+            m.radius = std::fmax(m.radius, std::hypot(p[0], p[1]));
+        }
+        if (e->mesh.slot_count > 0) m.overlay = e->mesh.materials[0].image;
+        if ((why = skin_frames(&m, pack, *e)) != nullptr) {
+            row = e->mesh_id;
+            break;
+        }
+        m.present = 1;
+        ++models;
+    }
+    orvane_model_catalog_close(&catalog);
+    if (why != nullptr || own_message) {
+        clear_models(scene);
+        if (why != nullptr) fail(text, text_size, 0, row, why);
+        return 0;
+    }
+    if (models + icons > 0) std::printf("3D item models: profile=%u models=%u\n", profile, models);
+    clear(text, text_size);
+    return 1;
 }
 
 const orvane_native_image* orvane_mesh_item_scene_icon(const orvane_mesh_item_scene* scene, uint32_t code) {

@@ -61,6 +61,12 @@ int orvane_mesh_item_scene_open(const orvane_mesh_item_art* art, orvane_mesh_ite
                                 size_t text_size);
 void orvane_mesh_item_scene_close(orvane_mesh_item_scene* scene);
 
+// Replaces every model slot and icon by the item models bound for `profile` (BND1 bindings of
+// kind 3: banks 0..35 model slots, 40..63 icons). 1, or 0 with "3D item scene course=0 row=%u:
+// %s" and every slot and icon left empty.
+int orvane_mesh_item_scene_open_models(orvane_mesh_item_scene* scene, const orvane_asset_pack* pack,
+                                       uint32_t profile, char* text, size_t text_size, double kart_scale);
+
 // The icon of codes 4096..4119, or null.
 const orvane_native_image* orvane_mesh_item_scene_icon(const orvane_mesh_item_scene* scene, uint32_t code);
 // The overlay image of a present model slot 0..35, or null.

@@ -10,7 +10,9 @@
 
 #include "art_pack.h"
 #include "support/item_test_rules.h"
+#include "support/effect_payloads.h"
 #include "support/le_bytes.h"
+#include "support/model_payloads.h"
 
 namespace {
 
@@ -229,6 +231,58 @@ TEST(ItemScene, CapacityCountsTheShardBudgetBeforeWriting) {
     s.world->boxes.box_count = 11;
     EXPECT_EQ(s.append(3, 128, &count), 0);
     EXPECT_STREQ(s.text, "3D item scene course=300 row=0: invalid immutable scene inputs");
+}
+
+// Item models of profile 5: a cube in slot 0 (material 70, textured), a cube in bank 36 (ignored)
+// and bank 40's icon from material `icon_material`.
+std::vector<art_section> model_sections(uint32_t icon_material) {
+    model_binding_row cube{3, 5, 0, 2, 60};
+    cube.origin[2] = 0x8000;
+    const model_binding_row ignored{3, 5, 36, 0, 60};
+    const model_binding_row icon{3, 5, 40, 0, 61};
+    const model_binding_row other_profile{3, 6, 1, 0, 60};
+    return {
+        {ORVANE_KIND_MODEL_BINDINGS, 1, bnd1_payload({cube, ignored, icon, other_profile})},
+        {ORVANE_KIND_MESH_3D, 60, msh1_unit_cube(70)},
+        {ORVANE_KIND_MESH_3D, 61, msh1_unit_cube(icon_material)},
+        {ORVANE_KIND_MATERIAL_3D, 70, mtl1_payload(0xFFFFFFFFu, 0, effect_direct_image(8, 8))},
+        {ORVANE_KIND_MATERIAL_3D, 71, mtl1_payload(0xFFFFFFFFu, 0, {})},
+    };
+}
+
+TEST(ItemScene, OpensTheModelsAndIconsBoundForTheProfile) {
+    item_setup s;
+    art_pack models(model_sections(70));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(orvane_mesh_item_scene_open_models(s.scene, models.get(), 5, s.text, sizeof s.text, 2.0), 1) << s.text;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "3D item models: profile=5 models=1\n");
+    const orvane_mesh_item_model& cube = s.scene->models[0];
+    ASSERT_EQ(cube.present, 1u);
+    EXPECT_EQ(cube.scale, 2.0) << "binding scale 1 x kart scale 2";
+    EXPECT_EQ(cube.height, 0.5);
+    EXPECT_NEAR(cube.radius, std::sqrt(0.5), 1e-12);
+    EXPECT_EQ(s.scene->models[1].present, 0u) << "another profile's binding";
+    EXPECT_EQ(s.scene->models[35].present, 0u);
+    ASSERT_NE(orvane_mesh_item_scene_overlay(s.scene, 0), nullptr);
+    EXPECT_EQ(orvane_mesh_item_scene_overlay(s.scene, 0)->width, 8u);
+    ASSERT_NE(orvane_mesh_item_scene_icon(s.scene, 4096), nullptr);
+    EXPECT_EQ(orvane_mesh_item_scene_icon(s.scene, 4097), nullptr);
+    // Pose word 2 spins; the rider stands at scale 1 x 2, lowered by its height.
+    const double at[3] = {1, 2, 3};
+    orvane_render_instance rider{};
+    ASSERT_EQ(orvane_mesh_item_scene_rider(s.scene, 4096, at, 0, &rider, 0), 1);
+    EXPECT_EQ(rider.mesh, &cube.resources.mesh);
+    EXPECT_EQ(rider.transform[2][2], 2.0);
+    EXPECT_EQ(rider.transform[2][3], 3.0 - 0.5 * 2.0);
+
+    // An icon binding without a texture leaves every slot empty.
+    art_pack bad(model_sections(71));
+    EXPECT_EQ(orvane_mesh_item_scene_open_models(s.scene, bad.get(), 5, s.text, sizeof s.text, 2.0), 0);
+    EXPECT_STREQ(s.text, "3D item scene course=0 row=5: item icon mesh has no texture");
+    EXPECT_EQ(s.scene->models[0].present, 0u);
+    EXPECT_EQ(orvane_mesh_item_scene_icon(s.scene, 4096), nullptr);
+    EXPECT_EQ(orvane_mesh_item_scene_open_models(s.scene, models.get(), 5, s.text, sizeof s.text, 0.0), 0);
+    EXPECT_STREQ(s.text, "3D item scene course=0 row=5: invalid item kart scale");
 }
 
 TEST(ItemScene, FantelHidesTheKartByPhaseAndTick) {
