@@ -580,7 +580,9 @@ TEST(GpSessionTick, SnapshotRacerEntriesAndPans) {
         const orvane_gp_racer& r = s->roster.racers[listed[e]];
         EXPECT_EQ(snap->racers[e].position_x_q16, r.position_x_q16);
         EXPECT_EQ(snap->racers[e].visible, e < 2 ? 1 : 0);
-        if (e >= 2) EXPECT_EQ(snap->racers[e].pan, 0);
+        if (e >= 2) {
+            EXPECT_EQ(snap->racers[e].pan, 0);
+        }
     }
     ASSERT_EQ(orvane_gp_race_session_select_local(s.get(), 0), 0);
 
