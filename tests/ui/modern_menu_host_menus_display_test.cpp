@@ -237,7 +237,8 @@ TEST_F(ModernMenuHostDisplay, ComposedMenuPagesMatchTheirSoftwareFrames) {
         std::filesystem::temp_directory_path() / ("tova_host_pages_" + std::to_string(::getpid()) + ".ppm");
     size_t compared = 0;
     for (const modern_pictures::state& s : modern_pictures::states()) {
-        if (s.loading || s.setup >= 0) continue;
+        // Race screens are drawn over a frozen race frame by the race presenters, not as pages.
+        if (s.loading || s.setup >= 0 || s.race) continue;
         SCOPED_TRACE(s.slug);
         std::vector<uint32_t> reference;
         modern_menu* menu = modern_menu_create();
