@@ -21,7 +21,7 @@ summary=$(echo "$out" | grep '^time trial host: ') || fail "no summary line"
 echo "$out" | grep -qx "Time Trial pause aid: PASS captured and resumed through ordinary input" || fail "pause aid"
 for name in tt-entry-modern tt-pause-modern results-card-modern tt-laps-modern tt-records-modern; do
   [ "$(echo "$out" | grep -cx "Screen capture: $name")" = 1 ] || fail "$name not captured exactly once"
-  [ "$(head -c 3 "$work/screens/$name.ppm")" = "P6"$'\n' ] || fail "$name is no picture"
+  [ "$(head -c 3 "$work/screens/$name.ppm" | od -An -c | tr -d " ")" = "P6\\n" ] || fail "$name is no picture"
 done
 echo "$out" | grep -q "^Time Trial ghost saved: " || fail "no ghost saved"
 echo "PASS modern"
