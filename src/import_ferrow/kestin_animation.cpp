@@ -23,7 +23,8 @@ struct animation_view {
 animation_view open_block(ri_context* ctx, const uint8_t* data, uint64_t size, const char* name, const char* magic,
                           const char* block_magic) {
     kestin::header(ctx, data, size, magic, 1, name);
-    if (ri_le16(data + 14) != 1 || ri_le32(data + 16) != 20 || std::memcmp(data + 20, block_magic, 4) != 0)
+    // A header that passes can still end before the block magic.
+    if (size < 24 || ri_le16(data + 14) != 1 || ri_le32(data + 16) != 20 || std::memcmp(data + 20, block_magic, 4) != 0)
         ri_fail(ctx, "%s: expected one %.4s block", name, block_magic);
     kestin_dictionary d;
     kestin::dict(&d, ctx, data, size, 28, name, "animation");

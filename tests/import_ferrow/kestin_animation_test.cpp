@@ -174,6 +174,10 @@ TEST(KestinAnimation, JointTracksThroughTheFile) {
     const bad_case cases[] = {
         {kestin_animation_file("BCA0", "JNT0", {}), "test.bca: no skeletal animation"},
         {kestin_animation_file("BCA0", "SRT0", {{"walk", kestin_joint_body({}, {}, {})}}), "test.bca: expected one JNT0 block"},
+        // A file that ends inside the block magic (found by the fuzz target).
+        {{0x42, 0x43, 0x41, 0x30, 0xff, 0xfe, 0x01, 0x00, 0xff, 0xff, 0xff, 0x00, 0x10, 0x00, 0x01, 0x00, 0x14, 0x00, 0x00,
+          0x00, 0x01, 0x01, 0x41},
+         "test.bca: expected one JNT0 block"},
         {kestin_animation_file("BCA0", "JNT0", {{"walk", wrong_magic}}), "test.bca: animation is not a skeletal animation"},
         {kestin_animation_file("BCA0", "JNT0", {{"walk", kestin_joint_body({}, {}, {}, 0)}}),
          "test.bca: animation has no frames or unknown flags 0x0"},
