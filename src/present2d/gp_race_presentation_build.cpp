@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "present2d/race_presentation.h"
+#include "race2d/gp_item_pool.h"
 #include "race2d/gp_roster_items.h"
 #include "race2d/gp_session.h"
 #include "race2d/gp_session_snapshot.h"
@@ -14,25 +15,46 @@ constexpr uint16_t kModeKindMask = 0x0F00;
 constexpr uint16_t kModeBattle = 0x0800;
 constexpr int16_t kBaseScale = 256;
 
+// Slots 0..7 are the actors the racers hold, 8..23 the pool. An actor is drawn while it is live
+// and its drawn bit is set; shells carry their spin frame.
 template <typename Actor>
 orvane_presentation_item_actor item_actor(const Actor& a, uint8_t detail, uint16_t kind) {
-    return {a.x_q16, a.y_q16, a.z_q16, static_cast<uint8_t>(a.active ? 1 : 0), detail, kind};
+    const bool shown = a.active && (a.draw_flags & ORVANE_GP_ACTOR_DRAWN) != 0;
+    return {a.x_q16, a.y_q16, a.z_q16, static_cast<uint8_t>(shown ? 1 : 0), detail, kind};
+}
+
+// A kart under a Fantel's invisibility blinks while its timer is odd or in the long middle
+// stretch; the racer record's protection timer is that flash word.
+bool flash_shows(uint16_t flash) { return flash == 0 || ((flash & 1) == 0 && (flash < 33 || flash > 343)); }
+
+// A racer in its side-by-side contact animation shows the animation's frame and side while it
+// is seen straight from behind or in front.
+bool in_drift_pose(uint16_t code) {
+    return ((code & 0x0F) == 2 || (code & 0x0E) == 8) && (code & 0x1F0) != 0;
 }
 
 // The sprite view of a racer seen from the camera: the angle picks a side view, except straight
-// from behind or in front (within 512), where the racer's own facing decides the mirror.
-void racer_view(orvane_racer_pose& pose, uint16_t camera, uint16_t heading, int16_t facing) {
-    const uint8_t d = static_cast<uint8_t>(static_cast<uint16_t>(camera - heading) >> 9);
+// from behind or in front (within 512), where the racer's own animation or facing decides.
+void racer_view(orvane_racer_pose& pose, uint16_t camera, const orvane_gp_snapshot_racer& racer) {
+    const uint8_t d = static_cast<uint8_t>(static_cast<uint16_t>(camera - racer.heading) >> 9);
     const uint8_t low = d & 0x3F;
+    uint8_t bank = 0;
     if (low != 0 && low != 63) {
-        pose.view_frame = d;
         pose.pose_flip = (d >> 6) & 1;
-        pose.pose_word = d;
-        return;
+    } else if (in_drift_pose(static_cast<uint16_t>(racer.contact_art_state | racer.contact_art_timer << 8))) {
+        bank = racer.contact_art_frame;
+        pose.pose_flip = racer.contact_art_side & 1;
+    } else {
+        pose.pose_flip = static_cast<int16_t>(racer.facing) >= 0 ? 1 : 0;
     }
     pose.view_frame = d;
-    pose.pose_flip = facing >= 0 ? 1 : 0;
-    pose.pose_word = d;
+    pose.pose_word = static_cast<uint16_t>(d | bank << 8);
+}
+
+// Scales of a running affine animation; 0 leaves the kart at its default size.
+void affine_scales(const orvane_driver_affine_block& a, uint16_t* across, uint16_t* down) {
+    *across = a.affine_mode ? a.affine_x : 0;
+    *down = a.affine_mode ? a.affine_y : 0;
 }
 
 }  // namespace
@@ -73,6 +95,7 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
 
     p.squashed = n.flattened_64 ? 1 : 0;
     p.palette_override.bank = n.palette_bank;
+    affine_scales(n.affine, &p.affine_across, &p.affine_down);
     p.palette = me.character;
     p.camera_heading = gp_session_camera_yaw(&s);
     if (n.finish_camera.active) {
@@ -114,6 +137,8 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
     p.lap_index = n.finished ? static_cast<uint16_t>(n.laps_completed - 1) : n.laps_completed;
     p.lap_count = n.lap_count;
     p.race_clock = n.elapsed_ticks;
+    p.lift_mode = n.lift_mode;
+    p.lift_timer = n.lift_timer;
     p.hud_item_visible = 1;
     p.hud_hide_laps = battle ? 1 : 0;
     p.gp_hud = 1;
@@ -121,13 +146,15 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
     p.balloon_count = n.balloons;
     p.race_flags = n.steering_state_flags;
     p.battle_bomb = n.bomb;
+    p.bomb_step = n.contact_art_side_half;
     p.player_speed = n.speed_q16;
     p.hud_item = n.shown_item;
     p.rank = static_cast<uint8_t>((me.rank_slot >> 1) & 7);
     p.rank_hud = n.rank_hud;
     p.coin_hud = n.coin_hud;
 
-    p.player_hidden = n.driver_hidden ? 1 : 0;
+    // The session's blink flags are the player's bomb blink of the world step.
+    p.player_hidden = (me.protection_timer != 0 && (s.player_bomb_blink & 1)) || n.driver_hidden ? 1 : 0;
     p.coin_count = static_cast<uint8_t>(std::min<uint16_t>(me.coins, 0xFF));
     const uint32_t locals = s.local_count == 0 ? 1 : s.local_count;
     for (uint32_t k = 0; k < ORVANE_PRESENTATION_LOCAL_PLAYERS && k < locals; ++k) {
@@ -141,11 +168,17 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
 
     if (orvane_gp_race_roster_lightning_affine_scale(&roster, player, kBaseScale, &p.lightning_scale) != 0) return 0;
 
-    for (uint32_t i = 0; i < ORVANE_PRESENTATION_ITEM_ACTORS && i < ORVANE_GP_ITEM_POOL_SIZE; ++i) {
-        p.green_shells[i] = item_actor(roster.green_shells[i].shell, 0, 0);
-        p.red_shells[i] = item_actor(roster.red_shells[i].shell, 0, 0);
-        p.bananas[i] = item_actor(roster.bananas[i].banana, 0, 0);
+    for (uint32_t i = 0; i < ORVANE_PRESENTATION_ITEM_ACTORS && i < ORVANE_GP_POOL_INDICES; ++i) {
+        const orvane_gp_green_shell& green = *orvane_gp_green_actor(&roster, i);
+        const orvane_gp_red_shell& red = *orvane_gp_red_actor(&roster, i);
+        p.green_shells[i] = item_actor(green, green.frame, 0);
+        p.red_shells[i] = item_actor(red, red.frame, red.body_tag);
+        p.bananas[i] = item_actor(*orvane_gp_banana_actor(&roster, i), 0, 0);
     }
+    // The lightning flash belongs to the local player struck last.
+    const orvane_gp_lightning_block& flash = roster.lightning_block;
+    p.lightning_frame = flash.flash_level;
+    p.lightning_shown = flash.flash_active && flash.flash_valid && flash.flash_victim == player ? 1 : 0;
 
     const uint32_t size = orvane_gp_roster_count(&roster) == 0 ? 8 : orvane_gp_roster_count(&roster);
     p.racer_count = size - 1;
@@ -166,12 +199,15 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
         pose.steering_state_flags = sr.flags;
         pose.heading = sr.heading;
         pose.battle_bomb = sr.bomb;
+        pose.bomb_flash_phase = sr.contact_art_side_half;
+        pose.bomb_fuse = sr.speed_q16;
         pose.facing = static_cast<int16_t>(sr.facing);
         if (orvane_gp_race_roster_lightning_affine_scale(&roster, static_cast<uint8_t>(index), kBaseScale,
                                                          &pose.lightning_scale) != 0)
             return 0;
-        pose.visible = sr.visible && !sr.hidden ? 1 : 0;
-        racer_view(pose, p.camera_heading, sr.heading, pose.facing);
+        affine_scales(sr.affine, &pose.affine_across, &pose.affine_down);
+        pose.visible = sr.visible && flash_shows(r.protection_timer) && !sr.hidden ? 1 : 0;
+        racer_view(pose, p.camera_heading, sr);
     }
     return 1;
 }

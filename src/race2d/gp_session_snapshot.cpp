@@ -293,6 +293,8 @@ int orvane_gp_race_session_snapshot(const orvane_gp_race_session* session, orvan
         o.water_view[0] = s.water_recovery.phase | (static_cast<uint32_t>(s.water_recovery.reserved) << 16);
         o.water_view[1] = s.water_recovery.tick_counter | (static_cast<uint32_t>(s.water_recovery.phase_tick) << 16);
     }
+    o.lift_mode = s.water_recovery.phase <= 4 ? s.water_recovery.phase : 0;
+    o.lift_timer = o.lift_mode ? s.water_recovery.phase_tick : 0;
     std::memcpy(o.events, s.events, sizeof o.events);
     o.event_count = s.event_count;
 

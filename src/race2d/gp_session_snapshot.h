@@ -221,6 +221,11 @@ struct orvane_gp_race_snapshot {
     uint16_t official_pose;
 
     orvane_gp_snapshot_racer racers[ORVANE_GP_RACERS - 1];
+
+    // The player's lift while the water recovery carries the kart: its phase (0 none, 1 sinking,
+    // 2 rising, 3 carried, 4 set down) and the tick within that phase.
+    uint32_t lift_mode;
+    uint16_t lift_timer;
 };
 
 // 0 filled; 1 a missing session or output, or a session not initialised (nothing written); 2 a

@@ -122,3 +122,159 @@ TEST(GpRacePresentationBuild, RacerViewFramesAndFlips) {
         EXPECT_EQ(r->view->racers[2].pose_flip, v.flip) << v.name;
     }
 }
+
+// Straight from behind or in front, a racer in its contact animation shows the animation's frame
+// as its pose bank and the animation's side as its flip; other racers take the facing word.
+TEST(GpRacePresentationBuild, ContactAnimationPoseStraightOn) {
+    GP_SESSION_COURSE_OR_SKIP(c);
+    auto r = race_after_ticks(c, 4);
+    const uint16_t camera = gp_session_camera_yaw(r->session.get());
+    struct pose_case {
+        const char* name;
+        uint16_t heading_offset;  // camera heading minus racer heading
+        uint8_t state;            // contact art state, timer, frame, side
+        uint8_t timer;
+        uint8_t frame;
+        uint8_t side;
+        int16_t facing;
+        uint16_t pose_word;
+        uint8_t flip;
+    } const cases[] = {
+        {"running, step 1, behind", 0, 0x18, 6, 0x21, 1, -5, 0x2100, 1},
+        {"running (9), step 2, head on", 0x8000, 0x29, 4, 0x22, 0, 5, 0x2240, 0},
+        {"state 2 with a step, just off behind", 0xFF9C, 0x12, 0, 0x23, 3, -5, 0x237F, 1},
+        {"step 16 in the timer's bit 0", 0, 0x08, 1, 0x24, 0, 5, 0x2400, 0},
+        {"running at step 0 keeps the facing", 0, 0x08, 6, 0x21, 1, -5, 0x0000, 0},
+        {"ending (10) keeps the facing", 0, 0x1A, 6, 0x21, 0, 5, 0x0000, 1},
+        {"idle keeps the facing", 0, 0x00, 0, 0x21, 1, 5, 0x0000, 1},
+        {"side view ignores the animation", 0x6000, 0x18, 6, 0x21, 1, -5, 0x0030, 0},
+    };
+    for (const pose_case& v : cases) {
+        orvane_gp_snapshot_racer& sr = r->snapshot->racers[4];
+        sr.heading = static_cast<uint16_t>(camera - v.heading_offset);
+        sr.contact_art_state = v.state;
+        sr.contact_art_timer = v.timer;
+        sr.contact_art_frame = v.frame;
+        sr.contact_art_side = v.side;
+        sr.facing = static_cast<uint16_t>(v.facing);
+        ASSERT_EQ(orvane_gp_race_presentation_build(r->session.get(), r->snapshot.get(), r->view.get()), 1) << v.name;
+        EXPECT_EQ(r->view->racers[4].pose_word, v.pose_word) << v.name;
+        EXPECT_EQ(r->view->racers[4].view_frame, v.pose_word & 0xFF) << v.name;
+        EXPECT_EQ(r->view->racers[4].pose_flip, v.flip) << v.name;
+    }
+}
+
+// A Fantel's flash word: a racer shows when it is 0 or an even value outside 33..343; the player
+// is hidden only while the word runs and the session's blink flags have bit 0.
+TEST(GpRacePresentationBuild, FlashWordHidesKarts) {
+    GP_SESSION_COURSE_OR_SKIP(c);
+    auto r = race_after_ticks(c, 4);
+    orvane_gp_race_session& s = *r->session;
+    struct flash_case {
+        uint16_t flash;
+        uint8_t racer_visible;
+    } const cases[] = {{0, 1}, {1, 0}, {2, 1}, {32, 1}, {33, 0}, {34, 0}, {200, 0},
+                       {343, 0}, {344, 1}, {345, 0}, {1000, 1}};
+    for (const flash_case& v : cases) {
+        s.roster.racers[2].protection_timer = v.flash;  // entry 1 with player 0
+        ASSERT_EQ(orvane_gp_race_presentation_build(&s, r->snapshot.get(), r->view.get()), 1) << v.flash;
+        EXPECT_EQ(r->view->racers[1].visible, v.racer_visible) << v.flash;
+        EXPECT_EQ(r->view->racers[0].visible, 1) << v.flash;
+    }
+    struct player_case {
+        uint16_t flash;
+        uint8_t blink;
+        uint8_t snapshot_hidden;
+        uint8_t hidden;
+    } const players[] = {{0, 1, 0, 0}, {40, 0, 0, 0}, {40, 8, 0, 0}, {40, 1, 0, 1},
+                         {1, 5, 0, 1}, {0, 0, 1, 1}};
+    for (const player_case& v : players) {
+        s.roster.racers[0].protection_timer = v.flash;
+        s.player_bomb_blink = v.blink;
+        r->snapshot->driver_hidden = v.snapshot_hidden;
+        ASSERT_EQ(orvane_gp_race_presentation_build(&s, r->snapshot.get(), r->view.get()), 1);
+        EXPECT_EQ(r->view->player_hidden, v.hidden) << v.flash << " blink " << int(v.blink);
+    }
+}
+
+// Item actors by pool index (0..7 held by the racers, 8..23 the pool): shown while live with the
+// drawn bit, shells with their spin frame, red shells with their code.
+TEST(GpRacePresentationBuild, ItemActorsAcrossHeldAndPooledSlots) {
+    GP_SESSION_COURSE_OR_SKIP(c);
+    auto r = race_after_ticks(c, 4);
+    orvane_gp_race_roster& roster = r->session->roster;
+    orvane_gp_green_shell& held = roster.racers[3].held_green_shell;
+    held = {};
+    held.x_q16 = 0x120000;
+    held.active = 1;
+    held.draw_flags = ORVANE_GP_ACTOR_DRAWN | ORVANE_GP_ACTOR_COLLIDABLE;
+    held.frame = 4;
+    orvane_gp_red_shell& nettik = roster.red_shells[5].shell;
+    nettik = {};
+    nettik.y_q16 = 0x340000;
+    nettik.active = 1;
+    nettik.draw_flags = ORVANE_GP_ACTOR_DRAWN;
+    nettik.frame = 2;
+    nettik.body_tag = 0x8403;
+    orvane_gp_banana& hidden = roster.bananas[0].banana;
+    hidden = {};
+    hidden.active = 1;
+    hidden.draw_flags = ORVANE_GP_ACTOR_COLLIDABLE;  // live, but its owner is out of sight
+    ASSERT_EQ(orvane_gp_race_presentation_build(r->session.get(), r->snapshot.get(), r->view.get()), 1);
+    const orvane_gp_race_presentation& p = *r->view;
+    EXPECT_EQ(p.green_shells[3].active, 1);
+    EXPECT_EQ(p.green_shells[3].x, 0x120000);
+    EXPECT_EQ(p.green_shells[3].detail, 4);
+    EXPECT_EQ(p.red_shells[8 + 5].active, 1);
+    EXPECT_EQ(p.red_shells[8 + 5].y, 0x340000);
+    EXPECT_EQ(p.red_shells[8 + 5].detail, 2);
+    EXPECT_EQ(p.red_shells[8 + 5].kind, 0x8403);
+    EXPECT_EQ(p.bananas[8].active, 0);
+    EXPECT_EQ(p.green_shells[8 + 3].active, 0);
+}
+
+// The player's and racers' affine scales, the lift of a water carry and the lightning flash.
+TEST(GpRacePresentationBuild, ScalesLiftAndLightningFlash) {
+    GP_SESSION_COURSE_OR_SKIP(c);
+    auto r = race_after_ticks(c, 4);
+    orvane_gp_race_session& s = *r->session;
+    orvane_gp_race_snapshot& n = *r->snapshot;
+
+    n.affine = {300, 200, 4, 1, 3, 0};
+    n.racers[0].affine = {180, 400, 5, 0, 2, 0};
+    n.racers[1].affine = {180, 400, 0, 0, 0, 0};  // the animation ended: default size
+    ASSERT_EQ(orvane_gp_race_presentation_build(&s, &n, r->view.get()), 1);
+    EXPECT_EQ(r->view->affine_across, 300);
+    EXPECT_EQ(r->view->affine_down, 200);
+    EXPECT_EQ(r->view->racers[0].affine_across, 180);
+    EXPECT_EQ(r->view->racers[0].affine_down, 400);
+    EXPECT_EQ(r->view->racers[1].affine_across, 0);
+    EXPECT_EQ(r->view->racers[1].affine_down, 0);
+
+    // The water carry's phase and tick within it become the lift mode and timer.
+    s.water_recovery.phase = 2;
+    s.water_recovery.phase_tick = 30;
+    ASSERT_EQ(orvane_gp_race_session_snapshot(&s, &n), 0);
+    ASSERT_EQ(orvane_gp_race_presentation_build(&s, &n, r->view.get()), 1);
+    EXPECT_EQ(r->view->lift_mode, 2u);
+    EXPECT_EQ(r->view->lift_timer, 30);
+    s.water_recovery.phase = 0;
+    s.water_recovery.phase_tick = 0;
+    ASSERT_EQ(orvane_gp_race_session_snapshot(&s, &n), 0);
+
+    struct flash_case {
+        uint8_t active, valid, victim, level;
+        uint8_t shown;
+    } const flashes[] = {{1, 1, 0, 3, 1}, {1, 0, 0, 2, 0}, {0, 1, 0, 1, 0}, {1, 1, 1, 2, 0}};
+    for (const flash_case& v : flashes) {
+        orvane_gp_lightning_block& l = s.roster.lightning_block;
+        l.flash_active = v.active;
+        l.flash_valid = v.valid;
+        l.flash_victim = v.victim;
+        l.flash_level = v.level;
+        ASSERT_EQ(orvane_gp_race_presentation_build(&s, &n, r->view.get()), 1);
+        EXPECT_EQ(r->view->lightning_shown, v.shown) << int(v.active) << int(v.valid) << int(v.victim);
+        EXPECT_EQ(r->view->lightning_frame, v.level);
+        EXPECT_EQ(r->view->lift_mode, 0u);
+    }
+}
