@@ -272,20 +272,48 @@ void orvane_gp_driver_art_motion_step(orvane_driver* driver, const orvane_driver
     art_wheel(driver, table, speed_q16, palette_requests);
 }
 
+namespace {
+
+bool finish_schedule_valid(const orvane_finish_schedule& table) {
+    if (!table.rows || table.row_count < 1 || table.row_count > 32) return false;
+    for (uint32_t i = 0; i < table.row_count; ++i) {
+        const orvane_finish_row& row = table.rows[i];
+        if (row.art_frame > 33 || row.duration < 0) return false;
+        if (row.next != 255 && (row.next >= table.row_count || row.duration == 0)) return false;
+    }
+    return table.rows[0].duration != 0;
+}
+
+}  // namespace
+
 int orvane_finish_animation_request(uint8_t* state, uint8_t* timer, uint8_t* flags,
                                     const orvane_finish_schedule* table) {
     if (!table) return 0;
-    if (!state || !timer || !flags || !table->rows || table->row_count < 1 || table->row_count > 32) return -1;
-    for (uint32_t i = 0; i < table->row_count; ++i) {
-        const orvane_finish_row& row = table->rows[i];
-        if (row.art_frame > 33 || row.duration < 0) return -1;
-        if (row.next != 255 && (row.next >= table->row_count || row.duration == 0)) return -1;
-    }
-    if (table->rows[0].duration == 0) return -1;
+    if (!state || !timer || !flags || !finish_schedule_valid(*table)) return -1;
     if ((*state & 0x0F) == 2) return 0;
     *state = 2;
     *timer = static_cast<uint8_t>(2 * table->rows[0].duration);
     *flags &= static_cast<uint8_t>(~2u);
+    return 1;
+}
+
+int orvane_finish_animation_tick(uint8_t* state, uint8_t* timer, uint8_t* frame, const orvane_finish_schedule* table) {
+    if (!table) return 0;
+    if (!state || !timer || !frame || !finish_schedule_valid(*table)) return -1;
+    if ((*state & 0x0F) != 2) return 0;
+    uint32_t row = (*state >> 4) | ((*timer & 1u) << 4);
+    if (row >= table->row_count) return -1;
+    *frame = table->rows[row].art_frame;
+    const uint32_t left = *timer >> 1;
+    if (left > 1) {
+        *timer = static_cast<uint8_t>(*timer - 2);
+    } else if (table->rows[row].next != 255) {
+        row = table->rows[row].next;
+        *state = static_cast<uint8_t>(2 | (row & 15) << 4);
+        *timer = static_cast<uint8_t>(table->rows[row].duration << 1 | row >> 4);
+    } else {
+        *timer = static_cast<uint8_t>(row >> 4);  // the closing pose stays
+    }
     return 1;
 }
 

@@ -105,6 +105,12 @@ void orvane_gp_driver_art_motion_step(orvane_driver* driver, const orvane_driver
 // -1 missing bytes or an invalid table.
 int orvane_finish_animation_request(uint8_t* state, uint8_t* timer, uint8_t* flags,
                                     const orvane_finish_schedule* table);
+// One tick of a running finish animation. The row index lives where the contact animation keeps
+// its step (state bits 4-7, timer bit 0) and the ticks left in timer bits 1-7. The frame byte
+// takes the current row's pose, then the row's ticks count down; a row that has run out moves
+// to its next row, and the row that ends the schedule (next 255) holds its pose. 1 stepped; 0 not running (low nibble not 2) or no table;
+// -1 missing bytes, an invalid table or a row index past the table.
+int orvane_finish_animation_tick(uint8_t* state, uint8_t* timer, uint8_t* frame, const orvane_finish_schedule* table);
 
 // The finish camera's view: a position, an angle and an offset turned by it.
 struct orvane_finish_camera_view {

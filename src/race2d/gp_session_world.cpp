@@ -322,8 +322,15 @@ bool racer_sprites(orvane_gp_race_session& s, uint8_t flags) {
         const bool mine = k == s.active_local;
         if (!((flags & 1) && mine) && !((flags & 2) && single(s) && !mine)) continue;
         orvane_gp_racer& r = s.roster.racers[k];
-        // The finish animation plays through the finish step's request.
-        if ((r.contact_art_state & 0x0F) == 2) continue;
+        // A racer whose finish animation runs steps through its character's frame table.
+        if ((r.contact_art_state & 0x0F) == 2) {
+            if (!s.finish_asset) continue;
+            const uint32_t schedule = r.character < ORVANE_FINISH_SCHEDULES ? r.character : 0;
+            if (orvane_finish_animation_tick(&r.contact_art_state, &r.contact_art_timer, &r.contact_art_frame,
+                                             &s.finish_asset->schedules[schedule]) < 0)
+                return false;
+            continue;
+        }
         const uint8_t pose = gp_session_view_pose(&s, static_cast<uint8_t>(k), yaw);
         if (orvane_gp_race_roster_tick_contact_animation(&r, pose, s.roster.driver_table) != 0) return false;
     }

@@ -169,6 +169,53 @@ TEST(FinishAnimation, RequestAndTableChecks) {
     EXPECT_EQ(orvane_finish_animation_request(&state, &timer, &flags, &empty), -1);
 }
 
+// The frames a finish animation shows tick by tick: each row for its duration, then its next row;
+// the closing row holds. Rows past 15 keep their fifth index bit in the timer.
+TEST(FinishAnimation, TickStepsThroughTheFrameTable) {
+    struct schedule_case {
+        const char* name;
+        std::vector<orvane_finish_row> rows;
+        std::vector<uint8_t> frames;  // after each tick, from the request on
+    };
+    std::vector<orvane_finish_row> long_rows;
+    for (uint8_t i = 0; i < 19; ++i) long_rows.push_back({static_cast<uint8_t>(i % 30), 1, static_cast<uint8_t>(i + 1)});
+    long_rows.push_back({33, 0, 255});
+    std::vector<uint8_t> long_frames;
+    for (uint8_t i = 0; i < 19; ++i) long_frames.push_back(static_cast<uint8_t>(i % 30));
+    long_frames.insert(long_frames.end(), {33, 33, 33});
+    const schedule_case cases[] = {
+        {"two rows, closing pose held", {{4, 3, 1}, {9, 0, 255}}, {4, 4, 4, 9, 9, 9}},
+        {"a loop back to row 1", {{1, 1, 1}, {2, 2, 2}, {3, 1, 1}}, {1, 2, 2, 3, 2, 2, 3}},
+        {"a single timed row holds", {{7, 2, 255}}, {7, 7, 7, 7}},
+        {"twenty rows, past index 15", long_rows, long_frames},
+    };
+    for (const schedule_case& c : cases) {
+        const orvane_finish_schedule table{static_cast<uint8_t>(c.rows.size()), c.rows.data()};
+        uint8_t state = 0, timer = 0, flags = 0, frame = 0xEE;
+        ASSERT_EQ(orvane_finish_animation_request(&state, &timer, &flags, &table), 1) << c.name;
+        for (size_t t = 0; t < c.frames.size(); ++t) {
+            ASSERT_EQ(orvane_finish_animation_tick(&state, &timer, &frame, &table), 1) << c.name << " tick " << t;
+            EXPECT_EQ(frame, c.frames[t]) << c.name << " tick " << t;
+            EXPECT_EQ(state & 0x0F, 2) << c.name;
+        }
+    }
+
+    orvane_finish_row rows[2] = {{4, 2, 1}, {9, 0, 255}};
+    orvane_finish_schedule table{2, rows};
+    uint8_t state = 0x08, timer = 6, frame = 5;
+    EXPECT_EQ(orvane_finish_animation_tick(&state, &timer, &frame, nullptr), 0);
+    EXPECT_EQ(orvane_finish_animation_tick(&state, &timer, &frame, &table), 0) << "a contact animation is left alone";
+    EXPECT_EQ(state, 0x08);
+    EXPECT_EQ(timer, 6);
+    EXPECT_EQ(frame, 5);
+    state = 0x22;  // row 2 of a two-row table
+    EXPECT_EQ(orvane_finish_animation_tick(&state, &timer, &frame, &table), -1);
+    state = 0x02;
+    rows[0].art_frame = 34;
+    EXPECT_EQ(orvane_finish_animation_tick(&state, &timer, &frame, &table), -1) << "a malformed table";
+    EXPECT_EQ(orvane_finish_animation_tick(nullptr, &timer, &frame, &table), -1);
+}
+
 TEST(FinishCamera, TurnsTheOffsetByTheAngle) {
     const std::vector<int32_t> sine = q15_sine_table();
     orvane_finish_camera_view view{100 << 16, 50 << 16, 0x4000, 10, 4};
