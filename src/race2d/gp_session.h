@@ -276,6 +276,7 @@ struct orvane_gp_race_session {
 
     orvane_gp_race_event events[ORVANE_GP_EVENT_CAPACITY];
     uint8_t event_count;
+    uint8_t event_refused;  // a push found the queue full during this tick
 
     const orvane_script_race_hooks* script_hooks;
 
@@ -332,7 +333,8 @@ int tick_sky_motion(orvane_gp_race_session* session, int start);
 // The camera yaw the session draws with: the finish camera's while active, else the character camera's.
 uint16_t gp_session_camera_yaw(const orvane_gp_race_session* session);
 
-// Appends one event: 1 done, 0 for a full queue.
+// Appends one event: 1 done, 0 for a full queue (remembered in event_refused: a tick whose step
+// fails after that ends with 3, whichever step pushed).
 int push_race_event(orvane_gp_race_session* session, uint16_t sound, uint16_t level, int16_t pan, uint8_t kind,
                     uint32_t value = 0, uint16_t last = 0);
 

@@ -139,7 +139,11 @@ uint16_t gp_session_camera_yaw(const orvane_gp_race_session* session) {
 
 int push_race_event(orvane_gp_race_session* session, uint16_t sound, uint16_t level, int16_t pan, uint8_t kind,
                     uint32_t value, uint16_t last) {
-    if (!session || session->event_count >= ORVANE_GP_EVENT_CAPACITY) return 0;
+    if (!session) return 0;
+    if (session->event_count >= ORVANE_GP_EVENT_CAPACITY) {
+        session->event_refused = 1;
+        return 0;
+    }
     orvane_gp_race_event& e = session->events[session->event_count++];
     e = orvane_gp_race_event{};
     e.sound = sound;

@@ -492,8 +492,9 @@ int racing_steps(orvane_gp_race_session& s, uint16_t control, uint8_t item_press
 
 }  // namespace
 
-int tick_session(orvane_gp_race_session* session, uint16_t buttons, uint32_t* out_phase) {
-    if (!session || !out_phase) return kMissing;
+namespace {
+
+int tick_steps(orvane_gp_race_session* session, uint16_t buttons, uint32_t* out_phase) {
     orvane_gp_race_session& s = *session;
     orvane_driver& d = s.driver;
     orvane_race_session& race = s.runtime.session;
@@ -725,6 +726,17 @@ int tick_session(orvane_gp_race_session* session, uint16_t buttons, uint32_t* ou
     return racing_steps(s, control, item_pressed, saved_spinning, saved_acceleration, contact_held, contact_62,
                         saved_status, saved_drift, saved_coins, saved_hop, saved_charged, saved_boost, saved_x,
                         saved_y);
+}
+
+}  // namespace
+
+// A step that fails because the event queue was full ends the tick with the queue's status,
+// whichever step it was.
+int tick_session(orvane_gp_race_session* session, uint16_t buttons, uint32_t* out_phase) {
+    if (!session || !out_phase) return kMissing;
+    session->event_refused = 0;
+    const int status = tick_steps(session, buttons, out_phase);
+    return status != kOk && session->event_refused ? kOwnFailed : status;
 }
 
 int orvane_gp_race_session_tick(orvane_gp_race_session* session, uint16_t buttons, uint32_t* out_phase) {
