@@ -123,6 +123,10 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
 
     for (uint32_t i = 0; i < ORVANE_PRESENTATION_COIN_PICKUPS && i < ORVANE_GP_COIN_SPARKLES; ++i)
         p.coin_pickups[i] = {n.sparkles[i].height_q16, static_cast<int16_t>(n.sparkles[i].x), n.sparkles[i].age};
+    // Particle ages are the particle renderer's frame indices (0 and 1 show nothing).
+    p.charged_exit_frame = n.charged_particle_age;
+    p.mushroom_frame = n.boost_particle_age;
+    p.mushroom_height = n.boost_particle_birth_height_q16;
     p.lava_smoke = n.lava_smoke;
     p.recovery = s.recovery_fx;
     p.surface_trail = n.surface_trail;

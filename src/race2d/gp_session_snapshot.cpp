@@ -295,6 +295,7 @@ int orvane_gp_race_session_snapshot(const orvane_gp_race_session* session, orvan
     }
     o.lift_mode = s.water_recovery.phase <= 4 ? s.water_recovery.phase : 0;
     o.lift_timer = o.lift_mode ? s.water_recovery.phase_tick : 0;
+    o.charged_particle_age = d.charged_particle_age;
     std::memcpy(o.events, s.events, sizeof o.events);
     o.event_count = s.event_count;
 

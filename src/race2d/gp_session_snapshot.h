@@ -226,6 +226,8 @@ struct orvane_gp_race_snapshot {
     // 2 rising, 3 carried, 4 set down) and the tick within that phase.
     uint32_t lift_mode;
     uint16_t lift_timer;
+    // The driver's charged-exit particle age (1 to 21 while it shows, then 0).
+    uint8_t charged_particle_age;
 };
 
 // 0 filled; 1 a missing session or output, or a session not initialised (nothing written); 2 a

@@ -233,13 +233,17 @@ TEST(GpRacePresentationBuild, ItemActorsAcrossHeldAndPooledSlots) {
     EXPECT_EQ(p.green_shells[8 + 3].active, 0);
 }
 
-// The player's and racers' affine scales, the lift of a water carry and the lightning flash.
+// The player's and racers' affine scales, the particle frames, the lift of a water carry and
+// the lightning flash.
 TEST(GpRacePresentationBuild, ScalesLiftAndLightningFlash) {
     GP_SESSION_COURSE_OR_SKIP(c);
     auto r = race_after_ticks(c, 4);
     orvane_gp_race_session& s = *r->session;
     orvane_gp_race_snapshot& n = *r->snapshot;
 
+    n.charged_particle_age = 7;
+    n.boost_particle_age = 12;
+    n.boost_particle_birth_height_q16 = 0x30000;
     n.affine = {300, 200, 4, 1, 3, 0};
     n.racers[0].affine = {180, 400, 5, 0, 2, 0};
     n.racers[1].affine = {180, 400, 0, 0, 0, 0};  // the animation ended: default size
@@ -250,6 +254,9 @@ TEST(GpRacePresentationBuild, ScalesLiftAndLightningFlash) {
     EXPECT_EQ(r->view->racers[0].affine_down, 400);
     EXPECT_EQ(r->view->racers[1].affine_across, 0);
     EXPECT_EQ(r->view->racers[1].affine_down, 0);
+    EXPECT_EQ(r->view->charged_exit_frame, 7);
+    EXPECT_EQ(r->view->mushroom_frame, 12);
+    EXPECT_EQ(r->view->mushroom_height, 0x30000);
 
     // The water carry's phase and tick within it become the lift mode and timer.
     s.water_recovery.phase = 2;

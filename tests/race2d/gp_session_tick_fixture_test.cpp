@@ -16,6 +16,7 @@
 #include "race2d/gp_session.h"
 #include "race2d/gp_session_snapshot.h"
 #include "race2d/vector_effects.h"
+#include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 
 namespace {
@@ -247,6 +248,21 @@ TEST(GpSessionTick, TwinSessionsStayIdentical) {
     // A second snapshot without a tick between is the same, digests included.
     ASSERT_EQ(orvane_gp_race_session_snapshot(a.get(), snap_b.get()), 0);
     EXPECT_EQ(std::memcmp(snap_a.get(), snap_b.get(), sizeof *snap_a), 0);
+}
+
+TEST(GpSessionTick, TicksAndSnapshotsAllocateNothing) {
+    racing_course* c = racing_course_shared();
+    ASSERT_NE(c, nullptr);
+    auto s = started_session(c);
+    auto snapshot = std::make_unique<orvane_gp_race_snapshot>();
+    uint32_t phase = 0;
+    allocation_count_begin();
+    for (uint32_t tick = 0; tick < 1500; ++tick) {
+        ASSERT_EQ(orvane_gp_race_session_tick(s.get(), orvane_gp_race_smoke_control(s.get(), tick), &phase), 0);
+        ASSERT_EQ(orvane_gp_race_session_snapshot(s.get(), snapshot.get()), 0);
+    }
+    EXPECT_EQ(allocation_count_end(), 0u);
+    EXPECT_EQ(s->runtime.session.phase, ORVANE_RACE_PHASE_RACING);
 }
 
 TEST(GpSessionTick, EveryTickStepsTheItemGeneratorOnce) {
