@@ -13,6 +13,7 @@
 #include "base/file_read.h"
 #include "base/message.h"
 #include "mod_loader/mods_load.h"
+#include "mod_scripts/script_host.h"
 #include "mods/mod_discovery.h"
 #include "mods/mod_id.h"
 
@@ -93,18 +94,26 @@ struct mods_free {
 bool scripts_load(const orvane_mods* mods, const char* archive_id, char* message) {
     const char* domains[2] = {"2D", "3D"};
     for (int domain = 0; domain < 2; ++domain) {
-        uint32_t scripts = 0;
-        for (uint32_t i = 0; i < orvane_mods_loaded_count(mods); ++i) {
+        orvane_script_entry entries[ORVANE_MODS_MAX];
+        size_t count = 0;
+        for (uint32_t i = 0; i < orvane_mods_loaded_count(mods) && count < ORVANE_MODS_MAX; ++i) {
             const char* id = nullptr;
             const uint8_t* bytes = nullptr;
             uint64_t size = 0;
-            if (domain == 0 ? orvane_mods_script(mods, i, &id, &bytes, &size) : orvane_mods_script_3d(mods, i, &id, &bytes, &size))
-                ++scripts;
+            const int has = domain == 0 ? orvane_mods_script(mods, i, &id, &bytes, &size)
+                                        : orvane_mods_script_3d(mods, i, &id, &bytes, &size);
+            if (has) entries[count++] = orvane_script_entry{id, bytes, static_cast<size_t>(size)};
         }
-        if (scripts == 0) continue;
-        tova_message(message, ORVANE_MOD_INSTALL_MESSAGE_SIZE, "%s: %s Lua validation is not available in this build",
-                     archive_id, domains[domain]);
-        return false;
+        if (count == 0) continue;
+        orvane_script_host* host = orvane_script_host_create(entries, count);
+        const bool ok = host != nullptr && orvane_script_host_active_count(host) == count;
+        if (!ok) {
+            const char* failed = host != nullptr ? orvane_script_host_failed_id(host) : nullptr;
+            tova_message(message, ORVANE_MOD_INSTALL_MESSAGE_SIZE, "%s: %s Lua validation failed; archive was not installed",
+                         failed != nullptr ? failed : archive_id, domains[domain]);
+        }
+        orvane_script_host_free(host);
+        if (!ok) return false;
     }
     return true;
 }
