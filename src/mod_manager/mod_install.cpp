@@ -118,13 +118,6 @@ bool scripts_load(const orvane_mods* mods, const char* archive_id, char* message
     return true;
 }
 
-orvane_mod_roots single_root(const char* mods_dir) {
-    orvane_mod_roots roots{};
-    roots.paths[0] = mods_dir;
-    roots.count = 1;
-    return roots;
-}
-
 }  // namespace
 
 orvane_mod_install* orvane_mod_install_prepare_roots_domains(const orvane_asset_pack* pack_2d,
@@ -306,7 +299,7 @@ orvane_mod_install* orvane_mod_install_prepare_domains(const orvane_asset_pack* 
                                                        const orvane_asset_pack* pack_3d, const char* mods_dir,
                                                        const char* zip_path, const char (*staged_ids)[64],
                                                        uint32_t staged_count, char* message) {
-    const orvane_mod_roots roots = single_root(mods_dir);
+    const orvane_mod_roots roots = orvane_mod_roots_one(mods_dir);
     return orvane_mod_install_prepare_roots_domains(pack_2d, pack_3d, &roots, zip_path, staged_ids, staged_count,
                                                     message);
 }
@@ -328,7 +321,7 @@ int orvane_mod_install_validate_domains_with(orvane_mod_install* install, const 
                                              const orvane_asset_pack* pack_3d, const char* mods_dir,
                                              const char (*staged_ids)[64], uint32_t staged_count,
                                              orvane_mod_install_check_fn check, void* check_context, char* message) {
-    const orvane_mod_roots roots = single_root(mods_dir);
+    const orvane_mod_roots roots = orvane_mod_roots_one(mods_dir);
     return orvane_mod_install_validate_roots_domains_with(install, pack_2d, pack_3d, &roots, staged_ids, staged_count,
                                                           check, check_context, message);
 }

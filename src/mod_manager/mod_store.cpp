@@ -200,6 +200,20 @@ bool manifest_accepts(const char* id, const char* version) {
     return orvane_mod_manifest_parse(text, static_cast<size_t>(length), &manifest, nullptr) == 1;
 }
 
+// Reads one member's key and its colon: the key's index in `keys`, or -1 for an unknown, repeated
+// or unreadable key (`capacity` bounds the key's length).
+int read_key(orvane_json_cursor* c, size_t capacity, const char* const* keys, unsigned count, unsigned* seen) {
+    char key[40];
+    if (capacity > sizeof key || !read_text(c, key, capacity) || !orvane_json_take(c, ':')) return -1;
+    for (unsigned k = 0; k < count; ++k) {
+        if (std::strcmp(key, keys[k]) != 0) continue;
+        if ((*seen & (1u << k)) != 0) return -1;
+        *seen |= 1u << k;
+        return static_cast<int>(k);
+    }
+    return -1;
+}
+
 bool read_mod(orvane_json_cursor* c, orvane_store_entry* e) {
     static const char* const keys[] = {"id",   "name",    "author",  "version",
                                        "description", "download_url", "sha256", "size",
@@ -208,13 +222,7 @@ bool read_mod(orvane_json_cursor* c, orvane_store_entry* e) {
     unsigned seen = 0;
     if (!orvane_json_take(c, '{')) return false;
     for (;;) {
-        char key[40];
-        if (!read_text(c, key, sizeof key) || !orvane_json_take(c, ':')) return false;
-        unsigned which = 11;
-        for (unsigned k = 0; k < 11; ++k)
-            if (std::strcmp(key, keys[k]) == 0) which = k;
-        if (which == 11 || (seen & (1u << which)) != 0) return false;
-        seen |= 1u << which;
+        const int which = read_key(c, 40, keys, 11, &seen);
         bool ok = false;
         switch (which) {
         case 0: ok = read_text(c, e->id, sizeof e->id) && orvane_mod_id_valid(e->id); break;
@@ -265,13 +273,7 @@ bool read_catalog(const char* text, size_t length, orvane_store_catalog* out) {
     unsigned seen = 0;
     if (!orvane_json_take(&c, '{')) return false;
     for (;;) {
-        char key[32];
-        if (!read_text(&c, key, sizeof key) || !orvane_json_take(&c, ':')) return false;
-        unsigned which = 4;
-        for (unsigned k = 0; k < 4; ++k)
-            if (std::strcmp(key, keys[k]) == 0) which = k;
-        if (which == 4 || (seen & (1u << which)) != 0) return false;
-        seen |= 1u << which;
+        const int which = read_key(&c, 32, keys, 4, &seen);
         bool ok = false;
         uint32_t version = 0;
         switch (which) {
