@@ -87,9 +87,15 @@ int fetch_https(const char* url, size_t limit, fetched* out, char* message) {
     }
     receiver r;
     r.limit = limit;
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // Without the protocol limits a redirect could leave HTTPS: no transfer then.
+    if (curl_easy_setopt(curl, CURLOPT_URL, url) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK ||
+        (g_https.ca_file[0] != '\0' && curl_easy_setopt(curl, CURLOPT_CAINFO, g_https.ca_file) != CURLE_OK)) {
+        curl_easy_cleanup(curl);
+        say(message, "Cannot initialize HTTPS download");
+        return 0;
+    }
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
@@ -98,7 +104,6 @@ int fetch_https(const char* url, size_t limit, fetched* out, char* message) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r);
-    if (g_https.ca_file[0] != '\0') curl_easy_setopt(curl, CURLOPT_CAINFO, g_https.ca_file);
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     if (result != CURLE_OK) {

@@ -12,6 +12,9 @@ constexpr size_t ORVANE_STORE_CATALOG_MAX_BYTES = 0x80000;  // 512 KiB of JSON t
 constexpr uint32_t ORVANE_STORE_ARCHIVE_MAX_BYTES = 0x6000000;  // 96 MiB
 constexpr size_t ORVANE_STORE_URL_SIZE = 1024;
 constexpr size_t ORVANE_STORE_PATH_SIZE = 4096;
+// Where the shell saves a download before the installer takes it: in the data directory (whose
+// path ends in '/'), a name that mod discovery lists in no root; "<name>.tmp" while written.
+constexpr const char* ORVANE_STORE_DOWNLOAD_FORMAT = "%sstore-download.part";
 // The game compatibility version a catalog entry must list.
 constexpr const char* ORVANE_STORE_GAME_VERSION = "1";
 

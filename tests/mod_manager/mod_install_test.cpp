@@ -354,7 +354,10 @@ TEST_F(ModInstall, TheBuiltInStoreArchivesDownloadAndInstall) {
     char m[ORVANE_STORE_MESSAGE_SIZE];
     ASSERT_EQ(orvane_store_load("builtin://official", nullptr, catalog.get(), m), 1) << m;
     ASSERT_EQ(catalog->count, 3u);
-    const std::string part = tree.path("store-download.part");
+    char part_path[4096];
+    std::snprintf(part_path, sizeof part_path, ORVANE_STORE_DOWNLOAD_FORMAT, (tree.root + "/").c_str());
+    const std::string part = part_path;
+    EXPECT_EQ(part, tree.path("store-download.part"));
     for (uint32_t i = 0; i < catalog->count; ++i) {
         const std::string id = catalog->entries[i].id;
         SCOPED_TRACE(id);
