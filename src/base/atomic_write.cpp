@@ -49,6 +49,12 @@ bool sync_file(int fd) {
 
 orvane_atomic_write_status orvane_atomic_write(const char* target, const char* temp_path,
                                                const void* bytes, size_t size, unsigned flags) {
+    return orvane_atomic_write_checked(target, temp_path, bytes, size, flags, nullptr, nullptr);
+}
+
+orvane_atomic_write_status orvane_atomic_write_checked(const char* target, const char* temp_path,
+                                                       const void* bytes, size_t size, unsigned flags,
+                                                       int (*before_rename)(void* context), void* context) {
     if (!target || !*target || !temp_path || !*temp_path || (!bytes && size > 0))
         return ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT;
 
@@ -73,6 +79,10 @@ orvane_atomic_write_status orvane_atomic_write(const char* target, const char* t
     if (!written) {
         ::unlink(temp_path);
         return ORVANE_ATOMIC_WRITE_WRITE_FAILED;
+    }
+    if (before_rename != nullptr && before_rename(context) == 0) {
+        ::unlink(temp_path);
+        return ORVANE_ATOMIC_WRITE_CHECK_FAILED;
     }
     if (flags & ORVANE_ATOMIC_WRITE_NO_REPLACE) {
         if (rename_no_replace(temp_path, target) != 0) {

@@ -12,6 +12,7 @@ enum orvane_atomic_write_status : int {
     ORVANE_ATOMIC_WRITE_WRITE_FAILED = 4,      // write, fsync or close failed
     ORVANE_ATOMIC_WRITE_RENAME_FAILED = 5,     // the temporary could not replace the target
     ORVANE_ATOMIC_WRITE_TARGET_EXISTS = 6,     // NO_REPLACE found the target taken; it stays as it was
+    ORVANE_ATOMIC_WRITE_CHECK_FAILED = 7,      // the caller's last check before the rename refused it
 };
 
 enum orvane_atomic_write_flags : unsigned {
@@ -26,6 +27,13 @@ enum orvane_atomic_write_flags : unsigned {
 // already exists is left alone (it is someone else's) and TEMP_EXISTS is returned.
 orvane_atomic_write_status orvane_atomic_write(const char* target, const char* temp_path,
                                                const void* bytes, size_t size, unsigned flags = 0);
+
+// orvane_atomic_write with a last check of the caller's, run after the temporary is on disk and
+// closed and just before the rename: returning 0 removes the temporary, leaves the target as it
+// was and gives CHECK_FAILED. Writers that must prove nothing changed on disk meanwhile use it.
+orvane_atomic_write_status orvane_atomic_write_checked(const char* target, const char* temp_path,
+                                                       const void* bytes, size_t size, unsigned flags,
+                                                       int (*before_rename)(void* context), void* context);
 
 // orvane_atomic_write through the usual temporary name: the target with ".tmp" appended.
 orvane_atomic_write_status orvane_atomic_write_tmp(const char* target, const void* bytes, size_t size);

@@ -15,6 +15,7 @@
 #include "platform/touch_overlay.h"
 #include "base/diagnostic.h"
 #include "import/data_directory.h"
+#include "mod_scripts/script_host.h"
 #include "mods/mod_identity_record.h"
 #include "present2d/software_render_target.h"
 #include "race2d/replay_log.h"
@@ -371,6 +372,10 @@ void trial_restart(orvane_time_trial_host* host, int from_pause_menu) {
     host->ghost_unavailable = 0;
     host->interpolation_ready = 0;
     if (orvane_recovered_time_trial_restart(&host->race) != 0) trial_fail(host, "race restart failed");
+    // Every attempt starts the scripts afresh.
+    if (!orvane_script_host_begin_time_trial(host->launch.script_host, &host->race,
+                                             host->race.runtime.session.record_key.words[0]))
+        trial_fail(host, "mod scripts could not begin the race");
     host->race_started = 0;
     if (host->ghost_active && orvane_time_trial_ghost_playback_restart(&host->ghost_playback) != 0) trial_fail(host, "ghost playback restart failed");
     host->pause_open = 0;
@@ -399,10 +404,6 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     if (!launch_acceptable(launch)) return nullptr;
     if (launch->modern_menus && !orvane_race_menu_calls_complete(&launch->menu_calls)) {
         std::fprintf(stderr, "Time Trial modern menus need the menu host calls\n");
-        return nullptr;
-    }
-    if (launch->script_host != nullptr) {
-        std::fprintf(stderr, "Time Trial scripts are not available in this build\n");
         return nullptr;
     }
     auto* host = static_cast<orvane_time_trial_host*>(std::calloc(1, sizeof(orvane_time_trial_host)));
@@ -446,6 +447,9 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     host->intro_hold = launch->intro_hold_ticks;
 
     if (orvane_recovered_time_trial_init(&host->race, launch->rules) != 0) return abandon(host, "race set-up failed");
+    if (!orvane_script_host_begin_time_trial(host->launch.script_host, &host->race,
+                                             host->race.runtime.session.record_key.words[0]))
+        return abandon(host, "mod scripts could not begin the race");
     host->frame_counter[0] = launch->frame_counter[0];
     host->frame_counter[1] = launch->frame_counter[1];
     if (orvane_recovered_time_trial_snapshot(&host->race, &host->snapshot) != 0) return abandon(host, "race snapshot failed");
@@ -632,6 +636,7 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
 int orvane_time_trial_host_end(orvane_time_trial_host* host, orvane_time_trial_host_result* result) {
     if (host == nullptr) return 1;
     orvane_mobile_touch_clear();
+    orvane_script_host_end_race(host->launch.script_host);
     host->race.script_hooks = nullptr;
     const uint32_t* counter = host->result_replay_active ? host->result_replay_frame_counter : host->frame_counter;
     host->result.frame_counter = counter[0];

@@ -14,6 +14,7 @@
 #include "hosts/time_trial_compose.h"
 #include "hosts/time_trial_host.h"
 #include "hosts/time_trial_results_screens.h"
+#include "mod_scripts/script_host.h"
 #include "present2d/race_interpolate.h"
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
@@ -133,6 +134,15 @@ constexpr uint32_t kReplayBadge = 159808;
 // Over a result replay: the replay badge at the top right, and the speedometer once the replay's
 // race has finished (the composition leaves it out after the finish). A pack without the badge
 // shows none.
+// A mod script's message over the race, as a classic notice, while no pause menu is open.
+bool draw_script_message(orvane_time_trial_host* host) {
+    const char* text = orvane_script_host_message(host->launch.script_host);
+    if (text == nullptr || host->pause_open) return true;
+    orvane_software_frame view{};
+    if (orvane_software_frame_native_view(&view, &host->frame, 1) == nullptr) return false;
+    return orvane_menu_notice(host->launch.pack, &view, text) && orvane_screen_capture(&host->frame, "tt-script-message");
+}
+
 bool draw_replay_overlay(orvane_time_trial_host* host) {
     const orvane_asset_pack* pack = host->launch.pack;
     if (pack != nullptr) {
@@ -371,6 +381,10 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
         if (captured != 1) {
             trial_fail(host, "race capture failed");
             return captured;
+        }
+        if (!draw_script_message(host)) {
+            trial_fail(host, "script message drawing or capture failed");
+            return 0;
         }
     } else if (!draw_replay_overlay(host) || !orvane_screen_capture(&host->frame, "tt-replay") ||
                (host->result_replay_snapshot.phase == ORVANE_RACE_PHASE_RACING &&

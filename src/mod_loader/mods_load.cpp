@@ -464,30 +464,23 @@ orvane_mods* archive_strict(const load_args& a) {
     return strict(b);
 }
 
-orvane_mod_roots one_root(const char* root) {
-    orvane_mod_roots roots{};
-    roots.paths[0] = root;
-    roots.count = 1;
-    return roots;
-}
-
 }  // namespace
 
 orvane_mods* orvane_mods_load(const orvane_asset_pack* base, const char* root, const char (*rows)[64], uint64_t count) {
-    const orvane_mod_roots roots = one_root(root);
+    const orvane_mod_roots roots = orvane_mod_roots_one(root);
     return load({base, base, &roots, rows, count, nullptr, nullptr, nullptr});
 }
 
 orvane_mods* orvane_mods_load_report(const orvane_asset_pack* base, const char* root, const char (*rows)[64],
                                      uint64_t count, orvane_mods_report* report) {
-    const orvane_mod_roots roots = one_root(root);
+    const orvane_mod_roots roots = orvane_mod_roots_one(root);
     return load({base, base, &roots, rows, count, nullptr, nullptr, report});
 }
 
 orvane_mods* orvane_mods_load_domains_report(const orvane_asset_pack* base_2d, const orvane_asset_pack* base_3d,
                                              const char* root, const char (*rows)[64], uint64_t count,
                                              orvane_mods_report* report) {
-    const orvane_mod_roots roots = one_root(root);
+    const orvane_mod_roots roots = orvane_mod_roots_one(root);
     return load({base_2d, base_3d, &roots, rows, count, nullptr, nullptr, report});
 }
 
@@ -499,14 +492,14 @@ orvane_mods* orvane_mods_load_roots_domains_report(const orvane_asset_pack* base
 
 orvane_mods* orvane_mods_load_strict(const orvane_asset_pack* base, const char* root, const char (*rows)[64],
                                      uint64_t count, orvane_mods_report* report) {
-    const orvane_mod_roots roots = one_root(root);
+    const orvane_mod_roots roots = orvane_mod_roots_one(root);
     return strict({base, base, &roots, rows, count, nullptr, nullptr, report});
 }
 
 orvane_mods* orvane_mods_load_domains_strict(const orvane_asset_pack* base_2d, const orvane_asset_pack* base_3d,
                                              const char* root, const char (*rows)[64], uint64_t count,
                                              orvane_mods_report* report) {
-    const orvane_mod_roots roots = one_root(root);
+    const orvane_mod_roots roots = orvane_mod_roots_one(root);
     return strict({base_2d, base_3d, &roots, rows, count, nullptr, nullptr, report});
 }
 
@@ -519,7 +512,7 @@ orvane_mods* orvane_mods_load_roots_domains_strict(const orvane_asset_pack* base
 orvane_mods* orvane_mods_load_archive_strict(const orvane_asset_pack* base, const char* root, const char (*rows)[64],
                                              uint64_t count, const char* override_id,
                                              orvane_mod_archive* override_archive, orvane_mods_report* report) {
-    const orvane_mod_roots roots = one_root(root);
+    const orvane_mod_roots roots = orvane_mod_roots_one(root);
     return archive_strict({base, base, &roots, rows, count, override_id, override_archive, report});
 }
 
@@ -527,7 +520,7 @@ orvane_mods* orvane_mods_load_domains_archive_strict(const orvane_asset_pack* ba
                                                      const orvane_asset_pack* base_3d, const char* root,
                                                      const char (*rows)[64], uint64_t count, const char* override_id,
                                                      orvane_mod_archive* override_archive, orvane_mods_report* report) {
-    const orvane_mod_roots roots = one_root(root);
+    const orvane_mod_roots roots = orvane_mod_roots_one(root);
     return archive_strict({base_2d, base_3d, &roots, rows, count, override_id, override_archive, report});
 }
 

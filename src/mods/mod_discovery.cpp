@@ -165,7 +165,9 @@ int source_resolve(const orvane_mod_roots* roots, const char* id, orvane_mod_sou
     orvane_mod_source source{};
     tova_message(source.id, sizeof source.id, "%s", id);
     if (install_mode) {
-        if (found != roots->count) {
+        // An archive already in root 0 is the one an update replaces; a folder is never replaced.
+        const bool update = found == 0 && source_probe(roots->paths[0], id, path) == 2;
+        if (found != roots->count && !update) {
             tova_message(message, ORVANE_MOD_SOURCE_MESSAGE_SIZE, "%.63s: installation conflicts with root %zu (%.120s)",
                          id, found, roots->paths[found]);
             return 0;

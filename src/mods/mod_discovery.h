@@ -54,8 +54,9 @@ int source_probe(const char* root, const char* id, char* out_path);
 
 // Finds the one root that holds the id. Normal mode opens an archive mod with the id expected
 // (out->archive) and, for a folder, leaves the manifest path in `message`; install mode
-// (install_mode non-zero) succeeds only when no root holds the id, with root 0 as the source's
-// root. 1, or 0 with one line in `message` (ORVANE_MOD_SOURCE_MESSAGE_SIZE bytes).
+// (install_mode non-zero) succeeds only when no root holds the id or root 0 holds it as an archive
+// (the update of an installed archive), with root 0 as the source's root. 1, or 0 with one line
+// in `message` (ORVANE_MOD_SOURCE_MESSAGE_SIZE bytes).
 int source_resolve(const orvane_mod_roots* roots, const char* id, orvane_mod_source* out, char* message,
                    int install_mode);
 

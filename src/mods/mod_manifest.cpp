@@ -170,6 +170,13 @@ int orvane_mod_manifest_parse(const char* text, size_t length, orvane_mod_manife
     return 1;
 }
 
+orvane_mod_roots orvane_mod_roots_one(const char* root) {
+    orvane_mod_roots roots{};
+    roots.paths[0] = root;
+    roots.count = 1;
+    return roots;
+}
+
 int orvane_mod_roots_valid(const orvane_mod_roots* roots) {
     if (roots == nullptr || roots->count < 1 || roots->count > ORVANE_MOD_ROOTS_MAX) return 0;
     for (size_t i = 0; i < roots->count; ++i) {

@@ -41,3 +41,6 @@ int orvane_mod_manifest_parse(const char* text, size_t length, orvane_mod_manife
 // 1 when the count is 1 to 5 and every root is a non-empty path of at most 4095 bytes that
 // differs byte-wise from every earlier one; 0 otherwise (also for null).
 int orvane_mod_roots_valid(const orvane_mod_roots* roots);
+
+// The roots of a single mods folder (count 1; the path is not copied).
+orvane_mod_roots orvane_mod_roots_one(const char* root);

@@ -138,4 +138,48 @@ TEST_F(AtomicWrite, RefusesMissingArguments) {
     EXPECT_FALSE(exists(temp));
 }
 
+// The last check sees the temporary complete on disk and can still refuse the rename.
+TEST_F(AtomicWrite, CheckedWriteRenamesOnlyWhenTheLastCheckAgrees) {
+    const std::string target = path("mod.zip");
+    const std::string temp = path("mod.zip.install-0.tmp");
+    put(target, "installed");
+    struct seen {
+        std::string temp_path;
+        std::string temp_bytes;
+        std::string target_bytes;
+        int answer;
+    };
+    auto check = [](void* context) {
+        auto* s = static_cast<seen*>(context);
+        s->temp_bytes = get(s->temp_path);
+        s->target_bytes = get(s->temp_path.substr(0, s->temp_path.size() - sizeof ".install-0.tmp" + 1));
+        return s->answer;
+    };
+    seen refuse{temp, "", "", 0};
+    EXPECT_EQ(orvane_atomic_write_checked(target.c_str(), temp.c_str(), "update", 6, ORVANE_ATOMIC_WRITE_EXCLUSIVE,
+                                          check, &refuse),
+              ORVANE_ATOMIC_WRITE_CHECK_FAILED);
+    EXPECT_EQ(refuse.temp_bytes, "update");
+    EXPECT_EQ(refuse.target_bytes, "installed");
+    EXPECT_EQ(get(target), "installed");
+    EXPECT_FALSE(exists(temp));
+
+    seen agree{temp, "", "", 1};
+    EXPECT_EQ(orvane_atomic_write_checked(target.c_str(), temp.c_str(), "update", 6, ORVANE_ATOMIC_WRITE_EXCLUSIVE,
+                                          check, &agree),
+              ORVANE_ATOMIC_WRITE_OK);
+    EXPECT_EQ(agree.temp_bytes, "update");
+    EXPECT_EQ(get(target), "update");
+    EXPECT_FALSE(exists(temp));
+
+    // A taken temporary name is reported before any check runs.
+    put(temp, "someone else's");
+    seen untouched{temp, "", "", 1};
+    EXPECT_EQ(orvane_atomic_write_checked(target.c_str(), temp.c_str(), "again", 5, ORVANE_ATOMIC_WRITE_EXCLUSIVE,
+                                          check, &untouched),
+              ORVANE_ATOMIC_WRITE_TEMP_EXISTS);
+    EXPECT_EQ(untouched.temp_bytes, "");
+    EXPECT_EQ(get(temp), "someone else's");
+}
+
 }  // namespace

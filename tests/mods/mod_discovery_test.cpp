@@ -273,6 +273,13 @@ TEST(ModSource, ProbeResolveAndRead) {
     EXPECT_STREQ(install.id, "fresh");
     EXPECT_EQ(source_resolve(&roots, "neat", &install, message, 1), 0);
     EXPECT_EQ(std::string(message), "neat: installation conflicts with root 1 (" + b + ")");
+    // An archive in root 0 is what an update replaces; a folder there never is.
+    EXPECT_EQ(source_resolve(&roots, "cool", &install, message, 1), 0);
+    EXPECT_EQ(std::string(message), "cool: installation conflicts with root 0 (" + a + ")");
+    tree.zip_mod("a/again", {zip_file("mod.json", text_bytes(mod_manifest_text("again")))});
+    ASSERT_EQ(source_resolve(&roots, "again", &install, message, 1), 1) << message;
+    EXPECT_EQ(install.root, roots.paths[0]);
+    EXPECT_EQ(install.archive, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,798 @@
+#include "mod_scripts/script_host.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/diagnostic.h"
+#include "base/fnv.h"
+#include "pack/ui_text.h"
+#include "race2d/gp_session.h"
+#include "race2d/time_trial.h"
+
+namespace {
+
+constexpr const char* kRaceKey = "tova.race";
+constexpr const char* kBudgetExceeded = "instruction budget exceeded";
+constexpr const char* kOnlyInHooks = "race API is only available inside hooks";
+constexpr uint32_t kHookCount = 1000;  // instructions between two calls of the counting hook
+constexpr uint16_t kDefaultMessageTicks = 120;
+constexpr lua_Integer kMaxMessageTicks = 600;
+constexpr lua_Integer kBound = 2147483647;
+
+const char* const hook_names[ORVANE_SCRIPT_HOOK_COUNT] = {"on_race_start", "on_lap",      "on_item_use",
+                                                          "on_finish",     "on_race_end", "on_tick"};
+
+// Codes 0x1000 to 0x100F; 0x100E and 0x100F have names only for reading.
+const char* const item_names[16] = {"green_shell", "triple_green_shell", "red_shell", "triple_red_shell",
+                                    "nettik_shell", "banana", "reserved", "mushroom", "triple_mushroom",
+                                    "golden_mushroom", "star", "fantel", "lightning", nullptr, "mushroom",
+                                    "double_mushroom"};
+constexpr uint16_t kFirstItem = 0x1000;
+constexpr uint16_t kLastGrantable = 0x100C;
+
+const char* const mode_names[5] = {"gp", "quick_run", "battle", "time_trial", "vs"};
+
+// ---- The slot behind a state ----
+
+orvane_script_slot* slot_of(lua_State* L) {
+    orvane_script_slot* slot = nullptr;
+    std::memcpy(&slot, lua_getextraspace(L), sizeof(slot));
+    return slot;
+}
+
+bool race_bound(const orvane_script_host* host) { return host->session != nullptr || host->trial != nullptr; }
+
+// ---- What the scripts read of the bound race ----
+
+uint32_t kart_count(const orvane_script_host* host) {
+    if (host->trial) return 1;
+    const uint8_t n = host->session->roster.racer_count;
+    return n == 0 || n >= 8 ? 8 : n;
+}
+
+uint32_t local_count(const orvane_gp_race_session* s) { return s->local_count == 0 ? 1 : s->local_count; }
+
+uint16_t lap_count(const orvane_script_host* host) {
+    return host->trial ? host->trial->runtime.session.lap_count : host->session->runtime.session.lap_count;
+}
+
+// The phase the hooks see: in a split-screen race it is the local players' race that ends.
+uint32_t race_phase(const orvane_script_host* host) {
+    if (host->trial) return host->trial->runtime.session.phase;
+    const orvane_gp_race_session* s = host->session;
+    const uint32_t phase = s->runtime.session.phase;
+    if (local_count(s) < 2) return phase;
+    if (orvane_gp_race_session_locals_finished(s)) return 3;
+    return phase == 1 ? 1 : 2;
+}
+
+const char* phase_name(uint32_t phase) {
+    if (phase == 2) return "racing";
+    if (phase == 3) return "finished";
+    return "countdown";
+}
+
+struct kart_view {
+    bool player;
+    int32_t x_q16;
+    int32_t y_q16;
+    int32_t speed_q16;
+    const char* item;  // null: nothing to report
+    uint32_t lap;
+    uint32_t place;
+    bool finished;
+    uint8_t driver;
+};
+
+kart_view read_kart(const orvane_script_host* host, uint32_t k) {
+    kart_view v{};
+    const uint16_t laps = lap_count(host);
+    if (host->trial) {
+        const orvane_recovered_time_trial& t = *host->trial;
+        static const char* const mushrooms[4] = {nullptr, "mushroom", "double_mushroom", "triple_mushroom"};
+        v.player = true;
+        v.x_q16 = t.driver.position.position_x_q16;
+        v.y_q16 = t.driver.position.position_y_q16;
+        v.speed_q16 = t.driver.kart.speed_q16;
+        v.item = t.mushrooms_remaining <= 3 ? mushrooms[t.mushrooms_remaining] : nullptr;
+        v.lap = t.runtime.session.laps_completed;
+        v.place = 1;
+        v.finished = t.runtime.session.phase == 3;
+        v.driver = static_cast<uint8_t>(t.runtime.session.record_key.words[6] & 0xFFu);
+    } else {
+        const orvane_gp_race_session& s = *host->session;
+        const orvane_gp_racer& r = s.roster.racers[k];
+        v.player = k < local_count(&s);
+        v.x_q16 = r.position_x_q16;
+        v.y_q16 = r.position_y_q16;
+        v.speed_q16 = r.speed_q16;
+        // A roulette still running hides the item.
+        v.item = r.item_slot.spinning ? nullptr : orvane_script_item_name(r.item_slot.item);
+        const uint16_t lap_word = static_cast<uint16_t>((r.lap << 8) | r.track_cell);
+        v.lap = (lap_word & 0x8000u) ? (lap_word >> 8) - 128u : 0;
+        v.place = (r.rank_slot >> 1) + 1u;
+        v.finished = (r.flags & ORVANE_GP_RACER_FINISHED) != 0;
+        v.driver = r.character;
+    }
+    if (v.lap > laps) v.lap = laps;
+    return v;
+}
+
+uint64_t driver_of_first_kart(const orvane_script_host* host) {
+    if (host->trial) return host->trial->runtime.session.record_key.words[6] & 0xFFu;
+    return host->session->roster.racers[0].character;
+}
+
+// ---- Budget and memory ----
+
+void count_hook(lua_State* L, lua_Debug*) {
+    orvane_script_slot* slot = slot_of(L);
+    if (slot->budget_exceeded) {
+        luaL_error(L, kBudgetExceeded);
+        return;
+    }
+    if (slot->budget > kHookCount) {
+        slot->budget -= kHookCount;
+        return;
+    }
+    // From here every instruction fails, so a script that catches the error cannot go on.
+    slot->budget_exceeded = 1;
+    lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, kBudgetExceeded);
+}
+
+void arm_budget(orvane_script_slot* slot, uint32_t budget) {
+    slot->budget = budget;
+    slot->budget_exceeded = 0;
+    lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, kHookCount);
+}
+
+void* script_alloc(void* user, void* block, size_t old_size, size_t new_size) {
+    auto* slot = static_cast<orvane_script_slot*>(user);
+    // Without a block Lua passes a type tag as the old size.
+    const size_t old = block != nullptr ? old_size : 0;
+    if (new_size == 0) {
+        std::free(block);
+        slot->allocated -= old;
+        return nullptr;
+    }
+    if (new_size > old && new_size - old > ORVANE_SCRIPT_MEMORY_CAP - slot->allocated) return nullptr;
+    void* grown = std::realloc(block, new_size);
+    if (grown == nullptr) return nullptr;
+    slot->allocated = slot->allocated - old + new_size;
+    return grown;
+}
+
+// Closes the slot's state under the closing budget. No script object has a finaliser, so the
+// close runs no script code; the budget bounds it all the same.
+void close_state(orvane_script_slot* slot) {
+    if (slot->state != nullptr) {
+        arm_budget(slot, ORVANE_SCRIPT_CALL_BUDGET);
+        lua_close(slot->state);
+    }
+    slot->state = nullptr;
+    slot->allocated = 0;
+    slot->hooks_present = 0;
+}
+
+// ---- Reports ----
+
+void report(const orvane_script_slot* slot, const char* where, const char* message) {
+    orvane_diagnostic_printf("mod %s: %s: %s; script disabled%s\n", slot->mod_id, where, message,
+                             race_bound(slot->host) ? " for this race" : "");
+}
+
+// Protected: the text of the error value at index 1, for strings and numbers only (no
+// metamethod runs); nothing for any other value.
+int error_text_body(lua_State* L) {
+    const int type = lua_type(L, 1);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) return 0;
+    lua_settop(L, 1);
+    lua_tolstring(L, 1, nullptr);
+    return 1;
+}
+
+// The text of the error value on top of the stack, or null when it has none. Converting may
+// need memory; running out there gives Lua's memory error text.
+const char* error_text(lua_State* L) {
+    lua_pushcfunction(L, error_text_body);
+    lua_rotate(L, -2, 1);
+    const int status = lua_pcall(L, 1, 1, 0);
+    if (lua_type(L, -1) == LUA_TSTRING) return lua_tostring(L, -1);
+    return status == LUA_OK ? nullptr : "error";
+}
+
+// ---- The sandbox ----
+
+int host_print(lua_State* L) {
+    const orvane_script_slot* slot = slot_of(L);
+    const int n = lua_gettop(L);
+    // Converted first, so an argument whose conversion fails leaves no partial line.
+    for (int i = 1; i <= n; ++i) luaL_tolstring(L, i, nullptr);
+    std::printf("[%s]", slot->mod_id);
+    for (int i = 1; i <= n; ++i) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, n + i, &length);
+        std::fputc(' ', stdout);
+        std::fwrite(text, 1, length, stdout);
+    }
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Lua runs finalisers with hooks off, where no budget reaches them: no metatable with a __gc
+// field is ever set, so no script object is finalised.
+int sandbox_setmetatable(lua_State* L) {
+    const int type = lua_type(L, 2);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argexpected(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table");
+    if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL) return luaL_error(L, "cannot change a protected metatable");
+    if (type == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL) return luaL_error(L, "metatables with __gc are not allowed");
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    return 1;
+}
+
+// Lua calls a message handler where the error is raised, which for the budget's error is inside
+// the hook with hooks off. Here the handler runs after the protected call has unwound, under
+// the budget like any other code.
+int sandbox_xpcall(lua_State* L) {
+    const int n = lua_gettop(L);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    luaL_checkstack(L, n, nullptr);
+    lua_pushvalue(L, 1);
+    for (int i = 3; i <= n; ++i) lua_pushvalue(L, i);
+    if (lua_pcall(L, n - 2, LUA_MULTRET, 0) == LUA_OK) {
+        lua_pushboolean(L, 1);
+        lua_rotate(L, n + 1, 1);
+        return lua_gettop(L) - n;
+    }
+    lua_pushvalue(L, 2);
+    lua_rotate(L, n + 1, 1);
+    lua_call(L, 1, 1);
+    lua_pushboolean(L, 0);
+    lua_rotate(L, n + 1, 1);
+    return 2;
+}
+
+int guard_hooks(lua_State* L, const orvane_script_slot* slot) {
+    if (slot->loading || !race_bound(slot->host)) return luaL_error(L, kOnlyInHooks);
+    return 0;
+}
+
+uint64_t splitmix64_next(uint64_t* state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+int api_random(lua_State* L) {
+    orvane_script_slot* slot = slot_of(L);
+    guard_hooks(L, slot);
+    lua_Integer low = 1;
+    lua_Integer high = 0;
+    if (lua_gettop(L) <= 1) {
+        high = luaL_checkinteger(L, 1);
+    } else {
+        low = luaL_checkinteger(L, 1);
+        high = luaL_checkinteger(L, 2);
+    }
+    if (low < -kBound || high > kBound || low > high)
+        return luaL_argerror(L, 1, "bounds must be ordered 32-bit integers");
+    const uint64_t v = splitmix64_next(&slot->random_state) >> 32;
+    const uint64_t span = static_cast<uint64_t>(high - low + 1);
+    lua_pushinteger(L, low + static_cast<lua_Integer>((span * v) >> 32));
+    return 1;
+}
+
+int api_message(lua_State* L) {
+    orvane_script_slot* slot = slot_of(L);
+    guard_hooks(L, slot);
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    const lua_Integer ticks = luaL_optinteger(L, 2, kDefaultMessageTicks);
+    if (ticks < 0 || ticks > kMaxMessageTicks) return luaL_argerror(L, 2, "ticks must be 0..600");
+    orvane_script_host* host = slot->host;
+    if (length > ORVANE_SCRIPT_MESSAGE_BYTES) length = ORVANE_SCRIPT_MESSAGE_BYTES;
+    // Shown in the race font: upper case, and "?" for whatever it cannot draw.
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+        host->message[i] = orvane_ui_text_drawable(c) ? static_cast<char>(c) : '?';
+    }
+    host->message[length] = '\0';
+    host->message_ticks = static_cast<uint16_t>(ticks);
+    return 0;
+}
+
+void set_integer(lua_State* L, const char* key, lua_Integer value) {
+    lua_pushinteger(L, value);
+    lua_setfield(L, -2, key);
+}
+
+void set_boolean(lua_State* L, const char* key, bool value) {
+    lua_pushboolean(L, value ? 1 : 0);
+    lua_setfield(L, -2, key);
+}
+
+void push_kart(lua_State* L, const orvane_script_host* host, uint32_t k) {
+    const kart_view v = read_kart(host, k);
+    lua_createtable(L, 0, 10);
+    set_integer(L, "index", static_cast<lua_Integer>(k) + 1);
+    set_boolean(L, "player", v.player);
+    set_integer(L, "x", v.x_q16 / 65536);
+    set_integer(L, "y", v.y_q16 / 65536);
+    lua_pushnumber(L, static_cast<lua_Number>(v.speed_q16) / 65536.0);
+    lua_setfield(L, -2, "speed");
+    if (v.item != nullptr) {
+        lua_pushstring(L, v.item);
+        lua_setfield(L, -2, "item");
+    }
+    set_integer(L, "lap", v.lap);
+    set_integer(L, "place", v.place);
+    set_boolean(L, "finished", v.finished);
+    set_integer(L, "driver", v.driver);
+}
+
+int api_kart(lua_State* L) {
+    orvane_script_slot* slot = slot_of(L);
+    guard_hooks(L, slot);
+    const lua_Integer index = luaL_checkinteger(L, 1);
+    if (index < 1 || index > static_cast<lua_Integer>(kart_count(slot->host))) {
+        lua_pushnil(L);
+        return 1;
+    }
+    push_kart(L, slot->host, static_cast<uint32_t>(index - 1));
+    return 1;
+}
+
+uint16_t item_of_lua_string(lua_State* L, int index) {
+    size_t length = 0;
+    const char* name = lua_tolstring(L, index, &length);
+    return name != nullptr && std::strlen(name) == length ? orvane_script_item_id(name) : 0;
+}
+
+int api_give_item(lua_State* L) {
+    orvane_script_slot* slot = slot_of(L);
+    guard_hooks(L, slot);
+    const lua_Integer player = luaL_checkinteger(L, 1);
+    luaL_checklstring(L, 2, nullptr);
+    const uint16_t code = item_of_lua_string(L, 2);
+    if (code == 0) return luaL_argerror(L, 2, "unknown item name");
+    orvane_script_host* host = slot->host;
+    orvane_gp_race_session* s = host->session;
+    bool refused = host->item_hook_running || s == nullptr;
+    if (!refused) {
+        const uint32_t locals = local_count(s);
+        refused = player < 1 || player > static_cast<lua_Integer>(locals) ||
+                  (locals >= 2 && (orvane_gp_race_session_locals_finished(s) ||
+                                   (player <= static_cast<lua_Integer>(ORVANE_GP_LOCAL_PLAYERS) &&
+                                    s->finish_marks[player - 1])));
+    }
+    if (refused) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const uint8_t active = s->active_local;
+    if (orvane_gp_race_session_select_local(s, static_cast<uint8_t>(player - 1)) != 0) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const bool granted = orvane_gp_race_session_grant_player_item(s, code) == 0;
+    if (orvane_gp_race_session_select_local(s, active) != 0) return luaL_error(L, "could not restore local kart selection");
+    lua_pushboolean(L, granted ? 1 : 0);
+    return 1;
+}
+
+const luaL_Reg orvane_script_race_api[] = {
+    {"random", api_random}, {"message", api_message}, {"kart", api_kart}, {"give_item", api_give_item}, {nullptr, nullptr}};
+
+int open_sandbox(lua_State* L) {
+    luaL_requiref(L, "_G", luaopen_base, 1);
+    luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
+    luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
+    luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
+    lua_settop(L, 0);
+    for (const char* name : {"dofile", "loadfile", "load", "require", "collectgarbage", "warn", "print"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    lua_getglobal(L, LUA_MATHLIBNAME);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "random");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "randomseed");
+    lua_getglobal(L, LUA_STRLIBNAME);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "dump");
+    lua_settop(L, 0);
+    lua_pushcfunction(L, host_print);
+    lua_setglobal(L, "print");
+    lua_pushcfunction(L, sandbox_setmetatable);
+    lua_setglobal(L, "setmetatable");
+    lua_pushcfunction(L, sandbox_xpcall);
+    lua_setglobal(L, "xpcall");
+    luaL_checkversion(L);
+    lua_createtable(L, 0, 4);
+    luaL_setfuncs(L, orvane_script_race_api, 0);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kRaceKey);
+    lua_setglobal(L, "race");
+    return 0;
+}
+
+// Protected: the set of hooks the script defines, looked up raw in its globals.
+int find_hooks_body(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_Integer present = 0;
+    for (int n = 0; n < ORVANE_SCRIPT_HOOK_COUNT; ++n) {
+        lua_pushstring(L, hook_names[n]);
+        if (lua_rawget(L, -2) == LUA_TFUNCTION) present |= lua_Integer{1} << n;
+        lua_pop(L, 1);
+    }
+    lua_pushinteger(L, present);
+    return 1;
+}
+
+// Fails the slot's open: reports, closes.
+bool fail_open(orvane_script_slot* slot, const char* message) {
+    report(slot, "load", message);
+    close_state(slot);
+    return false;
+}
+
+bool open_mod(orvane_script_slot* slot) {
+    close_state(slot);
+    lua_State* L = lua_newstate(script_alloc, slot);
+    if (L == nullptr) {
+        report(slot, "load", "out of memory");
+        return false;
+    }
+    std::memcpy(lua_getextraspace(L), &slot, sizeof(slot));
+    slot->state = L;
+    arm_budget(slot, ORVANE_SCRIPT_LOAD_BUDGET);
+
+    lua_pushcfunction(L, open_sandbox);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        const char* text = error_text(L);
+        return fail_open(slot, text != nullptr ? text : "error");
+    }
+
+    char chunk_name[sizeof(slot->mod_id) + 1] = "=";
+    std::memcpy(chunk_name + 1, slot->mod_id, sizeof(slot->mod_id));
+    slot->loading = 1;
+    int status = luaL_loadbufferx(L, reinterpret_cast<const char*>(slot->script), slot->script_length, chunk_name, "t");
+    if (status == LUA_OK) status = lua_pcall(L, 0, 0, 0);
+    slot->loading = 0;
+    if (status != LUA_OK) {
+        if (slot->budget_exceeded) return fail_open(slot, kBudgetExceeded);
+        const char* text = error_text(L);
+        return fail_open(slot, text != nullptr ? text : "error");
+    }
+    if (slot->budget_exceeded) return fail_open(slot, kBudgetExceeded);
+
+    lua_settop(L, 0);
+    lua_pushcfunction(L, find_hooks_body);
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+        const char* text = error_text(L);
+        return fail_open(slot, text != nullptr ? text : "error");
+    }
+    slot->hooks_present = static_cast<uint8_t>(lua_tointeger(L, -1));
+    lua_settop(L, 0);
+    return true;
+}
+
+// ---- Hook calls ----
+
+void raw_set_integer(lua_State* L, int table, const char* key, lua_Integer value) {
+    lua_pushstring(L, key);
+    lua_pushinteger(L, value);
+    lua_rawset(L, table);
+}
+
+void raw_set_string(lua_State* L, int table, const char* key, const char* value) {
+    lua_pushstring(L, key);
+    lua_pushstring(L, value);
+    lua_rawset(L, table);
+}
+
+// Protected, with (hook, kart, lap or place, item code): refreshes the race fields, finds the
+// hook and calls it for one result.
+int call_hook_body(lua_State* L) {
+    const int hook = static_cast<int>(lua_tointeger(L, 1));
+    const auto kart = static_cast<uint32_t>(lua_tointeger(L, 2));
+    const lua_Integer value = lua_tointeger(L, 3);
+    const auto code = static_cast<uint16_t>(lua_tointeger(L, 4));
+    const orvane_script_host* host = slot_of(L)->host;
+    lua_settop(L, 0);
+
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kRaceKey) != LUA_TTABLE) return 0;
+    raw_set_integer(L, 1, "tick", host->tick_count);
+    raw_set_string(L, 1, "phase", phase_name(race_phase(host)));
+    raw_set_integer(L, 1, "laps", lap_count(host));
+    raw_set_integer(L, 1, "course", host->course);
+    raw_set_string(L, 1, "mode", host->mode < 5 ? mode_names[host->mode] : "gp");
+    raw_set_integer(L, 1, "class", 50 * static_cast<lua_Integer>(host->engine_class) + 50);
+    raw_set_integer(L, 1, "karts", kart_count(host));
+
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(L, hook_names[hook]);
+    if (lua_rawget(L, 2) != LUA_TFUNCTION) return 0;
+    int arguments = 2;
+    switch (hook) {
+        case ORVANE_SCRIPT_HOOK_LAP:
+        case ORVANE_SCRIPT_HOOK_FINISH:
+            push_kart(L, host, kart);
+            lua_pushinteger(L, value);
+            break;
+        case ORVANE_SCRIPT_HOOK_ITEM_USE:
+            push_kart(L, host, kart);
+            lua_pushstring(L, orvane_script_item_name(code));
+            break;
+        default:
+            lua_pushvalue(L, 1);
+            arguments = 1;
+    }
+    lua_call(L, arguments, 1);
+    return 1;
+}
+
+void disable_for_race(orvane_script_slot* slot, int hook, const char* message) {
+    report(slot, hook_names[hook], message);
+    slot->failed_this_race = 1;
+    close_state(slot);
+}
+
+uint16_t call_scripts(orvane_script_host* host, int hook, uint32_t kart, lua_Integer value, uint16_t code) {
+    uint16_t current = code;
+    for (size_t i = 0; i < host->slot_count; ++i) {
+        orvane_script_slot* slot = &host->slots[i];
+        if (slot->state == nullptr || slot->failed_this_race || !(slot->hooks_present & (1u << hook))) continue;
+        lua_State* L = slot->state;
+        lua_settop(L, 0);
+        arm_budget(slot, ORVANE_SCRIPT_CALL_BUDGET);
+        lua_pushcfunction(L, call_hook_body);
+        lua_pushinteger(L, hook);
+        lua_pushinteger(L, kart);
+        lua_pushinteger(L, value);
+        lua_pushinteger(L, current);
+        const int status = lua_pcall(L, 4, 1, 0);
+        const char* message = nullptr;
+        if (slot->budget_exceeded) {
+            message = kBudgetExceeded;
+        } else if (status != LUA_OK) {
+            message = error_text(L);
+            if (message == nullptr) {  // an error value without text is let go
+                lua_settop(L, 0);
+                continue;
+            }
+        } else if (hook == ORVANE_SCRIPT_HOOK_ITEM_USE) {
+            const int type = lua_type(L, -1);
+            if (type == LUA_TBOOLEAN && !lua_toboolean(L, -1)) {
+                lua_settop(L, 0);
+                return 0;
+            }
+            if (type == LUA_TSTRING) {
+                const uint16_t replaced = item_of_lua_string(L, -1);
+                if (replaced != 0)
+                    current = replaced;
+                else
+                    message = "returned an unknown item name";
+            }
+        }
+        if (message != nullptr) {
+            disable_for_race(slot, hook, message);
+            continue;
+        }
+        lua_settop(L, 0);
+    }
+    return current;
+}
+
+void after_tick(void* context) {
+    auto* host = static_cast<orvane_script_host*>(context);
+    if (!race_bound(host)) return;
+    host->tick_count += 1;
+    if (host->message_ticks != 0 && --host->message_ticks == 0) host->message[0] = '\0';
+    const uint32_t phase = race_phase(host);
+    if (!host->race_start_reported && phase != 1) {
+        host->race_start_reported = 1;
+        call_scripts(host, ORVANE_SCRIPT_HOOK_RACE_START, 0, 0, 0);
+    }
+    const uint32_t karts = kart_count(host);
+    if (lap_count(host) != 0) {
+        for (uint32_t k = 0; k < karts; ++k) {
+            const uint32_t lap = read_kart(host, k).lap;
+            while (host->lap_seen[k] < lap) {
+                host->lap_seen[k] += 1;
+                call_scripts(host, ORVANE_SCRIPT_HOOK_LAP, k, host->lap_seen[k], 0);
+            }
+        }
+    }
+    for (uint32_t k = 0; k < karts; ++k) {
+        const kart_view v = read_kart(host, k);
+        if (v.finished && !host->finished_seen[k]) call_scripts(host, ORVANE_SCRIPT_HOOK_FINISH, k, v.place, 0);
+        host->finished_seen[k] = v.finished ? 1 : 0;
+    }
+    if (!host->race_end_reported && phase == 3) {
+        host->race_end_reported = 1;
+        call_scripts(host, ORVANE_SCRIPT_HOOK_RACE_END, 0, 0, 0);
+    }
+    call_scripts(host, ORVANE_SCRIPT_HOOK_TICK, 0, 0, 0);
+}
+
+uint16_t item_use(void* context, size_t kart, uint16_t code) {
+    auto* host = static_cast<orvane_script_host*>(context);
+    if (!race_bound(host)) return code;
+    if (host->trial ? kart != 0 : kart >= kart_count(host)) return code;
+    if (orvane_script_item_name(code) == nullptr) return code;
+    host->item_hook_running = 1;
+    const uint16_t result = call_scripts(host, ORVANE_SCRIPT_HOOK_ITEM_USE, static_cast<uint32_t>(kart), 0, code);
+    host->item_hook_running = 0;
+    return result;
+}
+
+// Binds the race and opens every available script; the hooks record, or null when none opened.
+const orvane_script_race_hooks* bind_race(orvane_script_host* host, orvane_gp_race_session* session,
+                                          orvane_recovered_time_trial* trial, uint32_t mode, uint32_t course,
+                                          uint8_t engine_class) {
+    orvane_script_host_end_race(host);
+    host->session = session;
+    host->trial = trial;
+    host->mode = mode;
+    host->course = course;
+    host->engine_class = engine_class;
+    uint64_t seed = (static_cast<uint64_t>(course) << 32) | (static_cast<uint64_t>(engine_class) << 24) |
+                    (static_cast<uint64_t>(mode & 0xFFu) << 16);
+    if (session != nullptr) seed ^= session->item_random_state;
+    seed ^= driver_of_first_kart(host) << 40;
+
+    size_t opened = 0;
+    for (size_t i = 0; i < host->slot_count; ++i) {
+        orvane_script_slot* slot = &host->slots[i];
+        slot->failed_this_race = 0;
+        if (slot->failed_at_creation) continue;
+        slot->random_state = tova_fnv1a64_update(seed, slot->mod_id, std::strlen(slot->mod_id));
+        if (open_mod(slot))
+            ++opened;
+        else
+            slot->failed_this_race = 1;
+    }
+    const uint32_t karts = kart_count(host);
+    for (uint32_t k = 0; k < karts; ++k) {
+        const kart_view v = read_kart(host, k);
+        host->lap_seen[k] = static_cast<uint8_t>(v.lap);
+        host->finished_seen[k] = v.finished ? 1 : 0;
+    }
+    if (opened == 0) {
+        host->session = nullptr;
+        host->trial = nullptr;
+        return nullptr;
+    }
+    host->hooks = orvane_script_race_hooks{host, after_tick, item_use};
+    return &host->hooks;
+}
+
+void free_copies(orvane_script_host* host) {
+    for (size_t i = 0; i < host->slot_count; ++i) std::free(host->slots[i].script);
+}
+
+}  // namespace
+
+orvane_script_host* orvane_script_host_create(const orvane_script_entry* entries, size_t count) {
+    if (count > ORVANE_SCRIPT_HOST_SLOTS || (count != 0 && entries == nullptr)) return nullptr;
+    for (size_t i = 0; i < count; ++i)
+        if (entries[i].bytes == nullptr && entries[i].length != 0) return nullptr;
+    auto* host = static_cast<orvane_script_host*>(std::calloc(1, sizeof(orvane_script_host)));
+    if (host == nullptr) return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        orvane_script_slot* slot = &host->slots[i];
+        slot->host = host;
+        const char* id = entries[i].mod_id != nullptr ? entries[i].mod_id : "?";
+        std::snprintf(slot->mod_id, sizeof(slot->mod_id), "%s", id);
+        slot->script = static_cast<uint8_t*>(std::malloc(entries[i].length != 0 ? entries[i].length : 1));
+        if (slot->script == nullptr) {
+            orvane_script_host_free(host);
+            return nullptr;
+        }
+        if (entries[i].length != 0) std::memcpy(slot->script, entries[i].bytes, entries[i].length);
+        slot->script_length = entries[i].length;
+        host->slot_count = i + 1;
+    }
+    for (size_t i = 0; i < host->slot_count; ++i) {
+        orvane_script_slot* slot = &host->slots[i];
+        slot->failed_at_creation = 1;
+        if (open_mod(slot)) slot->failed_at_creation = 0;
+        close_state(slot);
+    }
+    return host;
+}
+
+void orvane_script_host_free(orvane_script_host* host) {
+    if (host == nullptr) return;
+    orvane_script_host_end_race(host);
+    free_copies(host);
+    std::free(host);
+}
+
+size_t orvane_script_host_active_count(const orvane_script_host* host) {
+    if (host == nullptr) return 0;
+    size_t active = 0;
+    for (size_t i = 0; i < host->slot_count; ++i)
+        if (!host->slots[i].failed_at_creation) ++active;
+    return active;
+}
+
+const char* orvane_script_host_failed_id(const orvane_script_host* host) {
+    if (host == nullptr) return nullptr;
+    for (size_t i = 0; i < host->slot_count; ++i)
+        if (host->slots[i].failed_at_creation) return host->slots[i].mod_id;
+    return nullptr;
+}
+
+size_t orvane_script_host_live_count(const orvane_script_host* host) {
+    if (host == nullptr) return 0;
+    size_t live = 0;
+    for (size_t i = 0; i < host->slot_count; ++i)
+        if (host->slots[i].state != nullptr && !host->slots[i].failed_this_race) ++live;
+    return live;
+}
+
+int orvane_script_host_begin_race(orvane_script_host* host, orvane_gp_race_session* session, uint32_t mode,
+                                  uint32_t course, uint8_t engine_class) {
+    if (session == nullptr || (mode != ORVANE_SCRIPT_MODE_GP && mode != ORVANE_SCRIPT_MODE_QUICK_RUN &&
+                               mode != ORVANE_SCRIPT_MODE_BATTLE && mode != ORVANE_SCRIPT_MODE_VS))
+        return 0;
+    session->script_hooks = nullptr;
+    if (host != nullptr) session->script_hooks = bind_race(host, session, nullptr, mode, course, engine_class);
+    return 1;
+}
+
+int orvane_script_host_begin_time_trial(orvane_script_host* host, orvane_recovered_time_trial* trial,
+                                        uint32_t course) {
+    if (trial == nullptr) return 0;
+    trial->script_hooks = nullptr;
+    if (host != nullptr) trial->script_hooks = bind_race(host, nullptr, trial, ORVANE_SCRIPT_MODE_TIME_TRIAL, course, 2);
+    return 1;
+}
+
+void orvane_script_host_end_race(orvane_script_host* host) {
+    if (host == nullptr) return;
+    for (size_t i = 0; i < host->slot_count; ++i) close_state(&host->slots[i]);
+    host->session = nullptr;
+    host->trial = nullptr;
+    host->race_start_reported = 0;
+    host->race_end_reported = 0;
+    host->item_hook_running = 0;
+    std::memset(host->lap_seen, 0, sizeof(host->lap_seen));
+    std::memset(host->finished_seen, 0, sizeof(host->finished_seen));
+    host->tick_count = 0;
+    host->message[0] = '\0';
+    host->message_ticks = 0;
+}
+
+const char* orvane_script_host_message(const orvane_script_host* host) {
+    if (host == nullptr || host->message_ticks == 0 || host->message[0] == '\0') return nullptr;
+    return host->message;
+}
+
+uint16_t orvane_script_item_id(const char* name) {
+    if (name == nullptr) return 0;
+    for (uint16_t code = kFirstItem; code <= kLastGrantable; ++code)
+        if (std::strcmp(item_names[code - kFirstItem], name) == 0) return code;
+    return 0;
+}
+
+const char* orvane_script_item_name(uint16_t code) {
+    if (code < kFirstItem || code >= kFirstItem + 16) return nullptr;
+    return item_names[code - kFirstItem];
+}

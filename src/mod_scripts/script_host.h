@@ -1,0 +1,116 @@
+// The script host: the Lua scripts of the enabled mods inside the 2D races. Each script gets a
+// fresh sandboxed Lua state per race, bounded by an instruction budget and a memory cap; its
+// hooks run after every race tick and before an item is used, and it reaches the race only
+// through the small `race` API. A failing script is disabled with one line on stderr; the race
+// never fails because of a script. One thread at a time; nothing is locked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mods/script_race_hooks.h"
+
+struct lua_State;
+struct orvane_gp_race_session;
+struct orvane_recovered_time_trial;
+
+constexpr size_t ORVANE_SCRIPT_HOST_SLOTS = 32;
+constexpr size_t ORVANE_SCRIPT_MESSAGE_BYTES = 48;
+constexpr size_t ORVANE_SCRIPT_MEMORY_CAP = 0x400000;  // bytes per Lua state
+constexpr uint32_t ORVANE_SCRIPT_LOAD_BUDGET = 1000000;
+constexpr uint32_t ORVANE_SCRIPT_CALL_BUDGET = 100000;  // each hook call, and each close
+
+enum orvane_script_mode : uint32_t {
+    ORVANE_SCRIPT_MODE_GP = 0,
+    ORVANE_SCRIPT_MODE_QUICK_RUN = 1,
+    ORVANE_SCRIPT_MODE_BATTLE = 2,
+    ORVANE_SCRIPT_MODE_TIME_TRIAL = 3,  // set only by the Time Trial binding
+    ORVANE_SCRIPT_MODE_VS = 4,
+};
+
+// Hook numbers, the bit positions of a slot's hooks-present set.
+enum : uint8_t {
+    ORVANE_SCRIPT_HOOK_RACE_START = 0,
+    ORVANE_SCRIPT_HOOK_LAP = 1,
+    ORVANE_SCRIPT_HOOK_ITEM_USE = 2,
+    ORVANE_SCRIPT_HOOK_FINISH = 3,
+    ORVANE_SCRIPT_HOOK_RACE_END = 4,
+    ORVANE_SCRIPT_HOOK_TICK = 5,
+    ORVANE_SCRIPT_HOOK_COUNT = 6,
+};
+
+// One script handed to the host; the host copies the bytes.
+struct orvane_script_entry {
+    const char* mod_id;  // may be null ("?")
+    const uint8_t* bytes;
+    size_t length;
+};
+
+struct orvane_script_host;
+
+struct orvane_script_slot {
+    orvane_script_host* host;
+    char mod_id[64];
+    uint8_t* script;  // the host's private copy
+    size_t script_length;
+    lua_State* state;  // this race's state, or null
+    size_t allocated;  // bytes the state holds now
+    uint64_t random_state;
+    uint32_t budget;  // instructions left
+    uint8_t failed_at_creation;
+    uint8_t failed_this_race;
+    uint8_t budget_exceeded;
+    uint8_t loading;
+    uint8_t hooks_present;
+};
+
+struct orvane_script_host {
+    orvane_script_slot slots[ORVANE_SCRIPT_HOST_SLOTS];
+    size_t slot_count;
+    orvane_script_race_hooks hooks;
+    orvane_gp_race_session* session;     // bound 2D race session, or null
+    orvane_recovered_time_trial* trial;  // bound Time Trial, or null (never both)
+    uint32_t mode;                       // orvane_script_mode
+    uint32_t course;
+    uint8_t engine_class;  // 0, 1, 2
+    uint8_t race_start_reported;
+    uint8_t race_end_reported;
+    uint8_t item_hook_running;
+    uint8_t lap_seen[8];
+    uint8_t finished_seen[8];
+    uint32_t tick_count;
+    char message[ORVANE_SCRIPT_MESSAGE_BYTES + 1];
+    uint16_t message_ticks;
+};
+
+// A new host over `count` scripts (at most 32), each copied and test-loaded once; a count of 0
+// gives an empty host. Null for a count above 32, a missing array with a non-zero count, an
+// entry with bytes missing but a non-zero length, or exhausted memory.
+orvane_script_host* orvane_script_host_create(const orvane_script_entry* entries, size_t count);
+// Ends any race binding and frees the scripts and the host; null accepted.
+void orvane_script_host_free(orvane_script_host* host);
+// Scripts that passed their test-load at creation (0 for null).
+size_t orvane_script_host_active_count(const orvane_script_host* host);
+// The mod id of the first script that failed its test-load, or null when all passed (or null host).
+const char* orvane_script_host_failed_id(const orvane_script_host* host);
+// Scripts with an open state that has not failed this race.
+size_t orvane_script_host_live_count(const orvane_script_host* host);
+
+// Binds a 2D race session (mode 0, 1, 2 or 4). 0 without any change for a missing session or
+// another mode; otherwise clears the session's hooks pointer, binds the host when there is one
+// (fresh states for every script) and hands the session the hooks record when a script opened; 1.
+int orvane_script_host_begin_race(orvane_script_host* host, orvane_gp_race_session* session, uint32_t mode,
+                                  uint32_t course, uint8_t engine_class);
+// Binds a Time Trial (mode 3, class 2); also after every restart. 0 for a missing Time Trial, else 1.
+int orvane_script_host_begin_time_trial(orvane_script_host* host, orvane_recovered_time_trial* trial,
+                                        uint32_t course);
+// Closes every state and clears the binding; mode, course and class stay. The race's own hooks
+// pointer is its owner's to clear.
+void orvane_script_host_end_race(orvane_script_host* host);
+// The message text while it lasts and is not empty, else null.
+const char* orvane_script_host_message(const orvane_script_host* host);
+
+// The item code of a script item name (the thirteen names of 0x1000..0x100C), else 0.
+uint16_t orvane_script_item_id(const char* name);
+// The script name of an item code, or null for a code without one.
+const char* orvane_script_item_name(uint16_t code);

@@ -1,0 +1,567 @@
+// The script host over hand-filled Time Trials and race sessions: the sandbox and its budgets
+// (every way a script can fail, each with its exact stderr line while the race goes on), the hook
+// order, the item chain, the race API's checks, the seeded random numbers and fresh states at
+// every begin. A watchdog fails the whole program when anything hangs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mod_scripts/script_host.h"
+#include "race2d/gp_session.h"
+#include "race2d/time_trial.h"
+
+namespace {
+
+// Ends the program when a test runs longer than ten seconds: a script that escapes its budget
+// would otherwise hang the test run.
+class watchdog_environment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!stop_) {
+                const uint64_t seen = progress_.load();
+                if (!wake_.wait_for(lock, std::chrono::seconds(10), [&] { return stop_ || progress_.load() != seen; })) {
+                    std::fprintf(stderr, "watchdog: a script host test ran longer than 10 s\n");
+                    std::_Exit(1);
+                }
+            }
+        });
+    }
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    static void tick() {
+        progress_.fetch_add(1);
+        wake_.notify_all();
+    }
+
+  private:
+    std::thread thread_;
+    static inline std::mutex mutex_;
+    static inline std::condition_variable wake_;
+    static inline std::atomic<uint64_t> progress_{0};
+    bool stop_ = false;
+};
+
+class progress_listener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { watchdog_environment::tick(); }
+};
+
+const bool watchdog_installed = [] {
+    ::testing::AddGlobalTestEnvironment(new watchdog_environment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new progress_listener);
+    return true;
+}();
+
+struct script {
+    const char* id;
+    std::string text;
+};
+
+struct host_deleter {
+    void operator()(orvane_script_host* host) const { orvane_script_host_free(host); }
+};
+using host_ptr = std::unique_ptr<orvane_script_host, host_deleter>;
+
+host_ptr make_host(const std::vector<script>& scripts) {
+    std::vector<orvane_script_entry> entries;
+    for (const script& s : scripts)
+        entries.push_back({s.id, reinterpret_cast<const uint8_t*>(s.text.data()), s.text.size()});
+    return host_ptr(orvane_script_host_create(entries.data(), entries.size()));
+}
+
+// A Time Trial record with only the fields the scripts read filled in.
+std::unique_ptr<orvane_recovered_time_trial> make_trial(uint16_t laps = 3) {
+    auto trial = std::make_unique<orvane_recovered_time_trial>();
+    trial->runtime.session.phase = 1;
+    trial->runtime.session.lap_count = laps;
+    trial->mushrooms_remaining = 3;
+    trial->driver.position.position_x_q16 = 0x00128000;   // 18.5
+    trial->driver.position.position_y_q16 = -0x00048000;  // -4.5
+    trial->driver.kart.speed_q16 = 0x00028000;            // 2.5
+    return trial;
+}
+
+// A race session with eight karts, one local player, racing on lap 1 of 3.
+std::unique_ptr<orvane_gp_race_session> make_session() {
+    auto session = std::make_unique<orvane_gp_race_session>();
+    session->runtime.session.phase = 2;
+    session->runtime.session.lap_count = 3;
+    session->roster.racer_count = 8;
+    for (uint8_t k = 0; k < 8; ++k) {
+        orvane_gp_racer& r = session->roster.racers[k];
+        r.lap = 128;
+        r.rank_slot = static_cast<uint16_t>(2 * k);
+        r.character = k;
+    }
+    return session;
+}
+
+void tick(orvane_script_host* host) { host->hooks.after_tick(host->hooks.context); }
+
+struct captured {
+    std::string out;
+    std::string err;
+};
+
+template <typename F>
+captured capture(F&& run) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run();
+    captured c;
+    c.out = testing::internal::GetCapturedStdout();
+    c.err = testing::internal::GetCapturedStderr();
+    return c;
+}
+
+// ---- The sandbox ----
+
+TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool loads;            // passes its test-load
+        const char* line;      // stderr line, with %s for the suffix
+    } cases[] = {
+        {"loop in the chunk", "while true do end", false, "mod probe: load: instruction budget exceeded; script disabled%s\n"},
+        {"loop in on_tick", "function on_tick() while true do end end", true,
+         "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
+        {"loop inside pcall", "function on_tick() for i = 1, 3 do pcall(function() while true do end end) end end", true,
+         "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
+        {"loop in a finaliser",
+         "function on_tick() setmetatable({}, {__gc = function() while true do end end}) end", true,
+         "mod probe: on_tick: probe:1: metatables with __gc are not allowed; script disabled%s\n"},
+        {"loop in an xpcall handler",
+         "function on_tick() xpcall(function() while true do end end, function(e) while true do end end) end", true,
+         "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
+        {"5 MiB of strings",
+         "function on_tick() local t = {} for i = 1, 80 do t[i] = string.rep('x', 65536) .. i end end", true,
+         "mod probe: on_tick: not enough memory; script disabled%s\n"},
+        {"bytecode chunk", std::string("\x1bLua\x54\x00", 6), false,
+         "mod probe: load: attempt to load a binary chunk (mode is 't'); script disabled%s\n"},
+        {"race API in the chunk", "race.kart(1)", false,
+         "mod probe: load: probe:1: race API is only available inside hooks; script disabled%s\n"},
+        {"runtime error", "function on_tick() local t = nil; return t.x end", true,
+         "mod probe: on_tick: probe:1: attempt to index a nil value (local 't'); script disabled%s\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_ptr host;
+        captured created = capture([&] { host = make_host({{"probe", c.text}, {"witness", "function on_tick() end"}}); });
+        ASSERT_NE(host, nullptr);
+        char expected[256];
+        if (!c.loads) {
+            std::snprintf(expected, sizeof expected, c.line, "");
+            EXPECT_EQ(created.err, expected);
+            EXPECT_EQ(orvane_script_host_active_count(host.get()), 1u);
+            EXPECT_STREQ(orvane_script_host_failed_id(host.get()), "probe");
+            continue;
+        }
+        EXPECT_EQ(created.err, "");
+        EXPECT_EQ(orvane_script_host_active_count(host.get()), 2u);
+        EXPECT_EQ(orvane_script_host_failed_id(host.get()), nullptr);
+        auto trial = make_trial();
+        ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
+        ASSERT_EQ(trial->script_hooks, &host->hooks);
+        EXPECT_EQ(orvane_script_host_live_count(host.get()), 2u);
+        captured raced = capture([&] { tick(host.get()); });
+        std::snprintf(expected, sizeof expected, c.line, " for this race");
+        EXPECT_EQ(raced.err, expected);
+        // The race goes on with the other script.
+        EXPECT_EQ(orvane_script_host_live_count(host.get()), 1u);
+        captured later = capture([&] { tick(host.get()); tick(host.get()); });
+        EXPECT_EQ(later.err, "");
+        EXPECT_EQ(host->tick_count, 3u);
+        orvane_script_host_end_race(host.get());
+    }
+}
+
+// A hook that fills the state to its cap leaves the host's own next call without memory: the
+// kart table for on_lap cannot be built, and the script goes with its line.
+TEST(ScriptSandbox, HostCallsOutOfMemoryDisableTheScript) {
+    const std::string text =
+        "keep = {'on_race_start', 'on_lap', 'on_item_use', 'on_finish', 'on_race_end', 'on_tick'}\n"
+        "hog = nil\n"
+        "function make(size) return {next = hog, s = string.rep('x', size)} end\n"
+        "function on_race_start()\n"
+        "  local size = 65536\n"
+        "  while size > 0 do\n"
+        "    local ok, node = pcall(make, size)\n"
+        "    if ok then hog = node else size = size // 2 end\n"
+        "  end\n"
+        "end\n"
+        "function on_lap() print('lap') end\n";
+    host_ptr host = make_host({{"probe", text}});
+    ASSERT_EQ(orvane_script_host_active_count(host.get()), 1u);
+    auto trial = make_trial();
+    orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+    trial->runtime.session.phase = 2;
+    trial->runtime.session.laps_completed = 1;
+    captured c = capture([&] { tick(host.get()); });
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, "mod probe: on_lap: not enough memory; script disabled for this race\n");
+    EXPECT_EQ(orvane_script_host_live_count(host.get()), 0u);
+}
+
+TEST(ScriptSandbox, TheRemovedLibrariesAreAbsentAndPrintWorksWhileLoading) {
+    const char* absent[] = {"load",     "loadfile",       "dofile",    "require", "collectgarbage", "warn",
+                            "io",       "os",             "package",   "debug",   "coroutine",      "utf8",
+                            "math.random", "math.randomseed", "string.dump"};
+    for (const char* name : absent) {
+        SCOPED_TRACE(name);
+        const std::string text = std::string("print('present', ") + name + " ~= nil)";
+        host_ptr host;
+        captured c = capture([&] { host = make_host({{"probe", text}}); });
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(c.out, "[probe] present false\n");
+        EXPECT_EQ(c.err, "");
+    }
+    // print converts with the library's rules, __tostring included.
+    host_ptr host;
+    captured c = capture([&] {
+        host = make_host({{nullptr, "print(1, 2.5, nil, true, setmetatable({}, {__tostring = function() return 'T' end}))"}});
+    });
+    EXPECT_EQ(c.out, "[?] 1 2.5 nil true T\n");
+}
+
+TEST(ScriptSandbox, AnErrorValueWithoutTextIsLetGoAndNoMetamethodRunsForIt) {
+    const char* scripts[] = {
+        "function on_tick() error({}) end",
+        "function on_tick() error(setmetatable({}, {__tostring = function() while true do end end})) end",
+    };
+    for (const char* text : scripts) {
+        SCOPED_TRACE(text);
+        host_ptr host = make_host({{"probe", text}});
+        auto trial = make_trial();
+        orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+        captured c = capture([&] { tick(host.get()); tick(host.get()); });
+        EXPECT_EQ(c.err, "");
+        EXPECT_EQ(orvane_script_host_live_count(host.get()), 1u);
+    }
+}
+
+// ---- Hosts and bindings ----
+
+TEST(ScriptHost, CreationLimitsAndBindingRefusals) {
+    std::vector<script> many(33, script{"m", "x = 1"});
+    EXPECT_EQ(make_host(many), nullptr);
+    many.pop_back();
+    host_ptr full = make_host(many);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(orvane_script_host_active_count(full.get()), 32u);
+    EXPECT_EQ(orvane_script_host_create(nullptr, 1), nullptr);
+
+    host_ptr empty = make_host({});
+    ASSERT_NE(empty, nullptr);
+    auto trial = make_trial();
+    trial->script_hooks = &empty->hooks;
+    EXPECT_EQ(orvane_script_host_begin_time_trial(empty.get(), trial.get(), 1), 1);
+    EXPECT_EQ(trial->script_hooks, nullptr);
+    EXPECT_EQ(orvane_script_host_begin_time_trial(empty.get(), nullptr, 1), 0);
+
+    auto session = make_session();
+    for (uint32_t mode : {3u, 5u}) EXPECT_EQ(orvane_script_host_begin_race(full.get(), session.get(), mode, 1, 0), 0);
+    EXPECT_EQ(orvane_script_host_begin_race(full.get(), nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(orvane_script_host_begin_race(nullptr, session.get(), 4, 1, 0), 1);
+    EXPECT_EQ(session->script_hooks, nullptr);
+    EXPECT_EQ(orvane_script_host_active_count(nullptr), 0u);
+    EXPECT_EQ(orvane_script_host_message(nullptr), nullptr);
+    orvane_script_host_free(nullptr);
+}
+
+TEST(ScriptHost, HooksRunInOrderOneLapAtATime) {
+    const std::string logger =
+        "function on_race_start(r) print('start', r.phase, r.tick) end\n"
+        "function on_lap(k, lap) print('lap', k.index, lap) end\n"
+        "function on_finish(k, place) print('finish', k.index, place) end\n"
+        "function on_race_end(r) print('end', r.phase) end\n"
+        "function on_tick(r) print('tick', r.tick) end\n";
+    const struct {
+        const char* name;
+        uint16_t laps;
+        std::vector<std::pair<uint32_t, uint16_t>> steps;  // phase, laps completed
+        const char* out;
+    } cases[] = {
+        {"three laps",
+         3,
+         {{1, 0}, {2, 0}, {2, 2}, {3, 3}, {3, 3}},
+         "[log] tick 1\n"
+         "[log] start racing 2\n[log] tick 2\n"
+         "[log] lap 1 1\n[log] lap 1 2\n[log] tick 3\n"
+         "[log] lap 1 3\n[log] finish 1 1\n[log] end finished\n[log] tick 4\n"
+         "[log] tick 5\n"},
+        {"no laps", 0, {{2, 0}, {2, 2}, {3, 2}}, "[log] start racing 1\n[log] tick 1\n[log] tick 2\n"
+                                                 "[log] finish 1 1\n[log] end finished\n[log] tick 3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_ptr host = make_host({{"log", logger}});
+        auto trial = make_trial(c.laps);
+        orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+        captured out = capture([&] {
+            for (const auto& [phase, laps] : c.steps) {
+                trial->runtime.session.phase = phase;
+                trial->runtime.session.laps_completed = laps;
+                tick(host.get());
+            }
+        });
+        EXPECT_EQ(out.out, c.out);
+        EXPECT_EQ(out.err, "");
+    }
+}
+
+TEST(ScriptHost, TimeTrialReadOuts) {
+    host_ptr host = make_host({{"probe",
+                                "function on_tick(r)\n"
+                                "  local k = race.kart(1)\n"
+                                "  print(race.kart(2), race.kart(0), r.karts, r.mode, r.class, r.course, r.laps)\n"
+                                "  print(k.index, k.player, k.x, k.y, k.speed, k.item, k.lap, k.place, k.finished, k.driver)\n"
+                                "end\n"}});
+    auto trial = make_trial();
+    trial->runtime.session.record_key.words[6] = 0x305;
+    trial->runtime.session.laps_completed = 9;
+    trial->mushrooms_remaining = 2;
+    orvane_script_host_begin_time_trial(host.get(), trial.get(), 7);
+    captured c = capture([&] { tick(host.get()); });
+    EXPECT_EQ(c.out, "[probe] nil nil 1 time_trial 150 7 3\n[probe] 1 true 18 -4 2.5 double_mushroom 3 1 false 5\n");
+    EXPECT_EQ(c.err, "");
+}
+
+TEST(ScriptHost, RaceSessionReadOuts) {
+    host_ptr host = make_host({{"probe",
+                                "function on_tick(r)\n"
+                                "  print(r.karts, r.mode, r.class, r.phase)\n"
+                                "  for i = 1, 3 do local k = race.kart(i)\n"
+                                "    print(k.index, k.player, k.item, k.lap, k.place, k.finished, k.driver) end\n"
+                                "end\n"}});
+    auto session = make_session();
+    session->local_count = 2;
+    session->roster.racer_count = 3;
+    session->roster.racers[0].lap = 129;  // on lap 2: one completed
+    session->roster.racers[0].item_slot.item = 0x1005;
+    session->roster.racers[1].lap = 127;  // behind the line
+    session->roster.racers[1].item_slot.item = 1;
+    session->roster.racers[1].item_slot.spinning = 1;
+    session->roster.racers[2].lap = 140;  // beyond the lap count
+    session->roster.racers[2].flags = 0x20;
+    session->roster.racers[2].item_slot.item = 0x100D;
+    ASSERT_EQ(orvane_script_host_begin_race(host.get(), session.get(), 4, 2, 1), 1);
+    ASSERT_EQ(session->script_hooks, &host->hooks);
+    captured c = capture([&] { tick(host.get()); });
+    EXPECT_EQ(c.out,
+              "[probe] 3 vs 100 racing\n"
+              "[probe] 1 true banana 1 1 false 0\n"
+              "[probe] 2 true nil 0 2 false 1\n"
+              "[probe] 3 false nil 3 3 true 2\n");
+    EXPECT_EQ(c.err, "");
+}
+
+TEST(ScriptHost, ItemUseChains) {
+    const struct {
+        const char* name;
+        const char* first;
+        const char* second;
+        uint16_t result;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"false cancels before later scripts", "function on_item_use(k, item) return false end",
+         "function on_item_use(k, item) print(item) return 'star' end", 0, "", ""},
+        {"banana chains", "function on_item_use(k, item) return 'banana' end",
+         "function on_item_use(k, item) print(k.index, item) end", 0x1005, "[b] 1 banana\n", ""},
+        {"unknown names keep the code", "function on_item_use(k, item) return 'double_mushroom' end",
+         "function on_item_use(k, item) print(item) return 42 end", 0x1008, "[b] triple_mushroom\n",
+         "mod a: on_item_use: returned an unknown item name; script disabled for this race\n"},
+        {"give_item is refused inside the hook", "function on_item_use() print(race.give_item(1, 'star')) end",
+         "function on_item_use() end", 0x1008, "[a] false\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_ptr host = make_host({{"a", c.first}, {"b", c.second}});
+        auto trial = make_trial();
+        orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+        uint16_t result = 0xFFFF;
+        captured out = capture([&] { result = host->hooks.item_use(host->hooks.context, 0, 0x1008); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(out.out, c.out);
+        EXPECT_EQ(out.err, c.err);
+    }
+    // Out of range karts and codes without a name pass unchanged, without a call.
+    host_ptr host = make_host({{"a", "function on_item_use() print('called') return false end"}});
+    auto trial = make_trial();
+    orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+    captured out = capture([&] {
+        EXPECT_EQ(host->hooks.item_use(host->hooks.context, 1, 0x1007), 0x1007);
+        EXPECT_EQ(host->hooks.item_use(host->hooks.context, 0, 0x100D), 0x100D);
+        EXPECT_EQ(host->hooks.item_use(host->hooks.context, 0, 0x2005), 0x2005);
+    });
+    EXPECT_EQ(out.out, "");
+}
+
+TEST(ScriptHost, GiveItemGrantsOnlyWhatTheSessionAllows) {
+    const struct {
+        const char* name;
+        void (*prepare)(orvane_gp_race_session&);
+        const char* call;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"granted", [](orvane_gp_race_session&) {}, "race.give_item(1, 'star')", "[g] true\n", ""},
+        {"player 0", [](orvane_gp_race_session&) {}, "race.give_item(0, 'star')", "[g] false\n", ""},
+        {"player beyond the locals", [](orvane_gp_race_session&) {}, "race.give_item(2, 'star')", "[g] false\n", ""},
+        {"holds an item", [](orvane_gp_race_session& s) { s.roster.racers[0].item_slot.item = 0x1005; },
+         "race.give_item(1, 'star')", "[g] false\n", ""},
+        {"out of the race", [](orvane_gp_race_session& s) { s.local_count = 2; s.finish_marks[1] = 1; },
+         "race.give_item(2, 'star')", "[g] false\n", ""},
+        {"unknown item", [](orvane_gp_race_session&) {}, "race.give_item(1, 'double_mushroom')", "",
+         "mod g: on_tick: g:1: bad argument #2 to 'give_item' (unknown item name); script disabled for this race\n"},
+        {"selection not restored", [](orvane_gp_race_session& s) { s.local_count = 2; s.active_local = 2; },
+         "race.give_item(1, 'star')", "",
+         "mod g: on_tick: g:1: could not restore local kart selection; script disabled for this race\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_ptr host = make_host({{"g", std::string("function on_tick() print(") + c.call + ") end"}});
+        auto session = make_session();
+        c.prepare(*session);
+        orvane_script_host_begin_race(host.get(), session.get(), 0, 1, 0);
+        captured out = capture([&] { tick(host.get()); });
+        EXPECT_EQ(out.out, c.out);
+        EXPECT_EQ(out.err, c.err);
+    }
+    host_ptr host = make_host({{"g", "function on_tick() print(race.give_item(1, 'star')) end"}});
+    auto trial = make_trial();
+    orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+    EXPECT_EQ(capture([&] { tick(host.get()); }).out, "[g] false\n");
+}
+
+TEST(ScriptHost, MessagesInTheRaceFont) {
+    const struct {
+        const char* call;
+        const char* shown;  // null: refused
+        const char* err;
+    } cases[] = {
+        {"race.message('go, go go!')", "GO, GO GO!", ""},
+        {"race.message('caf\\xc3\\xa9')", "CAF??", ""},
+        {"race.message(string.rep('ab', 30))", "ABABABABABABABABABABABABABABABABABABABABABABABAB", ""},
+        {"race.message('quiet', 0)", nullptr, ""},
+        {"race.message('x', 601)", nullptr,
+         "mod m: on_tick: m:1: bad argument #2 to 'message' (ticks must be 0..600); script disabled for this race\n"},
+        {"race.message('x', -1)", nullptr,
+         "mod m: on_tick: m:1: bad argument #2 to 'message' (ticks must be 0..600); script disabled for this race\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        host_ptr host = make_host({{"m", std::string("function on_tick(r) if r.tick == 1 then ") + c.call + " end end"}});
+        auto trial = make_trial();
+        orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+        captured out = capture([&] { tick(host.get()); });
+        EXPECT_EQ(out.err, c.err);
+        if (c.shown == nullptr) {
+            EXPECT_EQ(orvane_script_host_message(host.get()), nullptr);
+            continue;
+        }
+        ASSERT_NE(orvane_script_host_message(host.get()), nullptr);
+        EXPECT_STREQ(orvane_script_host_message(host.get()), c.shown);
+        // 120 ticks: still shown after 119 more, gone after the 120th.
+        for (int i = 0; i < 119; ++i) tick(host.get());
+        EXPECT_STREQ(orvane_script_host_message(host.get()), c.shown);
+        tick(host.get());
+        EXPECT_EQ(orvane_script_host_message(host.get()), nullptr);
+    }
+}
+
+TEST(ScriptHost, RandomBoundsAndRange) {
+    const struct {
+        const char* call;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"local ok = true for i = 1, 200 do local v = race.random(5) ok = ok and v >= 1 and v <= 5 and "
+         "math.type(v) == 'integer' end print(ok)",
+         "[r] true\n", ""},
+        {"print(race.random(3, 3))", "[r] 3\n", ""},
+        {"print(race.random(-2147483647, -2147483647), race.random(2147483647, 2147483647))",
+         "[r] -2147483647 2147483647\n", ""},
+        {"race.random(2, 1)", "",
+         "mod r: on_tick: r:1: bad argument #1 to 'random' (bounds must be ordered 32-bit integers); script disabled for "
+         "this race\n"},
+        {"race.random(-2147483648, 0)", "",
+         "mod r: on_tick: r:1: bad argument #1 to 'random' (bounds must be ordered 32-bit integers); script disabled for "
+         "this race\n"},
+        {"race.random(1, 2147483648)", "",
+         "mod r: on_tick: r:1: bad argument #1 to 'random' (bounds must be ordered 32-bit integers); script disabled for "
+         "this race\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        host_ptr host = make_host({{"r", std::string("function on_tick() ") + c.call + " end"}});
+        auto trial = make_trial();
+        orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+        captured out = capture([&] { tick(host.get()); });
+        EXPECT_EQ(out.out, c.out);
+        EXPECT_EQ(out.err, c.err);
+    }
+}
+
+// The sequence depends only on how the race starts: course 1, class 2, mode 3, driver 0 and the
+// mod id "probe" give 202579 first, and the same start gives the same sequence again.
+TEST(ScriptHost, RandomIsReproducibleFromTheRaceStart) {
+    host_ptr host = make_host({{"probe", "function on_tick() print(race.random(1, 1000000)) end"}});
+    auto trial = make_trial();
+    std::string runs[2];
+    for (std::string& run : runs) {
+        orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+        run = capture([&] {
+                  for (int i = 0; i < 5; ++i) tick(host.get());
+              }).out;
+    }
+    EXPECT_EQ(runs[0].substr(0, runs[0].find('\n')), "[probe] 202579");
+    EXPECT_EQ(runs[0], runs[1]);
+    // Another mod id or another course draws another sequence.
+    host_ptr other = make_host({{"probe2", "function on_tick() print(race.random(1, 1000000)) end"}});
+    orvane_script_host_begin_time_trial(other.get(), trial.get(), 1);
+    EXPECT_NE(capture([&] { tick(other.get()); }).out, "[probe2] 202579\n");
+}
+
+TEST(ScriptHost, EveryBeginOpensFreshStates) {
+    host_ptr host = make_host({{"c", "function on_tick() count = (count or 0) + 1 print(count) end"}});
+    auto trial = make_trial();
+    orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+    EXPECT_EQ(capture([&] { tick(host.get()); tick(host.get()); }).out, "[c] 1\n[c] 2\n");
+    orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
+    EXPECT_EQ(host->tick_count, 0u);
+    EXPECT_EQ(capture([&] { tick(host.get()); }).out, "[c] 1\n");
+    // A script disabled for one race runs again in the next.
+    host_ptr failing = make_host({{"f", "function on_tick() print('run') error('stop') end"}});
+    orvane_script_host_begin_time_trial(failing.get(), trial.get(), 1);
+    captured first = capture([&] { tick(failing.get()); tick(failing.get()); });
+    EXPECT_EQ(first.out, "[f] run\n");
+    EXPECT_EQ(first.err, "mod f: on_tick: f:1: stop; script disabled for this race\n");
+    orvane_script_host_begin_time_trial(failing.get(), trial.get(), 1);
+    EXPECT_EQ(orvane_script_host_live_count(failing.get()), 1u);
+    orvane_script_host_end_race(failing.get());
+    EXPECT_EQ(orvane_script_host_live_count(failing.get()), 0u);
+    // An unbound host ignores the race's calls.
+    captured idle = capture([&] { tick(failing.get()); });
+    EXPECT_EQ(idle.out, "");
+    EXPECT_EQ(failing->tick_count, 0u);
+}
+
+}  // namespace
