@@ -3,7 +3,8 @@
 # passes and the pause screen's 12th frame is captured once), the results revealed behind their
 # card and left through their menu, and the ghost saved. Offscreen in software, or with RENDERER
 # "opengl" in a window under Xvfb, where the menu host draws through its geometry back end (no
-# Xvfb or no GL renderer: exit 77, skipped).
+# Xvfb or no GL renderer: exit 77, skipped). The menu host's canvas is 480 x 320, half the
+# window, to keep the run light.
 # Usage: time_trial_modern_run_test.sh TIME_TRIAL_HOST_RUN MENUS_PACK WORK_DIR [RENDERER]
 set -u
 run=$1 pack=$2 work=$3 renderer=${4:-software}
@@ -19,7 +20,7 @@ if [ "$renderer" = opengl ]; then
 fi
 out=$("${display[@]}" SDL_AUDIO_DRIVER=dummy TOVA_AID_MODERN_MENUS=1 TOVA_AID_TT_SAVE_GHOST=1 \
       TOVA_AID_TT_RESULTS_REPLAY=1 TOVA_PAUSE_CAPTURE="$work/pause.ppm" TOVA_AID_PAUSE_GRAPHICS=1 \
-      TOVA_AID_RESULTS_HOLD=1 TOVA_SCREEN_DIR="$work/screens" "$run" "$pack" 1 1 "$work/data/" 1 2>"$work/stderr.txt")
+      TOVA_AID_RESULTS_HOLD=1 TOVA_MODERN_MENU_SIZE=480x320 TOVA_SCREEN_DIR="$work/screens" "$run" "$pack" 1 1 "$work/data/" 1 2>"$work/stderr.txt")
 status=$?
 echo "$out" | grep -v '^Screen capture' | tail -n 5
 if [ "$renderer" = opengl ] && [ "$status" -ne 0 ] &&

@@ -101,6 +101,11 @@ protected:
         if (target) SDL_DestroyTexture(target);
         modern_menu_host_close(&host);
     }
+    void fresh_host(int w, int h) {
+        modern_menu_host_close(&host);
+        host.forced_width = w;
+        host.forced_height = h;
+    }
     void target_of(int w, int h) {
         target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
         ASSERT_NE(target, nullptr);
@@ -120,6 +125,15 @@ protected:
     modern_menu_setup_view view{};
     SDL_Texture* target = nullptr;
 };
+
+// The state drawn in software on a fresh menu; 1 when drawn.
+int software_picture(const orvane_asset_pack* pack, const modern_pictures::state& s, std::vector<uint32_t>& out,
+                     int w, int h) {
+    modern_menu* menu = modern_menu_create();
+    const int drawn = modern_pictures::draw(pack, s, menu, out, w, h);
+    modern_menu_destroy(menu);
+    return drawn;
+}
 
 size_t count(const std::string& text, const std::string& line) {
     size_t n = 0;
@@ -257,14 +271,8 @@ TEST_F(ModernMenuHostDisplay, ComposedMenuPagesMatchTheirSoftwareFrames) {
         if (s.loading || s.setup >= 0 || s.race) continue;
         SCOPED_TRACE(s.slug);
         std::vector<uint32_t> reference;
-        modern_menu* menu = modern_menu_create();
-        const int drawn = modern_pictures::draw(&file->view, s, menu, reference, W, H);
-        modern_menu_destroy(menu);
-        ASSERT_EQ(drawn, 1);
-
-        modern_menu_host_close(&host);
-        host.forced_width = W;
-        host.forced_height = H;
+        ASSERT_EQ(software_picture(&file->view, s, reference, W, H), 1);
+        fresh_host(W, H);
         page_request request{&file->view, &s};
         ASSERT_EQ(modern_menu_host_present_canvas(&host, renderer, draw_page, &request), 1);
         ASSERT_EQ(host.last_frame_composed, 1);
@@ -349,14 +357,8 @@ TEST_F(ModernMenuHostDisplay, RaceScreensOverTheRaceTextureMatchTheirSoftwarePic
         if (!s.race || (s.race == 1 && s.variant == 0)) continue;
         SCOPED_TRACE(s.slug);
         std::vector<uint32_t> reference;
-        modern_menu* menu = modern_menu_create();
-        const int drawn = modern_pictures::draw(&file->view, s, menu, reference, W, H);
-        modern_menu_destroy(menu);
-        ASSERT_EQ(drawn, 1);
-
-        modern_menu_host_close(&host);
-        host.forced_width = W;
-        host.forced_height = H;
+        ASSERT_EQ(software_picture(&file->view, s, reference, W, H), 1);
+        fresh_host(W, H);
         race_frame race(s.frozen_width);
         if (s.race == 1) {
             orvane_pause_menu pause{};
@@ -368,27 +370,7 @@ TEST_F(ModernMenuHostDisplay, RaceScreensOverTheRaceTextureMatchTheirSoftwarePic
             host.pause_frames = 240;
             ASSERT_EQ(modern_menu_host_present_pause(&host, renderer, &race.frame, 0, &pause, "Time Trial", nullptr), 1);
         } else if (s.race == 2) {
-            modern_menu_results_view view{};
-            view.pack = &file->view;
-            view.subtitle = "50cc";
-            view.row_count = 8;
-            static const char* const names[8] = {"Ace", nullptr, "", "Long name that needs to shrink to fit",
-                                                  "Blue", "Red", "Green", "Gold"};
-            for (uint32_t i = 0; i < 8; ++i) {
-                modern_menu_results_row& row = view.rows[i];
-                row.driver_id = i == 2 ? 0 : i + 1;
-                row.name = names[i];
-                row.position = i + 1;
-                row.highlight = i == 1;
-                std::snprintf(row.time, sizeof row.time, "1'%02u\"%02u", 10 + i, 7 * i);
-                if (i % 3 == 1) std::snprintf(row.second_line, sizeof row.second_line, "%s", "Best lap 0'31\"20");
-            }
-            static const char* const actions[5] = {"Try Again", "Change Course", "Change Driver", "Replay", "Quit"};
-            for (uint32_t i = 0; i < 5; ++i) view.action_labels[i] = actions[i];
-            view.action_count = 5;
-            view.selection = 1;
-            view.disabled_actions = 1u << 3;
-            view.notice = "Your ghost was saved and can be raced from the records page.";
+            modern_menu_results_view view = modern_pictures::results_view(&file->view);
             view.tick = 300;
             ASSERT_EQ(modern_menu_host_present_results(&host, renderer, &race.frame, 0, &view, nullptr), 1);
             view.tick = 340;
