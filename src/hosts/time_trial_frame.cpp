@@ -370,6 +370,8 @@ void tick_ghost_prompt(orvane_time_trial_host* host, uint16_t presses) {
 uint16_t results_aid_buttons(orvane_time_trial_host* host) {
     if (!host->launch.developer_run || !host->results_shown || !finished(host)) return 0;
     ++host->results_frames;
+    // Held longer, the modern results show their reveal and settle before the aids act.
+    const bool hold = host->launch.modern_menus && std::getenv("TOVA_AID_RESULTS_HOLD") != nullptr;
     if (host->save_ghost_aid && !host->save_ghost_aid_done) {
         if (host->ghost_prompt_open) {
             ++host->save_ghost_aid_ticks;
@@ -389,11 +391,12 @@ uint16_t results_aid_buttons(orvane_time_trial_host* host) {
             // Right puts an open confirm question on Yes before A answers it.
             return (host->save_ghost_aid_ticks & 1) ? static_cast<uint16_t>(ORVANE_BUTTON_A | ORVANE_BUTTON_RIGHT) : 0;
         }
-        if (host->results_flow.state == 11 && (host->results_frames & 1)) return ORVANE_BUTTON_SELECT;
+        if (host->results_flow.state == 11 && (host->results_frames & 1) && (!hold || host->results_menu_ticks >= 34))
+            return ORVANE_BUTTON_SELECT;
         return 0;
     }
     if (env_is("TOVA_AID_TT_RESULTS_REPLAY", "1") && host->results_flow.state == 11 && !host->ghost_prompt_open &&
-        host->results_frames > 8 && (host->results_frames & 1)) {
+        host->results_frames > (hold ? 40u : 8u) && (host->results_frames & 1)) {
         const uint8_t target = host->result.result_replays ? 2 : 1;
         if (host->results_flow.cursor != target) return ORVANE_BUTTON_DOWN;
         return ORVANE_BUTTON_A;
@@ -816,6 +819,10 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
         }
 
         if (finished(host) && host->results_shown && host->focused) {
+            if (host->launch.modern_menus && !host->result_replay_active) {
+                ++host->results_ticks;
+                if (host->results_flow.state == 11) ++host->results_menu_ticks;
+            }
             if (host->result_replay_active) {
                 if (new_presses & ORVANE_BUTTON_B) stop_result_replay(host);
             } else if (!host->ghost_prompt_open) {

@@ -160,6 +160,7 @@ struct orvane_time_trial_host {
     uint32_t aid_frames;
     uint32_t results_frames;
     uint32_t results_ticks;
+    uint32_t results_menu_ticks;  // the part of results_ticks with the results menu shown
     uint8_t save_ghost_aid;
     uint8_t save_ghost_aid_done;
     uint16_t save_ghost_aid_ticks;
@@ -215,6 +216,7 @@ struct orvane_time_trial_host {
     uint16_t held_menu_buttons;
     uint32_t pause_open;
     void* menu_host;  // the modern menu host, made at its first screen
+    uint8_t modern_results_presented;  // its results screen covers the race until it is closed
     orvane_time_trial_host_launch launch;
     // The race scene draws through it only with 3D models on; closed at the end either way.
     orvane_scene_3d scene_3d;

@@ -68,6 +68,7 @@ void begin_results(orvane_time_trial_host* host) {
     host->repeat_ticks = 0;
     host->results_frames = 0;
     host->results_ticks = 0;
+    host->results_menu_ticks = 0;
     host->save_ghost_aid_ticks = 0;
     host->save_ghost_aid_done = 0;
     host->finish_scene_clock = host->race.scene_clock;
@@ -173,8 +174,57 @@ void format_centiseconds(char (&out)[32], uint32_t centiseconds) {
     modern_menu_host_format_time(out, sizeof out, centiseconds);
 }
 
+// The ghost-save prompt's status line on the modern screen.
+const char* modern_ghost_status_text(uint32_t status) {
+    switch (status) {
+        case 1: return "Ghost recording unavailable";
+        case 3: return "Save failed. Confirm to retry.";
+        case 4: return "Ghost saved";
+        default: return "Confirm to save this race's ghost.";  // ready, and a full library
+    }
+}
+
+// The ghost-save prompt over the results: its status, the erase list of a full library (one
+// row: the course under the cursor) and the yes/no question. Returns the capture name.
+const char* fill_ghost_prompt(const orvane_time_trial_host* host, orvane_race_results_card* card) {
+    const orvane_time_trial_ghost_save_prompt& p = host->ghost_save;
+    card->title = "Save Ghost";
+    card->message = modern_ghost_status_text(p.status);
+    card->hint = "Enter / A: Save   Esc / B: Close";
+    const char* capture = "tt-ghost-modern";
+    if (p.erase_list_open) {
+        static char course_name[24];
+        std::snprintf(course_name, sizeof course_name, "Course %u",
+                      host->ghost_library.courses[p.erase_cursor % ORVANE_GHOST_LIBRARY_CAPACITY]);
+        const uint32_t shown = p.stored_count < ORVANE_GHOST_LIBRARY_CAPACITY ? p.stored_count
+                                                                               : ORVANE_GHOST_LIBRARY_CAPACITY;
+        card->subtitle = "Ghost Storage Full";
+        for (orvane_race_results_row& r : card->rows) r = orvane_race_results_row{};
+        orvane_race_results_row& row = card->rows[0];
+        row.name = course_name;
+        row.highlight = 1;
+        std::snprintf(row.time, sizeof row.time, "%u / %u", p.erase_cursor + 1u, shown);
+        card->row_count = 1;
+        card->message = p.erase_failed ? "Erase failed. Confirm to retry." : "Select a ghost to erase; its times are kept.";
+        card->hint = "Up/Down: Choose   Enter / A: Erase   Esc / B: Back";
+        capture = "tt-ghost-full-modern";
+    }
+    if (p.confirm_open) {
+        card->message = p.erase_list_open ? "Erase this ghost? Times are kept."
+                        : p.replace       ? "Replace this course's ghost?"
+                                          : "Save this ghost?";
+        card->action_labels[0] = "No";
+        card->action_labels[1] = "Yes";
+        card->action_count = 2;
+        card->selection = p.confirm_yes ? 1 : 0;
+        card->hint = "Left/Right: Choose   Enter / A: OK   Esc / B: Back";
+        capture = "tt-ghost-prompt-modern";
+    }
+    return capture;
+}
+
 // The results card of the moment: the lap times, the personal records, the records with the
-// menu, or the ghost-save prompt. Returns the capture name.
+// menu, or the ghost-save prompt over them. Returns the capture name.
 const char* fill_results_card(orvane_time_trial_host* host, orvane_race_results_card* card) {
     const orvane_gp_results_flow& flow = host->results_flow;
     *card = orvane_race_results_card{};
@@ -183,16 +233,7 @@ const char* fill_results_card(orvane_time_trial_host* host, orvane_race_results_
     card->subtitle = "Lap Times";
     card->course = host->snapshot.record_key.words[0];
     card->tick = host->results_ticks;
-    if (host->ghost_prompt_open) {
-        card->title = "Save Ghost";
-        static constexpr const char* status_text[5] = {"Save this race's ghost?", "This race cannot be saved as a ghost.",
-                                                       "Ghost storage is full.", "The ghost could not be saved.",
-                                                       "Ghost saved."};
-        const uint32_t status = host->ghost_save.status;
-        card->message = status < 5 ? status_text[status] : nullptr;
-        card->hint = "Enter / A: Save   Esc / B: Close";
-        return "tt-ghost-modern";
-    }
+    const char* capture = nullptr;
     if (flow.state < 7) {
         const uint32_t laps = host->snapshot.lap_count < 6 ? host->snapshot.lap_count : 5;
         for (uint32_t i = 0; i <= laps && i < 8; ++i) {
@@ -208,29 +249,30 @@ const char* fill_results_card(orvane_time_trial_host* host, orvane_race_results_
             format_centiseconds(row.time, host->lap_times[i]);
         }
         card->hint = flow.state <= 3 ? "Showing lap times..." : "Enter / A: Continue";
-        return "tt-laps-modern";
-    }
-    card->subtitle = "Personal Records";
-    for (uint32_t i = 0; i < 6; ++i) {
-        const orvane_time_trial_result_row& record = host->result_records[i];
-        orvane_race_results_row& row = card->rows[card->row_count++];
-        row.position = i < 5 ? i + 1 : 0;
-        row.highlight = record.new_record;
-        if (record.centiseconds) format_centiseconds(row.time, record.centiseconds);
-        if (record.character < 8) {
-            row.driver_id = record.extra ? record.extra : record.character + 1;
-            std::snprintf(row.second_line, sizeof row.second_line, "%s", i < 5 ? "Best race" : "Best lap");
-        } else if (record.character < 16) {
-            row.name = i < 5 ? "Target Race" : "Target Lap";
-            std::snprintf(row.second_line, sizeof row.second_line, "%s", "Default target");
-        } else {
-            row.name = "---";
+        capture = "tt-laps-modern";
+    } else {
+        card->subtitle = "Personal Records";
+        for (uint32_t i = 0; i < 6; ++i) {
+            const orvane_time_trial_result_row& record = host->result_records[i];
+            orvane_race_results_row& row = card->rows[card->row_count++];
+            row.position = i < 5 ? i + 1 : 0;
+            row.highlight = record.new_record;
+            if (record.centiseconds) format_centiseconds(row.time, record.centiseconds);
+            if (record.character < 8) {
+                row.driver_id = record.extra ? record.extra : record.character + 1;
+                std::snprintf(row.second_line, sizeof row.second_line, "%s", i < 5 ? "Best race" : "Best lap");
+            } else if (record.character < 16) {
+                row.name = i < 5 ? "Target Race" : "Target Lap";
+                std::snprintf(row.second_line, sizeof row.second_line, "%s", "Default target");
+            } else {
+                row.name = "---";
+            }
         }
-    }
-    if (flow.state < 11) {
         card->hint = "Enter / A: Continue";
-        return "tt-records-modern";
+        capture = "tt-records-modern";
     }
+    if (host->ghost_prompt_open) return fill_ghost_prompt(host, card);
+    if (flow.state < 11) return capture;
     const uint8_t* codes = trial_results_menu_items(host);
     for (uint32_t i = 0; i < 5; ++i) {
         const uint8_t code = codes ? codes[i] : uint8_t(i);
@@ -253,6 +295,7 @@ int present_modern(orvane_time_trial_host* host) {
     if (!pause_screen && !results_screen && host->menu_host) {
         calls.pause_closed(host->menu_host);
         calls.results_closed(host->menu_host);
+        host->modern_results_presented = 0;
     }
     const int fit = host->launch.present_mode;
     if (!replay && !pause_screen && !host->race.paused && s.phase == ORVANE_RACE_PHASE_COUNTDOWN) {
@@ -274,8 +317,9 @@ int present_modern(orvane_time_trial_host* host) {
         if (!menu) return 0;
         orvane_race_results_card card;
         const char* capture = fill_results_card(host, &card);
-        ++host->results_ticks;
-        return calls.present_results(menu, host->renderer, &host->frame, fit, &card, capture) ? 1 : 0;
+        if (!calls.present_results(menu, host->renderer, &host->frame, fit, &card, capture)) return 0;
+        host->modern_results_presented = 1;
+        return 1;
     }
     if (pause_screen) {
         void* menu = menu_host(host);
@@ -288,21 +332,10 @@ int present_modern(orvane_time_trial_host* host) {
     return -1;
 }
 
-}  // namespace
-
-int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_frame_clock* clock) {
-    const bool interpolating = host->launch.interpolate && host->focused &&
-                               (!host->race.paused || host->result_replay_active) && host->intro_hold == 0;
-    if (interpolating) {
-        if (!orvane_present_due(host->race_clock.last_ns, host->launch.render_fps, &host->next_present_ns)) {
-            if (!host->launch.developer_run) SDL_Delay(1);
-            return 0;
-        }
-    } else if (clock->presentation_ticks == 0 && !host->redraw) {
-        if (!host->launch.developer_run) SDL_Delay(1);
-        return 0;
-    }
-
+// The race's own picture of this frame: the snapshot, telemetry, the results begun at the
+// finish, blending, the composed scene and the race captures. 1 drawn, 0 failed, -1 an impact
+// capture failed.
+int draw_race_frame(orvane_time_trial_host* host, bool interpolating) {
     if (orvane_recovered_time_trial_snapshot(&host->race, &host->snapshot) != 0) {
         trial_fail(host, "race snapshot failed");
         return 0;
@@ -393,8 +426,36 @@ int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_fr
         trial_fail(host, "result replay overlay or capture failed");
         return 0;
     }
+    return 1;
+}
+
+}  // namespace
+
+int trial_frame_present(orvane_time_trial_host* host, const orvane_time_trial_frame_clock* clock) {
+    const bool interpolating = host->launch.interpolate && host->focused &&
+                               (!host->race.paused || host->result_replay_active) && host->intro_hold == 0;
+    if (interpolating) {
+        if (!orvane_present_due(host->race_clock.last_ns, host->launch.render_fps, &host->next_present_ns)) {
+            if (!host->launch.developer_run) SDL_Delay(1);
+            return 0;
+        }
+    } else if (clock->presentation_ticks == 0 && !host->redraw) {
+        if (!host->launch.developer_run) SDL_Delay(1);
+        return 0;
+    }
+
+    // While the modern results screen covers the race, the race is neither drawn nor captured.
+    const bool covered = host->launch.modern_menus && host->modern_results_presented && !host->result_replay_active &&
+                         host->results_shown && host->snapshot.phase == ORVANE_RACE_PHASE_FINISHED;
+    if (!covered) {
+        const int drawn = draw_race_frame(host, interpolating);
+        if (drawn != 1) return drawn;
+    }
+    const orvane_time_trial_snapshot& s = host->snapshot;
+    const orvane_pause_menu& pause = host->pause_menu;
     if (!host->result_replay_active && host->results_shown && s.phase == ORVANE_RACE_PHASE_FINISHED) {
-        if (!trial_draw_results_boards(host) || !trial_draw_ghost_prompt(host)) {
+        // The modern results screen draws its own boards and prompt over the frozen race.
+        if (!host->launch.modern_menus && (!trial_draw_results_boards(host) || !trial_draw_ghost_prompt(host))) {
             trial_fail(host, "results board or ghost prompt drawing failed");
             return 0;
         }

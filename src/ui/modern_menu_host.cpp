@@ -374,6 +374,12 @@ int modern_menu_host_canvas_size(int32_t output_width, int32_t output_height, in
     return 1;
 }
 
+int modern_menu_host_size(modern_menu_host* host, SDL_Renderer* renderer) {
+    if (!host || !renderer) return 0;
+    if (!host->menu && !(host->menu = modern_menu_create())) return 0;
+    return size(host, renderer) ? 1 : 0;
+}
+
 int modern_menu_host_present(modern_menu_host* host, SDL_Renderer* renderer, const modern_menu_frame* frame) {
     if (!frame) return 0;
     request r{};
@@ -450,6 +456,11 @@ void modern_menu_host_content_changed(modern_menu_host* host) {
     ui_gpu_forget_images(host->gpu);
     ui_geometry_forget_images(host->geometry);
     if (host->draw_list) ui_draw_list_reset(host->draw_list);
+    // The frozen race and the results card may show old content.
+    destroy(&host->race_texture);
+    destroy(&host->card_texture);
+    host->race_texture_width = host->race_texture_height = 0;
+    host->card_texture_width = host->card_texture_height = 0;
     host->last_frame_composed = host->canvas_holds_frame = 0;
     host->backdrop_texture = nullptr;
     host->results_frozen = 0;

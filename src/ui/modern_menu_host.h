@@ -90,6 +90,10 @@ int modern_menu_host_present_canvas(modern_menu_host* host, SDL_Renderer* render
 int modern_menu_host_present_layer(modern_menu_host* host, SDL_Renderer* renderer, modern_menu_layer_fn draw,
                                    void* context);
 
+// Creates the menu when absent, chooses the back end for the renderer and sizes the canvas, as
+// every presentation does first; 0 on failure or for a null host or renderer.
+int modern_menu_host_size(modern_menu_host* host, SDL_Renderer* renderer);
+
 // Keys switch the hints to key glyphs, gamepad buttons and axes beyond 16000 to gamepad glyphs;
 // a reset render device or lost render targets drop the back ends and every texture, so the next
 // presentation chooses again (the menu and CPU pixels stay). Null host or event: nothing.

@@ -192,6 +192,8 @@ int draw_screen(modern_menu* menu, ui_canvas* canvas, void* context) {
 screen placed_screen(modern_menu_host* host, SDL_Renderer* renderer, const frame_size& size, int fit_scaling,
                      bool reuse) {
     screen s{};
+    // The back end is chosen by sizing; a failure here fails the presentation that follows.
+    modern_menu_host_size(host, renderer);
     s.host = host;
     s.renderer = renderer;
     s.size = size;
@@ -211,6 +213,66 @@ int present_screen(modern_menu_host* host, SDL_Renderer* renderer, screen* s) {
     host->backdrop_texture = nullptr;
     host->cpu_forced = 0;
     return presented;
+}
+
+// Copies the composed frame into the card texture; 1 copied, 0 not, -1 the render target could
+// not be restored.
+int copy_composed_to_card(modern_menu_host* host, SDL_Renderer* renderer) {
+    const int32_t w = host->canvas_width, h = host->canvas_height;
+    if (!host->composed_texture || !host->last_frame_composed) return 0;
+    if (!host->card_texture || host->card_texture_width != w || host->card_texture_height != h) {
+        if (host->card_texture) SDL_DestroyTexture(host->card_texture);
+        host->card_texture_width = host->card_texture_height = 0;
+        host->card_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!host->card_texture) return 0;
+        host->card_texture_width = w;
+        host->card_texture_height = h;
+    }
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer);
+    const bool copied = SDL_SetRenderTarget(renderer, host->card_texture) &&
+                        SDL_SetTextureBlendMode(host->composed_texture, SDL_BLENDMODE_NONE) &&
+                        SDL_RenderTexture(renderer, host->composed_texture, nullptr, nullptr);
+    if (!SDL_SetRenderTarget(renderer, previous)) return -1;
+    return copied ? 1 : 0;
+}
+
+// The reveal on a back end: the results composed without being shown, kept in the card
+// texture, and the card presented over it. 1 presented, -1 failed, 0 when the software reveal
+// must draw it instead.
+int reveal_through_backend(modern_menu_host* host, SDL_Renderer* renderer, screen* s, uint32_t d) {
+    if (!backend_in_use(host, renderer)) return 0;
+    host->present_off = 1;
+    host->fallback_off = 1;
+    const int composed = modern_menu_host_present_canvas(host, renderer, draw_screen, s);
+    host->present_off = 0;
+    host->backdrop_texture = nullptr;
+    const int copied = composed ? copy_composed_to_card(host, renderer) : 0;
+    if (copied <= 0) {
+        host->fallback_off = 0;
+        return copied < 0 ? -1 : 0;
+    }
+    modern_menu_transition_view card{};
+    card.pack = s->results->pack;
+    card.label = s->results->title;
+    card.detail = "Race complete";
+    card.course = s->results->course;
+    card.elapsed = d;
+    card.total = reveal_ticks;
+    card.kind = 2;
+    card.gamepad = s->results->gamepad;
+    card.transparent = 1;
+    host->backdrop_texture = host->card_texture;
+    host->backdrop_rect[0] = host->backdrop_rect[1] = 0.0f;
+    host->backdrop_rect[2] = float(host->canvas_width);
+    host->backdrop_rect[3] = float(host->canvas_height);
+    screen over{};
+    over.host = host;
+    over.renderer = renderer;
+    over.transition = &card;
+    const int presented = modern_menu_host_present_canvas(host, renderer, draw_screen, &over);
+    host->fallback_off = 0;
+    host->backdrop_texture = nullptr;
+    return presented ? 1 : 0;
 }
 
 struct pause_item {
@@ -302,7 +364,9 @@ int modern_menu_host_present_results(modern_menu_host* host, SDL_Renderer* rende
         if (view->tick - host->capture_start_tick < 32u) return 1;
         return modern_menu_host_capture(host, capture_name);
     }
-    // The reveal is drawn in software: the card slides off the results beneath it.
+    // The reveal: a "Race complete" card slides off the results beneath it.
+    const int card = reveal_through_backend(host, renderer, &s, d);
+    if (card != 0) return card > 0 ? modern_menu_host_capture(host, "results-card-modern") : 0;
     s.over_texture = false;
     s.reveal = true;
     s.reveal_tick = d;

@@ -10,8 +10,14 @@ namespace {
 
 modern_menu_host* as_host(void* menu_host) { return static_cast<modern_menu_host*>(menu_host); }
 
-void* create(void*) {
-    return std::calloc(1, sizeof(modern_menu_host));  // the host is zero-filled and set up lazily
+void* create(void* context) {
+    auto* host = static_cast<modern_menu_host*>(std::calloc(1, sizeof(modern_menu_host)));  // set up lazily
+    if (host && context) {
+        const auto* sizing = static_cast<const modern_menu_race_sizing*>(context);
+        host->forced_width = sizing->width;
+        host->forced_height = sizing->height;
+    }
+    return host;
 }
 
 void event(void* menu_host, const SDL_Event* e) { modern_menu_host_event(as_host(menu_host), e); }
@@ -80,8 +86,9 @@ void close(void* menu_host) {
 
 }  // namespace
 
-orvane_race_menu_calls modern_menu_race_calls() {
+orvane_race_menu_calls modern_menu_race_calls(const modern_menu_race_sizing* sizing) {
     orvane_race_menu_calls calls{};
+    calls.context = const_cast<modern_menu_race_sizing*>(sizing);
     calls.create = create;
     calls.event = event;
     calls.present_pause = present_pause;

@@ -11,19 +11,22 @@ menus=$2
 source "$(dirname "$0")/binary_test_setup.sh"
 source "$(dirname "$0")/developer_checks.sh"
 audio="audio is not available in this build; running without sound"
-header=$'P6\n1280 720\n255'  # what $(head -c 16) gives: the last newline goes
+# Frames of 640 x 360 keep the tours light; the aid runs' default size is the developer aids' test's.
+header=$'P6\n640 360\n255'  # what $(head -c 15) gives: the last newline goes
 
 # Title -> mode -> Time Trial -> character -> course, back to the Time Trial page, then the
 # records page with its first course chosen; one capture per step.
 script=ARAAAABBDAA
 tour='Menu tour: PASS presses=11 screens=12 page=10 ticks=[0-9]+ short=1'
 export TOVA_AID_MODERN_MENUS=1
+export TOVA_MODERN_MENU_SIZE=640x360
 expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" "$script" "$work/modern1"
 expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" "$script" "$work/modern2"
+unset TOVA_MODERN_MENU_SIZE
 for i in 000 001 002 003 004 005 006 007 008 009 010 011; do
   frame="$work/modern1/$i.ppm"
-  [ "$(head -c 16 "$frame" 2>/dev/null)" = "$header" ] || { echo "FAIL: $frame is no 1280 x 720 P6 picture"; failed=1; }
-  [ "$(stat -c %s "$frame" 2>/dev/null)" = $((16 + 2764800)) ] || { echo "FAIL: $frame has the wrong size"; failed=1; }
+  [ "$(head -c 15 "$frame" 2>/dev/null)" = "$header" ] || { echo "FAIL: $frame is no 640 x 360 P6 picture"; failed=1; }
+  [ "$(stat -c %s "$frame" 2>/dev/null)" = $((15 + 691200)) ] || { echo "FAIL: $frame has the wrong size"; failed=1; }
   cmp -s "$frame" "$work/modern2/$i.ppm" || { echo "FAIL: $i.ppm differs between two tours"; failed=1; }
 done
 [ -e "$work/modern1/012.ppm" ] && { echo "FAIL: a capture beyond the tour's steps"; failed=1; }

@@ -339,6 +339,163 @@ TEST_F(TimeTrialHost, MobileResultsAidLeavesNoHiddenPauseAndSendsBack) {
     EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
 }
 
+// The modern menu host's calls as a link-time double: the results cards and the frames they
+// were handed are kept.
+struct modern_double {
+    int object = 0;
+    uint32_t results_presented = 0;
+    orvane_race_results_card card{};
+    std::string capture;
+    uint32_t frame_first_pixel = 0;
+};
+modern_double* modern = nullptr;
+
+orvane_race_menu_calls modern_calls(modern_double* d) {
+    modern = d;
+    orvane_race_menu_calls c{};
+    c.create = [](void*) -> void* { return &modern->object; };
+    c.event = [](void*, const SDL_Event*) {};
+    c.present_pause = [](void*, SDL_Renderer*, const orvane_software_frame*, int, const orvane_pause_menu*,
+                         const char*, const char*) { return 1; };
+    c.pause_closed = [](void*) {};
+    c.present_results = [](void*, SDL_Renderer*, const orvane_software_frame* frame, int,
+                           const orvane_race_results_card* card, const char* capture) {
+        ++modern->results_presented;
+        modern->card = *card;
+        modern->capture = capture ? capture : "";
+        modern->frame_first_pixel = frame->pixels[0];
+        return 1;
+    };
+    c.results_closed = [](void*) {};
+    c.present_transition = [](void*, SDL_Renderer*, const orvane_software_frame*, int, const orvane_race_entry_card*,
+                              const char*) { return 1; };
+    c.write_ppm = [](void*, const char*) { return 1; };
+    c.close = [](void*) {};
+    return c;
+}
+
+// The ghost-save prompt over the modern results: its status, the erase list of a full library
+// and the yes/no question, each with its texts, row, choices and capture name.
+TEST_F(TimeTrialHost, ModernGhostPromptShowsItsStatusEraseListAndQuestion) {
+    modern_double d;
+    launch_->modern_menus = 1;
+    launch_->menu_calls = modern_calls(&d);
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    finish_race(host);
+    const orvane_time_trial_frame_clock clock{0, 1};
+    ASSERT_EQ(trial_frame_present(host, &clock), 1);
+    ASSERT_EQ(d.capture, "tt-laps-modern");
+    host->ghost_library.courses[9] = 42;
+    struct prompt_case {
+        uint32_t status;
+        uint8_t erase_list, erase_failed, confirm, yes, replace;
+        const char* subtitle;
+        const char* message;
+        const char* row;  // the one row's name and text, or null for the lap rows beneath
+        const char* row_text;
+        const char* hint;
+        const char* capture;
+    };
+    const char* const save_hint = "Enter / A: Save   Esc / B: Close";
+    const char* const erase_hint = "Up/Down: Choose   Enter / A: Erase   Esc / B: Back";
+    const char* const confirm_hint = "Left/Right: Choose   Enter / A: OK   Esc / B: Back";
+    const prompt_case cases[] = {
+        {0, 0, 0, 0, 0, 0, "Lap Times", "Confirm to save this race's ghost.", nullptr, nullptr, save_hint, "tt-ghost-modern"},
+        {1, 0, 0, 0, 0, 0, "Lap Times", "Ghost recording unavailable", nullptr, nullptr, save_hint, "tt-ghost-modern"},
+        {3, 0, 0, 0, 0, 0, "Lap Times", "Save failed. Confirm to retry.", nullptr, nullptr, save_hint, "tt-ghost-modern"},
+        {4, 0, 0, 0, 0, 0, "Lap Times", "Ghost saved", nullptr, nullptr, save_hint, "tt-ghost-modern"},
+        {2, 1, 0, 0, 0, 0, "Ghost Storage Full", "Select a ghost to erase; its times are kept.", "Course 42", "10 / 10",
+         erase_hint, "tt-ghost-full-modern"},
+        {2, 1, 1, 0, 0, 0, "Ghost Storage Full", "Erase failed. Confirm to retry.", "Course 42", "10 / 10", erase_hint,
+         "tt-ghost-full-modern"},
+        {2, 1, 0, 1, 1, 0, "Ghost Storage Full", "Erase this ghost? Times are kept.", "Course 42", "10 / 10",
+         confirm_hint, "tt-ghost-prompt-modern"},
+        {0, 0, 0, 1, 0, 1, "Lap Times", "Replace this course's ghost?", nullptr, nullptr, confirm_hint,
+         "tt-ghost-prompt-modern"},
+        {0, 0, 0, 1, 1, 0, "Lap Times", "Save this ghost?", nullptr, nullptr, confirm_hint, "tt-ghost-prompt-modern"},
+    };
+    for (const prompt_case& c : cases) {
+        SCOPED_TRACE(c.message);
+        host->ghost_prompt_open = 1;
+        host->ghost_save = orvane_time_trial_ghost_save_prompt{};
+        host->ghost_save.status = c.status;
+        host->ghost_save.stored_count = 12;  // more than the library shows
+        host->ghost_save.erase_cursor = 9;
+        host->ghost_save.erase_list_open = c.erase_list;
+        host->ghost_save.erase_failed = c.erase_failed;
+        host->ghost_save.confirm_open = c.confirm;
+        host->ghost_save.confirm_yes = c.yes;
+        host->ghost_save.replace = c.replace;
+        host->redraw = 1;
+        ASSERT_EQ(trial_frame_present(host, &clock), 1);
+        const orvane_race_results_card& card = d.card;
+        EXPECT_STREQ(card.title, "Save Ghost");
+        EXPECT_STREQ(card.subtitle, c.subtitle);
+        EXPECT_STREQ(card.message, c.message);
+        EXPECT_STREQ(card.hint, c.hint);
+        EXPECT_EQ(d.capture, c.capture);
+        if (c.row) {
+            ASSERT_EQ(card.row_count, 1u);
+            EXPECT_STREQ(card.rows[0].name, c.row);
+            EXPECT_STREQ(card.rows[0].time, c.row_text);
+            EXPECT_EQ(card.rows[0].highlight, 1);
+        } else {
+            EXPECT_EQ(card.row_count, 4u) << "three laps and the total stay beneath";
+        }
+        if (c.confirm) {
+            ASSERT_EQ(card.action_count, 2u);
+            EXPECT_STREQ(card.action_labels[0], "No");
+            EXPECT_STREQ(card.action_labels[1], "Yes");
+            EXPECT_EQ(card.selection, c.yes ? 1u : 0u);
+        } else {
+            EXPECT_EQ(card.action_count, 0u);
+        }
+    }
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+}
+
+// Once the modern results cover the race, a frame neither takes a new snapshot nor draws the
+// race: the results keep the frame they froze. Their clock counts presentation ticks, with the
+// modern menus only.
+TEST_F(TimeTrialHost, ModernResultsCoverTheRaceAndCountPresentationTicks) {
+    for (uint8_t modern_menus = 0; modern_menus <= 1; ++modern_menus) {
+        SCOPED_TRACE(modern_menus ? "modern" : "classic");
+        modern_double d;
+        launch_->modern_menus = modern_menus;
+        launch_->menu_calls = modern_menus ? modern_calls(&d) : orvane_race_menu_calls{};
+        orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr);
+        finish_race(host);
+        constexpr uint32_t marker = 0x00ABCDEFu;  // no drawing leaves it
+        host->frame.pixels[0] = marker;
+        const orvane_time_trial_frame_clock clock{0, 1};
+        ASSERT_EQ(trial_frame_present(host, &clock), 1);
+        EXPECT_NE(host->frame.pixels[0], marker) << "the finish frame is drawn";
+        uint32_t ticks = 0, total = 0;
+        for (uint64_t i = 1; i <= 6; ++i) {
+            ASSERT_EQ(trial_advance_presentation_ticks(host, i * ORVANE_TIME_TRIAL_DEVELOPER_FRAME_NS * 2, &ticks), 1);
+            total += ticks;
+        }
+        ASSERT_GT(total, 0u);
+        EXPECT_EQ(host->results_ticks, modern_menus ? total : 0u);
+        host->frame.pixels[0] = marker;
+        host->snapshot.total_ticks = 1;  // a snapshot taken again would put the race's back
+        host->redraw = 1;
+        ASSERT_EQ(trial_frame_present(host, &clock), 1);
+        if (modern_menus) {
+            EXPECT_EQ(d.results_presented, 2u);
+            EXPECT_EQ(d.frame_first_pixel, marker) << "the covered race is not drawn";
+            EXPECT_EQ(host->snapshot.total_ticks, 1u) << "nor snapshot";
+            EXPECT_EQ(d.card.tick, total);
+        } else {
+            EXPECT_NE(host->frame.pixels[0], marker);
+            EXPECT_EQ(host->snapshot.total_ticks, 3300u);
+        }
+        EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
+    }
+}
+
 TEST_F(TimeTrialHost, WithoutAModelCatalogTheRaceDrawsBillboardsInEitherRenderer) {
     for (uint8_t models = 0; models <= 1; ++models) {
         SCOPED_TRACE(models ? "models" : "billboards");

@@ -8,8 +8,11 @@
 // the ghost too: the test course's aided three laps need more input changes than one ghost record
 // holds, one lap fits. The pause menu's graphics page edits a settings record of this program's
 // own, where only the filter and the internal scale change, as the pause graphics aid needs.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "hosts/time_trial_host.h"
@@ -87,6 +90,12 @@ const char* env_or_null(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // On X11 the software GL driver stays loaded to the end, so a leak report can name its own
+    // buffers (which live until exit) and the test's suppressions find them.
+    if (const char* video = std::getenv("SDL_VIDEO_DRIVER"); video != nullptr && std::strcmp(video, "x11") == 0) {
+        dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    }
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr, "usage: time_trial_host_run PACK COURSE CHARACTER DATA_DIR [LAPS]\n");
         return 2;
@@ -147,10 +156,18 @@ int main(int argc, char** argv) {
     launch->prepare_ghost_race = prepare_ghost_race;
     launch->data_directory = argv[4];
     launch->developer_run = 1;
-    // TOVA_AID_MODERN_MENUS: pause, results and entry card through the modern menu host.
+    // TOVA_AID_MODERN_MENUS: pause, results and entry card through the modern menu host, its
+    // canvas of TOVA_MODERN_MENU_SIZE ("%dx%d") when given, else of the window's size.
+    static modern_menu_race_sizing sizing{};
+    if (const char* size = env_or_null("TOVA_MODERN_MENU_SIZE");
+        size != nullptr && (std::sscanf(size, "%dx%d", &sizing.width, &sizing.height) != 2 || sizing.width < 1 ||
+                            sizing.height < 1 || sizing.width > 16384 || sizing.height > 16384)) {
+        std::fprintf(stderr, "time trial host: TOVA_MODERN_MENU_SIZE must be WIDTHxHEIGHT\n");
+        return 2;
+    }
     if (const char* modern = std::getenv("TOVA_AID_MODERN_MENUS"); modern != nullptr && modern[0] != '\0') {
         launch->modern_menus = 1;
-        launch->menu_calls = modern_menu_race_calls();
+        launch->menu_calls = modern_menu_race_calls(&sizing);
     }
     auto graphics = std::make_unique<graphics_settings>();
     graphics->settings.internal_scale = 1;

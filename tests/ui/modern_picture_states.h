@@ -168,6 +168,33 @@ inline void place_frozen(View* view, const std::vector<uint32_t>& pixels, int32_
     view->image_y = (float(height) - view->image_height) / 2.0f;
 }
 
+// The results of eight rows (one highlighted, one without driver, one unnamed, one too long)
+// and five actions with Replay disabled, without frozen image or tick.
+inline modern_menu_results_view results_view(const orvane_asset_pack* pack) {
+    modern_menu_results_view view{};
+    view.pack = pack;
+    view.subtitle = "50cc";
+    view.row_count = 8;
+    static const char* const names[8] = {"Ace", nullptr, "", "Long name that needs to shrink to fit", "Blue",
+                                         "Red", "Green", "Gold"};
+    for (uint32_t i = 0; i < 8; ++i) {
+        modern_menu_results_row& row = view.rows[i];
+        row.driver_id = i == 2 ? 0 : i + 1;
+        row.name = names[i];
+        row.position = i + 1;
+        row.highlight = i == 1;
+        std::snprintf(row.time, sizeof row.time, "1'%02u\"%02u", 10 + i, 7 * i);
+        if (i % 3 == 1) std::snprintf(row.second_line, sizeof row.second_line, "%s", "Best lap 0'31\"20");
+    }
+    static const char* const actions[5] = {"Try Again", "Change Course", "Change Driver", "Replay", "Quit"};
+    for (uint32_t i = 0; i < 5; ++i) view.action_labels[i] = actions[i];
+    view.action_count = 5;
+    view.selection = 1;
+    view.disabled_actions = 1u << 3;
+    view.notice = "Your ghost was saved and can be raced from the records page.";
+    return view;
+}
+
 // The race screen of a state, drawn twice: a first frame 40 ticks earlier starts its clock.
 inline int draw_race(const orvane_asset_pack* pack, const state& s, modern_menu* menu, ui_canvas* canvas) {
     const std::vector<uint32_t>& frozen = frozen_frame(s.frozen_width);
@@ -192,28 +219,8 @@ inline int draw_race(const orvane_asset_pack* pack, const state& s, modern_menu*
         return modern_menu_render_pause(menu, &view, canvas);
     }
     if (s.race == 2) {
-        modern_menu_results_view view{};
-        view.pack = pack;
+        modern_menu_results_view view = results_view(pack);
         place_frozen(&view, frozen, s.frozen_width, canvas->width, canvas->height);
-        view.subtitle = "50cc";
-        view.row_count = 8;
-        static const char* const names[8] = {"Ace", nullptr, "", "Long name that needs to shrink to fit", "Blue",
-                                             "Red", "Green", "Gold"};
-        for (uint32_t i = 0; i < 8; ++i) {
-            modern_menu_results_row& row = view.rows[i];
-            row.driver_id = i == 2 ? 0 : i + 1;
-            row.name = names[i];
-            row.position = i + 1;
-            row.highlight = i == 1;
-            std::snprintf(row.time, sizeof row.time, "1'%02u\"%02u", 10 + i, 7 * i);
-            if (i % 3 == 1) std::snprintf(row.second_line, sizeof row.second_line, "%s", "Best lap 0'31\"20");
-        }
-        static const char* const actions[5] = {"Try Again", "Change Course", "Change Driver", "Replay", "Quit"};
-        for (uint32_t i = 0; i < 5; ++i) view.action_labels[i] = actions[i];
-        view.action_count = 5;
-        view.selection = 1;
-        view.disabled_actions = 1u << 3;
-        view.notice = "Your ghost was saved and can be raced from the records page.";
         view.tick = 300;
         modern_menu_render_results(menu, &view, &priming);
         view.tick += 40;
