@@ -75,18 +75,18 @@ uint32_t add_actor(c3d_course& c, const actor_spec& s) {
                                             0xFFFFFFFFu, 0, 0});
     const uint32_t name = c.add_string(s.controller);
     c.add_row_property("OBJS", row, 14, "tova:controller", 3, name);
-    if (s.version) c.add_row_property("OBJS", row, 14, "tova:controller-version", 0, 1);
+    if (s.version) c.add_row_property("OBJS", row, 14, "tova:controller-version", 0, u(s.version_value));
     if (s.code >= 0) c.add_row_property("OBJS", row, 14, "source:code", 0, u(s.code));
     c.add_row_property("OBJS", row, 14, "source:x-q16", 0, u(s.x));
     c.add_row_property("OBJS", row, 14, "source:y-q16", 0, u(s.y));
-    if (s.controller != "common_props") c.add_row_property("OBJS", row, 14, "source:variant", 0, s.variant);
+    if (s.controller != "common_props" || s.common_variant) c.add_row_property("OBJS", row, 14, "source:variant", 0, s.variant);
     c.add_row_property("OBJS", row, 14, "source:checkpoint", 0, s.checkpoint);
     c.add_row_property("OBJS", row, 14, "source:placement-order", 0, s.order);
     const uint32_t frames = s.frames >= 0 ? u(s.frames) : actor_family_frames(s.controller, s.code);
     c.add_row_property("OBJS", row, 14, "source:frame-count", 0, frames);
     if (s.affine >= 0) c.add_row_property("OBJS", row, 14, "source:affine-q8", 0, u(s.affine));
     for (uint32_t k = 0; k < actor_family_frames(s.controller, s.code); ++k)
-        c.add_row_property("OBJS", row, 14, "source:frame:" + std::to_string(k), 4, 96, COURSE3D_FIXTURE_MODEL_ID);
+        c.add_row_property("OBJS", row, 14, "source:frame:" + std::to_string(k), 4, s.model_kind, s.model);
     return row;
 }
 
