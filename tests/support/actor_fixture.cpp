@@ -33,6 +33,22 @@ const family_row* row_of(const std::string& controller) {
 
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
 
+// The STRS offset of a string already there, else a new one: large actor courses share keys.
+uint32_t interned(c3d_course& c, const std::string& text) {
+    const std::vector<uint8_t>& b = c.table("STRS").bytes;
+    for (size_t at = 0; at + text.size() < b.size();) {
+        const char* here = reinterpret_cast<const char*>(b.data() + at);
+        const size_t len = std::strlen(here);
+        if (len == text.size() && text.compare(0, len, here, len) == 0) return uint32_t(at);
+        at += len + 1;
+    }
+    return c.add_string(text);
+}
+
+void property(c3d_course& c, const std::string& key, uint32_t type, uint32_t w0, uint32_t w1 = 0) {
+    c.add_row("PROP", {interned(c, key), type, w0, w1, 0, 0, 0, 0});
+}
+
 }  // namespace
 
 const std::vector<std::string>& actor_controllers() {
@@ -69,24 +85,28 @@ std::vector<uint8_t> msa1_payload(const msa1_spec& spec) {
 }
 
 uint32_t add_actor(c3d_course& c, const actor_spec& s) {
-    const uint32_t code = s.object_code != 0 ? s.object_code : (actor_family_code(s.controller) ? actor_family_code(s.controller) : 1);
+    const uint32_t code = s.object_code != 0 ? s.object_code
+                                             : (actor_family_code(s.controller) ? actor_family_code(s.controller) : 1);
     const uint32_t row = c.add_row("OBJS", {code, 96, COURSE3D_FIXTURE_MODEL_ID, u(s.anchor[0]), u(s.anchor[1]),
                                             u(s.anchor[2]), 0, 0, 0, 0x40000000, 0x10000, 0x10000, 0x10000,
                                             0xFFFFFFFFu, 0, 0});
-    const uint32_t name = c.add_string(s.controller);
-    c.add_row_property("OBJS", row, 14, "tova:controller", 3, name);
-    if (s.version) c.add_row_property("OBJS", row, 14, "tova:controller-version", 0, u(s.version_value));
-    if (s.code >= 0) c.add_row_property("OBJS", row, 14, "source:code", 0, u(s.code));
-    c.add_row_property("OBJS", row, 14, "source:x-q16", 0, u(s.x));
-    c.add_row_property("OBJS", row, 14, "source:y-q16", 0, u(s.y));
-    if (s.controller != "common_props" || s.common_variant) c.add_row_property("OBJS", row, 14, "source:variant", 0, s.variant);
-    c.add_row_property("OBJS", row, 14, "source:checkpoint", 0, s.checkpoint);
-    c.add_row_property("OBJS", row, 14, "source:placement-order", 0, s.order);
+    // The row's properties are written as one fresh span at the end of PROP.
+    const uint32_t first = c.rows("PROP");
+    property(c, "tova:controller", 3, interned(c, s.controller));
+    if (s.version) property(c, "tova:controller-version", 0, u(s.version_value));
+    if (s.code >= 0) property(c, "source:code", 0, u(s.code));
+    property(c, "source:x-q16", 0, u(s.x));
+    property(c, "source:y-q16", 0, u(s.y));
+    if (s.controller != "common_props" || s.common_variant) property(c, "source:variant", 0, s.variant);
+    property(c, "source:checkpoint", 0, s.checkpoint);
+    property(c, "source:placement-order", 0, s.order);
     const uint32_t frames = s.frames >= 0 ? u(s.frames) : actor_family_frames(s.controller, s.code);
-    c.add_row_property("OBJS", row, 14, "source:frame-count", 0, frames);
-    if (s.affine >= 0) c.add_row_property("OBJS", row, 14, "source:affine-q8", 0, u(s.affine));
+    property(c, "source:frame-count", 0, frames);
+    if (s.affine >= 0) property(c, "source:affine-q8", 0, u(s.affine));
     for (uint32_t k = 0; k < actor_family_frames(s.controller, s.code); ++k)
-        c.add_row_property("OBJS", row, 14, "source:frame:" + std::to_string(k), 4, s.model_kind, s.model);
+        property(c, "source:frame:" + std::to_string(k), 4, s.model_kind, s.model);
+    c.set_word("OBJS", row, 14, first);
+    c.set_word("OBJS", row, 15, c.rows("PROP") - first);
     return row;
 }
 
