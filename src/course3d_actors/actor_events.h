@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "course3d_actors/coins.h"
 
@@ -79,3 +80,5 @@ struct orvane_mesh_course_actor_events {
     uint32_t body_scales[8];  // Q16.16, 0 meaning 1.0
 };
 static_assert(sizeof(orvane_mesh_coin_turn_result) == 96);
+// Copied and compared as bytes: no hidden padding.
+static_assert(std::has_unique_object_representations_v<orvane_mesh_course_actor_events>);

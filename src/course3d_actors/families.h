@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "pack/course_prop.h"
 
@@ -118,6 +119,20 @@ struct orvane_thundercloud {
     uint8_t variant, checkpoint, order, strike, look;
     uint8_t pad[3];
 };
+
+// Records are hashed field by field and compared as bytes: no hidden padding.
+static_assert(std::has_unique_object_representations_v<orvane_crab> &&
+              std::has_unique_object_representations_v<orvane_snowman> &&
+              std::has_unique_object_representations_v<orvane_penguin> &&
+              std::has_unique_object_representations_v<orvane_mouse> &&
+              std::has_unique_object_representations_v<orvane_gulpa> &&
+              std::has_unique_object_representations_v<orvane_seagull> &&
+              std::has_unique_object_representations_v<orvane_lava_bubble> &&
+              std::has_unique_object_representations_v<orvane_dolmar> &&
+              std::has_unique_object_representations_v<orvane_cannonball> &&
+              std::has_unique_object_representations_v<orvane_fantel> &&
+              std::has_unique_object_representations_v<orvane_falling_star> &&
+              std::has_unique_object_representations_v<orvane_thundercloud>);
 
 // Initialisers: 1 with the whole record filled; 0 with it untouched for a missing record, x or y
 // outside 0..0x8000000, checkpoint bit 7 or a variant the family does not know.
