@@ -132,7 +132,10 @@ bool others_zero(const orvane_course_prop& p, block keep, bool toggle) {
 }
 
 // The knocked hop of a prop (state 1): timer counts the hop, vertical scale flips.
-bool prop_hop_valid(const orvane_course_prop& p) { return p.state == 1 && p.timer <= 32; }
+bool prop_hop_valid(const orvane_course_prop& p) {
+    if (p.state != 1) return false;
+    return p.timer <= 32 || (p.timer == 0xFFFFFFFFu && (p.flags & SHOWN) == 0);
+}
 
 }  // namespace
 
@@ -1180,7 +1183,8 @@ int pier_valid(const orvane_course_prop* p, const orvane_course_prop* placed, co
         case 0: case 5:
             return p->height_q16 == 0x80000 || p->height_q16 == hover ? 1 : 0;
         case 6: case 8:
-            return p->ghost_vertical_speed >= 0 && p->ghost_vertical_speed <= 0xC0000 &&
+            // Leaving: it rises at 0xC0000 a tick, slowed by 0x4000 a tick, until it falls out of sight.
+            return p->ghost_vertical_speed >= -0x400000 && p->ghost_vertical_speed <= 0xC0000 &&
                            p->ghost_vertical_speed % 0x4000 == 0
                        ? 1
                        : 0;
@@ -1190,11 +1194,14 @@ int pier_valid(const orvane_course_prop* p, const orvane_course_prop* placed, co
 
 int zebbin_patrol_valid(const orvane_course_prop* p, const orvane_course_prop* placed, const int32_t* rule) {
     if (p == nullptr || placed == nullptr || rule == nullptr || p->state > 4) return 0;
+    // Two 128-tick flights each way at most 0x8000 a tick, speed changed by 2048 a tick.
     const int64_t dx = int64_t{p->x_q16} - placed->x_q16;
-    return dx <= 0x1BC000 + 0x8000 && dx >= -0x13C000 - 0x8000 && p->fly_speed >= -0x8000 && p->fly_speed <= 0x8000 &&
-                   p->flying <= 1 && p->fly_reverse <= 1 && p->timer <= 128
-               ? 1
-               : 0;
+    if (dx < -0x800000 || dx > 0x800000 || p->fly_speed < -0x8000 || p->fly_speed > 0x8000 ||
+        p->fly_speed % 2048 != 0 || p->flying > 1 || p->fly_reverse > 1 || p->timer > 128 || p->fly_phase % 1024 != 0)
+        return 0;
+    if (p->flying && p->fly_facing != 0x4000 && p->fly_facing != 0xC000) return 0;
+    const int32_t bob = 0xC0000 + 3 * rule[(uint16_t(p->fly_phase) >> 6) % 1024];
+    return p->height_q16 == 0 || p->height_q16 == bob ? 1 : 0;
 }
 
 int zebbin_patrol_match(const orvane_course_prop* p, const orvane_course_prop* placed, const int32_t* rule) {
@@ -1239,12 +1246,16 @@ int common_prop_valid(const orvane_course_prop* p, const orvane_course_prop* pla
 }
 
 int rock_valid(const orvane_course_prop* p, const orvane_course_prop* placed, const int32_t* rule) {
-    if (p == nullptr || placed == nullptr || rule == nullptr || !prop_placement_same(*p, *placed) ||
+    // A rock's scale follows its fall and splash; its placement is its home.
+    if (p == nullptr || placed == nullptr || rule == nullptr || p->code != placed->code ||
+        p->checkpoint != placed->checkpoint || p->order != placed->order || p->scale < 1 || p->scale > 1024 ||
         p->rock_home_x != placed->rock_home_x || p->rock_home_y != placed->rock_home_y ||
         p->rock_period != placed->rock_period || !others_zero(*p, B_ROCK, false))
         return 0;
     if (p->state > 11 || p->splash_frame > 4 || p->height_q16 < 0 || p->height_q16 > 0x300000) return 0;
     if (p->rock_vertical_speed < -0x30000 || p->rock_vertical_speed > 0x10000) return 0;
-    const int64_t dx = int64_t{p->x_q16} - p->rock_home_x;
-    return dx % 0x4000 == 0 && p->y_q16 == p->rock_home_y ? 1 : 0;
+    const int64_t dx = int64_t{p->x_q16} - p->rock_home_x, dy = int64_t{p->y_q16} - p->rock_home_y;
+    return dx % 0x4000 == 0 && dy % 0x4000 == 0 && dx >= -0x400000 && dx <= 0x400000 && dy >= 0 && dy <= 0x400000
+               ? 1
+               : 0;
 }

@@ -11,6 +11,8 @@
 
 #include "course3d_actors/actor_world.h"
 #include "course3d_physics/collision_index.h"
+#include "race2d/course_props.h"
+#include "support/course_actor_payloads.h"
 #include "support/actor_fixture.h"
 #include "support/course3d_fixture.h"
 #include "support/sky_payloads.h"
@@ -339,6 +341,36 @@ TEST(ActorWorld, ViewsFollowTheFamilyTable) {
     world->lightning[0] = 9;
     EXPECT_EQ(orvane_mesh_course_actors_view(config.get(), world.get(), 0, &v), 0);
     orvane_mesh_collision_index_close(index);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ActorWorld, TeepeeCollapseStaysValid) {
+    const std::vector<int32_t> sine = q15_sine_table();
+    orvane_course_prop placed{};
+    ASSERT_EQ(orvane_course_prop_init(&placed, 0x1000000, 0x1000000, 0x30000, 256, 0), 1);
+    placed.order = 4;
+    ASSERT_EQ(teepee_valid(&placed, &placed), 1);
+    orvane_course_props set{};
+    set.props[0] = placed;
+    set.count = 1;
+    orvane_teepee_victim victim{};
+    victim.x_q16 = 0x1000000;
+    victim.y_q16 = 0x1000000;
+    victim.motion_x = 3;
+    victim.motion_y = -2;
+    orvane_teepee_hit(&set.props[0], 0, victim.motion_x, victim.motion_y);
+    ASSERT_EQ(teepee_valid(&set.props[0], &placed), 1);
+    for (int t = 1; t <= 40; ++t) {
+        ASSERT_GE(orvane_course_props_tick_teepees(&set, &victim, 1, sine.data(), sine.size(), uint32_t(t)), 0);
+        ASSERT_EQ(teepee_valid(&set.props[0], &placed), 1) << "tick " << t << " state " << int(set.props[0].state);
+    }
+    EXPECT_EQ(set.props[0].state, 3);
+    orvane_course_prop moved = set.props[0];
+    moved.x_q16 += 0x100;  // off its drift line
+    EXPECT_EQ(teepee_valid(&moved, &placed), 0);
 }
 
 }  // namespace

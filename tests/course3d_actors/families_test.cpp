@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "course3d_actors/families.h"
+#include "race2d/course_props.h"
 #include "support/course_actor_payloads.h"
 
 namespace {
@@ -278,6 +279,59 @@ TEST(Families, BitingPlantBitesOnceArmedAndSeagullFliesItsArc) {
     }
     EXPECT_EQ(flight, 40);  // one 40-tick arc
     EXPECT_EQ(s.height, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Advances one prop alone (slot 0 of a one-prop set, as the actor tick presents it) and holds it
+// to its family's invariants every tick.
+template <class Valid>
+void expect_prop_path(uint32_t code, uint16_t scale, Valid valid, int ticks, const char* name) {
+    orvane_course_prop placed{};
+    ASSERT_EQ(orvane_course_prop_init(&placed, 0x1000000, 0x1000000, code, scale, 0), 1) << name;
+    placed.checkpoint = 3;
+    placed.order = 9;
+    ASSERT_EQ(valid(&placed, &placed, rule().data()), 1) << name;
+    orvane_course_props set{};
+    set.props[0] = placed;
+    set.count = 1;
+    for (int t = 1; t <= ticks; ++t) {
+        ASSERT_EQ(orvane_course_props_advance(&set, rule().data(), rule().size()), 1) << name << " tick " << t;
+        ASSERT_EQ(valid(&set.props[0], &placed, rule().data()), 1) << name << " tick " << t;
+    }
+}
+
+TEST(Families, CourseProps2DMotionStaysOnTheirPaths) {
+    for (uint32_t v = 0; v < 4; ++v) expect_prop_path(0xA20000 + v, 256, rock_valid, 800, "rock");
+    expect_prop_path(0xA10000, 224, gearnot_valid, 800, "gearnot 0");
+    expect_prop_path(0xA10001, 224, gearnot_valid, 800, "gearnot 1");
+    expect_prop_path(0xA00000, 224, zebbin_valid, 800, "zebbin");
+    expect_prop_path(0xA30000, 256, pier_valid, 800, "pier ghost");
+    expect_prop_path(0x60000, 256, common_prop_valid, 50, "common prop");
+    expect_prop_path(0x860000, 256, common_prop_valid, 50, "switch prop");
+}
+
+TEST(Families, KnockedPropsHopAndLeave) {
+    const uint32_t codes[] = {0x60000, 0xA10000, 0xA30000, 0xA00000};
+    for (uint32_t code : codes) {
+        orvane_course_prop placed{};
+        ASSERT_EQ(orvane_course_prop_init(&placed, 0x1000000, 0x1000000, code, 224, 0), 1);
+        orvane_course_props set{};
+        set.props[0] = placed;
+        set.count = 1;
+        orvane_course_prop_damage(&set.props[0]);
+        for (int t = 1; t <= 120; ++t) {
+            ASSERT_EQ(orvane_course_props_advance(&set, rule().data(), rule().size()), 1);
+            const orvane_course_prop* p = &set.props[0];
+            const int ok = code == 0x60000    ? common_prop_valid(p, &placed, rule().data())
+                           : code == 0xA10000 ? gearnot_valid(p, &placed, rule().data())
+                           : code == 0xA30000 ? pier_valid(p, &placed, rule().data())
+                                              : zebbin_valid(p, &placed, rule().data());
+            ASSERT_EQ(ok, 1) << std::hex << code << std::dec << " tick " << t << " state " << int(p->state);
+        }
+    }
 }
 
 }  // namespace
