@@ -9,7 +9,6 @@
 
 #include "course3d_actors/actor_world.h"
 #include "support/actor_fixture.h"
-#include "support/sky_payloads.h"
 
 namespace {
 
@@ -21,19 +20,18 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 
 int main() {
     const std::vector<std::string>& names = actor_controllers();
-    auto course = sky_fixture(-1, [&](c3d_course& c, std::vector<raw_pack_entry>& entries) {
-        add_actor_rules(c, entries);
-        for (uint32_t k = 0; k < 256; ++k) {
-            actor_spec a;
-            a.controller = names[k % names.size()];
-            a.order = k;
-            a.x = int32_t(0x100000 + 0x10000 * k);
-            a.anchor[0] = int32_t(k % 16) * 0x20000;
-            a.anchor[1] = int32_t(k / 16) * 0x20000;
-            if (a.controller == "common_props") a.code = 0x60000;
-            add_actor(c, a);
-        }
-    });
+    std::vector<actor_spec> actors;
+    for (uint32_t k = 0; k < 256; ++k) {
+        actor_spec a;
+        a.controller = names[k % names.size()];
+        a.order = k;
+        a.x = int32_t(0x100000 + 0x10000 * k);
+        a.anchor[0] = int32_t(k % 16) * 0x20000;
+        a.anchor[1] = int32_t(k / 16) * 0x20000;
+        if (a.controller == "common_props") a.code = 0x60000;
+        actors.push_back(a);
+    }
+    auto course = actor_course(actors);
     char message[256];
     auto config = std::make_unique<orvane_mesh_course_actors_config>();
     if (!course->opened || !orvane_mesh_course_actors_config_open(&course->course, config.get(), message, sizeof message)) {

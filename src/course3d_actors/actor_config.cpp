@@ -199,14 +199,7 @@ const char* read_fantel_rules(const orvane_asset_pack* pack, orvane_fantel_rules
     for (int k = 0; k < 7; ++k) v[k] = orvane_le32(s.data + 8 + 4 * k);
     for (int k = 0; k < 5; ++k)
         if (v[k] >= 0x8000) return "invalid Pier FAN1 field";
-    orvane_fantel_rules r{};
-    r.invisibility_ticks = int16_t(v[0]);
-    r.lock_ticks = int16_t(v[1]);
-    r.orbit_ticks = uint16_t(v[2]);
-    r.orbit_step = int16_t(v[3]);
-    r.bob_step = int16_t(v[4]);
-    r.repel_velocity_q16 = v[5];
-    r.repel_gravity_q16 = v[6];
+    const orvane_fantel_rules r = orvane_fantel_rules_from_words(v);
     if (!orvane_fantel_rules_valid(&r)) return "invalid Pier FAN1 values";
     *out = r;
     return nullptr;

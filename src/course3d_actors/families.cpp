@@ -12,6 +12,15 @@ bool placement_ok(int32_t x, int32_t y, uint8_t checkpoint) {
     return x >= 0 && x <= ORVANE_ACTOR_SOURCE_MAX && y >= 0 && y <= ORVANE_ACTOR_SOURCE_MAX && (checkpoint & 0x80) == 0;
 }
 
+// A zeroed record at (x, y) with its checkpoint: what every initialiser starts from.
+template <class T>
+T placed_at(int32_t x, int32_t y, uint8_t checkpoint) {
+    T r{};
+    r.x = x;
+    r.y = y;
+    return r;
+}
+
 template <class T>
 bool same_placement(const T& a, const T& b) {
     return a.checkpoint == b.checkpoint && a.order == b.order;
@@ -144,13 +153,10 @@ bool prop_hop_valid(const orvane_course_prop& p) {
 int orvane_crab_init(orvane_crab* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint)) return 0;
     if (variant != 0 && variant != 1 && variant != 0x8000 && variant != 0x8001 && variant != 0x8002) return 0;
-    orvane_crab c{};
-    c.x = x;
-    c.y = y;
+    orvane_crab c = placed_at<orvane_crab>(x, y, checkpoint);
     if ((variant & 0x7FFF) == 1) c.vy = 0x8000;
     else c.vx = 0x8000;
     c.variant = variant;
-    c.checkpoint = checkpoint;
     c.flags = 3;
     c.art = uint8_t((variant >> 15) << 1);
     *r = c;
@@ -159,11 +165,8 @@ int orvane_crab_init(orvane_crab* r, int32_t x, int32_t y, uint8_t checkpoint, u
 
 int orvane_snowman_init(orvane_snowman* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant != 0) return 0;
-    orvane_snowman s{};
-    s.x = x;
-    s.y = y;
+    orvane_snowman s = placed_at<orvane_snowman>(x, y, checkpoint);
     s.state = 17;
-    s.checkpoint = checkpoint;
     s.flags = 3;
     *r = s;
     return 1;
@@ -171,11 +174,8 @@ int orvane_snowman_init(orvane_snowman* r, int32_t x, int32_t y, uint8_t checkpo
 
 int orvane_penguin_init(orvane_penguin* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant > 1) return 0;
-    orvane_penguin p{};
-    p.x = x;
-    p.y = y;
+    orvane_penguin p = placed_at<orvane_penguin>(x, y, checkpoint);
     p.scale = 256;
-    p.checkpoint = checkpoint;
     p.flags = 3;
     *r = p;
     return 1;
@@ -183,16 +183,13 @@ int orvane_penguin_init(orvane_penguin* r, int32_t x, int32_t y, uint8_t checkpo
 
 int orvane_mouse_init(orvane_mouse* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || (variant > 1 && variant != 0x8001)) return 0;
-    orvane_mouse m{};
-    m.x = x;
-    m.y = y;
+    orvane_mouse m = placed_at<orvane_mouse>(x, y, checkpoint);
     if (variant == 0) m.vx = -0x8000;
     if (variant == 1) m.vy = -0x8000;
     m.previous_vx = m.vx;
     m.previous_vy = m.vy;
     m.body_scale = 256;
     m.variant = variant;
-    m.checkpoint = checkpoint;
     m.flags = 3;
     *r = m;
     return 1;
@@ -200,12 +197,9 @@ int orvane_mouse_init(orvane_mouse* r, int32_t x, int32_t y, uint8_t checkpoint,
 
 int orvane_gulpa_init(orvane_gulpa* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant != 0) return 0;
-    orvane_gulpa g{};
-    g.x = x;
-    g.y = y;
+    orvane_gulpa g = placed_at<orvane_gulpa>(x, y, checkpoint);
     g.scale = 224;
     g.knock_scale = 224;
-    g.checkpoint = checkpoint;
     g.flags = 2;
     *r = g;
     return 1;
@@ -213,12 +207,9 @@ int orvane_gulpa_init(orvane_gulpa* r, int32_t x, int32_t y, uint8_t checkpoint,
 
 int orvane_seagull_init(orvane_seagull* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant != 0) return 0;
-    orvane_seagull g{};
-    g.x = x;
-    g.y = y;
+    orvane_seagull g = placed_at<orvane_seagull>(x, y, checkpoint);
     g.wing_scale = 224;
     g.knock_scale = 224;
-    g.checkpoint = checkpoint;
     g.flags = 3;
     *r = g;
     return 1;
@@ -226,25 +217,19 @@ int orvane_seagull_init(orvane_seagull* r, int32_t x, int32_t y, uint8_t checkpo
 
 int orvane_lava_bubble_init(orvane_lava_bubble* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant > 12) return 0;
-    orvane_lava_bubble b{};
-    b.x = x;
-    b.y = y;
+    orvane_lava_bubble b = placed_at<orvane_lava_bubble>(x, y, checkpoint);
     b.timer = LAVA_DELAY[variant];
     b.period = LAVA_PERIOD[variant];
     b.state = 1;
-    b.checkpoint = checkpoint;
     *r = b;
     return 1;
 }
 
 int orvane_dolmar_init(orvane_dolmar* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant > 11) return 0;
-    orvane_dolmar d{};
-    d.x = x;
-    d.y = y;
+    orvane_dolmar d = placed_at<orvane_dolmar>(x, y, checkpoint);
     d.variant = uint8_t(variant);
     d.flags = 3;
-    d.checkpoint = checkpoint;
     switch (variant) {
         case 0: case 1: case 2: case 3:
             d.timer = 32 * variant + 1;
@@ -278,28 +263,22 @@ int orvane_dolmar_init(orvane_dolmar* r, int32_t x, int32_t y, uint8_t checkpoin
 
 int orvane_cannonball_init(orvane_cannonball* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant > 3) return 0;
-    orvane_cannonball c{};
-    c.x = x;
-    c.y = y;
+    orvane_cannonball c = placed_at<orvane_cannonball>(x, y, checkpoint);
     c.state = 1;
     c.timer = 32u * variant;
     c.scale = c.scale_copy = 256;
     c.burst = 4;
-    c.checkpoint = checkpoint;
     *r = c;
     return 1;
 }
 
 int orvane_fantel_init(orvane_fantel* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant > 1) return 0;
-    orvane_fantel f{};
-    f.x = x;
-    f.y = y;
+    orvane_fantel f = placed_at<orvane_fantel>(x, y, checkpoint);
     f.base_height = 0x80000;
     f.state = 16;
     f.bob_scale = 0x4000;
     f.facing = 256;
-    f.checkpoint = checkpoint;
     f.flags = 3;
     *r = f;
     return 1;
@@ -307,30 +286,24 @@ int orvane_fantel_init(orvane_fantel* r, int32_t x, int32_t y, uint8_t checkpoin
 
 int orvane_falling_star_init(orvane_falling_star* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant > 5) return 0;
-    orvane_falling_star s{};
-    s.x = x;
-    s.y = y;
+    orvane_falling_star s = placed_at<orvane_falling_star>(x, y, checkpoint);
     s.home_x = x;
     s.throw_offset = star_throw(uint8_t(variant));
     s.period = uint16_t(star_period(uint8_t(variant)));
     s.scale = 224;
     s.state = 1;
     s.variant = uint8_t(variant);
-    s.checkpoint = checkpoint;
     *r = s;
     return 1;
 }
 
 int orvane_thundercloud_init(orvane_thundercloud* r, int32_t x, int32_t y, uint8_t checkpoint, uint16_t variant) {
     if (r == nullptr || !placement_ok(x, y, checkpoint) || variant > 3) return 0;
-    orvane_thundercloud t{};
-    t.x = x;
-    t.y = y;
+    orvane_thundercloud t = placed_at<orvane_thundercloud>(x, y, checkpoint);
     t.size = 0x40000;
     t.state = 1;
     t.timer = 32;
     t.variant = uint8_t(variant);
-    t.checkpoint = checkpoint;
     t.strike = 1;
     t.look = 4;
     *r = t;

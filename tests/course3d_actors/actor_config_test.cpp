@@ -31,11 +31,7 @@ struct opened {
 std::unique_ptr<opened> open_with(const std::vector<actor_spec>& actors, const edit_fn& edit = {},
                                   bool rules = true) {
     auto out = std::make_unique<opened>();
-    out->course = sky_fixture(-1, [&](c3d_course& c, std::vector<raw_pack_entry>& entries) {
-        if (rules) add_actor_rules(c, entries);
-        for (const actor_spec& a : actors) add_actor(c, a);
-        if (edit) edit(c, entries);
-    });
+    out->course = actor_course(actors, edit, rules);
     if (!out->course->opened) {
         std::snprintf(out->message, sizeof out->message, "course: %s", out->course->message);
         return out;
@@ -273,16 +269,12 @@ TEST(ActorConfig, EmptyCourseNeedsNothing) {
 }
 
 TEST(ActorConfig, FixtureOptionOpensEveryFamilyInOrder) {
-    course3d_fixture_options options;
-    options.actors = true;
-    c3d_pack pack;
-    c3d_pack_build(course3d_fixture_entries(options), pack);
-    ASSERT_EQ(pack.status, 0);
-    orvane_course_3d course{};
+    auto ring = actor_fixture_course();
+    ASSERT_EQ(ring->opened, 1) << ring->message;
     char message[256];
-    ASSERT_EQ(orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &course, message, sizeof message), 1) << message;
     auto config = std::make_unique<orvane_mesh_course_actors_config>();
-    ASSERT_EQ(orvane_mesh_course_actors_config_open(&course, config.get(), message, sizeof message), 1) << message;
+    ASSERT_EQ(orvane_mesh_course_actors_config_open(&ring->course, config.get(), message, sizeof message), 1)
+        << message;
     EXPECT_EQ(orvane_mesh_course_actors_config_count(config.get()), 18u);
     EXPECT_EQ(orvane_mesh_course_actors_required(config.get()), 1);
     EXPECT_EQ(orvane_mesh_course_actors_needs_items(config.get()), 1);

@@ -53,11 +53,7 @@ struct actors_course {
 
 std::unique_ptr<actors_course> open_with(const std::vector<actor_spec>& actors, const edit_fn& edit = {}) {
     auto out = std::make_unique<actors_course>();
-    out->course = sky_fixture(-1, [&](c3d_course& c, std::vector<raw_pack_entry>& entries) {
-        add_actor_rules(c, entries);
-        for (const actor_spec& a : actors) add_actor(c, a);
-        if (edit) edit(c, entries);
-    });
+    out->course = actor_course(actors, edit);
     if (!out->course->opened ||
         !orvane_mesh_course_actors_config_open(&out->course->course, out->config.get(), out->message,
                                                sizeof out->message))
@@ -273,17 +269,13 @@ TEST(ActorWorld, TeepeeRiderClockCountsDownByTen) {
 }
 
 TEST(ActorWorld, ViewsFollowTheFamilyTable) {
-    course3d_fixture_options options;
-    options.actors = true;
-    c3d_pack pack;
-    c3d_pack_build(course3d_fixture_entries(options), pack);
-    ASSERT_EQ(pack.status, 0);
-    orvane_course_3d course{};
+    auto ring = actor_fixture_course();
+    ASSERT_EQ(ring->opened, 1) << ring->message;
     char message[256];
-    ASSERT_EQ(orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &course, message, sizeof message), 1) << message;
     auto config = std::make_unique<orvane_mesh_course_actors_config>();
-    ASSERT_EQ(orvane_mesh_course_actors_config_open(&course, config.get(), message, sizeof message), 1) << message;
-    orvane_mesh_collision_index* index = orvane_mesh_collision_index_create(&course, message, sizeof message);
+    ASSERT_EQ(orvane_mesh_course_actors_config_open(&ring->course, config.get(), message, sizeof message), 1)
+        << message;
+    orvane_mesh_collision_index* index = orvane_mesh_collision_index_create(&ring->course, message, sizeof message);
     ASSERT_NE(index, nullptr) << message;
     auto world = std::make_unique<orvane_mesh_course_actors>();
     ASSERT_EQ(orvane_mesh_course_actors_init_on_course(config.get(), orvane_mesh_collision_index_course(index),

@@ -1,5 +1,6 @@
 #include "support/actor_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -137,4 +138,28 @@ void add_actor_fixture(c3d_course& c, std::vector<raw_pack_entry>& entries) {
         if (s.controller == "common_props") s.code = 0x60000;
         add_actor(c, s);
     }
+}
+
+std::unique_ptr<sky_course> actor_course(
+    const std::vector<actor_spec>& actors,
+    const std::function<void(c3d_course&, std::vector<raw_pack_entry>&)>& edit, bool rules) {
+    return sky_fixture(-1, [&](c3d_course& c, std::vector<raw_pack_entry>& entries) {
+        if (rules) add_actor_rules(c, entries);
+        for (const actor_spec& a : actors) add_actor(c, a);
+        if (edit) edit(c, entries);
+    });
+}
+
+std::unique_ptr<sky_course> actor_fixture_course() {
+    course3d_fixture_options options;
+    options.actors = true;
+    auto out = std::make_unique<sky_course>();
+    c3d_pack_build(course3d_fixture_entries(options), out->pack);
+    if (out->pack.status != 0) {
+        std::snprintf(out->message, sizeof out->message, "pack status %d", out->pack.status);
+        return out;
+    }
+    out->opened = orvane_course_3d_open(&out->pack.view, COURSE3D_FIXTURE_ID, &out->course, out->message,
+                                        sizeof out->message);
+    return out;
 }

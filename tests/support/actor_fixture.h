@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/course3d_tables.h"
 #include "support/raw_pack.h"
+#include "support/sky_payloads.h"
 
 constexpr uint32_t ACTOR_FIXTURE_RULES_ID = 40;
 
@@ -53,3 +56,11 @@ void add_actor_rules(c3d_course& c, std::vector<raw_pack_entry>& entries);
 void add_actor_fixture(c3d_course& c, std::vector<raw_pack_entry>& entries);
 // The eighteen controller names in family order.
 const std::vector<std::string>& actor_controllers();
+
+// The ring (no sky) with the actor rules (unless `rules` is false) and these actors, then `edit`,
+// opened as a course.
+std::unique_ptr<sky_course> actor_course(
+    const std::vector<actor_spec>& actors,
+    const std::function<void(c3d_course&, std::vector<raw_pack_entry>&)>& edit = {}, bool rules = true);
+// The ring with the option "actors", opened.
+std::unique_ptr<sky_course> actor_fixture_course();
