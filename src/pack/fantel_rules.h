@@ -19,3 +19,6 @@ struct orvane_fantel_rules {
 
 // 1 when the record is present and every range above holds, else 0.
 int orvane_fantel_rules_valid(const orvane_fantel_rules* rules);
+
+// The record from the seven FAN1 field words in payload order (no checks).
+orvane_fantel_rules orvane_fantel_rules_from_words(const uint32_t (&words)[7]);

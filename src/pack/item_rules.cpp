@@ -1,5 +1,7 @@
 #include "pack/item_rules.h"
 
+#include "pack/fantel_rules.h"
+
 #include <cstring>
 
 #include "pack/asset_pack_kind.h"
@@ -117,15 +119,7 @@ int parse_fantel_rules(const orvane_asset_pack* pack, orvane_fantel_rules* out) 
     static constexpr field_range ranges[7] = {{1, 32767}, {1, 32767},   {1, 255},    {1, 32767},
                                               {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}};
     return parse_single(pack, ORVANE_KIND_FANTEL_ITEM_RULES, "FAN1", ranges, out,
-                        [](const uint32_t (&v)[7], orvane_fantel_rules& r) {
-                            r.invisibility_ticks = int16_t(v[0]);
-                            r.lock_ticks = int16_t(v[1]);
-                            r.orbit_ticks = uint16_t(v[2]);
-                            r.orbit_step = int16_t(v[3]);
-                            r.bob_step = int16_t(v[4]);
-                            r.repel_velocity_q16 = v[5];
-                            r.repel_gravity_q16 = v[6];
-                        });
+                        [](const uint32_t (&v)[7], orvane_fantel_rules& r) { r = orvane_fantel_rules_from_words(v); });
 }
 
 int parse_green_shell_rules(const orvane_asset_pack* pack, orvane_green_shell_rules* out) {

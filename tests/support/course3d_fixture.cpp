@@ -7,6 +7,7 @@
 #include "base/atomic_write.h"
 #include "course3d_format/course_editor.h"
 #include "pack/asset_pack.h"
+#include "support/actor_fixture.h"
 #include "support/course3d_tables.h"
 #include "support/le_bytes.h"
 #include "support/model_payloads.h"
@@ -168,6 +169,7 @@ std::vector<raw_pack_entry> course3d_fixture_entries(const course3d_fixture_opti
     }
     if (options.moving_objects) add_moving_objects(c);
     if (options.hazards) add_hazards(c);
+    if (options.actors) add_actor_fixture(c, entries);
     c3d_store(entries, c);
 
     raw_pack_entry mesh;

@@ -26,6 +26,9 @@ struct course3d_fixture_options {
     // Seven hazards on the plate: bump, spin, tumble and squash at the corners, a rotated box at
     // (0, 14), a periodic one at (0, -14) and a spin bumper at (14, 0).
     bool hazards = false;
+    // One actor of every family with the actor rules, ground follow and the source scale
+    // (support/actor_fixture.h).
+    bool actors = false;
 };
 
 // OBJS rows of the options, in order after any the fixture has (none by default).

@@ -1,0 +1,879 @@
+#include "course3d_actors/actor_world.h"
+
+#include <cstring>
+
+#include "base/message.h"
+#include "course3d_physics/floor_trace.h"
+#include "race2d/course_props.h"
+
+namespace {
+
+constexpr int32_t WORLD = 0x10000000;
+constexpr int32_t GROUND_SPAN = 0x20000000;
+constexpr uint8_t SHOWN = 1, ACTIVE = 2;
+
+int fail(char* message, size_t size, uint32_t course, const char* reason) {
+    tova_message(message, size, "3D course=%u source actors: %s", course, reason);
+    return 0;
+}
+
+bool fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+bool in_world(int64_t v) { return v >= -WORLD && v <= WORLD; }
+
+// What a pose and a view read of one instance.
+struct probe {
+    int32_t sx, sy, cx, cy, h;
+    uint8_t flags;
+};
+
+template <class R>
+probe own(const R& now, const R& placed, int32_t h) {
+    return {now.x, now.y, placed.x, placed.y, h, now.flags};
+}
+probe prop(const orvane_course_prop& now, const orvane_course_prop& placed) {
+    return {now.x_q16, now.y_q16, placed.x_q16, placed.y_q16, now.height_q16, now.flags};
+}
+
+const orvane_course_prop* props_of(const orvane_mesh_course_actors& w, uint32_t f) {
+    switch (f) {
+        case ORVANE_ACTOR_ROCKS: return w.rocks.records;
+        case ORVANE_ACTOR_TEEPEES: return w.teepees.records;
+        case ORVANE_ACTOR_COMMON_PROPS: return w.common_props.records;
+        case ORVANE_ACTOR_GEARNOTS: return w.gearnots.records;
+        case ORVANE_ACTOR_ZEBBIN: return w.zebbin.records;
+        case ORVANE_ACTOR_PIER_FANTELS: return w.pier_fantels.records;
+        default: return nullptr;
+    }
+}
+const orvane_course_prop* props_of(const orvane_mesh_course_actors_config& c, uint32_t f) {
+    switch (f) {
+        case ORVANE_ACTOR_ROCKS: return c.rocks.records;
+        case ORVANE_ACTOR_TEEPEES: return c.teepees.records;
+        case ORVANE_ACTOR_COMMON_PROPS: return c.common_props.records;
+        case ORVANE_ACTOR_GEARNOTS: return c.gearnots.records;
+        case ORVANE_ACTOR_ZEBBIN: return c.zebbin.records;
+        case ORVANE_ACTOR_PIER_FANTELS: return c.pier_fantels.records;
+        default: return nullptr;
+    }
+}
+
+probe probe_of(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w, uint32_t f,
+               uint32_t i) {
+    switch (f) {
+        case ORVANE_ACTOR_CRABS: return own(w.crabs[i], c.crabs.records[i], w.crabs[i].height);
+        case ORVANE_ACTOR_SNOWMEN: return own(w.snowmen.records[i], c.snowmen.records[i], 0);
+        case ORVANE_ACTOR_PENGUINS: return own(w.penguins.records[i], c.penguins.records[i], w.penguins.records[i].height);
+        case ORVANE_ACTOR_MICE: return own(w.mice.records[i], c.mice.records[i], w.mice.records[i].height);
+        case ORVANE_ACTOR_GULPAS: return own(w.gulpas.records[i], c.gulpas.records[i], w.gulpas.records[i].height);
+        case ORVANE_ACTOR_SEAGULLS:
+            return own(w.seagulls.records[i], c.seagulls.records[i], w.seagulls.records[i].height);
+        case ORVANE_ACTOR_LAVA_BUBBLES:
+            return own(w.lava_bubbles.records[i], c.lava_bubbles.records[i], w.lava_bubbles.records[i].height);
+        case ORVANE_ACTOR_DOLMARS: return own(w.dolmars.records[i], c.dolmars.records[i], w.dolmars.records[i].height);
+        case ORVANE_ACTOR_CANNONBALLS:
+            return own(w.cannonballs.records[i], c.cannonballs.records[i], w.cannonballs.records[i].height);
+        case ORVANE_ACTOR_FANTELS: return own(w.fantels.records[i], c.fantels.records[i], w.fantels.records[i].height);
+        case ORVANE_ACTOR_FALLING_STARS:
+            return own(w.falling_stars.records[i], c.falling_stars.records[i], w.falling_stars.records[i].height);
+        case ORVANE_ACTOR_THUNDERCLOUDS:
+            // A cloud's strike byte is its flags: always shown, active while it strikes.
+            return {w.thunderclouds.records[i].x, w.thunderclouds.records[i].y, c.thunderclouds.records[i].x,
+                    c.thunderclouds.records[i].y, 0, w.thunderclouds.records[i].strike};
+        default: return prop(props_of(w, f)[i], props_of(c, f)[i]);
+    }
+}
+
+uint32_t live_count(const orvane_mesh_course_actors& w, uint32_t f) {
+    switch (f) {
+        case ORVANE_ACTOR_CRABS: return w.crab_count;
+        case ORVANE_ACTOR_SNOWMEN: return w.snowmen.count;
+        case ORVANE_ACTOR_PENGUINS: return w.penguins.count;
+        case ORVANE_ACTOR_MICE: return w.mice.count;
+        case ORVANE_ACTOR_GULPAS: return w.gulpas.count;
+        case ORVANE_ACTOR_SEAGULLS: return w.seagulls.count;
+        case ORVANE_ACTOR_LAVA_BUBBLES: return w.lava_bubbles.count;
+        case ORVANE_ACTOR_DOLMARS: return w.dolmars.count;
+        case ORVANE_ACTOR_CANNONBALLS: return w.cannonballs.count;
+        case ORVANE_ACTOR_FANTELS: return w.fantels.count;
+        case ORVANE_ACTOR_ROCKS: return w.rocks.count;
+        case ORVANE_ACTOR_TEEPEES: return w.teepees.count;
+        case ORVANE_ACTOR_FALLING_STARS: return w.falling_stars.count;
+        case ORVANE_ACTOR_THUNDERCLOUDS: return w.thunderclouds.count;
+        case ORVANE_ACTOR_COMMON_PROPS: return w.common_props.count;
+        case ORVANE_ACTOR_GEARNOTS: return w.gearnots.count;
+        case ORVANE_ACTOR_ZEBBIN: return w.zebbin.count;
+        default: return w.pier_fantels.count;
+    }
+}
+
+// Ground-offset table of a followed family, or -1.
+int ground_slot(uint32_t f) {
+    switch (f) {
+        case ORVANE_ACTOR_CRABS: return 0;
+        case ORVANE_ACTOR_PENGUINS: return 1;
+        case ORVANE_ACTOR_MICE: return 2;
+        case ORVANE_ACTOR_GEARNOTS: return 3;
+        default: return -1;
+    }
+}
+
+bool pose_of(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w, uint32_t f, uint32_t i,
+             orvane_mesh_course_actor_pose* out) {
+    const orvane_actor_family_view v = orvane_actor_family(c, f);
+    const probe p = probe_of(c, w, f, i);
+    const int64_t s = c.metres_per_unit;
+    int64_t ax = v.anchors[i][0], ay = v.anchors[i][1], az = v.anchors[i][2];
+    if (f == ORVANE_ACTOR_TEEPEES) {
+        ax = w.teepee_positions[i][0];
+        ay = w.teepee_positions[i][1];
+        az = w.teepee_heights[i];
+    }
+    const bool still = f == ORVANE_ACTOR_CANNONBALLS || f == ORVANE_ACTOR_FANTELS ||
+                       f == ORVANE_ACTOR_THUNDERCLOUDS || f == ORVANE_ACTOR_COMMON_PROPS ||
+                       f == ORVANE_ACTOR_PIER_FANTELS;
+    const bool x_only = f == ORVANE_ACTOR_GEARNOTS || f == ORVANE_ACTOR_ZEBBIN;
+    const int64_t dx = still ? 0 : orvane_actor_round(s * (int64_t{p.sx} - p.cx));
+    const int64_t dy = still || x_only ? 0 : orvane_actor_round(s * (int64_t{p.sy} - p.cy));
+    const int g = ground_slot(f);
+    const int64_t x = ax + dx, y = ay + dy, z = az + orvane_actor_round(s * p.h) + (g >= 0 ? w.ground[g][i] : 0);
+    if (!fits(x) || !fits(y) || !fits(z)) return false;
+    if (w.ground_follow && (!in_world(x) || !in_world(y) || !in_world(z))) return false;
+    *out = {int32_t(x), int32_t(y), int32_t(z)};
+    return true;
+}
+
+// Model id of frame k of instance i of family f; 0 when k is outside the instance's frames.
+uint32_t frame(const orvane_mesh_course_actors_config& c, uint32_t f, uint32_t i, uint32_t k) {
+    const orvane_actor_family_view v = orvane_actor_family(c, f);
+    if (k >= orvane_actor_frame_count(c, f, i)) return 0;
+    return v.frames[size_t{i} * v.frame_count + k];
+}
+
+void prop_scales(const orvane_course_prop& p, orvane_mesh_course_actor_view& out) {
+    out.flipped = p.vertical_scale < 0;
+    out.x_scale = p.scale;
+    out.y_scale = uint16_t(p.vertical_scale < 0 ? -p.vertical_scale : p.vertical_scale);
+}
+
+bool view_of(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w, uint32_t f, uint32_t i,
+             orvane_mesh_course_actor_view* out) {
+    orvane_mesh_course_actor_pose pose{};
+    if (!pose_of(c, w, f, i, &pose)) return false;
+    orvane_mesh_course_actor_view v{};
+    v.row = orvane_actor_family(c, f).rows[i];
+    v.x = pose.x;
+    v.y = pose.y;
+    v.z = pose.z;
+    v.x_scale = 256;
+    v.y_scale = 256;
+    const uint8_t flags = probe_of(c, w, f, i).flags;
+    v.shown = flags & SHOWN;
+    v.active = (flags & ACTIVE) ? 1 : 0;
+    switch (f) {
+        case ORVANE_ACTOR_CRABS:
+            v.model = frame(c, f, i, w.crabs[i].art);
+            v.flipped = w.crabs[i].knocked;
+            break;
+        case ORVANE_ACTOR_SNOWMEN: v.model = frame(c, f, i, w.snowmen.records[i].broken); break;
+        case ORVANE_ACTOR_PENGUINS:
+            v.model = frame(c, f, i, w.penguins.records[i].art);
+            v.flipped = (w.penguins.records[i].scale & 0x8000) != 0;
+            break;
+        case ORVANE_ACTOR_MICE: {
+            const orvane_mouse& m = w.mice.records[i];
+            v.model = frame(c, f, i, m.art);
+            v.flipped = m.body_scale < 0;
+            if (m.variant != 0x8001) {
+                v.extra_words[0] = uint32_t(m.previous_vx);
+                v.extra_words[1] = uint32_t(m.previous_vy);
+                v.extra_bytes[0] = 1;
+                v.extra_bytes[1] = m.peek;
+            }
+            break;
+        }
+        case ORVANE_ACTOR_GULPAS: {
+            const orvane_gulpa& g = w.gulpas.records[i];
+            v.model = frame(c, f, i, g.art);
+            v.flipped = g.knocked;
+            v.x_scale = int16_t(g.scale);
+            v.y_scale = g.knock_scale;
+            break;
+        }
+        case ORVANE_ACTOR_SEAGULLS: {
+            const orvane_seagull& g = w.seagulls.records[i];
+            v.model = frame(c, f, i, g.art);
+            v.flipped = g.knocked;
+            v.x_scale = int16_t(g.wing_scale);
+            v.y_scale = g.knock_scale;
+            if (g.wing_scale == 256) {
+                v.extra_words[0] = 0x10000;
+                v.extra_bytes[0] = v.extra_bytes[1] = v.extra_bytes[2] = 1;
+            }
+            break;
+        }
+        case ORVANE_ACTOR_LAVA_BUBBLES: v.model = frame(c, f, i, w.lava_bubbles.records[i].descending); break;
+        case ORVANE_ACTOR_DOLMARS: v.model = frame(c, f, i, 0); break;
+        case ORVANE_ACTOR_CANNONBALLS: {
+            const orvane_cannonball& b = w.cannonballs.records[i];
+            v.model = frame(c, f, i, b.art);
+            v.x_scale = int16_t(b.scale);
+            v.y_scale = b.scale_copy;
+            break;
+        }
+        case ORVANE_ACTOR_FANTELS: {
+            const orvane_fantel& g = w.fantels.records[i];
+            v.model = frame(c, f, i, 0);
+            v.flipped = g.facing < 0;
+            v.second_model = frame(c, f, i, 1);
+            v.second_word = 0x10000u + g.bob_scale;
+            break;
+        }
+        case ORVANE_ACTOR_ROCKS: {
+            const orvane_course_prop& p = w.rocks.records[i];
+            v.model = frame(c, f, i, p.splash_frame);
+            v.x_scale = p.scale;
+            v.y_scale = uint16_t(p.vertical_scale);
+            break;
+        }
+        case ORVANE_ACTOR_TEEPEES: {
+            const orvane_course_prop& p = w.teepees.records[i];
+            v.model = frame(c, f, i, p.tent_pose);
+            v.x_scale = p.scale;
+            v.y_scale = uint16_t(p.vertical_scale);
+            break;
+        }
+        case ORVANE_ACTOR_FALLING_STARS: {
+            const orvane_falling_star& s = w.falling_stars.records[i];
+            v.model = frame(c, f, i, s.art);
+            v.x_scale = int16_t(s.scale);
+            v.y_scale = s.scale;
+            v.extra = s.spin;
+            break;
+        }
+        case ORVANE_ACTOR_THUNDERCLOUDS: {
+            const orvane_thundercloud& t = w.thunderclouds.records[i];
+            v.model = frame(c, f, i, 8u * w.lightning[(t.variant >> 1) & 1] + t.look);
+            break;
+        }
+        case ORVANE_ACTOR_COMMON_PROPS: {
+            const orvane_course_prop& p = w.common_props.records[i];
+            v.model = frame(c, f, i, p.art_frame);
+            prop_scales(p, v);
+            v.active = (p.flags & SHOWN) && p.state == 0;
+            break;
+        }
+        case ORVANE_ACTOR_GEARNOTS: {
+            const orvane_course_prop& p = w.gearnots.records[i];
+            prop_scales(p, v);
+            v.model = frame(c, f, i, 0);
+            if (p.walking) {
+                const uint32_t k = p.stride_side == 0 ? 1 : 0;
+                v.model = frame(c, f, i, 2 + k);
+                v.second_model = frame(c, f, i, k);
+                v.second_word = 0x10000u + p.walk_facing;
+            }
+            break;
+        }
+        case ORVANE_ACTOR_ZEBBIN: {
+            const orvane_course_prop& p = w.zebbin.records[i];
+            prop_scales(p, v);
+            v.model = frame(c, f, i, 0);
+            if (p.flying) {
+                v.model = frame(c, f, i, 1);
+                v.second_model = frame(c, f, i, 0);
+                v.second_word = 0x10000u + p.fly_facing;
+            }
+            break;
+        }
+        default: {
+            const orvane_course_prop& p = w.pier_fantels.records[i];
+            v.model = frame(c, f, i, 0);
+            prop_scales(p, v);
+            break;
+        }
+    }
+    *out = v;
+    return true;
+}
+
+// ---- validation ----
+
+template <class R>
+bool counts_match(const orvane_actor_live<R>& live, uint32_t configured) {
+    return live.count == configured;
+}
+
+bool crab_ok(const orvane_crab& r, const orvane_crab& placed, const int32_t* rule) {
+    if (r.variant != placed.variant || r.checkpoint != placed.checkpoint || r.order != placed.order || r.flags > 3)
+        return false;
+    orvane_crab copy = r;
+    return orvane_crab_advance(&copy, rule) != 0;
+}
+
+bool snowman_ok(const orvane_snowman& r, const orvane_snowman& placed) {
+    if (r.x != placed.x || r.y != placed.y || r.checkpoint != placed.checkpoint || r.order != placed.order ||
+        r.counter > 41 || r.flags > 3)
+        return false;
+    orvane_snowman copy = r;
+    return orvane_snowman_advance(&copy) != 0;
+}
+
+bool penguin_ok(const orvane_penguin& r, const orvane_penguin& placed, const int32_t* rule) {
+    if (r.x != placed.x || r.y != placed.y || r.checkpoint != placed.checkpoint || r.order != placed.order)
+        return false;
+    switch (r.flags) {
+        case 3:
+            if (r.scale != 256 || r.height != 0 || r.timer > 41) return false;
+            break;
+        case 1:
+            if (r.scale != uint16_t(-256) || r.timer > 32 || r.height < -0x180000 || r.height > 0x180000) return false;
+            break;
+        case 0:
+            if (r.scale != uint16_t(-256) || r.timer != 0xFFFFFFFFu || r.height != 48 * rule[0]) return false;
+            break;
+        default:
+            return false;
+    }
+    orvane_penguin copy = r;
+    return orvane_penguin_advance(&copy, rule) != 0;
+}
+
+template <class R, class F>
+bool each_valid(const orvane_actor_live<R>& live, const R* placed, F check) {
+    for (uint32_t i = 0; i < live.count; ++i)
+        if (!check(live.records[i], placed[i])) return false;
+    return true;
+}
+
+bool all_zero_bytes(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t k = 0; k < n; ++k)
+        if (b[k] != 0) return false;
+    return true;
+}
+
+bool families_valid(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w) {
+    const int32_t* rule = c.rule;
+    for (uint32_t i = 0; i < w.crab_count; ++i)
+        if (!crab_ok(w.crabs[i], c.crabs.records[i], rule)) return false;
+    return each_valid(w.snowmen, c.snowmen.records, snowman_ok) &&
+           each_valid(w.penguins, c.penguins.records,
+                      [rule](const orvane_penguin& a, const orvane_penguin& b) { return penguin_ok(a, b, rule); }) &&
+           each_valid(w.mice, c.mice.records,
+                      [rule](const orvane_mouse& a, const orvane_mouse& b) { return mouse_valid(&a, &b, rule) != 0; }) &&
+           each_valid(w.gulpas, c.gulpas.records,
+                      [](const orvane_gulpa& a, const orvane_gulpa& b) { return gulpa_valid(&a, &b) != 0; }) &&
+           each_valid(w.seagulls, c.seagulls.records,
+                      [rule](const orvane_seagull& a, const orvane_seagull& b) {
+                          return seagull_valid(&a, &b, rule) != 0;
+                      }) &&
+           each_valid(w.lava_bubbles, c.lava_bubbles.records,
+                      [rule](const orvane_lava_bubble& a, const orvane_lava_bubble& b) {
+                          return lava_valid(&a, &b, rule) != 0;
+                      }) &&
+           each_valid(w.dolmars, c.dolmars.records,
+                      [](const orvane_dolmar& a, const orvane_dolmar& b) { return dolmar_valid(&a, &b) != 0; }) &&
+           each_valid(w.fantels, c.fantels.records,
+                      [rule](const orvane_fantel& a, const orvane_fantel& b) { return fantel_valid(&a, &b, rule) != 0; }) &&
+           each_valid(w.falling_stars, c.falling_stars.records,
+                      [](const orvane_falling_star& a, const orvane_falling_star& b) {
+                          return falling_star_valid(&a, &b) != 0;
+                      }) &&
+           each_valid(w.thunderclouds, c.thunderclouds.records,
+                      [](const orvane_thundercloud& a, const orvane_thundercloud& b) {
+                          return thundercloud_valid(&a, &b) != 0;
+                      }) &&
+           each_valid(w.rocks, c.rocks.records,
+                      [rule](const orvane_course_prop& a, const orvane_course_prop& b) {
+                          return rock_valid(&a, &b, rule) != 0;
+                      }) &&
+           each_valid(w.teepees, c.teepees.records,
+                      [](const orvane_course_prop& a, const orvane_course_prop& b) { return teepee_valid(&a, &b) != 0; }) &&
+           each_valid(w.common_props, c.common_props.records,
+                      [rule](const orvane_course_prop& a, const orvane_course_prop& b) {
+                          return common_prop_valid(&a, &b, rule) != 0;
+                      }) &&
+           each_valid(w.gearnots, c.gearnots.records,
+                      [rule](const orvane_course_prop& a, const orvane_course_prop& b) {
+                          return gearnot_valid(&a, &b, rule) != 0;
+                      }) &&
+           each_valid(w.zebbin, c.zebbin.records,
+                      [rule](const orvane_course_prop& a, const orvane_course_prop& b) {
+                          return zebbin_valid(&a, &b, rule) != 0;
+                      }) &&
+           each_valid(w.pier_fantels, c.pier_fantels.records,
+                      [rule](const orvane_course_prop& a, const orvane_course_prop& b) {
+                          return pier_valid(&a, &b, rule) != 0;
+                      });
+}
+
+bool cannonballs_valid(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w) {
+    for (uint32_t i = 0; i < w.cannonballs.count; ++i)
+        if (!cannonball_valid(&w.cannonballs.records[i], &c.cannonballs.records[i], c.cannonballs.variants[i]))
+            return false;
+    return true;
+}
+
+bool world_valid_inner(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w) {
+    if (w.ground_follow != c.ground_follow || !ground_state_valid(&w) || w.tick == 0xFFFFFFFFu) return false;
+    if (!orvane_mesh_sky_valid(&c.sky, &w.sky) || !orvane_mesh_course_coins_valid(&c.coins, &w.coins)) return false;
+    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+        if (live_count(w, f) != orvane_actor_count_of(c, f)) return false;
+    if (!families_valid(c, w) || !cannonballs_valid(c, w)) return false;
+    for (uint8_t v : w.victims)
+        if (v > 7 && v != 0xFF) return false;
+    for (uint32_t i = 0; i < ORVANE_MESH_ACTOR_SLOTS; ++i)
+        if (!in_world(w.teepee_heights[i]) || !in_world(w.teepee_positions[i][0]) ||
+            !in_world(w.teepee_positions[i][1]))
+            return false;
+    const bool clouds = c.thunderclouds.count != 0;
+    for (uint8_t l : w.lightning)
+        if (l > 8 || (!clouds && l != 0)) return false;
+    for (uint32_t s = 0; s < ORVANE_MESH_HAUNT_SLOTS; ++s)
+        if (!haunt_valid(&c, &w, s)) return false;
+    if (c.pier_fantels.count == 0 && (w.visual_state != 0 || w.haunted != 0)) return false;
+    const bool strong = c.cannonballs.count + c.falling_stars.count + c.thunderclouds.count + c.gearnots.count != 0;
+    const bool damage = c.lava_bubbles.count + c.rocks.count != 0;
+    const bool any = orvane_mesh_course_actors_config_count(&c) != 0;
+    for (uint32_t r = 0; r < ORVANE_MESH_ACTOR_RACERS; ++r) {
+        if (!orvane_mesh_course_strong_hit_valid(&w.strong_hits[r]) ||
+            (!strong && !all_zero_bytes(&w.strong_hits[r], sizeof w.strong_hits[r])))
+            return false;
+        const bool crush_ok = c.dolmars.count != 0 ? orvane_mesh_course_crush_valid(&c.crush, &w.crush[r]) != 0
+                                                   : all_zero_bytes(&w.crush[r], sizeof w.crush[r]);
+        if (!crush_ok) return false;
+        if (w.damage_cooldowns[r] > 250 || (!damage && w.damage_cooldowns[r] != 0)) return false;
+        if (!capture_valid(&w.captures[r], &c, w.tick)) return false;
+        if (w.contact_cooldowns[r] > 8 || (!any && w.contact_cooldowns[r] != 0)) return false;
+    }
+    if (c.fantels.count == 0 && (w.touched_ghosts != 0 || w.released_ghosts != 0)) return false;
+    return true;
+}
+
+// ---- ground follow ----
+
+int64_t floor_height(const orvane_mesh_triangle& t, const orvane_fixed_3d_vec& n, int32_t ax, int32_t ay) {
+    const int64_t num = int64_t{n.x} * (int64_t{t.a.x} - ax) + int64_t{n.y} * (int64_t{t.a.y} - ay);
+    int64_t q = num / n.z;
+    if (num % n.z > 0) q += 1;
+    return int64_t{t.a.z} + q;
+}
+
+struct follow_target {
+    uint32_t family;
+    const char* name;
+};
+
+int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mesh, orvane_mesh_course_actors& w,
+               uint32_t f, const char* name, uint32_t i, char* message, size_t size) {
+    auto line = [&](const char* reason, int status) {
+        tova_message(message, size, "3D course=%u source actors: %s[%u] ground-follow %s (status=%d)", c.course_id,
+                     name, i, reason, status);
+        return 0;
+    };
+    const orvane_actor_family_view v = orvane_actor_family(c, f);
+    const probe p = probe_of(c, w, f, i);
+    const int64_t s = c.metres_per_unit;
+    const int32_t ax = v.anchors[i][0], ay = v.anchors[i][1], az = v.anchors[i][2];
+    const int64_t tx = ax + orvane_actor_round(s * (int64_t{p.sx} - p.cx));
+    const int64_t ty = f == ORVANE_ACTOR_GEARNOTS ? ay : ay + orvane_actor_round(s * (int64_t{p.sy} - p.cy));
+    if (!in_world(tx) || !in_world(ty) || az > 0xFFFFFFA) return line("position domain", 1);
+    const orvane_fixed_3d_vec centre{ax, ay, az + 6};
+    orvane_mesh_support support{};
+    const int found = orvane_mesh_query_support(&mesh, &centre, 1, 0x10006, 0x10000000, &support);
+    if (found != 1) return line("initial support", found == 0 ? 4 : 1);
+    orvane_mesh_triangle t{};
+    if (mesh.triangle == nullptr || mesh.triangle(mesh.context, support.triangle_index, &t) != 1 ||
+        support.normal.z == 0)
+        return line("initial support", 1);
+    const int64_t h0 = floor_height(t, support.normal, ax, ay);
+    const int64_t clearance = int64_t{az} - h0;
+    if (!in_world(h0) || clearance < -2 || clearance > 0x10000)
+        return line("initial anchor clearance (0..1m, 2 LSB reserve)", 1);
+    const orvane_mesh_floor_anchor anchor{support.triangle_index, ax, ay, int32_t(h0)};
+    orvane_mesh_floor floor{};
+    const int status = orvane_mesh_query_floor_trace(&mesh, &anchor, int32_t(tx), int32_t(ty), 0x10000000, &floor);
+    const int64_t rise = int64_t{floor.z} - h0;
+    if (status != orvane_mesh_floor_found || rise < -GROUND_SPAN || rise > GROUND_SPAN)
+        return line("connected floor trace", status);
+    w.ground[ground_slot(f)][i] = int32_t(rise);
+    return 1;
+}
+
+int follow(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, orvane_mesh_course_actors& w,
+           char* message, size_t size) {
+    if (!c.ground_follow) return 1;
+    if (mesh == nullptr) return fail(message, size, c.course_id, "ground-follow requires geometry");
+    for (uint32_t i = 0; i < w.crab_count; ++i)
+        if ((w.crabs[i].flags & ACTIVE) && !follow_one(c, *mesh, w, ORVANE_ACTOR_CRABS, "crab", i, message, size))
+            return 0;
+    for (uint32_t i = 0; i < w.penguins.count; ++i)
+        if ((w.penguins.records[i].flags & ACTIVE) &&
+            !follow_one(c, *mesh, w, ORVANE_ACTOR_PENGUINS, "penguin", i, message, size))
+            return 0;
+    for (uint32_t i = 0; i < w.mice.count; ++i) {
+        const orvane_mouse& m = w.mice.records[i];
+        if ((m.flags & ACTIVE) && !(m.variant == 0x8001 && m.airborne) &&
+            !follow_one(c, *mesh, w, ORVANE_ACTOR_MICE, "mouse", i, message, size))
+            return 0;
+    }
+    for (uint32_t i = 0; i < w.gearnots.count; ++i) {
+        const orvane_course_prop& p = w.gearnots.records[i];
+        if ((p.flags & ACTIVE) && p.state == 0 &&
+            !follow_one(c, *mesh, w, ORVANE_ACTOR_GEARNOTS, "Gearnot", i, message, size))
+            return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int64_t orvane_actor_round(int64_t v) { return v >= 0 ? (v + 0x8000) >> 16 : -((0x8000 - v) >> 16); }
+
+int ground_state_valid(const orvane_mesh_course_actors* world) {
+    if (world == nullptr || world->ground_follow > 1) return 0;
+    static constexpr uint32_t families[4] = {ORVANE_ACTOR_CRABS, ORVANE_ACTOR_PENGUINS, ORVANE_ACTOR_MICE,
+                                             ORVANE_ACTOR_GEARNOTS};
+    for (uint32_t g = 0; g < 4; ++g) {
+        const uint32_t live = live_count(*world, families[g]);
+        for (uint32_t i = 0; i < ORVANE_MESH_ACTOR_SLOTS; ++i) {
+            const int32_t o = world->ground[g][i];
+            if (o == 0) continue;
+            if (!world->ground_follow || i >= live || o < -GROUND_SPAN || o > GROUND_SPAN) return 0;
+        }
+    }
+    return 1;
+}
+
+int ground_follow(const orvane_mesh_course_actors_config* config, const orvane_mesh* mesh,
+                  orvane_mesh_course_actors* world, char* message, size_t message_size) {
+    if (world == nullptr || !config_valid(config))
+        return fail(message, message_size, config ? config->course_id : 0, "invalid init");
+    // The whole follow lands on a copy: a failing instance leaves every offset as it was.
+    int32_t ground[4][ORVANE_MESH_ACTOR_SLOTS];
+    std::memcpy(ground, world->ground, sizeof ground);
+    if (!follow(*config, mesh, *world, message, message_size)) {
+        std::memcpy(world->ground, ground, sizeof ground);
+        return 0;
+    }
+    return 1;
+}
+
+int orvane_mesh_course_actors_init_on_course(const orvane_mesh_course_actors_config* config, const orvane_mesh* mesh,
+                                             orvane_mesh_course_actors* out, char* message, size_t message_size) {
+    const uint32_t id = config ? config->course_id : 0;
+    if (out == nullptr || !config_valid(config) || (config->ground_follow && mesh == nullptr))
+        return fail(message, message_size, id, "invalid init");
+    const orvane_mesh_course_actors_config& c = *config;
+    orvane_mesh_course_actors w;
+    std::memset(&w, 0, sizeof w);
+    w.ground_follow = c.ground_follow;
+    w.crab_count = c.crab_count;
+    std::memcpy(w.crabs, c.crabs.records, sizeof w.crabs);
+    auto copy = [](auto& live, const auto& table) {
+        live.count = table.count;
+        std::memcpy(live.records, table.records, sizeof live.records);
+    };
+    copy(w.snowmen, c.snowmen);
+    copy(w.penguins, c.penguins);
+    copy(w.mice, c.mice);
+    copy(w.gulpas, c.gulpas);
+    copy(w.seagulls, c.seagulls);
+    copy(w.lava_bubbles, c.lava_bubbles);
+    copy(w.dolmars, c.dolmars);
+    copy(w.cannonballs, c.cannonballs);
+    copy(w.fantels, c.fantels);
+    copy(w.rocks, c.rocks);
+    copy(w.teepees, c.teepees);
+    copy(w.falling_stars, c.falling_stars);
+    copy(w.thunderclouds, c.thunderclouds);
+    copy(w.common_props, c.common_props);
+    copy(w.gearnots, c.gearnots);
+    copy(w.zebbin, c.zebbin);
+    w.pier_fantels.count = c.pier_fantels.count;
+    std::memset(w.victims, 0xFF, sizeof w.victims);
+    for (uint32_t i = 0; i < c.teepees.count; ++i) {
+        w.teepee_heights[i] = c.teepees.at.anchors[i][2];
+        w.teepee_positions[i][0] = c.teepees.at.anchors[i][0];
+        w.teepee_positions[i][1] = c.teepees.at.anchors[i][1];
+    }
+    // Pier ghosts draw their bob phases in placement order, not index order.
+    if (c.pier_fantels.count != 0) {
+        uint32_t state = uint32_t(c.visual_seed);
+        for (uint32_t order = 0; order < 256; ++order) {
+            for (uint32_t i = 0; i < c.pier_fantels.count; ++i) {
+                if (c.pier_fantels.records[i].order != order) continue;
+                w.pier_fantels.records[i] = c.pier_fantels.records[i];
+                state = state * 1103515245u + 12345u;
+                w.pier_fantels.records[i].ghost_phase = uint16_t((state >> 16) & 0x7C00);
+            }
+        }
+        w.visual_state = state;
+    }
+    if (!orvane_mesh_course_coins_init(&c.coins, &w.coins)) return fail(message, message_size, id, "invalid coin init");
+    if (!orvane_mesh_sky_init(&c.sky, &w.sky)) return fail(message, message_size, id, "invalid sky init");
+    if (!follow(c, mesh, w, message, message_size)) return 0;
+    std::memcpy(out, &w, sizeof w);
+    return 1;
+}
+
+int orvane_mesh_course_actors_init(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* out,
+                                   char* message, size_t message_size) {
+    return orvane_mesh_course_actors_init_on_course(config, nullptr, out, message, message_size);
+}
+
+int world_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world) {
+    return world != nullptr && config_valid(config) && world_valid_inner(*config, *world) ? 1 : 0;
+}
+
+uint32_t orvane_mesh_course_actors_count(const orvane_mesh_course_actors* world) {
+    if (world == nullptr) return 0;
+    uint32_t sum = 0;
+    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f) {
+        const uint32_t n = live_count(*world, f);
+        if (n > ORVANE_MESH_ACTOR_SLOTS) return 0;
+        sum += n;
+    }
+    return sum;
+}
+
+int haunt_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world,
+                uint32_t slot) {
+    if (config == nullptr || world == nullptr || slot >= ORVANE_MESH_HAUNT_SLOTS) return 0;
+    const orvane_fantel_attack& a = world->haunts[slot];
+    const int32_t* origin = world->haunt_origins[slot];
+    if (!a.active)
+        return all_zero_bytes(&a, sizeof a) && origin[0] == 0 && origin[1] == 0 && origin[2] == 0 &&
+                       world->haunt_ghosts[slot] == 0
+                   ? 1
+                   : 0;
+    const orvane_fantel_rules& r = config->fantel_rules;
+    const int32_t limit = r.invisibility_ticks > r.lock_ticks ? r.invisibility_ticks : r.lock_ticks;
+    if (a.active != 1 || a.phase > 7 || a.victim > 7 || a.visible > 1 || a.far_side > 1 ||
+        world->haunt_ghosts[slot] >= config->pier_fantels.count || a.countdown > (limit > 255 ? limit : 255) ||
+        a.countdown < -(limit > 255 ? limit : 255))
+        return 0;
+    const uint16_t facing = a.phase >= 6 ? 0xFF00 : 0x100;
+    if (a.art_word != facing && !(a.phase == 0 && a.art_word == 0)) return 0;
+    const int64_t s = config->metres_per_unit;
+    const int32_t offsets[3] = {a.x_q16, a.y_q16, a.height_q16};
+    for (int k = 0; k < 3; ++k)
+        if (!in_world(origin[k]) || !in_world(int64_t{origin[k]} + orvane_actor_round(s * offsets[k]))) return 0;
+    return 1;
+}
+
+int teepee_valid(const orvane_course_prop* prop, const orvane_course_prop* placed) {
+    if (prop == nullptr || placed == nullptr) return 0;
+    const orvane_course_prop& p = *prop;
+    if (p.code != 0x30000 || p.checkpoint != placed->checkpoint || p.order != placed->order ||
+        p.scale != placed->scale || p.vertical_scale != placed->vertical_scale || p.height_q16 != 0 || p.timer != 0)
+        return 0;
+    if (p.victim_index > 7 || p.rider_state > 2) return 0;
+    const int32_t dx = p.tent_drift_x, dy = p.tent_drift_y;
+    if (dx < -0x800000 || dx > 0x7FFF00 || dy < -0x800000 || dy > 0x7FFF00 || (dx & 0xFF) != 0 || (dy & 0xFF) != 0)
+        return 0;
+    const int64_t n = p.tent_frame;
+    const bool placed_here = int64_t{p.x_q16} == placed->x_q16 + n * dx && int64_t{p.y_q16} == placed->y_q16 + n * dy;
+    switch (p.state) {
+        case 0: return p.x_q16 == placed->x_q16 && p.y_q16 == placed->y_q16 && p.flags == 3 && teepee_motion_zero(&p);
+        case 1: return p.x_q16 == placed->x_q16 && p.y_q16 == placed->y_q16 && p.tent_frame == 0 ? 1 : 0;
+        case 2: {
+            const uint8_t pose = p.tent_frame <= 10 ? 1 : p.tent_frame <= 20 ? 2 : 3;
+            return p.tent_frame >= 1 && p.tent_frame <= 30 && (p.flags & ACTIVE) == 0 && p.tent_pose == pose &&
+                           placed_here
+                       ? 1
+                       : 0;
+        }
+        case 3: return p.tent_frame == 31 && (p.flags & 3) == 0 && p.tent_pose == 3 && placed_here ? 1 : 0;
+        default: return 0;
+    }
+}
+
+int active_valid(const orvane_mesh_course_capture* capture, const orvane_mesh_course_actors_config* config,
+                 uint32_t tick) {
+    if (capture == nullptr || config == nullptr) return 0;
+    const orvane_mesh_course_capture& k = *capture;
+    if (all_zero_bytes(&k, sizeof k)) return 1;
+    if (k.ticks < 1 || k.ticks > 92 || k.plant < 1 || k.plant > config->gulpas.count || k.stamp > tick ||
+        k.spin > 0xFFFF)
+        return 0;
+    const int64_t reach = 2 * int64_t{config->metres_per_unit};
+    for (int i = 0; i < 3; ++i) {
+        if (k.forward[i] < -0x40000000 || k.forward[i] > 0x40000000 || k.up[i] < -0x40000000 || k.up[i] > 0x40000000)
+            return 0;
+        if (k.step[i] < -reach || k.step[i] > reach) return 0;
+    }
+    return 1;
+}
+
+int capture_valid(const orvane_mesh_course_capture* capture, const orvane_mesh_course_actors_config* config,
+                  uint32_t tick) {
+    if (capture == nullptr || config == nullptr) return 0;
+    if (all_zero_bytes(capture, sizeof *capture)) return 1;
+    return config->capture_count != 0 && active_valid(capture, config, tick) ? 1 : 0;
+}
+
+int pose_checked(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world,
+                 uint32_t index, orvane_mesh_course_actor_pose* out) {
+    uint32_t f = 0, i = 0;
+    if (config == nullptr || world == nullptr || out == nullptr || !orvane_actor_locate(*config, index, &f, &i))
+        return 0;
+    orvane_mesh_course_actor_pose pose{};
+    if (!pose_of(*config, *world, f, i, &pose)) return 0;
+    *out = pose;
+    return 1;
+}
+
+int orvane_mesh_course_actors_pose(const orvane_mesh_course_actors_config* config,
+                                   const orvane_mesh_course_actors* world, uint32_t index,
+                                   orvane_mesh_course_actor_pose* out) {
+    if (out == nullptr || !world_valid(config, world)) return 0;
+    return pose_checked(config, world, index, out);
+}
+
+int orvane_mesh_course_actors_view(const orvane_mesh_course_actors_config* config,
+                                   const orvane_mesh_course_actors* world, uint32_t index,
+                                   orvane_mesh_course_actor_view* out) {
+    uint32_t f = 0, i = 0;
+    if (out == nullptr || !world_valid(config, world) || !orvane_actor_locate(*config, index, &f, &i)) return 0;
+    orvane_mesh_course_actor_view v{};
+    if (!view_of(*config, *world, f, i, &v)) return 0;
+    *out = v;
+    return 1;
+}
+
+int orvane_mesh_course_actors_views(const orvane_mesh_course_actors_config* config,
+                                    const orvane_mesh_course_actors* world, orvane_mesh_course_actor_view* out,
+                                    uint32_t capacity, uint32_t* count) {
+    if (out == nullptr || count == nullptr || !world_valid(config, world)) return 0;
+    const uint32_t n = orvane_mesh_course_actors_config_count(config);
+    if (n > capacity) return 0;
+    uint32_t k = 0;
+    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+        for (uint32_t i = 0; i < orvane_actor_count_of(*config, f); ++i, ++k)
+            if (!view_of(*config, *world, f, i, &out[k])) return 0;
+    *count = n;
+    return 1;
+}
+
+int orvane_mesh_course_teepee_rider_view(const orvane_mesh_course_actors_config* config,
+                                         const orvane_mesh_course_actors* world, uint32_t teepee, uint16_t view_angle,
+                                         orvane_mesh_course_actor_view* out) {
+    if (out == nullptr || !world_valid(config, world) || teepee >= world->teepees.count) return 0;
+    const orvane_course_prop& p = world->teepees.records[teepee];
+    const uint32_t art = orvane_teepee_rider_art(&p, view_angle);
+    if (art < 4 || art > 10) return 0;
+    const int64_t s = config->metres_per_unit;
+    // The rider's offsets from its teepee, in source units.
+    const int64_t offsets[3] = {int64_t{p.rider_x} - p.x_q16, int64_t{p.rider_y} - p.y_q16, p.rider_height};
+    const int64_t anchor[3] = {world->teepee_positions[teepee][0], world->teepee_positions[teepee][1],
+                               world->teepee_heights[teepee]};
+    int64_t at[3];
+    for (int k = 0; k < 3; ++k) {
+        at[k] = anchor[k] + orvane_actor_round(s * offsets[k]);
+        if (!fits(at[k])) return 0;
+    }
+    orvane_mesh_course_actor_view v{};
+    v.row = config->teepees.at.rows[teepee];
+    v.model = config->teepees.at.frames[teepee][art];
+    v.x = int32_t(at[0]);
+    v.y = int32_t(at[1]);
+    v.z = int32_t(at[2]);
+    v.shown = p.rider_state != 0 ? 1 : 0;
+    v.x_scale = 256;
+    v.y_scale = 256;
+    *out = v;
+    return 1;
+}
+
+int orvane_mesh_course_actors_haunt_view(const orvane_mesh_course_actors_config* config,
+                                         const orvane_mesh_course_actors* world, uint32_t slot,
+                                         orvane_mesh_course_actor_view* out) {
+    if (out == nullptr || slot >= ORVANE_MESH_HAUNT_SLOTS || !world_valid(config, world)) return 0;
+    const orvane_fantel_attack& a = world->haunts[slot];
+    orvane_mesh_course_actor_view v{};
+    if (a.active) {
+        const uint32_t ghost = world->haunt_ghosts[slot];
+        const int64_t s = config->metres_per_unit;
+        const int32_t offsets[3] = {a.x_q16, a.y_q16, a.height_q16};
+        int64_t at[3];
+        for (int k = 0; k < 3; ++k) {
+            at[k] = int64_t{world->haunt_origins[slot][k]} + orvane_actor_round(s * offsets[k]);
+            if (!in_world(at[k])) return 0;
+        }
+        v.row = config->pier_fantels.at.rows[ghost];
+        v.model = config->pier_fantels.at.frames[ghost][a.far_side < 3 ? a.far_side : 0];
+        v.x = int32_t(at[0]);
+        v.y = int32_t(at[1]);
+        v.z = int32_t(at[2]);
+        v.shown = a.visible;
+        const int16_t scale = int16_t(a.art_word);
+        v.flipped = scale < 0;
+        v.x_scale = 256;
+        v.y_scale = uint16_t(scale < 0 ? -scale : scale);
+    }
+    *out = v;
+    return 1;
+}
+
+int orvane_mesh_course_actors_prepare_drive(const orvane_mesh_course_actors_config* config,
+                                            orvane_mesh_course_actors* world, orvane_mesh_items* items,
+                                            const orvane_mesh_course_racer_input* inputs,
+                                            const orvane_mesh_time_trial* racers, uint32_t racer_count,
+                                            orvane_mesh_course_actor_events* events, char* message,
+                                            size_t message_size) {
+    const uint32_t id = config ? config->course_id : 0;
+    if (racer_count < 1 || racer_count > ORVANE_MESH_ACTOR_RACERS || events == nullptr || racers == nullptr ||
+        inputs == nullptr || items == nullptr || !world_valid(config, world) ||
+        items->status.racer_count != racer_count || items->inventory.racer_count != racer_count ||
+        items->inventory.zero != 0)
+        return fail(message, message_size, id, "invalid source rider preturn");
+    for (uint32_t r = 0; r < racer_count; ++r)
+        if (inputs[r].flags > 15 || racers[r].phase > 2 || items->status.racers[r].hold_left < 0)
+            return fail(message, message_size, id, "invalid source rider clock/input");
+    const bool teepees = config->teepees.count != 0;
+    if (!teepees && config->pier_fantels.count == 0) return 1;
+    orvane_mesh_item_status status = items->status;
+    orvane_mesh_course_actor_events e = *events;
+    std::memset(e.rider_turns, 0, sizeof e.rider_turns);
+    std::memset(e.rider_turns2, 0, sizeof e.rider_turns2);
+    e.rider_mask = 0;
+    e.rider_mask2 = 0;
+    const uint8_t old = world->haunted;
+    uint8_t haunted = old;
+    for (uint32_t r = 0; r < racer_count; ++r) {
+        const uint8_t bit = uint8_t(1u << r);
+        const orvane_mesh_kart_state& kart = racers[r].kart;
+        orvane_mesh_item_racer_status& st = status.racers[r];
+        const bool blocked = (inputs[r].flags & 8) != 0 && (kart.previous_buttons & 8) == 0;
+        const bool held = kart.hold_ticks != 0 || racers[r].hazard_grace != 0;
+        const bool protected_now = st.star_left != 0;
+        const bool local = (status.human_mask & bit) != 0;
+        const bool strong_hold = world->strong_hits[r].spinning != 0 || world->strong_hits[r].requested != 0;
+        if (!(st.hold_left != 0 && !protected_now && !blocked && !held)) haunted = uint8_t(haunted & ~bit);
+        if ((old & bit) == 0 && !teepees) continue;
+        const bool reset = (blocked && !strong_hold) || (strong_hold && (teepees || local || blocked)) || held ||
+                           protected_now;
+        if (reset) {
+            st.hold_left = 0;
+            haunted = uint8_t(haunted & ~bit);
+        } else if ((inputs[r].flags & 1) != 0 && (teepees || local) && (kart.previous_buttons & 1) == 0) {
+            st.hold_left = int16_t(st.hold_left > 10 ? st.hold_left - 10 : 0);
+            if (st.hold_left == 0) haunted = uint8_t(haunted & ~bit);
+        }
+        if (racers[r].phase == 1) {
+            if (teepees) {
+                e.rider_turns2[r] = uint16_t(st.hold_left);
+                e.rider_mask2 = uint8_t(e.rider_mask2 | bit);
+            }
+            if ((old & bit) != 0) {
+                e.rider_turns[r] = uint16_t(st.hold_left);
+                e.rider_mask = uint8_t(e.rider_mask | bit);
+            }
+        }
+    }
+    world->haunted = haunted;
+    items->status = status;
+    *events = e;
+    return 1;
+}
