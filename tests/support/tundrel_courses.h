@@ -1,0 +1,49 @@
+// Synthetic Tundrel courses for the course conversion's tests: a flat drivable ring (course row
+// 8) and a square arena (course row 15), each described by its decoded parts so that a test can
+// change one field, then planted into a cartridge image with its header, MIO0 segments, packed
+// display list, texture table, surface map, source path, item boxes and the shared course
+// tables (sky colours and sprites, cloud textures, outlines and previews of all 20 courses).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "support/tundrel_cartridge.h"
+
+struct tundrel_course_plan {
+    uint32_t row = 8;
+    std::vector<uint8_t> data;      // decoded course data segment
+    std::vector<uint8_t> vertices;  // decoded vertex block: 14 bytes a vertex, then padding
+    uint32_t vertex_count = 0;
+    std::vector<uint8_t> packed;    // packed display list ending in 0xFF
+    uint32_t declared = 0;          // expanded size - 8
+    std::vector<uint8_t> texture;   // decoded texture 0 (empty: the texture table starts with 0)
+    uint32_t header_words[12] = {};  // filled by the planter unless `header_set`
+    bool header_set = false;
+    uint32_t path_pointers[4] = {0x800DC778, 0x800DC778, 0x800DC778, 0x800DC778};
+};
+
+namespace tundrel_course_layout {
+// The ring: centre-line radius 1056 source units (60 m), 16 m wide, 32 quads, 75 primary path
+// points about 5 m apart from (1056, 0, 0) on, one item box on the centre line.
+constexpr uint32_t kRingQuads = 32;
+constexpr uint32_t kRingPathPoints = 75;
+constexpr uint32_t kPathOffset = 0x1000;
+// The arena: a 600-unit square at height 0 drawn by the list at 0x070015C0.
+constexpr uint32_t kArenaList = 0x15C0;
+}  // namespace tundrel_course_layout
+
+// A vertex record of a course: position, texel coordinates x 32, colour bytes.
+void tundrel_course_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z, int16_t s, int16_t t,
+                           uint8_t red, uint8_t green, uint8_t blue);
+
+tundrel_course_plan tundrel_ring_plan();
+tundrel_course_plan tundrel_arena_plan();
+
+// The header words the planter writes for `plan` at its place (data, geometry and segment 9).
+void tundrel_plant_course(tundrel_image& image, tundrel_course_plan plan);
+// Sky colours and sprite lists, cloud textures, the 20 outlines and 20 previews.
+void tundrel_plant_course_tables(tundrel_image& image);
+
+// An image holding only the course tables and the given courses.
+tundrel_image tundrel_course_image(const std::vector<tundrel_course_plan>& plans);
