@@ -9,12 +9,15 @@
 
 #include "base/payload_bytes.h"
 #include "course3d_format/course_3d.h"
+#include "course3d_format/kart_assets.h"
 #include "course3d_physics/collision_index.h"
 #include "import_ferrow/frrw_sections.h"
 #include "import_tundrel/tndl_converters.h"
 #include "import_tundrel/tndl_course_convert.h"
 #include "pack/asset_pack.h"
 #include "pack/asset_pack_kind.h"
+#include "race3d/racer.h"
+#include "race3d/route_aid.h"
 #include "support/course3d_tables.h"
 #include "support/hud_payloads.h"
 #include "support/import_harness.h"
@@ -104,7 +107,27 @@ course_view view_of(converted& c, uint32_t course_id) {
     return v;
 }
 
-void expect_valid_pack(converted& c, uint32_t course_id, uint32_t song) {
+// The route aid drives the plain pilot over the course for three laps within its tick budget.
+void expect_route_aid_finishes(const c3d_pack& pack, const orvane_course_3d& course) {
+    orvane_mesh_kart_rules rules{};
+    ASSERT_EQ(orvane_mesh_kart_rules_asset_load(&pack.view, frrw_tag("T7QP"), &rules), 1);
+    orvane_mesh_racer racer{};
+    char message[256] = "";
+    ASSERT_EQ(orvane_mesh_racer_init(&racer, &course, &rules, 0, 2, message, sizeof message), 0) << message;
+    const uint32_t budget = orvane_mesh_time_trial_pilot_tick_budget(&course);
+    while (racer.run.phase != 2 && racer.run.tick < budget) {
+        orvane_mesh_drive_input d{1, 1};
+        ASSERT_EQ(orvane_mesh_time_trial_pilot(&racer, &d, message, sizeof message), 0) << message;
+        const uint32_t input = static_cast<uint32_t>(static_cast<uint16_t>(d.steering)) | (uint32_t{d.buttons} << 16);
+        orvane_mesh_tick_report report{};
+        ASSERT_EQ(orvane_mesh_racer_move(&racer, input, &report, message, sizeof message), 0) << message;
+        ASSERT_EQ(orvane_mesh_racer_publish(&racer, &report, message, sizeof message), 0) << message;
+    }
+    EXPECT_EQ(racer.run.phase, 2u);
+    EXPECT_EQ(racer.run.laps, 3u);
+}
+
+void expect_valid_pack(converted& c, uint32_t course_id, uint32_t song, bool drive = false) {
     add_shared_sections(c.entries, song);
     c3d_pack pack;
     c3d_pack_build(c.entries, pack);
@@ -116,6 +139,7 @@ void expect_valid_pack(converted& c, uint32_t course_id, uint32_t song) {
     orvane_mesh_collision_index* index = orvane_mesh_collision_index_create(&course, message, sizeof message);
     EXPECT_NE(index, nullptr) << message;
     orvane_mesh_collision_index_close(index);
+    if (drive) expect_route_aid_finishes(pack, course);
 }
 
 constexpr uint32_t kRingId = 0x54375101 + 8, kArenaId = 0x54375101 + 15;
@@ -161,7 +185,7 @@ TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
     EXPECT_EQ(v.course.rows("MATS"), 1u + 1u + 3u);
     EXPECT_EQ(v.course.word("CPNT", 0, 15), 5u);
     EXPECT_EQ(v.course.word("CPNT", 1, 15), 4u);
-    expect_valid_pack(c, kRingId, 4);
+    expect_valid_pack(c, kRingId, 4, true);
 }
 
 TEST(TundrelCourseConvert, ArenaConvertsIntoAValidBattleStage) {
