@@ -63,6 +63,7 @@ constexpr int32_t kAbovePlane = 3276;    // 0.05 m
 constexpr int32_t kHover = 0x20000;      // 2 m
 constexpr int32_t kLift = 983;           // 0.015 m
 constexpr int32_t kLiftReach = 1967;     // 0.03 m
+constexpr int64_t kNearSquared = 3865471;  // (0.03 m)^2 in Q16.16 squared
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
@@ -683,7 +684,7 @@ uint32_t edge_points(const corner_hash& h, const int32_t a[3], const int32_t b[3
         cells *= static_cast<uint64_t>(to[k] - from[k] + 1);
     }
     if (cells > 65536) return 0;
-    const __int128 reach = static_cast<__int128>(3865470566) * dd;  // 9e-4 m^2 in Q32
+    const __int128 reach = static_cast<__int128>(kNearSquared) * dd;
     constexpr uint64_t kLow = 429497, kHigh = (uint64_t{1} << 32) - 429497, kGap = 42950;
     uint32_t count = 0;
     for (int64_t x = from[0]; x <= to[0]; ++x)
@@ -760,7 +761,7 @@ void lift(frrw_corner_vertex* corner, const tndl_render_triangle& decal, const t
             } else {
                 distance = ee - de * de / dd;
             }
-            near_edge = distance <= 3865470566;  // 9e-4 m^2
+            near_edge = distance <= kNearSquared;
         }
         if (!near_edge) continue;
         qualifies = true;

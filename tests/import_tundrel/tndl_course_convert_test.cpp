@@ -3,6 +3,8 @@
 // course give their failure lines and register nothing.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -209,4 +211,228 @@ TEST(TundrelCourseConvert, ArenaConvertsIntoAValidBattleStage) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(orvane_le32(row->payload.data() + 32), 0u + 4u * 4u);
     expect_valid_pack(c, kArenaId, 6);
+}
+
+namespace {
+
+struct extra_vertex {
+    int16_t x, y, z;
+    uint8_t terrain;  // 0 ground, 4 no collision
+};
+
+// The ring with a render-only list after its own: `vertices` appended to the ring's, loaded into
+// slots 0.. by the list's first command; `commands` are packed opcodes that follow the load.
+tundrel_course_plan ring_with(const std::vector<extra_vertex>& vertices, const std::vector<uint8_t>& commands) {
+    tundrel_course_plan p = tundrel_ring_plan();
+    p.vertices.resize(14 * size_t{p.vertex_count});
+    const uint32_t first = p.vertex_count;
+    for (const extra_vertex& v : vertices)
+        tundrel_course_vertex(p.vertices, v.x, v.y, v.z, 0, 0, 0x80, v.terrain == 4 ? 0x81 : 0x80, 0x80);
+    p.vertex_count += static_cast<uint32_t>(vertices.size());
+    while (p.vertices.size() % 16 != 0) p.vertices.push_back(0);
+    p.packed.pop_back();  // 0xFF
+    uint32_t added = 1;
+    p.packed.push_back(static_cast<uint8_t>(0x32 + vertices.size()));
+    p.packed.push_back(static_cast<uint8_t>(first));
+    p.packed.push_back(static_cast<uint8_t>(first >> 8));
+    for (size_t i = 0; i < commands.size();) {
+        const uint8_t op = commands[i];
+        const size_t operands = op == 0x29 ? 2 : op == 0x20 ? 3 : op == 0x1A ? 2 : 0;
+        for (size_t k = 0; k <= operands; ++k) p.packed.push_back(commands[i + k]);
+        added += op == 0x20 ? 5 : op == 0x1A ? 3 : 1;
+        i += operands + 1;
+    }
+    p.packed.push_back(0x2A);
+    p.packed.push_back(0xFF);
+    p.declared += 8 * (added + 1);
+    return p;
+}
+
+// Packed triangle of slots (a, b, c) as the importer winds it.
+std::vector<uint8_t> tri(uint32_t a, uint32_t b, uint32_t c) {
+    const uint32_t v = a | c << 5 | b << 10;
+    return {0x29, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+}
+
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// TRIS rows, the corners' positions and the MATS count of row 8.
+struct ring_result {
+    std::string message;
+    uint32_t tris = 0, mats = 0;
+    std::vector<std::array<int32_t, 3>> corners;  // of the TRIS rows after the ring's 64
+};
+
+ring_result convert_ring(const tundrel_course_plan& plan) {
+    converted c = convert(tundrel_course_image({plan}), 8);
+    ring_result r;
+    r.message = c.message;
+    if (!c.message.empty()) return r;
+    c3d_course course = c3d_course_of(c.entries, kRingId);
+    r.mats = course.rows("MATS");
+    r.tris = course.rows("TRIS") - 96 - 4;  // without the dome and the two clouds
+    for (uint32_t t = 64; t < r.tris; ++t)
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t v = course.word("TRIS", t, k);
+            r.corners.push_back({static_cast<int32_t>(course.word("VERT", v, 0)), static_cast<int32_t>(course.word("VERT", v, 1)),
+                                 static_cast<int32_t>(course.word("VERT", v, 2))});
+        }
+    return r;
+}
+
+}  // namespace
+
+TEST(TundrelCourseConvert, DuplicatesBlendingAndMaterials) {
+    // An elevated triangle off the collision, drawn in several ways after the ring.
+    const std::vector<extra_vertex> v = {{0, 100, 0, 4}, {300, 100, 0, 4}, {0, 100, 300, 4}};
+    const std::vector<uint8_t> cut_out = {0x19}, translucent = {0x2F};
+    const struct {
+        const char* what;
+        std::vector<uint8_t> commands;
+        uint32_t tris, mats;
+    } cases[] = {
+        {"once", tri(0, 1, 2), 65, 5},
+        {"twice with the same state: the first copy stays", join({tri(0, 1, 2), tri(0, 1, 2)}), 65, 5},
+        {"again as a cut-out: its own class and material", join({tri(0, 1, 2), cut_out, tri(0, 1, 2)}), 66, 6},
+        {"cut-out and translucent: one material each", join({cut_out, tri(0, 1, 2), translucent, tri(0, 1, 2)}), 66, 7},
+        {"reversed winding is a new face", join({tri(0, 1, 2), tri(0, 2, 1)}), 66, 5},
+    };
+    for (const auto& k : cases) {
+        const ring_result r = convert_ring(ring_with(v, k.commands));
+        ASSERT_EQ(r.message, "") << k.what;
+        EXPECT_EQ(r.tris, k.tris) << k.what;
+        EXPECT_EQ(r.mats, k.mats) << k.what;
+    }
+}
+
+TEST(TundrelCourseConvert, DecalsLiftOffTheFloorBelow) {
+    // A small triangle inside the ring's first quad, on the floor (height 0).
+    const std::vector<extra_vertex> on_floor = {{1000, 0, 60, 0}, {1080, 0, 60, 0}, {1000, 0, 120, 0}};
+    const ring_result cut = convert_ring(ring_with(on_floor, join({{0x19}, tri(0, 1, 2)})));
+    ASSERT_EQ(cut.message, "");
+    ASSERT_EQ(cut.corners.size(), 3u);
+    for (const auto& p : cut.corners) EXPECT_EQ(p[2], 983);  // 0.015 m up its normal's axis
+    // Drawn opaque over empty ground it keeps its place.
+    const std::vector<extra_vertex> outside = {{0, 0, 0, 0}, {80, 0, 0, 0}, {0, 0, 60, 0}};
+    const ring_result opaque = convert_ring(ring_with(outside, tri(0, 1, 2)));
+    ASSERT_EQ(opaque.message, "");
+    ASSERT_EQ(opaque.corners.size(), 3u);
+    for (const auto& p : opaque.corners) EXPECT_EQ(p[2], 0);
+}
+
+TEST(TundrelCourseConvert, EdgesSplitAtCornersWithinThreeCentimetres) {
+    // Edge (0, 0)-(1000, 1) of the first triangle passes a corner of the second at (x, 0): x / 1000
+    // source units from it, 0.02 m for x = 352 and 0.04 m for x = 704.
+    const struct {
+        int16_t x;
+        uint32_t tris;
+    } cases[] = {{352, 64 + 4 + 1}, {704, 64 + 1 + 1}};
+    for (const auto& k : cases) {
+        const std::vector<extra_vertex> v = {{0, 200, 0, 4},   {1000, 200, 1, 4},   {500, 200, -400, 4},
+                                             {k.x, 200, 0, 4}, {static_cast<int16_t>(k.x + 50), 200, 300, 4},
+                                             {static_cast<int16_t>(k.x - 50), 200, 300, 4}};
+        const ring_result r = convert_ring(ring_with(v, join({tri(0, 1, 2), tri(3, 4, 5)})));
+        ASSERT_EQ(r.message, "") << k.x;
+        EXPECT_EQ(r.tris, k.tris) << k.x;
+    }
+}
+
+namespace {
+
+void set_be(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
+}
+
+// Surface map entries of the ring: each walks the ring's own list.
+void surface_map(tundrel_course_plan& p, std::initializer_list<std::pair<uint32_t, uint32_t>> entries) {
+    size_t at = 0xFF28;
+    for (const auto& [type, flags] : entries) {
+        set_be(p.data, at, 0x07000000, 4);
+        p.data.at(at + 4) = static_cast<uint8_t>(type);
+        set_be(p.data, at + 6, flags, 2);
+        at += 8;
+    }
+    set_be(p.data, at, 0, 4);
+}
+
+}  // namespace
+
+TEST(TundrelCourseConvert, OneChangedFieldFailsTheCourse) {
+    const std::string name = "TNDL T7Q Venzo Raceway";
+    const struct {
+        const char* what;
+        std::function<void(tundrel_course_plan&)> edit;
+        std::string message;  // "" converts; "*" any failure line
+    } cases[] = {
+        {"15 bytes of zero padding", [](tundrel_course_plan& p) { p.vertices.resize(66 * 14 + 15, 0); }, ""},
+        {"16 bytes of padding", [](tundrel_course_plan& p) { p.vertices.resize(66 * 14 + 16, 0); },
+         name + ": vertex count/size mismatch"},
+        {"a vertex short", [](tundrel_course_plan& p) { p.vertices.resize(65 * 14, 0); }, name + ": vertex count/size mismatch"},
+        {"padding not zero", [](tundrel_course_plan& p) { p.vertices.resize(66 * 14 + 4, 0); p.vertices.back() = 1; },
+         name + ": nonzero vertex alignment padding"},
+        {"texture table starting at 0: the ring's texture lies outside texture memory",
+         [](tundrel_course_plan& p) { p.texture.clear(); }, "*"},
+        {"no primary path", [](tundrel_course_plan& p) { p.path_pointers[0] = 0x800DC778; }, name + ": missing primary source route"},
+        {"path outside the course data", [](tundrel_course_plan& p) { p.path_pointers[1] = 0x07001000; },
+         name + ": invalid source path pointer"},
+        {"path of one point", [](tundrel_course_plan& p) { set_be(p.data, tundrel_course_layout::kPathOffset + 8, 0x8000, 2); },
+         name + ": source route missing terminator or points"},
+        {"item list starting with its end", [](tundrel_course_plan& p) { set_be(p.data, 0xFDE8, 0x8000, 2); },
+         name + ": empty item box spawn list"},
+        {"empty surface map", [](tundrel_course_plan& p) { surface_map(p, {}); }, name + ": empty collision mesh"},
+        {"flag bit below 13", [](tundrel_course_plan& p) { surface_map(p, {{0, 0x1000}}); }, name + ": unsupported surface flags"},
+        {"surface type 18", [](tundrel_course_plan& p) { surface_map(p, {{18, 0}}); }, name + ": unknown surface 18"},
+        {"flat faces under flags 0x8000", [](tundrel_course_plan& p) { surface_map(p, {{0, 0x8000}}); },
+         name + ": empty collision mesh"},
+        {"header's last half-word set",
+         [](tundrel_course_plan& p) {
+             p.header_word = 11;
+             p.header_value = 1;
+         },
+         name + ": invalid course header"},
+        {"declared list size one command short",
+         [](tundrel_course_plan& p) { p.declared -= 8; }, "*"},
+    };
+    for (const auto& k : cases) {
+        tundrel_course_plan p = tundrel_ring_plan();
+        k.edit(p);
+        const converted c = convert(tundrel_course_image({p}), 8);
+        if (k.message == "*") EXPECT_NE(c.message, "") << k.what;
+        else EXPECT_EQ(c.message, k.message) << k.what;
+        if (!k.message.empty()) EXPECT_EQ(c.sections, 0u) << k.what;
+    }
+}
+
+TEST(TundrelCourseConvert, SurfacesFromTheMap) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> map;
+        uint32_t surf, colt;
+        bool linked;
+    } cases[] = {
+        {"one-sided, then one-sided and steep-only: two surfaces", {{0, 0x4000}, {0, 0x6000}}, 2, 128, true},
+        {"the same type and flags twice share a surface", {{0, 0x4000}, {0, 0x4000}}, 1, 128, true},
+        {"flags 0x2000 keep the flat ring", {{0, 0x2000}}, 1, 64, true},
+        {"type 12 is no floor and links no route node", {{12, 0}}, 1, 64, false},
+    };
+    for (const auto& k : cases) {
+        tundrel_course_plan p = tundrel_ring_plan();
+        size_t at = 0xFF28;
+        for (const auto& [type, flags] : k.map) {
+            set_be(p.data, at, 0x07000000, 4);
+            p.data.at(at + 4) = static_cast<uint8_t>(type);
+            set_be(p.data, at + 6, flags, 2);
+            at += 8;
+        }
+        converted c = convert(tundrel_course_image({p}), 8);
+        ASSERT_EQ(c.message, "") << k.what;
+        c3d_course course = c3d_course_of(c.entries, kRingId);
+        EXPECT_EQ(course.rows("SURF"), k.surf) << k.what;
+        EXPECT_EQ(course.rows("COLT"), k.colt) << k.what;
+        EXPECT_EQ(course.word("COLT", 0, 5) != 0xFFFFFFFFu, k.linked) << k.what;
+    }
 }

@@ -121,6 +121,44 @@ tundrel_course_plan tundrel_arena_plan() {
     return p;
 }
 
+tundrel_course_plan tundrel_field_plan(uint32_t strips, uint32_t quads) {
+    tundrel_course_plan p;
+    p.row = 8;
+    constexpr int16_t kSide = 20;
+    for (uint32_t j = 0; j < strips; ++j)
+        for (uint32_t i = 0; i <= quads; ++i)
+            for (const uint32_t edge : {1u, 0u})
+                tundrel_course_vertex(p.vertices, static_cast<int16_t>(kSide * i), 0,
+                                      static_cast<int16_t>(kSide * (j + edge)), static_cast<int16_t>(32 * 32 * (i % 2)),
+                                      static_cast<int16_t>(32 * 32 * edge), 0x80, 0x80, 0x80);
+    p.vertex_count = 2 * strips * (quads + 1);
+    textured_opaque(p.packed);
+    for (uint32_t j = 0; j < strips; ++j)
+        for (uint32_t i = 0; i < quads; ++i) quad(p.packed, 2 * (j * (quads + 1) + i));
+    p.packed.push_back(0x2A);
+    finish(p, 9 + 3 * strips * quads + 1);
+    p.data.assign(0x10000, 0);
+    set_be32(p.data, 0x100, 0x06000000);
+    set_be32(p.data, 0x104, 0x07000000);
+    set_be32(p.data, 0x108, 0xB8000000);
+    // The path runs 40 units inside the edge, a point every 80 units.
+    const int32_t x0 = 40, z0 = 40, x1 = kSide * static_cast<int32_t>(quads) - 40, z1 = kSide * static_cast<int32_t>(strips) - 40;
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (int32_t x = x0; x < x1; x += 80) points.emplace_back(x, z0);
+    for (int32_t z = z0; z < z1; z += 80) points.emplace_back(x1, z);
+    for (int32_t x = x1; x > x0; x -= 80) points.emplace_back(x, z1);
+    for (int32_t z = z1; z > z0; z -= 80) points.emplace_back(x0, z);
+    for (size_t k = 0; k < points.size(); ++k) {
+        set_be16(p.data, tundrel_course_layout::kPathOffset + 8 * k, static_cast<uint16_t>(points[k].first));
+        set_be16(p.data, tundrel_course_layout::kPathOffset + 8 * k + 4, static_cast<uint16_t>(points[k].second));
+    }
+    set_be16(p.data, tundrel_course_layout::kPathOffset + 8 * points.size(), 0x8000);
+    item_box(p.data, 0xFDE8, 100, 0, 100);
+    set_be32(p.data, 0xFF28, 0x07000000);
+    p.path_pointers[0] = 0x06000000 | tundrel_course_layout::kPathOffset;
+    return p;
+}
+
 void tundrel_plant_course(tundrel_image& image, tundrel_course_plan p) {
     const uint64_t base = kCourseBase + kCourseSpan * p.row;
     const std::vector<uint8_t> data = tundrel_mio0(p.data);
@@ -138,16 +176,16 @@ void tundrel_plant_course(tundrel_image& image, tundrel_course_plan p) {
     image.plant(base, data);
     image.plant(base + 0x8000, geometry);
     image.plant(base + 0x18000, table);
-    if (!p.header_set) {
-        const uint32_t words[12] = {static_cast<uint32_t>(base), static_cast<uint32_t>(base + data.size()),
+    {
+        uint32_t words[12] = {static_cast<uint32_t>(base), static_cast<uint32_t>(base + data.size()),
                                     static_cast<uint32_t>(base + 0x8000), static_cast<uint32_t>(base + 0x8000 + geometry.size()),
                                     static_cast<uint32_t>(base + 0x18000), static_cast<uint32_t>(base + 0x18000 + table.size()),
                                     0x0F000000, p.vertex_count, 0x0F000000u | vertex_block, p.declared, 0x09000000, 0};
-        std::memcpy(p.header_words, words, sizeof words);
+        if (p.header_word >= 0 && p.header_word < 12) words[p.header_word] = p.header_value;
+        std::vector<uint8_t> header;
+        for (int i = 0; i < 12; ++i) set_be32(header, 4 * static_cast<size_t>(i), words[i]);
+        image.plant(0x122390 + 48 * uint64_t{p.row}, header);
     }
-    std::vector<uint8_t> header;
-    for (int i = 0; i < 12; ++i) set_be32(header, 4 * static_cast<size_t>(i), p.header_words[i]);
-    image.plant(0x122390 + 48 * uint64_t{p.row}, header);
     std::vector<uint8_t> pointers;
     for (int i = 0; i < 4; ++i) set_be32(pointers, 4 * static_cast<size_t>(i), p.path_pointers[i]);
     image.plant(0xDD4D0 + 16 * uint64_t{p.row}, pointers);

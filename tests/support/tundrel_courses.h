@@ -18,8 +18,8 @@ struct tundrel_course_plan {
     std::vector<uint8_t> packed;    // packed display list ending in 0xFF
     uint32_t declared = 0;          // expanded size - 8
     std::vector<uint8_t> texture;   // decoded texture 0 (empty: the texture table starts with 0)
-    uint32_t header_words[12] = {};  // filled by the planter unless `header_set`
-    bool header_set = false;
+    int header_word = -1;  // when set, this header word gets `header_value` instead
+    uint32_t header_value = 0;
     uint32_t path_pointers[4] = {0x800DC778, 0x800DC778, 0x800DC778, 0x800DC778};
 };
 
@@ -39,6 +39,9 @@ void tundrel_course_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int1
 
 tundrel_course_plan tundrel_ring_plan();
 tundrel_course_plan tundrel_arena_plan();
+// A race course (row 8) of `strips` parallel strips of `quads` quads (20 x 20 source units each,
+// two triangles that both render and collide), with a closed primary path around its edge.
+tundrel_course_plan tundrel_field_plan(uint32_t strips, uint32_t quads);
 
 // The header words the planter writes for `plan` at its place (data, geometry and segment 9).
 void tundrel_plant_course(tundrel_image& image, tundrel_course_plan plan);
