@@ -3,6 +3,7 @@
 // through one model builder. The three sections are registered only after the last row.
 #include "import_tundrel/tndl_course_convert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -88,12 +89,8 @@ uint32_t terrain_code(const tndl_course_state* c, uint32_t v) {
 bool normal_of(const int32_t p[3][3], int32_t out[3]) {
     const int64_t a[3] = {int64_t{p[1][0]} - p[0][0], int64_t{p[1][1]} - p[0][1], int64_t{p[1][2]} - p[0][2]};
     const int64_t b[3] = {int64_t{p[2][0]} - p[0][0], int64_t{p[2][1]} - p[0][1], int64_t{p[2][2]} - p[0][2]};
-    // Sixteenths of a millimetre keep the products inside 64 bits for any course extent.
-    const int64_t s[3] = {a[0] >> 4, a[1] >> 4, a[2] >> 4}, t[3] = {b[0] >> 4, b[1] >> 4, b[2] >> 4};
-    orvane_fixed_3d_wide_vec cross{s[1] * t[2] - s[2] * t[1], s[2] * t[0] - s[0] * t[2], s[0] * t[1] - s[1] * t[0]};
-    if (cross.x == 0 && cross.y == 0 && cross.z == 0) {
-        cross = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    }
+    // Source coordinates stay within 2^27 in Q16.16, so the products fit 64 bits.
+    orvane_fixed_3d_wide_vec cross{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     orvane_fixed_3d_vec n{};
     if (!orvane_fixed_3d_normalize(&cross, &n)) return false;
     out[0] = n.x;
@@ -209,6 +206,69 @@ uint32_t corner_colour(const tndl_course_state* c, uint32_t v) {
     return own | t.alpha;
 }
 
+// Kept faces are chained per 4 m cell of their box (grown by the duplicate test's spare); a face
+// over more than 64 cells goes to the wide list. Chains only narrow the search: the box and
+// facing tests still decide.
+constexpr uint32_t kFaceBuckets = 65536;
+constexpr int kFaceCellShift = 18;
+constexpr uint32_t kFaceCellLimit = 64;
+constexpr int32_t kFaceSpare = 5242;
+
+uint32_t face_bucket(int64_t x, int64_t y) {
+    return static_cast<uint32_t>((x * 73856093) ^ (y * 19349663)) & (kFaceBuckets - 1);
+}
+
+bool face_cells(const tndl_decal_face& f, int64_t from[2], int64_t to[2]) {
+    for (int a = 0; a < 2; ++a) {
+        from[a] = (int64_t{f.min[a]} - kFaceSpare) >> kFaceCellShift;
+        to[a] = (int64_t{f.max[a]} + kFaceSpare) >> kFaceCellShift;
+    }
+    return static_cast<uint64_t>(to[0] - from[0] + 1) * static_cast<uint64_t>(to[1] - from[1] + 1) <= kFaceCellLimit;
+}
+
+// The kept faces near `f` into c->face_near; returns their count.
+uint32_t near_faces(tndl_course_state* c, const tndl_decal_face& f) {
+    const uint32_t kept = record_count<tndl_decal_face>(c->faces);
+    const uint32_t candidate = ++c->face_stamp;
+    if (c->face_seen->length < uint64_t{kept} * 4) ri_resize(c->ctx, c->face_seen, uint64_t{kept} * 4);
+    uint32_t* seen = records<uint32_t>(c->face_seen);
+    c->face_near->length = 0;
+    auto gather = [&](uint32_t face) {
+        if (seen[face] == candidate) return;
+        seen[face] = candidate;
+        ri_put(c->ctx, c->face_near, &face, 4);
+    };
+    const uint32_t* wide = records<uint32_t>(c->face_wide);
+    for (uint32_t i = 0; i < record_count<uint32_t>(c->face_wide); ++i) gather(wide[i]);
+    int64_t from[2], to[2];
+    if (!face_cells(f, from, to)) {
+        for (uint32_t i = 0; i < kept; ++i) gather(i);
+    } else {
+        const uint32_t* nodes = records<uint32_t>(c->face_nodes);
+        for (int64_t y = from[1]; y <= to[1]; ++y)
+            for (int64_t x = from[0]; x <= to[0]; ++x)
+                for (uint32_t n = c->face_heads[face_bucket(x, y)]; n != 0; n = nodes[2 * (n - 1) + 1]) gather(nodes[2 * (n - 1)]);
+    }
+    return record_count<uint32_t>(c->face_near);
+}
+
+void keep_face(tndl_course_state* c, const tndl_decal_face& f) {
+    const uint32_t face = record_count<tndl_decal_face>(c->faces);
+    ri_put(c->ctx, c->faces, &f, sizeof f);
+    int64_t from[2], to[2];
+    if (!face_cells(f, from, to)) {
+        ri_put(c->ctx, c->face_wide, &face, 4);
+        return;
+    }
+    for (int64_t y = from[1]; y <= to[1]; ++y)
+        for (int64_t x = from[0]; x <= to[0]; ++x) {
+            uint32_t& head = c->face_heads[face_bucket(x, y)];
+            const uint32_t node[2] = {face, head};
+            ri_put(c->ctx, c->face_nodes, node, 8);
+            head = static_cast<uint32_t>(c->face_nodes->length / 8);
+        }
+}
+
 void render_triangle(tndl_course_state* c, const uint32_t v[3]) {
     tndl_render_triangle t{};
     int32_t corners[3][3];
@@ -244,8 +304,9 @@ void render_triangle(tndl_course_state* c, const uint32_t v[3]) {
         blend = alpha_mode != 0 && textured ? 1 : 0;
     }
     const tndl_decal_face face = tndl_decal_record(corners, t.normal, blend);
-    if (tndl_face_covered(records<tndl_decal_face>(c->faces), record_count<tndl_decal_face>(c->faces), &face)) return;
-    ri_put(c->ctx, c->faces, &face, sizeof face);
+    const uint32_t near = near_faces(c, face);
+    if (tndl_face_covered_among(records<tndl_decal_face>(c->faces), records<uint32_t>(c->face_near), near, &face)) return;
+    keep_face(c, face);
     t.material = material(c, alpha_mode);
     ri_put(c->ctx, c->triangles[blend], &t, sizeof t);
 }
@@ -517,6 +578,17 @@ void collision_grid(tndl_course_state* c) {
     const uint32_t cells = c->grid_size[0] * c->grid_size[1];
     c->grid_start = frrw_zeroed<uint32_t>(c->ctx, uint64_t{cells} + 1);
     const tndl_collision_face* faces = records<tndl_collision_face>(c->collision);
+    c->face_box = frrw_zeroed<int32_t[4]>(c->ctx, c->collision_count);
+    for (uint32_t i = 0; i < c->collision_count; ++i)
+        for (int a = 0; a < 2; ++a) {
+            int32_t mn = faces[i].corner[0][a] >> 8, mx = mn;
+            for (int k = 1; k < 3; ++k) {
+                mn = std::min(mn, faces[i].corner[k][a] >> 8);
+                mx = std::max(mx, faces[i].corner[k][a] >> 8);
+            }
+            c->face_box[i][a] = mn;
+            c->face_box[i][2 + a] = mx;
+        }
     auto cell_range = [&](const tndl_collision_face& f, uint32_t from[2], uint32_t to[2]) {
         for (int a = 0; a < 2; ++a) {
             int32_t mn = f.corner[0][a], mx = f.corner[0][a];
@@ -594,7 +666,10 @@ bool sample_passes(const tndl_course_state* c, const int32_t p[3], bool centroid
     if (gx >= 0 && gy >= 0 && gx < c->grid_size[0] && gy < c->grid_size[1]) {
         const uint32_t cell = static_cast<uint32_t>(gy) * c->grid_size[0] + static_cast<uint32_t>(gx);
         const tndl_collision_face* faces = records<tndl_collision_face>(c->collision);
+        const int32_t px = p[0] >> 8, py = p[1] >> 8;
         for (uint32_t i = c->grid_start[cell]; i < c->grid_start[cell + 1]; ++i) {
+            const int32_t* box = c->face_box[c->grid_items[i]];
+            if (px < box[0] || py < box[1] || px > box[2] || py > box[3]) continue;  // outside the footprint
             int64_t above = 0;
             if (!above_face(faces[c->grid_items[i]], p, &above) || above < -kAbovePlane) continue;
             if (!found || above < best) best = above;
@@ -1389,6 +1464,11 @@ void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, ui
         if (tndl_vertex_tints[n].course == row) tint_list(c, tndl_vertex_tints[n].list, n, 0);
     for (ri_buffer*& list : c->triangles) list = ri_buf(ctx);
     c->faces = ri_buf(ctx);
+    c->face_heads = frrw_zeroed<uint32_t>(ctx, kFaceBuckets);
+    c->face_nodes = ri_buf(ctx);
+    c->face_wide = ri_buf(ctx);
+    c->face_seen = ri_buf(ctx);
+    c->face_near = ri_buf(ctx);
     c->collision = ri_buf(ctx);
     render_walk(c);
 

@@ -87,6 +87,12 @@ struct tndl_course_state {
 
     ri_buffer* triangles[3];  // tndl_render_triangle by blend class
     ri_buffer* faces;         // tndl_decal_face, the duplicate test's kept faces
+    uint32_t* face_heads;     // 4 m cells hashed to chains of kept faces (node + 1)
+    ri_buffer* face_nodes;    // {face, next node + 1}
+    ri_buffer* face_wide;     // faces over too many cells, asked every time
+    ri_buffer* face_seen;     // per face: the last candidate that gathered it, + 1
+    ri_buffer* face_near;     // the current candidate's gathered faces
+    uint32_t face_stamp;      // candidates so far
 
     // Collision.
     tndl_surface_key surfaces[TNDL_SURFACE_LIMIT];
@@ -98,6 +104,7 @@ struct tndl_course_state {
     bool has_lowest;
     uint32_t* grid_start;  // cell -> first index in grid_items (cells + 1 entries)
     uint32_t* grid_items;
+    int32_t (*face_box)[4];  // per COLT row: x-y footprint box (min x, min y, max x, max y), 1/256 m
     int32_t grid_min[2];
     uint32_t grid_size[2];
 

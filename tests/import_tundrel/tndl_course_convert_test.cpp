@@ -16,6 +16,7 @@
 #include "import_ferrow/frrw_sections.h"
 #include "import_tundrel/tndl_converters.h"
 #include "import_tundrel/tndl_course_convert.h"
+#include "import_tundrel/tndl_course_materials.h"
 #include "pack/asset_pack.h"
 #include "pack/asset_pack_kind.h"
 #include "race3d/racer.h"
@@ -435,4 +436,36 @@ TEST(TundrelCourseConvert, SurfacesFromTheMap) {
         EXPECT_EQ(course.rows("COLT"), k.colt) << k.what;
         EXPECT_EQ(course.word("COLT", 0, 5) != 0xFFFFFFFFu, k.linked) << k.what;
     }
+}
+
+TEST(TundrelCourseConvert, SkySetsOfFoggyAndStarryCourses) {
+    // Course 1: fog, no sky set, and its first list carries the race mask.
+    const tndl_course_source& one = tndl_course_sources[1];
+    converted foggy = convert(tundrel_course_image({tundrel_ring_plan_at(1, one.map_offset, one.item_list, {})}), 1);
+    ASSERT_EQ(foggy.message, "");
+    course_view f = view_of(foggy, 0x54375101 + 1);
+    ASSERT_EQ(f.meta.size(), 32u);
+    EXPECT_EQ(f.course.rows("TRIS"), 64u + 96u);  // the dome and no sprites
+    EXPECT_EQ(f.course.rows("MATS"), 2u);
+    EXPECT_EQ(f.meta[13], 0xFFFFFFFFu);  // the environment colour
+    EXPECT_EQ(f.meta[14], 1176669u);
+    EXPECT_EQ(f.meta[15], 5585454u);
+    EXPECT_EQ(f.properties["tova:present-in"][1], 0x11F1u);
+    EXPECT_EQ(f.span.back(), "tova:fog-curve");
+    EXPECT_EQ(f.span.size(), 17u);
+
+    // Course 13: five star materials animated over two frames; sprite k uses star k mod 5.
+    std::vector<uint32_t> tinted;
+    for (uint32_t n = 1; n <= 21; ++n)
+        if (tndl_vertex_tints[n].course == 13) tinted.push_back(tndl_vertex_tints[n].list);
+    const tndl_course_source& thirteen = tndl_course_sources[13];
+    converted starry = convert(tundrel_course_image({tundrel_ring_plan_at(13, thirteen.map_offset, thirteen.item_list, tinted)}), 13);
+    ASSERT_EQ(starry.message, "");
+    c3d_course s = c3d_course_of(starry.entries, 0x54375101 + 13);
+    EXPECT_EQ(s.rows("MATS"), 1u + 1u + 5u);
+    EXPECT_EQ(s.rows("TXPT"), 10u);
+    EXPECT_EQ(s.rows("TXAN"), 5u);
+    EXPECT_EQ(s.rows("TRIS"), 64u + 96u + 2u * 5u);
+    EXPECT_EQ(s.word("TRIS", 64 + 96 + 2 * 3, 3), 2u + 3u);  // the fourth star: star material 3
+    EXPECT_EQ(s.word("TXAN", 3, 0), 2u + 3u);
 }

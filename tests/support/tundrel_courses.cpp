@@ -1,5 +1,6 @@
 #include "support/tundrel_courses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,10 +66,13 @@ void tundrel_course_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int1
     for (const uint8_t b : {red, green, blue, uint8_t{0}}) out.push_back(b);
 }
 
-tundrel_course_plan tundrel_ring_plan() {
+tundrel_course_plan tundrel_ring_plan() { return tundrel_ring_plan_at(8, 0xFF28, 0xFDE8, {}); }
+
+tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint32_t item_offset,
+                                         const std::vector<uint32_t>& list_ends) {
     using namespace tundrel_course_layout;
     tundrel_course_plan p;
-    p.row = 8;
+    p.row = row;
     const double pi = 3.14159265358979323846;
     for (uint32_t i = 0; i <= kRingQuads; ++i) {
         const double a = 2 * pi * (i % kRingQuads) / kRingQuads;
@@ -81,9 +85,17 @@ tundrel_course_plan tundrel_ring_plan() {
     textured_opaque(p.packed);
     for (uint32_t i = 0; i < kRingQuads; ++i) quad(p.packed, 2 * i);
     p.packed.push_back(0x2A);
-    finish(p, 9 + 3 * kRingQuads + 1);
+    uint32_t commands = 9 + 3 * kRingQuads + 1;
+    uint32_t last = 0;
+    for (const uint32_t end : list_ends) last = std::max(last, (end & 0xFFFFFF) / 8);
+    for (; commands <= last; ++commands) {
+        bool ends = false;
+        for (const uint32_t end : list_ends) ends = ends || (end & 0xFFFFFF) / 8 == commands;
+        p.packed.push_back(ends ? 0x2A : 0x2D);
+    }
+    finish(p, commands);
 
-    p.data.assign(0x10000, 0);
+    p.data.assign(std::max<size_t>(0x10000, std::max(map_offset, item_offset) + 0x100), 0);
     set_be32(p.data, 0x100, 0x06000000);
     set_be32(p.data, 0x104, 0x07000000);
     set_be32(p.data, 0x108, 0xB8000000);
@@ -94,8 +106,8 @@ tundrel_course_plan tundrel_ring_plan() {
         set_be16(p.data, at + 4, static_cast<uint16_t>(static_cast<int16_t>(std::lround(1056 * std::sin(a)))));
     }
     set_be16(p.data, kPathOffset + 8 * kRingPathPoints, 0x8000);
-    item_box(p.data, 0xFDE8, 0, 0, 1056);
-    set_be32(p.data, 0xFF28, 0x07000000);  // surface type 0, flags 0; the next entry ends the map
+    item_box(p.data, item_offset, 0, 0, 1056);
+    set_be32(p.data, map_offset, 0x07000000);  // surface type 0, flags 0; the next entry ends the map
     p.path_pointers[0] = 0x06000000 | kPathOffset;
     return p;
 }
@@ -173,13 +185,17 @@ void tundrel_plant_course(tundrel_image& image, tundrel_course_plan p) {
         set_be32(table, 4, static_cast<uint32_t>(texture.size()));
         set_be32(table, 8, static_cast<uint32_t>(p.texture.size()));
     }
+    // Data, geometry and segment 9 one after another (a course larger than its row's span
+    // reaches into the next row's).
+    const uint64_t geometry_at = (base + data.size() + 15) & ~uint64_t{15};
+    const uint64_t table_at = (geometry_at + geometry.size() + 15) & ~uint64_t{15};
     image.plant(base, data);
-    image.plant(base + 0x8000, geometry);
-    image.plant(base + 0x18000, table);
+    image.plant(geometry_at, geometry);
+    image.plant(table_at, table);
     {
         uint32_t words[12] = {static_cast<uint32_t>(base), static_cast<uint32_t>(base + data.size()),
-                                    static_cast<uint32_t>(base + 0x8000), static_cast<uint32_t>(base + 0x8000 + geometry.size()),
-                                    static_cast<uint32_t>(base + 0x18000), static_cast<uint32_t>(base + 0x18000 + table.size()),
+                                    static_cast<uint32_t>(geometry_at), static_cast<uint32_t>(geometry_at + geometry.size()),
+                                    static_cast<uint32_t>(table_at), static_cast<uint32_t>(table_at + table.size()),
                                     0x0F000000, p.vertex_count, 0x0F000000u | vertex_block, p.declared, 0x09000000, 0};
         if (p.header_word >= 0 && p.header_word < 12) words[p.header_word] = p.header_value;
         std::vector<uint8_t> header;
@@ -209,6 +225,16 @@ void tundrel_plant_course_tables(tundrel_image& image) {
     set_be16(sprites, 16, 0xFFFF);
     sprites.resize(24, 0);
     image.plant(0xE7638, sprites);
+    // Stars of course 13: five sprites around the sky.
+    std::vector<uint8_t> stars;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint16_t star[4] = {static_cast<uint16_t>(0x3000 * i), static_cast<uint16_t>(300 + 50 * i), 40, 0};
+        for (int k = 0; k < 4; ++k) set_be16(stars, 8 * i + 2 * static_cast<size_t>(k), star[k]);
+    }
+    set_be16(stars, 40, 0xFFFF);
+    stars.resize(48, 0);
+    image.plant(0xE7880, stars);
+    image.plant(0x132B50, tundrel_mio0(tundrel_segment13()));
     std::vector<uint8_t> clouds(3 * 1024);
     for (size_t i = 0; i < clouds.size(); ++i) clouds[i] = static_cast<uint8_t>(0x11 * (1 + i / 1024));
     image.plant(0x718388, tundrel_mio0(clouds));

@@ -38,6 +38,10 @@ void tundrel_course_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int1
                            uint8_t red, uint8_t green, uint8_t blue);
 
 tundrel_course_plan tundrel_ring_plan();
+// The same ring as course `row`: surface map and item boxes at the row's offsets, and a list end
+// (B8) at each segment-7 offset of `list_ends` (the row's tinted or scrolled lists).
+tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint32_t item_offset,
+                                         const std::vector<uint32_t>& list_ends);
 tundrel_course_plan tundrel_arena_plan();
 // A race course (row 8) of `strips` parallel strips of `quads` quads (20 x 20 source units each,
 // two triangles that both render and collide), with a closed primary path around its edge.
@@ -45,7 +49,8 @@ tundrel_course_plan tundrel_field_plan(uint32_t strips, uint32_t quads);
 
 // The header words the planter writes for `plan` at its place (data, geometry and segment 9).
 void tundrel_plant_course(tundrel_image& image, tundrel_course_plan plan);
-// Sky colours and sprite lists, cloud textures, the 20 outlines and 20 previews.
+// Sky colours, the sprite lists of courses 8 (two clouds) and 13 (five stars), cloud textures,
+// the shared data segment (star image), the 20 outlines and 20 previews.
 void tundrel_plant_course_tables(tundrel_image& image);
 
 // An image holding only the course tables and the given courses.
