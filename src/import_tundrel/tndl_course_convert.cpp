@@ -1323,9 +1323,15 @@ void sky(tndl_course_state* c, uint32_t* sky_colour) {
         const int64_t centre[3] = {static_cast<int64_t>(static_cast<__int128>(radius) * ce * sp >> 60),
                                    static_cast<int64_t>(static_cast<__int128>(radius) * ce * cp >> 60),
                                    (radius * se) >> 30};
-        const int64_t hx[3] = {(int64_t{cp} * ta) >> 30, (-int64_t{sp} * ta) >> 30, 0};
-        const int64_t vx[3] = {static_cast<int64_t>(-static_cast<__int128>(se) * sp * tb >> 60),
-                               static_cast<int64_t>(-static_cast<__int128>(se) * cp * tb >> 60), (int64_t{ce} * tb) >> 30};
+        // A half-angle near a quarter turn makes the tangent huge: products stay in 128 bits
+        // and the axes are held to a size no corner sum can overflow.
+        auto held = [](__int128 v) {
+            constexpr __int128 limit = static_cast<__int128>(1) << 40;
+            return static_cast<int64_t>(v > limit ? limit : v < -limit ? -limit : v);
+        };
+        const int64_t hx[3] = {held(static_cast<__int128>(cp) * ta >> 30), held(-static_cast<__int128>(sp) * ta >> 30), 0};
+        const int64_t vx[3] = {held(-static_cast<__int128>(se) * sp * tb >> 60), held(-static_cast<__int128>(se) * cp * tb >> 60),
+                               held(static_cast<__int128>(ce) * tb >> 30)};
         static constexpr int signs[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
         static constexpr int32_t uv[4][2] = {{0, 0}, {0x10000, 0}, {0x10000, 0x10000}, {0, 0x10000}};
         frrw_corner_vertex q[4];

@@ -22,7 +22,6 @@
 #include "race3d/racer.h"
 #include "race3d/route_aid.h"
 #include "support/course3d_tables.h"
-#include "support/hud_payloads.h"
 #include "support/import_harness.h"
 #include "support/tundrel_courses.h"
 
@@ -69,22 +68,7 @@ converted convert(const tundrel_image& image, uint32_t row) {
 
 // Stand-ins of the sections other converters write: sound set, effect set and the song.
 void add_shared_sections(std::vector<raw_pack_entry>& entries, uint32_t song) {
-    raw_pack_entry sound;
-    sound.kind = ORVANE_KIND_SOUND_SET;
-    sound.content_id = frrw_tag("T7QS");
-    sound.version = 3;
-    sound.payload = hud_sound_set_payload();
-    entries.push_back(sound);
-    raw_pack_entry fx;
-    fx.kind = ORVANE_KIND_EFFECT_SET;
-    fx.content_id = frrw_tag("T7FX");
-    fx.payload = hud_fx_set_payload();
-    entries.push_back(fx);
-    raw_pack_entry music;
-    music.kind = 115;
-    music.content_id = song;
-    music.payload = std::vector<uint8_t>(16, 0);
-    entries.push_back(music);
+    c3d_add_named_sections(entries, frrw_tag("T7QS"), frrw_tag("T7FX"), 115, song);
 }
 
 struct course_view {
@@ -147,6 +131,10 @@ void expect_valid_pack(converted& c, uint32_t course_id, uint32_t song, bool dri
 
 constexpr uint32_t kRingId = 0x54375101 + 8, kArenaId = 0x54375101 + 15;
 
+void expect_rows(c3d_course& course, std::initializer_list<std::pair<const char*, uint32_t>> rows) {
+    for (const auto& [tag, count] : rows) EXPECT_EQ(course.rows(tag), count) << tag;
+}
+
 }  // namespace
 
 TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
@@ -174,18 +162,10 @@ TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
     EXPECT_EQ(v.span, span);
     EXPECT_EQ(v.properties["tova:fall-height"][1], static_cast<uint32_t>(-37236));  // -10 units
     EXPECT_EQ(v.properties["tova:kart-scale"][1], 40960u);
-    // 32 quads, the sky dome and two clouds.
-    EXPECT_EQ(v.course.rows("TRIS"), 64u + 96u + 4u);
-    EXPECT_EQ(v.course.rows("COLT"), 64u);
-    EXPECT_EQ(v.course.rows("COLV"), 66u);
-    EXPECT_EQ(v.course.rows("GRID"), 8u);
-    EXPECT_EQ(v.course.rows("ITEM"), 1u);
-    EXPECT_EQ(v.course.rows("RTHD"), 1u);
-    EXPECT_EQ(v.course.rows("RTND"), 75u);
-    EXPECT_GE(v.course.rows("CPNT"), 3u);
-    EXPECT_EQ(v.course.rows("RESP"), v.course.rows("CPNT"));
-    // Ring material, sky and three clouds.
-    EXPECT_EQ(v.course.rows("MATS"), 1u + 1u + 3u);
+    // 32 quads, the sky dome and two clouds; ring material, sky and three clouds; 75 route
+    // points 5 m apart with a gate every 4 points.
+    expect_rows(v.course, {{"TRIS", 64 + 96 + 4}, {"COLT", 64}, {"COLV", 66}, {"GRID", 8}, {"ITEM", 1}, {"RTHD", 1},
+                           {"RTND", 75}, {"CPNT", 19}, {"RESP", 19}, {"MATS", 1 + 1 + 3}});
     EXPECT_EQ(v.course.word("CPNT", 0, 15), 5u);
     EXPECT_EQ(v.course.word("CPNT", 1, 15), 4u);
     expect_valid_pack(c, kRingId, 4, true);
@@ -199,12 +179,7 @@ TEST(TundrelCourseConvert, ArenaConvertsIntoAValidBattleStage) {
     EXPECT_EQ(v.meta[3], 16u);
     EXPECT_EQ(v.meta[4], 0u);
     EXPECT_EQ(v.meta[5], 0x54374305u);
-    EXPECT_EQ(v.course.rows("CPNT"), 0u);
-    EXPECT_EQ(v.course.rows("CPED"), 0u);
-    EXPECT_EQ(v.course.rows("RESP"), 0u);
-    EXPECT_EQ(v.course.rows("GRID"), 4u);
-    EXPECT_EQ(v.course.rows("RTHD"), 1u);
-    EXPECT_EQ(v.course.rows("RTND"), 16u);
+    expect_rows(v.course, {{"CPNT", 0}, {"CPED", 0}, {"RESP", 0}, {"GRID", 4}, {"RTHD", 1}, {"RTND", 16}, {"ITEM", 1}});
     EXPECT_EQ(v.properties.count("tova:item-rules-vs"), 0u);
     EXPECT_EQ(v.properties["tova:item-rules"][2], frrw_tag("T7QB"));
     EXPECT_EQ(v.span.size(), 14u);  // with the fall height of row 15
@@ -468,4 +443,53 @@ TEST(TundrelCourseConvert, SkySetsOfFoggyAndStarryCourses) {
     EXPECT_EQ(s.rows("TRIS"), 64u + 96u + 2u * 5u);
     EXPECT_EQ(s.word("TRIS", 64 + 96 + 2 * 3, 3), 2u + 3u);  // the fourth star: star material 3
     EXPECT_EQ(s.word("TXAN", 3, 0), 2u + 3u);
+}
+
+TEST(TundrelCourseConvert, LastRowIdsAndCircularArena) {
+    // Row 19: five battle lists (the quad at 0x1018, the others empty), a circular arena of
+    // half-size 575.
+    const tndl_course_source& last = tndl_course_sources[19];
+    const std::vector<uint32_t> empty_lists(last.battle_lists + 1, last.battle_lists + 5);
+    converted c = convert(tundrel_course_image({tundrel_arena_plan_at(19, 0x1018, empty_lists, 800, last.item_list)}), 19);
+    ASSERT_EQ(c.message, "");
+    const uint32_t id = 0x54375114;
+    course_view v = view_of(c, id);
+    ASSERT_EQ(v.meta.size(), 32u);
+    EXPECT_EQ(v.meta[5], 0x54374305u);
+    EXPECT_EQ(v.meta[6], 3u);
+    const raw_pack_entry* row = c3d_entry(c.entries, ORVANE_KIND_COURSE_CATALOGUE_ROW_3D, id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(orvane_le32(row->payload.data() + 16), id);
+    EXPECT_EQ(orvane_le32(row->payload.data() + 20), 0x54374305u);
+    EXPECT_EQ(orvane_le32(row->payload.data() + 32), 19u);
+    // The circular arena's patrol: node k at angle 4096 k on the 575-unit circle.
+    EXPECT_EQ(v.course.rows("RTND"), 16u);
+    EXPECT_EQ(static_cast<int32_t>(v.course.word("RTND", 0, 0)), 2141090);  // 575 units
+    EXPECT_EQ(static_cast<int32_t>(v.course.word("RTND", 4, 1)), 2141090);
+    // The first start (0, 575) faces yaw 0xC000.
+    EXPECT_EQ(static_cast<int32_t>(v.course.word("GRID", 0, 1)), 2141090);
+    EXPECT_EQ(v.course.rows("GRID"), 4u);
+    expect_valid_pack(c, id, 26);
+}
+
+TEST(TundrelCourseConvert, WaterPlaneAndKartZonesOfCourseThree) {
+    const tndl_course_source& three = tndl_course_sources[3];
+    tundrel_course_plan p = tundrel_ring_plan_at(3, three.map_offset, three.item_list, {tndl_vertex_tints[2].list});
+    converted c = convert(tundrel_course_image({p}), 3);
+    ASSERT_EQ(c.message, "");
+    c3d_course course = c3d_course_of(c.entries, 0x54375101 + 3);
+    // The ring spans 2,394 units (2 cells of 64 m): a 5 x 5 grid of cells, then four borders,
+    // two triangles each, written before the ring.
+    expect_rows(course, {{"TRIS", 58 + 64 + 96}, {"TXSR", 256}, {"TXAN", 1}, {"MATS", 1 + 1 + 1}});
+    // The water material follows the ring's own (made while walking its list).
+    EXPECT_EQ(course.word("MATS", 1, 9), 15u);
+    EXPECT_EQ(course.word("TXAN", 0, 0), 1u);
+    EXPECT_EQ(course.word("TRIS", 0, 3), 1u);
+    EXPECT_EQ(static_cast<int32_t>(course.word("VERT", course.word("TRIS", 0, 0), 2)), -305338);
+    EXPECT_EQ(static_cast<int32_t>(course.word("TXSR", 255, 5)), -130560);
+    // Route points 13 to 20 (and the other ranges) put their floor in kart zone 1.
+    EXPECT_EQ(course.rows("SURF"), 2u);
+    course_view v = view_of(c, 0x54375101 + 3);
+    EXPECT_EQ(v.properties["tova:kart-shade"][1], 0xFFFF1FFFu);
+    EXPECT_EQ(v.properties["tova:kart-add"][1], 0x1C0000FFu);
 }

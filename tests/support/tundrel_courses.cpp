@@ -112,23 +112,30 @@ tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint
     return p;
 }
 
-tundrel_course_plan tundrel_arena_plan() {
-    using namespace tundrel_course_layout;
+tundrel_course_plan tundrel_arena_plan() { return tundrel_arena_plan_at(15, tundrel_course_layout::kArenaList, {}, 300, 0x38); }
+
+tundrel_course_plan tundrel_arena_plan_at(uint32_t row, uint32_t list, const std::vector<uint32_t>& list_ends,
+                                          int16_t half, uint32_t item_offset) {
     tundrel_course_plan p;
-    p.row = 15;
-    for (const auto& [x, z] : {std::pair{-300, -300}, {300, -300}, {-300, 300}, {300, 300}})
-        tundrel_course_vertex(p.vertices, static_cast<int16_t>(x), 0, static_cast<int16_t>(z), 0, 0, 0x80, 0x80, 0x80);
+    p.row = row;
+    const int16_t h = half;
+    for (const auto& [x, z] : {std::pair<int16_t, int16_t>{static_cast<int16_t>(-h), static_cast<int16_t>(-h)},
+                               {h, static_cast<int16_t>(-h)}, {static_cast<int16_t>(-h), h}, {h, h}})
+        tundrel_course_vertex(p.vertices, x, 0, z, 0, 0, 0x80, 0x80, 0x80);
     p.vertex_count = 4;
     textured_opaque(p.packed);
-    const uint32_t filler = kArenaList / 8 - 9;
-    for (uint32_t i = 0; i < filler; ++i) p.packed.push_back(0x2D);
+    for (uint32_t command = 9; command < list / 8; ++command) {
+        bool ends = false;
+        for (const uint32_t end : list_ends) ends = ends || (end & 0xFFFFFF) / 8 == command;
+        p.packed.push_back(ends ? 0x2A : 0x2D);
+    }
     quad(p.packed, 0);
     p.packed.push_back(0x2A);
-    finish(p, kArenaList / 8 + 4);
+    finish(p, list / 8 + 4);
     p.data.assign(0x100, 0);
-    item_box(p.data, 0x38, 50, 0, 50);
+    item_box(p.data, item_offset, 50, 0, 50);
     set_be32(p.data, 0x80, 0x06000000);
-    set_be32(p.data, 0x84, 0x07000000 | kArenaList);
+    set_be32(p.data, 0x84, 0x07000000 | list);
     set_be32(p.data, 0x88, 0xB8000000);
     return p;
 }

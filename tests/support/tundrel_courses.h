@@ -43,6 +43,11 @@ tundrel_course_plan tundrel_ring_plan();
 tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint32_t item_offset,
                                          const std::vector<uint32_t>& list_ends);
 tundrel_course_plan tundrel_arena_plan();
+// An arena as course `row`: a square of half-size `half` source units drawn by the list at
+// segment-7 offset `list`, a list end (B8) at each offset of `list_ends`, its item box at
+// `item_offset` of the course data.
+tundrel_course_plan tundrel_arena_plan_at(uint32_t row, uint32_t list, const std::vector<uint32_t>& list_ends,
+                                          int16_t half, uint32_t item_offset);
 // A race course (row 8) of `strips` parallel strips of `quads` quads (20 x 20 source units each,
 // two triangles that both render and collide), with a closed primary path around its edge.
 tundrel_course_plan tundrel_field_plan(uint32_t strips, uint32_t quads);
