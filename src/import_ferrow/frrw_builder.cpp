@@ -223,3 +223,16 @@ uint32_t frrw_image(frrw_model_builder* b, const ri_buffer* argb, uint32_t width
     ++b->texture_count;
     return s.texture_id;
 }
+
+void frrw_course_sections(frrw_model_builder* b, uint32_t course_id, uint32_t cup_id, uint32_t slot, bool battle,
+                          uint32_t order) {
+    ri_context* ctx = b->context;
+    ri_buffer* catalogue = ri_buf(ctx);
+    ri_put(ctx, catalogue, "C3C1", 4);
+    ri_words(ctx, catalogue, 9, 1u, 1u, 24u, course_id, cup_id, slot, battle ? 16u : 15u, order, 0u);
+    ri_buffer* blob = frrw_model_blob(b, "C3D1", course_id);
+    ri_buffer* bundle = frrw_model_bundle(b);
+    ri_section(ctx, 99, course_id, 1, blob);
+    ri_section(ctx, 100, course_id, 1, catalogue);
+    ri_section(ctx, 108, course_id, 1, bundle);
+}

@@ -128,3 +128,8 @@ ri_buffer* frrw_model_blob(frrw_model_builder* b, const char* magic, uint32_t co
 ri_buffer* frrw_model_bundle(frrw_model_builder* b);
 // Fills the next texture slot with a ready ARGB image (width x height pixels); its texture id.
 uint32_t frrw_image(frrw_model_builder* b, const ri_buffer* argb, uint32_t width, uint32_t height);
+// Registers a finished course: its C3D1 blob (kind 99), its catalogue row C3C1 (kind 100, with
+// the course's place in the catalogue order) and its texture bundle (kind 108), each version 1
+// under the course id.
+void frrw_course_sections(frrw_model_builder* b, uint32_t course_id, uint32_t cup_id, uint32_t slot, bool battle,
+                          uint32_t order);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t KIND_COURSE = 99, KIND_CATALOGUE = 100, KIND_ITEM_RULES = 103, KIND_BUNDLE = 108,
+constexpr uint32_t KIND_ITEM_RULES = 103, KIND_BUNDLE = 108,
                    KIND_SOUND_SET = 114, KIND_FX_SET = 116, KIND_MUSIC = 112;
 constexpr uint32_t NONE = 0xFFFFFFFFu;
 
@@ -211,14 +211,7 @@ void frrw_course_convert(ri_context* ctx, const wrz_file_table* table, const frr
     meta[25] = span_count;
     frrw_words(b, FRRW_META, meta, 32);
 
-    ri_buffer* catalogue = ri_buf(ctx);
-    ri_put(ctx, catalogue, "C3C1", 4);
-    ri_words(ctx, catalogue, 9, 1u, 1u, 24u, course_id, cup_id, job->slot, battle ? 16u : 15u, n, 0u);
-    ri_buffer* blob = frrw_model_blob(b, "C3D1", course_id);
-    ri_buffer* bundle = frrw_model_bundle(b);
-    ri_section(ctx, KIND_COURSE, course_id, 1, blob);
-    ri_section(ctx, KIND_CATALOGUE, course_id, 1, catalogue);
-    ri_section(ctx, KIND_BUNDLE, course_id, 1, bundle);
+    frrw_course_sections(b, course_id, cup_id, job->slot, battle, n);
     wrz_table_free(ctx, karts);
     if (has_texture_archive) wrz_table_free(ctx, texture);
     wrz_table_free(ctx, course);

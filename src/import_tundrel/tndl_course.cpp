@@ -230,6 +230,11 @@ int tndl_on_face(const tndl_decal_face* f, const int32_t point[3]) {
 }
 
 int tndl_face_covered(const tndl_decal_face* faces, uint32_t count, const tndl_decal_face* c) {
+    return tndl_face_covered_among(faces, nullptr, count, c);
+}
+
+int tndl_face_covered_among(const tndl_decal_face* faces, const uint32_t* indices, uint32_t count,
+                            const tndl_decal_face* c) {
     for (int r = 0; r <= 5; ++r)
         for (int k = 0; r + k <= 5; ++k) {
             const int64_t w[3] = {16 - 3 * r - 3 * k, 1 + 3 * r, 1 + 3 * k};
@@ -238,7 +243,7 @@ int tndl_face_covered(const tndl_decal_face* faces, uint32_t count, const tndl_d
                 sample[a] = static_cast<int32_t>((w[0] * c->corner[0][a] + w[1] * c->corner[1][a] + w[2] * c->corner[2][a]) / 18);
             bool covered = false;
             for (uint32_t i = 0; i < count && !covered; ++i) {
-                const tndl_decal_face& f = faces[i];
+                const tndl_decal_face& f = faces[indices != nullptr ? indices[i] : i];
                 if (f.blend != c->blend) continue;
                 bool overlap = true;
                 for (int a = 0; a < 3; ++a)

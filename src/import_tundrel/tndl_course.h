@@ -99,3 +99,7 @@ tndl_decal_face tndl_decal_record(const int32_t corners[3][3], const int32_t nor
 int tndl_on_face(const tndl_decal_face* face, const int32_t point[3]);
 // 1 when the kept faces of the same class cover the candidate at all 21 sample points.
 int tndl_face_covered(const tndl_decal_face* faces, uint32_t count, const tndl_decal_face* candidate);
+// The same over the kept faces named by `indices` (count of them), for callers that first narrow
+// the faces down to those near the candidate.
+int tndl_face_covered_among(const tndl_decal_face* faces, const uint32_t* indices, uint32_t count,
+                            const tndl_decal_face* candidate);

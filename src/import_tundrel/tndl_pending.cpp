@@ -4,6 +4,3 @@
 
 void tndl_sounds(ri_context* ctx) { ri_fail(ctx, "Tundrel %s conversion is not available in this build", "sound"); }
 
-void tndl_course_convert(ri_context* ctx, uint32_t, const tndl_course_row*) {
-    ri_fail(ctx, "Tundrel %s conversion is not available in this build", "course");
-}

@@ -15,7 +15,6 @@
 #include "pack/asset_pack_kind.h"
 #include "support/course3d_tables.h"
 #include "support/ferrow_course.h"
-#include "support/hud_payloads.h"
 #include "support/import_harness.h"
 
 namespace {
@@ -110,24 +109,7 @@ course_view view_of(converted& c, uint32_t course_id) {
 // The sections of other import groups the course names: stand-ins of the sound and effect sets
 // and of the song.
 void add_shared_sections(std::vector<raw_pack_entry>& entries) {
-    // Sound and effect sets come from other import groups; stand-ins of the published layouts.
-    raw_pack_entry sound;
-    sound.kind = ORVANE_KIND_SOUND_SET;
-    sound.content_id = fourcc("QJSS");
-    sound.version = 3;
-    sound.payload = hud_sound_set_payload();
-    entries.push_back(sound);
-    raw_pack_entry fx;
-    fx.kind = ORVANE_KIND_EFFECT_SET;
-    fx.content_id = fourcc("QJFX");
-    fx.payload = hud_fx_set_payload();
-    entries.push_back(fx);
-    // The course only names the song; its bytes are the sound importer's.
-    raw_pack_entry song;
-    song.kind = 112;
-    song.content_id = 75;
-    song.payload = std::vector<uint8_t>(16, 0);
-    entries.push_back(song);
+    c3d_add_named_sections(entries, fourcc("QJSS"), fourcc("QJFX"), 112, 75);
 }
 
 TEST(FrrwCourse, LoopConvertsIntoAValidCourse) {

@@ -6,6 +6,8 @@
 
 #include "base/payload_bytes.h"
 #include "course3d_format/course_3d.h"
+#include "pack/asset_pack_kind.h"
+#include "support/hud_payloads.h"
 #include "support/le_bytes.h"
 
 namespace {
@@ -259,4 +261,24 @@ void c3d_fuzz_properties(uint8_t* rows, uint32_t slots, const std::vector<uint32
         orvane_put_le32(row + 4, type);
         for (int k = 0; k < 3; ++k) orvane_put_le32(row + 8 + 4 * k, v[k]);
     }
+}
+
+void c3d_add_named_sections(std::vector<raw_pack_entry>& entries, uint32_t sound_set, uint32_t fx_set,
+                            uint32_t song_kind, uint32_t song) {
+    raw_pack_entry sound;
+    sound.kind = ORVANE_KIND_SOUND_SET;
+    sound.content_id = sound_set;
+    sound.version = 3;
+    sound.payload = hud_sound_set_payload();
+    entries.push_back(sound);
+    raw_pack_entry fx;
+    fx.kind = ORVANE_KIND_EFFECT_SET;
+    fx.content_id = fx_set;
+    fx.payload = hud_fx_set_payload();
+    entries.push_back(fx);
+    raw_pack_entry music;
+    music.kind = song_kind;
+    music.content_id = song;
+    music.payload = std::vector<uint8_t>(16, 0);
+    entries.push_back(music);
 }

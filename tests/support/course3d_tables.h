@@ -71,6 +71,10 @@ struct c3d_pack {
     orvane_asset_pack view{};
     int status = -1;
 };
+// Stand-ins of the sections a converted course names but other converters write: the sound set
+// (kind 114, version 3), the effect set and a 16-byte song of `song_kind`.
+void c3d_add_named_sections(std::vector<raw_pack_entry>& entries, uint32_t sound_set, uint32_t fx_set,
+                            uint32_t song_kind, uint32_t song);
 // Writes the entries through raw_pack_write and opens the result (the view borrows `bytes`).
 void c3d_pack_build(const std::vector<raw_pack_entry>& entries, c3d_pack& out);
 // The validation line of the pack, or "" when it validates.

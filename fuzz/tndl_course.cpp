@@ -1,0 +1,55 @@
+// Tundrel course conversion over one planted image holding the synthetic ring and arena, with
+// fuzzed bytes patched into their headers, segments, packed display lists, texture tables,
+// source path pointers and the ring's sky sprites. Every fault must end as one failure line and
+// no pack; a converted course registers its three sections.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "import_tundrel/tndl_bytes.h"
+#include "import_tundrel/tndl_converters.h"
+#include "support/cartridge_fuzz.h"
+#include "support/tundrel_courses.h"
+
+namespace {
+
+std::vector<cartridge_fuzz_region>& regions() {
+    static std::vector<cartridge_fuzz_region> list;
+    return list;
+}
+
+std::vector<uint8_t>& source() {
+    static std::vector<uint8_t> bytes = [] {
+        tundrel_image image = tundrel_course_image({tundrel_ring_plan(), tundrel_arena_plan()});
+        for (const uint32_t row : {8u, 15u}) {
+            const uint64_t header = 0x122390 + 48 * uint64_t{row};
+            regions().push_back({header, 48});
+            for (int pair = 0; pair < 3; ++pair) {
+                const uint32_t start = tndl_be32(image.bytes.data() + header + 8 * pair);
+                const uint32_t end = tndl_be32(image.bytes.data() + header + 8 * pair + 4);
+                regions().push_back({start, end - start});
+            }
+            regions().push_back({0xDD4D0 + 16 * uint64_t{row}, 16});
+        }
+        regions().push_back({0xE7638, 24});
+        return image.bytes;
+    }();
+    return bytes;
+}
+
+void courses(ri_context* ctx) {
+    tndl_course_convert(ctx, 8, &tndl_courses[8]);
+    tndl_course_convert(ctx, 15, &tndl_courses[15]);
+}
+
+void check_pack(const orvane_asset_pack& pack) { cartridge_fuzz_check(pack.section_count == 6); }
+
+}  // namespace
+
+// Input: records of four bytes {region, offset low, offset high, value}.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t>& image = source();
+    cartridge_fuzz_patch patch(image, regions(), data, size);
+    cartridge_fuzz_build(image, courses, check_pack);
+    return 0;
+}

@@ -1,0 +1,273 @@
+#include "support/tundrel_courses.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void set_be16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    if (out.size() < at + 2) out.resize(at + 2);
+    out[at] = static_cast<uint8_t>(value >> 8);
+    out[at + 1] = static_cast<uint8_t>(value);
+}
+
+void set_be32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    set_be16(out, at, value >> 16);
+    set_be16(out, at + 2, value & 0xFFFF);
+}
+
+void packed16(std::vector<uint8_t>& list, uint32_t value) {
+    list.push_back(static_cast<uint8_t>(value));
+    list.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// Texture 0 at 0x05000000, its 32 x 32 tile, opaque blending: nine expanded commands.
+void textured_opaque(std::vector<uint8_t>& list) {
+    for (const uint8_t b : {0x20, 0x00, 0x00, 0x00, 0x1A, 0x00, 0x00, 0x18}) list.push_back(b);
+}
+
+// Loads vertices v..v+3 (inner, outer, next inner, next outer) and draws the quad facing up.
+void quad(std::vector<uint8_t>& list, uint32_t v) {
+    list.push_back(0x36);
+    packed16(list, v);
+    list.push_back(0x29);
+    packed16(list, 0 | 3 << 5 | 1 << 10);
+    list.push_back(0x29);
+    packed16(list, 0 | 2 << 5 | 3 << 10);
+}
+
+void finish(tundrel_course_plan& p, uint32_t commands) {
+    p.packed.push_back(0xFF);
+    p.declared = 8 * commands - 8;
+    while (p.vertices.size() % 16 != 0) p.vertices.push_back(0);
+    p.texture.assign(2048, 0);
+    for (size_t i = 0; i < 1024; ++i) set_be16(p.texture, 2 * i, i % 2 == 0 ? 0x8421 : 0x4211);
+}
+
+void item_box(std::vector<uint8_t>& data, size_t at, int16_t x, int16_t y, int16_t z) {
+    set_be16(data, at, static_cast<uint16_t>(x));
+    set_be16(data, at + 2, static_cast<uint16_t>(y));
+    set_be16(data, at + 4, static_cast<uint16_t>(z));
+    set_be16(data, at + 8, 0x8000);
+}
+
+constexpr uint64_t kCourseBase = 0x900000, kCourseSpan = 0x20000;
+constexpr uint64_t kTextureBase = 0x641F70;
+
+}  // namespace
+
+void tundrel_course_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z, int16_t s, int16_t t,
+                           uint8_t red, uint8_t green, uint8_t blue) {
+    for (const int16_t v : {x, y, z, s, t}) {
+        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    for (const uint8_t b : {red, green, blue, uint8_t{0}}) out.push_back(b);
+}
+
+tundrel_course_plan tundrel_ring_plan() { return tundrel_ring_plan_at(8, 0xFF28, 0xFDE8, {}); }
+
+tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint32_t item_offset,
+                                         const std::vector<uint32_t>& list_ends) {
+    using namespace tundrel_course_layout;
+    tundrel_course_plan p;
+    p.row = row;
+    const double pi = 3.14159265358979323846;
+    for (uint32_t i = 0; i <= kRingQuads; ++i) {
+        const double a = 2 * pi * (i % kRingQuads) / kRingQuads;
+        for (const double r : {915.0, 1197.0})
+            tundrel_course_vertex(p.vertices, static_cast<int16_t>(std::lround(r * std::cos(a))), 0,
+                                  static_cast<int16_t>(std::lround(r * std::sin(a))), static_cast<int16_t>(32 * 32 * (i % 2)),
+                                  static_cast<int16_t>(r > 1000 ? 32 * 32 : 0), 0x80, 0x80, 0x80);
+    }
+    p.vertex_count = 2 * (kRingQuads + 1);
+    textured_opaque(p.packed);
+    for (uint32_t i = 0; i < kRingQuads; ++i) quad(p.packed, 2 * i);
+    p.packed.push_back(0x2A);
+    uint32_t commands = 9 + 3 * kRingQuads + 1;
+    uint32_t last = 0;
+    for (const uint32_t end : list_ends) last = std::max(last, (end & 0xFFFFFF) / 8);
+    for (; commands <= last; ++commands) {
+        bool ends = false;
+        for (const uint32_t end : list_ends) ends = ends || (end & 0xFFFFFF) / 8 == commands;
+        p.packed.push_back(ends ? 0x2A : 0x2D);
+    }
+    finish(p, commands);
+
+    p.data.assign(std::max<size_t>(0x10000, std::max(map_offset, item_offset) + 0x100), 0);
+    set_be32(p.data, 0x100, 0x06000000);
+    set_be32(p.data, 0x104, 0x07000000);
+    set_be32(p.data, 0x108, 0xB8000000);
+    for (uint32_t k = 0; k < kRingPathPoints; ++k) {
+        const double a = 2 * pi * k / kRingPathPoints;
+        const size_t at = kPathOffset + 8 * k;
+        set_be16(p.data, at, static_cast<uint16_t>(static_cast<int16_t>(std::lround(1056 * std::cos(a)))));
+        set_be16(p.data, at + 4, static_cast<uint16_t>(static_cast<int16_t>(std::lround(1056 * std::sin(a)))));
+    }
+    set_be16(p.data, kPathOffset + 8 * kRingPathPoints, 0x8000);
+    item_box(p.data, item_offset, 0, 0, 1056);
+    set_be32(p.data, map_offset, 0x07000000);  // surface type 0, flags 0; the next entry ends the map
+    p.path_pointers[0] = 0x06000000 | kPathOffset;
+    return p;
+}
+
+tundrel_course_plan tundrel_arena_plan() { return tundrel_arena_plan_at(15, tundrel_course_layout::kArenaList, {}, 300, 0x38); }
+
+tundrel_course_plan tundrel_arena_plan_at(uint32_t row, uint32_t list, const std::vector<uint32_t>& list_ends,
+                                          int16_t half, uint32_t item_offset) {
+    tundrel_course_plan p;
+    p.row = row;
+    const int16_t h = half;
+    for (const auto& [x, z] : {std::pair<int16_t, int16_t>{static_cast<int16_t>(-h), static_cast<int16_t>(-h)},
+                               {h, static_cast<int16_t>(-h)}, {static_cast<int16_t>(-h), h}, {h, h}})
+        tundrel_course_vertex(p.vertices, x, 0, z, 0, 0, 0x80, 0x80, 0x80);
+    p.vertex_count = 4;
+    textured_opaque(p.packed);
+    for (uint32_t command = 9; command < list / 8; ++command) {
+        bool ends = false;
+        for (const uint32_t end : list_ends) ends = ends || (end & 0xFFFFFF) / 8 == command;
+        p.packed.push_back(ends ? 0x2A : 0x2D);
+    }
+    quad(p.packed, 0);
+    p.packed.push_back(0x2A);
+    finish(p, list / 8 + 4);
+    p.data.assign(0x100, 0);
+    item_box(p.data, item_offset, 50, 0, 50);
+    set_be32(p.data, 0x80, 0x06000000);
+    set_be32(p.data, 0x84, 0x07000000 | list);
+    set_be32(p.data, 0x88, 0xB8000000);
+    return p;
+}
+
+tundrel_course_plan tundrel_field_plan(uint32_t strips, uint32_t quads) {
+    tundrel_course_plan p;
+    p.row = 8;
+    constexpr int16_t kSide = 20;
+    for (uint32_t j = 0; j < strips; ++j)
+        for (uint32_t i = 0; i <= quads; ++i)
+            for (const uint32_t edge : {1u, 0u})
+                tundrel_course_vertex(p.vertices, static_cast<int16_t>(kSide * i), 0,
+                                      static_cast<int16_t>(kSide * (j + edge)), static_cast<int16_t>(32 * 32 * (i % 2)),
+                                      static_cast<int16_t>(32 * 32 * edge), 0x80, 0x80, 0x80);
+    p.vertex_count = 2 * strips * (quads + 1);
+    textured_opaque(p.packed);
+    for (uint32_t j = 0; j < strips; ++j)
+        for (uint32_t i = 0; i < quads; ++i) quad(p.packed, 2 * (j * (quads + 1) + i));
+    p.packed.push_back(0x2A);
+    finish(p, 9 + 3 * strips * quads + 1);
+    p.data.assign(0x10000, 0);
+    set_be32(p.data, 0x100, 0x06000000);
+    set_be32(p.data, 0x104, 0x07000000);
+    set_be32(p.data, 0x108, 0xB8000000);
+    // The path runs 40 units inside the edge, a point every 80 units.
+    const int32_t x0 = 40, z0 = 40, x1 = kSide * static_cast<int32_t>(quads) - 40, z1 = kSide * static_cast<int32_t>(strips) - 40;
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (int32_t x = x0; x < x1; x += 80) points.emplace_back(x, z0);
+    for (int32_t z = z0; z < z1; z += 80) points.emplace_back(x1, z);
+    for (int32_t x = x1; x > x0; x -= 80) points.emplace_back(x, z1);
+    for (int32_t z = z1; z > z0; z -= 80) points.emplace_back(x0, z);
+    for (size_t k = 0; k < points.size(); ++k) {
+        set_be16(p.data, tundrel_course_layout::kPathOffset + 8 * k, static_cast<uint16_t>(points[k].first));
+        set_be16(p.data, tundrel_course_layout::kPathOffset + 8 * k + 4, static_cast<uint16_t>(points[k].second));
+    }
+    set_be16(p.data, tundrel_course_layout::kPathOffset + 8 * points.size(), 0x8000);
+    item_box(p.data, 0xFDE8, 100, 0, 100);
+    set_be32(p.data, 0xFF28, 0x07000000);
+    p.path_pointers[0] = 0x06000000 | tundrel_course_layout::kPathOffset;
+    return p;
+}
+
+void tundrel_plant_course(tundrel_image& image, tundrel_course_plan p) {
+    const uint64_t base = kCourseBase + kCourseSpan * p.row;
+    const std::vector<uint8_t> data = tundrel_mio0(p.data);
+    std::vector<uint8_t> geometry = tundrel_mio0(p.vertices);
+    const uint32_t vertex_block = static_cast<uint32_t>(geometry.size());
+    geometry.insert(geometry.end(), p.packed.begin(), p.packed.end());
+    std::vector<uint8_t> table(32, 0);
+    if (!p.texture.empty()) {
+        const std::vector<uint8_t> texture = tundrel_mio0(p.texture);
+        image.plant(kTextureBase + 0x1000 * uint64_t{p.row}, texture);
+        set_be32(table, 0, 0x0F000000u | 0x1000 * p.row);
+        set_be32(table, 4, static_cast<uint32_t>(texture.size()));
+        set_be32(table, 8, static_cast<uint32_t>(p.texture.size()));
+    }
+    // Data, geometry and segment 9 one after another (a course larger than its row's span
+    // reaches into the next row's).
+    const uint64_t geometry_at = (base + data.size() + 15) & ~uint64_t{15};
+    const uint64_t table_at = (geometry_at + geometry.size() + 15) & ~uint64_t{15};
+    image.plant(base, data);
+    image.plant(geometry_at, geometry);
+    image.plant(table_at, table);
+    {
+        uint32_t words[12] = {static_cast<uint32_t>(base), static_cast<uint32_t>(base + data.size()),
+                                    static_cast<uint32_t>(geometry_at), static_cast<uint32_t>(geometry_at + geometry.size()),
+                                    static_cast<uint32_t>(table_at), static_cast<uint32_t>(table_at + table.size()),
+                                    0x0F000000, p.vertex_count, 0x0F000000u | vertex_block, p.declared, 0x09000000, 0};
+        if (p.header_word >= 0 && p.header_word < 12) words[p.header_word] = p.header_value;
+        std::vector<uint8_t> header;
+        for (int i = 0; i < 12; ++i) set_be32(header, 4 * static_cast<size_t>(i), words[i]);
+        image.plant(0x122390 + 48 * uint64_t{p.row}, header);
+    }
+    std::vector<uint8_t> pointers;
+    for (int i = 0; i < 4; ++i) set_be32(pointers, 4 * static_cast<size_t>(i), p.path_pointers[i]);
+    image.plant(0xDD4D0 + 16 * uint64_t{p.row}, pointers);
+}
+
+void tundrel_plant_course_tables(tundrel_image& image) {
+    // Sky colours: record A of course n holds (n, 0x20, 0x40) over (0x60, 0x80, 0xA0), B the
+    // same plus one.
+    for (const uint64_t base : {uint64_t{0x1220E0}, uint64_t{0x1221DC}}) {
+        std::vector<uint8_t> colours;
+        for (uint32_t n = 0; n < 20; ++n)
+            for (uint32_t k = 0; k < 6; ++k)
+                set_be16(colours, 12 * n + 2 * k, (k == 0 ? n : 0x20 * k) + (base == 0x1221DC ? 1 : 0));
+        image.plant(base, colours);
+    }
+    // Sprites of course 8 (and 0's list A): two clouds, then the end.
+    std::vector<uint8_t> sprites;
+    const uint16_t rows[2][4] = {{0x1000, 200, 100, 0}, {0x8000, 400, 50, 2}};
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 4; ++k) set_be16(sprites, 8 * static_cast<size_t>(i) + 2 * k, rows[i][k]);
+    set_be16(sprites, 16, 0xFFFF);
+    sprites.resize(24, 0);
+    image.plant(0xE7638, sprites);
+    // Stars of course 13: five sprites around the sky.
+    std::vector<uint8_t> stars;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint16_t star[4] = {static_cast<uint16_t>(0x3000 * i), static_cast<uint16_t>(300 + 50 * i), 40, 0};
+        for (int k = 0; k < 4; ++k) set_be16(stars, 8 * i + 2 * static_cast<size_t>(k), star[k]);
+    }
+    set_be16(stars, 40, 0xFFFF);
+    stars.resize(48, 0);
+    image.plant(0xE7880, stars);
+    image.plant(0x132B50, tundrel_mio0(tundrel_segment13()));
+    std::vector<uint8_t> clouds(3 * 1024);
+    for (size_t i = 0; i < clouds.size(); ++i) clouds[i] = static_cast<uint8_t>(0x11 * (1 + i / 1024));
+    image.plant(0x718388, tundrel_mio0(clouds));
+    // Outlines: 64 (or 128) x 64 texels, the left half empty and the right half full.
+    uint64_t at = 0x720C0C;
+    for (uint32_t n = 0; n < 20; ++n) {
+        const uint32_t width = n == 10 ? 128 : 64;
+        std::vector<uint8_t> outline(width * 64 / 2);
+        for (size_t i = 0; i < outline.size(); ++i) outline[i] = (i % (width / 2)) < width / 4 ? 0x00 : 0xFF;
+        const std::vector<uint8_t> b = tundrel_mio0(outline);
+        image.plant(at, b);
+        at = (at + b.size() + 3) & ~uint64_t{3};
+    }
+    at = 0x7A1418;
+    for (uint32_t n = 0; n < 20; ++n) {
+        std::vector<uint8_t> preview(128 * 78 * 2);
+        for (size_t i = 0; i < preview.size(); i += 2) set_be16(preview, i, 0xF801 | (n << 6));
+        const std::vector<uint8_t> b = tundrel_mio0(preview);
+        image.plant(at, b);
+        at = (at + b.size() + 3) & ~uint64_t{3};
+    }
+}
+
+tundrel_image tundrel_course_image(const std::vector<tundrel_course_plan>& plans) {
+    tundrel_image image = tundrel_image_make();
+    tundrel_plant_course_tables(image);
+    for (const tundrel_course_plan& p : plans) tundrel_plant_course(image, p);
+    return image;
+}
