@@ -42,7 +42,7 @@ TEST_F(GameShell, StartupMarksShellReadyThenFirstMenuFrame) {
     ASSERT_TRUE(started);
     EXPECT_TRUE(std::regex_search(before, std::regex("startup timing: shell ready [0-9]+\\.[0-9]{3} ms\n")));
     EXPECT_EQ(before.find("first menu frame"), std::string::npos);
-    EXPECT_NE(before.find("audio is not available in this build; running without sound\n"), std::string::npos);
+    EXPECT_EQ(before.find("running without sound"), std::string::npos) << "the dummy driver is a sound device";
     EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_TITLE_MENU));
     ::testing::internal::CaptureStderr();
     iterate(1);

@@ -71,8 +71,16 @@ expect 1 "" "menu tour directory unavailable" --menu-tour "$menus" "$work/tour-s
 
 # A Time Trial tour: mode page RIGHT to Time Trial, then through to the race, which the
 # steering aid of developer runs finishes; the results aid leaves the results boards through the
-# menu. Without audio its finish music cannot be checked.
-TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 expect 1 "" "$host shell Time Trial finish audio" --menu-tour "$menus" "$work/tour-save" ARAAAAAAAA
+# menu, and the finish music still loaded passes the Time Trial.
+TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 run --menu-tour "$menus" "$work/tour-save" ARAAAAAAAA
+if [ "$status" != 0 ] || [ -s "$work/err" ] || ! grep -qxE \
+     'Game shell Time Trial: PASS course=1 ticks=[0-9]+ results=returned finish_music=[0-9]+ replays=[0-9]+' "$work/out" ||
+   ! grep -qxE 'Menu tour: PASS presses=10 screens=0 page=6 ticks=[0-9]+ short=0' "$work/out"; then
+  echo "FAIL: Time Trial tour: $status $(cat "$work/out") $(cat "$work/err")"; failed=1
+fi
+# Without a sound device the menus say so once and run silent.
+SDL_AUDIO_DRIVER=no-such-driver expect 0 'Menu tour: PASS presses=1 screens=0 page=3 ticks=[0-9]+ short=0' \
+  "audio output unavailable: init failed; running without sound" --menu-tour "$menus" "$work/tour-save" A
 
 if [ "$failed" = 0 ]; then echo "menu tours: PASS"; fi
 exit "$failed"

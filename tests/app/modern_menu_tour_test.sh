@@ -52,9 +52,13 @@ expect 0 "$classic" "" --menu-tour "$menus" "$work/save" A "$work/aid-classic"
 cmp -s "$work/aid-classic/001.ppm" "$work/saved-classic/001.ppm" ||
   { echo "FAIL: the two classic tours drew different pages"; failed=1; }
 
-# A Time Trial begun from the modern menus runs to its finish with the modern race screens.
-# Without audio its finish music cannot be checked.
-TOVA_AID_MODERN_MENUS=1 TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 expect 1 "" "faithful Time Trial host failed: shell Time Trial finish audio" --menu-tour "$menus" "$work/save" ARAAAAAAAA
+# A Time Trial begun from the modern menus runs to its finish with the modern race screens and
+# passes on its finish music.
+TOVA_AID_MODERN_MENUS=1 TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 run --menu-tour "$menus" "$work/save" ARAAAAAAAA
+if [ "$status" != 0 ] || [ -s "$work/err" ] || ! grep -qxE \
+     'Game shell Time Trial: PASS course=1 ticks=[0-9]+ results=returned finish_music=[0-9]+ replays=[0-9]+' "$work/out"; then
+  echo "FAIL: modern Time Trial tour: $status $(cat "$work/out") $(cat "$work/err")"; failed=1
+fi
 
 if [ "$failed" = 0 ]; then echo "modern menu tours: PASS"; fi
 exit "$failed"
