@@ -367,6 +367,47 @@ orvane_sound_request request_of(const orvane_driver_audio_request& r) {
     return {r.serial, r.sound, r.sound2, r.volume, r.pitch, r.flag, r.flag2};
 }
 
+// What both race snapshots publish alike for the player's driver. Their driver state lacks a
+// full audio block: the fields the scene hears are taken from the pose and effect view.
+template <typename Snapshot>
+void race_view_from(const Snapshot& s, route_audio_race_view& v) {
+    v.phase = s.phase;
+    v.x = s.position_x_q16;
+    v.y = s.position_y_q16;
+    orvane_driver_audio_block& b = v.block;
+    b.flags = s.steering_state_flags;
+    b.height = s.height_q16;
+    b.speed = s.speed_q16;
+    b.control_word = s.steering_control_word;
+    b.ground_kind = s.last_material;
+    b.air_flags = s.height_q16 > 0 ? 0x08 : 0;
+    b.splash_event = s.water_fell_in;
+    b.hazard_kind = s.hazard_report_kind <= 2 ? s.hazard_report_kind : 0;
+    b.hazard_variant = s.hazard_report_plain;
+    b.landing_event = s.landed;
+    b.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
+    v.lap = s.laps_completed;
+    v.lap_count = s.lap_count;
+    v.countdown = s.countdown_remaining;
+    v.official_state = s.cirrel_source_state;
+    v.view_event_counter = s.charged_audio_cue_count;
+}
+
+// The seven published records: the two requests copied into `requests` (sound, then voice),
+// the five lists referenced in place.
+template <typename Snapshot>
+void published_from(const Snapshot& s, orvane_sound_request requests[2], route_audio_race_view& v) {
+    requests[0] = request_of(s.sound_request);
+    requests[1] = request_of(s.voice_request);
+    v.sound_request = &requests[0];
+    v.voice_request = &requests[1];
+    v.prop_sounds = &s.cannonball_motion;
+    v.hazard_cues = &s.actor_sounds;
+    v.song384 = &s.dolmar_motion;
+    v.voices = &s.prop_sounds;
+    v.impact_voices = &s.contact_voices;
+}
+
 }  // namespace
 
 int route_audio_hazard_apply(route_audio* audio, uint32_t character, uint32_t kind, uint32_t variant, int rival,
@@ -445,41 +486,13 @@ void route_audio_time_trial_view(const orvane_time_trial_snapshot* snapshot, int
     if (snapshot == nullptr || requests == nullptr) return;
     const orvane_time_trial_snapshot& s = *snapshot;
     route_audio_race_view& v = *out;
-    v.phase = s.phase;
-    v.x = s.position_x_q16;
-    v.y = s.position_y_q16;
-    orvane_driver_audio_block& b = v.block;
-    b.flags = s.steering_state_flags;
-    b.height = s.height_q16;
-    b.speed = s.speed_q16;
-    b.control_word = s.steering_control_word;
-    b.ground_kind = s.last_material;
-    b.air_flags = s.height_q16 > 0 ? 0x08 : 0;
-    b.splash_event = s.water_fell_in;
-    b.hazard_kind = s.hazard_report_kind <= 2 ? s.hazard_report_kind : 0;
-    b.hazard_variant = s.hazard_report_plain;
-    b.landing_event = s.landed;
-    b.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
-    v.lap = s.laps_completed;
-    v.lap_count = s.lap_count;
-    v.countdown = s.countdown_remaining;
-    v.official_state = s.cirrel_source_state;
-    v.official_height = 0;
-    v.view_event_counter = s.charged_audio_cue_count;
+    race_view_from(s, v);
     v.race_tick = s.phase == ORVANE_RACE_AUDIO_PHASE_RACING && !s.paused ? 1 : 0;
     v.finished = s.phase == ORVANE_RACE_AUDIO_PHASE_FINISHED && s.result_known ? 1 : 0;
     v.record_flag = s.new_record;
     v.result_replay = result_replay ? 1 : 0;
     v.special_music = s.fantel_music;
-    requests[0] = request_of(s.sound_request);
-    requests[1] = request_of(s.voice_request);
-    v.sound_request = &requests[0];
-    v.voice_request = &requests[1];
-    v.prop_sounds = &s.cannonball_motion;
-    v.hazard_cues = &s.actor_sounds;
-    v.song384 = &s.dolmar_motion;
-    v.voices = &s.prop_sounds;
-    v.impact_voices = &s.contact_voices;
+    published_from(s, requests, v);
 }
 
 int route_audio_render(route_audio* audio, uint16_t driving_buttons, int prestart,
@@ -492,45 +505,17 @@ int route_audio_render(route_audio* audio, uint16_t driving_buttons, int prestar
     return route_audio_render_view(audio, driving_buttons, prestart, &view);
 }
 
-void route_audio_gp_view_from_snapshot(const orvane_gp_race_snapshot* snapshot, uint8_t paused,
-                                       route_audio_gp_view* out) {
+void route_audio_gp_view_from_snapshot(const orvane_gp_race_snapshot* snapshot, route_audio_gp_view* out) {
     if (out == nullptr) return;
     std::memset(static_cast<void*>(out), 0, sizeof *out);
     if (snapshot == nullptr) return;
     const orvane_gp_race_snapshot& s = *snapshot;
     route_audio_gp_view& g = *out;
     route_audio_race_view& v = g.view;
-    v.phase = s.phase;
-    v.x = s.position_x_q16;
-    v.y = s.position_y_q16;
-    orvane_driver_audio_block& b = v.block;
-    b.flags = s.steering_state_flags;
-    b.height = s.height_q16;
-    b.speed = s.speed_q16;
-    b.control_word = s.steering_control_word;
-    b.ground_kind = s.last_material;
-    b.air_flags = s.height_q16 > 0 ? 0x08 : 0;
-    b.splash_event = s.water_fell_in;
-    b.hazard_kind = s.hazard_report_kind <= 2 ? s.hazard_report_kind : 0;
-    b.hazard_variant = s.hazard_report_plain;
-    b.landing_event = s.landed;
-    v.lap = s.laps_completed;
-    v.lap_count = s.lap_count;
-    v.countdown = s.countdown_remaining;
+    race_view_from(s, v);
     v.engine_value = s.launch_revs;
-    v.official_state = s.cirrel_source_state;
-    v.view_event_counter = s.charged_audio_cue_count;
-    v.race_tick = s.phase == ORVANE_RACE_AUDIO_PHASE_RACING && !paused ? 1 : 0;
-    g.sound_request = request_of(s.sound_request);
-    g.voice_request = request_of(s.voice_request);
-    v.sound_request = &g.sound_request;
-    v.voice_request = &g.voice_request;
-    v.prop_sounds = &s.cannonball_motion;
-    v.hazard_cues = &s.actor_sounds;
-    v.song384 = &s.dolmar_motion;
-    v.voices = &s.prop_sounds;
-    v.impact_voices = &s.contact_voices;
-    g.paused = paused;
+    v.race_tick = s.phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 1 : 0;
+    published_from(s, g.requests, v);
     g.finished = s.finished;
     g.final_lap = s.final_lap;
     g.race_stage = s.phase == ORVANE_RACE_AUDIO_PHASE_COUNTDOWN ? 2 : s.phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3 : 4;
@@ -558,11 +543,10 @@ void route_audio_gp_view_from_snapshot(const orvane_gp_race_snapshot* snapshot, 
     g.event_count = count;
 }
 
-int route_audio_render_gp(route_audio* audio, uint16_t driving_buttons, const orvane_gp_race_snapshot* snapshot,
-                          uint8_t paused) {
+int route_audio_render_gp(route_audio* audio, uint16_t driving_buttons, const orvane_gp_race_snapshot* snapshot) {
     if (audio == nullptr) return 0;
     if (snapshot == nullptr) return route_audio_render_gp_view(audio, driving_buttons, nullptr);
     route_audio_gp_view gp;
-    route_audio_gp_view_from_snapshot(snapshot, paused, &gp);
+    route_audio_gp_view_from_snapshot(snapshot, &gp);
     return route_audio_render_gp_view(audio, driving_buttons, &gp);
 }

@@ -71,7 +71,7 @@ struct route_audio_gp_rival {
 // What a Pallo GP, Quick Run, VS or Battle race gives the scene besides the view.
 struct route_audio_gp_view {
     route_audio_race_view view;
-    uint8_t paused;
+    uint8_t paused;  // paused for this tick besides the director's own pause
     uint8_t finished;
     uint8_t final_lap;
     uint32_t race_stage;  // 0 to 5
@@ -83,8 +83,8 @@ struct route_audio_gp_view {
     uint8_t song10_condition, song11_condition, song12_condition;
     route_audio_gp_event events[ROUTE_AUDIO_GP_EVENTS];
     uint32_t event_count;
-    // The request records the view refers to.
-    orvane_sound_request sound_request, voice_request;
+    // The request records the view refers to: sound, then voice.
+    orvane_sound_request requests[2];
 };
 
 // Each returns 1 on success and 0 when the tick failed (its frame is then not submitted).
@@ -93,8 +93,8 @@ int route_audio_render(route_audio* audio, uint16_t driving_buttons, int prestar
                        const orvane_time_trial_snapshot* snapshot);
 int route_audio_render_view(route_audio* audio, uint16_t driving_buttons, int prestart,
                             const route_audio_race_view* view);
-int route_audio_render_gp(route_audio* audio, uint16_t driving_buttons, const orvane_gp_race_snapshot* snapshot,
-                          uint8_t paused);
+// The race's pause reaches the director through route_audio_set_paused.
+int route_audio_render_gp(route_audio* audio, uint16_t driving_buttons, const orvane_gp_race_snapshot* snapshot);
 int route_audio_render_gp_view(route_audio* audio, uint16_t driving_buttons, const route_audio_gp_view* gp);
 int route_audio_driver_events(route_audio* audio, const orvane_driver_audio_block* block, int engine_mute);
 int route_audio_hazard_apply(route_audio* audio, uint32_t character, uint32_t kind, uint32_t variant, int rival,
@@ -105,5 +105,4 @@ int route_audio_hazard_apply(route_audio* audio, uint32_t character, uint32_t ki
 void route_audio_time_trial_view(const orvane_time_trial_snapshot* snapshot, int result_replay,
                                  orvane_sound_request requests[2], route_audio_race_view* out);
 // The GP input a race snapshot gives; the view's references point into the snapshot and `out`.
-void route_audio_gp_view_from_snapshot(const orvane_gp_race_snapshot* snapshot, uint8_t paused,
-                                       route_audio_gp_view* out);
+void route_audio_gp_view_from_snapshot(const orvane_gp_race_snapshot* snapshot, route_audio_gp_view* out);

@@ -404,4 +404,39 @@ TEST_F(RouteAudioScene, PalloGpStepsAroundTheScene) {
     }
 }
 
+TEST_F(RouteAudioScene, PalloGpSnapshotEventsPlayWhilePaused) {
+    director a = make(1);
+    a->timeline.active = 0;
+    auto s = std::make_unique<orvane_gp_race_snapshot>();
+    std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
+    s->phase = 2;
+    s->lap_count = 3;
+    s->laps_completed = 1;
+    s->race_mode = 0x100;
+    s->hazard_report_kind = 2;
+    s->events[0] = {44, 300, 0, 4, 0, 0};  // a sound of class 4: player 4
+    s->event_count = 1;
+    ASSERT_EQ(route_audio_set_paused(a.get(), 1), 1);
+    taken();
+    ASSERT_EQ(route_audio_render_gp(a.get(), 0, s.get()), 1);
+    EXPECT_EQ(taken(), (std::vector<cmd>{{P, 4, 44}, {V, 4, 300}, {PI, 4, 0}}));
+    ASSERT_EQ(route_audio_set_paused(a.get(), 0), 1);
+    taken();
+    // Racing: the event again, the player's own hazard voice once and the lap cue.
+    ASSERT_EQ(route_audio_render_gp(a.get(), 0, s.get()), 1);
+    const std::vector<cmd> all = taken();
+    int own = 0, events = 0;
+    for (const cmd& c : all) {
+        own += c == cmd{P, 6, 139};
+        events += c == cmd{P, 4, 44};
+    }
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(a->lap_cues, 1u);
+    // Without a snapshot the scene runs alone: one frame.
+    const uint32_t frame = a->session.frame_counter;
+    EXPECT_EQ(route_audio_render_gp(a.get(), 0, nullptr), 1);
+    EXPECT_EQ(a->session.frame_counter, frame + 1);
+}
+
 }  // namespace
