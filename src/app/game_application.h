@@ -13,6 +13,8 @@
 
 #include "app/developer_aids.h"
 #include "app/menu_tour.h"
+#include "audio/frontend_audio.h"
+#include "audio/route_audio.h"
 #include "platform/file_dialogs.h"
 #include "platform/frame_scheduler.h"
 #include "platform/launch_options.h"
@@ -53,12 +55,13 @@ struct game_shell_aid {
 struct selected_session;
 
 constexpr size_t GAME_SHELL_PATH_SIZE = 4096;
+constexpr size_t GAME_SHELL_AUDIO_COMMANDS = 512;
 constexpr uint64_t GAME_SHELL_AID_STEP_NS = 16742707;
 constexpr const char* GAME_SHELL_WINDOW_TITLE = "TOVA | arrows move | Enter/A choose | Space/Start advance | Esc/B back";
 
 // The groups of neighbours not in this build (3D course host and course editor, mod manager
-// and composed mods, scripts, store, imports of other games, route audio, the race and
-// ceremony hosts) have no fields yet: their places are marked below.
+// and composed mods, scripts, store, imports of other games, the GP and ceremony hosts) have no
+// fields yet: their places are marked below.
 struct game_application {
     // ---- Content-dependent part ----
     // 1. Content views.
@@ -120,7 +123,10 @@ struct game_application {
     SDL_Gamepad* gamepad;
     FILE* record_file;
     int replay_status;
-    // 9. Audio and races (route audio and its stream: not in this build).
+    // 9. Audio and races. The menus' command stream holds the commands of one menu tick only.
+    orvane_audio_command audio_commands[GAME_SHELL_AUDIO_COMMANDS];
+    orvane_audio_command_stream audio_stream;
+    orvane_frontend_audio frontend_audio;
     uint8_t retry_credits;
     // The Grand Prix cup carried from race to race, and the Quick Run replay flags.
     uint8_t cup_in_progress;
@@ -146,7 +152,9 @@ struct game_application {
     uint8_t aid_time_trial_finished;
     uint32_t aid_presentations, aid_between_ticks, aid_moving;
     uint32_t record_tick;
+    route_audio* audio;  // owned; null until the audio preparation
     // 10. Per-frame state.
+    uint64_t audio_read_index;
     uint64_t event_read_index;
     const char* records_notice;
     uint8_t records_erase_failed;
@@ -199,6 +207,21 @@ int game_application_close(game_application* app);
 int game_shell_startup_content(void* user_data, orvane_load_job* job);
 int game_shell_prepare_content(game_application* app, const char* progress_suffix);
 void game_shell_prepare_audio(game_application* app);
+// Sound in the shell (app/game_shell_audio.cpp). Each returns false after setting the failed step.
+// Applies the menu commands queued since the last read to the session.
+bool game_shell_apply_audio_commands(game_application* app);
+// Opens the output; without a sound device the shell runs silent.
+bool game_shell_open_audio_output(game_application* app);
+// The gain of the output: master_volume / 100. True without an output.
+bool game_shell_set_master_volume(game_application* app, uint32_t master_volume);
+// One menu tick's sound after the flow's tick: the menu sounds, then one rendered frame.
+bool game_shell_menu_audio(game_application* app, uint16_t word);
+// The end of a menu tick: the command stream starts empty again (its full and tick marks too).
+void game_shell_menu_audio_done(game_application* app);
+// Pauses or resumes the output while the application is in the background.
+void game_shell_pause_audio_output(game_application* app, int paused);
+// 0 when the capture could not be finalised; frees route audio.
+int game_shell_close_audio(game_application* app);
 void game_shell_discard_mod_candidate(game_application* app);
 
 // Marks the shell failed at a step (the close prints it); 0, for callers that return failure.

@@ -302,7 +302,8 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
         app->flow.instant_transitions = 0;
         std::fprintf(stderr, "frontend input recording uses original transition timing\n");
     }
-    // 12. Audio output: not in this build (announced by the audio preparation).
+    // 12. Audio output and its gain.
+    if (!game_shell_open_audio_output(app)) return 0;
     uint64_t window_start = orvane_startup_clock();
     // 13. Window.
     if (!setup_window(app)) return 0;
@@ -366,9 +367,10 @@ int game_application_close(game_application* app) {
             std::fprintf(stderr, "faithful Time Trial host failed: %s\n",
                          app->failed_step ? app->failed_step : "unrecorded step");
     }
-    // 5. The gamepad (no route audio in this build).
+    // 5. The gamepad, then route audio: a capture that cannot be finalised fails the run.
     if (app->gamepad) SDL_CloseGamepad(app->gamepad);
     app->gamepad = nullptr;
+    const bool audio_closed = game_shell_close_audio(app) != 0;
     // 6. The software render target (no 3D course host in this build).
     orvane_software_render_target_close(&app->target);
     // 7. The modern menu host, the lifecycle watch and the touch overlay.
@@ -397,7 +399,7 @@ int game_application_close(game_application* app) {
     app->dialog = nullptr;
     // 13. No mod manager or Quick Run replay in this build.
     // 14. The result.
-    int result = app->failed || app->message_failed || (app->aid && !app->aid_passed) ? 1 : 0;
+    int result = app->failed || app->message_failed || !audio_closed || (app->aid && !app->aid_passed) ? 1 : 0;
     // 15. Driving profile, aid strings, the record.
     orvane_driving_profile_free(app->profile);
     orvane_mod_identity_set_driving_profile(nullptr);

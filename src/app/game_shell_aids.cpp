@@ -123,9 +123,15 @@ int game_shell_aid_time_trial_check(game_application* app, const orvane_time_tri
     if (!app->aid || (!app->aid->shell_route && !app->aid->script)) return 1;
     if (!result || !result->finished || result->ticks == 0) return game_shell_fail(app, "shell Time Trial did not finish");
     app->aid_time_trial_finished = 1;
-    // The PASS line names the finish music that route audio played; this build has no audio, so
-    // a finished Time Trial cannot pass.
-    return game_shell_fail(app, "shell Time Trial finish audio");
+    // The finish music is the finish entry's lasting song, still loaded after the results.
+    const route_audio* audio = app->audio;
+    const uint16_t song = audio && audio->finish.fired ? audio->finish.delayed_song : 0;
+    if (song == 0 || !orvane_audio_session_song_loaded(&audio->session, song))
+        return game_shell_fail(app, "shell Time Trial finish audio");
+    std::printf("Game shell Time Trial: PASS course=%u ticks=%u results=returned finish_music=%u replays=%u\n",
+                app->flow.race_course_id, result->ticks, unsigned(song), result->result_replays);
+    std::fflush(stdout);
+    return 1;
 }
 
 int game_shell_aid_gp_route(game_application* app, const orvane_gp_host_result* result) {
@@ -140,11 +146,16 @@ int game_shell_aid_gp_route(game_application* app, const orvane_gp_host_result* 
 
 void game_shell_aid_gp_results(game_application* app, const orvane_gp_host_result* result) {
     if (!app->aid || !result) return;
-    // The five race music counters belong to route audio, which this build does not have.
+    // The five race music counters of route audio; 0 without it.
+    const route_audio* audio = app->audio;
+    const uint32_t counters[5] = {audio ? audio->official_pulses : 0u, audio ? audio->course_loops : 0u,
+                                  audio ? audio->lap_cues : 0u, audio ? audio->final_lap_requests : 0u,
+                                  audio ? audio->final_lap_releases : 0u};
     std::printf("GP menu results: course=%u track=%u credits=%u next=%u cirrel_pulses=%u course_loops=%u "
                 "lap_cues=%u final_lap=%u/%u\n",
                 app->flow.race_course_id, app->cup_in_progress ? unsigned(app->cup_progress.race_index) : 0u,
-                unsigned(app->retry_credits), unsigned(result->next_action), 0u, 0u, 0u, 0u, 0u);
+                unsigned(app->retry_credits), unsigned(result->next_action), counters[0], counters[1], counters[2],
+                counters[3], counters[4]);
     std::fflush(stdout);
 }
 

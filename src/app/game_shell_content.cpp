@@ -1,6 +1,6 @@
 // What the menus need before the main loop ("Getting ready to race"): UI texts, the frontend
-// configuration and flow, the GP progress and the frontend motion; the audio preparation; the
-// GP progress path and leaving the shell pages.
+// configuration and flow, the GP progress and the frontend motion; then the audio preparation
+// (app/game_shell_audio.cpp); the GP progress path and leaving the shell pages.
 #include <SDL3/SDL_stdinc.h>
 
 #include <cstdio>
@@ -37,19 +37,16 @@ int game_shell_prepare_content(game_application* app, const char* progress_suffi
     return 0;
 }
 
-void game_shell_prepare_audio(game_application* app) {
-    (void)app;
-    // Without the audio director the menus run silent; nothing depends on the audio steps.
-    std::fprintf(stderr, "audio is not available in this build; running without sound\n");
-}
-
 int game_shell_startup_content(void* user_data, orvane_load_job* job) {
     auto* app = static_cast<game_application*>(user_data);
     if (game_shell_prepare_content(app, orvane_mod_identity_progress_suffix()) != 0) return 0;
     if (orvane_load_cancelled(job)) return 0;
     orvane_load_phase(job, 1);
     game_shell_prepare_audio(app);
-    return app->failed ? 0 : 1;
+    if (app->failed) return 0;
+    // The title music the frontend audio queued at its set-up starts the menus' sound.
+    app->audio->serial = 0;
+    return game_shell_apply_audio_commands(app) ? 1 : 0;
 }
 
 void game_shell_discard_mod_candidate(game_application* app) {

@@ -274,7 +274,7 @@ bool flow_tick(game_application* app, uint16_t word) {
         return false;
     }
     flow_events(app);
-    // Menu audio is not in this build; the recording and the event consumption still run.
+    if (!game_shell_menu_audio(app, word)) return false;
     if (app->record_file) {
         int status = orvane_frontend_input_replay_write_tick_file(app->record_file, app->record_tick++, word, &flow);
         if (status != 0) {
@@ -296,6 +296,7 @@ bool flow_tick(game_application* app, uint16_t word) {
         }
     }
     app->event_read_index = 0;
+    game_shell_menu_audio_done(app);
     return true;
 }
 
@@ -370,10 +371,12 @@ void game_shell_mobile_lifecycle(game_application* app) {
             app->failed = 1;
             app->failed_step = "frontend record flush";
         }
+        game_shell_pause_audio_output(app, 1);
     }
     if (bits & ORVANE_LIFECYCLE_FOREGROUND) {
         app->running = 1;
         app->redraw = 1;
+        game_shell_pause_audio_output(app, 0);
     }
     if (bits & (ORVANE_LIFECYCLE_BACKGROUND | ORVANE_LIFECYCLE_FOREGROUND))
         orvane_frame_scheduler_reset(&app->scheduler, game_shell_now(app), int(app->running));

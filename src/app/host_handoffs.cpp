@@ -11,9 +11,10 @@
 
 namespace {
 
-// Sends the flow back from the race page to `page` and notes it in the frontend record. False
-// when the flow refuses the page (nothing else done) or the record line fails (failed set, the
-// close names the replay status). The menu audio returns here once route audio exists.
+// Sends the flow back from the race page to `page`, notes it in the frontend record and gives the
+// menus their music back. False when the flow refuses the page (nothing else done), the record
+// line fails (failed set, the close names the replay status) or the menu audio refuses (failed
+// step "menu audio return").
 bool return_to_page(game_application* app, uint32_t page, bool* refused) {
     *refused = false;
     if (!orvane_frontend_flow_cancel_race_to(&app->flow, page)) {
@@ -26,6 +27,10 @@ bool return_to_page(game_application* app, uint32_t page, bool* refused) {
             app->failed = 1;
             return false;
         }
+    }
+    if (app->audio && !route_audio_return_menu(app->audio)) {
+        game_shell_fail(app, "menu audio return");
+        return false;
     }
     return true;
 }

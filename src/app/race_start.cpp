@@ -14,6 +14,7 @@
 #include "ui/modern_menu_host.h"
 #include "ui/modern_menu_race_calls.h"
 #include "app/shell_pages.h"
+#include "audio/route_audio_scene.h"
 #include "platform/touch_overlay.h"
 #include "import/data_directory.h"
 #include "mods/mod_identity.h"
@@ -95,13 +96,26 @@ void game_shell_fill_launch_options(game_application* app, orvane_time_trial_hos
 
 namespace {
 
-int begin_time_trial(game_application* app) {
-    // Race audio starts here with engine class 2 once an audio director exists; none does in
-    // this build, so the launch carries no audio lead and no audio operations.
+// The Time Trial host's six audio operations over route audio (the context).
+int audio_set_paused(void* context, int paused) { return route_audio_set_paused(static_cast<route_audio*>(context), paused); }
+int audio_restart(void* context) { return route_audio_restart(static_cast<route_audio*>(context)); }
+int audio_result_replay(void* context, int active) {
+    return route_audio_result_replay(static_cast<route_audio*>(context), active);
+}
+int audio_cue(void* context, uint16_t cue) { return route_audio_cue(static_cast<route_audio*>(context), cue); }
+int audio_horn(void* context) { return route_audio_horn(static_cast<route_audio*>(context)); }
+int audio_render(void* context, uint16_t driving_buttons, int countdown, const orvane_time_trial_snapshot* snapshot) {
+    return route_audio_render(static_cast<route_audio*>(context), driving_buttons, countdown, snapshot);
+}
+
+int begin_time_trial(game_application* app, uint32_t voice) {
     const orvane_frontend_flow& flow = app->flow;
+    // A Time Trial always races with the sound of engine class 2.
+    if (app->audio && !route_audio_begin_race(app->audio, flow.race_course_id, voice, 2))
+        return fail(app, "race audio start");
     selected_session* session = prepare_selected_session(app->pack, flow.race_course_id, flow.character_id,
                                                          app->window, app->renderer, app->texture, &app->gamepad,
-                                                         nullptr);
+                                                         app->audio);
     if (!session) return fail(app, "race content");
     game_shell_fill_launch_options(app, &session->launch);
     session->host = orvane_time_trial_host_begin(&session->launch);
@@ -137,15 +151,15 @@ int game_shell_begin_race(game_application* app) {
     }
     const orvane_frontend_flow& flow = app->flow;
     const bool local = flow.players >= 2;
-    race_voice(app, local ? flow.player_choices[0] : flow.character_id);
+    const uint32_t voice = race_voice(app, local ? flow.player_choices[0] : flow.character_id);
     if (local) return fail(app, "local multiplayer races are not available in this build");
     if (flow.mode != 1) return fail(app, "Grand Prix races are not available in this build");
-    return begin_time_trial(app);
+    return begin_time_trial(app, voice);
 }
 
 selected_session* prepare_selected_session(const orvane_asset_pack* pack, uint32_t course, uint32_t character,
                                            SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture,
-                                           SDL_Gamepad** gamepad_slot, void* audio_director) {
+                                           SDL_Gamepad** gamepad_slot, route_audio* audio_director) {
     if (!pack) return nullptr;
     auto* s = new (std::nothrow) selected_session{};
     if (!s) return nullptr;
@@ -198,10 +212,13 @@ selected_session* prepare_selected_session(const orvane_asset_pack* pack, uint32
     l.gamepad_slot = gamepad_slot;
     l.ghost_race_context = &s->ghost;
     l.prepare_ghost_race = prepare_ghost_race;
-    // With an audio director the host holds its intro for the audio lead; without one it has
-    // none, and the audio operations stay absent.
+    // With an audio director the host holds its intro for the audio lead and reaches the
+    // director through its six operations; without one it has neither.
     l.intro_hold_ticks = audio_director ? 244 : 0;
     l.callbacks = {};
+    if (audio_director)
+        l.callbacks = {audio_director, audio_set_paused, audio_restart, audio_result_replay,
+                       audio_cue,      audio_horn,       audio_render};
     return s;
 }
 

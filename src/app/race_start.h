@@ -47,7 +47,7 @@ int game_shell_begin_race(game_application* app);
 // printed when it is the pack's content). Window, renderer, texture and gamepad slot: all or none.
 selected_session* prepare_selected_session(const orvane_asset_pack* pack, uint32_t course, uint32_t character,
                                            SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture,
-                                           SDL_Gamepad** gamepad_slot, void* audio_director);
+                                           SDL_Gamepad** gamepad_slot, route_audio* audio_director);
 // The launch fields the shell fills from the active settings, the flow and its own record.
 void game_shell_fill_launch_options(game_application* app, orvane_time_trial_host_launch* launch);
 // Frees the buffers and the session; accepts null. The host must have been ended.

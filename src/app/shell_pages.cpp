@@ -88,8 +88,7 @@ bool apply_setting(game_application* app, const orvane_settings& next, orvane_se
         case ORVANE_SETTING_VSYNC: return SDL_SetRenderVSync(app->renderer, next.vsync);
         case ORVANE_SETTING_FILTER:
             return SDL_SetTextureScaleMode(app->texture, next.filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
-        case ORVANE_SETTING_MASTER_VOLUME:
-            return true;  // no audio stream in this build: the value is only saved
+        case ORVANE_SETTING_MASTER_VOLUME: return game_shell_set_master_volume(app, next.master_volume);
         case ORVANE_SETTING_STEERING_DEADZONE: orvane_sdl_gamepad_set_deadzone(next.steering_deadzone); return true;
         case ORVANE_SETTING_SHORT_TRANSITIONS:
         case ORVANE_SETTING_CLASSIC_MENUS: refresh_short_transitions(app, next); return true;

@@ -855,6 +855,10 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
             return 0;
         }
         record_finish(host);
+        for (orvane_time_trial_snapshot* s : {&host->snapshot, &host->result_replay_snapshot}) {
+            s->result_known = host->finish_recorded;
+            s->new_record = host->finish_recorded ? host->finish_new_record : 0;
+        }
         const orvane_time_trial_snapshot& shown =
             host->result_replay_active ? host->result_replay_snapshot : host->snapshot;
         if (host->launch.callbacks.render != nullptr) {

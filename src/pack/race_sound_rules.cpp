@@ -85,6 +85,14 @@ int orvane_character_audio_rules_valid(const orvane_character_audio_rules* rules
 }
 
 int orvane_hazard_sound_rules_load(const orvane_asset_pack* pack, orvane_hazard_sound_rules* out) {
+    orvane_hazard_sound_rules r{};
+    const int format = out != nullptr ? orvane_hazard_sound_rules_read(pack, &r) : 0;
+    if (format == 0 || (format == 4 && !orvane_character_audio_rules_valid(&r.character))) return 0;
+    *out = r;
+    return 1;
+}
+
+int orvane_hazard_sound_rules_read(const orvane_asset_pack* pack, orvane_hazard_sound_rules* out) {
     if (out == nullptr) return 0;
     orvane_asset_pack_section section{};
     if (!find(pack, ORVANE_KIND_HAZARD_SOUND_RULES, &section)) return 0;
@@ -118,10 +126,9 @@ int orvane_hazard_sound_rules_load(const orvane_asset_pack* pack, orvane_hazard_
         for (int i = 0; i < 9; ++i) a.optional_songs[i] = orvane_le16(c + 80 + 2 * i);
         for (int i = 0; i < 8; ++i) a.horn_songs[i] = orvane_le16(c + 98 + 2 * i);
         for (int i = 0; i < 8; ++i) a.character_songs[i] = orvane_le16(c + 114 + 2 * i);
-        if (!orvane_character_audio_rules_valid(&a)) return 0;
     }
     *out = r;
-    return 1;
+    return format;
 }
 
 int orvane_surface_sound_rules_load(const orvane_asset_pack* pack, uint32_t course, orvane_surface_sound_rules* out) {

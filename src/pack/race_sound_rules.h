@@ -83,6 +83,10 @@ int orvane_engine_sound_rules_load(const orvane_asset_pack* pack, orvane_engine_
 // 1 when the pack's kind-71 section (content id 1, version 1; 140, 204 or 334 bytes for the
 // formats 2, 3 and 4) passes every check and *out holds it; 0 otherwise, *out untouched.
 int orvane_hazard_sound_rules_load(const orvane_asset_pack* pack, orvane_hazard_sound_rules* out);
+// The same checks except the character voice cue table's, which the caller checks itself (the
+// menus start without character voices when it is out of range). The format version 2 to 4,
+// or 0 when refused (*out untouched).
+int orvane_hazard_sound_rules_read(const orvane_asset_pack* pack, orvane_hazard_sound_rules* out);
 
 // 1 when every song and volume of the table is in range; 0 otherwise or for null.
 int orvane_character_audio_rules_valid(const orvane_character_audio_rules* rules);

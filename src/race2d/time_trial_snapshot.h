@@ -174,6 +174,10 @@ struct orvane_time_trial_snapshot {
     // A pause or results screen over the race: 0 from the race; the host raises it while one of
     // its screens is up, and a display blend between two snapshots then shows the current one.
     uint8_t results_overlay;
+    // The finish as the host recorded it: 0 from the race; the host raises result_known once the
+    // finish was recorded, and new_record when it made a new record.
+    uint8_t result_known;
+    uint8_t new_record;
 
     // Effects.
     orvane_fantel_attack fantel_attacks[ORVANE_TIME_TRIAL_FANTEL_ATTACKS];

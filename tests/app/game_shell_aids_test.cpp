@@ -94,7 +94,8 @@ TEST(GameShellAids, TimeTrialHandOffCheck) {
             EXPECT_STREQ(run.app->failed_step, "shell Time Trial did not finish");
             EXPECT_EQ(run.app->aid_time_trial_finished, 0);
         }
-        // A finished Time Trial is marked, then needs its finish music: no audio, no PASS.
+        // A finished Time Trial is marked, then needs its finish music: without route audio, no
+        // PASS.
         aid_app run(uint8_t(route), route ? nullptr : "A");
         testing::internal::CaptureStdout();
         EXPECT_EQ(game_shell_aid_time_trial_check(run.app.get(), &result), 0);

@@ -208,6 +208,7 @@ const close_call every_step[] = {
     {3, "fflush(frontend record)"},
     {3, "fclose(frontend record)"},
     {5, "SDL_CloseGamepad(gamepad)"},
+    {5, "free(route audio)"},
     {6, "orvane_software_render_target_close(software render target)"},
     {7, "modern_menu_host_close(modern menu host)"},
     {7, "orvane_mobile_lifecycle_stop()"},
@@ -284,6 +285,7 @@ protected:
         watch.names = {
             {app->record_file, "frontend record"},
             {app->gamepad, "gamepad"},
+            {app->audio, "route audio"},
             {&app->target, "software render target"},
             {app->texture, "240x160 texture"},
             {app->renderer, "renderer"},

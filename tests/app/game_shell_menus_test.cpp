@@ -42,7 +42,7 @@ TEST_F(GameShell, StartupMarksShellReadyThenFirstMenuFrame) {
     ASSERT_TRUE(started);
     EXPECT_TRUE(std::regex_search(before, std::regex("startup timing: shell ready [0-9]+\\.[0-9]{3} ms\n")));
     EXPECT_EQ(before.find("first menu frame"), std::string::npos);
-    EXPECT_NE(before.find("audio is not available in this build; running without sound\n"), std::string::npos);
+    EXPECT_EQ(before.find("running without sound"), std::string::npos) << "the dummy driver is a sound device";
     EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_TITLE_MENU));
     ::testing::internal::CaptureStderr();
     iterate(1);
@@ -252,7 +252,7 @@ TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the close ends the running host quietly";
 }
 
-TEST_F(GameShell, ATimeTrialBeginsTheHostWithoutAnAudioDirector) {
+TEST_F(GameShell, ATimeTrialBeginsTheHostWithItsAudioDirector) {
     ASSERT_TRUE(start());
     settle();
     app->last_race_words[0] = 7;
@@ -263,10 +263,18 @@ TEST_F(GameShell, ATimeTrialBeginsTheHostWithoutAnAudioDirector) {
     ASSERT_NE(app->session, nullptr);
     ASSERT_NE(app->session->host, nullptr);
     const orvane_time_trial_host_launch& launch = app->session->launch;
-    EXPECT_EQ(launch.intro_hold_ticks, 0) << "no audio lead without an audio director";
-    EXPECT_EQ(launch.callbacks.context, nullptr);
-    EXPECT_EQ(launch.callbacks.set_paused, nullptr);
-    EXPECT_EQ(launch.callbacks.render, nullptr);
+    // The race audio began on the course with engine class 2; the host reaches the director
+    // through its six operations after the audio lead.
+    ASSERT_NE(app->audio, nullptr);
+    EXPECT_EQ(app->audio->course, app->flow.race_course_id);
+    EXPECT_EQ(app->audio->engine_class, 2);
+    EXPECT_EQ(launch.intro_hold_ticks, 244);
+    EXPECT_EQ(launch.callbacks.context, app->audio);
+    for (const void* operation :
+         {(const void*)launch.callbacks.set_paused, (const void*)launch.callbacks.restart,
+          (const void*)launch.callbacks.result_replay, (const void*)launch.callbacks.cue,
+          (const void*)launch.callbacks.horn, (const void*)launch.callbacks.render})
+        EXPECT_NE(operation, nullptr);
     EXPECT_EQ(launch.window, app->window);
     EXPECT_EQ(launch.renderer, app->renderer);
     EXPECT_EQ(launch.texture, app->texture);
@@ -321,6 +329,9 @@ TEST_F(GameShell, TheGhostFieldsFollowTheFlowsChoice) {
         selected_session* session =
             prepare_selected_session(&pack->view, FIXTURE_PACK_COURSE_ID, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->launch.intro_hold_ticks, 0) << "no audio lead without an audio director";
+        EXPECT_EQ(session->launch.callbacks.render, nullptr);
+        EXPECT_EQ(session->launch.callbacks.context, nullptr);
         app->flow.ghost_cursor = c.cursor;
         app->flow.ghost_choices = c.choices;
         app->flow.time_trial_options = c.off_mask;

@@ -10,7 +10,6 @@ tova=$1
 menus=$2
 source "$(dirname "$0")/binary_test_setup.sh"
 source "$(dirname "$0")/developer_checks.sh"
-audio="audio is not available in this build; running without sound"
 # Frames of 640 x 360 keep the tours light; the aid runs' default size is the developer aids' test's.
 header=$'P6\n640 360\n255'  # what $(head -c 15) gives: the last newline goes
 
@@ -20,8 +19,8 @@ script=ARAAAABBDAA
 tour='Menu tour: PASS presses=11 screens=12 page=10 ticks=[0-9]+ short=1'
 export TOVA_AID_MODERN_MENUS=1
 export TOVA_MODERN_MENU_SIZE=640x360
-expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" "$script" "$work/modern1"
-expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" "$script" "$work/modern2"
+expect 0 "$tour" "" --menu-tour "$menus" "$work/save" "$script" "$work/modern1"
+expect 0 "$tour" "" --menu-tour "$menus" "$work/save" "$script" "$work/modern2"
 unset TOVA_MODERN_MENU_SIZE
 for i in 000 001 002 003 004 005 006 007 008 009 010 011; do
   frame="$work/modern1/$i.ppm"
@@ -38,12 +37,12 @@ done
 # classic_menus saved true chooses the classic pages even when the aid asks for the modern ones.
 export TOVA_MENU_TOUR_PERSIST_SETTINGS=1
 classic='Menu tour: PASS presses=1 screens=2 page=3 ticks=[0-9]+ short=0'
-expect 0 "${tour/screens=12/screens=0}" "$audio" --menu-tour "$menus" "$work/save" "$script"
+expect 0 "${tour/screens=12/screens=0}" "" --menu-tour "$menus" "$work/save" "$script"
 settings="$work/data/settings.json"
 sed 's/^  "version": 1,$/  "version": 1,\n  "classic_menus": true,/' "$settings" >"$work/classic.json"
 grep -q '"classic_menus": *true' "$work/classic.json" || { echo "FAIL: could not stage the classic menus"; failed=1; }
 cp "$work/classic.json" "$settings"
-expect 0 "$classic" "$audio" --menu-tour "$menus" "$work/save" A "$work/saved-classic"
+expect 0 "$classic" "" --menu-tour "$menus" "$work/save" A "$work/saved-classic"
 [ "$(head -c 2 "$work/saved-classic/000.ppm" 2>/dev/null)" = P6 ] &&
   [ "$(head -c 16 "$work/saved-classic/000.ppm")" != "$header" ] ||
   { echo "FAIL: saved classic menus drew no classic frame"; failed=1; }
@@ -52,14 +51,17 @@ unset TOVA_MENU_TOUR_PERSIST_SETTINGS
 
 # An aid run without the variable draws the classic pages.
 unset TOVA_AID_MODERN_MENUS
-expect 0 "$classic" "$audio" --menu-tour "$menus" "$work/save" A "$work/aid-classic"
+expect 0 "$classic" "" --menu-tour "$menus" "$work/save" A "$work/aid-classic"
 cmp -s "$work/aid-classic/001.ppm" "$work/saved-classic/001.ppm" ||
   { echo "FAIL: the two classic tours drew different pages"; failed=1; }
 
-# A Time Trial begun from the modern menus runs to its finish with the modern race screens.
-# Without audio its finish music cannot be checked.
-TOVA_AID_MODERN_MENUS=1 TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 expect 1 "" "$audio
-faithful Time Trial host failed: shell Time Trial finish audio" --menu-tour "$menus" "$work/save" ARAAAAAAAA
+# A Time Trial begun from the modern menus runs to its finish with the modern race screens and
+# passes on its finish music.
+TOVA_AID_MODERN_MENUS=1 TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 run --menu-tour "$menus" "$work/save" ARAAAAAAAA
+if [ "$status" != 0 ] || [ -s "$work/err" ] || ! grep -qxE \
+     'Game shell Time Trial: PASS course=1 ticks=[0-9]+ results=returned finish_music=[0-9]+ replays=[0-9]+' "$work/out"; then
+  echo "FAIL: modern Time Trial tour: $status $(cat "$work/out") $(cat "$work/err")"; failed=1
+fi
 
 if [ "$failed" = 0 ]; then echo "modern menu tours: PASS"; fi
 exit "$failed"

@@ -17,18 +17,17 @@ run() {
   status=$?
 }
 touch "$work/plain-file"
-audio="audio is not available in this build; running without sound"
 tour='Menu tour: PASS presses=1 screens=0 page=3 ticks=[0-9]+ short=0'
 settings="$work/data/settings.json"
 
 # ---- Touch controls asked for at launch or saved: the menus run with the overlay drawn ----
-expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" A --touch-controls
+expect 0 "$tour" "" --menu-tour "$menus" "$work/save" A --touch-controls
 export TOVA_MENU_TOUR_PERSIST_SETTINGS=1
-expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" A
+expect 0 "$tour" "" --menu-tour "$menus" "$work/save" A
 sed 's/^  "version": 1,$/  "version": 1,\n  "touch_controls": true,/' "$settings" >"$work/touch.json"
 grep -q '"touch_controls": *true' "$work/touch.json" || { echo "FAIL: could not stage a saved touch switch"; failed=1; }
 cp "$work/touch.json" "$settings"
-expect 0 "$tour" "$audio" --menu-tour "$menus" "$work/save" A
+expect 0 "$tour" "" --menu-tour "$menus" "$work/save" A
 cmp -s "$settings" "$work/touch.json" || { echo "FAIL: the saved touch switch was rewritten"; failed=1; }
 rm -f "$settings"
 unset TOVA_MENU_TOUR_PERSIST_SETTINGS
@@ -37,8 +36,7 @@ unset TOVA_MENU_TOUR_PERSIST_SETTINGS
 progress="$work/data/gp-progress.bin"
 printf 'TOVAGP01 not a progress record' >"$progress"
 cp "$progress" "$work/damaged.bin"
-expect 0 "$tour" "GP progress load failed: $progress (bad format)
-$audio" --menu-tour "$menus" "$work/save" A
+expect 0 "$tour" "GP progress load failed: $progress (bad format)" --menu-tour "$menus" "$work/save" A
 cmp -s "$progress" "$work/damaged.bin" || { echo "FAIL: the damaged progress file changed"; failed=1; }
 rm -f "$progress"
 
@@ -69,16 +67,13 @@ recovered pack smoke: FAIL status=invalid_argument laps=0 ticks=0 race_ticks=0" 
 
 # ---- An unusable data folder: said once, with the reason; the run goes on with defaults ----
 export TOVA_MENU_TOUR_PERSIST_SETTINGS=1
-TOVA_DATA_DIR="$work/plain-file" expect 0 "$tour" "data folder unusable: $work/plain-file is not a folder; using defaults
-$audio" --menu-tour "$menus" "$work/save" A
+TOVA_DATA_DIR="$work/plain-file" expect 0 "$tour" "data folder unusable: $work/plain-file is not a folder; using defaults" --menu-tour "$menus" "$work/save" A
 long="$work/$(printf 'd%.0s' $(seq 1 3900))"
-TOVA_DATA_DIR="$long" expect 0 "$tour" "data folder unusable: TOVA_DATA_DIR is too long (${#long} bytes, at most 3840); using defaults
-$audio" --menu-tour "$menus" "$work/save" A
+TOVA_DATA_DIR="$long" expect 0 "$tour" "data folder unusable: TOVA_DATA_DIR is too long (${#long} bytes, at most 3840); using defaults" --menu-tour "$menus" "$work/save" A
 unset TOVA_MENU_TOUR_PERSIST_SETTINGS
 # The ordinary start says the same once, and nothing about the GP progress.
 TOVA_DATA_DIR="$work/plain-file" TOVA_FRONTEND_RECORD="$work/missing/record.txt" expect 1 "" \
   "data folder unusable: $work/plain-file is not a folder; using defaults
-$audio
 could not create frontend replay: $work/missing/record.txt" "$menus"
 
 # ---- A pack path that is not a regular file is refused before it is opened ----
