@@ -19,6 +19,7 @@
 #include "mods/mod_identity.h"
 #include "mods/text_readers.h"
 #include "pack/asset_pack.h"
+#include "pack/gp_rules.h"
 #include "pack_export/section_export.h"
 
 namespace {
@@ -268,6 +269,15 @@ int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const or
                                          overrides);
     }
     if (is(c, "--frontend-input-replay")) return run_frontend_input_replay(pack, argv[3]) ? 0 : 1;
+    if (is(c, "--gp-smoke") || is(c, "--gp-smoke-all")) {
+        if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
+        unsigned engine_class = 0;
+        if (argc == 6) engine_class = unsigned(std::strtoul(argv[5], nullptr, 10));
+        orvane_gp_scoring scoring{};
+        if (orvane_recovered_gp_scoring(pack, &scoring) != 1) scoring = orvane_gp_scoring{};
+        return run_gp_smoke(pack, course, character, is(c, "--gp-smoke-all"), engine_class, scoring.retry_credits) ? 0
+                                                                                                                      : 1;
+    }
     if (is(c, "--time-trial-direct")) {
         if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
         return run_direct_time_trial_sdl(pack, course, character);

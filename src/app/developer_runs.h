@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/launch_options.h"
 #include "pack/asset_pack.h"
@@ -21,6 +22,13 @@ int time_trial_replay_command(const orvane_asset_pack* pack, const char* input, 
 // Replays the log into a fresh Time Trial of that course and character. 1 on PASS, 0 otherwise.
 int run_time_trial_replay(const orvane_asset_pack* pack, const char* path, unsigned course, unsigned character,
                           int finished);
+
+// "--gp-smoke" and "--gp-smoke-all": one Pallo GP race on the course (mirrored when mirror mode
+// is on) driven by the automatic driver for at most 60000 ticks, until the player finishes or,
+// with `all`, until all eight racers have. The scoring rule is the GP points table's byte 8.
+// Prints its report and the eight racer lines. 1 on PASS, 0 otherwise.
+int run_gp_smoke(const orvane_asset_pack* pack, unsigned course, unsigned character, int all, unsigned engine_class,
+                 uint8_t scoring_rule);
 
 // "--frontend-input-replay": the recorded menu session through a fresh flow. 1 on PASS.
 int run_frontend_input_replay(const orvane_asset_pack* pack, const char* path);
