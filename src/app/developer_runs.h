@@ -30,6 +30,18 @@ int run_time_trial_replay(const orvane_asset_pack* pack, const char* path, unsig
 int run_gp_smoke(const orvane_asset_pack* pack, unsigned course, unsigned character, int all, unsigned engine_class,
                  uint8_t scoring_rule);
 
+// The game-shell runs through the menus. "--quick-run-menu-smoke" and "--quick-run-replay-smoke":
+// a Quick Run of the cup's race (the replay form asks its results for Replay first);
+// "--gp-cup-smoke": a whole Pallo GP cup, refused without TOVA_GP_PROGRESS; "--shell-smoke":
+// the shell route after the checks of shell_smoke_setup. Each returns the shell's exit status.
+int run_quick_run_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsigned character, unsigned engine_class,
+                             unsigned options, int replay, const orvane_settings_overrides* overrides);
+int run_gp_cup_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsigned character, unsigned engine_class,
+                          int rate_given, unsigned render_fps, const orvane_settings_overrides* overrides);
+struct shell_smoke_request;
+int run_game_shell_smoke(const orvane_asset_pack* pack, const shell_smoke_request* request, unsigned character,
+                         const orvane_settings_overrides* overrides);
+
 // "--frontend-input-replay": the recorded menu session through a fresh flow. 1 on PASS.
 int run_frontend_input_replay(const orvane_asset_pack* pack, const char* path);
 

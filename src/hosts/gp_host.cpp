@@ -116,7 +116,8 @@ int orvane_gp_host_replay_acceptable(const orvane_gp_host_launch* l) {
     if (!l || !l->quick_run_input) return 0;
     const orvane_quick_run_input& r = *l->quick_run_input;
     return r.complete && !r.overflow && r.count >= 1 && r.count <= ORVANE_QUICK_RUN_INPUT_CAPACITY &&
-           r.handling_mode == l->pack_handling_mode && std::memcmp(r.pack_digest, l->pack_digest, 32) == 0;
+           r.handling_mode == l->pack->handling_mode &&
+           std::memcmp(r.pack_digest, l->pack->deterministic_sha256, 32) == 0;
 }
 
 uint64_t gp_host_aid_frame_ns(int interpolate, uint16_t render_fps) {
@@ -232,6 +233,10 @@ void gp_open_pause_menu(orvane_gp_host* host) {
 }
 
 orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
+    if (launch && launch->modern_ui && !orvane_race_menu_calls_complete(&launch->menu_calls)) {
+        std::fprintf(stderr, "GP modern menus are not available in this build\n");
+        return nullptr;
+    }
     if (!orvane_gp_host_launch_acceptable(launch)) return nullptr;
     auto* host = static_cast<orvane_gp_host*>(std::calloc(1, sizeof(orvane_gp_host)));
     if (!host) return nullptr;
@@ -248,8 +253,8 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
         } else {
             orvane_quick_run_input& r = *l.quick_run_input;
             r.count = 0;
-            r.handling_mode = l.pack_handling_mode;
-            std::memcpy(r.pack_digest, l.pack_digest, 32);
+            r.handling_mode = l.pack->handling_mode;
+            std::memcpy(r.pack_digest, l.pack->deterministic_sha256, 32);
             r.complete = 0;
             r.overflow = 0;
         }
@@ -479,6 +484,8 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
                      unsigned(host->results_flow.state), unsigned(host->session.tick_stage), SDL_GetError());
     }
     if (host->quit) host->result.quit_requested = 1;
+    host->result.race_words[0] = host->session_ready ? host->session.item_art_clock.ticks : uint32_t(l.item_art_counters);
+    host->result.race_words[1] = uint32_t(l.item_art_counters >> 32);
     if (host->results_host) orvane_gp_results_host_end(host->results_host, nullptr, nullptr);
     if (host->gamepad) SDL_CloseGamepad(host->gamepad);
     gp_audio_queue_pause(&l.audio, 0);

@@ -86,8 +86,6 @@ struct orvane_gp_host_launch {
     uint8_t race_renderer;  // 0..1
     orvane_gp_audio_calls audio;   // missing calls succeed
     orvane_race_menu_calls menu_calls;  // required with modern_ui
-    uint8_t pack_handling_mode;
-    uint8_t pack_digest[32];
 };
 
 struct orvane_gp_host {
