@@ -98,6 +98,35 @@ bool player_finished(const orvane_gp_host* host) {
 void fnv_u64(uint64_t* h, uint64_t v) { *h = tova_fnv1a64_le(*h, v, 8); }
 void fnv_u32(uint64_t* h, uint32_t v) { *h = tova_fnv1a64_le(*h, v, 4); }
 
+bool env_is(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+// The developer checks of an ending automated race: each prints its FAIL line and fails the host.
+void gp_host_end_checks(orvane_gp_host* host) {
+    const orvane_gp_host_launch& l = host->launch;
+    if (env_is("TOVA_AID_GP_PAUSE", "1") && !l.quick_run && !l.battle && host->pause_aid_stage != 4) {
+        std::fprintf(stderr, "GP pause input missing: course=%u stage=%u\n", l.course_id, unsigned(host->pause_aid_stage));
+        SDL_SetError("GP pause input missing");
+        host->failed = 1;
+    }
+    const uint32_t finish_bits = (host->hud_moment_bits >> 16) & 7u;
+    if (env_is("TOVA_REQUIRE_HUD_MOMENTS", "1") && ((host->hud_moment_bits & 0x7FFFu) != 0x7FFFu || finish_bits != 7u)) {
+        std::fprintf(stderr, "GP HUD moments missing: course=%u captured=%04x expected=7fff finish=%u expected=7\n",
+                     l.course_id, unsigned(host->hud_moment_bits & 0x7FFFu), unsigned(finish_bits));
+        SDL_SetError("GP HUD moments missing");
+        host->failed = 1;
+    } else if (env_is("TOVA_REQUIRE_HUD_MOMENTS", "1")) {
+        std::printf("GP HUD moments: PASS roulette, lap, rank and coin accepted-tick captures\n");
+    }
+    if (env_is("TOVA_REQUIRE_KART_CONTACT", "1") && !host->kart_contact_seen) {
+        std::fprintf(stderr, "GP course=%u driver=%u missing selected kart contact\n", l.course_id, l.character_id);
+        SDL_SetError("GP kart contact missing");
+        host->failed = 1;
+    }
+}
+
 }  // namespace
 
 int orvane_gp_host_launch_acceptable(const orvane_gp_host_launch* l) {
@@ -466,6 +495,7 @@ void orvane_gp_host_event(orvane_gp_host* host, const SDL_Event* event) {
 int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
     if (!host) return 1;
     const orvane_gp_host_launch& l = host->launch;
+    if (l.automation) gp_host_end_checks(host);
     if (l.automation && host->session_ready) {
         std::printf("%s rendered race: course=%u class=%u ticks=%u frames=%u snapshot_digest=%016llx smooth=%u fps=%u "
                     "rank=%u laps=%u coins=%u item_boxes=%u rescues=%u\n",

@@ -120,7 +120,8 @@ struct orvane_gp_host {
     uint32_t pause_aid_random;
     uint64_t coin_digest_saved;
     uint8_t coin_aid_checking;
-    uint32_t hud_moment_bits;
+    uint32_t hud_moment_bits;  // bits 0..14 the HUD moments, 16..18 the finish ages
+    uint8_t kart_contact_seen;
     orvane_pause_menu pause_menu;
     uint8_t pause_open;
     uint8_t pause_delay;

@@ -260,3 +260,51 @@ TEST_F(GpHost, GameOverConfirmsOnTick61) {
 }
 
 }  // namespace
+
+namespace {
+
+// The required HUD moments without the captures that take them: the end fails the run with the
+// line that names what is missing.
+TEST_F(GpHost, RequiredHudMomentsWithoutCapturesFail) {
+    setenv("TOVA_REQUIRE_HUD_MOMENTS", "1", 1);
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 1);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_REQUIRE_HUD_MOMENTS");
+    EXPECT_NE(err.find("GP HUD moments missing: course=1 captured=0000 expected=7fff finish=0 expected=7\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("GP race host failed: course=1 "), std::string::npos) << err;
+}
+
+// The pause aid's variable must be exactly "1".
+TEST_F(GpHost, PauseAidNeedsExactlyOne) {
+    for (const char* value : {"1 ", "11", ""}) {
+        setenv("TOVA_AID_GP_PAUSE", value, 1);
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0) << "'" << value << "' is off";
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("GP pause input missing"), std::string::npos) << value;
+    }
+    setenv("TOVA_AID_GP_PAUSE", "1", 1);
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 1) << "on, a race that never paused fails";
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_AID_GP_PAUSE");
+    EXPECT_NE(err.find("GP pause input missing: course=1 stage=0\n"), std::string::npos) << err;
+}
+
+}  // namespace
