@@ -73,7 +73,9 @@ bool cup_record_matches(const orvane_gp_host_launch& l, const orvane_content_sel
     return true;
 }
 
-int menu_buttons_held(const orvane_gp_host* host) {
+}  // namespace
+
+uint16_t gp_menu_buttons_held(const orvane_gp_host* host) {
     int count = 0;
     const bool* keys = SDL_GetKeyboardState(&count);
     uint16_t buttons = 0;
@@ -88,8 +90,10 @@ int menu_buttons_held(const orvane_gp_host* host) {
     for (const key_button& k : map)
         if (keys && int(k.key) < count && keys[k.key]) buttons |= k.button;
     if (host->gamepad) buttons |= orvane_sdl_gamepad_frontend(host->gamepad);
-    return buttons | orvane_mobile_touch_frontend();
+    return uint16_t(buttons | orvane_mobile_touch_frontend());
 }
+
+namespace {
 
 bool player_finished(const orvane_gp_host* host) {
     return host->session_ready && host->snapshot.phase == ORVANE_RACE_PHASE_FINISHED;
@@ -250,7 +254,7 @@ void gp_open_pause_menu(orvane_gp_host* host) {
     host->redraw = 1;
     host->pause_open = 1;
     host->pause_delay = 0;
-    const uint16_t held = uint16_t(menu_buttons_held(host));
+    const uint16_t held = gp_menu_buttons_held(host);
     if (host->launch.quick_run || host->launch.battle) orvane_pause_menu_init(&host->pause_menu, held);
     else orvane_pause_menu_init_gp(&host->pause_menu, held, host->launch.retry_credits > 0 ? 1 : 0);
     orvane_frame_scheduler_reset(&host->race_scheduler, host->automation_clock, 0);

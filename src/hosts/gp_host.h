@@ -176,6 +176,8 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result);
 void gp_set_paused(orvane_gp_host* host, int paused);
 void gp_open_pause_menu(orvane_gp_host* host);
 int gp_board_confirm_allowed(const orvane_gp_host* host);
+// The pause menu's buttons held now: the keyboard map, the open gamepad and the touch overlay.
+uint16_t gp_menu_buttons_held(const orvane_gp_host* host);
 
 // The automation clock's step per frame: 16,742,707 ns, or with interpolation 10^9 / render_fps
 // (0 counts as 240).

@@ -54,6 +54,16 @@ uint64_t host_now(orvane_gp_host* host) {
     return now;
 }
 
+// A synthetic key-down of the aids, as the keyboard would send it.
+SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = scancode;
+    e.key.key = key;
+    e.key.down = true;
+    return e;
+}
+
 bool finished(const orvane_gp_host* host) { return host->snapshot.phase == ORVANE_RACE_PHASE_FINISHED; }
 
 int finish_route(const orvane_gp_host* host) {
@@ -120,11 +130,7 @@ int pause_aid(orvane_gp_host* host) {
     const uint32_t clock = host->snapshot.scene_clock;
     if (stage == 0) {
         if (!host->focus_aid_done || clock < 240 || host->snapshot.phase != ORVANE_RACE_PHASE_RACING) return 1;
-        SDL_Event e{};
-        e.type = SDL_EVENT_KEY_DOWN;
-        e.key.scancode = SDL_SCANCODE_P;
-        e.key.key = SDLK_P;
-        e.key.down = true;
+        const SDL_Event e = key_down(SDL_SCANCODE_P, SDLK_P);
         orvane_gp_host_event(host, &e);
         if (!host->pause_open) return 1;
         host->pause_aid_clock = clock;
@@ -192,8 +198,24 @@ int focus_aid(orvane_gp_host* host) {
     return 1;
 }
 
+// The result-confirm aid: a Return press to the finish board once it may be confirmed.
+void result_confirm_aid(orvane_gp_host* host) {
+    const orvane_gp_host_launch& l = host->launch;
+    if (l.quick_run || l.battle || l.quick_run_input || !finished(host) || host->results_host) return;
+    if (l.modern_ui && std::getenv("TOVA_AID_RESULTS_HOLD")) return;
+    if (!env_is("TOVA_AID_RESULT_CONFIRM", "1") && !l.allow_skip) return;
+    if (host->result_confirms >= 2 || !gp_board_confirm_allowed(host)) return;
+    const SDL_Event e = key_down(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    orvane_gp_host_event(host, &e);
+    ++host->result_confirms;
+    std::printf("GP result confirm: A accepted=%u ticks=%u short=%u\n", unsigned(host->board_confirm), host->board_clock,
+                unsigned(l.allow_skip));
+    std::fflush(stdout);
+}
+
 int prepare_input(orvane_gp_host* host, uint64_t now) {
     if (host->launch.automation && !pause_aid(host)) return -1;
+    if (host->launch.automation) result_confirm_aid(host);
     if (host->pause_open && host->focused) {
         uint16_t values[ORVANE_FRAME_MAX_TICKS];
         uint32_t due = 0, dropped = 0;
@@ -213,23 +235,9 @@ int prepare_input(orvane_gp_host* host, uint64_t now) {
                 }
                 continue;
             }
-            uint16_t buttons = 0;
-            if (!host->launch.automation) {
-                int count = 0;
-                const bool* keys = SDL_GetKeyboardState(&count);
-                struct key_button {
-                    SDL_Scancode key;
-                    uint16_t button;
-                } static const map[] = {{SDL_SCANCODE_UP, ORVANE_BUTTON_UP},     {SDL_SCANCODE_DOWN, ORVANE_BUTTON_DOWN},
-                                        {SDL_SCANCODE_LEFT, ORVANE_BUTTON_LEFT}, {SDL_SCANCODE_RIGHT, ORVANE_BUTTON_RIGHT},
-                                        {SDL_SCANCODE_X, ORVANE_BUTTON_B},       {SDL_SCANCODE_TAB, ORVANE_BUTTON_SELECT},
-                                        {SDL_SCANCODE_RETURN, ORVANE_BUTTON_A},  {SDL_SCANCODE_Z, ORVANE_BUTTON_A},
-                                        {SDL_SCANCODE_SPACE, ORVANE_BUTTON_START}, {SDL_SCANCODE_P, ORVANE_BUTTON_START}};
-                for (const key_button& k : map)
-                    if (keys && int(k.key) < count && keys[k.key]) buttons |= k.button;
-                if (host->gamepad) buttons |= orvane_sdl_gamepad_frontend(host->gamepad);
-                buttons |= orvane_mobile_touch_frontend() | orvane_mobile_touch_take_pressed();
-            }
+            // None under automation; else what is held, with the touch overlay's latched presses.
+            uint16_t buttons =
+                host->launch.automation ? 0 : uint16_t(gp_menu_buttons_held(host) | orvane_mobile_touch_take_pressed());
             if (host->pending_back && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS) {
                 host->pause_menu.cursor = 0;
                 host->pause_menu.last_buttons &= uint16_t(~ORVANE_BUTTON_A);
@@ -562,11 +570,7 @@ int results_frame(orvane_gp_host* host, uint64_t now) {
             if (host->results_frames % 4 == 0)
                 orvane_quick_results_aid(host->results_host, l.replay_request && !l.replay ? 1 : 0);
         } else if (host->results_frames % 120 == 0) {
-            SDL_Event e{};
-            e.type = SDL_EVENT_KEY_DOWN;
-            e.key.key = SDLK_RETURN;
-            e.key.scancode = SDL_SCANCODE_RETURN;
-            e.key.down = true;
+            const SDL_Event e = key_down(SDL_SCANCODE_RETURN, SDLK_RETURN);
             orvane_gp_results_host_event(host->results_host, &e);
         }
     }
