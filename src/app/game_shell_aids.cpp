@@ -178,7 +178,9 @@ int game_shell_aid_bookkeeping(game_application* app) {
 
 int game_shell_aid_menu_input(game_application* app, uint16_t* word) {
     if (!menu_tour(app)) {
-        *word = walk_button(app);
+        // A walk names its character; an aid record without one (the shell's own checks) only
+        // runs the deterministic clock and leaves the input as it is.
+        if (app->aid->character != 0 || app->aid->shell_route) *word = walk_button(app);
         return 1;
     }
     const char* script = app->aid->script;
