@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/developer_runs.h"
+#include "hosts/gp_host.h"
 #include "app/first_run.h"
 #include "app/game_application.h"
 #include "app/loading_window.h"
@@ -19,6 +20,7 @@
 #include "mods/mod_identity.h"
 #include "mods/text_readers.h"
 #include "pack/asset_pack.h"
+#include "pack/gp_rules.h"
 #include "pack_export/section_export.h"
 
 namespace {
@@ -268,6 +270,15 @@ int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const or
                                          overrides);
     }
     if (is(c, "--frontend-input-replay")) return run_frontend_input_replay(pack, argv[3]) ? 0 : 1;
+    if (is(c, "--gp-smoke") || is(c, "--gp-smoke-all")) {
+        if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
+        unsigned engine_class = 0;
+        if (argc == 6) engine_class = unsigned(std::strtoul(argv[5], nullptr, 10));
+        orvane_gp_scoring scoring{};
+        if (orvane_recovered_gp_scoring(pack, &scoring) != 1) scoring = orvane_gp_scoring{};
+        return run_gp_smoke(pack, course, character, is(c, "--gp-smoke-all"), engine_class, scoring.retry_credits) ? 0
+                                                                                                                      : 1;
+    }
     if (is(c, "--time-trial-direct")) {
         if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
         return run_direct_time_trial_sdl(pack, course, character);
@@ -279,6 +290,31 @@ int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const or
     if (is(c, "--shell-smoke")) {
         shell_smoke_request request{};
         if (!shell_smoke_setup(argv[3], &request)) return 1;
+        character = 1;
+        if (argc > 4 && !begins_with_dash(argv[4]) && !parse_id(argv[4], &character)) return 2;
+        return run_game_shell_smoke(pack, &request, character, overrides);
+    }
+    if (is(c, "--gp-race")) {
+        if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
+        return run_gp_race_sdl(pack, course, character);
+    }
+    const bool quick_replay = is(c, "--quick-run-replay-smoke");
+    if (quick_replay || is(c, "--quick-run-menu-smoke") || is(c, "--gp-cup-smoke")) {
+        // The operands were checked by match_command: CUP CHARACTER [CLASS [OPTIONS|RATE]].
+        const unsigned cup = unsigned(std::strtoul(argv[3], nullptr, 10));
+        if (!parse_id(argv[4], &character)) return 2;
+        unsigned engine_class = 0, extra = 0;
+        int extra_given = 0;
+        if (argc > 5 && !begins_with_dash(argv[5])) {
+            engine_class = unsigned(std::strtoul(argv[5], nullptr, 10));
+            if (argc > 6 && !begins_with_dash(argv[6])) {
+                extra = unsigned(std::strtoul(argv[6], nullptr, 10));
+                extra_given = 1;
+            }
+        }
+        if (is(c, "--gp-cup-smoke"))
+            return run_gp_cup_menu_smoke(pack, cup, character, engine_class, extra_given, extra, overrides);
+        return run_quick_run_menu_smoke(pack, cup, character, engine_class, extra, quick_replay, overrides);
     }
     return -1;
 }

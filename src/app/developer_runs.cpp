@@ -331,3 +331,50 @@ int shell_smoke_setup(const char* save_directory, shell_smoke_request* out) {
     }
     return 1;
 }
+
+int run_quick_run_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsigned character, unsigned engine_class,
+                             unsigned options, int replay, const orvane_settings_overrides* overrides) {
+    game_shell_aid aid{};
+    aid.cup = uint8_t(cup);
+    aid.engine_class = uint8_t(engine_class);
+    aid.character = character;
+    aid.quick_run = 1;
+    aid.quick_run_options = uint8_t(options);
+    aid.replay = replay ? 1 : 0;
+    return run_game_shell(pack, &aid, overrides);
+}
+
+int run_gp_cup_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsigned character, unsigned engine_class,
+                          int rate_given, unsigned render_fps, const orvane_settings_overrides* overrides) {
+    const char* progress = std::getenv("TOVA_GP_PROGRESS");
+    if (!progress || !progress[0]) {
+        std::fprintf(stderr, "SDL cup aid requires TOVA_GP_PROGRESS pointing to a scratch save\n");
+        return 1;
+    }
+    const char* seed = std::getenv("TOVA_GP_CUP_FINAL_SEED");
+    if (seed && seed[0]) {
+        std::fprintf(stderr, "Final standings seeds require ORVANE_BUILD_TESTS\n");
+        return 1;
+    }
+    game_shell_aid aid{};
+    aid.cup = uint8_t(cup);
+    aid.engine_class = uint8_t(engine_class);
+    aid.character = character;
+    if (!rate_given) return run_game_shell(pack, &aid, overrides);
+    orvane_settings_overrides rated = *overrides;
+    rated.settings.interpolate = 1;
+    rated.settings.render_fps = uint16_t(render_fps);
+    rated.mask |= (uint64_t(1) << ORVANE_SETTING_INTERPOLATE) | (uint64_t(1) << ORVANE_SETTING_RENDER_FPS);
+    return run_game_shell(pack, &aid, &rated);
+}
+
+int run_game_shell_smoke(const orvane_asset_pack* pack, const shell_smoke_request* request, unsigned character,
+                         const orvane_settings_overrides* overrides) {
+    game_shell_aid aid{};
+    aid.character = character;
+    aid.shell_route = 1;
+    aid.save_directory = request->save_directory;
+    if (request->cup >= 0) aid.cup = uint8_t(request->cup);
+    if (request->track >= 0) aid.track = uint8_t(request->track);
+    return run_game_shell(pack, &aid, overrides);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/launch_options.h"
 #include "pack/asset_pack.h"
@@ -21,6 +22,25 @@ int time_trial_replay_command(const orvane_asset_pack* pack, const char* input, 
 // Replays the log into a fresh Time Trial of that course and character. 1 on PASS, 0 otherwise.
 int run_time_trial_replay(const orvane_asset_pack* pack, const char* path, unsigned course, unsigned character,
                           int finished);
+
+// "--gp-smoke" and "--gp-smoke-all": one Pallo GP race on the course (mirrored when mirror mode
+// is on) driven by the automatic driver for at most 60000 ticks, until the player finishes or,
+// with `all`, until all eight racers have. The scoring rule is the GP points table's byte 8.
+// Prints its report and the eight racer lines. 1 on PASS, 0 otherwise.
+int run_gp_smoke(const orvane_asset_pack* pack, unsigned course, unsigned character, int all, unsigned engine_class,
+                 uint8_t scoring_rule);
+
+// The game-shell runs through the menus. "--quick-run-menu-smoke" and "--quick-run-replay-smoke":
+// a Quick Run of the cup's race (the replay form asks its results for Replay first);
+// "--gp-cup-smoke": a whole Pallo GP cup, refused without TOVA_GP_PROGRESS; "--shell-smoke":
+// the shell route after the checks of shell_smoke_setup. Each returns the shell's exit status.
+int run_quick_run_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsigned character, unsigned engine_class,
+                             unsigned options, int replay, const orvane_settings_overrides* overrides);
+int run_gp_cup_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsigned character, unsigned engine_class,
+                          int rate_given, unsigned render_fps, const orvane_settings_overrides* overrides);
+struct shell_smoke_request;
+int run_game_shell_smoke(const orvane_asset_pack* pack, const shell_smoke_request* request, unsigned character,
+                         const orvane_settings_overrides* overrides);
 
 // "--frontend-input-replay": the recorded menu session through a fresh flow. 1 on PASS.
 int run_frontend_input_replay(const orvane_asset_pack* pack, const char* path);

@@ -31,6 +31,7 @@
 #include "present2d/software_render_target.h"
 #include "race2d/driving_profile.h"
 #include "ui/modern_menu_host.h"
+#include "hosts/gp_host.h"
 
 // The launch record of the developer runs; the shell copies it and duplicates its texts.
 struct game_shell_aid {
@@ -108,9 +109,11 @@ struct game_application {
     orvane_frontend_config config;
     // 6. The classic frontend flow.
     orvane_frontend_flow flow;
-    // 7. Hosts: the Time Trial session while its host runs (GP and ceremony hosts: not in this
-    // build).
+    // 7. Hosts: the Time Trial session while its host runs, the GP host while it runs (the
+    // ceremony host: not in this build), and the Quick Run input kept for its replay.
     selected_session* session;
+    orvane_gp_host* gp_host;
+    orvane_quick_run_input* quick_run_input;  // allocated on the first Quick Run, kept for the run
     orvane_frontend_presentation_context* presentation;  // owned
     modern_menu_host menu_host;  // draws the modern menus and the first frames; zero until used
     orvane_ui_background_host backgrounds;

@@ -403,6 +403,7 @@ int game_application_close(game_application* app) {
     // 15. Driving profile, aid strings, the record.
     orvane_driving_profile_free(app->profile);
     orvane_mod_identity_set_driving_profile(nullptr);
+    std::free(app->quick_run_input);
     std::free(app->aid_save_directory);
     std::free(app->aid_script);
     std::free(app->aid_frame_directory);

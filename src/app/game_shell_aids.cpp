@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/developer_aids.h"
 #include "app/menu_tour.h"
@@ -48,6 +49,87 @@ int tour_passed(game_application* app) {
         std::printf("3D GPU pacing: subframes=%u between=%u moving=%u immutable=1\n", unsigned(e.subframes),
                     app->aid_between_ticks, app->aid_moving);
     return aid_pass(app);
+}
+
+// ---- Walk aids: one console button per frame toward the run's race ----
+
+// The mode the walk is after: the shell route's Time Trial first, then its race.
+uint8_t walk_mode(const game_application* app) {
+    const game_shell_aid& aid = *app->aid;
+    if (aid.shell_route && !app->aid_time_trial_finished) return 1;
+    return aid.battle ? 3 : aid.quick_run ? 2 : 0;
+}
+
+// How far a flow stands from what the walk wants on its page (0: there).
+uint32_t walk_distance(const game_application* app, const orvane_frontend_flow& f) {
+    const game_shell_aid& aid = *app->aid;
+    auto gap = [](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; };
+    switch (f.page) {
+        case ORVANE_PAGE_MODE:
+            if (f.class_menu) return gap(f.engine_class, aid.engine_class);
+            return 100 + gap(f.mode, walk_mode(app));
+        case ORVANE_PAGE_CHARACTER: {
+            const uint64_t pages = orvane_frontend_flow_driver_pages(&f);
+            uint32_t best = 10000;
+            for (uint32_t p = 0; p < pages; ++p)
+                for (uint32_t cell = 0; cell < 9; ++cell) {
+                    const orvane_frontend_driver_slot* s = orvane_frontend_flow_driver_at(&f.config, p, cell);
+                    if (!s || s->character_id != aid.character) continue;
+                    const uint32_t d = 10 * gap(p, f.character_page) + gap(cell / 3, f.character_cell / 3u) +
+                                       gap(cell % 3, f.character_cell % 3u);
+                    if (d < best) best = d;
+                }
+            return best;
+        }
+        case ORVANE_PAGE_COURSE: {
+            const uint32_t track = aid.battle ? aid.arena : aid.quick_run ? aid.track : 0;
+            return 8 * gap(f.cup, aid.battle ? 10u : aid.cup) + gap(f.course % 4u, track);
+        }
+        default: return 0;
+    }
+}
+
+// The direction whose press brings a copy of the flow closest, or 0 when none helps.
+uint16_t walk_step(const game_application* app) {
+    static const uint16_t directions[] = {ORVANE_BUTTON_RIGHT, ORVANE_BUTTON_LEFT, ORVANE_BUTTON_DOWN,
+                                          ORVANE_BUTTON_UP, ORVANE_BUTTON_SELECT};
+    const uint32_t now = walk_distance(app, app->flow);
+    uint32_t best = now;
+    uint16_t chosen = 0;
+    auto copy = std::make_unique<orvane_frontend_flow>();
+    for (uint16_t d : directions) {
+        *copy = app->flow;
+        if (!orvane_frontend_flow_tick(copy.get(), d) || copy->page != app->flow.page) continue;
+        const uint32_t after = walk_distance(app, *copy);
+        if (after < best) {
+            best = after;
+            chosen = d;
+        }
+    }
+    return chosen;
+}
+
+uint16_t walk_button(const game_application* app) {
+    const orvane_frontend_flow& f = app->flow;
+    // A press needs a released frame before it, and nothing is pressed while a page turns.
+    if (f.transition_timer != 0 || f.buttons != 0) return 0;
+    switch (f.page) {
+        case ORVANE_PAGE_TITLE_INTRO: return ORVANE_BUTTON_START;
+        case ORVANE_PAGE_TITLE_MENU: return f.title_cursor != 0 ? ORVANE_BUTTON_UP : ORVANE_BUTTON_A;
+        case ORVANE_PAGE_TIME_TRIAL: return app->aid_time_trial_finished ? ORVANE_BUTTON_B : ORVANE_BUTTON_A;
+        case ORVANE_PAGE_CHARACTER:
+            if (app->aid->shell_route && app->aid_time_trial_finished && f.character_confirmed && f.mode == 1)
+                return ORVANE_BUTTON_B;
+            if (f.character_confirmed) return ORVANE_BUTTON_START;
+            [[fallthrough]];
+        case ORVANE_PAGE_MODE:
+        case ORVANE_PAGE_COURSE: {
+            if (walk_distance(app, f) == 0) return ORVANE_BUTTON_A;
+            const uint16_t step = walk_step(app);
+            return step ? step : ORVANE_BUTTON_A;
+        }
+        default: return 0;
+    }
 }
 
 }  // namespace
@@ -95,8 +177,12 @@ int game_shell_aid_bookkeeping(game_application* app) {
 }
 
 int game_shell_aid_menu_input(game_application* app, uint16_t* word) {
-    // Only tours press in this build: the walk aids come with the Grand Prix host.
-    if (!menu_tour(app)) return 1;
+    if (!menu_tour(app)) {
+        // A walk names its character; an aid record without one (the shell's own checks) only
+        // runs the deterministic clock and leaves the input as it is.
+        if (app->aid->character != 0 || app->aid->shell_route) *word = walk_button(app);
+        return 1;
+    }
     const char* script = app->aid->script;
     if (app->tour.position < std::strlen(script)) {
         if (const char* refusal = menu_tour_mesh_refusal(script[app->tour.position])) return game_shell_fail(app, refusal);

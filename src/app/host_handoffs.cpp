@@ -120,10 +120,14 @@ void game_shell_change_owner(game_application* app) {
 }
 
 int game_shell_host_running(const game_application* app) {
-    return app->session != nullptr;
+    return app->session != nullptr || app->gp_host != nullptr;
 }
 
 int game_shell_host_event(game_application* app, const SDL_Event* event) {
+    if (app->gp_host) {
+        orvane_gp_host_event(app->gp_host, event);
+        return 1;
+    }
     if (!app->session) return 0;
     if (event->type == SDL_EVENT_WINDOW_FOCUS_GAINED) {
         app->running = 1;
@@ -136,6 +140,15 @@ int game_shell_host_event(game_application* app, const SDL_Event* event) {
 }
 
 int game_shell_host_frame(game_application* app) {
+    if (app->gp_host) {
+        const int frame = orvane_gp_host_frame(app->gp_host);
+        if (frame == 0) return 1;
+        orvane_gp_host_result result{};
+        const int end = orvane_gp_host_end(app->gp_host, &result);
+        app->gp_host = nullptr;
+        game_shell_gp_finished(app, frame, end, &result);
+        return 1;
+    }
     selected_session* session = app->session;
     if (!session) return 0;
     // The Time Trial host paces itself: no sleep after its frame.
@@ -151,6 +164,10 @@ int game_shell_host_frame(game_application* app) {
 }
 
 void game_shell_end_hosts(game_application* app) {
+    if (app->gp_host) {
+        orvane_gp_host_end(app->gp_host, nullptr);
+        app->gp_host = nullptr;
+    }
     if (!app->session) return;
     orvane_time_trial_host_end(app->session->host, nullptr);
     release_selected_session(app->session);

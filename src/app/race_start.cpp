@@ -19,6 +19,9 @@
 #include "import/data_directory.h"
 #include "mods/mod_identity.h"
 #include "pack/course_open.h"
+#include "frontend/frontend_config.h"
+#include "hosts/gp_host.h"
+#include "pack/gp_rules.h"
 
 namespace {
 
@@ -128,6 +131,109 @@ int begin_time_trial(game_application* app, uint32_t voice) {
     return 1;
 }
 
+const char* gp_mode_name(uint8_t mode) {
+    return mode == 3 ? "Battle" : mode == 2 ? "Quick Run" : "GP";
+}
+
+// The GP host's audio operations over route audio (the context).
+route_audio* gp_director(void* context) { return static_cast<game_application*>(context)->audio; }
+int gp_audio_paused(void* context, int paused) { return route_audio_set_paused(gp_director(context), paused); }
+int gp_audio_cue(void* context, uint16_t cue) { return route_audio_menu_cue(gp_director(context), cue); }
+int gp_audio_frame(void* context) { return route_audio_render(gp_director(context), 0, 0, nullptr); }
+int gp_audio_race_frame(void* context, uint16_t buttons, const void* snapshot) {
+    return route_audio_render_gp(gp_director(context), buttons, static_cast<const orvane_gp_race_snapshot*>(snapshot));
+}
+int gp_audio_horn(void* context) { return route_audio_horn(gp_director(context)); }
+int gp_audio_ceremony(void* context, uint16_t song) { return route_audio_begin_ceremony(gp_director(context), song); }
+int gp_audio_ceremony_fade(void* context) { return route_audio_fade_ceremony(gp_director(context)); }
+int gp_audio_queue_paused(void* context, int paused) {
+    game_shell_pause_audio_output(static_cast<game_application*>(context), paused);
+    return 1;
+}
+
+// A Pallo GP race, Quick Run or Battle for one player: the cup, the credits, the Quick Run
+// input, the launch record and the host.
+int begin_gp_race(game_application* app, uint32_t voice) {
+    const orvane_frontend_flow& flow = app->flow;
+    const bool battle = flow.mode == 3;
+    const bool quick = flow.mode == 2;
+    const bool continued = app->cup_in_progress != 0;
+    const uint8_t track = continued ? app->cup_progress.race_index : uint8_t(quick ? flow.course % 4 : 0);
+    if (!battle && !continued) {
+        orvane_frontend_cup cup{};
+        const bool complete = quick ? (orvane_frontend_cup_tracks(app->pack, flow.cup, &cup) >> track) & 1u
+                                    : orvane_frontend_gp_cup(app->pack, flow.cup, &cup) != 0;
+        if (!complete) {
+            std::fprintf(stderr, "cup=%u track=%u mode=%s state=cup catalog lacks this %s\n", unsigned(flow.cup),
+                         unsigned(track), gp_mode_name(flow.mode), quick ? "track" : "four-track cup");
+            return fail(app, "GP cup catalog (reimport version 2)");
+        }
+        app->cup = cup;
+    }
+    if (!continued && !app->retry_in_progress) {
+        orvane_gp_scoring scoring{};
+        if (orvane_recovered_gp_scoring(app->pack, &scoring) != 1) return fail(app, "GP scoring/retry rules");
+        app->retry_credits = scoring.retry_credits;
+    }
+    app->retry_in_progress = 0;
+    if (quick && !app->quick_run_input) {
+        app->quick_run_input = static_cast<orvane_quick_run_input*>(std::calloc(1, sizeof(orvane_quick_run_input)));
+        if (!app->quick_run_input) return fail(app, "Quick Run input recording");
+    }
+    const orvane_settings& s = app->settings;
+    orvane_gp_host_launch l{};
+    l.pack = app->pack;
+    l.course_id = flow.race_course_id;
+    l.character_id = flow.character_id;
+    l.window = app->window;
+    l.renderer = app->renderer;
+    l.texture = app->texture;
+    l.cup_record = continued ? &app->cup_progress : nullptr;
+    l.track = track;
+    l.course_number = app->cup.base_numbers[track & 3];
+    l.engine_class = flow.engine_class;
+    l.cup = flow.cup;
+    l.retry_credits = app->retry_credits;
+    l.cup_set = battle ? 2 : app->cup.catalog == 1 ? 1 : 0;
+    l.automation = app->aid ? 1 : 0;
+    l.interpolate = s.interpolate;
+    l.render_fps = s.render_fps;
+    l.quick_run = quick ? 1 : 0;
+    std::memcpy(l.quick_run_options, flow.race_options, sizeof flow.race_options);
+    l.quick_run_input = quick ? app->quick_run_input : nullptr;
+    l.replay = quick && app->quick_run_replay_requested ? 1 : 0;
+    l.replay_request = app->aid && app->aid->replay && !app->quick_run_replay_used ? 1 : 0;
+    l.internal_scale = s.internal_scale;
+    l.fit_scaling = s.fit_scaling;
+    l.aspect_width = s.aspect_width;
+    l.battle = battle ? 1 : 0;
+    l.rumble = s.rumble;
+    l.input_display = s.input_display;
+    l.allow_skip = flow.instant_transitions;
+    l.item_art_counters = uint64_t(app->last_race_words[0]) | uint64_t(app->last_race_words[1]) << 32;
+    l.modern_ui = s.classic_menus ? 0 : 1;
+    l.menu_calls = modern_menu_race_calls();
+    l.artwork_lod = s.artwork_lod;
+    l.race_renderer = s.race_renderer;
+    if (app->aid) {
+        std::printf("%s menu launch: cup=%u class=%u track=%u course=%u credits=%u\n", gp_mode_name(flow.mode),
+                    unsigned(flow.cup), unsigned(flow.engine_class), unsigned(track), unsigned(flow.race_course_id),
+                    unsigned(app->retry_credits));
+        std::fflush(stdout);
+    }
+    if (app->audio) {
+        if (!route_audio_begin_race(app->audio, flow.race_course_id, voice, flow.engine_class))
+            return fail(app, "GP race audio start");
+        l.audio = {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
+                   gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused};
+    }
+    app->gp_host = orvane_gp_host_begin(&l);
+    if (!app->gp_host) return fail(app, "GP race begin");
+    if (l.quick_run_input && !l.replay) app->quick_run_has_replay = 0;
+    game_shell_change_owner(app);
+    return 1;
+}
+
 }  // namespace
 
 void selected_session_observe_content(selected_session_content_observer observer) {
@@ -153,7 +259,7 @@ int game_shell_begin_race(game_application* app) {
     const bool local = flow.players >= 2;
     const uint32_t voice = race_voice(app, local ? flow.player_choices[0] : flow.character_id);
     if (local) return fail(app, "local multiplayer races are not available in this build");
-    if (flow.mode != 1) return fail(app, "Grand Prix races are not available in this build");
+    if (flow.mode != 1) return begin_gp_race(app, voice);
     return begin_time_trial(app, voice);
 }
 

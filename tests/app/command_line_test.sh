@@ -119,9 +119,9 @@ expect 1 "$work/zero.pack: Pack rejected: bad_magic" "$work/zero.pack"
 # The ordinary start reaches the game shell, whose mod loading is not in this build.
 expect 1 "mods are not available in this build" "$fixture" --mod extra
 expect 1 "mods are not available in this build" "$fixture" --fullscreen --mod extra
-expect 1 "--gp-race is not available in this build" --gp-race "$fixture" 1 1
+expect 1 "GP course 1 has no complete version-2 cup catalog" --gp-race "$fixture" 1 1
 expect 1 "--battle-menu-smoke is not available in this build" --battle-menu-smoke "$fixture" 0 1
-expect 1 "--gp-cup-smoke is not available in this build" --gp-cup-smoke "$fixture" 0 1
+expect 1 "SDL cup aid requires TOVA_GP_PROGRESS pointing to a scratch save" --gp-cup-smoke "$fixture" 0 1
 # The game import reads a synthetic Ferrow (US) image but knows no release digest: it fails
 # with the importer's line and makes nothing.
 "$ferrow_image" "$work/ferrow.wrz"
@@ -151,7 +151,7 @@ fi
 cp "$fixture" "$work/data/game.pack"
 TOVA_STARTUP_TIMING=1 TOVA_GP_PROGRESS="$work/progress" run --first-run-smoke keep "$work/save"
 if [ "$status" != 1 ] || [ "$(grep -c 'startup timing: pack read/validate' "$work/err")" != 1 ] ||
-   ! grep -qx -- "--shell-smoke is not available in this build" "$work/err"; then
+   ! grep -q "^faithful Time Trial host failed: " "$work/err"; then
   echo "FAIL: first run with a current pack: $status"; cat "$work/err"; failed=1
 fi
 

@@ -223,6 +223,7 @@ const close_call every_step[] = {
     {12, "orvane_file_dialog_free(file dialog)"},
     {15, "orvane_driving_profile_free(null)"},
     {15, "orvane_mod_identity_set_driving_profile(null)"},
+    {15, "free(null)"},  // the Quick Run input, never allocated without a Quick Run
     {15, "free(aid save directory)"},
     {15, "free(aid script)"},
     {15, "free(aid frame directory)"},

@@ -228,9 +228,6 @@ TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
     } cases[] = {
         {2, 1, "local multiplayer races are not available in this build"},
         {4, 3, "local multiplayer races are not available in this build"},
-        {1, 0, "Grand Prix races are not available in this build"},
-        {1, 2, "Grand Prix races are not available in this build"},
-        {1, 3, "Grand Prix races are not available in this build"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
@@ -242,6 +239,31 @@ TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
         EXPECT_EQ(app->failed, 1u);
         EXPECT_STREQ(app->failed_step, c.step);
         EXPECT_EQ(app->session, nullptr);
+    }
+    // One player in Grand Prix, Quick Run or Battle: the GP host's branch, which begins its host
+    // or fails at one of its own steps, never the Time Trial's.
+    for (uint8_t mode : {uint8_t(0), uint8_t(2), uint8_t(3)}) {
+        SCOPED_TRACE(mode);
+        to_time_trial_race_page(app->flow);
+        app->flow.players = 1;
+        app->flow.mode = mode;
+        app->failed = 0;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int begun = game_shell_begin_race(app);
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(app->session, nullptr);
+        if (begun == 1) {
+            ASSERT_NE(app->gp_host, nullptr);
+            ::testing::internal::CaptureStdout();
+            orvane_gp_host_end(app->gp_host, nullptr);
+            ::testing::internal::GetCapturedStdout();
+            app->gp_host = nullptr;
+        } else {
+            EXPECT_EQ(begun, -1);
+            EXPECT_EQ(std::strncmp(app->failed_step, "GP ", 3), 0) << app->failed_step;
+        }
     }
     app->failed = 0;
     to_time_trial_race_page(app->flow);

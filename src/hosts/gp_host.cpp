@@ -1,0 +1,546 @@
+// The GP host's lifecycle: launch checks, begin, events, pausing, end, and the plain helpers the
+// frame and the tests share (the automation clock, the action translation, the Quick Run record
+// and the digests).
+#include "hosts/gp_host.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/fnv.h"
+#include "mods/mod_identity.h"
+#include "platform/input_devices.h"
+#include "platform/lifecycle.h"
+#include "platform/touch_overlay.h"
+#include "present2d/software_render_target.h"
+
+namespace {
+
+constexpr const char* kWindowTitle =
+    "TOVA GP | arrows drive | Shift hop | C item | P/Start pause | Esc courses";
+constexpr uint64_t kItemHudSelectors = 17;
+
+const char* mode_name(const orvane_gp_host_launch& l) {
+    return l.battle ? "Battle" : l.quick_run ? "Quick Run" : "GP";
+}
+
+// Begin's failure after the allocation: the host is ended as failed, null returned.
+orvane_gp_host* abandon(orvane_gp_host* host) {
+    host->failed = 1;
+    orvane_gp_host_end(host, nullptr);
+    return nullptr;
+}
+
+orvane_gp_host* abandon_with(orvane_gp_host* host, const char* format, uint32_t value) {
+    SDL_SetError(format, value);
+    return abandon(host);
+}
+
+bool rules_complete(const orvane_race_rules& rules) {
+    return rules.driver_art != nullptr && rules.driver_affine != nullptr;
+}
+
+bool create_window(orvane_gp_host* host) {
+    host->window = SDL_CreateWindow(kWindowTitle, 960, 640, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    if (!host->window) return false;
+    host->renderer = SDL_CreateRenderer(host->window, nullptr);
+    if (!host->renderer) return false;
+    SDL_SetRenderVSync(host->renderer, 1);
+    host->texture = SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
+    if (!host->texture || !SDL_SetTextureScaleMode(host->texture, SDL_SCALEMODE_NEAREST)) return false;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_WINDOW_FIRST, SDL_EVENT_WINDOW_LAST);
+    return true;
+}
+
+// The cup record must stand in its racing state for this race and hold a finishing order that
+// is a permutation of the eight racers.
+bool cup_record_matches(const orvane_gp_host_launch& l, const orvane_content_selection& selection, uint8_t order[8]) {
+    const orvane_gp_cup_session& r = *l.cup_record;
+    if (r.state != ORVANE_GP_CUP_ADVANCED || r.course_id != l.course_id || r.cup != l.cup ||
+        r.engine_class != l.engine_class || r.player_character != selection.character_class)
+        return false;
+    uint8_t seen = 0;
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t racer = r.finish_order[i];
+        if (racer > 7 || (seen & (1u << racer))) return false;
+        seen = uint8_t(seen | (1u << racer));
+        order[i] = racer;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint16_t gp_menu_buttons_held(const orvane_gp_host* host) {
+    int count = 0;
+    const bool* keys = SDL_GetKeyboardState(&count);
+    uint16_t buttons = 0;
+    struct key_button {
+        SDL_Scancode key;
+        uint16_t button;
+    } static const map[] = {{SDL_SCANCODE_UP, ORVANE_BUTTON_UP},     {SDL_SCANCODE_DOWN, ORVANE_BUTTON_DOWN},
+                            {SDL_SCANCODE_LEFT, ORVANE_BUTTON_LEFT}, {SDL_SCANCODE_RIGHT, ORVANE_BUTTON_RIGHT},
+                            {SDL_SCANCODE_X, ORVANE_BUTTON_B},       {SDL_SCANCODE_TAB, ORVANE_BUTTON_SELECT},
+                            {SDL_SCANCODE_RETURN, ORVANE_BUTTON_A},  {SDL_SCANCODE_Z, ORVANE_BUTTON_A},
+                            {SDL_SCANCODE_SPACE, ORVANE_BUTTON_START}, {SDL_SCANCODE_P, ORVANE_BUTTON_START}};
+    for (const key_button& k : map)
+        if (keys && int(k.key) < count && keys[k.key]) buttons |= k.button;
+    if (host->gamepad) buttons |= orvane_sdl_gamepad_frontend(host->gamepad);
+    return uint16_t(buttons | orvane_mobile_touch_frontend());
+}
+
+namespace {
+
+bool player_finished(const orvane_gp_host* host) {
+    return host->session_ready && host->snapshot.phase == ORVANE_RACE_PHASE_FINISHED;
+}
+
+void fnv_u64(uint64_t* h, uint64_t v) { *h = tova_fnv1a64_le(*h, v, 8); }
+void fnv_u32(uint64_t* h, uint32_t v) { *h = tova_fnv1a64_le(*h, v, 4); }
+
+bool env_is(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+// The developer checks of an ending automated race: each prints its FAIL line and fails the host.
+void gp_host_end_checks(orvane_gp_host* host) {
+    const orvane_gp_host_launch& l = host->launch;
+    if (env_is("TOVA_AID_GP_PAUSE", "1") && !l.quick_run && !l.battle && host->pause_aid_stage != 4) {
+        std::fprintf(stderr, "GP pause input missing: course=%u stage=%u\n", l.course_id, unsigned(host->pause_aid_stage));
+        SDL_SetError("GP pause input missing");
+        host->failed = 1;
+    }
+    const uint32_t finish_bits = (host->hud_moment_bits >> 16) & 7u;
+    if (env_is("TOVA_REQUIRE_HUD_MOMENTS", "1") && ((host->hud_moment_bits & 0x7FFFu) != 0x7FFFu || finish_bits != 7u)) {
+        std::fprintf(stderr, "GP HUD moments missing: course=%u captured=%04x expected=7fff finish=%u expected=7\n",
+                     l.course_id, unsigned(host->hud_moment_bits & 0x7FFFu), unsigned(finish_bits));
+        SDL_SetError("GP HUD moments missing");
+        host->failed = 1;
+    } else if (env_is("TOVA_REQUIRE_HUD_MOMENTS", "1")) {
+        std::printf("GP HUD moments: PASS roulette, lap, rank and coin accepted-tick captures\n");
+    }
+    if (env_is("TOVA_REQUIRE_KART_CONTACT", "1") && !host->kart_contact_seen) {
+        std::fprintf(stderr, "GP course=%u driver=%u missing selected kart contact\n", l.course_id, l.character_id);
+        SDL_SetError("GP kart contact missing");
+        host->failed = 1;
+    }
+}
+
+}  // namespace
+
+int orvane_gp_host_launch_acceptable(const orvane_gp_host_launch* l) {
+    if (!l || !l->pack) return 0;
+    if (l->retry_credits > 3 || l->cup_set > 3 || l->battle > 1 || l->battle != (l->cup_set == 2 ? 1 : 0)) return 0;
+    if (l->internal_scale > 8 || l->artwork_lod > 2 || l->race_renderer > 1 || l->reserved != 0) return 0;
+    if (l->aspect_width != 0 && (l->aspect_width < 240 || l->aspect_width > 1024)) return 0;
+    if (l->replay && !(l->quick_run && l->quick_run_input)) return 0;
+    const int given = (l->window != nullptr) + (l->renderer != nullptr) + (l->texture != nullptr);
+    if (given != 0 && given != 3) return 0;
+    if (l->modern_ui && !orvane_race_menu_calls_complete(&l->menu_calls)) return 0;
+    return 1;
+}
+
+int orvane_gp_host_replay_acceptable(const orvane_gp_host_launch* l) {
+    if (!l || !l->quick_run_input) return 0;
+    const orvane_quick_run_input& r = *l->quick_run_input;
+    return r.complete && !r.overflow && r.count >= 1 && r.count <= ORVANE_QUICK_RUN_INPUT_CAPACITY &&
+           r.handling_mode == l->pack->handling_mode &&
+           std::memcmp(r.pack_digest, l->pack->deterministic_sha256, 32) == 0;
+}
+
+uint64_t gp_host_aid_frame_ns(int interpolate, uint16_t render_fps) {
+    if (!interpolate) return ORVANE_GP_HOST_AID_FRAME_NS;
+    return 1000000000ull / (render_fps ? render_fps : 240u);
+}
+
+uint8_t gp_host_shell_action(uint8_t results_action) {
+    if (results_action == ORVANE_GP_RESULTS_ACTION_CHANGE_COURSE) return 3;
+    if (results_action == ORVANE_GP_RESULTS_ACTION_CHANGE_DRIVER) return 2;
+    return results_action;
+}
+
+int gp_quick_run_record_tick(orvane_quick_run_input* input, int replay, uint32_t* position, uint16_t* buttons) {
+    if (!input || !position || !buttons) return 0;
+    if (replay) {
+        if (*position >= input->count) return 0;
+        *buttons = input->entries[(*position)++];
+        return 1;
+    }
+    if (input->overflow) return 1;
+    if (input->count >= ORVANE_QUICK_RUN_INPUT_CAPACITY) {
+        input->overflow = 1;
+        return 1;
+    }
+    input->entries[input->count++] = *buttons;
+    return 1;
+}
+
+uint64_t orvane_coin_effect_digest(const orvane_gp_coin_sparkle* slots) {
+    uint64_t h = TOVA_FNV1A64_OFFSET;
+    if (!slots) return h;
+    for (uint32_t i = 0; i < ORVANE_GP_COIN_SPARKLES; ++i) {
+        uint8_t bytes[sizeof(orvane_gp_coin_sparkle)];
+        std::memcpy(bytes, &slots[i], sizeof bytes);
+        // Every word of the slot enters as a 32-bit value, in the record's order.
+        for (size_t b = 0; b < sizeof bytes; b += 4) {
+            uint32_t v = 0;
+            for (size_t k = 0; k < 4 && b + k < sizeof bytes; ++k) v |= uint32_t(bytes[b + k]) << (8 * k);
+            fnv_u32(&h, v);
+        }
+    }
+    return h;
+}
+
+uint64_t aid_tick_digest(uint64_t digest, const orvane_gp_race_snapshot* n, uint32_t item_random_state) {
+    uint64_t h = digest;
+    if (!n) return h;
+    fnv_u64(&h, item_random_state);
+    fnv_u64(&h, uint64_t(int64_t(n->position_x_q16)));
+    fnv_u64(&h, uint64_t(int64_t(n->position_y_q16)));
+    fnv_u64(&h, uint64_t(int64_t(n->position_z_q16)));
+    fnv_u64(&h, uint64_t(int64_t(n->speed_q16)));
+    fnv_u64(&h, n->heading);
+    fnv_u64(&h, n->steering_state_flags);
+    fnv_u64(&h, n->phase);
+    fnv_u64(&h, n->laps_completed);
+    fnv_u64(&h, n->rank);
+    fnv_u64(&h, n->scene_clock);
+    fnv_u64(&h, n->elapsed_ticks);
+    fnv_u64(&h, n->clock_centiseconds);
+    fnv_u64(&h, n->visual_random_state);
+    fnv_u64(&h, n->shown_item);
+    fnv_u64(&h, orvane_coin_effect_digest(n->sparkles));
+    for (const orvane_gp_snapshot_racer& r : n->racers) {
+        fnv_u64(&h, uint64_t(int64_t(r.position_x_q16)));
+        fnv_u64(&h, uint64_t(int64_t(r.position_y_q16)));
+        fnv_u64(&h, r.heading);
+        fnv_u64(&h, r.flags);
+        fnv_u64(&h, uint64_t(int64_t(r.speed_q16)));
+    }
+    return h;
+}
+
+int gp_board_confirm_allowed(const orvane_gp_host* host) {
+    if (!host) return 0;
+    orvane_gp_race_end end{};
+    const int route = orvane_gp_race_session_fill_race_end(&host->session, &end) == 0
+                          ? orvane_gp_cup_session_finish_route(&end)
+                          : 0;
+    if (host->launch.allow_skip && !host->launch.quick_run_input && route != 0) return 1;
+    if (host->launch.quick_run) return orvane_gp_results_advance_allowed(host->board_clock, host->launch.allow_skip);
+    return orvane_gp_time_board_can_confirm(&host->time_board);
+}
+
+void gp_set_paused(orvane_gp_host* host, int paused) {
+    if (!host) return;
+    host->paused = paused ? 1 : 0;
+    host->tick_valid = 0;
+    host->resume_armed = 0;
+    host->redraw = 1;
+    orvane_frame_scheduler_reset(&host->race_scheduler, host->automation_clock, 0);
+    if (!gp_audio_queue_pause(&host->launch.audio, host->paused)) host->failed = 1;
+}
+
+void gp_open_pause_menu(orvane_gp_host* host) {
+    if (!host) return;
+    host->paused = 1;
+    host->resume_armed = 0;
+    host->tick_valid = 0;
+    host->redraw = 1;
+    host->pause_open = 1;
+    host->pause_delay = 0;
+    const uint16_t held = gp_menu_buttons_held(host);
+    if (host->launch.quick_run || host->launch.battle) orvane_pause_menu_init(&host->pause_menu, held);
+    else orvane_pause_menu_init_gp(&host->pause_menu, held, host->launch.retry_credits > 0 ? 1 : 0);
+    orvane_frame_scheduler_reset(&host->race_scheduler, host->automation_clock, 0);
+    orvane_frame_scheduler_reset(&host->menu_scheduler, host->automation_clock, 1);
+    if (!gp_audio_set_paused(&host->launch.audio, 1)) {
+        SDL_SetError("GP pause audio");
+        host->failed = 1;
+    }
+}
+
+orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
+    if (launch && launch->modern_ui && !orvane_race_menu_calls_complete(&launch->menu_calls)) {
+        std::fprintf(stderr, "GP modern menus are not available in this build\n");
+        return nullptr;
+    }
+    if (!orvane_gp_host_launch_acceptable(launch)) return nullptr;
+    auto* host = static_cast<orvane_gp_host*>(std::calloc(1, sizeof(orvane_gp_host)));
+    if (!host) return nullptr;
+    host->launch = *launch;
+    host->tick_digest = TOVA_FNV1A64_OFFSET;
+    const orvane_gp_host_launch& l = host->launch;
+
+    if (l.quick_run && l.quick_run_input) {
+        if (l.replay) {
+            if (!orvane_gp_host_replay_acceptable(&l)) {
+                std::free(host);
+                return nullptr;
+            }
+        } else {
+            orvane_quick_run_input& r = *l.quick_run_input;
+            r.count = 0;
+            r.handling_mode = l.pack->handling_mode;
+            std::memcpy(r.pack_digest, l.pack->deterministic_sha256, 32);
+            r.complete = 0;
+            r.overflow = 0;
+        }
+    }
+
+    host->race = new (std::nothrow) orvane_recovered_race();
+    host->presentation_stores = new (std::nothrow) orvane_presentation_store[8];
+    orvane_software_frame_init(&host->frame, host->native_pixels, 240, 160);
+    host->frame.ui_text = &host->ui_text;
+    host->frame.scale = l.internal_scale ? l.internal_scale : 1;
+    host->frame.artwork_lod = l.artwork_lod;
+    host->owns_sdl = l.window == nullptr ? 1 : 0;
+    host->focused = 1;
+    host->redraw = 1;
+    orvane_gp_time_board_init(&host->time_board);
+    orvane_gp_results_flow_init(&host->results_flow);
+    orvane_gp_results_flow_init(&host->lap_flow);
+    if (!host->race || !host->presentation_stores) return abandon_with(host, "GP race host out of memory", 0);
+    if (!orvane_ui_text_load(l.pack, &host->ui_text)) return abandon_with(host, "GP UI text", 0);
+    host->has_scoring = orvane_recovered_gp_scoring(l.pack, &host->scoring) == 1 ? 1 : 0;
+
+    const int mirror = orvane_mod_identity_mirror();
+    if (orvane_content_registry_select(l.pack, l.course_id, l.character_id, &host->selection) != ORVANE_CONTENT_OK ||
+        orvane_course_open_race(l.pack, &host->selection, host->race, &host->rules, mirror) != 0 ||
+        !rules_complete(host->rules)) {
+        std::fprintf(stderr, "Course %u mode %s: missing imported rules; reimport your ROM.\n", l.course_id,
+                     mode_name(l));
+        return abandon_with(host, "GP race rules", 0);
+    }
+    const bool has_route = host->rules.setup.route_mode != 3;
+    if (has_route == (l.battle != 0)) return abandon_with(host, "GP course route", 0);
+
+    if ((l.quick_run || l.battle) && l.cup_record) return abandon_with(host, "GP cup record outside Pallo GP", 0);
+    if (l.cup_record) {
+        if (!cup_record_matches(l, host->selection, host->grid_order)) return abandon_with(host, "GP cup record", 0);
+        host->has_grid_order = 1;
+    }
+
+    const uint8_t slot = static_cast<uint8_t>(host->rules.setup.record_key.words[6]);
+    int status = l.quick_run ? orvane_gp_race_session_init_quick_run(
+                                   &host->session, &host->rules, slot, l.engine_class,
+                                   uint32_t(l.quick_run_options[0]) | uint32_t(l.quick_run_options[1]) << 8 |
+                                       uint32_t(l.quick_run_options[2]) << 16 | uint32_t(l.quick_run_options[3]) << 24)
+                             : orvane_gp_race_session_init_engine_grid_order(
+                                   &host->session, &host->rules, slot, host->has_grid_order ? host->grid_order : nullptr,
+                                   l.engine_class);
+    if (status != 0) return abandon_with(host, "GP race session init status=%u", uint32_t(status));
+    if (orvane_gp_race_session_handoff_clock_boundary(&host->session, 0) != 0)
+        return abandon_with(host, "GP clock boundary", 0);
+    host->session_ready = 1;
+
+    if (!l.battle) {
+        uint8_t points[8] = {};
+        if (l.cup_record) std::memcpy(points, l.cup_record->points, 8);
+        if (orvane_gp_race_roster_apply_cup_ai_setup(&host->session.roster, points, l.track, l.engine_class) != 0)
+            return abandon_with(host, "GP cup AI set-up", 0);
+    }
+    if (!l.cup_record) {
+        if (orvane_gp_race_session_handoff_launch_rng(&host->session, 103) != 0) return abandon_with(host, "GP launch", 0);
+    } else {
+        orvane_gp_race_end carried{};
+        if (orvane_gp_race_session_fill_race_end(&host->session, &carried) != 0 ||
+            orvane_gp_cup_session_resume_race(l.cup_record, &carried) != 0 ||
+            orvane_gp_race_session_write_carried(&host->session, &carried) != 0)
+            return abandon_with(host, "GP cup resume", 0);
+    }
+
+    // The eight presentations: the player's, then each rival's character by its roster class.
+    orvane_presentation_store* stores = host->presentation_stores;
+    if (orvane_course_open_presentation(l.pack, &host->selection, host->race, &host->rules, &stores[0],
+                                        &host->presentations[0], mirror) != 0)
+        return abandon_with(host, "GP player presentation", 0);
+    host->racer_characters[0] = l.character_id;
+    for (uint32_t k = 1; k < 8; ++k) {
+        orvane_content_character rival{};
+        orvane_content_selection selection = host->selection;
+        const uint32_t character_class = host->session.roster.racers[k].character & 7u;
+        if (orvane_content_registry_find_character_class(l.pack, character_class, &rival) != ORVANE_CONTENT_OK)
+            return abandon_with(host, "GP rival %u character", k);
+        selection.character_id = rival.character_id;
+        selection.character_word = rival.character_word;
+        selection.graphics_id = rival.graphics_id;
+        selection.motion_id = rival.motion_id;
+        selection.character_class = rival.character_class;
+        if (orvane_course_open_presentation(l.pack, &selection, host->race, &host->rules, &stores[k],
+                                            &host->presentations[k], mirror) != 0)
+            return abandon_with(host, "GP rival %u presentation", k);
+        host->racer_characters[k] = rival.character_id;
+    }
+    if (l.race_renderer) std::fprintf(stderr, "Optional model catalog unavailable; using billboard art.\n");
+
+    orvane_presentation& player = host->presentations[0];
+    if (player.hud.item_graphics == nullptr || player.hud.item_graphic_count != kItemHudSelectors) {
+        std::fprintf(stderr, "Course %u mode %s: missing item HUD palette selectors; reimport your ROM.\n",
+                     l.course_id, mode_name(l));
+        return abandon_with(host, "GP item HUD selectors", 0);
+    }
+    if (orvane_gp_race_session_configure_hud(&host->session, &player.gp_race_hud, &player.hud) != 0) {
+        std::fprintf(stderr, "GP race assets missing: course=%u state=live_hud\n", l.course_id);
+        return abandon_with(host, "GP race HUD", 0);
+    }
+    const orvane_driver_tables& tables = host->rules.driver_tables;
+    if (!orvane_race_scene_from_presentation(&host->scene, &player, tables.sine, tables.sine_count, nullptr))
+        return abandon_with(host, "GP race scene", 0);
+    host->scene.opponent_count = 7;
+    for (uint32_t k = 1; k < 8; ++k) host->scene.opponents[k - 1] = &host->presentations[k].character;
+    host->scene.course_id = l.course_id;
+
+    if (orvane_gp_race_session_snapshot(&host->session, &host->snapshot) != 0 ||
+        !orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now))
+        return abandon_with(host, "GP first snapshot", 0);
+
+    if (!host->owns_sdl) {
+        host->window = l.window;
+        host->renderer = l.renderer;
+        host->texture = l.texture;
+        SDL_SetWindowTitle(host->window, kWindowTitle);
+    } else {
+        orvane_mobile_lifecycle_hint();
+        if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) return abandon_with(host, "GP SDL start", 0);
+        host->sdl_started = 1;
+        orvane_mobile_lifecycle_start();
+        if (!create_window(host)) return abandon_with(host, "GP window", 0);
+    }
+    if (l.modern_ui) {
+        host->menu_host = l.menu_calls.create(l.menu_calls.context);
+        if (!host->menu_host) return abandon_with(host, "GP modern menus", 0);
+    }
+    host->gamepad = orvane_sdl_gamepad_open_first();
+    host->perf_frequency = SDL_GetPerformanceFrequency();
+    orvane_frame_scheduler_init(&host->race_scheduler);
+    orvane_frame_scheduler_init(&host->menu_scheduler);
+    host->surface_ready = 1;
+    return host;
+}
+
+void orvane_gp_host_event(orvane_gp_host* host, const SDL_Event* event) {
+    if (!host || !event || host->done || host->failed) return;
+    if (host->menu_host) host->launch.menu_calls.event(host->menu_host, event);
+    const uint32_t type = event->type;
+    if ((type == SDL_EVENT_GAMEPAD_REMOVED || type == SDL_EVENT_GAMEPAD_REMAPPED) && host->gamepad &&
+        event->gdevice.which == SDL_GetGamepadID(host->gamepad))
+        gp_set_paused(host, 1);
+    orvane_sdl_gamepad_device_event(&host->gamepad, event);
+    if (host->results_host) {
+        orvane_gp_results_host_event(host->results_host, event);
+        return;
+    }
+    const uint16_t touch = orvane_mobile_touch_event(event, host->renderer);
+    if ((touch & 4) && host->focused && !host->paused && !gp_audio_horn(&host->launch.audio)) host->failed = 1;
+    const bool finished = player_finished(host);
+    if ((touch & 2) && host->pause_open) host->pending_back = 1;
+    if (host->focused && (orvane_mobile_back(event) || ((touch & 2) && finished))) {
+        if (host->pause_open) host->pending_back = 1;
+        else if (finished) host->pending_confirm = 1;
+        else gp_open_pause_menu(host);
+        return;
+    }
+    const bool key_down = type == SDL_EVENT_KEY_DOWN && !event->key.repeat;
+    const SDL_Keycode key = key_down ? event->key.key : 0;
+    const bool pad_down = type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && host->gamepad &&
+                          event->gbutton.which == SDL_GetGamepadID(host->gamepad);
+    const bool pause_key = key == SDLK_P || key == SDLK_SPACE || (key == SDLK_RETURN && host->paused) ||
+                           (pad_down && event->gbutton.button == SDL_GAMEPAD_BUTTON_START) || (touch & 8);
+    if (pause_key && host->focused && !host->pause_open) {
+        if (host->paused && host->resume_armed) gp_set_paused(host, 0);
+        else if (finished) {
+            if (gp_board_confirm_allowed(host)) host->board_confirm = 1;
+        } else if (!host->paused || !host->resume_armed) {
+            if (!host->paused) gp_open_pause_menu(host);
+        }
+        return;
+    }
+    const bool confirm = (touch & 1) || key == SDLK_RETURN || key == SDLK_Z ||
+                         (pad_down && event->gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH);
+    if (confirm && host->focused && !host->paused && !host->pause_open && finished && gp_board_confirm_allowed(host))
+        host->board_confirm = 1;
+    if (type == SDL_EVENT_QUIT) {
+        host->done = 1;
+        host->quit = 1;
+        return;
+    }
+    const bool horn = key == SDLK_TAB || (pad_down && event->gbutton.button == SDL_GAMEPAD_BUTTON_BACK);
+    if (horn && host->focused && !host->paused && !gp_audio_horn(&host->launch.audio)) host->failed = 1;
+    if (key == SDLK_ESCAPE || key == SDLK_X) {
+        host->done = 1;
+        return;
+    }
+    switch (type) {
+        case SDL_EVENT_WINDOW_EXPOSED:
+        case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: host->redraw = 1; break;
+        case SDL_EVENT_WINDOW_FOCUS_LOST:
+            host->focused = 0;
+            orvane_mobile_touch_clear();
+            host->pending_back = 0;
+            gp_set_paused(host, 1);
+            break;
+        case SDL_EVENT_WINDOW_FOCUS_GAINED:
+            host->focused = 1;
+            host->redraw = 1;
+            if (finished && !host->pause_open) gp_set_paused(host, 0);
+            orvane_frame_scheduler_reset(&host->menu_scheduler, host->automation_clock, 1);
+            if (host->pause_open && !gp_audio_queue_pause(&host->launch.audio, 0)) host->failed = 1;
+            break;
+        default: break;
+    }
+}
+
+int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
+    if (!host) return 1;
+    const orvane_gp_host_launch& l = host->launch;
+    if (l.automation) gp_host_end_checks(host);
+    if (l.automation && host->session_ready) {
+        std::printf("%s rendered race: course=%u class=%u ticks=%u frames=%u snapshot_digest=%016llx smooth=%u fps=%u "
+                    "rank=%u laps=%u coins=%u item_boxes=%u rescues=%u\n",
+                    l.quick_run ? "Quick Run" : "GP", l.course_id, unsigned(l.engine_class), host->ticks_run,
+                    host->frames_presented, static_cast<unsigned long long>(host->tick_digest),
+                    unsigned(l.interpolate), unsigned(l.render_fps), unsigned(host->snapshot.rank),
+                    unsigned(host->snapshot.laps_completed), unsigned(host->session.roster.racers[0].coins),
+                    unsigned(host->session.boxes_taken), unsigned(host->snapshot.rescue_count));
+        std::fflush(stdout);
+    }
+    if (host->failed) {
+        std::fprintf(stderr,
+                     "GP race host failed: course=%u driver=%u tick=%u phase=%u result_tick=%u result_state=%u "
+                     "roster_stage=%u: %s\n",
+                     l.course_id, l.character_id, host->ticks_run, unsigned(host->snapshot.phase), host->board_clock,
+                     unsigned(host->results_flow.state), unsigned(host->session.tick_stage), SDL_GetError());
+    }
+    if (host->quit) host->result.quit_requested = 1;
+    host->result.race_words[0] = host->session_ready ? host->session.item_art_clock.ticks : uint32_t(l.item_art_counters);
+    host->result.race_words[1] = uint32_t(l.item_art_counters >> 32);
+    if (host->results_host) orvane_gp_results_host_end(host->results_host, nullptr, nullptr);
+    if (host->gamepad) SDL_CloseGamepad(host->gamepad);
+    gp_audio_queue_pause(&l.audio, 0);
+    orvane_mobile_touch_clear();
+    if (host->menu_host) l.menu_calls.close(host->menu_host);
+    if (host->wide_texture) SDL_DestroyTexture(host->wide_texture);
+    std::free(host->wide_pixels);
+    if (host->owns_sdl) {
+        if (host->sdl_started) orvane_mobile_touch_close();
+        if (host->texture) SDL_DestroyTexture(host->texture);
+        if (host->renderer) SDL_DestroyRenderer(host->renderer);
+        if (host->window) SDL_DestroyWindow(host->window);
+        if (host->sdl_started) {
+            orvane_mobile_lifecycle_stop();
+            SDL_Quit();
+        }
+    }
+    delete[] host->presentation_stores;
+    delete host->race;
+    if (result) *result = host->result;
+    const int failed = host->failed ? 1 : 0;
+    std::free(host);
+    return failed;
+}

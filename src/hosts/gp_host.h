@@ -1,0 +1,200 @@
+// The GP host: one single-player 2D race of Pallo GP, Quick Run or Battle in an SDL window, from
+// the countdown to the hand-off of its outcome. Four calls: begin from a launch record, event,
+// frame (0 running, 1 finished, -1 failed) and end with a result. The frame reads the clock,
+// runs the pause menu and at most four fixed race ticks, draws the race with its boards and
+// overlays, and once the race is over for the player hands the screen to the results host
+// (hosts/gp_results_host.h), whose chosen action comes back in the result. The standalone loop
+// runs one Pallo GP race in a window of its own. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/cup_session.h"
+#include "frontend/pause_menu.h"
+#include "frontend/results_flow.h"
+#include "frontend/results_tables.h"
+#include "frame/software_frame.h"
+#include "hosts/gp_host_result.h"
+#include "hosts/gp_results_host.h"
+#include "hosts/race_menu_calls.h"
+#include "pack/course_open.h"
+#include "pack/gp_rules.h"
+#include "pack/ui_text_overrides.h"
+#include "platform/frame_scheduler.h"
+#include "present2d/race_presentation.h"
+#include "present2d/race_scene.h"
+#include "race2d/gp_session.h"
+#include "race2d/gp_session_snapshot.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Gamepad;
+union SDL_Event;
+struct orvane_script_host;
+
+constexpr uint32_t ORVANE_QUICK_RUN_INPUT_CAPACITY = 131072;
+constexpr uint64_t ORVANE_GP_HOST_AID_FRAME_NS = 16742707;
+
+// The shell's Quick Run input record: filled while a Quick Run races, read back by its replay.
+struct orvane_quick_run_input {
+    uint16_t entries[ORVANE_QUICK_RUN_INPUT_CAPACITY];
+    uint32_t count;
+    uint64_t final_digest;
+    uint8_t handling_mode;
+    uint8_t pack_digest[32];
+    orvane_race_results results;
+    uint8_t complete;
+    uint8_t overflow;
+};
+
+struct orvane_gp_host_launch {
+    const orvane_asset_pack* pack;  // required
+    uint32_t course_id;
+    uint32_t character_id;
+    SDL_Window* window;  // window, renderer and texture: all or none
+    SDL_Renderer* renderer;
+    SDL_Texture* texture;
+    const orvane_gp_cup_session* cup_record;  // Pallo GP only, or null
+    uint8_t track;          // 0..3, the race's place in its cup
+    uint8_t course_number;  // the cup's base number of the course
+    uint8_t engine_class;   // 0..2
+    uint8_t cup;
+    uint8_t retry_credits;  // 0..3
+    uint8_t cup_set;        // 0..3; 2 is the Battle arena set
+    uint8_t automation;
+    uint8_t interpolate;
+    uint16_t render_fps;  // 0 unlimited
+    uint8_t quick_run;
+    uint8_t quick_run_options[4];
+    orvane_quick_run_input* quick_run_input;  // Quick Run only, or null
+    uint8_t replay;
+    uint8_t replay_request;  // automation: the Quick Run results are asked to choose Replay
+    uint8_t reserved;        // must be 0
+    uint8_t internal_scale;  // 0..8
+    uint8_t fit_scaling;
+    uint16_t aspect_width;  // 0, or 240..1024
+    uint8_t battle;         // must equal (cup_set == 2)
+    orvane_script_host* script_host;
+    uint8_t rumble;
+    uint8_t input_display;
+    uint8_t fix_doppler_wrap;
+    uint8_t allow_skip;
+    uint64_t item_art_counters;
+    uint8_t modern_ui;
+    uint8_t artwork_lod;    // 0..2
+    uint8_t race_renderer;  // 0..1
+    orvane_gp_audio_calls audio;   // missing calls succeed
+    orvane_race_menu_calls menu_calls;  // required with modern_ui
+};
+
+struct orvane_gp_host {
+    orvane_recovered_race* race;
+    orvane_presentation_store* presentation_stores;  // eight
+    orvane_presentation presentations[8];
+    orvane_content_selection selection;
+    orvane_race_rules rules;
+    orvane_gp_race_session session;
+    orvane_gp_race_snapshot snapshot;
+    orvane_race_scene scene;
+    uint32_t racer_characters[8];
+    orvane_gp_race_presentation presentation_now;
+    orvane_gp_race_presentation presentation_prev;
+    orvane_gp_race_presentation presentation_draw;
+    uint8_t tick_valid;
+    uint64_t present_due;
+    uint64_t tick_digest;
+    uint32_t frames_presented;
+    orvane_frame_scheduler race_scheduler;
+    orvane_frame_scheduler menu_scheduler;
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Texture* texture;
+    SDL_Gamepad* gamepad;
+    uint8_t paused, resume_armed, focus_aid_done, focus_aid_count;
+    uint8_t pause_aid_stage;
+    uint16_t pause_aid_frames;
+    uint32_t pause_aid_clock;
+    uint32_t pause_aid_ticks;
+    uint64_t pause_aid_digest;
+    uint32_t pause_aid_random;
+    uint64_t coin_digest_saved;
+    uint8_t coin_aid_checking;
+    uint32_t hud_moment_bits;  // bits 0..14 the HUD moments, 16..18 the finish ages
+    uint8_t kart_contact_seen;
+    orvane_pause_menu pause_menu;
+    uint8_t pause_open;
+    uint8_t pause_delay;
+    void* menu_host;
+    uint32_t native_pixels[240 * 160];
+    uint32_t* wide_pixels;
+    SDL_Texture* wide_texture;
+    uint8_t surface_ready;
+    orvane_software_frame frame;
+    uint8_t race_frame_written;
+    uint8_t board_confirm, result_confirms;
+    orvane_ui_text_overrides ui_text;
+    uint32_t ticks_run;
+    uint32_t board_clock;
+    uint8_t grid_order[8];
+    uint8_t has_grid_order;
+    orvane_gp_time_board time_board;
+    orvane_gp_results_flow results_flow, lap_flow;
+    uint8_t lap_board_shown;
+    orvane_gp_scoring scoring;
+    uint8_t has_scoring;
+    uint64_t perf_frequency;
+    uint64_t automation_clock;
+    uint32_t results_frames;
+    uint8_t owns_sdl, session_ready, focused, done, quit, failed, redraw, sdl_started;
+    uint8_t tick_failed;  // a race tick failed: nothing ticks this session again
+    orvane_gp_host_launch launch;
+    orvane_gp_host_result result;
+    uint8_t pending_back, pending_confirm;
+    orvane_gp_results_host* results_host;
+    uint32_t replay_position;
+    uint32_t finish_clock;
+    uint16_t last_buttons;
+    uint8_t owner_printed;
+    uint8_t results_begun;
+    orvane_race_results results_table;
+    orvane_gp_cup_session standings_record;
+};
+
+// 1 when begin would accept the launch's plain fields; checked before anything is allocated.
+int orvane_gp_host_launch_acceptable(const orvane_gp_host_launch* launch);
+// 1 when a Quick Run record can be replayed with this launch (complete, not overflowed, 1..131,072
+// entries, this pack's handling mode and digest).
+int orvane_gp_host_replay_acceptable(const orvane_gp_host_launch* launch);
+
+orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch);
+void orvane_gp_host_event(orvane_gp_host* host, const SDL_Event* event);
+int orvane_gp_host_frame(orvane_gp_host* host);
+// 0, or 1 when the host failed (also for a null host); frees everything.
+int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result);
+
+void gp_set_paused(orvane_gp_host* host, int paused);
+void gp_open_pause_menu(orvane_gp_host* host);
+int gp_board_confirm_allowed(const orvane_gp_host* host);
+// The pause menu's buttons held now: the keyboard map, the open gamepad and the touch overlay.
+uint16_t gp_menu_buttons_held(const orvane_gp_host* host);
+
+// The automation clock's step per frame: 16,742,707 ns, or with interpolation 10^9 / render_fps
+// (0 counts as 240).
+uint64_t gp_host_aid_frame_ns(int interpolate, uint16_t render_fps);
+// The shell's next step for the results host's action: the results menu's Change Course (2) and
+// Change Driver (3) swap places; every other code passes through.
+uint8_t gp_host_shell_action(uint8_t results_action);
+// One race tick's buttons through a Quick Run record: replaying, the next entry (0 when the
+// record is exhausted); recording, appended until the record overflows. 1 done, 0 exhausted.
+int gp_quick_run_record_tick(orvane_quick_run_input* input, int replay, uint32_t* position, uint16_t* buttons);
+// FNV-1a 64 over the 32 coin effect slots.
+uint64_t orvane_coin_effect_digest(const orvane_gp_coin_sparkle* slots);
+// The next tick digest from the previous one.
+uint64_t aid_tick_digest(uint64_t digest, const orvane_gp_race_snapshot* snapshot, uint32_t item_random_state);
+
+// The standalone loop of "--gp-race": 0, or 1 on failure.
+int run_gp_race_sdl(const orvane_asset_pack* pack, uint32_t course, uint32_t character);
+int run_gp_race_sdl_scene(const orvane_asset_pack* pack, uint32_t course, uint32_t character, SDL_Window* window,
+                          SDL_Renderer* renderer, SDL_Texture* texture, const orvane_gp_cup_session* cup_record,
+                          const orvane_gp_audio_calls* audio, orvane_gp_host_result* result);

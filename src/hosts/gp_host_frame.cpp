@@ -1,0 +1,690 @@
+// The GP host's frame: the clock, the results host while it runs, the pause menu, the fixed race
+// ticks with the finish boards, the picture, the hand-off to the results host, the race behind
+// the results, the developer aids, and the standalone loop of "--gp-race".
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/frontend_config.h"
+#include "frontend/menu_headings.h"
+#include "frontend/pause_render.h"
+#include "hosts/gp_host.h"
+#include "platform/input_devices.h"
+#include "platform/lifecycle.h"
+#include "platform/touch_overlay.h"
+#include "present2d/race_scene_render.h"
+#include "present2d/screen_capture.h"
+#include "present2d/software_render_target.h"
+#include "race2d/driving_aids.h"
+
+namespace {
+
+constexpr uint32_t kPauseAidLimit = 512;
+constexpr uint32_t kQuickBoardStop = 548;
+constexpr uint32_t kQuickResultsAt = 549;
+constexpr uint32_t kQuickBoardTop = 973;
+
+bool env_is(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+void host_fail(orvane_gp_host* host, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void host_fail(orvane_gp_host* host, const char* format, ...) {
+    if (!host->failed) {
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        SDL_SetError("%s", text);
+    }
+    host->failed = 1;
+}
+
+uint64_t host_now(orvane_gp_host* host) {
+    if (host->launch.automation) {
+        host->automation_clock += gp_host_aid_frame_ns(host->launch.interpolate, host->launch.render_fps);
+        return host->automation_clock;
+    }
+    const uint64_t now = frontend_now_ns(host->perf_frequency ? host->perf_frequency : 1);
+    host->automation_clock = now;
+    return now;
+}
+
+// A synthetic key-down of the aids, as the keyboard would send it.
+SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = scancode;
+    e.key.key = key;
+    e.key.down = true;
+    return e;
+}
+
+bool finished(const orvane_gp_host* host) { return host->snapshot.phase == ORVANE_RACE_PHASE_FINISHED; }
+
+int finish_route(const orvane_gp_host* host) {
+    orvane_gp_race_end end{};
+    if (orvane_gp_race_session_fill_race_end(&host->session, &end) != 0) return 0;
+    return orvane_gp_cup_session_finish_route(&end);
+}
+
+// One session tick; after a failed one the session never ticks again.
+int session_tick(orvane_gp_host* host, uint16_t buttons) {
+    if (host->tick_failed) return 0;
+    uint32_t phase = 0;
+    const int status = orvane_gp_race_session_tick(&host->session, buttons, &phase);
+    if (status != 0) {
+        host->tick_failed = 1;
+        host_fail(host, "GP simulation status=%u driver_status=%d roster_stage=%u", unsigned(status), 0,
+                  unsigned(host->session.tick_stage));
+        return 0;
+    }
+    const int snap = orvane_gp_race_session_snapshot(&host->session, &host->snapshot);
+    if (snap != 0) {
+        host->tick_failed = 1;
+        host_fail(host, "GP snapshot status=%u", unsigned(snap));
+        return 0;
+    }
+    return 1;
+}
+
+// The pause menu's choices as the shell's actions.
+void take_pause_choice(orvane_gp_host* host, uint8_t choice) {
+    uint8_t action = 0;
+    switch (choice) {
+        case 1:
+            host->pause_open = 0;
+            host->paused = 0;
+            host->tick_valid = 0;
+            if (!gp_audio_set_paused(&host->launch.audio, 0)) host_fail(host, "GP pause audio");
+            orvane_frame_scheduler_reset(&host->race_scheduler, host->automation_clock, host->focused);
+            return;
+        case 2: action = 1; break;
+        case 3: action = 3; break;
+        case 4: action = 2; break;
+        case 5: action = 4; break;
+        case 6: host->pause_delay = 48; return;
+        default: return;
+    }
+    host->result.finished_with_results = 1;
+    host->result.next_action = action;
+    host->result.results_scene_request = 1;
+    host->done = 1;
+}
+
+// The GP pause aid: P at race clock 240, the frozen race checked while the menu is open, Back to
+// continue, and a pass once the race runs again.
+int pause_aid(orvane_gp_host* host) {
+    if (!env_is("TOVA_AID_GP_PAUSE", "1") || host->launch.quick_run || host->launch.battle) return 1;
+    uint8_t& stage = host->pause_aid_stage;
+    if (stage == 4) return 1;
+    if (stage >= 1 && ++host->pause_aid_frames > kPauseAidLimit) {
+        std::fprintf(stderr, "GP pause input aid timed out at stage %u\n", unsigned(stage));
+        host_fail(host, "GP pause input aid timed out at stage %u", unsigned(stage));
+        return 0;
+    }
+    const uint32_t clock = host->snapshot.scene_clock;
+    if (stage == 0) {
+        if (!host->focus_aid_done || clock < 240 || host->snapshot.phase != ORVANE_RACE_PHASE_RACING) return 1;
+        const SDL_Event e = key_down(SDL_SCANCODE_P, SDLK_P);
+        orvane_gp_host_event(host, &e);
+        if (!host->pause_open) return 1;
+        host->pause_aid_clock = clock;
+        host->pause_aid_ticks = host->ticks_run;
+        host->pause_aid_digest = host->tick_digest;
+        host->pause_aid_random = host->session.item_random_state;
+        stage = 1;
+        return 1;
+    }
+    if (stage == 1 || stage == 2) {
+        if (host->snapshot.scene_clock != host->pause_aid_clock || host->ticks_run != host->pause_aid_ticks ||
+            host->session.item_random_state != host->pause_aid_random) {
+            std::fprintf(stderr, "GP pause input aid advanced the frozen race\n");
+            host_fail(host, "GP pause input aid advanced the frozen race");
+            return 0;
+        }
+        stage = 2;
+        if (host->pause_open && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS) {
+            host->pending_back = 1;
+            stage = 3;
+        }
+        return 1;
+    }
+    if (stage == 3 && !host->pause_open) {
+        if (host->snapshot.scene_clock > host->pause_aid_clock && host->ticks_run > host->pause_aid_ticks) {
+            std::printf("GP pause input: PASS Start opened visible pause; clocks/RNG frozen; Back Continue resumed\n");
+            std::fflush(stdout);
+            stage = 4;
+        }
+    }
+    return 1;
+}
+
+// The focus-pause aid (with the coin-freeze check): a plain pause held for four frames.
+int focus_aid(orvane_gp_host* host) {
+    if (host->focus_aid_done) return 1;
+    const bool coin_aid = env_is("TOVA_AID_COIN_FREEZE", "1");
+    if (host->focus_aid_count == 0) {
+        if (host->snapshot.scene_clock < 200 || finished(host) || host->pause_open) return 1;
+        if (coin_aid) {
+            bool busy = false;
+            for (const orvane_gp_coin_sparkle& c : host->snapshot.sparkles)
+                if (c.age >= 12) busy = true;
+            if (!busy) return 1;
+            host->coin_digest_saved = orvane_coin_effect_digest(host->session.sparkles);
+            host->coin_aid_checking = 1;
+        }
+        gp_set_paused(host, 1);
+        host->focus_aid_count = 1;
+        return 1;
+    }
+    if (host->coin_aid_checking && orvane_coin_effect_digest(host->session.sparkles) != host->coin_digest_saved) {
+        std::fprintf(stderr, "coin FX advanced while focus paused\n");
+        host_fail(host, "coin FX advanced while focus paused");
+        return 0;
+    }
+    if (++host->focus_aid_count > 4) {
+        gp_set_paused(host, 0);
+        host->focus_aid_done = 1;
+        if (host->coin_aid_checking) {
+            std::printf("Coin FX pause: PASS immutable owner across focus freeze\n");
+            std::fflush(stdout);
+        }
+    }
+    return 1;
+}
+
+// The result-confirm aid: a Return press to the finish board once it may be confirmed.
+void result_confirm_aid(orvane_gp_host* host) {
+    const orvane_gp_host_launch& l = host->launch;
+    if (l.quick_run || l.battle || l.quick_run_input || !finished(host) || host->results_host) return;
+    if (l.modern_ui && std::getenv("TOVA_AID_RESULTS_HOLD")) return;
+    if (!env_is("TOVA_AID_RESULT_CONFIRM", "1") && !l.allow_skip) return;
+    if (host->result_confirms >= 2 || !gp_board_confirm_allowed(host)) return;
+    const SDL_Event e = key_down(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    orvane_gp_host_event(host, &e);
+    ++host->result_confirms;
+    std::printf("GP result confirm: A accepted=%u ticks=%u short=%u\n", unsigned(host->board_confirm), host->board_clock,
+                unsigned(l.allow_skip));
+    std::fflush(stdout);
+}
+
+int prepare_input(orvane_gp_host* host, uint64_t now) {
+    if (host->launch.automation && !pause_aid(host)) return -1;
+    if (host->launch.automation) result_confirm_aid(host);
+    if (host->pause_open && host->focused) {
+        uint16_t values[ORVANE_FRAME_MAX_TICKS];
+        uint32_t due = 0, dropped = 0;
+        if (orvane_frame_scheduler_update(&host->menu_scheduler, now, 1, 0, values, ORVANE_FRAME_MAX_TICKS, &due,
+                                          &dropped) != 0) {
+            host_fail(host, "GP pause clock");
+            return -1;
+        }
+        for (uint32_t t = 0; t < due && host->pause_open && !host->done; ++t) {
+            host->redraw = 1;
+            if (host->pause_delay) {
+                if (--host->pause_delay == 0) {
+                    host->result.finished_with_results = 1;
+                    host->result.next_action = 1;
+                    host->result.results_scene_request = 1;
+                    host->done = 1;
+                }
+                continue;
+            }
+            // None under automation; else what is held, with the touch overlay's latched presses.
+            uint16_t buttons =
+                host->launch.automation ? 0 : uint16_t(gp_menu_buttons_held(host) | orvane_mobile_touch_take_pressed());
+            if (host->pending_back && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS) {
+                host->pause_menu.cursor = 0;
+                host->pause_menu.last_buttons &= uint16_t(~ORVANE_BUTTON_A);
+                buttons |= ORVANE_BUTTON_A;
+                host->pending_back = 0;
+            }
+            const uint8_t choice = orvane_pause_menu_tick(&host->pause_menu, buttons);
+            if (host->pause_menu.sound_request && !gp_audio_menu_cue(&host->launch.audio, host->pause_menu.sound_request))
+                host_fail(host, "GP pause menu sound");
+            take_pause_choice(host, choice);
+            if (!gp_audio_render(&host->launch.audio)) host_fail(host, "GP pause audio frame");
+        }
+        if (host->failed) return -1;
+        if (host->done) return 1;
+    }
+    if (host->launch.automation && !focus_aid(host)) return -1;
+    if (!host->focused || host->paused) host->tick_valid = 0;
+    if (host->paused && !host->pause_open) {
+        const uint16_t held = orvane_sdl_keyboard_driving() | (host->gamepad ? orvane_sdl_gamepad_driving(host->gamepad) : 0) |
+                              (host->gamepad ? orvane_sdl_gamepad_frontend(host->gamepad) : 0);
+        int count = 0;
+        const bool* keys = SDL_GetKeyboardState(&count);
+        const bool pause_keys = keys && ((SDL_SCANCODE_P < count && keys[SDL_SCANCODE_P]) ||
+                                         (SDL_SCANCODE_SPACE < count && keys[SDL_SCANCODE_SPACE]) ||
+                                         (SDL_SCANCODE_RETURN < count && keys[SDL_SCANCODE_RETURN]));
+        if (!held && !pause_keys) host->resume_armed = 1;
+    }
+    return 0;
+}
+
+// The finish boards of one tick after the player finished (not in Battle).
+void board_tick(orvane_gp_host* host) {
+    orvane_gp_results_flow& flow = host->results_flow;
+    if (host->board_clock == 0) {
+        orvane_gp_race_end end{};
+        if (orvane_gp_race_session_fill_race_end(&host->session, &end) != 0) {
+            host_fail(host, "GP results not ready");
+            return;
+        }
+        if (!host->launch.quick_run && orvane_quick_run_results_build(&end, &host->results_table) != 0) {
+            host_fail(host, "GP results table");
+            return;
+        }
+    }
+    if (host->launch.quick_run) {
+        if (host->board_clock < kQuickBoardTop) ++host->board_clock;
+        if (host->board_confirm && !host->launch.quick_run_input) {
+            host->board_clock = kQuickBoardTop;
+            if (host->launch.automation) std::printf("GP results: confirmed advance\n");
+        }
+        host->board_confirm = 0;
+    } else {
+        ++host->board_clock;
+        if (host->launch.allow_skip && host->board_confirm && !host->launch.quick_run_input) {
+            flow.state = 4;
+            host->lap_board_shown = 0;
+            host->time_board.state = 13;
+        }
+    }
+    int status = 0;
+    if (flow.state < 2) status = orvane_gp_results_flow_tick_entry(&flow, 0, 0);
+    else if (flow.state == 2) {
+        status = orvane_gp_results_flow_tick_reveal(&flow, host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count);
+        if (flow.lap_board_redraw) {
+            host->lap_flow = flow;
+            host->lap_board_shown = 1;
+        }
+    } else if (flow.state == 3) {
+        if (!host->launch.quick_run) status = orvane_gp_results_flow_tick_lap_hold(&flow);
+    } else if (!host->launch.quick_run) {
+        if (finish_route(host) == 2) {
+            host->lap_board_shown = 1;
+            if (host->time_board.state < 12) {
+                host->time_board.state = 12;
+                gp_audio_begin_ceremony(&host->launch.audio, orvane_gp_standings_music(host->snapshot.rank));
+            }
+        } else {
+            host->lap_board_shown = 0;
+            if (host->time_board.ticks == 0 &&
+                !gp_audio_begin_ceremony(&host->launch.audio, orvane_gp_standings_music(host->snapshot.rank)))
+                host_fail(host, "GP standings music");
+            if (host->time_board.state < 12 || host->board_confirm) {
+                const int confirm = host->board_confirm;
+                status = orvane_gp_time_board_tick(&host->time_board, confirm);
+                if (confirm && host->launch.automation) std::printf("GP results: confirmed advance\n");
+            }
+        }
+    }
+    if (status != 0) host_fail(host, "GP finish board tick");
+    if (!host->launch.quick_run) host->board_confirm = 0;
+}
+
+int advance_ticks(orvane_gp_host* host, uint64_t now) {
+    uint16_t buttons = 0;
+    if (!host->launch.automation) {
+        buttons = uint16_t(orvane_sdl_keyboard_driving() | (host->gamepad ? orvane_sdl_gamepad_driving(host->gamepad) : 0));
+    } else if (!host->launch.battle) {
+        buttons = orvane_gp_race_smoke_control(&host->session, host->ticks_run);
+    }
+    uint16_t values[ORVANE_FRAME_MAX_TICKS];
+    uint32_t due = 0, dropped = 0;
+    const int running = host->focused && !host->paused;
+    if (orvane_frame_scheduler_update(&host->race_scheduler, now, running, buttons, values, ORVANE_FRAME_MAX_TICKS,
+                                      &due, &dropped) != 0) {
+        host_fail(host, "GP race clock");
+        return 0;
+    }
+    uint32_t counted = 0;
+    for (uint32_t t = 0; t < due; ++t) {
+        if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_prev)) {
+            host_fail(host, "GP presentation build");
+            break;
+        }
+        host->tick_valid = 1;
+        uint16_t b = values[t];
+        if (!host->launch.replay && !host->launch.automation) b |= orvane_mobile_touch_take_driving_pressed();
+        if (host->launch.quick_run && host->launch.quick_run_input &&
+            !gp_quick_run_record_tick(host->launch.quick_run_input, host->launch.replay, &host->replay_position, &b)) {
+            host_fail(host, "Quick Run replay input exhausted at tick %u", host->ticks_run + counted);
+            break;
+        }
+        if (!session_tick(host, b)) break;
+        if (finished(host) && host->finish_clock == 0) host->finish_clock = host->snapshot.scene_clock;
+        if (host->launch.automation || host->launch.quick_run)
+            host->tick_digest = aid_tick_digest(host->tick_digest, &host->snapshot, host->session.item_random_state);
+        const bool race_audio = host->launch.quick_run || host->results_flow.state < 4;
+        if (!(race_audio ? gp_audio_render_race(&host->launch.audio, b, &host->snapshot)
+                         : gp_audio_render(&host->launch.audio))) {
+            host_fail(host, "GP race audio");
+            break;
+        }
+        host->last_buttons = b;
+        if (finished(host) && !host->launch.battle) board_tick(host);
+        if (host->failed) break;
+        ++counted;
+        if (host->launch.quick_run && host->board_clock > kQuickBoardStop) break;
+    }
+    host->ticks_run += counted;
+    if (counted) host->redraw = 1;
+    return host->failed ? 0 : 1;
+}
+
+int present(orvane_gp_host* host, uint64_t now) {
+    if (!host->redraw && !orvane_present_due(now, host->launch.render_fps, &host->present_due)) return 1;
+    if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 0);
+        return 0;
+    }
+    host->presentation_draw = host->presentation_now;
+    orvane_software_frame* f = &host->frame;
+    if (!orvane_race_scene_render(&host->scene, &host->presentation_draw, f)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 1);
+        return 0;
+    }
+    if (!finished(host) &&
+        !orvane_gp_countdown_render(host->launch.pack, host->snapshot.phase, host->session.runtime.session.countdown_ticks,
+                                    host->snapshot.countdown_remaining, host->snapshot.elapsed_ticks, f)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 2);
+        return 0;
+    }
+    if (host->pause_open && !host->launch.modern_ui) {
+        const int drawn = orvane_pause_menu_render_menu(host->launch.pack, &host->pause_menu, f);
+        if (drawn != 0 && drawn != 2) {
+            host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 3);
+            return 0;
+        }
+    }
+    if (host->pause_aid_stage == 2 && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS)
+        orvane_screen_capture(f, "gp-pause-classic");
+    const char* race_frame = std::getenv("TOVA_RACE_FRAME");
+    if (race_frame && race_frame[0] && !host->race_frame_written && host->snapshot.scene_clock > 299) {
+        if (!orvane_software_frame_write_ppm(f, race_frame)) {
+            host_fail(host, "GP race frame %s", race_frame);
+            return 0;
+        }
+        host->race_frame_written = 1;
+    }
+    orvane_software_frame_copy_native(f, host->native_pixels);
+    int shown = 0;
+    const orvane_race_menu_calls& calls = host->launch.menu_calls;
+    const char* title = host->launch.battle ? "Battle" : host->launch.quick_run ? "Quick Run" : "Grand Prix";
+    if (host->launch.modern_ui && host->pause_open) {
+        const char* capture = host->launch.battle      ? "battle-pause-modern"
+                              : host->launch.quick_run ? "quick-pause-modern"
+                                                       : "gp-pause-modern";
+        shown = calls.present_pause(host->menu_host, host->renderer, f, host->launch.fit_scaling, &host->pause_menu,
+                                    title, capture);
+    } else {
+        if (host->menu_host) calls.pause_closed(host->menu_host);
+        shown = orvane_software_frame_present(host->renderer, host->texture, f, host->launch.fit_scaling);
+    }
+    if (!shown) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 4);
+        return 0;
+    }
+    host->redraw = 0;
+    ++host->frames_presented;
+    return 1;
+}
+
+// The race behind the results: a tick with no frame, a picture with one.
+int standings_background(void* context, orvane_software_frame* frame) {
+    auto* host = static_cast<orvane_gp_host*>(context);
+    if (!frame) return session_tick(host, 0);
+    orvane_gp_race_presentation& p = host->presentation_draw;
+    if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &p)) return 0;
+    p.hud_hidden = 1;
+    return orvane_race_scene_render(&host->scene, &p, frame);
+}
+
+int failure_background(void* context, orvane_software_frame* frame) {
+    auto* host = static_cast<orvane_gp_host*>(context);
+    if (!frame && orvane_gp_results_failure_exiting(host->results_host)) return 1;
+    return standings_background(context, frame);
+}
+
+int begin_results(orvane_gp_host* host) {
+    if (host->results_host || host->done || !finished(host)) return 1;
+    const orvane_gp_host_launch& l = host->launch;
+    orvane_presentation& player = host->presentations[0];
+    orvane_gp_race_end end{};
+    if (orvane_gp_race_session_fill_race_end(&host->session, &end) != 0) {
+        host_fail(host, "GP results not ready");
+        return 0;
+    }
+    orvane_gp_results_host* results = nullptr;
+    if (l.battle) {
+        if (orvane_battle_results_build(&end, &host->results_table) != 0) {
+            host_fail(host, "Battle results course=%u phase=%02x", l.course_id, unsigned(end.race_phase));
+            return 0;
+        }
+        results = orvane_battle_results_begin(&host->ui_text, host->native_pixels, &l.audio, host->renderer,
+                                              host->texture, &player.gp_results, &host->results_table, 0);
+        if (l.automation)
+            std::printf("Battle ended: course=%u ticks=%u rank=%u\n", l.course_id, host->ticks_run,
+                        unsigned(host->snapshot.rank));
+    } else if (l.quick_run) {
+        if (host->board_clock < kQuickResultsAt) return 1;
+        if (orvane_quick_run_results_build(&end, &host->results_table) != 0) {
+            host_fail(host, "Quick Run results course=%u mode=%04x phase=%02x", l.course_id, unsigned(end.mode_word),
+                      unsigned(end.race_phase));
+            return 0;
+        }
+        orvane_quick_run_input* input = l.quick_run_input;
+        if (input && l.replay) {
+            if (host->replay_position != input->count || host->tick_digest != input->final_digest) {
+                host_fail(host, "Quick Run replay diverged: tick=%u/%u digest=%016llx/%016llx", host->replay_position,
+                          input->count, static_cast<unsigned long long>(host->tick_digest),
+                          static_cast<unsigned long long>(input->final_digest));
+                return 0;
+            }
+            if (l.automation) {
+                std::printf("Quick Run replay: PASS fixed-tick snapshot/RNG digest matches\n");
+                std::fflush(stdout);
+            }
+        } else if (input) {
+            input->results = host->results_table;
+            input->final_digest = host->tick_digest;
+            input->complete = input->overflow ? 0 : 1;
+        }
+        results = orvane_quick_results_begin(&host->ui_text, host->native_pixels, input ? input->complete : 0, &l.audio,
+                                             host->renderer, host->texture, &player.gp_results, &host->results_table);
+        if (results) {
+            orvane_gp_results_source_clock(results, host->snapshot.scene_clock);
+            orvane_gp_results_set_race_background(results, standings_background, host);
+        }
+    } else {
+        const int route = orvane_gp_cup_session_finish_route(&end);
+        if ((route != 1 && route != 2) || host->time_board.state < 12) return 1;
+        if (route == 2) {
+            results = orvane_gp_retry_begin(l.pack, host->native_pixels, l.retry_credits, host->renderer, host->texture,
+                                            &l.audio);
+            if (results) {
+                orvane_gp_results_set_race_background(results, failure_background, host);
+                orvane_gp_results_failure_palette(results, &player.gp_results);
+                orvane_gp_results_source_clock(results, host->snapshot.scene_clock);
+            }
+            std::printf("GP failed result: rank=%u credits=%u lap-board=retained time-board=skipped\n",
+                        unsigned(host->snapshot.rank), unsigned(l.retry_credits));
+            std::fflush(stdout);
+        } else {
+            const int status = orvane_gp_cup_session_begin_standings(&end, l.cup_record, l.cup, l.track,
+                                                                     l.course_number, l.cup_set, &host->standings_record);
+            if (status != 0) {
+                host_fail(host, "GP standings status=%u set=%u cup=%u track=%u laps=%u/%u flags=%04x race_phase=%02x",
+                          unsigned(status), unsigned(l.cup_set), unsigned(l.cup), unsigned(l.track), unsigned(end.lap),
+                          unsigned(end.race_lap_count), unsigned(end.mode_word), unsigned(end.race_phase));
+                return 0;
+            }
+            const uint8_t racer = 0;
+            const uint8_t rank = host->snapshot.rank;
+            const uint8_t award = host->has_scoring && rank >= 1 && rank <= 8 ? host->scoring.points[rank - 1] : 0;
+            if (l.automation) {
+                std::printf("GP points: track=%u rank=%u award=%u total=%u\n", unsigned(l.track), unsigned(rank),
+                            unsigned(award), unsigned(host->standings_record.points[racer]));
+                std::fflush(stdout);
+            }
+            results = orvane_gp_standings_begin(&host->ui_text, &player.gp_standings, &host->standings_record,
+                                                host->renderer, host->texture, &l.audio);
+            if (!results) {
+                host_fail(host, "GP standings presentation begin");
+                return 0;
+            }
+            orvane_gp_results_set_race_background(results, standings_background, host);
+            if (l.allow_skip) orvane_gp_results_allow_skip(results);
+            host->result.cup_session = host->standings_record;
+            host->result.has_cup_session = 1;
+            host->result.standings_page = ORVANE_GP_STANDINGS_SHOWN;
+            host->result.cup_flags = host->standings_record.follow_up == ORVANE_GP_FOLLOW_UP_NEXT_RACE
+                                         ? ORVANE_GP_CUP_NEXT_RACE_ALLOWED
+                                         : 0;
+        }
+    }
+    if (!results) {
+        host_fail(host, "GP results host begin");
+        return 0;
+    }
+    orvane_gp_results_host_modern(results, l.pack, l.modern_ui, l.character_id, l.course_id, &l.menu_calls,
+                                  host->menu_host);
+    host->results_host = results;
+    return 1;
+}
+
+// The results host's frame under the GP host, and its hand-back.
+int results_frame(orvane_gp_host* host, uint64_t now) {
+    const orvane_gp_host_launch& l = host->launch;
+    if (l.automation) {
+        ++host->results_frames;
+        if (l.quick_run || l.battle) {
+            if (host->results_frames % 4 == 0)
+                orvane_quick_results_aid(host->results_host, l.replay_request && !l.replay ? 1 : 0);
+        } else if (host->results_frames % 120 == 0) {
+            const SDL_Event e = key_down(SDL_SCANCODE_RETURN, SDLK_RETURN);
+            orvane_gp_results_host_event(host->results_host, &e);
+        }
+    }
+    const int frame = orvane_gp_results_host_frame(host->results_host, now);
+    if (frame == 0) return 0;
+    uint8_t action = 0, quit = 0;
+    const int end = orvane_gp_results_host_end(host->results_host, &action, &quit);
+    host->results_host = nullptr;
+    if (frame < 0 || end != 0) {
+        host_fail(host, "GP results host failed");
+        return -1;
+    }
+    host->result.quit_requested = quit;
+    host->result.finished_with_results = quit ? 0 : 1;
+    host->result.next_action = gp_host_shell_action(action);
+    host->result.results_scene_request = quit ? 0 : 1;
+    host->quit = quit;
+    host->done = 1;
+    return 1;
+}
+
+}  // namespace
+
+int orvane_gp_host_frame(orvane_gp_host* host) {
+    if (!host || host->failed) return -1;
+    if (host->done) return 1;
+    const uint64_t now = host_now(host);
+    if (host->results_host) return results_frame(host, now);
+    const int life = orvane_mobile_lifecycle_take();
+    if (life & ORVANE_LIFECYCLE_BACKGROUND) {
+        orvane_mobile_touch_clear();
+        host->pending_back = 0;
+        host->pending_confirm = 0;
+        SDL_ResetKeyboard();
+        if (host->focused) {
+            SDL_Event e{};
+            e.type = SDL_EVENT_WINDOW_FOCUS_LOST;
+            orvane_gp_host_event(host, &e);
+        }
+        if (!finished(host) && !host->pause_open) gp_open_pause_menu(host);
+    }
+    if (life & ORVANE_LIFECYCLE_FOREGROUND) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_WINDOW_FOCUS_GAINED;
+        orvane_gp_host_event(host, &e);
+    }
+    if (life & ORVANE_LIFECYCLE_TERMINATING) {
+        orvane_mobile_touch_clear();
+        host->done = 1;
+        host->quit = 1;
+        return 1;
+    }
+    if (host->pending_confirm && host->focused && !host->paused && finished(host) && gp_board_confirm_allowed(host)) {
+        host->board_confirm = 1;
+        host->pending_confirm = 0;
+    }
+    if (host->paused) orvane_mobile_touch_take_driving_pressed();
+    if (!host->pause_open) orvane_mobile_touch_take_pressed();
+    const int prepared = prepare_input(host, now);
+    if (prepared != 0) return prepared < 0 || host->failed ? -1 : 1;
+    if (!advance_ticks(host, now) || !present(host, now) || !begin_results(host)) return -1;
+    if (host->failed) return -1;
+    return host->done ? 1 : 0;
+}
+
+int run_gp_race_sdl_scene(const orvane_asset_pack* pack, uint32_t course, uint32_t character, SDL_Window* window,
+                          SDL_Renderer* renderer, SDL_Texture* texture, const orvane_gp_cup_session* cup_record,
+                          const orvane_gp_audio_calls* audio, orvane_gp_host_result* result) {
+    if (result) *result = orvane_gp_host_result{};
+    orvane_frontend_cup cup{};
+    int found = -1;
+    for (uint8_t group = 0; group < 16 && found < 0; ++group) {
+        if (!orvane_frontend_gp_cup(pack, group, &cup)) continue;
+        for (int i = 0; i < 4; ++i)
+            if (cup.course_ids[i] == course) {
+                found = i;
+                break;
+            }
+    }
+    if (found < 0) {
+        std::fprintf(stderr, "GP course %u has no complete version-2 cup catalog\n", course);
+        return 1;
+    }
+    orvane_gp_scoring scoring{};
+    if (orvane_recovered_gp_scoring(pack, &scoring) != 1) return 1;
+    orvane_gp_host_launch launch{};
+    launch.pack = pack;
+    launch.course_id = course;
+    launch.character_id = character;
+    launch.window = window;
+    launch.renderer = renderer;
+    launch.texture = texture;
+    launch.cup_record = cup_record;
+    launch.track = uint8_t(found);
+    launch.course_number = cup.base_numbers[found];
+    launch.engine_class = cup_record ? cup_record->engine_class : 0;
+    launch.cup = cup.cup;
+    launch.cup_set = cup.catalog == 1 ? 1 : 0;
+    launch.retry_credits = scoring.retry_credits;
+    launch.internal_scale = 1;
+    launch.aspect_width = 240;
+    if (audio) launch.audio = *audio;
+    orvane_gp_host* host = orvane_gp_host_begin(&launch);
+    if (!host) return 1;
+    for (;;) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) orvane_gp_host_event(host, &event);
+        if (orvane_gp_host_frame(host) != 0) break;
+        SDL_Delay(1);
+    }
+    orvane_gp_host_result own{};
+    return orvane_gp_host_end(host, result ? result : &own);
+}
+
+int run_gp_race_sdl(const orvane_asset_pack* pack, uint32_t course, uint32_t character) {
+    return run_gp_race_sdl_scene(pack, course, character, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}

@@ -1,0 +1,646 @@
+// The results host: begin forms, input, fixed ticks of the four models, drawing and the hand-back.
+#include "hosts/gp_results_host.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "frontend/results_boards.h"
+#include "frontend/results_screens.h"
+#include "pack/asset_pack.h"
+#include "platform/input_devices.h"
+#include "platform/lifecycle.h"
+#include "platform/touch_overlay.h"
+#include "present2d/screen_capture.h"
+#include "present2d/software_render_target.h"
+
+namespace {
+
+constexpr uint32_t kCreditImage = 0x25005;
+constexpr uint8_t kBoardOpen = 61;
+constexpr uint8_t kFlowSelection = 11;
+constexpr uint8_t kFlowDone = 13;
+constexpr uint32_t kStandingsDone = 3;
+constexpr uint32_t kRetryDone = 9;
+
+int call_or_succeed(int (*fn)(void*), void* context) { return fn ? (fn(context) ? 1 : 0) : 1; }
+
+orvane_gp_results_host* fresh_host(const uint32_t* picture, SDL_Renderer* renderer, SDL_Texture* texture,
+                                   const orvane_gp_audio_calls* audio) {
+    if (!picture || !renderer || !texture) return nullptr;
+    auto* host = static_cast<orvane_gp_results_host*>(std::calloc(1, sizeof(orvane_gp_results_host)));
+    if (!host) return nullptr;
+    if (audio) host->audio = *audio;
+    host->renderer = renderer;
+    host->texture = texture;
+    std::memcpy(host->picture_pixels, picture, sizeof host->picture_pixels);
+    orvane_software_frame_init(&host->frame, host->frame_pixels, 240, 160);
+    host->frame.ui_text = &host->text_overrides;
+    host->focused = 1;
+    host->redraw = 1;
+    orvane_frame_scheduler_init(&host->scheduler);
+    host->gamepad = orvane_sdl_gamepad_open_first();
+    return host;
+}
+
+void release(orvane_gp_results_host* host) {
+    if (!host) return;
+    if (host->gamepad) SDL_CloseGamepad(host->gamepad);
+    if (host->menu_host && host->menu_calls && host->menu_calls->results_closed) host->menu_calls->results_closed(host->menu_host);
+    std::free(host);
+}
+
+bool is_quick_form(const orvane_gp_results_host* host) {
+    return host->form == ORVANE_GP_RESULTS_FORM_QUICK || host->form == ORVANE_GP_RESULTS_FORM_BATTLE;
+}
+
+int form_finished(const orvane_gp_results_host* host) {
+    switch (host->form) {
+        case ORVANE_GP_RESULTS_FORM_QUICK:
+        case ORVANE_GP_RESULTS_FORM_BATTLE: return host->flow.state == kFlowDone;
+        case ORVANE_GP_RESULTS_FORM_STANDINGS: return host->standings.state == kStandingsDone;
+        case ORVANE_GP_RESULTS_FORM_RETRY: return host->failure_menu.state == kRetryDone;
+        default: return 1;
+    }
+}
+
+void fail(orvane_gp_results_host* host, const char* what) {
+    if (!host->failed) SDL_SetError("%s", what);
+    host->failed = 1;
+}
+
+void clear_input(orvane_gp_results_host* host) {
+    host->pending = 0;
+    host->held = 0;
+    host->repeat_direction = 0;
+    host->repeat_count = 0;
+}
+
+// The five item codes the menu offers: the art's, or the standard order.
+void menu_items(const orvane_gp_results_host* host, uint8_t out[5]) {
+    static const uint8_t standard[5] = {ORVANE_GP_RESULTS_TRY_AGAIN, ORVANE_GP_RESULTS_CHANGE_COURSE,
+                                        ORVANE_GP_RESULTS_CHANGE_DRIVER, ORVANE_GP_RESULTS_REPLAY,
+                                        ORVANE_GP_RESULTS_QUIT};
+    const uint8_t* items = host->results_art && host->results_art->menu_options ? host->results_art->menu_options
+                                                                                 : standard;
+    std::memcpy(out, items, 5);
+}
+
+// Held UP/DOWN repeat: counts 24, 30, 36 and every sixth after join the navigation.
+orvane_button_word repeat_navigation(orvane_gp_results_host* host) {
+    const uint16_t direction = host->held & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN);
+    if (direction == 0 || direction != host->repeat_direction) {
+        host->repeat_direction = direction;
+        host->repeat_count = 0;
+        return 0;
+    }
+    if (host->repeat_count < 65535) ++host->repeat_count;
+    const uint16_t n = host->repeat_count;
+    return n >= 24 && (n - 24) % 6 == 0 ? direction : 0;
+}
+
+int menu_tick(orvane_gp_results_host* host, orvane_button_word presses) {
+    host->redraw = 1;
+    const orvane_button_word navigation = repeat_navigation(host);
+    if (host->flow.state == kFlowSelection) {
+        uint8_t items[5];
+        menu_items(host, items);
+        const uint32_t flags = host->replay_available ? 0 : ORVANE_GP_RESULTS_REPLAY_REFUSED;
+        if (orvane_gp_results_flow_tick_menu_selection(&host->flow, navigation, presses, flags, items) != 0) return 0;
+        if (host->flow.cursor_moved && !gp_audio_menu_cue(&host->audio, 141)) return 0;
+        if (host->flow.confirmed && !gp_audio_menu_cue(&host->audio, host->flow.decide_cue)) return 0;
+    } else if (host->flow.state == 12) {
+        if (orvane_gp_results_flow_tick_action_dispatch(&host->flow) != 0) return 0;
+    }
+    if (!gp_audio_render(&host->audio)) return 0;
+    if (host->flow.action_valid) host->result = host->flow.action;
+    return 1;
+}
+
+int quick_tick(orvane_gp_results_host* host, orvane_button_word presses) {
+    const bool battle = host->form == ORVANE_GP_RESULTS_FORM_BATTLE;
+    const bool confirm = (presses & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) != 0;
+    if (!battle) ++host->clock;
+    if (host->background_callback && !host->background_callback(host->background_context, nullptr)) return 0;
+    if (!battle && host->opening.state != 10) {
+        if (orvane_quick_results_opening_tick(&host->opening, confirm ? 1 : 0) != 0) return 0;
+        host->board_timer = host->opening.state == 10 ? kBoardOpen : 0;
+        host->redraw = 1;
+        return 1;
+    }
+    if (host->board_timer < kBoardOpen) {
+        host->board_timer = confirm ? kBoardOpen : uint8_t(host->board_timer + 1);
+        host->redraw = 1;
+        return 1;
+    }
+    if (battle) ++host->clock;
+    return menu_tick(host, presses);
+}
+
+int standings_tick(orvane_gp_results_host* host, orvane_button_word presses) {
+    if (host->background_callback && !host->background_callback(host->background_context, nullptr)) return 0;
+    const int input = (presses & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) != 0;
+    if (orvane_gp_standings_session_tick(&host->standings, input) != 0) return 0;
+    if (orvane_gp_standings_session_take_player_point_cue(&host->standings) && !gp_audio_menu_cue(&host->audio, 101))
+        return 0;
+    if (host->standings.done) {
+        host->standings.done = 0;
+        if (!gp_audio_menu_cue(&host->audio, 143)) return 0;
+    }
+    host->redraw = 1;
+    return gp_audio_render(&host->audio);
+}
+
+int retry_tick(orvane_gp_results_host* host, orvane_button_word presses) {
+    ++host->clock;
+    if (host->background_callback && !host->background_callback(host->background_context, nullptr)) return 0;
+    if (!orvane_gp_failure_menu_tick(&host->failure_menu, presses)) return 0;
+    if (host->failure_menu.cue && !gp_audio_menu_cue(&host->audio, host->failure_menu.cue)) return 0;
+    if (!gp_audio_render(&host->audio)) return 0;
+    host->result = uint8_t(host->failure_menu.result);
+    host->redraw = 1;
+    return 1;
+}
+
+// A back request becomes a confirm where the form has a safe way out.
+void take_back(orvane_gp_results_host* host) {
+    if (!host->back_armed || !host->focused) return;
+    switch (host->form) {
+        case ORVANE_GP_RESULTS_FORM_STANDINGS: host->pending |= ORVANE_BUTTON_A; break;
+        case ORVANE_GP_RESULTS_FORM_RETRY: {
+            orvane_gp_failure_menu& m = host->failure_menu;
+            if (m.state == 0) {
+                m.choice = 1;
+                host->pending |= ORVANE_BUTTON_A;
+            } else if (m.state == 1) {
+                m.confirm = 0;
+                host->pending |= ORVANE_BUTTON_A;
+            } else if (m.state == 8 && m.timer > 59) {
+                host->pending |= ORVANE_BUTTON_A;
+            }
+            break;
+        }
+        default: {
+            if (host->flow.state != kFlowSelection || host->board_timer < kBoardOpen) break;
+            uint8_t items[5];
+            menu_items(host, items);
+            int row = -1;
+            for (int want : {int(ORVANE_GP_RESULTS_CHANGE_COURSE), int(ORVANE_GP_RESULTS_QUIT)}) {
+                for (int i = 0; i < 5 && row < 0; ++i)
+                    if (items[i] == want) row = i;
+                if (row >= 0) break;
+            }
+            if (row < 0) break;
+            host->flow.cursor = uint8_t(row);
+            host->pending |= ORVANE_BUTTON_A;
+            break;
+        }
+    }
+}
+
+// The classic screens over the race picture.
+int draw_classic(orvane_gp_results_host* host) {
+    orvane_software_frame* f = &host->frame;
+    const bool live = host->background_callback != nullptr;
+    if (live) {
+        if (!host->background_callback(host->background_context, f)) return 0;
+    } else if (host->form == ORVANE_GP_RESULTS_FORM_STANDINGS) {
+        orvane_software_frame_clear(f, 0xFF000000u);
+    } else {
+        std::memcpy(host->frame_pixels, host->picture_pixels, sizeof host->frame_pixels);
+    }
+    switch (host->form) {
+        case ORVANE_GP_RESULTS_FORM_STANDINGS: {
+            const int drawn = live ? orvane_gp_standings_render_over(host->standings_art, &host->standings, f)
+                                   : orvane_gp_standings_render(host->standings_art, &host->standings, f);
+            if (!drawn) return 0;
+            if (host->standings.state == 2) orvane_screen_capture(f, "gp-standings");
+            if (host->standings.state == 5) orvane_screen_capture(f, "gp-cumulative");
+            return 1;
+        }
+        case ORVANE_GP_RESULTS_FORM_RETRY: {
+            const orvane_gp_failure_menu& m = host->failure_menu;
+            if (m.state == 0 && !host->window_logged) {
+                host->window_logged = 1;
+                std::printf("GP retry window: credits=%u live-background=%u\n", unsigned(m.credits), live ? 1u : 0u);
+                std::fflush(stdout);
+                orvane_screen_capture(f, "gp-retry");
+            }
+            if (m.state == 5 || m.state == 7) {
+                // Black closes in from the four edges.
+                const uint32_t t = m.timer >= 3 ? uint32_t(m.timer - 2) : 0;
+                const uint64_t cx = t >= 40 ? 120 : 120 * t / 40, cy = t >= 40 ? 80 : 80 * t / 40;
+                const uint64_t w = f->width * orvane_software_frame_scale(f), h = 160ull * orvane_software_frame_scale(f);
+                const uint64_t s = orvane_software_frame_scale(f);
+                orvane_software_frame_rect(f, 0, 0, w, cy * s, 0xFF000000u);
+                orvane_software_frame_rect(f, 0, h - cy * s, w, cy * s, 0xFF000000u);
+                orvane_software_frame_rect(f, 0, 0, cx * s, h, 0xFF000000u);
+                orvane_software_frame_rect(f, w - cx * s, 0, cx * s, h, 0xFF000000u);
+                if (m.timer == 13) orvane_screen_capture(f, "gp-retry-exit-13");
+            } else if (m.state == 9) {
+                orvane_software_frame_clear(f, 0xFF000000u);
+            } else if (m.state == 8) {
+                orvane_screen_capture(f, "gp-game-over");
+            }
+            return 1;
+        }
+        default: break;
+    }
+    const bool battle = host->form == ORVANE_GP_RESULTS_FORM_BATTLE;
+    const char* board_name = battle ? "battle-board" : "quick-board";
+    if (host->board_timer <= 60) {
+        orvane_screen_capture(f, board_name);
+    } else if (host->results_art && host->results_art->menu_tiles) {
+        if (!orvane_gp_results_render_action_window(host->results_art, host->flow.cursor,
+                                                    host->replay_available ? 1 : 0, host->clock, f))
+            return 0;
+        orvane_screen_capture(f, battle ? "battle-menu" : "quick-menu");
+    }
+    const char* path = std::getenv("TOVA_RESULTS_FRAME");
+    if (path && path[0] && !host->frame_written && host->board_timer > 60) {
+        if (!orvane_software_frame_write_ppm(f, path)) return 0;
+        host->frame_written = 1;
+    }
+    return 1;
+}
+
+int present_modern(orvane_gp_results_host* host) {
+    const orvane_race_menu_calls* calls = host->menu_calls;
+    orvane_race_results_card card{};
+    card.pack = host->pack;
+    card.course = host->course;
+    card.tick = host->modern_ticks;
+    const char* capture = "gp-retry-modern";
+    static const char* const actions[5] = {"Try again", "Change course", "Change driver", "Replay", "Quit"};
+    switch (host->form) {
+        case ORVANE_GP_RESULTS_FORM_STANDINGS:
+            card.title = host->standings.order_switched ? "Cup standings" : "Race points";
+            card.action_labels[0] = "Continue";
+            card.action_count = 1;
+            capture = host->standings.order_switched ? "gp-cumulative-modern" : "gp-standings-modern";
+            for (uint32_t i = 0; i < 8; ++i) {
+                orvane_race_results_row& row = card.rows[i];
+                row.position = i + 1;
+                std::snprintf(row.second_line, sizeof row.second_line, "%u points",
+                              unsigned(host->standings.points_shown[i & 7]));
+            }
+            card.row_count = 8;
+            break;
+        case ORVANE_GP_RESULTS_FORM_RETRY:
+            if (host->failure_menu.state == 8) {
+                card.title = "Game over";
+                card.action_labels[0] = "Continue";
+                card.action_count = 1;
+                capture = "gp-game-over-modern";
+            } else if (host->failure_menu.state == 1 || host->failure_menu.state == 2 || host->failure_menu.state == 4) {
+                card.title = "Quit Grand Prix?";
+                card.action_labels[0] = "No, keep racing";
+                card.action_labels[1] = "Yes, quit";
+                card.action_count = 2;
+                card.selection = host->failure_menu.confirm;
+            } else {
+                card.title = "Race complete";
+                card.action_labels[0] = "Try again";
+                card.action_labels[1] = "Quit";
+                card.action_count = 2;
+                card.selection = host->failure_menu.choice;
+            }
+            break;
+        default: {
+            const bool battle = host->form == ORVANE_GP_RESULTS_FORM_BATTLE;
+            card.title = battle ? "Battle results" : "Quick Run results";
+            const bool menu = host->board_timer > 60;
+            if (menu) {
+                for (int i = 0; i < 5; ++i) card.action_labels[i] = actions[i];
+                card.action_count = 5;
+                card.selection = host->flow.cursor;
+                if (!host->replay_available) card.disabled_actions = 1u << 3;
+            } else {
+                card.action_labels[0] = "Continue";
+                card.action_count = 1;
+                card.subtitle = "Race complete";
+            }
+            capture = battle ? (menu ? "battle-actions-modern" : "battle-results-modern")
+                             : (menu ? "quick-actions-modern" : "quick-results-modern");
+            break;
+        }
+    }
+    return calls->present_results(host->menu_host, host->renderer, &host->frame, 0, &card, capture);
+}
+
+void key_press(orvane_gp_results_host* host, SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = key;
+    e.key.down = true;
+    orvane_gp_results_host_event(host, &e);
+    e.type = SDL_EVENT_KEY_UP;
+    e.key.down = false;
+    orvane_gp_results_host_event(host, &e);
+}
+
+}  // namespace
+
+int gp_audio_set_paused(const orvane_gp_audio_calls* a, int paused) {
+    return a && a->set_paused ? (a->set_paused(a->context, paused) ? 1 : 0) : 1;
+}
+int gp_audio_menu_cue(const orvane_gp_audio_calls* a, uint16_t cue) {
+    return a && a->menu_cue ? (a->menu_cue(a->context, cue) ? 1 : 0) : 1;
+}
+int gp_audio_render(const orvane_gp_audio_calls* a) { return a ? call_or_succeed(a->render, a->context) : 1; }
+int gp_audio_render_race(const orvane_gp_audio_calls* a, uint16_t buttons, const void* snapshot) {
+    return a && a->render_race ? (a->render_race(a->context, buttons, snapshot) ? 1 : 0) : 1;
+}
+int gp_audio_horn(const orvane_gp_audio_calls* a) { return a ? call_or_succeed(a->horn, a->context) : 1; }
+int gp_audio_begin_ceremony(const orvane_gp_audio_calls* a, uint16_t song) {
+    return a && a->begin_ceremony ? (a->begin_ceremony(a->context, song) ? 1 : 0) : 1;
+}
+int gp_audio_queue_pause(const orvane_gp_audio_calls* a, int paused) {
+    return a && a->queue_pause ? (a->queue_pause(a->context, paused) ? 1 : 0) : 1;
+}
+
+orvane_gp_results_host* orvane_quick_results_begin(const orvane_ui_text_overrides* text, const uint32_t* picture,
+                                                   int replay_available, const orvane_gp_audio_calls* audio,
+                                                   SDL_Renderer* renderer, SDL_Texture* texture,
+                                                   const orvane_gp_results_asset* results_art,
+                                                   const orvane_race_results* table) {
+    if (!results_art) return nullptr;
+    orvane_gp_results_host* host = fresh_host(picture, renderer, texture, audio);
+    if (!host) return nullptr;
+    if (text) host->text_overrides = *text;
+    host->form = ORVANE_GP_RESULTS_FORM_QUICK;
+    host->results_art = results_art;
+    host->replay_available = replay_available ? 1 : 0;
+    orvane_gp_results_flow_init(&host->flow);
+    host->flow.state = kFlowSelection;
+    orvane_quick_results_opening_init(&host->opening);
+    if (table) {
+        host->quick_table = *table;
+        host->board_present = 1;
+    } else {
+        host->opening.state = 10;
+        host->opening.step = 6;
+        host->board_timer = kBoardOpen;
+    }
+    if (!gp_audio_begin_ceremony(&host->audio, 17)) {
+        release(host);
+        return nullptr;
+    }
+    return host;
+}
+
+orvane_gp_results_host* orvane_battle_results_begin(const orvane_ui_text_overrides* text, const uint32_t* picture,
+                                                    const orvane_gp_audio_calls* audio, SDL_Renderer* renderer,
+                                                    SDL_Texture* texture, const orvane_gp_results_asset* results_art,
+                                                    const orvane_race_results* table, uint32_t value) {
+    if (!table) return nullptr;
+    orvane_gp_results_host* host =
+        orvane_quick_results_begin(text, picture, 0, audio, renderer, texture, results_art, nullptr);
+    if (!host) return nullptr;
+    host->form = ORVANE_GP_RESULTS_FORM_BATTLE;
+    host->board_timer = 0;
+    host->board_present = 1;
+    host->quick_table = *table;
+    host->battle_value = value;
+    return host;
+}
+
+orvane_gp_results_host* orvane_gp_retry_begin(const orvane_asset_pack* pack, const uint32_t* picture, uint8_t credits,
+                                              SDL_Renderer* renderer, SDL_Texture* texture,
+                                              const orvane_gp_audio_calls* audio) {
+    if (!pack || credits > 3) return nullptr;
+    orvane_gp_results_host* host = fresh_host(picture, renderer, texture, audio);
+    if (!host) return nullptr;
+    host->form = ORVANE_GP_RESULTS_FORM_RETRY;
+    host->pack = pack;
+    if (!orvane_ui_text_load(pack, &host->text_overrides) || !orvane_gp_failure_menu_init(&host->failure_menu, credits)) {
+        release(host);
+        return nullptr;
+    }
+    (void)kCreditImage;
+    return host;
+}
+
+orvane_gp_results_host* orvane_gp_standings_begin(const orvane_ui_text_overrides* text,
+                                                  const orvane_gp_standings_asset* standings_art,
+                                                  const orvane_gp_cup_session* record, SDL_Renderer* renderer,
+                                                  SDL_Texture* texture, const orvane_gp_audio_calls* audio) {
+    if (!standings_art || !record) return nullptr;
+    static const uint32_t black[240 * 160] = {};
+    orvane_gp_results_host* host = fresh_host(black, renderer, texture, audio);
+    if (!host) return nullptr;
+    if (text) host->text_overrides = *text;
+    host->form = ORVANE_GP_RESULTS_FORM_STANDINGS;
+    host->standings_art = standings_art;
+    if (orvane_gp_standings_session_init(&host->standings, record) != 0) {
+        release(host);
+        return nullptr;
+    }
+    host->result = record->follow_up;
+    return host;
+}
+
+void orvane_gp_results_host_modern(orvane_gp_results_host* host, const orvane_asset_pack* pack, int modern,
+                                   uint32_t player_character, uint32_t course, const orvane_race_menu_calls* calls,
+                                   void* menu_host) {
+    if (!host) return;
+    host->pack = pack;
+    host->modern = modern && calls && menu_host ? 1 : 0;
+    host->player_character = player_character;
+    host->course = course;
+    host->menu_calls = calls;
+    host->menu_host = menu_host;
+}
+
+void orvane_gp_results_source_clock(orvane_gp_results_host* host, uint32_t value) {
+    if (host && host->form != ORVANE_GP_RESULTS_FORM_BATTLE) host->clock = value;
+}
+void orvane_gp_results_set_race_background(orvane_gp_results_host* host, orvane_gp_results_background callback,
+                                           void* context) {
+    if (!host) return;
+    host->background_callback = callback;
+    host->background_context = context;
+}
+void orvane_gp_results_failure_palette(orvane_gp_results_host* host, const orvane_gp_results_asset* art) {
+    if (host && host->form == ORVANE_GP_RESULTS_FORM_RETRY && !host->results_art) host->results_art = art;
+}
+void orvane_gp_results_allow_skip(orvane_gp_results_host* host) {
+    if (!host) return;
+    host->skip_allowed = 1;
+    host->standings.skip_allowed = 1;
+}
+void orvane_gp_results_skip_transfer(orvane_gp_results_host* host) {
+    if (host && host->form == ORVANE_GP_RESULTS_FORM_STANDINGS && host->standings.state == 0) host->standings.state = 1;
+}
+
+int orvane_gp_results_failure_exiting(const orvane_gp_results_host* host) {
+    if (!host || host->form != ORVANE_GP_RESULTS_FORM_RETRY) return 0;
+    const uint32_t s = host->failure_menu.state;
+    return s == 5 || s == 7 || s == 9;
+}
+int orvane_gp_results_failure_advances_portraits(const orvane_gp_results_host* host) {
+    if (!host || host->form != ORVANE_GP_RESULTS_FORM_RETRY) return 0;
+    return host->failure_menu.state == 0 || host->failure_menu.state == 10;
+}
+int orvane_gp_results_failure_hud_visible(const orvane_gp_results_host* host) {
+    if (!host) return 0;
+    const uint32_t s = host->failure_menu.state;
+    if (s == 5 || s == 7 || s == 9) return host->failure_menu.timer == 0;
+    return 1;
+}
+
+void orvane_gp_results_host_event(orvane_gp_results_host* host, const SDL_Event* event) {
+    if (!host || !event) return;
+    if (host->menu_host && host->menu_calls && host->menu_calls->event) host->menu_calls->event(host->menu_host, event);
+    orvane_mobile_touch_event(event, host->renderer);
+    if (orvane_mobile_back(event)) {
+        if (host->focused) host->back_armed = 1;
+        return;
+    }
+    const uint32_t type = event->type;
+    if ((type == SDL_EVENT_GAMEPAD_REMOVED || type == SDL_EVENT_GAMEPAD_REMAPPED) && host->gamepad &&
+        event->gdevice.which == SDL_GetGamepadID(host->gamepad))
+        clear_input(host);
+    orvane_sdl_gamepad_device_event(&host->gamepad, event);
+    if (host->gamepad && host->focused && event->gbutton.which == SDL_GetGamepadID(host->gamepad)) {
+        const uint16_t b = orvane_sdl_gamepad_frontend_button(event->gbutton.button);
+        if (type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
+            host->pending |= b;
+            host->held |= b;
+        } else if (type == SDL_EVENT_GAMEPAD_BUTTON_UP) {
+            host->held &= uint16_t(~b);
+        }
+    }
+    if (is_quick_form(host) && host->focused && (type == SDL_EVENT_KEY_DOWN || type == SDL_EVENT_KEY_UP)) {
+        const uint16_t b = event->key.key == SDLK_DOWN ? ORVANE_BUTTON_DOWN : event->key.key == SDLK_UP ? ORVANE_BUTTON_UP : 0;
+        if (type == SDL_EVENT_KEY_DOWN) host->held |= b;
+        else host->held &= uint16_t(~b);
+    }
+    switch (type) {
+        case SDL_EVENT_QUIT: host->quit = 1; break;
+        case SDL_EVENT_WINDOW_FOCUS_GAINED: host->focused = 1; break;
+        case SDL_EVENT_WINDOW_FOCUS_LOST:
+            orvane_mobile_touch_clear();
+            host->focused = 0;
+            clear_input(host);
+            break;
+        case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+        case SDL_EVENT_WINDOW_EXPOSED: host->redraw = 1; break;
+        case SDL_EVENT_KEY_DOWN:
+            if (event->key.repeat || !host->focused) break;
+            switch (event->key.key) {
+                case SDLK_RETURN:
+                case SDLK_Z: host->pending |= ORVANE_BUTTON_A; break;
+                case SDLK_SPACE: host->pending |= ORVANE_BUTTON_START; break;
+                case SDLK_ESCAPE: host->quit = 1; break;
+                case SDLK_RIGHT: host->pending |= ORVANE_BUTTON_RIGHT; break;
+                case SDLK_LEFT: host->pending |= ORVANE_BUTTON_LEFT; break;
+                case SDLK_DOWN: host->pending |= ORVANE_BUTTON_DOWN; break;
+                case SDLK_UP: host->pending |= ORVANE_BUTTON_UP; break;
+                default: break;
+            }
+            break;
+        default: break;
+    }
+}
+
+int orvane_gp_results_host_frame(orvane_gp_results_host* host, uint64_t now_ns) {
+    if (!host || host->failed) return -1;
+    if (host->quit) return 1;
+    const int life = orvane_mobile_lifecycle_take();
+    if (life & ORVANE_LIFECYCLE_BACKGROUND) {
+        orvane_mobile_touch_clear();
+        SDL_ResetKeyboard();
+        host->focused = 0;
+        host->back_armed = 0;
+        clear_input(host);
+        orvane_frame_scheduler_reset(&host->scheduler, now_ns, 0);
+        gp_audio_set_paused(&host->audio, 1);
+    }
+    if (life & ORVANE_LIFECYCLE_FOREGROUND) {
+        host->focused = 1;
+        host->redraw = 1;
+        orvane_frame_scheduler_reset(&host->scheduler, now_ns, 1);
+        gp_audio_set_paused(&host->audio, 0);
+    }
+    if (life & ORVANE_LIFECYCLE_TERMINATING) {
+        orvane_mobile_touch_clear();
+        host->quit = 1;
+        return 1;
+    }
+    host->pending |= orvane_mobile_touch_take_pressed();
+    take_back(host);
+
+    uint16_t values[ORVANE_FRAME_MAX_TICKS];
+    uint32_t due = 0, dropped = 0;
+    if (orvane_frame_scheduler_update(&host->scheduler, now_ns, host->focused ? 1 : 0, 0, values,
+                                      ORVANE_FRAME_MAX_TICKS, &due, &dropped) != 0) {
+        fail(host, "results clock");
+        return -1;
+    }
+    for (uint32_t t = 0; t < due && !form_finished(host); ++t) {
+        const orvane_button_word presses = t == 0 ? host->pending : 0;
+        int ok = 1;
+        if (host->modern) ++host->modern_ticks;
+        switch (host->form) {
+            case ORVANE_GP_RESULTS_FORM_STANDINGS: ok = standings_tick(host, presses); break;
+            case ORVANE_GP_RESULTS_FORM_RETRY: ok = retry_tick(host, presses); break;
+            default: ok = quick_tick(host, presses); break;
+        }
+        if (!ok) {
+            fail(host, "results tick");
+            return -1;
+        }
+        host->back_armed = 0;
+    }
+    if (due) {
+        host->pending = 0;
+        host->redraw = 1;
+    }
+    if (!host->redraw) return form_finished(host);
+    if (host->modern) {
+        if (!present_modern(host)) {
+            fail(host, "modern results card");
+            return -1;
+        }
+    } else {
+        if (!draw_classic(host) || !orvane_software_frame_present(host->renderer, host->texture, &host->frame, 0)) {
+            fail(host, "results presentation");
+            return -1;
+        }
+    }
+    host->redraw = 0;
+    return form_finished(host);
+}
+
+int orvane_gp_results_host_end(orvane_gp_results_host* host, uint8_t* out_action, uint8_t* out_quit) {
+    if (!host) return 1;
+    if (out_action) *out_action = host->result;
+    if (out_quit) *out_quit = host->quit;
+    const int failed = host->failed ? 1 : 0;
+    release(host);
+    return failed;
+}
+
+uint8_t orvane_quick_results_aid_target(int replay_wanted) {
+    return replay_wanted ? ORVANE_GP_RESULTS_REPLAY : ORVANE_GP_RESULTS_CHANGE_COURSE;
+}
+
+void orvane_quick_results_aid(orvane_gp_results_host* host, int replay_wanted) {
+    if (!host || !is_quick_form(host) || host->flow.state != kFlowSelection) return;
+    if (host->modern && std::getenv("TOVA_AID_RESULTS_HOLD") && host->modern_ticks < 40) return;
+    uint8_t items[5];
+    menu_items(host, items);
+    const uint8_t target = orvane_quick_results_aid_target(replay_wanted);
+    const bool on_target = host->flow.cursor < 5 && items[host->flow.cursor] == target;
+    if (host->form == ORVANE_GP_RESULTS_FORM_BATTLE) {
+        key_press(host, host->board_timer < kBoardOpen || on_target ? SDLK_RETURN : SDLK_DOWN);
+        return;
+    }
+    if (host->opening.state == 5) key_press(host, SDLK_RETURN);
+    else if (host->opening.state == 10) key_press(host, on_target ? SDLK_RETURN : SDLK_DOWN);
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The Grand Prix developer runs over the real binary: the headless GP smoke (its report, the same
+# twice, mirrored, refusals), the standalone race's cup catalog check, and the environment
+# checks of the cup run before any window opens.
+# usage: gp_runs_test.sh TOVA MENUS_PACK PART (PART: smoke, mirror or checks; each race runs
+# 60000 ticks at most, so the parts run as tests of their own)
+set -uo pipefail
+tova=$1
+menus=$2
+part=$3
+source "$(dirname "$0")/binary_test_setup.sh"
+source "$(dirname "$0")/developer_checks.sh"
+
+# ---- GP smoke: one report whichever way the race ends, and the exit status says which ----
+# check_smoke STATUS: the head line, the outcome line and eight racer lines, on stdout for a
+# PASS (exit 0) and on stderr for a FAIL (exit 1, with the state line).
+check_smoke() {
+  local report
+  if [ "$status" = 0 ]; then report="$work/out"; else report="$work/err"; fi
+  local head='GP smoke: (PASS|FAIL) course=1 character=1 status=[0-9]+ ticks=[0-9]+ phase=[0-9]+ laps=[0-9]+/3 driver=-?[0-9]+ finished=[0-8]/8 star_ticks=[0-9]+ .* player_lightning_hits=[0-9]+'
+  if ! sed -n 1p "$report" | grep -qxE "$head" ||
+     ! sed -n 2p "$report" | grep -qxE 'GP driving outcome: rank=[0-9]+ rescues=[0-9]+ race_ticks=[0-9]+' ||
+     [ "$(grep -cE '^racer=[0-7] pos=-?[0-9]+,-?[0-9]+ speed=' "$report")" != 8 ]; then
+    echo "FAIL: GP smoke report ($status): $(head -c 400 "$report")"; failed=1
+  fi
+  if [ "$status" = 0 ]; then
+    grep -q '^GP smoke: PASS' "$work/out" && [ ! -s "$work/err" ] || { echo "FAIL: exit 0 without a PASS"; failed=1; }
+  else
+    [ "$status" = 1 ] && grep -q '^GP smoke: FAIL' "$work/err" && grep -q '^GP state: roster_stage=' "$work/err" &&
+      [ ! -s "$work/out" ] || { echo "FAIL: a failed GP smoke: $status"; failed=1; }
+  fi
+}
+if [ "$part" = smoke ]; then
+  run --gp-smoke "$menus" 1 1
+  check_smoke
+  cat "$work/out" "$work/err" >"$work/plain"
+  run --gp-smoke "$menus" 1 1
+  cat "$work/out" "$work/err" >"$work/again"
+  cmp -s "$work/plain" "$work/again" || { echo "FAIL: two GP smoke runs differ"; failed=1; }
+fi
+if [ "$part" = mirror ]; then
+  run --gp-smoke "$menus" 1 1
+  cat "$work/out" "$work/err" >"$work/plain"
+  run --gp-smoke "$menus" 1 1 --mirror
+  check_smoke
+  cat "$work/out" "$work/err" >"$work/mirrored"
+  cmp -s "$work/plain" "$work/mirrored" && { echo "FAIL: the mirrored GP smoke drove the plain course"; failed=1; }
+fi
+[ "$part" = checks ] || { [ "$failed" = 0 ] && echo "GP runs $part: PASS"; exit "$failed"; }
+expect 1 "" "GP smoke selection failed course=99 character=1" --gp-smoke "$menus" 99 1
+expect_exact 2 "usage: $tova PACK (see --help for development commands)" --gp-smoke "$menus" 1
+expect 2 "" "" --gp-smoke "$menus" 1 1 3
+
+# ---- The standalone race needs the course's cup ----
+expect 1 "" "GP course 99 has no complete version-2 cup catalog" --gp-race "$menus" 99 1
+
+# ---- The cup run checks its environment before the shell starts ----
+expect 1 "" "SDL cup aid requires TOVA_GP_PROGRESS pointing to a scratch save" --gp-cup-smoke "$menus" 0 1
+TOVA_GP_PROGRESS="" expect 1 "" "SDL cup aid requires TOVA_GP_PROGRESS pointing to a scratch save" \
+  --gp-cup-smoke "$menus" 0 1
+TOVA_GP_PROGRESS="$work/progress" TOVA_GP_CUP_FINAL_SEED=7 expect 1 "" \
+  "Final standings seeds require ORVANE_BUILD_TESTS" --gp-cup-smoke "$menus" 0 1
+expect 2 "" "" --gp-cup-smoke "$menus" 10 1
+expect 2 "" "" --quick-run-replay-smoke "$menus" 10 1
+
+if [ "$failed" = 0 ]; then echo "GP runs: PASS"; fi
+exit "$failed"

@@ -1,0 +1,310 @@
+// The GP host and its results host on menus.pack's course in a dummy SDL window: launches begin
+// refuses before it allocates, the Quick Run record's replay checks and overflow, the shell's
+// action for each results action, the automation clock, a stalled frame, a refused session
+// init, the results aid's target and the game-over screen's confirmation.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/fnv.h"
+#include "hosts/gp_host.h"
+#include "hosts/gp_results_host.h"
+#include "support/allocation_counter.h"
+#include "support/fixture_pack.h"
+#include "support/menus_pack.h"
+
+namespace {
+
+class GpHost : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    }
+    void SetUp() override {
+        ASSERT_NE(menus_pack_path(), nullptr) << "TOVA_MENUS_PACK is not set: run this test through ctest";
+        pack_ = fixture_pack_load(menus_pack_path());
+        ASSERT_EQ(pack_->status, 0);
+        launch_ = std::make_unique<orvane_gp_host_launch>();
+        launch_->pack = &pack_->view;
+        launch_->course_id = FIXTURE_PACK_COURSE_ID;
+        launch_->character_id = 1;
+        launch_->automation = 1;
+        launch_->aspect_width = 240;
+        launch_->internal_scale = 1;
+    }
+
+    std::unique_ptr<fixture_pack_file> pack_;
+    std::unique_ptr<orvane_gp_host_launch> launch_;
+};
+
+TEST_F(GpHost, BeginRefusesBadLaunchesBeforeAllocating) {
+    auto input = std::make_unique<orvane_quick_run_input>();
+    orvane_quick_run_input* record = input.get();
+    const struct {
+        const char* name;
+        void (*change)(orvane_gp_host_launch&, orvane_quick_run_input*);
+    } cases[] = {
+        {"no pack", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.pack = nullptr; }},
+        {"aspect 239", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.aspect_width = 239; }},
+        {"aspect 1025", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.aspect_width = 1025; }},
+        {"reserved 1", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.reserved = 1; }},
+        {"Battle outside the arena set", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.battle = 1; }},
+        {"arena set without Battle", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.cup_set = 2; }},
+        {"four credits", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.retry_credits = 4; }},
+        {"cup set 4", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.cup_set = 4; }},
+        {"scale 9", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.internal_scale = 9; }},
+        {"artwork 3", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.artwork_lod = 3; }},
+        {"renderer 2", [](orvane_gp_host_launch& l, orvane_quick_run_input*) { l.race_renderer = 2; }},
+        {"replay without a Quick Run", [](orvane_gp_host_launch& l, orvane_quick_run_input* r) {
+             l.replay = 1;
+             l.quick_run_input = r;
+         }},
+        {"replay without a record", [](orvane_gp_host_launch& l, orvane_quick_run_input*) {
+             l.replay = 1;
+             l.quick_run = 1;
+         }},
+        {"window without renderer", [](orvane_gp_host_launch& l, orvane_quick_run_input*) {
+             l.window = reinterpret_cast<SDL_Window*>(0x10);
+         }},
+    };
+    for (const auto& c : cases) {
+        orvane_gp_host_launch l = *launch_;
+        c.change(l, record);
+        allocation_count_begin();
+        orvane_gp_host* host = orvane_gp_host_begin(&l);
+        const uint64_t allocations = allocation_count_end();
+        EXPECT_EQ(host, nullptr) << c.name;
+        EXPECT_EQ(allocations, 0u) << c.name;
+    }
+    EXPECT_EQ(orvane_gp_host_begin(nullptr), nullptr);
+    EXPECT_EQ(orvane_gp_host_end(nullptr, nullptr), 1);
+}
+
+TEST_F(GpHost, ReplayNeedsACompleteRecordOfThisPack) {
+    auto input = std::make_unique<orvane_quick_run_input>();
+    orvane_quick_run_input& r = *input;
+    launch_->quick_run = 1;
+    launch_->replay = 1;
+    launch_->quick_run_input = input.get();
+    auto good = [&] {
+        r = orvane_quick_run_input{};
+        r.complete = 1;
+        r.count = 10;
+        r.handling_mode = pack_->view.handling_mode;
+        std::memcpy(r.pack_digest, pack_->view.deterministic_sha256, 32);
+    };
+    good();
+    EXPECT_EQ(orvane_gp_host_replay_acceptable(launch_.get()), 1);
+    const struct {
+        const char* name;
+        void (*change)(orvane_quick_run_input&);
+    } cases[] = {
+        {"no entries", [](orvane_quick_run_input& x) { x.count = 0; }},
+        {"more entries than the record holds", [](orvane_quick_run_input& x) { x.count = 131073; }},
+        {"another handling mode", [](orvane_quick_run_input& x) { x.handling_mode ^= 1; }},
+        {"another pack", [](orvane_quick_run_input& x) { x.pack_digest[5] ^= 0xFF; }},
+        {"overflowed", [](orvane_quick_run_input& x) { x.overflow = 1; }},
+        {"incomplete", [](orvane_quick_run_input& x) { x.complete = 0; }},
+    };
+    for (const auto& c : cases) {
+        good();
+        c.change(r);
+        EXPECT_EQ(orvane_gp_host_replay_acceptable(launch_.get()), 0) << c.name;
+        EXPECT_EQ(orvane_gp_host_begin(launch_.get()), nullptr) << c.name;
+    }
+}
+
+TEST(GpHostRules, ShellActionOfEachResultsAction) {
+    // The results menu's codes stay its own; the shell's change driver and change course are the
+    // other way round, so only those two swap.
+    const struct {
+        uint8_t results;
+        uint8_t shell;
+    } table[] = {{1, 1}, {2, 3}, {3, 2}, {4, 4}, {6, 6}, {7, 7}, {8, 8}, {0, 0}};
+    for (const auto& t : table) EXPECT_EQ(gp_host_shell_action(t.results), t.shell) << unsigned(t.results);
+}
+
+TEST(GpHostRules, AutomationClockSteps) {
+    EXPECT_EQ(60 * gp_host_aid_frame_ns(0, 0), 1004562420ull);
+    EXPECT_EQ(60 * gp_host_aid_frame_ns(0, 144), 1004562420ull) << "the rate matters only with interpolation";
+    EXPECT_EQ(gp_host_aid_frame_ns(1, 60), 16666666ull);
+    EXPECT_EQ(gp_host_aid_frame_ns(1, 0), 4166666ull) << "an unlimited rate counts as 240";
+}
+
+TEST(GpHostRules, QuickRunRecordOverflowsAndReplaysInOrder) {
+    auto input = std::make_unique<orvane_quick_run_input>();
+    orvane_quick_run_input& r = *input;
+    uint32_t position = 0;
+    for (uint32_t t = 0; t < ORVANE_QUICK_RUN_INPUT_CAPACITY; ++t) {
+        uint16_t b = uint16_t(t & 0x3FF);
+        ASSERT_EQ(gp_quick_run_record_tick(&r, 0, &position, &b), 1);
+    }
+    EXPECT_EQ(r.count, ORVANE_QUICK_RUN_INPUT_CAPACITY);
+    EXPECT_EQ(r.overflow, 0);
+    uint16_t b = 0x10;
+    EXPECT_EQ(gp_quick_run_record_tick(&r, 0, &position, &b), 1) << "the race keeps running";
+    EXPECT_EQ(r.overflow, 1) << "tick 131,073 overflows the record";
+    EXPECT_EQ(r.count, ORVANE_QUICK_RUN_INPUT_CAPACITY);
+
+    r.count = 3;
+    for (uint32_t t = 0; t < 3; ++t) {
+        uint16_t got = 0xFFFF;
+        ASSERT_EQ(gp_quick_run_record_tick(&r, 1, &position, &got), 1);
+        EXPECT_EQ(got, t);
+    }
+    uint16_t got = 0;
+    EXPECT_EQ(gp_quick_run_record_tick(&r, 1, &position, &got), 0) << "an exhausted record";
+}
+
+TEST(GpHostRules, ResultsAidPicksReplayOnlyWhileOneIsWanted) {
+    EXPECT_EQ(orvane_quick_results_aid_target(1), ORVANE_GP_RESULTS_REPLAY);
+    EXPECT_EQ(orvane_quick_results_aid_target(0), ORVANE_GP_RESULTS_CHANGE_COURSE);
+}
+
+TEST_F(GpHost, RefusedSessionInitFailsBeginWithItsStatus) {
+    launch_->engine_class = 3;  // no class table of the course takes it
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_gp_host_begin(launch_.get()), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("GP race host failed: course="), std::string::npos) << err;
+    EXPECT_NE(err.find(": GP race session init status="), std::string::npos) << err;
+}
+
+TEST_F(GpHost, AStalledFrameRunsFourTicks) {
+    // With interpolation at one frame a second the clock steps a whole second per frame: far
+    // more than four ticks are owed, and only four run.
+    launch_->interpolate = 1;
+    launch_->render_fps = 1;
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+    const uint32_t first = host->ticks_run;
+    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+    EXPECT_EQ(host->ticks_run - first, 4u);
+    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+    EXPECT_EQ(host->ticks_run - first, 8u);
+    const uint64_t digest = host->tick_digest;
+    EXPECT_NE(digest, TOVA_FNV1A64_OFFSET) << "automation folds every tick into the digest";
+    orvane_gp_host_result result{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, &result), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("GP rendered race: course="), std::string::npos) << out;
+    EXPECT_EQ(result.finished_with_results, 0);
+}
+
+TEST_F(GpHost, EscapeLeavesForTheCoursePage) {
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = SDLK_ESCAPE;
+    e.key.scancode = SDL_SCANCODE_ESCAPE;
+    e.key.down = true;
+    orvane_gp_host_event(host, &e);
+    EXPECT_EQ(orvane_gp_host_frame(host), 1);
+    orvane_gp_host_result result{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, &result), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.finished_with_results, 0);
+    EXPECT_EQ(result.quit_requested, 0);
+}
+
+// The results host in its retry form without credits: the game-over screen takes a confirmation
+// only once its timer has passed 59.
+TEST_F(GpHost, GameOverConfirmsOnTick61) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    ASSERT_TRUE(SDL_CreateWindowAndRenderer("gp results", 240, 160, 0, &window, &renderer)) << SDL_GetError();
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
+    ASSERT_NE(texture, nullptr);
+    static uint32_t picture[240 * 160] = {};
+    orvane_gp_results_host* results = orvane_gp_retry_begin(&pack_->view, picture, 0, renderer, texture, nullptr);
+    ASSERT_NE(results, nullptr);
+    uint64_t now = 1;
+    uint32_t ticks = 0;
+    int frame = 0;
+    SDL_Event key{};
+    key.type = SDL_EVENT_KEY_DOWN;
+    key.key.key = SDLK_RETURN;
+    key.key.down = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_results_host_frame(results, now), 0);  // the clock starts
+    while (frame == 0 && ticks < 200) {
+        orvane_gp_results_host_event(results, &key);
+        now += ORVANE_FRAME_TICK_UNITS / 262144;  // one tick's nanoseconds
+        if (results->failure_menu.state == 8 || results->failure_menu.state == 12) ++ticks;
+        frame = orvane_gp_results_host_frame(results, now);
+    }
+    testing::internal::GetCapturedStdout();
+    uint8_t action = 0, quit = 1;
+    EXPECT_EQ(orvane_gp_results_host_end(results, &action, &quit), 0);
+    EXPECT_EQ(frame, 1);
+    EXPECT_EQ(action, 4) << "game over quits the cup";
+    EXPECT_EQ(quit, 0);
+    EXPECT_GE(ticks, 61u) << "confirmed before its timer passed 59";
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+}  // namespace
+
+namespace {
+
+// The required HUD moments without the captures that take them: the end fails the run with the
+// line that names what is missing.
+TEST_F(GpHost, RequiredHudMomentsWithoutCapturesFail) {
+    setenv("TOVA_REQUIRE_HUD_MOMENTS", "1", 1);
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 1);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_REQUIRE_HUD_MOMENTS");
+    EXPECT_NE(err.find("GP HUD moments missing: course=1 captured=0000 expected=7fff finish=0 expected=7\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("GP race host failed: course=1 "), std::string::npos) << err;
+}
+
+// The pause aid's variable must be exactly "1".
+TEST_F(GpHost, PauseAidNeedsExactlyOne) {
+    for (const char* value : {"1 ", "11", ""}) {
+        setenv("TOVA_AID_GP_PAUSE", value, 1);
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0) << "'" << value << "' is off";
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("GP pause input missing"), std::string::npos) << value;
+    }
+    setenv("TOVA_AID_GP_PAUSE", "1", 1);
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 1) << "on, a race that never paused fails";
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_AID_GP_PAUSE");
+    EXPECT_NE(err.find("GP pause input missing: course=1 stage=0\n"), std::string::npos) << err;
+}
+
+}  // namespace
