@@ -109,10 +109,11 @@ TOVA_SHELL_CUP=256 expect 1 "" "TOVA_SHELL_CUP requires a decimal value in0..255
 TOVA_SHELL_CUP=+1 expect 1 "" "TOVA_SHELL_CUP requires a decimal value in0..255" --shell-smoke "$fixture" "$work/shell-save"
 touch "$work/plain-file"
 expect 1 "" "shell aid save directory unavailable" --shell-smoke "$fixture" "$work/plain-file/save"
-# Accepted, the shell starts on its route: fixture.pack lacks the menus' content, so it stops there.
+# Accepted, the shell starts: fixture.pack lacks the menus' sound content, so it stops while
+# preparing the menus' audio, before the first menu page.
 TOVA_SHELL_CUP=255 TOVA_SHELL_TRACK=3 run --shell-smoke "$fixture" "$work/shell-save"
-if [ "$status" != 1 ] || [ "$(cat "$work/out")" != "Game shell menu: page=2 mode=0 course=0" ] ||
-   ! tail -n 1 "$work/err" | grep -q "^faithful Time Trial host failed: "; then
+if [ "$status" != 1 ] || [ -s "$work/out" ] ||
+   [ "$(tail -n 1 "$work/err")" != "faithful Time Trial host failed: frontend character audio player metadata" ]; then
   echo "FAIL: an accepted shell smoke: $status $(cat "$work/out") $(cat "$work/err")"; failed=1
 fi
 [ -d "$work/shell-save" ] || { echo "FAIL: the shell smoke's save folder was not made"; failed=1; }
