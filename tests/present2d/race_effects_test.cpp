@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "pack/asset_pack_kind.h"
+#include "pack/effect_art.h"
 #include "sprite_world.h"
+#include "support/driver_payloads.h"
+#include "support/effect_payloads.h"
 
 namespace {
 
@@ -138,6 +145,31 @@ TEST(RaceEffects, DroppedCoinsOfKindThreeAreSkipped) {
     EXPECT_NE(f.at(30, 40), 0u);
     coins[1].age = 6;
     EXPECT_EQ(orvane_race_scene_render_coin_effects(sets, coins, &f.frame), 0);
+}
+
+// The test kit's own impact art: every kind draws at every age its lifetime allows, so a race
+// over the kit's packs never stops on an impact burst.
+TEST(RaceEffects, KitImpactArtDrawsEveryKindAtEveryAge) {
+    std::vector<effect_bytes> payloads;
+    std::vector<std::unique_ptr<orvane_race_particle_slot>> slots;
+    orvane_race_particle_asset sets[6] = {};
+    for (uint32_t kind = 0; kind < 6; ++kind) {
+        payloads.push_back(effect_particle_payload(effect_particle_lists(17 + kind)));
+        slots.push_back(std::make_unique<orvane_race_particle_slot>());
+        const orvane_asset_pack_section s = driver_section(ORVANE_KIND_RACE_EFFECT_ART, 17 + kind, 1, payloads.back());
+        ASSERT_EQ(orvane_race_particle_asset_open(&s, slots.back().get(), 0, 0, &sets[kind]), 1) << kind;
+    }
+    const uint16_t lifetimes[6] = {2, 4, 6, 8, 10, 12};  // the kit's impact effect record
+    for (uint32_t kind = 0; kind < 6; ++kind) {
+        ASSERT_EQ(orvane_race_particle_sequence_ticks(&sets[kind]), lifetimes[kind]);
+        for (uint16_t age = 1; age <= lifetimes[kind]; ++age) {
+            orvane_impact_slot impacts[ORVANE_DRIVER_IMPACT_SLOTS] = {};
+            impacts[0] = {120, 80, 257, 256, age, uint8_t(kind), 1};
+            frame_buffer f(240, 160);
+            ASSERT_EQ(orvane_race_scene_render_impact_effects(sets, impacts, &f.frame), 1) << kind << " " << age;
+            EXPECT_GT(f.lit(), 0u) << kind << " " << age;
+        }
+    }
 }
 
 }  // namespace

@@ -32,9 +32,15 @@ void append_effect_art(effect_bytes& p) {
     for (uint32_t c = 0; c < 80; ++c) le_append16(p, 0x100 + c);
 }
 
+// Each sprite is a square 8x8 at (-4, -4) whose tile and bank are the art's own first ones (tile
+// 256 + i, bank 3), so every list of the kit draws.
 void append_cell_list(effect_bytes& p, uint16_t cells) {
     le_append16(p, cells);
-    for (uint32_t j = 0; j < 6u * cells; ++j) p.push_back(uint8_t(j & 0x7F));
+    for (uint32_t i = 0; i < cells; ++i) {
+        le_append16(p, 0x00FC);
+        le_append16(p, 0x01FC);
+        le_append16(p, 0x3100 + (i & 0xFF));
+    }
 }
 
 effect_bytes particle_header(uint32_t entries, uint32_t cell_bytes) {
