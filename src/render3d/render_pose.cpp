@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "race_view/tick_interpolation.h"
 #include "render3d/render_resources.h"
 #include "render3d/render_vec.h"
 
@@ -231,6 +232,84 @@ void orvane_render_sky_sample(const orvane_render_instance* previous, orvane_ren
     for (int i = 0; i < 2; ++i)
         current->uv_offset[i] =
             current->uv_offset[i] + std::remainder(previous->uv_offset[i] - current->uv_offset[i], 1.0) * g;
+}
+
+namespace {
+
+uint32_t clamp_fraction(uint32_t fraction) { return fraction > 0x10000u ? 0x10000u : fraction; }
+
+// prev + (cur - prev) * w / 65536 over a 64-bit product, rounding toward zero.
+int32_t blend_word(int32_t previous, int32_t current, uint32_t w) {
+    const int64_t delta = static_cast<int64_t>(current) - previous;
+    return static_cast<int32_t>(previous + delta * static_cast<int64_t>(w) / 65536);
+}
+
+bool within_jump(int32_t a, int32_t b) {
+    const int64_t d = static_cast<int64_t>(a) - b;
+    return (d < 0 ? -d : d) <= static_cast<int64_t>(k_jump);
+}
+
+}  // namespace
+
+void orvane_render_course_actor_sample(const orvane_mesh_course_actor_view* previous,
+                                       orvane_mesh_course_actor_view* current, uint32_t fraction) {
+    if (previous == nullptr || current == nullptr) return;
+    // The object row names one instance of one family, so equal rows mean one actor.
+    if (!previous->shown || !current->shown || previous->row != current->row) return;
+    if (!within_jump(previous->x, current->x) || !within_jump(previous->y, current->y) ||
+        !within_jump(previous->z, current->z))
+        return;
+    const uint32_t w = clamp_fraction(fraction);
+    current->x = blend_word(previous->x, current->x, w);
+    current->y = blend_word(previous->y, current->y, w);
+    current->z = blend_word(previous->z, current->z, w);
+
+    const uint16_t px = static_cast<uint16_t>(previous->x_scale), cx = static_cast<uint16_t>(current->x_scale);
+    if (px != 0 && cx != 0 && previous->y_scale != 0 && current->y_scale != 0) {
+        current->x_scale = static_cast<int16_t>(static_cast<uint16_t>(blend_word(px, cx, w)));
+        current->y_scale = static_cast<uint16_t>(blend_word(previous->y_scale, current->y_scale, w));
+    }
+
+    const uint16_t spin = orvane_angle_interpolate(static_cast<uint16_t>(previous->extra),
+                                                   static_cast<uint16_t>(current->extra), w);
+    current->extra = (current->extra & 0xFFFF0000u) | spin;
+    const uint16_t part = orvane_angle_interpolate(static_cast<uint16_t>(previous->second_word),
+                                                   static_cast<uint16_t>(current->second_word), w);
+    current->second_word = (current->second_word & 0xFFFF0000u) | part;
+
+    if (previous->extra_bytes[0] != 0 && current->extra_bytes[0] != 0 &&
+        previous->extra_bytes[1] == current->extra_bytes[1]) {
+        const auto pa = static_cast<int32_t>(previous->extra_words[0]), pb = static_cast<int32_t>(previous->extra_words[1]);
+        const auto ca = static_cast<int32_t>(current->extra_words[0]), cb = static_cast<int32_t>(current->extra_words[1]);
+        const double d = static_cast<double>(pa) * ca + static_cast<double>(pb) * cb;
+        if (d > 0.0) {
+            current->extra_words[0] = static_cast<uint32_t>(blend_word(pa, ca, w));
+            current->extra_words[1] = static_cast<uint32_t>(blend_word(pb, cb, w));
+        }
+    }
+}
+
+const orvane_mesh_item_actor_pose* orvane_render_item_sample(const orvane_mesh_item_actor_pose* previous,
+                                                             uint32_t previous_count,
+                                                             const orvane_mesh_item_actor_pose* current,
+                                                             uint32_t fraction, double out[3]) {
+    if (current == nullptr || out == nullptr) return current;
+    const orvane_mesh_item_actor_pose* match = current;
+    for (uint32_t i = 0; previous != nullptr && i < previous_count; ++i) {
+        const orvane_mesh_item_actor_pose& p = previous[i];
+        if (p.serial == current->serial && p.code == current->code && p.owner == current->owner &&
+            p.kind == current->kind && within_jump(p.position[0], current->position[0]) &&
+            within_jump(p.position[1], current->position[1]) && within_jump(p.position[2], current->position[2])) {
+            match = &p;
+            break;
+        }
+    }
+    const double w = static_cast<double>(clamp_fraction(fraction));
+    for (int i = 0; i < 3; ++i) {
+        const double a = match->position[i], b = current->position[i];
+        out[i] = (a + (b - a) * w / 65536.0) / 65536.0;
+    }
+    return match;
 }
 
 void orvane_render_motion_sample(const orvane_mesh_object_motion* motion, uint32_t tick, uint32_t fraction,

@@ -11,7 +11,9 @@
 
 #include "course3d_physics/kart_state.h"
 #include "course3d_physics/mesh.h"
+#include "course3d_actors/actor_world.h"
 #include "course3d_physics/motion.h"
+#include "race3d_state/item_world.h"
 #include "render3d/render_frame.h"
 
 // Position (metres, Z up), forward (unit, direction of travel), up (unit).
@@ -47,6 +49,20 @@ double orvane_render_clip_loop_frame(uint32_t tick, uint32_t fraction, uint32_t 
 // Moves the current sky instance's height and scroll back toward the previous one's.
 void orvane_render_sky_sample(const orvane_render_instance* previous, orvane_render_instance* current,
                               uint32_t fraction);
+// Moves the current course actor view back toward the previous one: position, sizes, angles
+// and direction. Nothing changes unless both are shown, name the same object row and no axis
+// moved more than 64 m. The view's direction pair is its two extra words (present: extra byte
+// 0, kind: extra byte 1); its sizes are the two scales; its angles are the low halves of the
+// extra word and of the second-model word.
+void orvane_render_course_actor_sample(const orvane_mesh_course_actor_view* previous,
+                                       orvane_mesh_course_actor_view* current, uint32_t fraction);
+// The item's position in metres between the ticks, matched in the previous tick's poses by
+// serial, code, owner and kind within 64 m; returns the matched previous pose, or `current`
+// when none matched (then `current` stands for both ticks).
+const orvane_mesh_item_actor_pose* orvane_render_item_sample(const orvane_mesh_item_actor_pose* previous,
+                                                             uint32_t previous_count,
+                                                             const orvane_mesh_item_actor_pose* current,
+                                                             uint32_t fraction, double out[3]);
 // Poses the instance by the moving object between tick - 1 and tick.
 void orvane_render_motion_sample(const orvane_mesh_object_motion* motion, uint32_t tick, uint32_t fraction,
                                  orvane_render_instance* instance);

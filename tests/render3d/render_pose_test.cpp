@@ -141,6 +141,113 @@ TEST(RenderPose, SkySampleWrapsTheShortWay) {
     EXPECT_EQ(std::memcmp(&out, &cur, sizeof out), 0);
 }
 
+orvane_mesh_course_actor_view actor_view(uint32_t row, int32_t x) {
+    orvane_mesh_course_actor_view v{};
+    v.row = row;
+    v.shown = 1;
+    v.x = x;
+    v.y = -x;
+    v.z = 0x10000;
+    v.x_scale = 256;
+    v.y_scale = 256;
+    return v;
+}
+
+TEST(RenderPose, CourseActorSampleBlendsOnlyOneActor) {
+    const orvane_mesh_course_actor_view prev = actor_view(4, 0);
+    orvane_mesh_course_actor_view cur = actor_view(4, 0x400000);  // exactly 64 m: blended
+    cur.x_scale = 512;
+    cur.extra = 0xFFF0;  // spin angle crossing zero from 0x0010
+    orvane_mesh_course_actor_view p = prev;
+    p.extra = 0x0010;
+    orvane_mesh_course_actor_view out = cur;
+    orvane_render_course_actor_sample(&p, &out, 0x8000);
+    EXPECT_EQ(out.x, 0x200000);
+    EXPECT_EQ(out.y, -0x200000);
+    EXPECT_EQ(out.z, 0x10000);
+    EXPECT_EQ(out.x_scale, 384);
+    EXPECT_EQ(out.extra, 0u);  // the shorter arc passes through zero
+    // Division toward zero: -3 * 0x8000 / 65536 is -1, not -2.
+    p = actor_view(4, 0);
+    cur = actor_view(4, -3);
+    out = cur;
+    orvane_render_course_actor_sample(&p, &out, 0x8000);
+    EXPECT_EQ(out.x, -1);
+    EXPECT_EQ(out.y, 1);
+
+    // Each of these leaves the current view as it is.
+    struct Case {
+        const char* name;
+        void (*change)(orvane_mesh_course_actor_view& prev, orvane_mesh_course_actor_view& cur);
+    } cases[] = {
+        {"another row", [](auto& a, auto&) { a.row = 5; }},
+        {"previous hidden", [](auto& a, auto&) { a.shown = 0; }},
+        {"current hidden", [](auto&, auto& b) { b.shown = 0; }},
+        {"64 m plus one unit", [](auto&, auto& b) { b.x = 0x400001; }},
+        {"fraction at the current tick", [](auto&, auto&) {}},
+    };
+    for (const Case& c : cases) {
+        orvane_mesh_course_actor_view a = prev, b = cur;
+        c.change(a, b);
+        const orvane_mesh_course_actor_view before = b;
+        orvane_render_course_actor_sample(&a, &b, std::strcmp(c.name, "fraction at the current tick") ? 0 : 0x20000);
+        EXPECT_EQ(std::memcmp(&b, &before, sizeof b), 0) << c.name;
+    }
+
+    // Sizes need all four nonzero; the direction pair needs both present, one kind and a
+    // positive dot product.
+    p = actor_view(4, 0);
+    cur = actor_view(4, 0);
+    p.y_scale = 0;
+    cur.x_scale = 1024;
+    p.extra_bytes[0] = cur.extra_bytes[0] = 1;
+    p.extra_words[0] = 0x10000;
+    cur.extra_words[0] = 0x30000;
+    out = cur;
+    orvane_render_course_actor_sample(&p, &out, 0x8000);
+    EXPECT_EQ(out.x_scale, 1024);
+    EXPECT_EQ(out.extra_words[0], 0x20000u);
+    p.extra_bytes[1] = 2;  // another kind of direction
+    out = cur;
+    orvane_render_course_actor_sample(&p, &out, 0x8000);
+    EXPECT_EQ(out.extra_words[0], 0x30000u);
+    p.extra_bytes[1] = 0;
+    p.extra_words[0] = static_cast<uint32_t>(-0x10000);  // opposed: not blended
+    out = cur;
+    orvane_render_course_actor_sample(&p, &out, 0x8000);
+    EXPECT_EQ(out.extra_words[0], 0x30000u);
+}
+
+TEST(RenderPose, ItemSampleMatchesByIdentityWithinAJump) {
+    orvane_mesh_item_actor_pose previous[3]{};
+    previous[0] = {{0, 0, 0}, {}, 7, 3, 0, 0, 1, 2};      // another serial
+    previous[1] = {{0x10000, 0, 0}, {}, 9, 3, 0, 0, 1, 2};  // the match
+    previous[2] = {{0x20000, 0, 0}, {}, 9, 3, 0, 0, 1, 2};  // a later duplicate is never reached
+    orvane_mesh_item_actor_pose current{{0x30000, 0x10000, 0}, {}, 9, 3, 0, 0, 1, 2};
+    double out[3];
+    EXPECT_EQ(orvane_render_item_sample(previous, 3, &current, 0x8000, out), &previous[1]);
+    EXPECT_DOUBLE_EQ(out[0], 2.0);
+    EXPECT_DOUBLE_EQ(out[1], 0.5);
+    EXPECT_EQ(orvane_render_item_sample(previous, 3, &current, 0x30000, out), &previous[1]);
+    EXPECT_DOUBLE_EQ(out[0], 3.0);  // above 0x10000 reads as the current tick
+
+    // No array, another owner or kind or code, or a teleport: the current pose stands alone.
+    EXPECT_EQ(orvane_render_item_sample(nullptr, 0, &current, 0x8000, out), &current);
+    EXPECT_DOUBLE_EQ(out[0], 3.0);
+    for (int field = 0; field < 4; ++field) {
+        orvane_mesh_item_actor_pose p = previous[1];
+        if (field == 0) p.owner = 2;
+        if (field == 1) p.kind = 3;
+        if (field == 2) p.code = 4;
+        if (field == 3) p.position[2] = 0x400001;
+        EXPECT_EQ(orvane_render_item_sample(&p, 1, &current, 0x8000, out), &current) << field;
+    }
+    orvane_mesh_item_actor_pose edge = previous[1];
+    edge.position[2] = -0x400000;  // exactly 64 m is still the same item
+    EXPECT_EQ(orvane_render_item_sample(&edge, 1, &current, 0, out), &edge);
+    EXPECT_DOUBLE_EQ(out[2], -64.0);
+}
+
 TEST(RenderPose, MotionSampleBetweenTicks) {
     orvane_mesh_object_motion motion{};
     motion.kind = orvane_mesh_motion_spin;
