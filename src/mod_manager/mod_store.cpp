@@ -256,23 +256,30 @@ bool read_mod(orvane_json_cursor* c, orvane_store_entry* e) {
     return seen == all && manifest_accepts(e->id, e->version);
 }
 
-bool read_mods(orvane_json_cursor* c, orvane_store_catalog* out) {
+// `entries` null is the checking pass: every entry is read into one scratch record and only
+// the ids are kept, so that a catalog is proven whole before anything is written.
+bool read_mods(orvane_json_cursor* c, orvane_store_entry* entries, uint32_t* count) {
     if (!orvane_json_take(c, '[')) return false;
-    out->count = 0;
+    *count = 0;
     if (orvane_json_take(c, ']')) return true;
+    orvane_store_entry scratch;
+    char ids[ORVANE_STORE_MAX_MODS][sizeof scratch.id];
     for (;;) {
-        if (out->count == ORVANE_STORE_MAX_MODS) return false;
-        orvane_store_entry* e = &out->entries[out->count];
+        if (*count == ORVANE_STORE_MAX_MODS) return false;
+        orvane_store_entry* e = entries != nullptr ? &entries[*count] : &scratch;
+        *e = orvane_store_entry{};
         if (!read_mod(c, e)) return false;
-        for (uint32_t i = 0; i < out->count; ++i)
-            if (std::strcmp(out->entries[i].id, e->id) == 0) return false;
-        ++out->count;
+        for (uint32_t i = 0; i < *count; ++i)
+            if (std::strcmp(ids[i], e->id) == 0) return false;
+        std::memcpy(ids[*count], e->id, sizeof ids[0]);
+        ++*count;
         if (orvane_json_take(c, ']')) return true;
         if (!orvane_json_take(c, ',')) return false;
     }
 }
 
-bool read_catalog(const char* text, size_t length, orvane_store_catalog* out) {
+bool read_catalog(const char* text, size_t length, char* id, char* name, orvane_store_entry* entries,
+                  uint32_t* count) {
     orvane_json_cursor c{text, text + length};
     static const char* const keys[] = {"format_version", "id", "name", "mods"};
     unsigned seen = 0;
@@ -283,9 +290,9 @@ bool read_catalog(const char* text, size_t length, orvane_store_catalog* out) {
         uint32_t version = 0;
         switch (which) {
         case 0: ok = orvane_json_number(&c, &version) && version == 1; break;
-        case 1: ok = read_text(&c, out->id, sizeof out->id) && orvane_mod_id_valid(out->id); break;
-        case 2: ok = read_text(&c, out->name, sizeof out->name); break;
-        case 3: ok = read_mods(&c, out); break;
+        case 1: ok = read_text(&c, id, sizeof orvane_store_catalog::id) && orvane_mod_id_valid(id); break;
+        case 2: ok = read_text(&c, name, sizeof orvane_store_catalog::name); break;
+        case 3: ok = read_mods(&c, entries, count); break;
         }
         if (!ok) return false;
         if (orvane_json_take(&c, '}')) break;
@@ -350,19 +357,20 @@ int orvane_store_parse(const char* text, size_t length, orvane_store_catalog* ca
         say(message, "Store index is too large or absent");
         return 0;
     }
-    catalog_ptr work(new (std::nothrow) orvane_store_catalog());
-    if (!work) {
-        say(message, "Cannot allocate store catalog");
-        return 0;
-    }
-    if (!read_catalog(text, length, work.get())) {
+    // A checking pass into small scratch records first, then the same reading straight into the
+    // caller's record: a catalog is 400 KB and most inputs fill a few entries or fail early.
+    char id[sizeof catalog->id] = {};
+    char name[sizeof catalog->name] = {};
+    uint32_t count = 0;
+    if (!read_catalog(text, length, id, name, nullptr, &count)) {
         say(message, INVALID_INDEX);
         return 0;
     }
-    std::memcpy(catalog->id, work->id, sizeof catalog->id);
-    std::memcpy(catalog->name, work->name, sizeof catalog->name);
-    std::memcpy(catalog->entries, work->entries, sizeof catalog->entries);
-    catalog->count = work->count;
+    std::memcpy(catalog->id, id, sizeof catalog->id);
+    std::memcpy(catalog->name, name, sizeof catalog->name);
+    std::memset(catalog->entries, 0, sizeof catalog->entries);
+    // The text passed once already, so this pass cannot fail.
+    (void)read_catalog(text, length, id, name, catalog->entries, &catalog->count);
     return 1;
 }
 
