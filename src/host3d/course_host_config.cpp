@@ -182,6 +182,7 @@ int orvane_course_3d_host_configure_race(orvane_course_3d_host* h, const uint8_t
         // so that the selector and launches refuse until a course opens again.
         restore(h, previous);
         std::free(previous);
+        if (orvane_mesh_mode_local_race(h->mode)) open_local_pads(h);
         return 0;
     }
     std::free(previous);
