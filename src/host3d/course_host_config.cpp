@@ -11,21 +11,17 @@
 
 namespace host3d {
 
-namespace {
-
-const char* error_mode_name(uint32_t mode) {
+const char* mode_line_name(uint32_t mode, const char* other) {
     switch (mode) {
         case ORVANE_MESH_MODE_GP: return "GP";
         case ORVANE_MESH_MODE_QUICK: return "Quick";
         case ORVANE_MESH_MODE_VS: return "VS";
         case ORVANE_MESH_MODE_BATTLE: return "Battle";
-        default: return "TT";
+        default: return other;
     }
 }
 
-const char* race_name(uint32_t mode) {
-    return mode == ORVANE_MESH_MODE_TIME_TRIAL ? "Time Trial" : error_mode_name(mode);
-}
+namespace {
 
 // The fields a configuration replaces, kept so that a refused one leaves the host as it was.
 struct configuration {
@@ -99,7 +95,7 @@ int trial_error(orvane_course_3d_host* h, const char* text) {
     if (!h->course_open && h->selected < h->listing_count) course = h->listing[h->selected].course_id;
     char cut[192];
     std::snprintf(cut, sizeof cut, "%s", text ? text : "");
-    std::snprintf(h->error, sizeof h->error, "3D course=%u mode=%s state=%u: %s", course, error_mode_name(h->mode),
+    std::snprintf(h->error, sizeof h->error, "3D course=%u mode=%s state=%u: %s", course, mode_line_name(h->mode, "TT"),
                   state, cut);
     std::fprintf(stderr, "%s\n", h->error);
     return 0;
@@ -120,7 +116,7 @@ int begin_selected_race(orvane_course_3d_host* h) {
     if (!fits) return trial_error(h, "selected mode is not available yet");
     // The race starts of every mode come with the race engines' hosts.
     char text[64];
-    std::snprintf(text, sizeof text, "%s races are not available in this build", race_name(h->mode));
+    std::snprintf(text, sizeof text, "%s races are not available in this build", mode_line_name(h->mode, "Time Trial"));
     h->launch_failed = 1;
     return trial_error(h, text);
 }

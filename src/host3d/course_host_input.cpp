@@ -11,16 +11,6 @@ namespace host3d {
 
 namespace {
 
-const char* pause_name(uint32_t mode) {
-    switch (mode) {
-        case ORVANE_MESH_MODE_GP: return "GP";
-        case ORVANE_MESH_MODE_QUICK: return "Quick";
-        case ORVANE_MESH_MODE_VS: return "VS";
-        case ORVANE_MESH_MODE_BATTLE: return "Battle";
-        default: return "Time Trial";
-    }
-}
-
 SDL_Gamepad* player_pad(const orvane_course_3d_host* h, uint32_t player) {
     const uint8_t pad = h->local_players.slots[player].pad;
     return pad < 4 ? h->pads[pad] : nullptr;
@@ -163,5 +153,5 @@ void orvane_course_3d_host_set_paused(orvane_course_3d_host* h, int paused) {
     const uint32_t tick = local             ? h->race.tick
                           : h->replay_active ? h->replay_racer.run.tick
                                              : h->trial_racer.run.tick;
-    std::printf("3D %s pause: paused=%u tick=%u\n", pause_name(h->mode), state, tick);
+    std::printf("3D %s pause: paused=%u tick=%u\n", mode_line_name(h->mode, "Time Trial"), state, tick);
 }

@@ -21,6 +21,8 @@ void load_gp_preview_progress(orvane_course_3d_host* host);
 void reset_camera(orvane_course_3d_host* host);
 // Starts the configured race on the selected course; 1 when it began.
 int begin_selected_race(orvane_course_3d_host* host);
+// The mode's name in the host's lines: "GP", "Quick", "VS", "Battle", else `other`.
+const char* mode_line_name(uint32_t mode, const char* other);
 // Formats, stores and prints one failure line; returns 0.
 int trial_error(orvane_course_3d_host* host, const char* text);
 // Pads of the local players.
