@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/actor_fixture.h"
 #include "support/fixture_pack.h"
 #include "support/host3d_pack.h"
 #include "support/le_bytes.h"
@@ -131,6 +132,15 @@ TEST_F(CourseHostFaults, ABrokenCourseIsLeftOutWithOneLine) {
         {"undecodable catalogue row", {},
          [](std::vector<raw_pack_entry>& entries) { le_put32(c3d_entry(entries, 100, 102)->payload, 28, 0); },
          {101, 103, 104, 105, 106}, "3D course=1 left out: 3D course=102 table=C3C1 row=0"},
+        {"an actor of an unknown controller version",
+         [](uint32_t id, c3d_course& c) {
+             if (id != 101) return;
+             actor_spec crab;
+             crab.controller = "crabs";
+             crab.version_value = 2;
+             add_actor(c, crab);
+         },
+         {}, {102, 103, 104, 105, 106}, "3D course=101 left out: 3D course=101 object=0 controller=crabs version=2 unsupported"},
         {"an arena object naming a missing model",
          [](uint32_t id, c3d_course& c) {
              if (id == 105) c.set_word("OBJS", 0, 2, 0xFFFF);
