@@ -1,0 +1,242 @@
+// The 3D course host: one heap record that owns everything a 3D race needs besides the pack
+// bytes (the installed-course listing, the selected course with its actor configuration and
+// collision index, the race configuration, the local players' pads and inputs, the last error).
+// Created by the shell when it prepares content (possibly on the content-load worker); every
+// other entry point runs on the main thread, without locks.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "course3d_actors/actor_config.h"
+#include "course3d_actors/actor_world.h"
+#include "course3d_format/course_3d.h"
+#include "course3d_physics/collision_index.h"
+#include "frontend/graphics_page.h"
+#include "frontend/option_rows.h"
+#include "pack/asset_pack.h"
+#include "pack/model_assets.h"
+#include "pack/native_image.h"
+#include "platform/local_players.h"
+#include "platform/settings.h"
+#include "race3d/local_input.h"
+#include "race3d/racer.h"
+#include "render3d/battle_art.h"
+#include "render3d/driver_art.h"
+#include "render3d/item_art.h"
+#include "render3d/item_scene.h"
+#include "render3d/kart_fx_art.h"
+#include "render3d/palette_scene.h"
+#include "render3d/render_cpu.h"
+#include "render3d/render_gles.h"
+#include "render3d/render_gpu.h"
+#include "render3d/render_resources.h"
+
+// Race modes, one bit each.
+enum : uint32_t {
+    ORVANE_MESH_MODE_GP = 1,
+    ORVANE_MESH_MODE_TIME_TRIAL = 2,
+    ORVANE_MESH_MODE_QUICK = 4,
+    ORVANE_MESH_MODE_VS = 8,
+    ORVANE_MESH_MODE_BATTLE = 16,
+};
+// Bit sets over the mode values 0..16: every valid mode, and the local race modes (all but Time Trial).
+constexpr uint32_t ORVANE_MESH_MODES_VALID = 0x10116;
+constexpr uint32_t ORVANE_MESH_MODES_LOCAL_RACE = 0x10112;
+constexpr bool orvane_mesh_mode_valid(uint32_t mode) { return mode <= 16 && ((ORVANE_MESH_MODES_VALID >> mode) & 1u); }
+constexpr bool orvane_mesh_mode_local_race(uint32_t mode) {
+    return mode <= 16 && ((ORVANE_MESH_MODES_LOCAL_RACE >> mode) & 1u);
+}
+
+constexpr size_t ORVANE_COURSE_3D_HOST_PATH = 4096;
+constexpr size_t ORVANE_COURSE_3D_HOST_ERROR = 256;
+constexpr uint32_t ORVANE_COURSE_3D_HOST_RACERS = 8;
+constexpr uint32_t ORVANE_COURSE_3D_HOST_ROSTER = 64;
+
+struct orvane_course_3d_listing_entry {
+    uint32_t course_id;
+    const char* name;         // META name, borrowed from the pack
+    const char* second_text;  // META's third text, borrowed
+    uint32_t modes;
+    uint32_t order;  // selector sort key
+    uint32_t cup_id;
+    uint32_t slot;
+    uint32_t profile;  // authored physics profile id; 0 = explore only
+    orvane_native_image preview;  // all zero when the course has no picture
+};
+
+// The copy of a listing entry handed to the shell.
+struct orvane_course_3d_listing_view {
+    uint32_t course_id;
+    uint32_t cup_id;
+    uint32_t slot;
+    uint32_t modes;
+    uint32_t order;
+    const char* name;
+    const char* second_text;
+    uint8_t raceable;
+};
+
+// The kart chosen by each local player (0 = the driver's default kart).
+struct orvane_course_3d_karts {
+    uint32_t kart[4];
+};
+static_assert(sizeof(orvane_course_3d_karts) == 16);
+
+// What the host reads of the local race until the race session record lives here: its tick and
+// its finished-state byte.
+struct orvane_course_3d_host_race_state {
+    uint32_t tick;
+    uint8_t finished;
+};
+
+// What the host reads of the Grand Prix cup session: cup id, race index, stage and credits.
+struct orvane_course_3d_host_cup_state {
+    uint32_t cup_id;
+    uint32_t race_index;
+    uint32_t stage;
+    uint32_t retry_credits;
+};
+
+struct orvane_course_3d_host {
+    const orvane_asset_pack* pack;  // borrowed
+    orvane_course_3d course;        // the selected course, valid while `course_open`
+    orvane_course_3d_meta_info meta;
+    orvane_mesh_collision_index* collision;
+    orvane_render_resources course_resources;
+    orvane_mesh_palette_scene* palette_scene;
+    orvane_model_catalog model_catalog;
+    // The race's models and the course objects' visuals.
+    orvane_render_resources* models;
+    uint64_t model_count;
+    void* instances;
+    uint64_t instance_capacity;
+    uint64_t billboard_count;
+    orvane_mesh_item_art* item_art;
+    orvane_mesh_battle_art* battle_art;
+    orvane_mesh_item_scene* item_scene;
+    orvane_mesh_kart_fx_art* kart_fx_art;
+    orvane_mesh_fx_set* fx_set;
+    orvane_mesh_driver_art* driver_art[ORVANE_COURSE_3D_HOST_RACERS];
+    orvane_course_3d_item_input item_inputs[4];
+    uint8_t models_ready;
+    orvane_course_3d_karts karts;
+    uint32_t roster[ORVANE_COURSE_3D_HOST_ROSTER];
+    uint64_t roster_count;
+    uint32_t racer_karts[ORVANE_COURSE_3D_HOST_RACERS];
+    uint32_t item_effect_mask;
+    uint32_t presence;  // the presence mask `collision` was built with
+    orvane_render_cpu cpu_renderer;
+    orvane_render_gpu* gpu_renderer;
+    orvane_render_gles* gles_renderer;
+    uint32_t world_width, world_height;  // last world target drawn
+    uint8_t views;                       // 1, or 4 with "TOVA_AID_MESH_VIEWS" exactly "4"
+    uint8_t world_flags[2];
+    uint8_t world_valid;
+    uint8_t* world_picture;
+    uint64_t world_picture_capacity;
+    uint32_t presentation_alpha;  // Q16, at most 0x10000
+    uint8_t snapshot_valid;
+    uint8_t snapshot_ghost;
+    uint8_t interpolate;
+    // The installed courses and the selector order.
+    orvane_course_3d_listing_entry* listing;
+    uint64_t listing_count;
+    uint64_t selected;
+    uint64_t* filtered;
+    uint64_t filtered_count;
+    uint32_t selector_ticks;
+    uint16_t previous_buttons;
+    uint8_t active;
+    uint8_t preview;
+    uint8_t gamepad_prompts;
+    uint8_t wait_release;
+    uint8_t launched;
+    uint8_t launch_pending;
+    uint8_t launch_failed;
+    uint8_t course_open;  // `course`, `meta`, `actor_config` and `actors` belong to the selected entry
+    double camera[5];     // free camera: x, y, height (m), yaw, pitch (radians)
+    orvane_settings settings;
+    orvane_mesh_racer trial_racer, ghost_racer, replay_racer;
+    orvane_course_3d_host_race_state race;
+    orvane_mesh_course_actors_config actor_config;
+    orvane_mesh_course_actors actors;
+    uint32_t item_seed;
+    uint8_t items_enabled;
+    orvane_course_3d_host_cup_state cup;
+    char cup_path[ORVANE_COURSE_3D_HOST_PATH];
+    uint8_t gp_results, gp_podium;
+    uint32_t mode;
+    uint32_t drivers[ORVANE_COURSE_3D_HOST_RACERS];
+    uint32_t local_count;
+    uint32_t racer_count;
+    uint32_t engine_class;
+    SDL_Gamepad* pads[4];
+    orvane_local_players local_players;
+    uint16_t latched_buttons[4];
+    uint32_t driver;
+    uint32_t lap_mark, best_lap;
+    uint32_t result_ticks;
+    uint32_t menu_cursor;
+    orvane_graphics_page pause_graphics;
+    orvane_graphics_host graphics;
+    uint8_t content_digest[32];
+    uint8_t configured;
+    uint8_t driving;
+    uint8_t paused;
+    uint8_t replay_active;
+    uint8_t ghost_active;
+    uint8_t recording;
+    char data_dir[ORVANE_COURSE_3D_HOST_PATH];
+    char ghost_path[ORVANE_COURSE_3D_HOST_PATH];
+    char best_path[ORVANE_COURSE_3D_HOST_PATH];
+    char error[ORVANE_COURSE_3D_HOST_ERROR];
+    char gp_best_text[96];
+};
+
+// Lifecycle and catalogue.
+orvane_course_3d_host* orvane_course_3d_host_create(const orvane_asset_pack* pack, char* message, size_t message_size);
+void orvane_course_3d_host_close(orvane_course_3d_host* host);
+int orvane_course_3d_host_available(const orvane_course_3d_host* host);
+int orvane_course_3d_host_active(const orvane_course_3d_host* host);
+int orvane_course_3d_host_show(orvane_course_3d_host* host);
+uint64_t orvane_course_3d_host_listing_count(const orvane_course_3d_host* host);
+int orvane_course_3d_host_listing(const orvane_course_3d_host* host, uint64_t index, orvane_course_3d_listing_view* out);
+int orvane_course_3d_host_preview_image(const orvane_course_3d_host* host, uint32_t course_id, orvane_native_image* out);
+void orvane_course_3d_host_set_gamepad(orvane_course_3d_host* host, uint32_t value);
+
+// Queries.
+uint32_t orvane_course_3d_host_local_count(const orvane_course_3d_host* host);
+int orvane_course_3d_host_gp_course_index(const orvane_course_3d_host* host);
+int orvane_course_3d_host_gp_retry_credits(const orvane_course_3d_host* host);
+orvane_course_3d_host_race_state* orvane_course_3d_host_race(orvane_course_3d_host* host);
+orvane_mesh_racer* orvane_course_3d_host_session(orvane_course_3d_host* host);
+int orvane_course_3d_host_driving(const orvane_course_3d_host* host);
+void orvane_course_3d_host_set_presentation(orvane_course_3d_host* host, uint32_t alpha, int interpolate, int reset);
+int orvane_course_3d_host_world_active(const orvane_course_3d_host* host);
+int orvane_course_3d_host_benchmark_info(const orvane_course_3d_host* host, uint32_t* width_out, uint32_t* height_out,
+                                         uint32_t* views_out);
+int orvane_course_3d_host_wait_idle(orvane_course_3d_host* host, char* message, size_t message_size);
+void orvane_course_3d_host_reset_renderer(orvane_course_3d_host* host);
+const char* orvane_course_3d_host_error(const orvane_course_3d_host* host);
+
+// Configuration and launch.
+int orvane_course_3d_host_set_roster(orvane_course_3d_host* host, const uint32_t* ids, uint64_t count);
+int orvane_course_3d_host_configure_race(orvane_course_3d_host* host, const uint8_t* digest, uint32_t mode,
+                                         uint32_t local_count, uint32_t engine_class, const uint32_t* drivers,
+                                         const char* data_dir, const orvane_settings* settings);
+int orvane_course_3d_host_configure(orvane_course_3d_host* host, const uint8_t* digest, uint32_t driver,
+                                    const char* data_dir, const orvane_settings* settings);
+int orvane_course_3d_host_set_karts(orvane_course_3d_host* host, const orvane_course_3d_karts* karts);
+void orvane_course_3d_host_set_graphics(orvane_course_3d_host* host, const orvane_graphics_host* graphics);
+int orvane_course_3d_host_launch(orvane_course_3d_host* host, uint32_t course_id, int explore);
+int orvane_course_3d_host_launch_failed(const orvane_course_3d_host* host);
+
+// Local players' input.
+int orvane_course_3d_host_device_event(orvane_course_3d_host* host, const SDL_Event* event);
+void orvane_course_3d_host_sample_locals(orvane_course_3d_host* host, orvane_course_3d_local_input out[4],
+                                         uint16_t* menu_buttons);
+int orvane_course_3d_host_item_input(orvane_course_3d_host* host, uint32_t player, uint32_t word);
+void orvane_course_3d_host_set_paused(orvane_course_3d_host* host, int paused);

@@ -1,0 +1,45 @@
+// The host's own steps, shared by its sources.
+#pragma once
+
+#include <cstdint>
+
+#include "host3d/course_host.h"
+
+namespace host3d {
+
+// Opens the listing entry at `selected`; 0 with the reason in `error`.
+int select_course(orvane_course_3d_host* host);
+// Drops the selected course's collision index, actor world and every handle into it.
+void close_course(orvane_course_3d_host* host);
+// Rebuilds `filtered` in selector order for the configured mode.
+void filter_courses(orvane_course_3d_host* host);
+// Drops everything of the current race's presentation; safe to call repeatedly.
+void close_models(orvane_course_3d_host* host);
+// The selector's best-result line of the selected course's cup.
+void load_gp_preview_progress(orvane_course_3d_host* host);
+// Puts the free camera behind grid slot 0.
+void reset_camera(orvane_course_3d_host* host);
+// Starts the configured race on the selected course; 1 when it began.
+int begin_selected_race(orvane_course_3d_host* host);
+// The mode's name in the host's lines: "GP", "Quick", "VS", "Battle", else `other`.
+const char* mode_line_name(uint32_t mode, const char* other);
+// Formats, stores and prints one failure line; returns 0.
+int trial_error(orvane_course_3d_host* host, const char* text);
+// Pads of the local players.
+int open_local_pads(orvane_course_3d_host* host);
+void close_local_pads(orvane_course_3d_host* host);
+
+// The stored best result of a cup: the cup key's words and the content digest in, the best rank
+// (0-based) and points out. 0 when a record was read; any other value leaves the line away, with
+// the reason in `message`.
+struct cup_best_key {
+    uint32_t cup_id;
+    uint32_t engine_class;
+    uint32_t driver;
+    uint32_t course_ids[4];
+    uint8_t content_digest[32];
+};
+int cup_best_load(const char* data_dir, const cup_best_key* key, uint32_t* rank, uint32_t* points, char* message,
+                  size_t message_size);
+
+}  // namespace host3d

@@ -1,0 +1,87 @@
+#include "support/host3d_pack.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "base/atomic_write.h"
+#include "support/course3d_fixture.h"
+#include "support/effect_payloads.h"
+#include "support/fixture_pack.h"
+#include "support/le_bytes.h"
+
+namespace {
+
+bool has(const std::vector<raw_pack_entry>& entries, uint32_t kind, uint32_t id) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const raw_pack_entry& e) { return e.kind == kind && e.content_id == id; });
+}
+
+// A copy of the ring (course 300 of `source`) as course `row.course_id`, with its catalogue row.
+void add_course(std::vector<raw_pack_entry>& entries, std::vector<raw_pack_entry>& source, const host3d_pack_row& row,
+                const std::function<void(uint32_t, c3d_course&)>& edit) {
+    c3d_course c = c3d_course_of(source, COURSE3D_FIXTURE_ID);
+    c.course_id = row.course_id;
+    c.set_word("META", 0, 0, c.add_string("Host Course " + std::to_string(row.course_id)));
+    c.set_word("META", 0, 3, row.modes);
+    c.set_word("META", 0, 5, row.cup_id);
+    c.set_word("META", 0, 6, row.slot);
+    if (row.course_id == HOST3D_EXPLORE_ID) c.set_word("META", 0, 22, 0);
+    if (row.course_id == 104) c.set_word("META", 0, 9, HOST3D_PREVIEW_TEXTURE);
+    if (edit) edit(row.course_id, c);
+    c3d_store(entries, c);
+    raw_pack_entry catalog = *c3d_entry(source, 100, COURSE3D_FIXTURE_ID);
+    catalog.content_id = row.course_id;
+    le_put32(catalog.payload, 16, row.course_id);
+    le_put32(catalog.payload, 20, c.word("META", 0, 5));
+    le_put32(catalog.payload, 24, c.word("META", 0, 6));
+    le_put32(catalog.payload, 28, c.word("META", 0, 3));
+    le_put32(catalog.payload, 32, row.order);
+    entries.push_back(catalog);
+}
+
+}  // namespace
+
+const std::vector<host3d_pack_row>& host3d_pack_rows() {
+    static const std::vector<host3d_pack_row> rows = {
+        {101, HOST3D_CUP_ID, 0, 15, 30}, {102, HOST3D_CUP_ID, 1, 15, 10}, {103, HOST3D_CUP_ID, 2, 15, 20},
+        {104, HOST3D_CUP_ID, 3, 15, 10}, {HOST3D_BATTLE_ID, 8, 0, 16, 5}, {HOST3D_EXPLORE_ID, 9, 0, 2, 40},
+    };
+    return rows;
+}
+
+std::vector<raw_pack_entry> host3d_pack_entries(const std::function<void(uint32_t, c3d_course&)>& edit) {
+    std::vector<raw_pack_entry> entries = fixture_pack_entries();
+    std::vector<raw_pack_entry> ring = course3d_fixture_entries();
+    course3d_fixture_options arena_options;
+    arena_options.battle_arena = true;
+    arena_options.actors = true;
+    std::vector<raw_pack_entry> arena = course3d_fixture_entries(arena_options);
+    // The ring's shared sections (physics, item rules, unit model, actor rules) once each.
+    for (const std::vector<raw_pack_entry>* from : {&ring, &arena})
+        for (const raw_pack_entry& e : *from)
+            if (e.kind != 99 && e.kind != 100 && !has(entries, e.kind, e.content_id)) entries.push_back(e);
+    if (has(entries, 101, HOST3D_PREVIEW_TEXTURE)) throw std::logic_error("host3d pack: preview texture id taken");
+    raw_pack_entry preview;
+    preview.kind = 101;
+    preview.content_id = HOST3D_PREVIEW_TEXTURE;
+    preview.payload = effect_direct_image_filled(8, 8, HOST3D_PREVIEW_ARGB);
+    entries.push_back(preview);
+    for (const host3d_pack_row& row : host3d_pack_rows())
+        add_course(entries, row.course_id == HOST3D_BATTLE_ID ? arena : ring, row, edit);
+    std::stable_sort(entries.begin(), entries.end(), [](const raw_pack_entry& a, const raw_pack_entry& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.content_id < b.content_id;
+    });
+    return entries;
+}
+
+int host3d_pack_write(const char* path) {
+    const std::vector<uint8_t> image = raw_pack_write(host3d_pack_entries());
+    return orvane_atomic_write_tmp(path, image.data(), image.size());
+}
+
+const char* host3d_pack_path() {
+    const char* p = std::getenv(HOST3D_PACK_ENV);
+    return p && p[0] ? p : nullptr;
+}

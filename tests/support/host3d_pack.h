@@ -1,0 +1,38 @@
+// host3d.pack: the pack the 3D course host's tests open. fixture.pack's sections plus six copies
+// of the 3D fixture ring made with the C3D1 table editor: courses 101-104 form cup 7 (slots 0-3,
+// modes 15), 105 is a Battle arena with one actor of every family (cup 8, modes 16, ground
+// follow), 106 can only be explored (META profile 0, modes 2, cup 9). Contents and order words:
+// tests/support/README.md.
+//
+// The CTest fixture "host3d_pack" writes it to <build>/fixture/host3d.pack; test files named
+// *_host3d_test.cpp require it and find the path in TOVA_HOST3D_PACK.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "support/course3d_tables.h"
+#include "support/raw_pack.h"
+
+constexpr const char* HOST3D_PACK_ENV = "TOVA_HOST3D_PACK";
+constexpr uint32_t HOST3D_CUP_ID = 7;
+constexpr uint32_t HOST3D_BATTLE_ID = 105;
+constexpr uint32_t HOST3D_EXPLORE_ID = 106;
+// The preview texture of course 104 (kind 101): 8 x 8 pixels of HOST3D_PREVIEW_ARGB.
+constexpr uint32_t HOST3D_PREVIEW_TEXTURE = 1040;
+constexpr uint32_t HOST3D_PREVIEW_ARGB = 0xFF20C040u;
+
+// The catalogue row of each course as written: id, cup, slot, modes, order word.
+struct host3d_pack_row {
+    uint32_t course_id, cup_id, slot, modes, order;
+};
+const std::vector<host3d_pack_row>& host3d_pack_rows();
+
+// Every section, sorted by kind and content id. `edit` sees each course (by id) before it is
+// stored; its catalogue row follows META's modes, cup and slot after the edit.
+std::vector<raw_pack_entry> host3d_pack_entries(const std::function<void(uint32_t, c3d_course&)>& edit = {});
+// Writes the default image through the atomic write; 0 on success.
+int host3d_pack_write(const char* path);
+// TOVA_HOST3D_PACK, or null.
+const char* host3d_pack_path();
