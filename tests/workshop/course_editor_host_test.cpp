@@ -21,8 +21,10 @@
 #include "course3d_format/course_editor.h"
 #include "mod_loader/mods_load.h"
 #include "support/course3d_fixture.h"
+#include "support/fixture_pack.h"
 #include "support/mod_tree.h"
 #include "support/workshop_steps.h"
+#include "workshop/course_editor_host_internal.h"
 
 // The one meeting point with the 3D course host, watched: by default it runs as built; a test
 // may make it hand back a stand-in host to follow a test drive that starts.
@@ -30,8 +32,18 @@ namespace {
 int g_start_calls = 0;
 orvane_course_3d_host* g_start_result = nullptr;
 bool g_start_replaced = false;
-orvane_asset_pack g_start_view{};
+// What the composed view held when the 3D host was asked for: the workshop course and its
+// catalog row, the base's course without its catalog row.
+struct composed_facts {
+    bool workshop_course = false, workshop_row = false, base_course = false, base_row = false;
+    uint32_t sections = 0;
+} g_start_view;
 std::vector<orvane_course_3d_host*> g_closed;
+
+bool has_section(const orvane_asset_pack* view, uint32_t kind, uint32_t id) {
+    orvane_asset_pack_section s{};
+    return orvane_asset_pack_find_section(view, kind, id, &s) == ORVANE_ASSET_PACK_OK;
+}
 }  // namespace
 
 extern "C" orvane_course_3d_host* __real__ZN8workshop16test_drive_startEP18course_editor_hostPK17orvane_asset_packPv(
@@ -39,7 +51,14 @@ extern "C" orvane_course_3d_host* __real__ZN8workshop16test_drive_startEP18cours
 extern "C" orvane_course_3d_host* __wrap__ZN8workshop16test_drive_startEP18course_editor_hostPK17orvane_asset_packPv(
     course_editor_host* host, const orvane_asset_pack* composed, void* shell_data) {
     ++g_start_calls;
-    if (composed) g_start_view = *composed;
+    g_start_view = {};
+    if (composed) {
+        g_start_view.workshop_course = has_section(composed, 99, host->slot + COURSE_EDITOR_HOST_COURSE_BASE);
+        g_start_view.workshop_row = has_section(composed, 100, host->slot + COURSE_EDITOR_HOST_COURSE_BASE);
+        g_start_view.base_course = has_section(composed, 99, COURSE3D_FIXTURE_ID);
+        g_start_view.base_row = has_section(composed, 100, COURSE3D_FIXTURE_ID);
+        g_start_view.sections = composed->section_count;
+    }
     if (g_start_replaced) return g_start_result;
     return __real__ZN8workshop16test_drive_startEP18course_editor_hostPK17orvane_asset_packPv(host, composed,
                                                                                              shell_data);
@@ -539,6 +558,224 @@ TEST(CourseEditorHost, RadialMenusPickByAngle) {
         run(h.get(), r.steps);
         EXPECT_TRUE(r.effect(*h));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CourseEditorHost, TestDriveWithoutARoadPacksNothing) {
+    mod_tree tree;
+    host_ptr h = editing(tree);
+    for (int i = 0; i < 25; ++i) {
+        h->document.selected = 0;
+        ASSERT_EQ(course_editor_delete(&h->document), 1);
+    }
+    const int calls = g_start_calls;
+    outcome o = run(h.get(), "F6");
+    EXPECT_STREQ(h->status, "Need one start, at least two gates and a road");
+    EXPECT_EQ(g_start_calls, calls);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(h->test_requested, 0u);
+    EXPECT_EQ(h->test_pack, nullptr);
+}
+
+TEST(CourseEditorHost, TestDriveWithoutThe3DHostFailsCleanly) {
+    mod_tree tree;
+    host_ptr h = editing(tree);
+    auto before = std::make_unique<course_editor>(h->document);
+    const int calls = g_start_calls;
+    outcome o = run(h.get(), "F6 none");
+    EXPECT_EQ(g_start_calls, calls + 1);  // asked once; the request was cleared
+    EXPECT_EQ(o.err, "3D course host is not available in this build\n");
+    EXPECT_STREQ(h->status, "Test drive could not load this course.");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(h->drive, nullptr);
+    EXPECT_EQ(h->test_pack, nullptr);
+    EXPECT_EQ(h->filtered, nullptr);
+    EXPECT_EQ(h->composition, nullptr);
+    EXPECT_TRUE(same_document(h->document, *before));
+    // The 3D host would have been offered the workshop course alone.
+    EXPECT_TRUE(g_start_view.workshop_course);
+    EXPECT_TRUE(g_start_view.workshop_row);
+    EXPECT_TRUE(g_start_view.base_course);
+    EXPECT_FALSE(g_start_view.base_row);
+    EXPECT_EQ(g_start_view.sections, base_view()->section_count - 1 + 4);
+    // Without a request nothing is packed; without a base pack nothing is asked of the 3D host.
+    EXPECT_EQ(course_editor_host_test(h.get(), base_view(), nullptr), nullptr);
+    EXPECT_EQ(g_start_calls, calls + 1);
+    h->test_requested = 1;
+    h->status[0] = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(course_editor_host_test(h.get(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_start_calls, calls + 1);
+    EXPECT_STREQ(h->status, "Test drive could not load this course.");
+    EXPECT_EQ(h->test_pack, nullptr);
+}
+
+TEST(CourseEditorHost, AStartedTestDriveRunsUntilItsReturn) {
+    static int stand_in = 0;
+    auto* fake = reinterpret_cast<orvane_course_3d_host*>(&stand_in);
+    g_start_replaced = true;
+    g_start_result = fake;
+    g_closed.clear();
+    mod_tree tree;
+    host_ptr h = editing(tree);
+    auto before = std::make_unique<course_editor>(h->document);
+    SDL_Event f6{};
+    f6.type = SDL_EVENT_KEY_DOWN;
+    f6.key.key = SDLK_F6;
+    ASSERT_EQ(course_editor_host_event(h.get(), &f6, nullptr), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(course_editor_host_test(h.get(), base_view(), nullptr), fake);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "editor test drive: workshop-1\n");
+    EXPECT_STREQ(h->status, "Test drive: Pause > Change course, then B returns here.");
+    EXPECT_NE(h->test_pack, nullptr);
+    // While it runs the workshop takes no events and starts nothing more.
+    SDL_Event f5 = f6;
+    f5.key.key = SDLK_F5;
+    EXPECT_EQ(course_editor_host_event(h.get(), &f5, nullptr), 0);
+    EXPECT_EQ(course_editor_host_event(h.get(), &f6, nullptr), 0);
+    EXPECT_EQ(course_editor_host_test(h.get(), base_view(), nullptr), nullptr);
+    // The return closes it; A held across the return does nothing.
+    course_editor_host_tick(h.get(), ORVANE_BUTTON_A);
+    course_editor_host_test_return(h.get());
+    EXPECT_EQ(g_closed, std::vector<orvane_course_3d_host*>{fake});
+    EXPECT_EQ(h->drive, nullptr);
+    EXPECT_EQ(h->test_pack, nullptr);
+    EXPECT_EQ(h->filtered, nullptr);
+    EXPECT_EQ(h->composition, nullptr);
+    course_editor_host_tick(h.get(), ORVANE_BUTTON_A);
+    course_editor_host_tick(h.get(), ORVANE_BUTTON_A);
+    EXPECT_TRUE(same_document(h->document, *before));
+    EXPECT_EQ(course_editor_host_event(h.get(), &f5, nullptr), 1);
+    // Closing with a drive running closes it too.
+    ASSERT_EQ(course_editor_host_event(h.get(), &f6, nullptr), 1);
+    ASSERT_EQ(course_editor_host_test(h.get(), base_view(), nullptr), fake);
+    h.reset();
+    EXPECT_EQ(g_closed.size(), 2u);
+    g_start_replaced = false;
+    g_start_result = nullptr;
+}
+
+TEST(CourseEditorHost, SavedSlotLoadsAsA3DOnlyMod) {
+    mod_tree tree;
+    {
+        host_ptr h = editing(tree);
+        run(h.get(), "ctrl+s");
+    }
+    const std::unique_ptr<fixture_pack_file> base_2d = fixture_pack_build();
+    ASSERT_EQ(base_2d->status, 0);
+    char rows[1][64] = {"workshop-1"};
+    auto report = std::make_unique<orvane_mods_report>();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    orvane_mods* mods =
+        orvane_mods_load_domains_report(&base_2d->view, base_view(), tree.root.c_str(), rows, 1, report.get());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(mods, nullptr) << report->first_message;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(orvane_mods_loaded_count(mods), 1u);
+    EXPECT_TRUE(has_section(orvane_mods_pack_3d(mods), 99, 0x7E000001u));
+    EXPECT_TRUE(has_section(orvane_mods_pack_3d(mods), 100, 0x7E000001u));
+    EXPECT_TRUE(has_section(orvane_mods_pack_3d(mods), 99, COURSE3D_FIXTURE_ID));
+    EXPECT_FALSE(has_section(orvane_mods_pack(mods), 99, 0x7E000001u));
+    orvane_mods_free(mods);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kBackground = 0xFF152932u;
+
+uint32_t at(const std::vector<uint32_t>& frame, int x, int y) { return frame[static_cast<size_t>(y) * 1280 + x]; }
+
+uint32_t frame_hash(const std::vector<uint32_t>& frame) {
+    return tova_fnv1a32(frame.data(), frame.size() * sizeof(uint32_t));
+}
+
+// Each channel of `pixel` is `colour` laid over `under` at the opacity, give or take rounding.
+void expect_blend(uint32_t pixel, uint32_t colour, uint32_t under, float opacity) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const float c = static_cast<float>((colour >> shift) & 255u), u = static_cast<float>((under >> shift) & 255u);
+        EXPECT_NEAR(static_cast<float>((pixel >> shift) & 255u), c * opacity + u * (1 - opacity), 1.5f) << shift;
+    }
+}
+
+TEST(CourseEditorHost, FramesOfTheChooserEditorMenusAndPrompt) {
+    mod_tree tree;
+    host_ptr h(course_editor_host_create(tree.root.c_str()));
+    std::vector<uint32_t> frame;
+    run(h.get(), "", &frame);
+    EXPECT_EQ(at(frame, 0, 0), kBackground);
+    EXPECT_EQ(at(frame, 1270, 400), kBackground);
+    const uint32_t chooser = frame_hash(frame);
+
+    run(h.get(), "none a", &frame);
+    // The grid: x = 8 m is column 720, y = 24 m is row 120; between lines the background.
+    EXPECT_EQ(at(frame, 720, 110), 0xFF29424Cu);
+    EXPECT_EQ(at(frame, 100, 120), 0xFF29424Cu);
+    EXPECT_EQ(at(frame, 725, 110), kBackground);
+    EXPECT_EQ(at(frame, 1270, 50), kBackground);
+    // Pieces in their kinds' colours: the road at (-16, -16), the gate at (8, -8).
+    EXPECT_EQ(at(frame, 450, 540), 0xFF627B8Au);
+    EXPECT_EQ(at(frame, 713, 433), 0xFFF080A0u);
+    // The road's edge is inset by one pixel: the grid line at x = -20 m (column 440) shows.
+    EXPECT_EQ(at(frame, 440, 540), 0xFF29424Cu);
+    // The cursor at (0, 0): its square's left edge (column 600) and its cross.
+    EXPECT_EQ(at(frame, 600, 330), 0xFFFFFFFFu);
+    EXPECT_EQ(at(frame, 647, 360), 0xFFFFFFFFu);
+    EXPECT_EQ(at(frame, 640, 352), 0xFFFFFFFFu);
+    const uint32_t editing = frame_hash(frame);
+
+    // Pieces off the cursor's height are faded.
+    run(h.get(), "pageup", &frame);
+    expect_blend(at(frame, 450, 540), 0xFF627B8Au, kBackground, 0.35f);
+    run(h.get(), "pagedown", &frame);
+
+    run(h.get(), "none start", &frame);
+    EXPECT_EQ(at(frame, 590, 210), 0xFFE8C96Bu);  // entry 0 at the top, under the menu cursor
+    EXPECT_EQ(at(frame, 590, 510), 0xFF294652u);  // entry 5 at the bottom
+    expect_blend(at(frame, 60, 300), 0xFF101F29u, kBackground, 0.94f);
+    const uint32_t menu = frame_hash(frame);
+
+    run(h.get(), "none b none up none a none b", &frame);  // a road placed, then leaving
+    ASSERT_EQ(h->prompt, 1u);
+    expect_blend(at(frame, 1200, 300), 0xFF101F29u, kBackground, 0.98f);
+    const uint32_t prompt = frame_hash(frame);
+
+    // The whole frames, recorded once the checks above held.
+    EXPECT_EQ(chooser, 0xEE8321A5u);
+    EXPECT_EQ(editing, 0x81122892u);
+    EXPECT_EQ(menu, 0xC5C72325u);
+    EXPECT_EQ(prompt, 0x9CC3FD67u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CourseEditorHost, TestDriveRecordsFolderIsMadeInTheDataDirectory) {
+    mod_tree tree;
+    const std::string data = tree.path("data");
+    ASSERT_EQ(setenv("TOVA_DATA_DIR", data.c_str(), 1), 0);
+    char folder[4096];
+    EXPECT_EQ(workshop::test_drive_folder(folder, sizeof folder), 1);
+    EXPECT_EQ(std::string(folder), data + "/editor-test");
+    SDL_PathInfo info{};
+    EXPECT_TRUE(SDL_GetPathInfo(folder, &info));
+    EXPECT_EQ(info.type, SDL_PATHTYPE_DIRECTORY);
+    EXPECT_EQ(workshop::test_drive_folder(folder, sizeof folder), 1);  // again, when it exists
+    EXPECT_EQ(workshop::test_drive_folder(folder, 8), 0);
+    EXPECT_STREQ(folder, "");
+    // A file where the folder belongs.
+    tree.file("data2/editor-test", std::string("x"));
+    ASSERT_EQ(setenv("TOVA_DATA_DIR", tree.path("data2").c_str(), 1), 0);
+    EXPECT_EQ(workshop::test_drive_folder(folder, sizeof folder), 0);
+    unsetenv("TOVA_DATA_DIR");
 }
 
 }  // namespace
