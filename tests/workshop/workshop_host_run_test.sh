@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# workshop_host_run over fresh mods folders: a new course saved twice to identical bytes and
+# reopened, the failing opens and saves with their status lines, a test drive without the 3D
+# host, and bad operands.
+# Usage: workshop_host_run_test.sh WORKSHOP_HOST_RUN WORK_DIR
+set -u
+run=$1 work=$2
+fail() { echo "FAIL: $*"; exit 1; }
+
+rm -rf "$work" && mkdir -p "$work/mods" || fail "cannot make $work"
+
+"$run" "$work/mods" "none a none ctrl+s none" >"$work/out1.txt" 2>"$work/err1.txt" || fail "first run exit $?"
+expected="workshop status: Choose a slot to create or reopen a course.
+workshop status: New course. Gate numbers define lap order; gate 0 is the finish.
+editor saved: workshop-1 pieces=31
+workshop status: Saved. Enable Workshop in Mods to race it outside the editor.
+workshop: active=1 slot=1 pieces=31 changed=0"
+[ "$(cat "$work/out1.txt")" = "$expected" ] || { cat "$work/out1.txt"; fail "first run lines"; }
+[ -s "$work/err1.txt" ] && { cat "$work/err1.txt"; fail "first run stderr"; }
+cp "$work/mods/workshop-1/course.pack" "$work/first.pack"
+printf '%s\n' '{"id":"workshop-1","name":"Workshop 1","version":"1.0.0","api_version":1,"targets":["3d"],"pack":"course.pack"}' >"$work/mod.json"
+cmp -s "$work/mod.json" "$work/mods/workshop-1/mod.json" || fail "mod.json text"
+[ "$(ls "$work/mods/workshop-1" | tr '\n' ' ')" = "course.pack mod.json " ] || fail "slot folder holds more"
+
+# Reopened, a road placed and saved again, then undone and saved: the first bytes come back.
+"$run" "$work/mods" "none a none up none a ctrl+s ctrl+z ctrl+s none b none b" >"$work/out2.txt" 2>"$work/err2.txt" ||
+    fail "second run exit $?"
+expected="workshop status: Choose a slot to create or reopen a course.
+editor opened: workshop-1 pieces=31
+workshop status: Opened saved course.
+workshop status: Piece placed. Undo is available in Actions.
+editor saved: workshop-1 pieces=32
+workshop status: Saved. Enable Workshop in Mods to race it outside the editor.
+editor saved: workshop-1 pieces=31
+workshop: active=0 slot=1 pieces=31 changed=0"
+[ "$(cat "$work/out2.txt")" = "$expected" ] || { cat "$work/out2.txt"; fail "second run lines"; }
+cmp -s "$work/first.pack" "$work/mods/workshop-1/course.pack" || fail "the same course saved different bytes"
+
+# Slot 2's folder without a pack, slot 3's pack from another slot: neither opens.
+mkdir -p "$work/mods/workshop-2" "$work/mods/workshop-3"
+cp "$work/first.pack" "$work/mods/workshop-3/course.pack"
+"$run" "$work/mods" "none down none a none down none a" >"$work/out3.txt" 2>"$work/err3.txt" || fail "third run exit $?"
+expected="workshop status: Choose a slot to create or reopen a course.
+workshop status: Existing slot cannot be read; edits were not replaced.
+workshop status: Not an editable Workshop course. Slot preserved.
+workshop: active=1 slot=3 pieces=0 changed=0"
+[ "$(cat "$work/out3.txt")" = "$expected" ] || { cat "$work/out3.txt"; fail "third run lines"; }
+
+# A mods root that is a file: nothing can be saved, the edits stay; a test drive cannot start.
+printf 'x' >"$work/file-root"
+"$run" "$work/file-root" "none a ctrl+s F6" >"$work/out4.txt" 2>"$work/err4.txt" || fail "fourth run exit $?"
+expected="workshop status: Choose a slot to create or reopen a course.
+workshop status: New course. Gate numbers define lap order; gate 0 is the finish.
+workshop status: Save failed. Your in-memory edits are still here.
+workshop status: Test drive could not load this course.
+workshop: active=1 slot=1 pieces=31 changed=1"
+[ "$(cat "$work/out4.txt")" = "$expected" ] || { cat "$work/out4.txt"; fail "fourth run lines"; }
+[ "$(cat "$work/err4.txt")" = "3D course host is not available in this build" ] || { cat "$work/err4.txt"; fail "fourth run stderr"; }
+
+find "$work/mods" -name '*.tmp' | grep -q . && fail "a temporary file was left"
+
+for operands in "" "$work/mods jump" "$work/mods click:1" "$(printf '%04096d' 0) none"; do
+  # shellcheck disable=SC2086
+  "$run" $operands >/dev/null 2>&1
+  status=$?
+  [ "$status" -eq 1 ] || fail "operands '${operands:0:40}' exit $status"
+done
+echo "PASS"
