@@ -481,6 +481,11 @@ uint32_t orvane_actor_frame_count(const orvane_mesh_course_actors_config& config
     return FAMILIES[family].frames;
 }
 
+uint8_t orvane_actor_order(const orvane_mesh_course_actors_config& config, uint32_t family, uint32_t index) {
+    // order_of only reads; it takes the mutable form the opener works on.
+    return order_of(const_cast<orvane_mesh_course_actors_config&>(config), family, index);
+}
+
 int orvane_actor_locate(const orvane_mesh_course_actors_config& config, uint32_t flat, uint32_t* family,
                         uint32_t* index) {
     for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f) {
