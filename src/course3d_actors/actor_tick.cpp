@@ -54,21 +54,6 @@ bool posed(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_a
     return orvane_actor_pose_in(c, w, f, i, &p) != 0;
 }
 
-// Instance indices of a family sorted by placement order, largest first; ties keep index order.
-uint32_t by_placement(const orvane_mesh_course_actors_config& c, uint32_t f, uint32_t count,
-                      uint8_t out[ORVANE_MESH_ACTOR_SLOTS]) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t key = orvane_actor_order(c, f, i);
-        uint32_t k = i;
-        while (k > 0 && orvane_actor_order(c, f, out[k - 1]) < key) {
-            out[k] = out[k - 1];
-            --k;
-        }
-        out[k] = uint8_t(i);
-    }
-    return count;
-}
-
 // The whole tick on `w`; a reason on failure (nullptr when ground follow wrote its own line).
 const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, orvane_mesh_course_actors& w,
                  const orvane_mesh_time_trial* racers, uint32_t racer_count, orvane_mesh_course_actor_events& e,
@@ -88,10 +73,10 @@ const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* m
         }
     }
 
-    uint8_t order[ORVANE_MESH_ACTOR_SLOTS];
-    const uint32_t clouds = by_placement(c, ORVANE_ACTOR_THUNDERCLOUDS, w.thunderclouds.count, order);
+    uint16_t order[ORVANE_MESH_ACTOR_SLOTS];
+    const uint32_t clouds = orvane_actor_by_placement(c, ORVANE_ACTOR_THUNDERCLOUDS, ORVANE_ACTOR_THUNDERCLOUDS, order);
     for (uint32_t k = 0; k < clouds; ++k) {
-        const uint32_t i = order[k];
+        const uint32_t i = order[k] & 0xFF;
         orvane_thundercloud& r = w.thunderclouds.records[i];
         if (!thundercloud_step(&r, w.lightning) || !thundercloud_valid(&r, &c.thunderclouds.records[i]) ||
             !posed(c, w, ORVANE_ACTOR_THUNDERCLOUDS, i))

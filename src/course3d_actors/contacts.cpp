@@ -851,24 +851,6 @@ void carry_events(const orvane_mesh_course_actor_events& in, orvane_mesh_course_
     std::memcpy(out.body_scales, in.body_scales, sizeof out.body_scales);
 }
 
-// Flat actor indices (family << 8 | index) by placement order, largest first, flat order kept
-// within one order byte.
-uint32_t placement_order(const orvane_mesh_course_actors_config& c, uint16_t out[]) {
-    uint16_t counts[256] = {};
-    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
-        for (uint32_t i = 0; i < orvane_actor_count_of(c, f); ++i) ++counts[orvane_actor_order(c, f, i)];
-    uint16_t start[256];
-    uint32_t total = 0;
-    for (int key = 255; key >= 0; --key) {
-        start[key] = uint16_t(total);
-        total += counts[key];
-    }
-    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
-        for (uint32_t i = 0; i < orvane_actor_count_of(c, f); ++i)
-            out[start[orvane_actor_order(c, f, i)]++] = uint16_t(f << 8 | i);
-    return total;
-}
-
 reason resolve(resolution& z, orvane_course_props& set) {
     orvane_mesh_course_actors& w = z.w;
     w.haunted = uint8_t(w.haunted & ~z.e.ghost_item_racers);
@@ -881,7 +863,7 @@ reason resolve(resolution& z, orvane_course_props& set) {
         w.released_ghosts = uint8_t(w.released_ghosts & ~(1u << r));
     }
     uint16_t order[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
-    const uint32_t total = placement_order(z.c, order);
+    const uint32_t total = orvane_actor_by_placement(z.c, 0, ORVANE_MESH_ACTOR_FAMILIES - 1, order);
     for (uint32_t k = 0; k < total; ++k) {
         const uint32_t f = order[k] >> 8, i = order[k] & 0xFF;
         for (uint32_t r = 0; r < z.n; ++r) {
