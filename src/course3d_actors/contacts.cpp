@@ -62,7 +62,7 @@ void scaled_change(orvane_fixed_3d_vec& v, const int64_t target[3]) {
 // speed = the velocity along the travel direction, clamped; the state must stay valid.
 bool travel_speed(orvane_mesh_kart_state& k) {
     orvane_fixed_3d_vec t{};
-    if (!orvane_mesh_kart_travel_direction(&k, &t)) return false;
+    if (orvane_mesh_kart_travel_direction(&k, &t) != orvane_mesh_status_ok) return false;
     int64_t s = dot(k.velocity, t) / Q30;
     if (s < -SPEED_LIMIT) s = -SPEED_LIMIT;
     if (s > SPEED_LIMIT) s = SPEED_LIMIT;
@@ -151,7 +151,8 @@ reason damaged_kart(resolution& z, uint32_t r) {
                   orvane_fixed_3d_mul(k.velocity.z, f)};
     const bool slipped = k.slip_angle != 0;
     clear_drift(k);
-    if (slipped && !orvane_mesh_kart_project_travel_speed(&k, &k.speed)) return "contact speed outside SI bounds";
+    if (slipped && orvane_mesh_kart_project_travel_speed(&k, &k.speed) != orvane_mesh_status_ok)
+        return "contact speed outside SI bounds";
     clear_turbos(k);
     z.e.strong_hit_racers = uint8_t(z.e.strong_hit_racers | (1u << r));
     return nullptr;
@@ -219,7 +220,7 @@ bool snowman_bump(orvane_mesh_kart_state& k, const orvane_mesh_course_actor_pose
         }
         k.velocity = {int32_t(out[0]), int32_t(out[1]), int32_t(out[2])};
     }
-    return orvane_mesh_kart_project_travel_speed(&k, &k.speed) != 0;
+    return orvane_mesh_kart_project_travel_speed(&k, &k.speed) == orvane_mesh_status_ok;
 }
 
 bool falling_star_rebound(const resolution& z, orvane_mesh_kart_state& k, const orvane_mesh_course_actor_pose& a) {
