@@ -33,8 +33,20 @@ std::unique_ptr<actor_race> actor_race_open(
         return nullptr;
     }
     if (!orvane_mesh_course_actors_config_open(&out->course->course, out->config.get(), out->message,
-                                               sizeof out->message) ||
-        !orvane_mesh_course_actors_init(out->config.get(), out->world.get(), out->message, sizeof out->message)) {
+                                               sizeof out->message)) {
+        std::fprintf(stderr, "actor race: %s\n", out->message);
+        return nullptr;
+    }
+    if (out->config->ground_follow) {
+        out->index.reset(orvane_mesh_collision_index_create(&out->course->course, out->message, sizeof out->message));
+        if (!out->index) {
+            std::fprintf(stderr, "actor race: %s\n", out->message);
+            return nullptr;
+        }
+        out->mesh = orvane_mesh_collision_index_course(out->index.get());
+    }
+    if (!orvane_mesh_course_actors_init_on_course(out->config.get(), out->mesh, out->world.get(), out->message,
+                                                  sizeof out->message)) {
         std::fprintf(stderr, "actor race: %s\n", out->message);
         return nullptr;
     }

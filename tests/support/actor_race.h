@@ -10,11 +10,19 @@
 #include <vector>
 
 #include "course3d_actors/actor_world.h"
+#include "course3d_physics/collision_index.h"
 #include "race3d_state/item_world.h"
 #include "support/actor_fixture.h"
 
+struct collision_index_close {
+    void operator()(orvane_mesh_collision_index* index) const { orvane_mesh_collision_index_close(index); }
+};
+
 struct actor_race {
     std::unique_ptr<sky_course> course;
+    // The course's collision index when the actors follow the floor; `mesh` is its course mesh.
+    std::unique_ptr<orvane_mesh_collision_index, collision_index_close> index;
+    const orvane_mesh* mesh = nullptr;
     std::unique_ptr<orvane_mesh_course_actors_config> config = std::make_unique<orvane_mesh_course_actors_config>();
     std::unique_ptr<orvane_mesh_course_actors> world = std::make_unique<orvane_mesh_course_actors>();
     std::unique_ptr<orvane_mesh_items> items = std::make_unique<orvane_mesh_items>();
