@@ -395,6 +395,8 @@ TEST(Contacts, RefusalsChangeNothing) {
         {"status", "crabs", [](actor_race& r) { r.items->status.racers[0].hold_left = -1; }, "invalid contact status"},
         {"standings", "cannonballs", [](actor_race& r) { r.items->standings[1] = 0; },
          "invalid strong contact standings"},
+        // Right on the prop the offset has no direction: the rebound refuses it.
+        {"rebound without direction", "common_props", [](actor_race&) {}, "invalid common prop rebound"},
         {"haunt target", "pier_fantels",
          [](actor_race& r) {
              r.world->haunts[3].active = 1;
@@ -416,6 +418,7 @@ TEST(Contacts, RefusalsChangeNothing) {
         const uint32_t family = std::string(row.controller) == "cannonballs" ? ORVANE_ACTOR_CANNONBALLS
                                 : std::string(row.controller) == "teepees"   ? ORVANE_ACTOR_TEEPEES
                                 : std::string(row.controller) == "pier_fantels" ? ORVANE_ACTOR_PIER_FANTELS
+                                : std::string(row.controller) == "common_props" ? ORVANE_ACTOR_COMMON_PROPS
                                                                                 : ORVANE_ACTOR_CRABS;
         ASSERT_TRUE(advance_until_active(*race, family));
         actor_race_place_on(*race, 0, family, 0, 4 * M);
