@@ -2,7 +2,9 @@
 // "actors" fixture option) is built once; each input rewrites the property rows of its actor
 // objects in place (first byte even) or lays the rest of the input over its MSA1 rules (odd).
 // The open must give a configuration or one line; what opens initialises on the ring's floor,
-// and every view, pose and binding is asked for. Nothing may crash or leak.
+// and every view, pose and binding is asked for; then the world runs 60 race ticks of actor tick,
+// two scripted karts driving onto the actors in turn and the contacts, hashed every tick. Nothing
+// may crash or leak.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,10 +12,13 @@
 #include <vector>
 
 #include "base/payload_bytes.h"
-#include "course3d_actors/actor_world.h"
+#include "course3d_actors/actor_tick.h"
+#include "course3d_actors/checksum.h"
+#include "course3d_actors/contacts.h"
 #include "course3d_physics/collision_index.h"
 #include "support/actor_fixture.h"
 #include "support/course3d_fixture.h"
+#include "support/kart_test_rules.h"
 
 namespace {
 
@@ -29,7 +34,51 @@ struct world {
     orvane_mesh_collision_index* index = nullptr;
     orvane_mesh_course_actors_config config{};
     orvane_mesh_course_actors actors{};
+    orvane_mesh_kart_rules kart_rules = template_kart_rules();
+    orvane_mesh_item_rules item_rules = template_item_rules();
+    orvane_mesh_items items{};
 };
+
+// Racer r one metre short of actor `index`, driving into it along +x.
+void script_kart(world& w, orvane_mesh_time_trial& racer, uint32_t index) {
+    orvane_mesh_course_actor_pose p{};
+    if (!orvane_mesh_course_actors_pose(&w.config, &w.actors, index, &p)) return;
+    const int32_t at[3] = {p.x - 0x10000, p.y, p.z + w.kart_rules.body_height}, heading[3] = {0x10000, 0, 0};
+    orvane_mesh_time_trial next{};
+    if (orvane_mesh_kart_init(&next.kart, &w.kart_rules, at, heading) != 0) return;
+    next.kart.grounded = 1;
+    next.kart.speed = 4 * 0x10000;
+    next.kart.velocity = {4 * 0x10000, 0, 0};
+    next.phase = orvane_mesh_phase_racing;
+    racer = next;
+}
+
+void run_ticks(world& w, uint32_t actors, uint8_t seed) {
+    constexpr uint32_t racers = 2;
+    std::memset(&w.items, 0, sizeof w.items);
+    if (orvane_mesh_item_status_init(&w.items.status, racers, 1) != 0 ||
+        orvane_mesh_item_inventory_init(&w.items.inventory, racers, 1, 7) != 0)
+        std::abort();
+    for (uint32_t r = 0; r < racers; ++r) w.items.standings[r] = uint8_t(r);
+    w.items.status.racers[1].star_left = seed & 1 ? 100 : 0;
+    orvane_mesh_items_config owner{&w.course, &w.item_rules, &w.kart_rules, 2, racers, 1, 0, 0, nullptr};
+    orvane_mesh_time_trial karts[racers]{};
+    const orvane_mesh* mesh = orvane_mesh_collision_index_course(w.index);
+    char message[256];
+    for (uint32_t t = 0; t < 60; ++t) {
+        orvane_mesh_course_actor_events events{};
+        if (!orvane_mesh_course_actors_advance_events_on_course(&w.config, mesh, &w.actors, karts, racers, &events,
+                                                                message, sizeof message))
+            return;
+        for (uint32_t r = 0; r < racers && actors != 0; ++r) script_kart(w, karts[r], (t / 4 + r * 7 + seed) % actors);
+        if (!orvane_mesh_course_actors_resolve(&w.config, &w.actors, &w.items, &owner, karts, racers, &events, message,
+                                               sizeof message)) {
+            if (message[0] == '\0' || std::strchr(message, '\n') != nullptr) std::abort();
+            return;
+        }
+        orvane_mesh_course_actors_checksum(&w.actors);
+    }
+}
 
 world& fixture() {
     static world* w = [] {
@@ -103,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     orvane_mesh_course_actor_view v;
     if (!orvane_mesh_course_actors_haunt_view(&w.config, &w.actors, 0, &v)) std::abort();
+    run_ticks(w, n, data[size - 1]);
     return 0;
 }

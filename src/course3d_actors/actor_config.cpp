@@ -481,6 +481,29 @@ uint32_t orvane_actor_frame_count(const orvane_mesh_course_actors_config& config
     return FAMILIES[family].frames;
 }
 
+uint8_t orvane_actor_order(const orvane_mesh_course_actors_config& config, uint32_t family, uint32_t index) {
+    // order_of only reads; it takes the mutable form the opener works on.
+    return order_of(const_cast<orvane_mesh_course_actors_config&>(config), family, index);
+}
+
+uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& config, uint32_t first, uint32_t last,
+                                   uint16_t* out) {
+    // A counting sort over the order byte: stable, so equal keys keep family and index order.
+    uint16_t counts[256] = {};
+    for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+        for (uint32_t i = 0; i < orvane_actor_count_of(config, f); ++i) ++counts[orvane_actor_order(config, f, i)];
+    uint16_t start[256];
+    uint32_t total = 0;
+    for (int key = 255; key >= 0; --key) {
+        start[key] = uint16_t(total);
+        total += counts[key];
+    }
+    for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+        for (uint32_t i = 0; i < orvane_actor_count_of(config, f); ++i)
+            out[start[orvane_actor_order(config, f, i)]++] = uint16_t(f << 8 | i);
+    return total;
+}
+
 int orvane_actor_locate(const orvane_mesh_course_actors_config& config, uint32_t flat, uint32_t* family,
                         uint32_t* index) {
     for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f) {

@@ -141,6 +141,12 @@ int common_prop_code(uint32_t code);
 orvane_actor_family_view orvane_actor_family(const orvane_mesh_course_actors_config& config, uint32_t family);
 uint32_t orvane_actor_count_of(const orvane_mesh_course_actors_config& config, uint32_t family);
 uint32_t orvane_actor_frame_count(const orvane_mesh_course_actors_config& config, uint32_t family, uint32_t index);
+// The placement-order byte of instance `index` of `family` (both in range).
+uint8_t orvane_actor_order(const orvane_mesh_course_actors_config& config, uint32_t family, uint32_t index);
+// The instances of families first..last as (family << 8 | index), by placement order, largest
+// first; equal orders keep family and index order. `out` holds 64 per family; the count.
+uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& config, uint32_t first, uint32_t last,
+                                   uint16_t* out);
 // Locates a flat index: 1 with family and index within it.
 int orvane_actor_locate(const orvane_mesh_course_actors_config& config, uint32_t flat, uint32_t* family,
                         uint32_t* index);

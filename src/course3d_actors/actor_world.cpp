@@ -528,6 +528,10 @@ int follow(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, o
 
 }  // namespace
 
+int orvane_actor_fail(char* message, size_t message_size, uint32_t course, const char* reason) {
+    return fail(message, message_size, course, reason);
+}
+
 int64_t orvane_actor_round(int64_t v) { return v >= 0 ? (v + 0x8000) >> 16 : -((0x8000 - v) >> 16); }
 
 int ground_state_valid(const orvane_mesh_course_actors* world) {
@@ -724,6 +728,18 @@ int pose_checked(const orvane_mesh_course_actors_config* config, const orvane_me
     return 1;
 }
 
+int orvane_actor_pose_in(const orvane_mesh_course_actors_config& config, const orvane_mesh_course_actors& world,
+                         uint32_t family, uint32_t index, orvane_mesh_course_actor_pose* out) {
+    if (out == nullptr || family >= ORVANE_MESH_ACTOR_FAMILIES || index >= live_count(world, family) ||
+        index >= ORVANE_MESH_ACTOR_SLOTS)
+        return 0;
+    return pose_of(config, world, family, index, out) ? 1 : 0;
+}
+
+uint32_t orvane_actor_live_count(const orvane_mesh_course_actors& world, uint32_t family) {
+    return family < ORVANE_MESH_ACTOR_FAMILIES ? live_count(world, family) : 0;
+}
+
 int orvane_mesh_course_actors_pose(const orvane_mesh_course_actors_config* config,
                                    const orvane_mesh_course_actors* world, uint32_t index,
                                    orvane_mesh_course_actor_pose* out) {
@@ -846,7 +862,7 @@ int orvane_mesh_course_actors_prepare_drive(const orvane_mesh_course_actors_conf
         const orvane_mesh_kart_state& kart = racers[r].kart;
         orvane_mesh_item_racer_status& st = status.racers[r];
         const bool blocked = (inputs[r].flags & 8) != 0 && (kart.previous_buttons & 8) == 0;
-        const bool held = kart.hold_ticks != 0 || racers[r].hazard_grace != 0;
+        const bool held = orvane_actor_racer_held(racers[r]);
         const bool protected_now = st.star_left != 0;
         const bool local = (status.human_mask & bit) != 0;
         const bool strong_hold = world->strong_hits[r].spinning != 0 || world->strong_hits[r].requested != 0;

@@ -125,6 +125,11 @@ int orvane_mesh_course_actors_pose(const orvane_mesh_course_actors_config* confi
                                    orvane_mesh_course_actor_pose* out);
 int pose_checked(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world,
                  uint32_t index, orvane_mesh_course_actor_pose* out);
+// The pose of instance `index` of `family` on a world the caller has validated; 1 with it written.
+int orvane_actor_pose_in(const orvane_mesh_course_actors_config& config, const orvane_mesh_course_actors& world,
+                         uint32_t family, uint32_t index, orvane_mesh_course_actor_pose* out);
+// Live instance count of a family in the world.
+uint32_t orvane_actor_live_count(const orvane_mesh_course_actors& world, uint32_t family);
 int orvane_mesh_course_actors_view(const orvane_mesh_course_actors_config* config,
                                    const orvane_mesh_course_actors* world, uint32_t index,
                                    orvane_mesh_course_actor_view* out);
@@ -144,5 +149,11 @@ int orvane_mesh_course_actors_prepare_drive(const orvane_mesh_course_actors_conf
                                             const orvane_mesh_time_trial* racers, uint32_t racer_count,
                                             orvane_mesh_course_actor_events* events, char* message,
                                             size_t message_size);
+// A racer kept away from course actors: frozen for a respawn or inside its hazard grace.
+inline bool orvane_actor_racer_held(const orvane_mesh_time_trial& racer) {
+    return racer.kart.hold_ticks != 0 || racer.hazard_grace != 0;
+}
+// Writes "3D course=%u source actors: %s" when a buffer is given; returns 0.
+int orvane_actor_fail(char* message, size_t message_size, uint32_t course, const char* reason);
 // Q16.16 scale times Q16.16 length back to Q16.16, to nearest with halves away from zero.
 int64_t orvane_actor_round(int64_t product);

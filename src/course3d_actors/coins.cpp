@@ -403,6 +403,30 @@ int orvane_mesh_course_coin_turn(const orvane_mesh_course_coins_config* config, 
                                             rows, out, message, message_size);
 }
 
+int orvane_mesh_coin_item_tick_fill(const orvane_mesh_items* before, const orvane_mesh_items* after,
+                                    const orvane_mesh_item_events* events, orvane_mesh_coin_outcome* outcomes,
+                                    orvane_mesh_coin_item_tick* out) {
+    if (before == nullptr || after == nullptr || events == nullptr || outcomes == nullptr || out == nullptr ||
+        events->count > ORVANE_MESH_COIN_MAX_OUTCOMES)
+        return 0;
+    orvane_mesh_coin_item_tick t{};
+    t.racers_before = before->status.racer_count;
+    t.racers_after = after->status.racer_count;
+    // A closed item world is a failed one: the turn refuses it.
+    t.failed = before->inventory.zero != 0 || after->inventory.zero != 0 ||
+                       before->inventory.racer_count != t.racers_before ||
+                       after->inventory.racer_count != t.racers_after
+                   ? 1
+                   : 0;
+    t.marker_mask = uint8_t(t.racers_after >= 8 ? 0xFF : (1u << t.racers_after) - 1);
+    for (uint32_t i = 0; i < events->count; ++i)
+        outcomes[i] = {events->events[i].kind, events->events[i].racer, events->events[i].other};
+    t.outcomes = outcomes;
+    t.outcome_count = events->count;
+    *out = t;
+    return 1;
+}
+
 uint64_t orvane_mesh_course_coins_hash(const orvane_mesh_course_coins_state* s, uint64_t h) {
     if (s == nullptr || s->enabled > 1) return 0;
     if (s->enabled == 0) {

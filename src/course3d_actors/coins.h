@@ -9,6 +9,7 @@
 #include "course3d_format/course_3d.h"
 #include "course3d_format/kart_rules.h"
 #include "course3d_physics/kart_state.h"
+#include "race3d_state/item_world.h"
 #include "race3d_state/run_record.h"
 
 constexpr uint32_t ORVANE_MESH_COIN_RULES_KIND = 105;
@@ -78,6 +79,15 @@ struct orvane_mesh_coin_item_tick {
     const orvane_mesh_coin_outcome* outcomes;
     uint32_t outcome_count;
 };
+
+// Fills the coin turn's view of one item tick from the item world before and after it and the
+// tick's item events (kind, source racer, target racer), which become the outcome list written
+// to `outcomes` (room for 1,024). The item world keeps no loss or exclusion masks and no source
+// lock clocks, so those stay 0, and every racer's markers allow pick-up. 1 filled; 0 for a
+// missing argument or more events than the list holds.
+int orvane_mesh_coin_item_tick_fill(const orvane_mesh_items* before, const orvane_mesh_items* after,
+                                    const orvane_mesh_item_events* events, orvane_mesh_coin_outcome* outcomes,
+                                    orvane_mesh_coin_item_tick* out);
 
 int orvane_mesh_course_coins_config_open(const orvane_course_3d* course, orvane_mesh_course_coins_config* out,
                                          char* message, size_t message_size);

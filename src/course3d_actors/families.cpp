@@ -18,6 +18,7 @@ T placed_at(int32_t x, int32_t y, uint8_t checkpoint) {
     T r{};
     r.x = x;
     r.y = y;
+    r.checkpoint = checkpoint;
     return r;
 }
 

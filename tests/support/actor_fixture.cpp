@@ -111,14 +111,14 @@ uint32_t add_actor(c3d_course& c, const actor_spec& s) {
     return row;
 }
 
-void add_actor_rules(c3d_course& c, std::vector<raw_pack_entry>& entries) {
+void add_actor_rules(c3d_course& c, std::vector<raw_pack_entry>& entries, int32_t metres_per_unit) {
     entries.push_back(course_test_entry(104, ACTOR_FIXTURE_RULES_ID, 1, msa1_payload()));
     c.add_meta_property("tova:actor-rules", 4, 104, ACTOR_FIXTURE_RULES_ID);
     entries.push_back(course_test_entry(62, 1, 1, rules_words_payload("FAN1", rules_fantel_fields())));
     entries.push_back(course_test_entry(
         81, 12, 1, afr1_payload({{{256, 256, 2}}, {{256, 256, 2}}, {{320, 128, 3}}, {{300, 100, 4}}, {{200, 300, 2}}})));
     c.add_meta_property("tova:actor-affine-rules", 4, 81, 12);
-    c.add_meta_property("source:metres-per-unit", 1, 0x10000);
+    c.add_meta_property("source:metres-per-unit", 1, uint32_t(metres_per_unit));
 }
 
 void add_actor_fixture(c3d_course& c, std::vector<raw_pack_entry>& entries) {

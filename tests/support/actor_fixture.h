@@ -48,8 +48,8 @@ uint32_t actor_family_frames(const std::string& controller, int32_t code = -1);
 uint32_t actor_family_code(const std::string& controller);
 // Appends the actor's OBJS row with its properties (every frame the fixture's unit model); its row.
 uint32_t add_actor(c3d_course& c, const actor_spec& spec);
-// MSA1 (and its META reference), FAN1, AFR1 and the META scale of 1.0 metre per source unit.
-void add_actor_rules(c3d_course& c, std::vector<raw_pack_entry>& entries);
+// MSA1 (and its META reference), FAN1, AFR1 and the META scale (default 1.0 metre per source unit).
+void add_actor_rules(c3d_course& c, std::vector<raw_pack_entry>& entries, int32_t metres_per_unit = 0x10000);
 // The option "actors": the rules above, ground follow, and one instance of every family in family
 // order with placement order 17 * (family + 1) % 256 mirrored (distinct), anchors on the plate
 // 1 cm above the floor, source positions 0x200000 apart.

@@ -1,0 +1,25 @@
+// One tick of the actor world: the families move in their fixed order (props, thunderclouds by
+// placement order, falling stars, coins, then the own families and the rocks), report what they
+// did in the tick's event record, count down the per-racer cooldowns, follow the floor and add
+// one to the tick. Works on a private copy; the world and the caller's events change only when
+// every step succeeded. Failures write "3D course=%u source actors: %s". Nothing allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "course3d_actors/actor_world.h"
+
+// racers and racer_count (0..8) come together or not at all; the mesh may be absent only when
+// the configuration does not follow the floor; events are optional.
+int orvane_mesh_course_actors_advance_events_on_course(const orvane_mesh_course_actors_config* config,
+                                                       const orvane_mesh* mesh, orvane_mesh_course_actors* world,
+                                                       const orvane_mesh_time_trial* racers, uint32_t racer_count,
+                                                       orvane_mesh_course_actor_events* events, char* message,
+                                                       size_t message_size);
+int orvane_mesh_course_actors_advance_events(const orvane_mesh_course_actors_config* config,
+                                             orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
+                                             uint32_t racer_count, orvane_mesh_course_actor_events* events,
+                                             char* message, size_t message_size);
+int orvane_mesh_course_actors_advance(const orvane_mesh_course_actors_config* config,
+                                      orvane_mesh_course_actors* world, char* message, size_t message_size);
