@@ -182,13 +182,16 @@ TEST_F(TundrelImport, CancelAndCourseFailuresEndTheWholeImport) {
     EXPECT_EQ(failed.message, "Tundrel T7Q Wailor Boardwalk: course 3 stands in for a fault");
     EXPECT_EQ(failed.summary.courses, 0u);
 
-    // Without stand-ins the sounds are not in this build yet: nothing is imported.
+    // The real sounds convert the release's sound tables: the songs and the sound set are there.
     failing_course = -1;
     real_sounds = true;
-    imported pending;
-    import_release(&pending, release.bytes, digest);
-    EXPECT_EQ(pending.status, 0);
-    EXPECT_EQ(pending.message, "Tundrel sound conversion is not available in this build");
+    imported sounds;
+    import_release(&sounds, release.bytes, digest);
+    ASSERT_EQ(sounds.status, 1) << sounds.message;
+    orvane_sound_set set{};
+    EXPECT_EQ(orvane_sound_set_find(&sounds.pack, 0x54375153, &set), 1);  // "T7QS"
+    orvane_asset_pack_section song{};
+    EXPECT_EQ(orvane_asset_pack_find_section(&sounds.pack, 115, 9, &song), 0);
 }
 
 TEST_F(TundrelImport, SharedSectionsEffectsDriversAndItemArt) {

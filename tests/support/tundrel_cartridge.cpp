@@ -1,5 +1,7 @@
 #include "support/tundrel_cartridge.h"
 
+#include "support/tundrel_sound.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -226,6 +228,7 @@ const tundrel_image& tundrel_release() {
         r.plant(0x69A830, tundrel_mio0(smoke));
         r.plant(0x69B140, tundrel_mio0(dust));
         r.plant(0x69C4E4, tundrel_mio0(spark));
+        tundrel_plant_sound(r);
         return r;
     }();
     return image;
