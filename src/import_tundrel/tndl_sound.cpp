@@ -16,6 +16,7 @@ constexpr uint32_t kMaxInstruments = 127;
 constexpr uint32_t kMaxDrums = 256;
 constexpr uint32_t kEnvelopePoints = 32;
 constexpr uint32_t kNoSample = 0xFFFF;
+constexpr uint64_t kMaxScript = 65536;
 
 // A remembered source offset and what it became.
 struct seen {
@@ -165,6 +166,9 @@ uint32_t tndl_song(ri_context* ctx, uint32_t sequence, const tndl_song_params* p
     const uint64_t entry = TNDL_SEQUENCE_TABLE + 4 + 8 * uint64_t{sequence};
     const ri_bytes script = ri_span(ctx, ctx->source, ctx->source_size, TNDL_SEQUENCE_TABLE + cart_be32(ctx, entry),
                                     cart_be32(ctx, entry + 4));
+    // The player takes scripts of 1 to 65536 bytes; a song it could never open is refused here.
+    if (script.size == 0 || script.size > kMaxScript)
+        ri_fail(ctx, "%s: sequence of %u bytes", c->name, static_cast<unsigned>(script.size));
 
     // Its one bank.
     const uint64_t list = TNDL_SEQUENCE_BANKS + cart_be16(ctx, TNDL_SEQUENCE_BANKS + 2 * uint64_t{sequence});

@@ -198,6 +198,8 @@ TEST(TundrelSong, DamagedTablesAreRefused) {
          "TNDL sequence 8: the sequence table at 0xBC5F60 does not list 30 sequences"},
         {"sequence 30", kSequenceTable + 2, {0, 30}, 30,
          "TNDL sequence 30: the sequence table at 0xBC5F60 does not list 30 sequences"},
+        {"an empty sequence", kSequenceTable + 8 + 8 * 8, {0, 0, 0, 0}, 8, "TNDL sequence 8: sequence of 0 bytes"},
+        {"a sequence past the image", kSequenceTable + 4 + 8 * 8, {0x7F, 0, 0, 0}, 8, "data range outside source"},
         {"two banks", kBankLists + 60, {2}, 8, "TNDL sequence 8: uses 2 banks (one only)"},
         {"bank 21", kBankLists + 61, {21}, 8, "TNDL sequence 8: bank 21 is not in the 21-bank ctl at 0x966260"},
         {"a 20-bank table", kBankTable + 2, {0, 20}, 8, "TNDL sequence 8: bank 1 is not in the 21-bank ctl at 0x966260"},
@@ -227,7 +229,11 @@ TEST(TundrelSong, DamagedTablesAreRefused) {
         std::vector<uint8_t> damaged = image;
         std::copy(c.bytes.begin(), c.bytes.end(), damaged.begin() + static_cast<std::ptrdiff_t>(c.offset));
         std::copy(c.bytes2.begin(), c.bytes2.end(), damaged.begin() + static_cast<std::ptrdiff_t>(c.offset2));
-        EXPECT_EQ(failure(damaged, c.sequence), c.message) << c.what;
+        const std::string message = failure(damaged, c.sequence);
+        if (std::string(c.message) == "data range outside source")
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
+        else
+            EXPECT_EQ(message, c.message) << c.what;
     }
 }
 
