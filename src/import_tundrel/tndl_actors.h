@@ -54,3 +54,6 @@ uint32_t tndl_spawn_list(ri_context* ctx, const char* name, const segment_table*
 
 // The scenery props of the pass's course, in table order.
 void tndl_scenery_props(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+
+// The bomb karts of a course with a primary route: seven records at 0xDD808 + 168 x course.
+void tndl_bomb_karts(tndl_actor_pass* pass, const tndl_actor_ground* ground);

@@ -74,7 +74,8 @@ void tndl_fire_statue(frrw_model_builder* b, uint32_t kind, uint32_t mesh_id, co
     int32_t sa = 0, ca = 0;
     orvane_fixed_3d_sincos(heading, &sa, &ca);
     const int32_t origin[3] = {converted(position[0]), converted(position[2]), converted(position[1])};
-    auto* plan = reinterpret_cast<tndl_route_plan*>(ri_buf_zero(ctx, sizeof(tndl_route_plan))->data);
+    ri_buffer* plan_buffer = ri_buf_zero(ctx, sizeof(tndl_route_plan));
+    auto* plan = reinterpret_cast<tndl_route_plan*>(plan_buffer->data);
     const int64_t u = int64_t{k.step} * 65536;
     for (uint32_t s = 0; s < 3; ++s) {
         const uint32_t start = kShots[s];
@@ -97,6 +98,7 @@ void tndl_fire_statue(frrw_model_builder* b, uint32_t kind, uint32_t mesh_id, co
         tndl_plan_add(b, plan, origin, 0, 0, static_cast<uint32_t>(leg));
     }
     const uint32_t route = tndl_loop_route(b, plan);
+    ri_buf_free(ctx, plan_buffer);
     for (uint32_t i = 0; i < k.flames; ++i) {
         const uint32_t first = b->tables[FRRW_PROP].row_count;
         frrw_property(b, "tova:billboard", FRRW_PROP_BOOL, 1, 0);
