@@ -196,3 +196,43 @@ void tndl_scenery_props(tndl_actor_pass* pass, const tndl_actor_ground* ground) 
         ri_buf_free(ctx, spawned);
     }
 }
+
+#include "import_tundrel/tndl_fire.h"
+
+namespace {
+
+[[noreturn]] void not_built(const tndl_actor_pass* pass, const char* family) {
+    ri_fail(pass->course->context, "%s: %s are not available in this build", pass->course->name, family);
+}
+
+}  // namespace
+
+void tndl_objects(frrw_model_builder* course, const segment_table* segments, uint32_t course_index,
+                  const tndl_actor_ground* ground) {
+    uint32_t meshes = 0;
+    uint32_t collidables = 0;
+    tndl_actor_pass pass{course, segments, course_index, &meshes, &collidables};
+    tndl_scenery_props(&pass, ground);
+    if (course_index == 11 || course_index == 18) not_built(&pass, "convoys");
+    if (course_index == 4 || course_index == 6) not_built(&pass, "walkers");
+    switch (course_index) {
+        case 1: not_built(&pass, "falling rocks");
+        case 2: not_built(&pass, "crushing blocks");
+        case 4: not_built(&pass, "the orbiter and the flags");
+        case 5: not_built(&pass, "snowmen");
+        case 6: not_built(&pass, "seagulls");
+        case 9: not_built(&pass, "moles");
+        case 12: not_built(&pass, "penguins");
+        case 13: not_built(&pass, "Gnashets");
+        default: break;
+    }
+    tndl_bomb_karts(&pass, ground);
+    switch (course_index) {
+        case 2: tndl_fire_statues(&pass); break;
+        case 3: not_built(&pass, "Fantels");
+        case 8: not_built(&pass, "hot-air balloons");
+        case 13: not_built(&pass, "neon signs");
+        default: break;
+    }
+    if (course_index == 10) not_built(&pass, "traffic vehicles");
+}

@@ -57,3 +57,10 @@ void tndl_scenery_props(tndl_actor_pass* pass, const tndl_actor_ground* ground);
 
 // The bomb karts of a course with a primary route: seven records at 0xDD808 + 168 x course.
 void tndl_bomb_karts(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+
+// Every course actor family of the course in the fixed order (props, convoys, walkers, the
+// course's creature or hazard family, bomb karts, its special family, traffic). The counters
+// start at 0. Families this build lacks end the course with "%s: %s are not available in this
+// build" (course name, family).
+void tndl_objects(frrw_model_builder* course, const segment_table* segments, uint32_t course_index,
+                  const tndl_actor_ground* ground);

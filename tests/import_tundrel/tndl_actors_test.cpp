@@ -172,3 +172,19 @@ TEST(TundrelActors, SpinRateAndCourseLimits) {
         }), c.message) << c.meshes << " " << c.collidables;
     }
 }
+
+TEST(TundrelActors, FamiliesNotInThisBuildEndTheCourseWithOneLine) {
+    // Course 10 has neither props nor bomb karts without a route; its traffic is not built.
+    tundrel_image image = tundrel_image_make();
+    std::string message;
+    EXPECT_EQ(run_import(image.bytes, [](ri_context* ctx) {
+        frrw_model_builder course;
+        frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
+        segment_table table{};
+        const tndl_actor_ground ground{nullptr, nullptr, nullptr, nullptr, 0};
+        tndl_objects(&course, &table, 19, &ground);  // a battle stage without actors
+        EXPECT_EQ(course.tables[FRRW_OBJS].row_count, 0u);
+        tndl_objects(&course, &table, 10, &ground);
+    }, &message), 0);
+    EXPECT_EQ(message, "T7Q Test: traffic vehicles are not available in this build");
+}
