@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/sha.h"
@@ -303,4 +304,21 @@ TEST_F(TundrelImport, SharedSectionsEffectsDriversAndItemArt) {
     EXPECT_EQ(orvane_native_image_pixel(&mesh.materials[0].image, 20, 16), 0xFF00004Au);
     ASSERT_EQ(orvane_model_mesh_open(&pack, 0x54490010, &mesh), 1);
     EXPECT_EQ(mesh.materials[0].flags & 32, 32u);  // slot 16 blends
+}
+
+TEST_F(TundrelImport, TwoImportsOnTwoThreadsGiveTheSamePack) {
+    // The sound converter keeps no state between imports.
+    real_sounds = true;
+    const std::string digest = release_digest();
+    const tundrel_image& release = tundrel_release();
+    imported a;
+    imported b;
+    std::thread first([&] { import_release(&a, release.bytes, digest); });
+    std::thread second([&] { import_release(&b, tundrel_in_order(release.bytes, 3), digest); });
+    first.join();
+    second.join();
+    ASSERT_EQ(a.status, 1) << a.message;
+    ASSERT_EQ(b.status, 1) << b.message;
+    EXPECT_EQ(a.result.size, b.result.size);
+    EXPECT_EQ(std::memcmp(a.result.pack_sha256, b.result.pack_sha256, 32), 0);
 }
