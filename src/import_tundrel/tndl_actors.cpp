@@ -230,7 +230,7 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
     switch (course_index) {
         case 2: tndl_fire_statues(&pass); break;
         case 3: not_built(&pass, "Fantels");
-        case 8: not_built(&pass, "hot-air balloons");
+        case 8: tndl_balloon(&pass); break;
         case 13: not_built(&pass, "neon signs");
         default: break;
     }

@@ -64,3 +64,10 @@ void tndl_bomb_karts(tndl_actor_pass* pass, const tndl_actor_ground* ground);
 // build" (course name, family).
 void tndl_objects(frrw_model_builder* course, const segment_table* segments, uint32_t course_index,
                   const tndl_actor_ground* ground);
+
+// The hot-air balloon's height over one cycle of its rise and fall, played out at conversion
+// time: writes the samples (Q16.16 source units, up to 1024) and returns their number, or 0
+// when no cycle of 100 to 1024 samples completes within 4000 steps.
+uint32_t tndl_balloon_cycle(int32_t* samples);
+// The balloon of course 8: its mesh, a rig whose frames carry the cycle's heights, its row.
+void tndl_balloon(tndl_actor_pass* pass);

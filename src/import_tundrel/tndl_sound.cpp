@@ -47,10 +47,10 @@ uint32_t cart_be16(ri_context* ctx, uint64_t offset) { return tndl_be16(ri_at(ct
 
 // The `length` bytes at `offset` from the bank's list base (bank start + 16), which must lie
 // inside the bank.
-const uint8_t* in_bank(converter* c, uint32_t offset, uint64_t length, const char* what) {
-    const uint64_t at = uint64_t{16} + offset;
+const uint8_t* in_bank(converter* c, uint64_t offset, uint64_t length, const char* what) {
+    const uint64_t at = 16 + offset;
     if (at > c->bank_size || length > c->bank_size - at)
-        ri_fail(c->ctx, "%s: %s at 0x%X leaves the bank", c->name, what, offset);
+        ri_fail(c->ctx, "%s: %s at 0x%llX leaves the bank", c->name, what, static_cast<unsigned long long>(offset));
     return c->bank + at;
 }
 
@@ -76,7 +76,7 @@ uint32_t envelope(converter* c, uint32_t offset) {
     uint32_t points = 0;
     for (uint32_t i = 0; points == 0; ++i) {
         if (i == kEnvelopePoints) ri_fail(c->ctx, "%s: envelope 0x%X has no end within 32 points", c->name, offset);
-        const uint8_t* p = in_bank(c, offset + 4 * i, 4, "envelope");
+        const uint8_t* p = in_bank(c, uint64_t{offset} + 4 * i, 4, "envelope");
         const int32_t delay = tndl_i16(p);
         if (delay == 0 || delay == -1 || delay == -3) {
             points = i + 1;
@@ -126,7 +126,7 @@ uint32_t sample(converter* c, uint32_t offset) {
                 end, count, size);
     const uint32_t book = codebook(c, book_offset);
     uint32_t state = 0;
-    if (count != 0) state = put_data(c, in_bank(c, loop_offset + 16, 32, "ADPCM loop state"), 32);
+    if (count != 0) state = put_data(c, in_bank(c, uint64_t{loop_offset} + 16, 32, "ADPCM loop state"), 32);
     // The frames the loop needs may run a few bytes past the declared size; both come from the
     // cartridge and are read range-checked.
     const uint64_t length = needed > size ? needed : size;
@@ -194,7 +194,7 @@ uint32_t tndl_song(ri_context* ctx, uint32_t sequence, const tndl_song_params* p
     ri_buffer* instrument_rows = ri_buf(ctx);
     ri_buffer* drum_rows = ri_buf(ctx);
     for (uint32_t i = 0; i < instruments; ++i) {
-        const uint32_t pointer = tndl_be32(in_bank(c, 4 + 4 * i, 4, "instrument list"));
+        const uint32_t pointer = tndl_be32(in_bank(c, 4 + uint64_t{4} * i, 4, "instrument list"));
         if (pointer == 0) {
             ri_put_zero(ctx, instrument_rows, 8);
             for (int k = 0; k < 3; ++k) absent_sound(ctx, instrument_rows);
@@ -210,7 +210,7 @@ uint32_t tndl_song(ri_context* ctx, uint32_t sequence, const tndl_song_params* p
     if (drums != 0) {
         const uint32_t drum_list = tndl_be32(in_bank(c, 0, 4, "drum list"));
         for (uint32_t i = 0; i < drums; ++i) {
-            const uint32_t pointer = tndl_be32(in_bank(c, drum_list + 4 * i, 4, "drum list"));
+            const uint32_t pointer = tndl_be32(in_bank(c, uint64_t{drum_list} + uint64_t{4} * i, 4, "drum list"));
             if (pointer == 0) {
                 ri_put_zero(ctx, drum_rows, 8);
                 absent_sound(ctx, drum_rows);

@@ -8,14 +8,11 @@
 
 #include "import_tundrel/tndl_actors.h"
 #include "import_tundrel/tndl_bytes.h"
+#include "support/ferrow_course.h"
 #include "support/import_harness.h"
 #include "support/tundrel_cartridge.h"
 
 namespace {
-
-uint32_t word(const frrw_model_builder& b, uint32_t table, uint32_t row, uint32_t column) {
-    return ri_le32(b.tables[table].data->data + uint64_t{b.tables[table].row_width} * row + 4 * column);
-}
 
 void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     b[at] = static_cast<uint8_t>(v >> 8);
@@ -137,12 +134,12 @@ TEST(TundrelActors, PropsStandOnTheFloorWithTheirProperties) {
         ASSERT_EQ(course.tables[FRRW_PROP].row_count, 4u);
         const uint32_t first[16] = {0x5437001A, 96, 0x54500900, 0, 0, 0xA0000, 0, 0, 0, 0x40000000,
                                     0x10000, 0x10000, 0x10000, 0xFFFFFFFF, 0, 2};
-        for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(word(course, FRRW_OBJS, 0, k), first[k]) << k;
-        EXPECT_EQ(word(course, FRRW_OBJS, 1, 3), 327680u);
-        EXPECT_EQ(word(course, FRRW_OBJS, 1, 5), static_cast<uint32_t>(106 * 327680 / 88));
-        EXPECT_EQ(word(course, FRRW_OBJS, 1, 14), 2u);
+        for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, k), first[k]) << k;
+        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 1, 3), 327680u);
+        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 1, 5), static_cast<uint32_t>(106 * 327680 / 88));
+        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 1, 14), 2u);
         // Hazard radius: 3 units.
-        EXPECT_EQ(word(course, FRRW_PROP, 1, 2), static_cast<uint32_t>(3 * 327680 / 88));
+        EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, 1, 2), static_cast<uint32_t>(3 * 327680 / 88));
     });
     EXPECT_EQ(message, "");
 }

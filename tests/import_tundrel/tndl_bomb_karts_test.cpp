@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "import_tundrel/tndl_actors.h"
+#include "support/ferrow_course.h"
 #include "support/import_harness.h"
 #include "support/tundrel_cartridge.h"
 
 namespace {
-
-uint32_t word(const frrw_model_builder& b, uint32_t table, uint32_t row, uint32_t column) {
-    return ri_le32(b.tables[table].data->data + uint64_t{b.tables[table].row_width} * row + 4 * column);
-}
 
 struct kart {
     uint16_t point, state;
@@ -68,18 +65,18 @@ TEST(TundrelBombKarts, CirclesAndBobsAroundTheirRoutePoints) {
             {5 * 0x10000, 0x20000, 0x10000 + 16755, 20},  // 18 points; the bob tops at 80/100 and 260/280 degrees coincide
         };
         for (uint32_t k = 0; k < 3; ++k) {
-            EXPECT_EQ(word(b, FRRW_OBJS, k, 0), 0x543700E8u);
-            EXPECT_EQ(word(b, FRRW_OBJS, k, 2), 0x54500900u);
+            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 0), 0x543700E8u);
+            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 2), 0x54500900u);
             // Angles are d x 65535 / 360 degrees, truncated: a few units off the exact circle.
-            EXPECT_NEAR(static_cast<int32_t>(word(b, FRRW_OBJS, k, 3)), karts[k].x, 20) << k;
-            EXPECT_NEAR(static_cast<int32_t>(word(b, FRRW_OBJS, k, 4)), karts[k].y, 20) << k;
-            EXPECT_EQ(static_cast<int32_t>(word(b, FRRW_OBJS, k, 5)), karts[k].z) << k;
-            EXPECT_EQ(word(b, FRRW_OBJS, k, 10), 0x4000u);
-            EXPECT_EQ(word(b, FRRW_OBJS, k, 15), 7u);
-            EXPECT_EQ(word(b, FRRW_RTHD, word(b, FRRW_OBJS, k, 13), 2), karts[k].nodes) << k;
+            EXPECT_NEAR(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, k, 3)), karts[k].x, 20) << k;
+            EXPECT_NEAR(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, k, 4)), karts[k].y, 20) << k;
+            EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, k, 5)), karts[k].z) << k;
+            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 10), 0x4000u);
+            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 15), 7u);
+            EXPECT_EQ(ferrow_row_word(b, FRRW_RTHD, ferrow_row_word(b, FRRW_OBJS, k, 13), 2), karts[k].nodes) << k;
             // Present in VS only.
-            EXPECT_EQ(word(b, FRRW_PROP, word(b, FRRW_OBJS, k, 14) + 6, 2), 0xF000u);
-            EXPECT_EQ(word(b, FRRW_PROP, word(b, FRRW_OBJS, k, 14) + 4, 2), 18618u);
+            EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, k, 14) + 6, 2), 0xF000u);
+            EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, k, 14) + 4, 2), 18618u);
         }
     });
     EXPECT_EQ(message, "");

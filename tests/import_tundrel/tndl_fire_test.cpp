@@ -7,14 +7,11 @@
 
 #include "import_tundrel/tndl_fire.h"
 #include "pack/asset_pack.h"
+#include "support/ferrow_course.h"
 #include "support/import_harness.h"
 #include "support/tundrel_cartridge.h"
 
 namespace {
-
-uint32_t word(const frrw_model_builder& b, uint32_t table, uint32_t row, uint32_t column) {
-    return ri_le32(b.tables[table].data->data + uint64_t{b.tables[table].row_width} * row + 4 * column);
-}
 
 // Scale of node 0 in frame `frame` of a one-node rig.
 uint32_t rig_scale(const orvane_asset_pack_section& rig, uint32_t frame) {
@@ -46,20 +43,20 @@ TEST(TundrelFire, FlamesSwellInTheirBreathsAndFollowTheStatue) {
         ASSERT_EQ(course.tables[FRRW_OBJS].row_count, 20u + 4 * 10);
         ASSERT_EQ(course.tables[FRRW_RTHD].row_count, 5u);
         // 72 route points; the three origin points before a breath are held: 75 nodes.
-        EXPECT_EQ(word(course, FRRW_RTHD, 0, 2), 75u);
+        EXPECT_EQ(ferrow_row_word(course, FRRW_RTHD, 0, 2), 75u);
         // Flame i of a statue runs 4 i ticks behind flame 0.
         const uint32_t phases[3][2] = {{0, 0}, {1, 956}, {19, 884}};
         for (const auto& p : phases) {
-            const uint32_t first = word(course, FRRW_OBJS, p[0], 14);
-            EXPECT_EQ(word(course, FRRW_OBJS, p[0], 15), 4u);
-            EXPECT_EQ(word(course, FRRW_PROP, first + 3, 2), p[1]) << p[0];
+            const uint32_t first = ferrow_row_word(course, FRRW_OBJS, p[0], 14);
+            EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, p[0], 15), 4u);
+            EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, first + 3, 2), p[1]) << p[0];
         }
-        EXPECT_EQ(word(course, FRRW_OBJS, 0, 0), 0x543700EEu);
-        EXPECT_EQ(word(course, FRRW_OBJS, 0, 2), 0x54500300u);
-        EXPECT_EQ(word(course, FRRW_OBJS, 0, 13), 0u);
-        EXPECT_EQ(word(course, FRRW_OBJS, 20, 2), 0x54500301u);
-        EXPECT_EQ(word(course, FRRW_OBJS, 20, 3), static_cast<uint32_t>(16 * 327680 / 88));  // small statue 0 x
-        EXPECT_EQ(word(course, FRRW_OBJS, 20, 13), 1u);
+        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, 0), 0x543700EEu);
+        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, 2), 0x54500300u);
+        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, 13), 0u);
+        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 20, 2), 0x54500301u);
+        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 20, 3), static_cast<uint32_t>(16 * 327680 / 88));  // small statue 0 x
+        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 20, 13), 1u);
     }, &message, &result), 1) << message;
 
     orvane_asset_pack pack{};

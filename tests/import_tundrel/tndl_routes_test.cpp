@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "import_tundrel/tndl_routes.h"
+#include "support/ferrow_course.h"
 #include "support/import_harness.h"
 
 namespace {
-
-uint32_t word(const frrw_model_builder& b, uint32_t table, uint32_t row, uint32_t column) {
-    return ri_le32(b.tables[table].data->data + uint64_t{b.tables[table].row_width} * row + 4 * column);
-}
 
 // Runs body with a fresh course builder named "T7Q Test"; returns the failure line or "".
 std::string with_builder(const std::function<void(frrw_model_builder*)>& body) {
@@ -50,14 +47,14 @@ TEST(TundrelRoutes, PlanPointsBecomeNodes) {
         const uint32_t head = tndl_loop_route(b, plan);
         ASSERT_EQ(b->tables[FRRW_RTND].row_count, 2u);
         const uint32_t expected_head[8] = {2, 0, 2, 0, 1, 0, 0, 0};
-        for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(word(*b, FRRW_RTHD, head, k), expected_head[k]) << k;
-        EXPECT_EQ(word(*b, FRRW_RTND, 0, 2), 300u);
-        EXPECT_EQ(word(*b, FRRW_RTND, 0, 3), 0x20000u);
-        EXPECT_EQ(word(*b, FRRW_RTND, 0, 4), 1304u);  // 655 over 30 ticks
-        EXPECT_EQ(word(*b, FRRW_RTND, 1, 2), 955u);
-        EXPECT_EQ(word(*b, FRRW_RTND, 1, 4), 222365u);  // speed word 256
-        EXPECT_EQ(word(*b, FRRW_RTED, 0, 0), 1u);
-        EXPECT_EQ(word(*b, FRRW_RTED, 1, 0), 0u);
+        for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(ferrow_row_word(*b, FRRW_RTHD, head, k), expected_head[k]) << k;
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 2), 300u);
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 3), 0x20000u);
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 4), 1304u);  // 655 over 30 ticks
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 1, 2), 955u);
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 1, 4), 222365u);  // speed word 256
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTED, 0, 0), 1u);
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTED, 1, 0), 0u);
     }), "");
 
     // Leg ticks 10 onto the same point: a hold of 9 ticks, then a 1-tick leg down the 655.
@@ -70,10 +67,10 @@ TEST(TundrelRoutes, PlanPointsBecomeNodes) {
         tndl_plan_add(b, plan, far, 0, 0, 20);
         tndl_loop_route(b, plan);
         ASSERT_EQ(b->tables[FRRW_RTND].row_count, 4u);
-        EXPECT_EQ(word(*b, FRRW_RTND, 0, 4), 4347u);
-        EXPECT_EQ(word(*b, FRRW_RTND, 1, 4), 38226u);
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 4), 4347u);
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 1, 4), 38226u);
         // The 20-tick leg of 16 m: 0x10000 short units x 16 over 20 ticks.
-        EXPECT_EQ(word(*b, FRRW_RTND, 2, 4), static_cast<uint32_t>((65536LL * 4194304 + 20 * 4389 / 2) / (20 * 4389)));
+        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 2, 4), static_cast<uint32_t>((65536LL * 4194304 + 20 * 4389 / 2) / (20 * 4389)));
     }), "");
 
     EXPECT_EQ(with_builder([](frrw_model_builder* b) {
@@ -120,7 +117,7 @@ TEST(TundrelRoutes, VehicleTracksSpaceAndTimeTheirNodes) {
             EXPECT_EQ(track.starts[c.nodes], c.points);
             if (c.points == 100)
                 for (uint32_t k = 0; k < c.nodes; ++k) EXPECT_EQ(track.starts[k], 2 * k);
-            EXPECT_EQ(word(*b, FRRW_RTND, 0, 4), c.node0_speed);
+            EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 4), c.node0_speed);
             if (c.node0_leg != 0) EXPECT_EQ(track.legs[0], c.node0_leg);
             // Every leg lies in 1..65535; the phase of a node's start is the sum of the legs before.
             uint32_t sum = 0;

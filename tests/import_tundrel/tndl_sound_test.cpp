@@ -50,10 +50,6 @@ std::string failure(const std::vector<uint8_t>& image, uint32_t sequence = 8) {
 uint32_t le32(const std::vector<uint8_t>& p, size_t at) { return orvane_le32(p.data() + at); }
 uint16_t le16(const std::vector<uint8_t>& p, size_t at) { return orvane_le16(p.data() + at); }
 
-void set_be32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-}
-
 }  // namespace
 
 TEST(TundrelSong, SharedSamplesBooksAndEnvelopesAreStoredOnce) {

@@ -14,10 +14,7 @@ void put_be32(std::vector<uint8_t>& out, uint32_t value) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(value >> s));
 }
 
-void set_be16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-    out.at(at) = static_cast<uint8_t>(value >> 8);
-    out.at(at + 1) = static_cast<uint8_t>(value);
-}
+constexpr auto set_be16 = tundrel_set_be16;
 
 // Header, flag bytes (padded to 4), pairs, literals.
 std::vector<uint8_t> block(size_t size, const std::vector<bool>& flags, const std::vector<uint8_t>& pairs,
@@ -179,6 +176,17 @@ std::vector<uint8_t> tundrel_segment13() {
     list(0x3008, 0x0D006100, 3, false);
     list(0x3158, 0x0D006200, 3, false);
     return s;
+}
+
+void tundrel_set_be16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    if (out.size() < at + 2) out.resize(at + 2);
+    out[at] = static_cast<uint8_t>(value >> 8);
+    out[at + 1] = static_cast<uint8_t>(value);
+}
+
+void tundrel_set_be32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    tundrel_set_be16(out, at, value >> 16);
+    tundrel_set_be16(out, at + 2, value & 0xFFFF);
 }
 
 const tundrel_image& tundrel_release() {

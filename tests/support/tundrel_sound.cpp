@@ -4,15 +4,8 @@
 
 namespace {
 
-void be16(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
-}
-void be32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
-    be16(b, at, v >> 16);
-    be16(b, at + 2, v & 0xFFFF);
-}
+constexpr auto be16 = tundrel_set_be16;
+constexpr auto be32 = tundrel_set_be32;
 
 }  // namespace
 
