@@ -10,6 +10,7 @@
 #include "import_tundrel/tndl_bytes.h"
 #include "support/ferrow_course.h"
 #include "support/import_harness.h"
+#include "support/tundrel_actors.h"
 #include "support/tundrel_cartridge.h"
 
 namespace {
@@ -105,17 +106,7 @@ TEST(TundrelActors, SpawnListsEndFilterAndStayInTheirSegment) {
 TEST(TundrelActors, PropsStandOnTheFloorWithTheirProperties) {
     // Course 8's prop row: actor 0x1A, spawn list 0xFE80, list 0x0600FC70, billboard, hazard 3.
     std::vector<uint8_t> seg(0x10000, 0);
-    std::vector<uint8_t> vertices;
-    tundrel_vertex(vertices, 0, 0, 0, 0, 0, 0xFFFFFFFFu);
-    tundrel_vertex(vertices, 32, 0, 0, 0, 0, 0xFFFFFFFFu);
-    tundrel_vertex(vertices, 0, 0, 32, 0, 0, 0xFFFFFFFFu);
-    std::copy(vertices.begin(), vertices.end(), seg.begin() + 0x100);
-    std::vector<uint8_t> list;
-    tundrel_command(list, 0xBB000000u, 0);
-    tundrel_command(list, 0x04000000u | (1040 * 3 - 1), 0x06000100u);
-    tundrel_command(list, 0xBF000000u, 0x00000204u);
-    tundrel_command(list, 0xB8000000u, 0);
-    std::copy(list.begin(), list.end(), seg.begin() + 0xFC70);
+    tundrel_triangle_list(seg, 0x100, 0xFC70);
     record(seg, 0xFE80, 0, 141, 0, 0);    // 8.01 m: 1.99 m under the floor, raised
     record(seg, 0xFE88, 88, 106, 0, 0);   // 6.02 m: 3.98 m under it, stays
     record(seg, 0xFE90, -0x8000, 0, 0, 0);

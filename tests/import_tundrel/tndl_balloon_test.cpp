@@ -7,7 +7,7 @@
 #include "import_tundrel/tndl_actors.h"
 #include "pack/asset_pack.h"
 #include "support/ferrow_course.h"
-#include "support/import_harness.h"
+#include "support/tundrel_actors.h"
 #include "support/tundrel_cartridge.h"
 
 TEST(TundrelBalloon, TheCycleSettlesAndBecomesTheRig) {
@@ -18,28 +18,15 @@ TEST(TundrelBalloon, TheCycleSettlesAndBecomesTheRig) {
     EXPECT_GT(samples[150], samples[0]);
 
     std::vector<uint8_t> seg(0x10000, 0);
-    std::vector<uint8_t> vertices;
-    tundrel_vertex(vertices, 0, 0, 0, 0, 0, 0xFFFFFFFFu);
-    tundrel_vertex(vertices, 32, 0, 0, 0, 0, 0xFFFFFFFFu);
-    tundrel_vertex(vertices, 0, 32, 0, 0, 0, 0xFFFFFFFFu);
-    std::copy(vertices.begin(), vertices.end(), seg.begin() + 0x100);
-    std::vector<uint8_t> list;
-    tundrel_command(list, 0xBB000000u, 0);
-    tundrel_command(list, 0x04000000u | (1040 * 3 - 1), 0x06000100u);
-    tundrel_command(list, 0xBF000000u, 0x00000204u);
-    tundrel_command(list, 0xB8000000u, 0);
-    std::copy(list.begin(), list.end(), seg.begin() + 0xF960);
-    std::copy(list.begin(), list.end(), seg.begin() + 0xF650);
+    tundrel_triangle_list(seg, 0x100, 0xF960);
+    tundrel_triangle_list(seg, 0x100, 0xF650);
+    segment_table table{};
+    table.views[6] = {seg.data(), seg.size()};
     tova_rom_import_result result{};
     std::string message;
-    ASSERT_EQ(run_import(std::vector<uint8_t>(16, 0), [&](ri_context* ctx) {
-        segment_table table{};
-        table.views[6] = {seg.data(), seg.size()};
-        frrw_model_builder course;
-        frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
-        uint32_t meshes = 0, collidables = 0;
-        tndl_actor_pass pass{&course, &table, 8, &meshes, &collidables};
-        tndl_balloon(&pass);
+    ASSERT_EQ(tundrel_actor_run(std::vector<uint8_t>(16, 0), table, 8, [&](tndl_actor_pass* pass) {
+        tndl_balloon(pass);
+        const frrw_model_builder& course = *pass->course;
         ASSERT_EQ(course.tables[FRRW_OBJS].row_count, 1u);
         const uint32_t row[16] = {0x543700EB, 96, 0x54500900, static_cast<uint32_t>(-655360),
                                   static_cast<uint32_t>(-8650007), 0, 0, 0, 0, 0x40000000, 0x10000, 0x10000,
@@ -47,7 +34,7 @@ TEST(TundrelBalloon, TheCycleSettlesAndBecomesTheRig) {
         for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, k), row[k]) << k;
         EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, 2, 2), 0xFF800000u);
         EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, 3, 2), 0xFFF0Fu);
-        EXPECT_EQ(collidables, 0u);
+        EXPECT_EQ(*pass->collidables, 0u);
     }, &message, &result), 1) << message;
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);

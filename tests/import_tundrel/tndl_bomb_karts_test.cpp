@@ -9,6 +9,7 @@
 #include "import_tundrel/tndl_actors.h"
 #include "support/ferrow_course.h"
 #include "support/import_harness.h"
+#include "support/tundrel_actors.h"
 #include "support/tundrel_cartridge.h"
 
 namespace {
@@ -32,17 +33,16 @@ std::vector<uint8_t> image_with(uint32_t course, const std::vector<kart>& karts)
 std::string run(const std::vector<uint8_t>& image, const std::function<void(const frrw_model_builder&, uint32_t)>& check) {
     static std::vector<uint8_t> seg13(0x2B000, 0x11);
     std::string message;
-    run_import(image, [&](ri_context* ctx) {
-        segment_table table{};
-        table.views[13] = {seg13.data(), seg13.size()};
-        frrw_model_builder course;
-        frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
-        uint32_t meshes = 0, collidables = 0;
-        tndl_actor_pass pass{&course, &table, 8, &meshes, &collidables};
+    segment_table table{};
+    table.views[13] = {seg13.data(), seg13.size()};
+    tundrel_actor_run(image, table, 8, [&](tndl_actor_pass* pass) {
+        const frrw_model_builder& course = *pass->course;
+        const uint32_t& meshes = *pass->scenery_meshes;
+        const uint32_t& collidables = *pass->collidables;
         int32_t route[10][3];
         for (int i = 0; i < 10; ++i) route[i][0] = i * 0x10000, route[i][1] = 0x20000, route[i][2] = 0x10000;
         const tndl_actor_ground ground{nullptr, nullptr, nullptr, route, 10};
-        tndl_bomb_karts(&pass, &ground);
+        tndl_bomb_karts(pass, &ground);
         EXPECT_EQ(meshes, course.tables[FRRW_OBJS].row_count == 0 ? 0u : 1u);
         EXPECT_EQ(collidables, course.tables[FRRW_OBJS].row_count);
         check(course, meshes);

@@ -9,6 +9,7 @@
 #include "pack/asset_pack.h"
 #include "support/ferrow_course.h"
 #include "support/import_harness.h"
+#include "support/tundrel_actors.h"
 #include "support/tundrel_cartridge.h"
 
 namespace {
@@ -30,16 +31,13 @@ TEST(TundrelFire, FlamesSwellInTheirBreathsAndFollowTheStatue) {
     std::vector<uint8_t> seg13(0x2C100, 0x80);
     tova_rom_import_result result{};
     std::string message;
-    ASSERT_EQ(run_import(image.bytes, [&](ri_context* ctx) {
-        segment_table table{};
-        table.views[13] = {seg13.data(), seg13.size()};
-        frrw_model_builder course;
-        frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
-        uint32_t meshes = 0, collidables = 0;
-        tndl_actor_pass pass{&course, &table, 2, &meshes, &collidables};
-        tndl_fire_statues(&pass);
-        EXPECT_EQ(meshes, 2u);
-        EXPECT_EQ(collidables, 0u);  // flames do not hit
+    segment_table table{};
+    table.views[13] = {seg13.data(), seg13.size()};
+    ASSERT_EQ(tundrel_actor_run(image.bytes, table, 2, [&](tndl_actor_pass* pass) {
+        tndl_fire_statues(pass);
+        const frrw_model_builder& course = *pass->course;
+        EXPECT_EQ(*pass->scenery_meshes, 2u);
+        EXPECT_EQ(*pass->collidables, 0u);  // flames do not hit
         ASSERT_EQ(course.tables[FRRW_OBJS].row_count, 20u + 4 * 10);
         ASSERT_EQ(course.tables[FRRW_RTHD].row_count, 5u);
         // 72 route points; the three origin points before a breath are held: 75 nodes.
