@@ -26,5 +26,5 @@ struct tndl_song_params {
 };
 
 // Converts sequence `sequence` and registers it; returns its content id (sequence + 1). The
-// payload buffer is returned through `payload` when not null.
+// payload buffer is handed out through `payload` when not null.
 uint32_t tndl_song(ri_context* ctx, uint32_t sequence, const tndl_song_params* params, ri_buffer** payload = nullptr);

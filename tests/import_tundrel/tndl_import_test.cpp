@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/sha.h"
@@ -182,13 +183,16 @@ TEST_F(TundrelImport, CancelAndCourseFailuresEndTheWholeImport) {
     EXPECT_EQ(failed.message, "Tundrel T7Q Wailor Boardwalk: course 3 stands in for a fault");
     EXPECT_EQ(failed.summary.courses, 0u);
 
-    // Without stand-ins the sounds are not in this build yet: nothing is imported.
+    // The real sounds convert the release's sound tables: the songs and the sound set are there.
     failing_course = -1;
     real_sounds = true;
-    imported pending;
-    import_release(&pending, release.bytes, digest);
-    EXPECT_EQ(pending.status, 0);
-    EXPECT_EQ(pending.message, "Tundrel sound conversion is not available in this build");
+    imported sounds;
+    import_release(&sounds, release.bytes, digest);
+    ASSERT_EQ(sounds.status, 1) << sounds.message;
+    orvane_sound_set set{};
+    EXPECT_EQ(orvane_sound_set_find(&sounds.pack, 0x54375153, &set), 1);  // "T7QS"
+    orvane_asset_pack_section song{};
+    EXPECT_EQ(orvane_asset_pack_find_section(&sounds.pack, 115, 9, &song), 0);
 }
 
 TEST_F(TundrelImport, SharedSectionsEffectsDriversAndItemArt) {
@@ -300,4 +304,21 @@ TEST_F(TundrelImport, SharedSectionsEffectsDriversAndItemArt) {
     EXPECT_EQ(orvane_native_image_pixel(&mesh.materials[0].image, 20, 16), 0xFF00004Au);
     ASSERT_EQ(orvane_model_mesh_open(&pack, 0x54490010, &mesh), 1);
     EXPECT_EQ(mesh.materials[0].flags & 32, 32u);  // slot 16 blends
+}
+
+TEST_F(TundrelImport, TwoImportsOnTwoThreadsGiveTheSamePack) {
+    // The sound converter keeps no state between imports.
+    real_sounds = true;
+    const std::string digest = release_digest();
+    const tundrel_image& release = tundrel_release();
+    imported a;
+    imported b;
+    std::thread first([&] { import_release(&a, release.bytes, digest); });
+    std::thread second([&] { import_release(&b, tundrel_in_order(release.bytes, 3), digest); });
+    first.join();
+    second.join();
+    ASSERT_EQ(a.status, 1) << a.message;
+    ASSERT_EQ(b.status, 1) << b.message;
+    EXPECT_EQ(a.result.size, b.result.size);
+    EXPECT_EQ(std::memcmp(a.result.pack_sha256, b.result.pack_sha256, 32), 0);
 }

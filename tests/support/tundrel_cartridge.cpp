@@ -1,5 +1,7 @@
 #include "support/tundrel_cartridge.h"
 
+#include "support/tundrel_sound.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -12,10 +14,7 @@ void put_be32(std::vector<uint8_t>& out, uint32_t value) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(value >> s));
 }
 
-void set_be16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-    out.at(at) = static_cast<uint8_t>(value >> 8);
-    out.at(at + 1) = static_cast<uint8_t>(value);
-}
+constexpr auto set_be16 = tundrel_set_be16;
 
 // Header, flag bytes (padded to 4), pairs, literals.
 std::vector<uint8_t> block(size_t size, const std::vector<bool>& flags, const std::vector<uint8_t>& pairs,
@@ -179,6 +178,17 @@ std::vector<uint8_t> tundrel_segment13() {
     return s;
 }
 
+void tundrel_set_be16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    if (out.size() < at + 2) out.resize(at + 2);
+    out[at] = static_cast<uint8_t>(value >> 8);
+    out[at + 1] = static_cast<uint8_t>(value);
+}
+
+void tundrel_set_be32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    tundrel_set_be16(out, at, value >> 16);
+    tundrel_set_be16(out, at + 2, value & 0xFFFF);
+}
+
 const tundrel_image& tundrel_release() {
     static const tundrel_image image = [] {
         tundrel_image r = tundrel_image_make();
@@ -226,6 +236,7 @@ const tundrel_image& tundrel_release() {
         r.plant(0x69A830, tundrel_mio0(smoke));
         r.plant(0x69B140, tundrel_mio0(dust));
         r.plant(0x69C4E4, tundrel_mio0(spark));
+        tundrel_plant_sound(r);
         return r;
     }();
     return image;

@@ -31,6 +31,10 @@ tundrel_image tundrel_image_make();
 // The image's bytes in byte order 1 (as is), 2 (16-bit halves swapped) or 3 (words reversed).
 std::vector<uint8_t> tundrel_in_order(std::span<const uint8_t> big_endian, int order);
 
+// Big-endian values written at `at`, growing `out` when they pass its end.
+void tundrel_set_be16(std::vector<uint8_t>& out, size_t at, uint32_t value);
+void tundrel_set_be32(std::vector<uint8_t>& out, size_t at, uint32_t value);
+
 // One expanded display-list command, appended big-endian.
 void tundrel_command(std::vector<uint8_t>& list, uint32_t w0, uint32_t w1);
 // Expanded commands written over `bytes` from offset `at`, growing it when they pass its end.

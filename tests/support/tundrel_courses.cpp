@@ -6,16 +6,8 @@
 
 namespace {
 
-void set_be16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-    if (out.size() < at + 2) out.resize(at + 2);
-    out[at] = static_cast<uint8_t>(value >> 8);
-    out[at + 1] = static_cast<uint8_t>(value);
-}
-
-void set_be32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-    set_be16(out, at, value >> 16);
-    set_be16(out, at + 2, value & 0xFFFF);
-}
+constexpr auto set_be16 = tundrel_set_be16;
+constexpr auto set_be32 = tundrel_set_be32;
 
 void packed16(std::vector<uint8_t>& list, uint32_t value) {
     list.push_back(static_cast<uint8_t>(value));

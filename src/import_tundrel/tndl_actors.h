@@ -1,0 +1,73 @@
+// The frame of the course actors: the actor textures of segment 3, the conventions every actor
+// family shares (OBJS rows, hazards and the course-wide collidable limit, the spin rate of a
+// prop), the spawn lists of segment 6 and the scenery props. Failures go through ri_fail with
+// the course name (or the mesh name) first.
+#pragma once
+
+#include <cstdint>
+
+#include "import_ferrow/frrw_builder.h"
+#include "import_tundrel/tndl_actor_pass.h"
+
+constexpr uint32_t TNDL_ACTOR_TEXTURE_BASE = 0x641F70;
+constexpr uint32_t TNDL_ACTOR_TEXTURE_START = 0x9000;  // segment 3 offset of the first block
+constexpr uint32_t TNDL_COLLIDABLE_LIMIT = 64;
+constexpr uint32_t TNDL_SPAWN_LIMIT = 512;
+constexpr int32_t TNDL_FLOOR_PROBE = 0x71A2E8;  // 2000 source units in Q16.16 metres
+
+struct tndl_course_state;
+// A floor query: nonzero with the highest qualifying height at most 3 m above the point.
+using tndl_floor_fn = int (*)(const tndl_course_state* state, const int32_t point[3], int32_t* height);
+
+// The floor queries and the primary route the families stand their actors on.
+struct tndl_actor_ground {
+    tndl_floor_fn floor;    // floor surfaces only
+    tndl_floor_fn surface;  // every surface
+    const tndl_course_state* state;
+    const int32_t (*route)[3];  // race path 0 in output axes; null for battle stages
+    uint32_t route_count;
+};
+
+// Segment 3 of a course: 0x9000 zero bytes, then the course's actor texture blocks, each decoded
+// and padded to 16 bytes.
+ri_buffer* tndl_actor_textures(ri_context* ctx, uint32_t course);
+
+// Counts one more collidable actor of the course; the 65th fails.
+void tndl_collidable(const tndl_actor_pass* pass);
+// "tova:spin-rate" of a spin of r degrees per source frame (r / 2 degrees per tick).
+uint32_t tndl_spin_rate(uint32_t degrees_per_frame);
+// Source units (x, y up, z) into Q16.16 metres in output axes (x, z, y).
+void tndl_actor_position(int32_t x, int32_t y, int32_t z, int32_t out[3]);
+// One OBJS row: kind 0x54370000 | actor code, the mesh, a position, a turn about the vertical
+// axis by a 16-bit angle (0: none), one scale on all axes, the route (0xFFFFFFFF: none) and the
+// properties written since `first_property`.
+void tndl_objs_row(frrw_model_builder* b, uint32_t actor_code, uint32_t mesh_id, const int32_t position[3],
+                   uint32_t heading, int32_t scale, uint32_t route, uint32_t first_property);
+
+// The instances of a spawn list in segment 6 at `offset`: records of `record_size` bytes
+// {i16 x, y, z, u16 kind word, ...} up to the one whose x is 0x8000; with filter >= 0 only
+// records whose kind word (masked 0x0F for 10-byte records, 0xFF for 8-byte ones) equals it.
+// Writes up to TNDL_SPAWN_LIMIT positions (source units) and returns their number. `name`
+// prefixes "%s: unterminated spawn list".
+uint32_t tndl_spawn_list(ri_context* ctx, const char* name, const segment_table* segments, uint32_t offset,
+                         uint32_t record_size, int32_t filter, int16_t (*out)[3]);
+
+// The scenery props of the pass's course, in table order.
+void tndl_scenery_props(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+
+// The bomb karts of a course with a primary route: seven records at 0xDD808 + 168 x course.
+void tndl_bomb_karts(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+
+// Every course actor family of the course in the fixed order (props, convoys, walkers, the
+// course's creature or hazard family, bomb karts, its special family, traffic). The counters
+// start at 0. Families this build lacks end the course with "%s: %s are not available in this
+// build" (course name, family).
+void tndl_objects(frrw_model_builder* course, const segment_table* segments, uint32_t course_index,
+                  const tndl_actor_ground* ground);
+
+// The hot-air balloon's height over one cycle of its rise and fall, played out at conversion
+// time: writes the samples (Q16.16 source units, up to 1024) and returns their number, or 0
+// when no cycle of 100 to 1024 samples completes within 4000 steps.
+uint32_t tndl_balloon_cycle(int32_t* samples);
+// The balloon of course 8: its mesh, a rig whose frames carry the cycle's heights, its row.
+void tndl_balloon(tndl_actor_pass* pass);

@@ -1,0 +1,21 @@
+// Helpers of the Tundrel course actor tests: a one-triangle display list planted into a segment,
+// and a run of test code with a course builder ("T7Q Test") and the actor pass of one course.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "import/pack_build.h"
+#include "import_tundrel/tndl_actor_pass.h"
+
+// Three vertices at `vertices_at` and, at `list_at`, a list that turns texturing off, loads them
+// from segment `segment` and draws one triangle.
+void tundrel_triangle_list(std::vector<uint8_t>& bytes, uint32_t vertices_at, uint32_t list_at, uint32_t segment = 6);
+
+// The counters of the pass start at 0. Returns the build's status (run_import).
+int tundrel_actor_run(std::span<const uint8_t> source, const segment_table& table, uint32_t course,
+                      const std::function<void(tndl_actor_pass*)>& body, std::string* message,
+                      tova_rom_import_result* result = nullptr);
