@@ -176,11 +176,16 @@ synthetic_bytes synthetic_drivable_motion_payload(uint32_t class_top_speed_q16) 
         le_put16(p, at.per_character + 2 * i, static_cast<uint16_t>(k.steering_response[i]));
     for (size_t i = 0; i < k.route_directions.size(); ++i)
         le_put16(p, at.response_block + 2 * i, static_cast<uint16_t>(k.route_directions[i]));
+    for (size_t i = 0; i < k.finished_deceleration.size(); ++i)
+        le_put16(p, at.deceleration + 2 * i, static_cast<uint16_t>(k.finished_deceleration[i]));
     for (size_t r = 0; r < 8; ++r)
         for (size_t c = 0; c < 8; ++c)
             le_put16(p, at.response_coefficients + 16 * r + 2 * c, static_cast<uint16_t>(k.response.coefficients[r][c]));
     for (size_t c = 0; c < 3; ++c) {
-        const size_t row = at.class_profiles + c * at.class_profile_stride + 416;
+        // The drive after the finish: the loop's finished speed rows as the class profile.
+        const size_t profile = at.class_profiles + c * at.class_profile_stride;
+        std::copy(k.finished_speed_rows.begin(), k.finished_speed_rows.end(), p.begin() + profile);
+        const size_t row = profile + 416;
         le_put32(p, row, class_top_speed_q16);
         // Surface classes 10 to 15 (rough ground is 15) limit the speed to 32, where a kart
         // still steers (the steering table turns nothing below 16).

@@ -92,10 +92,11 @@ synthetic_bytes synthetic_collision_payload(const synthetic_course_collision& ta
 // driver_motion_payload(8, 16) carrying the loop course's drivable tables
 // (synthetic_course_driving_make): its sine, coasting, braking, forward response, forward
 // acceleration (every class row of both tables), steering, steering response and route
-// direction tables, its response coefficients (all 0), and for each of the three engine classes
-// the given top speed (16.16) and a speed limit of 32 on surface classes 10 to 15 (rough ground
-// is 15: a kart there still steers). The profiles, the version-5 speed row and the rest stay the
-// plain payload's.
+// direction tables, its response coefficients (all 0) and its after-finish deceleration, and for
+// each of the three engine classes its finished speed rows as the profile, the given top speed
+// (16.16) and a speed limit of 32 on surface classes 10 to 15 (rough ground is 15: a kart there
+// still steers). The version-4 profile, the version-5 speed row and the rest stay the plain
+// payload's.
 synthetic_bytes synthetic_drivable_motion_payload(uint32_t class_top_speed_q16);
 
 // ---- item boxes, kind 25 "OBJ1" ----
