@@ -216,15 +216,18 @@ int collect_world_sprites(const world_sprite_context* context, world_sprite* que
     for (orvane_hazard_renderer validate : orvane_hazard_renderers)
         if (!validate(scene, p, context->camera, context->projection, context->frame, -1)) return 0;
     if (!render_course_scenery(scene, context->camera, context->projection, context->frame, p, -1, 0)) return 0;
-    for (uint64_t i = 0; i < ORVANE_FANTEL_ATTACK_SLOTS; ++i) {
+    // Shells, bananas, the Fantel attack and the lightning flash come from the item art, which a
+    // scene may lack: they are left out then, and the rest of the race is still drawn.
+    const bool item_art = scene->item_art != nullptr;
+    for (uint64_t i = 0; item_art && i < ORVANE_FANTEL_ATTACK_SLOTS; ++i) {
         const orvane_fantel_attack& a = p->fantel_attacks[i];
         if (a.active && a.visible &&
             !world_sprite_add(queue, count, context, WORLD_SPRITE_FANTEL_ATTACK, i, a.x_q16, a.y_q16))
             return 0;
     }
-    if (!add_items(queue, count, context, WORLD_SPRITE_GREEN_SHELL, p->green_shells) ||
-        !add_items(queue, count, context, WORLD_SPRITE_BANANA, p->bananas) ||
-        !add_items(queue, count, context, WORLD_SPRITE_RED_SHELL, p->red_shells))
+    if (item_art && (!add_items(queue, count, context, WORLD_SPRITE_GREEN_SHELL, p->green_shells) ||
+                     !add_items(queue, count, context, WORLD_SPRITE_BANANA, p->bananas) ||
+                     !add_items(queue, count, context, WORLD_SPRITE_RED_SHELL, p->red_shells)))
         return 0;
     // Hazards from the last instance of each family to the first.
     for (uint32_t family = 0; family < ORVANE_HAZARD_RENDERERS; ++family)
@@ -259,7 +262,7 @@ int collect_world_sprites(const world_sprite_context* context, world_sprite* que
                 return 0;
         }
     }
-    if (context->player_visible && p->lightning_shown &&
+    if (item_art && context->player_visible && p->lightning_shown &&
         !world_sprite_add(queue, count, context, WORLD_SPRITE_LIGHTNING, 0, p->player_x, p->player_y))
         return 0;
     return 1;

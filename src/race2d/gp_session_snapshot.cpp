@@ -43,8 +43,11 @@ int racer_pan(const orvane_gp_race_session& s, const orvane_gp_racer& r, int16_t
     if (!t.pan_table || t.pan_table_count != kPanEntries) return 2;
     const orvane_driver& d = s.driver;
     uint16_t a = 0;
-    if (orvane_driver_vector_effect_source_angle((d.position.position_x_q16 - r.position_x_q16) / 0x100000,
-                                                 (d.position.position_y_q16 - r.position_y_q16) / 0x100000, &a) != 0)
+    // Positions far apart differ by more than 32 bits hold.
+    const int64_t dx = int64_t{d.position.position_x_q16} - r.position_x_q16;
+    const int64_t dy = int64_t{d.position.position_y_q16} - r.position_y_q16;
+    if (orvane_driver_vector_effect_source_angle(static_cast<int32_t>(dx / 0x100000), static_cast<int32_t>(dy / 0x100000),
+                                                 &a) != 0)
         return 2;
     int32_t racer_level = 0, player_level = 0;
     const bool moving = s.runtime.session.phase == ORVANE_RACE_PHASE_RACING && !(d.steering.steering_state_flags & 0x20u);

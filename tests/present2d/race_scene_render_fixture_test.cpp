@@ -260,6 +260,45 @@ TEST_F(RaceSceneFrames, PlayerOffScreenStillDrawsTheFrame) {
     EXPECT_NE(orvane_software_frame_checksum(&on.frame), orvane_software_frame_checksum(&off.frame));
 }
 
+// The scene has no item art until the pack offers it: shells, bananas, the Fantel attack and
+// the lightning flash in view are left out, and the frame is the one drawn without them.
+TEST_F(RaceSceneFrames, ItemsWithoutItemArtAreLeftOut) {
+    ASSERT_EQ(course(0).scene.item_art, nullptr);
+    const auto bare = race_scene_fixture_record(course(0), race_record_style::grand_prix);
+    picture without(240, 160);
+    ASSERT_EQ(orvane_race_scene_render(&course(0).scene, bare.get(), &without.frame), 1);
+    struct item_case {
+        const char* what;
+        void (*add)(orvane_gp_race_presentation&);
+    };
+    // 100 pixels in front of the camera, which looks back over the grid.
+    const item_case cases[] = {
+        {"green shell", [](orvane_gp_race_presentation& p) { p.green_shells[0] = {p.player_x, p.player_y + (100 << 16), 0, 1, 0, 0}; }},
+        {"banana", [](orvane_gp_race_presentation& p) { p.bananas[3] = {p.player_x, p.player_y + (100 << 16), 0, 1, 0, 0}; }},
+        {"red shell", [](orvane_gp_race_presentation& p) { p.red_shells[1] = {p.player_x, p.player_y + (100 << 16), 0, 1, 2, 0x8402}; }},
+        {"Nettik shell", [](orvane_gp_race_presentation& p) { p.red_shells[1] = {p.player_x, p.player_y + (100 << 16), 0, 1, 2, 0x8403}; }},
+        {"Fantel attack",
+         [](orvane_gp_race_presentation& p) {
+             orvane_fantel_attack& a = p.fantel_attacks[0];
+             a.x_q16 = p.player_x;
+             a.y_q16 = p.player_y + (100 << 16);
+             a.height_q16 = 8 << 16;
+             a.active = 1;
+             a.visible = 1;
+         }},
+        {"lightning flash", [](orvane_gp_race_presentation& p) { p.lightning_shown = 1; }},
+    };
+    for (const item_case& c : cases) {
+        auto record = race_scene_fixture_record(course(0), race_record_style::grand_prix);
+        c.add(*record);
+        picture with(240, 160);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(orvane_race_scene_render(&course(0).scene, record.get(), &with.frame), 1) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_EQ(orvane_software_frame_checksum(&with.frame), orvane_software_frame_checksum(&without.frame)) << c.what;
+    }
+}
+
 TEST_F(RaceSceneFrames, KartsAloneForThePodium) {
     const auto record = race_scene_fixture_record(course(0), race_record_style::grand_prix);
     picture p(240, 160);

@@ -623,6 +623,13 @@ TEST(GpSessionTick, SnapshotRacerEntriesAndPans) {
         ASSERT_EQ(orvane_gp_race_session_snapshot(s.get(), snap.get()), 0);
         EXPECT_EQ(snap->racers[0].pan, r.pan) << "tie " << int(r.tie);
     }
+    // A player thrown far off the map: the distance to the rival is beyond 32-bit 16.16, and the
+    // rival still pans as straight below.
+    s->pan_tie = 0;
+    s->driver.position.position_y_q16 = -0x7C000000;
+    other.position_y_q16 = 0x3000000;
+    ASSERT_EQ(orvane_gp_race_session_snapshot(s.get(), snap.get()), 0);
+    EXPECT_EQ(snap->racers[0].pan, 16 * 33 + 24);
     s->driver_tables.pan_table_count = 1088;
     EXPECT_EQ(orvane_gp_race_session_snapshot(s.get(), snap.get()), 2);
 }
