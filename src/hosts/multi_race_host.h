@@ -178,6 +178,8 @@ int multi_race_open_race(multi_race_host* host);
 int multi_race_publish_presentations(multi_race_host* host, int after_tick);
 int multi_race_prepare_local_replay(multi_race_host* host);
 int multi_race_tick(multi_race_host* host, const uint16_t buttons[4]);
+// Ticks the replay copy through every recorded input and folds it as the live ticks were folded.
+int multi_race_replay_digest(multi_race_host* host, uint64_t* out);
 int multi_race_build_results(multi_race_host* host);
 int multi_race_layout(multi_race_host* host);
 int multi_race_render(multi_race_host* host, uint32_t alpha);

@@ -338,11 +338,7 @@ int multi_race_tick(multi_race_host* host, const uint16_t buttons[4]) {
     return multi_race_publish_presentations(host, 1);
 }
 
-namespace {
-
-// Ticks the replay session through the recorded inputs and folds it as the live tick does.
-int replay_check(multi_race_host* host) {
-    if (host->replay_count != host->tick) return multi_race_fail(host, "local replay recording tick mismatch");
+int multi_race_replay_digest(multi_race_host* host, uint64_t* out) {
     auto* scratch = static_cast<orvane_gp_race_snapshot*>(std::malloc(sizeof(orvane_gp_race_snapshot)));
     if (!scratch) return multi_race_fail(host, "local replay snapshot allocation failed");
     orvane_gp_race_session& r = *host->replay_session;
@@ -354,7 +350,7 @@ int replay_check(multi_race_host* host) {
             ok = multi_race_fail(host, "local replay tick %u failed", t);
             break;
         }
-        for (int p = local_count(host) - 1; p >= 0; --p) {
+        for (int p = local_count(host) - 1; p >= 0 && ok; --p) {
             if (orvane_gp_race_session_select_local(&r, uint8_t(p)) != 0 ||
                 orvane_gp_race_session_snapshot(&r, scratch) != 0) {
                 ok = multi_race_fail(host, "local replay snapshot tick=%u player=%u failed", t, unsigned(p));
@@ -366,7 +362,18 @@ int replay_check(multi_race_host* host) {
         digest = fold(digest, r.item_random_state, 4);
     }
     std::free(scratch);
-    if (!ok) return 0;
+    *out = digest;
+    return ok;
+}
+
+namespace {
+
+// The replay must reach the live digest with every player finished, and in VS the same rows.
+int replay_check(multi_race_host* host) {
+    if (host->replay_count != host->tick) return multi_race_fail(host, "local replay recording tick mismatch");
+    uint64_t digest = 0;
+    if (!multi_race_replay_digest(host, &digest)) return 0;
+    orvane_gp_race_session& r = *host->replay_session;
     if (digest != host->digest || !orvane_gp_race_session_locals_finished(&r))
         return multi_race_fail(host, "local replay mismatch ticks=%u live=%016llx replay=%016llx", host->tick,
                                static_cast<unsigned long long>(host->digest), static_cast<unsigned long long>(digest));
