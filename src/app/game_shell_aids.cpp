@@ -150,6 +150,33 @@ uint16_t walk_button(const game_application* app) {
 
 }  // namespace
 
+int game_shell_local_walk_check(game_application* app) {
+    if (!app->aid || menu_tour(app) || (!app->aid->battle && app->aid->players < 2)) return 1;
+    const game_shell_aid& aid = *app->aid;
+    const orvane_frontend_config& config = app->config;
+    bool character = false;
+    for (uint64_t i = 0; config.slots && i < config.slot_count; ++i)
+        if (config.slots[i].present && config.slots[i].character_id == aid.character) character = true;
+    bool course = false;
+    for (uint64_t i = 0; config.course_sets && i < config.course_set_count; ++i) {
+        const orvane_frontend_course_set& set = config.course_sets[i];
+        if (!set.present) continue;
+        if (aid.battle) {
+            course = course || (set.group == ORVANE_FRONTEND_BATTLE_GROUP && set.slot == aid.arena);
+            continue;
+        }
+        if (set.group != aid.cup || aid.cup == ORVANE_FRONTEND_BATTLE_GROUP || aid.engine_class > 2) continue;
+        // Custom cups (11 to 15) have no lock; the GP and Extra cups need their bit for the class.
+        const uint8_t mask = aid.cup < 5    ? app->flow.cup_access[aid.engine_class]
+                             : aid.cup < 10 ? app->flow.extra_cup_access[aid.engine_class]
+                                            : 0x1F;
+        course = course || ((mask >> (aid.cup % 5)) & 1u) != 0;
+    }
+    if (aid.engine_class <= 2 && character && course) return 1;
+    std::fprintf(stderr, "GP cup aid selection is unavailable or locked\n");
+    return 0;
+}
+
 int game_shell_aid_environment_setup(game_application* app) {
     game_shell_aid_run run{};
     run.aid_run = app->aid ? 1 : 0;
