@@ -121,6 +121,8 @@ struct multi_race_host {
     uint16_t last_buttons[4];
     uint32_t air_boosts[4];
     uint8_t landing[4];
+    uint32_t drift_releases[4];  // charged drift boosts applied, counted on each rise
+    uint8_t drift_boosting[4];
     uint32_t contact_counts[4];
     orvane_rumble_state rumble_states[4];
     orvane_race_results vs_results;

@@ -313,6 +313,11 @@ int multi_race_tick(multi_race_host* host, const uint16_t buttons[4]) {
             host->kart_contact_seen = 1;
         }
         host->contact_counts[p] = snap.contact_count;
+        if (snap.modern_rules_present) {
+            const uint8_t boosting = snap.modern_drift.modern_last_applied_tier ? 1 : 0;
+            if (boosting && !host->drift_boosting[p]) ++host->drift_releases[p];
+            host->drift_boosting[p] = boosting;
+        }
         if (snap.air_rules_present) {
             const uint8_t landing = snap.modern_air.air_last_applied ? 1 : 0;
             if (landing && !host->landing[p]) ++host->air_boosts[p];
@@ -438,8 +443,8 @@ int multi_race_build_results(multi_race_host* host) {
         if (l.automation && std::strcmp(env_value("TOVA_AID_MODERN_DRIFT"), "1") == 0 &&
             host->session->driver_tables.modern_rules) {
             for (uint8_t p = 0; p < n; ++p) {
-                std::printf("VS Modern drift: player=%u releases=%u\n", unsigned(p), host->air_boosts[p]);
-                if (host->air_boosts[p] == 0) return multi_race_fail(host, "VS Modern drift player=%u had no releases", p);
+                std::printf("VS Modern drift: player=%u releases=%u\n", unsigned(p), host->drift_releases[p]);
+                if (host->drift_releases[p] == 0) return multi_race_fail(host, "VS Modern drift player=%u had no releases", p);
             }
         }
         if (l.automation) {
