@@ -11,6 +11,7 @@
 
 #include "base/fnv.h"
 #include "hosts/gp_host.h"
+#include "hosts/host_error.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
@@ -54,15 +55,10 @@ void multi_race_set_test_seam(const multi_race_test_seam* seam) { active_seam = 
 const multi_race_test_seam* multi_race_active_seam() { return active_seam; }
 
 int multi_race_fail(multi_race_host* host, const char* format, ...) {
-    if (!host->failed) {
-        char text[256];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        SDL_SetError("%s", text);
-    }
-    host->failed = 1;
+    va_list args;
+    va_start(args, format);
+    race_host_fail_v(&host->failed, format, args);
+    va_end(args);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/fnv.h"
+#include "canvas/menu_names.h"
 #include "frontend/character_menu.h"
 #include "frontend/menu_headings.h"
 #include "frontend/menu_text.h"
@@ -80,6 +81,11 @@ void make_self_contained(const orvane_gp_race_session* live, orvane_gp_race_sess
 
 bool battle_mode(const multi_race_host* host) { return host->launch.battle != 0; }
 
+int quiet_failure(multi_race_host* host) {
+    host->failed = 1;
+    return 0;
+}
+
 uint32_t roster_phase(const orvane_gp_race_session* session) {
     orvane_gp_race_end end{};
     return orvane_gp_race_session_fill_race_end(session, &end) == 0 ? end.roster_phase : 0;
@@ -113,12 +119,8 @@ void step_rumble(multi_race_host* host, uint8_t p) {
     if (!pad) return;
     const orvane_gp_race_snapshot& s = host->snapshots[p];
     orvane_driver_audio_block block{};
-    const orvane_sound_request sound{s.sound_request.serial, s.sound_request.sound, s.sound_request.sound2,
-                                     s.sound_request.volume, s.sound_request.pitch, s.sound_request.flag,
-                                     s.sound_request.flag2};
-    const orvane_sound_request voice{s.voice_request.serial, s.voice_request.sound, s.voice_request.sound2,
-                                     s.voice_request.volume, s.voice_request.pitch, s.voice_request.flag,
-                                     s.voice_request.flag2};
+    const orvane_sound_request sound = trial_sound_request(s.sound_request);
+    const orvane_sound_request voice = trial_sound_request(s.voice_request);
     orvane_sdl_gamepad_race_rumble(pad, &host->rumble_states[p], &block, &sound, &voice,
                                    s.phase == ORVANE_RACE_PHASE_RACING ? 1 : 0);
 }
@@ -192,8 +194,9 @@ int multi_race_open_race(multi_race_host* host) {
         orvane_gp_race_session_handoff_launch_rng(host->session, 103) != 0)
         return multi_race_fail(host, "local race session init players=%u", unsigned(n));
     if (l.script_host) {
+        // A quiet failure: the run fails with whatever error text is current.
         if (!orvane_script_host_begin_race(l.script_host, host->session, l.battle ? 2 : 4, l.course, l.engine_class))
-            return 0;
+            return quiet_failure(host);
         host->scripts_bound = 1;
     }
     for (uint8_t p = 0; p < n; ++p) {
@@ -218,7 +221,7 @@ int multi_race_open_race(multi_race_host* host) {
     for (uint64_t b = 0; b < host->session->box_count; ++b) {
         const orvane_course_item_box& box = host->session->boxes[b].box;
         const int64_t cx = box.x_q16 / 0x80000, cy = box.y_q16 / 0x80000;
-        if (cx < 0 || cy < 0 || uint64_t(cx) >= map.width || uint64_t(cy) >= map.height) return 0;
+        if (cx < 0 || cy < 0 || uint64_t(cx) >= map.width || uint64_t(cy) >= map.height) return quiet_failure(host);
         host->tile_map[uint64_t(cy) * map.width + uint64_t(cx)] = kBoxTile;
     }
     for (uint8_t p = 0; p < n; ++p)
@@ -630,33 +633,21 @@ int render_modern(multi_race_host* host) {
         card.action_count = 1;
         card.hint = "Enter / A / Start: Continue";
         card.tick = host->results_ticks;
-        static const char* const names[4] = {"Player 1", "Player 2", "Player 3", "Player 4"};
-        if (battle) {
-            const orvane_battle_results& b = host->battle_results.battle;
-            for (uint32_t k = 0; k < b.count && k < 4; ++k) {
-                orvane_race_results_row& row = card.rows[k];
-                const uint8_t racer = b.rows[k].racer & 3;
-                row.driver_id = l.characters[racer];
-                row.name = names[racer];
-                row.position = uint32_t(b.rows[k].rank) + 1;
-                std::snprintf(row.time, sizeof row.time, "%u balloons", unsigned(b.rows[k].balloons));
-                row.highlight = k == 0;
-            }
-            card.row_count = b.count;
-        } else {
-            const orvane_vs_results& v = host->vs_results.vs;
-            for (uint32_t k = 0; k < v.count && k < 4; ++k) {
-                orvane_race_results_row& row = card.rows[k];
-                const uint8_t racer = v.rows[k].racer & 3;
-                row.driver_id = l.characters[racer];
-                row.name = names[racer];
-                row.position = k + 1;
-                const uint32_t t = v.rows[k].time;
-                if (v.rows[k].unfinished) std::snprintf(row.time, sizeof row.time, "Retired");
-                else std::snprintf(row.time, sizeof row.time, "%u'%02u\"%02u", t / 6000, t / 100 % 60, t % 100);
-                row.highlight = k == 0;
-            }
-            card.row_count = v.count;
+        const bool vs = !battle;
+        const orvane_battle_results& b = host->battle_results.battle;
+        const orvane_vs_results& v = host->vs_results.vs;
+        card.row_count = vs ? v.count : b.count;
+        for (uint32_t k = 0; k < card.row_count && k < 4; ++k) {
+            static const char* const names[4] = {"Player 1", "Player 2", "Player 3", "Player 4"};
+            orvane_race_results_row& row = card.rows[k];
+            const uint8_t racer = (vs ? v.rows[k].racer : b.rows[k].racer) & 3;
+            row.driver_id = l.characters[racer];
+            row.name = names[racer];
+            row.position = vs ? k + 1 : uint32_t(b.rows[k].rank) + 1;
+            row.highlight = k == 0;
+            if (!vs) std::snprintf(row.time, sizeof row.time, "%u balloons", unsigned(b.rows[k].balloons));
+            else if (v.rows[k].unfinished) std::snprintf(row.time, sizeof row.time, "Retired");
+            else modern_menu_host_format_time(row.time, sizeof row.time, v.rows[k].time);
         }
         return calls.present_results(host->menu_host, l.renderer, &host->frame, l.fit_scaling, &card,
                                      battle ? "battle-local-modern" : "vs-results-modern");

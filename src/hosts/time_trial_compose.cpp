@@ -68,6 +68,10 @@ bool draw_official(const orvane_asset_pack* pack, const orvane_time_trial_snapsh
 
 }  // namespace
 
+orvane_sound_request trial_sound_request(const orvane_driver_audio_request& r) {
+    return {r.serial, r.sound, r.sound2, r.volume, r.pitch, r.flag, r.flag2};
+}
+
 int trial_draw_official(const orvane_asset_pack* pack, uint8_t visible, uint32_t art_bank, int32_t x, int32_t y,
                         uint16_t scale_q8, orvane_software_frame* frame) {
     if (!visible || pack == nullptr) return 1;
