@@ -401,6 +401,30 @@ TEST_F(MultiRaceHost, AutomationPausesAtTick240AndContinuesOnTheTwentiethPauseTi
     EXPECT_EQ(run.out.rfind(launch_line, 0), 0u) << run.out;
 }
 
+TEST_F(MultiRaceHost, BackWhilePausedContinuesOnlyOnceTheMenuHasOpened) {
+    seamed_run run;
+    uint32_t opening_at_close = 0, pause_ticks_at_close = 0;
+    uint8_t opening_seen = 0, was_paused = 0;
+    run.hook = [&](multi_race_host* host) {
+        if (host->paused && !was_paused) host->pause_back_request = 1;  // B at once
+        if (host->paused) {
+            opening_seen = host->pause_menu.opening_timer;
+            pause_ticks_at_close = host->pause_ticks;
+        }
+        if (!host->paused && was_paused) {
+            opening_at_close = opening_seen;
+            SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+            SDL_PushEvent(&e);
+        }
+        was_paused = host->paused;
+        return 1;
+    };
+    run_host(launch_, run);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(opening_at_close, ORVANE_PAUSE_OPENING_TICKS) << "the request waits for the opening animation";
+    EXPECT_LT(pause_ticks_at_close, 20u) << "the request, not the automation's A, continued the race";
+}
+
 TEST_F(MultiRaceHost, ThreePlayersShowTheModePanelInTheFourthPaneAndTheFrameIsWrittenOnce) {
     const std::string path = std::string(::testing::TempDir()) + "multi_race_frame.ppm";
     std::remove(path.c_str());
