@@ -298,6 +298,20 @@ int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const or
         if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
         return run_gp_race_sdl(pack, course, character);
     }
+    if (is(c, "--battle-menu-smoke")) {
+        // ARENA CHARACTER [CLASS], checked by match_command.
+        if (!parse_id(argv[4], &character)) return 2;
+        const unsigned engine_class =
+            argc > 5 && !begins_with_dash(argv[5]) ? unsigned(std::strtoul(argv[5], nullptr, 10)) : 0;
+        return run_battle_menu_smoke(pack, unsigned(std::strtoul(argv[3], nullptr, 10)), character, engine_class,
+                                     overrides);
+    }
+    if (is(c, "--vs-smoke") || is(c, "--battle-smoke")) {
+        // PLAYERS COURSE|ARENA, checked by match_command.
+        return run_local_multiplayer_smoke(pack, is(c, "--battle-smoke") ? 1 : 0,
+                                           unsigned(std::strtoul(argv[3], nullptr, 10)),
+                                           unsigned(std::strtoul(argv[4], nullptr, 10)), overrides);
+    }
     const bool quick_replay = is(c, "--quick-run-replay-smoke");
     if (quick_replay || is(c, "--quick-run-menu-smoke") || is(c, "--gp-cup-smoke")) {
         // The operands were checked by match_command: CUP CHARACTER [CLASS [OPTIONS|RATE]].

@@ -344,6 +344,50 @@ int run_quick_run_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsign
     return run_game_shell(pack, &aid, overrides);
 }
 
+int run_battle_menu_smoke(const orvane_asset_pack* pack, unsigned arena, unsigned character, unsigned engine_class,
+                          const orvane_settings_overrides* overrides) {
+    game_shell_aid aid{};
+    aid.cup = ORVANE_FRONTEND_BATTLE_GROUP;
+    aid.engine_class = uint8_t(engine_class);
+    aid.character = character;
+    aid.battle = 1;
+    aid.arena = uint8_t(arena);
+    return run_game_shell(pack, &aid, overrides);
+}
+
+int run_local_multiplayer_smoke(const orvane_asset_pack* pack, int battle, unsigned players, unsigned course,
+                                const orvane_settings_overrides* overrides) {
+    if (players < 2 || players > 4) return 1;
+    std::unique_ptr<frontend_session> session(new (std::nothrow) frontend_session());
+    if (!session || !build_frontend_config(pack, session->slots, session->sets, &session->config)) return 1;
+    game_shell_aid aid{};
+    aid.character = session->config.slots[0].character_id;
+    aid.quick_run = battle ? 0 : 1;
+    aid.battle = battle ? 1 : 0;
+    aid.players = uint8_t(players);
+    const orvane_frontend_config& config = session->config;
+    bool found = false;
+    for (uint64_t i = 0; i < config.course_set_count && !found; ++i) {
+        const orvane_frontend_course_set& set = config.course_sets[i];
+        if (!set.present) continue;
+        if (!battle && set.group != ORVANE_FRONTEND_BATTLE_GROUP && set.course_id == course) {
+            aid.cup = set.group;
+            aid.track = set.slot;
+            found = true;
+        } else if (battle && set.group == ORVANE_FRONTEND_BATTLE_GROUP && set.slot == course) {
+            aid.cup = ORVANE_FRONTEND_BATTLE_GROUP;
+            aid.arena = set.slot;
+            aid.track = set.slot;
+            found = true;
+        }
+    }
+    if (!found) {
+        std::fprintf(stderr, "local multiplayer smoke: %s %u unavailable\n", battle ? "arena" : "course", course);
+        return 1;
+    }
+    return run_game_shell(pack, &aid, overrides);
+}
+
 int run_gp_cup_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsigned character, unsigned engine_class,
                           int rate_given, unsigned render_fps, const orvane_settings_overrides* overrides) {
     const char* progress = std::getenv("TOVA_GP_PROGRESS");

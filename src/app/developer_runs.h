@@ -38,6 +38,14 @@ int run_quick_run_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsign
                              unsigned options, int replay, const orvane_settings_overrides* overrides);
 int run_gp_cup_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsigned character, unsigned engine_class,
                           int rate_given, unsigned render_fps, const orvane_settings_overrides* overrides);
+// "--battle-menu-smoke": a single-player Battle through the menus on the arena (cup 10).
+int run_battle_menu_smoke(const orvane_asset_pack* pack, unsigned arena, unsigned character, unsigned engine_class,
+                          const orvane_settings_overrides* overrides);
+// "--vs-smoke" and "--battle-smoke": a local race of 2 to 4 players through the menus, VS on a
+// course some cup lists, Battle on the arena at that position. 1 for bad operands or a course
+// no cup lists ("local multiplayer smoke: ... unavailable"), else the shell's exit status.
+int run_local_multiplayer_smoke(const orvane_asset_pack* pack, int battle, unsigned players, unsigned course,
+                                const orvane_settings_overrides* overrides);
 struct shell_smoke_request;
 int run_game_shell_smoke(const orvane_asset_pack* pack, const shell_smoke_request* request, unsigned character,
                          const orvane_settings_overrides* overrides);

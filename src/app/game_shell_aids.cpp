@@ -60,6 +60,16 @@ uint8_t walk_mode(const game_application* app) {
     return aid.battle ? 3 : aid.quick_run ? 2 : 0;
 }
 
+// The character the walk wants from the player choosing now: a multiplayer walk gives players 1
+// to 4 the grid's slots 0, 2, 6 and 8.
+uint32_t walk_character(const game_application* app, const orvane_frontend_flow& f) {
+    const game_shell_aid& aid = *app->aid;
+    if (aid.players < 2) return aid.character;
+    static const uint32_t cells[4] = {0, 2, 6, 8};
+    const orvane_frontend_driver_slot* s = orvane_frontend_flow_driver_at(&f.config, 0, cells[f.choosing_player & 3]);
+    return s ? s->character_id : aid.character;
+}
+
 // How far a flow stands from what the walk wants on its page (0: there).
 uint32_t walk_distance(const game_application* app, const orvane_frontend_flow& f) {
     const game_shell_aid& aid = *app->aid;
@@ -74,7 +84,7 @@ uint32_t walk_distance(const game_application* app, const orvane_frontend_flow& 
             for (uint32_t p = 0; p < pages; ++p)
                 for (uint32_t cell = 0; cell < 9; ++cell) {
                     const orvane_frontend_driver_slot* s = orvane_frontend_flow_driver_at(&f.config, p, cell);
-                    if (!s || s->character_id != aid.character) continue;
+                    if (!s || s->character_id != walk_character(app, f)) continue;
                     const uint32_t d = 10 * gap(p, f.character_page) + gap(cell / 3, f.character_cell / 3u) +
                                        gap(cell % 3, f.character_cell % 3u);
                     if (d < best) best = d;
@@ -115,7 +125,13 @@ uint16_t walk_button(const game_application* app) {
     if (f.transition_timer != 0 || f.buttons != 0) return 0;
     switch (f.page) {
         case ORVANE_PAGE_TITLE_INTRO: return ORVANE_BUTTON_START;
-        case ORVANE_PAGE_TITLE_MENU: return f.title_cursor != 0 ? ORVANE_BUTTON_UP : ORVANE_BUTTON_A;
+        case ORVANE_PAGE_TITLE_MENU: {
+            // A multiplayer walk opens the player count on the second entry and raises it.
+            const uint8_t entry = app->aid->players >= 2 ? 1 : 0;
+            if (f.player_menu_open) return f.players < app->aid->players ? ORVANE_BUTTON_RIGHT : ORVANE_BUTTON_A;
+            if (f.title_cursor != entry) return f.title_cursor > entry ? ORVANE_BUTTON_UP : ORVANE_BUTTON_DOWN;
+            return ORVANE_BUTTON_A;
+        }
         case ORVANE_PAGE_TIME_TRIAL: return app->aid_time_trial_finished ? ORVANE_BUTTON_B : ORVANE_BUTTON_A;
         case ORVANE_PAGE_CHARACTER:
             if (app->aid->shell_route && app->aid_time_trial_finished && f.character_confirmed && f.mode == 1)
@@ -133,6 +149,33 @@ uint16_t walk_button(const game_application* app) {
 }
 
 }  // namespace
+
+int game_shell_local_walk_check(game_application* app) {
+    if (!app->aid || menu_tour(app) || (!app->aid->battle && app->aid->players < 2)) return 1;
+    const game_shell_aid& aid = *app->aid;
+    const orvane_frontend_config& config = app->config;
+    bool character = false;
+    for (uint64_t i = 0; config.slots && i < config.slot_count; ++i)
+        if (config.slots[i].present && config.slots[i].character_id == aid.character) character = true;
+    bool course = false;
+    for (uint64_t i = 0; config.course_sets && i < config.course_set_count; ++i) {
+        const orvane_frontend_course_set& set = config.course_sets[i];
+        if (!set.present) continue;
+        if (aid.battle) {
+            course = course || (set.group == ORVANE_FRONTEND_BATTLE_GROUP && set.slot == aid.arena);
+            continue;
+        }
+        if (set.group != aid.cup || aid.cup == ORVANE_FRONTEND_BATTLE_GROUP || aid.engine_class > 2) continue;
+        // Custom cups (11 to 15) have no lock; the GP and Extra cups need their bit for the class.
+        const uint8_t mask = aid.cup < 5    ? app->flow.cup_access[aid.engine_class]
+                             : aid.cup < 10 ? app->flow.extra_cup_access[aid.engine_class]
+                                            : 0x1F;
+        course = course || ((mask >> (aid.cup % 5)) & 1u) != 0;
+    }
+    if (aid.engine_class <= 2 && character && course) return 1;
+    std::fprintf(stderr, "GP cup aid selection is unavailable or locked\n");
+    return 0;
+}
 
 int game_shell_aid_environment_setup(game_application* app) {
     game_shell_aid_run run{};

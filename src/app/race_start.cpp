@@ -21,6 +21,8 @@
 #include "pack/course_open.h"
 #include "frontend/frontend_config.h"
 #include "hosts/gp_host.h"
+#include "hosts/multi_race_host.h"
+#include "frontend/input_replay.h"
 #include "pack/gp_rules.h"
 
 namespace {
@@ -151,6 +153,76 @@ int gp_audio_queue_paused(void* context, int paused) {
     return 1;
 }
 
+// The race hosts' audio record over the shell's audio director.
+orvane_gp_audio_calls race_audio_calls(game_application* app) {
+    return {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
+            gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused};
+}
+
+// A local VS race or Battle of two to four players: it runs to its end inside this call, then
+// the flow goes back to the course page.
+int begin_local_race(game_application* app, uint32_t voice) {
+    const orvane_frontend_flow& flow = app->flow;
+    const orvane_settings& s = app->settings;
+    const bool battle = flow.mode == 3;
+    multi_race_launch l{};
+    l.pack = app->pack;
+    l.course = flow.race_course_id;
+    l.players = flow.players;
+    l.battle = battle ? 1 : 0;
+    l.engine_class = flow.engine_class;
+    l.automation = app->aid ? 1 : 0;
+    l.fit_scaling = s.fit_scaling;
+    for (uint32_t p = 0; p < flow.players && p < 4; ++p) l.characters[p] = flow.player_choices[p];
+    std::memcpy(l.vs_options, flow.versus_options, sizeof l.vs_options);
+    l.renderer = app->renderer;
+    l.rumble = s.rumble;
+    l.input_display = s.input_display;
+    l.fix_doppler_wrap = s.fix_doppler_wrap;
+    l.script_host = nullptr;  // mod scripts are not in this build
+    l.internal_scale = s.internal_scale;
+    l.modern_ui = s.classic_menus ? 0 : 1;
+    l.artwork_lod = s.artwork_lod;
+    l.race_renderer = s.race_renderer;
+    l.aspect_width = s.aspect_width;
+    l.render_fps = s.render_fps;
+    l.interpolate = s.interpolate;
+    l.graphics = {app, game_shell_graphics_current, game_shell_graphics_edit};
+    l.menu_calls = modern_menu_race_calls();
+    if (app->audio) {
+        if (!route_audio_begin_race(app->audio, flow.race_course_id, voice, flow.engine_class))
+            return fail(app, "local race audio start");
+        l.audio = race_audio_calls(app);
+    }
+    multi_race_outcome outcome{};
+    if (run_multi_race_sdl(&l, &outcome) != 0) return fail(app, "local multiplayer race");
+    if (outcome.quit) {
+        app->quit = 1;
+        return -1;
+    }
+    if (!orvane_frontend_flow_cancel_race_to(&app->flow, ORVANE_PAGE_COURSE) ||
+        (app->audio && !route_audio_return_menu(app->audio)))
+        return fail(app, "local multiplayer menu return");
+    if (app->record_file) {
+        app->replay_status = orvane_frontend_input_replay_write_cancel_file(app->record_file, &app->flow);
+        if (app->replay_status != 0) {
+            app->failed = 1;
+            return -1;
+        }
+    }
+    if (app->aid) {
+        if (!outcome.completed || app->flow.page != ORVANE_PAGE_COURSE)
+            return fail(app, "local multiplayer did not reach results");
+        std::printf("%s local menu: PASS players=%u course=%u\n", battle ? "Battle" : "VS", unsigned(l.players),
+                    unsigned(l.course));
+        std::fflush(stdout);
+        app->aid_passed = 1;
+        app->quit = 1;
+    }
+    app->redraw = 1;
+    return 1;
+}
+
 // A Pallo GP race, Quick Run or Battle for one player: the cup, the credits, the Quick Run
 // input, the launch record and the host.
 int begin_gp_race(game_application* app, uint32_t voice) {
@@ -224,8 +296,7 @@ int begin_gp_race(game_application* app, uint32_t voice) {
     if (app->audio) {
         if (!route_audio_begin_race(app->audio, flow.race_course_id, voice, flow.engine_class))
             return fail(app, "GP race audio start");
-        l.audio = {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
-                   gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused};
+        l.audio = race_audio_calls(app);
     }
     app->gp_host = orvane_gp_host_begin(&l);
     if (!app->gp_host) return fail(app, "GP race begin");
@@ -258,7 +329,7 @@ int game_shell_begin_race(game_application* app) {
     const orvane_frontend_flow& flow = app->flow;
     const bool local = flow.players >= 2;
     const uint32_t voice = race_voice(app, local ? flow.player_choices[0] : flow.character_id);
-    if (local) return fail(app, "local multiplayer races are not available in this build");
+    if (local) return begin_local_race(app, voice);
     if (flow.mode != 1) return begin_gp_race(app, voice);
     return begin_time_trial(app, voice);
 }

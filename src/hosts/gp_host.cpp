@@ -75,7 +75,7 @@ bool cup_record_matches(const orvane_gp_host_launch& l, const orvane_content_sel
 
 }  // namespace
 
-uint16_t gp_menu_buttons_held(const orvane_gp_host* host) {
+uint16_t race_menu_keyboard_buttons() {
     int count = 0;
     const bool* keys = SDL_GetKeyboardState(&count);
     uint16_t buttons = 0;
@@ -89,6 +89,11 @@ uint16_t gp_menu_buttons_held(const orvane_gp_host* host) {
                             {SDL_SCANCODE_SPACE, ORVANE_BUTTON_START}, {SDL_SCANCODE_P, ORVANE_BUTTON_START}};
     for (const key_button& k : map)
         if (keys && int(k.key) < count && keys[k.key]) buttons |= k.button;
+    return buttons;
+}
+
+uint16_t gp_menu_buttons_held(const orvane_gp_host* host) {
+    uint16_t buttons = race_menu_keyboard_buttons();
     if (host->gamepad) buttons |= orvane_sdl_gamepad_frontend(host->gamepad);
     return uint16_t(buttons | orvane_mobile_touch_frontend());
 }

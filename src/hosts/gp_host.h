@@ -176,6 +176,9 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result);
 void gp_set_paused(orvane_gp_host* host, int paused);
 void gp_open_pause_menu(orvane_gp_host* host);
 int gp_board_confirm_allowed(const orvane_gp_host* host);
+// The race pause menus' keyboard map held now: arrows, X for B, Tab for SELECT, Return or Z for A,
+// Space or P for START.
+uint16_t race_menu_keyboard_buttons();
 // The pause menu's buttons held now: the keyboard map, the open gamepad and the touch overlay.
 uint16_t gp_menu_buttons_held(const orvane_gp_host* host);
 

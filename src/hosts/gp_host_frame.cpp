@@ -11,6 +11,7 @@
 #include "frontend/menu_headings.h"
 #include "frontend/pause_render.h"
 #include "hosts/gp_host.h"
+#include "hosts/host_error.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
@@ -33,15 +34,10 @@ bool env_is(const char* name, const char* value) {
 
 void host_fail(orvane_gp_host* host, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void host_fail(orvane_gp_host* host, const char* format, ...) {
-    if (!host->failed) {
-        char text[256];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        SDL_SetError("%s", text);
-    }
-    host->failed = 1;
+    va_list args;
+    va_start(args, format);
+    race_host_fail_v(&host->failed, format, args);
+    va_end(args);
 }
 
 uint64_t host_now(orvane_gp_host* host) {

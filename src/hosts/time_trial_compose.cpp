@@ -62,18 +62,27 @@ void copy_ambient(const orvane_race_rules* rules, const orvane_time_trial_snapsh
 // The race official on the centred 240-pixel view, scaled about its anchor. A pack without its
 // picture shows no official; a picture that cannot be drawn fails.
 bool draw_official(const orvane_asset_pack* pack, const orvane_time_trial_snapshot& s, orvane_software_frame* frame) {
-    if (!s.cirrel_visible || pack == nullptr) return true;
-    const uint32_t image = orvane_gp_cirrel_image(s.cirrel_art_bank);
-    if (image == 0) return true;
-    orvane_software_frame view{};
-    if (orvane_software_frame_native_view(&view, frame, 1) == nullptr) return false;
-    const int32_t scale = s.cirrel_scale ? std::min<int32_t>(s.cirrel_scale, 4096) : 256;
-    const int drawn = orvane_frontend_image_draw_scaled(pack, image, &view, s.cirrel_x, s.cirrel_y, 0, 0, 240, 160,
-                                                        scale);
-    return drawn == ORVANE_FRONTEND_DRAWN || drawn == ORVANE_FRONTEND_MISSING;
+    return trial_draw_official(pack, s.cirrel_visible, s.cirrel_art_bank, s.cirrel_x, s.cirrel_y, s.cirrel_scale,
+                               frame) != 0;
 }
 
 }  // namespace
+
+orvane_sound_request trial_sound_request(const orvane_driver_audio_request& r) {
+    return {r.serial, r.sound, r.sound2, r.volume, r.pitch, r.flag, r.flag2};
+}
+
+int trial_draw_official(const orvane_asset_pack* pack, uint8_t visible, uint32_t art_bank, int32_t x, int32_t y,
+                        uint16_t scale_q8, orvane_software_frame* frame) {
+    if (!visible || pack == nullptr) return 1;
+    const uint32_t image = orvane_gp_cirrel_image(art_bank);
+    if (image == 0) return 1;
+    orvane_software_frame view{};
+    if (orvane_software_frame_native_view(&view, frame, 1) == nullptr) return 0;
+    const int32_t scale = scale_q8 ? std::min<int32_t>(scale_q8, 4096) : 256;
+    const int drawn = orvane_frontend_image_draw_scaled(pack, image, &view, x, y, 0, 0, 240, 160, scale);
+    return drawn == ORVANE_FRONTEND_DRAWN || drawn == ORVANE_FRONTEND_MISSING ? 1 : 0;
+}
 
 int trial_speedometer_shown(const orvane_time_trial_snapshot* snapshot, uint8_t pause_opening_timer) {
     if (snapshot->phase == ORVANE_RACE_PHASE_FINISHED) return 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "audio_state/driver_audio.h"
 #include "frontend/graphics_page.h"
 #include "frontend/pause_render.h"
 #include "hosts/time_trial_host.h"
@@ -43,6 +44,13 @@ int trial_draw_classic_pause(const orvane_time_trial_host_launch* launch, uint32
                              const orvane_graphics_page* pause_graphics, orvane_software_frame* frame);
 // The pause highlight's palette cycle from results art whose two palettes hold 16 colours and
 // whose weight table 64 (filled into `out`), else null: no cycle.
+// A driver's audio request as the rumble reads it.
+orvane_sound_request trial_sound_request(const orvane_driver_audio_request& request);
+
+// The race official on the centred 240-pixel view of a frame, scaled about its anchor (8.8, 0
+// reads as 1.0). A pack without its picture shows none. 1 drawn or nothing to draw, 0 failed.
+int trial_draw_official(const orvane_asset_pack* pack, uint8_t visible, uint32_t art_bank, int32_t x, int32_t y,
+                        uint16_t scale_q8, orvane_software_frame* frame);
 const orvane_menu_palette_source* trial_pause_palette(const orvane_gp_results_asset* art,
                                                       orvane_menu_palette_source* out);
 // The failure line of a composition that failed: which pictures of the frame the pack lacks

@@ -9,6 +9,7 @@
 
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
+#include "hosts/time_trial_compose.h"
 #include "hosts/time_trial_host.h"
 #include "hosts/time_trial_records.h"
 #include "hosts/time_trial_results_screens.h"
@@ -511,12 +512,8 @@ void trial_step_rumble(orvane_time_trial_host* host, const orvane_time_trial_sna
     block.landing_event = s.landed;
     block.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
     block.fall_flag = s.water_fell_in;
-    const orvane_sound_request sound{s.sound_request.serial, s.sound_request.sound, s.sound_request.sound2,
-                                     s.sound_request.volume, s.sound_request.pitch, s.sound_request.flag,
-                                     s.sound_request.flag2};
-    const orvane_sound_request voice{s.voice_request.serial, s.voice_request.sound, s.voice_request.sound2,
-                                     s.voice_request.volume, s.voice_request.pitch, s.voice_request.flag,
-                                     s.voice_request.flag2};
+    const orvane_sound_request sound = trial_sound_request(s.sound_request);
+    const orvane_sound_request voice = trial_sound_request(s.voice_request);
     orvane_sdl_gamepad_race_rumble(host->gamepad, &host->rumble, &block, &sound, &voice,
                                    s.phase == ORVANE_RACE_PHASE_RACING ? 1 : 0);
 }

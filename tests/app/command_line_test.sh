@@ -120,7 +120,6 @@ expect 1 "$work/zero.pack: Pack rejected: bad_magic" "$work/zero.pack"
 expect 1 "mods are not available in this build" "$fixture" --mod extra
 expect 1 "mods are not available in this build" "$fixture" --fullscreen --mod extra
 expect 1 "GP course 1 has no complete version-2 cup catalog" --gp-race "$fixture" 1 1
-expect 1 "--battle-menu-smoke is not available in this build" --battle-menu-smoke "$fixture" 0 1
 expect 1 "SDL cup aid requires TOVA_GP_PROGRESS pointing to a scratch save" --gp-cup-smoke "$fixture" 0 1
 # The game import reads a synthetic Ferrow (US) image but knows no release digest: it fails
 # with the importer's line and makes nothing.

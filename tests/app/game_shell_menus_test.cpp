@@ -222,24 +222,30 @@ TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
     ASSERT_TRUE(start());
     settle();
     EXPECT_EQ(game_shell_begin_race(app), 0) << "not on the race page";
+    // Two players or more: the local host's branch, whatever the mode. A launch it refuses fails
+    // silently; a Battle on a race course fails inside the host with its own line.
     const struct {
         uint8_t players, mode;
-        const char* step;
+        const char* err;
     } cases[] = {
-        {2, 1, "local multiplayer races are not available in this build"},
-        {4, 3, "local multiplayer races are not available in this build"},
+        {5, 1, ""},
+        {2, 3, "Local race failed: players=2 course=1 tick=0: course/mode mismatch\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.step);
+        SCOPED_TRACE(c.err);
         to_time_trial_race_page(app->flow);
         app->flow.players = c.players;
         app->flow.mode = c.mode;
+        app->flow.player_choices[0] = app->flow.player_choices[1] = 1;
         app->failed = 0;
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(game_shell_begin_race(app), -1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(app->failed, 1u);
-        EXPECT_STREQ(app->failed_step, c.step);
+        EXPECT_STREQ(app->failed_step, "local multiplayer race");
         EXPECT_EQ(app->session, nullptr);
     }
+    app->flow.player_choices[0] = app->flow.player_choices[1] = 0;
     // One player in Grand Prix, Quick Run or Battle: the GP host's branch, which begins its host
     // or fails at one of its own steps, never the Time Trial's.
     for (uint8_t mode : {uint8_t(0), uint8_t(2), uint8_t(3)}) {
