@@ -19,10 +19,6 @@ void frrw_effects(ri_context* ctx, const wrz_file_table*, ri_buffer*, uint32_t) 
     ri_fail(ctx, "Ferrow %s conversion is not available in this build", "effect");
 }
 
-uint32_t frrw_item_art(ri_context* ctx, const wrz_file_table*, const uint32_t*, size_t, ri_buffer*) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", "item art");
-}
-
 void frrw_sound_sequence(ri_context* ctx, const uint8_t*, uint64_t, uint32_t, uint32_t) {
     ri_fail(ctx, "Ferrow %s conversion is not available in this build", "sound");
 }
