@@ -1,9 +1,11 @@
 #include "support/ferrow_content.h"
 
+#include <algorithm>
 #include <array>
 
 #include "support/ferrow_course.h"
 #include "support/kestin_files.h"
+#include "support/le_bytes.h"
 
 namespace {
 
@@ -35,4 +37,126 @@ std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& o) {
     return {{"data/MainRace.carc", ferrow_qobx(race)},
             {"data/KartModelMainA.carc", ferrow_qobx(kart)},
             {"data/Main/MapObj.carc", ferrow_qobx(mapobj)}};
+}
+
+// ---- Sound archives ----
+
+namespace {
+
+std::vector<uint8_t> with_magic(const char* magic, size_t header) {
+    std::vector<uint8_t> out(header, 0);
+    std::copy(magic, magic + 4, out.begin());
+    return out;
+}
+
+void pad4(std::vector<uint8_t>& b) {
+    while (b.size() % 4 != 0) b.push_back(0);
+}
+
+}  // namespace
+
+std::vector<uint8_t> sdat_swar(const std::vector<sdat_wave>& waves) {
+    auto out = with_magic("SWAR", 60 + 4 * waves.size());
+    le_put32(out, 56, static_cast<uint32_t>(waves.size()));
+    for (size_t i = 0; i < waves.size(); ++i) {
+        le_put32(out, 60 + 4 * i, static_cast<uint32_t>(out.size()));
+        const sdat_wave& w = waves[i];
+        out.push_back(w.encoding);
+        out.push_back(w.loop);
+        le_append16(out, 0);
+        le_append16(out, w.rate);
+        le_append16(out, w.loop_start);
+        le_append32(out, w.loop_length);
+        out.insert(out.end(), w.data.begin(), w.data.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> sdat_params(uint16_t index, uint16_t slot, uint8_t root) {
+    std::vector<uint8_t> out;
+    le_append16(out, index);
+    le_append16(out, slot);
+    for (uint8_t v : {root, uint8_t{127}, uint8_t{100}, uint8_t{90}, uint8_t{80}, uint8_t{64}}) out.push_back(v);
+    return out;
+}
+
+std::vector<uint8_t> sdat_sbnk(const std::vector<sdat_program>& programs) {
+    auto out = with_magic("SBNK", 60 + 4 * programs.size());
+    le_put32(out, 56, static_cast<uint32_t>(programs.size()));
+    for (size_t i = 0; i < programs.size(); ++i) {
+        out[60 + 4 * i] = programs[i].type;
+        le_put16(out, 61 + 4 * i, static_cast<uint32_t>(out.size()));
+        out.insert(out.end(), programs[i].body.begin(), programs[i].body.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> sdat_sseq(const std::vector<uint8_t>& events) {
+    auto out = with_magic("SSEQ", 28);
+    le_put32(out, 24, 28);
+    out.insert(out.end(), events.begin(), events.end());
+    return out;
+}
+
+std::vector<uint8_t> ferrow_sdat(const sdat_spec& s) {
+    // Header, INFO (records 0..3), FAT, then the files.
+    std::vector<uint8_t> info(8 + 4 * 8, 0);
+    const auto list = [&](uint32_t record, const std::vector<std::vector<uint8_t>>& entries) {
+        le_put32(info, 8 + 4 * record, static_cast<uint32_t>(info.size()));
+        const size_t head = info.size();
+        le_append32(info, static_cast<uint32_t>(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) le_append32(info, 0);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].empty()) continue;
+            le_put32(info, head + 4 + 4 * i, static_cast<uint32_t>(info.size()));
+            info.insert(info.end(), entries[i].begin(), entries[i].end());
+        }
+    };
+    std::vector<std::vector<uint8_t>> sequences, archives, banks, waves;
+    for (const auto& q : s.sequences) {
+        std::vector<uint8_t> e(12, 0);
+        if (q.file == 0xFFFF) e.clear();
+        else {
+            le_put16(e, 0, q.file);
+            le_put16(e, 4, q.bank);
+            e[6] = q.volume;
+        }
+        sequences.push_back(e);
+    }
+    for (uint16_t f : s.sequence_archives) {
+        std::vector<uint8_t> e(12, 0);
+        le_put16(e, 0, f);
+        archives.push_back(f == 0xFFFF ? std::vector<uint8_t>{} : e);
+    }
+    for (const auto& b : s.banks) {
+        std::vector<uint8_t> e(12, 0);
+        le_put16(e, 0, b.file);
+        for (int k = 0; k < 4; ++k) le_put16(e, 4 + 2 * k, b.waves[k]);
+        banks.push_back(e);
+    }
+    for (uint16_t f : s.wave_archives) {
+        std::vector<uint8_t> e(4, 0);
+        le_put32(e, 0, f);
+        waves.push_back(e);
+    }
+    list(0, sequences);
+    list(1, archives);
+    list(2, banks);
+    list(3, waves);
+    pad4(info);
+    std::vector<uint8_t> out(64, 0);
+    std::copy_n("SDAT", 4, out.begin());
+    le_put32(out, 24, 64);
+    out.insert(out.end(), info.begin(), info.end());
+    const size_t fat = out.size();
+    le_put32(out, 32, static_cast<uint32_t>(fat));
+    out.resize(fat + 12 + 16 * s.files.size(), 0);
+    le_put32(out, fat + 8, static_cast<uint32_t>(s.files.size()));
+    for (size_t i = 0; i < s.files.size(); ++i) {
+        pad4(out);
+        le_put32(out, fat + 12 + 16 * i, static_cast<uint32_t>(out.size()));
+        le_put32(out, fat + 16 + 16 * i, static_cast<uint32_t>(s.files[i].size()));
+        out.insert(out.end(), s.files[i].begin(), s.files[i].end());
+    }
+    return out;
 }

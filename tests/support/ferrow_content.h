@@ -2,6 +2,8 @@
 // animated item box), as cartridge files. No byte comes from a real cartridge.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,3 +16,48 @@ struct ferrow_item_options {
 // "data/MainRace.carc", "data/KartModelMainA.carc" and "data/Main/MapObj.carc" with every item
 // model (small upright diamonds round their origin, so every lowest point lies below 0).
 std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& options = {});
+
+// ---- Sound archives ----
+
+// One SWAR wave: encoding (0 PCM8, 1 PCM16, 2 IMA-ADPCM), loop flag, rate, loop start and loop
+// length in 32-bit words, and its data bytes (which need not match the words, to make faults).
+struct sdat_wave {
+    uint8_t encoding = 0;
+    uint8_t loop = 0;
+    uint16_t rate = 16000;
+    uint16_t loop_start = 0;
+    uint32_t loop_length = 1;
+    std::vector<uint8_t> data{1, 2, 3, 4};
+};
+std::vector<uint8_t> sdat_swar(const std::vector<sdat_wave>& waves);
+// A 10-byte instrument parameter block: wave index (or duty), wave archive slot, root key,
+// attack, decay, sustain, release, pan.
+std::vector<uint8_t> sdat_params(uint16_t index, uint16_t slot = 0, uint8_t root = 60);
+// One SBNK program record: type 0..3 (params), 16 (drum set: low, high, then per key u16 type
+// and params) or 17 (key split: eight end keys, then per region u16 type and params) as body.
+struct sdat_program {
+    uint8_t type = 0;
+    std::vector<uint8_t> body;
+};
+std::vector<uint8_t> sdat_sbnk(const std::vector<sdat_program>& programs);
+std::vector<uint8_t> sdat_sseq(const std::vector<uint8_t>& events);
+
+// An SDAT archive: its files (FAT order) and the INFO records 0 (sequences: file, bank, volume),
+// 1 (sequence archives: file), 2 (banks: file and four wave archive ids) and 3 (wave archives:
+// file). An entry of file id 0xFFFF is written as an empty (offset 0) entry.
+struct sdat_spec {
+    std::vector<std::vector<uint8_t>> files;
+    struct sequence {
+        uint16_t file, bank;
+        uint8_t volume;
+    };
+    struct bank {
+        uint16_t file;
+        std::array<uint16_t, 4> waves{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    };
+    std::vector<sequence> sequences;
+    std::vector<uint16_t> sequence_archives;
+    std::vector<bank> banks;
+    std::vector<uint16_t> wave_archives;
+};
+std::vector<uint8_t> ferrow_sdat(const sdat_spec& spec);
