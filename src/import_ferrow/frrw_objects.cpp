@@ -169,7 +169,9 @@ constexpr shadow_model shadow_models[] = {
     {433, "rock2_shadow"},
 };
 
-constexpr frrw_object_sound_row object_sounds[] = {
+}  // namespace
+
+const frrw_object_sound_row frrw_object_sounds[] = {
     {"plazzo_course", 8, 407, 150, 0}, {"pallo_course", 8, 411, 150, 0},  {"arenov_course", 8, 443, 150, 0},
     {"zepple_course", 8, 466, 150, 0}, {"bumpet_course", 8, 460, 150, 0}, {"tidrel_course", 8, 274, 80, 0},
     {"tidrel_course", 10, 273, 60, 0}, {"quenby_course", 8, 265, 60, 0},  {"gloamet_course", 10, 291, 60, 0},
@@ -179,6 +181,9 @@ constexpr frrw_object_sound_row object_sounds[] = {
     {"", 421, 300, 50, 150},           {"", 426, 355, 30, 120},           {"", 432, 461, 50, 0},
     {"", 434, 404, 30, 0},
 };
+const size_t frrw_object_sound_count = sizeof frrw_object_sounds / sizeof frrw_object_sounds[0];
+
+namespace {
 
 uint32_t lo(uint32_t v) { return v & 0xFFFF; }
 uint32_t hi(uint32_t v) { return v >> 16; }
@@ -854,7 +859,7 @@ const frrw_map_object* frrw_map_object_find(uint32_t id) {
 }
 
 const frrw_object_sound_row* frrw_object_sound(const char* folder, uint32_t id) {
-    for (const frrw_object_sound_row& row : object_sounds)
+    for (const frrw_object_sound_row& row : frrw_object_sounds)
         if (row.id == id && (row.folder[0] == '\0' || std::strcmp(row.folder, folder) == 0)) return &row;
     return nullptr;
 }

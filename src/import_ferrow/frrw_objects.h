@@ -48,6 +48,9 @@ struct frrw_object_sound_row {
     uint16_t period;
 };
 
+// The looping sounds of objects, in lookup order.
+extern const frrw_object_sound_row frrw_object_sounds[];
+extern const size_t frrw_object_sound_count;
 // The table, ascending by id.
 extern const frrw_map_object frrw_map_objects[];
 extern const size_t frrw_map_object_count;

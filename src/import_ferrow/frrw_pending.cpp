@@ -18,7 +18,3 @@ void frrw_kart_shadow(ri_context* ctx, const wrz_file_table*, const frrw_kart_jo
 void frrw_effects(ri_context* ctx, const wrz_file_table*, ri_buffer*, uint32_t) {
     ri_fail(ctx, "Ferrow %s conversion is not available in this build", "effect");
 }
-
-void frrw_sound_set(ri_context* ctx, const uint8_t*, uint64_t, const uint32_t*, const uint32_t*, size_t) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", "sound");
-}

@@ -24,3 +24,8 @@ ri_bytes frrw_sdat_info(ri_context* ctx, const char* name, const uint8_t* archiv
 // The span of file `file` of the FAT.
 ri_bytes frrw_sdat_file(ri_context* ctx, const char* name, const uint8_t* archive, uint64_t archive_size,
                         uint32_t file);
+
+// One entry of sequence archive `archive_number` as a stand-alone song: the event stream traced
+// from the entry's start, cut to the bytes reached, with only the programs it names.
+void frrw_sound_effect(ri_context* ctx, const uint8_t* archive, uint64_t archive_size, uint32_t archive_number,
+                       uint32_t entry, uint32_t default_player, uint32_t content_id);

@@ -98,6 +98,20 @@ std::vector<uint8_t> sdat_sseq(const std::vector<uint8_t>& events) {
     return out;
 }
 
+std::vector<uint8_t> sdat_ssar(const std::vector<sdat_ssar_entry>& entries, const std::vector<uint8_t>& data) {
+    auto out = with_magic("SSAR", 32);
+    le_put32(out, 28, static_cast<uint32_t>(entries.size()));
+    for (const sdat_ssar_entry& e : entries) {
+        le_append32(out, e.start);
+        le_append16(out, e.bank);
+        out.push_back(e.volume);
+        for (int i = 0; i < 5; ++i) out.push_back(0);
+    }
+    le_put32(out, 24, static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
 std::vector<uint8_t> ferrow_sdat(const sdat_spec& s) {
     // Header, INFO (records 0..3), FAT, then the files.
     std::vector<uint8_t> info(8 + 4 * 8, 0);

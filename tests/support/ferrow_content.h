@@ -41,6 +41,13 @@ struct sdat_program {
 };
 std::vector<uint8_t> sdat_sbnk(const std::vector<sdat_program>& programs);
 std::vector<uint8_t> sdat_sseq(const std::vector<uint8_t>& events);
+// An SSAR sequence archive: entries (start within the data, bank, volume) over one event stream.
+struct sdat_ssar_entry {
+    uint32_t start = 0;
+    uint16_t bank = 0;
+    uint8_t volume = 100;
+};
+std::vector<uint8_t> sdat_ssar(const std::vector<sdat_ssar_entry>& entries, const std::vector<uint8_t>& data);
 
 // An SDAT archive: its files (FAT order) and the INFO records 0 (sequences: file, bank, volume),
 // 1 (sequence archives: file), 2 (banks: file and four wave archive ids) and 3 (wave archives:
