@@ -15,6 +15,3 @@ void frrw_kart_shadow(ri_context* ctx, const wrz_file_table*, const frrw_kart_jo
     ri_fail(ctx, "Ferrow %s conversion is not available in this build", "kart shadow");
 }
 
-void frrw_effects(ri_context* ctx, const wrz_file_table*, ri_buffer*, uint32_t) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", "effect");
-}

@@ -174,3 +174,50 @@ std::vector<uint8_t> ferrow_sdat(const sdat_spec& s) {
     }
     return out;
 }
+
+// ---- Particle files ----
+
+std::vector<uint8_t> ferrow_spa(const std::vector<spa_emitter>& emitters, const std::vector<spa_texture>& textures) {
+    std::vector<uint8_t> table;
+    for (const spa_emitter& e : emitters) {
+        std::vector<uint8_t> base(88, 0);
+        le_put32(base, 0, e.flags);
+        le_put16(base, 34, e.colour);
+        le_put32(base, 68, uint32_t{e.alpha} << 8 | uint32_t{e.texture} << 24);
+        le_put32(base, 72, uint32_t{e.repeat_s} << 24 | uint32_t{e.repeat_t} << 26);
+        table.insert(table.end(), base.begin(), base.end());
+        table.insert(table.end(), e.blocks.begin(), e.blocks.end());
+    }
+    std::vector<uint8_t> out(32, 0);
+    std::copy_n(" APS12_1", 8, out.begin());
+    le_put16(out, 8, static_cast<uint32_t>(emitters.size()));
+    le_put16(out, 10, static_cast<uint32_t>(textures.size()));
+    le_put32(out, 16, static_cast<uint32_t>(table.size()));
+    le_put32(out, 24, static_cast<uint32_t>(table.size() + 32));
+    out.insert(out.end(), table.begin(), table.end());
+    constexpr uint32_t bits[8] = {0, 8, 2, 4, 8, 2, 8, 16};
+    for (const spa_texture& t : textures) {
+        std::vector<uint8_t> texels = t.texels;
+        if (texels.empty()) texels.assign((8u << t.width_exp) * (8u << t.height_exp) * bits[t.format & 7] / 8, 0);
+        std::vector<uint8_t> head(32, 0);
+        std::copy_n(" TPS", 4, head.begin());
+        le_put32(head, 4, t.format | t.width_exp << 4 | t.height_exp << 8 | t.mirror << 14);
+        le_put32(head, 8, static_cast<uint32_t>(texels.size()));
+        le_put32(head, 12, static_cast<uint32_t>(32 + texels.size()));
+        le_put32(head, 16, static_cast<uint32_t>(t.palette.size()));
+        le_put32(head, 28, static_cast<uint32_t>(32 + texels.size() + t.palette.size()));
+        out.insert(out.end(), head.begin(), head.end());
+        out.insert(out.end(), texels.begin(), texels.end());
+        out.insert(out.end(), t.palette.begin(), t.palette.end());
+    }
+    return out;
+}
+
+std::vector<ferrow_file> ferrow_effect_files() {
+    std::vector<spa_emitter> emitters(115);
+    for (uint32_t i = 0; i < emitters.size(); ++i) {
+        emitters[i].colour = static_cast<uint16_t>(i);
+        emitters[i].alpha = static_cast<uint8_t>(i % 32);
+    }
+    return {{"data/MainEffect.carc", ferrow_qobx({{"RaceEffect.spa", ferrow_spa(emitters, {{}})}})}};
+}

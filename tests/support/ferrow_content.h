@@ -68,3 +68,25 @@ struct sdat_spec {
     std::vector<uint16_t> wave_archives;
 };
 std::vector<uint8_t> ferrow_sdat(const sdat_spec& spec);
+
+// ---- Particle files ----
+
+struct spa_emitter {
+    uint32_t flags = 0;
+    std::vector<uint8_t> blocks;  // the flagged blocks' bytes, as many as the test says
+    uint16_t colour = 0x7FFF;
+    uint8_t alpha = 31;
+    uint8_t texture = 0;
+    uint8_t repeat_s = 0, repeat_t = 0;
+};
+struct spa_texture {
+    uint32_t format = 7;
+    uint32_t width_exp = 0, height_exp = 0;  // size 8 << exp
+    uint32_t mirror = 0;                     // bit 0 S, bit 1 T
+    std::vector<uint8_t> texels;             // empty: zeros of the right size
+    std::vector<uint8_t> palette;
+};
+std::vector<uint8_t> ferrow_spa(const std::vector<spa_emitter>& emitters, const std::vector<spa_texture>& textures);
+// "data/MainEffect.carc" with a "RaceEffect.spa" of 115 plain emitters over one texture, emitter
+// i coloured i (15-bit) with alpha i % 32.
+std::vector<ferrow_file> ferrow_effect_files();
