@@ -10,8 +10,3 @@ void frrw_driver_convert(ri_context* ctx, const wrz_file_table*, const frrw_driv
 void frrw_kart_convert(ri_context* ctx, const wrz_file_table*, const frrw_kart_job*) {
     ri_fail(ctx, "Ferrow %s conversion is not available in this build", "kart");
 }
-
-void frrw_kart_shadow(ri_context* ctx, const wrz_file_table*, const frrw_kart_job*, ri_buffer*) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", "kart shadow");
-}
-
