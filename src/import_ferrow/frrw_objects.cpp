@@ -418,6 +418,26 @@ int64_t lunge_far_speed(uint32_t speed) {
     return static_cast<int64_t>((static_cast<unsigned __int128>(speed) * 56294995394560ull) >> 32);
 }
 
+// The hazard properties of a mesh placed with this scale, turn (M') and position.
+void hazard(frrw_object_state* s, const frrw_map_object* row, const frrw_object_mesh_result& mesh,
+            const int32_t scale[3], const int64_t turn[9], const int32_t position[3]) {
+    frrw_model_builder* b = s->b;
+    ri_context* ctx = b->context;
+    const auto* v = reinterpret_cast<const uint8_t*>(mesh.vertices->data);
+    auto* world = frrw_zeroed<int32_t[3]>(ctx, mesh.vertex_count);
+    for (uint32_t i = 0; i < mesh.vertex_count; ++i) {
+        const int32_t at[3] = {orvane_le32s(v + 20 * i), orvane_le32s(v + 20 * i + 4), orvane_le32s(v + 20 * i + 8)};
+        int64_t out[3];
+        rest_vertex(at, scale, turn, position, out);
+        for (int k = 0; k < 3; ++k) world[i][k] = checked(s, out[k]);
+    }
+    int32_t centre[3], radius;
+    frrw_hazard_sphere(ctx, s->label, row->class_name, world, mesh.vertex_count, position, centre, &radius);
+    prop_q16(b, "tova:hazard-radius", radius);
+    frrw_property_vector(b, "tova:hazard-center", centre);
+    if (row->reaction != 0) prop_text(b, "tova:hazard-reaction", reaction_names[row->reaction]);
+}
+
 // One OBJS row with its properties; its row number.
 uint32_t moving_object(frrw_object_state* s, const placed& p, const frrw_object_mesh_result& mesh) {
     frrw_model_builder* b = s->b;
@@ -517,21 +537,7 @@ uint32_t moving_object(frrw_object_state* s, const placed& p, const frrw_object_
         }
     }
     if (p.pivot != nullptr) frrw_property_vector(b, "tova:motion-pivot", p.pivot);
-    if (row->kind == FRRW_OBJECT_MOVING) {
-        const auto* v = reinterpret_cast<const uint8_t*>(mesh.vertices->data);
-        auto* world = frrw_zeroed<int32_t[3]>(ctx, mesh.vertex_count);
-        for (uint32_t i = 0; i < mesh.vertex_count; ++i) {
-            const int32_t at[3] = {orvane_le32s(v + 20 * i), orvane_le32s(v + 20 * i + 4), orvane_le32s(v + 20 * i + 8)};
-            int64_t out[3];
-            rest_vertex(at, scale, turn, position, out);
-            for (int k = 0; k < 3; ++k) world[i][k] = checked(s, out[k]);
-        }
-        int32_t centre[3], radius;
-        frrw_hazard_sphere(ctx, s->label, row->class_name, world, mesh.vertex_count, position, centre, &radius);
-        prop_q16(b, "tova:hazard-radius", radius);
-        frrw_property_vector(b, "tova:hazard-center", centre);
-        if (row->reaction != 0) prop_text(b, "tova:hazard-reaction", reaction_names[row->reaction]);
-    }
+    if (row->kind == FRRW_OBJECT_MOVING) hazard(s, row, mesh, scale, turn, position);
     if (mesh.billboard) prop_bool(b, "tova:billboard");
     if (s->has_shadow) {
         prop_int(b, "tova:shadow", static_cast<int32_t>(s->shadow_id));
@@ -612,20 +618,7 @@ void projectile(frrw_object_state* s, const frrw_map_object* row, const frrw_obj
     prop_int(b, "tova:motion-phase", phase);
     const int64_t identity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
     const int32_t scales[3] = {scale, scale, scale};
-    const auto* bytes = reinterpret_cast<const uint8_t*>(mesh.vertices->data);
-    auto* world = frrw_zeroed<int32_t[3]>(ctx, mesh.vertex_count);
-    for (uint32_t i = 0; i < mesh.vertex_count; ++i) {
-        const int32_t at[3] = {orvane_le32s(bytes + 20 * i), orvane_le32s(bytes + 20 * i + 4),
-                               orvane_le32s(bytes + 20 * i + 8)};
-        int64_t out[3];
-        rest_vertex(at, scales, identity, origin, out);
-        for (int k = 0; k < 3; ++k) world[i][k] = checked(s, out[k]);
-    }
-    int32_t centre[3], radius;
-    frrw_hazard_sphere(ctx, s->label, row->class_name, world, mesh.vertex_count, origin, centre, &radius);
-    prop_q16(b, "tova:hazard-radius", radius);
-    frrw_property_vector(b, "tova:hazard-center", centre);
-    if (row->reaction != 0) prop_text(b, "tova:hazard-reaction", reaction_names[row->reaction]);
+    hazard(s, row, mesh, scales, identity, origin);
     if (mesh.billboard) prop_bool(b, "tova:billboard");
     const uint32_t count = b->tables[FRRW_PROP].row_count - first;
     const uint32_t words[16] = {row->id, 96, mesh.mesh_id,

@@ -15,6 +15,7 @@
 #include "pack/asset_pack.h"
 #include "pack/asset_pack_kind.h"
 #include "support/course3d_tables.h"
+#include "support/ferrow_content.h"
 #include "support/ferrow_course.h"
 #include "support/import_harness.h"
 
@@ -35,38 +36,25 @@ converted convert(const ferrow_course_options& options, uint32_t index = 0, uint
     const auto image = ferrow_cartridge(ferrow_course_files(folder, options));
     const frrw_course_job job{folder.c_str(), "Loop", battle ? "Battle Stages" : "Cup 0", index, battle, cup, slot, 75};
     converted out;
-    tova_rom_import_result result{};
-    std::string outer;
-    const int status = run_import(image, [&](ri_context* ctx) {
-        wrz_cartridge_header header;
-        wrz_header(ctx, ctx->source, ctx->source_size, &header);
-        wrz_file_table rom;
-        wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
+    out.message = "not run";
+    const std::string outer = ferrow_run_on_rom(image, [&](ri_context* ctx, const wrz_file_table* rom) {
         char reason[256] = "";
         const uint64_t before = ctx->section_count;
-        std::pair<const wrz_file_table*, const frrw_course_job*> argument{&rom, &job};
+        std::pair<const wrz_file_table*, const frrw_course_job*> argument{rom, &job};
         const int ok = ri_try(ctx, [](ri_context* c, void* arg) {
             auto* a = static_cast<std::pair<const wrz_file_table*, const frrw_course_job*>*>(arg);
             frrw_course_convert(c, a->first, a->second);
         }, &argument, reason, sizeof reason);
         out.message = ok ? "" : reason;
         out.sections = ctx->section_count - before;
-        // The kart profile and item rules the course names, from their own writers; the stamp
-        // keeps a pack buildable whatever the conversion did.
+        // The kart profile and item rules the course names, from their own writers.
         frrw_physics_section(ctx, fourcc("QJDP"));
         uint32_t odds[FRRW_ODDS_RANKS * FRRW_ODDS_PER_RANK] = {};
         for (uint32_t r = 0; r < FRRW_ODDS_RANKS; ++r) odds[r * FRRW_ODDS_PER_RANK] = 1u << 16 | 0x1000u;  // odds 1 of the first item
         for (const uint32_t rules : {fourcc("QJDI"), fourcc("QJDB"), fourcc("QJDV")})
             frrw_item_odds_section(ctx, rules, odds, odds);
-        ri_group_stamp(ctx);
-    }, &outer, &result);
-    EXPECT_EQ(status, 1) << outer;
-    if (status == 1) {
-        orvane_asset_pack view{};
-        EXPECT_EQ(orvane_asset_pack_open(result.bytes, result.size, &view), 0);
-        out.entries = c3d_pack_entries(view);
-        tova_rom_import_free(&result);
-    }
+    }, &out.entries);
+    EXPECT_EQ(outer, "");
     return out;
 }
 

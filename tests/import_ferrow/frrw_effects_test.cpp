@@ -91,22 +91,11 @@ TEST(KestinParticles, RepeatedImagesMirrorOnOddRepetitions) {
 }
 
 TEST(FrrwEffects, EffectSetOfStylesColoursAndShadows) {
-    const auto image = ferrow_cartridge(ferrow_effect_files());
-    tova_rom_import_result result{};
-    std::string message;
-    const std::vector<uint8_t> shadow(32, 0);
-    ASSERT_EQ(run_import(image, [&](ri_context* ctx) {
-        wrz_cartridge_header header;
-        wrz_header(ctx, ctx->source, ctx->source_size, &header);
-        wrz_file_table rom;
-        wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
-        frrw_effects(ctx, &rom, nullptr, 0);
-        ri_group_stamp(ctx);
-    }, &message, &result), 1) << message;
-    orvane_asset_pack pack{};
-    ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
-    std::vector<raw_pack_entry> entries = c3d_pack_entries(pack);
-    tova_rom_import_free(&result);
+    std::vector<raw_pack_entry> entries;
+    ASSERT_EQ(ferrow_run_on_rom(ferrow_cartridge(ferrow_effect_files()),
+                                [](ri_context* ctx, const wrz_file_table* rom) { frrw_effects(ctx, rom, nullptr, 0); },
+                                &entries),
+              "");
     const raw_pack_entry* fx = c3d_entry(entries, 116, frrw_tag("QJFX"));
     ASSERT_NE(fx, nullptr);
     orvane_asset_pack_section section{};

@@ -23,31 +23,16 @@ struct art {
 };
 
 art convert(const ferrow_item_options& options, std::vector<uint32_t> profiles) {
-    const auto image = ferrow_cartridge(ferrow_item_files(options));
     art out;
-    tova_rom_import_result result{};
-    std::string outer;
-    const int status = run_import(image, [&](ri_context* ctx) {
-        wrz_cartridge_header header;
-        wrz_header(ctx, ctx->source, ctx->source_size, &header);
-        wrz_file_table rom;
-        wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
+    out.message = ferrow_run_on_rom(ferrow_cartridge(ferrow_item_files(options)), [&](ri_context* ctx, const wrz_file_table* rom) {
         ri_buffer* bindings = ri_buf(ctx);
-        out.rows = frrw_item_art(ctx, &rom, profiles.data(), profiles.size(), bindings);
+        out.rows = frrw_item_art(ctx, rom, profiles.data(), profiles.size(), bindings);
         for (uint64_t at = 0; at + 44 <= bindings->length; at += 44) {
             std::vector<uint32_t> row;
             for (int w = 0; w < 11; ++w) row.push_back(orvane_le32(bindings->data + at + 4 * w));
             out.bindings.push_back(row);
         }
-        ri_group_stamp(ctx);
-    }, &outer, &result);
-    out.message = outer;
-    if (status == 1) {
-        orvane_asset_pack view{};
-        EXPECT_EQ(orvane_asset_pack_open(result.bytes, result.size, &view), 0);
-        out.entries = c3d_pack_entries(view);
-        tova_rom_import_free(&result);
-    }
+    }, &out.entries);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "import_ferrow/wrz_fs.h"
 #include "pack/asset_pack.h"
 #include "support/course3d_tables.h"
+#include "support/ferrow_content.h"
 #include "support/ferrow_course.h"
 #include "support/import_harness.h"
 
@@ -26,26 +27,14 @@ struct shadowed {
 };
 
 shadowed convert(const std::vector<ferrow_file>& main_files, uint32_t kart) {
-    const auto image = ferrow_cartridge({{"data/KartModelMain.carc", ferrow_qobx(main_files)}});
     const frrw_kart_job job{kart, "Comet", "comet", "CM", nullptr, nullptr, 0};
     shadowed out;
-    tova_rom_import_result result{};
-    const int status = run_import(image, [&](ri_context* ctx) {
-        wrz_cartridge_header header;
-        wrz_header(ctx, ctx->source, ctx->source_size, &header);
-        wrz_file_table rom;
-        wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
+    const auto image = ferrow_cartridge({{"data/KartModelMain.carc", ferrow_qobx(main_files)}});
+    out.message = ferrow_run_on_rom(image, [&](ri_context* ctx, const wrz_file_table* rom) {
         ri_buffer* rows = ri_buf(ctx);
-        frrw_kart_shadow(ctx, &rom, &job, rows);
+        frrw_kart_shadow(ctx, rom, &job, rows);
         for (uint64_t i = 0; i < rows->length; i += 4) out.row.push_back(orvane_le32(rows->data + i));
-        ri_group_stamp(ctx);
-    }, &out.message, &result);
-    if (status == 1) {
-        orvane_asset_pack view{};
-        EXPECT_EQ(orvane_asset_pack_open(result.bytes, result.size, &view), 0);
-        out.entries = c3d_pack_entries(view);
-        tova_rom_import_free(&result);
-    }
+    }, &out.entries);
     return out;
 }
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "pack/asset_pack.h"
+#include "support/course3d_tables.h"
 #include "support/ferrow_course.h"
+#include "support/import_harness.h"
 #include "support/kestin_files.h"
 #include "support/le_bytes.h"
 
@@ -21,6 +24,28 @@ void add(std::vector<ferrow_file>& files, const ferrow_item_options& o, const st
 }
 
 }  // namespace
+
+std::string ferrow_run_on_rom(const std::vector<uint8_t>& image,
+                              const std::function<void(ri_context*, const wrz_file_table*)>& body,
+                              std::vector<raw_pack_entry>* entries) {
+    std::string message;
+    tova_rom_import_result result{};
+    const int status = run_import(image, [&](ri_context* ctx) {
+        wrz_cartridge_header header;
+        wrz_header(ctx, ctx->source, ctx->source_size, &header);
+        wrz_file_table rom;
+        wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
+        body(ctx, &rom);
+        ri_group_stamp(ctx);
+    }, &message, &result);
+    if (status == 1) {
+        orvane_asset_pack view{};
+        if (orvane_asset_pack_open(result.bytes, result.size, &view) != 0) message = "the built pack does not open";
+        else if (entries != nullptr) *entries = c3d_pack_entries(view);
+        tova_rom_import_free(&result);
+    }
+    return message;
+}
 
 std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& o) {
     std::vector<ferrow_file> race, kart, mapobj;

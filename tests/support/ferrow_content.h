@@ -4,10 +4,20 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "import/import_engine.h"
+#include "import_ferrow/wrz_fs.h"
 #include "support/ferrow_cartridge.h"
+#include "support/raw_pack.h"
+
+// Runs body over the cartridge's own file table inside an import (stamped afterwards): the
+// failure line or "", and the built pack's sections when it succeeded.
+std::string ferrow_run_on_rom(const std::vector<uint8_t>& image,
+                              const std::function<void(ri_context*, const wrz_file_table*)>& body,
+                              std::vector<raw_pack_entry>* entries = nullptr);
 
 struct ferrow_item_options {
     bool animated_box = true;          // "itembox.vqjnt" beside the item box
