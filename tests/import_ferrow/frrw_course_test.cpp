@@ -459,4 +459,61 @@ TEST(FrrwCourseObjects, PlacementQuaternionsAndWallPrisms) {
     EXPECT_EQ(message, "Ferrow t: Bush wall radius is under 1/16 m");
 }
 
+
+TEST(FrrwCourseObjects, ThrownFireAndFireSnakesFollowFreePaths) {
+    using path = ferrow_course_options::object_path;
+    const auto line = [](size_t n) {
+        path p;
+        for (size_t i = 0; i < n; ++i) p.points.push_back({static_cast<int32_t>(i) * M, M, 0});
+        return p;
+    };
+    const std::vector<ferrow_file> plant = {object_model("SnappoBody"), object_model("SnappoZHead"),
+                                            object_model("FireBall")};
+    // One throw only: settings 1 both halves 0xFFFF, settings 2 low half 3, high half 0xFFFF.
+    const qom_placed thrower = placed(426, {0, 0, 0}, {0xFFFFFFFFu, 0xFFFF0003u, 0, 0});
+    struct throw_case {
+        size_t points;
+        std::string message;
+    };
+    for (const throw_case& t : {throw_case{1, "Ferrow loop_course: SnappoFire has no throwing PATH 3"},
+                                throw_case{31, "Ferrow loop_course: SnappoFire has no throwing PATH 3"},
+                                throw_case{30, ""}}) {
+        ferrow_course_options o;
+        o.objects = {thrower};
+        o.course_extra = plant;
+        o.paths = {line(2), line(2), line(2), line(t.points)};
+        converted c = convert(o);
+        EXPECT_EQ(c.message, t.message) << t.points;
+        if (!t.message.empty()) continue;
+        course_view v = view_of(c, 0x514A4401);
+        const auto objs = rows_of(v, "OBJS", 16);
+        ASSERT_EQ(objs.size(), 3u);  // the plant's two models and one throw
+        EXPECT_EQ(objs[1][0], 427u);
+        EXPECT_EQ(objs[1][5], 0x30000u);  // 3 m above the plant
+        EXPECT_EQ(v.properties["tova:motion-phase"][1], 180u);
+        EXPECT_NE(objs[1][13], 0xFFFFFFFFu);
+    }
+
+    // Paths 0 and 1 are taken by objects and path 2 loops: the sun's first snake takes path 3.
+    ferrow_course_options o;
+    qom_placed first = placed(101), second = placed(101);
+    first.path = 0;
+    second.path = 1;
+    o.objects = {first, second, placed(429, {0, 40 * M, 0})};
+    o.course_extra = {object_model("sun"), object_model("sun_LOD")};
+    o.paths = {line(2), line(2), line(2), line(3)};
+    o.paths[2].loops = true;
+    converted c = convert(o);
+    ASSERT_EQ(c.message, "");
+    course_view v = view_of(c, 0x514A4401);
+    const auto objs = rows_of(v, "OBJS", 16);
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_EQ(objs[0][0], 430u);
+    EXPECT_EQ(objs[0][5], 40u * 65536);
+    EXPECT_EQ(objs[0][10], 0x4000u);
+    EXPECT_EQ(v.properties["tova:motion-phase"][1], 0u);
+    const auto nodes = rows_of(v, "RTND", 8);
+    EXPECT_GE(nodes.size(), 5u);  // the origin twice, then the path's three points
+}
+
 }  // namespace

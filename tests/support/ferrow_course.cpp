@@ -365,6 +365,15 @@ std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& o) {
     if (o.object) objects.push_back(qom_object(101, {0, 0, 0}));
     for (const qom_placed& p : o.objects) objects.push_back(qom_object(p));
     if (!objects.empty()) s.push_back(qom_table("OBJI", objects));
+    if (!o.paths.empty()) {
+        std::vector<std::vector<uint8_t>> paths, points;
+        for (const auto& path : o.paths) {
+            paths.push_back(qom_object_path(static_cast<uint16_t>(path.points.size()), path.loops ? 1 : 0));
+            for (const auto& point : path.points) points.push_back(qom_path_point(point, 0));
+        }
+        s.push_back(qom_table("PATH", paths));
+        s.push_back(qom_table("POIT", points));
+    }
     auto points = loop_points();
     if (o.ring_points != 0) {
         points.clear();

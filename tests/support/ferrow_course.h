@@ -122,6 +122,11 @@ struct ferrow_course_options {
     bool object = false;         // place one object
     std::vector<qom_placed> objects;  // further placed objects
     std::vector<ferrow_file> course_extra;  // further files of the course archive ("MapObj/...")
+    struct object_path {
+        std::vector<std::array<int32_t, 3>> points;
+        bool loops = false;
+    };
+    std::vector<object_path> paths;  // PATH and POIT sections
     bool drawable = true;        // false: the model draws nothing
     bool walls_only = false;     // every prism of type 4 (not solid)
     bool texture_archive = true; // the minimap and model textures in "<folder>Tex.carc"
