@@ -12,6 +12,7 @@
 #include "import_ferrow/frrw_layout.h"
 #include "import_ferrow/frrw_materials.h"
 #include "import_ferrow/frrw_minimap.h"
+#include "import_ferrow/frrw_objects.h"
 #include "import_ferrow/frrw_qom.h"
 #include "import_ferrow/frrw_routes.h"
 #include "import_ferrow/frrw_screen.h"
@@ -90,7 +91,8 @@ void frrw_course_convert(ri_context* ctx, const wrz_file_table* table, const frr
     const ri_bytes map_bytes = wrz_file(ctx, course, "course_map.qom");
     frrw_qom_map map;
     frrw_qom(&map, ctx, map_bytes.data, map_bytes.size, name);
-    if (map.object_count != 0) ri_fail(ctx, "%s: course objects are not available in this build", label);
+    char note[1024];
+    frrw_object_note(ctx, label, &map, note, sizeof note);
 
     // Kart material row of the stage's course number.
     const ri_bytes kart_bytes = wrz_file(ctx, table, "data/KartModelMain.carc");
@@ -116,6 +118,7 @@ void frrw_course_convert(ri_context* ctx, const wrz_file_table* table, const frr
     const int32_t high[3] = {frrw_units(b, placement.high[0]), frrw_units(b, placement.high[1]), 0};
     frrw_property_vector(b, "tova:minimap-low", low);
     frrw_property_vector(b, "tova:minimap-high", high);
+    if (note[0] != '\0') frrw_property(b, "tova:incomplete", FRRW_PROP_STRING, frrw_string(b, note), 0);
     const uint32_t minimap_texture = frrw_image(b, placement.pixels, placement.width, placement.height);
     frrw_property(b, "tova:item-rules", FRRW_PROP_SECTION, KIND_ITEM_RULES, battle ? frrw_tag("QJDB") : frrw_tag("QJDI"));
     if (!battle) frrw_property(b, "tova:item-rules-vs", FRRW_PROP_SECTION, KIND_ITEM_RULES, frrw_tag("QJDV"));
@@ -164,7 +167,15 @@ void frrw_course_convert(ri_context* ctx, const wrz_file_table* table, const frr
     if (has_sky) frrw_geometry(b, sky->model, model->model->material_count, 1);
     if (b->tables[FRRW_TRIS].row_count == 0) ri_fail(ctx, "%s: course model has no drawable triangles", label);
 
-    frrw_collision_context collision{label, kcl.triangles, kcl.count, &map, nullptr, nullptr, 0, nullptr, 0};
+    auto* objects = frrw_zeroed<frrw_object_state>(ctx, 1);
+    frrw_object_state_init(objects, b, label, job->folder, n, &map, course, textures);
+    frrw_object_pass(objects);
+
+    frrw_collision_context collision{label, kcl.triangles, kcl.count, &map, nullptr,
+                                     reinterpret_cast<const frrw_carry_triangle*>(objects->carry->data),
+                                     objects->carry_count,
+                                     reinterpret_cast<const frrw_wall_triangle*>(objects->walls->data),
+                                     objects->wall_count};
     if (!battle) {
         frrw_lap lap;
         frrw_checkpoints(b, label, &map, kcl.triangles, kcl.count, &lap);
@@ -181,6 +192,7 @@ void frrw_course_convert(ri_context* ctx, const wrz_file_table* table, const frr
                    static_cast<int>(map.battle_cpu), "CPU (MEPO)");
     }
     frrw_start_grid(b, label, &map, kcl.triangles, kcl.count, battle);
+    frrw_item_boxes(b, &map);
     frrw_intro_cameras(b, label, &map);
 
     const bool music = job->song_plus_one >= 1;

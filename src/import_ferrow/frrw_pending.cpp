@@ -10,23 +10,3 @@ void frrw_driver_convert(ri_context* ctx, const wrz_file_table*, const frrw_driv
 void frrw_kart_convert(ri_context* ctx, const wrz_file_table*, const frrw_kart_job*) {
     ri_fail(ctx, "Ferrow %s conversion is not available in this build", "kart");
 }
-
-void frrw_kart_shadow(ri_context* ctx, const wrz_file_table*, const frrw_kart_job*, ri_buffer*) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", "kart shadow");
-}
-
-void frrw_effects(ri_context* ctx, const wrz_file_table*, ri_buffer*, uint32_t) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", "effect");
-}
-
-uint32_t frrw_item_art(ri_context* ctx, const wrz_file_table*, const uint32_t*, size_t, ri_buffer*) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", "item art");
-}
-
-void frrw_sound_sequence(ri_context* ctx, const uint8_t*, uint64_t, uint32_t, uint32_t) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", "sound");
-}
-
-void frrw_sound_set(ri_context* ctx, const uint8_t*, uint64_t, const uint32_t*, const uint32_t*, size_t) {
-    ri_fail(ctx, "Ferrow %s conversion is not available in this build", "sound");
-}

@@ -165,10 +165,11 @@ TEST(FerrowPendingConverters, AnswerThatTheyAreNotAvailable) {
     } cases[] = {
         {"driver", [](ri_context* ctx) { frrw_driver_convert(ctx, nullptr, nullptr, nullptr); },
          "Ferrow driver conversion is not available in this build"},
+        {"kart", [](ri_context* ctx) { frrw_kart_convert(ctx, nullptr, nullptr); },
+         "Ferrow kart conversion is not available in this build"},
+        // Sound is converted now: an archive that is no sound archive is refused, not passed.
         {"sound", [](ri_context* ctx) { frrw_sound_sequence(ctx, nullptr, 0, 74, 0); },
-         "Ferrow sound conversion is not available in this build"},
-        {"item art", [](ri_context* ctx) { frrw_item_art(ctx, nullptr, nullptr, 0, nullptr); },
-         "Ferrow item art conversion is not available in this build"},
+         "SDAT sequence 74: sound_data.sdat is not SDAT"},
     };
     for (const auto& c : cases) {
         std::string message;

@@ -105,6 +105,16 @@ std::vector<uint8_t> qom_object(uint16_t id, std::array<int32_t, 3> position, in
     return e;
 }
 
+std::vector<uint8_t> qom_object(const qom_placed& o) {
+    auto e = qom_object(o.id, o.position, o.path);
+    for (int i = 0; i < 3; ++i) {
+        put_i32(e, 0x0C + 4 * i, o.rotation[i]);
+        put_i32(e, 0x18 + 4 * i, o.scale[i]);
+    }
+    for (int i = 0; i < 4; ++i) put_i32(e, 0x28 + 4 * i, static_cast<int32_t>(o.settings[i]));
+    return e;
+}
+
 std::vector<uint8_t> qom_pose(std::array<int32_t, 3> position, int32_t rotation_y, int16_t index, bool respawn) {
     auto e = entry(respawn ? 32 : 28);
     for (int i = 0; i < 3; ++i) put_i32(e, 4 * i, position[i]);
@@ -314,6 +324,29 @@ std::vector<std::array<int32_t, 3>> loop_points() {
 
 }  // namespace
 
+std::vector<uint8_t> ferrow_object_model(const std::string& name,
+                                         const std::vector<std::array<std::array<int32_t, 3>, 3>>& triangles) {
+    kestin_model_spec m;
+    m.name = name;
+    m.nodes = {{"root", kestin_node_bytes(7, {}, {}, {})}};
+    kestin_material_spec mat;
+    mat.name = "body";
+    mat.polygon_attributes = 1 | 3u << 6 | 31u << 16;  // lit, opaque, both faces
+    mat.diffuse_ambient = 0x001F;
+    mat.width = mat.height = 8;
+    m.materials = {mat};
+    std::vector<std::pair<uint8_t, std::vector<uint32_t>>> list = {{0x40, {0}}};
+    for (const auto& t : triangles)
+        for (const auto& c : t)
+            list.push_back({0x23, {static_cast<uint16_t>(c[0]) | static_cast<uint32_t>(static_cast<uint16_t>(c[1])) << 16,
+                                   static_cast<uint16_t>(c[2])}});
+    list.push_back({0x41, {}});
+    m.shapes = {{"body", kestin_display_list(list)}};
+    m.commands = {0x06, 0, 0, 0, 0x04, 0, 0x05, 0, 0x01};
+    // An untextured material; the file still carries its (empty) texture block.
+    return kestin_bmd_file({m}, kestin_tex0_block({}, {}));
+}
+
 std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& o) {
     std::vector<qom_section> s;
     if (o.stage) {
@@ -328,7 +361,19 @@ std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& o) {
         stage.lights = {0x7FFF, 0x001F, 0x03E0, 0x7C00};
         s.push_back(qom_stag(stage));
     }
-    if (o.object) s.push_back(qom_table("OBJI", {qom_object(101, {0, 0, 0})}));
+    std::vector<std::vector<uint8_t>> objects;
+    if (o.object) objects.push_back(qom_object(101, {0, 0, 0}));
+    for (const qom_placed& p : o.objects) objects.push_back(qom_object(p));
+    if (!objects.empty()) s.push_back(qom_table("OBJI", objects));
+    if (!o.paths.empty()) {
+        std::vector<std::vector<uint8_t>> paths, points;
+        for (const auto& path : o.paths) {
+            paths.push_back(qom_object_path(static_cast<uint16_t>(path.points.size()), path.loops ? 1 : 0));
+            for (const auto& point : path.points) points.push_back(qom_path_point(point, 0));
+        }
+        s.push_back(qom_table("PATH", paths));
+        s.push_back(qom_table("POIT", points));
+    }
     auto points = loop_points();
     if (o.ring_points != 0) {
         points.clear();
@@ -404,6 +449,7 @@ std::vector<ferrow_file> ferrow_course_files(const std::string& folder, const fe
     std::vector<ferrow_file> course = {{"course_model.vqmdl", loop_model(o.drawable)},
                                        {"course_collision.kcl", kcl},
                                        {"course_map.qom", ferrow_course_map(o)}};
+    course.insert(course.end(), o.course_extra.begin(), o.course_extra.end());
     std::vector<ferrow_file> texture = {{"course_model.vqtex", model_textures()}};
     screen_files(o.texture_archive ? texture : course, "Map2D/global.VPLT", "Map2D/global.VCHR", "Map2D/global1.VSCN");
     if (!o.texture_archive) course.push_back(texture[0]);

@@ -48,6 +48,16 @@ qom_section qom_stag(const qom_stage& stage);
 // Table sections from their entries; each entry writer returns one entry's bytes.
 qom_section qom_table(const std::string& tag, const std::vector<std::vector<uint8_t>>& entries);
 std::vector<uint8_t> qom_object(uint16_t id, std::array<int32_t, 3> position, int16_t path = -1);
+// An object with its settings 1..4, scale (fx32, 4096 = 1.0) and rotation (fx32 degrees).
+struct qom_placed {
+    uint16_t id = 0;
+    std::array<int32_t, 3> position{};
+    std::array<uint32_t, 4> settings{};
+    std::array<int32_t, 3> scale{4096, 4096, 4096};
+    std::array<int32_t, 3> rotation{};
+    int16_t path = -1;
+};
+std::vector<uint8_t> qom_object(const qom_placed& object);
 // KTPS / KTPC (28 bytes) or KTPJ (32 bytes, respawn = true).
 std::vector<uint8_t> qom_pose(std::array<int32_t, 3> position, int32_t rotation_y, int16_t index, bool respawn = false);
 std::vector<uint8_t> qom_checkpoint(int32_t x1, int32_t z1, int32_t x2, int32_t z2, uint8_t respawn);
@@ -110,6 +120,13 @@ struct ferrow_course_options {
     uint16_t laps = 3;
     bool fog = false;
     bool object = false;         // place one object
+    std::vector<qom_placed> objects;  // further placed objects
+    std::vector<ferrow_file> course_extra;  // further files of the course archive ("MapObj/...")
+    struct object_path {
+        std::vector<std::array<int32_t, 3>> points;
+        bool loops = false;
+    };
+    std::vector<object_path> paths;  // PATH and POIT sections
     bool drawable = true;        // false: the model draws nothing
     bool walls_only = false;     // every prism of type 4 (not solid)
     bool texture_archive = true; // the minimap and model textures in "<folder>Tex.carc"
@@ -120,6 +137,10 @@ struct ferrow_course_options {
     uint32_t ring_points = 0;
     uint32_t ring_gates = 0;
 };
+// A one-material model "<name>" of the given triangles (corners in source units, y up, 4096 to
+// the unit), as a BMD0 file for "MapObj/<name>.vqmdl".
+std::vector<uint8_t> ferrow_object_model(const std::string& name,
+                                         const std::vector<std::array<std::array<int32_t, 3>, 3>>& triangles);
 // The course map bytes of the loop or the twin.
 std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& options);
 // The files of "data/Course/<folder>.carc" (and "...Tex.carc"), the kart archive and the cup

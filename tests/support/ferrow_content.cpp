@@ -1,0 +1,248 @@
+#include "support/ferrow_content.h"
+
+#include <algorithm>
+#include <array>
+
+#include "pack/asset_pack.h"
+#include "support/course3d_tables.h"
+#include "support/ferrow_course.h"
+#include "support/import_harness.h"
+#include "support/kestin_files.h"
+#include "support/le_bytes.h"
+
+namespace {
+
+using triangle = std::array<std::array<int32_t, 3>, 3>;
+
+const std::vector<triangle> diamond = {{{{-2048, 0, 0}, {2048, 0, 0}, {0, 2048, 0}}},
+                                       {{{-2048, 0, 0}, {0, -2048, 0}, {2048, 0, 0}}}};
+
+void add(std::vector<ferrow_file>& files, const ferrow_item_options& o, const std::string& model) {
+    if (model == o.missing) return;
+    const auto slash = model.rfind('/');
+    files.push_back({model + ".vqmdl", ferrow_object_model(model.substr(slash == std::string::npos ? 0 : slash + 1), diamond)});
+}
+
+}  // namespace
+
+std::string ferrow_run_on_rom(const std::vector<uint8_t>& image,
+                              const std::function<void(ri_context*, const wrz_file_table*)>& body,
+                              std::vector<raw_pack_entry>* entries) {
+    std::string message;
+    tova_rom_import_result result{};
+    const int status = run_import(image, [&](ri_context* ctx) {
+        wrz_cartridge_header header;
+        wrz_header(ctx, ctx->source, ctx->source_size, &header);
+        wrz_file_table rom;
+        wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
+        body(ctx, &rom);
+        ri_group_stamp(ctx);
+    }, &message, &result);
+    if (status == 1) {
+        orvane_asset_pack view{};
+        if (orvane_asset_pack_open(result.bytes, result.size, &view) != 0) message = "the built pack does not open";
+        else if (entries != nullptr) *entries = c3d_pack_entries(view);
+        tova_rom_import_free(&result);
+    }
+    return message;
+}
+
+std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& o) {
+    std::vector<ferrow_file> race, kart, mapobj;
+    for (const char* m : {"Item/it_vessk_g", "Item/it_vessk_r", "Item/vessk_w", "Item/it_banana", "Item/it_star",
+                          "Item/it_gholla", "Item/it_f_box", "Item/it_bomb", "Item/it_squibb",
+                          "effect/bombcore/bombcore", "Item/squib_tintel", "Item/it_vessk_w", "Item/it_zappel",
+                          "Item/it_zappel_p", "Item/it_thunder", "Item/it_ramshot"})
+        add(race, o, m);
+    add(kart, o, "character/common/RamshotItem");
+    add(mapobj, o, "itembox");
+    add(mapobj, o, "itembox_hahen");
+    if (o.animated_box)
+        mapobj.push_back({"itembox.vqjnt", kestin_animation_file("BCA0", "JNT0", {{"idle", kestin_joint_body({}, {}, {}, 2)}})});
+    return {{"data/MainRace.carc", ferrow_qobx(race)},
+            {"data/KartModelMainA.carc", ferrow_qobx(kart)},
+            {"data/Main/MapObj.carc", ferrow_qobx(mapobj)}};
+}
+
+// ---- Sound archives ----
+
+namespace {
+
+std::vector<uint8_t> with_magic(const char* magic, size_t header) {
+    std::vector<uint8_t> out(header, 0);
+    std::copy(magic, magic + 4, out.begin());
+    return out;
+}
+
+void pad4(std::vector<uint8_t>& b) {
+    while (b.size() % 4 != 0) b.push_back(0);
+}
+
+}  // namespace
+
+std::vector<uint8_t> sdat_swar(const std::vector<sdat_wave>& waves) {
+    auto out = with_magic("SWAR", 60 + 4 * waves.size());
+    le_put32(out, 56, static_cast<uint32_t>(waves.size()));
+    for (size_t i = 0; i < waves.size(); ++i) {
+        le_put32(out, 60 + 4 * i, static_cast<uint32_t>(out.size()));
+        const sdat_wave& w = waves[i];
+        out.push_back(w.encoding);
+        out.push_back(w.loop);
+        le_append16(out, 0);
+        le_append16(out, w.rate);
+        le_append16(out, w.loop_start);
+        le_append32(out, w.loop_length);
+        out.insert(out.end(), w.data.begin(), w.data.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> sdat_params(uint16_t index, uint16_t slot, uint8_t root) {
+    std::vector<uint8_t> out;
+    le_append16(out, index);
+    le_append16(out, slot);
+    for (uint8_t v : {root, uint8_t{127}, uint8_t{100}, uint8_t{90}, uint8_t{80}, uint8_t{64}}) out.push_back(v);
+    return out;
+}
+
+std::vector<uint8_t> sdat_sbnk(const std::vector<sdat_program>& programs) {
+    auto out = with_magic("SBNK", 60 + 4 * programs.size());
+    le_put32(out, 56, static_cast<uint32_t>(programs.size()));
+    for (size_t i = 0; i < programs.size(); ++i) {
+        out[60 + 4 * i] = programs[i].type;
+        le_put16(out, 61 + 4 * i, static_cast<uint32_t>(out.size()));
+        out.insert(out.end(), programs[i].body.begin(), programs[i].body.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> sdat_sseq(const std::vector<uint8_t>& events) {
+    auto out = with_magic("SSEQ", 28);
+    le_put32(out, 24, 28);
+    out.insert(out.end(), events.begin(), events.end());
+    return out;
+}
+
+std::vector<uint8_t> sdat_ssar(const std::vector<sdat_ssar_entry>& entries, const std::vector<uint8_t>& data) {
+    auto out = with_magic("SSAR", 32);
+    le_put32(out, 28, static_cast<uint32_t>(entries.size()));
+    for (const sdat_ssar_entry& e : entries) {
+        le_append32(out, e.start);
+        le_append16(out, e.bank);
+        out.push_back(e.volume);
+        for (int i = 0; i < 5; ++i) out.push_back(0);
+    }
+    le_put32(out, 24, static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::vector<uint8_t> ferrow_sdat(const sdat_spec& s) {
+    // Header, INFO (records 0..3), FAT, then the files.
+    std::vector<uint8_t> info(8 + 4 * 8, 0);
+    const auto list = [&](uint32_t record, const std::vector<std::vector<uint8_t>>& entries) {
+        le_put32(info, 8 + 4 * record, static_cast<uint32_t>(info.size()));
+        const size_t head = info.size();
+        le_append32(info, static_cast<uint32_t>(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) le_append32(info, 0);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].empty()) continue;
+            le_put32(info, head + 4 + 4 * i, static_cast<uint32_t>(info.size()));
+            info.insert(info.end(), entries[i].begin(), entries[i].end());
+        }
+    };
+    std::vector<std::vector<uint8_t>> sequences, archives, banks, waves;
+    for (const auto& q : s.sequences) {
+        std::vector<uint8_t> e(12, 0);
+        if (q.file == 0xFFFF) e.clear();
+        else {
+            le_put16(e, 0, q.file);
+            le_put16(e, 4, q.bank);
+            e[6] = q.volume;
+        }
+        sequences.push_back(e);
+    }
+    for (uint16_t f : s.sequence_archives) {
+        std::vector<uint8_t> e(12, 0);
+        le_put16(e, 0, f);
+        archives.push_back(f == 0xFFFF ? std::vector<uint8_t>{} : e);
+    }
+    for (const auto& b : s.banks) {
+        std::vector<uint8_t> e(12, 0);
+        le_put16(e, 0, b.file);
+        for (int k = 0; k < 4; ++k) le_put16(e, 4 + 2 * k, b.waves[k]);
+        banks.push_back(e);
+    }
+    for (uint16_t f : s.wave_archives) {
+        std::vector<uint8_t> e(4, 0);
+        le_put32(e, 0, f);
+        waves.push_back(e);
+    }
+    list(0, sequences);
+    list(1, archives);
+    list(2, banks);
+    list(3, waves);
+    pad4(info);
+    std::vector<uint8_t> out(64, 0);
+    std::copy_n("SDAT", 4, out.begin());
+    le_put32(out, 24, 64);
+    out.insert(out.end(), info.begin(), info.end());
+    const size_t fat = out.size();
+    le_put32(out, 32, static_cast<uint32_t>(fat));
+    out.resize(fat + 12 + 16 * s.files.size(), 0);
+    le_put32(out, fat + 8, static_cast<uint32_t>(s.files.size()));
+    for (size_t i = 0; i < s.files.size(); ++i) {
+        pad4(out);
+        le_put32(out, fat + 12 + 16 * i, static_cast<uint32_t>(out.size()));
+        le_put32(out, fat + 16 + 16 * i, static_cast<uint32_t>(s.files[i].size()));
+        out.insert(out.end(), s.files[i].begin(), s.files[i].end());
+    }
+    return out;
+}
+
+// ---- Particle files ----
+
+std::vector<uint8_t> ferrow_spa(const std::vector<spa_emitter>& emitters, const std::vector<spa_texture>& textures) {
+    std::vector<uint8_t> table;
+    for (const spa_emitter& e : emitters) {
+        std::vector<uint8_t> base(88, 0);
+        le_put32(base, 0, e.flags);
+        le_put16(base, 34, e.colour);
+        le_put32(base, 68, uint32_t{e.alpha} << 8 | uint32_t{e.texture} << 24);
+        le_put32(base, 72, uint32_t{e.repeat_s} << 24 | uint32_t{e.repeat_t} << 26);
+        table.insert(table.end(), base.begin(), base.end());
+        table.insert(table.end(), e.blocks.begin(), e.blocks.end());
+    }
+    std::vector<uint8_t> out(32, 0);
+    std::copy_n(" APS12_1", 8, out.begin());
+    le_put16(out, 8, static_cast<uint32_t>(emitters.size()));
+    le_put16(out, 10, static_cast<uint32_t>(textures.size()));
+    le_put32(out, 16, static_cast<uint32_t>(table.size()));
+    le_put32(out, 24, static_cast<uint32_t>(table.size() + 32));
+    out.insert(out.end(), table.begin(), table.end());
+    constexpr uint32_t bits[8] = {0, 8, 2, 4, 8, 2, 8, 16};
+    for (const spa_texture& t : textures) {
+        std::vector<uint8_t> texels = t.texels;
+        if (texels.empty()) texels.assign((8u << t.width_exp) * (8u << t.height_exp) * bits[t.format & 7] / 8, 0);
+        std::vector<uint8_t> head(32, 0);
+        std::copy_n(" TPS", 4, head.begin());
+        le_put32(head, 4, t.format | t.width_exp << 4 | t.height_exp << 8 | t.mirror << 14);
+        le_put32(head, 8, static_cast<uint32_t>(texels.size()));
+        le_put32(head, 12, static_cast<uint32_t>(32 + texels.size()));
+        le_put32(head, 16, static_cast<uint32_t>(t.palette.size()));
+        le_put32(head, 28, static_cast<uint32_t>(32 + texels.size() + t.palette.size()));
+        out.insert(out.end(), head.begin(), head.end());
+        out.insert(out.end(), texels.begin(), texels.end());
+        out.insert(out.end(), t.palette.begin(), t.palette.end());
+    }
+    return out;
+}
+
+std::vector<ferrow_file> ferrow_effect_files() {
+    std::vector<spa_emitter> emitters(115);
+    for (uint32_t i = 0; i < emitters.size(); ++i) {
+        emitters[i].colour = static_cast<uint16_t>(i);
+        emitters[i].alpha = static_cast<uint8_t>(i % 32);
+    }
+    return {{"data/MainEffect.carc", ferrow_qobx({{"RaceEffect.spa", ferrow_spa(emitters, {{}})}})}};
+}
