@@ -152,7 +152,8 @@ int preview_work(void* user_data, orvane_load_job*) {
     orvane_course_3d_meta_info meta{};
     orvane_native_image image{};
     if (orvane_course_3d_open(pack, row.course_id, course.get(), message, sizeof message) == 1 &&
-        orvane_course_3d_meta(course.get(), &meta) && orvane_course_3d_texture(course.get(), meta.preview_texture, &image))
+        orvane_course_3d_meta(course.get(), &meta) &&
+        orvane_course_3d_texture(course.get(), meta.preview_texture, &image))
         job->image = image;
     return 1;
 }

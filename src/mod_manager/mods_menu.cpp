@@ -198,8 +198,8 @@ int orvane_mod_menu_render(const orvane_asset_pack* menu, const orvane_frontend_
     if (page_mode == 3) return prompt(menu, view, cursor);
 
     const bool review = page_mode != 0;
-    const uint32_t rows =
-        load_order ? static_cast<uint32_t>(orvane_mod_manager_count(manager)) : orvane_mod_menu_row_count(manager, advanced);
+    const uint32_t rows = load_order ? static_cast<uint32_t>(orvane_mod_manager_count(manager))
+                                     : orvane_mod_menu_row_count(manager, advanced);
     const uint32_t at = rows == 0 ? 0 : cursor < rows ? cursor : rows - 1;
     if (rows == 0) orvane_menu_text(menu, view, 12, 24, "NO MODS ENABLED");
     const uint32_t first = at > 3 ? at - 3 : 0;
