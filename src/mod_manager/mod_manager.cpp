@@ -655,5 +655,6 @@ const orvane_game_library_row* orvane_game_library_at(uint32_t row) {
 
 const orvane_mod_catalog_entry* orvane_game_library_entry(const orvane_mod_manager* manager, uint32_t row) {
     if (!manager || row >= ORVANE_GAME_LIBRARY_ROWS || manager->catalog.count == 0) return nullptr;
-    return entry_of(manager, LIBRARY[row].mod_id);
+    // A content mod counts as installed only while its entry is usable.
+    return usable_entry(manager, LIBRARY[row].mod_id);
 }

@@ -122,6 +122,6 @@ struct orvane_game_library_row {
 constexpr uint32_t ORVANE_GAME_LIBRARY_ROWS = 3;
 uint32_t orvane_game_library_count();
 const orvane_game_library_row* orvane_game_library_at(uint32_t row);
-// The installed catalog entry named like the row's mod id, or null (also for row 3 and up, a
-// null manager or an empty catalog).
+// The usable catalog entry named like the row's mod id, or null (also for row 3 and up, a null
+// manager or an empty catalog).
 const orvane_mod_catalog_entry* orvane_game_library_entry(const orvane_mod_manager* manager, uint32_t row);

@@ -388,11 +388,9 @@ TEST(GameLibrary, RowsAndInstalledEntries) {
     ASSERT_NE(ferrow, nullptr);
     EXPECT_STREQ(ferrow->name, "ferrow-content");
     EXPECT_EQ(ferrow->usable, 1);
-    // An entry whose manifest does not match is found but not usable: the library shows it as
-    // not installed.
-    const orvane_mod_catalog_entry* tundrel = orvane_game_library_entry(m.get(), 2);
-    ASSERT_NE(tundrel, nullptr);
-    EXPECT_EQ(tundrel->usable, 0);
+    // An entry whose manifest does not match is not usable: the game is not installed.
+    ASSERT_EQ(m->catalog.count, 2u);
+    EXPECT_EQ(orvane_game_library_entry(m.get(), 2), nullptr);
     EXPECT_EQ(orvane_game_library_entry(m.get(), 0), nullptr);
     EXPECT_EQ(orvane_game_library_entry(m.get(), 3), nullptr);
     EXPECT_EQ(orvane_game_library_entry(nullptr, 1), nullptr);
