@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mod_manager/manager_rows.h"
 #include "mod_scripts/script_host.h"
 #include "support/course3d_fixture.h"
 #include "support/course3d_tables.h"
@@ -23,10 +24,7 @@
 
 namespace {
 
-struct manager_free {
-    void operator()(orvane_mod_manager* m) const { orvane_mod_manager_free(m); }
-};
-using manager_ptr = std::unique_ptr<orvane_mod_manager, manager_free>;
+using manager_rows::manager_ptr;
 struct candidate_free {
     void operator()(orvane_mod_manager_candidate* c) const { orvane_mod_manager_candidate_free(c); }
 };
@@ -77,17 +75,7 @@ protected:
         tree.file("ring/content.pack", course);
     }
 
-    manager_ptr make(const std::vector<std::string>& ids) {
-        std::vector<std::array<char, 64>> rows;
-        for (const std::string& id : ids) {
-            std::array<char, 64> r{};
-            std::snprintf(r.data(), r.size(), "%s", id.c_str());
-            rows.push_back(r);
-        }
-        return manager_ptr(orvane_mod_manager_create(
-            tree.root.c_str(), rows.empty() ? nullptr : reinterpret_cast<const char (*)[64]>(rows.data()),
-            rows.size()));
-    }
+    manager_ptr make(const std::vector<std::string>& ids) { return manager_rows::make(tree.root, ids); }
 
     candidate_ptr prepare(orvane_mod_manager* m, orvane_mods_report* report = nullptr) {
         testing::internal::CaptureStdout();
@@ -185,9 +173,7 @@ TEST_F(ModManagerFixture, FailuresNameTheirReasonAndLeaveTheStagedStateAlone) {
 
     // Discovery that failed refuses a non-empty selection with the catalog's message.
     const std::string absent = tree.path("absent");
-    std::array<char, 64> good{};
-    std::snprintf(good.data(), 64, "good");
-    manager_ptr lost(orvane_mod_manager_create(absent.c_str(), reinterpret_cast<const char (*)[64]>(good.data()), 1));
+    manager_ptr lost = manager_rows::make(absent, {"good"});
     ASSERT_NE(lost, nullptr);
     const std::string message = lost->catalog.error;
     ASSERT_FALSE(message.empty());

@@ -12,33 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "mod_manager/manager_rows.h"
 #include "support/mod_tree.h"
 
 namespace {
 
-struct manager_free {
-    void operator()(orvane_mod_manager* m) const { orvane_mod_manager_free(m); }
-};
-using manager_ptr = std::unique_ptr<orvane_mod_manager, manager_free>;
+using manager_rows::manager_ptr;
+using manager_rows::pointer;
 
 std::string links(const std::string& key, const std::vector<std::string>& ids) {
     std::string out = ",\"" + key + "\":[";
     for (size_t i = 0; i < ids.size(); ++i) out += (i ? ",\"" : "\"") + ids[i] + "\"";
     return out + "]";
-}
-
-std::vector<std::array<char, 64>> rows_of(const std::vector<std::string>& ids) {
-    std::vector<std::array<char, 64>> rows;
-    for (const std::string& id : ids) {
-        std::array<char, 64> r{};
-        std::snprintf(r.data(), r.size(), "%s", id.c_str());
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-const char (*row_pointer(const std::vector<std::array<char, 64>>& rows))[64] {
-    return rows.empty() ? nullptr : reinterpret_cast<const char (*)[64]>(rows.data());
 }
 
 std::vector<std::string> selection(const orvane_mod_manager* m) {
@@ -83,10 +68,7 @@ protected:
 
     void mod(const std::string& id, const std::string& extra = "") { tree.folder_mod(id, mod_manifest_text(id, extra)); }
 
-    manager_ptr make(const std::vector<std::string>& ids = {}) {
-        const auto rows = rows_of(ids);
-        return manager_ptr(orvane_mod_manager_create(tree.root.c_str(), row_pointer(rows), rows.size()));
-    }
+    manager_ptr make(const std::vector<std::string>& ids = {}) { return manager_rows::make(tree.root, ids); }
 
     mod_tree tree;
 };
@@ -157,8 +139,8 @@ TEST_F(ModManager, SelectionChangesKeepDependencyAndLoadOrder) {
          0, {}, true, ""},
         {"select over 32", {"e"},
          [](orvane_mod_manager* m) {
-             const auto many = rows_of(std::vector<std::string>(33, "e"));
-             return uint64_t(orvane_mod_manager_select(m, row_pointer(many), 33));
+             const auto many = manager_rows::of(std::vector<std::string>(33, "e"));
+             return uint64_t(orvane_mod_manager_select(m, pointer(many), 33));
          },
          0, {}, true, ""},
     };
@@ -282,15 +264,15 @@ TEST_F(ModManager, CreationRefusesBadRequestsAndReportsDiscovery) {
         bool null_ids;
     };
     const std::vector<row> rows = {
-        {"33 ids", rows_of(std::vector<std::string>(33, "e")), 33, false},
+        {"33 ids", manager_rows::of(std::vector<std::string>(33, "e")), 33, false},
         {"null ids", {}, 1, true},
         {"no NUL", {unterminated}, 1, false},
-        {"invalid id", rows_of({"Bad Id"}), 1, false},
-        {"repeated id", rows_of({"e", "b", "e"}), 3, false},
+        {"invalid id", manager_rows::of({"Bad Id"}), 1, false},
+        {"repeated id", manager_rows::of({"e", "b", "e"}), 3, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(orvane_mod_manager_create(good.c_str(), r.null_ids ? nullptr : row_pointer(r.ids), r.count), nullptr);
+        EXPECT_EQ(orvane_mod_manager_create(good.c_str(), r.null_ids ? nullptr : pointer(r.ids), r.count), nullptr);
     }
     orvane_mod_roots twice{};
     twice.paths[0] = good.c_str();
@@ -302,7 +284,7 @@ TEST_F(ModManager, CreationRefusesBadRequestsAndReportsDiscovery) {
     // Discovery failing still gives a manager, with the catalog's message; ids not installed
     // are kept as given.
     const std::string missing = tree.path("absent");
-    manager_ptr m(orvane_mod_manager_create(missing.c_str(), row_pointer(rows_of({"e"})), 1));
+    manager_ptr m = manager_rows::make(missing, {"e"});
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->catalog_ok, 0);
     EXPECT_STRNE(orvane_mod_manager_notice(m.get()), "");
@@ -344,7 +326,7 @@ TEST_F(ModManager, ReadersAnswerForNullAndOutOfRange) {
     std::array<char, 64> longer{};
     std::memset(longer.data(), 'k', 64);
     std::vector<std::array<char, 64>> ids = {longer};
-    ASSERT_EQ(orvane_mod_manager_select(m.get(), row_pointer(ids), 1), 1);
+    ASSERT_EQ(orvane_mod_manager_select(m.get(), pointer(ids), 1), 1);
     EXPECT_EQ(std::string(orvane_mod_manager_id(m.get(), 0)), std::string(63, 'k'));
     EXPECT_EQ(orvane_mod_manager_select(m.get(), nullptr, 0), 1);
     EXPECT_EQ(orvane_mod_manager_count(m.get()), 0u);

@@ -17,14 +17,12 @@
 #include "base/sha.h"
 #include "frame/software_frame.h"
 #include "frontend/menus_pack_flow.h"
+#include "mod_manager/manager_rows.h"
 #include "support/mod_tree.h"
 
 namespace {
 
-struct manager_free {
-    void operator()(orvane_mod_manager* m) const { orvane_mod_manager_free(m); }
-};
-using manager_ptr = std::unique_ptr<orvane_mod_manager, manager_free>;
+using manager_rows::manager_ptr;
 
 struct picture {
     std::vector<uint32_t> pixels;
@@ -75,14 +73,9 @@ protected:
 };
 
 TEST_F(ModsMenuPages, PagesMatchTheirRecordedPictures) {
-    std::array<char, 64> gone{};
-    std::snprintf(gone.data(), gone.size(), "gone");
     // beta, alpha, then a mod removed from disk.
-    std::vector<std::array<char, 64>> ids(2);
-    std::snprintf(ids[0].data(), 64, "beta");
-    std::snprintf(ids[1].data(), 64, "alpha");
-    ids.push_back(gone);
-    ASSERT_EQ(orvane_mod_manager_select(manager.get(), reinterpret_cast<const char (*)[64]>(ids.data()), ids.size()), 1);
+    const manager_rows::rows ids = manager_rows::of({"beta", "alpha", "gone"});
+    ASSERT_EQ(orvane_mod_manager_select(manager.get(), manager_rows::pointer(ids), ids.size()), 1);
 
     const std::vector<page> pages = {
         {"mods", 0, 0, 0, nullptr, 0, 0},

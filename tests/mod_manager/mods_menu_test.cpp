@@ -9,25 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "mod_manager/manager_rows.h"
 #include "support/mod_tree.h"
 
 namespace {
 
-struct manager_free {
-    void operator()(orvane_mod_manager* m) const { orvane_mod_manager_free(m); }
-};
-using manager_ptr = std::unique_ptr<orvane_mod_manager, manager_free>;
-
-manager_ptr make(const mod_tree& tree, const std::vector<std::string>& ids = {}) {
-    std::vector<std::array<char, 64>> rows;
-    for (const std::string& id : ids) {
-        std::array<char, 64> r{};
-        std::snprintf(r.data(), r.size(), "%s", id.c_str());
-        rows.push_back(r);
-    }
-    return manager_ptr(orvane_mod_manager_create(
-        tree.root.c_str(), rows.empty() ? nullptr : reinterpret_cast<const char (*)[64]>(rows.data()), rows.size()));
-}
+using manager_rows::make;
+using manager_rows::manager_ptr;
 
 std::string detail(const orvane_mod_manager* m, uint32_t index, int load_order, int advanced,
                    const char* override = nullptr, uint32_t* pages = nullptr) {
@@ -45,7 +33,7 @@ TEST(ModsMenu, RowsCapAtOneHundredTwentyEightMods) {
         const std::string id = "mod" + std::to_string(1000 + i);
         tree.folder_mod(id, mod_manifest_text(id));
     }
-    manager_ptr m = make(tree);
+    manager_ptr m = make(tree.root);
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(orvane_mod_manager_notice(m.get()), "installed mod catalog exceeds 128 entries");
     EXPECT_EQ(orvane_mod_menu_row_count(m.get(), 0), 133u);
@@ -104,7 +92,7 @@ TEST(ModsMenu, DetailTexts) {
     tree.folder_mod("gamma", mod_manifest_text("gamma", ",\"load_after\":[\"beta\",\"alpha\"]"));
     tree.folder_mod("omega", mod_manifest_text("other"));
     // Catalog order: alpha, beta, gamma, omega; rows 4.. are the actions.
-    manager_ptr m = make(tree, {"beta", "gone"});
+    manager_ptr m = make(tree.root, {"beta", "gone"});
     ASSERT_NE(m, nullptr);
     struct row {
         const char* what;
@@ -155,7 +143,7 @@ TEST(ModsMenu, DetailTexts) {
 
 TEST(ModsMenu, DetailPagesHoldFiftyFourCharacters) {
     mod_tree tree;
-    manager_ptr m = make(tree);
+    manager_ptr m = make(tree.root);
     ASSERT_NE(m, nullptr);
     // Row 0 is the install row: a status text is its whole detail.
     struct row {
