@@ -148,12 +148,11 @@ int preview_work(void* user_data, orvane_load_job*) {
     orvane_course_3d_catalog_row row{};
     char message[ORVANE_MOD_MESSAGE_SIZE];
     if (!pack || !orvane_course_3d_catalog_at(pack, 0, &row, message, sizeof message)) return 1;
-    auto course = std::make_unique<orvane_course_3d>();
+    orvane_course_3d course{};
     orvane_course_3d_meta_info meta{};
     orvane_native_image image{};
-    if (orvane_course_3d_open(pack, row.course_id, course.get(), message, sizeof message) == 1 &&
-        orvane_course_3d_meta(course.get(), &meta) &&
-        orvane_course_3d_texture(course.get(), meta.preview_texture, &image))
+    if (orvane_course_3d_open(pack, row.course_id, &course, message, sizeof message) == 1 &&
+        orvane_course_3d_meta(&course, &meta) && orvane_course_3d_texture(&course, meta.preview_texture, &image))
         job->image = image;
     return 1;
 }
