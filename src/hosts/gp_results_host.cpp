@@ -359,6 +359,9 @@ int gp_audio_horn(const orvane_gp_audio_calls* a) { return a ? call_or_succeed(a
 int gp_audio_begin_ceremony(const orvane_gp_audio_calls* a, uint16_t song) {
     return a && a->begin_ceremony ? (a->begin_ceremony(a->context, song) ? 1 : 0) : 1;
 }
+int gp_audio_fade_ceremony(const orvane_gp_audio_calls* a) {
+    return a ? call_or_succeed(a->fade_ceremony, a->context) : 1;
+}
 int gp_audio_queue_pause(const orvane_gp_audio_calls* a, int paused) {
     return a && a->queue_pause ? (a->queue_pause(a->context, paused) ? 1 : 0) : 1;
 }

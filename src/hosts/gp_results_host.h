@@ -46,6 +46,7 @@ int gp_audio_render(const orvane_gp_audio_calls* audio);
 int gp_audio_render_race(const orvane_gp_audio_calls* audio, uint16_t buttons, const void* snapshot);
 int gp_audio_horn(const orvane_gp_audio_calls* audio);
 int gp_audio_begin_ceremony(const orvane_gp_audio_calls* audio, uint16_t song);
+int gp_audio_fade_ceremony(const orvane_gp_audio_calls* audio);
 int gp_audio_queue_pause(const orvane_gp_audio_calls* audio, int paused);
 
 enum orvane_gp_results_form : uint8_t {
