@@ -224,8 +224,7 @@ int begin_gp_race(game_application* app, uint32_t voice) {
     if (app->audio) {
         if (!route_audio_begin_race(app->audio, flow.race_course_id, voice, flow.engine_class))
             return fail(app, "GP race audio start");
-        l.audio = {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
-                   gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused};
+        l.audio = game_shell_gp_audio_calls(app);
     }
     app->gp_host = orvane_gp_host_begin(&l);
     if (!app->gp_host) return fail(app, "GP race begin");
@@ -392,6 +391,12 @@ int game_shell_load_menu_records(game_application* app) {
 
 void game_shell_invalidate_menu_records(game_application* app) {
     app->menu_records.course = 0;
+}
+
+orvane_gp_audio_calls game_shell_gp_audio_calls(game_application* app) {
+    if (!app || !app->audio) return orvane_gp_audio_calls{};
+    return {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
+            gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused};
 }
 
 int persist_cup_ceremony(orvane_gp_ceremony_outcome* ceremony) {

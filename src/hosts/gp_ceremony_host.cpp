@@ -23,7 +23,7 @@ bool session_in_range(const orvane_gp_ceremony_session& s) {
 }
 
 void release(orvane_gp_ceremony_host* host) {
-    if (host->menu_host && host->menu_calls && host->menu_calls->close) host->menu_calls->close(host->menu_host);
+    if (host->menu_host && host->menu_calls.close) host->menu_calls.close(host->menu_host);
     orvane_software_render_target_close(&host->target);
     orvane_mobile_touch_clear();
     std::free(host->driver_stores);
@@ -115,7 +115,7 @@ bool tick(orvane_gp_ceremony_host* host) {
 }
 
 bool present_modern(orvane_gp_ceremony_host* host, orvane_software_frame* frame) {
-    const orvane_race_menu_calls* calls = host->menu_calls;
+    const orvane_race_menu_calls* calls = &host->menu_calls;
     if (!orvane_race_menu_calls_complete(calls)) {
         SDL_SetError("GP ceremony modern menus are not available in this build");
         return false;
@@ -210,7 +210,7 @@ orvane_gp_ceremony_host* orvane_gp_ceremony_host_begin(const orvane_asset_pack* 
 
 void orvane_gp_ceremony_host_event(orvane_gp_ceremony_host* host, const SDL_Event* event) {
     if (!host || !event) return;
-    if (host->menu_host && host->menu_calls && host->menu_calls->event) host->menu_calls->event(host->menu_host, event);
+    if (host->menu_host && host->menu_calls.event) host->menu_calls.event(host->menu_host, event);
     orvane_mobile_touch_event(event, host->renderer);
     if (orvane_mobile_back(event)) {
         if (host->running) host->continue_pressed = 1;
@@ -318,7 +318,7 @@ int orvane_gp_ceremony_host_video(orvane_gp_ceremony_host* host, uint32_t scale,
 void orvane_gp_ceremony_host_modern(orvane_gp_ceremony_host* host, int modern, const orvane_race_menu_calls* calls) {
     if (!host) return;
     host->modern = modern ? 1 : 0;
-    host->menu_calls = calls;
+    host->menu_calls = calls ? *calls : orvane_race_menu_calls{};
     host->redraw = 1;
 }
 

@@ -22,7 +22,7 @@ union SDL_Event;
 
 struct orvane_gp_ceremony_host {
     orvane_ui_text_overrides text_overrides;
-    const orvane_race_menu_calls* menu_calls;  // the modern presenter, or null
+    orvane_race_menu_calls menu_calls;  // the modern presenter (all null when none)
     void* menu_host;                           // created on the first modern frame
     uint8_t modern;
     const orvane_asset_pack* pack;  // borrowed
@@ -67,6 +67,7 @@ int orvane_gp_ceremony_host_end(orvane_gp_ceremony_host* host, uint8_t* out_quit
 
 // Settings; each asks for a redraw. video: 0 for a scale above 8 (scales below 2 become 1).
 int orvane_gp_ceremony_host_video(orvane_gp_ceremony_host* host, uint32_t scale, int linear);
+// calls (copied; may be null) present the modern cards.
 void orvane_gp_ceremony_host_modern(orvane_gp_ceremony_host* host, int modern, const orvane_race_menu_calls* calls);
 void orvane_gp_ceremony_host_aspect(orvane_gp_ceremony_host* host, uint32_t aspect_width);
 void orvane_gp_ceremony_host_allow_skip(orvane_gp_ceremony_host* host);
