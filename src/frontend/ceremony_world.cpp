@@ -31,6 +31,38 @@ void podium_target(const orvane_ceremony_world& w, const orvane_ceremony_positio
     a.target_z = spot.z;
 }
 
+bool celebration_valid(const orvane_ceremony_celebration& e) {
+    if (!e.records || e.count < 1 || e.count > 32) return false;
+    for (uint32_t r = 0; r < e.count; ++r) {
+        const uint8_t* record = e.records + 3 * r;
+        const int8_t duration = static_cast<int8_t>(record[1]);
+        if (record[0] > 33 || duration < 0) return false;
+        if (record[2] != 0xFF && (record[2] >= e.count || duration == 0)) return false;
+    }
+    return true;
+}
+
+void start_record(orvane_ceremony_actor& a, const orvane_ceremony_celebration& e, uint8_t record) {
+    a.celebration_state = 2;
+    a.celebration_record = record;
+    a.celebration_frame = e.records[3 * record];
+    a.celebration_countdown = static_cast<uint8_t>(2 * e.records[3 * record + 1]);
+}
+
+orvane_character_pose pose_of(const orvane_ceremony_world& w, const orvane_ceremony_actor& a,
+                              const orvane_character_view_asset* lean_table) {
+    orvane_character_view_input in{};
+    in.view_yaw = w.camera_heading;
+    in.heading = a.heading;
+    in.turn = static_cast<int16_t>(a.turn);
+    in.status = a.pose_flags;
+    in.lean_switch = 1;
+    in.art_state[0] = a.celebration_state;
+    in.art_state[1] = a.celebration_flags;
+    in.scripted_frame = a.celebration_frame;
+    return orvane_character_view_pose(&in, lean_table);
+}
+
 void podium_pose(orvane_ceremony_world& w) {
     w.actors[0].turn = 0xFFFF;
     w.actors[1].heading = 0x8800;
@@ -202,4 +234,43 @@ int orvane_ceremony_world_bounce_tick_scaled(orvane_ceremony_world* world, uint3
 
 int orvane_ceremony_world_bounce_tick(orvane_ceremony_world* world, uint32_t actor, int32_t amplitude) {
     return orvane_ceremony_world_bounce_tick_scaled(world, actor, amplitude, 0x300);
+}
+
+int orvane_ceremony_world_celebrate(orvane_ceremony_world* world, uint32_t actor,
+                                    const orvane_ceremony_celebration* entry) {
+    if (!valid_actor(world, actor)) return -1;
+    if (!entry) return 0;
+    if (!celebration_valid(*entry) || entry->records[1] == 0) return -1;
+    orvane_ceremony_actor& a = world->actors[actor];
+    if (a.celebration_state == 2) return 0;
+    start_record(a, *entry, 0);
+    a.celebration_flags = static_cast<uint8_t>(a.celebration_flags & ~2u);
+    return 1;
+}
+
+int orvane_ceremony_world_art_tick(orvane_ceremony_world* world, uint32_t actor,
+                                   const orvane_character_view_asset* lean_table,
+                                   const orvane_ceremony_celebration* entry, const orvane_driver_affine_tables* affine,
+                                   uint32_t scale) {
+    if (!valid_actor(world, actor)) return 0;
+    orvane_ceremony_actor& a = world->actors[actor];
+    if (affine && orvane_driver_affine_tick(&a.affine, affine) < 0) return 0;
+    const orvane_character_pose first = pose_of(*world, a, lean_table);
+    if (entry && celebration_valid(*entry) && a.celebration_state == 2) {
+        const uint32_t pose = first & 0x7F;
+        if (scale < 0x200 && (pose == 0x3F || pose == 0x40)) {
+            if (a.celebration_countdown > 0) --a.celebration_countdown;
+            if (a.celebration_countdown == 0) {
+                const uint8_t next = entry->records[3 * a.celebration_record + 2];
+                if (next == 0xFF || entry->records[3 * next + 1] == 0) a.celebration_state = 0;
+                else start_record(a, *entry, next);
+            }
+        } else {
+            start_record(a, *entry, 0);
+        }
+    }
+    const orvane_character_pose pose = pose_of(*world, a, lean_table);
+    a.pose = static_cast<uint16_t>(pose & 0xFFFF);
+    a.mirror = static_cast<uint8_t>((pose >> 16) & 0xFF);
+    return 1;
 }

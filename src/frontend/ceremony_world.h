@@ -9,6 +9,15 @@
 
 #include "pack/driver.h"
 #include "pack/gp_rules.h"
+#include "race_view/character_pose.h"
+
+// One character's celebration: `count` (1..32) records of three bytes: frame (at most 33),
+// duration (signed, not negative) and next record (0xFF none; else below count, with a non-zero
+// duration).
+struct orvane_ceremony_celebration {
+    uint8_t count;
+    const uint8_t* records;
+};
 
 struct orvane_ceremony_position {
     int32_t x, y, z;
@@ -25,6 +34,11 @@ struct orvane_ceremony_actor {
     uint32_t pose_flags;  // 0x20 from the start, 0x40 once on the podium
     uint16_t heading, timer, turn;
     uint8_t visible, is_player, character, arrived, landed;
+    uint8_t celebration_state;      // 2 playing, else 0
+    uint8_t celebration_record;
+    uint8_t celebration_countdown;  // twice the record's duration
+    uint8_t celebration_frame;
+    uint8_t celebration_flags;
     orvane_driver_affine_block affine;  // scales 0x100 = 1.0
     uint16_t pose;
     uint8_t mirror;
@@ -64,3 +78,12 @@ int orvane_ceremony_world_bounce_start(orvane_ceremony_world* world, uint32_t ac
 int orvane_ceremony_world_bounce_tick(orvane_ceremony_world* world, uint32_t actor, int32_t amplitude);
 int orvane_ceremony_world_bounce_tick_scaled(orvane_ceremony_world* world, uint32_t actor, int32_t amplitude,
                                              int32_t scale);
+// 1 started, 0 not started (null entry, or already playing), -1 bad arguments or an invalid entry.
+int orvane_ceremony_world_celebrate(orvane_ceremony_world* world, uint32_t actor,
+                                    const orvane_ceremony_celebration* entry);
+// The actor's squash animation, celebration and sprite pose for this tick. lean_table may be null
+// while the plain heading pose is forced (pose flag 0x20). 1, or 0 for an invalid table.
+int orvane_ceremony_world_art_tick(orvane_ceremony_world* world, uint32_t actor,
+                                   const orvane_character_view_asset* lean_table,
+                                   const orvane_ceremony_celebration* entry, const orvane_driver_affine_tables* affine,
+                                   uint32_t scale);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "race2d/driver_art_effects.h"
+
 namespace {
 
 constexpr int32_t u(int32_t v) { return v * 65536; }
@@ -107,6 +109,60 @@ TEST(CeremonyWorld, HopLandsOnTheSpotAndBounces) {
     EXPECT_EQ(orvane_ceremony_world_bounce_tick(&w, 1, 256), 1);
     EXPECT_EQ(w.actors[1].z, u(4));
     EXPECT_EQ(orvane_ceremony_world_hop_start(&w, s.p, 3), -1);
+}
+
+// Kinds 1, 4, 5, 6 and 7, one step each: kind k scales to (0x100 + k, 0x100 - k) for k + 1 ticks.
+struct affine_fixture {
+    orvane_driver_affine_tables tables{};
+    affine_fixture() {
+        const uint8_t kinds[5] = {1, 4, 5, 6, 7};
+        for (uint32_t i = 0; i < 5; ++i) {
+            const uint8_t k = kinds[i];
+            tables.steps[i][0] = {int16_t(0x100 + k), int16_t(0x100 - k), int8_t(k + 1), 0};
+            tables.views[i] = {k, 1, tables.steps[i]};
+        }
+    }
+};
+
+TEST(CeremonyWorld, SquashWaitsForTheLandingAnimation) {
+    const stage s;
+    const affine_fixture f;
+    orvane_ceremony_world w{};
+    ASSERT_EQ(orvane_ceremony_world_init(&w, s.p, 0, kCharacters), 1);
+    ASSERT_EQ(orvane_ceremony_world_hop_start(&w, s.p, 0), 1);
+    orvane_ceremony_actor& a = w.actors[0];
+    ASSERT_EQ(orvane_driver_affine_request(&a.affine, &f.tables, ORVANE_AFFINE_SQUASH), 1);
+    ASSERT_EQ(orvane_ceremony_world_hop_tick(&w, 0, &f.tables), 0);
+    EXPECT_EQ(a.affine.affine_mode, ORVANE_AFFINE_SQUASH) << "the kind-1 request is ignored";
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(orvane_ceremony_world_art_tick(&w, 0, nullptr, nullptr, &f.tables, 0x100), 1);
+    EXPECT_EQ(a.affine.affine_mode, ORVANE_AFFINE_SQUASH_RECOVERY);
+    EXPECT_EQ(a.affine.affine_x, 0x105);
+    // Without a running animation the hop asks for kind 1.
+    a.affine.affine_mode = 0;
+    ASSERT_EQ(orvane_ceremony_world_hop_tick(&w, 0, &f.tables), 0);
+    EXPECT_EQ(a.affine.affine_mode, ORVANE_AFFINE_ROSTER);
+}
+
+TEST(CeremonyWorld, Celebrations) {
+    const stage s;
+    orvane_ceremony_world w{};
+    ASSERT_EQ(orvane_ceremony_world_init(&w, s.p, 0, kCharacters), 1);
+    const uint8_t bad_next[6] = {3, 2, 1, 4, 1, 2};  // record 1 names record 2 of two
+    const uint8_t zero_first[3] = {3, 0, 0xFF};
+    const uint8_t big_frame[3] = {34, 2, 0xFF};
+    const uint8_t good[6] = {3, 2, 1, 4, 1, 0xFF};
+    const struct {
+        orvane_ceremony_celebration entry;
+        int result;
+    } cases[] = {{{2, bad_next}, -1}, {{1, zero_first}, -1}, {{1, big_frame}, -1}, {{0, good}, -1},
+                 {{2, nullptr}, -1}, {{2, good}, 1}, {{2, good}, 0}};
+    for (const auto& c : cases) EXPECT_EQ(orvane_ceremony_world_celebrate(&w, 0, &c.entry), c.result);
+    EXPECT_EQ(orvane_ceremony_world_celebrate(&w, 0, nullptr), 0);
+    EXPECT_EQ(w.actors[0].celebration_frame, 3);
+    EXPECT_EQ(w.actors[0].celebration_countdown, 4);
+    EXPECT_EQ(orvane_ceremony_world_celebrate(&w, 3, &cases[5].entry), -1);
+    // The pose is found without a lean table while the plain heading pose is forced.
+    EXPECT_EQ(orvane_ceremony_world_art_tick(&w, 1, nullptr, nullptr, nullptr, 0x100), 1);
 }
 
 }  // namespace

@@ -284,6 +284,67 @@ TEST_F(CeremonyHost, FramesAreTheSameOnEveryRun) {
     EXPECT_NE(sums[0].front(), sums[0].back());
 }
 
+// A presenter that records the cards it was asked to show.
+struct card_log {
+    std::vector<std::string> captures;
+    std::vector<uint32_t> elapsed, totals;
+    std::vector<std::string> details;
+    int direct = 0;
+};
+card_log* g_cards = nullptr;
+
+orvane_race_menu_calls recording_presenter(card_log* log) {
+    g_cards = log;
+    orvane_race_menu_calls c{};
+    c.create = [](void*) -> void* { return g_cards; };
+    c.event = [](void*, const SDL_Event*) {};
+    c.present_pause = [](void*, SDL_Renderer*, const orvane_software_frame*, int, const orvane_pause_menu*, const char*,
+                         const char*) { return 1; };
+    c.pause_closed = [](void*) {};
+    c.present_results = [](void*, SDL_Renderer*, const orvane_software_frame*, int, const orvane_race_results_card*,
+                           const char*) { return 1; };
+    c.results_closed = [](void*) {};
+    c.present_transition = [](void* host, SDL_Renderer*, const orvane_software_frame*, int,
+                              const orvane_race_entry_card* card, const char* capture) {
+        auto* log = static_cast<card_log*>(host);
+        log->captures.push_back(capture);
+        log->elapsed.push_back(card->elapsed);
+        log->totals.push_back(card->total);
+        log->details.push_back(card->detail);
+        return card->kind == 3 && std::string(card->label) == "Cup Complete" ? 1 : 0;
+    };
+    c.write_ppm = [](void*, const char*) { return 1; };
+    c.close = [](void*) {};
+    return c;
+}
+
+TEST_F(CeremonyHost, ModernCardsOpenAndCloseTheCeremony) {
+    card_log cards;
+    const orvane_race_menu_calls calls = recording_presenter(&cards);
+    orvane_gp_ceremony_host* host = begin(session(3));
+    orvane_gp_ceremony_host_modern(host, 1, &calls);
+    orvane_gp_ceremony_host_allow_skip(host);
+    ASSERT_EQ(run(host, 3, kTick), 0);
+    ASSERT_EQ(cards.captures.size(), 3u);
+    EXPECT_EQ(cards.captures[0], "ceremony-card-modern");
+    EXPECT_EQ(cards.details[0], "Grand Prix Ceremony");
+    EXPECT_EQ(cards.elapsed[2], host->song_tick);
+    EXPECT_EQ(cards.totals[0], 48u);
+    // Skip to the waiting state: the frame is presented directly, then the exit card in the fade.
+    send(host, key(SDLK_RETURN));
+    ASSERT_EQ(run(host, 2, kTick), 0);
+    EXPECT_EQ(cards.captures.size(), 3u);
+    send(host, key(SDLK_RETURN));
+    ASSERT_EQ(run(host, 1, kTick), 0);
+    ASSERT_EQ(host->presentation.state, uint32_t(ORVANE_CEREMONY_FADE));
+    ASSERT_EQ(cards.captures.back(), "ceremony-exit-modern");
+    EXPECT_EQ(cards.details.back(), "Returning to menus");
+    EXPECT_EQ(cards.totals.back(), 20u);
+    EXPECT_EQ(cards.elapsed.back(), 20u - host->presentation.timer);
+    EXPECT_EQ(run(host, 60, kTick), 1);
+    EXPECT_EQ(orvane_gp_ceremony_host_end(host, nullptr), 0);
+}
+
 TEST_F(CeremonyHost, ModernWithoutPresenterFails) {
     orvane_gp_ceremony_host* host = begin(session(3));
     orvane_gp_ceremony_host_modern(host, 1, nullptr);
