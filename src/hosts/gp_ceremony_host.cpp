@@ -93,7 +93,10 @@ bool tick(orvane_gp_ceremony_host* host) {
     orvane_gp_ceremony_presentation& p = host->presentation;
     const orvane_gp_ceremony_session& s = host->session;
     if (host->skip_allowed && host->continue_pressed && orvane_gp_ceremony_presentation_skip(&p)) {
-        if (host->song_tick < orvane_gp_ceremony_main_song_tick(&s) && !play(host, s.main_song)) return false;
+        if (host->song_tick < orvane_gp_ceremony_main_song_tick(&s)) {
+            if (!play(host, s.main_song)) return false;
+            host->main_song_started = 1;
+        }
         host->song_tick = orvane_gp_ceremony_input_tick(&s, host->asset);
         host->continue_pressed = 0;
     }
@@ -104,7 +107,9 @@ bool tick(orvane_gp_ceremony_host* host) {
     host->continue_pressed = 0;
     if (p.state <= ORVANE_CEREMONY_WAITING) {
         ++host->song_tick;
-        if (!play(host, orvane_gp_ceremony_song_at(&s, host->song_tick))) return false;
+        // Off the podium the waiting tick comes before the main song's: a skip has started it already.
+        const uint16_t song = orvane_gp_ceremony_song_at(&s, host->song_tick);
+        if (!(song == s.main_song && host->main_song_started) && !play(host, song)) return false;
         uint16_t cues[ORVANE_CEREMONY_MAX_CUES];
         // No character voice table reaches the host through its audio calls: the voice cue stays silent.
         const uint32_t n = orvane_gp_ceremony_cues_at(&s, host->asset, nullptr, host->song_tick, cues);
@@ -251,23 +256,16 @@ void orvane_gp_ceremony_host_event(orvane_gp_ceremony_host* host, const SDL_Even
 int orvane_gp_ceremony_host_frame(orvane_gp_ceremony_host* host, uint64_t now_ns) {
     if (!host || host->failed) return -1;
     if (host->quit) return 1;
-    const int life = orvane_mobile_lifecycle_take();
+    const int life = gp_host_lifecycle_take(&host->scheduler, &host->audio, now_ns);
     if (life & ORVANE_LIFECYCLE_BACKGROUND) {
-        orvane_mobile_touch_clear();
-        SDL_ResetKeyboard();
         host->running = 0;
         host->continue_pressed = 0;
-        orvane_frame_scheduler_reset(&host->scheduler, now_ns, 0);
-        gp_audio_set_paused(&host->audio, 1);
     }
     if (life & ORVANE_LIFECYCLE_FOREGROUND) {
         host->running = 1;
         host->redraw = 1;
-        orvane_frame_scheduler_reset(&host->scheduler, now_ns, 1);
-        gp_audio_set_paused(&host->audio, 0);
     }
     if (life & ORVANE_LIFECYCLE_TERMINATING) {
-        orvane_mobile_touch_clear();
         host->quit = 1;
         return 1;
     }

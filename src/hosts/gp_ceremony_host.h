@@ -49,6 +49,7 @@ struct orvane_gp_ceremony_host {
     uint8_t frame_written;
     uint8_t skip_allowed;
     uint32_t song_tick;
+    uint8_t main_song_started;  // by a skip, so that the schedule does not start it again
 };
 
 // The host, or null: silently for a session out of range (cup, class, place, grade, or a branch

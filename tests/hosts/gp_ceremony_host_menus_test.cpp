@@ -7,6 +7,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -221,9 +222,12 @@ TEST_F(CeremonyHost, SkipStartsTheMainSongAndJumpsToWaiting) {
         EXPECT_EQ(host->song_tick, c.waiting + 1);
         ASSERT_FALSE(log.cues.empty());
         EXPECT_EQ(log.cues.front(), c.song);
-        // The skip consumed the press: the ceremony still waits.
-        ASSERT_EQ(run(host, 3), 0);
+        // The skip consumed the press: the ceremony still waits, and past the main song's tick
+        // (1338 off the podium) the song is not started a second time.
+        ASSERT_EQ(run(host, 30), 0);
         EXPECT_EQ(host->presentation.state, ORVANE_CEREMONY_WAITING);
+        EXPECT_GT(host->song_tick, 1338u);
+        EXPECT_EQ(std::count(log.cues.begin(), log.cues.end(), c.song), 1) << int(c.place);
         orvane_gp_ceremony_host_end(host, nullptr);
     }
 }
