@@ -31,6 +31,7 @@
 #include "present2d/software_render_target.h"
 #include "race2d/driving_profile.h"
 #include "ui/modern_menu_host.h"
+#include "hosts/gp_ceremony_host.h"
 #include "hosts/gp_host.h"
 
 // The launch record of the developer runs; the shell copies it and duplicates its texts.
@@ -61,7 +62,7 @@ constexpr uint64_t GAME_SHELL_AID_STEP_NS = 16742707;
 constexpr const char* GAME_SHELL_WINDOW_TITLE = "TOVA | arrows move | Enter/A choose | Space/Start advance | Esc/B back";
 
 // The groups of neighbours not in this build (3D course host and course editor, mod manager
-// and composed mods, scripts, store, imports of other games, the GP and ceremony hosts) have no
+// and composed mods, scripts, store, imports of other games) have no
 // fields yet: their places are marked below.
 struct game_application {
     // ---- Content-dependent part ----
@@ -109,10 +110,12 @@ struct game_application {
     orvane_frontend_config config;
     // 6. The classic frontend flow.
     orvane_frontend_flow flow;
-    // 7. Hosts: the Time Trial session while its host runs, the GP host while it runs (the
-    // ceremony host: not in this build), and the Quick Run input kept for its replay.
+    // 7. Hosts: the Time Trial session while its host runs, the GP host or the award ceremony
+    // host while it runs, and the Quick Run input kept for its replay.
     selected_session* session;
     orvane_gp_host* gp_host;
+    orvane_gp_ceremony_host* ceremony_host;
+    uint32_t ceremony_frames;  // frames given to the ceremony host (aid runs press Return every 120th)
     orvane_quick_run_input* quick_run_input;  // allocated on the first Quick Run, kept for the run
     orvane_frontend_presentation_context* presentation;  // owned
     modern_menu_host menu_host;  // draws the modern menus and the first frames; zero until used

@@ -345,7 +345,7 @@ int game_application_close(game_application* app) {
     if (!app) return 1;
     // 1. The loading window, if still open.
     orvane_loading_close();
-    // 2. The running host: the Time Trial host; GP and ceremony hosts are not in this build.
+    // 2. The running host: the Time Trial, GP or ceremony host.
     game_shell_end_hosts(app);
     // 3. The frontend record.
     if (app->record_file) {

@@ -312,6 +312,14 @@ int game_shell_aid_gp_returned(game_application* app, const orvane_gp_host_resul
     return 1;
 }
 
+int game_shell_aid_ceremony_returned(game_application* app) {
+    if (!walk_aid(app)) return 1;
+    const game_shell_aid& aid = *app->aid;
+    std::printf("GP menu cup: PASS cup=%u class=%u character=%u end=ceremony seeded=%u\n", unsigned(aid.cup),
+                unsigned(aid.engine_class), aid.character, unsigned(aid.seeded));
+    return aid_pass(app);
+}
+
 void game_shell_battle_aid_failure(char token, uint32_t tick, const game_shell_battle_aid_racer* racers, size_t count) {
     for (size_t i = 0; racers && i < count && i < 8; ++i) {
         const game_shell_battle_aid_racer& r = racers[i];

@@ -54,6 +54,8 @@ int game_shell_local_walk_check(game_application* app);
 // the cup (action 4) ends a Grand Prix walk; a Battle walk ends on the course page without a
 // cup, a Quick Run walk too, with its replay used when one was asked for. 0 when a check failed.
 int game_shell_aid_gp_returned(game_application* app, const orvane_gp_host_result* result);
+// After the ceremony returned the flow to the mode page: a GP walk passes with its PASS line.
+int game_shell_aid_ceremony_returned(game_application* app);
 
 // One racer of a 3D Battle as the Battle aid's failure report shows it: its kart, its Battle
 // state, the item-actor slots (of 64) it holds, that orbit it and that are pending, and the

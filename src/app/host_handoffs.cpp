@@ -3,11 +3,16 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdio>
+
 #include "app/game_shell_aids.h"
 #include "platform/frame_scheduler.h"
 #include "platform/touch_overlay.h"
 #include "app/race_start.h"
+#include "frontend/ceremony_session.h"
 #include "frontend/input_replay.h"
+#include "mods/mod_identity.h"
+#include "ui/modern_menu_race_calls.h"
 
 namespace {
 
@@ -50,6 +55,73 @@ uint32_t time_trial_page(uint32_t target) {
     }
 }
 
+// Action 7: the finished cup becomes a ceremony session, its outcome is saved, the menus learn
+// the new cup access, and the ceremony host begins. Sets the failed step on the first failure.
+void begin_ceremony(game_application* app, const orvane_gp_host_result& result) {
+    orvane_gp_ceremony_session session{};
+    if (!result.has_cup_session || orvane_gp_ceremony_session_init(&session, &result.cup_session) != 0) {
+        game_shell_fail(app, "GP ceremony setup");
+        return;
+    }
+    orvane_gp_ceremony_outcome outcome = orvane_gp_ceremony_outcome_of(&session);
+    if (!persist_cup_ceremony(&outcome)) {
+        game_shell_fail(app, "GP ceremony setup");
+        return;
+    }
+    orvane_gp_ceremony_take_unlocks(&session, &outcome);
+    if (!refresh_gp_cup_access_with_suffix(&app->flow, &app->cup_access, orvane_mod_identity_progress_suffix())) {
+        game_shell_fail(app, "GP ceremony setup");
+        return;
+    }
+    if (app->aid) {
+        std::printf("GP menu ceremony: coins=%u extra-unlocked=%u rank=%u rating=%u score=%d\n",
+                    unsigned(session.coin_total), unsigned(session.extra_cup_unlocked), unsigned(session.place),
+                    unsigned(session.rank_grade), int(session.driving_score));
+        std::fflush(stdout);
+    }
+    const orvane_gp_audio_calls audio = game_shell_gp_audio_calls(app);
+    const orvane_settings& s = app->settings;
+    app->ceremony_host = orvane_gp_ceremony_host_begin(app->pack, &session, app->flow.character_id, app->window,
+                                                       app->renderer, app->texture, &audio);
+    if (!app->ceremony_host || !orvane_gp_ceremony_host_video(app->ceremony_host, s.internal_scale, s.fit_scaling)) {
+        game_shell_fail(app, "GP ceremony begin");
+        return;
+    }
+    const orvane_race_menu_calls calls = modern_menu_race_calls();
+    orvane_gp_ceremony_host_modern(app->ceremony_host, s.classic_menus ? 0 : 1, &calls);
+    if (s.wide_ui_backgrounds) orvane_gp_ceremony_host_aspect(app->ceremony_host, s.aspect_width);
+    if (app->flow.instant_transitions) orvane_gp_ceremony_host_allow_skip(app->ceremony_host);
+    app->ceremony_frames = 0;
+}
+
+// The ceremony host has ended: quit, or back to the mode and class page.
+void ceremony_finished(game_application* app, int frame_result, int end_status, uint8_t quit) {
+    if (frame_result < 0 || end_status != 0) {
+        game_shell_fail(app, "GP ceremony frame");
+        return;
+    }
+    if (quit) {
+        app->quit = 1;
+        return;
+    }
+    // The menu music comes back right after the flow, before the record's cancel line.
+    if (!orvane_frontend_flow_cancel_race_to(&app->flow, ORVANE_PAGE_MODE) ||
+        (app->audio && !route_audio_return_menu(app->audio))) {
+        game_shell_fail(app, "GP ceremony menu return");
+        return;
+    }
+    if (app->record_file) {
+        app->replay_status = orvane_frontend_input_replay_write_cancel_file(app->record_file, &app->flow);
+        if (app->replay_status != 0) {
+            app->failed = 1;
+            return;
+        }
+    }
+    game_shell_aid_ceremony_returned(app);
+    app->cup_in_progress = 0;
+    if (!app->failed) game_shell_change_owner(app);
+}
+
 // The GP results action: the page the flow returns to, or 0 when it stays on the race page.
 // Sets the failed step when the action cannot be carried out.
 uint32_t gp_action(game_application* app, const orvane_gp_host_result& result) {
@@ -79,8 +151,8 @@ uint32_t gp_action(game_application* app, const orvane_gp_host_result& result) {
             game_shell_fail(app, "Quick Run replay unavailable");
             return 0;
         case 7:
-            // The ceremony needs the cup of the result; its host is not in this build.
-            game_shell_fail(app, result.has_cup_session ? "award ceremony is not available in this build" : "GP ceremony setup");
+            // The flow stays on the race page while the ceremony runs.
+            begin_ceremony(app, result);
             return 0;
         case 8: {
             const bool next_allowed =
@@ -120,10 +192,14 @@ void game_shell_change_owner(game_application* app) {
 }
 
 int game_shell_host_running(const game_application* app) {
-    return app->session != nullptr || app->gp_host != nullptr;
+    return app->session != nullptr || app->gp_host != nullptr || app->ceremony_host != nullptr;
 }
 
 int game_shell_host_event(game_application* app, const SDL_Event* event) {
+    if (app->ceremony_host) {
+        orvane_gp_ceremony_host_event(app->ceremony_host, event);
+        return 1;
+    }
     if (app->gp_host) {
         orvane_gp_host_event(app->gp_host, event);
         return 1;
@@ -140,6 +216,26 @@ int game_shell_host_event(game_application* app, const SDL_Event* event) {
 }
 
 int game_shell_host_frame(game_application* app) {
+    if (app->ceremony_host && !app->session) {
+        // Aid runs continue the ceremony by a Return press before every 120th frame.
+        if (app->aid && ++app->ceremony_frames % 120 == 0) {
+            SDL_Event press{};
+            press.type = SDL_EVENT_KEY_DOWN;
+            press.key.key = SDLK_RETURN;
+            press.key.down = true;
+            orvane_gp_ceremony_host_event(app->ceremony_host, &press);
+        }
+        const int frame = orvane_gp_ceremony_host_frame(app->ceremony_host, game_shell_now(app));
+        if (frame == 0) {
+            if (!app->aid) SDL_Delay(1);
+            return 1;
+        }
+        uint8_t quit = 0;
+        const int end = orvane_gp_ceremony_host_end(app->ceremony_host, &quit);
+        app->ceremony_host = nullptr;
+        ceremony_finished(app, frame, end, quit);
+        return 1;
+    }
     if (app->gp_host) {
         const int frame = orvane_gp_host_frame(app->gp_host);
         if (frame == 0) return 1;
@@ -164,6 +260,10 @@ int game_shell_host_frame(game_application* app) {
 }
 
 void game_shell_end_hosts(game_application* app) {
+    if (app->ceremony_host) {
+        orvane_gp_ceremony_host_end(app->ceremony_host, nullptr);
+        app->ceremony_host = nullptr;
+    }
     if (app->gp_host) {
         orvane_gp_host_end(app->gp_host, nullptr);
         app->gp_host = nullptr;

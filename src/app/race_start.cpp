@@ -153,12 +153,6 @@ int gp_audio_queue_paused(void* context, int paused) {
     return 1;
 }
 
-// The race hosts' audio record over the shell's audio director.
-orvane_gp_audio_calls race_audio_calls(game_application* app) {
-    return {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
-            gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused};
-}
-
 // A local VS race or Battle of two to four players: it runs to its end inside this call, then
 // the flow goes back to the course page.
 int begin_local_race(game_application* app, uint32_t voice) {
@@ -192,7 +186,7 @@ int begin_local_race(game_application* app, uint32_t voice) {
     if (app->audio) {
         if (!route_audio_begin_race(app->audio, flow.race_course_id, voice, flow.engine_class))
             return fail(app, "local race audio start");
-        l.audio = race_audio_calls(app);
+        l.audio = game_shell_gp_audio_calls(app);
     }
     multi_race_outcome outcome{};
     if (run_multi_race_sdl(&l, &outcome) != 0) return fail(app, "local multiplayer race");
@@ -296,7 +290,7 @@ int begin_gp_race(game_application* app, uint32_t voice) {
     if (app->audio) {
         if (!route_audio_begin_race(app->audio, flow.race_course_id, voice, flow.engine_class))
             return fail(app, "GP race audio start");
-        l.audio = race_audio_calls(app);
+        l.audio = game_shell_gp_audio_calls(app);
     }
     app->gp_host = orvane_gp_host_begin(&l);
     if (!app->gp_host) return fail(app, "GP race begin");
@@ -463,6 +457,12 @@ int game_shell_load_menu_records(game_application* app) {
 
 void game_shell_invalidate_menu_records(game_application* app) {
     app->menu_records.course = 0;
+}
+
+orvane_gp_audio_calls game_shell_gp_audio_calls(game_application* app) {
+    if (!app || !app->audio) return orvane_gp_audio_calls{};
+    return {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
+            gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused};
 }
 
 int persist_cup_ceremony(orvane_gp_ceremony_outcome* ceremony) {

@@ -8,6 +8,7 @@
 
 #include "app/game_application.h"
 #include "frontend/gp_progress.h"
+#include "hosts/gp_results_host.h"
 #include "hosts/time_trial_host.h"
 #include "hosts/time_trial_records.h"
 #include "hosts/time_trial_results_screens.h"
@@ -66,6 +67,8 @@ int game_shell_load_menu_records(game_application* app);
 // a receive, or a mirror_mode change, which selects other record files).
 void game_shell_invalidate_menu_records(game_application* app);
 
+// The GP and ceremony hosts' audio calls over route audio; all empty (silent) without it.
+orvane_gp_audio_calls game_shell_gp_audio_calls(game_application* app);
 // 1 when the finished cup's outcome was recorded in the GP progress file, else 0.
 int persist_cup_ceremony(orvane_gp_ceremony_outcome* ceremony);
 

@@ -79,6 +79,18 @@ int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane
     orvane_native_image image{};
     const int opened = orvane_frontend_image_open(pack, image_id, &image);
     if (opened != ORVANE_FRONTEND_DRAWN) return opened;
+    return orvane_frontend_opened_image_draw(&image, frame, x, y, clip_x0, clip_y0, clip_x1, clip_y1, scale, palette,
+                                             palette_count, mask);
+}
+
+}  // namespace
+
+int orvane_frontend_opened_image_draw(const orvane_native_image* opened, orvane_software_frame* frame, int32_t x,
+                                      int32_t y, int32_t clip_x0, int32_t clip_y0, int32_t clip_x1, int32_t clip_y1,
+                                      int32_t scale, const uint16_t* palette, size_t palette_count,
+                                      const uint8_t* mask) {
+    if (!opened || !frame_usable(frame) || scale < 1 || scale > max_scale) return ORVANE_FRONTEND_INVALID;
+    const orvane_native_image& image = *opened;
     const int64_t k = frame_scale(frame);
     const int64_t s = static_cast<int64_t>(scale) * k;
     // Division truncates toward zero: a negative anchor moves the picture up and left.
@@ -127,8 +139,6 @@ int draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id, orvane
     }
     return ORVANE_FRONTEND_DRAWN;
 }
-
-}  // namespace
 
 int orvane_frontend_image_open(const orvane_asset_pack* pack, uint32_t id, orvane_native_image* out) {
     orvane_asset_pack_section section{};

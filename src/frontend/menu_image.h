@@ -69,6 +69,11 @@ int orvane_frontend_image_draw_palette(const orvane_asset_pack* pack, uint32_t i
                                        orvane_software_frame* frame, int32_t x, int32_t y, int32_t clip_x0,
                                        int32_t clip_y0, int32_t clip_x1, int32_t clip_y1, const uint16_t* palette,
                                        size_t palette_count, const uint8_t* mask);
+// The scaled palette draw below for an image already opened (anchor added as there).
+int orvane_frontend_opened_image_draw(const orvane_native_image* image, orvane_software_frame* frame, int32_t x,
+                                      int32_t y, int32_t clip_x0, int32_t clip_y0, int32_t clip_x1, int32_t clip_y1,
+                                      int32_t scale, const uint16_t* palette, size_t palette_count,
+                                      const uint8_t* mask);
 // Scaled draw through an optional substitute palette: the body of the three draws above, also
 // used by the menus that scale without a motion view.
 int orvane_frontend_image_draw_scaled_palette(const orvane_asset_pack* pack, uint32_t image_id,

@@ -345,6 +345,22 @@ void key_press(orvane_gp_results_host* host, SDL_Keycode key) {
 
 }  // namespace
 
+int gp_host_lifecycle_take(orvane_frame_scheduler* scheduler, const orvane_gp_audio_calls* audio, uint64_t now_ns) {
+    const int life = orvane_mobile_lifecycle_take();
+    if (life & ORVANE_LIFECYCLE_BACKGROUND) {
+        orvane_mobile_touch_clear();
+        SDL_ResetKeyboard();
+        orvane_frame_scheduler_reset(scheduler, now_ns, 0);
+        gp_audio_set_paused(audio, 1);
+    }
+    if (life & ORVANE_LIFECYCLE_FOREGROUND) {
+        orvane_frame_scheduler_reset(scheduler, now_ns, 1);
+        gp_audio_set_paused(audio, 0);
+    }
+    if (life & ORVANE_LIFECYCLE_TERMINATING) orvane_mobile_touch_clear();
+    return life;
+}
+
 int gp_audio_set_paused(const orvane_gp_audio_calls* a, int paused) {
     return a && a->set_paused ? (a->set_paused(a->context, paused) ? 1 : 0) : 1;
 }
@@ -358,6 +374,9 @@ int gp_audio_render_race(const orvane_gp_audio_calls* a, uint16_t buttons, const
 int gp_audio_horn(const orvane_gp_audio_calls* a) { return a ? call_or_succeed(a->horn, a->context) : 1; }
 int gp_audio_begin_ceremony(const orvane_gp_audio_calls* a, uint16_t song) {
     return a && a->begin_ceremony ? (a->begin_ceremony(a->context, song) ? 1 : 0) : 1;
+}
+int gp_audio_fade_ceremony(const orvane_gp_audio_calls* a) {
+    return a ? call_or_succeed(a->fade_ceremony, a->context) : 1;
 }
 int gp_audio_queue_pause(const orvane_gp_audio_calls* a, int paused) {
     return a && a->queue_pause ? (a->queue_pause(a->context, paused) ? 1 : 0) : 1;
@@ -551,24 +570,17 @@ void orvane_gp_results_host_event(orvane_gp_results_host* host, const SDL_Event*
 int orvane_gp_results_host_frame(orvane_gp_results_host* host, uint64_t now_ns) {
     if (!host || host->failed) return -1;
     if (host->quit) return 1;
-    const int life = orvane_mobile_lifecycle_take();
+    const int life = gp_host_lifecycle_take(&host->scheduler, &host->audio, now_ns);
     if (life & ORVANE_LIFECYCLE_BACKGROUND) {
-        orvane_mobile_touch_clear();
-        SDL_ResetKeyboard();
         host->focused = 0;
         host->back_armed = 0;
         clear_input(host);
-        orvane_frame_scheduler_reset(&host->scheduler, now_ns, 0);
-        gp_audio_set_paused(&host->audio, 1);
     }
     if (life & ORVANE_LIFECYCLE_FOREGROUND) {
         host->focused = 1;
         host->redraw = 1;
-        orvane_frame_scheduler_reset(&host->scheduler, now_ns, 1);
-        gp_audio_set_paused(&host->audio, 0);
     }
     if (life & ORVANE_LIFECYCLE_TERMINATING) {
-        orvane_mobile_touch_clear();
         host->quit = 1;
         return 1;
     }

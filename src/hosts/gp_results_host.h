@@ -40,12 +40,18 @@ struct orvane_gp_audio_calls {
     int (*queue_pause)(void* context, int paused);  // the output queue
 };
 
+// The full-screen hosts' share of the lifecycle notices (orvane_mobile_lifecycle_flags, returned):
+// to the background the touch state and keyboard are cleared, the clock stops and the audio
+// pauses; to the foreground the clock runs again without catching up and the audio resumes;
+// terminating clears the touch state. The host then sets its own focus, redraw and quit flags.
+int gp_host_lifecycle_take(orvane_frame_scheduler* scheduler, const orvane_gp_audio_calls* audio, uint64_t now_ns);
 int gp_audio_set_paused(const orvane_gp_audio_calls* audio, int paused);
 int gp_audio_menu_cue(const orvane_gp_audio_calls* audio, uint16_t cue);
 int gp_audio_render(const orvane_gp_audio_calls* audio);
 int gp_audio_render_race(const orvane_gp_audio_calls* audio, uint16_t buttons, const void* snapshot);
 int gp_audio_horn(const orvane_gp_audio_calls* audio);
 int gp_audio_begin_ceremony(const orvane_gp_audio_calls* audio, uint16_t song);
+int gp_audio_fade_ceremony(const orvane_gp_audio_calls* audio);
 int gp_audio_queue_pause(const orvane_gp_audio_calls* audio, int paused);
 
 enum orvane_gp_results_form : uint8_t {

@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
 #include "support/fixture_pack.h"
+#include "support/ceremony_cup.h"
 #include "support/menus_pack.h"
 #include "app/shell_pages.h"
 #include "frontend/buttons.h"
@@ -415,7 +417,6 @@ protected:
 
 TEST_F(TimeTrialHandOff, EscapeInTheRaceReturnsToTheCoursePage) {
     begin();
-    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
     iterate(1);
     EXPECT_EQ(app->session, nullptr);
     EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_COURSE));
@@ -545,7 +546,7 @@ TEST_F(GameShell, TheGrandPrixResultsActionsByMode) {
         {"Quick Run replay", 2, 6, 3, 0, 0, 1, 1, 1, stay, nullptr},
         {"Quick Run without a replay", 2, 6, 3, 0, 0, 0, 1, 1, stay, "Quick Run replay unavailable"},
         {"Battle replay", 3, 6, 3, 0, 0, 1, 1, 1, stay, "Quick Run replay unavailable"},
-        {"ceremony", 0, 7, 3, 1, 8, 0, 1, 1, stay, "award ceremony is not available in this build"},
+        {"ceremony of an unfinished cup", 0, 7, 3, 1, 8, 0, 1, 1, stay, "GP ceremony setup"},
         {"ceremony without a cup", 0, 7, 3, 0, 8, 0, 1, 1, stay, "GP ceremony setup"},
         {"next race without standings", 0, 8, 3, 1, 0, 0, 1, 1, stay, "GP standings transition"},
         {"next race without a cup", 0, 8, 3, 0, 8, 0, 1, 1, stay, "GP standings transition"},
@@ -771,6 +772,70 @@ TEST_F(GameShell, AFinishedCupIsRecordedInTheProgressFileOrReported) {
     EXPECT_EQ(persist_cup_ceremony(nullptr), 0);
 }
 
+// A results action 7 with a completed cup: the outcome is saved, the ceremony host plays (the aid's
+// Return presses end it) and the flow returns to the mode page; a second identical cup saves nothing.
+TEST_F(GameShell, ACompletedCupPlaysTheCeremonyAndReturnsToTheModePage) {
+    const fs::path progress = work / "progress.bin";
+    setenv("TOVA_GP_PROGRESS", progress.c_str(), 1);
+    ASSERT_TRUE(start());
+    settle();
+    orvane_gp_host_result result{};
+    result.finished_with_results = 1;
+    result.results_scene_request = 1;
+    result.next_action = 7;
+    result.has_cup_session = 1;
+    result.cup_session = ceremony_cup(0);
+    const auto hand_off = [&] {
+        to_time_trial_race_page(app->flow);
+        app->flow.mode = 0;
+        app->cup_in_progress = 1;
+        game_shell_gp_finished(app, 1, 0, &result);
+    };
+    ::testing::internal::CaptureStdout();
+    hand_off();
+    ASSERT_EQ(app->failed, 0u) << app->failed_step;
+    ASSERT_NE(app->ceremony_host, nullptr);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+    orvane_gp_progress saved{};
+    ASSERT_EQ(orvane_gp_progress_load(progress.c_str(), &saved), ORVANE_GP_PROGRESS_OK);
+    EXPECT_EQ(saved.trophies[0][0][0], 0) << "gold in cup 0, 50cc";
+    int iterations = 0;
+    while (app->ceremony_host && iterations < 4000 && game_shell_iteration(app) == 1) ++iterations;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app->ceremony_host, nullptr);
+    EXPECT_EQ(app->failed, 0u) << app->failed_step;
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_MODE));
+    EXPECT_EQ(app->cup_in_progress, 0);
+    EXPECT_EQ(app->aid_passed, 1);
+    EXPECT_NE(out.find("GP menu ceremony: coins=100 extra-unlocked=0 rank=0 rating=5 score=30\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("GP menu cup: PASS cup=" + std::to_string(aid.cup) + " class=" +
+                       std::to_string(aid.engine_class) + " character=" + std::to_string(aid.character) +
+                       " end=ceremony seeded=0\n"),
+              std::string::npos)
+        << out;
+    // The same cup again improves nothing: the file is not rewritten.
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(progress, old_time);
+    app->quit = 0;
+    ::testing::internal::CaptureStdout();
+    hand_off();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(app->ceremony_host, nullptr);
+    EXPECT_EQ(fs::last_write_time(progress), old_time);
+    // Escape quits the application from the ceremony.
+    SDL_Event escape{};
+    escape.type = SDL_EVENT_KEY_DOWN;
+    escape.key.key = SDLK_ESCAPE;
+    escape.key.down = true;
+    SDL_PushEvent(&escape);
+    game_shell_iteration(app);
+    EXPECT_EQ(app->ceremony_host, nullptr);
+    EXPECT_EQ(app->quit, 1u);
+    EXPECT_EQ(app->failed, 0u);
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+}
+
 TEST_F(GameShell, F5AnnouncesThatModsAreMissing) {
     ASSERT_TRUE(start());
     settle();
@@ -801,7 +866,6 @@ TEST_F(GameShell, BindingCaptureBindsForTheSessionOrCancels) {
     app->capture_active = 1;
     app->binding_index = 0;
     uint32_t before = orvane_setting_get(&app->settings, ORVANE_SETTING_KEY_ACCELERATE);
-    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
     iterate(1);
     EXPECT_EQ(app->capture_active, 0u);
     EXPECT_EQ(app->notice_pointer, nullptr);
@@ -1223,7 +1287,6 @@ TEST_F(ShellPages, ControlsCaptureABindingThroughTheLoop) {
     EXPECT_EQ(app->capture_active, 1u);
     EXPECT_EQ(app->settings.keys[0], 29);
     // Escape cancels.
-    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
     iterate(1);
     EXPECT_EQ(app->capture_active, 0u);
     EXPECT_EQ(app->notice_pointer, nullptr);

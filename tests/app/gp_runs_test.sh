@@ -2,7 +2,7 @@
 # The Grand Prix developer runs over the real binary: the headless GP smoke (its report, the same
 # twice, mirrored, refusals), the standalone race's cup catalog check, and the environment
 # checks of the cup run before any window opens.
-# usage: gp_runs_test.sh TOVA MENUS_PACK PART (PART: smoke, mirror or checks; each race runs
+# usage: gp_runs_test.sh TOVA MENUS_PACK PART (PART: smoke, mirror, cup or checks; each race runs
 # 60000 ticks at most, so the parts run as tests of their own)
 set -uo pipefail
 tova=$1
@@ -45,6 +45,24 @@ if [ "$part" = mirror ]; then
   check_smoke
   cat "$work/out" "$work/err" >"$work/mirrored"
   cmp -s "$work/plain" "$work/mirrored" && { echo "FAIL: the mirrored GP smoke drove the plain course"; failed=1; }
+fi
+# ---- A whole cup through the menus, the award ceremony and back; a second cup saves nothing ----
+if [ "$part" = cup ]; then
+  export TOVA_GP_PROGRESS="$work/progress"
+  run --gp-cup-smoke "$menus" 0 1
+  if [ "$status" != 0 ] ||
+     ! grep -qxE 'GP menu ceremony: coins=[0-9]+ extra-unlocked=[01] rank=[0-7] rating=[0-7] score=-?[0-9]+' "$work/out" ||
+     ! grep -qx 'GP menu cup: PASS cup=0 class=0 character=1 end=ceremony seeded=0' "$work/out" ||
+     [ ! -s "$TOVA_GP_PROGRESS" ]; then
+    echo "FAIL: GP cup run ($status): $(tail -c 600 "$work/out") $(tail -c 600 "$work/err")"; failed=1
+  else
+    cp -p "$TOVA_GP_PROGRESS" "$work/first"
+    touch -d '2001-01-01' "$TOVA_GP_PROGRESS"
+    run --gp-cup-smoke "$menus" 0 1
+    [ "$status" = 0 ] && cmp -s "$TOVA_GP_PROGRESS" "$work/first" && [ -z "$(find "$TOVA_GP_PROGRESS" -newer "$work/first")" ] &&
+      [ "$(date -r "$TOVA_GP_PROGRESS" +%Y)" = 2001 ] || { echo "FAIL: a second identical cup rewrote the progress"; failed=1; }
+  fi
+  unset TOVA_GP_PROGRESS
 fi
 [ "$part" = checks ] || { [ "$failed" = 0 ] && echo "GP runs $part: PASS"; exit "$failed"; }
 expect 1 "" "GP smoke selection failed course=99 character=1" --gp-smoke "$menus" 99 1

@@ -1,5 +1,6 @@
 #include "support/fixture_pack.h"
 
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "base/file_read.h"
 #include "import/import_engine.h"
 #include "pack/asset_pack_kind.h"
+#include "support/ceremony_payloads.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
 #include "support/le_bytes.h"
@@ -116,6 +118,8 @@ std::vector<raw_pack_entry> fixture_pack_entries() {
     }
 
     add(entries, section(ORVANE_KIND_IMPORT_STAMP, 1, 1, import_stamp_payload()));
+    // The award ceremony's art with a stage on course 1.
+    entries.push_back(ceremony_pack_entry({.version = 4, .stage = FIXTURE_PACK_COURSE_ID}));
 
     std::stable_sort(entries.begin(), entries.end(), [](const raw_pack_entry& a, const raw_pack_entry& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.content_id < b.content_id;

@@ -1,5 +1,6 @@
 #include "support/menus_pack.h"
 
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "base/payload_bytes.h"
 #include "pack/asset_pack_kind.h"
 #include "support/audio_payloads.h"
+#include "support/ceremony_payloads.h"
 #include "support/driver_payloads.h"
 #include "support/effect_payloads.h"
 #include "support/fixture_pack.h"
@@ -345,6 +347,8 @@ std::vector<menus_pack_art> menus_pack_art_list() { return written_art().art; }
 
 std::vector<raw_pack_entry> menus_pack_entries() {
     std::vector<raw_pack_entry> entries = fixture_pack_entries();
+    // The classic ceremony's art alone: version 3, no stage.
+    *synthetic_course_find(entries, ORVANE_KIND_AWARD_CEREMONY, 1) = ceremony_pack_entry({});
     for (uint32_t id = 2; id <= 6; ++id)
         entries.push_back(
             section(ORVANE_KIND_COURSE_REGISTRY, id, synthetic_course_row_payload(id, FIXTURE_PACK_COURSE_KIND)));
