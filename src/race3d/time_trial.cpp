@@ -104,23 +104,31 @@ int tick_without_worlds(orvane_mesh_racer* racer, uint32_t input, uint8_t public
     return 0;
 }
 
-// The checks of an item world that belongs to this racer's one-racer Time Trial.
-bool items_belong(const orvane_mesh_racer& racer, const orvane_mesh_items& items, const orvane_mesh_items_config& c) {
+}  // namespace
+
+int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* r, const orvane_mesh_items* w,
+                                       const orvane_mesh_items_config* cp) {
+    if (r == nullptr || w == nullptr || cp == nullptr) return 0;
+    const orvane_mesh_racer& racer = *r;
+    const orvane_mesh_items& items = *w;
+    const orvane_mesh_items_config& c = *cp;
     if (c.course != racer.course || c.kart_rules != racer.rules || c.collision_mesh != racer.collision_mesh)
-        return false;
-    if (racer.mode != 2 || c.mode != 2 || c.racer_count != 1 || c.local_mask != 1) return false;
-    if (items.inventory.racer_count != 1 || items.inventory.human_mask != 1) return false;
-    if (items.status.racer_count != 1 || items.status.human_mask != 1 || items.prepared != 0) return false;
-    if (c.item_rules == nullptr || c.kart_rules == nullptr) return false;
-    if (!orvane_mesh_kart_rules_valid(c.kart_rules) || !orvane_mesh_item_rules_valid(c.item_rules)) return false;
+        return 0;
+    if (racer.mode != 2 || c.mode != 2 || c.racer_count != 1 || c.local_mask != 1) return 0;
+    if (items.inventory.racer_count != 1 || items.inventory.human_mask != 1) return 0;
+    if (items.status.racer_count != 1 || items.status.human_mask != 1 || items.prepared != 0) return 0;
+    if (c.item_rules == nullptr || c.kart_rules == nullptr) return 0;
+    if (!orvane_mesh_kart_rules_valid(c.kart_rules) || !orvane_mesh_item_rules_valid(c.item_rules)) return 0;
     const int64_t top = c.kart_rules->top_speed;
     const int64_t limit = int64_t{1} << 40;
     const int64_t boost = c.item_rules->rules[ORVANE_MESH_ITEM_BOOST_SPEED_SCALE];
     const int64_t star = c.item_rules->rules[ORVANE_MESH_ITEM_STAR_SPEED_SCALE];
-    if (top * boost > limit || top * star > limit) return false;
+    if (top * boost > limit || top * star > limit) return 0;
     int16_t hud = 0;
-    return orvane_mesh_items_hud(&items, 0, &hud) == 0;
+    return orvane_mesh_items_hud(&items, 0, &hud) == 0 ? 1 : 0;
 }
+
+namespace {
 
 int map_items(uint32_t result) {
     return result == ORVANE_MESH_ITEMS_BUDGET ? orvane_mesh_status_budget : orvane_mesh_status_invalid;
@@ -192,7 +200,7 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
         if (items == nullptr || config == nullptr || publication == nullptr || item_events == nullptr ||
             item_input == nullptr)
             return item_trial_error(racer, message, size);
-        if (!items_belong(*racer, *items, *config) || racer->run.phase > 2 || racer->run.tick == 0xFFFFFFFFu ||
+        if (!orvane_mesh_time_trial_items_valid(racer, items, config) || racer->run.phase > 2 || racer->run.tick == 0xFFFFFFFFu ||
             input >= 0x100000u || !item_input_valid(item_input))
             return item_trial_error(racer, message, size);
     } else {

@@ -50,6 +50,11 @@ int orvane_mesh_time_trial_tick_actors(orvane_mesh_racer* racer, orvane_mesh_ite
 // 1 when the course's own properties name actor rules, coin rules or sky motion; 0 also when its
 // metadata cannot be read.
 int orvane_mesh_time_trial_declares_actors(const orvane_course_3d* course);
+// 1 when the item world and its configuration are this racer's one-racer Time Trial world: the
+// racer's course, rules and mesh, mode 2, one local racer, not mid-tick, valid rules, and a top
+// speed whose boosted and star products stay within 2^40.
+int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* racer, const orvane_mesh_items* items,
+                                       const orvane_mesh_items_config* config);
 // The course actors' world checksum and advance are not part of this build yet: the line every
 // path that needs them reports.
 extern const char* const orvane_mesh_course_actors_unavailable;
