@@ -211,8 +211,11 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
             tova_message(message, size, "3D TT course=%u: declared MIR item owner not enabled", course_number(racer));
             return orvane_mesh_status_unsupported;
         }
-        // Only a sky-only course may run an actor world without items; that needs the actor tick.
-        if (actors == nullptr) return item_trial_error(racer, message, size);
+        // Without items only a sky-only actor world is accepted: a sky, no actor rows, no coins.
+        if (actors == nullptr || actors_config->sky.present == 0 ||
+            orvane_mesh_course_actors_needs_items(actors_config) || publication == nullptr ||
+            item_events == nullptr || (item_input != nullptr && (item_input[0] | item_input[1] | item_input[2]) != 0))
+            return item_trial_error(racer, message, size);
     }
     // Every path on with an actor world steps or hashes it.
     if (actors != nullptr) {
