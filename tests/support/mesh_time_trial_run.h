@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "course3d_format/kart_assets.h"
 #include "course3d_physics/collision_index.h"
 #include "race3d/cpu_driver.h"
 #include "race3d/mesh_replay.h"
@@ -28,7 +29,7 @@ struct mesh_tt_course {
     orvane_course_3d course{};
     orvane_mesh_kart_rules rules{};
     std::unique_ptr<orvane_mesh_collision_index, mesh_tt_index_closer> index;
-    orvane_mesh_item_rules item_rules = test_item_rules();
+    orvane_mesh_item_rules item_rules = test_item_rules();  // replaced by the course's own
     orvane_mesh_items_config config{};
     orvane_mesh_compatibility compatibility{};
     bool opened = false;
@@ -75,6 +76,12 @@ inline std::unique_ptr<mesh_tt_course> mesh_tt_course_open(uint32_t laps = 1, ui
                 orvane_course_3d_chase(&r->course, &chase, nullptr, 0) == 1 &&
                 orvane_mesh_driver_kart_rules(&r->pack.view, meta.default_profile, 2, driver, 0, chase.kart_scale,
                                               &r->rules, nullptr, 0) == 1;
+    // The course's own item rules when it names them, as the race host loads them.
+    uint32_t item_rules_id = 0;
+    orvane_mesh_item_rules named{};
+    if (orvane_course_3d_item_rules(&r->course, &item_rules_id, nullptr, 0) == 1 && item_rules_id != 0 &&
+        orvane_mesh_item_rules_asset_load(&r->pack.view, item_rules_id, &named) == 1)
+        r->item_rules = named;
     r->index.reset(orvane_mesh_collision_index_create(&r->course, nullptr, 0));
     r->opened = r->opened && r->index != nullptr;
     r->config = {&r->course, &r->item_rules, &r->rules, 2, 1, 1, 0, 0,
