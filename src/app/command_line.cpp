@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/developer_runs.h"
+#include "race3d/replay_verify.h"
 #include "hosts/gp_host.h"
 #include "app/first_run.h"
 #include "app/game_application.h"
@@ -269,6 +270,8 @@ int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const or
         return time_trial_replay_command(pack, argv[3], course, character, is(c, "--time-trial-finished-replay"),
                                          overrides);
     }
+    if (is(c, "--mesh-replay") || is(c, "--mesh-finished-replay"))
+        return orvane_mesh_time_trial_verify_cli(pack, argv[3], overrides, is(c, "--mesh-finished-replay"));
     if (is(c, "--frontend-input-replay")) return run_frontend_input_replay(pack, argv[3]) ? 0 : 1;
     if (is(c, "--gp-smoke") || is(c, "--gp-smoke-all")) {
         if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;

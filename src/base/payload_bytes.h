@@ -39,4 +39,9 @@ inline void orvane_put_le32(uint8_t* p, uint32_t value) {
     orvane_put_le16(p + 2, static_cast<uint16_t>(value >> 16));
 }
 
+inline void orvane_put_le64(uint8_t* p, uint64_t value) {
+    orvane_put_le32(p, static_cast<uint32_t>(value));
+    orvane_put_le32(p + 4, static_cast<uint32_t>(value >> 32));
+}
+
 inline bool orvane_tag_is(const uint8_t* p, const char (&tag)[5]) { return std::memcmp(p, tag, 4) == 0; }

@@ -110,6 +110,12 @@ expect 1 "could not read pack: $work/missing.pack" --recovered-smoke "$work/miss
 expect 1 "pack rejected: bad_magic" --recovered-smoke "$work/zero.pack"
 expect 1 "pack rejected: bad_magic" --gp-smoke "$work/zero.pack" 3 1 --mirror   # accepted in mirror mode
 expect 1 "pack rejected: bad_magic" --time-trial-direct "$work/zero.pack" 0x3 +1
+# The 3D replay verification reads its replay after the pack.
+expect 1 "Could not read 3D Time Trial replay: $work/none.replay" --mesh-replay "$fixture" "$work/none.replay"
+: >"$work/empty.replay"
+expect 1 "3D Time Trial replay exceeds the bounded stream size" --mesh-finished-replay "$fixture" "$work/empty.replay"
+head -c 300 /dev/zero >"$work/zero.replay"
+expect 1 "Invalid 3D Time Trial replay header" --mesh-replay "$fixture" "$work/zero.replay" --fullscreen
 
 # ---- Packs through the start-up cache ----
 expect 1 "$work/missing.pack: Could not read game pack" --shell-smoke "$work/missing.pack" "$work/save"

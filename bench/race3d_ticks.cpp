@@ -1,0 +1,89 @@
+// 3D Time Trial ticks per second on one core on the fixture ring, driven by the CPU driver race
+// after race (a fresh racer at every finish): the plain tick, the items tick, and the items and
+// actors tick where this build has the actor world; and nanoseconds per state checksum. The aim
+// with items and actors is 2,000 times real time: 119,455 ticks a second.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "race3d/cpu_driver.h"
+#include "race3d/mesh_replay.h"
+#include "race3d/time_trial.h"
+#include "support/mesh_time_trial_run.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr double kTicksPerSecond = 262144.0 / 4389.0;
+constexpr double kAim = 2000.0;
+constexpr double kMeasureSeconds = 2.0;
+
+double measure(const mesh_tt_course& c, bool items, uint64_t* races) {
+    orvane_mesh_racer racer = mesh_tt_racer(c);
+    orvane_mesh_cpu cpu{};
+    auto world = std::make_unique<orvane_mesh_items>();
+    auto events = std::make_unique<orvane_mesh_item_events>();
+    if (orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
+    if (items && orvane_mesh_items_init(world.get(), &c.config, 7, nullptr, 0) != 0) return -1;
+    uint64_t ticks = 0;
+    const auto start = clock_type::now();
+    double elapsed = 0;
+    while (elapsed < kMeasureSeconds) {
+        for (int k = 0; k < 1000; ++k) {
+            orvane_mesh_drive_input d{};
+            if (orvane_mesh_cpu_input(&cpu, &racer, &d, nullptr, 0) != 0) return -1;
+            const uint32_t input = static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16);
+            const uint8_t item_input[4] = {static_cast<uint8_t>(ticks % 97 == 0), 0, 0, 0};
+            uint8_t publication[14];
+            const int status = items ? orvane_mesh_time_trial_tick_items(&racer, world.get(), &c.config, input,
+                                                                         item_input, publication, events.get(),
+                                                                         nullptr, 0)
+                                     : orvane_mesh_time_trial_tick(&racer, input, publication, nullptr, 0);
+            if (status != 0) return -1;
+            ++ticks;
+            if (racer.run.phase == orvane_mesh_phase_finished) {
+                racer = mesh_tt_racer(c);
+                if (orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
+                if (items && orvane_mesh_items_init(world.get(), &c.config, 7, nullptr, 0) != 0) return -1;
+                *races += 1;
+            }
+        }
+        elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
+    }
+    return static_cast<double>(ticks) / elapsed;
+}
+
+}  // namespace
+
+int main() {
+    auto c = mesh_tt_course_open();
+    if (!c->opened) {
+        std::fprintf(stderr, "race3d_ticks: the fixture ring did not open\n");
+        return 1;
+    }
+    for (bool items : {false, true}) {
+        uint64_t races = 0;
+        const double rate = measure(*c, items, &races);
+        if (rate < 0) {
+            std::fprintf(stderr, "race3d_ticks: a %s tick failed\n", items ? "items" : "plain");
+            return 1;
+        }
+        std::printf("3D Time Trial %-6s ticks: %.0f ticks/s (%.0f x real time, aim %.0f x; %llu races)\n",
+                    items ? "items" : "plain", rate, rate / kTicksPerSecond, kAim,
+                    static_cast<unsigned long long>(races));
+    }
+    std::printf("3D Time Trial items and actors ticks: %s\n", orvane_mesh_course_actors_unavailable);
+
+    const orvane_mesh_racer racer = mesh_tt_racer(*c);
+    constexpr int kChecksums = 2000000;
+    uint64_t fold = 0;
+    const auto start = clock_type::now();
+    for (int i = 0; i < kChecksums; ++i) {
+        orvane_mesh_time_trial run = racer.run;
+        run.tick = static_cast<uint32_t>(i);
+        fold ^= orvane_mesh_time_trial_checksum(&run);
+    }
+    const double ns = std::chrono::duration<double, std::nano>(clock_type::now() - start).count() / kChecksums;
+    std::printf("3D Time Trial state checksum: %.1f ns (fold %016llx)\n", ns, static_cast<unsigned long long>(fold));
+    return 0;
+}

@@ -1,0 +1,338 @@
+#include "race3d/time_trial.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "base/fnv.h"
+#include "base/message.h"
+#include "base/payload_bytes.h"
+
+const char* const orvane_mesh_course_actors_unavailable = "3D course actors are not available in this build";
+
+namespace {
+
+constexpr int32_t position_bound = 0x10000000;
+constexpr int32_t velocity_bound = 0x1000000;
+constexpr int32_t basis_bound = 0x40000000;
+constexpr uint32_t timer_bound = 8192;
+
+void clear_message(char* message, size_t size) {
+    if (message != nullptr && size != 0) message[0] = '\0';
+}
+
+bool within(int32_t v, int32_t bound) { return v >= -bound && v <= bound; }
+
+void serialise(const orvane_mesh_time_trial& r, uint32_t w[ORVANE_MESH_TIME_TRIAL_STATE_WORDS]) {
+    const orvane_mesh_kart_state& k = r.kart;
+    const orvane_fixed_3d_vec* vectors[4] = {&k.position, &k.velocity, &k.forward, &k.up};
+    for (int v = 0; v < 4; ++v) {
+        w[3 * v] = static_cast<uint32_t>(vectors[v]->x);
+        w[3 * v + 1] = static_cast<uint32_t>(vectors[v]->y);
+        w[3 * v + 2] = static_cast<uint32_t>(vectors[v]->z);
+    }
+    for (int i = 0; i < 3; ++i) w[40 + i] = static_cast<uint32_t>(r.previous_position[i]);
+    w[12] = static_cast<uint32_t>(k.steering);
+    w[13] = static_cast<uint32_t>(k.speed);
+    w[14] = static_cast<uint32_t>(k.slip_angle);
+    w[15] = k.drift_charge;
+    for (int i = 0; i < 3; ++i) w[16 + i] = k.mini_turbo_ticks[i];
+    w[19] = k.dash_ticks;
+    w[20] = k.air_ticks;
+    w[21] = k.hold_ticks;
+    w[22] = static_cast<uint32_t>(k.floor_triangle);
+    w[23] = static_cast<uint32_t>(k.floor_surface);
+    w[24] = static_cast<uint32_t>(k.floor_respawn);
+    w[25] = k.previous_buttons;
+    w[26] = static_cast<uint32_t>(static_cast<int32_t>(k.drift_direction));
+    w[27] = k.drift_tier;
+    w[28] = k.grounded;
+    w[29] = k.boost_tier;
+    w[30] = r.tick;
+    w[31] = r.run_ticks;
+    w[32] = r.phase;
+    w[33] = r.countdown;
+    w[34] = r.laps;
+    w[35] = static_cast<uint32_t>(r.checkpoint);
+    w[36] = r.stage;
+    w[37] = static_cast<uint32_t>(r.recovery_point);
+    w[38] = r.hazard_grace;
+    w[39] = r.finish_ticks;
+    w[43] = r.lap_armed;
+}
+
+bool item_input_valid(const uint8_t in[4]) { return in[0] <= 1 && in[1] <= 1 && in[2] <= 1; }
+
+bool property_named(const orvane_course_3d* course, const char* const* names, size_t count) {
+    orvane_course_3d_meta_info meta{};
+    if (course == nullptr || !orvane_course_3d_meta(course, &meta)) return false;
+    for (size_t n = 0; n < count; ++n)
+        if (orvane_course_3d_property_find(course, meta.property_first, meta.property_count, names[n], nullptr))
+            return true;
+    return false;
+}
+
+uint32_t course_number(const orvane_mesh_racer* racer) {
+    return racer != nullptr && racer->course != nullptr ? racer->course->course_id : 0;
+}
+
+int item_trial_error(const orvane_mesh_racer* racer, char* message, size_t size) {
+    if (racer != nullptr)
+        tova_message(message, size, "3D TT items course=%u mode=%u tick=%u: invalid owner/config/input",
+                     course_number(racer), racer->mode, racer->run.tick);
+    else
+        tova_message(message, size, "3D TT items course=0 mode=0 tick=0: invalid owner/config/input");
+    return orvane_mesh_status_invalid;
+}
+
+int undeclared_actors(const orvane_mesh_racer* racer, char* message, size_t size) {
+    tova_message(message, size, "3D TT course=%u: declared source actor owner not enabled", course_number(racer));
+    return orvane_mesh_status_unsupported;
+}
+
+// Move and publish a copy of the racer; commit only when both succeed.
+int tick_without_worlds(orvane_mesh_racer* racer, uint32_t input, uint8_t publication[14], char* message,
+                        size_t size) {
+    orvane_mesh_racer copy = *racer;
+    orvane_mesh_tick_report report{};
+    int status = orvane_mesh_racer_move(&copy, input, &report, message, size);
+    if (status != 0) return status;
+    status = orvane_mesh_racer_publish(&copy, &report, message, size);
+    if (status != 0) return status;
+    *racer = copy;
+    std::memcpy(publication, report.events.flags, ORVANE_MESH_TIME_TRIAL_PUBLICATION);
+    clear_message(message, size);
+    return 0;
+}
+
+}  // namespace
+
+int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* r, const orvane_mesh_items* w,
+                                       const orvane_mesh_items_config* cp) {
+    if (r == nullptr || w == nullptr || cp == nullptr) return 0;
+    const orvane_mesh_racer& racer = *r;
+    const orvane_mesh_items& items = *w;
+    const orvane_mesh_items_config& c = *cp;
+    if (c.course != racer.course || c.kart_rules != racer.rules || c.collision_mesh != racer.collision_mesh)
+        return 0;
+    if (racer.mode != 2 || c.mode != 2 || c.racer_count != 1 || c.local_mask != 1) return 0;
+    if (items.inventory.racer_count != 1 || items.inventory.human_mask != 1) return 0;
+    if (items.status.racer_count != 1 || items.status.human_mask != 1 || items.prepared != 0) return 0;
+    if (c.item_rules == nullptr || c.kart_rules == nullptr) return 0;
+    if (!orvane_mesh_kart_rules_valid(c.kart_rules) || !orvane_mesh_item_rules_valid(c.item_rules)) return 0;
+    const int64_t top = c.kart_rules->top_speed;
+    const int64_t limit = int64_t{1} << 40;
+    const int64_t boost = c.item_rules->rules[ORVANE_MESH_ITEM_BOOST_SPEED_SCALE];
+    const int64_t star = c.item_rules->rules[ORVANE_MESH_ITEM_STAR_SPEED_SCALE];
+    if (top * boost > limit || top * star > limit) return 0;
+    int16_t hud = 0;
+    return orvane_mesh_items_hud(&items, 0, &hud) == 0 ? 1 : 0;
+}
+
+namespace {
+
+int map_items(uint32_t result) {
+    return result == ORVANE_MESH_ITEMS_BUDGET ? orvane_mesh_status_budget : orvane_mesh_status_invalid;
+}
+
+// The items path without an actor world (steps 5-16 of the world tick).
+int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
+                    uint32_t input, const uint8_t item_input[4], uint8_t publication[14],
+                    orvane_mesh_item_events* item_events, char* message, size_t size) {
+    orvane_mesh_racer copy = *racer;
+    if (copy.run.phase != orvane_mesh_phase_racing) {
+        uint8_t published[14];
+        const int status = tick_without_worlds(&copy, input, published, message, size);
+        if (status != 0) return status;
+        *racer = copy;
+        std::memcpy(publication, published, sizeof published);
+        std::memset(item_events, 0, sizeof *item_events);
+        return 0;
+    }
+    orvane_mesh_items work = *items;
+    orvane_mesh_item_events events{};
+    const uint8_t standings[1] = {0};
+    orvane_mesh_kart_effects effects{};
+    uint8_t in[4] = {item_input[0], item_input[1], item_input[2], 0};
+    const uint32_t held = (input >> 16) & 8u;
+    const uint32_t before = copy.run.kart.previous_buttons & 8u;
+    in[3] = held != 0 && before == 0 ? 1 : 0;
+    uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &copy.run, in, standings, &effects, &events, message,
+                                                size);
+    if (r != 0) return map_items(r);
+    orvane_mesh_tick_report report{};
+    int status = orvane_mesh_racer_move_effects(&copy, input, &effects, &report, message, size);
+    if (status != 0) return status;
+    if (report.events.flags[orvane_mesh_event_hazard] != 0 &&
+        report.events.flags[orvane_mesh_event_hazard_reaction] >= 2) {
+        uint32_t outcome = 0;
+        if (orvane_mesh_item_status_damage(&work.status, config->item_rules, 0, 1, &outcome) != 0)
+            return item_trial_error(racer, message, size);
+    }
+    r = orvane_mesh_items_resolve_after_move(&work, config, &copy.run, &events, message, size);
+    if (r != 0) return map_items(r);
+    status = orvane_mesh_racer_publish(&copy, &report, message, size);
+    if (status != 0) return status;
+    *racer = copy;
+    *items = work;
+    std::memcpy(publication, report.events.flags, ORVANE_MESH_TIME_TRIAL_PUBLICATION);
+    *item_events = events;
+    clear_message(message, size);
+    return 0;
+}
+
+// The shared body of the two world variants.
+int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
+                     orvane_mesh_course_actors* actors, const orvane_mesh_course_actors_config* actors_config,
+                     uint32_t input, const uint8_t item_input[4], uint8_t publication[14],
+                     orvane_mesh_item_events* item_events, orvane_mesh_course_actor_events* actor_events,
+                     char* message, size_t size) {
+    if (actors == nullptr) {
+        if (racer != nullptr && orvane_mesh_time_trial_declares_actors(racer->course))
+            return undeclared_actors(racer, message, size);
+        if (actors_config != nullptr || actor_events != nullptr) return item_trial_error(racer, message, size);
+    } else {
+        if (actors_config == nullptr || racer == nullptr || actor_events == nullptr || racer->course == nullptr ||
+            actors_config->course_id != racer->course->course_id)
+            return item_trial_error(racer, message, size);
+    }
+    if (racer == nullptr) return item_trial_error(racer, message, size);
+    if (items != nullptr || config != nullptr) {
+        if (items == nullptr || config == nullptr || publication == nullptr || item_events == nullptr ||
+            item_input == nullptr)
+            return item_trial_error(racer, message, size);
+        if (!orvane_mesh_time_trial_items_valid(racer, items, config) || racer->run.phase > 2 || racer->run.tick == 0xFFFFFFFFu ||
+            input >= 0x100000u || !item_input_valid(item_input))
+            return item_trial_error(racer, message, size);
+    } else {
+        orvane_course_3d_meta_info meta{};
+        if (racer->course != nullptr && orvane_course_3d_meta(racer->course, &meta) &&
+            orvane_course_3d_property_find(racer->course, meta.property_first, meta.property_count,
+                                           "tova:item-rules", nullptr)) {
+            tova_message(message, size, "3D TT course=%u: declared MIR item owner not enabled", course_number(racer));
+            return orvane_mesh_status_unsupported;
+        }
+        // Without items only a sky-only actor world is accepted: a sky, no actor rows, no coins.
+        if (actors == nullptr || actors_config->sky.present == 0 ||
+            orvane_mesh_course_actors_needs_items(actors_config) || publication == nullptr ||
+            item_events == nullptr || (item_input != nullptr && (item_input[0] | item_input[1] | item_input[2]) != 0))
+            return item_trial_error(racer, message, size);
+    }
+    // Every path on with an actor world steps or hashes it.
+    if (actors != nullptr) {
+        tova_message(message, size, "3D TT course=%u: %s", course_number(racer), orvane_mesh_course_actors_unavailable);
+        return orvane_mesh_status_invalid;
+    }
+    return tick_items_path(racer, items, config, input, item_input, publication, item_events, message, size);
+}
+
+}  // namespace
+
+int orvane_mesh_time_trial_state_write(const orvane_mesh_time_trial* run, uint32_t* out, size_t capacity) {
+    if (run == nullptr || out == nullptr || capacity < ORVANE_MESH_TIME_TRIAL_STATE_SIZE) return 0;
+    uint32_t w[ORVANE_MESH_TIME_TRIAL_STATE_WORDS] = {};
+    serialise(*run, w);
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    for (uint32_t i = 0; i < ORVANE_MESH_TIME_TRIAL_STATE_WORDS; ++i) orvane_put_le32(bytes + 4 * i, w[i]);
+    return 1;
+}
+
+int orvane_mesh_time_trial_state_read(orvane_mesh_time_trial* out, const void* state, size_t size) {
+    if (out == nullptr || state == nullptr || size != ORVANE_MESH_TIME_TRIAL_STATE_SIZE) return 0;
+    const auto* b = static_cast<const uint8_t*>(state);
+    uint32_t w[ORVANE_MESH_TIME_TRIAL_STATE_WORDS];
+    for (uint32_t i = 0; i < ORVANE_MESH_TIME_TRIAL_STATE_WORDS; ++i) w[i] = orvane_le32(b + 4 * i);
+    const auto s = [&](int i) { return static_cast<int32_t>(w[i]); };
+    if (w[25] > 15 || (s(26) < -1 || s(26) > 1) || w[27] >= 4 || w[29] >= 4 || w[28] >= 2 || w[32] >= 3 ||
+        w[43] >= 2)
+        return 0;
+    for (int i : {15, 16, 17, 18, 19, 21})
+        if (w[i] > timer_bound) return 0;
+    for (int i : {0, 1, 2, 40, 41, 42})
+        if (!within(s(i), position_bound)) return 0;
+    for (int i = 3; i < 6; ++i)
+        if (!within(s(i), velocity_bound)) return 0;
+    for (int i = 6; i < 12; ++i)
+        if (!within(s(i), basis_bound)) return 0;
+    orvane_mesh_time_trial r{};
+    orvane_mesh_kart_state& k = r.kart;
+    orvane_fixed_3d_vec* vectors[4] = {&k.position, &k.velocity, &k.forward, &k.up};
+    for (int v = 0; v < 4; ++v) *vectors[v] = {s(3 * v), s(3 * v + 1), s(3 * v + 2)};
+    for (int i = 0; i < 3; ++i) r.previous_position[i] = s(40 + i);
+    k.steering = s(12);
+    k.speed = s(13);
+    k.slip_angle = s(14);
+    k.drift_charge = w[15];
+    for (int i = 0; i < 3; ++i) k.mini_turbo_ticks[i] = w[16 + i];
+    k.dash_ticks = w[19];
+    k.air_ticks = w[20];
+    k.hold_ticks = w[21];
+    k.floor_triangle = s(22);
+    k.floor_surface = s(23);
+    k.floor_respawn = s(24);
+    k.previous_buttons = static_cast<uint16_t>(w[25]);
+    k.drift_direction = static_cast<int8_t>(s(26));
+    k.drift_tier = static_cast<uint8_t>(w[27]);
+    k.grounded = static_cast<uint8_t>(w[28]);
+    k.boost_tier = static_cast<uint8_t>(w[29]);
+    r.tick = w[30];
+    r.run_ticks = w[31];
+    r.phase = w[32];
+    r.countdown = w[33];
+    r.laps = w[34];
+    r.checkpoint = s(35);
+    r.stage = w[36];
+    r.recovery_point = s(37);
+    r.hazard_grace = w[38];
+    r.finish_ticks = w[39];
+    r.lap_armed = static_cast<uint8_t>(w[43]);
+    if (!orvane_mesh_kart_state_valid(&k)) return 0;
+    *out = r;
+    return 1;
+}
+
+uint64_t orvane_mesh_time_trial_checksum(const orvane_mesh_time_trial* run) {
+    if (run == nullptr) return 0;
+    uint32_t words[ORVANE_MESH_TIME_TRIAL_STATE_WORDS];
+    orvane_mesh_time_trial_state_write(run, words, sizeof words);
+    return tova_fnv1a64(words, sizeof words);
+}
+
+int orvane_mesh_time_trial_init(orvane_mesh_racer* out, const orvane_course_3d* course,
+                                const orvane_mesh_kart_rules* rules, int32_t grid, char* message,
+                                size_t message_size) {
+    return orvane_mesh_racer_init(out, course, rules, grid, 2, message, message_size);
+}
+
+int orvane_mesh_time_trial_declares_actors(const orvane_course_3d* course) {
+    static const char* const names[] = {"tova:actor-rules", "tova:coin-rules", "tova:sky-motion"};
+    return property_named(course, names, 3) ? 1 : 0;
+}
+
+int orvane_mesh_time_trial_tick(orvane_mesh_racer* racer, uint32_t input, uint8_t publication[14], char* message,
+                                size_t message_size) {
+    if (racer != nullptr && orvane_mesh_time_trial_declares_actors(racer->course))
+        return undeclared_actors(racer, message, message_size);
+    if (racer == nullptr || publication == nullptr)
+        return orvane_mesh_racer_move(racer, input, nullptr, message, message_size);
+    return tick_without_worlds(racer, input, publication, message, message_size);
+}
+
+int orvane_mesh_time_trial_tick_items(orvane_mesh_racer* racer, orvane_mesh_items* items,
+                                      const orvane_mesh_items_config* config, uint32_t input,
+                                      const uint8_t item_input[4], uint8_t publication[14],
+                                      orvane_mesh_item_events* item_events, char* message, size_t message_size) {
+    return tick_with_worlds(racer, items, config, nullptr, nullptr, input, item_input, publication, item_events,
+                            nullptr, message, message_size);
+}
+
+int orvane_mesh_time_trial_tick_actors(orvane_mesh_racer* racer, orvane_mesh_items* items,
+                                       const orvane_mesh_items_config* config, orvane_mesh_course_actors* actors,
+                                       const orvane_mesh_course_actors_config* actors_config, uint32_t input,
+                                       const uint8_t item_input[4], uint8_t publication[14],
+                                       orvane_mesh_item_events* item_events,
+                                       orvane_mesh_course_actor_events* actor_events, char* message,
+                                       size_t message_size) {
+    if (actors == nullptr) return item_trial_error(racer, message, message_size);
+    return tick_with_worlds(racer, items, config, actors, actors_config, input, item_input, publication, item_events,
+                            actor_events, message, message_size);
+}

@@ -1,0 +1,279 @@
+// The 3D Time Trial's serialised state, its checksum and the tick variants on the fixture ring.
+#include "race3d/time_trial.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "base/payload_bytes.h"
+#include "course3d_actors/actor_config.h"
+#include "course3d_actors/actor_world.h"
+#include "support/mesh_time_trial_run.h"
+
+namespace {
+
+// A racer some way into its run, so that most serialised words are not zero.
+orvane_mesh_racer driven(const mesh_tt_course& c, uint32_t ticks) {
+    orvane_mesh_racer racer = mesh_tt_racer(c);
+    orvane_mesh_cpu cpu{};
+    EXPECT_EQ(orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0), 0);
+    for (uint32_t t = 0; t < ticks; ++t) {
+        orvane_mesh_drive_input d{};
+        EXPECT_EQ(orvane_mesh_cpu_input(&cpu, &racer, &d, nullptr, 0), 0);
+        uint8_t publication[14];
+        char message[256] = "";
+        EXPECT_EQ(orvane_mesh_time_trial_tick(&racer, static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16),
+                                              publication, message, sizeof message),
+                  0)
+            << message;
+    }
+    return racer;
+}
+
+std::vector<uint8_t> state_of(const orvane_mesh_time_trial& run) {
+    std::vector<uint8_t> bytes(176);
+    uint32_t words[44];
+    EXPECT_EQ(orvane_mesh_time_trial_state_write(&run, words, sizeof words), 1);
+    std::memcpy(bytes.data(), words, 176);
+    return bytes;
+}
+
+TEST(MeshTimeTrialState, RoundTripKeepsSerialisedFieldsAndDropsTheRest) {
+    auto c = mesh_tt_course_open();
+    ASSERT_TRUE(c->opened);
+    orvane_mesh_racer racer = driven(*c, 400);
+    ASSERT_EQ(racer.run.phase, 1u);
+    racer.run.kart.hop_steer = 77;
+    racer.run.kart.grip = 123;
+    const std::vector<uint8_t> bytes = state_of(racer.run);
+    EXPECT_EQ(orvane_le32(bytes.data() + 120), 400u);  // word 30, the tick
+
+    orvane_mesh_time_trial back{};
+    ASSERT_EQ(orvane_mesh_time_trial_state_read(&back, bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(state_of(back), bytes);
+    EXPECT_EQ(back.kart.hop_steer, 0);
+    EXPECT_EQ(back.kart.grip, 0u);
+    EXPECT_EQ(back.kart.position.x, racer.run.kart.position.x);
+    EXPECT_EQ(back.finish_ticks, racer.run.finish_ticks);
+    // Fields outside the 176 bytes never change the checksum.
+    EXPECT_EQ(orvane_mesh_time_trial_checksum(&back), orvane_mesh_time_trial_checksum(&racer.run));
+    EXPECT_EQ(orvane_mesh_time_trial_checksum(nullptr), 0u);
+    const orvane_mesh_time_trial zero{};
+    EXPECT_EQ(orvane_mesh_time_trial_checksum(&zero), 0xad7f8afd9dfb20e5ull);  // 176 zero bytes
+
+    // A drifting-left kart keeps its signed byte.
+    std::vector<uint8_t> left = bytes;
+    orvane_put_le32(left.data() + 104, 0xFFFFFFFFu);
+    ASSERT_EQ(orvane_mesh_time_trial_state_read(&back, left.data(), left.size()), 1);
+    EXPECT_EQ(back.kart.drift_direction, -1);
+    EXPECT_EQ(state_of(back), left);
+}
+
+TEST(MeshTimeTrialState, RefusedStatesLeaveTheRecordUntouched) {
+    auto c = mesh_tt_course_open();
+    ASSERT_TRUE(c->opened);
+    const orvane_mesh_racer racer = driven(*c, 300);
+    const std::vector<uint8_t> good = state_of(racer.run);
+    const struct {
+        uint32_t word;
+        uint32_t value;
+    } cases[] = {
+        {25, 16},         {26, 2},          {26, 0xFFFFFFFEu}, {27, 4},           {28, 2},          {29, 4},
+        {32, 3},          {43, 2},          {15, 8193},        {16, 8193},        {19, 8193},       {21, 8193},
+        {0, 0x10000001u}, {41, 0xEFFFFFFFu}, {3, 0x1000001u},  {5, 0xFEFFFFFFu},  {6, 0x40000001u}, {11, 0xBFFFFFFFu},
+        {6, 0},  // forward no longer a unit vector: the kart state check refuses it
+    };
+    for (const auto& k : cases) {
+        std::vector<uint8_t> bad = good;
+        orvane_put_le32(bad.data() + 4 * k.word, k.value);
+        orvane_mesh_time_trial out = racer.run;
+        EXPECT_EQ(orvane_mesh_time_trial_state_read(&out, bad.data(), bad.size()), 0) << k.word << "=" << k.value;
+        EXPECT_EQ(std::memcmp(&out, &racer.run, sizeof out), 0);
+    }
+    orvane_mesh_time_trial out{};
+    EXPECT_EQ(orvane_mesh_time_trial_state_read(&out, good.data(), 175), 0);
+    EXPECT_EQ(orvane_mesh_time_trial_state_read(nullptr, good.data(), 176), 0);
+    EXPECT_EQ(orvane_mesh_time_trial_state_read(&out, nullptr, 176), 0);
+    // A timer of exactly 8,192 and an airborne counter far above it are kept.
+    std::vector<uint8_t> edge = good;
+    orvane_put_le32(edge.data() + 60, 8192);
+    orvane_put_le32(edge.data() + 80, 100000);
+    EXPECT_EQ(orvane_mesh_time_trial_state_read(&out, edge.data(), edge.size()), 1);
+
+    uint32_t buffer[50];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    EXPECT_EQ(orvane_mesh_time_trial_state_write(&racer.run, buffer, 175), 0);
+    EXPECT_EQ(buffer[0], 0xABABABABu);
+    EXPECT_EQ(orvane_mesh_time_trial_state_write(&racer.run, buffer, 200), 1);
+    EXPECT_EQ(std::memcmp(buffer, good.data(), 176), 0);
+    EXPECT_EQ(buffer[44], 0xABABABABu);
+    EXPECT_EQ(buffer[49], 0xABABABABu);
+    EXPECT_EQ(orvane_mesh_time_trial_state_write(nullptr, buffer, 200), 0);
+}
+
+TEST(MeshTimeTrialTick, CoursesThatDeclareActorsRefuseThePlainTick) {
+    for (const char* key : {"tova:sky-motion", "tova:coin-rules", "tova:actor-rules"}) {
+        auto c = mesh_tt_course_open(1, 1, false, [&](c3d_course& course) { course.add_meta_property(key, 0, 1); });
+        ASSERT_TRUE(c->opened) << key;
+        orvane_mesh_racer racer = mesh_tt_racer(*c);
+        const orvane_mesh_racer before = racer;
+        uint8_t publication[14];
+        std::memset(publication, 0x5A, sizeof publication);
+        char message[256] = "";
+        EXPECT_EQ(orvane_mesh_time_trial_tick(&racer, 0, publication, message, sizeof message), 2) << key;
+        EXPECT_STREQ(message, "3D TT course=300: declared source actor owner not enabled");
+        EXPECT_EQ(orvane_mesh_time_trial_tick(&racer, 0, publication, nullptr, 0), 2);
+        EXPECT_EQ(std::memcmp(&racer.run, &before.run, sizeof racer.run), 0);
+        EXPECT_EQ(publication[0], 0x5A);
+        // Without an actor world the items variant refuses the same way.
+        auto items = std::make_unique<orvane_mesh_items>();
+        ASSERT_EQ(orvane_mesh_items_init(items.get(), &c->config, 1, nullptr, 0), 0u);
+        auto events = std::make_unique<orvane_mesh_item_events>();
+        const uint8_t item_input[4] = {};
+        EXPECT_EQ(orvane_mesh_time_trial_tick_items(&racer, items.get(), &c->config, 0, item_input, publication,
+                                                    events.get(), message, sizeof message),
+                  2);
+        EXPECT_STREQ(message, "3D TT course=300: declared source actor owner not enabled");
+    }
+}
+
+TEST(MeshTimeTrialTick, ItemPathRefusesMalformedInputsAndOwners) {
+    auto c = mesh_tt_course_open();
+    ASSERT_TRUE(c->opened);
+    orvane_mesh_racer racer = driven(*c, 200);
+    auto items = std::make_unique<orvane_mesh_items>();
+    ASSERT_EQ(orvane_mesh_items_init(items.get(), &c->config, 3, nullptr, 0), 0u);
+    orvane_mesh_items_config other_mode = c->config;
+    other_mode.mode = 4;
+    orvane_mesh_items_config two_racers = c->config;
+    two_racers.racer_count = 2;
+    const struct {
+        const char* what;
+        uint32_t input;
+        uint8_t item_input[4];
+        const orvane_mesh_items_config* config;
+        int status;
+    } cases[] = {
+        {"a bit above the buttons", 0x100000, {0, 0, 0, 0}, &c->config, 1},
+        {"aim down of 2", 0, {0, 2, 0, 0}, &c->config, 1},
+        {"use of 3", 0, {3, 0, 0, 0}, &c->config, 1},
+        {"another mode", 0, {0, 0, 0, 0}, &other_mode, 1},
+        {"two racers", 0, {0, 0, 0, 0}, &two_racers, 1},
+        {"a recover byte is filled by the tick", 0x10000, {1, 1, 1, 0xFF}, &c->config, 0},
+    };
+    for (const auto& k : cases) {
+        orvane_mesh_racer r = racer;
+        auto world = std::make_unique<orvane_mesh_items>(*items);
+        auto events = std::make_unique<orvane_mesh_item_events>();
+        uint8_t publication[14] = {};
+        char message[256] = "";
+        const int status = orvane_mesh_time_trial_tick_items(&r, world.get(), k.config, k.input, k.item_input,
+                                                             publication, events.get(), message, sizeof message);
+        EXPECT_EQ(status, k.status) << k.what << ": " << message;
+        if (k.status != 0) {
+            EXPECT_STREQ(message, "3D TT items course=300 mode=2 tick=200: invalid owner/config/input") << k.what;
+            EXPECT_EQ(std::memcmp(&r.run, &racer.run, sizeof r.run), 0) << k.what;
+            EXPECT_EQ(orvane_mesh_items_checksum(world.get()), orvane_mesh_items_checksum(items.get())) << k.what;
+        } else {
+            EXPECT_EQ(r.run.tick, 201u);
+            EXPECT_STREQ(message, "");
+        }
+    }
+    // An item world with an actor configuration but no actor world is a mismatch.
+    auto config = std::make_unique<orvane_mesh_course_actors_config>();
+    uint8_t publication[14];
+    auto events = std::make_unique<orvane_mesh_item_events>();
+    const uint8_t none[4] = {};
+    char message[256] = "";
+    EXPECT_EQ(orvane_mesh_time_trial_tick_actors(&racer, items.get(), &c->config, nullptr, config.get(), 0, none,
+                                                 publication, events.get(), nullptr, message, sizeof message),
+              1);
+    EXPECT_STREQ(message, "3D TT items course=300 mode=2 tick=200: invalid owner/config/input");
+}
+
+TEST(MeshTimeTrialTick, CountdownLeavesTheItemWorldAndRecoverPressesOnce) {
+    auto c = mesh_tt_course_open();
+    ASSERT_TRUE(c->opened);
+    orvane_mesh_racer racer = mesh_tt_racer(*c);
+    auto items = std::make_unique<orvane_mesh_items>();
+    ASSERT_EQ(orvane_mesh_items_init(items.get(), &c->config, 3, nullptr, 0), 0u);
+    const uint64_t fresh = orvane_mesh_items_checksum(items.get());
+    auto events = std::make_unique<orvane_mesh_item_events>();
+    const uint8_t use[4] = {1, 0, 1, 0};
+    uint8_t publication[14];
+    char message[256] = "";
+    while (racer.run.phase == 0) {
+        std::memset(events.get(), 0xCD, sizeof *events);
+        ASSERT_EQ(orvane_mesh_time_trial_tick_items(&racer, items.get(), &c->config, 0x10000, use, publication,
+                                                    events.get(), message, sizeof message),
+                  0)
+            << message;
+        EXPECT_EQ(orvane_mesh_items_checksum(items.get()), fresh);
+        EXPECT_EQ(events->count, 0u);
+        EXPECT_EQ(events->events[0].kind, 0);
+    }
+    const uint8_t none[4] = {};
+    uint8_t presses[3];
+    for (uint8_t& press : presses) {
+        ASSERT_EQ(orvane_mesh_time_trial_tick_items(&racer, items.get(), &c->config, 0x90000, none, publication,
+                                                    events.get(), message, sizeof message),
+                  0)
+            << message;
+        press = items->inputs[0][3];
+    }
+    EXPECT_EQ(presses[0], 1);
+    EXPECT_EQ(presses[1], 0);
+    EXPECT_EQ(presses[2], 0);
+    EXPECT_NE(orvane_mesh_items_checksum(items.get()), fresh);
+}
+
+void actor_rows_without_items(bool declare_items) {
+    std::vector<raw_pack_entry> entries = course3d_fixture_entries({false, false, false, true});
+    if (!declare_items) {
+        c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
+        const uint32_t row = c.meta_property("tova:item-rules");
+        ASSERT_NE(row, UINT32_MAX);
+        c.set_word("PROP", row, 0, c.add_string("tova:x-unused"));
+        c3d_store(entries, c);
+    }
+    c3d_pack pack;
+    c3d_pack_build(entries, pack);
+    orvane_course_3d course{};
+    ASSERT_EQ(orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &course, nullptr, 0), 1);
+    orvane_mesh_kart_rules rules{};
+    ASSERT_EQ(orvane_mesh_kart_rules_asset_load(&pack.view, COURSE3D_FIXTURE_ID, &rules), 1);
+    auto config = std::make_unique<orvane_mesh_course_actors_config>();
+    auto world = std::make_unique<orvane_mesh_course_actors>();
+    char message[256] = "";
+    ASSERT_EQ(orvane_mesh_course_actors_config_open(&course, config.get(), message, sizeof message), 1) << message;
+    std::unique_ptr<orvane_mesh_collision_index, mesh_tt_index_closer> index(
+        orvane_mesh_collision_index_create(&course, message, sizeof message));
+    ASSERT_NE(index, nullptr) << message;
+    ASSERT_EQ(orvane_mesh_course_actors_init_on_course(config.get(), orvane_mesh_collision_index_course(index.get()),
+                                                       world.get(), message, sizeof message),
+              1)
+        << message;
+    ASSERT_TRUE(orvane_mesh_course_actors_needs_items(config.get()));
+    orvane_mesh_racer racer{};
+    ASSERT_EQ(orvane_mesh_time_trial_init(&racer, &course, &rules, 0, message, sizeof message), 0) << message;
+    const orvane_mesh_racer before = racer;
+    uint8_t publication[14];
+    auto item_events = std::make_unique<orvane_mesh_item_events>();
+    orvane_mesh_course_actor_events actor_events{};
+    const uint8_t none[4] = {};
+    EXPECT_EQ(orvane_mesh_time_trial_tick_actors(&racer, nullptr, nullptr, world.get(), config.get(), 0, none,
+                                                 publication, item_events.get(), &actor_events, message,
+                                                 sizeof message),
+              declare_items ? 2 : 1);
+    EXPECT_STREQ(message, declare_items ? "3D TT course=300: declared MIR item owner not enabled"
+                                        : "3D TT items course=300 mode=2 tick=0: invalid owner/config/input");
+    EXPECT_EQ(std::memcmp(&racer.run, &before.run, sizeof racer.run), 0);
+}
+
+TEST(MeshTimeTrialTick, ActorRowsWithoutAnItemWorldAreRefused) {
+    actor_rows_without_items(true);
+    actor_rows_without_items(false);
+}
+
+}  // namespace
