@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/fnv.h"
+#include "mod_scripts/script_host.h"
 #include "mods/mod_identity.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
@@ -401,6 +402,11 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
     for (uint32_t k = 1; k < 8; ++k) host->scene.opponents[k - 1] = &host->presentations[k].character;
     host->scene.course_id = l.course_id;
 
+    // Mode 0 Pallo GP, 1 Quick Run, 2 Battle; a host without scripts binds nothing and succeeds.
+    const uint32_t script_mode = l.battle ? 2u : l.quick_run ? 1u : 0u;
+    if (!orvane_script_host_begin_race(l.script_host, &host->session, script_mode, l.course_id, l.engine_class))
+        return abandon_with(host, "GP mod scripts could not begin the race", 0);
+    host->scripts_bound = 1;
     if (orvane_gp_race_session_snapshot(&host->session, &host->snapshot) != 0 ||
         !orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now))
         return abandon_with(host, "GP first snapshot", 0);
@@ -521,6 +527,10 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
                      "roster_stage=%u: %s\n",
                      l.course_id, l.character_id, host->ticks_run, unsigned(host->snapshot.phase), host->board_clock,
                      unsigned(host->results_flow.state), unsigned(host->session.tick_stage), SDL_GetError());
+    }
+    if (host->scripts_bound) {
+        orvane_script_host_end_race(l.script_host);
+        host->session.script_hooks = nullptr;
     }
     if (host->quit) host->result.quit_requested = 1;
     host->result.race_words[0] = host->session_ready ? host->session.item_art_clock.ticks : uint32_t(l.item_art_counters);

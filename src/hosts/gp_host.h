@@ -147,6 +147,7 @@ struct orvane_gp_host {
     uint64_t automation_clock;
     uint32_t results_frames;
     uint8_t owns_sdl, session_ready, focused, done, quit, failed, redraw, sdl_started;
+    uint8_t scripts_bound;  // the scripts' race began; end unbinds them
     uint8_t tick_failed;  // a race tick failed: nothing ticks this session again
     orvane_gp_host_launch launch;
     orvane_gp_host_result result;

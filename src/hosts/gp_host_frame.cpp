@@ -11,7 +11,9 @@
 #include "frontend/menu_headings.h"
 #include "frontend/pause_render.h"
 #include "hosts/gp_host.h"
+#include "frontend/menu_text.h"
 #include "hosts/host_error.h"
+#include "mod_scripts/script_host.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
@@ -376,6 +378,29 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
     return host->failed ? 0 : 1;
 }
 
+// Over the race while no pause menu is open: a mod script's message as a notice, and while paused
+// the small PAUSED panel, both in the centred 240 columns.
+bool draw_script_and_freeze(orvane_gp_host* host, orvane_software_frame* f) {
+    if (host->pause_open) return true;
+    const orvane_asset_pack* pack = host->launch.pack;
+    const char* message = orvane_script_host_message(host->launch.script_host);
+    const bool frozen = host->paused != 0;
+    if (message == nullptr && !frozen) return true;
+    orvane_software_frame view{};
+    if (orvane_software_frame_native_view(&view, f, 1) == nullptr) return false;
+    if (message != nullptr &&
+        (!orvane_menu_notice(pack, &view, message) || !orvane_screen_capture(f, "script-message")))
+        return false;
+    if (frozen) {
+        const int panel = orvane_menu_panel(pack, &view, 20, 56, 200, 48);
+        if (panel != ORVANE_FRONTEND_DRAWN && panel != ORVANE_FRONTEND_MISSING) return false;
+        orvane_menu_text_centered(pack, &view, 120, 64, "PAUSED");
+        orvane_menu_text_centered(pack, &view, 120, 80, "START / ENTER TO RESUME");
+        if (!orvane_screen_capture(f, "race-freeze")) return false;
+    }
+    return true;
+}
+
 int present(orvane_gp_host* host, uint64_t now) {
     if (!host->redraw && !orvane_present_due(now, host->launch.render_fps, &host->present_due)) return 1;
     if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now)) {
@@ -400,6 +425,10 @@ int present(orvane_gp_host* host, uint64_t now) {
             host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 3);
             return 0;
         }
+    }
+    if (!draw_script_and_freeze(host, f)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 5);
+        return 0;
     }
     if (host->pause_aid_stage == 2 && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS)
         orvane_screen_capture(f, "gp-pause-classic");

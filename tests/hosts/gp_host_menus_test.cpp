@@ -8,12 +8,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "base/fnv.h"
 #include "hosts/gp_host.h"
 #include "hosts/gp_results_host.h"
+#include "mod_scripts/script_host.h"
+#include "present2d/screen_capture.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
@@ -305,6 +308,63 @@ TEST_F(GpHost, PauseAidNeedsExactlyOne) {
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("TOVA_AID_GP_PAUSE");
     EXPECT_NE(err.find("GP pause input missing: course=1 stage=0\n"), std::string::npos) << err;
+}
+
+// The scripts' race: bound at begin with the race's mode, course and class, their message drawn
+// over the race as a notice and captured, the paused panel captured, and unbound at the end.
+TEST_F(GpHost, ScriptsBindShowTheirMessageAndUnbind) {
+    const std::string text =
+        "function on_tick(r)\n"
+        "  if r.tick == 2 then race.message(r.mode .. ' ' .. r.course .. ' ' .. r.class, 300) end\n"
+        "end\n";
+    const orvane_script_entry entry{"notice", reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+    const struct {
+        uint8_t quick_run;
+        uint32_t mode;
+        const char* message;
+    } cases[] = {
+        {0, 0, "GP 1 50"},
+        {1, 1, "QUICK_RUN 1 50"},
+    };
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_scripts_" + std::to_string(getpid()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove_all(screens);
+        std::filesystem::create_directories(screens);
+        orvane_screen_capture_reset();
+        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        orvane_script_host* scripts = orvane_script_host_create(&entry, 1);
+        ASSERT_NE(scripts, nullptr);
+        launch_->quick_run = c.quick_run;
+        launch_->script_host = scripts;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        EXPECT_EQ(host->session.script_hooks, &scripts->hooks);
+        EXPECT_EQ(scripts->session, &host->session);
+        EXPECT_EQ(scripts->mode, c.mode);
+        EXPECT_EQ(scripts->course, uint32_t(FIXTURE_PACK_COURSE_ID));
+        testing::internal::CaptureStdout();
+        for (int frame = 0; frame < 20 && !std::filesystem::exists(screens / "script-message.ppm"); ++frame) {
+            host->redraw = 1;
+            ASSERT_EQ(orvane_gp_host_frame(host), 0);
+        }
+        EXPECT_STREQ(orvane_script_host_message(scripts), c.message);
+        EXPECT_TRUE(std::filesystem::exists(screens / "script-message.ppm"));
+        EXPECT_FALSE(std::filesystem::exists(screens / "race-freeze.ppm")) << "drawn before any pause";
+        gp_set_paused(host, 1);
+        host->redraw = 1;
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        EXPECT_TRUE(std::filesystem::exists(screens / "race-freeze.ppm"));
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(scripts->session, nullptr);
+        EXPECT_EQ(orvane_script_host_live_count(scripts), 0u);
+        orvane_script_host_free(scripts);
+    }
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
 }
 
 }  // namespace
