@@ -23,6 +23,7 @@
 #include "platform/frame_scheduler.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
+#include "present2d/software_render_target.h"
 #include "race2d/gp_session.h"
 #include "race2d/gp_session_snapshot.h"
 
@@ -127,8 +128,7 @@ struct orvane_gp_host {
     uint8_t pause_delay;
     void* menu_host;
     uint32_t native_pixels[240 * 160];
-    uint32_t* wide_pixels;
-    SDL_Texture* wide_texture;
+    orvane_software_render_target wide;  // a wider or scaled frame's pixels and texture, else empty
     uint8_t surface_ready;
     orvane_software_frame frame;
     uint8_t race_frame_written;
@@ -174,6 +174,9 @@ int orvane_gp_host_frame(orvane_gp_host* host);
 // 0, or 1 when the host failed (also for a null host); frees everything.
 int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result);
 
+// Points the frame at pixels of the window's width (or the launch's aspect width) and the internal
+// scale: the 240 x 160 native pixels, else a wide surface; 0 keeps the old surface.
+int gp_resize_surface(orvane_gp_host* host);
 void gp_set_paused(orvane_gp_host* host, int paused);
 void gp_open_pause_menu(orvane_gp_host* host);
 int gp_board_confirm_allowed(const orvane_gp_host* host);

@@ -407,20 +407,27 @@ int present(orvane_gp_host* host, uint64_t now) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 0);
         return 0;
     }
+    if (!gp_resize_surface(host)) {
+        host_fail(host, "GP surface resize failed");
+        return 0;
+    }
     host->presentation_draw = host->presentation_now;
     orvane_software_frame* f = &host->frame;
+    // The overlays sit in the centred 240 columns of a wider frame.
+    orvane_software_frame view{};
+    orvane_software_frame_native_view(&view, f, 1);
     if (!orvane_race_scene_render(&host->scene, &host->presentation_draw, f)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 1);
         return 0;
     }
     if (!finished(host) &&
         !orvane_gp_countdown_render(host->launch.pack, host->snapshot.phase, host->session.runtime.session.countdown_ticks,
-                                    host->snapshot.countdown_remaining, host->snapshot.elapsed_ticks, f)) {
+                                    host->snapshot.countdown_remaining, host->snapshot.elapsed_ticks, &view)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 2);
         return 0;
     }
     if (host->pause_open && !host->launch.modern_ui) {
-        const int drawn = orvane_pause_menu_render_menu(host->launch.pack, &host->pause_menu, f);
+        const int drawn = orvane_pause_menu_render_menu(host->launch.pack, &host->pause_menu, &view);
         if (drawn != 0 && drawn != 2) {
             host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 3);
             return 0;
@@ -452,7 +459,8 @@ int present(orvane_gp_host* host, uint64_t now) {
                                     title, capture);
     } else {
         if (host->menu_host) calls.pause_closed(host->menu_host);
-        shown = orvane_software_frame_present(host->renderer, host->texture, f, host->launch.fit_scaling);
+        SDL_Texture* texture = host->wide.texture ? host->wide.texture : host->texture;
+        shown = orvane_software_frame_present(host->renderer, texture, f, host->launch.fit_scaling);
     }
     if (!shown) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 4);

@@ -367,4 +367,69 @@ TEST_F(GpHost, ScriptsBindShowTheirMessageAndUnbind) {
     std::filesystem::remove_all(screens);
 }
 
+// The frame follows the aspect width and internal scale: the native pixels at 240 and scale 1,
+// else a wide surface and texture of the physical size; a change at run time moves it, and a
+// refused size keeps the old surface and fails the frame.
+TEST_F(GpHost, SurfaceFollowsWidthAndScale) {
+    const struct {
+        uint16_t aspect;
+        uint8_t scale;
+        float texture_w, texture_h;  // 0: no wide texture
+    } cases[] = {
+        {240, 1, 0, 0},
+        {400, 1, 400, 160},
+        {240, 2, 480, 320},
+        {1024, 3, 3072, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.aspect) + "x" + std::to_string(c.scale));
+        launch_->aspect_width = c.aspect;
+        launch_->internal_scale = c.scale;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        EXPECT_EQ(host->frame.width, c.aspect);
+        EXPECT_EQ(orvane_software_frame_scale(&host->frame), c.scale);
+        float w = 0, h = 0;
+        if (c.texture_w == 0) {
+            EXPECT_EQ(host->frame.pixels, host->native_pixels);
+            EXPECT_EQ(host->wide.texture, nullptr);
+        } else {
+            ASSERT_NE(host->wide.texture, nullptr);
+            EXPECT_EQ(host->frame.pixels, host->wide.frame.pixels);
+            ASSERT_TRUE(SDL_GetTextureSize(host->wide.texture, &w, &h));
+            EXPECT_EQ(w, c.texture_w);
+            EXPECT_EQ(h, c.texture_h);
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        // Back to the native size at run time: the wide surface goes.
+        host->launch.aspect_width = 240;
+        host->launch.internal_scale = 1;
+        host->redraw = 1;
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        EXPECT_EQ(host->frame.pixels, host->native_pixels);
+        EXPECT_EQ(host->frame.width, 240u);
+        EXPECT_EQ(host->wide.texture, nullptr);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+
+    launch_->aspect_width = 400;
+    launch_->internal_scale = 1;
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    uint32_t* const pixels = host->frame.pixels;
+    host->launch.internal_scale = 9;  // beyond any surface
+    host->redraw = 1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_gp_host_frame(host), -1);
+    EXPECT_EQ(host->frame.pixels, pixels);
+    EXPECT_EQ(host->frame.width, 400u);
+    EXPECT_EQ(orvane_software_frame_scale(&host->frame), 1u);
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(": GP surface resize failed"), std::string::npos);
+}
+
 }  // namespace
