@@ -504,6 +504,7 @@ int begin_results(orvane_gp_host* host) {
         }
         results = orvane_battle_results_begin(&host->ui_text, host->native_pixels, &l.audio, host->renderer,
                                               host->texture, &player.gp_results, &host->results_table, 0);
+        orvane_gp_results_board_art(results, &player.gp_standings, l.engine_class);
         if (l.automation)
             std::printf("Battle ended: course=%u ticks=%u rank=%u\n", l.course_id, host->ticks_run,
                         unsigned(host->snapshot.rank));
@@ -534,6 +535,7 @@ int begin_results(orvane_gp_host* host) {
         results = orvane_quick_results_begin(&host->ui_text, host->native_pixels, input ? input->complete : 0, &l.audio,
                                              host->renderer, host->texture, &player.gp_results, &host->results_table);
         if (results) {
+            orvane_gp_results_board_art(results, &player.gp_standings, l.engine_class);
             orvane_gp_results_source_clock(results, host->snapshot.scene_clock);
             orvane_gp_results_set_race_background(results, standings_background, host);
         }

@@ -202,6 +202,26 @@ void take_back(orvane_gp_results_host* host) {
     }
 }
 
+// The Quick Run time rows sliding in by the opening's offsets (all 32 while it snaps), or the
+// Battle board. Nothing without a board or without the standings art.
+int draw_board(orvane_gp_results_host* host, orvane_software_frame* f) {
+    if (!host->board_present || !host->standings_art || !host->results_art) return 1;
+    if (host->form == ORVANE_GP_RESULTS_FORM_BATTLE)
+        return orvane_battle_board_render(host->standings_art, host->results_art, &host->quick_table,
+                                          host->board_variant, f);
+    orvane_time_board_row rows[8];
+    const orvane_quick_results& q = host->quick_table.quick;
+    for (uint8_t i = 0; i < 8; ++i) {
+        const orvane_quick_results_row& r = q.rows[i];
+        rows[i] = orvane_time_board_row{r.time, r.racer, r.character, i, 1, uint8_t(r.racer == 0 ? 1 : 0)};
+    }
+    uint8_t snapped[8];
+    std::memset(snapped, 32, sizeof snapped);
+    const uint8_t* offsets = host->opening.state == 7 ? snapped : host->opening.offsets;
+    return orvane_time_board_render_slide(host->standings_art, host->results_art, rows, 8, host->board_variant, offsets,
+                                          f);
+}
+
 // The classic screens over the race picture.
 int draw_classic(orvane_gp_results_host* host) {
     orvane_software_frame* f = &host->frame;
@@ -252,7 +272,20 @@ int draw_classic(orvane_gp_results_host* host) {
     }
     const bool battle = host->form == ORVANE_GP_RESULTS_FORM_BATTLE;
     const char* board_name = battle ? "battle-board" : "quick-board";
-    if (host->board_timer <= 60) {
+    if (!draw_board(host, f)) return 0;
+    const orvane_quick_results_opening& o = host->opening;
+    if (!battle && o.state != 10) {
+        if (o.state == 8 || o.state == 9) {
+            if (host->results_art && host->results_art->menu_tiles) {
+                if (!orvane_gp_results_render_action_window_open(host->results_art, o.step,
+                                                                 host->replay_available ? 1 : 0, f))
+                    return 0;
+                if (o.step >= 3) orvane_screen_capture(f, "quick-window");
+            }
+        } else {
+            orvane_screen_capture(f, board_name);
+        }
+    } else if (host->board_timer <= 60) {
         orvane_screen_capture(f, board_name);
     } else if (host->results_art && host->results_art->menu_tiles) {
         if (!orvane_gp_results_render_action_window(host->results_art, host->flow.cursor,
@@ -454,6 +487,13 @@ void orvane_gp_results_host_modern(orvane_gp_results_host* host, const orvane_as
     host->course = course;
     host->menu_calls = calls;
     host->menu_host = menu_host;
+}
+
+void orvane_gp_results_board_art(orvane_gp_results_host* host, const orvane_gp_standings_asset* standings_art,
+                                 uint8_t header_variant) {
+    if (!host) return;
+    host->standings_art = standings_art;
+    host->board_variant = header_variant;
 }
 
 void orvane_gp_results_source_clock(orvane_gp_results_host* host, uint32_t value) {

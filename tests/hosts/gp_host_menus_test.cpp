@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fnv.h"
 #include "hosts/gp_host.h"
@@ -430,6 +431,84 @@ TEST_F(GpHost, SurfaceFollowsWidthAndScale) {
     EXPECT_EQ(orvane_gp_host_end(host, nullptr), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_NE(testing::internal::GetCapturedStderr().find(": GP surface resize failed"), std::string::npos);
+}
+
+// The Quick Run board slides in row by row over a black picture and stays once the opening is
+// done; the Battle board is drawn from the first frame. Both are captured; a results host
+// without the standings art draws no board.
+TEST_F(GpHost, ResultsBoardsSlideInAndShow) {
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    const orvane_presentation& player = host->presentations[0];
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_boards_" + std::to_string(getpid()));
+    std::filesystem::remove_all(screens);
+    std::filesystem::create_directories(screens);
+    orvane_screen_capture_reset();
+    setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+    static const uint32_t black[240 * 160] = {};
+    const auto lit = [](const uint32_t* pixels) {
+        size_t n = 0;
+        for (size_t i = 0; i < 240 * 160; ++i) n += (pixels[i] & 0xFFFFFFu) != 0;
+        return n;
+    };
+
+    orvane_race_results quick{};
+    quick.form = ORVANE_RACE_RESULTS_QUICK_RUN;
+    for (uint8_t i = 0; i < 8; ++i) quick.quick.rows[i] = {uint16_t(3000 + 250 * i), i, i, 0};
+    const struct {
+        bool art;
+    } quick_cases[] = {{true}, {false}};
+    for (const auto& c : quick_cases) {
+        SCOPED_TRACE(c.art ? "with standings art" : "without standings art");
+        orvane_gp_results_host* results = orvane_quick_results_begin(&host->ui_text, black, 0, nullptr, host->renderer,
+                                                                     host->texture, &player.gp_results, &quick);
+        ASSERT_NE(results, nullptr);
+        if (c.art) orvane_gp_results_board_art(results, &player.gp_standings, 0);
+        std::vector<uint32_t> sliding, settled;
+        uint64_t now = 1;
+        testing::internal::CaptureStdout();
+        for (int frame = 0; frame < 200 && results->opening.state != 10; ++frame) {
+            ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+            now += ORVANE_FRAME_TICK_UNITS / 262144;
+            if (sliding.empty() && results->opening.state == 5 && results->opening.timer == 10)
+                sliding.assign(results->frame_pixels, results->frame_pixels + 240 * 160);
+        }
+        ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+        testing::internal::GetCapturedStdout();
+        settled.assign(results->frame_pixels, results->frame_pixels + 240 * 160);
+        ASSERT_FALSE(sliding.empty());
+        if (c.art) {
+            EXPECT_GT(lit(settled.data()), 240u * 40) << "eight rows drawn over black";
+            EXPECT_NE(sliding, settled) << "the late rows were still out while sliding";
+            EXPECT_TRUE(std::filesystem::exists(screens / "quick-board.ppm"));
+            EXPECT_TRUE(std::filesystem::exists(screens / "quick-window.ppm"));
+        } else {
+            EXPECT_EQ(lit(sliding.data()), 0u);
+        }
+        EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
+    }
+
+    orvane_race_results battle{};
+    battle.form = ORVANE_RACE_RESULTS_BATTLE;
+    battle.battle.count = 2;
+    battle.battle.rows[0] = {0, 0, 2, 0};
+    battle.battle.rows[1] = {1, 1, 0, 1};
+    orvane_gp_results_host* results = orvane_battle_results_begin(&host->ui_text, black, nullptr, host->renderer,
+                                                                  host->texture, &player.gp_results, &battle, 0);
+    ASSERT_NE(results, nullptr);
+    orvane_gp_results_board_art(results, &player.gp_standings, 0);
+    EXPECT_EQ(orvane_gp_results_host_frame(results, 1), 0);
+    EXPECT_GT(lit(results->frame_pixels), 240u * 10) << "two rows drawn over black";
+    EXPECT_TRUE(std::filesystem::exists(screens / "battle-board.ppm"));
+    EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
 }
 
 }  // namespace
