@@ -96,6 +96,7 @@ struct orvane_gp_results_host {
     uint8_t quit;
     uint8_t skip_allowed;
     uint8_t window_logged;
+    uint8_t credit_image;  // the pack has the credit icon
     uint32_t focused;
     uint32_t failed;
     uint32_t redraw;

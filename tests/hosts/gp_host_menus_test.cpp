@@ -6,6 +6,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -509,6 +510,71 @@ TEST_F(GpHost, ResultsBoardsSlideInAndShow) {
     unsetenv("TOVA_SCREEN_DIR");
     orvane_screen_capture_reset();
     std::filesystem::remove_all(screens);
+}
+
+// The retry window unfolds from (120, 136): while it opens nothing is drawn outside the growing
+// rectangle, and each opening capture is taken; once open, one credit icon per credit sits at
+// the bottom right.
+TEST_F(GpHost, RetryWindowUnfoldsAndShowsCredits) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    ASSERT_TRUE(SDL_CreateWindowAndRenderer("gp retry", 240, 160, 0, &window, &renderer)) << SDL_GetError();
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
+    ASSERT_NE(texture, nullptr);
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_retry_" + std::to_string(getpid()));
+    std::filesystem::remove_all(screens);
+    std::filesystem::create_directories(screens);
+    static const uint32_t black[240 * 160] = {};
+    const auto lit_in = [](const uint32_t* pixels, int x0, int y0, int x1, int y1) {
+        size_t n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += (pixels[y * 240 + x] & 0xFFFFFFu) != 0;
+        return n;
+    };
+    size_t icons[4] = {};
+    for (uint8_t credits : {uint8_t(1), uint8_t(3)}) {
+        SCOPED_TRACE(int(credits));
+        orvane_screen_capture_reset();
+        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        orvane_gp_results_host* results = orvane_gp_retry_begin(&pack_->view, black, credits, renderer, texture, nullptr);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->credit_image, 1);
+        uint64_t now = 1;
+        testing::internal::CaptureStdout();
+        int opening_frames = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+            now += ORVANE_FRAME_TICK_UNITS / 262144;
+            const orvane_gp_failure_menu& m = results->failure_menu;
+            if (m.state != 10) continue;
+            ++opening_frames;
+            const int w = 8 * std::min<int>(m.timer, 6), h = 8 * std::min<int>(m.timer, 3);
+            const size_t inside = lit_in(results->frame_pixels, 120 - w, 136 - h, 120 + w, std::min(160, 136 + h));
+            EXPECT_EQ(lit_in(results->frame_pixels, 0, 0, 240, 160), inside) << "timer " << m.timer;
+            if (m.timer >= 1) {
+                EXPECT_GT(inside, 0u) << "timer " << m.timer;
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_GT(opening_frames, 3);
+        for (const char* name : {"gp-retry-open-1.ppm", "gp-retry-open-3.ppm", "gp-retry-open-5.ppm"})
+            EXPECT_TRUE(std::filesystem::exists(screens / name)) << name;
+        EXPECT_NE(results->failure_menu.state, 10u) << "the window has opened";
+        icons[credits] = lit_in(results->frame_pixels, 170, 140, 240, 160);
+        EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
+    }
+    EXPECT_GT(icons[1], 0u);
+    EXPECT_GT(icons[3], icons[1]) << "three icons against one";
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
 }
 
 }  // namespace
