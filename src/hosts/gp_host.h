@@ -11,6 +11,7 @@
 
 #include "frontend/cup_session.h"
 #include "frontend/pause_menu.h"
+#include "frontend/results_boards.h"
 #include "frontend/results_flow.h"
 #include "frontend/results_tables.h"
 #include "frame/software_frame.h"
@@ -141,6 +142,11 @@ struct orvane_gp_host {
     orvane_gp_time_board time_board;
     orvane_gp_results_flow results_flow, lap_flow;
     uint8_t lap_board_shown;
+    // The Pallo GP time board: rows in finishing order, and per racer the points held before the
+    // race and the points its place earns; filled at the first board tick.
+    orvane_time_board_row board_rows[8];
+    uint8_t board_points[8];
+    uint8_t board_earned[8];
     orvane_gp_scoring scoring;
     uint8_t has_scoring;
     uint64_t perf_frequency;

@@ -266,6 +266,21 @@ int prepare_input(orvane_gp_host* host, uint64_t now) {
     return 0;
 }
 
+// The time board's rows in finishing order with the player marked, the points each racer held
+// before the race (none without a cup record) and the award for its place (none without scoring).
+void fill_board_rows(orvane_gp_host* host) {
+    const orvane_quick_results& q = host->results_table.quick;
+    const orvane_gp_cup_session* cup = host->launch.cup_record;
+    for (uint8_t place = 0; place < 8; ++place) {
+        const orvane_quick_results_row& r = q.rows[place];
+        const uint8_t racer = r.racer & 7u;
+        host->board_rows[place] = orvane_time_board_row{r.time, racer, uint8_t(r.character & 7u), place, 1,
+                                                        uint8_t(racer == 0 ? 1 : 0)};
+        host->board_points[racer] = cup ? cup->points[racer] : 0;
+        host->board_earned[racer] = host->has_scoring ? host->scoring.points[place] : 0;
+    }
+}
+
 // The finish boards of one tick after the player finished (not in Battle).
 void board_tick(orvane_gp_host* host) {
     orvane_gp_results_flow& flow = host->results_flow;
@@ -279,6 +294,7 @@ void board_tick(orvane_gp_host* host) {
             host_fail(host, "GP results table");
             return;
         }
+        if (!host->launch.quick_run) fill_board_rows(host);
     }
     if (host->launch.quick_run) {
         if (host->board_clock < kQuickBoardTop) ++host->board_clock;
@@ -401,6 +417,13 @@ bool draw_script_and_freeze(orvane_gp_host* host, orvane_software_frame* f) {
     return true;
 }
 
+// A Pallo GP time board is up once the lap board flow has passed its hold and the lap board is
+// down.
+bool gp_time_board_up(const orvane_gp_host* host) {
+    const orvane_gp_host_launch& l = host->launch;
+    return !l.quick_run && !l.battle && finished(host) && host->results_flow.state >= 4 && !host->lap_board_shown;
+}
+
 int present(orvane_gp_host* host, uint64_t now) {
     if (!host->redraw && !orvane_present_due(now, host->launch.render_fps, &host->present_due)) return 1;
     if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now)) {
@@ -419,6 +442,15 @@ int present(orvane_gp_host* host, uint64_t now) {
     if (!orvane_race_scene_render(&host->scene, &host->presentation_draw, f)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 1);
         return 0;
+    }
+    if (gp_time_board_up(host)) {
+        if (!orvane_gp_time_board_render(&host->presentations[0].gp_standings, host->board_rows, host->board_points,
+                                         host->board_earned, &host->time_board, host->launch.engine_class, &view)) {
+            host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 6);
+            return 0;
+        }
+        if (host->time_board.state == 8) orvane_screen_capture(f, "gp-time-board");
+        if (host->time_board.state == 10) orvane_screen_capture(f, "gp-points-reveal");
     }
     if (!finished(host) &&
         !orvane_gp_countdown_render(host->launch.pack, host->snapshot.phase, host->session.runtime.session.countdown_ticks,

@@ -577,4 +577,51 @@ TEST_F(GpHost, RetryWindowUnfoldsAndShowsCredits) {
     SDL_Quit();
 }
 
+// The Pallo GP time board draws over the finished race once the lap board flow has passed its
+// hold and the lap board is down, and its stages are captured; while the lap board shows, or in
+// Quick Run, it is not drawn.
+TEST_F(GpHost, TimeBoardDrawsOnlyWhenUp) {
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_time_board_" + std::to_string(getpid()));
+    const struct {
+        uint8_t quick_run;
+        uint8_t lap_board_shown;
+        bool drawn;
+    } cases[] = {{0, 0, true}, {0, 1, false}, {1, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.quick_run) + "/" + std::to_string(c.lap_board_shown));
+        std::filesystem::remove_all(screens);
+        std::filesystem::create_directories(screens);
+        orvane_screen_capture_reset();
+        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        launch_->quick_run = c.quick_run;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
+        host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+        host->results_flow.state = 4;
+        host->lap_board_shown = c.lap_board_shown;
+        for (uint8_t i = 0; i < 8; ++i) {
+            host->board_rows[i] = orvane_time_board_row{uint32_t(6000 + 300 * i), i, i, i, 1, uint8_t(i == 0)};
+            host->board_points[i] = uint8_t(9 - i);
+            host->board_earned[i] = uint8_t(8 - i);
+        }
+        for (uint8_t stage : {uint8_t(8), uint8_t(10)}) {
+            host->time_board.state = stage;
+            host->time_board.visible = 1;
+            host->redraw = 1;
+            EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        }
+        EXPECT_EQ(std::filesystem::exists(screens / "gp-time-board.ppm"), c.drawn);
+        EXPECT_EQ(std::filesystem::exists(screens / "gp-points-reveal.ppm"), c.drawn);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+}
+
 }  // namespace
