@@ -205,9 +205,9 @@ void take_back(orvane_gp_results_host* host) {
 }
 
 // The Quick Run time rows sliding in by the opening's offsets (all 32 while it snaps), or the
-// Battle board. Nothing without a board or without the standings art.
+// Battle board. Nothing without a board, without the standings art or results art without one.
 int draw_board(orvane_gp_results_host* host, orvane_software_frame* f) {
-    if (!host->board_present || !host->standings_art || !host->results_art) return 1;
+    if (!host->board_present || !host->standings_art || !host->results_art || !host->results_art->board_map) return 1;
     if (host->form == ORVANE_GP_RESULTS_FORM_BATTLE)
         return orvane_battle_board_render(host->standings_art, host->results_art, &host->quick_table,
                                           host->board_variant, f);
