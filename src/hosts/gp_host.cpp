@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/fnv.h"
+#include "mod_scripts/script_host.h"
 #include "mods/mod_identity.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
@@ -270,6 +271,30 @@ void gp_open_pause_menu(orvane_gp_host* host) {
     }
 }
 
+int gp_resize_surface(orvane_gp_host* host) {
+    const size_t width = orvane_software_frame_window_width(host->renderer, host->launch.aspect_width);
+    const unsigned scale = host->launch.internal_scale > 1 ? host->launch.internal_scale : 1;
+    orvane_software_frame& f = host->frame;
+    if (host->surface_ready && f.width == width && orvane_software_frame_scale(&f) == scale) return 1;
+    if (width != ORVANE_NATIVE_WIDTH || scale >= 2) {
+        // The new surface filters as the main texture does; a refusal keeps the old surface.
+        SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
+        if (host->texture) SDL_GetTextureScaleMode(host->texture, &mode);
+        if (!orvane_software_render_target_resize(host->renderer, &host->wide, width, 160, scale,
+                                                  mode == SDL_SCALEMODE_LINEAR))
+            return 0;
+        f.pixels = host->wide.frame.pixels;
+    } else {
+        orvane_software_render_target_close(&host->wide);
+        f.pixels = host->native_pixels;
+    }
+    f.width = width;
+    f.scale = static_cast<uint8_t>(scale);
+    f.stride = 0;
+    host->surface_ready = 1;
+    return 1;
+}
+
 orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
     if (launch && launch->modern_ui && !orvane_race_menu_calls_complete(&launch->menu_calls)) {
         std::fprintf(stderr, "GP modern menus are not available in this build\n");
@@ -400,7 +425,13 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
     host->scene.opponent_count = 7;
     for (uint32_t k = 1; k < 8; ++k) host->scene.opponents[k - 1] = &host->presentations[k].character;
     host->scene.course_id = l.course_id;
+    host->scene.centred_hud = 1;  // a wider frame keeps the HUD in its centred 240 columns
 
+    // Mode 0 Pallo GP, 1 Quick Run, 2 Battle; a host without scripts binds nothing and succeeds.
+    const uint32_t script_mode = l.battle ? 2u : l.quick_run ? 1u : 0u;
+    if (!orvane_script_host_begin_race(l.script_host, &host->session, script_mode, l.course_id, l.engine_class))
+        return abandon_with(host, "GP mod scripts could not begin the race", 0);
+    host->scripts_bound = 1;
     if (orvane_gp_race_session_snapshot(&host->session, &host->snapshot) != 0 ||
         !orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now))
         return abandon_with(host, "GP first snapshot", 0);
@@ -425,7 +456,7 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
     host->perf_frequency = SDL_GetPerformanceFrequency();
     orvane_frame_scheduler_init(&host->race_scheduler);
     orvane_frame_scheduler_init(&host->menu_scheduler);
-    host->surface_ready = 1;
+    if (!gp_resize_surface(host)) return abandon_with(host, "GP surface resize failed", 0);
     return host;
 }
 
@@ -522,6 +553,10 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
                      l.course_id, l.character_id, host->ticks_run, unsigned(host->snapshot.phase), host->board_clock,
                      unsigned(host->results_flow.state), unsigned(host->session.tick_stage), SDL_GetError());
     }
+    if (host->scripts_bound) {
+        orvane_script_host_end_race(l.script_host);
+        host->session.script_hooks = nullptr;
+    }
     if (host->quit) host->result.quit_requested = 1;
     host->result.race_words[0] = host->session_ready ? host->session.item_art_clock.ticks : uint32_t(l.item_art_counters);
     host->result.race_words[1] = uint32_t(l.item_art_counters >> 32);
@@ -530,8 +565,7 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
     gp_audio_queue_pause(&l.audio, 0);
     orvane_mobile_touch_clear();
     if (host->menu_host) l.menu_calls.close(host->menu_host);
-    if (host->wide_texture) SDL_DestroyTexture(host->wide_texture);
-    std::free(host->wide_pixels);
+    orvane_software_render_target_close(&host->wide);
     if (host->owns_sdl) {
         if (host->sdl_started) orvane_mobile_touch_close();
         if (host->texture) SDL_DestroyTexture(host->texture);

@@ -11,6 +11,7 @@
 
 #include "frontend/cup_session.h"
 #include "frontend/pause_menu.h"
+#include "frontend/results_boards.h"
 #include "frontend/results_flow.h"
 #include "frontend/results_tables.h"
 #include "frame/software_frame.h"
@@ -23,6 +24,7 @@
 #include "platform/frame_scheduler.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
+#include "present2d/software_render_target.h"
 #include "race2d/gp_session.h"
 #include "race2d/gp_session_snapshot.h"
 
@@ -127,8 +129,7 @@ struct orvane_gp_host {
     uint8_t pause_delay;
     void* menu_host;
     uint32_t native_pixels[240 * 160];
-    uint32_t* wide_pixels;
-    SDL_Texture* wide_texture;
+    orvane_software_render_target wide;  // a wider or scaled frame's pixels and texture, else empty
     uint8_t surface_ready;
     orvane_software_frame frame;
     uint8_t race_frame_written;
@@ -141,12 +142,18 @@ struct orvane_gp_host {
     orvane_gp_time_board time_board;
     orvane_gp_results_flow results_flow, lap_flow;
     uint8_t lap_board_shown;
+    // The Pallo GP time board: rows in finishing order, and per racer the points held before the
+    // race and the points its place earns; filled at the first board tick.
+    orvane_time_board_row board_rows[8];
+    uint8_t board_points[8];
+    uint8_t board_earned[8];
     orvane_gp_scoring scoring;
     uint8_t has_scoring;
     uint64_t perf_frequency;
     uint64_t automation_clock;
     uint32_t results_frames;
     uint8_t owns_sdl, session_ready, focused, done, quit, failed, redraw, sdl_started;
+    uint8_t scripts_bound;  // the scripts' race began; end unbinds them
     uint8_t tick_failed;  // a race tick failed: nothing ticks this session again
     orvane_gp_host_launch launch;
     orvane_gp_host_result result;
@@ -173,6 +180,9 @@ int orvane_gp_host_frame(orvane_gp_host* host);
 // 0, or 1 when the host failed (also for a null host); frees everything.
 int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result);
 
+// Points the frame at pixels of the window's width (or the launch's aspect width) and the internal
+// scale: the 240 x 160 native pixels, else a wide surface; 0 keeps the old surface.
+int gp_resize_surface(orvane_gp_host* host);
 void gp_set_paused(orvane_gp_host* host, int paused);
 void gp_open_pause_menu(orvane_gp_host* host);
 int gp_board_confirm_allowed(const orvane_gp_host* host);

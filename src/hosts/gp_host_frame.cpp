@@ -11,7 +11,9 @@
 #include "frontend/menu_headings.h"
 #include "frontend/pause_render.h"
 #include "hosts/gp_host.h"
+#include "frontend/menu_text.h"
 #include "hosts/host_error.h"
+#include "mod_scripts/script_host.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
@@ -264,6 +266,21 @@ int prepare_input(orvane_gp_host* host, uint64_t now) {
     return 0;
 }
 
+// The time board's rows in finishing order with the player marked, the points each racer held
+// before the race (none without a cup record) and the award for its place (none without scoring).
+void fill_board_rows(orvane_gp_host* host) {
+    const orvane_quick_results& q = host->results_table.quick;
+    const orvane_gp_cup_session* cup = host->launch.cup_record;
+    for (uint8_t place = 0; place < 8; ++place) {
+        const orvane_quick_results_row& r = q.rows[place];
+        const uint8_t racer = r.racer & 7u;
+        host->board_rows[place] = orvane_time_board_row{r.time, racer, uint8_t(r.character & 7u), place, 1,
+                                                        uint8_t(racer == 0 ? 1 : 0)};
+        host->board_points[racer] = cup ? cup->points[racer] : 0;
+        host->board_earned[racer] = host->has_scoring ? host->scoring.points[place] : 0;
+    }
+}
+
 // The finish boards of one tick after the player finished (not in Battle).
 void board_tick(orvane_gp_host* host) {
     orvane_gp_results_flow& flow = host->results_flow;
@@ -277,6 +294,7 @@ void board_tick(orvane_gp_host* host) {
             host_fail(host, "GP results table");
             return;
         }
+        if (!host->launch.quick_run) fill_board_rows(host);
     }
     if (host->launch.quick_run) {
         if (host->board_clock < kQuickBoardTop) ++host->board_clock;
@@ -376,30 +394,80 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
     return host->failed ? 0 : 1;
 }
 
+// Over the race while no pause menu is open: a mod script's message as a notice, and while paused
+// the small PAUSED panel, both in the centred 240 columns.
+bool draw_script_and_freeze(orvane_gp_host* host, orvane_software_frame* f) {
+    if (host->pause_open) return true;
+    const orvane_asset_pack* pack = host->launch.pack;
+    const char* message = orvane_script_host_message(host->launch.script_host);
+    const bool frozen = host->paused != 0;
+    if (message == nullptr && !frozen) return true;
+    orvane_software_frame view{};
+    if (orvane_software_frame_native_view(&view, f, 1) == nullptr) return false;
+    if (message != nullptr &&
+        (!orvane_menu_notice(pack, &view, message) || !orvane_screen_capture(f, "script-message")))
+        return false;
+    if (frozen) {
+        const int panel = orvane_menu_panel(pack, &view, 20, 56, 200, 48);
+        if (panel != ORVANE_FRONTEND_DRAWN && panel != ORVANE_FRONTEND_MISSING) return false;
+        orvane_menu_text_centered(pack, &view, 120, 64, "PAUSED");
+        orvane_menu_text_centered(pack, &view, 120, 80, "START / ENTER TO RESUME");
+        if (!orvane_screen_capture(f, "race-freeze")) return false;
+    }
+    return true;
+}
+
+// A Pallo GP time board is up once the lap board flow has passed its hold and the lap board is
+// down.
+bool gp_time_board_up(const orvane_gp_host* host) {
+    const orvane_gp_host_launch& l = host->launch;
+    return !l.quick_run && !l.battle && finished(host) && host->results_flow.state >= 4 && !host->lap_board_shown;
+}
+
 int present(orvane_gp_host* host, uint64_t now) {
     if (!host->redraw && !orvane_present_due(now, host->launch.render_fps, &host->present_due)) return 1;
     if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 0);
         return 0;
     }
+    if (!gp_resize_surface(host)) {
+        host_fail(host, "GP surface resize failed");
+        return 0;
+    }
     host->presentation_draw = host->presentation_now;
     orvane_software_frame* f = &host->frame;
+    // The overlays sit in the centred 240 columns of a wider frame.
+    orvane_software_frame view{};
+    orvane_software_frame_native_view(&view, f, 1);
     if (!orvane_race_scene_render(&host->scene, &host->presentation_draw, f)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 1);
         return 0;
     }
+    if (gp_time_board_up(host)) {
+        if (!orvane_gp_time_board_render(&host->presentations[0].gp_standings, host->board_rows, host->board_points,
+                                         host->board_earned, &host->time_board, host->launch.engine_class, &view)) {
+            host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 6);
+            return 0;
+        }
+        if (host->time_board.state == 8) orvane_screen_capture(f, "gp-time-board");
+        if (host->time_board.state == 10) orvane_screen_capture(f, "gp-points-reveal");
+    }
     if (!finished(host) &&
         !orvane_gp_countdown_render(host->launch.pack, host->snapshot.phase, host->session.runtime.session.countdown_ticks,
-                                    host->snapshot.countdown_remaining, host->snapshot.elapsed_ticks, f)) {
+                                    host->snapshot.countdown_remaining, host->snapshot.elapsed_ticks, &view)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 2);
         return 0;
     }
     if (host->pause_open && !host->launch.modern_ui) {
-        const int drawn = orvane_pause_menu_render_menu(host->launch.pack, &host->pause_menu, f);
+        const int drawn = orvane_pause_menu_render_menu(host->launch.pack, &host->pause_menu, &view);
         if (drawn != 0 && drawn != 2) {
             host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 3);
             return 0;
         }
+    }
+    if (!draw_script_and_freeze(host, f)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 5);
+        return 0;
     }
     if (host->pause_aid_stage == 2 && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS)
         orvane_screen_capture(f, "gp-pause-classic");
@@ -423,7 +491,8 @@ int present(orvane_gp_host* host, uint64_t now) {
                                     title, capture);
     } else {
         if (host->menu_host) calls.pause_closed(host->menu_host);
-        shown = orvane_software_frame_present(host->renderer, host->texture, f, host->launch.fit_scaling);
+        SDL_Texture* texture = host->wide.texture ? host->wide.texture : host->texture;
+        shown = orvane_software_frame_present(host->renderer, texture, f, host->launch.fit_scaling);
     }
     if (!shown) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 4);
@@ -467,6 +536,7 @@ int begin_results(orvane_gp_host* host) {
         }
         results = orvane_battle_results_begin(&host->ui_text, host->native_pixels, &l.audio, host->renderer,
                                               host->texture, &player.gp_results, &host->results_table, 0);
+        orvane_gp_results_board_art(results, &player.gp_standings, l.engine_class);
         if (l.automation)
             std::printf("Battle ended: course=%u ticks=%u rank=%u\n", l.course_id, host->ticks_run,
                         unsigned(host->snapshot.rank));
@@ -497,6 +567,7 @@ int begin_results(orvane_gp_host* host) {
         results = orvane_quick_results_begin(&host->ui_text, host->native_pixels, input ? input->complete : 0, &l.audio,
                                              host->renderer, host->texture, &player.gp_results, &host->results_table);
         if (results) {
+            orvane_gp_results_board_art(results, &player.gp_standings, l.engine_class);
             orvane_gp_results_source_clock(results, host->snapshot.scene_clock);
             orvane_gp_results_set_race_background(results, standings_background, host);
         }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "frontend/menu_image.h"
 #include "frontend/results_boards.h"
 #include "frontend/results_screens.h"
 #include "pack/asset_pack.h"
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr uint32_t kCreditImage = 0x25005;
+constexpr uint32_t kGameOverImage = 0x25004;
 constexpr uint8_t kBoardOpen = 61;
 constexpr uint8_t kFlowSelection = 11;
 constexpr uint8_t kFlowDone = 13;
@@ -202,6 +204,72 @@ void take_back(orvane_gp_results_host* host) {
     }
 }
 
+// The Quick Run time rows sliding in by the opening's offsets (all 32 while it snaps), or the
+// Battle board. Nothing without a board, without the standings art or results art without one.
+int draw_board(orvane_gp_results_host* host, orvane_software_frame* f) {
+    if (!host->board_present || !host->standings_art || !host->results_art || !host->results_art->board_map) return 1;
+    if (host->form == ORVANE_GP_RESULTS_FORM_BATTLE)
+        return orvane_battle_board_render(host->standings_art, host->results_art, &host->quick_table,
+                                          host->board_variant, f);
+    orvane_time_board_row rows[8];
+    const orvane_quick_results& q = host->quick_table.quick;
+    for (uint8_t i = 0; i < 8; ++i) {
+        const orvane_quick_results_row& r = q.rows[i];
+        rows[i] = orvane_time_board_row{r.time, r.racer, r.character, i, 1, uint8_t(r.racer == 0 ? 1 : 0)};
+    }
+    uint8_t snapped[8];
+    std::memset(snapped, 32, sizeof snapped);
+    const uint8_t* offsets = host->opening.state == 7 ? snapped : host->opening.offsets;
+    return orvane_time_board_render_slide(host->standings_art, host->results_art, rows, 8, host->board_variant, offsets,
+                                          f);
+}
+
+bool image_drawn(int code) { return code == ORVANE_FRONTEND_DRAWN || code == ORVANE_FRONTEND_MISSING; }
+
+// The retry window's image unfolds from (120, 136) in four quarters, each clipped to its own
+// corner, in the results art's pulsing menu colours when it has them.
+bool draw_retry_image(orvane_gp_results_host* host, orvane_software_frame* f) {
+    const orvane_gp_failure_menu& m = host->failure_menu;
+    uint32_t image = 0;
+    if (m.state == 1 || m.state == 2 || m.state == 4)
+        image = 0x25002u + (1u - (m.confirm ? 1u : 0u));
+    else if (m.state == 0 || m.state == 3 || m.state == 6 || m.state == 10 || m.state == 11)
+        image = 0x25000u + m.choice;
+    if (image == 0) return true;
+    int32_t d = 6, e = 3;
+    if (m.state == 3 || m.state == 10)
+        d = e = m.timer;
+    else if (m.state == 2)
+        d = e = m.timer > 0 ? m.timer - 1 : 0;
+    const int32_t w = 8 * (d < 6 ? d : 6), h = 8 * (e < 3 ? e : 3), s = m.state == 10 ? 8 : 0;
+    uint16_t colors[16];
+    const bool pulse = host->results_art && orvane_gp_results_menu_colors(host->results_art, host->clock, colors);
+    for (int right = 0; right < 2; ++right) {
+        for (int lower = 0; lower < 2; ++lower) {
+            const int32_t x0 = right ? 120 : 120 - w, y0 = lower ? 136 : 136 - h;
+            const int32_t x = right ? w + 24 + s : 120 - w - s, y = lower ? h + 88 : 136 - h;
+            if (!image_drawn(orvane_frontend_image_draw_palette(host->pack, image, f, x, y, x0, y0, x0 + w, y0 + h,
+                                                                pulse ? colors : nullptr, pulse ? 16 : 0, nullptr)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// One credit icon per remaining credit from x 216 leftwards; the one being spent blinks.
+bool draw_credit_icons(orvane_gp_results_host* host, orvane_software_frame* f) {
+    const orvane_gp_failure_menu& m = host->failure_menu;
+    if (!host->credit_image || m.state == 10) return true;
+    uint32_t icons = m.credits;
+    const int32_t t = int32_t(m.timer) - 1;
+    if (m.state == 6 && t >= 0 && (t & 4) == 0 && t < 40) ++icons;
+    for (uint32_t k = 0; k < icons; ++k)
+        if (!image_drawn(orvane_frontend_image_draw(host->pack, kCreditImage, f, 216 - 16 * int32_t(k), 144, 0, 0,
+                                                    ORVANE_FRONTEND_SCREEN_WIDTH, ORVANE_FRONTEND_SCREEN_HEIGHT)))
+            return false;
+    return true;
+}
+
 // The classic screens over the race picture.
 int draw_classic(orvane_gp_results_host* host) {
     orvane_software_frame* f = &host->frame;
@@ -230,6 +298,12 @@ int draw_classic(orvane_gp_results_host* host) {
                 std::fflush(stdout);
                 orvane_screen_capture(f, "gp-retry");
             }
+            if (!draw_retry_image(host, f)) return 0;
+            if (m.state == 10 && (m.timer == 1 || m.timer == 3 || m.timer == 5)) {
+                char name[24];
+                std::snprintf(name, sizeof name, "gp-retry-open-%u", unsigned(m.timer));
+                orvane_screen_capture(f, name);
+            }
             if (m.state == 5 || m.state == 7) {
                 // Black closes in from the four edges.
                 const uint32_t t = m.timer >= 3 ? uint32_t(m.timer - 2) : 0;
@@ -244,15 +318,31 @@ int draw_classic(orvane_gp_results_host* host) {
             } else if (m.state == 9) {
                 orvane_software_frame_clear(f, 0xFF000000u);
             } else if (m.state == 8) {
+                if (!image_drawn(orvane_frontend_image_draw(host->pack, kGameOverImage, f, 0, 0, 0, 0,
+                                                            ORVANE_FRONTEND_SCREEN_WIDTH, ORVANE_FRONTEND_SCREEN_HEIGHT)))
+                    return 0;
                 orvane_screen_capture(f, "gp-game-over");
             }
-            return 1;
+            return draw_credit_icons(host, f) ? 1 : 0;
         }
         default: break;
     }
     const bool battle = host->form == ORVANE_GP_RESULTS_FORM_BATTLE;
     const char* board_name = battle ? "battle-board" : "quick-board";
-    if (host->board_timer <= 60) {
+    if (!draw_board(host, f)) return 0;
+    const orvane_quick_results_opening& o = host->opening;
+    if (!battle && o.state != 10) {
+        if (o.state == 8 || o.state == 9) {
+            if (host->results_art && host->results_art->menu_tiles) {
+                if (!orvane_gp_results_render_action_window_open(host->results_art, o.step,
+                                                                 host->replay_available ? 1 : 0, f))
+                    return 0;
+                if (o.step >= 3) orvane_screen_capture(f, "quick-window");
+            }
+        } else {
+            orvane_screen_capture(f, board_name);
+        }
+    } else if (host->board_timer <= 60) {
         orvane_screen_capture(f, board_name);
     } else if (host->results_art && host->results_art->menu_tiles) {
         if (!orvane_gp_results_render_action_window(host->results_art, host->flow.cursor,
@@ -440,7 +530,8 @@ orvane_gp_results_host* orvane_gp_retry_begin(const orvane_asset_pack* pack, con
         release(host);
         return nullptr;
     }
-    (void)kCreditImage;
+    orvane_native_image credit{};
+    host->credit_image = orvane_frontend_image_open(pack, kCreditImage, &credit) == ORVANE_FRONTEND_DRAWN ? 1 : 0;
     return host;
 }
 
@@ -473,6 +564,13 @@ void orvane_gp_results_host_modern(orvane_gp_results_host* host, const orvane_as
     host->course = course;
     host->menu_calls = calls;
     host->menu_host = menu_host;
+}
+
+void orvane_gp_results_board_art(orvane_gp_results_host* host, const orvane_gp_standings_asset* standings_art,
+                                 uint8_t header_variant) {
+    if (!host) return;
+    host->standings_art = standings_art;
+    host->board_variant = header_variant;
 }
 
 void orvane_gp_results_source_clock(orvane_gp_results_host* host, uint32_t value) {

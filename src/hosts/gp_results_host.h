@@ -85,6 +85,7 @@ struct orvane_gp_results_host {
     orvane_race_results quick_table;
     uint8_t board_present;
     uint32_t battle_value;
+    uint8_t board_variant;  // the Quick Run and Battle boards' header variant
     SDL_Renderer* renderer;
     SDL_Texture* texture;
     SDL_Gamepad* gamepad;
@@ -101,6 +102,7 @@ struct orvane_gp_results_host {
     uint8_t quit;
     uint8_t skip_allowed;
     uint8_t window_logged;
+    uint8_t credit_image;  // the pack has the credit icon
     uint32_t focused;
     uint32_t failed;
     uint32_t redraw;
@@ -135,6 +137,10 @@ orvane_gp_results_host* orvane_gp_standings_begin(const orvane_ui_text_overrides
 void orvane_gp_results_host_modern(orvane_gp_results_host* host, const orvane_asset_pack* pack, int modern,
                                    uint32_t player_character, uint32_t course, const orvane_race_menu_calls* calls,
                                    void* menu_host);
+// The standings art and header variant (the race's class) the Quick Run and Battle boards draw
+// with; without standings art those forms draw no board.
+void orvane_gp_results_board_art(orvane_gp_results_host* host, const orvane_gp_standings_asset* standings_art,
+                                 uint8_t header_variant);
 void orvane_gp_results_source_clock(orvane_gp_results_host* host, uint32_t value);
 void orvane_gp_results_set_race_background(orvane_gp_results_host* host, orvane_gp_results_background callback,
                                            void* context);

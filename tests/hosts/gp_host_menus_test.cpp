@@ -6,14 +6,19 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fnv.h"
 #include "hosts/gp_host.h"
 #include "hosts/gp_results_host.h"
+#include "mod_scripts/script_host.h"
+#include "present2d/screen_capture.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
@@ -305,6 +310,318 @@ TEST_F(GpHost, PauseAidNeedsExactlyOne) {
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("TOVA_AID_GP_PAUSE");
     EXPECT_NE(err.find("GP pause input missing: course=1 stage=0\n"), std::string::npos) << err;
+}
+
+// The scripts' race: bound at begin with the race's mode, course and class, their message drawn
+// over the race as a notice and captured, the paused panel captured, and unbound at the end.
+TEST_F(GpHost, ScriptsBindShowTheirMessageAndUnbind) {
+    const std::string text =
+        "function on_tick(r)\n"
+        "  if r.tick == 2 then race.message(r.mode .. ' ' .. r.course .. ' ' .. r.class, 300) end\n"
+        "end\n";
+    const orvane_script_entry entry{"notice", reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+    const struct {
+        uint8_t quick_run;
+        uint32_t mode;
+        const char* message;
+    } cases[] = {
+        {0, 0, "GP 1 50"},
+        {1, 1, "QUICK_RUN 1 50"},
+    };
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_scripts_" + std::to_string(getpid()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove_all(screens);
+        std::filesystem::create_directories(screens);
+        orvane_screen_capture_reset();
+        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        orvane_script_host* scripts = orvane_script_host_create(&entry, 1);
+        ASSERT_NE(scripts, nullptr);
+        launch_->quick_run = c.quick_run;
+        launch_->script_host = scripts;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        EXPECT_EQ(host->session.script_hooks, &scripts->hooks);
+        EXPECT_EQ(scripts->session, &host->session);
+        EXPECT_EQ(scripts->mode, c.mode);
+        EXPECT_EQ(scripts->course, uint32_t(FIXTURE_PACK_COURSE_ID));
+        testing::internal::CaptureStdout();
+        for (int frame = 0; frame < 20 && !std::filesystem::exists(screens / "script-message.ppm"); ++frame) {
+            host->redraw = 1;
+            ASSERT_EQ(orvane_gp_host_frame(host), 0);
+        }
+        EXPECT_STREQ(orvane_script_host_message(scripts), c.message);
+        EXPECT_TRUE(std::filesystem::exists(screens / "script-message.ppm"));
+        EXPECT_FALSE(std::filesystem::exists(screens / "race-freeze.ppm")) << "drawn before any pause";
+        gp_set_paused(host, 1);
+        host->redraw = 1;
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        EXPECT_TRUE(std::filesystem::exists(screens / "race-freeze.ppm"));
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(scripts->session, nullptr);
+        EXPECT_EQ(orvane_script_host_live_count(scripts), 0u);
+        orvane_script_host_free(scripts);
+    }
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+}
+
+// The frame follows the aspect width and internal scale: the native pixels at 240 and scale 1,
+// else a wide surface and texture of the physical size; a change at run time moves it, and a
+// refused size keeps the old surface and fails the frame.
+TEST_F(GpHost, SurfaceFollowsWidthAndScale) {
+    const struct {
+        uint16_t aspect;
+        uint8_t scale;
+        float texture_w, texture_h;  // 0: no wide texture
+    } cases[] = {
+        {240, 1, 0, 0},
+        {400, 1, 400, 160},
+        {240, 2, 480, 320},
+        {1024, 3, 3072, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.aspect) + "x" + std::to_string(c.scale));
+        launch_->aspect_width = c.aspect;
+        launch_->internal_scale = c.scale;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        EXPECT_EQ(host->frame.width, c.aspect);
+        EXPECT_EQ(orvane_software_frame_scale(&host->frame), c.scale);
+        float w = 0, h = 0;
+        if (c.texture_w == 0) {
+            EXPECT_EQ(host->frame.pixels, host->native_pixels);
+            EXPECT_EQ(host->wide.texture, nullptr);
+        } else {
+            ASSERT_NE(host->wide.texture, nullptr);
+            EXPECT_EQ(host->frame.pixels, host->wide.frame.pixels);
+            ASSERT_TRUE(SDL_GetTextureSize(host->wide.texture, &w, &h));
+            EXPECT_EQ(w, c.texture_w);
+            EXPECT_EQ(h, c.texture_h);
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        // Back to the native size at run time: the wide surface goes.
+        host->launch.aspect_width = 240;
+        host->launch.internal_scale = 1;
+        host->redraw = 1;
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        EXPECT_EQ(host->frame.pixels, host->native_pixels);
+        EXPECT_EQ(host->frame.width, 240u);
+        EXPECT_EQ(host->wide.texture, nullptr);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+
+    launch_->aspect_width = 400;
+    launch_->internal_scale = 1;
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    uint32_t* const pixels = host->frame.pixels;
+    host->launch.internal_scale = 9;  // beyond any surface
+    host->redraw = 1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_gp_host_frame(host), -1);
+    EXPECT_EQ(host->frame.pixels, pixels);
+    EXPECT_EQ(host->frame.width, 400u);
+    EXPECT_EQ(orvane_software_frame_scale(&host->frame), 1u);
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(": GP surface resize failed"), std::string::npos);
+}
+
+// The Quick Run board slides in row by row over a black picture and stays once the opening is
+// done; the Battle board is drawn from the first frame. Both are captured; a results host
+// without the standings art draws no board.
+TEST_F(GpHost, ResultsBoardsSlideInAndShow) {
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    const orvane_presentation& player = host->presentations[0];
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_boards_" + std::to_string(getpid()));
+    std::filesystem::remove_all(screens);
+    std::filesystem::create_directories(screens);
+    orvane_screen_capture_reset();
+    setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+    static const uint32_t black[240 * 160] = {};
+    const auto lit = [](const uint32_t* pixels) {
+        size_t n = 0;
+        for (size_t i = 0; i < 240 * 160; ++i) n += (pixels[i] & 0xFFFFFFu) != 0;
+        return n;
+    };
+
+    orvane_race_results quick{};
+    quick.form = ORVANE_RACE_RESULTS_QUICK_RUN;
+    for (uint8_t i = 0; i < 8; ++i) quick.quick.rows[i] = {uint16_t(3000 + 250 * i), i, i, 0};
+    const struct {
+        bool art;
+    } quick_cases[] = {{true}, {false}};
+    for (const auto& c : quick_cases) {
+        SCOPED_TRACE(c.art ? "with standings art" : "without standings art");
+        orvane_gp_results_host* results = orvane_quick_results_begin(&host->ui_text, black, 0, nullptr, host->renderer,
+                                                                     host->texture, &player.gp_results, &quick);
+        ASSERT_NE(results, nullptr);
+        if (c.art) orvane_gp_results_board_art(results, &player.gp_standings, 0);
+        std::vector<uint32_t> sliding, settled;
+        uint64_t now = 1;
+        testing::internal::CaptureStdout();
+        for (int frame = 0; frame < 200 && results->opening.state != 10; ++frame) {
+            ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+            now += ORVANE_FRAME_TICK_UNITS / 262144;
+            if (sliding.empty() && results->opening.state == 5 && results->opening.timer == 10)
+                sliding.assign(results->frame_pixels, results->frame_pixels + 240 * 160);
+        }
+        ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+        testing::internal::GetCapturedStdout();
+        settled.assign(results->frame_pixels, results->frame_pixels + 240 * 160);
+        ASSERT_FALSE(sliding.empty());
+        if (c.art) {
+            EXPECT_GT(lit(settled.data()), 240u * 40) << "eight rows drawn over black";
+            EXPECT_NE(sliding, settled) << "the late rows were still out while sliding";
+            EXPECT_TRUE(std::filesystem::exists(screens / "quick-board.ppm"));
+            EXPECT_TRUE(std::filesystem::exists(screens / "quick-window.ppm"));
+        } else {
+            EXPECT_EQ(lit(sliding.data()), 0u);
+        }
+        EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
+    }
+
+    orvane_race_results battle{};
+    battle.form = ORVANE_RACE_RESULTS_BATTLE;
+    battle.battle.count = 2;
+    battle.battle.rows[0] = {0, 0, 2, 0};
+    battle.battle.rows[1] = {1, 1, 0, 1};
+    orvane_gp_results_host* results = orvane_battle_results_begin(&host->ui_text, black, nullptr, host->renderer,
+                                                                  host->texture, &player.gp_results, &battle, 0);
+    ASSERT_NE(results, nullptr);
+    orvane_gp_results_board_art(results, &player.gp_standings, 0);
+    EXPECT_EQ(orvane_gp_results_host_frame(results, 1), 0);
+    EXPECT_GT(lit(results->frame_pixels), 240u * 10) << "two rows drawn over black";
+    EXPECT_TRUE(std::filesystem::exists(screens / "battle-board.ppm"));
+    EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+}
+
+// The retry window unfolds from (120, 136): while it opens nothing is drawn outside the growing
+// rectangle, and each opening capture is taken; once open, one credit icon per credit sits at
+// the bottom right.
+TEST_F(GpHost, RetryWindowUnfoldsAndShowsCredits) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    ASSERT_TRUE(SDL_CreateWindowAndRenderer("gp retry", 240, 160, 0, &window, &renderer)) << SDL_GetError();
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
+    ASSERT_NE(texture, nullptr);
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_retry_" + std::to_string(getpid()));
+    std::filesystem::remove_all(screens);
+    std::filesystem::create_directories(screens);
+    static const uint32_t black[240 * 160] = {};
+    const auto lit_in = [](const uint32_t* pixels, int x0, int y0, int x1, int y1) {
+        size_t n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += (pixels[y * 240 + x] & 0xFFFFFFu) != 0;
+        return n;
+    };
+    size_t icons[4] = {};
+    for (uint8_t credits : {uint8_t(1), uint8_t(3)}) {
+        SCOPED_TRACE(int(credits));
+        orvane_screen_capture_reset();
+        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        orvane_gp_results_host* results = orvane_gp_retry_begin(&pack_->view, black, credits, renderer, texture, nullptr);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->credit_image, 1);
+        uint64_t now = 1;
+        testing::internal::CaptureStdout();
+        int opening_frames = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+            now += ORVANE_FRAME_TICK_UNITS / 262144;
+            const orvane_gp_failure_menu& m = results->failure_menu;
+            if (m.state != 10) continue;
+            ++opening_frames;
+            const int w = 8 * std::min<int>(m.timer, 6), h = 8 * std::min<int>(m.timer, 3);
+            const size_t inside = lit_in(results->frame_pixels, 120 - w, 136 - h, 120 + w, std::min(160, 136 + h));
+            EXPECT_EQ(lit_in(results->frame_pixels, 0, 0, 240, 160), inside) << "timer " << m.timer;
+            if (m.timer >= 1) {
+                EXPECT_GT(inside, 0u) << "timer " << m.timer;
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_GT(opening_frames, 3);
+        for (const char* name : {"gp-retry-open-1.ppm", "gp-retry-open-3.ppm", "gp-retry-open-5.ppm"})
+            EXPECT_TRUE(std::filesystem::exists(screens / name)) << name;
+        EXPECT_NE(results->failure_menu.state, 10u) << "the window has opened";
+        icons[credits] = lit_in(results->frame_pixels, 170, 140, 240, 160);
+        EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
+    }
+    EXPECT_GT(icons[1], 0u);
+    EXPECT_GT(icons[3], icons[1]) << "three icons against one";
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+// The Pallo GP time board draws over the finished race once the lap board flow has passed its
+// hold and the lap board is down, and its stages are captured; while the lap board shows, or in
+// Quick Run, it is not drawn.
+TEST_F(GpHost, TimeBoardDrawsOnlyWhenUp) {
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_time_board_" + std::to_string(getpid()));
+    const struct {
+        uint8_t quick_run;
+        uint8_t lap_board_shown;
+        bool drawn;
+    } cases[] = {{0, 0, true}, {0, 1, false}, {1, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.quick_run) + "/" + std::to_string(c.lap_board_shown));
+        std::filesystem::remove_all(screens);
+        std::filesystem::create_directories(screens);
+        orvane_screen_capture_reset();
+        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        launch_->quick_run = c.quick_run;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
+        host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+        host->results_flow.state = 4;
+        host->lap_board_shown = c.lap_board_shown;
+        for (uint8_t i = 0; i < 8; ++i) {
+            host->board_rows[i] = orvane_time_board_row{uint32_t(6000 + 300 * i), i, i, i, 1, uint8_t(i == 0)};
+            host->board_points[i] = uint8_t(9 - i);
+            host->board_earned[i] = uint8_t(8 - i);
+        }
+        for (uint8_t stage : {uint8_t(8), uint8_t(10)}) {
+            host->time_board.state = stage;
+            host->time_board.visible = 1;
+            host->redraw = 1;
+            EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        }
+        EXPECT_EQ(std::filesystem::exists(screens / "gp-time-board.ppm"), c.drawn);
+        EXPECT_EQ(std::filesystem::exists(screens / "gp-points-reveal.ppm"), c.drawn);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
 }
 
 }  // namespace

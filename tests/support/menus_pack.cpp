@@ -213,6 +213,12 @@ void menu_art(art_writer& w) {
         for (uint32_t f = 0; f < (s % 2 ? 8u : 2u); ++f) w.picture(MENUS_PACK_GHOST_SEQUENCE_FRAMES + 8 * s + f, 8, 8);
     for (uint32_t r = 0; r < 8; ++r) w.picture(0x23900 + r, 24, 16);
     for (uint32_t t = 0; t < 48; ++t) w.picture(0x23A00 + t, 16, 16);
+
+    // The GP retry window: the retry / quit choices and the quit confirmations (96 x 48, drawn
+    // at (72, 112) when open), the game-over screen and the credit icon.
+    for (uint32_t i = 0; i < 4; ++i) w.picture(0x25000 + i, 96, 48);
+    w.picture(0x25004, 240, 160);
+    w.picture(0x25005, 16, 16);
 }
 
 // ---- frontend motion ----
