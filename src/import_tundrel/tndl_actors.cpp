@@ -231,7 +231,7 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
         case 2: tndl_fire_statues(&pass); break;
         case 3: not_built(&pass, "Fantels");
         case 8: tndl_balloon(&pass); break;
-        case 13: not_built(&pass, "neon signs");
+        case 13: tndl_neon_signs(&pass); break;
         default: break;
     }
     if (course_index == 10) not_built(&pass, "traffic vehicles");

@@ -71,3 +71,12 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
 uint32_t tndl_balloon_cycle(int32_t* samples);
 // The balloon of course 8: its mesh, a rig whose frames carry the cycle's heights, its row.
 void tndl_balloon(tndl_actor_pass* pass);
+
+constexpr uint32_t TNDL_NEON_STEPS = 3000;
+// The loop of animated neon sign `sign` (0..2): one byte per step, the frame shown (0..4) or 255
+// when dark. Returns the step count, or 0 when the program does not loop within `capacity` steps
+// or its loop starts dark.
+uint32_t tndl_neon_loop(uint32_t sign, uint8_t* steps, uint32_t capacity);
+// The neon signs of course 13: three palette flipbooks, then seven static signs from the
+// float records at 0xE7334.
+void tndl_neon_signs(tndl_actor_pass* pass);
