@@ -229,7 +229,7 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
     tndl_bomb_karts(&pass, ground);
     switch (course_index) {
         case 2: tndl_fire_statues(&pass); break;
-        case 3: not_built(&pass, "Fantels");
+        case 3: tndl_fantels(&pass, ground); break;
         case 8: tndl_balloon(&pass); break;
         case 13: tndl_neon_signs(&pass); break;
         default: break;

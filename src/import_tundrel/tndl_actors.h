@@ -80,3 +80,9 @@ uint32_t tndl_neon_loop(uint32_t sign, uint8_t* steps, uint32_t capacity);
 // The neon signs of course 13: three palette flipbooks, then seven static signs from the
 // float records at 0xE7334.
 void tndl_neon_signs(tndl_actor_pass* pass);
+
+// The generator of the drifting actors' offsets: s = s x 1103515245 + 12345, then the draw
+// (s >> 16) & 0x7FFF.
+uint32_t tndl_actor_random(uint32_t* state);
+// The ten Fantels of course 3 (needs a primary route of at least 516 points).
+void tndl_fantels(tndl_actor_pass* pass, const tndl_actor_ground* ground);
