@@ -219,9 +219,9 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
         case 1: not_built(&pass, "falling rocks");
         case 2: not_built(&pass, "crushing blocks");
         case 4: not_built(&pass, "the orbiter and the flags");
-        case 5: not_built(&pass, "snowmen");
+        case 5: tndl_snowmen(&pass); break;
         case 6: not_built(&pass, "seagulls");
-        case 9: not_built(&pass, "moles");
+        case 9: tndl_moles(&pass); break;
         case 12: not_built(&pass, "penguins");
         case 13: not_built(&pass, "Gnashets");
         default: break;

@@ -86,3 +86,16 @@ void tndl_neon_signs(tndl_actor_pass* pass);
 uint32_t tndl_actor_random(uint32_t* state);
 // The ten Fantels of course 3 (needs a primary route of at least 516 points).
 void tndl_fantels(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+
+// The snowman head's tilt at wobble frame 0..63: a 16-bit angle stepping by 1024 every four
+// frames, 0 up to 4096, down to -4096 and back.
+int16_t tndl_snowman_tilt(uint32_t frame);
+// The nineteen snowmen of course 5: one mesh whose head node wobbles, hazards at their records.
+void tndl_snowmen(tndl_actor_pass* pass);
+// Ticks of a mole group's cycle: count x 157 / divisor (16 bits) plus one, rounded down to even.
+uint32_t tndl_mole_cycle(uint32_t count, uint32_t divisor);
+// Height of step j (0..29) of a mole's rise and fall, in 1/256 source units.
+int64_t tndl_mole_height(int64_t j);
+// The moles of course 9: per group one flipbook mesh, per hole a rise-and-fall route whose
+// phase staggers the holes over the cycle.
+void tndl_moles(tndl_actor_pass* pass);
