@@ -43,6 +43,12 @@ void tndl_actor_position(int32_t x, int32_t y, int32_t z, int32_t out[3]);
 // properties written since `first_property`.
 void tndl_objs_row(frrw_model_builder* b, uint32_t actor_code, uint32_t mesh_id, const int32_t position[3],
                    uint32_t heading, int32_t scale, uint32_t route, uint32_t first_property);
+// The same row turned by a quaternion (0, 0, turn[0], turn[1]) in Q2.30.
+void tndl_objs_row_turned(frrw_model_builder* b, uint32_t actor_code, uint32_t mesh_id, const int32_t position[3],
+                          const int32_t turn[2], int32_t scale, uint32_t route, uint32_t first_property);
+// The turn about the vertical axis that faces along from -> to (heights ignored): the identity
+// when the two coincide, a half turn when they point straight back.
+void tndl_facing(const int32_t from[3], const int32_t to[3], int32_t turn[2]);
 
 // The instances of a spawn list in segment 6 at `offset`: records of `record_size` bytes
 // {i16 x, y, z, u16 kind word, ...} up to the one whose x is 0x8000; with filter >= 0 only
@@ -99,3 +105,13 @@ int64_t tndl_mole_height(int64_t j);
 // The moles of course 9: per group one flipbook mesh, per hole a rise-and-fall route whose
 // phase staggers the holes over the cycle.
 void tndl_moles(tndl_actor_pass* pass);
+// The ten seagulls of course 6 on offset splines around two centres.
+void tndl_seagulls(tndl_actor_pass* pass);
+// The emperor penguin on its spline, and the eight penguins on four circles.
+void tndl_emperor_penguin(tndl_actor_pass* pass);
+void tndl_circling_penguins(tndl_actor_pass* pass);
+// The penguins of course 12: the emperor on its spline, eight circling penguins; the sliders
+// answer "not available".
+void tndl_penguins(tndl_actor_pass* pass);
+// The three Gnashets of course 13 on the primary route reversed (at least 1400 points).
+void tndl_gnashets(tndl_actor_pass* pass, const tndl_actor_ground* ground);
