@@ -39,13 +39,14 @@ void tundrel_armature(std::vector<uint8_t>& seg, uint32_t armature_at, uint32_t 
         std::copy(a.begin(), a.end(), seg.begin() + at);
         a.clear();
     };
+    word(base);
+    for (int i = 1; i < 8; ++i) word(0x0A000000u);  // outside segment 6: absent
+    put(list_at);
+    // The armature may start right after the list's first entry.
     if (child_marker) word(1), word(2);
     word(0), word(7), word(0), word(base + 0x300), word(10), word(0), word(0);
     word(3), word(2);
     put(armature_at);
-    word(base);
-    for (int i = 1; i < 8; ++i) word(0x0A000000u);  // outside segment 6: absent
-    put(list_at);
     word(0), a.push_back(static_cast<uint8_t>(frames >> 8)), a.push_back(static_cast<uint8_t>(frames)), a.push_back(0),
         a.push_back(0), word(0), word(base + 0x100), word(base + 0x200);
     put(data_at);
