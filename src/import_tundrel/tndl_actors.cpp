@@ -250,7 +250,7 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
         case 5: tndl_snowmen(&pass); break;
         case 6: tndl_seagulls(&pass); break;
         case 9: tndl_moles(&pass); break;
-        case 12: tndl_penguins(&pass); break;
+        case 12: tndl_penguins(&pass, ground); break;
         case 13: tndl_gnashets(&pass, ground); break;
         default: break;
     }

@@ -110,8 +110,22 @@ void tndl_seagulls(tndl_actor_pass* pass);
 // The emperor penguin on its spline, and the eight penguins on four circles.
 void tndl_emperor_penguin(tndl_actor_pass* pass);
 void tndl_circling_penguins(tndl_actor_pass* pass);
-// The penguins of course 12: the emperor on its spline, eight circling penguins; the sliders
-// answer "not available".
-void tndl_penguins(tndl_actor_pass* pass);
+// The turning step of a heading toward its target by the 16-bit difference target - heading.
+int32_t tndl_step_angle(uint16_t difference);
+constexpr uint32_t TNDL_SLIDE_SAMPLES = 1024;
+// One recorded step of a sliding penguin: offsets from its row (Q16.16 source units), heading,
+// animation and frame.
+struct tndl_slide_sample {
+    int32_t x, z;
+    uint16_t heading;
+    uint32_t animation, frame;
+};
+// Plays out slider 0..5 until two full slides (out and back) are recorded; returns the sample
+// count, or 0 when they take over 4000 steps or `capacity` samples, or give fewer than 16.
+uint32_t tndl_penguin_slide(uint32_t slider, tndl_slide_sample* samples, uint32_t capacity);
+// The six sliding penguins of course 12, standing on the floor under their rows.
+void tndl_sliding_penguins(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+// The penguins of course 12: the emperor, the circling and the sliding penguins.
+void tndl_penguins(tndl_actor_pass* pass, const tndl_actor_ground* ground);
 // The three Gnashets of course 13 on the primary route reversed (at least 1400 points).
 void tndl_gnashets(tndl_actor_pass* pass, const tndl_actor_ground* ground);

@@ -119,11 +119,10 @@ void tndl_circling_penguins(tndl_actor_pass* pass) {
     ri_buf_free(ctx, scratch.buffer);
 }
 
-void tndl_penguins(tndl_actor_pass* pass) {
+void tndl_penguins(tndl_actor_pass* pass, const tndl_actor_ground* ground) {
     tndl_emperor_penguin(pass);
     tndl_circling_penguins(pass);
-    // The sliders' slides are not played out by this build.
-    ri_fail(pass->course->context, "%s: %s are not available in this build", pass->course->name, "sliding penguins");
+    tndl_sliding_penguins(pass, ground);
 }
 
 void tndl_gnashets(tndl_actor_pass* pass, const tndl_actor_ground* ground) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "import_tundrel/tndl_actors.h"
+#include "pack/asset_pack.h"
 #include "support/ferrow_course.h"
 #include "support/tundrel_actors.h"
 #include "support/tundrel_cartridge.h"
@@ -125,8 +127,63 @@ TEST(TundrelPenguins, TheEmperorAndTheCirclingPenguins) {
         }
     }, &message);
     EXPECT_EQ(message, "");
-    tundrel_actor_run(image.bytes, table, 12, [&](tndl_actor_pass* pass) { tndl_penguins(pass); }, &message);
-    EXPECT_EQ(message, "T7Q Test: sliding penguins are not available in this build");
+}
+
+TEST(TundrelPenguins, SlidersRecordTwoSlides) {
+    const struct {
+        uint16_t difference;
+        int32_t step;
+    } steps[] = {{0, 128},       {1023, 128},    {1024, 512},    {2047, 512},   {2048, 1024},  {0x3FFF, 1024},
+                 {0x4000, 1792}, {0x7FFF, 1792}, {0x8000, -1792}, {0xBFFF, -1792}, {0xC000, -1024}, {0xF7FF, -1024},
+                 {0xF800, -512}, {0xFBFF, -512}, {0xFC00, -128}, {0xFFFF, -128}};
+    for (const auto& t : steps) EXPECT_EQ(tndl_step_angle(t.difference), t.step) << t.difference;
+
+    static tndl_slide_sample samples[TNDL_SLIDE_SAMPLES];
+    const uint16_t headings[6] = {0x9000, 0x5000, 0xC000, 0x4000, 0x8000, 0x9000};
+    for (uint32_t k = 0; k < 6; ++k) {
+        ASSERT_EQ(tndl_penguin_slide(k, samples, TNDL_SLIDE_SAMPLES), 288u) << k;
+        // Recording starts where the first slide stopped, still facing along the row's heading,
+        // with the waddle restarting and then advancing one frame a step.
+        EXPECT_EQ(samples[0].heading, headings[k]) << k;
+        EXPECT_EQ(samples[2].frame, 1u) << k;
+        EXPECT_EQ(samples[287].heading, headings[k]) << k;
+    }
+    // Slider 2 slides along -x (heading 0xC000): it stops about 170 units out.
+    ASSERT_EQ(tndl_penguin_slide(2, samples, TNDL_SLIDE_SAMPLES), 288u);
+    EXPECT_LT(samples[0].x, -150 * 65536);
+    EXPECT_EQ(samples[0].z, 0);
+    EXPECT_EQ(tndl_penguin_slide(2, samples, 287), 0u);  // out of room: refused, never cut short
+
+    tundrel_image image = tundrel_image_make();
+    static std::vector<uint8_t> seg6(0xB000, 0);
+    tundrel_armature(seg6, 0x8EB0, 0x9AC8, 0xA000, 30, true, 3);
+    segment_table table{};
+    table.views[6] = {seg6.data(), seg6.size()};
+    std::string message;
+    tova_rom_import_result result{};
+    tundrel_actor_run(image.bytes, table, 12, [&](tndl_actor_pass* pass) {
+        tndl_sliding_penguins(pass, nullptr);
+        const frrw_model_builder& b = *pass->course;
+        ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 6u);
+        EXPECT_EQ(*pass->collidables, 6u);
+        for (uint32_t k = 0; k < 6; ++k) {
+            EXPECT_EQ(row(b, k, 0), 0x543700E3u);
+            EXPECT_EQ(row(b, k, 10), 0xA3Du);
+            EXPECT_EQ(row(b, k, 15), 5u);
+            EXPECT_EQ(nodes(b, k), 72u) << k;  // a point every fourth sample
+            EXPECT_EQ(row(b, k, 5), 0u);     // no floor: height 0
+        }
+        // Slider 4 (heading 0x8000): turned by sin(-0x4000), cos(-0x4000).
+        EXPECT_EQ(static_cast<int32_t>(row(b, 4, 8)), -0x40000000);
+        EXPECT_EQ(static_cast<int32_t>(row(b, 4, 9)), 0);
+    }, &message, &result);
+    EXPECT_EQ(message, "");
+    orvane_asset_pack pack{};
+    ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
+    orvane_asset_pack_section rig{};
+    ASSERT_EQ(orvane_asset_pack_find_section(&pack, 109, 0x54500D00, &rig), 0);
+    EXPECT_EQ(orvane_le32(rig.data + 16) / orvane_le32(rig.data + 8), 576u);  // every sample twice
+    tova_rom_import_free(&result);
 }
 
 TEST(TundrelGnashets, ThreeRoamThePrimaryRouteBackwards) {

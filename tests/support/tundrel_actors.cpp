@@ -31,7 +31,7 @@ int tundrel_actor_run(std::span<const uint8_t> source, const segment_table& tabl
 }
 
 void tundrel_armature(std::vector<uint8_t>& seg, uint32_t armature_at, uint32_t list_at, uint32_t data_at,
-                      uint16_t frames, bool child_marker) {
+                      uint16_t frames, bool child_marker, uint32_t animations) {
     const uint32_t base = 0x06000000u | data_at;
     std::vector<uint8_t> a;
     const auto word = [&](uint32_t w) { for (int k = 24; k >= 0; k -= 8) a.push_back(static_cast<uint8_t>(w >> k)); };
@@ -39,8 +39,7 @@ void tundrel_armature(std::vector<uint8_t>& seg, uint32_t armature_at, uint32_t 
         std::copy(a.begin(), a.end(), seg.begin() + at);
         a.clear();
     };
-    word(base);
-    for (int i = 1; i < 8; ++i) word(0x0A000000u);  // outside segment 6: absent
+    for (uint32_t i = 0; i < 8; ++i) word(i < animations ? base : 0x0A000000u);  // outside segment 6: absent
     put(list_at);
     // The armature may start right after the list's first entry.
     if (child_marker) word(1), word(2);
