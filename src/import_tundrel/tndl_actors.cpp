@@ -245,8 +245,11 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
     if (course_index == 4 || course_index == 6) not_built(&pass, "walkers");
     switch (course_index) {
         case 1: not_built(&pass, "falling rocks");
-        case 2: not_built(&pass, "crushing blocks");
-        case 4: not_built(&pass, "the orbiter and the flags");
+        case 2: tndl_crushing_blocks(&pass); break;
+        case 4:
+            tndl_orbiter(&pass, ground);
+            tndl_flags(&pass);
+            break;
         case 5: tndl_snowmen(&pass); break;
         case 6: tndl_seagulls(&pass); break;
         case 9: tndl_moles(&pass); break;

@@ -129,3 +129,9 @@ void tndl_sliding_penguins(tndl_actor_pass* pass, const tndl_actor_ground* groun
 void tndl_penguins(tndl_actor_pass* pass, const tndl_actor_ground* ground);
 // The three Gnashets of course 13 on the primary route reversed (at least 1400 points).
 void tndl_gnashets(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+// The twelve crushing blocks of course 2, one mesh for all.
+void tndl_crushing_blocks(tndl_actor_pass* pass);
+// The orbiter of course 4: a turning rig on a 32-node circle standing on the floor.
+void tndl_orbiter(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+// The four waving flags of course 4.
+void tndl_flags(tndl_actor_pass* pass);
