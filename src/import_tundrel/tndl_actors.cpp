@@ -242,7 +242,7 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
     tndl_actor_pass pass{course, segments, course_index, &meshes, &collidables, &tracks};
     tndl_scenery_props(&pass, ground);
     if (course_index == 11 || course_index == 18) not_built(&pass, "convoys");
-    if (course_index == 4 || course_index == 6) not_built(&pass, "walkers");
+    if (course_index == 4 || course_index == 6) tndl_walkers(&pass, ground);
     switch (course_index) {
         case 1: not_built(&pass, "falling rocks");
         case 2: tndl_crushing_blocks(&pass); break;

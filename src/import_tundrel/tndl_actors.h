@@ -135,3 +135,7 @@ void tndl_crushing_blocks(tndl_actor_pass* pass);
 void tndl_orbiter(tndl_actor_pass* pass, const tndl_actor_ground* ground);
 // The four waving flags of course 4.
 void tndl_flags(tndl_actor_pass* pass);
+// Node speed of a walker pacing at `rate` (1/256 source units per source frame).
+int32_t tndl_walker_speed(uint32_t rate);
+// The walkers of courses 4 and 6 (one table row each).
+void tndl_walkers(tndl_actor_pass* pass, const tndl_actor_ground* ground);
