@@ -244,7 +244,7 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
     if (course_index == 11 || course_index == 18) not_built(&pass, "convoys");
     if (course_index == 4 || course_index == 6) tndl_walkers(&pass, ground);
     switch (course_index) {
-        case 1: not_built(&pass, "falling rocks");
+        case 1: tndl_falling_rocks(&pass, ground); break;
         case 2: tndl_crushing_blocks(&pass); break;
         case 4:
             tndl_orbiter(&pass, ground);

@@ -139,3 +139,14 @@ void tndl_flags(tndl_actor_pass* pass);
 int32_t tndl_walker_speed(uint32_t rate);
 // The walkers of courses 4 and 6 (one table row each).
 void tndl_walkers(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+constexpr uint32_t TNDL_ROCK_STEPS = 360;
+// One simulated step of a falling rock: Q16.16 source units (x, y up, z) and its two angles.
+struct tndl_rock_step {
+    int32_t x, y, z;
+    uint16_t a, b;
+};
+// Simulates a rock from its spawn (source units) until it drops 80 units under zero or for 360
+// steps; writes the steps and returns their number.
+uint32_t tndl_rock_fall(const tndl_actor_ground* ground, const int16_t spawn[3], tndl_rock_step* steps);
+// The falling rocks of course 1 from the spawn list at segment 6 offset 0x7230.
+void tndl_falling_rocks(tndl_actor_pass* pass, const tndl_actor_ground* ground);
