@@ -8,6 +8,7 @@
 #include "import_tundrel/tndl_draw.h"
 
 constexpr uint32_t TNDL_SCENERY_MESH_LIMIT = 256;
+constexpr uint32_t TNDL_VEHICLE_TRACK_LIMIT = 16;
 
 struct tndl_actor_pass {
     frrw_model_builder* course;  // its name is the course name
@@ -15,6 +16,7 @@ struct tndl_actor_pass {
     uint32_t course_index;
     uint32_t* scenery_meshes;  // meshes written so far, 0..256
     uint32_t* collidables;
+    uint32_t* vehicle_tracks = nullptr;  // vehicle tracks written so far (null: none counted)
 };
 
 // Fails "%s: more than 256 scenery meshes" when the limit is reached.
@@ -22,3 +24,5 @@ void tndl_scenery_check(const tndl_actor_pass* pass);
 // Id and material base of the next scenery mesh of the pass's course.
 uint32_t tndl_scenery_mesh_id(const tndl_actor_pass* pass);
 uint32_t tndl_scenery_material_base(const tndl_actor_pass* pass);
+// Counts one more vehicle track of the course; the 17th fails "%s: too many vehicle routes".
+void tndl_vehicle_track_count(const tndl_actor_pass* pass);

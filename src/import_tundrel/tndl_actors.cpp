@@ -112,13 +112,40 @@ void tndl_objs_row(frrw_model_builder* b, uint32_t actor_code, uint32_t mesh_id,
                    uint32_t heading, int32_t scale, uint32_t route, uint32_t first_property) {
     int32_t sine = 0, cosine = 0x40000000;
     if (heading != 0) orvane_fixed_3d_sincos(static_cast<uint16_t>(heading / 2), &sine, &cosine);
+    const int32_t turn[2] = {sine, cosine};
+    tndl_objs_row_turned(b, actor_code, mesh_id, position, turn, scale, route, first_property);
+}
+
+void tndl_objs_row_turned(frrw_model_builder* b, uint32_t actor_code, uint32_t mesh_id, const int32_t position[3],
+                          const int32_t turn[2], int32_t scale, uint32_t route, uint32_t first_property) {
     const uint32_t s = static_cast<uint32_t>(scale);
     const uint32_t row[16] = {0x54370000u | actor_code, 96, mesh_id,
                               static_cast<uint32_t>(position[0]), static_cast<uint32_t>(position[1]),
-                              static_cast<uint32_t>(position[2]), 0, 0, static_cast<uint32_t>(sine),
-                              static_cast<uint32_t>(cosine), s, s, s, route, first_property,
+                              static_cast<uint32_t>(position[2]), 0, 0, static_cast<uint32_t>(turn[0]),
+                              static_cast<uint32_t>(turn[1]), s, s, s, route, first_property,
                               b->tables[FRRW_PROP].row_count - first_property};
     frrw_words(b, FRRW_OBJS, row, 16);
+}
+
+void tndl_vehicle_track_count(const tndl_actor_pass* pass) {
+    if (pass->vehicle_tracks == nullptr) return;
+    if (*pass->vehicle_tracks == TNDL_VEHICLE_TRACK_LIMIT)
+        ri_fail(pass->course->context, "%s: too many vehicle routes", pass->course->name);
+    ++*pass->vehicle_tracks;
+}
+
+void tndl_facing(const int32_t from[3], const int32_t to[3], int32_t turn[2]) {
+    turn[0] = 0, turn[1] = 0x40000000;
+    const orvane_fixed_3d_wide_vec d{int64_t{to[0]} - from[0], int64_t{to[1]} - from[1], 0};
+    orvane_fixed_3d_vec u{};
+    if (orvane_fixed_3d_normalize(&d, &u) == 0) return;
+    const orvane_fixed_3d_wide_vec half{-int64_t{u.x}, int64_t{0x40000000} + u.y, 0};
+    orvane_fixed_3d_vec q{};
+    if (orvane_fixed_3d_normalize(&half, &q) == 0) {
+        turn[0] = 0x40000000, turn[1] = 0;
+        return;
+    }
+    turn[0] = q.x, turn[1] = q.y;
 }
 
 uint32_t tndl_spawn_list(ri_context* ctx, const char* name, const segment_table* segments, uint32_t offset,
@@ -211,27 +238,31 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
                   const tndl_actor_ground* ground) {
     uint32_t meshes = 0;
     uint32_t collidables = 0;
-    tndl_actor_pass pass{course, segments, course_index, &meshes, &collidables};
+    uint32_t tracks = 0;
+    tndl_actor_pass pass{course, segments, course_index, &meshes, &collidables, &tracks};
     tndl_scenery_props(&pass, ground);
     if (course_index == 11 || course_index == 18) not_built(&pass, "convoys");
-    if (course_index == 4 || course_index == 6) not_built(&pass, "walkers");
+    if (course_index == 4 || course_index == 6) tndl_walkers(&pass, ground);
     switch (course_index) {
-        case 1: not_built(&pass, "falling rocks");
-        case 2: not_built(&pass, "crushing blocks");
-        case 4: not_built(&pass, "the orbiter and the flags");
-        case 5: not_built(&pass, "snowmen");
-        case 6: not_built(&pass, "seagulls");
-        case 9: not_built(&pass, "moles");
-        case 12: not_built(&pass, "penguins");
-        case 13: not_built(&pass, "Gnashets");
+        case 1: tndl_falling_rocks(&pass, ground); break;
+        case 2: tndl_crushing_blocks(&pass); break;
+        case 4:
+            tndl_orbiter(&pass, ground);
+            tndl_flags(&pass);
+            break;
+        case 5: tndl_snowmen(&pass); break;
+        case 6: tndl_seagulls(&pass); break;
+        case 9: tndl_moles(&pass); break;
+        case 12: tndl_penguins(&pass, ground); break;
+        case 13: tndl_gnashets(&pass, ground); break;
         default: break;
     }
     tndl_bomb_karts(&pass, ground);
     switch (course_index) {
         case 2: tndl_fire_statues(&pass); break;
-        case 3: not_built(&pass, "Fantels");
+        case 3: tndl_fantels(&pass, ground); break;
         case 8: tndl_balloon(&pass); break;
-        case 13: not_built(&pass, "neon signs");
+        case 13: tndl_neon_signs(&pass); break;
         default: break;
     }
     if (course_index == 10) not_built(&pass, "traffic vehicles");

@@ -43,6 +43,12 @@ void tndl_actor_position(int32_t x, int32_t y, int32_t z, int32_t out[3]);
 // properties written since `first_property`.
 void tndl_objs_row(frrw_model_builder* b, uint32_t actor_code, uint32_t mesh_id, const int32_t position[3],
                    uint32_t heading, int32_t scale, uint32_t route, uint32_t first_property);
+// The same row turned by a quaternion (0, 0, turn[0], turn[1]) in Q2.30.
+void tndl_objs_row_turned(frrw_model_builder* b, uint32_t actor_code, uint32_t mesh_id, const int32_t position[3],
+                          const int32_t turn[2], int32_t scale, uint32_t route, uint32_t first_property);
+// The turn about the vertical axis that faces along from -> to (heights ignored): the identity
+// when the two coincide, a half turn when they point straight back.
+void tndl_facing(const int32_t from[3], const int32_t to[3], int32_t turn[2]);
 
 // The instances of a spawn list in segment 6 at `offset`: records of `record_size` bytes
 // {i16 x, y, z, u16 kind word, ...} up to the one whose x is 0x8000; with filter >= 0 only
@@ -71,3 +77,76 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
 uint32_t tndl_balloon_cycle(int32_t* samples);
 // The balloon of course 8: its mesh, a rig whose frames carry the cycle's heights, its row.
 void tndl_balloon(tndl_actor_pass* pass);
+
+constexpr uint32_t TNDL_NEON_STEPS = 3000;
+// The loop of animated neon sign `sign` (0..2): one byte per step, the frame shown (0..4) or 255
+// when dark. Returns the step count, or 0 when the program does not loop within `capacity` steps
+// or its loop starts dark.
+uint32_t tndl_neon_loop(uint32_t sign, uint8_t* steps, uint32_t capacity);
+// The neon signs of course 13: three palette flipbooks, then seven static signs from the
+// float records at 0xE7334.
+void tndl_neon_signs(tndl_actor_pass* pass);
+
+// The generator of the drifting actors' offsets: s = s x 1103515245 + 12345, then the draw
+// (s >> 16) & 0x7FFF.
+uint32_t tndl_actor_random(uint32_t* state);
+// The ten Fantels of course 3 (needs a primary route of at least 516 points).
+void tndl_fantels(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+
+// The snowman head's tilt at wobble frame 0..63: a 16-bit angle stepping by 1024 every four
+// frames, 0 up to 4096, down to -4096 and back.
+int16_t tndl_snowman_tilt(uint32_t frame);
+// The nineteen snowmen of course 5: one mesh whose head node wobbles, hazards at their records.
+void tndl_snowmen(tndl_actor_pass* pass);
+// Ticks of a mole group's cycle: count x 157 / divisor (16 bits) plus one, rounded down to even.
+uint32_t tndl_mole_cycle(uint32_t count, uint32_t divisor);
+// Height of step j (0..29) of a mole's rise and fall, in 1/256 source units.
+int64_t tndl_mole_height(int64_t j);
+// The moles of course 9: per group one flipbook mesh, per hole a rise-and-fall route whose
+// phase staggers the holes over the cycle.
+void tndl_moles(tndl_actor_pass* pass);
+// The ten seagulls of course 6 on offset splines around two centres.
+void tndl_seagulls(tndl_actor_pass* pass);
+// The emperor penguin on its spline, and the eight penguins on four circles.
+void tndl_emperor_penguin(tndl_actor_pass* pass);
+void tndl_circling_penguins(tndl_actor_pass* pass);
+// The turning step of a heading toward its target by the 16-bit difference target - heading.
+int32_t tndl_step_angle(uint16_t difference);
+constexpr uint32_t TNDL_SLIDE_SAMPLES = 1024;
+// One recorded step of a sliding penguin: offsets from its row (Q16.16 source units), heading,
+// animation and frame.
+struct tndl_slide_sample {
+    int32_t x, z;
+    uint16_t heading;
+    uint32_t animation, frame;
+};
+// Plays out slider 0..5 until two full slides (out and back) are recorded; returns the sample
+// count, or 0 when they take over 4000 steps or `capacity` samples, or give fewer than 16.
+uint32_t tndl_penguin_slide(uint32_t slider, tndl_slide_sample* samples, uint32_t capacity);
+// The six sliding penguins of course 12, standing on the floor under their rows.
+void tndl_sliding_penguins(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+// The penguins of course 12: the emperor, the circling and the sliding penguins.
+void tndl_penguins(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+// The three Gnashets of course 13 on the primary route reversed (at least 1400 points).
+void tndl_gnashets(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+// The twelve crushing blocks of course 2, one mesh for all.
+void tndl_crushing_blocks(tndl_actor_pass* pass);
+// The orbiter of course 4: a turning rig on a 32-node circle standing on the floor.
+void tndl_orbiter(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+// The four waving flags of course 4.
+void tndl_flags(tndl_actor_pass* pass);
+// Node speed of a walker pacing at `rate` (1/256 source units per source frame).
+int32_t tndl_walker_speed(uint32_t rate);
+// The walkers of courses 4 and 6 (one table row each).
+void tndl_walkers(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+constexpr uint32_t TNDL_ROCK_STEPS = 360;
+// One simulated step of a falling rock: Q16.16 source units (x, y up, z) and its two angles.
+struct tndl_rock_step {
+    int32_t x, y, z;
+    uint16_t a, b;
+};
+// Simulates a rock from its spawn (source units) until it drops 80 units under zero or for 360
+// steps; writes the steps and returns their number.
+uint32_t tndl_rock_fall(const tndl_actor_ground* ground, const int16_t spawn[3], tndl_rock_step* steps);
+// The falling rocks of course 1 from the spawn list at segment 6 offset 0x7230.
+void tndl_falling_rocks(tndl_actor_pass* pass, const tndl_actor_ground* ground);

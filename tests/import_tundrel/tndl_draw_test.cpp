@@ -12,6 +12,7 @@
 #include "pack/model_assets.h"
 #include "pack/native_image.h"
 #include "support/import_outcome.h"
+#include "support/tundrel_actors.h"
 #include "support/tundrel_cartridge.h"
 
 namespace {
@@ -279,39 +280,7 @@ namespace {
 // animation has `frames` frames turning the part about z by 0x1000 per frame.
 segment_bytes armature_segment(uint16_t frames, bool child_marker) {
     segment_bytes s(0x1000);
-    std::vector<uint8_t> a;
-    const auto word = [&](uint32_t w) { for (int k = 24; k >= 0; k -= 8) a.push_back(static_cast<uint8_t>(w >> k)); };
-    if (child_marker) word(1), word(2);
-    word(0), word(7), word(0), word(0x06000400u), word(10), word(0), word(0);
-    word(3), word(2);
-    s.put(0, a);
-    a.clear();
-    word(0x06000100u);
-    for (int i = 1; i < 8; ++i) word(0x0A000000u);  // outside segment 6: absent
-    s.put(0x80, a);
-    a.clear();
-    word(0), a.push_back(static_cast<uint8_t>(frames >> 8)), a.push_back(static_cast<uint8_t>(frames)), a.push_back(0),
-        a.push_back(0), word(0), word(0x06000200u), word(0x06000300u);
-    s.put(0x100, a);
-    // Values: 0 at index 0, then frame f's z angle at 1 + f.
-    std::vector<uint8_t> values(2, 0);
-    for (uint32_t f = 0; f < frames; ++f) values.push_back(static_cast<uint8_t>(f << 4)), values.push_back(0);
-    s.put(0x200, values);
-    // Triplets: translation x, y, z then rotation x, y (value 0) and z (count frames, first 1).
-    a.clear();
-    for (int k = 0; k < 5; ++k) word(0x00010000u);
-    word(static_cast<uint32_t>(frames) << 16 | 1);
-    s.put(0x300, a);
-    std::vector<uint8_t> list;
-    tundrel_command(list, load(3, 0), 0x06000600u);
-    tundrel_command(list, 0xBF000000u, tri(0, 1, 2));
-    tundrel_command(list, 0xB8000000u, 0);
-    s.put(0x400, list);
-    std::vector<uint8_t> v;
-    tundrel_vertex(v, 0, 0, 0, 0, 0, 0xFFFFFFFFu);
-    tundrel_vertex(v, 20, 0, 0, 0, 0, 0xFFFFFFFFu);
-    tundrel_vertex(v, 0, 20, 0, 0, 0, 0xFFFFFFFFu);
-    s.put(0x600, v);
+    tundrel_armature(s.bytes, 0, 0x80, 0x100, frames, child_marker);
     return s;
 }
 

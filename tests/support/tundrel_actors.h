@@ -15,6 +15,14 @@
 // from segment `segment` and draws one triangle.
 void tundrel_triangle_list(std::vector<uint8_t>& bytes, uint32_t vertices_at, uint32_t list_at, uint32_t segment = 6);
 
+// An armature of one part (under a child marker when `child_marker`) at segment 6 offset
+// `armature_at`; an animation list at `list_at` whose first `animations` entries all name one
+// animation of `frames` frames turning the part about z by 0x1000 per frame; and their animation,
+// values, triplets, display list and one-triangle vertices in the 0x500 bytes from `data_at`.
+// The armature is written after the list, so it may overlap the list's unused entries.
+void tundrel_armature(std::vector<uint8_t>& seg, uint32_t armature_at, uint32_t list_at, uint32_t data_at,
+                      uint16_t frames, bool child_marker = true, uint32_t animations = 1);
+
 // The counters of the pass start at 0. Returns the build's status (run_import).
 int tundrel_actor_run(std::span<const uint8_t> source, const segment_table& table, uint32_t course,
                       const std::function<void(tndl_actor_pass*)>& body, std::string* message,
