@@ -333,4 +333,64 @@ TEST(FrrwKart, StandardKartsAndFaults) {
     }
 }
 
+// The whole driver group's content: every driver and kart of the synthetic cartridge converts,
+// twice to the same sections.
+TEST(FrrwDriverGroup, EveryDriverAndKartConverts) {
+    struct row {
+        const char* folder;
+        const char* code;
+        uint32_t character, id, archive;
+        const char* kart_folder;
+        const char* kart_code;
+    };
+    const row rows[13] = {
+        {"pallo", "PL", 0, 205, 0, "pallo", "PL"},   {"venzo", "VZ", 7, 206, 0, "venzo", "VZ"},
+        {"orla", "OR", 4, 207, 0, "orla", "OR"},     {"draxo", "DX", 6, 208, 0, "draxo", "DX"},
+        {"dorrin", "DN", 2, 209, 0, "dorrin", "DN"}, {"brumo", "BQ", 1, 210, 0, "brumo", "BQ"},
+        {"grell", "GL", 5, 211, 0, "grell", "GL"},   {"trenn", "TR", 3, 212, 0, "trenn", "TR"},
+        {"ulmi", "UL", 9, 200, 0, "ulmi", "UL"},     {"ossic", "OS", 8, 201, 0, "hollam", "HM"},
+        {"skerro", "SK", 10, 202, 0, "skerro", "SK"}, {"gizzo", "GZ", 11, 203, 0, "gizzo", "GZ"},
+        {"drummel", "DM", 12, 204, 1, "drummel", "DM"},
+    };
+    const uint32_t owner_by_triple[13] = {0, 5, 4, 7, 2, 6, 3, 1, 9, 8, 10, 11, 12};
+    std::vector<ferrow_file> files;
+    ferrow_add_driver_files(files);
+    const auto image = ferrow_cartridge(files);
+    const auto run = [&](std::vector<raw_pack_entry>* entries, size_t* binding_words) {
+        return ferrow_run_on_rom(image, [&](ri_context* ctx, const wrz_file_table* rom) {
+            frrw_driver_job jobs[13];
+            ri_buffer* bindings = ri_buf(ctx);
+            for (uint32_t i = 0; i < 13; ++i) {
+                jobs[i] = {rows[i].folder, rows[i].code, "DRIVER", i, rows[i].character, rows[i].id, 1, rows[i].archive};
+                frrw_driver_convert(ctx, rom, &jobs[i], bindings);
+            }
+            ri_buffer* shadows = ri_buf(ctx);
+            for (uint32_t k = 0; k < 37; ++k) {
+                const uint32_t owner = owner_by_triple[k / 3];
+                const frrw_kart_job job{k, "KART", rows[owner].kart_folder, rows[owner].kart_code, &jobs[owner], jobs, 13};
+                frrw_kart_convert(ctx, rom, &job);
+                frrw_kart_shadow(ctx, rom, &job, shadows);
+            }
+            *binding_words = bindings->length / 4;
+            EXPECT_EQ(shadows->length, 37u * 32);
+        }, entries);
+    };
+    std::vector<raw_pack_entry> first, second;
+    size_t words = 0;
+    ASSERT_EQ(run(&first, &words), "");
+    EXPECT_EQ(words, 13u * 11);
+    size_t drivers = 0, karts = 0, rigs = 0;
+    for (const raw_pack_entry& e : first) {
+        drivers += e.kind == 110;
+        karts += e.kind == 111;
+        rigs += e.kind == 109;
+    }
+    EXPECT_EQ(drivers, 13u);
+    EXPECT_EQ(karts, 37u);
+    EXPECT_EQ(rigs, 50u);
+    ASSERT_EQ(run(&second, &words), "");
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].payload, second[i].payload) << i;
+}
+
 }  // namespace

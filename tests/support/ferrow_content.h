@@ -100,3 +100,12 @@ std::vector<uint8_t> ferrow_spa(const std::vector<spa_emitter>& emitters, const 
 // "data/MainEffect.carc" with a "RaceEffect.spa" of 115 plain emitters over one texture, emitter
 // i coloured i (15-bit) with alpha i % 32.
 std::vector<ferrow_file> ferrow_effect_files();
+
+// ---- Drivers and karts ----
+
+// Every driver and kart file, replacing the inventory's placeholder kart archives: player models
+// (one node, two triangles) with four still two-frame clips, the face pattern, standard and
+// variant kart bodies, one tire model, the standard shadow volume, the kart palettes,
+// "data/KartModelMenu.carc" with every emblem, and the three parameter files (every menu
+// parameter 32, every stat 2, tires at x +-160).
+void ferrow_add_driver_files(std::vector<ferrow_file>& rom);
