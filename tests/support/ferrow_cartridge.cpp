@@ -86,6 +86,8 @@ std::u16string ascii16(const std::string& text) { return std::u16string(text.beg
 
 }  // namespace
 
+const char* ferrow_course_folder(size_t i) { return kCourseFolders[i]; }
+
 ferrow_fs ferrow_fs_build(const std::vector<ferrow_file>& files, uint32_t data_base) {
     std::vector<fs_dir> dirs{{"", -1, {}, {}}};
     for (size_t f = 0; f < files.size(); ++f) {

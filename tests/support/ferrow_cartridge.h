@@ -47,6 +47,9 @@ void ferrow_set_header_crc(std::vector<uint8_t>& image);
 std::vector<uint8_t> ferrow_cartridge(const std::vector<ferrow_file>& files, const std::string& title = "FERROW",
                                       const std::string& code = "RWPE");
 
+// The folder of course i (0..37) in the import's order.
+const char* ferrow_course_folder(size_t i);
+
 // The contents an import's inventory and group 2 read, each replaceable before writing.
 struct ferrow_content {
     std::vector<std::vector<uint8_t>> common;       // "common.bmg": 83 messages

@@ -49,8 +49,8 @@ std::string ferrow_run_on_rom(const std::vector<uint8_t>& image,
     return message;
 }
 
-std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& o) {
-    std::vector<ferrow_file> race, kart, mapobj;
+std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& o, const std::vector<ferrow_file>& race_extra) {
+    std::vector<ferrow_file> race = race_extra, kart, mapobj;
     for (const char* m : {"Item/it_vessk_g", "Item/it_vessk_r", "Item/vessk_w", "Item/it_banana", "Item/it_star",
                           "Item/it_gholla", "Item/it_f_box", "Item/it_bomb", "Item/it_squibb",
                           "effect/bombcore/bombcore", "Item/squib_tintel", "Item/it_vessk_w", "Item/it_zappel",
@@ -276,8 +276,9 @@ void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 
 }  // namespace
 
-void ferrow_add_driver_files(std::vector<ferrow_file>& rom) {
+void ferrow_add_driver_files(std::vector<ferrow_file>& rom, const std::vector<ferrow_file>& main_extra) {
     std::vector<ferrow_file> archives[2], menu;
+    archives[1] = main_extra;
     const std::vector<uint8_t> clip =
         kestin_animation_file("BCA0", "JNT0", {{"clip", kestin_joint_body({}, {}, {}, 2)}});
     for (const driver_content& d : kDriverContent) {
@@ -331,13 +332,45 @@ void ferrow_add_driver_files(std::vector<ferrow_file>& rom) {
         {"data/KartModelMenu/kartoffsetdata.bin", offsets},
         {"data/KartModelMenu/kartphysicalparam.bin", physical},
     };
-    for (const auto& r : replaced) {
-        bool found = false;
-        for (ferrow_file& f : rom)
-            if (f.path == r.first) {
-                f.bytes = r.second;
-                found = true;
-            }
-        if (!found) rom.push_back({r.first, r.second});
+    for (const auto& r : replaced) ferrow_put_file(rom, {r.first, r.second});
+}
+
+void ferrow_put_file(std::vector<ferrow_file>& rom, const ferrow_file& file) {
+    for (ferrow_file& f : rom)
+        if (f.path == file.path) {
+            f.bytes = file.bytes;
+            return;
+        }
+    rom.push_back(file);
+}
+
+std::vector<uint8_t> ferrow_whole_sound_archive(uint32_t sequences) {
+    sdat_spec s;
+    s.files = {sdat_sseq({0xFF}), sdat_ssar(std::vector<sdat_ssar_entry>(470), {0xFF}),
+               sdat_sbnk({{1, sdat_params(0)}, {1, sdat_params(0)}, {1, sdat_params(0)}}), sdat_swar({{}})};
+    for (uint32_t i = 0; i < sequences; ++i) s.sequences.push_back({0, 0, 90});
+    s.sequence_archives = {1, 1, 1};
+    s.banks = {{2, {0, 0xFFFF, 0xFFFF, 0xFFFF}}};
+    s.wave_archives = {3};
+    return ferrow_sdat(s);
+}
+
+std::vector<uint8_t> ferrow_whole_cartridge(const std::string& broken) {
+    const ferrow_content content = ferrow_content_default();
+    std::vector<ferrow_file> rom = ferrow_inventory_files(content);
+    for (size_t i = 0; i < 38; ++i) {
+        const std::string folder = ferrow_course_folder(i);
+        if (folder == broken) continue;  // the inventory's magic-only placeholder files stay
+        ferrow_course_options options;
+        options.battle = i >= 32;
+        for (const ferrow_file& f : ferrow_course_files(folder, options))
+            if (f.path != "data/KartModelMain.carc") ferrow_put_file(rom, f);
     }
+    ferrow_add_driver_files(rom, {{"kartcrsmat.bin", ferrow_kart_materials(4)}});
+    for (const ferrow_file& f : ferrow_item_files({}, {{"Item/ItemSlotList.dat", content.item_slots},
+                                                       {"rankpoint.rpt", content.rank_points}}))
+        ferrow_put_file(rom, f);
+    for (const ferrow_file& f : ferrow_effect_files()) ferrow_put_file(rom, f);
+    ferrow_put_file(rom, {"data/Sound/sound_data.sdat", ferrow_whole_sound_archive()});
+    return ferrow_cartridge(rom);
 }

@@ -1,0 +1,62 @@
+// The whole synthetic cartridge through the import's internal entry, every converter real.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/payload_bytes.h"
+#include "base/sha.h"
+#include "import_ferrow/frrw_import.h"
+#include "support/ferrow_content.h"
+
+namespace {
+
+struct whole {
+    int status = 0;
+    std::string message;
+    tova_frrw_import_summary summary{};
+    std::vector<uint8_t> pack;
+};
+
+whole import(const std::vector<uint8_t>& image) {
+    uint8_t digest[20];
+    char hex[41];
+    tova_sha1(image.data() + 0x8000, orvane_le32(image.data() + 0x80) - 0x8000, digest);
+    tova_hex(digest, sizeof digest, hex);
+    whole out;
+    char message[512] = "";
+    tova_rom_import_result result{};
+    out.status = frrw_import_expecting(image.data(), image.size(), hex, RI_CONTENT_MEMORY_LIMIT, nullptr, nullptr,
+                                       &result, &out.summary, message, sizeof message);
+    out.message = message;
+    if (out.status == 1) out.pack.assign(result.bytes, result.bytes + result.size);
+    tova_rom_import_free(&result);
+    return out;
+}
+
+TEST(FerrowWholeImport, EveryCourseDriverAndKart) {
+    const std::vector<uint8_t> image = ferrow_whole_cartridge();
+    const whole first = import(image);
+    ASSERT_EQ(first.status, 1) << first.message;
+    EXPECT_EQ(first.summary.cups, 8u);
+    EXPECT_EQ(first.summary.courses, 32u);
+    EXPECT_EQ(first.summary.battle_stages, 6u);
+    EXPECT_EQ(first.summary.drivers, 13u);
+    EXPECT_EQ(first.summary.karts, 37u);
+    EXPECT_EQ(first.summary.converted, 38u);
+    EXPECT_EQ(first.summary.left_out, 0u);
+    const whole second = import(image);
+    ASSERT_EQ(second.status, 1) << second.message;
+    EXPECT_TRUE(first.pack == second.pack);
+}
+
+TEST(FerrowWholeImport, ABrokenCourseIsLeftOutAndNamed) {
+    const whole out = import(ferrow_whole_cartridge("quenby_course"));
+    ASSERT_EQ(out.status, 1) << out.message;
+    EXPECT_EQ(out.summary.converted, 37u);
+    EXPECT_EQ(out.summary.left_out, 1u);
+    EXPECT_NE(std::strstr(out.summary.first_left_out, "quenby_course"), nullptr) << out.summary.first_left_out;
+}
+
+}  // namespace
