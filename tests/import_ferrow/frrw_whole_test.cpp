@@ -8,6 +8,8 @@
 #include "base/payload_bytes.h"
 #include "base/sha.h"
 #include "import_ferrow/frrw_import.h"
+#include "pack/asset_pack.h"
+#include "pack/model_assets.h"
 #include "support/ferrow_content.h"
 
 namespace {
@@ -46,6 +48,34 @@ TEST(FerrowWholeImport, EveryCourseDriverAndKart) {
     EXPECT_EQ(first.summary.karts, 37u);
     EXPECT_EQ(first.summary.converted, 38u);
     EXPECT_EQ(first.summary.left_out, 0u);
+
+    // The model catalogue over the mod's registry (a version-2 overlay on an empty base) finds
+    // the first driver's mesh and the item profile's bank 0.
+    orvane_asset_pack pack{};
+    ASSERT_EQ(orvane_asset_pack_open(first.pack.data(), first.pack.size(), &pack), 0);
+    orvane_asset_pack_section bindings{};
+    ASSERT_EQ(orvane_asset_pack_find_section(&pack, 98, 1, &bindings), 0);
+    orvane_model_bindings_overlay overlay{};
+    char reason[128] = "";
+    ASSERT_EQ(orvane_model_bindings_overlay_prepare(nullptr, &bindings, &overlay, reason, sizeof reason), 1) << reason;
+    std::vector<orvane_asset_pack_section> sections;
+    for (uint32_t i = 0; i < pack.section_count; ++i) {
+        orvane_asset_pack_section s{};
+        ASSERT_EQ(orvane_asset_pack_section_at(&pack, i, &s), 0);
+        sections.push_back(s.kind == 98 ? overlay.section : s);
+    }
+    orvane_asset_pack merged{};
+    merged.section_count = static_cast<uint32_t>(sections.size());
+    merged.sections = sections.data();
+    orvane_model_catalog catalog{};
+    ASSERT_EQ(orvane_model_catalog_open(&catalog, &merged), 1);
+    const orvane_model_catalog_entry* driver = orvane_model_catalog_find(&catalog, 1, 205, 0, 0);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->mesh_id, 0x514A4401u);
+    EXPECT_NE(orvane_model_catalog_find_item(&catalog, 0x514A4449u, 0), nullptr);  // "QJDI"
+    orvane_model_catalog_close(&catalog);
+    orvane_model_bindings_overlay_close(&overlay);
+
     const whole second = import(image);
     ASSERT_EQ(second.status, 1) << second.message;
     EXPECT_TRUE(first.pack == second.pack);
