@@ -7,6 +7,7 @@
 
 #include "base/payload_bytes.h"
 #include "base/sha.h"
+#include "host3d/course_host.h"
 #include "import_ferrow/frrw_import.h"
 #include "pack/asset_pack.h"
 #include "pack/model_assets.h"
@@ -75,6 +76,13 @@ TEST(FerrowWholeImport, EveryCourseDriverAndKart) {
     EXPECT_NE(orvane_model_catalog_find_item(&catalog, 0x514A4449u, 0), nullptr);  // "QJDI"
     orvane_model_catalog_close(&catalog);
     orvane_model_bindings_overlay_close(&overlay);
+
+    // The 3D course host lists every course of the mod.
+    char host_message[256] = "";
+    orvane_course_3d_host* host = orvane_course_3d_host_create(&pack, host_message, sizeof host_message);
+    ASSERT_NE(host, nullptr) << host_message;
+    EXPECT_EQ(orvane_course_3d_host_listing_count(host), 38u);
+    orvane_course_3d_host_close(host);
 
     const whole second = import(image);
     ASSERT_EQ(second.status, 1) << second.message;
