@@ -1,11 +1,9 @@
 // The whole synthetic Ferrow cartridge through the import's internal entry: seconds per import
 // and whether it stays within 256 MiB of live import memory (the import's own limit, set to
-// that bound), besides the process's peak resident memory.
+// that bound).
 #include <chrono>
 #include <cstdio>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "base/payload_bytes.h"
 #include "base/sha.h"
@@ -16,12 +14,6 @@ namespace {
 
 constexpr int kRepeats = 3;
 constexpr uint64_t kMemoryBound = 256ull << 20;
-
-double peak_megabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
 
 }  // namespace
 
@@ -48,7 +40,7 @@ int main() {
         }
         if (s < best) best = s;
     }
-    std::printf("ferrow_import: %.3f s per import (best of %d), within %llu MiB of import memory, peak RSS %.1f MB\n",
-                best, kRepeats, static_cast<unsigned long long>(kMemoryBound >> 20), peak_megabytes());
+    std::printf("ferrow_import: %.3f s per import (best of %d), within %llu MiB of import memory\n", best, kRepeats,
+                static_cast<unsigned long long>(kMemoryBound >> 20));
     return best < 5.0 ? 0 : 1;
 }
