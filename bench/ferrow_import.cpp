@@ -3,6 +3,7 @@
 // that bound).
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/payload_bytes.h"
@@ -19,10 +20,8 @@ constexpr uint64_t kMemoryBound = 256ull << 20;
 
 int main() {
     const std::vector<uint8_t> image = ferrow_whole_cartridge();
-    uint8_t digest[20];
-    char hex[41];
-    tova_sha1(image.data() + 0x8000, orvane_le32(image.data() + 0x80) - 0x8000, digest);
-    tova_hex(digest, sizeof digest, hex);
+    const std::string digest = ferrow_image_digest(image);
+    const char* hex = digest.c_str();
     double best = 1e30;
     for (int i = 0; i < kRepeats; ++i) {
         char message[512] = "";

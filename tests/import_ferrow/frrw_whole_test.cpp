@@ -23,10 +23,8 @@ struct whole {
 };
 
 whole import(const std::vector<uint8_t>& image) {
-    uint8_t digest[20];
-    char hex[41];
-    tova_sha1(image.data() + 0x8000, orvane_le32(image.data() + 0x80) - 0x8000, digest);
-    tova_hex(digest, sizeof digest, hex);
+    const std::string digest = ferrow_image_digest(image);
+    const char* hex = digest.c_str();
     whole out;
     char message[512] = "";
     tova_rom_import_result result{};
