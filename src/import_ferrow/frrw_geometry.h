@@ -63,3 +63,36 @@ void frrw_mesh_write(frrw_model_builder* b, uint32_t material_base, const uint8_
 void frrw_object_mesh(frrw_object_mesh_result* out, ri_context* ctx, const char* name,
                       const frrw_model_resources* resources, const kestin_joint_animation* animation, uint32_t mesh_id,
                       uint32_t material_base, uint32_t blend);
+
+// Where one model part lies in a direct mesh: scale Q20.12, translation in 1/256 world unit,
+// and whether x mirrors about the translation.
+struct frrw_part_transform {
+    int64_t scale;
+    int64_t translation[3];
+    uint32_t mirror;
+};
+
+// A mesh built straight in MSH1 form (drivers and karts): 20-byte vertices with one rig node
+// byte each, welded on all 21 bytes, and 8-byte triangles.
+struct frrw_mesh_builder {
+    frrw_model_builder model;
+    uint32_t material_base;
+    ri_buffer* vertices;
+    ri_buffer* nodes;
+    ri_buffer* triangles;
+    uint32_t vertex_count;
+    uint32_t triangle_count;
+    uint32_t material_count;
+    int32_t lowest;  // the smallest third coordinate written
+};
+
+constexpr uint32_t FRRW_OWN_NODE = 0xFFFFFFFF;
+
+void frrw_mesh_init(frrw_mesh_builder* m, ri_context* ctx, const char* name, uint32_t material_base);
+// Every drawing triangle of a runner output, placed by the transform; node is a fixed rig node
+// (0..3, 255 for none) or FRRW_OWN_NODE for each vertex's own.
+void frrw_add_triangles(frrw_mesh_builder* m, const kestin_mesh* mesh, uint32_t material_base,
+                        const frrw_part_transform* transform, uint32_t node);
+// A display name as a 32-byte field: cut to 31 characters, every letter after a letter in
+// lower case, zero-filled.
+void frrw_display_name(const char* text, uint8_t out[32]);

@@ -109,13 +109,7 @@ std::vector<ferrow_file> replaced(std::vector<ferrow_file> files, const std::str
     return files;
 }
 
-std::string digest_of(const std::vector<uint8_t>& image) {
-    uint8_t digest[20];
-    char hex[41];
-    tova_sha1(image.data() + 0x8000, orvane_le32(image.data() + 0x80) - 0x8000, digest);
-    tova_hex(digest, sizeof digest, hex);
-    return hex;
-}
+std::string digest_of(const std::vector<uint8_t>& image) { return ferrow_image_digest(image); }
 
 struct outcome {
     int status = 0;

@@ -156,6 +156,7 @@ TEST(FerrowPhysics, ProfilesDifferOnlyInTheirId) {
     tova_rom_import_free(&result);
 }
 
+// Every converter is real now: a missing request or archive is refused with one line.
 TEST(FerrowPendingConverters, AnswerThatTheyAreNotAvailable) {
     std::vector<uint8_t> source{0};
     const struct {
@@ -164,9 +165,9 @@ TEST(FerrowPendingConverters, AnswerThatTheyAreNotAvailable) {
         const char* message;
     } cases[] = {
         {"driver", [](ri_context* ctx) { frrw_driver_convert(ctx, nullptr, nullptr, nullptr); },
-         "Ferrow driver conversion is not available in this build"},
+         "Ferrow driver conversion needs a driver request"},
         {"kart", [](ri_context* ctx) { frrw_kart_convert(ctx, nullptr, nullptr); },
-         "Ferrow kart conversion is not available in this build"},
+         "Ferrow kart conversion needs a kart request"},
         // Sound is converted now: an archive that is no sound archive is refused, not passed.
         {"sound", [](ri_context* ctx) { frrw_sound_sequence(ctx, nullptr, 0, 74, 0); },
          "SDAT sequence 74: sound_data.sdat is not SDAT"},

@@ -115,7 +115,7 @@ TEST(FrrwSoundEffect, TracingCutsTheStreamToWhatTheEntryReaches) {
 }
 
 // Every effect and voice entry a set names, each a one-command stream.
-std::vector<uint8_t> whole_archive() { return archive_of(std::vector<sdat_ssar_entry>(470), {0xFF}, 74); }
+std::vector<uint8_t> whole_archive() { return ferrow_whole_sound_archive(74); }
 
 const uint32_t drivers[2] = {205, 206};
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/payload_bytes.h"
+#include "base/sha.h"
 #include "import_ferrow/wrz_fs.h"
 #include "support/le_bytes.h"
 
@@ -85,6 +87,16 @@ std::vector<uint8_t> magic_file(const char* magic, size_t size) {
 std::u16string ascii16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace
+
+std::string ferrow_image_digest(const std::vector<uint8_t>& image) {
+    uint8_t digest[20];
+    char hex[41];
+    tova_sha1(image.data() + 0x8000, orvane_le32(image.data() + 0x80) - 0x8000, digest);
+    tova_hex(digest, sizeof digest, hex);
+    return hex;
+}
+
+const char* ferrow_course_folder(size_t i) { return kCourseFolders[i]; }
 
 ferrow_fs ferrow_fs_build(const std::vector<ferrow_file>& files, uint32_t data_base) {
     std::vector<fs_dir> dirs{{"", -1, {}, {}}};

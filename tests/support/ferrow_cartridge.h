@@ -47,6 +47,13 @@ void ferrow_set_header_crc(std::vector<uint8_t>& image);
 std::vector<uint8_t> ferrow_cartridge(const std::vector<ferrow_file>& files, const std::string& title = "FERROW",
                                       const std::string& code = "RWPE");
 
+// The SHA-1 (hex) of the image's payload that the identity check hashes: 0x8000 up to the
+// used size in the header.
+std::string ferrow_image_digest(const std::vector<uint8_t>& image);
+
+// The folder of course i (0..37) in the import's order.
+const char* ferrow_course_folder(size_t i);
+
 // The contents an import's inventory and group 2 read, each replaceable before writing.
 struct ferrow_content {
     std::vector<std::vector<uint8_t>> common;       // "common.bmg": 83 messages

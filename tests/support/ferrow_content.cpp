@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <map>
 
 #include "pack/asset_pack.h"
 #include "support/course3d_tables.h"
@@ -47,8 +49,8 @@ std::string ferrow_run_on_rom(const std::vector<uint8_t>& image,
     return message;
 }
 
-std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& o) {
-    std::vector<ferrow_file> race, kart, mapobj;
+std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& o, const std::vector<ferrow_file>& race_extra) {
+    std::vector<ferrow_file> race = race_extra, kart, mapobj;
     for (const char* m : {"Item/it_vessk_g", "Item/it_vessk_r", "Item/vessk_w", "Item/it_banana", "Item/it_star",
                           "Item/it_gholla", "Item/it_f_box", "Item/it_bomb", "Item/it_squibb",
                           "effect/bombcore/bombcore", "Item/squib_tintel", "Item/it_vessk_w", "Item/it_zappel",
@@ -245,4 +247,130 @@ std::vector<ferrow_file> ferrow_effect_files() {
         emitters[i].alpha = static_cast<uint8_t>(i % 32);
     }
     return {{"data/MainEffect.carc", ferrow_qobx({{"RaceEffect.spa", ferrow_spa(emitters, {{}})}})}};
+}
+
+namespace {
+
+struct driver_content {
+    const char* folder;
+    const char* code;
+    int archive;  // 1: "data/KartModelMain.carc"
+    const char* kart_folder;
+    const char* kart_code;
+};
+const driver_content kDriverContent[13] = {
+    {"pallo", "PL", 0, "pallo", "PL"},   {"venzo", "VZ", 0, "venzo", "VZ"},   {"orla", "OR", 0, "orla", "OR"},
+    {"draxo", "DX", 0, "draxo", "DX"},   {"dorrin", "DN", 0, "dorrin", "DN"}, {"brumo", "BQ", 0, "brumo", "BQ"},
+    {"grell", "GL", 0, "grell", "GL"},   {"trenn", "TR", 0, "trenn", "TR"},   {"ulmi", "UL", 0, "ulmi", "UL"},
+    {"ossic", "OS", 0, "hollam", "HM"},  {"skerro", "SK", 0, "skerro", "SK"}, {"gizzo", "GZ", 0, "gizzo", "GZ"},
+    {"drummel", "DM", 1, "drummel", "DM"},
+};
+
+std::vector<uint8_t> two_triangles(const std::string& name) {
+    return ferrow_object_model(name, {{{{0, 0, 0}, {64, 0, 0}, {0, 64, 0}}}, {{{64, 0, 0}, {64, 64, 0}, {0, 64, 0}}}});
+}
+
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+void ferrow_add_driver_files(std::vector<ferrow_file>& rom, const std::vector<ferrow_file>& main_extra) {
+    std::vector<ferrow_file> archives[2], menu;
+    archives[1] = main_extra;
+    const std::vector<uint8_t> clip =
+        kestin_animation_file("BCA0", "JNT0", {{"clip", kestin_joint_body({}, {}, {}, 2)}});
+    for (const driver_content& d : kDriverContent) {
+        const std::string base = std::string("character/") + d.folder + "/P_" + d.code;
+        archives[d.archive].push_back({base + ".vqmdl", two_triangles(std::string("P_") + d.code)});
+        for (const char* suffix : {"drive", "spin", "win", "lose"})
+            archives[d.archive].push_back({base + "_" + suffix + ".vqjnt", clip});
+    }
+    const auto emblem = kestin_btx_file({{"emblem", 3, 0, 0, false, std::vector<uint8_t>(32, 0x21), {}}},
+                                        {{"emblem_pl", {0x7FFF, 0x001F, 0x03E0, 0x7C00}, {}}});
+    std::map<std::string, bool> emblems;
+    for (const driver_content& d : kDriverContent) emblems[d.code] = emblems[d.kart_code] = true;
+    for (const auto& e : emblems) menu.push_back({"emblem/" + e.first + "_emblem.vqtex", emblem});
+
+    std::vector<ferrow_file>& main = archives[1];
+    main.push_back({"character/common/P_faceanim.vqpat", kestin_pattern_file("face", 2)});
+    main.push_back({"kart/pallo/kart_PL_a.vqmdl", two_triangles("kart_PL_a")});
+    main.push_back({"kart/pallo/kart_PL_a.vqtex", kestin_btx_file({}, {{"kart_PL_a_pl", std::vector<uint16_t>(16, 1), {}}})});
+    for (const driver_content& d : kDriverContent) {
+        if (std::string(d.folder) == "drummel") continue;  // one standard kart only
+        for (const char variant : {'b', 'c'}) {
+            const std::string name = std::string("kart_") + d.kart_code + "_" + variant;
+            main.push_back({std::string("kart/") + d.kart_folder + "/" + name + ".vqmdl", two_triangles(name)});
+        }
+    }
+    main.push_back({"kart/tire/tire_s.vqmdl", two_triangles("tire_s")});
+    main.push_back({"kart/shadow/sh_PL_a.vqmdl",
+                    ferrow_object_model("shadow", {{{{-512, -200, -512}, {512, -200, -512}, {512, 0, 512}}},
+                                                   {{{-512, -200, -512}, {512, 0, 512}, {-512, 0, 512}}}})});
+    std::vector<uint8_t> palettes = {'T', 'L', 'P', 'V'};
+    palettes.resize(456);
+    main.push_back({"kart/palette/kart_a.VPLT", palettes});
+
+    std::vector<uint8_t> parameters;
+    for (int c = 0; c < 13; ++c) le_append16(parameters, 32);
+    std::vector<uint8_t> offsets(224 * 37), physical(152 * 37);
+    const int32_t tires[4][3] = {{-160, 0, 320}, {160, 0, 320}, {-160, 0, -320}, {160, 0, -320}};
+    for (size_t k = 0; k < 37; ++k) {
+        std::memcpy(offsets.data() + 224 * k, "tire_s", 6);
+        put32(offsets, 224 * k + 16, 4096);
+        for (int t = 0; t < 4; ++t)
+            for (int i = 0; i < 3; ++i) put32(offsets, 224 * k + 20 + 12 * t + 4 * i, static_cast<uint32_t>(tires[t][i]));
+        for (const size_t at : {16u, 20u, 48u, 12u}) physical[152 * k + at] = 2;
+    }
+
+    const std::map<std::string, std::vector<uint8_t>> replaced = {
+        {"data/KartModelSub.carc", ferrow_qobx(archives[0])},
+        {"data/KartModelMain.carc", ferrow_qobx(archives[1])},
+        {"data/KartModelMenu.carc", ferrow_qobx(menu)},
+        {"data/KartModelMenu/charmenuparam.bin", parameters},
+        {"data/KartModelMenu/kartoffsetdata.bin", offsets},
+        {"data/KartModelMenu/kartphysicalparam.bin", physical},
+    };
+    for (const auto& r : replaced) ferrow_put_file(rom, {r.first, r.second});
+}
+
+void ferrow_put_file(std::vector<ferrow_file>& rom, const ferrow_file& file) {
+    for (ferrow_file& f : rom)
+        if (f.path == file.path) {
+            f.bytes = file.bytes;
+            return;
+        }
+    rom.push_back(file);
+}
+
+std::vector<uint8_t> ferrow_whole_sound_archive(uint32_t sequences) {
+    sdat_spec s;
+    s.files = {sdat_sseq({0xFF}), sdat_ssar(std::vector<sdat_ssar_entry>(470), {0xFF}),
+               sdat_sbnk({{1, sdat_params(0)}, {1, sdat_params(0)}, {1, sdat_params(0)}}), sdat_swar({{}})};
+    for (uint32_t i = 0; i < sequences; ++i) s.sequences.push_back({0, 0, 90});
+    s.sequence_archives = {1, 1, 1};
+    s.banks = {{2, {0, 0xFFFF, 0xFFFF, 0xFFFF}}};
+    s.wave_archives = {3};
+    return ferrow_sdat(s);
+}
+
+std::vector<uint8_t> ferrow_whole_cartridge(const std::string& broken) {
+    const ferrow_content content = ferrow_content_default();
+    std::vector<ferrow_file> rom = ferrow_inventory_files(content);
+    for (size_t i = 0; i < 38; ++i) {
+        const std::string folder = ferrow_course_folder(i);
+        if (folder == broken) continue;  // the inventory's magic-only placeholder files stay
+        ferrow_course_options options;
+        options.battle = i >= 32;
+        for (const ferrow_file& f : ferrow_course_files(folder, options))
+            if (f.path != "data/KartModelMain.carc") ferrow_put_file(rom, f);
+    }
+    ferrow_add_driver_files(rom, {{"kartcrsmat.bin", ferrow_kart_materials(4)}});
+    for (const ferrow_file& f : ferrow_item_files({}, {{"Item/ItemSlotList.dat", content.item_slots},
+                                                       {"rankpoint.rpt", content.rank_points}}))
+        ferrow_put_file(rom, f);
+    for (const ferrow_file& f : ferrow_effect_files()) ferrow_put_file(rom, f);
+    ferrow_put_file(rom, {"data/Sound/sound_data.sdat", ferrow_whole_sound_archive()});
+    return ferrow_cartridge(rom);
 }

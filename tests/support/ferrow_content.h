@@ -25,7 +25,9 @@ struct ferrow_item_options {
 };
 // "data/MainRace.carc", "data/KartModelMainA.carc" and "data/Main/MapObj.carc" with every item
 // model (small upright diamonds round their origin, so every lowest point lies below 0).
-std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& options = {});
+// race_extra joins the models in "data/MainRace.carc" (a whole cartridge's item tables).
+std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& options = {},
+                                           const std::vector<ferrow_file>& race_extra = {});
 
 // ---- Sound archives ----
 
@@ -100,3 +102,27 @@ std::vector<uint8_t> ferrow_spa(const std::vector<spa_emitter>& emitters, const 
 // "data/MainEffect.carc" with a "RaceEffect.spa" of 115 plain emitters over one texture, emitter
 // i coloured i (15-bit) with alpha i % 32.
 std::vector<ferrow_file> ferrow_effect_files();
+
+// ---- Drivers and karts ----
+
+// Every driver and kart file, replacing the inventory's placeholder kart archives: player models
+// (one node, two triangles) with four still two-frame clips, the face pattern, standard and
+// variant kart bodies, one tire model, the standard shadow volume, the kart palettes,
+// "data/KartModelMenu.carc" with every emblem, and the three parameter files (every menu
+// parameter 32, every stat 2, tires at x +-160).
+// main_extra joins "data/KartModelMain.carc" (a whole cartridge's kart course materials).
+void ferrow_add_driver_files(std::vector<ferrow_file>& rom, const std::vector<ferrow_file>& main_extra = {});
+
+// ---- Whole cartridge ----
+
+// Replaces the file of the same path, or adds it.
+void ferrow_put_file(std::vector<ferrow_file>& rom, const ferrow_file& file);
+
+// A sound archive for every sequence an import asks for (0..74 by default, one-command songs)
+// and every effect and voice entry of a sound set (470 one-command entries over one bank of
+// three programs).
+std::vector<uint8_t> ferrow_whole_sound_archive(uint32_t sequences = 75);
+// Every file a whole import reads: the inventory, 38 course folders (copies of the loop, the
+// last six battle stages), every driver and kart, the effect set, item art and sound. The
+// course in folder `broken` (when given) keeps the inventory's magic-only placeholder files.
+std::vector<uint8_t> ferrow_whole_cartridge(const std::string& broken = "");

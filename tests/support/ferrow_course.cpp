@@ -347,6 +347,13 @@ std::vector<uint8_t> ferrow_object_model(const std::string& name,
     return kestin_bmd_file({m}, kestin_tex0_block({}, {}));
 }
 
+std::vector<uint8_t> ferrow_kart_materials(uint32_t rows) {
+    std::vector<uint8_t> materials;
+    for (uint32_t i = 0; i < rows; ++i)
+        for (uint32_t v : {0u, 0x8000u | (0x1Fu << (5 * (i % 3))), 0u, 0x03E0u}) le_append16(materials, v);
+    return materials;
+}
+
 std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& o) {
     std::vector<qom_section> s;
     if (o.stage) {
@@ -455,10 +462,7 @@ std::vector<ferrow_file> ferrow_course_files(const std::string& folder, const fe
     if (!o.texture_archive) course.push_back(texture[0]);
     std::vector<ferrow_file> out = {{"data/Course/" + folder + ".carc", ferrow_qobx(course)}};
     if (o.texture_archive) out.push_back({"data/Course/" + folder + "Tex.carc", ferrow_qobx(texture)});
-    std::vector<uint8_t> materials;
-    for (uint32_t i = 0; i < o.kart_material_rows; ++i)
-        for (uint32_t v : {0u, 0x8000u | (0x1Fu << (5 * (i % 3))), 0u, 0x03E0u}) le_append16(materials, v);
-    out.push_back({"data/KartModelMain.carc", ferrow_qobx({{"kartcrsmat.bin", materials}})});
+    out.push_back({"data/KartModelMain.carc", ferrow_qobx({{"kartcrsmat.bin", ferrow_kart_materials(o.kart_material_rows)}})});
     for (int cup = 0; cup < 8; ++cup)
         for (int slot = 0; slot < 4; ++slot) {
             char base[64];

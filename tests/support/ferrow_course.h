@@ -141,6 +141,8 @@ struct ferrow_course_options {
 // the unit), as a BMD0 file for "MapObj/<name>.vqmdl".
 std::vector<uint8_t> ferrow_object_model(const std::string& name,
                                          const std::vector<std::array<std::array<int32_t, 3>, 3>>& triangles);
+// "kartcrsmat.bin" of `rows` kart material rows.
+std::vector<uint8_t> ferrow_kart_materials(uint32_t rows);
 // The course map bytes of the loop or the twin.
 std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& options);
 // The files of "data/Course/<folder>.carc" (and "...Tex.carc"), the kart archive and the cup
