@@ -51,7 +51,19 @@ inline std::unique_ptr<mesh_tt_v3_course> mesh_tt_v3_open(int32_t sky, bool item
         return r;
     }
     const orvane_course_3d* course = &r->ring->course;
-    if (orvane_mesh_kart_rules_asset_load(&r->ring->pack.view, COURSE3D_FIXTURE_ID, &r->rules) != 1) return r;
+    // Driver 1's rules and the course's own item rules, as the race host and the verify command
+    // load them.
+    orvane_course_3d_meta_info meta{};
+    orvane_course_3d_chase_info chase{};
+    if (orvane_course_3d_meta(course, &meta) != 1 || orvane_course_3d_chase(course, &chase, nullptr, 0) != 1 ||
+        orvane_mesh_driver_kart_rules(&r->ring->pack.view, meta.default_profile, 2, 1, 0, chase.kart_scale,
+                                      &r->rules, r->message, sizeof r->message) != 1)
+        return r;
+    uint32_t item_rules_id = 0;
+    orvane_mesh_item_rules named{};
+    if (orvane_course_3d_item_rules(course, &item_rules_id, nullptr, 0) == 1 && item_rules_id != 0 &&
+        orvane_mesh_item_rules_asset_load(&r->ring->pack.view, item_rules_id, &named) == 1)
+        r->item_rules = named;
     r->index.reset(orvane_mesh_collision_index_create(course, r->message, sizeof r->message));
     if (r->index == nullptr) return r;
     const orvane_mesh* mesh = orvane_mesh_collision_index_course(r->index.get());
