@@ -19,13 +19,12 @@ constexpr double kTicksPerSecond = 262144.0 / 4389.0;
 constexpr double kAim = 2000.0;
 constexpr double kMeasureSeconds = 2.0;
 
-double measure(const mesh_tt_course& c, bool items, uint64_t* races) {
-    orvane_mesh_racer racer = mesh_tt_racer(c);
+// Races the CPU driver for kMeasureSeconds: `tick` runs one tick (0 done), `restart` sets up the
+// next race after a finish (false on failure). Ticks per second, or -1 on a failure.
+template <class Tick, class Restart>
+double race_rate(orvane_mesh_racer& racer, Tick tick, Restart restart, uint64_t* races) {
     orvane_mesh_cpu cpu{};
-    auto world = std::make_unique<orvane_mesh_items>();
-    auto events = std::make_unique<orvane_mesh_item_events>();
-    if (orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
-    if (items && orvane_mesh_items_init(world.get(), &c.config, 7, nullptr, 0) != 0) return -1;
+    if (!restart() || orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
     uint64_t ticks = 0;
     const auto start = clock_type::now();
     double elapsed = 0;
@@ -35,17 +34,10 @@ double measure(const mesh_tt_course& c, bool items, uint64_t* races) {
             if (orvane_mesh_cpu_input(&cpu, &racer, &d, nullptr, 0) != 0) return -1;
             const uint32_t input = static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16);
             const uint8_t item_input[4] = {static_cast<uint8_t>(ticks % 97 == 0), 0, 0, 0};
-            uint8_t publication[14];
-            const int status = items ? orvane_mesh_time_trial_tick_items(&racer, world.get(), &c.config, input,
-                                                                         item_input, publication, events.get(),
-                                                                         nullptr, 0)
-                                     : orvane_mesh_time_trial_tick(&racer, input, publication, nullptr, 0);
-            if (status != 0) return -1;
+            if (tick(input, item_input) != 0) return -1;
             ++ticks;
             if (racer.run.phase == orvane_mesh_phase_finished) {
-                racer = mesh_tt_racer(c);
-                if (orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
-                if (items && orvane_mesh_items_init(world.get(), &c.config, 7, nullptr, 0) != 0) return -1;
+                if (!restart() || orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
                 *races += 1;
             }
         }
@@ -54,41 +46,46 @@ double measure(const mesh_tt_course& c, bool items, uint64_t* races) {
     return static_cast<double>(ticks) / elapsed;
 }
 
+double measure(const mesh_tt_course& c, bool items, uint64_t* races) {
+    orvane_mesh_racer racer{};
+    auto world = std::make_unique<orvane_mesh_items>();
+    auto events = std::make_unique<orvane_mesh_item_events>();
+    uint8_t publication[14];
+    return race_rate(
+        racer,
+        [&](uint32_t input, const uint8_t item_input[4]) {
+            return items ? orvane_mesh_time_trial_tick_items(&racer, world.get(), &c.config, input, item_input,
+                                                             publication, events.get(), nullptr, 0)
+                         : orvane_mesh_time_trial_tick(&racer, input, publication, nullptr, 0);
+        },
+        [&] {
+            racer = mesh_tt_racer(c);
+            return !items || orvane_mesh_items_init(world.get(), &c.config, 7, nullptr, 0) == 0;
+        },
+        races);
+}
+
 double measure_actors(const mesh_tt_v3_course& c, uint64_t* races) {
-    orvane_mesh_racer racer = mesh_tt_v3_racer(c);
-    orvane_mesh_cpu cpu{};
-    std::unique_ptr<orvane_mesh_items> items = mesh_tt_v3_items(c);
-    auto actors = std::make_unique<orvane_mesh_course_actors>(*c.actors);
+    orvane_mesh_racer racer{};
+    std::unique_ptr<orvane_mesh_items> items;
+    auto actors = std::make_unique<orvane_mesh_course_actors>();
     auto events = std::make_unique<orvane_mesh_item_events>();
     orvane_mesh_course_actor_events actor_events{};
-    if (items == nullptr || orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
-    uint64_t ticks = 0;
-    const auto start = clock_type::now();
-    double elapsed = 0;
-    while (elapsed < kMeasureSeconds) {
-        for (int k = 0; k < 1000; ++k) {
-            orvane_mesh_drive_input d{};
-            if (orvane_mesh_cpu_input(&cpu, &racer, &d, nullptr, 0) != 0) return -1;
-            const uint32_t input = static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16);
-            const uint8_t item_input[4] = {static_cast<uint8_t>(ticks % 97 == 0), 0, 0, 0};
-            uint8_t publication[14];
-            if (orvane_mesh_time_trial_tick_actors(&racer, items.get(), c.owner(), actors.get(), c.actors_config.get(),
-                                                   input, item_input, publication, events.get(), &actor_events,
-                                                   nullptr, 0) != 0)
-                return -1;
-            ++ticks;
-            if (racer.run.phase == orvane_mesh_phase_finished) {
-                racer = mesh_tt_v3_racer(c);
-                if (orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
-                items = mesh_tt_v3_items(c);
-                *actors = *c.actors;
-                if (items == nullptr) return -1;
-                *races += 1;
-            }
-        }
-        elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-    }
-    return static_cast<double>(ticks) / elapsed;
+    uint8_t publication[14];
+    return race_rate(
+        racer,
+        [&](uint32_t input, const uint8_t item_input[4]) {
+            return orvane_mesh_time_trial_tick_actors(&racer, items.get(), c.owner(), actors.get(),
+                                                      c.actors_config.get(), input, item_input, publication,
+                                                      events.get(), &actor_events, nullptr, 0);
+        },
+        [&] {
+            racer = mesh_tt_v3_racer(c);
+            items = mesh_tt_v3_items(c);
+            *actors = *c.actors;
+            return items != nullptr;
+        },
+        races);
 }
 
 }  // namespace

@@ -381,7 +381,8 @@ void v3_round_trip(const v3_case& k) {
     EXPECT_EQ(play(flipped, again, *world, log), ORVANE_MESH_REPLAY_DIVERGED);
     EXPECT_EQ(log, "3D replay tick=250: state checksum differs\n");
     EXPECT_EQ(again.run.tick, 249u);
-    EXPECT_NE(orvane_mesh_course_actors_checksum(world.get()), fresh_actors);
+    EXPECT_EQ(orvane_mesh_course_actors_checksum(world.get()),
+              orvane_le64(r.stream.data() + 128 + 176 + 40 * 248 + 32));
 }
 
 TEST(MeshReplayActors, VersionThreeRunsPlayToComplete) {
