@@ -1,6 +1,6 @@
 // 3D Time Trial ticks per second on one core on the fixture ring, driven by the CPU driver race
 // after race (a fresh racer at every finish): the plain tick, the items tick, and the items and
-// actors tick where this build has the actor world; and nanoseconds per state checksum. The aim
+// actors tick on the ring with every actor family under a sky; and nanoseconds per state checksum. The aim
 // with items and actors is 2,000 times real time: 119,455 ticks a second.
 #include <chrono>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "race3d/cpu_driver.h"
 #include "race3d/mesh_replay.h"
 #include "race3d/time_trial.h"
+#include "support/mesh_time_trial_actors.h"
 #include "support/mesh_time_trial_run.h"
 
 namespace {
@@ -18,13 +19,12 @@ constexpr double kTicksPerSecond = 262144.0 / 4389.0;
 constexpr double kAim = 2000.0;
 constexpr double kMeasureSeconds = 2.0;
 
-double measure(const mesh_tt_course& c, bool items, uint64_t* races) {
-    orvane_mesh_racer racer = mesh_tt_racer(c);
+// Races the CPU driver for kMeasureSeconds: `tick` runs one tick (0 done), `restart` sets up the
+// next race after a finish (false on failure). Ticks per second, or -1 on a failure.
+template <class Tick, class Restart>
+double race_rate(orvane_mesh_racer& racer, Tick tick, Restart restart, uint64_t* races) {
     orvane_mesh_cpu cpu{};
-    auto world = std::make_unique<orvane_mesh_items>();
-    auto events = std::make_unique<orvane_mesh_item_events>();
-    if (orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
-    if (items && orvane_mesh_items_init(world.get(), &c.config, 7, nullptr, 0) != 0) return -1;
+    if (!restart() || orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
     uint64_t ticks = 0;
     const auto start = clock_type::now();
     double elapsed = 0;
@@ -34,23 +34,58 @@ double measure(const mesh_tt_course& c, bool items, uint64_t* races) {
             if (orvane_mesh_cpu_input(&cpu, &racer, &d, nullptr, 0) != 0) return -1;
             const uint32_t input = static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16);
             const uint8_t item_input[4] = {static_cast<uint8_t>(ticks % 97 == 0), 0, 0, 0};
-            uint8_t publication[14];
-            const int status = items ? orvane_mesh_time_trial_tick_items(&racer, world.get(), &c.config, input,
-                                                                         item_input, publication, events.get(),
-                                                                         nullptr, 0)
-                                     : orvane_mesh_time_trial_tick(&racer, input, publication, nullptr, 0);
-            if (status != 0) return -1;
+            if (tick(input, item_input) != 0) return -1;
             ++ticks;
             if (racer.run.phase == orvane_mesh_phase_finished) {
-                racer = mesh_tt_racer(c);
-                if (orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
-                if (items && orvane_mesh_items_init(world.get(), &c.config, 7, nullptr, 0) != 0) return -1;
+                if (!restart() || orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0) != 0) return -1;
                 *races += 1;
             }
         }
         elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
     }
     return static_cast<double>(ticks) / elapsed;
+}
+
+double measure(const mesh_tt_course& c, bool items, uint64_t* races) {
+    orvane_mesh_racer racer{};
+    auto world = std::make_unique<orvane_mesh_items>();
+    auto events = std::make_unique<orvane_mesh_item_events>();
+    uint8_t publication[14];
+    return race_rate(
+        racer,
+        [&](uint32_t input, const uint8_t item_input[4]) {
+            return items ? orvane_mesh_time_trial_tick_items(&racer, world.get(), &c.config, input, item_input,
+                                                             publication, events.get(), nullptr, 0)
+                         : orvane_mesh_time_trial_tick(&racer, input, publication, nullptr, 0);
+        },
+        [&] {
+            racer = mesh_tt_racer(c);
+            return !items || orvane_mesh_items_init(world.get(), &c.config, 7, nullptr, 0) == 0;
+        },
+        races);
+}
+
+double measure_actors(const mesh_tt_v3_course& c, uint64_t* races) {
+    orvane_mesh_racer racer{};
+    std::unique_ptr<orvane_mesh_items> items;
+    auto actors = std::make_unique<orvane_mesh_course_actors>();
+    auto events = std::make_unique<orvane_mesh_item_events>();
+    orvane_mesh_course_actor_events actor_events{};
+    uint8_t publication[14];
+    return race_rate(
+        racer,
+        [&](uint32_t input, const uint8_t item_input[4]) {
+            return orvane_mesh_time_trial_tick_actors(&racer, items.get(), c.owner(), actors.get(),
+                                                      c.actors_config.get(), input, item_input, publication,
+                                                      events.get(), &actor_events, nullptr, 0);
+        },
+        [&] {
+            racer = mesh_tt_v3_racer(c);
+            items = mesh_tt_v3_items(c);
+            *actors = *c.actors;
+            return items != nullptr;
+        },
+        races);
 }
 
 }  // namespace
@@ -72,7 +107,15 @@ int main() {
                     items ? "items" : "plain", rate, rate / kTicksPerSecond, kAim,
                     static_cast<unsigned long long>(races));
     }
-    std::printf("3D Time Trial items and actors ticks: %s\n", orvane_mesh_course_actors_unavailable);
+    auto v3 = mesh_tt_v3_open(0, true, true);
+    uint64_t races = 0;
+    const double rate = v3->opened ? measure_actors(*v3, &races) : -1;
+    if (rate < 0) {
+        std::fprintf(stderr, "race3d_ticks: an items and actors tick failed\n");
+        return 1;
+    }
+    std::printf("3D Time Trial items+actors ticks: %.0f ticks/s (%.0f x real time, aim %.0f x; %llu races)\n", rate,
+                rate / kTicksPerSecond, kAim, static_cast<unsigned long long>(races));
 
     const orvane_mesh_racer racer = mesh_tt_racer(*c);
     constexpr int kChecksums = 2000000;

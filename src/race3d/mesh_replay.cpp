@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/payload_bytes.h"
+#include "course3d_actors/checksum.h"
 #include "race3d/time_trial.h"
 
 namespace {
@@ -16,11 +17,9 @@ constexpr uint32_t end_tick = 0xFFFFFFFFu;
 uint32_t header_size(uint32_t version) { return version == 1 ? 88 : version == 2 ? 112 : 128; }
 uint32_t record_size(uint32_t version, bool items) { return version == 3 ? 40 : items ? 32 : 16; }
 
-// The course actor world has no checksum in this build yet: every caller treats 0 as "cannot be
-// hashed", which refuses the recording or playback of an actor world.
+// 0 means the world cannot be hashed: callers refuse to record or play it.
 uint64_t actors_checksum(const orvane_mesh_course_actors* actors) {
-    (void)actors;
-    return 0;
+    return orvane_mesh_course_actors_checksum(actors);
 }
 
 uint32_t write_all(orvane_replay_writer* writer, const uint8_t* bytes, uint64_t size) {
@@ -78,14 +77,18 @@ bool initial_items(const orvane_mesh_racer* racer, const orvane_mesh_items* item
     return orvane_mesh_items_checksum(fresh.get()) == expected && orvane_mesh_items_checksum(items) == expected;
 }
 
-// The actor world is the fresh world of the racer's course. Its checksum is not available in
-// this build, so no world passes yet.
+// The actor world is the fresh world of the racer's course: a new world from the configuration
+// on the racer's mesh hashes as expected, and so does the given one.
 bool initial_actors(const orvane_mesh_racer* racer, const orvane_mesh_course_actors* actors,
                     const orvane_mesh_course_actors_config* config, uint64_t expected) {
     if (racer == nullptr || racer->course == nullptr || actors == nullptr || config == nullptr) return false;
     if (config->course_id != racer->course->course_id || !orvane_mesh_course_actors_required(config)) return false;
     if (config->rules_id == 0 || config->rules_id == 0xFFFFFFFFu || config->rules_word == 0) return false;
-    return expected != 0 && actors_checksum(actors) == expected;
+    if (expected == 0 || actors_checksum(actors) != expected) return false;
+    auto fresh = std::make_unique<orvane_mesh_course_actors>();
+    if (!orvane_mesh_course_actors_init_on_course(config, racer->collision_mesh, fresh.get(), nullptr, 0))
+        return false;
+    return actors_checksum(fresh.get()) == expected;
 }
 
 struct header_inputs {
@@ -294,6 +297,8 @@ uint32_t playback_step(orvane_mesh_replay_playback* p, orvane_replay_writer* log
     // recorded stream, never inside a live race tick.
     std::unique_ptr<orvane_mesh_items> items;
     if (with_items) items = std::make_unique<orvane_mesh_items>(*p->items);
+    std::unique_ptr<orvane_mesh_course_actors> actors;
+    if (p->version == 3) actors = std::make_unique<orvane_mesh_course_actors>(*p->actors);
     auto events = std::make_unique<orvane_mesh_item_events>();
     orvane_mesh_course_actor_events actor_work{};
     uint8_t published[ORVANE_MESH_TIME_TRIAL_PUBLICATION] = {};
@@ -304,7 +309,7 @@ uint32_t playback_step(orvane_mesh_replay_playback* p, orvane_replay_writer* log
                                    static_cast<uint8_t>((item_buttons >> 2) & 1u), 0};
     int result;
     if (p->version == 3)
-        result = orvane_mesh_time_trial_tick_actors(&racer, items.get(), p->items_config, p->actors,
+        result = orvane_mesh_time_trial_tick_actors(&racer, items.get(), p->items_config, actors.get(),
                                                     p->actors_config, input, item_input, published, events.get(),
                                                     &actor_work, message, sizeof message);
     else if (p->version == 2)
@@ -318,12 +323,13 @@ uint32_t playback_step(orvane_mesh_replay_playback* p, orvane_replay_writer* log
     }
     if (racer.run.tick != tick || orvane_mesh_time_trial_checksum(&racer.run) != state_sum ||
         (with_items && orvane_mesh_items_checksum(items.get()) != items_sum) ||
-        (p->version == 3 && actors_checksum(p->actors) != actors_sum)) {
+        (p->version == 3 && actors_checksum(actors.get()) != actors_sum)) {
         if (log != nullptr) orvane_replay_printf(log, "3D replay tick=%u: state checksum differs\n", tick);
         return ORVANE_MESH_REPLAY_DIVERGED;
     }
     *p->racer = racer;
     if (with_items) *p->items = *items;
+    if (p->version == 3) *p->actors = *actors;
     p->ticks_played += 1;
     if (publication != nullptr) std::memcpy(publication, published, sizeof published);
     if (item_events != nullptr) *item_events = *events;

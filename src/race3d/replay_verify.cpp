@@ -234,9 +234,6 @@ int orvane_mesh_time_trial_verify_cli(const orvane_asset_pack* pack, const char*
                 tova_message(message, sizeof message, "course=%u: itemless v3 requires a sky-only owner",
                              course.course_id);
                 return content_failure(message);
-            } else {
-                // The actor world cannot be stepped or hashed in this build.
-                return content_failure(orvane_mesh_course_actors_unavailable);
             }
         }
         if (status == ORVANE_MESH_REPLAY_OK) {

@@ -6,8 +6,9 @@
 #include "base/fnv.h"
 #include "base/message.h"
 #include "base/payload_bytes.h"
-
-const char* const orvane_mesh_course_actors_unavailable = "3D course actors are not available in this build";
+#include "course3d_actors/actor_tick.h"
+#include "course3d_actors/capture.h"
+#include "course3d_actors/contacts.h"
 
 namespace {
 
@@ -134,48 +135,219 @@ int map_items(uint32_t result) {
     return result == ORVANE_MESH_ITEMS_BUDGET ? orvane_mesh_status_budget : orvane_mesh_status_invalid;
 }
 
-// The items path without an actor world (steps 5-16 of the world tick).
-int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
-                    uint32_t input, const uint8_t item_input[4], uint8_t publication[14],
-                    orvane_mesh_item_events* item_events, char* message, size_t size) {
+// The actor world was initialised from this configuration: the same identity word and family
+// counts, and a sky and coin state the configuration accepts.
+bool actors_match(const orvane_mesh_course_actors& world, const orvane_mesh_course_actors_config& config) {
+    if (world.crab_count != config.crab_count) return false;
+    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+        if (orvane_actor_live_count(world, f) != orvane_actor_count_of(config, f)) return false;
+    return orvane_mesh_sky_valid(&config.sky, &world.sky) != 0 &&
+           orvane_mesh_course_coins_valid(&config.coins, &world.coins) != 0;
+}
+
+// One racer's progress moves the sky; the racer is also the leader.
+bool advance_sky(const orvane_mesh_time_trial& run, const orvane_mesh_sky_config* config, orvane_mesh_sky_state* sky) {
+    const orvane_mesh_sky_racer_input progress{run.stage, run.laps, run.lap_armed};
+    orvane_mesh_sky_state next{};
+    if (!orvane_mesh_sky_advance_racers(config, &next, sky, &progress, 1, 0)) return false;
+    *sky = next;
+    return true;
+}
+
+bool strong_hitters(const orvane_mesh_course_actors_config& c) {
+    return c.cannonballs.count + c.falling_stars.count + c.thunderclouds.count + c.gearnots.count != 0;
+}
+
+// Without items only the sky moves: the racer drives alone under it.
+int tick_sky_only(orvane_mesh_racer* racer, orvane_mesh_course_actors* actors,
+                  const orvane_mesh_course_actors_config* actors_config, uint32_t input, uint8_t publication[14],
+                  orvane_mesh_item_events* item_events, orvane_mesh_course_actor_events* actor_events, char* message,
+                  size_t size) {
     orvane_mesh_racer copy = *racer;
+    orvane_mesh_sky_state sky = actors->sky;
+    if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &actors_config->sky, &sky))
+        return item_trial_error(racer, message, size);
+    uint8_t published[14];
+    const int status = tick_without_worlds(&copy, input, published, message, size);
+    if (status != 0) return status;
+    *racer = copy;
+    actors->sky = sky;
+    std::memcpy(publication, published, sizeof published);
+    std::memset(actor_events, 0, sizeof *actor_events);
+    std::memset(item_events, 0, sizeof *item_events);
+    return 0;
+}
+
+// The actor steps before the racer moves: crush and strong-hit turns, what a recover press
+// cancels, the rider preparation, the item world's own preparation, capture admission and the
+// coin speed cap. `in` is the item input whose recover byte these steps complete.
+int prepare_actor_tick(orvane_mesh_racer& copy, orvane_mesh_items& work, const orvane_mesh_items_config* config,
+                       orvane_mesh_course_actors& world, const orvane_mesh_course_actors_config& ac, uint32_t input,
+                       uint8_t in[4], orvane_mesh_kart_effects& effects, orvane_mesh_item_events& item_events,
+                       orvane_mesh_course_actor_events& events, uint32_t& crushed, uint32_t& spun,
+                       const orvane_mesh_racer* racer, char* message, size_t size) {
+    orvane_mesh_time_trial& run = copy.run;
+    const uint32_t press = in[3];
+    const uint32_t busy = press != 0 || run.kart.hold_ticks != 0 || run.hazard_grace != 0 ? 1 : 0;
+    if (ac.dolmars.count != 0) {
+        int32_t animation = 0;
+        if (!orvane_mesh_course_crush_tick(&ac.crush, &world.crush[0], busy, &crushed, &animation, message, size))
+            return orvane_mesh_status_invalid;
+        if (crushed != 0) events.crush_racers = uint8_t(events.crush_racers | 1u);
+        in[3] = uint8_t(in[3] | (crushed != 0 ? 1 : 0));
+    }
+    if (strong_hitters(ac)) {
+        if (!orvane_mesh_course_strong_hit_tick(&world.strong_hits[0], run.kart.grounded, busy, &spun))
+            return item_trial_error(racer, message, size);
+        in[3] = uint8_t(in[3] | (spun != 0 ? 1 : 0));
+    }
+    if (press != 0) {
+        world.touched_ghosts = uint8_t(world.touched_ghosts & ~1u);
+        world.released_ghosts = uint8_t(world.released_ghosts & ~1u);
+        world.damage_cooldowns[0] = 0;
+    }
+    if (world.captures[0].ticks != 0) in[3] = 1;
+    const orvane_mesh_course_racer_input drive{uint16_t(input & 0xFFFFu), uint16_t(input >> 16)};
+    if (!orvane_mesh_course_actors_prepare_drive(&ac, &world, &work, &drive, &run, 1, &events, message, size))
+        return orvane_mesh_status_invalid;
+    const uint8_t standings[1] = {0};
+    const uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &run, in, standings, &effects, &item_events,
+                                                      message, size);
+    if (r != 0) return map_items(r);
+    if (!orvane_mesh_course_capture_admit(&ac, &world, copy.course, config->kart_rules, config->item_rules,
+                                          &work.status, &run, 1, uint8_t(press), &events, message, size))
+        return orvane_mesh_status_invalid;
+    if (world.captures[0].ticks != 0) work.inputs[0][3] = uint8_t(work.inputs[0][3] | 1u);
+    if (!orvane_mesh_course_coins_effect(&ac.coins, &world.coins, 2, 0, &effects))
+        return item_trial_error(racer, message, size);
+    return 0;
+}
+
+// The actor steps after the racer moved: contact resolution and the coin turn.
+int resolve_actor_tick(const orvane_mesh_time_trial& before_run, orvane_mesh_time_trial& run,
+                       const orvane_mesh_items& before_items, orvane_mesh_items& work,
+                       const orvane_mesh_items_config* config, orvane_mesh_course_actors& world,
+                       const orvane_mesh_course_actors_config& ac, const orvane_mesh_kart_effects& effects,
+                       const orvane_mesh_item_events& item_events, orvane_mesh_course_actor_events& events,
+                       char* message, size_t size) {
+    events.body_scales[0] = effects.size_scale;
+    if (ac.pier_fantels.count != 0)
+        for (uint32_t i = 0; i < item_events.count && i < ORVANE_MESH_ITEM_EVENTS; ++i)
+            if (item_events.events[i].kind == 7 && item_events.events[i].other == 0)
+                events.ghost_item_racers = uint8_t(events.ghost_item_racers | 1u);
+    if (!orvane_mesh_course_actors_resolve(&ac, &world, &work, config, &run, 1, &events, message, size))
+        return orvane_mesh_status_invalid;
+    if (ac.coins.placement_count == 0) return 0;
+    int32_t scales[ORVANE_MESH_COIN_RACERS] = {};
+    scales[0] = static_cast<int32_t>(effects.size_scale);
+    orvane_mesh_coin_outcome outcomes[ORVANE_MESH_COIN_MAX_OUTCOMES];
+    orvane_mesh_coin_item_tick tick{};
+    if (!orvane_mesh_coin_item_tick_fill(&before_items, &work, &item_events, outcomes, &tick)) {
+        tova_message(message, size, "3D course=%u source actors: coin item tick", ac.course_id);
+        return orvane_mesh_status_invalid;
+    }
+    if (!orvane_mesh_course_coin_turn(&ac.coins, &world.coins, 2, config->kart_rules, scales, &before_run, &run, 1,
+                                      &tick, 0, &events.coin_turn, message, size))
+        return orvane_mesh_status_invalid;
+    return 0;
+}
+
+// The items path, with or without an actor world (steps 5-16 of the world tick).
+int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
+                    orvane_mesh_course_actors* actors, const orvane_mesh_course_actors_config* ac, uint32_t input,
+                    const uint8_t item_input[4], uint8_t publication[14], orvane_mesh_item_events* item_events,
+                    orvane_mesh_course_actor_events* actor_events, char* message, size_t size) {
+    orvane_mesh_racer copy = *racer;
+    orvane_mesh_course_actor_events events{};
+    orvane_mesh_course_actors world;
+    if (actors != nullptr) {
+        world = *actors;
+        if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &ac->sky, &world.sky))
+            return item_trial_error(racer, message, size);
+        if (copy.run.phase == orvane_mesh_phase_racing &&
+            !orvane_mesh_course_actors_advance_events_on_course(ac, copy.collision_mesh, &world, &copy.run, 1,
+                                                                &events, message, size))
+            return orvane_mesh_status_invalid;
+    }
     if (copy.run.phase != orvane_mesh_phase_racing) {
         uint8_t published[14];
         const int status = tick_without_worlds(&copy, input, published, message, size);
         if (status != 0) return status;
         *racer = copy;
+        if (actors != nullptr) {
+            *actors = world;
+            *actor_events = events;
+        }
         std::memcpy(publication, published, sizeof published);
         std::memset(item_events, 0, sizeof *item_events);
         return 0;
     }
     orvane_mesh_items work = *items;
-    orvane_mesh_item_events events{};
-    const uint8_t standings[1] = {0};
+    orvane_mesh_item_events ievents{};
     orvane_mesh_kart_effects effects{};
     uint8_t in[4] = {item_input[0], item_input[1], item_input[2], 0};
     const uint32_t held = (input >> 16) & 8u;
     const uint32_t before = copy.run.kart.previous_buttons & 8u;
     in[3] = held != 0 && before == 0 ? 1 : 0;
-    uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &copy.run, in, standings, &effects, &events, message,
-                                                size);
-    if (r != 0) return map_items(r);
-    orvane_mesh_tick_report report{};
-    int status = orvane_mesh_racer_move_effects(&copy, input, &effects, &report, message, size);
-    if (status != 0) return status;
-    if (report.events.flags[orvane_mesh_event_hazard] != 0 &&
-        report.events.flags[orvane_mesh_event_hazard_reaction] >= 2) {
-        uint32_t outcome = 0;
-        if (orvane_mesh_item_status_damage(&work.status, config->item_rules, 0, 1, &outcome) != 0)
-            return item_trial_error(racer, message, size);
+    uint32_t crushed = 0, spun = 0;
+    if (actors != nullptr) {
+        const int status = prepare_actor_tick(copy, work, config, world, *ac, input, in, effects, ievents, events,
+                                              crushed, spun, racer, message, size);
+        if (status != 0) return status;
+    } else {
+        const uint8_t standings[1] = {0};
+        const uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &copy.run, in, standings, &effects, &ievents,
+                                                          message, size);
+        if (r != 0) return map_items(r);
     }
-    r = orvane_mesh_items_resolve_after_move(&work, config, &copy.run, &events, message, size);
+    if (crushed != 0) orvane_mesh_course_crush_hold(&copy.run.kart, &effects);
+    if (spun != 0) {
+        const int status = orvane_mesh_course_strong_hit_hold(&copy.run.kart, &effects);
+        if (status != 0) {
+            tova_message(message, size, "3D Time Trial course=%u tick=%u: strong-hit hold projection (%s)",
+                         course_number(racer), racer->run.tick, orvane_mesh_status_name(status));
+            return status;
+        }
+    }
+    const orvane_mesh_time_trial before_run = copy.run;
+    orvane_mesh_tick_report report{};
+    uint32_t captured = 0;
+    if (actors != nullptr) {
+        if (!orvane_mesh_course_capture_move(ac, &world, 0, &copy.run, input, &report, &captured, &events, message,
+                                             size))
+            return orvane_mesh_status_invalid;
+        if ((events.capture_byte & 1u) != 0) {
+            effects.cancel_drift = 1;
+            effects.no_control = 1;
+        }
+    }
+    if (captured == 0) {
+        const int status = orvane_mesh_racer_move_effects(&copy, input, &effects, &report, message, size);
+        if (status != 0) return status;
+        if (report.events.flags[orvane_mesh_event_hazard] != 0 &&
+            report.events.flags[orvane_mesh_event_hazard_reaction] >= 2) {
+            uint32_t outcome = 0;
+            if (orvane_mesh_item_status_damage(&work.status, config->item_rules, 0, 1, &outcome) != 0)
+                return item_trial_error(racer, message, size);
+        }
+    }
+    const uint32_t r = orvane_mesh_items_resolve_after_move(&work, config, &copy.run, &ievents, message, size);
     if (r != 0) return map_items(r);
-    status = orvane_mesh_racer_publish(&copy, &report, message, size);
+    if (actors != nullptr) {
+        const int status = resolve_actor_tick(before_run, copy.run, *items, work, config, world, *ac, effects,
+                                              ievents, events, message, size);
+        if (status != 0) return status;
+    }
+    const int status = orvane_mesh_racer_publish(&copy, &report, message, size);
     if (status != 0) return status;
     *racer = copy;
     *items = work;
+    if (actors != nullptr) {
+        *actors = world;
+        *actor_events = events;
+    }
     std::memcpy(publication, report.events.flags, ORVANE_MESH_TIME_TRIAL_PUBLICATION);
-    *item_events = events;
+    *item_events = ievents;
     clear_message(message, size);
     return 0;
 }
@@ -192,7 +364,7 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
         if (actors_config != nullptr || actor_events != nullptr) return item_trial_error(racer, message, size);
     } else {
         if (actors_config == nullptr || racer == nullptr || actor_events == nullptr || racer->course == nullptr ||
-            actors_config->course_id != racer->course->course_id)
+            actors_config->course_id != racer->course->course_id || !actors_match(*actors, *actors_config))
             return item_trial_error(racer, message, size);
     }
     if (racer == nullptr) return item_trial_error(racer, message, size);
@@ -200,29 +372,25 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
         if (items == nullptr || config == nullptr || publication == nullptr || item_events == nullptr ||
             item_input == nullptr)
             return item_trial_error(racer, message, size);
-        if (!orvane_mesh_time_trial_items_valid(racer, items, config) || racer->run.phase > 2 || racer->run.tick == 0xFFFFFFFFu ||
-            input >= 0x100000u || !item_input_valid(item_input))
+        if (!orvane_mesh_time_trial_items_valid(racer, items, config) || racer->run.phase > 2 ||
+            racer->run.tick == 0xFFFFFFFFu || input >= 0x100000u || !item_input_valid(item_input))
             return item_trial_error(racer, message, size);
-    } else {
-        orvane_course_3d_meta_info meta{};
-        if (racer->course != nullptr && orvane_course_3d_meta(racer->course, &meta) &&
-            orvane_course_3d_property_find(racer->course, meta.property_first, meta.property_count,
-                                           "tova:item-rules", nullptr)) {
-            tova_message(message, size, "3D TT course=%u: declared MIR item owner not enabled", course_number(racer));
-            return orvane_mesh_status_unsupported;
-        }
-        // Without items only a sky-only actor world is accepted: a sky, no actor rows, no coins.
-        if (actors == nullptr || actors_config->sky.present == 0 ||
-            orvane_mesh_course_actors_needs_items(actors_config) || publication == nullptr ||
-            item_events == nullptr || (item_input != nullptr && (item_input[0] | item_input[1] | item_input[2]) != 0))
-            return item_trial_error(racer, message, size);
+        return tick_items_path(racer, items, config, actors, actors_config, input, item_input, publication,
+                               item_events, actor_events, message, size);
     }
-    // Every path on with an actor world steps or hashes it.
-    if (actors != nullptr) {
-        tova_message(message, size, "3D TT course=%u: %s", course_number(racer), orvane_mesh_course_actors_unavailable);
-        return orvane_mesh_status_invalid;
+    orvane_course_3d_meta_info meta{};
+    if (racer->course != nullptr && orvane_course_3d_meta(racer->course, &meta) &&
+        orvane_course_3d_property_find(racer->course, meta.property_first, meta.property_count, "tova:item-rules",
+                                       nullptr)) {
+        tova_message(message, size, "3D TT course=%u: declared MIR item owner not enabled", course_number(racer));
+        return orvane_mesh_status_unsupported;
     }
-    return tick_items_path(racer, items, config, input, item_input, publication, item_events, message, size);
+    // Without items only a sky-only actor world is accepted: a sky, no actor rows, no coins.
+    if (actors == nullptr || actors_config->sky.present == 0 || orvane_mesh_course_actors_needs_items(actors_config) ||
+        publication == nullptr || item_events == nullptr ||
+        (item_input != nullptr && (item_input[0] | item_input[1] | item_input[2]) != 0))
+        return item_trial_error(racer, message, size);
+    return tick_sky_only(racer, actors, actors_config, input, publication, item_events, actor_events, message, size);
 }
 
 }  // namespace

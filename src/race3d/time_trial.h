@@ -55,6 +55,3 @@ int orvane_mesh_time_trial_declares_actors(const orvane_course_3d* course);
 // speed whose boosted and star products stay within 2^40.
 int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* racer, const orvane_mesh_items* items,
                                        const orvane_mesh_items_config* config);
-// The course actors' world checksum and advance are not part of this build yet: the line every
-// path that needs them reports.
-extern const char* const orvane_mesh_course_actors_unavailable;

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "race3d/record_files.h"
 #include "support/fixture_pack.h"
 #include "support/host3d_pack.h"
 
@@ -441,6 +443,58 @@ TEST_F(CourseHost, RaceStartsRefuseWithOneLine) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string(orvane_course_3d_host_error(h.get())), "3D course=101 mode=TT state=2: " + std::string(191, 'x'));
     h->trial_racer.run.phase = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A cup record written by the race engine's store shows as the Grand Prix best line; records of
+// another driver or class, or none at all, show nothing.
+TEST_F(CourseHost, GrandPrixBestLineReadsTheCupStore) {
+    char dir_template[] = "/tmp/tova-h3d-cup-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    const struct {
+        const char* name;
+        uint32_t driver, engine_class;
+        bool write;
+        const char* line;
+    } cases[] = {
+        {"the configured driver and class", 3, 2, true, "3D GP preview best: cup=7 rank=2 points=33\n"},
+        {"another driver", 4, 2, true, ""},
+        {"another class", 3, 1, true, ""},
+        {"no record", 3, 2, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir + "/mesh3d");
+        if (c.write) {
+            orvane_mesh_cup_key key{HOST3D_CUP_ID, c.engine_class, c.driver, {101, 102, 103, 104}, {}};
+            std::memcpy(key.content_digest, kDigest, 32);
+            char path[4096];
+            ASSERT_EQ(orvane_mesh_cup_store_path(dir.c_str(), &key, path, sizeof path), 1) << c.name;
+            const orvane_mesh_cup_result result{1, 33, {900, 950, 1000, 1050}, {0, 1, 2, 0}};
+            orvane_mesh_cup_result best{};
+            uint32_t improved = 0;
+            ASSERT_EQ(orvane_mesh_cup_store_update(path, &key, &result, &best, &improved), 0u) << c.name;
+        }
+        Host h = create();
+        ASSERT_TRUE(h);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(orvane_course_3d_host_configure_race(h.get(), kDigest, ORVANE_MESH_MODE_GP, 1, 2, kOneDriver,
+                                                       dir.c_str(), nullptr),
+                  1)
+            << c.name;
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.line[0] != 0) {
+            EXPECT_THAT(out, testing::HasSubstr(c.line)) << c.name;
+            EXPECT_STREQ(h->gp_best_text, "Best: rank 2 / 33 points") << c.name;
+        } else {
+            EXPECT_THAT(out, testing::Not(testing::HasSubstr("3D GP preview best"))) << c.name;
+            EXPECT_STREQ(h->gp_best_text, "") << c.name;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/payload_bytes.h"
+#include "support/mesh_time_trial_actors.h"
 #include "support/mesh_time_trial_run.h"
 
 namespace {
@@ -316,74 +317,80 @@ TEST_F(MeshReplay, WritersCheckEverythingBeforeTheFirstByte) {
     EXPECT_EQ(orvane_mesh_replay_write_tick(&writer, 0, &plain->racer), ORVANE_MESH_REPLAY_IO_ERROR);
 }
 
-// The actor-aware stream needs the course actors' tick and checksum, which this build does not
-// have yet: a sky-only run and an items-and-actors run recorded as version 3 must play to complete.
-TEST(MeshReplayActors, DISABLED_VersionThreeRunsPlayToComplete) {
-    std::vector<raw_pack_entry> entries = course3d_fixture_entries({false, false, false, true});
-    c3d_pack pack;
-    c3d_pack_build(entries, pack);
-    orvane_course_3d course{};
-    ASSERT_EQ(orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &course, nullptr, 0), 1);
-    orvane_mesh_kart_rules rules{};
-    ASSERT_EQ(orvane_mesh_kart_rules_asset_load(&pack.view, COURSE3D_FIXTURE_ID, &rules), 1);
-    std::unique_ptr<orvane_mesh_collision_index, mesh_tt_index_closer> index(
-        orvane_mesh_collision_index_create(&course, nullptr, 0));
-    ASSERT_NE(index, nullptr);
-    orvane_mesh_racer racer{};
-    ASSERT_EQ(orvane_mesh_time_trial_init(&racer, &course, &rules, 0, nullptr, 0), 0);
-    racer.collision_mesh = orvane_mesh_collision_index_course(index.get());
-    const orvane_mesh_racer start = racer;
-    auto config = std::make_unique<orvane_mesh_course_actors_config>();
-    auto actors = std::make_unique<orvane_mesh_course_actors>();
-    ASSERT_EQ(orvane_mesh_course_actors_config_open(&course, config.get(), nullptr, 0), 1);
-    ASSERT_EQ(orvane_mesh_course_actors_init_on_course(config.get(), racer.collision_mesh, actors.get(), nullptr, 0), 1);
-    const orvane_mesh_item_rules item_rules = test_item_rules();
-    const orvane_mesh_items_config items_config{&course, &item_rules, &rules, 2, 1, 1, 0, 0, racer.collision_mesh};
-    auto items = std::make_unique<orvane_mesh_items>();
-    ASSERT_EQ(orvane_mesh_items_init(items.get(), &items_config, 5, nullptr, 0), 0u);
-    auto start_items = std::make_unique<orvane_mesh_items>(*items);
-    auto start_actors = std::make_unique<orvane_mesh_course_actors>(*actors);
-    orvane_mesh_compatibility compatibility{300, 1, rules.profile_id, rules.profile_tag, 4389, 262144, {}, 0};
-    std::memcpy(compatibility.content_digest, pack.view.deterministic_sha256, 32);
-    std::vector<uint8_t> stream(ORVANE_MESH_REPLAY_V3_BOUND);
-    orvane_replay_memory memory{stream.data(), stream.size(), 0};
-    orvane_replay_writer writer{};
-    orvane_replay_memory_writer(&writer, &memory);
-    ASSERT_EQ(orvane_mesh_replay_write_header_actors(&writer, &compatibility, &racer, items.get(), &items_config, 5,
-                                                     actors.get(), config.get()),
-              ORVANE_MESH_REPLAY_OK);
-    orvane_mesh_cpu cpu{};
-    ASSERT_EQ(orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0), 0);
-    auto item_events = std::make_unique<orvane_mesh_item_events>();
-    orvane_mesh_course_actor_events actor_events{};
-    while (racer.run.phase != 2 && racer.run.tick < 20000) {
-        orvane_mesh_drive_input d{};
-        ASSERT_EQ(orvane_mesh_cpu_input(&cpu, &racer, &d, nullptr, 0), 0);
-        const uint32_t input = static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16);
-        const uint8_t none[4] = {};
+// A CPU-driven run recorded as version 3, the item world only when the course has one. The
+// stream validates, plays back to complete with the recorder's final state, and a flipped actor
+// checksum makes the playback diverge at its tick.
+struct v3_case {
+    const char* what;
+    int32_t sky;  // sky fixture controller
+    bool items;
+    bool actors;
+};
+
+void v3_round_trip(const v3_case& k) {
+    SCOPED_TRACE(k.what);
+    auto c = mesh_tt_v3_open(k.sky, k.items, k.actors);
+    ASSERT_TRUE(c->opened) << c->message;
+    const orvane_mesh_racer start = mesh_tt_v3_racer(*c);
+    if (!k.items) {
+        orvane_mesh_racer plain = start;
         uint8_t publication[14];
         char message[256] = "";
-        ASSERT_EQ(orvane_mesh_time_trial_tick_actors(&racer, items.get(), &items_config, actors.get(), config.get(),
-                                                     input, none, publication, item_events.get(), &actor_events,
-                                                     message, sizeof message),
-                  0)
-            << message;
-        ASSERT_EQ(orvane_mesh_replay_write_tick_actors(&writer, input, 0, &racer, items.get(), actors.get()),
-                  ORVANE_MESH_REPLAY_OK);
+        EXPECT_EQ(orvane_mesh_time_trial_tick(&plain, 0x10000, publication, message, sizeof message), 2);
+        EXPECT_STREQ(message, "3D TT course=300: declared source actor owner not enabled");
+        EXPECT_EQ(plain.run.tick, 0u);
     }
-    ASSERT_EQ(orvane_mesh_replay_write_end_actors(&writer, &racer, items.get(), actors.get()), ORVANE_MESH_REPLAY_OK);
-    stream.resize(memory.position);
-    EXPECT_EQ(orvane_mesh_replay_validate(stream.data(), stream.size(), &compatibility, nullptr),
+    const uint64_t fresh_actors = orvane_mesh_course_actors_checksum(c->actors.get());
+    ASSERT_NE(fresh_actors, 0u);
+    const mesh_tt_v3_recording r = mesh_tt_v3_record(*c);
+    ASSERT_EQ(r.status, 0u) << r.message << " tick=" << r.racer.run.tick;
+    ASSERT_EQ(r.racer.run.phase, 2u);
+    EXPECT_NE(orvane_mesh_course_actors_checksum(r.actors.get()), fresh_actors);
+    EXPECT_EQ(orvane_mesh_replay_validate(r.stream.data(), r.stream.size(), &c->compatibility, nullptr),
               ORVANE_MESH_REPLAY_COMPLETE);
-    orvane_replay_memory in{stream.data(), stream.size(), 0};
-    orvane_replay_reader reader{};
-    orvane_replay_memory_reader(&reader, &in);
+
+    const auto play = [&](const std::vector<uint8_t>& bytes, orvane_mesh_racer& again,
+                          orvane_mesh_course_actors& world, std::string& log) {
+        orvane_replay_memory in{const_cast<uint8_t*>(bytes.data()), bytes.size(), 0};
+        orvane_replay_reader reader{};
+        orvane_replay_memory_reader(&reader, &in);
+        std::unique_ptr<orvane_mesh_items> items = mesh_tt_v3_items(*c);
+        log_capture capture;
+        orvane_mesh_replay_playback p{};
+        uint32_t status = orvane_mesh_replay_playback_init_actors(&p, &reader, &c->compatibility, &again,
+                                                                  items.get(), c->owner(), &world,
+                                                                  c->actors_config.get());
+        while (status == ORVANE_MESH_REPLAY_OK) status = orvane_mesh_replay_playback_tick(&p, &capture.writer);
+        log = capture.text();
+        return status;
+    };
     orvane_mesh_racer again = start;
-    orvane_mesh_replay_playback p{};
-    uint32_t status = orvane_mesh_replay_playback_init_actors(&p, &reader, &compatibility, &again, start_items.get(),
-                                                              &items_config, start_actors.get(), config.get());
-    while (status == ORVANE_MESH_REPLAY_OK) status = orvane_mesh_replay_playback_tick(&p, nullptr);
-    EXPECT_EQ(status, ORVANE_MESH_REPLAY_COMPLETE);
+    auto world = std::make_unique<orvane_mesh_course_actors>(*c->actors);
+    std::string log;
+    EXPECT_EQ(play(r.stream, again, *world, log), ORVANE_MESH_REPLAY_COMPLETE) << log;
+    EXPECT_EQ(orvane_mesh_time_trial_checksum(&again.run), orvane_mesh_time_trial_checksum(&r.racer.run));
+    EXPECT_EQ(orvane_mesh_course_actors_checksum(world.get()), orvane_mesh_course_actors_checksum(r.actors.get()));
+
+    // The actor checksum of the record of tick 250 (records follow the 128-byte header and the
+    // 176-byte state, 40 bytes each, the actor checksum at +32): the playback stops before it
+    // and leaves the actor world of tick 249.
+    std::vector<uint8_t> flipped = r.stream;
+    flipped[128 + 176 + 40 * 249 + 32] ^= 1;
+    again = start;
+    *world = *c->actors;
+    EXPECT_EQ(play(flipped, again, *world, log), ORVANE_MESH_REPLAY_DIVERGED);
+    EXPECT_EQ(log, "3D replay tick=250: state checksum differs\n");
+    EXPECT_EQ(again.run.tick, 249u);
+    EXPECT_EQ(orvane_mesh_course_actors_checksum(world.get()),
+              orvane_le64(r.stream.data() + 128 + 176 + 40 * 248 + 32));
+}
+
+TEST(MeshReplayActors, VersionThreeRunsPlayToComplete) {
+    const v3_case cases[] = {
+        {"sky only", 4, false, false},
+        {"items and actors under a sky", 0, true, true},
+    };
+    for (const v3_case& k : cases) v3_round_trip(k);
 }
 
 }  // namespace

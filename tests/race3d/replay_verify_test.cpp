@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mesh_time_trial_actors.h"
 #include "support/mesh_time_trial_run.h"
 
 namespace {
@@ -72,6 +73,27 @@ TEST(MeshReplayVerify, RecordedRunsPass) {
             EXPECT_EQ(o.out, pass_line(r, 1));
             EXPECT_EQ(o.err, "");
         }
+    }
+}
+
+// Version 3 runs: under a sky alone, and with items and every actor family.
+TEST(MeshReplayVerify, ActorAwareRunsPass) {
+    for (const bool actors : {false, true}) {
+        auto c = mesh_tt_v3_open(actors ? 0 : 4, actors, actors);
+        ASSERT_TRUE(c->opened) << c->message;
+        const mesh_tt_v3_recording r = mesh_tt_v3_record(*c);
+        ASSERT_EQ(r.status, 0u) << r.message;
+        temp_file file(r.stream);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "3D Time Trial replay: PASS course=300 driver=1 ticks=%u phase=2 laps=1/1 race_ticks=%u "
+                      "checksum=%016llx\n",
+                      r.ticks, r.racer.run.run_ticks,
+                      static_cast<unsigned long long>(orvane_mesh_time_trial_checksum(&r.racer.run)));
+        const outcome o = verify(c->ring->pack.view, file.path, true);
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.out, line);
+        EXPECT_EQ(o.err, "");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "base/payload_bytes.h"
 #include "course3d_actors/actor_config.h"
 #include "course3d_actors/actor_world.h"
+#include "support/mesh_time_trial_actors.h"
 #include "support/mesh_time_trial_run.h"
 
 namespace {
@@ -274,6 +275,73 @@ void actor_rows_without_items(bool declare_items) {
 TEST(MeshTimeTrialTick, ActorRowsWithoutAnItemWorldAreRefused) {
     actor_rows_without_items(true);
     actor_rows_without_items(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The actor world must be the one initialised from the configuration given with it; otherwise
+// the tick refuses and changes nothing. A good sky-only tick moves the sky and the racer only.
+TEST(MeshTimeTrialTick, ActorWorldsMustMatchTheirConfiguration) {
+    auto c = mesh_tt_v3_open(4, false, false);
+    ASSERT_TRUE(c->opened) << c->message;
+    const struct {
+        const char* what;
+        void (*edit)(orvane_mesh_course_actors_config&, orvane_mesh_course_actors&);
+    } cases[] = {
+        {"another course's configuration", [](orvane_mesh_course_actors_config& k, orvane_mesh_course_actors&) {
+             k.course_id += 1;
+         }},
+        {"another identity word", [](orvane_mesh_course_actors_config&, orvane_mesh_course_actors& w) {
+             w.crab_count += 1;
+         }},
+        {"another family count", [](orvane_mesh_course_actors_config&, orvane_mesh_course_actors& w) {
+             w.penguins.count += 1;
+         }},
+        {"a sky the configuration refuses", [](orvane_mesh_course_actors_config&, orvane_mesh_course_actors& w) {
+             w.sky.present = 0;
+         }},
+    };
+    const uint8_t none[4] = {};
+    for (const auto& k : cases) {
+        orvane_mesh_racer racer = mesh_tt_v3_racer(*c);
+        auto config = std::make_unique<orvane_mesh_course_actors_config>(*c->actors_config);
+        auto world = std::make_unique<orvane_mesh_course_actors>(*c->actors);
+        k.edit(*config, *world);
+        const auto before = std::make_unique<orvane_mesh_course_actors>(*world);
+        uint8_t publication[14] = {};
+        auto item_events = std::make_unique<orvane_mesh_item_events>();
+        orvane_mesh_course_actor_events actor_events{};
+        char message[256] = "";
+        EXPECT_EQ(orvane_mesh_time_trial_tick_actors(&racer, nullptr, nullptr, world.get(), config.get(), 0x10000, none,
+                                                     publication, item_events.get(), &actor_events, message,
+                                                     sizeof message),
+                  1)
+            << k.what;
+        EXPECT_STREQ(message, "3D TT items course=300 mode=2 tick=0: invalid owner/config/input") << k.what;
+        EXPECT_EQ(racer.run.tick, 0u) << k.what;
+        EXPECT_EQ(std::memcmp(world.get(), before.get(), sizeof *world), 0) << k.what;
+    }
+    orvane_mesh_racer racer = mesh_tt_v3_racer(*c);
+    auto world = std::make_unique<orvane_mesh_course_actors>(*c->actors);
+    uint8_t publication[14] = {};
+    auto item_events = std::make_unique<orvane_mesh_item_events>();
+    std::memset(item_events.get(), 0xCD, sizeof *item_events);
+    orvane_mesh_course_actor_events actor_events{};
+    std::memset(&actor_events, 0xCD, sizeof actor_events);
+    char message[256] = "x";
+    ASSERT_EQ(orvane_mesh_time_trial_tick_actors(&racer, nullptr, nullptr, world.get(), c->actors_config.get(), 0x10000,
+                                                 none, publication, item_events.get(), &actor_events, message,
+                                                 sizeof message),
+              0)
+        << message;
+    EXPECT_EQ(racer.run.tick, 1u);
+    EXPECT_EQ(world->sky.tick, c->actors->sky.tick + 1);
+    EXPECT_NE(orvane_mesh_course_actors_checksum(world.get()), orvane_mesh_course_actors_checksum(c->actors.get()));
+    const orvane_mesh_course_actor_events zero_actor_events{};
+    EXPECT_EQ(std::memcmp(&actor_events, &zero_actor_events, sizeof actor_events), 0);
+    EXPECT_EQ(item_events->count, 0u);
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ void add_actor_rules(c3d_course& c, std::vector<raw_pack_entry>& entries, int32_
     c.add_meta_property("source:metres-per-unit", 1, uint32_t(metres_per_unit));
 }
 
-void add_actor_fixture(c3d_course& c, std::vector<raw_pack_entry>& entries) {
-    add_actor_rules(c, entries);
+void add_actor_fixture(c3d_course& c, std::vector<raw_pack_entry>& entries, int32_t metres_per_unit) {
+    add_actor_rules(c, entries, metres_per_unit);
     c.add_meta_property("tova:actor-ground-follow", 0, 1);
     const std::vector<std::string>& names = actor_controllers();
     for (uint32_t f = 0; f < names.size(); ++f) {

@@ -52,8 +52,9 @@ uint32_t add_actor(c3d_course& c, const actor_spec& spec);
 void add_actor_rules(c3d_course& c, std::vector<raw_pack_entry>& entries, int32_t metres_per_unit = 0x10000);
 // The option "actors": the rules above, ground follow, and one instance of every family in family
 // order with placement order 17 * (family + 1) % 256 mirrored (distinct), anchors on the plate
-// 1 cm above the floor, source positions 0x200000 apart.
-void add_actor_fixture(c3d_course& c, std::vector<raw_pack_entry>& entries);
+// 1 cm above the floor, source positions 0x200000 apart. A small `metres_per_unit` keeps the
+// walkers on the plate through a whole race.
+void add_actor_fixture(c3d_course& c, std::vector<raw_pack_entry>& entries, int32_t metres_per_unit = 0x10000);
 // The eighteen controller names in family order.
 const std::vector<std::string>& actor_controllers();
 
