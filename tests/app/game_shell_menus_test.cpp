@@ -417,6 +417,7 @@ protected:
 
 TEST_F(TimeTrialHandOff, EscapeInTheRaceReturnsToTheCoursePage) {
     begin();
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
     iterate(1);
     EXPECT_EQ(app->session, nullptr);
     EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_COURSE));
@@ -866,6 +867,7 @@ TEST_F(GameShell, BindingCaptureBindsForTheSessionOrCancels) {
     app->capture_active = 1;
     app->binding_index = 0;
     uint32_t before = orvane_setting_get(&app->settings, ORVANE_SETTING_KEY_ACCELERATE);
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
     iterate(1);
     EXPECT_EQ(app->capture_active, 0u);
     EXPECT_EQ(app->notice_pointer, nullptr);
@@ -1287,6 +1289,7 @@ TEST_F(ShellPages, ControlsCaptureABindingThroughTheLoop) {
     EXPECT_EQ(app->capture_active, 1u);
     EXPECT_EQ(app->settings.keys[0], 29);
     // Escape cancels.
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
     iterate(1);
     EXPECT_EQ(app->capture_active, 0u);
     EXPECT_EQ(app->notice_pointer, nullptr);
