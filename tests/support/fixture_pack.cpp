@@ -59,10 +59,8 @@ std::vector<uint8_t> import_stamp_payload() {
 
 }  // namespace
 
-synthetic_route_spec fixture_pack_gp_route(bool at_zone_exits) {
-    synthetic_course_options options;
-    options.route_at_zone_exits = at_zone_exits;
-    const std::vector<orvane_route_point> loop = synthetic_course_make(options)->route;
+synthetic_route_spec fixture_pack_gp_route() {
+    const std::vector<orvane_route_point> loop = synthetic_course_make()->route;
     synthetic_route_spec route;
     route.routes = {loop, loop, loop};
     route.start_mask = 7;
