@@ -7,6 +7,7 @@
 
 #include "base/message.h"
 #include "host3d/course_host_internal.h"
+#include "host3d/course_host_light.h"
 
 namespace host3d {
 
@@ -74,6 +75,7 @@ void close_models(orvane_course_3d_host* h) {
     orvane_model_catalog_close(&h->model_catalog);
     h->models_ready = 0;
     h->world_valid = 0;
+    release_course_light(h);
 }
 
 int select_course(orvane_course_3d_host* h) {

@@ -54,6 +54,8 @@ constexpr size_t ORVANE_COURSE_3D_HOST_PATH = 4096;
 constexpr size_t ORVANE_COURSE_3D_HOST_ERROR = 256;
 constexpr uint32_t ORVANE_COURSE_3D_HOST_RACERS = 8;
 constexpr uint32_t ORVANE_COURSE_3D_HOST_ROSTER = 64;
+constexpr uint32_t ORVANE_COURSE_3D_HOST_ICON_PIXELS = 16 * 16 * 16;
+constexpr uint32_t ORVANE_COURSE_3D_HOST_SCRATCH_PIXELS = 64 * 64;
 
 struct orvane_course_3d_listing_entry {
     uint32_t course_id;
@@ -128,6 +130,18 @@ struct orvane_course_3d_host {
     uint32_t racer_karts[ORVANE_COURSE_3D_HOST_RACERS];
     uint32_t item_effect_mask;
     uint32_t presence;  // the presence mask `collision` was built with
+    // HUD and course light
+    // The 16 baked 16 x 16 item icons (codes 0x1000..0x100F, filled at race start), then the
+    // HUD's 64 x 64 scratch image for item-scene pictures.
+    uint32_t item_icons[ORVANE_COURSE_3D_HOST_ICON_PIXELS + ORVANE_COURSE_3D_HOST_SCRATCH_PIXELS];
+    // The lighting of the opened course, built once per course (`light_key` is its section).
+    const uint8_t* light_key;
+    orvane_render_environment light_environment;
+    uint32_t course_light_argb;  // META's light colour, put on the course instance
+    uint32_t model_ambient_argb, model_emission_argb;
+    uint32_t* surface_light;  // one light word per SURF row
+    uint32_t* surface_kart;   // three words per SURF row: shade (ARGB), add (0x00RRGGBB), reflect
+    uint32_t surface_count;
     orvane_render_cpu cpu_renderer;
     orvane_render_gpu* gpu_renderer;
     orvane_render_gles* gles_renderer;

@@ -115,6 +115,9 @@ struct orvane_render_view {
     uint32_t sky_argb;  // the viewport's clear colour
 };
 
+// Course data keeps colours as RGBA words; the frame wants ARGB: the word rotated right by 8 bits.
+constexpr uint32_t orvane_render_argb_of_rgba(uint32_t rgba) { return (rgba >> 8) | (rgba << 24); }
+
 struct orvane_render_environment {
     double light_direction[3];  // world direction toward the light
     uint32_t light_argb;        // RGB only

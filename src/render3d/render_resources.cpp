@@ -20,8 +20,7 @@ constexpr double k_axis_limit = 32768.0;
 constexpr double k_translation_limit = 4096.0;
 constexpr uint32_t k_default_ambient = 0x404040FFu;
 
-// Course rows store RGBA; the renderer keeps ARGB.
-uint32_t argb_of_rgba(uint32_t rgba) { return (rgba >> 8) | (rgba << 24); }
+constexpr auto argb_of_rgba = orvane_render_argb_of_rgba;
 
 // Hands out aligned slices of one block: a sizing pass, then the same calls on the block.
 struct block_layout {
