@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include "canvas/menu_names.h"
 #include "canvas/ui_shapes.h"
 #include "canvas/ui_text.h"
 #include "course3d_format/course_3d.h"
@@ -183,9 +185,10 @@ float hud_scale(float width, float height) {
 }
 
 int format_race_time(uint32_t ticks, char* text, size_t text_size) {
-    const uint64_t p = static_cast<uint64_t>(ticks) * 438900u;
-    return std::snprintf(text, text_size, "%u:%02u.%02u", static_cast<unsigned>(p / 1572864000u),
-                         static_cast<unsigned>(p / 26214400u % 60u), static_cast<unsigned>(p / 262144u % 100u));
+    // Whole hundredths of ticks x 4389/262144 s; beyond 2^32 of them (over a year) the text stops.
+    const uint64_t hundredths = static_cast<uint64_t>(ticks) * 438900u / 262144u;
+    const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(hundredths, UINT32_MAX));
+    return modern_menu_host_format_time(text, text_size, shown);
 }
 
 const char* place_suffix(uint32_t place) {
