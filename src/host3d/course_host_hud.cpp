@@ -193,8 +193,7 @@ int format_race_time(uint32_t ticks, char* text, size_t text_size) {
 
 const char* place_suffix(uint32_t place) {
     static const char* const suffixes[4] = {"th", "st", "nd", "rd"};
-    const uint32_t teen = place % 100;
-    return place % 10 < 4 && !(teen >= 10 && teen <= 19) ? suffixes[place % 10] : suffixes[0];
+    return place % 10 < 4 && !(place >= 10 && place <= 19) ? suffixes[place % 10] : suffixes[0];
 }
 
 uint32_t place_colour(uint32_t place) {
