@@ -234,6 +234,7 @@ struct orvane_course_3d_host {
     uint32_t vfx_tick;
     uint8_t vfx_started;
     uint8_t hazard_reactions[ORVANE_COURSE_3D_HOST_RACERS];  // latest hazard reaction per racer
+    orvane_mesh course_mesh;  // the course's own collision tables, when it has no collision index
     orvane_mesh_posed posed;  // the collision mesh posed at a racer's tick, scratch of the publishers
     // The installed courses and the selector order.
     orvane_course_3d_listing_entry* listing;

@@ -10,6 +10,7 @@
 #include "base/message.h"
 #include "course3d_physics/kart_contacts.h"
 #include "host3d/course_host_internal.h"
+#include "race3d_state/course_tables.h"
 
 namespace host3d {
 
@@ -81,7 +82,10 @@ double speed_ratio(const orvane_course_3d_host* h, const orvane_mesh_kart_state&
 const orvane_mesh* posed_mesh(orvane_course_3d_host* h, const published_racer& p) {
     const orvane_mesh* mesh = p.racer->collision_mesh;
     if (mesh == nullptr && h->collision) mesh = orvane_mesh_collision_index_course(h->collision);
-    if (mesh == nullptr) return nullptr;
+    if (mesh == nullptr) {
+        if (!orvane_mesh_racer_course_mesh(p.racer->course, &h->course_mesh)) return nullptr;
+        mesh = &h->course_mesh;
+    }
     return orvane_mesh_collision_index_at(mesh, p.racer->run.tick, &h->posed);
 }
 
