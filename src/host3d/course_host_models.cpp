@@ -570,6 +570,9 @@ int prepare_models(orvane_course_3d_host* h) {
     }
     if (!race && h->kart_attachments[0].attached) h->player_model = &h->kart_attachments[0].driver;
 
+    if (h->mode == ORVANE_MESH_MODE_BATTLE && running(h) && !h->battle_art &&
+        !orvane_mesh_battle_art_open(h->pack, &h->battle_art, h->error, sizeof h->error))
+        return fail(h);
     const uint64_t capacity = instance_capacity(h, item_term, objects);
     if (capacity == 0) {
         tova_message(h->error, sizeof h->error, "3D course=%u: scene instance budget exceeded", course);

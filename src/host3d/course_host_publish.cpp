@@ -48,6 +48,19 @@ int race_unavailable(orvane_course_3d_host* h) {
     return 0;
 }
 
+// The race modes: with nobody to publish the records are simply cleared; racers live in a race
+// record this build lacks.
+template <class Mask>
+int race_modes(orvane_course_3d_host* h, uint32_t racers, Mask* valid, uint8_t* failed) {
+    if (racers == 0) {
+        *valid = 0;
+        *failed = 0;
+        return 1;
+    }
+    *failed = 1;
+    return race_unavailable(h);
+}
+
 const orvane_mesh_item_racer_status* item_status(const orvane_course_3d_host* h, const published_racer& p) {
     if (!h->items_enabled || p.items == nullptr || p.world_index >= p.items->status.racer_count) return nullptr;
     return &p.items->status.racers[p.world_index];
@@ -160,15 +173,7 @@ bool capture_active(const published_racer& p) { return p.actors && p.actors->cap
 }  // namespace
 
 int publish_chase(orvane_course_3d_host* h, uint32_t reset_mask) {
-    if (local_race(h)) {
-        if (h->local_count == 0) {
-            h->chase_valid = 0;
-            h->chase_failed = 0;
-            return 1;
-        }
-        h->chase_failed = 1;
-        return race_unavailable(h);
-    }
+    if (local_race(h)) return race_modes(h, h->local_count, &h->chase_valid, &h->chase_failed);
     published_racer racers[2];
     const uint32_t n = trial_racers(h, false, racers);
     orvane_render_chase previous[4], current[4];
@@ -230,15 +235,7 @@ int publish_animation(orvane_course_3d_host* h, uint32_t reset_mask) {
         h->animation_failed = 1;
         return 0;
     }
-    if (local_race(h)) {
-        if (h->racer_count == 0) {
-            h->animation_valid = 0;
-            h->animation_failed = 0;
-            return 1;
-        }
-        h->animation_failed = 1;
-        return race_unavailable(h);
-    }
+    if (local_race(h)) return race_modes(h, h->racer_count, &h->animation_valid, &h->animation_failed);
     published_racer racers[2];
     const uint32_t n = trial_racers(h, true, racers);
     orvane_render_kart_animation previous[ORVANE_COURSE_3D_HOST_RACERS], current[ORVANE_COURSE_3D_HOST_RACERS];
