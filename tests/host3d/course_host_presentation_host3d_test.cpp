@@ -292,7 +292,18 @@ TEST(RaceModels, DriverSeatedInItsKartOrDrawnAsArt) {
 }
 
 TEST(RaceModels, IdleClipGivesTheModelAPosedSkin) {
-    auto w = world(1, {}, [](std::vector<raw_pack_entry>& e) {
+    // Three objects of the rigged cube: still, spinning in phase 0, spinning in phase 5.
+    auto spin = [](c3d_course& c, uint32_t row, uint32_t phase) {
+        c.add_row_property("OBJS", row, 14, "tova:motion", ORVANE_COURSE_3D_PROPERTY_STRING, c.add_string("spin"));
+        c.add_row_property("OBJS", row, 14, "tova:motion-axis", ORVANE_COURSE_3D_PROPERTY_VECTOR, 0, 0, 0x10000);
+        c.add_row_property("OBJS", row, 14, "tova:spin-rate", ORVANE_COURSE_3D_PROPERTY_INTEGER, 64);
+        c.add_row_property("OBJS", row, 14, "tova:motion-phase", ORVANE_COURSE_3D_PROPERTY_INTEGER, phase);
+    };
+    auto w = world(3, [&](c3d_course& c) {
+        const uint32_t last = c.rows("OBJS") - 1;
+        spin(c, last - 1, 0);
+        spin(c, last, 5);
+    }, [](std::vector<raw_pack_entry>& e) {
         model_rig_spec rig;
         rig.vertex_nodes.assign(8, 0);
         rig.clips = {{model_clip_id("WAVE"), 1, 0, 1}, {model_clip_id("IDLE"), 1, 1, 1}};
@@ -306,13 +317,23 @@ TEST(RaceModels, IdleClipGivesTheModelAPosedSkin) {
     });
     orvane_course_3d_host* h = w->host.get();
     ASSERT_EQ(host3d::prepare_models(h), 1) << h->error;
-    const orvane_course_3d_host_skin& skin = h->model_skins[h->objects[h->object_count - 1].model];
+    const uint64_t last = h->object_count - 1;
+    const orvane_course_3d_host_skin& skin = h->model_skins[h->objects[last].model];
     ASSERT_EQ(skin.active, 1);
     EXPECT_EQ(skin.clip, 1u);
     EXPECT_EQ(skin.vertex_count, 8u);
     EXPECT_EQ(skin.view.vertices, skin.posed);
     EXPECT_EQ(skin.sampled_time, -1.0);
-    EXPECT_EQ(h->objects[h->object_count - 1].skin, nullptr);  // a still object shares the model's skin
+    // Only the moving object out of phase poses its own copy; the others share the model's skin.
+    EXPECT_EQ(h->objects[last - 2].skin, nullptr);
+    EXPECT_EQ(h->objects[last - 1].motion_kind, orvane_mesh_motion_spin);
+    EXPECT_EQ(h->objects[last - 1].skin, nullptr);
+    const orvane_course_3d_host_skin* own = h->objects[last].skin;
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->posed, skin.posed);
+    EXPECT_EQ(own->view.vertices, own->posed);
+    EXPECT_EQ(own->vertex_count, 8u);
+    EXPECT_EQ(own->sampled_time, -1.0);
 }
 
 // ---- Publishing ----
