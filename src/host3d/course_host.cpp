@@ -41,43 +41,6 @@ void close_course(orvane_course_3d_host* h) {
     h->course_open = 0;
 }
 
-void close_models(orvane_course_3d_host* h) {
-    orvane_render_gpu_close(h->gpu_renderer);
-    orvane_render_gles_close(h->gles_renderer);
-    h->gpu_renderer = nullptr;
-    h->gles_renderer = nullptr;
-    h->world_width = h->world_height = 0;
-    orvane_mesh_palette_scene_close(h->palette_scene);
-    orvane_mesh_item_scene_close(h->item_scene);
-    orvane_mesh_item_art_close(h->item_art);
-    orvane_mesh_kart_fx_art_close(h->kart_fx_art);
-    orvane_mesh_fx_set_close(h->fx_set);
-    for (orvane_mesh_driver_art*& art : h->driver_art) {
-        orvane_mesh_driver_art_close(art);
-        art = nullptr;
-    }
-    orvane_mesh_battle_art_close(h->battle_art);
-    h->palette_scene = nullptr;
-    h->item_scene = nullptr;
-    h->item_art = nullptr;
-    h->kart_fx_art = nullptr;
-    h->fx_set = nullptr;
-    h->battle_art = nullptr;
-    h->items_enabled = 0;
-    for (uint64_t i = 0; h->models && i < h->model_count; ++i) orvane_render_resources_close(&h->models[i]);
-    std::free(h->models);
-    h->models = nullptr;
-    h->model_count = 0;
-    std::free(h->instances);
-    h->instances = nullptr;
-    h->instance_capacity = 0;
-    h->billboard_count = 0;
-    orvane_model_catalog_close(&h->model_catalog);
-    h->models_ready = 0;
-    h->world_valid = 0;
-    release_course_light(h);
-}
-
 int select_course(orvane_course_3d_host* h) {
     if (h->selected >= h->listing_count) {
         tova_message(h->error, sizeof h->error, "3D course selection %llu is outside the listing",

@@ -19,16 +19,21 @@
 #include "pack/asset_pack.h"
 #include "pack/model_assets.h"
 #include "pack/native_image.h"
+#include "pack/track_effect_assets.h"
 #include "platform/local_players.h"
 #include "platform/settings.h"
 #include "race3d/local_input.h"
 #include "race3d/racer.h"
+#include "race3d_state/item_world.h"
 #include "render3d/battle_art.h"
+#include "render3d/chase_camera.h"
 #include "render3d/driver_art.h"
 #include "render3d/item_art.h"
 #include "render3d/item_scene.h"
 #include "render3d/kart_fx_art.h"
+#include "render3d/kart_animation.h"
 #include "render3d/palette_scene.h"
+#include "render3d/race_particles.h"
 #include "render3d/render_cpu.h"
 #include "render3d/render_gles.h"
 #include "render3d/render_gpu.h"
@@ -102,6 +107,58 @@ struct orvane_course_3d_host_cup_state {
     uint32_t retry_credits;
 };
 
+// A particle emitter zone of the course: position (metres) and the zone's rotated y and z axes.
+struct orvane_course_3d_host_emitter_zone {
+    double position[3];
+    double y_axis[3];
+    double z_axis[3];
+};
+
+// The animated skin of a loaded scenery model: `view` is the model's render mesh with its
+// vertices pointing at `posed`, which the world drawing refills when the clip time changes.
+struct orvane_course_3d_host_skin {
+    orvane_model_rig rig;
+    uint8_t active;
+    uint32_t clip;
+    orvane_render_vertex* posed;  // owned
+    uint32_t vertex_count;
+    orvane_render_mesh view;
+    uint32_t pose_revision;
+    double sampled_time;  // -1.0 = none yet
+};
+
+// One OBJS row as the world drawing needs it.
+struct orvane_course_3d_host_object {
+    orvane_render_instance instance;
+    double scale[3];
+    uint8_t billboard;
+    uint8_t motion_kind;
+    uint32_t actor_binding;   // binding index + 1, 0 = none
+    uint32_t coin_placement;  // placement index + 1, 0 = none
+    uint32_t sky_role;        // 0, or 1..3 for the sky's layer objects
+    uint64_t model;
+    uint32_t property_first, property_count;
+    orvane_mesh_object_motion motion;
+    orvane_mesh_shadow_decal* shadow;  // owned, or null
+    double shadow_size[3];
+    uint32_t object_id;
+    uint32_t route;  // 0xFFFFFFFF = none
+    uint8_t window_mode;  // 0 none, 1 inside, 2 outside
+    uint32_t window_route, window_follower, window_from, window_to;
+    orvane_course_3d_host_skin* skin;  // owned private copy, or null
+};
+
+// A racer's kart with its driver seated: the driver entry placed at the kart row's placement
+// minus the seat, the kart entry carrying the kart mesh.
+struct orvane_course_3d_host_kart {
+    orvane_model_catalog_entry driver;
+    orvane_model_catalog_entry kart;
+    double seat[3];
+    uint64_t kart_model;
+    uint8_t attached;
+    uint8_t kart_flag;
+};
+
 struct orvane_course_3d_host {
     const orvane_asset_pack* pack;  // borrowed
     orvane_course_3d course;        // the selected course, valid while `course_open`
@@ -155,6 +212,44 @@ struct orvane_course_3d_host {
     uint8_t snapshot_valid;
     uint8_t snapshot_ghost;
     uint8_t interpolate;
+    // Models and published presentation
+    orvane_character_view_asset character_view;
+    uint8_t character_view_rules;
+    orvane_course_3d_host_emitter_zone emitter_zones[64];
+    uint32_t emitter_words[64];
+    uint32_t emitter_zone_count;
+    uint64_t* model_mesh_ids;
+    orvane_course_3d_host_skin* model_skins;
+    double* model_z_sums;  // smallest + largest vertex z
+    double* model_x_sums;
+    double (*model_extents)[6];
+    uint64_t model_capacity;
+    orvane_course_3d_host_object* objects;
+    uint64_t object_count;
+    const orvane_model_catalog_entry* player_model;
+    uint64_t player_model_index;
+    const orvane_model_catalog_entry* driver_models[ORVANE_COURSE_3D_HOST_RACERS];
+    uint64_t driver_model_index[ORVANE_COURSE_3D_HOST_RACERS];
+    orvane_course_3d_host_kart kart_attachments[ORVANE_COURSE_3D_HOST_RACERS];
+    orvane_render_chase chase_previous[4], chase_current[4];
+    uint8_t chase_valid, chase_failed;
+    orvane_render_kart_animation animation_previous[ORVANE_COURSE_3D_HOST_RACERS];
+    orvane_render_kart_animation animation_current[ORVANE_COURSE_3D_HOST_RACERS];
+    uint16_t animation_valid;
+    uint8_t animation_failed;
+    orvane_render_support support_previous[ORVANE_COURSE_3D_HOST_RACERS];
+    orvane_render_support support_current[ORVANE_COURSE_3D_HOST_RACERS];
+    orvane_mesh_course_actors actors_previous, actors_current;
+    orvane_mesh_item_actor_pose item_poses_previous[64], item_poses_current[64];
+    uint32_t item_pose_count_previous, item_pose_count_current;
+    uint32_t actor_snapshot_tick;
+    uint8_t actor_snapshot_valid;
+    orvane_render_vfx vfx;
+    uint32_t vfx_tick;
+    uint8_t vfx_started;
+    uint8_t hazard_reactions[ORVANE_COURSE_3D_HOST_RACERS];  // latest hazard reaction per racer
+    orvane_mesh course_mesh;  // the course's own collision tables, when it has no collision index
+    orvane_mesh_posed posed;  // the collision mesh posed at a racer's tick, scratch of the publishers
     // The installed courses and the selector order.
     orvane_course_3d_listing_entry* listing;
     uint64_t listing_count;
@@ -208,6 +303,14 @@ struct orvane_course_3d_host {
     char best_path[ORVANE_COURSE_3D_HOST_PATH];
     char error[ORVANE_COURSE_3D_HOST_ERROR];
     char gp_best_text[96];
+    // Race rules and the Time Trial's worlds
+    orvane_mesh_kart_rules base_rules;
+    orvane_course_3d_chase_info chase;
+    double kart_scale;
+    orvane_render_chase_offsets chase_rig;
+    orvane_mesh_item_rules item_rules;
+    orvane_mesh_items items, ghost_items, replay_items;
+    orvane_mesh_course_actors ghost_actors, replay_actors;
 };
 
 // Lifecycle and catalogue.

@@ -15,6 +15,19 @@ void close_course(orvane_course_3d_host* host);
 void filter_courses(orvane_course_3d_host* host);
 // Drops everything of the current race's presentation; safe to call repeatedly.
 void close_models(orvane_course_3d_host* host);
+// The race models of the current course, loaded once (see course_host_models.cpp); 1 ready, 0
+// with the reason in `error` and every model released.
+int prepare_models(orvane_course_3d_host* host);
+// Seats racer `slot`'s driver in its resolved kart; 1 also when the racer has no kart.
+int attach_kart(orvane_course_3d_host* host, uint32_t slot, uint32_t seat_driver, const orvane_model_catalog_entry* entry);
+// The idle skin of loaded model `model`; 1 also without a usable rig.
+int open_scenery_skin(orvane_course_3d_host* host, uint64_t model, const orvane_model_catalog_entry* entry);
+// After every accepted tick, in this order: the chase cameras, the kart animation (with the
+// actor snapshot) and the particles. Bit i of a reset mask snaps racer i; bit i of the skip mask
+// leaves racer i's effects out of this tick.
+int publish_chase(orvane_course_3d_host* host, uint32_t reset_mask);
+int publish_animation(orvane_course_3d_host* host, uint32_t reset_mask);
+void publish_vfx(orvane_course_3d_host* host, uint32_t skip_mask, int reset);
 // The selector's best-result line of the selected course's cup.
 void load_gp_preview_progress(orvane_course_3d_host* host);
 // Puts the free camera behind grid slot 0.

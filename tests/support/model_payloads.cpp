@@ -87,3 +87,21 @@ void model_pack::add(uint32_t kind, uint32_t id, std::vector<uint8_t> payload, u
     pack.sections = sections.data();
     pack.section_count = static_cast<uint32_t>(sections.size());
 }
+
+std::vector<uint8_t> krt3_payload(uint32_t driver, uint32_t flags, uint32_t mesh_id, const int32_t placement[3],
+                                  const std::vector<model_kart_seat>& seats, const char* name) {
+    std::vector<uint8_t> p(80, 0);
+    std::memcpy(p.data(), "KRT3", 4);
+    le_put32(p, 4, driver);
+    le_put32(p, 8, flags);
+    le_put32(p, 12, mesh_id);
+    for (int i = 0; i < 3; ++i) le_put32(p, 16 + 4 * i, static_cast<uint32_t>(placement[i]));
+    for (int i = 0; i < 4; ++i) le_put32(p, 28 + 4 * i, 0x10000);
+    le_put32(p, 44, static_cast<uint32_t>(seats.size()));
+    std::memcpy(p.data() + 48, name, std::strlen(name) < 31 ? std::strlen(name) : 31);
+    for (const model_kart_seat& s : seats) {
+        le_append32(p, s.driver);
+        for (int32_t v : s.position) le_append32(p, static_cast<uint32_t>(v));
+    }
+    return p;
+}

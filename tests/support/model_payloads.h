@@ -54,6 +54,15 @@ constexpr uint32_t model_clip_id(const char (&name)[5]) {
            static_cast<uint32_t>(static_cast<uint8_t>(name[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(name[3])) << 24;
 }
 
+// A KRT3 kart row (kind 111): its own driver, flags, mesh, placement (three Q16.16 words), stat
+// multipliers 1.0 and one seat (driver id, Q16.16 position) per entry of `seats`.
+struct model_kart_seat {
+    uint32_t driver;
+    int32_t position[3];
+};
+std::vector<uint8_t> krt3_payload(uint32_t driver, uint32_t flags, uint32_t mesh_id, const int32_t placement[3],
+                                  const std::vector<model_kart_seat>& seats, const char* name = "Kart");
+
 // A composed pack view over hand-built sections; the payloads live as long as the view.
 struct model_pack {
     std::vector<std::vector<uint8_t>> payloads;
