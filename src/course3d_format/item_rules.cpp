@@ -56,19 +56,22 @@ const orvane_mesh_item_code_info* code_row(uint16_t code) {
 
 bool odds_code(uint16_t code) { return orvane_mesh_item_code_drawn(code) != 0; }
 
+// Every item operation validates its rules, so this runs hundreds of times a race: a repeated
+// code is found through a mask over the 22 item codes rather than by comparing every pair.
 bool odds_table_valid(const orvane_gp_item_odds_entry (&table)[ORVANE_MESH_ITEM_ODDS_ENTRIES]) {
-    uint32_t sum = 0;
+    static_assert(ORVANE_MESH_ITEM_CODE_LAST - ORVANE_MESH_ITEM_CODE_FIRST < 32);
+    uint32_t sum = 0, listed = 0;
     bool ended = false;
-    for (uint32_t i = 0; i < ORVANE_MESH_ITEM_ODDS_ENTRIES; ++i) {
-        const orvane_gp_item_odds_entry& e = table[i];
+    for (const orvane_gp_item_odds_entry& e : table) {
         if (e.item == 0) {
             if (e.weight != 0) return false;
             ended = true;
             continue;
         }
         if (ended || !odds_code(e.item) || e.weight == 0) return false;
-        for (uint32_t j = 0; j < i; ++j)
-            if (table[j].item == e.item) return false;
+        const uint32_t bit = 1u << (e.item - ORVANE_MESH_ITEM_CODE_FIRST);
+        if (listed & bit) return false;
+        listed |= bit;
         sum += e.weight;
         if (sum > 65535) return false;
     }
