@@ -28,7 +28,7 @@ struct fixture {
         orvane_software_frame_init(&frame, pixels.data(), 240, 160);
     }
     int render(const orvane_asset_pack* pack = nullptr) {
-        return orvane_gp_ceremony_render(pack, asset.get(), &session, &presentation, nullptr, &frame);
+        return orvane_gp_ceremony_render(pack, asset.get(), &session, &presentation, nullptr, nullptr, &frame);
     }
     uint32_t at(size_t x, size_t y) const { return pixels[y * 240 + x]; }
     void state(uint32_t s, uint32_t timer) {
