@@ -1,0 +1,152 @@
+// The award ceremony host on fixture.pack, whose ceremony art has a stage on the pack's course:
+// the stage course opened with its eight start positions, the scripted scene played through the
+// race renderer to the wait and the fade, the skip to the final tableau, the captures of the
+// stages, the logical width of the aspect setting, and equal frames on every run.
+#include "hosts/gp_ceremony_host.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/ceremony_cup.h"
+#include "support/ceremony_host_kit.h"
+#include "support/fixture_pack.h"
+
+namespace {
+
+constexpr uint64_t kTick = 16'750'000;  // a little over one ceremony tick
+
+class StagedCeremony : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+        unsetenv("TOVA_CEREMONY_FRAME");
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
+    }
+    static void TearDownTestSuite() { SDL_Quit(); }
+    void SetUp() override {
+        ASSERT_NE(fixture_pack_path(), nullptr) << "TOVA_FIXTURE_PACK is not set: run this test through ctest";
+        pack_ = fixture_pack_load(fixture_pack_path());
+        ASSERT_EQ(pack_->status, 0);
+        ASSERT_TRUE(SDL_CreateWindowAndRenderer("ceremony", 240, 160, 0, &window_, &renderer_));
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
+        ASSERT_NE(texture_, nullptr);
+    }
+    void TearDown() override {
+        SDL_DestroyTexture(texture_);
+        SDL_DestroyRenderer(renderer_);
+        SDL_DestroyWindow(window_);
+    }
+    orvane_gp_ceremony_host* begin(uint8_t place, ceremony_audio_log* log,
+                                   const orvane_character_audio_rules* voices = nullptr) {
+        const orvane_gp_cup_session cup = ceremony_cup(place);
+        EXPECT_EQ(orvane_gp_ceremony_session_init(&session_, &cup), 0);
+        audio_ = ceremony_logging_audio(log, voices);
+        return orvane_gp_ceremony_host_begin(&pack_->view, &session_, 0, window_, renderer_, texture_, &audio_);
+    }
+    void send(orvane_gp_ceremony_host* host, SDL_Event e) { orvane_gp_ceremony_host_event(host, &e); }
+    int frame(orvane_gp_ceremony_host* host, uint64_t step = 4 * kTick) {
+        return orvane_gp_ceremony_host_frame(host, now_ += step);
+    }
+
+    std::unique_ptr<fixture_pack_file> pack_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    orvane_gp_audio_calls audio_{};
+    orvane_gp_ceremony_session session_{};
+    uint64_t now_ = 1'000'000'000;
+};
+
+TEST_F(StagedCeremony, WinnerPlaysTheSceneWaitsThenFades) {
+    const std::string folder = testing::TempDir() + "ceremony_captures";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    setenv("TOVA_SCREEN_DIR", folder.c_str(), 1);
+    orvane_character_audio_rules voices{};
+    for (uint16_t c = 0; c < 8; ++c) voices.character_songs[c] = uint16_t(300 + c);
+    ceremony_audio_log log;
+    orvane_gp_ceremony_host* host = begin(0, &log, &voices);
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->stage, nullptr);
+    // The stage positions: the course's eight start positions, then the art's podium spots.
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(host->stage->positions[i].z, 0);
+    EXPECT_EQ(host->stage->positions[8].x, host->asset->podium_spots[0].x);
+    std::set<int> stages;
+    for (int i = 0; i < 1000 && host->presentation.state < ORVANE_CEREMONY_WAITING; ++i) {
+        ASSERT_EQ(frame(host), 0) << "stage " << int(host->stage->live.script.stage);
+        stages.insert(host->stage->live.script.stage);
+    }
+    ASSERT_EQ(host->presentation.state, ORVANE_CEREMONY_WAITING);
+    EXPECT_EQ(host->stage->live.script.stage, 14);
+    for (int s : {1, 4, 6, 10, 12, 13}) EXPECT_TRUE(stages.count(s)) << s;
+    EXPECT_EQ(host->stage->live.script.trophy_state, 4);
+    EXPECT_EQ(host->stage->live.script.darkening, 16);
+    // The winner's own voice (character 1) came from the director's table, once.
+    EXPECT_EQ(std::count(log.cues.begin(), log.cues.end(), uint16_t(301)), 1);
+    ASSERT_EQ(frame(host), 0);
+    send(host, ceremony_key(SDLK_RETURN));
+    ASSERT_EQ(frame(host, kTick), 0);
+    EXPECT_EQ(host->presentation.state, ORVANE_CEREMONY_FADE);
+    EXPECT_EQ(log.fades, 1);
+    int result = 0;
+    for (int i = 0; i < 100 && result == 0; ++i) result = frame(host);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(host->stage->live.script.stage, 16);
+    EXPECT_EQ(orvane_gp_ceremony_host_end(host, nullptr), 0);
+    unsetenv("TOVA_SCREEN_DIR");
+    for (const char* name : {"ceremony-entrance", "ceremony-podium", "ceremony-trophy", "ceremony-summary", "ceremony"})
+        EXPECT_TRUE(std::filesystem::exists(folder + "/" + name + ".ppm")) << name;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ceremony-unplaced600.ppm"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ceremony-unlock.ppm"));
+}
+
+TEST_F(StagedCeremony, SkipOffThePodiumShowsTheFinalTableau) {
+    ceremony_audio_log log;
+    orvane_gp_ceremony_host* host = begin(3, &log);
+    ASSERT_NE(host, nullptr);
+    orvane_gp_ceremony_host_allow_skip(host);
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(frame(host), 0);
+    send(host, ceremony_pad(SDL_GAMEPAD_BUTTON_SOUTH));
+    ASSERT_EQ(frame(host, kTick), 0);
+    const orvane_ceremony_script& sc = host->stage->live.script;
+    EXPECT_EQ(host->presentation.state, ORVANE_CEREMONY_WAITING);
+    EXPECT_EQ(sc.stage, 14);
+    EXPECT_EQ(sc.coin_total_shown, 100);
+    for (const orvane_ceremony_coin_counter& c : sc.coins) EXPECT_EQ(c.value, 255);
+    EXPECT_EQ(host->stage->live.world.actor_count, 4);
+    EXPECT_EQ(sc.trophy_state, 0);
+    EXPECT_EQ(log.cues.front(), 59);
+    orvane_gp_ceremony_host_end(host, nullptr);
+}
+
+TEST_F(StagedCeremony, FramesAreTheSameOnEveryRunAtTheAspectWidth) {
+    std::vector<uint32_t> sums[2];
+    for (auto& run_sums : sums) {
+        ceremony_audio_log log;
+        orvane_gp_ceremony_host* host = begin(1, &log);
+        ASSERT_NE(host, nullptr);
+        orvane_gp_ceremony_host_aspect(host, 320);
+        EXPECT_EQ(orvane_gp_ceremony_host_width(host), 320u);
+        for (int i = 0; i < 120; ++i) {
+            ASSERT_EQ(frame(host, 12 * kTick), 0);
+            run_sums.push_back(orvane_software_frame_checksum(&host->target.frame));
+        }
+        EXPECT_EQ(host->target.frame.width, 320u);
+        orvane_gp_ceremony_host_end(host, nullptr);
+    }
+    EXPECT_EQ(sums[0], sums[1]);
+    EXPECT_GT(std::set<uint32_t>(sums[0].begin(), sums[0].end()).size(), 20u);
+}
+
+}  // namespace
