@@ -149,4 +149,65 @@ TEST_F(StagedCeremony, FramesAreTheSameOnEveryRunAtTheAspectWidth) {
     EXPECT_GT(std::set<uint32_t>(sums[0].begin(), sums[0].end()).size(), 20u);
 }
 
+// The staged screen drawn straight from the host's stage at the final tableau of a winner.
+struct staged_frame {
+    std::vector<uint32_t> pixels;
+    orvane_software_frame frame{};
+    staged_frame(size_t width, size_t height = 160) : pixels(width * height) {
+        orvane_software_frame_init(&frame, pixels.data(), width, height);
+    }
+    uint32_t at(size_t x, size_t y) const { return pixels[y * frame.width + x]; }
+};
+
+TEST_F(StagedCeremony, StagedScreenCentresOnWideFramesAndPulsesLargeTotals) {
+    ceremony_audio_log log;
+    orvane_gp_ceremony_host* host = begin(0, &log);
+    ASSERT_NE(host, nullptr);
+    orvane_gp_ceremony_host_allow_skip(host);
+    ASSERT_EQ(frame(host), 0);
+    send(host, ceremony_key(SDLK_RETURN));
+    ASSERT_EQ(frame(host, kTick), 0);
+    ASSERT_EQ(host->stage->live.script.stage, 14);
+    orvane_gp_ceremony_stage& st = *host->stage;
+    orvane_gp_ceremony_stage_presentation shown = st.live;
+    orvane_gp_ceremony_asset& art = *host->asset;
+    const orvane_gp_ceremony_stage_scene bundle{&st.scene, &st.world_view, &shown, nullptr};
+    const auto render = [&](staged_frame& f, const orvane_gp_ceremony_asset* a = nullptr) {
+        return orvane_gp_ceremony_render(nullptr, a ? a : &art, &session_, &shown.timeline, nullptr, &bundle, &f.frame);
+    };
+    // The whole picture, course and racers included, moves right by (320 - 240) / 2 on a 320-wide frame.
+    staged_frame narrow(240), wide(320);
+    ASSERT_EQ(render(narrow), 1);
+    ASSERT_EQ(render(wide), 1);
+    size_t differing = 0;
+    for (size_t y = 0; y < 160; ++y)
+        for (size_t x = 0; x < 240; ++x) differing += wide.at(x + 40, y) != narrow.at(x, y);
+    EXPECT_EQ(differing, 0u);
+    // Sizes the staged screen refuses.
+    for (const auto& [w, h] : {std::pair<size_t, size_t>{200, 160}, {240, 150}}) {
+        staged_frame odd(w, h);
+        EXPECT_EQ(render(odd), 0) << w << "x" << h;
+    }
+
+    // The shown total's large digits take the pulse palette from 100 on, their own colours below.
+    // Index 0 of an indexed digit: the pulse at phase 16 is half way from red (A) to blue (B).
+    const uint8_t index_zero[64] = {};
+    const uint8_t own_colour[2] = {0xE0, 0x03};  // 0x03E0: green
+    std::unique_ptr<orvane_gp_ceremony_asset> indexed = std::make_unique<orvane_gp_ceremony_asset>(art);
+    for (uint16_t d = 0; d < 10; ++d)
+        indexed->images[indexed->large_digits[d]] = orvane_native_image{index_zero, 8, 8, 0, 0, own_colour, 1, 0};
+    shown.script.palette_phase = 16;
+    const struct {
+        uint16_t total;
+        uint32_t colour;
+    } totals[] = {{396, 0xFF7B007Bu}, {100, 0xFF7B007Bu}, {99, 0xFF00FF00u}};
+    for (const auto& t : totals) {
+        shown.script.coin_total_shown = t.total;
+        staged_frame f(240);
+        ASSERT_EQ(render(f, indexed.get()), 1);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(f.at(216 + 8 * i + 3, 75), t.colour) << t.total << " digit " << i;
+    }
+    orvane_gp_ceremony_host_end(host, nullptr);
+}
+
 }  // namespace
