@@ -138,10 +138,12 @@ TEST_F(StagedCeremony, FramesAreTheSameOnEveryRunAtTheAspectWidth) {
         ASSERT_NE(host, nullptr);
         orvane_gp_ceremony_host_aspect(host, 320);
         EXPECT_EQ(orvane_gp_ceremony_host_width(host), 320u);
-        for (int i = 0; i < 120; ++i) {
-            ASSERT_EQ(frame(host, 12 * kTick), 0);
+        // One tick a frame through the drive-up, the drop and the hops.
+        for (int i = 0; i < 900; ++i) {
+            ASSERT_EQ(frame(host, kTick), 0);
             run_sums.push_back(orvane_software_frame_checksum(&host->target.frame));
         }
+        EXPECT_GE(host->stage->live.script.stage, 6);
         EXPECT_EQ(host->target.frame.width, 320u);
         orvane_gp_ceremony_host_end(host, nullptr);
     }
