@@ -273,8 +273,15 @@ void stage_captures(const orvane_gp_ceremony_host* host, const orvane_software_f
 // Draws and presents one frame; false (with the message printed) on failure.
 bool draw(orvane_gp_ceremony_host* host) {
     const size_t width = orvane_gp_ceremony_host_width(host);
-    if (!orvane_software_render_target_resize(host->renderer, &host->target, width, 160, host->scale, host->linear))
+    // The target filters as the shell's texture does; the host's own filter applies when presenting.
+    SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
+    bool ok = !host->texture || SDL_GetTextureScaleMode(host->texture, &mode);
+    ok = ok && orvane_software_render_target_resize(host->renderer, &host->target, width, 160, host->scale,
+                                                    mode == SDL_SCALEMODE_LINEAR);
+    if (!ok) {
+        std::fprintf(stderr, "GP ceremony render target failed: %s\n", SDL_GetError());
         return false;
+    }
     orvane_software_frame* frame = &host->target.frame;
     frame->ui_text = &host->text_overrides;
     orvane_gp_ceremony_presentation shown = host->presentation;
@@ -288,8 +295,8 @@ bool draw(orvane_gp_ceremony_host* host) {
         st.shown.timeline = shown;
         bundle = {&st.scene, &st.world_view, &st.shown, st.has_config ? &st.config : nullptr};
     }
-    bool ok = orvane_gp_ceremony_render(host->pack, host->asset, &host->session, &shown, &racers,
-                                        host->stage ? &bundle : nullptr, frame) != 0;
+    ok = orvane_gp_ceremony_render(host->pack, host->asset, &host->session, &shown, &racers,
+                                   host->stage ? &bundle : nullptr, frame) != 0;
     if (!ok) SDL_SetError("the ceremony screen could not be drawn");
     if (ok && !host->stage && shown.state == ORVANE_CEREMONY_WAITING) {
         const orvane_gp_ceremony_session& s = host->session;

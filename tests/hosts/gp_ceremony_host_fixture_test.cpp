@@ -27,26 +27,18 @@ constexpr uint64_t kTick = 16'750'000;  // a little over one ceremony tick
 
 class StagedCeremony : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-        unsetenv("TOVA_CEREMONY_FRAME");
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(ceremony_sdl_start()); }
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
         ASSERT_NE(fixture_pack_path(), nullptr) << "TOVA_FIXTURE_PACK is not set: run this test through ctest";
         pack_ = fixture_pack_load(fixture_pack_path());
         ASSERT_EQ(pack_->status, 0);
-        ASSERT_TRUE(SDL_CreateWindowAndRenderer("ceremony", 240, 160, 0, &window_, &renderer_));
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
-        ASSERT_NE(texture_, nullptr);
+        ASSERT_TRUE(sdl_.open());
+        window_ = sdl_.window;
+        renderer_ = sdl_.renderer;
+        texture_ = sdl_.texture;
     }
-    void TearDown() override {
-        SDL_DestroyTexture(texture_);
-        SDL_DestroyRenderer(renderer_);
-        SDL_DestroyWindow(window_);
-    }
+    void TearDown() override { sdl_.close(); }
     orvane_gp_ceremony_host* begin(uint8_t place, ceremony_audio_log* log,
                                    const orvane_character_audio_rules* voices = nullptr) {
         const orvane_gp_cup_session cup = ceremony_cup(place);
@@ -60,6 +52,7 @@ class StagedCeremony : public ::testing::Test {
     }
 
     std::unique_ptr<fixture_pack_file> pack_;
+    ceremony_window sdl_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

@@ -36,26 +36,18 @@ void send(orvane_gp_ceremony_host* host, SDL_Event e) { orvane_gp_ceremony_host_
 
 class CeremonyHost : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-        unsetenv("TOVA_CEREMONY_FRAME");
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(ceremony_sdl_start()); }
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
         ASSERT_NE(menus_pack_path(), nullptr) << "TOVA_MENUS_PACK is not set: run this test through ctest";
         pack_ = fixture_pack_load(menus_pack_path());
         ASSERT_EQ(pack_->status, 0);
-        ASSERT_TRUE(SDL_CreateWindowAndRenderer("ceremony", 240, 160, 0, &window_, &renderer_));
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
-        ASSERT_NE(texture_, nullptr);
+        ASSERT_TRUE(sdl_.open());
+        window_ = sdl_.window;
+        renderer_ = sdl_.renderer;
+        texture_ = sdl_.texture;
     }
-    void TearDown() override {
-        SDL_DestroyTexture(texture_);
-        SDL_DestroyRenderer(renderer_);
-        SDL_DestroyWindow(window_);
-    }
+    void TearDown() override { sdl_.close(); }
     orvane_gp_ceremony_session session(uint8_t place) {
         const orvane_gp_cup_session cup = ceremony_cup(place);
         orvane_gp_ceremony_session s{};
@@ -81,6 +73,7 @@ class CeremonyHost : public ::testing::Test {
     }
 
     std::unique_ptr<fixture_pack_file> pack_;
+    ceremony_window sdl_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -155,8 +148,9 @@ TEST_F(CeremonyHost, PodiumVoiceComesFromTheDirectorsTableAndClassicStays240Wide
         EXPECT_EQ(orvane_gp_ceremony_host_width(host), 240u);
         EXPECT_EQ(host->target.frame.width, 240u);
         EXPECT_EQ(std::count(log.cues.begin(), log.cues.end(), uint16_t(301)), with_table ? 1 : 0);
-        for (uint16_t c = 300; c < 308; ++c)
+        for (uint16_t c = 300; c < 308; ++c) {
             if (c != 301) EXPECT_EQ(std::count(log.cues.begin(), log.cues.end(), c), 0) << c;
+        }
         orvane_gp_ceremony_host_end(host, nullptr);
     }
 }

@@ -1,5 +1,27 @@
 #include "support/ceremony_host_kit.h"
 
+#include <cstdlib>
+
+bool ceremony_sdl_start() {
+    setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    unsetenv("TOVA_CEREMONY_FRAME");
+    return SDL_Init(SDL_INIT_VIDEO);
+}
+
+bool ceremony_window::open() {
+    if (!SDL_CreateWindowAndRenderer("ceremony", 240, 160, 0, &window, &renderer)) return false;
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
+    return texture != nullptr;
+}
+
+void ceremony_window::close() {
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    *this = ceremony_window{};
+}
+
 orvane_gp_audio_calls ceremony_logging_audio(ceremony_audio_log* log, const orvane_character_audio_rules* voice_cues) {
     orvane_gp_audio_calls a{};
     a.context = log;

@@ -1,5 +1,7 @@
-// What the award ceremony host's tests drive it with: an audio record that logs what the host
-// asks for (songs begun, cues, fades, audio frames) and the SDL events of continue and quit.
+// What the award ceremony host's tests drive it with: SDL on its dummy drivers with a window,
+// renderer and 240x160 streaming texture as the shell hands them over, an audio record that logs
+// what the host asks for (songs begun, cues, fades, audio frames) and the SDL events of continue
+// and quit.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -8,6 +10,17 @@
 #include <vector>
 
 #include "hosts/gp_results_host.h"
+
+// SDL video on the dummy drivers, with no frame file asked for; true when SDL started.
+bool ceremony_sdl_start();
+
+struct ceremony_window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool open();
+    void close();
+};
 
 struct ceremony_audio_log {
     std::vector<uint16_t> begun, cues;
