@@ -149,7 +149,8 @@ TEST_F(CeremonyHost, PodiumVoiceComesFromTheDirectorsTableAndClassicStays240Wide
         EXPECT_EQ(host->target.frame.width, 240u);
         EXPECT_EQ(std::count(log.cues.begin(), log.cues.end(), uint16_t(301)), with_table ? 1 : 0);
         for (uint16_t c = 300; c < 308; ++c) {
-            if (c != 301) EXPECT_EQ(std::count(log.cues.begin(), log.cues.end(), c), 0) << c;
+            if (c == 301) continue;
+            EXPECT_EQ(std::count(log.cues.begin(), log.cues.end(), c), 0) << c;
         }
         orvane_gp_ceremony_host_end(host, nullptr);
     }
