@@ -462,7 +462,8 @@ void game_shell_invalidate_menu_records(game_application* app) {
 orvane_gp_audio_calls game_shell_gp_audio_calls(game_application* app) {
     if (!app || !app->audio) return orvane_gp_audio_calls{};
     return {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
-            gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused};
+            gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused,
+            app->frontend_audio.cue_table};
 }
 
 int persist_cup_ceremony(orvane_gp_ceremony_outcome* ceremony) {

@@ -191,7 +191,8 @@ void next_stage(orvane_ceremony_script& sc, uint8_t stage) {
 
 // The stage table; false when a call fails.
 bool run_stage(orvane_gp_ceremony_stage_presentation& p, const orvane_gp_ceremony_session& s,
-               const orvane_gp_ceremony_asset& a, const orvane_ceremony_position* positions, int continue_pressed) {
+               const orvane_gp_ceremony_asset& a, const orvane_ceremony_position* positions,
+               const orvane_ceremony_art_tables* art, int continue_pressed) {
     orvane_ceremony_script& sc = p.script;
     orvane_gp_ceremony_presentation& t = p.timeline;
     const bool on = podium(s);
@@ -243,8 +244,16 @@ bool run_stage(orvane_gp_ceremony_stage_presentation& p, const orvane_gp_ceremon
         case 6:
             if (sc.bounces > 2) next_stage(sc, 7);
             break;
-        case 7:  // the winner's celebration needs the stage's celebration table, not read in this build
-        case 8: next_stage(sc, sc.stage + 1); break;
+        case 7: {
+            orvane_ceremony_celebration entry{};
+            if (s.place == 0 && art && art->celebrations &&
+                ceremony_celebration_of(art, s.podium_characters[0], &entry) &&
+                orvane_ceremony_world_celebrate(&p.world, 0, &entry) < 0)
+                return false;
+            next_stage(sc, 8);
+            break;
+        }
+        case 8: next_stage(sc, 9); break;
         case 9:
             orvane_ceremony_flypast_start(&p.motion);
             sc.flypast_state = 2;
@@ -416,6 +425,15 @@ bool motion_tick(orvane_gp_ceremony_stage_presentation& p, const orvane_gp_cerem
 
 }  // namespace
 
+bool ceremony_celebration_of(const orvane_ceremony_art_tables* art, uint8_t character,
+                             orvane_ceremony_celebration* entry) {
+    if (!art || !art->celebrations || !entry || character >= ORVANE_FINISH_SCHEDULES) return false;
+    const orvane_finish_schedule& schedule = art->celebrations->schedules[character];
+    entry->count = schedule.row_count;
+    entry->records = reinterpret_cast<const uint8_t*>(schedule.rows);
+    return true;
+}
+
 int32_t ceremony_curve5(const int32_t* sine, int32_t a, int32_t b, int32_t c, int32_t d) {
     if (!sine || d == 0) return b;
     const uint32_t angle = static_cast<uint32_t>(c * c) * 131072u / static_cast<uint32_t>(15 * d);
@@ -491,8 +509,9 @@ int orvane_gp_ceremony_source_init(orvane_gp_ceremony_stage_presentation* p, con
 
 int orvane_gp_ceremony_source_step(orvane_gp_ceremony_stage_presentation* p, const orvane_gp_ceremony_session* session,
                                    const orvane_gp_ceremony_asset* stage, const orvane_ceremony_position* positions,
-                                   const int32_t* sine, uint32_t length, const orvane_driver_affine_tables* affine,
+                                   const int32_t* sine, uint32_t length, const orvane_ceremony_art_tables* art,
                                    int continue_pressed) {
+    const orvane_driver_affine_tables* affine = art ? art->affine : nullptr;
     if (!p || !session || !stage || !positions || !sine || length < ORVANE_CEREMONY_SINE_LENGTH) return 0;
     orvane_ceremony_script& sc = p->script;
     if (!sc.active || sc.stage > 16) return 0;
@@ -502,7 +521,7 @@ int orvane_gp_ceremony_source_step(orvane_gp_ceremony_stage_presentation* p, con
     const orvane_gp_ceremony_session& s = *session;
     if (p->timeline.state == ORVANE_CEREMONY_WAITING && sc.stage < 14 && !skip_to_final(*p, s, *stage, positions))
         return 0;
-    if (!run_stage(*p, s, *stage, positions, continue_pressed)) return 0;
+    if (!run_stage(*p, s, *stage, positions, art, continue_pressed)) return 0;
     // The podium's bounce when the drop lands, and the camera settling with it.
     if (sc.drop_state != 0) {
         ++sc.bounce_delay_timer;
@@ -528,6 +547,14 @@ int orvane_gp_ceremony_source_step(orvane_gp_ceremony_stage_presentation* p, con
     }
     sc.palette_phase = static_cast<uint8_t>(sc.tick_counter % 64);
     if (sc.letters_active) letters_tick(sc, s, sine);
+    for (uint32_t i = 0; i < p->world.actor_count; ++i) {
+        orvane_ceremony_celebration entry{};
+        const bool has_entry = ceremony_celebration_of(art, p->world.actors[i].character, &entry);
+        // The actors are drawn at natural scale, where a celebration plays.
+        if (!orvane_ceremony_world_art_tick(&p->world, i, art ? art->views : nullptr, has_entry ? &entry : nullptr,
+                                            affine, 0x100))
+            return 0;
+    }
     ++sc.tick_counter;
     return 1;
 }

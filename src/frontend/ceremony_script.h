@@ -9,6 +9,7 @@
 #include "frontend/ceremony_motion.h"
 #include "frontend/ceremony_session.h"
 #include "frontend/ceremony_world.h"
+#include "pack/track_effect_assets.h"
 
 struct orvane_ceremony_letter {
     int32_t x, y;  // 16.16 screen position
@@ -50,6 +51,19 @@ struct orvane_gp_ceremony_stage_presentation {
     orvane_ceremony_script script;
 };
 
+// The stage course's driver art the actors animate with; each may be null. The celebrations are
+// the course's per-character finish schedules.
+struct orvane_ceremony_art_tables {
+    const orvane_driver_affine_tables* affine;
+    const orvane_character_view_asset* views;
+    const orvane_finish_asset* celebrations;
+};
+
+// The celebration entry of a character; false (entry untouched) without a table or for a
+// character above 7.
+bool ceremony_celebration_of(const orvane_ceremony_art_tables* art, uint8_t character,
+                             orvane_ceremony_celebration* entry);
+
 // 1, or 0 for a null pointer, a place above 7, or a world or tracks that cannot start.
 int orvane_gp_ceremony_source_init(orvane_gp_ceremony_stage_presentation* p, const orvane_gp_ceremony_session* session,
                                    const orvane_gp_ceremony_asset* stage, const orvane_ceremony_position* positions);
@@ -57,7 +71,7 @@ int orvane_gp_ceremony_source_init(orvane_gp_ceremony_stage_presentation* p, con
 // state out of range, a failing world or motion call; nothing then changes meaningfully).
 int orvane_gp_ceremony_source_step(orvane_gp_ceremony_stage_presentation* p, const orvane_gp_ceremony_session* session,
                                    const orvane_gp_ceremony_asset* stage, const orvane_ceremony_position* positions,
-                                   const int32_t* sine, uint32_t length, const orvane_driver_affine_tables* affine,
+                                   const int32_t* sine, uint32_t length, const orvane_ceremony_art_tables* art,
                                    int continue_pressed);
 
 void ceremony_coins_start(orvane_ceremony_script* script, const orvane_gp_ceremony_session* session);

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/ceremony_render.h"
 #include "pack/asset_pack_kind.h"
 #include "pack/content_registry.h"
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
+#include "present2d/race_scene_render.h"
 #include "present2d/screen_capture.h"
 
 namespace {
@@ -27,6 +29,7 @@ void release(orvane_gp_ceremony_host* host) {
     orvane_software_render_target_close(&host->target);
     orvane_mobile_touch_clear();
     std::free(host->driver_stores);
+    std::free(host->stage);
     std::free(host->asset);
     std::free(host);
 }
@@ -48,6 +51,60 @@ bool load_driver(orvane_gp_ceremony_host* host, uint32_t slot, uint8_t character
         SDL_SetError("character %u graphics %u cannot be opened", unsigned(character), unsigned(row.graphics_id));
         return false;
     }
+    return true;
+}
+
+// The sky for the script's camera at `clock`; a start resolves without advancing.
+bool resolve_sky(orvane_gp_ceremony_stage& st, uint32_t clock, int start) {
+    if (!st.has_sky) return true;
+    orvane_sky_motion_input input{};
+    input.clock = clock;
+    input.yaw = st.live.world.camera_heading;
+    input.vertical = st.live.script.camera_offset;
+    const orvane_driver_tables& tables = st.rules.driver_tables;
+    if (start) return orvane_sky_motion_init(&st.sky, st.rules.sky_motion, &input, tables.sine, tables.sine_count) >= 0;
+    return orvane_sky_motion_resolve(&st.sky, st.rules.sky_motion, &input, tables.sine, tables.sine_count, 1) >= 0;
+}
+
+// Opens the stage course, its racers and the script. SDL's error says why on failure.
+bool load_stage(orvane_gp_ceremony_host* host, uint32_t roster_id) {
+    const orvane_gp_ceremony_asset& a = *host->asset;
+    host->stage = static_cast<orvane_gp_ceremony_stage*>(std::calloc(1, sizeof(orvane_gp_ceremony_stage)));
+    if (!host->stage) return SDL_SetError("out of memory"), false;
+    orvane_gp_ceremony_stage& st = *host->stage;
+    orvane_content_selection selection{};
+    // The player's driver, as loaded for the podium.
+    orvane_content_character row{};
+    const uint8_t player = host->session.player_character;
+    if ((roster_id == 0 || orvane_content_registry_saved_driver(host->pack, player, roster_id, &row) != 0) &&
+        orvane_content_registry_saved_driver(host->pack, player, 0, &row) != 0)
+        return SDL_SetError("character %u has no driver", unsigned(player)), false;
+    if (orvane_content_registry_select(host->pack, a.stage_course_id, row.character_id, &selection) != ORVANE_CONTENT_OK)
+        return SDL_SetError("stage course %u is not in the content registry", unsigned(a.stage_course_id)), false;
+    if (orvane_course_open_race(host->pack, &selection, &st.race, &st.rules, 0) != 0 ||
+        orvane_course_open_presentation(host->pack, &selection, &st.race, &st.rules, &st.store, &st.presentation,
+                                        0) != 0)
+        return SDL_SetError("stage course %u cannot be opened", unsigned(a.stage_course_id)), false;
+    const orvane_driver_tables& tables = st.rules.driver_tables;
+    const orvane_race_rules& rules = st.rules;
+    if (rules.start_grid == nullptr || rules.start_grid_count != 8)
+        return SDL_SetError("stage course %u has %u start positions, not 8", unsigned(a.stage_course_id),
+                            unsigned(rules.start_grid ? rules.start_grid_count : 0)),
+               false;
+    for (uint32_t i = 0; i < 8; ++i) st.positions[i] = {rules.start_grid[i].x_q16, rules.start_grid[i].y_q16, 0};
+    for (uint32_t i = 0; i < 3; ++i) st.positions[8 + i] = {a.podium_spots[i].x, a.podium_spots[i].y, a.podium_spots[i].z};
+    if (!orvane_race_scene_from_presentation(&st.scene, &st.presentation, tables.sine, tables.sine_count, nullptr))
+        return SDL_SetError("stage course %u has no race scene", unsigned(a.stage_course_id)), false;
+    for (uint32_t i = 0; i < 4; ++i) st.scene.opponents[i] = &host->drivers[i];
+    st.scene.opponent_count = 4;
+    st.art = {tables.driver_affine, st.rules.character_view, st.rules.finish};
+    st.live.timeline = host->presentation;
+    if (!orvane_gp_ceremony_source_init(&st.live, &host->session, &a, st.positions))
+        return SDL_SetError("the stage script cannot start"), false;
+    host->presentation = st.live.timeline;
+    st.has_sky = st.rules.sky_motion != nullptr;
+    if (!resolve_sky(st, 0, 1)) return SDL_SetError("the stage sky cannot start"), false;
+    st.has_config = build_frontend_config(host->pack, st.slots, st.course_sets, &st.config) ? 1 : 0;
     return true;
 }
 
@@ -77,6 +134,7 @@ bool set_up(orvane_gp_ceremony_host* host, uint32_t roster_id) {
         const uint8_t character = i < 3 ? s.podium_characters[i] : s.player_character;
         if (!load_driver(host, i, character, character == s.player_character ? roster_id : 0)) return false;
     }
+    if (a.has_stage && !load_stage(host, roster_id)) return false;
     orvane_frame_scheduler_init(&host->scheduler);
     if (!gp_audio_begin_ceremony(&host->audio, orvane_gp_ceremony_song_at(&s, 0)))
         return SDL_SetError("the ceremony audio did not begin"), false;
@@ -90,7 +148,7 @@ bool play(orvane_gp_ceremony_host* host, uint16_t id) { return id == 0 || gp_aud
 
 // One ceremony tick; false when an audio call failed.
 bool tick(orvane_gp_ceremony_host* host) {
-    orvane_gp_ceremony_presentation& p = host->presentation;
+    orvane_gp_ceremony_presentation& p = host->stage ? host->stage->live.timeline : host->presentation;
     const orvane_gp_ceremony_session& s = host->session;
     if (host->skip_allowed && host->continue_pressed && orvane_gp_ceremony_presentation_skip(&p)) {
         if (host->song_tick < orvane_gp_ceremony_main_song_tick(&s)) {
@@ -101,22 +159,36 @@ bool tick(orvane_gp_ceremony_host* host) {
         host->continue_pressed = 0;
     }
     const uint32_t before = p.state;
-    orvane_gp_ceremony_presentation_tick(&p, host->continue_pressed);
+    if (host->stage) {
+        orvane_gp_ceremony_stage& st = *host->stage;
+        const orvane_driver_tables& tables = st.rules.driver_tables;
+        if (!orvane_gp_ceremony_source_step(&st.live, &s, host->asset, st.positions, tables.sine,
+                                            uint32_t(tables.sine_count), &st.art, host->continue_pressed)) {
+            SDL_SetError("the stage script failed in stage %u", unsigned(st.live.script.stage));
+            return false;
+        }
+        host->presentation = st.live.timeline;
+    } else {
+        orvane_gp_ceremony_presentation_tick(&p, host->continue_pressed);
+    }
     if (before == ORVANE_CEREMONY_WAITING && p.state == ORVANE_CEREMONY_FADE && !gp_audio_fade_ceremony(&host->audio))
-        return false;
+        return SDL_SetError("the ceremony audio did not fade"), false;
     host->continue_pressed = 0;
+    if (host->stage && !resolve_sky(*host->stage, host->stage->live.script.tick_counter, 0))
+        return SDL_SetError("the stage sky failed"), false;
     if (p.state <= ORVANE_CEREMONY_WAITING) {
         ++host->song_tick;
         // Off the podium the waiting tick comes before the main song's: a skip has started it already.
         const uint16_t song = orvane_gp_ceremony_song_at(&s, host->song_tick);
-        if (!(song == s.main_song && host->main_song_started) && !play(host, song)) return false;
+        if (!(song == s.main_song && host->main_song_started) && !play(host, song))
+            return SDL_SetError("the ceremony song %u did not play", unsigned(song)), false;
         uint16_t cues[ORVANE_CEREMONY_MAX_CUES];
-        // No character voice table reaches the host through its audio calls: the voice cue stays silent.
-        const uint32_t n = orvane_gp_ceremony_cues_at(&s, host->asset, nullptr, host->song_tick, cues);
+        const uint32_t n = orvane_gp_ceremony_cues_at(&s, host->asset, host->has_voices ? host->voice_table : nullptr,
+                                                      host->song_tick, cues);
         for (uint32_t i = 0; i < n; ++i)
-            if (!play(host, cues[i])) return false;
+            if (!play(host, cues[i])) return SDL_SetError("the ceremony cue %u did not play", unsigned(cues[i])), false;
     }
-    return gp_audio_render(&host->audio) != 0;
+    return gp_audio_render(&host->audio) != 0 || (SDL_SetError("the ceremony audio frame failed"), false);
 }
 
 bool present_modern(orvane_gp_ceremony_host* host, orvane_software_frame* frame) {
@@ -149,19 +221,84 @@ bool present_modern(orvane_gp_ceremony_host* host, orvane_software_frame* frame)
     return calls->present_transition(host->menu_host, host->renderer, frame, host->linear, &card, capture) != 0;
 }
 
+// The racer view of the stage: the camera at the podium middle, the sky as resolved, and one
+// racer per actor of the podium world.
+void build_world_view(orvane_gp_ceremony_stage& st) {
+    orvane_gp_race_presentation& v = st.world_view;
+    std::memset(&v, 0, sizeof(v));
+    const orvane_ceremony_world& w = st.live.world;
+    v.player_x = w.middle_x;
+    v.player_y = w.middle_y;
+    v.camera_heading = w.camera_heading;
+    v.sky = st.sky;
+    v.player_hidden = 1;
+    v.hud_hidden = 1;
+    v.lightning_scale = 256;
+    for (uint32_t i = 0; i < w.actor_count; ++i) {
+        const orvane_ceremony_actor& a = w.actors[i];
+        orvane_racer_pose& r = v.racers[i];
+        r.x = a.x;
+        r.y = a.y;
+        r.z = a.z;
+        r.view_frame = static_cast<uint8_t>(a.pose & 0x7F);
+        r.pose_word = a.pose;
+        r.pose_flip = a.mirror;
+        r.valid = 1;
+        r.lightning_scale = 256;
+        r.affine_across = a.affine.affine_x;
+        r.affine_down = a.affine.affine_y;
+        r.visible = a.visible;
+        r.character = a.character;
+        r.heading = a.heading;
+    }
+    v.racer_count = w.actor_count;
+}
+
+void stage_captures(const orvane_gp_ceremony_host* host, const orvane_software_frame* frame) {
+    const orvane_ceremony_script& sc = host->stage->shown.script;
+    const orvane_gp_ceremony_session& s = host->session;
+    const char* by_stage = sc.stage == 1    ? "ceremony-entrance"
+                           : sc.stage == 6  ? "ceremony-podium"
+                           : sc.stage == 10 ? "ceremony-trophy"
+                           : sc.stage == 12 ? "ceremony-summary"
+                           : host->presentation.state == ORVANE_CEREMONY_WAITING ? "ceremony"
+                                                                                 : nullptr;
+    if (by_stage) orvane_screen_capture(frame, by_stage);
+    if (!orvane_gp_ceremony_on_podium(&s) && sc.tick_counter >= 600 && sc.tick_counter <= 649)
+        orvane_screen_capture(frame, "ceremony-unplaced600");
+    if (sc.unlock_flash == 16 && (s.extra_cup_unlocked || s.ultren_cup_unlocked))
+        orvane_screen_capture(frame, "ceremony-unlock");
+}
+
 // Draws and presents one frame; false (with the message printed) on failure.
 bool draw(orvane_gp_ceremony_host* host) {
-    const size_t width = 240;  // the classic screen; a wider stage is not played in this build
-    if (!orvane_software_render_target_resize(host->renderer, &host->target, width, 160, host->scale, host->linear))
+    const size_t width = orvane_gp_ceremony_host_width(host);
+    // The target filters as the shell's texture does; the host's own filter applies when presenting.
+    SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
+    bool ok = !host->texture || SDL_GetTextureScaleMode(host->texture, &mode);
+    ok = ok && orvane_software_render_target_resize(host->renderer, &host->target, width, 160, host->scale,
+                                                    mode == SDL_SCALEMODE_LINEAR);
+    if (!ok) {
+        std::fprintf(stderr, "GP ceremony render target failed: %s\n", SDL_GetError());
         return false;
+    }
     orvane_software_frame* frame = &host->target.frame;
     frame->ui_text = &host->text_overrides;
     orvane_gp_ceremony_presentation shown = host->presentation;
     if (host->modern && shown.state > ORVANE_CEREMONY_WAITING) shown.state = ORVANE_CEREMONY_WAITING;
     const orvane_gp_ceremony_racers racers{{&host->drivers[0], &host->drivers[1], &host->drivers[2]}, &host->drivers[3]};
-    bool ok = orvane_gp_ceremony_render(host->pack, host->asset, &host->session, &shown, &racers, frame) != 0;
+    orvane_gp_ceremony_stage_scene bundle{};
+    if (host->stage) {
+        orvane_gp_ceremony_stage& st = *host->stage;
+        build_world_view(st);
+        st.shown = st.live;
+        st.shown.timeline = shown;
+        bundle = {&st.scene, &st.world_view, &st.shown, st.has_config ? &st.config : nullptr};
+    }
+    ok = orvane_gp_ceremony_render(host->pack, host->asset, &host->session, &shown, &racers,
+                                   host->stage ? &bundle : nullptr, frame) != 0;
     if (!ok) SDL_SetError("the ceremony screen could not be drawn");
-    if (ok && shown.state == ORVANE_CEREMONY_WAITING) {
+    if (ok && !host->stage && shown.state == ORVANE_CEREMONY_WAITING) {
         const orvane_gp_ceremony_session& s = host->session;
         orvane_screen_capture(frame, "ceremony");
         if (s.extra_cup_unlocked || s.ultren_cup_unlocked) orvane_screen_capture(frame, "ceremony-unlock");
@@ -169,10 +306,14 @@ bool draw(orvane_gp_ceremony_host* host) {
     ok = ok && (host->modern ? present_modern(host, frame)
                              : orvane_software_frame_present(host->renderer, host->target.texture, frame, host->linear) != 0);
     if (!ok) {
+        const orvane_ceremony_script* sc = host->stage ? &host->stage->live.script : nullptr;
         std::fprintf(stderr, "GP ceremony render failed: stage=%u phase=%u tick=%u camera-offset=%d road-line=%d: %s\n",
-                     unsigned(host->asset->stage_course_id), 0u, 0u, 0, 0, SDL_GetError());
+                     unsigned(host->asset->stage_course_id), sc ? unsigned(sc->stage) : 0u,
+                     sc ? unsigned(sc->tick_counter) : 0u, sc ? int(sc->camera_offset) : 0,
+                     host->stage ? int(host->stage->world_view.sky.sky_road_line) : 0, SDL_GetError());
         return false;
     }
+    if (host->stage) stage_captures(host, frame);
     const char* path = std::getenv("TOVA_CEREMONY_FRAME");
     if (path && path[0] != '\0' && !host->frame_written && host->presentation.state == ORVANE_CEREMONY_WAITING) {
         if (!orvane_software_frame_write_ppm(frame, path)) {
@@ -203,6 +344,11 @@ orvane_gp_ceremony_host* orvane_gp_ceremony_host_begin(const orvane_asset_pack* 
     host->renderer = renderer;
     host->texture = texture;
     if (audio) host->audio = *audio;
+    if (host->audio.voice_cues) {
+        static_assert(sizeof(orvane_character_audio_rules) == 2 * ORVANE_CEREMONY_VOICE_TABLE_SIZE);
+        std::memcpy(host->voice_table, host->audio.voice_cues, sizeof(host->voice_table));
+        host->has_voices = 1;
+    }
     if (!set_up(host, roster_id)) {
         std::fprintf(stderr, "GP ceremony setup failed: cup=%u course-header=%u branch=%u: %s\n",
                      unsigned(session->cup), unsigned(session->course_header), unsigned(session->branch),
@@ -282,7 +428,7 @@ int orvane_gp_ceremony_host_frame(orvane_gp_ceremony_host* host, uint64_t now_ns
     }
     for (uint32_t t = 0; t < due && host->presentation.state != ORVANE_CEREMONY_DONE; ++t) {
         if (!tick(host)) {
-            std::fprintf(stderr, "GP ceremony audio failed at tick %u\n", unsigned(host->song_tick));
+            std::fprintf(stderr, "GP ceremony tick failed at tick %u: %s\n", unsigned(host->song_tick), SDL_GetError());
             fail(host);
             return -1;
         }
@@ -303,6 +449,11 @@ int orvane_gp_ceremony_host_end(orvane_gp_ceremony_host* host, uint8_t* out_quit
     const int result = host->failed ? 1 : 0;
     release(host);
     return result;
+}
+
+uint32_t orvane_gp_ceremony_host_width(const orvane_gp_ceremony_host* host) {
+    if (host && host->stage && host->aspect_set && host->aspect >= 240 && host->aspect <= 1024) return host->aspect;
+    return 240;
 }
 
 int orvane_gp_ceremony_host_video(orvane_gp_ceremony_host* host, uint32_t scale, int linear) {

@@ -17,6 +17,7 @@
 #include "frontend/standings.h"
 #include "hosts/race_menu_calls.h"
 #include "pack/gp_screen_assets.h"
+#include "pack/race_sound_rules.h"
 #include "pack/ui_text_overrides.h"
 #include "platform/frame_scheduler.h"
 
@@ -38,6 +39,8 @@ struct orvane_gp_audio_calls {
     int (*begin_ceremony)(void* context, uint16_t song);
     int (*fade_ceremony)(void* context);
     int (*queue_pause)(void* context, int paused);  // the output queue
+    // The director's character voice cue table, or null without one (read by the ceremony).
+    const orvane_character_audio_rules* voice_cues;
 };
 
 // The full-screen hosts' share of the lifecycle notices (orvane_mobile_lifecycle_flags, returned):

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -28,7 +30,7 @@ struct fixture {
         orvane_software_frame_init(&frame, pixels.data(), 240, 160);
     }
     int render(const orvane_asset_pack* pack = nullptr) {
-        return orvane_gp_ceremony_render(pack, asset.get(), &session, &presentation, nullptr, &frame);
+        return orvane_gp_ceremony_render(pack, asset.get(), &session, &presentation, nullptr, nullptr, &frame);
     }
     uint32_t at(size_t x, size_t y) const { return pixels[y * 240 + x]; }
     void state(uint32_t s, uint32_t timer) {
@@ -142,6 +144,79 @@ TEST(CeremonyRender, UnlockNoticeNeedsItsFlag) {
     EXPECT_NE(ultren.at(12, 52), plain.at(12, 52));
     EXPECT_NE(extra.at(12, 84), ultren.at(12, 84));
     EXPECT_EQ(ultren.at(12, 100), plain.at(12, 100));
+}
+
+std::vector<int32_t> sine_table(size_t length = 1024) {
+    std::vector<int32_t> s(length);
+    for (size_t i = 0; i < length; ++i) s[i] = int32_t(std::lround(32768.0 * std::sin(2.0 * M_PI * double(i) / 1024.0)));
+    return s;
+}
+
+TEST(CeremonyRender, SourceCellPlacesScalesTurnsAndDarkens) {
+    // A 4x2 picture anchored at (-2, -1): left half red, right half green (0xFF on every channel
+    // used, so one darkening step is visible on each).
+    std::vector<uint32_t> texels(8);
+    for (uint32_t i = 0; i < 8; ++i) texels[i] = (i % 4) < 2 ? 0xFFF80000u : 0xFF00F800u;
+    const orvane_native_image picture{reinterpret_cast<const uint8_t*>(texels.data()), 4, 2, -2, -1, nullptr, 0, 0};
+    const std::vector<int32_t> sine = sine_table();
+    const uint32_t blank = 0xFF000000u;
+    const auto draw = [&](int32_t sx, int32_t sy, uint16_t angle, uint32_t dark, std::vector<uint32_t>& px) {
+        px.assign(32 * 32, blank);
+        orvane_software_frame frame{};
+        orvane_software_frame_init(&frame, px.data(), 32, 32);
+        return draw_source_cell(&frame, &picture, 10 * 65536, 10 * 65536, sx, sy, angle, dark, sine.data(), 1024);
+    };
+    std::vector<uint32_t> px;
+    // Natural size: texel (0, 0) lands at the position plus the anchor.
+    ASSERT_EQ(draw(0x100, 0x100, 0, 0, px), 1);
+    EXPECT_EQ(px[9 * 32 + 8], 0xFFF80000u);
+    EXPECT_EQ(px[10 * 32 + 11], 0xFF00F800u);
+    EXPECT_EQ(px[9 * 32 + 12], blank);
+    EXPECT_EQ(px[8 * 32 + 8], blank);
+    EXPECT_EQ(std::count(px.begin(), px.end(), blank), 32 * 32 - 8);
+    // Steps of 0x80 draw it twice as large around the same point.
+    ASSERT_EQ(draw(0x80, 0x80, 0, 0, px), 1);
+    EXPECT_EQ(std::count(px.begin(), px.end(), blank), 32 * 32 - 32);
+    EXPECT_EQ(px[8 * 32 + 6], 0xFFF80000u);
+    EXPECT_EQ(px[11 * 32 + 13], 0xFF00F800u);
+    // A half turn puts the green half on the left.
+    ASSERT_EQ(draw(0x100, 0x100, 0x8000, 0, px), 1);
+    EXPECT_EQ(px[10 * 32 + 9], 0xFF00F800u);
+    EXPECT_EQ(px[10 * 32 + 11], 0xFFF80000u);
+    // Darkening 4 lowers the 5-bit channel 31 to 27.
+    ASSERT_EQ(draw(0x100, 0x100, 0, 4, px), 1);
+    EXPECT_EQ(px[9 * 32 + 8], 0xFFDE0000u);
+    // Nothing for a zero scale; refusals for a negative one or a short sine table.
+    ASSERT_EQ(draw(0, 0x100, 0, 0, px), 1);
+    EXPECT_EQ(std::count(px.begin(), px.end(), blank), 32 * 32);
+    EXPECT_EQ(draw(-0x100, 0x100, 0, 0, px), 0);
+    orvane_software_frame frame{};
+    orvane_software_frame_init(&frame, px.data(), 32, 32);
+    EXPECT_EQ(draw_source_cell(&frame, &picture, 0, 0, 0x100, 0x100, 0, 0, sine.data(), 1023), 0);
+}
+
+TEST(CeremonyRender, PulsePaletteAndWorldDarkening) {
+    const ceremony_bytes payload = ceremony_payload({.version = 4});
+    const orvane_asset_pack_section section{24, 1, 4, 0, 1, payload.data(), payload.size()};
+    auto asset = std::make_unique<orvane_gp_ceremony_asset>();
+    ASSERT_EQ(orvane_gp_ceremony_asset_open(&section, asset.get()), 0);
+    const std::vector<int32_t> sine = sine_table();
+    // Palette A red, B blue: phase 0 is A; phase 16 half way (a + floor(w (b - a) / 32768)); phase 32 is B.
+    const struct {
+        uint8_t phase;
+        uint16_t colour;
+    } phases[] = {{0, 0x001F}, {16, 0x3C0F}, {32, 0x7C00}};
+    for (const auto& c : phases) {
+        uint16_t pulse[16] = {};
+        ceremony_pulse_palette(asset.get(), sine.data(), c.phase, pulse);
+        for (uint16_t colour : pulse) EXPECT_EQ(colour, c.colour) << int(c.phase);
+    }
+    std::vector<uint32_t> px = {0xFFFFFFFFu, 0x80102030u};
+    orvane_software_frame frame{};
+    orvane_software_frame_init(&frame, px.data(), 2, 1);
+    ceremony_darken_world(&frame, 16);
+    EXPECT_EQ(px[0], 0xFF7B7B7Bu);  // 31 - 16 = 15 on each channel
+    EXPECT_EQ(px[1], 0x80000000u);  // channels below 16 reach 0; alpha kept
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct run {
     orvane_ceremony_position positions[ORVANE_CEREMONY_POSITIONS]{};
     std::unique_ptr<orvane_gp_ceremony_stage_presentation> p = std::make_unique<orvane_gp_ceremony_stage_presentation>();
     std::set<int> stages;
+    const orvane_ceremony_art_tables* art = nullptr;
 
     explicit run(uint8_t place) {
         const orvane_asset_pack_section s{24, 1, 4, 0, 1, payload.data(), payload.size()};
@@ -45,7 +46,7 @@ struct run {
     }
     int step(int pressed = 0) {
         stages.insert(p->script.stage);
-        return orvane_gp_ceremony_source_step(p.get(), &session, asset.get(), positions, sine.data(), 1024, nullptr,
+        return orvane_gp_ceremony_source_step(p.get(), &session, asset.get(), positions, sine.data(), 1024, art,
                                               pressed);
     }
     // Steps until the script reaches `stage`; false when it does not within 5000 ticks.
@@ -132,6 +133,50 @@ TEST(CeremonyScript, SkipInStageThreeShowsTheFinalTableau) {
     orvane_gp_ceremony_presentation_skip(&u.p->timeline);
     ASSERT_EQ(u.step(), 1);
     EXPECT_EQ(u.p->script.unlock_flash, 16);
+}
+
+TEST(CeremonyScript, TheWinnerCelebratesWithItsCharactersSchedule) {
+    // Character 1's schedule: frame 5 for 3 units, frame 6 for 2, then an ending record. The winner
+    // is character 1 in first place; the same cup in second place has no winner's celebration.
+    const orvane_finish_row good[3] = {{5, 3, 1}, {6, 2, 2}, {7, 0, 0xFF}};
+    const orvane_finish_row broken[3] = {{5, 3, 3}, {6, 2, 2}, {7, 0, 0xFF}};  // next names a row past the count
+    const struct {
+        uint8_t place;
+        const orvane_finish_row* rows;
+        bool step_fails;
+        uint8_t celebrating;
+    } cases[] = {{0, good, false, 2}, {0, broken, true, 0}, {1, good, false, 0}};
+    for (const auto& c : cases) {
+        auto finish = std::make_unique<orvane_finish_asset>();
+        finish->schedules[1] = {3, c.rows};
+        for (uint32_t other = 0; other < 8; ++other)
+            if (other != 1) finish->schedules[other] = {3, good};
+        const orvane_ceremony_art_tables art{nullptr, nullptr, finish.get()};
+        run r(c.place);
+        r.art = &art;
+        ASSERT_TRUE(r.until(7));
+        const int stepped = r.step();
+        EXPECT_EQ(stepped, c.step_fails ? 0 : 1) << int(c.place);
+        if (c.step_fails) continue;
+        EXPECT_EQ(r.p->script.stage, 8);
+        const orvane_ceremony_actor& winner = r.p->world.actors[0];
+        EXPECT_EQ(winner.celebration_state, c.celebrating) << int(c.place);
+        if (c.celebrating) {
+            EXPECT_EQ(winner.celebration_frame, 5);
+            // The art step plays it on: once the schedule ends the animation stops.
+            // Two ticks a duration unit while the winner faces the camera (pose 0x40): record 1
+            // after six ticks in all, then the zero-duration record ends the animation four later.
+            EXPECT_EQ(winner.pose & 0x7F, 0x40);
+            for (int i = 0; i < 5; ++i) ASSERT_EQ(r.step(), 1);
+            EXPECT_EQ(winner.celebration_state, 2);
+            EXPECT_EQ(winner.celebration_frame, 6);
+            for (int i = 0; i < 3; ++i) ASSERT_EQ(r.step(), 1);
+            EXPECT_EQ(winner.celebration_state, 2);
+            ASSERT_EQ(r.step(), 1);
+            EXPECT_EQ(winner.celebration_state, 0);
+            EXPECT_EQ(winner.celebration_frame, 6);
+        }
+    }
 }
 
 TEST(CeremonyScript, RefusalsAndDeterminism) {

@@ -16,6 +16,7 @@
 
 #include "pack/asset_pack_kind.h"
 #include "support/ceremony_cup.h"
+#include "support/ceremony_host_kit.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
 #include "support/raw_pack.h"
@@ -25,79 +26,28 @@ namespace {
 
 constexpr uint64_t kTick = 16'750'000;  // a little over one ceremony tick
 
-struct audio_log {
-    std::vector<uint16_t> begun, cues;
-    int fades = 0, frames = 0;
-};
+using audio_log = ceremony_audio_log;
 
-orvane_gp_audio_calls logging_audio(audio_log* log) {
-    orvane_gp_audio_calls a{};
-    a.context = log;
-    a.menu_cue = [](void* c, uint16_t cue) {
-        static_cast<audio_log*>(c)->cues.push_back(cue);
-        return 1;
-    };
-    a.render = [](void* c) {
-        ++static_cast<audio_log*>(c)->frames;
-        return 1;
-    };
-    a.begin_ceremony = [](void* c, uint16_t song) {
-        static_cast<audio_log*>(c)->begun.push_back(song);
-        return 1;
-    };
-    a.fade_ceremony = [](void* c) {
-        ++static_cast<audio_log*>(c)->fades;
-        return 1;
-    };
-    return a;
-}
-
-SDL_Event key(SDL_Keycode k) {
-    SDL_Event e{};
-    e.type = SDL_EVENT_KEY_DOWN;
-    e.key.key = k;
-    e.key.down = true;
-    return e;
-}
-
-SDL_Event typed(uint32_t type) {
-    SDL_Event e{};
-    e.type = type;
-    return e;
-}
-
+orvane_gp_audio_calls logging_audio(audio_log* log) { return ceremony_logging_audio(log); }
+SDL_Event key(SDL_Keycode k) { return ceremony_key(k); }
+SDL_Event typed(uint32_t type) { return ceremony_event(type); }
+SDL_Event pad(SDL_GamepadButton b) { return ceremony_pad(b); }
 void send(orvane_gp_ceremony_host* host, SDL_Event e) { orvane_gp_ceremony_host_event(host, &e); }
-
-SDL_Event pad(SDL_GamepadButton b) {
-    SDL_Event e{};
-    e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-    e.gbutton.button = static_cast<uint8_t>(b);
-    e.gbutton.down = true;
-    return e;
-}
 
 class CeremonyHost : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-        unsetenv("TOVA_CEREMONY_FRAME");
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(ceremony_sdl_start()); }
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
         ASSERT_NE(menus_pack_path(), nullptr) << "TOVA_MENUS_PACK is not set: run this test through ctest";
         pack_ = fixture_pack_load(menus_pack_path());
         ASSERT_EQ(pack_->status, 0);
-        ASSERT_TRUE(SDL_CreateWindowAndRenderer("ceremony", 240, 160, 0, &window_, &renderer_));
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
-        ASSERT_NE(texture_, nullptr);
+        ASSERT_TRUE(sdl_.open());
+        window_ = sdl_.window;
+        renderer_ = sdl_.renderer;
+        texture_ = sdl_.texture;
     }
-    void TearDown() override {
-        SDL_DestroyTexture(texture_);
-        SDL_DestroyRenderer(renderer_);
-        SDL_DestroyWindow(window_);
-    }
+    void TearDown() override { sdl_.close(); }
     orvane_gp_ceremony_session session(uint8_t place) {
         const orvane_gp_cup_session cup = ceremony_cup(place);
         orvane_gp_ceremony_session s{};
@@ -123,6 +73,7 @@ class CeremonyHost : public ::testing::Test {
     }
 
     std::unique_ptr<fixture_pack_file> pack_;
+    ceremony_window sdl_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -179,6 +130,30 @@ TEST_F(CeremonyHost, ReturnWhileWaitingFadesThenFinishes) {
     const std::vector<uint16_t> heard = {174, 175, 175, 175, 101, 101, 101, 101, 59};
     EXPECT_EQ(log.cues, heard);
     EXPECT_GT(log.frames, 1300);
+}
+
+TEST_F(CeremonyHost, PodiumVoiceComesFromTheDirectorsTableAndClassicStays240Wide) {
+    // The winner (character 1) hears entry 57 + 1 of the table at tick 1171 + 124; without a table, nothing.
+    orvane_character_audio_rules voices{};
+    for (uint16_t c = 0; c < 8; ++c) voices.character_songs[c] = uint16_t(300 + c);
+    const orvane_gp_ceremony_session won = session(0);
+    for (const bool with_table : {true, false}) {
+        audio_log log;
+        audio_ = ceremony_logging_audio(&log, with_table ? &voices : nullptr);
+        orvane_gp_ceremony_host* host =
+            orvane_gp_ceremony_host_begin(&pack_->view, &won, 0, window_, renderer_, texture_, &audio_);
+        ASSERT_NE(host, nullptr);
+        orvane_gp_ceremony_host_aspect(host, 320);
+        while (host->song_tick < 1296) ASSERT_EQ(run(host, 1), 0);
+        EXPECT_EQ(orvane_gp_ceremony_host_width(host), 240u);
+        EXPECT_EQ(host->target.frame.width, 240u);
+        EXPECT_EQ(std::count(log.cues.begin(), log.cues.end(), uint16_t(301)), with_table ? 1 : 0);
+        for (uint16_t c = 300; c < 308; ++c) {
+            if (c == 301) continue;
+            EXPECT_EQ(std::count(log.cues.begin(), log.cues.end(), c), 0) << c;
+        }
+        orvane_gp_ceremony_host_end(host, nullptr);
+    }
 }
 
 TEST_F(CeremonyHost, QuitInputs) {
