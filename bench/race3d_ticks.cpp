@@ -143,12 +143,19 @@ double measure_grand_prix(const mesh_tt_v3_course& c, uint64_t* races) {
         races);
 }
 
+// The arena's collision index serves the racers and the pilots' line of sight, as the host's does.
 double measure_battle(const course3d_ring_under_test& arena, const orvane_mesh_item_rules& items, uint64_t* races) {
+    std::unique_ptr<orvane_mesh_collision_index, mesh_tt_index_closer> index(
+        orvane_mesh_collision_index_create(&arena.course, nullptr, 0));
+    if (index == nullptr) return -1;
+    const orvane_mesh* mesh = orvane_mesh_collision_index_course(index.get());
     return race_session_rate(
         [&](orvane_mesh_race& race) {
-            return orvane_mesh_race_init_mode(&race, &arena.course, &arena.rules, orvane_mesh_mode_battle, 1, 8,
-                                              nullptr, nullptr, 0) == 0 &&
-                   orvane_mesh_race_enable_items(&race, &items, 21, nullptr, 0) == 0;
+            if (orvane_mesh_race_init_mode(&race, &arena.course, &arena.rules, orvane_mesh_mode_battle, 1, 8, nullptr,
+                                           nullptr, 0) != 0)
+                return false;
+            race.collision_mesh = mesh;
+            return orvane_mesh_race_enable_items(&race, &items, 21, nullptr, 0) == 0;
         },
         [](const orvane_mesh_race& race, uint64_t, uint32_t* in, orvane_course_3d_item_input* item) {
             return orvane_mesh_battle_pilot(&race, 0, &in[0], &item[0], nullptr, 0) == 0;
