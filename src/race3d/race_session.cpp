@@ -145,7 +145,8 @@ bool strong_hitters(const orvane_mesh_course_actors_config& c) {
     return c.cannonballs.count + c.falling_stars.count + c.thunderclouds.count + c.gearnots.count != 0;
 }
 
-// The tick's shared state: the committed race, its working copy and the local buffers.
+// The tick's shared state: the committed race (messages print its tick), its working copy and
+// the local buffers.
 struct tick_work {
     const orvane_mesh_race* race;
     orvane_mesh_race_core w;
@@ -207,7 +208,7 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
             if (strong_hitters(*ac)) {
                 uint32_t spun = 0;
                 if (!orvane_mesh_course_strong_hit_tick(&world.strong_hits[i], run.kart.grounded, forced, &spun))
-                    return fail(&w, orvane_mesh_status_invalid, i, "source strong-hit turn", message, size);
+                    return fail(t.race, orvane_mesh_status_invalid, i, "source strong-hit turn", message, size);
                 if (spun != 0) {
                     t.strong_mask |= bit;
                     t.item_in[i][3] = 1;
@@ -231,7 +232,7 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
         for (uint32_t i = 0; i < n; ++i) {
             if (world.captures[i].ticks != 0) t.s->items.inputs[i][3] = 1;
             if (!orvane_mesh_course_coins_effect(&ac->coins, &world.coins, w.mode, i, &t.effects[i]))
-                return fail(&w, orvane_mesh_status_invalid, i, "coin speed cap", message, size);
+                return fail(t.race, orvane_mesh_status_invalid, i, "coin speed cap", message, size);
         }
     }
     t.items_active = true;
@@ -275,7 +276,7 @@ int move_racers(tick_work& t, char* message, size_t size) {
             if (t.crush_mask & bit) orvane_mesh_course_crush_hold(&view.run.kart, &t.effects[i]);
             if (t.strong_mask & bit) {
                 const int status = orvane_mesh_course_strong_hit_hold(&view.run.kart, &t.effects[i]);
-                if (status != 0) return fail(&w, status, i, "strong-hit hold projection", message, size);
+                if (status != 0) return fail(t.race, status, i, "strong-hit hold projection", message, size);
             }
             const int status = orvane_mesh_racer_move_effects(&view, t.input[i], t.items_active ? &t.effects[i] : nullptr,
                                                               &report, message, size);
@@ -301,7 +302,7 @@ int resolve(tick_work& t, char* message, size_t size) {
             } else {
                 const int status =
                     orvane_mesh_karts_contact(&w.racers[i].kart, rules_of(w, i), &w.racers[j].kart, rules_of(w, j));
-                if (status != 0) return fail(&w, status, i, "kart pair contact", message, size);
+                if (status != 0) return fail(t.race, status, i, "kart pair contact", message, size);
             }
         }
     if (t.items_active) {
@@ -310,7 +311,7 @@ int resolve(tick_work& t, char* message, size_t size) {
             if (flags[orvane_mesh_event_hazard] == 0 || flags[orvane_mesh_event_hazard_reaction] < 2) continue;
             uint32_t outcome = 0;
             if (orvane_mesh_item_status_damage(&t.s->items.status, w.item_rules, i, 1, &outcome) != 0)
-                return fail(&w, orvane_mesh_status_invalid, i, "hazard hit status", message, size);
+                return fail(t.race, orvane_mesh_status_invalid, i, "hazard hit status", message, size);
         }
         const uint32_t r =
             orvane_mesh_items_resolve_after_move(&t.s->items, &t.config, w.racers, &t.s->item_events, message, size);
@@ -334,7 +335,7 @@ int resolve(tick_work& t, char* message, size_t size) {
                 orvane_mesh_coin_outcome outcomes[ORVANE_MESH_COIN_MAX_OUTCOMES];
                 orvane_mesh_coin_item_tick tick{};
                 if (!orvane_mesh_coin_item_tick_fill(&t.race->worlds.items, &t.s->items, &ie, outcomes, &tick))
-                    return fail(&w, orvane_mesh_status_invalid, 0, "coin item tick", message, size);
+                    return fail(t.race, orvane_mesh_status_invalid, 0, "coin item tick", message, size);
                 if (!orvane_mesh_course_coin_turn(&ac->coins, &t.s->actor_world.coins, w.mode, w.kart_rules, scales,
                                                   t.before, w.racers, n, &tick, 0, &events.coin_turn, message, size))
                     return orvane_mesh_status_invalid;
@@ -514,7 +515,7 @@ int computer_inputs(tick_work& t, char* message, size_t size) {
             const orvane_mesh_racer view = orvane_mesh_race_view(committed, h);
             orvane_mesh_cpu cpu = committed.cpu[h];
             if (((committed.route_mask >> h) & 1u) == 0 && orvane_mesh_cpu_init(&cpu, &view, -1, nullptr, 0) != 0)
-                return fail(&w, orvane_mesh_status_invalid, h, "Ramshot route", message, size);
+                return fail(t.race, orvane_mesh_status_invalid, h, "Ramshot route", message, size);
             orvane_mesh_drive_input d{};
             const int status = orvane_mesh_cpu_input(&cpu, &view, &d, message, size);
             if (status != 0) return status;
