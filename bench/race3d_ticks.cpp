@@ -1,13 +1,19 @@
 // 3D Time Trial ticks per second on one core on the fixture ring, driven by the CPU driver race
 // after race (a fresh racer at every finish): the plain tick, the items tick, and the items and
 // actors tick on the ring with every actor family under a sky; and nanoseconds per state checksum. The aim
-// with items and actors is 2,000 times real time: 119,455 ticks a second.
+// with items and actors is 2,000 times real time: 119,455 ticks a second. Then the 3D race tick:
+// an eight-racer Grand Prix with items and actors (racer 0 on the route aid, seven computer
+// racers), and an eight-racer Battle of pilots with items on the arena.
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "race3d/cpu_driver.h"
 #include "race3d/mesh_replay.h"
+#include "race3d/race_session.h"
+#include "race3d/route_aid.h"
+#include "support/course3d_ring.h"
+#include "support/item_test_rules.h"
 #include "race3d/time_trial.h"
 #include "support/mesh_time_trial_actors.h"
 #include "support/mesh_time_trial_run.h"
@@ -88,6 +94,75 @@ double measure_actors(const mesh_tt_v3_course& c, uint64_t* races) {
         races);
 }
 
+// Eight-racer race ticks for kMeasureSeconds, a fresh race whenever one is over: `start` builds
+// it, racer 0's input comes from `drive`. Ticks per second, or -1 on a failure.
+template <class Start, class Drive>
+double race_session_rate(Start start, Drive drive, uint64_t* races) {
+    auto race = std::make_unique<orvane_mesh_race>();
+    if (!start(*race)) return -1;
+    uint8_t reports[8][ORVANE_MESH_RACE_REPORT];
+    uint64_t ticks = 0;
+    const auto begin = clock_type::now();
+    double elapsed = 0;
+    while (elapsed < kMeasureSeconds) {
+        for (int k = 0; k < 200; ++k) {
+            uint32_t in[8] = {};
+            orvane_course_3d_item_input item[1] = {};
+            if (!drive(*race, ticks, in, item) ||
+                orvane_mesh_race_tick_items(race.get(), in, item, reports, nullptr, 0) != 0)
+                return -1;
+            ++ticks;
+            if (race->over != 0) {
+                if (!start(*race)) return -1;
+                *races += 1;
+            }
+        }
+        elapsed = std::chrono::duration<double>(clock_type::now() - begin).count();
+    }
+    return static_cast<double>(ticks) / elapsed;
+}
+
+double measure_grand_prix(const mesh_tt_v3_course& c, uint64_t* races) {
+    return race_session_rate(
+        [&](orvane_mesh_race& race) {
+            if (orvane_mesh_race_init_mode(&race, &c.ring->course, &c.rules, orvane_mesh_mode_gp, 1, 8, nullptr, nullptr,
+                                           0) != 0)
+                return false;
+            race.collision_mesh = c.config.collision_mesh;
+            return orvane_mesh_race_enable_items(&race, &c.item_rules, 11, nullptr, 0) == 0 &&
+                   orvane_mesh_race_enable_actors(&race, c.actors_config.get(), nullptr, 0) == 0;
+        },
+        [](const orvane_mesh_race& race, uint64_t ticks, uint32_t* in, orvane_course_3d_item_input* item) {
+            const orvane_mesh_racer view = orvane_mesh_race_view(race, 0);
+            orvane_mesh_drive_input d{};
+            if (orvane_mesh_time_trial_pilot(&view, &d, nullptr, 0) != 0) return false;
+            in[0] = static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16);
+            item[0].use_item = ticks % 89 == 0 ? 1 : 0;
+            return true;
+        },
+        races);
+}
+
+// The arena's collision index serves the racers and the pilots' line of sight, as the host's does.
+double measure_battle(const course3d_ring_under_test& arena, const orvane_mesh_item_rules& items, uint64_t* races) {
+    std::unique_ptr<orvane_mesh_collision_index, mesh_tt_index_closer> index(
+        orvane_mesh_collision_index_create(&arena.course, nullptr, 0));
+    if (index == nullptr) return -1;
+    const orvane_mesh* mesh = orvane_mesh_collision_index_course(index.get());
+    return race_session_rate(
+        [&](orvane_mesh_race& race) {
+            if (orvane_mesh_race_init_mode(&race, &arena.course, &arena.rules, orvane_mesh_mode_battle, 1, 8, nullptr,
+                                           nullptr, 0) != 0)
+                return false;
+            race.collision_mesh = mesh;
+            return orvane_mesh_race_enable_items(&race, &items, 21, nullptr, 0) == 0;
+        },
+        [](const orvane_mesh_race& race, uint64_t, uint32_t* in, orvane_course_3d_item_input* item) {
+            return orvane_mesh_battle_pilot(&race, 0, &in[0], &item[0], nullptr, 0) == 0;
+        },
+        races);
+}
+
 }  // namespace
 
 int main() {
@@ -116,6 +191,23 @@ int main() {
     }
     std::printf("3D Time Trial items+actors ticks: %.0f ticks/s (%.0f x real time, aim %.0f x; %llu races)\n", rate,
                 rate / kTicksPerSecond, kAim, static_cast<unsigned long long>(races));
+
+    uint64_t gp_races = 0;
+    const double gp = measure_grand_prix(*v3, &gp_races);
+    course3d_fixture_options arena_options;
+    arena_options.battle_arena = true;
+    auto arena = course3d_ring({}, 0, arena_options);
+    uint64_t battles = 0;
+    const orvane_mesh_item_rules battle_items = test_item_rules();
+    const double battle = arena->opened ? measure_battle(*arena, battle_items, &battles) : -1;
+    if (gp < 0 || battle < 0) {
+        std::fprintf(stderr, "race3d_ticks: a %s race tick failed\n", gp < 0 ? "Grand Prix" : "Battle");
+        return 1;
+    }
+    std::printf("3D race 8 racers items+actors ticks: %.0f ticks/s (%.0f x real time; %llu races)\n", gp,
+                gp / kTicksPerSecond, static_cast<unsigned long long>(gp_races));
+    std::printf("3D Battle 8 pilots items ticks: %.0f ticks/s (%.0f x real time; %llu Battles)\n", battle,
+                battle / kTicksPerSecond, static_cast<unsigned long long>(battles));
 
     const orvane_mesh_racer racer = mesh_tt_racer(*c);
     constexpr int kChecksums = 2000000;

@@ -107,6 +107,15 @@ int tick_without_worlds(orvane_mesh_racer* racer, uint32_t input, uint8_t public
 
 }  // namespace
 
+int orvane_mesh_item_speeds_fit(const orvane_mesh_kart_rules* kart, const orvane_mesh_item_rules* items) {
+    if (kart == nullptr || items == nullptr) return 0;
+    const int64_t top = kart->top_speed;
+    const int64_t limit = int64_t{1} << 40;
+    const int64_t boost = items->rules[ORVANE_MESH_ITEM_BOOST_SPEED_SCALE];
+    const int64_t star = items->rules[ORVANE_MESH_ITEM_STAR_SPEED_SCALE];
+    return top * boost <= limit && top * star <= limit ? 1 : 0;
+}
+
 int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* r, const orvane_mesh_items* w,
                                        const orvane_mesh_items_config* cp) {
     if (r == nullptr || w == nullptr || cp == nullptr) return 0;
@@ -120,11 +129,7 @@ int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* r, const orvane_
     if (items.status.racer_count != 1 || items.status.human_mask != 1 || items.prepared != 0) return 0;
     if (c.item_rules == nullptr || c.kart_rules == nullptr) return 0;
     if (!orvane_mesh_kart_rules_valid(c.kart_rules) || !orvane_mesh_item_rules_valid(c.item_rules)) return 0;
-    const int64_t top = c.kart_rules->top_speed;
-    const int64_t limit = int64_t{1} << 40;
-    const int64_t boost = c.item_rules->rules[ORVANE_MESH_ITEM_BOOST_SPEED_SCALE];
-    const int64_t star = c.item_rules->rules[ORVANE_MESH_ITEM_STAR_SPEED_SCALE];
-    if (top * boost > limit || top * star > limit) return 0;
+    if (!orvane_mesh_item_speeds_fit(c.kart_rules, c.item_rules)) return 0;
     int16_t hud = 0;
     return orvane_mesh_items_hud(&items, 0, &hud) == 0 ? 1 : 0;
 }
@@ -133,16 +138,6 @@ namespace {
 
 int map_items(uint32_t result) {
     return result == ORVANE_MESH_ITEMS_BUDGET ? orvane_mesh_status_budget : orvane_mesh_status_invalid;
-}
-
-// The actor world was initialised from this configuration: the same identity word and family
-// counts, and a sky and coin state the configuration accepts.
-bool actors_match(const orvane_mesh_course_actors& world, const orvane_mesh_course_actors_config& config) {
-    if (world.crab_count != config.crab_count) return false;
-    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
-        if (orvane_actor_live_count(world, f) != orvane_actor_count_of(config, f)) return false;
-    return orvane_mesh_sky_valid(&config.sky, &world.sky) != 0 &&
-           orvane_mesh_course_coins_valid(&config.coins, &world.coins) != 0;
 }
 
 // One racer's progress moves the sky; the racer is also the leader.
@@ -364,7 +359,7 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
         if (actors_config != nullptr || actor_events != nullptr) return item_trial_error(racer, message, size);
     } else {
         if (actors_config == nullptr || racer == nullptr || actor_events == nullptr || racer->course == nullptr ||
-            actors_config->course_id != racer->course->course_id || !actors_match(*actors, *actors_config))
+            actors_config->course_id != racer->course->course_id || !orvane_mesh_course_actors_match(actors, actors_config))
             return item_trial_error(racer, message, size);
     }
     if (racer == nullptr) return item_trial_error(racer, message, size);
@@ -394,6 +389,19 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
 }
 
 }  // namespace
+
+int orvane_mesh_course_actors_match(const orvane_mesh_course_actors* w, const orvane_mesh_course_actors_config* c) {
+    if (w == nullptr || c == nullptr) return 0;
+    const orvane_mesh_course_actors& world = *w;
+    const orvane_mesh_course_actors_config& config = *c;
+    if (world.crab_count != config.crab_count) return 0;
+    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+        if (orvane_actor_live_count(world, f) != orvane_actor_count_of(config, f)) return 0;
+    return orvane_mesh_sky_valid(&config.sky, &world.sky) != 0 &&
+                   orvane_mesh_course_coins_valid(&config.coins, &world.coins) != 0
+               ? 1
+               : 0;
+}
 
 int orvane_mesh_time_trial_state_write(const orvane_mesh_time_trial* run, uint32_t* out, size_t capacity) {
     if (run == nullptr || out == nullptr || capacity < ORVANE_MESH_TIME_TRIAL_STATE_SIZE) return 0;

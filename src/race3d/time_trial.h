@@ -55,3 +55,9 @@ int orvane_mesh_time_trial_declares_actors(const orvane_course_3d* course);
 // speed whose boosted and star products stay within 2^40.
 int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* racer, const orvane_mesh_items* items,
                                        const orvane_mesh_items_config* config);
+// 1 when the kart's top speed times each of the item rules' two speed scales stays within 2^40.
+int orvane_mesh_item_speeds_fit(const orvane_mesh_kart_rules* kart, const orvane_mesh_item_rules* items);
+// 1 when the actor world was initialised from this configuration: the same identity word and
+// family counts, and a sky and coin state the configuration accepts.
+int orvane_mesh_course_actors_match(const orvane_mesh_course_actors* world,
+                                    const orvane_mesh_course_actors_config* config);
