@@ -17,6 +17,7 @@ struct tndl_actor_pass {
     uint32_t* scenery_meshes;  // meshes written so far, 0..256
     uint32_t* collidables;
     uint32_t* vehicle_tracks = nullptr;  // vehicle tracks written so far (null: none counted)
+    struct tndl_vehicles* vehicles = nullptr;  // made when the first vehicle is placed
 };
 
 // Fails "%s: more than 256 scenery meshes" when the limit is reached.

@@ -226,14 +226,6 @@ void tndl_scenery_props(tndl_actor_pass* pass, const tndl_actor_ground* ground) 
 
 #include "import_tundrel/tndl_fire.h"
 
-namespace {
-
-[[noreturn]] void not_built(const tndl_actor_pass* pass, const char* family) {
-    ri_fail(pass->course->context, "%s: %s are not available in this build", pass->course->name, family);
-}
-
-}  // namespace
-
 void tndl_objects(frrw_model_builder* course, const segment_table* segments, uint32_t course_index,
                   const tndl_actor_ground* ground) {
     uint32_t meshes = 0;
@@ -241,7 +233,7 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
     uint32_t tracks = 0;
     tndl_actor_pass pass{course, segments, course_index, &meshes, &collidables, &tracks};
     tndl_scenery_props(&pass, ground);
-    if (course_index == 11 || course_index == 18) not_built(&pass, "convoys");
+    if (course_index == 11 || course_index == 18) tndl_convoys(&pass, ground);
     if (course_index == 4 || course_index == 6) tndl_walkers(&pass, ground);
     switch (course_index) {
         case 1: tndl_falling_rocks(&pass, ground); break;
@@ -265,5 +257,5 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
         case 13: tndl_neon_signs(&pass); break;
         default: break;
     }
-    if (course_index == 10) not_built(&pass, "traffic vehicles");
+    if (course_index == 10) tndl_traffic(&pass, ground);
 }
