@@ -6,9 +6,7 @@
 #include "import_tundrel/tndl_bytes.h"
 #include "import_tundrel/tndl_course.h"
 
-namespace {
-
-constexpr uint32_t kOffsets[20][12] = {
+const uint32_t tndl_actor_texture_blocks[20][12] = {
     {0x4F45C, 0x56408, 0x5662C, 0x5688C, 0x56AD0, 0x56CF0, 0x56EC8, 0x57084, 0x57288, 0x57590},
     {},
     {0x50FCC},
@@ -22,6 +20,8 @@ constexpr uint32_t kOffsets[20][12] = {
     {},
     {0x53C34, 0x53F74, 0x54270, 0x54518, 0x5488C},
 };
+
+namespace {
 
 struct prop_family {
     uint8_t course;
@@ -82,7 +82,7 @@ constexpr const char* kReactions[4] = {"bump", "spin", "tumble", "squash"};
 ri_buffer* tndl_actor_textures(ri_context* ctx, uint32_t course) {
     ri_buffer* out = ri_buf_zero(ctx, TNDL_ACTOR_TEXTURE_START);
     if (course >= 20) return out;
-    for (const uint32_t entry : kOffsets[course]) {
+    for (const uint32_t entry : tndl_actor_texture_blocks[course]) {
         if (entry == 0) break;
         const uint64_t offset = uint64_t{entry} + TNDL_ACTOR_TEXTURE_BASE;
         if (offset >= ctx->source_size) ri_fail(ctx, "TNDL: actor texture outside the cartridge");

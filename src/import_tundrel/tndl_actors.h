@@ -28,6 +28,9 @@ struct tndl_actor_ground {
     uint32_t route_count;
 };
 
+// Per course, the cartridge offsets (from TNDL_ACTOR_TEXTURE_BASE) of its actor texture blocks; a
+// 0 ends a row early.
+extern const uint32_t tndl_actor_texture_blocks[20][12];
 // Segment 3 of a course: 0x9000 zero bytes, then the course's actor texture blocks, each decoded
 // and padded to 16 bytes.
 ri_buffer* tndl_actor_textures(ri_context* ctx, uint32_t course);

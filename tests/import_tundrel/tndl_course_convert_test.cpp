@@ -154,9 +154,13 @@ void expect_rows(c3d_course& course, std::initializer_list<std::pair<const char*
 }  // namespace
 
 TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
+    real_actors = true;
     converted c = convert(tundrel_course_image({tundrel_ring_plan()}), 8);
+    real_actors = false;
     ASSERT_EQ(c.message, "");
-    EXPECT_EQ(c.sections, 3u);
+    // The course's three sections, then the prop's and the balloon's mesh and material and the
+    // balloon's rig.
+    EXPECT_EQ(c.sections, 3u + 5);
     course_view v = view_of(c, kRingId);
     ASSERT_EQ(v.meta.size(), 32u);
     EXPECT_EQ(v.meta[3], 15u);
@@ -184,6 +188,9 @@ TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
                            {"RTND", 75}, {"CPNT", 19}, {"RESP", 19}, {"MATS", 1 + 1 + 3}});
     EXPECT_EQ(v.course.word("CPNT", 0, 15), 5u);
     EXPECT_EQ(v.course.word("CPNT", 1, 15), 4u);
+    // Course 8's actors: its prop row spawns nothing, the balloon turns above the course.
+    ASSERT_EQ(v.course.rows("OBJS"), 1u);
+    EXPECT_EQ(v.course.word("OBJS", 0, 0), 0x543700EBu);
     expect_valid_pack(c, kRingId, 4, true);
 }
 

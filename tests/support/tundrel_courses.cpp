@@ -1,5 +1,8 @@
 #include "support/tundrel_courses.h"
 
+#include "import_tundrel/tndl_actors.h"
+#include "support/tundrel_actors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -60,6 +63,14 @@ void tundrel_course_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int1
 
 tundrel_course_plan tundrel_ring_plan() { return tundrel_ring_plan_at(8, 0xFF28, 0xFDE8, {}); }
 
+// The lists and spawn list the actors of course 8 read from the course data (the balloon and one
+// prop row), each one triangle.
+static void tundrel_course_actors_of_row_8(tundrel_course_plan& p) {
+    if (p.data.size() < 0x10000) p.data.resize(0x10000, 0);
+    for (const uint32_t list : {0xF650u, 0xF960u, 0xFC70u}) tundrel_triangle_list(p.data, 0xF600, list);
+    set_be16(p.data, 0xFE80, 0x8000);  // the prop row's spawn list: no props
+}
+
 tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint32_t item_offset,
                                          const std::vector<uint32_t>& list_ends) {
     using namespace tundrel_course_layout;
@@ -101,6 +112,7 @@ tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint
     item_box(p.data, item_offset, 0, 0, 1056);
     set_be32(p.data, map_offset, 0x07000000);  // surface type 0, flags 0; the next entry ends the map
     p.path_pointers[0] = 0x06000000 | kPathOffset;
+    if (row == 8) tundrel_course_actors_of_row_8(p);
     return p;
 }
 
@@ -167,6 +179,7 @@ tundrel_course_plan tundrel_field_plan(uint32_t strips, uint32_t quads) {
     item_box(p.data, 0xFDE8, 100, 0, 100);
     set_be32(p.data, 0xFF28, 0x07000000);
     p.path_pointers[0] = 0x06000000 | tundrel_course_layout::kPathOffset;
+    tundrel_course_actors_of_row_8(p);
     return p;
 }
 
@@ -237,6 +250,14 @@ void tundrel_plant_course_tables(tundrel_image& image) {
     std::vector<uint8_t> clouds(3 * 1024);
     for (size_t i = 0; i < clouds.size(); ++i) clouds[i] = static_cast<uint8_t>(0x11 * (1 + i / 1024));
     image.plant(0x718388, tundrel_mio0(clouds));
+    // Actor textures: each block (some are shared by two courses) decodes to 64 bytes of its
+    // offset's low byte.
+    std::vector<uint32_t> blocks;
+    for (const auto& row : tndl_actor_texture_blocks)
+        for (const uint32_t entry : row)
+            if (entry != 0 && std::find(blocks.begin(), blocks.end(), entry) == blocks.end()) blocks.push_back(entry);
+    for (const uint32_t entry : blocks)
+        image.plant(TNDL_ACTOR_TEXTURE_BASE + entry, tundrel_mio0_literal(std::vector<uint8_t>(64, static_cast<uint8_t>(entry))));
     // Outlines: 64 (or 128) x 64 texels, the left half empty and the right half full.
     uint64_t at = 0x720C0C;
     for (uint32_t n = 0; n < 20; ++n) {
