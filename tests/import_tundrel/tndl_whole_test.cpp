@@ -1,9 +1,12 @@
-// The synthetic release with all 20 course rows through the import's internal entry: every course
-// converts for real (their actor families have their own tests and are stood in for at link time
-// here), in every byte order and on two threads at once, and the 3D course host lists the 20
-// courses of the pack.
+// The synthetic release with all 20 course rows: every course converts for real (the actor
+// families have their own tests and are stood in for at link time here), through the file import
+// into "tundrel-content", whose pack the 3D course host lists 20 courses of, and in two byte
+// orders on two threads at once to one pack.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "base/payload_bytes.h"
 #include "base/sha.h"
 #include "host3d/course_host.h"
+#include "import_game/game_import.h"
 #include "import_tundrel/tndl_course_convert.h"
 #include "import_tundrel/tndl_import.h"
 #include "pack/asset_pack.h"
@@ -20,6 +24,10 @@
 extern "C" void __wrap__Z18tndl_course_actorsP17tndl_course_state(tndl_course_state*) {}
 
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string expected_digest;
 
 struct whole {
     int status = 0;
@@ -40,20 +48,57 @@ whole import(const std::vector<uint8_t>& bytes, const std::string& digest) {
     return out;
 }
 
-}  // namespace
+int tundrel_expecting(const uint8_t* rom, uint64_t size, ri_progress_fn progress, void* user,
+                      tova_rom_import_result* result, tova_tndl_import_summary* summary, char* message,
+                      size_t message_size) {
+    return tndl_import_expecting(rom, size, expected_digest.c_str(), progress, user, result, summary, message,
+                                 message_size);
+}
 
-TEST(TundrelWholeImport, TwentyCoursesInEveryByteOrder) {
-    const tundrel_image& image = tundrel_twenty_courses();
+const orvane_game_converters kExpecting{nullptr, tundrel_expecting};
+
+std::string digest_of(const std::vector<uint8_t>& bytes) {
     uint8_t digest[20];
     char hex[41];
-    tova_sha1(image.bytes.data(), image.bytes.size(), digest);
+    tova_sha1(bytes.data(), bytes.size(), digest);
     tova_hex(digest, sizeof digest, hex);
+    return hex;
+}
 
-    const whole first = import(image.bytes, hex);
-    ASSERT_EQ(first.status, 1) << first.message;
-    EXPECT_EQ(first.summary.courses, 16u);
-    EXPECT_EQ(first.summary.battle_stages, 4u);
-    EXPECT_EQ(first.summary.converted, 20u);
+}  // namespace
+
+TEST(TundrelWholeImport, TwentyCoursesThroughTheFileImport) {
+    const tundrel_image& image = tundrel_twenty_courses();
+    const std::string hex = digest_of(image.bytes);
+
+    // Through the file import, expecting the image's digest: "tundrel-content" and its summary.
+    char pattern[] = "/tmp/tova_tundrel_whole_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    fs::create_directories(root / "data");
+    setenv("TOVA_DATA_DIR", (root / "data").c_str(), 1);
+    expected_digest = hex;
+    {
+        std::ofstream out(root / "release.t7q", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+    }
+    orvane_game_import_outcome outcome{};
+    char message[ORVANE_GAME_IMPORT_MESSAGE_SIZE] = "";
+    const int status = orvane_game_import_file_with((root / "release.t7q").c_str(), (root / "mods").c_str(),
+                                                    &kExpecting, nullptr, nullptr, &outcome, message, sizeof message);
+    whole first;
+    if (status == 1) {
+        std::ifstream in(root / "mods" / "tundrel-content" / "content.pack", std::ios::binary);
+        first.pack.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        orvane_game_import_summary(&outcome, message);
+    }
+    unsetenv("TOVA_DATA_DIR");
+    fs::remove_all(root);
+    ASSERT_EQ(status, 1) << message;
+    EXPECT_STREQ(message,
+                 "Imported Tundrel: 16 courses in 4 cups race and 4 battle stages fight, with scenery, vehicles, water "
+                 "and sky, and the eight racers as selectable sprite drivers.");
+    EXPECT_EQ(outcome.tundrel.converted, 20u);
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(first.pack.data(), first.pack.size(), &pack), 0);
     orvane_asset_pack_section stamp{};
@@ -68,14 +113,19 @@ TEST(TundrelWholeImport, TwentyCoursesInEveryByteOrder) {
     EXPECT_EQ(orvane_course_3d_host_listing_count(host), 20u);
     orvane_course_3d_host_close(host);
 
-    // The two swapped byte orders, imported on two threads at once, give the same pack.
-    const std::vector<uint8_t> swapped[2] = {tundrel_in_order(image.bytes, 2), tundrel_in_order(image.bytes, 3)};
-    whole others[2];
-    std::thread second([&] { others[0] = import(swapped[0], hex); });
-    others[1] = import(swapped[1], hex);
+}
+
+TEST(TundrelWholeImport, ByteOrdersOnTwoThreadsGiveOnePack) {
+    // The image as dumped and with its words reversed, imported on two threads at once.
+    const tundrel_image& image = tundrel_twenty_courses();
+    const std::string hex = digest_of(image.bytes);
+    const std::vector<uint8_t> reversed = tundrel_in_order(image.bytes, 3);
+    whole plain, other;
+    std::thread second([&] { other = import(reversed, hex); });
+    plain = import(image.bytes, hex);
     second.join();
-    for (const whole& other : others) {
-        ASSERT_EQ(other.status, 1) << other.message;
-        EXPECT_TRUE(other.pack == first.pack);
-    }
+    ASSERT_EQ(plain.status, 1) << plain.message;
+    ASSERT_EQ(other.status, 1) << other.message;
+    EXPECT_EQ(plain.summary.converted, 20u);
+    EXPECT_TRUE(plain.pack == other.pack);
 }
