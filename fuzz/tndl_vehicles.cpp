@@ -18,23 +18,7 @@ constexpr uint32_t kPaths = 0x6C60;
 constexpr uint32_t kPathSpan = 0x7520 + 8 * 513 - kPaths;  // both paths, each up to its record limit
 
 const std::vector<uint8_t>& segment6() {
-    static const std::vector<uint8_t> bytes = [] {
-        std::vector<uint8_t> seg(0x24000, 0);
-        for (const uint32_t at : {0x1C0F0u, 0x1B978u, 0x22D28u, 0x22DB8u, 0x22D70u, 0x1F228u, 0x20A20u, 0x0E700u,
-                                  0x0E048u, 0x0FC18u, 0x10D38u})
-            tundrel_triangle_list(seg, 0x100, at);
-        tundrel_commands_at(seg, 0x20A08, {{0x06000000u, 0x0601C0F0u}, {0xB8000000u, 0}});
-        std::vector<std::pair<uint32_t, uint32_t>> lamps = {
-            {0x04000000u | (1040 * 3 - 1), 0x06000100u}, {0xBB000001u, 0}, {0xF5700000u, 0x00000200u}};
-        for (const uint32_t texture : {0x0600D7E8u, 0x0600F7E8u, 0x060087E8u, 0x0600A7E8u}) {
-            lamps.push_back({0xFD000000u, texture});
-            lamps.push_back({0xF3000000u, 0});
-            lamps.push_back({0xBF000000u, 0x00000204u});
-        }
-        lamps.push_back({0xB8000000u, 0});
-        tundrel_commands_at(seg, 0x10AE8, lamps);
-        return seg;
-    }();
+    static const std::vector<uint8_t> bytes = tundrel_vehicle_segment6();
     return bytes;
 }
 

@@ -184,9 +184,7 @@ void tndl_scenery_props(tndl_actor_pass* pass, const tndl_actor_ground* ground) 
         d->alpha_flag = row.alpha != 0 ? 16 : 0;
         if (row.lists[0] != 0) draw_list(d, row.lists[0], 0);
         if (row.lists[0] != 0 && row.lists[1] != 0) draw_list(d, row.lists[1], 0);
-        const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-        write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-        ++*pass->scenery_meshes;
+        const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
 
         ri_buffer* spawned = ri_buf_zero(ctx, sizeof(int16_t[3]) * TNDL_SPAWN_LIMIT);
         auto* places = reinterpret_cast<int16_t(*)[3]>(spawned->data);

@@ -164,9 +164,7 @@ uint32_t vehicle_mesh(tndl_actor_pass* pass, uint32_t model) {
         draw_list(d, part.list, 0);
         if (d->builder.tables[FRRW_VERT].row_count > 2048) ri_fail(ctx, "%s: more than 2048 vertices", name);
     }
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
     if (wheels == 0) return mesh_id;
 
     const uint32_t frames = tndl_wheel_frames(m.wheel_rate);
@@ -243,9 +241,7 @@ void smoke_puff(tndl_actor_pass* pass, const smoke_row& smoke, uint32_t i, int64
         sprite_quad(d, s, s, -smoke.side, y0, 0);
         sprite_quad(d, s, s, smoke.side, y0, 0);
     }
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
     const uint32_t first = b->tables[FRRW_PROP].row_count;
     frrw_property(b, "tova:billboard", FRRW_PROP_BOOL, 1, 0);
     frrw_property(b, "tova:motion", FRRW_PROP_STRING, frrw_string(b, "route"), 0);
@@ -290,9 +286,7 @@ uint32_t crossing_mesh(tndl_actor_pass* pass, const char* family, uint32_t list,
             ri_words(ctx, swaps, 4, static_cast<uint32_t>(found), lit, 80u, 38u);
         }
     }
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
     if (flashing) {
         write_rig(ctx, d->builder.tables[FRRW_VERT].row_count, mesh_id, nullptr, 0, 0, nullptr, swaps, 4);
         ri_buf_free(ctx, swaps);

@@ -22,32 +22,17 @@ uint32_t property(const frrw_model_builder& b, uint32_t r, uint32_t k, uint32_t 
     return ferrow_row_word(b, FRRW_PROP, objs(b, r, 14) + k, w);
 }
 
-// Segments 6 and 13 holding every list the vehicles, crossings and smoke draw: one-triangle lists
-// in segment 6, short lists that call them where two addresses lie closer than a whole list, the
-// railroad lamps' four textures drawn by the flashing crossing, and a closed convoy path of
-// `records` records on a circle of radius `radius` units at each convoy path offset.
+// Segments 6 and 13 holding every list the vehicles, crossings and smoke draw (the traffic's two
+// segment-13 lists call a segment-6 one), and a closed convoy path of `records` records on a
+// circle of radius `radius` units at each convoy path offset.
 struct vehicle_segments {
-    std::vector<uint8_t> seg6 = std::vector<uint8_t>(0x24000, 0);
+    std::vector<uint8_t> seg6 = tundrel_vehicle_segment6();
     std::vector<uint8_t> seg13 = std::vector<uint8_t>(0x2A000, 0);
     segment_table table{};
 
     explicit vehicle_segments(uint32_t records = 40, double radius = 1000) {
-        for (const uint32_t at : {0x1C0F0u, 0x1B978u, 0x22D28u, 0x22DB8u, 0x22D70u, 0x1F228u, 0x20A20u, 0x0E700u,
-                                  0x0E048u, 0x0FC18u, 0x23858u, 0x238A0u, 0x238E8u, 0x19518u, 0x19020u, 0x1BE48u,
-                                  0x1B778u, 0x1EB48u, 0x1E458u, 0x21E28u, 0x21780u, 0x10D38u})
-            tundrel_triangle_list(seg6, 0x100, at);
-        tundrel_commands_at(seg6, 0x20A08, {{0x06000000u, 0x0601C0F0u}, {0xB8000000u, 0}});
         tundrel_commands_at(seg13, 0x5398, {{0x06000000u, 0x0601C0F0u}, {0xB8000000u, 0}});
         tundrel_commands_at(seg13, 0x53B0, {{0x06000000u, 0x0601C0F0u}, {0xB8000000u, 0}});
-        std::vector<std::pair<uint32_t, uint32_t>> lamps = {
-            {0x04000000u | (1040 * 3 - 1), 0x06000100u}, {0xBB000001u, 0}, {0xF5700000u, 0x00000200u}};
-        for (const uint32_t texture : {0x0600D7E8u, 0x0600F7E8u, 0x060087E8u, 0x0600A7E8u}) {
-            lamps.push_back({0xFD000000u, texture});
-            lamps.push_back({0xF3000000u, 0});
-            lamps.push_back({0xBF000000u, 0x00000204u});
-        }
-        lamps.push_back({0xB8000000u, 0});
-        tundrel_commands_at(seg6, 0x10AE8, lamps);
         for (const uint32_t path : {0x6C60u, 0x7520u}) plant_path(path, records, radius);
         table.views[6] = {seg6.data(), seg6.size()};
         table.views[13] = {seg13.data(), seg13.size()};
