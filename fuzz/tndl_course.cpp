@@ -1,7 +1,7 @@
 // Tundrel course conversion over one planted image holding the synthetic ring and arena, with
 // fuzzed bytes patched into their headers, segments, packed display lists, texture tables,
 // source path pointers and the ring's sky sprites. Every fault must end as one failure line and
-// no pack; a converted course registers its three sections.
+// no pack; converted, the two courses register their sections and course 8's actor meshes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,7 +42,8 @@ void courses(ri_context* ctx) {
     tndl_course_convert(ctx, 15, &tndl_courses[15]);
 }
 
-void check_pack(const orvane_asset_pack& pack) { cartridge_fuzz_check(pack.section_count == 6); }
+// Three sections a course, and the meshes, materials and rig of course 8's prop row and balloon.
+void check_pack(const orvane_asset_pack& pack) { cartridge_fuzz_check(pack.section_count == 3 + 3 + 5); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@ struct tndl_actor_pass {
     uint32_t* scenery_meshes;  // meshes written so far, 0..256
     uint32_t* collidables;
     uint32_t* vehicle_tracks = nullptr;  // vehicle tracks written so far (null: none counted)
+    struct tndl_vehicles* vehicles = nullptr;  // made when the first vehicle is placed
 };
 
 // Fails "%s: more than 256 scenery meshes" when the limit is reached.
@@ -24,5 +25,8 @@ void tndl_scenery_check(const tndl_actor_pass* pass);
 // Id and material base of the next scenery mesh of the pass's course.
 uint32_t tndl_scenery_mesh_id(const tndl_actor_pass* pass);
 uint32_t tndl_scenery_material_base(const tndl_actor_pass* pass);
+// Writes the context's mesh (plain materials) under the next scenery mesh id and material base and
+// counts it; returns the mesh id.
+uint32_t tndl_scenery_mesh_write(const tndl_actor_pass* pass, tndl_draw* d);
 // Counts one more vehicle track of the course; the 17th fails "%s: too many vehicle routes".
 void tndl_vehicle_track_count(const tndl_actor_pass* pass);

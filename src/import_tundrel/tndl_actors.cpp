@@ -6,9 +6,7 @@
 #include "import_tundrel/tndl_bytes.h"
 #include "import_tundrel/tndl_course.h"
 
-namespace {
-
-constexpr uint32_t kOffsets[20][12] = {
+const uint32_t tndl_actor_texture_blocks[20][12] = {
     {0x4F45C, 0x56408, 0x5662C, 0x5688C, 0x56AD0, 0x56CF0, 0x56EC8, 0x57084, 0x57288, 0x57590},
     {},
     {0x50FCC},
@@ -22,6 +20,8 @@ constexpr uint32_t kOffsets[20][12] = {
     {},
     {0x53C34, 0x53F74, 0x54270, 0x54518, 0x5488C},
 };
+
+namespace {
 
 struct prop_family {
     uint8_t course;
@@ -82,7 +82,7 @@ constexpr const char* kReactions[4] = {"bump", "spin", "tumble", "squash"};
 ri_buffer* tndl_actor_textures(ri_context* ctx, uint32_t course) {
     ri_buffer* out = ri_buf_zero(ctx, TNDL_ACTOR_TEXTURE_START);
     if (course >= 20) return out;
-    for (const uint32_t entry : kOffsets[course]) {
+    for (const uint32_t entry : tndl_actor_texture_blocks[course]) {
         if (entry == 0) break;
         const uint64_t offset = uint64_t{entry} + TNDL_ACTOR_TEXTURE_BASE;
         if (offset >= ctx->source_size) ri_fail(ctx, "TNDL: actor texture outside the cartridge");
@@ -184,9 +184,7 @@ void tndl_scenery_props(tndl_actor_pass* pass, const tndl_actor_ground* ground) 
         d->alpha_flag = row.alpha != 0 ? 16 : 0;
         if (row.lists[0] != 0) draw_list(d, row.lists[0], 0);
         if (row.lists[0] != 0 && row.lists[1] != 0) draw_list(d, row.lists[1], 0);
-        const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-        write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-        ++*pass->scenery_meshes;
+        const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
 
         ri_buffer* spawned = ri_buf_zero(ctx, sizeof(int16_t[3]) * TNDL_SPAWN_LIMIT);
         auto* places = reinterpret_cast<int16_t(*)[3]>(spawned->data);
@@ -226,14 +224,6 @@ void tndl_scenery_props(tndl_actor_pass* pass, const tndl_actor_ground* ground) 
 
 #include "import_tundrel/tndl_fire.h"
 
-namespace {
-
-[[noreturn]] void not_built(const tndl_actor_pass* pass, const char* family) {
-    ri_fail(pass->course->context, "%s: %s are not available in this build", pass->course->name, family);
-}
-
-}  // namespace
-
 void tndl_objects(frrw_model_builder* course, const segment_table* segments, uint32_t course_index,
                   const tndl_actor_ground* ground) {
     uint32_t meshes = 0;
@@ -241,7 +231,7 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
     uint32_t tracks = 0;
     tndl_actor_pass pass{course, segments, course_index, &meshes, &collidables, &tracks};
     tndl_scenery_props(&pass, ground);
-    if (course_index == 11 || course_index == 18) not_built(&pass, "convoys");
+    if (course_index == 11 || course_index == 18) tndl_convoys(&pass, ground);
     if (course_index == 4 || course_index == 6) tndl_walkers(&pass, ground);
     switch (course_index) {
         case 1: tndl_falling_rocks(&pass, ground); break;
@@ -265,5 +255,5 @@ void tndl_objects(frrw_model_builder* course, const segment_table* segments, uin
         case 13: tndl_neon_signs(&pass); break;
         default: break;
     }
-    if (course_index == 10) not_built(&pass, "traffic vehicles");
+    if (course_index == 10) tndl_traffic(&pass, ground);
 }

@@ -28,6 +28,9 @@ struct tndl_actor_ground {
     uint32_t route_count;
 };
 
+// Per course, the cartridge offsets (from TNDL_ACTOR_TEXTURE_BASE) of its actor texture blocks; a
+// 0 ends a row early.
+extern const uint32_t tndl_actor_texture_blocks[20][12];
 // Segment 3 of a course: 0x9000 zero bytes, then the course's actor texture blocks, each decoded
 // and padded to 16 bytes.
 ri_buffer* tndl_actor_textures(ri_context* ctx, uint32_t course);
@@ -66,8 +69,7 @@ void tndl_bomb_karts(tndl_actor_pass* pass, const tndl_actor_ground* ground);
 
 // Every course actor family of the course in the fixed order (props, convoys, walkers, the
 // course's creature or hazard family, bomb karts, its special family, traffic). The counters
-// start at 0. Families this build lacks end the course with "%s: %s are not available in this
-// build" (course name, family).
+// start at 0.
 void tndl_objects(frrw_model_builder* course, const segment_table* segments, uint32_t course_index,
                   const tndl_actor_ground* ground);
 
@@ -150,3 +152,28 @@ struct tndl_rock_step {
 uint32_t tndl_rock_fall(const tndl_actor_ground* ground, const int16_t spawn[3], tndl_rock_step* steps);
 // The falling rocks of course 1 from the spawn list at segment 6 offset 0x7230.
 void tndl_falling_rocks(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+
+constexpr uint32_t TNDL_VEHICLE_MODELS = 10;
+constexpr uint32_t TNDL_VEHICLE_PATH_POINTS = 2048;
+// Rig frames of a wheel turning `rate` degrees per source frame: one whole turn, two frames a
+// source frame (2 when it does not turn).
+uint32_t tndl_wheel_frames(int32_t rate);
+// The 16-bit angle of a wheel with phase `phase` degrees at rig frame `frame`.
+uint16_t tndl_wheel_angle(uint32_t phase, int32_t rate, uint32_t frame);
+// The path points (start, end) of a crossing at `fraction` (hundred-millionths) of a train path of
+// `points` points; 0 when the window leaves the path.
+int tndl_crossing_window(uint32_t points, uint32_t fraction, uint32_t* start, uint32_t* end);
+// The cartridge path (records {x, z} in 1/256 source units) smoothed by a quadratic B-spline and
+// resampled every 20 source units; writes up to 2048 points (source units) and returns their
+// number. Fewer than 64 fail "%s: vehicle path too short", more "%s: vehicle path too long".
+uint32_t tndl_vehicle_resample(ri_context* ctx, const char* name, const int32_t (*records)[2], uint32_t count,
+                               int32_t (*out)[2]);
+// Places vehicle model 0..9 on a path (Q16.16 metres, output axes) at point `start`: its mesh and
+// wheel rig the first time, the path's track for this speed word (made once), its OBJS row with
+// the presence mask (0: always).
+void tndl_vehicle_place(tndl_actor_pass* pass, uint32_t model, const int32_t (*points)[3], uint32_t count,
+                        uint32_t start, uint16_t speed, uint32_t presence);
+// The convoys of courses 11 and 18 with their smoke trails, and course 11's railroad crossings.
+void tndl_convoys(tndl_actor_pass* pass, const tndl_actor_ground* ground);
+// The road traffic of course 10 on three lanes beside race path 0 (at least 64 points).
+void tndl_traffic(tndl_actor_pass* pass, const tndl_actor_ground* ground);

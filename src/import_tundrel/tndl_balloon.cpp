@@ -111,9 +111,7 @@ void tndl_balloon(tndl_actor_pass* pass) {
     d->node = 0;
     draw_list(d, 0x0600F960, 0);
     draw_list(d, 0x0600F650, 0);
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
     ri_buffer* poses = ri_buf(ctx);
     for (uint32_t r = 0; r < 2 * count; ++r) {
         const auto height = static_cast<uint32_t>(static_cast<int64_t>(samples[r / 2]) * 5 / 88);

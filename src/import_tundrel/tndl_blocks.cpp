@@ -40,9 +40,7 @@ void tndl_crushing_blocks(tndl_actor_pass* pass) {
     tndl_draw_ci8(d, 0x06007138, 0x06006F38, 16, 64, 0, 0);
     d->alpha_flag = 0;
     draw_list(d, 0x06009088, 0);
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
 
     ri_buffer* plan_buffer = ri_buf_zero(ctx, sizeof(tndl_route_plan));
     auto* plan = reinterpret_cast<tndl_route_plan*>(plan_buffer->data);
@@ -138,9 +136,7 @@ void tndl_orbiter(tndl_actor_pass* pass, const tndl_actor_ground* ground) {
         points[k][2] = height;
         speeds[k] = 135521;
     }
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
     ri_buffer* poses = ri_buf(ctx);
     for (uint32_t k = 0; k < kOrbitFrames; ++k) {
         int32_t sine = 0, cosine = 0;

@@ -1504,7 +1504,10 @@ void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, ui
     }
     item_boxes(c);
 
-    // 11-12: actors come with their own converter; the sky.
+    // 11: the course actors.
+    tndl_course_actors(c);
+
+    // 12: the sky.
     uint32_t sky_colour = 0x5080B0FF;
     sky(c, &sky_colour);
 

@@ -127,3 +127,8 @@ void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, ui
 // Floor queries of a converted course: 1 with the highest face at most 3 m above the point.
 int tndl_course_floor(const tndl_course_state* c, const int32_t point[3], int32_t* height);
 int tndl_course_surface(const tndl_course_state* c, const int32_t point[3], int32_t* height);
+
+// The course actors of a course converted up to its item boxes: segment 3 from the actor
+// textures, segments 5, 6 and 7 of the course, the shared segment 13, the floor queries and race
+// path 0 (none for battle stages), handed to tndl_objects.
+void tndl_course_actors(tndl_course_state* c);

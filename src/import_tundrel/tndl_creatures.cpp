@@ -62,9 +62,7 @@ void tndl_snowmen(tndl_actor_pass* pass) {
     tndl_draw_ci8(d, 0x06004D20, 0x06004B20, 64, 64, 0, 0);
     d->node = 0;
     sprite_quad(d, 64, 64, 0, 50, 12);
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
     ri_buffer* poses = ri_buf(ctx);
     for (uint32_t k = 0; k < kWobbleFrames; ++k) {
         int32_t sine = 0, cosine = 0;

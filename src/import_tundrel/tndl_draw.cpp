@@ -330,6 +330,22 @@ void write_mesh_shaded(tndl_draw* d, uint32_t mesh_id, uint32_t material_base, u
     ri_section(ctx, 96, mesh_id, 1, mesh);
 }
 
+uint32_t tndl_material_with_texture(tndl_draw* d, uint32_t index, uint32_t texture) {
+    const material_cache_entry m = d->materials[index];
+    d->format = m.format;
+    d->texel_size = m.texel_size;
+    d->tile_width = m.tile_width;
+    d->tile_height = m.tile_height;
+    d->palette_address = m.palette_address;
+    d->palette_bank = m.palette_bank;
+    d->s_mode = m.s_mode;
+    d->t_mode = m.t_mode;
+    d->alpha_flag = m.alpha_flag;
+    d->texture_address = texture;
+    d->texturing = 1;
+    return draw_material(d);
+}
+
 uint32_t flipbook_swaps(tndl_draw* d, const tndl_flipbook_row* row, uint32_t base_texture, ri_buffer* swaps) {
     const uint32_t start = base_texture + uint32_t{row->frame_bytes} * row->first_frame;
     int32_t found = -1;
@@ -337,21 +353,10 @@ uint32_t flipbook_swaps(tndl_draw* d, const tndl_flipbook_row* row, uint32_t bas
         if (d->materials[i].texture_address == start) found = static_cast<int32_t>(i);
     if (found < 0) ri_fail(d->builder.context, "%s: flipbook frame is not drawn", d->builder.name);
     if (row->frames < 2) return row->frames == 0 ? 0 : row->frames - 1u;
-    const material_cache_entry& m = d->materials[found];
     const uint32_t period = 2 * ((row->frames - 1u) * row->hold + row->tail);
     for (uint32_t i = 1; i < row->frames; ++i) {
-        d->format = m.format;
-        d->texel_size = m.texel_size;
-        d->tile_width = m.tile_width;
-        d->tile_height = m.tile_height;
-        d->palette_address = m.palette_address;
-        d->palette_bank = m.palette_bank;
-        d->s_mode = m.s_mode;
-        d->t_mode = m.t_mode;
-        d->alpha_flag = m.alpha_flag;
-        d->texture_address = start + uint32_t{row->frame_bytes} * i;
-        d->texturing = 1;
-        const uint32_t material = draw_material(d);
+        const uint32_t material =
+            tndl_material_with_texture(d, static_cast<uint32_t>(found), start + uint32_t{row->frame_bytes} * i);
         ri_words(d->builder.context, swaps, 4, static_cast<uint32_t>(found), material, period, 2 * i * row->hold);
     }
     return row->frames - 1u;

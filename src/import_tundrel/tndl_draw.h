@@ -89,6 +89,9 @@ uint32_t draw_material(tndl_draw* d);
 // Adds one MTL1 per material (id material_base | index) and the MSH1 section (kind 96).
 void write_mesh_shaded(tndl_draw* d, uint32_t mesh_id, uint32_t material_base, uint32_t material_flags, int average);
 
+// The material of material `index`'s tile state showing `texture` instead (texturing on).
+uint32_t tndl_material_with_texture(tndl_draw* d, uint32_t index, uint32_t texture);
+
 // A flipbook row of a course's animated props.
 struct tndl_flipbook_row {
     uint8_t course;

@@ -48,9 +48,7 @@ void tndl_fantels(tndl_actor_pass* pass, const tndl_actor_ground* ground) {
     d->colour_override = 0x64FFFFFF;
     d->extra_flags = 32;
     sprite_quad(d, 48, 40, 0, 0, 0);
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
 
     ri_buffer* plan_buffer = ri_buf_zero(ctx, sizeof(tndl_route_plan));
     auto* plan = reinterpret_cast<tndl_route_plan*>(plan_buffer->data);

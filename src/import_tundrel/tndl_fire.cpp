@@ -44,9 +44,7 @@ uint32_t tndl_fire_mesh(tndl_actor_pass* pass, uint32_t kind) {
     d->builder.vertex_nodes = ri_buf(ctx);
     d->node = 0;
     sprite_quad(d, 32, 32, 0, 0, 0);
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
 
     const fire_kind& k = kKinds[kind];
     ri_buffer* poses = ri_buf(ctx);

@@ -126,9 +126,7 @@ void tndl_neon_signs(tndl_actor_pass* pass) {
         tndl_draw_init(d, ctx, name, pass->segments);
         tndl_draw_ci8(d, 0x0600B000 + 0x1000 * k, 0x06007200 + 0x200 * k, 64, 64, 0, 0);
         sprite_quad(d, 64, 64, 0, 0, 0);
-        const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-        write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-        ++*pass->scenery_meshes;
+        const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
         int32_t position[3];
         tndl_actor_position(static_cast<int32_t>(at[0]), static_cast<int32_t>(at[1]), static_cast<int32_t>(at[2]),
                             position);

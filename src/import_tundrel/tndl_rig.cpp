@@ -19,6 +19,13 @@ uint32_t tndl_scenery_material_base(const tndl_actor_pass* pass) {
     return 0x54600000u | (pass->course_index + 1) << 12 | *pass->scenery_meshes << 4;
 }
 
+uint32_t tndl_scenery_mesh_write(const tndl_actor_pass* pass, tndl_draw* d) {
+    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
+    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
+    ++*pass->scenery_meshes;
+    return mesh_id;
+}
+
 void write_rig(ri_context* ctx, uint32_t vertex_count, uint32_t mesh_id, const uint8_t* node_map, uint32_t node_count,
                uint32_t frames, const ri_buffer* poses, const ri_buffer* swaps, uint32_t swap_count) {
     const uint32_t nodes = node_count == 0 ? 1 : node_count;
@@ -56,9 +63,7 @@ uint32_t sprite_frames(tndl_actor_pass* pass, tndl_draw* d, const uint8_t* seque
         d->node = static_cast<uint8_t>(f);
         sprite_quad(d, quad_width, quad_height, 0, 0, 0);
     }
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
     ri_buffer* poses = ri_buf(ctx);
     for (uint32_t i = 0; i < sequence_length; ++i)
         for (uint32_t j = 0; j < frame_count; ++j) {
@@ -243,9 +248,7 @@ uint32_t armature_mesh(tndl_actor_pass* pass, const char* actor_name, uint32_t a
         }
         ++part;
     }
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
 
     ri_buffer* poses = ri_buf(ctx);
     for (uint32_t k = 0; k < frame_count; ++k) {

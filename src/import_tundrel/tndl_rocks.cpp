@@ -94,9 +94,7 @@ void tndl_falling_rocks(tndl_actor_pass* pass, const tndl_actor_ground* ground) 
         d->builder.vertex_nodes = ri_buf(ctx);
         d->node = 0;
         draw_list(d, 0x06006FE0, 0);
-        const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-        write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-        ++*pass->scenery_meshes;
+        const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
         ri_buffer* poses = ri_buf(ctx);
         const uint32_t frames = 2 * (wait + u);
         for (uint32_t f = 0; f < frames; ++f) {

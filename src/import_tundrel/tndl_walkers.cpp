@@ -50,9 +50,7 @@ uint32_t walker_mesh(tndl_actor_pass* pass, const walker_row& row) {
     draw_triangle(d, 0, 4, 6);
     draw_triangle(d, 8, 10, 12);
     draw_triangle(d, 8, 12, 14);
-    const uint32_t mesh_id = tndl_scenery_mesh_id(pass);
-    write_mesh_shaded(d, mesh_id, tndl_scenery_material_base(pass), 0, 0);
-    ++*pass->scenery_meshes;
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
     return mesh_id;
 }
 

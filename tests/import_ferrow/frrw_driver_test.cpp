@@ -8,6 +8,7 @@
 #include "import_ferrow/frrw_converters.h"
 #include "import_ferrow/frrw_geometry.h"
 #include "pack/asset_pack.h"
+#include "pack/native_image.h"
 #include "support/ferrow_cartridge.h"
 #include "support/ferrow_content.h"
 #include "support/ferrow_course.h"
@@ -331,6 +332,43 @@ TEST(FrrwKart, StandardKartsAndFaults) {
         f.change(s);
         EXPECT_EQ(s.run().message, f.message) << f.what;
     }
+}
+
+TEST(FrrwKart, StandardKartTakesItsOwnersPaletteRow) {
+    // The standard body shows texture "kart" through "kart_PL_a_pl"; kart_a.VPLT row c is colour
+    // 0x0400 | c throughout, so the body's texels carry the owner's character number.
+    kart_setup s;
+    s.job.kart_index = 15;  // the standard kart of character 5
+    s.owner.character = 5;
+    s.seated[0].character = 5;
+    std::vector<uint8_t> colours = palette_file();
+    for (uint32_t c = 0; c < 13; ++c)
+        for (uint32_t i = 0; i < 16; ++i) {
+            colours[40 + 32 * c + 2 * i] = static_cast<uint8_t>(c);
+            colours[40 + 32 * c + 2 * i + 1] = 0x04;
+        }
+    s.main[0].bytes = ferrow_object_model("kart_PL_a", {tri{{{0, 0, 0}, {64, 0, 0}, {0, 64, 0}}}}, "kart", "kart_PL_a_pl");
+    s.main[1].bytes =
+        kestin_btx_file({{"kart", 3, 0, 0, false, std::vector<uint8_t>(32, 0x11), {}}},
+                        {{"kart_PL_a_pl", std::vector<uint16_t>(16, 0x7FFF), {}}});
+    s.main[4].bytes = colours;
+    const converted c = s.run();
+    ASSERT_EQ(c.message, "");
+    const raw_pack_entry* row = c.find(111, 0x514A4B01u + 15);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(orvane_le32(row->payload.data() + 8), 7u);  // standard kart flags
+    // The body material's image: every texel is colour 1 of row 5 (0x0405: red 5, green 0, blue 1,
+    // each widened to 8 bits in the ARGB image).
+    bool found = false;
+    for (const raw_pack_entry& e : c.entries) {
+        if (e.kind != 97 || e.payload.size() <= 16) continue;
+        orvane_native_image image{};
+        ASSERT_EQ(orvane_native_image_open(e.payload.data() + 16, e.payload.size() - 16, &image), 1);
+        const uint32_t argb = orvane_le32(image.pixels);
+        EXPECT_EQ(argb, 0xFF290008u) << std::hex << argb;
+        found = true;
+    }
+    EXPECT_TRUE(found);
 }
 
 // The whole driver group's content: every driver and kart of the synthetic cartridge converts,

@@ -161,8 +161,8 @@ TEST(TundrelActors, SpinRateAndCourseLimits) {
     }
 }
 
-TEST(TundrelActors, FamiliesNotInThisBuildEndTheCourseWithOneLine) {
-    // Course 10 has neither props nor bomb karts without a route; its traffic is not built.
+TEST(TundrelActors, ABattleStageHasNoActorsAndTrafficNeedsItsRoute) {
+    // Course 10 has neither props nor bomb karts without a route; its traffic needs race path 0.
     tundrel_image image = tundrel_image_make();
     std::string message;
     EXPECT_EQ(run_import(image.bytes, [](ri_context* ctx) {
@@ -174,5 +174,5 @@ TEST(TundrelActors, FamiliesNotInThisBuildEndTheCourseWithOneLine) {
         EXPECT_EQ(course.tables[FRRW_OBJS].row_count, 0u);
         tndl_objects(&course, &table, 10, &ground);
     }, &message), 0);
-    EXPECT_EQ(message, "T7Q Test: traffic vehicles are not available in this build");
+    EXPECT_EQ(message, "T7Q Test: traffic needs race path 0");
 }

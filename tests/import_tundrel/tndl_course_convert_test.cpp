@@ -1,6 +1,7 @@
 // Whole Tundrel courses converted from synthetic cartridges: the ring (row 8) and the arena
 // (row 15) pass the 3D pack validation and build a collision index; single changed fields of a
-// course give their failure lines and register nothing.
+// course give their failure lines and register nothing. The actor step is stood in for at link
+// time (the actor families have their own tests) except where a test turns it on.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,6 +25,21 @@
 #include "support/course3d_tables.h"
 #include "support/import_harness.h"
 #include "support/tundrel_courses.h"
+
+namespace {
+
+bool real_actors = false;
+uint32_t actor_calls = 0;
+uint32_t actor_route_points = 0;
+
+}  // namespace
+
+extern "C" void __real__Z18tndl_course_actorsP17tndl_course_state(tndl_course_state* c);
+extern "C" void __wrap__Z18tndl_course_actorsP17tndl_course_state(tndl_course_state* c) {
+    ++actor_calls;
+    actor_route_points = c->battle ? 0 : c->path_count[0];
+    if (real_actors) __real__Z18tndl_course_actorsP17tndl_course_state(c);
+}
 
 namespace {
 
@@ -138,9 +154,13 @@ void expect_rows(c3d_course& course, std::initializer_list<std::pair<const char*
 }  // namespace
 
 TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
+    real_actors = true;
     converted c = convert(tundrel_course_image({tundrel_ring_plan()}), 8);
+    real_actors = false;
     ASSERT_EQ(c.message, "");
-    EXPECT_EQ(c.sections, 3u);
+    // The course's three sections, then the prop's and the balloon's mesh and material and the
+    // balloon's rig.
+    EXPECT_EQ(c.sections, 3u + 5);
     course_view v = view_of(c, kRingId);
     ASSERT_EQ(v.meta.size(), 32u);
     EXPECT_EQ(v.meta[3], 15u);
@@ -168,6 +188,9 @@ TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
                            {"RTND", 75}, {"CPNT", 19}, {"RESP", 19}, {"MATS", 1 + 1 + 3}});
     EXPECT_EQ(v.course.word("CPNT", 0, 15), 5u);
     EXPECT_EQ(v.course.word("CPNT", 1, 15), 4u);
+    // Course 8's actors: its prop row spawns nothing, the balloon turns above the course.
+    ASSERT_EQ(v.course.rows("OBJS"), 1u);
+    EXPECT_EQ(v.course.word("OBJS", 0, 0), 0x543700EBu);
     expect_valid_pack(c, kRingId, 4, true);
 }
 
@@ -492,4 +515,44 @@ TEST(TundrelCourseConvert, WaterPlaneAndKartZonesOfCourseThree) {
     course_view v = view_of(c, 0x54375101 + 3);
     EXPECT_EQ(v.properties["tova:kart-shade"][1], 0xFFFF1FFFu);
     EXPECT_EQ(v.properties["tova:kart-add"][1], 0x1C0000FFu);
+}
+
+TEST(TundrelCourseConvert, ActorsStandOnTheConvertedCourse) {
+    // The ring as course 14: three spinning props at fixed positions (list 0x0600CA60) from three
+    // rows, and bomb karts that all wait (state 0) and draw nothing.
+    const tndl_course_source& fourteen = tndl_course_sources[14];
+    std::vector<uint32_t> tinted;
+    for (uint32_t n = 1; n <= 21; ++n)
+        if (tndl_vertex_tints[n].course == 14) tinted.push_back(tndl_vertex_tints[n].list);
+    tundrel_course_plan plan = tundrel_ring_plan_at(14, fourteen.map_offset, fourteen.item_list, tinted);
+    if (plan.data.size() < 0xCB00) plan.data.resize(0xCB00, 0);
+    std::vector<uint8_t> list;
+    std::vector<uint8_t> vertices;
+    tundrel_vertex(vertices, 0, 0, 0, 0, 0, 0xFFFFFFFFu);
+    tundrel_vertex(vertices, 32, 0, 0, 0, 0, 0xFFFFFFFFu);
+    tundrel_vertex(vertices, 0, 32, 0, 0, 0, 0xFFFFFFFFu);
+    std::copy(vertices.begin(), vertices.end(), plan.data.begin() + 0xCA00);
+    tundrel_commands_at(plan.data, 0xCA60,
+                        {{0xBB000000u, 0}, {0x04000000u | (1040 * 3 - 1), 0x0600CA00u}, {0xBF000000u, 0x00000204u},
+                         {0xB8000000u, 0}});
+    actor_calls = 0;
+    real_actors = true;
+    tundrel_image image = tundrel_course_image({plan});
+    image.plant(0xE79E0, std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0, 0, 0, 0});  // no stars over course 14
+    converted c = convert(image, 14);
+    real_actors = false;
+    ASSERT_EQ(c.message, "");
+    EXPECT_EQ(actor_calls, 1u);
+    EXPECT_EQ(actor_route_points, tundrel_course_layout::kRingPathPoints);
+    c3d_course course = c3d_course_of(c.entries, 0x54375101 + 14);
+    ASSERT_EQ(course.rows("OBJS"), 3u);
+    for (uint32_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(course.word("OBJS", r, 0), 0x54370022u);
+        EXPECT_EQ(course.word("OBJS", r, 2), 0x54500F00u + r);  // three rows with one actor: three meshes
+        EXPECT_EQ(course.word("OBJS", r, 15), 3u);          // spin, axis and rate
+        EXPECT_EQ(course.word("PROP", course.word("OBJS", r, 14) + 2, 2), 5965232u);
+    }
+    EXPECT_EQ(static_cast<int32_t>(course.word("OBJS", 0, 3)), static_cast<int32_t>(-131 * 327680 / 88));
+    EXPECT_EQ(static_cast<int32_t>(course.word("OBJS", 2, 4)), static_cast<int32_t>(int64_t{739} * 327680 / 88));
+    expect_valid_pack(c, 0x54375101 + 14, tndl_course_song(14));
 }

@@ -325,7 +325,8 @@ std::vector<std::array<int32_t, 3>> loop_points() {
 }  // namespace
 
 std::vector<uint8_t> ferrow_object_model(const std::string& name,
-                                         const std::vector<std::array<std::array<int32_t, 3>, 3>>& triangles) {
+                                         const std::vector<std::array<std::array<int32_t, 3>, 3>>& triangles,
+                                         const std::string& texture, const std::string& palette) {
     kestin_model_spec m;
     m.name = name;
     m.nodes = {{"root", kestin_node_bytes(7, {}, {}, {})}};
@@ -343,7 +344,11 @@ std::vector<uint8_t> ferrow_object_model(const std::string& name,
     list.push_back({0x41, {}});
     m.shapes = {{"body", kestin_display_list(list)}};
     m.commands = {0x06, 0, 0, 0, 0x04, 0, 0x05, 0, 0x01};
-    // An untextured material; the file still carries its (empty) texture block.
+    if (!texture.empty()) {
+        m.texture_pairs = {{texture, {0}}};
+        m.palette_pairs = {{palette, {0}}};
+    }
+    // The file still carries its (possibly empty) texture block.
     return kestin_bmd_file({m}, kestin_tex0_block({}, {}));
 }
 

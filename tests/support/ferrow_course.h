@@ -138,9 +138,11 @@ struct ferrow_course_options {
     uint32_t ring_gates = 0;
 };
 // A one-material model "<name>" of the given triangles (corners in source units, y up, 4096 to
-// the unit), as a BMD0 file for "MapObj/<name>.vqmdl".
+// the unit), as a BMD0 file for "MapObj/<name>.vqmdl". With a texture name its material shows
+// that 8 x 8 texture through `palette` (both found in the model's texture file).
 std::vector<uint8_t> ferrow_object_model(const std::string& name,
-                                         const std::vector<std::array<std::array<int32_t, 3>, 3>>& triangles);
+                                         const std::vector<std::array<std::array<int32_t, 3>, 3>>& triangles,
+                                         const std::string& texture = "", const std::string& palette = "");
 // "kartcrsmat.bin" of `rows` kart material rows.
 std::vector<uint8_t> ferrow_kart_materials(uint32_t rows);
 // The course map bytes of the loop or the twin.

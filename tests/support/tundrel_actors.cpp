@@ -66,3 +66,22 @@ void tundrel_armature(std::vector<uint8_t>& seg, uint32_t armature_at, uint32_t 
     tundrel_vertex(a, 0, 20, 0, 0, 0, 0xFFFFFFFFu);
     put(data_at + 0x400);
 }
+
+std::vector<uint8_t> tundrel_vehicle_segment6() {
+    std::vector<uint8_t> seg(0x24000, 0);
+    for (const uint32_t at : {0x1C0F0u, 0x1B978u, 0x22D28u, 0x22DB8u, 0x22D70u, 0x1F228u, 0x20A20u, 0x0E700u, 0x0E048u,
+                              0x0FC18u, 0x23858u, 0x238A0u, 0x238E8u, 0x19518u, 0x19020u, 0x1BE48u, 0x1B778u, 0x1EB48u,
+                              0x1E458u, 0x21E28u, 0x21780u, 0x10D38u})
+        tundrel_triangle_list(seg, 0x100, at);
+    tundrel_commands_at(seg, 0x20A08, {{0x06000000u, 0x0601C0F0u}, {0xB8000000u, 0}});
+    std::vector<std::pair<uint32_t, uint32_t>> lamps = {
+        {0x04000000u | (1040 * 3 - 1), 0x06000100u}, {0xBB000001u, 0}, {0xF5700000u, 0x00000200u}};
+    for (const uint32_t texture : {0x0600D7E8u, 0x0600F7E8u, 0x060087E8u, 0x0600A7E8u}) {
+        lamps.push_back({0xFD000000u, texture});
+        lamps.push_back({0xF3000000u, 0});
+        lamps.push_back({0xBF000000u, 0x00000204u});
+    }
+    lamps.push_back({0xB8000000u, 0});
+    tundrel_commands_at(seg, 0x10AE8, lamps);
+    return seg;
+}

@@ -27,3 +27,9 @@ void tundrel_armature(std::vector<uint8_t>& seg, uint32_t armature_at, uint32_t 
 int tundrel_actor_run(std::span<const uint8_t> source, const segment_table& table, uint32_t course,
                       const std::function<void(tndl_actor_pass*)>& body, std::string* message,
                       tova_rom_import_result* result = nullptr);
+
+// Segment 6 (0x24000 bytes) holding every list the vehicle models 0 to 9 draw from
+// it (one-triangle lists, a short list calling one where two addresses lie closer than a whole
+// list), the plain railroad crossing's list and the flashing one's, which draws the four lamp
+// textures. The convoy paths' offsets are left zero.
+std::vector<uint8_t> tundrel_vehicle_segment6();

@@ -1,5 +1,10 @@
 #include "support/tundrel_courses.h"
 
+#include "import_tundrel/tndl_actors.h"
+#include "import_tundrel/tndl_course_convert.h"
+#include "import_tundrel/tndl_course_materials.h"
+#include "support/tundrel_actors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -60,8 +65,16 @@ void tundrel_course_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int1
 
 tundrel_course_plan tundrel_ring_plan() { return tundrel_ring_plan_at(8, 0xFF28, 0xFDE8, {}); }
 
+// The lists and spawn list the actors of course 8 read from the course data (the balloon and one
+// prop row), each one triangle.
+static void tundrel_course_actors_of_row_8(tundrel_course_plan& p) {
+    if (p.data.size() < 0x10000) p.data.resize(0x10000, 0);
+    for (const uint32_t list : {0xF650u, 0xF960u, 0xFC70u}) tundrel_triangle_list(p.data, 0xF600, list);
+    set_be16(p.data, 0xFE80, 0x8000);  // the prop row's spawn list: no props
+}
+
 tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint32_t item_offset,
-                                         const std::vector<uint32_t>& list_ends) {
+                                         const std::vector<uint32_t>& list_ends, const std::vector<uint32_t>& scrolled) {
     using namespace tundrel_course_layout;
     tundrel_course_plan p;
     p.row = row;
@@ -80,10 +93,19 @@ tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint
     uint32_t commands = 9 + 3 * kRingQuads + 1;
     uint32_t last = 0;
     for (const uint32_t end : list_ends) last = std::max(last, (end & 0xFFFFFF) / 8);
-    for (; commands <= last; ++commands) {
-        bool ends = false;
+    for (const uint32_t list : scrolled) last = std::max(last, (list & 0xFFFFFF) / 8 + 3);
+    while (commands <= last) {
+        bool scrolls = false, ends = false;
+        for (const uint32_t list : scrolled) scrolls = scrolls || (list & 0xFFFFFF) / 8 == commands;
         for (const uint32_t end : list_ends) ends = ends || (end & 0xFFFFFF) / 8 == commands;
+        if (scrolls) {
+            // A tile (E8, F5, F2), then the list's end.
+            for (const uint8_t b : {0x1A, 0x00, 0x00, 0x2A}) p.packed.push_back(b);
+            commands += 4;
+            continue;
+        }
         p.packed.push_back(ends ? 0x2A : 0x2D);
+        ++commands;
     }
     finish(p, commands);
 
@@ -101,6 +123,7 @@ tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint
     item_box(p.data, item_offset, 0, 0, 1056);
     set_be32(p.data, map_offset, 0x07000000);  // surface type 0, flags 0; the next entry ends the map
     p.path_pointers[0] = 0x06000000 | kPathOffset;
+    if (row == 8) tundrel_course_actors_of_row_8(p);
     return p;
 }
 
@@ -126,9 +149,11 @@ tundrel_course_plan tundrel_arena_plan_at(uint32_t row, uint32_t list, const std
     finish(p, list / 8 + 4);
     p.data.assign(0x100, 0);
     item_box(p.data, item_offset, 50, 0, 50);
-    set_be32(p.data, 0x80, 0x06000000);
-    set_be32(p.data, 0x84, 0x07000000 | list);
-    set_be32(p.data, 0x88, 0xB8000000);
+    // The draw order, clear of the item list.
+    const size_t order = item_offset + 16 > 0x80 && item_offset < 0x90 ? 0xC0 : 0x80;
+    set_be32(p.data, order, 0x06000000);
+    set_be32(p.data, order + 4, 0x07000000 | list);
+    set_be32(p.data, order + 8, 0xB8000000);
     return p;
 }
 
@@ -167,6 +192,7 @@ tundrel_course_plan tundrel_field_plan(uint32_t strips, uint32_t quads) {
     item_box(p.data, 0xFDE8, 100, 0, 100);
     set_be32(p.data, 0xFF28, 0x07000000);
     p.path_pointers[0] = 0x06000000 | tundrel_course_layout::kPathOffset;
+    tundrel_course_actors_of_row_8(p);
     return p;
 }
 
@@ -206,7 +232,7 @@ void tundrel_plant_course(tundrel_image& image, tundrel_course_plan p) {
     image.plant(0xDD4D0 + 16 * uint64_t{p.row}, pointers);
 }
 
-void tundrel_plant_course_tables(tundrel_image& image) {
+void tundrel_plant_course_tables(tundrel_image& image, bool shared_segment) {
     // Sky colours: record A of course n holds (n, 0x20, 0x40) over (0x60, 0x80, 0xA0), B the
     // same plus one.
     for (const uint64_t base : {uint64_t{0x1220E0}, uint64_t{0x1221DC}}) {
@@ -233,10 +259,18 @@ void tundrel_plant_course_tables(tundrel_image& image) {
     set_be16(stars, 40, 0xFFFF);
     stars.resize(48, 0);
     image.plant(0xE7880, stars);
-    image.plant(0x132B50, tundrel_mio0(tundrel_segment13()));
+    if (shared_segment) image.plant(0x132B50, tundrel_mio0(tundrel_segment13()));
     std::vector<uint8_t> clouds(3 * 1024);
     for (size_t i = 0; i < clouds.size(); ++i) clouds[i] = static_cast<uint8_t>(0x11 * (1 + i / 1024));
     image.plant(0x718388, tundrel_mio0(clouds));
+    // Actor textures: each block (some are shared by two courses) decodes to 64 bytes of its
+    // offset's low byte.
+    std::vector<uint32_t> blocks;
+    for (const auto& row : tndl_actor_texture_blocks)
+        for (const uint32_t entry : row)
+            if (entry != 0 && std::find(blocks.begin(), blocks.end(), entry) == blocks.end()) blocks.push_back(entry);
+    for (const uint32_t entry : blocks)
+        image.plant(TNDL_ACTOR_TEXTURE_BASE + entry, tundrel_mio0_literal(std::vector<uint8_t>(64, static_cast<uint8_t>(entry))));
     // Outlines: 64 (or 128) x 64 texels, the left half empty and the right half full.
     uint64_t at = 0x720C0C;
     for (uint32_t n = 0; n < 20; ++n) {
@@ -261,5 +295,41 @@ tundrel_image tundrel_course_image(const std::vector<tundrel_course_plan>& plans
     tundrel_image image = tundrel_image_make();
     tundrel_plant_course_tables(image);
     for (const tundrel_course_plan& p : plans) tundrel_plant_course(image, p);
+    return image;
+}
+
+const tundrel_image& tundrel_twenty_courses() {
+    static const tundrel_image image = [] {
+        tundrel_image out = tundrel_release();
+        tundrel_plant_course_tables(out, false);  // the release has the shared segment
+        for (uint32_t row = 0; row < 20; ++row) {
+            const tndl_course_source& source = tndl_course_sources[row];
+            std::vector<uint32_t> lists;
+            for (uint32_t n = 1; n <= 21; ++n)
+                if (tndl_vertex_tints[n].course == row) lists.push_back(tndl_vertex_tints[n].list);
+            std::vector<uint32_t> scrolled;
+            for (uint32_t k = 1; k <= 10; ++k)
+                if (tndl_scrolls[k].course == row) scrolled.push_back(tndl_scrolls[k].list);
+            for (const tndl_fog_environment& e : tndl_environments)
+                if (e.course == row)
+                    for (const uint32_t list : e.white_lists)
+                        if (list != 0) lists.push_back(list);
+            if (source.map_offset != 0) {
+                tundrel_plant_course(out, tundrel_ring_plan_at(row, source.map_offset, source.item_list, lists, scrolled));
+            } else {
+                for (uint32_t k = 1; k < 5 && source.battle_lists[k] != 0; ++k) lists.push_back(source.battle_lists[k]);
+                tundrel_plant_course(out, tundrel_arena_plan_at(row, source.battle_lists[0] & 0xFFFFFF, lists,
+                                                                static_cast<int16_t>(source.arena_half + 100),
+                                                                source.item_list));
+            }
+        }
+        // The sky sets the course tables leave out: no sprites, and their cloud images.
+        for (const uint64_t list : {0xE7810u, 0xE76A8u, 0xE7700u, 0xE7738u, 0xE77A8u, 0xE79E0u})
+            out.plant(list, std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
+        const std::pair<uint64_t, uint32_t> clouds[] = {
+            {0x717A84, 3}, {0x717F00, 3}, {0x71887C, 4}, {0x718C44, 4}, {0x71903C, 4}};
+        for (const auto& [at, count] : clouds) out.plant(at, tundrel_mio0(std::vector<uint8_t>(1024 * count, 0x11)));
+        return out;
+    }();
     return image;
 }

@@ -38,10 +38,12 @@ void tundrel_course_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int1
                            uint8_t red, uint8_t green, uint8_t blue);
 
 tundrel_course_plan tundrel_ring_plan();
-// The same ring as course `row`: surface map and item boxes at the row's offsets, and a list end
-// (B8) at each segment-7 offset of `list_ends` (the row's tinted or scrolled lists).
+// The same ring as course `row`: surface map and item boxes at the row's offsets, a list end (B8)
+// at each segment-7 offset of `list_ends` (the row's tinted lists) and a tile then an end at each
+// one of `scrolled` (its scrolled lists).
 tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint32_t item_offset,
-                                         const std::vector<uint32_t>& list_ends);
+                                         const std::vector<uint32_t>& list_ends,
+                                         const std::vector<uint32_t>& scrolled = {});
 tundrel_course_plan tundrel_arena_plan();
 // An arena as course `row`: a square of half-size `half` source units drawn by the list at
 // segment-7 offset `list`, a list end (B8) at each offset of `list_ends`, its item box at
@@ -55,8 +57,15 @@ tundrel_course_plan tundrel_field_plan(uint32_t strips, uint32_t quads);
 // The header words the planter writes for `plan` at its place (data, geometry and segment 9).
 void tundrel_plant_course(tundrel_image& image, tundrel_course_plan plan);
 // Sky colours, the sprite lists of courses 8 (two clouds) and 13 (five stars), cloud textures,
-// the shared data segment (star image), the 20 outlines and 20 previews.
-void tundrel_plant_course_tables(tundrel_image& image);
+// the shared data segment (star image, unless `shared_segment` is false), the 20 outlines and 20
+// previews.
+void tundrel_plant_course_tables(tundrel_image& image, bool shared_segment = true);
 
 // An image holding only the course tables and the given courses.
 tundrel_image tundrel_course_image(const std::vector<tundrel_course_plan>& plans);
+
+// The synthetic release (sound, drivers, effects, item art) with the course tables and all 20
+// course rows: the ring at every race row (its surface map, item boxes and the rows' tinted,
+// scrolled and fogged lists where that row keeps them) and the arena at every battle row (its
+// battle lists), and an empty sky sprite list and cloud images for every sky set. Built once.
+const tundrel_image& tundrel_twenty_courses();
