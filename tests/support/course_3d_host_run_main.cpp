@@ -10,9 +10,8 @@
 #include <memory>
 #include <system_error>
 
-#include "frontend/buttons.h"
 #include "host3d/course_host.h"
-#include "race3d/route_aid.h"
+#include "support/course_3d_host_drive.h"
 #include "support/fixture_pack.h"
 
 namespace {
@@ -58,29 +57,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Menu buttons are pressed on one tick and released on the next, so every press is new. On
-    // the result screen the second row watches the replay; once it ended, the third row leaves.
-    bool asked = false, passed = false;
-    for (uint32_t t = 0; t < 400000 && orvane_course_3d_host_active(h); ++t) {
-        const bool release = (t & 1u) != 0;
-        uint16_t buttons = 0;
-        uint32_t input = 0;
-        if (h->driving && h->intro_running) {
-            buttons = release ? 0 : ORVANE_BUTTON_A;
-        } else if (h->driving && !h->replay_active && h->trial_racer.run.phase != orvane_mesh_phase_finished) {
-            orvane_mesh_drive_input d{};
-            if (orvane_mesh_time_trial_pilot(&h->trial_racer, &d, message, sizeof message) != 0) {
-                std::fprintf(stderr, "route aid: %s\n", message);
-                return 1;
-            }
-            input = static_cast<uint16_t>(static_cast<uint16_t>(d.steering)) | (uint32_t{d.buttons} << 16);
-        } else if (h->driving && !h->replay_active && !release) {
-            if (asked) passed = h->replay_playback.status == ORVANE_MESH_REPLAY_COMPLETE;
-            const uint32_t row = asked ? 2 : 1;
-            buttons = h->menu_cursor != row ? ORVANE_BUTTON_DOWN : ORVANE_BUTTON_A;
-            if (buttons == ORVANE_BUTTON_A) asked = true;
-        }
-        orvane_course_3d_host_tick_driving(h, input, buttons);
+    bool passed = false;
+    if (course_3d_host_drive_to_results(h, 400000)) {
+        course_3d_host_pick(h, 1);
+        passed = course_3d_host_watch_replay(h, 400000) == 1;
+        course_3d_host_pick(h, 2);
     }
     std::fflush(stdout);
     return passed ? 0 : 1;
