@@ -187,4 +187,25 @@ TEST(CourseHostRules, RivalLineUpRepeatsPerSeedAndNeedsMoreThanThePlayer) {
     EXPECT_EQ(host3d::rival_drivers(h, 101, listed), 0);
 }
 
+// Obstacles and coins need the item world's status owner; a course that names no item rules
+// but places them cannot start, and says why.
+TEST(CourseHostItems, ActorsWithoutItemRulesRefuseTheStart) {
+    auto b = build(103, 3, {}, [](uint32_t id, c3d_course& c) {
+        if (id != 103) return;
+        const uint32_t at = c.meta_property("tova:item-rules");
+        ASSERT_NE(at, UINT32_MAX);
+        c.set_word("PROP", at, 0, c.add_string("tova:x-unused"));
+    });
+    orvane_course_3d_host* h = b->host.get();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(host3d::begin_trial(h), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, "3D course=103 mode=TT state=0: source controllers require a MIR item/status owner\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(h->driving, 0);
+    EXPECT_EQ(h->items_enabled, 0);
+}
+
 }  // namespace
