@@ -18,6 +18,7 @@
 #include "support/course3d_tables.h"
 #include "support/driver_kart_rows.h"
 #include "support/host3d_pack.h"
+#include "support/sky_payloads.h"
 
 namespace {
 
@@ -206,6 +207,53 @@ TEST(CourseHostItems, ActorsWithoutItemRulesRefuseTheStart) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(h->driving, 0);
     EXPECT_EQ(h->items_enabled, 0);
+}
+
+// The first ticks of a Time Trial started on the host, with the stdout they printed.
+std::string first_ticks(orvane_course_3d_host* h, uint32_t ticks) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(host3d::begin_trial(h), 1) << h->error;
+    for (uint32_t t = 0; t < ticks && h->driving; ++t)
+        orvane_course_3d_host_tick_driving(h, orvane_course_3d_input_accelerate, 0);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(CourseHostActorLog, CoinsAloneLogOnlyCoinLines) {
+    auto b = build(102, 3, {}, [](uint32_t id, c3d_course& c) {
+        if (id != 102) return;
+        c.add_meta_property("tova:coin-rules", 4, 105, HOST3D_COIN_RULES);
+        add_coin_object(c, 1, -6 * 0x10000, -10 * 0x10000, 0x8000, 0x10000, 0x10000, 0x10000);
+    });
+    orvane_course_3d_host* h = b->host.get();
+    h->active = 1;
+    const std::string out = first_ticks(h, 200);
+    EXPECT_THAT(out, HasSubstr("3D coins start: course=102 mode=2 profile=20 revision=1 placements=1 cap=10 initial=2\n"));
+    EXPECT_THAT(out, HasSubstr("3D coin state: course=102 tick=1 racer=0 before=2 after=2 lost=0 causes=0 "
+                               "picked=0000000000000000 available=0000000000000001 ratio=65536 checksum="));
+    EXPECT_EQ(count(out, "3D source actors start"), 1u);
+    EXPECT_EQ(count(out, "3D source actor state"), 0u);
+    EXPECT_EQ(count(out, " state: "), count(out, "3D coin state: ")) << out;
+}
+
+TEST(CourseHostActorLog, TickOnePrintsEveryInstanceOnce) {
+    auto b = build(103, 3);
+    orvane_course_3d_host* h = b->host.get();
+    h->active = 1;
+    const std::string out = first_ticks(h, 200);
+    for (const char* family : {"snowman", "penguin", "mouse", "gulpa", "seagull", "lava", "dolmar", "cannonball",
+                               "fantel", "rock", "falling star", "common prop", "pier fantel", "zebbin", "gearnot",
+                               "thundercloud", "teepee"})
+        EXPECT_EQ(count(out, std::string("3D source ") + family + " state: course=103 tick=1 "), 1u) << family;
+    EXPECT_EQ(count(out, "3D source actor state: course=103 tick=1 "), 1u);
+    EXPECT_EQ(count(out, "3D source actor state: course=103 tick=6 "), 1u);
+    EXPECT_THAT(out, HasSubstr("3D source snowman state: course=103 tick=1 index=0 state="));
+    EXPECT_EQ(count(out, "3D palette state"), 0u) << "the palette aid is off";
 }
 
 }  // namespace
