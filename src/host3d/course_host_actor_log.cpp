@@ -56,6 +56,35 @@ bool changed(const turn& t, const R& now, const R& before) {
     return t.tick == 1 || std::memcmp(&now, &before, sizeof(R)) != 0;
 }
 
+// A state line for every instance that changed during the tick (or whose `moved` says so); the
+// fields after the index come from `fields`.
+template <class R, class Fields, class Moved>
+void state_lines(const turn& t, const char* family, const orvane_actor_live<R>& now, const orvane_actor_live<R>& before,
+                 Fields fields, Moved moved) {
+    for (uint32_t i = 0; i < now.count; ++i) {
+        const R& r = now.records[i];
+        if (!changed(t, r, before.records[i]) && !moved(i)) continue;
+        line l = start(t, family, "state");
+        l.u("index", i);
+        fields(l, r, i);
+        l.print(t.checksum, true);
+    }
+}
+template <class R, class Fields>
+void state_lines(const turn& t, const char* family, const orvane_actor_live<R>& now, const orvane_actor_live<R>& before,
+                 Fields fields) {
+    state_lines(t, family, now, before, fields, [](uint32_t) { return false; });
+}
+
+// The family's contact line when any of its contact masks is set.
+template <class Fields>
+void contact_line(const turn& t, const char* family, bool any, Fields fields) {
+    if (!any) return;
+    line l = start(t, family, "contact");
+    fields(l);
+    l.print(0, false);
+}
+
 void crab_lines(const turn& t, const orvane_mesh_course_actors* w) {
     if (t.tick == 1 || t.tick == 6) {
         line l;
@@ -78,52 +107,34 @@ void crab_lines(const turn& t, const orvane_mesh_course_actors* w) {
 // Families whose records are their own types.
 void older_families(const turn& t, const orvane_mesh_course_actors* w, const orvane_mesh_course_actors* b) {
     const orvane_mesh_course_actor_events& e = *t.e;
-    for (uint32_t i = 0; i < w->snowmen.count; ++i) {
-        const orvane_snowman& r = w->snowmen.records[i];
-        if (!changed(t, r, b->snowmen.records[i])) continue;
-        line l = start(t, "snowman", "state");
-        l.u("index", i);
+    state_lines(t, "snowman", w->snowmen, b->snowmen, [&](line& l, const orvane_snowman& r, uint32_t) {
         l.d("state", static_cast<int32_t>(r.state));
         l.d("timer", static_cast<int32_t>(r.counter));
         l.u("art", r.broken);
         l.u("flags", r.flags);
-        l.print(t.checksum, true);
-    }
-    if (e.snowman_contacts | e.snowmen_changed) {
-        line l = start(t, "snowman", "contact");
+    });
+    contact_line(t, "snowman", (e.snowman_contacts | e.snowmen_changed) != 0, [&](line& l) {
         l.m("contacts", e.snowman_contacts);
         l.m("changed", e.snowmen_changed);
         l.u("bump", e.bump_racers);
         l.u("protected", 0);
         l.u("hit", e.knock_racers);
         l.u("spin", t.spin);
-        l.print(0, false);
-    }
-    for (uint32_t i = 0; i < w->penguins.count; ++i) {
-        const orvane_penguin& r = w->penguins.records[i];
-        if (!changed(t, r, b->penguins.records[i])) continue;
-        line l = start(t, "penguin", "state");
-        l.u("index", i);
+    });
+    state_lines(t, "penguin", w->penguins, b->penguins, [&](line& l, const orvane_penguin& r, uint32_t) {
         l.d("timer", static_cast<int32_t>(r.timer));
         l.u("art", r.art);
         l.u("flags", r.flags);
         l.d("height", r.height);
         l.u("flip", static_cast<int16_t>(r.scale) < 0 ? 1 : 0);
-        l.print(t.checksum, true);
-    }
-    if (e.penguin_contacts | e.penguins_knocked) {
-        line l = start(t, "penguin", "contact");
+    });
+    contact_line(t, "penguin", (e.penguin_contacts | e.penguins_knocked) != 0, [&](line& l) {
         l.m("contacts", e.penguin_contacts);
         l.m("defeated", e.penguins_knocked);
         l.u("hit", e.knock_racers);
         l.u("protected", 0);
-        l.print(0, false);
-    }
-    for (uint32_t i = 0; i < w->mice.count; ++i) {
-        const orvane_mouse& r = w->mice.records[i];
-        if (!changed(t, r, b->mice.records[i])) continue;
-        line l = start(t, "mouse", "state");
-        l.u("index", i);
+    });
+    state_lines(t, "mouse", w->mice, b->mice, [&](line& l, const orvane_mouse& r, uint32_t) {
         l.u("variant", r.variant);
         l.d("timer", r.clock);
         l.u("art", r.art);
@@ -138,45 +149,34 @@ void older_families(const turn& t, const orvane_mesh_course_actors* w, const orv
         l.d("facing_y", r.previous_vy);
         l.u("turn", r.direction);
         l.u("flip", r.body_scale < 0 ? 1 : 0);
-        l.print(t.checksum, true);
-    }
-    if (e.mouse_contacts | e.mice_knocked) {
-        line l = start(t, "mouse", "contact");
+    });
+    contact_line(t, "mouse", (e.mouse_contacts | e.mice_knocked) != 0, [&](line& l) {
         l.m("contacts", e.mouse_contacts);
         l.m("defeated", e.mice_knocked);
         l.u("hit", e.knock_racers);
         l.u("protected", 0);
-        l.print(0, false);
-    }
-    for (uint32_t i = 0; i < w->gulpas.count; ++i) {
-        const orvane_gulpa& r = w->gulpas.records[i];
-        if (!changed(t, r, b->gulpas.records[i]) && w->victims[i] == b->victims[i]) continue;
-        line l = start(t, "gulpa", "state");
-        l.u("index", i);
-        l.d("state", static_cast<int32_t>(r.state));
-        l.d("timer", static_cast<int32_t>(r.timer));
-        l.d("phase", static_cast<int32_t>(r.step));
-        l.u("art", r.art);
-        l.u("flags", r.flags);
-        l.d("height", r.height);
-        l.u("flip", r.knocked);
-        l.u("victim", w->victims[i]);
-        l.print(t.checksum, true);
-    }
-    if (e.gulpa_contacts | e.gulpas_changed | e.gulpas_knocked) {
-        line l = start(t, "gulpa", "contact");
+    });
+    state_lines(
+        t, "gulpa", w->gulpas, b->gulpas,
+        [&](line& l, const orvane_gulpa& r, uint32_t i) {
+            l.d("state", static_cast<int32_t>(r.state));
+            l.d("timer", static_cast<int32_t>(r.timer));
+            l.d("phase", static_cast<int32_t>(r.step));
+            l.u("art", r.art);
+            l.u("flags", r.flags);
+            l.d("height", r.height);
+            l.u("flip", r.knocked);
+            l.u("victim", w->victims[i]);
+        },
+        [&](uint32_t i) { return !(w->victims[i] == b->victims[i]); });
+    contact_line(t, "gulpa", (e.gulpa_contacts | e.gulpas_changed | e.gulpas_knocked) != 0, [&](line& l) {
         l.m("contacts", e.gulpa_contacts);
         l.m("changed", e.gulpas_changed);
         l.u("protected", 0);
         l.u("touch", e.gulpa_human_racers);
         l.u("bite", e.bite_mask);
-        l.print(0, false);
-    }
-    for (uint32_t i = 0; i < w->seagulls.count; ++i) {
-        const orvane_seagull& r = w->seagulls.records[i];
-        if (!changed(t, r, b->seagulls.records[i])) continue;
-        line l = start(t, "seagull", "state");
-        l.u("index", i);
+    });
+    state_lines(t, "seagull", w->seagulls, b->seagulls, [&](line& l, const orvane_seagull& r, uint32_t) {
         l.d("state", static_cast<int32_t>(r.state));
         l.d("timer", static_cast<int32_t>(r.timer));
         l.d("phase", static_cast<int32_t>(r.step));
@@ -184,10 +184,8 @@ void older_families(const turn& t, const orvane_mesh_course_actors* w, const orv
         l.u("flags", r.flags);
         l.d("height", r.height);
         l.u("flip", r.knocked);
-        l.print(t.checksum, true);
-    }
-    if (e.seagull_contacts | e.seagulls_changed | e.seagulls_knocked) {
-        line l = start(t, "seagull", "contact");
+    });
+    contact_line(t, "seagull", (e.seagull_contacts | e.seagulls_changed | e.seagulls_knocked) != 0, [&](line& l) {
         l.m("contacts", e.seagull_contacts);
         l.m("changed", e.seagulls_changed);
         l.u("protected", 0);
@@ -195,13 +193,8 @@ void older_families(const turn& t, const orvane_mesh_course_actors* w, const orv
         l.u("star", 0);
         l.u("hit", e.knock_racers);
         l.u("grace", 0);
-        l.print(0, false);
-    }
-    for (uint32_t i = 0; i < w->lava_bubbles.count; ++i) {
-        const orvane_lava_bubble& r = w->lava_bubbles.records[i];
-        if (!changed(t, r, b->lava_bubbles.records[i])) continue;
-        line l = start(t, "lava", "state");
-        l.u("index", i);
+    });
+    state_lines(t, "lava", w->lava_bubbles, b->lava_bubbles, [&](line& l, const orvane_lava_bubble& r, uint32_t) {
         l.d("phase", r.state);
         l.d("timer", static_cast<int32_t>(r.timer));
         l.u("art", r.descending);
@@ -212,17 +205,14 @@ void older_families(const turn& t, const orvane_mesh_course_actors* w, const orv
         l.d("vx", r.vx);
         l.d("vy", r.vy);
         l.d("vz", r.vz);
-        l.print(t.checksum, true);
-    }
-    if (e.lava_contacts | e.lava_knocked) {
-        line l = start(t, "lava", "contact");
+    });
+    contact_line(t, "lava", (e.lava_contacts | e.lava_knocked) != 0, [&](line& l) {
         l.m("contacts", e.lava_contacts);
         l.m("defeated", e.lava_knocked);
         l.u("hit", e.knock_racers);
         l.u("protected", 0);
         l.u("burn", e.damaged_racers);
-        l.print(0, false);
-    }
+    });
     for (uint32_t r = 0; r < ORVANE_MESH_ACTOR_RACERS; ++r) {
         if (w->damage_cooldowns[r] != 0 && w->damage_cooldowns[r] != b->damage_cooldowns[r] &&
             b->damage_cooldowns[r] == 0)
@@ -232,11 +222,7 @@ void older_families(const turn& t, const orvane_mesh_course_actors* w, const orv
             std::printf("3D source lava burn clear: course=%u tick=%u racer=%u rescue=%u bomb=%u respawn=%u\n",
                         t.course, t.tick, r, 0u, 0u, 0u);
     }
-    for (uint32_t i = 0; i < w->dolmars.count; ++i) {
-        const orvane_dolmar& r = w->dolmars.records[i];
-        if (!changed(t, r, b->dolmars.records[i])) continue;
-        line l = start(t, "dolmar", "state");
-        l.u("index", i);
+    state_lines(t, "dolmar", w->dolmars, b->dolmars, [&](line& l, const orvane_dolmar& r, uint32_t) {
         l.u("variant", r.variant);
         l.d("state", r.phase);
         l.d("timer", static_cast<int32_t>(r.timer));
@@ -247,18 +233,15 @@ void older_families(const turn& t, const orvane_mesh_course_actors* w, const orv
         l.d("vx", r.step_x);
         l.d("vy", r.step_y);
         l.d("vz", r.vz);
-        l.print(t.checksum, true);
-    }
-    if (e.dolmar_contacts | e.dolmars_knocked) {
-        line l = start(t, "dolmar", "contact");
+    });
+    contact_line(t, "dolmar", (e.dolmar_contacts | e.dolmars_knocked) != 0, [&](line& l) {
         l.m("contacts", e.dolmar_contacts);
         l.m("defeated", e.dolmars_knocked);
         l.u("bump", e.dolmar_rebound_racers);
         l.u("crush", e.dolmar_crush_racers);
         l.u("hit", e.knock_racers);
         l.u("protected", 0);
-        l.print(0, false);
-    }
+    });
     if (e.dolmar_landings)
         std::printf("3D source dolmar landed: course=%u tick=%u actors=%016llx\n", t.course, t.tick,
                     static_cast<unsigned long long>(e.dolmar_landings));
@@ -273,11 +256,7 @@ void older_families(const turn& t, const orvane_mesh_course_actors* w, const orv
             "inverse_y=%u\n",
             t.course, t.tick, r, c.timer, 0u, 0u, c.timer != 0 ? 28672u - c.timer : 0u, 0u, 0u);
     }
-    for (uint32_t i = 0; i < w->cannonballs.count; ++i) {
-        const orvane_cannonball& r = w->cannonballs.records[i];
-        if (!changed(t, r, b->cannonballs.records[i])) continue;
-        line l = start(t, "cannonball", "state");
-        l.u("index", i);
+    state_lines(t, "cannonball", w->cannonballs, b->cannonballs, [&](line& l, const orvane_cannonball& r, uint32_t) {
         l.d("state", static_cast<int32_t>(r.state));
         l.d("timer", static_cast<int32_t>(r.timer));
         l.u("flags", r.flags);
@@ -287,39 +266,29 @@ void older_families(const turn& t, const orvane_mesh_course_actors* w, const orv
         l.d("vz", r.vz);
         l.u("inverse_x", r.scale_copy);
         l.u("inverse_y", r.burst);
-        l.print(t.checksum, true);
-    }
-    if (e.cannonball_contacts) {
-        line l = start(t, "cannonball", "contact");
+    });
+    contact_line(t, "cannonball", (e.cannonball_contacts) != 0, [&](line& l) {
         l.m("contacts", e.cannonball_contacts);
         l.u("hit", e.cannonball_hit_racers);
         l.u("protected", 0);
-        l.print(0, false);
-    }
+    });
     if (e.cannonball_launches | e.cannonball_bursts)
         std::printf("3D source cannonball events: course=%u tick=%u launched=%016llx exploded=%016llx\n", t.course,
                     t.tick, static_cast<unsigned long long>(e.cannonball_launches),
                     static_cast<unsigned long long>(e.cannonball_bursts));
-    for (uint32_t i = 0; i < w->fantels.count; ++i) {
-        const orvane_fantel& r = w->fantels.records[i];
-        if (!changed(t, r, b->fantels.records[i])) continue;
-        line l = start(t, "fantel", "state");
-        l.u("index", i);
+    state_lines(t, "fantel", w->fantels, b->fantels, [&](line& l, const orvane_fantel& r, uint32_t) {
         l.u("state", r.state);
         l.u("phase", r.angle);
         l.d("height", r.height);
         l.u("flags", r.flags);
         l.d("heading", r.facing);
-        l.print(t.checksum, true);
-    }
-    if (e.ghost_contacts) {
-        line l = start(t, "fantel", "contact");
+    });
+    contact_line(t, "fantel", (e.ghost_contacts) != 0, [&](line& l) {
         l.m("contacts", e.ghost_contacts);
         l.u("cue", w->touched_ghosts);
         l.u("pending", w->released_ghosts);
         l.u("flash", e.ghost_human_racers);
-        l.print(0, false);
-    }
+    });
     if (w->touched_ghosts != b->touched_ghosts || w->released_ghosts != b->released_ghosts)
         std::printf("3D source fantel palette: course=%u tick=%u pending=%u flash=%u\n", t.course, t.tick,
                     w->touched_ghosts, w->released_ghosts);
@@ -328,11 +297,7 @@ void older_families(const turn& t, const orvane_mesh_course_actors* w, const orv
 // Families whose instances are course props.
 void prop_families(const turn& t, const orvane_mesh_course_actors* w, const orvane_mesh_course_actors* b) {
     const orvane_mesh_course_actor_events& e = *t.e;
-    for (uint32_t i = 0; i < w->rocks.count; ++i) {
-        const orvane_course_prop& r = w->rocks.records[i];
-        if (!changed(t, r, b->rocks.records[i])) continue;
-        line l = start(t, "rock", "state");
-        l.u("index", i);
+    state_lines(t, "rock", w->rocks, b->rocks, [&](line& l, const orvane_course_prop& r, uint32_t) {
         l.u("variant", r.code & 0xFFFFu);
         l.u("state", r.state);
         l.d("timer", r.rock_countdown);
@@ -343,88 +308,68 @@ void prop_families(const turn& t, const orvane_mesh_course_actors* w, const orva
         l.d("height", r.height_q16);
         l.d("vz", r.rock_vertical_speed);
         l.d("affine", r.scale);
-        l.print(t.checksum, true);
-    }
-    if (e.rock_contacts) {
-        line l = start(t, "rock", "contact");
+    });
+    contact_line(t, "rock", (e.rock_contacts) != 0, [&](line& l) {
         l.m("contacts", e.rock_contacts);
         l.u("hit", e.rock_knock_racers);
         l.u("protected", 0);
         l.u("burn", e.rock_damage_racers);
-        l.print(0, false);
-    }
+    });
     for (uint32_t k = 0; k < 4; ++k)
         if (e.rock_states[k])
             std::printf("3D source rock cue: course=%u tick=%u song=%u actors=%016llx\n", t.course, t.tick, k,
                         static_cast<unsigned long long>(e.rock_states[k]));
-    for (uint32_t i = 0; i < w->falling_stars.count; ++i) {
-        const orvane_falling_star& r = w->falling_stars.records[i];
-        if (!changed(t, r, b->falling_stars.records[i])) continue;
-        line l = start(t, "falling star", "state");
-        l.u("index", i);
-        l.u("state", r.state);
-        l.d("timer", r.timer);
-        l.u("frame", r.art);
-        l.u("flags", r.flags);
-        l.d("affine", r.scale);
-        l.u("angle", r.spin);
-        l.d("x", r.x);
-        l.d("y", r.y);
-        l.d("z", r.height);
-        l.print(t.checksum, true);
-    }
-    if (e.falling_star_contacts) {
-        line l = start(t, "falling star", "contact");
+    state_lines(t, "falling star", w->falling_stars, b->falling_stars,
+                [&](line& l, const orvane_falling_star& r, uint32_t) {
+                    l.u("state", r.state);
+                    l.d("timer", r.timer);
+                    l.u("frame", r.art);
+                    l.u("flags", r.flags);
+                    l.d("affine", r.scale);
+                    l.u("angle", r.spin);
+                    l.d("x", r.x);
+                    l.d("y", r.y);
+                    l.d("z", r.height);
+                });
+    contact_line(t, "falling star", (e.falling_star_contacts) != 0, [&](line& l) {
         l.m("actors", e.falling_star_contacts);
         l.u("hit", e.star_strike_racers);
         l.u("protected", 0);
-        l.print(0, false);
-    }
-    for (uint32_t i = 0; i < w->common_props.count; ++i) {
-        const orvane_course_prop& r = w->common_props.records[i];
-        if (!changed(t, r, b->common_props.records[i])) continue;
-        line l = start(t, "common prop", "state");
-        l.u("index", i);
-        l.add(" code=%08x", r.code);
-        l.u("state", r.state);
-        l.d("timer", static_cast<int32_t>(r.timer));
-        l.u("art", r.art_frame);
-        l.u("flags", r.flags);
-        l.d("phase", r.sound_toggle);
-        l.d("affine_x", r.scale);
-        l.d("affine_y", r.vertical_scale);
-        l.d("x", r.x_q16);
-        l.d("y", r.y_q16);
-        l.d("z", r.height_q16);
-        l.print(t.checksum, true);
-    }
-    if (e.common_prop_contacts) {
-        line l = start(t, "common prop", "contact");
+    });
+    state_lines(t, "common prop", w->common_props, b->common_props,
+                [&](line& l, const orvane_course_prop& r, uint32_t) {
+                    l.add(" code=%08x", r.code);
+                    l.u("state", r.state);
+                    l.d("timer", static_cast<int32_t>(r.timer));
+                    l.u("art", r.art_frame);
+                    l.u("flags", r.flags);
+                    l.d("phase", r.sound_toggle);
+                    l.d("affine_x", r.scale);
+                    l.d("affine_y", r.vertical_scale);
+                    l.d("x", r.x_q16);
+                    l.d("y", r.y_q16);
+                    l.d("z", r.height_q16);
+                });
+    contact_line(t, "common prop", (e.common_prop_contacts) != 0, [&](line& l) {
         l.m("actors", e.common_prop_contacts);
         l.u("hit", e.prop_knock_racers);
         l.u("protected", 0);
         l.u("open", e.switch_on_racers);
         l.u("close", e.switch_off_racers);
-        l.print(0, false);
-    }
-    for (uint32_t i = 0; i < w->pier_fantels.count; ++i) {
-        const orvane_course_prop& r = w->pier_fantels.records[i];
-        if (!changed(t, r, b->pier_fantels.records[i])) continue;
-        line l = start(t, "pier fantel", "state");
-        l.u("index", i);
-        l.u("state", r.state);
-        l.u("phase", r.ghost_phase);
-        l.u("flags", r.flags);
-        l.d("affine_x", r.scale);
-        l.d("affine_y", r.vertical_scale);
-        l.d("vz", r.ghost_vertical_speed);
-        l.d("x", r.x_q16);
-        l.d("y", r.y_q16);
-        l.d("z", r.height_q16);
-        l.print(t.checksum, true);
-    }
-    if (e.pier_contacts) {
-        line l = start(t, "pier fantel", "contact");
+    });
+    state_lines(t, "pier fantel", w->pier_fantels, b->pier_fantels,
+                [&](line& l, const orvane_course_prop& r, uint32_t) {
+                    l.u("state", r.state);
+                    l.u("phase", r.ghost_phase);
+                    l.u("flags", r.flags);
+                    l.d("affine_x", r.scale);
+                    l.d("affine_y", r.vertical_scale);
+                    l.d("vz", r.ghost_vertical_speed);
+                    l.d("x", r.x_q16);
+                    l.d("y", r.y_q16);
+                    l.d("z", r.height_q16);
+                });
+    contact_line(t, "pier fantel", (e.pier_contacts) != 0, [&](line& l) {
         l.m("actors", e.pier_contacts);
         l.u("touch", e.pier_haunt_racers);
         l.u("protected", 0);
@@ -433,8 +378,7 @@ void prop_families(const turn& t, const orvane_mesh_course_actors* w, const orva
         l.u("music_start", e.haunt_music_start_racers);
         l.u("music_release", e.haunt_music_end_racers);
         l.u("spin", t.spin);
-        l.print(0, false);
-    }
+    });
     for (uint32_t s = 0; s < ORVANE_MESH_HAUNT_SLOTS; ++s) {
         const orvane_fantel_attack& a = w->haunts[s];
         const bool moved = std::memcmp(&a, &b->haunts[s], sizeof a) != 0 ||
@@ -469,16 +413,13 @@ void prop_families(const turn& t, const orvane_mesh_course_actors* w, const orva
     if (w->haunted != b->haunted)
         for (uint32_t r = 0; r < ORVANE_MESH_ACTOR_RACERS; ++r)
             if (((w->haunted ^ b->haunted) >> r) & 1u)
-                std::printf("3D source haunt clock: course=%u tick=%u racer=%u before=%u after=%u owned=%u assigned=%u "
-                            "music=%u\n",
-                            t.course, t.tick, r, (b->haunted >> r) & 1u, (w->haunted >> r) & 1u,
-                            (e.pier_haunt_racers >> r) & 1u, (e.haunt_lock_racers >> r) & 1u,
-                            (e.haunt_music_start_racers >> r) & 1u);
-    for (uint32_t i = 0; i < w->zebbin.count; ++i) {
-        const orvane_course_prop& r = w->zebbin.records[i];
-        if (!changed(t, r, b->zebbin.records[i])) continue;
-        line l = start(t, "zebbin", "state");
-        l.u("index", i);
+                std::printf(
+                    "3D source haunt clock: course=%u tick=%u racer=%u before=%u after=%u owned=%u assigned=%u "
+                    "music=%u\n",
+                    t.course, t.tick, r, (b->haunted >> r) & 1u, (w->haunted >> r) & 1u,
+                    (e.pier_haunt_racers >> r) & 1u, (e.haunt_lock_racers >> r) & 1u,
+                    (e.haunt_music_start_racers >> r) & 1u);
+    state_lines(t, "zebbin", w->zebbin, b->zebbin, [&](line& l, const orvane_course_prop& r, uint32_t) {
         l.u("state", r.state);
         l.d("timer", static_cast<int32_t>(r.timer));
         l.u("phase", r.fly_phase);
@@ -492,21 +433,14 @@ void prop_families(const turn& t, const orvane_mesh_course_actors* w, const orva
         l.d("x", r.x_q16);
         l.d("y", r.y_q16);
         l.d("z", r.height_q16);
-        l.print(t.checksum, true);
-    }
-    if (e.zebbin_contacts) {
-        line l = start(t, "zebbin", "contact");
+    });
+    contact_line(t, "zebbin", (e.zebbin_contacts) != 0, [&](line& l) {
         l.m("actors", e.zebbin_contacts);
         l.u("touch", e.zebbin_racers);
         l.u("protected", 0);
         l.u("spin", t.spin);
-        l.print(0, false);
-    }
-    for (uint32_t i = 0; i < w->gearnots.count; ++i) {
-        const orvane_course_prop& r = w->gearnots.records[i];
-        if (!changed(t, r, b->gearnots.records[i])) continue;
-        line l = start(t, "gearnot", "state");
-        l.u("index", i);
+    });
+    state_lines(t, "gearnot", w->gearnots, b->gearnots, [&](line& l, const orvane_course_prop& r, uint32_t) {
         l.u("variant", r.code & 0xFFFFu);
         l.u("state", r.state);
         l.d("timer", static_cast<int32_t>(r.timer));
@@ -521,65 +455,55 @@ void prop_families(const turn& t, const orvane_mesh_course_actors* w, const orva
         l.d("x", r.x_q16);
         l.d("y", r.y_q16);
         l.d("z", r.height_q16);
-        l.print(t.checksum, true);
-    }
-    if (e.gearnot_contacts) {
-        line l = start(t, "gearnot", "contact");
+    });
+    contact_line(t, "gearnot", (e.gearnot_contacts) != 0, [&](line& l) {
         l.m("actors", e.gearnot_contacts);
         l.u("hit", e.gearnot_hit_racers);
         l.u("protected", 0);
         l.u("strong", e.gearnot_strong_racers);
         l.u("spin", t.spin);
-        l.print(0, false);
-    }
-    for (uint32_t i = 0; i < w->thunderclouds.count; ++i) {
-        const orvane_thundercloud& r = w->thunderclouds.records[i];
-        if (!changed(t, r, b->thunderclouds.records[i]) && std::memcmp(w->lightning, b->lightning, 2) == 0) continue;
-        line l = start(t, "thundercloud", "state");
-        l.u("index", i);
-        l.u("state", r.state);
-        l.d("timer", static_cast<int32_t>(r.timer));
-        l.d("palette_timer", static_cast<int32_t>(r.counter));
-        l.u("art", r.look);
-        l.u("frame", r.strike);
-        l.u("flags", r.variant);
-        l.d("phase0", w->lightning[0]);
-        l.d("phase1", w->lightning[1]);
-        l.d("x", r.x);
-        l.d("y", r.y);
-        l.d("z", static_cast<int32_t>(r.size));
-        l.print(t.checksum, true);
-    }
-    if (e.thundercloud_contacts) {
-        line l = start(t, "thundercloud", "contact");
+    });
+    state_lines(
+        t, "thundercloud", w->thunderclouds, b->thunderclouds,
+        [&](line& l, const orvane_thundercloud& r, uint32_t) {
+            l.u("state", r.state);
+            l.d("timer", static_cast<int32_t>(r.timer));
+            l.d("palette_timer", static_cast<int32_t>(r.counter));
+            l.u("art", r.look);
+            l.u("frame", r.strike);
+            l.u("flags", r.variant);
+            l.d("phase0", w->lightning[0]);
+            l.d("phase1", w->lightning[1]);
+            l.d("x", r.x);
+            l.d("y", r.y);
+            l.d("z", static_cast<int32_t>(r.size));
+        },
+        [&](uint32_t) { return std::memcmp(w->lightning, b->lightning, 2) != 0; });
+    contact_line(t, "thundercloud", (e.thundercloud_contacts) != 0, [&](line& l) {
         l.m("actors", e.thundercloud_contacts);
         l.u("hit", e.lightning_racers);
         l.u("protected", 0);
-        l.print(0, false);
-    }
+    });
     for (uint32_t r = 0; r < ORVANE_MESH_ACTOR_RACERS; ++r)
         if ((e.lightning_racers >> r) & 1u)
             std::printf("3D source thundercloud shrink: course=%u tick=%u racer=%u remaining=%u\n", t.course, t.tick, r,
                         e.body_scales[r]);
-    for (uint32_t i = 0; i < w->teepees.count; ++i) {
-        const orvane_course_prop& r = w->teepees.records[i];
-        if (!changed(t, r, b->teepees.records[i]) && w->teepee_heights[i] == b->teepee_heights[i]) continue;
-        line l = start(t, "teepee", "state");
-        l.u("index", i);
-        l.u("state", r.state);
-        l.d("counter", static_cast<int32_t>(r.timer));
-        l.u("frame", r.tent_frame);
-        l.u("flags", r.flags);
-        l.u("victim", r.victim_index);
-        l.u("rider", r.rider_state);
-        l.u("lock", r.tent_pose);
-        l.d("x", w->teepee_positions[i][0]);
-        l.d("y", w->teepee_positions[i][1]);
-        l.d("z", w->teepee_heights[i]);
-        l.print(t.checksum, true);
-    }
-    if (e.teepee_hits | e.teepee_rides | e.teepee_launches) {
-        line l = start(t, "teepee", "contact");
+    state_lines(
+        t, "teepee", w->teepees, b->teepees,
+        [&](line& l, const orvane_course_prop& r, uint32_t i) {
+            l.u("state", r.state);
+            l.d("counter", static_cast<int32_t>(r.timer));
+            l.u("frame", r.tent_frame);
+            l.u("flags", r.flags);
+            l.u("victim", r.victim_index);
+            l.u("rider", r.rider_state);
+            l.u("lock", r.tent_pose);
+            l.d("x", w->teepee_positions[i][0]);
+            l.d("y", w->teepee_positions[i][1]);
+            l.d("z", w->teepee_heights[i]);
+        },
+        [&](uint32_t i) { return !(w->teepee_heights[i] == b->teepee_heights[i]); });
+    contact_line(t, "teepee", (e.teepee_hits | e.teepee_rides | e.teepee_launches) != 0, [&](line& l) {
         l.m("actors", e.teepee_hits);
         l.u("touch", e.teepee_bump_racers);
         l.u("protected", 0);
@@ -587,8 +511,7 @@ void prop_families(const turn& t, const orvane_mesh_course_actors* w, const orva
         l.u("released", e.teepee_tick_racers);
         l.m("attached", e.teepee_rides);
         l.m("flung", e.teepee_launches);
-        l.print(0, false);
-    }
+    });
 }
 
 void capture_lines(const turn& t, const orvane_mesh_course_actors* w, const orvane_mesh_course_actors* b) {
@@ -604,10 +527,11 @@ void capture_lines(const turn& t, const orvane_mesh_course_actors* w, const orva
     for (uint32_t r = 0; r < ORVANE_MESH_ACTOR_RACERS; ++r) {
         const orvane_mesh_course_strong_hit& s = w->strong_hits[r];
         if (std::memcmp(&s, &b->strong_hits[r], sizeof s) == 0) continue;
-        std::printf("3D source strong hit: course=%u tick=%u racer=%u pending=%u active=%u rate=%u angle=%u "
-                    "direction=%u\n",
-                    t.course, t.tick, r, s.requested, s.spinning, static_cast<uint16_t>(s.strength),
-                    static_cast<uint16_t>(s.angle), s.variant);
+        std::printf(
+            "3D source strong hit: course=%u tick=%u racer=%u pending=%u active=%u rate=%u angle=%u "
+            "direction=%u\n",
+            t.course, t.tick, r, s.requested, s.spinning, static_cast<uint16_t>(s.strength),
+            static_cast<uint16_t>(s.angle), s.variant);
     }
 }
 
@@ -629,11 +553,12 @@ void coin_lines(orvane_course_3d_host* h, const turn& t, const orvane_mesh_cours
     for (uint32_t r = 0; r < racers && r < ORVANE_MESH_COIN_RACERS; ++r) {
         if (t.tick != 1 && c.picked[r] == 0 && c.lost[r] == 0) continue;
         const uint32_t after = c.after[r] < 100 ? c.after[r] : 99;
-        std::printf("3D coin state: course=%u tick=%u racer=%u before=%u after=%u lost=%u causes=%u picked=%016llx "
-                    "available=%016llx ratio=%d checksum=%016llx\n",
-                    t.course, t.tick, r, c.before[r], c.after[r], c.lost[r], c.causes[r],
-                    static_cast<unsigned long long>(c.picked[r]), static_cast<unsigned long long>(w->coins.available),
-                    h->actor_config.coins.ratio[after], static_cast<unsigned long long>(t.checksum));
+        std::printf(
+            "3D coin state: course=%u tick=%u racer=%u before=%u after=%u lost=%u causes=%u picked=%016llx "
+            "available=%016llx ratio=%d checksum=%016llx\n",
+            t.course, t.tick, r, c.before[r], c.after[r], c.lost[r], c.causes[r],
+            static_cast<unsigned long long>(c.picked[r]), static_cast<unsigned long long>(w->coins.available),
+            h->actor_config.coins.ratio[after], static_cast<unsigned long long>(t.checksum));
     }
 }
 

@@ -36,6 +36,19 @@ void start_intro(orvane_course_3d_host* h) {
     h->intro_tick = 0;
 }
 
+// Playback of a recorded run in the variant the course's content asks for (actors, items, plain).
+uint32_t init_playback(orvane_course_3d_host* h, orvane_mesh_replay_playback* playback, orvane_replay_reader* reader,
+                       orvane_mesh_racer* racer, orvane_mesh_items* items, orvane_mesh_course_actors* actors) {
+    const orvane_mesh_items_config* owner = h->items_enabled ? &h->item_owner : nullptr;
+    if (!h->items_enabled) items = nullptr;
+    if (declares_actors(h))
+        return orvane_mesh_replay_playback_init_actors(playback, reader, &h->compatibility, racer, items, owner, actors,
+                                                       &h->actor_config);
+    if (h->items_enabled)
+        return orvane_mesh_replay_playback_init_items(playback, reader, &h->compatibility, racer, items, owner);
+    return orvane_mesh_replay_playback_init(playback, reader, &h->compatibility, racer);
+}
+
 // The ghost file exists but cannot be raced against: race without it and never write over it.
 void ghost_unusable(orvane_course_3d_host* h, const char* reason) {
     h->ghost_unusable = 1;
@@ -62,19 +75,8 @@ int load_ghost(orvane_course_3d_host* h) {
     h->ghost_actors = h->actors;
     h->ghost_memory = {h->ghost_bytes, h->ghost_size, 0};
     orvane_replay_memory_reader(&h->ghost_reader, &h->ghost_memory);
-    const orvane_mesh_items_config* owner = h->items_enabled ? &h->item_owner : nullptr;
-    orvane_mesh_items* items = h->items_enabled ? &h->ghost_items : nullptr;
-    uint32_t init = 0;
-    if (declares_actors(h))
-        init = orvane_mesh_replay_playback_init_actors(&h->ghost_playback, &h->ghost_reader, &h->compatibility,
-                                                       &h->ghost_racer, items, owner, &h->ghost_actors,
-                                                       &h->actor_config);
-    else if (h->items_enabled)
-        init = orvane_mesh_replay_playback_init_items(&h->ghost_playback, &h->ghost_reader, &h->compatibility,
-                                                      &h->ghost_racer, items, owner);
-    else
-        init = orvane_mesh_replay_playback_init(&h->ghost_playback, &h->ghost_reader, &h->compatibility,
-                                                &h->ghost_racer);
+    const uint32_t init = init_playback(h, &h->ghost_playback, &h->ghost_reader, &h->ghost_racer, &h->ghost_items,
+                                        &h->ghost_actors);
     if (init != ORVANE_MESH_REPLAY_OK) {
         std::free(h->ghost_bytes);
         h->ghost_bytes = nullptr;
@@ -266,19 +268,8 @@ void begin_replay(orvane_course_3d_host* h) {
         trial_error(h, text[0] ? text : "invalid replay actor world");
         return;
     }
-    const orvane_mesh_items_config* owner = h->items_enabled ? &h->item_owner : nullptr;
-    orvane_mesh_items* items = h->items_enabled ? &h->replay_items : nullptr;
-    uint32_t status = 0;
-    if (declares_actors(h))
-        status = orvane_mesh_replay_playback_init_actors(&h->replay_playback, &h->replay_reader, &h->compatibility,
-                                                         &h->replay_racer, items, owner, &h->replay_actors,
-                                                         &h->actor_config);
-    else if (h->items_enabled)
-        status = orvane_mesh_replay_playback_init_items(&h->replay_playback, &h->replay_reader, &h->compatibility,
-                                                        &h->replay_racer, items, owner);
-    else
-        status = orvane_mesh_replay_playback_init(&h->replay_playback, &h->replay_reader, &h->compatibility,
-                                                  &h->replay_racer);
+    const uint32_t status = init_playback(h, &h->replay_playback, &h->replay_reader, &h->replay_racer,
+                                          &h->replay_items, &h->replay_actors);
     if (status != ORVANE_MESH_REPLAY_OK) {
         trial_error(h, orvane_mesh_replay_status_name(status));
         return;
