@@ -223,6 +223,7 @@ void orvane_course_3d_host_close(orvane_course_3d_host* h) {
     close_local_pads(h);
     close_models(h);
     close_course(h);
+    free_trial_buffers(h);
     orvane_render_cpu_close(&h->cpu_renderer);
     orvane_render_resources_close(&h->course_resources);
     std::free(h->listing);

@@ -23,6 +23,7 @@
 #include "platform/local_players.h"
 #include "platform/settings.h"
 #include "race3d/local_input.h"
+#include "race3d/mesh_replay.h"
 #include "race3d/racer.h"
 #include "race3d_state/item_world.h"
 #include "render3d/battle_art.h"
@@ -37,6 +38,7 @@
 #include "render3d/render_cpu.h"
 #include "render3d/render_gles.h"
 #include "render3d/render_gpu.h"
+#include "render3d/render_pose.h"
 #include "render3d/render_resources.h"
 
 // Race modes, one bit each.
@@ -303,14 +305,52 @@ struct orvane_course_3d_host {
     char best_path[ORVANE_COURSE_3D_HOST_PATH];
     char error[ORVANE_COURSE_3D_HOST_ERROR];
     char gp_best_text[96];
-    // Race rules and the Time Trial's worlds
+    // Time Trial run: the race's physics and kart rules, the items and actors armed at the start,
+    // the player, ghost and replay worlds, the recording and the saved ghost, the intro camera, the
+    // pose pair and the audio facts the driving tick leaves for the audio view.
+    orvane_mesh_kart_profile kart_profile;
     orvane_mesh_kart_rules base_rules;
     orvane_course_3d_chase_info chase;
     double kart_scale;
-    orvane_render_chase_offsets chase_rig;
+    orvane_render_chase_offsets chase_rig;  // all 0 = built-in offsets
+    uint32_t physics_class;
+    orvane_mesh_kart_rules racer_rules[ORVANE_COURSE_3D_HOST_RACERS];  // the race points into it
     orvane_mesh_item_rules item_rules;
+    orvane_mesh_items_config item_owner;
     orvane_mesh_items items, ghost_items, replay_items;
     orvane_mesh_course_actors ghost_actors, replay_actors;
+    orvane_mesh_course_actors actors_before;  // the copy the actor diagnostics compare against
+    orvane_mesh_item_events actor_events;
+    orvane_mesh_course_actor_events hazard_events;
+    uint8_t trial_declares_actors;  // the course declares actors, coins or sky motion
+    uint8_t intro_running;
+    uint32_t intro_shot, intro_tick;
+    orvane_render_pose previous_poses[ORVANE_COURSE_3D_HOST_RACERS];
+    orvane_render_pose current_poses[ORVANE_COURSE_3D_HOST_RACERS];
+    orvane_mesh_compatibility compatibility;
+    uint8_t* recording_bytes;
+    uint64_t recording_capacity;
+    orvane_replay_memory recording_memory;
+    orvane_replay_writer recording_writer;
+    uint8_t* ghost_bytes;
+    size_t ghost_size;
+    orvane_replay_memory ghost_memory;
+    orvane_replay_reader ghost_reader;
+    orvane_mesh_replay_playback ghost_playback;
+    orvane_replay_memory replay_memory;
+    orvane_replay_reader replay_reader;
+    orvane_mesh_replay_playback replay_playback;
+    uint8_t ghost_unusable;  // a saved ghost exists but cannot be played: never written over
+    char ghost_unusable_reason[64];
+    // Audio facts of the last tick.
+    uint8_t audio_reports[ORVANE_COURSE_3D_HOST_RACERS][14];
+    uint8_t audio_reactions[ORVANE_COURSE_3D_HOST_RACERS];
+    uint16_t audio_buttons[4];
+    uint32_t audio_reset_serial;
+    uint32_t audio_tick;
+    uint32_t ticks_since_start;
+    // What the actor diagnostics printed last.
+    uint32_t logged_palette[4];
 };
 
 // Lifecycle and catalogue.
@@ -357,3 +397,8 @@ void orvane_course_3d_host_sample_locals(orvane_course_3d_host* host, orvane_cou
                                          uint16_t* menu_buttons);
 int orvane_course_3d_host_item_input(orvane_course_3d_host* host, uint32_t player, uint32_t word);
 void orvane_course_3d_host_set_paused(orvane_course_3d_host* host, int paused);
+
+// One driving tick: selector, preview, a pending launch, the intro camera and the Time Trial.
+// `input` is player one's local input, `buttons` the menu buttons.
+void orvane_course_3d_host_tick_driving(orvane_course_3d_host* host, orvane_course_3d_local_input input,
+                                        uint16_t buttons);

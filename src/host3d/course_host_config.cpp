@@ -114,10 +114,10 @@ int begin_selected_race(orvane_course_3d_host* h) {
         default: break;
     }
     if (!fits) return trial_error(h, "selected mode is not available yet");
+    if (h->mode == ORVANE_MESH_MODE_TIME_TRIAL) return begin_trial(h);
     // The race starts of every mode come with the race engines' hosts.
     char text[64];
     std::snprintf(text, sizeof text, "%s races are not available in this build", mode_line_name(h->mode, "Time Trial"));
-    h->launch_failed = 1;
     return trial_error(h, text);
 }
 

@@ -38,6 +38,34 @@ int begin_selected_race(orvane_course_3d_host* host);
 const char* mode_line_name(uint32_t mode, const char* other);
 // Formats, stores and prints one failure line; returns 0.
 int trial_error(orvane_course_3d_host* host, const char* text);
+// Race physics and kart rules (course_host_rules.cpp). All return 1 on success, 0 on failure;
+// only `resolve_karts` leaves a message in `error`.
+int load_physics(orvane_course_3d_host* host, uint32_t profile_id, uint32_t physics_class);
+int resolve_karts(orvane_course_3d_host* host, const uint32_t* drivers, uint32_t count);
+int scaled_rules(orvane_course_3d_host* host, uint32_t driver, uint32_t kart, orvane_mesh_kart_rules* out);
+int rival_drivers(orvane_course_3d_host* host, uint32_t seed, uint32_t out[8]);
+// Items and course actors at race start (course_host_items.cpp); 1 ready, 0 failed (reported).
+int prepare_items(orvane_course_3d_host* host);
+int prepare_actors(orvane_course_3d_host* host);
+// The Time Trial (course_host_driving.cpp).
+int begin_trial(orvane_course_3d_host* host);
+void finish_trial(orvane_course_3d_host* host);
+void begin_replay(orvane_course_3d_host* host);
+void trial_menu(orvane_course_3d_host* host, uint16_t pressed);
+void reset_audio_events(orvane_course_3d_host* host);
+void host_tick_driving(orvane_course_3d_host* host, uint32_t input, uint16_t buttons);
+void tick_driving(orvane_course_3d_host* host, uint32_t input, uint16_t buttons);
+// Frees the recording and the loaded ghost bytes.
+void free_trial_buffers(orvane_course_3d_host* host);
+// The actor diagnostics of one tick (course_host_actor_log.cpp): the world after the tick, the
+// copy taken before it, the tick's hazard and contact report and player one's spin word.
+void log_actor_turn(orvane_course_3d_host* host, const orvane_mesh_course_actors* actors,
+                    const orvane_mesh_course_actors* before, const orvane_mesh_course_actor_events* events,
+                    uint32_t spin);
+// Presentation publishing after an accepted tick (course_host_publish.cpp).
+int publish_chase(orvane_course_3d_host* host, uint32_t reset_mask);
+int publish_animation(orvane_course_3d_host* host, uint32_t reset_mask);
+void publish_vfx(orvane_course_3d_host* host, uint32_t skip_mask, int reset);
 // Pads of the local players.
 int open_local_pads(orvane_course_3d_host* host);
 void close_local_pads(orvane_course_3d_host* host);

@@ -7,44 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/driver_kart_rows.h"
 #include "support/le_bytes.h"
 
 namespace {
 
-std::vector<uint8_t> drv3(uint32_t donor = 1, uint32_t flags = 0, uint32_t multiplier = 0x10000,
-                          const char* name = "Racer") {
-    std::vector<uint8_t> p(64, 0);
-    std::memcpy(p.data(), "DRV3", 4);
-    le_put32(p, 4, donor);
-    le_put32(p, 8, flags);
-    for (int i = 0; i < 4; ++i) le_put32(p, 12 + 4 * i, multiplier);
-    le_put32(p, 28, 77);
-    std::memcpy(p.data() + 32, name, std::strlen(name) < 32 ? std::strlen(name) : 32);
-    return p;
-}
-
-struct seat {
-    uint32_t driver;
-    int32_t x, y, z;
-};
-
-std::vector<uint8_t> krt3(uint32_t driver, uint32_t flags, std::vector<seat> seats = {}, const char* name = "Kart") {
-    std::vector<uint8_t> p(80, 0);
-    std::memcpy(p.data(), "KRT3", 4);
-    le_put32(p, 4, driver);
-    le_put32(p, 8, flags);
-    le_put32(p, 12, 5);
-    for (int i = 0; i < 4; ++i) le_put32(p, 28 + 4 * i, 0x10000);
-    le_put32(p, 44, uint32_t(seats.size()));
-    std::memcpy(p.data() + 48, name, std::strlen(name));
-    for (const seat& s : seats) {
-        le_append32(p, s.driver);
-        le_append32(p, uint32_t(s.x));
-        le_append32(p, uint32_t(s.y));
-        le_append32(p, uint32_t(s.z));
-    }
-    return p;
-}
+using seat = kart_seat;
 
 // An in-memory pack whose sections point into payloads this record owns.
 struct memory_pack {

@@ -161,8 +161,9 @@ TEST_F(CourseHostFaults, ACollisionBuildFailingAtCreationLeavesTheArenaOut) {
     g_collision_failures = 1;
     auto b = build({});
     ASSERT_TRUE(b->host);
-    EXPECT_EQ(listed(b->host.get()), (std::vector<uint32_t>{101, 102, 103, 104, 106}));
-    EXPECT_EQ(b->err, "3D course=105 left out: 3D course=105 collision: no room for the index\n");
+    // 103 is the first course whose actors follow the ground.
+    EXPECT_EQ(listed(b->host.get()), (std::vector<uint32_t>{101, 102, 104, 105, 106}));
+    EXPECT_EQ(b->err, "3D course=103 left out: 3D course=103 collision: no room for the index\n");
 }
 
 TEST_F(CourseHostFaults, ASelectionFailingInAConfigurationRestoresTheOldOne) {

@@ -401,8 +401,8 @@ TEST_F(CourseHost, RaceStartsRefuseWithOneLine) {
         uint32_t mode, players, course;
         const char* line;
     } cases[] = {
-        {ORVANE_MESH_MODE_TIME_TRIAL, 1, 101,
-         "3D course=101 mode=TT state=0: Time Trial races are not available in this build"},
+        {ORVANE_MESH_MODE_TIME_TRIAL, 1, HOST3D_EXPLORE_ID,
+         "3D course=106 mode=TT state=0: missing or invalid physics profile"},
         {ORVANE_MESH_MODE_GP, 1, 102, "3D course=102 mode=GP state=0: GP races are not available in this build"},
         {ORVANE_MESH_MODE_QUICK, 1, 101, "3D course=101 mode=Quick state=0: Quick races are not available in this build"},
         {ORVANE_MESH_MODE_VS, 2, 101, "3D course=101 mode=VS state=0: VS races are not available in this build"},
@@ -428,21 +428,31 @@ TEST_F(CourseHost, RaceStartsRefuseWithOneLine) {
         EXPECT_EQ(h->driving, 0);
     }
     EXPECT_EQ(h->launch_failed, 0);  // the last refusals never reached a race start
+
+    // The text is cut at 191 characters; the state is the Time Trial racer's phase.
     ASSERT_EQ(orvane_course_3d_host_configure(h.get(), kDigest, 3, nullptr, nullptr), 1);
     h->selected = 0;
     ASSERT_EQ(host3d::select_course(h.get()), 1);
-    ::testing::internal::CaptureStderr();
-    host3d::begin_selected_race(h.get());
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(orvane_course_3d_host_launch_failed(h.get()), 1);
-
-    // The text is cut at 191 characters; the state is the Time Trial racer's phase.
     h->trial_racer.run.phase = 2;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(host3d::trial_error(h.get(), std::string(300, 'x').c_str()), 0);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string(orvane_course_3d_host_error(h.get())), "3D course=101 mode=TT state=2: " + std::string(191, 'x'));
     h->trial_racer.run.phase = 0;
+
+    // A launched race that cannot start marks the launch failed on the driving tick and returns.
+    ASSERT_EQ(orvane_course_3d_host_configure_race(h.get(), kDigest, ORVANE_MESH_MODE_GP, 1, 0, two, nullptr, nullptr),
+              1);
+    h->active = 0;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(orvane_course_3d_host_launch(h.get(), 102, 0), 1);
+    orvane_course_3d_host_tick_driving(h.get(), 0, 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "3D cup launch: course=102 cup=7 mode=1\n3D cup return: course=102\n");
+    EXPECT_EQ(orvane_course_3d_host_launch_failed(h.get()), 1);
+    EXPECT_EQ(orvane_course_3d_host_active(h.get()), 0);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "base/atomic_write.h"
+#include "support/actor_fixture.h"
 #include "support/course3d_fixture.h"
+#include "support/course3d_ring.h"
+#include "support/course_actor_payloads.h"
 #include "support/effect_payloads.h"
 #include "support/fixture_pack.h"
 #include "support/le_bytes.h"
@@ -29,6 +32,27 @@ void add_course(std::vector<raw_pack_entry>& entries, std::vector<raw_pack_entry
     c.set_word("META", 0, 6, row.slot);
     if (row.course_id == HOST3D_EXPLORE_ID) c.set_word("META", 0, 22, 0);
     if (row.course_id == 104) c.set_word("META", 0, 9, HOST3D_PREVIEW_TEXTURE);
+    if (row.course_id >= 101 && row.course_id <= 103) {
+        // One lap on the route the route aid can finish.
+        course3d_ring_crossing_route(c);
+        c.set_word("META", 0, 4, 1);
+    }
+    if (row.course_id == 101) {
+        // No items: the key is renamed so the course names no item rules.
+        const uint32_t at = c.meta_property("tova:item-rules");
+        if (at != UINT32_MAX) c.set_word("PROP", at, 0, c.add_string("tova:x-unused"));
+    }
+    if (row.course_id == 103) {
+        // Every actor family at a scale that keeps the walkers on the plate, and two coins.
+        std::vector<raw_pack_entry> added;
+        add_actor_fixture(c, added, 0x1000);
+        added.push_back(course_test_entry(105, HOST3D_COIN_RULES, 1, mcr1_payload()));
+        c.add_meta_property("tova:coin-rules", 4, 105, HOST3D_COIN_RULES);
+        add_coin_object(c, 1, -6 * 0x10000, -10 * 0x10000, 0x8000, 0x10000, 0x10000, 0x10000);
+        add_coin_object(c, 2, 4 * 0x10000, -10 * 0x10000, 0x8000, 0x10000, 0x10000, 0x10000);
+        for (const raw_pack_entry& e : added)
+            if (!has(entries, e.kind, e.content_id)) entries.push_back(e);
+    }
     if (edit) edit(row.course_id, c);
     c3d_store(entries, c);
     raw_pack_entry catalog = *c3d_entry(source, 100, COURSE3D_FIXTURE_ID);

@@ -22,6 +22,12 @@ constexpr uint32_t HOST3D_EXPLORE_ID = 106;
 // The preview texture of course 104 (kind 101): 8 x 8 pixels of HOST3D_PREVIEW_ARGB.
 constexpr uint32_t HOST3D_PREVIEW_TEXTURE = 1040;
 constexpr uint32_t HOST3D_PREVIEW_ARGB = 0xFF20C040u;
+// Courses 101-103 race one lap on the route aid's crossing route: 101 without items, 102 with
+// items, 103 with items, every actor family and two coins (MCR1 rules of this id).
+constexpr uint32_t HOST3D_PLAIN_ID = 101;
+constexpr uint32_t HOST3D_ITEMS_ID = 102;
+constexpr uint32_t HOST3D_ACTORS_ID = 103;
+constexpr uint32_t HOST3D_COIN_RULES = 20;
 
 // The catalogue row of each course as written: id, cup, slot, modes, order word.
 struct host3d_pack_row {

@@ -1,0 +1,45 @@
+#include "support/course_3d_host_drive.h"
+
+#include <cstdio>
+
+#include "frontend/buttons.h"
+#include "race3d/route_aid.h"
+
+namespace {
+
+void press(orvane_course_3d_host* h, uint16_t buttons) {
+    orvane_course_3d_host_tick_driving(h, 0, buttons);
+    orvane_course_3d_host_tick_driving(h, 0, 0);
+}
+
+}  // namespace
+
+int course_3d_host_drive_to_results(orvane_course_3d_host* h, uint32_t limit) {
+    for (uint32_t t = 0; t < limit && h->active; ++t) {
+        if (h->driving && !h->paused && !h->replay_active && !h->intro_running &&
+            h->trial_racer.run.phase == orvane_mesh_phase_finished)
+            return 1;
+        if (h->intro_running || !h->driving) {
+            press(h, ORVANE_BUTTON_A);
+            continue;
+        }
+        orvane_mesh_drive_input d{};
+        char message[256] = "";
+        if (orvane_mesh_time_trial_pilot(&h->trial_racer, &d, message, sizeof message) != 0) {
+            std::fprintf(stderr, "route aid: %s\n", message);
+            return 0;
+        }
+        orvane_course_3d_host_tick_driving(h, static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16), 0);
+    }
+    return 0;
+}
+
+void course_3d_host_pick(orvane_course_3d_host* h, uint32_t row) {
+    for (int k = 0; k < 3 && h->menu_cursor != row; ++k) press(h, ORVANE_BUTTON_DOWN);
+    press(h, ORVANE_BUTTON_A);
+}
+
+int course_3d_host_watch_replay(orvane_course_3d_host* h, uint32_t limit) {
+    for (uint32_t t = 0; t < limit && h->replay_active; ++t) orvane_course_3d_host_tick_driving(h, 0, 0);
+    return !h->replay_active && h->replay_playback.status == ORVANE_MESH_REPLAY_COMPLETE ? 1 : 0;
+}
