@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "canvas/ui_canvas.h"
 #include "host3d/course_host.h"
 
 namespace host3d {
@@ -38,6 +39,15 @@ int begin_selected_race(orvane_course_3d_host* host);
 const char* mode_line_name(uint32_t mode, const char* other);
 // Formats, stores and prints one failure line; returns 0.
 int trial_error(orvane_course_3d_host* host, const char* text);
+// World drawing: the back end for the layer's renderer (chosen once per renderer), the size of
+// the world target for a canvas, and the world drawn into the canvas or the back end's texture
+// (handed back through the layer's backdrop out-pointer); 0 with the reason in `error`.
+void ensure_acceleration(orvane_course_3d_host* host);
+int world_extent(orvane_course_3d_host* host, ui_canvas* canvas, uint32_t* width, uint32_t* height);
+int draw_world(orvane_course_3d_host* host, ui_canvas* canvas);
+// Copies the canvas rows into `world_picture`, growing it when needed; 0 when the size overflows
+// or the buffer cannot grow (the old buffer is kept).
+int save_picture(orvane_course_3d_host* host, const ui_canvas* canvas);
 // Pads of the local players.
 int open_local_pads(orvane_course_3d_host* host);
 void close_local_pads(orvane_course_3d_host* host);
