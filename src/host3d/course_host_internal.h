@@ -45,6 +45,10 @@ int trial_error(orvane_course_3d_host* host, const char* text);
 void ensure_acceleration(orvane_course_3d_host* host);
 int world_extent(orvane_course_3d_host* host, ui_canvas* canvas, uint32_t* width, uint32_t* height);
 int draw_world(orvane_course_3d_host* host, ui_canvas* canvas);
+// Viewport `index` of `players` local players (1 to 4) on a width x height target, as x, y,
+// width, height: halves rounded toward zero, two players one above the other, three or four in
+// quadrants.
+void split_viewport(uint32_t players, uint32_t index, uint32_t width, uint32_t height, uint32_t out[4]);
 // Copies the canvas rows into `world_picture`, growing it when needed; 0 when the size overflows
 // or the buffer cannot grow (the old buffer is kept).
 int save_picture(orvane_course_3d_host* host, const ui_canvas* canvas);

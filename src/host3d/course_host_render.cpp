@@ -42,6 +42,22 @@ int save_picture(orvane_course_3d_host* h, const ui_canvas* canvas) {
     return 1;
 }
 
+void split_viewport(uint32_t players, uint32_t index, uint32_t width, uint32_t height, uint32_t out[4]) {
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = width;
+    out[3] = height;
+    if (players == 2) {
+        out[1] = index == 0 ? 0 : height / 2;
+        out[3] = index == 0 ? height / 2 : height - height / 2;
+    } else if (players > 2) {
+        out[0] = (index & 1) ? width / 2 : 0;
+        out[1] = index >= 2 ? height / 2 : 0;
+        out[2] = (index & 1) ? width - width / 2 : width / 2;
+        out[3] = index >= 2 ? height - height / 2 : height / 2;
+    }
+}
+
 namespace {
 
 constexpr int32_t kPageId = static_cast<int32_t>(0xC3D00000u);
@@ -145,16 +161,10 @@ int race_huds(orvane_course_3d_host* h, ui_canvas* canvas) {
     const int32_t w = canvas->width, ht = canvas->height;
     uint32_t players = h->local_count < 1 ? 1 : h->local_count > 4 ? 4 : h->local_count;
     for (uint32_t i = 0; i < players; ++i) {
-        int32_t x = 0, y = 0, vw = w, vh = ht;
-        if (players == 2) {
-            y = i == 0 ? 0 : ht / 2;
-            vh = i == 0 ? ht / 2 : ht - ht / 2;
-        } else if (players > 2) {
-            x = (i & 1) ? w / 2 : 0;
-            y = i >= 2 ? ht / 2 : 0;
-            vw = (i & 1) ? w - w / 2 : w / 2;
-            vh = i >= 2 ? ht - ht / 2 : ht / 2;
-        }
+        uint32_t port[4];
+        split_viewport(players, i, static_cast<uint32_t>(w), static_cast<uint32_t>(ht), port);
+        const int32_t x = static_cast<int32_t>(port[0]), y = static_cast<int32_t>(port[1]);
+        const int32_t vw = static_cast<int32_t>(port[2]), vh = static_cast<int32_t>(port[3]);
         // The race's own records come with the local race; until then the HUD reads the results
         // record and the race tick.
         const orvane_course_3d_host_result& r = h->results.racers[i];

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host3d/course_host_internal.h"
+
 namespace {
 
 struct Free {
@@ -320,6 +322,26 @@ TEST(TimeTrialResultsScreen, ReplayNeedsARecordingAndTheNoticeTellsWhereRecordsW
         EXPECT_STREQ(v.notice, c.notice);
         EXPECT_EQ(rows_of(v), (std::vector<Row>{{9, 0, "60:16.42", "Best lap 0:16.74", true}}));
     }
+}
+
+TEST(SplitViewports, HalvesRoundTowardZeroAndTheRemainderGoesRightAndDown) {
+    using Port = std::vector<uint32_t>;
+    const struct {
+        uint32_t players, width, height;
+        std::vector<Port> ports;
+    } cases[] = {
+        {1, 1280, 720, {{0, 0, 1280, 720}}},
+        {2, 1280, 720, {{0, 0, 1280, 360}, {0, 360, 1280, 360}}},
+        {2, 1281, 721, {{0, 0, 1281, 360}, {0, 360, 1281, 361}}},
+        {3, 1281, 721, {{0, 0, 640, 360}, {640, 0, 641, 360}, {0, 360, 640, 361}}},
+        {4, 1281, 721, {{0, 0, 640, 360}, {640, 0, 641, 360}, {0, 360, 640, 361}, {640, 360, 641, 361}}},
+    };
+    for (const auto& c : cases)
+        for (uint32_t i = 0; i < c.players; ++i) {
+            uint32_t port[4];
+            host3d::split_viewport(c.players, i, c.width, c.height, port);
+            EXPECT_EQ(Port(port, port + 4), c.ports[i]) << c.players << " players, " << i;
+        }
 }
 
 }  // namespace
