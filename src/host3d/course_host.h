@@ -109,6 +109,28 @@ struct orvane_course_3d_host_cup_state {
     uint32_t retry_credits;
 };
 
+// One racer of the local race as its result screens show it, indexed by racer slot; the race
+// fills it as racers finish (the driver id and whether the slot is a local player come from the
+// configuration).
+struct orvane_course_3d_host_result {
+    uint32_t place;         // the race's place byte, 1-based; 0 = none
+    uint32_t finish_ticks;  // the frozen result time of a finished racer
+    uint32_t balloons;      // Battle: balloons left
+    uint32_t cup_points;    // Grand Prix: cup points after this race
+    uint32_t cup_rank;      // Grand Prix: 0-based cup standing
+    uint32_t race_points;   // Grand Prix: points won in this race
+    uint8_t finished;
+    uint8_t estimated;  // the finish time was estimated, not driven
+};
+
+// The local race's results: the racers in finishing order and in cup standing order (slots).
+struct orvane_course_3d_host_results {
+    orvane_course_3d_host_result racers[ORVANE_COURSE_3D_HOST_RACERS];
+    uint32_t order[ORVANE_COURSE_3D_HOST_RACERS];
+    uint32_t cup_order[ORVANE_COURSE_3D_HOST_RACERS];
+    uint32_t count;  // slots listed in both orders
+};
+
 // A particle emitter zone of the course: position (metres) and the zone's rotated y and z axes.
 struct orvane_course_3d_host_emitter_zone {
     double position[3];
@@ -214,6 +236,17 @@ struct orvane_course_3d_host {
     uint8_t snapshot_valid;
     uint8_t snapshot_ghost;
     uint8_t interpolate;
+    // Render layer and screens
+    // The SDL renderer and backdrop out-pointer of the layer call in progress (null outside it).
+    SDL_Renderer* layer_renderer;
+    SDL_Texture** layer_backdrop;
+    // The frozen world: the canvas size and world extent it was drawn for and, with a GPU or
+    // OpenGL ES back end, the texture it was drawn into (the software world is `world_picture`).
+    int32_t frozen_canvas_width, frozen_canvas_height;
+    uint32_t frozen_extent_width, frozen_extent_height;
+    SDL_Texture* frozen_backdrop;
+    // The finished local race as the result screens read it.
+    orvane_course_3d_host_results results;
     // Models and published presentation
     orvane_character_view_asset character_view;
     uint8_t character_view_rules;
@@ -402,3 +435,11 @@ void orvane_course_3d_host_set_paused(orvane_course_3d_host* host, int paused);
 // `input` is player one's local input, `buttons` the menu buttons.
 void orvane_course_3d_host_tick_driving(orvane_course_3d_host* host, orvane_course_3d_local_input input,
                                         uint16_t buttons);
+// The host as a layer of the modern menus (a `modern_menu_layer_fn`, context = the host): the
+// selector, the free-camera preview, or the world with the HUD or a pause or results overlay. 1
+// drawn; 0 failed, with one stderr line. *backdrop (never null) is set to the world's texture
+// when a GPU or OpenGL ES back end drew it, else null.
+struct modern_menu;
+struct ui_canvas;
+int orvane_course_3d_host_render_layer(modern_menu* menu, ui_canvas* canvas, SDL_Renderer* renderer,
+                                       SDL_Texture** backdrop, void* host);

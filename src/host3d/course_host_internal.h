@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "canvas/ui_canvas.h"
 #include "host3d/course_host.h"
 
 namespace host3d {
@@ -66,6 +67,19 @@ void log_actor_turn(orvane_course_3d_host* host, const orvane_mesh_course_actors
 int publish_chase(orvane_course_3d_host* host, uint32_t reset_mask);
 int publish_animation(orvane_course_3d_host* host, uint32_t reset_mask);
 void publish_vfx(orvane_course_3d_host* host, uint32_t skip_mask, int reset);
+// World drawing: the back end for the layer's renderer (chosen once per renderer), the size of
+// the world target for a canvas, and the world drawn into the canvas or the back end's texture
+// (handed back through the layer's backdrop out-pointer); 0 with the reason in `error`.
+void ensure_acceleration(orvane_course_3d_host* host);
+int world_extent(orvane_course_3d_host* host, ui_canvas* canvas, uint32_t* width, uint32_t* height);
+int draw_world(orvane_course_3d_host* host, ui_canvas* canvas);
+// Viewport `index` of `players` local players (1 to 4) on a width x height target, as x, y,
+// width, height: halves rounded toward zero, two players one above the other, three or four in
+// quadrants.
+void split_viewport(uint32_t players, uint32_t index, uint32_t width, uint32_t height, uint32_t out[4]);
+// Copies the canvas rows into `world_picture`, growing it when needed; 0 when the size overflows
+// or the buffer cannot grow (the old buffer is kept).
+int save_picture(orvane_course_3d_host* host, const ui_canvas* canvas);
 // Pads of the local players.
 int open_local_pads(orvane_course_3d_host* host);
 void close_local_pads(orvane_course_3d_host* host);
