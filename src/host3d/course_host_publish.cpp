@@ -138,6 +138,8 @@ double squash_property(const orvane_course_3d_host* h, const char* key, double f
     return orvane_course_3d_property_int(p) / 65536.0;
 }
 
+}  // namespace
+
 // The tick the actor snapshot follows: the replay's, the Time Trial's, else the selector's.
 uint32_t published_tick(const orvane_course_3d_host* h) {
     if (local_race(h)) return h->race.tick;
@@ -145,6 +147,8 @@ uint32_t published_tick(const orvane_course_3d_host* h) {
     if (h->driving) return h->trial_racer.run.tick;
     return h->selector_ticks;
 }
+
+namespace {
 
 void snapshot_actors(orvane_course_3d_host* h, uint32_t reset_mask) {
     const uint32_t t = published_tick(h);
