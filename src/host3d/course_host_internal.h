@@ -54,6 +54,9 @@ int draw_world(orvane_course_3d_host* host, ui_canvas* canvas);
 int assemble_world(orvane_course_3d_host* host, uint32_t width, uint32_t height, orvane_render_frame* frame);
 // The tick the presentation follows: the race's, the replay's, the Time Trial's, else the selector's.
 uint32_t published_tick(const orvane_course_3d_host* host);
+// The collision mesh a racer drives on (its own, the index's or the course's tables) posed at
+// `tick` in the host's scratch; null when the course has none.
+const orvane_mesh* racer_mesh_at(orvane_course_3d_host* host, const orvane_mesh_racer* racer, uint32_t tick);
 // Grand Prix, Quick Run, VS and Battle; every other mode is a single mode.
 bool race_mode(const orvane_course_3d_host* host);
 // Q16 weights of the current tick: the pose fraction (no tick test) and the presentation

@@ -340,9 +340,7 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
         ok = orvane_render_support_interpolate(&support, &h->support_previous[s], &h->support_current[s],
                                                pose_fraction(h)) == 1;
     } else {
-        const orvane_mesh* mesh = k.racer->collision_mesh;
-        if (mesh == nullptr && h->collision) mesh = orvane_mesh_collision_index_course(h->collision);
-        if (mesh != nullptr) mesh = orvane_mesh_collision_index_at(mesh, published_tick(h), &h->posed);
+        const orvane_mesh* mesh = racer_mesh_at(h, k.racer, published_tick(h));
         ok = orvane_render_pose_support(&support, &pose, &kart, mesh, body_height(h) * m) == 1;
     }
     if (!ok) {

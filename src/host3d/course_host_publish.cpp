@@ -93,13 +93,7 @@ double speed_ratio(const orvane_course_3d_host* h, const orvane_mesh_kart_state&
 
 // The collision mesh the racer drives on, posed at its tick; null when the course has none.
 const orvane_mesh* posed_mesh(orvane_course_3d_host* h, const published_racer& p) {
-    const orvane_mesh* mesh = p.racer->collision_mesh;
-    if (mesh == nullptr && h->collision) mesh = orvane_mesh_collision_index_course(h->collision);
-    if (mesh == nullptr) {
-        if (!orvane_mesh_racer_course_mesh(p.racer->course, &h->course_mesh)) return nullptr;
-        mesh = &h->course_mesh;
-    }
-    return orvane_mesh_collision_index_at(mesh, p.racer->run.tick, &h->posed);
+    return racer_mesh_at(h, p.racer, p.racer->run.tick);
 }
 
 bool support_pose(orvane_course_3d_host* h, const published_racer& p, const orvane_mesh_kart_state& kart,
@@ -139,6 +133,16 @@ double squash_property(const orvane_course_3d_host* h, const char* key, double f
 }
 
 }  // namespace
+
+const orvane_mesh* racer_mesh_at(orvane_course_3d_host* h, const orvane_mesh_racer* racer, uint32_t tick) {
+    const orvane_mesh* mesh = racer->collision_mesh;
+    if (mesh == nullptr && h->collision) mesh = orvane_mesh_collision_index_course(h->collision);
+    if (mesh == nullptr) {
+        if (!orvane_mesh_racer_course_mesh(racer->course, &h->course_mesh)) return nullptr;
+        mesh = &h->course_mesh;
+    }
+    return orvane_mesh_collision_index_at(mesh, tick, &h->posed);
+}
 
 // The tick the actor snapshot follows: the replay's, the Time Trial's, else the selector's.
 uint32_t published_tick(const orvane_course_3d_host* h) {

@@ -1,0 +1,231 @@
+// The world drawing of the 3D course host over host3d.pack's course 101: the split views and
+// their focal lengths, the software draw (a recording canvas fails before any pixel is written),
+// the built-in shadow levels, the mirror copy on a reflecting surface and the ghost's tint.
+#include "host3d/course_host.h"
+#include "host3d/course_host_internal.h"
+#include "host3d/course_host_light.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "canvas/ui_canvas.h"
+#include "race3d/time_trial.h"
+#include "support/host3d_pack.h"
+#include "support/kart_test_rules.h"
+
+namespace {
+
+constexpr uint32_t kCourse = 101;
+constexpr uint32_t kDriver = 3;
+
+struct HostDeleter {
+    void operator()(orvane_course_3d_host* h) const { orvane_course_3d_host_close(h); }
+};
+
+struct World {
+    c3d_pack pack;
+    std::unique_ptr<orvane_course_3d_host, HostDeleter> host;
+};
+
+// Course 101 in a Time Trial on grid slot 0, driving, with the chase and animation published.
+std::unique_ptr<World> trial() {
+    auto w = std::make_unique<World>();
+    c3d_pack_build(host3d_pack_entries([](uint32_t, c3d_course&) {}), w->pack);
+    EXPECT_EQ(w->pack.status, 0);
+    char message[256] = "";
+    w->host.reset(orvane_course_3d_host_create(&w->pack.view, message, sizeof message));
+    EXPECT_NE(w->host, nullptr) << message;
+    if (!w->host) return w;
+    orvane_course_3d_host* h = w->host.get();
+    h->mode = ORVANE_MESH_MODE_TIME_TRIAL;
+    h->driver = kDriver;
+    h->views = 1;
+    for (uint64_t i = 0; i < h->listing_count; ++i)
+        if (h->listing[i].course_id == kCourse) h->selected = i;
+    EXPECT_EQ(host3d::select_course(h), 1) << h->error;
+    h->base_rules = template_kart_rules();
+    h->kart_scale = 1.0;
+    EXPECT_EQ(orvane_mesh_time_trial_init(&h->trial_racer, &h->course, &h->base_rules, 0, message, sizeof message), 0)
+        << message;
+    h->driving = 1;
+    uint8_t publication[14];
+    for (int i = 0; i < 8; ++i)  // settle on the ground
+        EXPECT_EQ(orvane_mesh_time_trial_tick(&h->trial_racer, 0, publication, message, sizeof message), 0) << message;
+    EXPECT_EQ(host3d::publish_chase(h, 1), 1) << h->error;
+    EXPECT_EQ(host3d::publish_animation(h, 1), 1) << h->error;
+    return w;
+}
+
+const orvane_render_instance* instances(const orvane_course_3d_host* h) {
+    return static_cast<const orvane_render_instance*>(h->instances);
+}
+
+// The index of the first instance drawing one of the built-in shadow levels, or -1; `level` out.
+int shadow_instance(const orvane_course_3d_host* h, const orvane_render_frame& f, int* level) {
+    for (size_t i = 0; i < f.instance_count; ++i)
+        for (int l = 0; l < 8; ++l)
+            if (instances(h)[i].mesh == &h->shadow_meshes[l]) {
+                *level = l;
+                return static_cast<int>(i);
+            }
+    return -1;
+}
+
+TEST(WorldViews, SplitViewportsAndFocalLengths) {
+    auto w = trial();
+    orvane_course_3d_host* h = w->host.get();
+    // The race modes' players use the Time Trial's chase record in every slot; no racers to draw.
+    for (int i = 1; i < 4; ++i) {
+        h->chase_previous[i] = h->chase_previous[0];
+        h->chase_current[i] = h->chase_current[0];
+    }
+    h->chase_valid = 0xF;
+    h->mode = ORVANE_MESH_MODE_VS;
+    h->racer_count = 0;
+    orvane_render_chase_view snap{};
+    ASSERT_EQ(orvane_render_chase_snapshot(&snap, &h->chase_previous[0], &h->chase_current[0], 0x10000), 1);
+
+    struct Case {
+        uint32_t players, width, height;
+        std::vector<std::vector<size_t>> views;
+    };
+    const Case cases[] = {
+        {2, 1280, 720, {{0, 0, 1280, 360}, {0, 360, 1280, 360}}},
+        {3, 1281, 721, {{0, 0, 640, 360}, {640, 0, 641, 360}, {0, 360, 640, 361}}},
+        {4, 1281, 721, {{0, 0, 640, 360}, {640, 0, 641, 360}, {0, 360, 640, 361}, {640, 360, 641, 361}}},
+        {1, 640, 360, {{0, 0, 640, 360}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.players);
+        h->local_count = c.players;
+        orvane_render_frame f{};
+        ASSERT_EQ(host3d::assemble_world(h, c.width, c.height, &f), 1) << h->error;
+        ASSERT_EQ(f.view_count, c.views.size());
+        for (size_t v = 0; v < f.view_count; ++v) {
+            const orvane_render_view& view = f.views[v];
+            EXPECT_EQ((std::vector<size_t>{view.x, view.y, view.width, view.height}), c.views[v]) << v;
+            EXPECT_DOUBLE_EQ(view.centre_x, view.width / 2.0);
+            EXPECT_DOUBLE_EQ(view.centre_y, view.height / 2.0);
+            EXPECT_DOUBLE_EQ(view.position[0], snap.eye[0]);
+        }
+    }
+    // Without an authored field of view a 640 x 360 view: 0.95 x max(360, 268.8) = 342, then the
+    // chase's own focal factor.
+    EXPECT_DOUBLE_EQ(h->chase.fov, 0u);
+    orvane_render_frame f{};
+    h->local_count = 1;
+    ASSERT_EQ(host3d::assemble_world(h, 640, 360, &f), 1) << h->error;
+    EXPECT_NEAR(f.views[0].focal_x, 342.0 * snap.focal, 1e-9);
+    EXPECT_NEAR(f.views[0].focal_y, 342.0 * snap.focal, 1e-9);
+
+    // Racers of a local race are not in this build: the frame fails with one clear line.
+    h->racer_count = 2;
+    EXPECT_EQ(host3d::assemble_world(h, 640, 360, &f), 0);
+    EXPECT_STREQ(h->error, "3D course=101 mode=8: local race karts are not available in this build");
+}
+
+TEST(WorldDrawing, SoftwareDrawAndARecordingCanvas) {
+    auto w = trial();
+    orvane_course_3d_host* h = w->host.get();
+    std::vector<uint32_t> pixels(160 * 90, 0x12345678u);
+    ui_canvas canvas{};
+    ui_canvas_init_transparent(&canvas, pixels.data(), 160, 90, 160);
+    ASSERT_EQ(host3d::draw_world(h, &canvas), 1) << h->error;
+    EXPECT_EQ(canvas.transparent, 0);
+    EXPECT_EQ(h->world_width, 160u);
+    EXPECT_EQ(h->world_height, 90u);
+    EXPECT_EQ(h->world_flags[1], 1);
+    size_t changed = 0;
+    for (uint32_t p : pixels) changed += p != 0x12345678u;
+    EXPECT_GT(changed, 0u);
+
+    // A canvas bound to a command sink has no pixels for the software world: the sink fails and
+    // so does the frame, before any pixel is touched.
+    std::vector<uint32_t> untouched(160 * 90, 0x0BADF00Du);
+    ui_canvas recording{};
+    ui_canvas_init(&recording, untouched.data(), 160, 90, 160);
+    ui_canvas_sink sink{};
+    ui_canvas_bind_sink(&recording, &sink);
+    EXPECT_EQ(host3d::draw_world(h, &recording), 0);
+    EXPECT_EQ(sink.failed, 1);
+    for (uint32_t p : untouched) ASSERT_EQ(p, 0x0BADF00Du);
+}
+
+TEST(KartDrawing, ShadowLevelsFollowTheGap) {
+    auto w = trial();
+    orvane_course_3d_host* h = w->host.get();
+    h->snapshot_valid = 0;  // seat the kart from its state on the course
+    const orvane_mesh_kart_state grounded = h->trial_racer.run.kart;
+    struct Case {
+        double lift;  // metres above the grid
+        int level;    // -1: no shadow
+    };
+    for (const Case c : {Case{0.0, 7}, Case{1.0, 3}, Case{3.0, -1}}) {
+        SCOPED_TRACE(c.lift);
+        h->trial_racer.run.kart = grounded;
+        h->trial_racer.run.kart.position.z += static_cast<int32_t>(c.lift * 65536.0);
+        orvane_render_frame f{};
+        ASSERT_EQ(host3d::assemble_world(h, 320, 180, &f), 1) << h->error;
+        int level = -1;
+        const int at = shadow_instance(h, f, &level);
+        EXPECT_EQ(level, c.level);
+        if (at >= 0) EXPECT_EQ(instances(h)[at].hidden_views & 1u, 0u);
+    }
+    // The texture: a dark middle that fades to white at the corners (level 7: k = -0.7).
+    ASSERT_EQ(h->shadows_ready, 1);
+    const uint32_t* level7 = h->shadow_texels + 7 * 64 * 64;
+    EXPECT_EQ(level7[0], 0xFFFFFFFFu);
+    EXPECT_EQ(level7[32 * 64 + 32], 0xFF585E68u);  // w = 0.9 k: 88, 94, 104
+    EXPECT_EQ(h->shadow_materials[3].flags, 0x44u);
+}
+
+TEST(KartDrawing, ReflectingSurfaceMirrorsTheKartWithoutShadow) {
+    auto w = trial();
+    orvane_course_3d_host* h = w->host.get();
+    h->snapshot_valid = 0;
+    orvane_render_frame f{};
+    ASSERT_EQ(host3d::assemble_world(h, 320, 180, &f), 1) << h->error;
+    const size_t plain = f.instance_count;
+    const int32_t surface = 0;  // the kart stands on SURF row 0
+    ASSERT_GT(h->surface_count, 0u);
+    h->trial_racer.run.kart.floor_surface = surface;
+    h->surface_kart[surface * host3d::SURFACE_KART_WORDS + host3d::SURFACE_KART_REFLECT] = 1;
+    h->trial_racer.run.kart.position.z += static_cast<int32_t>(0.2 * 65536.0);
+    ASSERT_EQ(host3d::assemble_world(h, 320, 180, &f), 1) << h->error;
+    int level = -1;
+    EXPECT_EQ(shadow_instance(h, f, &level), -1);
+    ASSERT_EQ(f.instance_count, plain);  // the mirror copy takes the shadow's place
+    const orvane_render_instance& kart = instances(h)[f.instance_count - 2];
+    const orvane_render_instance& mirror = instances(h)[f.instance_count - 1];
+    EXPECT_EQ(mirror.mesh, kart.mesh);
+    EXPECT_EQ(mirror.tint_argb >> 24, (kart.tint_argb >> 24) >> 1);
+    EXPECT_EQ(mirror.tint_argb & 0xFFFFFFu, kart.tint_argb & 0xFFFFFFu);
+    // Mirrored about the ground plane: the kart's up column flips its vertical part.
+    EXPECT_LT(mirror.transform[2][2] * kart.transform[2][2], 0.0);
+}
+
+TEST(KartDrawing, GhostIsTintedAndUsesItsOwnSlot) {
+    auto w = trial();
+    orvane_course_3d_host* h = w->host.get();
+    char message[256] = "";
+    ASSERT_EQ(orvane_mesh_time_trial_init(&h->ghost_racer, &h->course, &h->base_rules, 0, message, sizeof message), 0);
+    h->ghost_active = 1;
+    ASSERT_EQ(host3d::publish_animation(h, 3), 1) << h->error;
+    h->snapshot_valid = 0;
+    orvane_render_frame f{};
+    ASSERT_EQ(host3d::assemble_world(h, 320, 180, &f), 1) << h->error;
+    bool ghost = false;
+    for (size_t i = 1; i < f.instance_count; ++i) ghost |= instances(h)[i].tint_argb == 0xFF80D8EFu;
+    EXPECT_TRUE(ghost);
+    // Without the ghost's animation record the frame fails, silently.
+    h->animation_valid &= ~2u;
+    std::strcpy(h->error, "earlier");
+    EXPECT_EQ(host3d::assemble_world(h, 320, 180, &f), 0);
+    EXPECT_STREQ(h->error, "earlier");
+}
+
+}  // namespace
