@@ -472,12 +472,21 @@ int presented_chase(orvane_course_3d_host* h, uint32_t racer, orvane_render_view
     view->focal_x *= snap.focal;
     view->focal_y *= snap.focal;
     const char* aid = std::getenv("TOVA_AID_MESH_CAMERA");
-    if (aid && std::strcmp(aid, "1") == 0)
+    if (aid && std::strcmp(aid, "1") == 0) {
+        uint32_t tick = 0, grounded = 0, boosting = 0;
+        if (!race_mode(h) && racer == 0) {
+            const kart_context k = single_kart(h, 0);
+            const orvane_mesh_item_racer_status* st = status_of(h, k);
+            tick = k.racer->run.tick;
+            grounded = k.racer->run.kart.grounded ? 1 : 0;
+            boosting = orvane_mesh_kart_boosting(&k.racer->run.kart) || (st && (st->boost_left || st->star_left));
+        }
         std::printf("3D chase camera: course=%u racer=%u tick=%u camera_tick=%u draw=%u eye=%.9f,%.9f,%.9f "
-                    "target=%.9f,%.9f,%.9f right_z=%.9f focal=%.9f swing=%.9f\n",
-                    h->course.course_id, racer, published_tick(h), h->chase_current[racer].tick, h->selector_ticks,
-                    snap.eye[0], snap.eye[1], snap.eye[2], snap.target[0], snap.target[1], snap.target[2],
-                    snap.right[2], snap.focal, snap.swing);
+                    "target=%.9f,%.9f,%.9f right_z=%.9f focal=%.9f swing=%.9f grounded=%u boosting=%u\n",
+                    h->course.course_id, racer, tick, h->chase_current[racer].tick, h->selector_ticks, snap.eye[0],
+                    snap.eye[1], snap.eye[2], snap.target[0], snap.target[1], snap.target[2], snap.right[2],
+                    snap.focal, snap.swing, grounded, boosting);
+    }
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "canvas/ui_canvas.h"
@@ -31,10 +32,15 @@ struct World {
     std::unique_ptr<orvane_course_3d_host, HostDeleter> host;
 };
 
+using CourseEdit = void (*)(c3d_course&);
+
 // Course 101 in a Time Trial on grid slot 0, driving, with the chase and animation published.
-std::unique_ptr<World> trial() {
+std::unique_ptr<World> trial(CourseEdit edit = nullptr) {
     auto w = std::make_unique<World>();
-    c3d_pack_build(host3d_pack_entries([](uint32_t, c3d_course&) {}), w->pack);
+    c3d_pack_build(host3d_pack_entries([&](uint32_t id, c3d_course& c) {
+                       if (id == kCourse && edit) edit(c);
+                   }),
+                   w->pack);
     EXPECT_EQ(w->pack.status, 0);
     char message[256] = "";
     w->host.reset(orvane_course_3d_host_create(&w->pack.view, message, sizeof message));
@@ -128,6 +134,58 @@ TEST(WorldViews, SplitViewportsAndFocalLengths) {
     EXPECT_STREQ(h->error, "3D course=101 mode=8: local race karts are not available in this build");
 }
 
+// Two intro shots looking from (1, 2, 3) m toward (10, 0, 3) m: order 0 without a route, order 1
+// on an open route of three nodes in a line ending at (20, 8, 5) m; one tick long each.
+void intro_shots(c3d_course& c) {
+    const uint32_t m = 0x10000;
+    const uint32_t node = c.rows("RTND"), edge = c.rows("RTED");
+    c.add_row("RTND", {0, 8 * m, 5 * m, m, 4 * m, edge, 1, 0});
+    c.add_row("RTND", {10 * m, 8 * m, 5 * m, m, 4 * m, edge + 1, 1, 0});
+    c.add_row("RTND", {20 * m, 8 * m, 5 * m, m, 4 * m, edge + 2, 0, 0});
+    c.add_row("RTED", {node + 1});
+    c.add_row("RTED", {node + 2});
+    const uint32_t route = c.add_row("RTHD", {2, node, 3, node, 0, 0, 0, 0});
+    for (uint32_t order = 0; order < 2; ++order) {
+        const uint32_t row = c.add_row("CAMR", {1 * m, 2 * m, 3 * m, 0, 0, 0, 0x40000000u, 0x2000, m / 10, 4096 * m,
+                                                order == 0 ? 0xFFFFFFFFu : route, 0xFFFFFFFFu, 0, 0, 0, 0});
+        c.add_row_property("CAMR", row, 14, "tova:intro-order", 0, order);
+        c.add_row_property("CAMR", row, 14, "tova:camera-ticks", 0, 1);
+        c.add_row_property("CAMR", row, 14, "tova:camera-fov-end", 0, 0x2000);
+        c.add_row_property("CAMR", row, 14, "tova:camera-target-begin", 7, 10 * m, 0, 3 * m);
+        c.add_row_property("CAMR", row, 14, "tova:camera-target-end", 7, 10 * m, 0, 3 * m);
+    }
+}
+
+TEST(WorldViews, IntroShotCameraStaysPutOrEndsOnItsRoute) {
+    auto w = trial(intro_shots);
+    orvane_course_3d_host* h = w->host.get();
+    h->intro_running = 1;
+    h->intro_ticks = 0;  // without interpolation a full tick is added: t = 1
+    const double focal = 180.0 / std::tan(0x2000 / 65536.0 * 3.14159265358979323846);
+    struct Case {
+        uint32_t shot;
+        double position[3];
+    };
+    for (const Case c : {Case{0, {1, 2, 3}}, Case{1, {20, 8, 5}}}) {
+        SCOPED_TRACE(c.shot);
+        h->intro_shot = c.shot;
+        orvane_render_frame f{};
+        ASSERT_EQ(host3d::assemble_world(h, 640, 360, &f), 1) << h->error;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(f.views[0].position[k], c.position[k], 1e-9) << k;
+        double d[3];
+        for (int k = 0; k < 3; ++k) d[k] = (k == 0 ? 10.0 : k == 1 ? 0.0 : 3.0) - c.position[k];
+        const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(f.views[0].basis[2][k], d[k] / len, 1e-9);
+        EXPECT_NEAR(f.views[0].basis[0][2], 0.0, 1e-12);  // the right row stays level
+        EXPECT_NEAR(f.views[0].focal_x, focal, 1e-9);
+        EXPECT_EQ(f.views[0].width, 640u);
+    }
+    h->intro_shot = 2;
+    orvane_render_frame f{};
+    EXPECT_EQ(host3d::assemble_world(h, 640, 360, &f), 0);
+    EXPECT_STREQ(h->error, "3D course=101 mode=2 intro shot 2 invalid");
+}
+
 TEST(WorldDrawing, SoftwareDrawAndARecordingCanvas) {
     auto w = trial();
     orvane_course_3d_host* h = w->host.get();
@@ -153,6 +211,38 @@ TEST(WorldDrawing, SoftwareDrawAndARecordingCanvas) {
     EXPECT_EQ(host3d::draw_world(h, &recording), 0);
     EXPECT_EQ(sink.failed, 1);
     for (uint32_t p : untouched) ASSERT_EQ(p, 0x0BADF00Du);
+}
+
+TEST(WorldDrawing, RendererWithoutGpuFallsBackOncePerRenderer) {
+    auto w = trial();
+    orvane_course_3d_host* h = w->host.get();
+    SDL_Surface* surfaces[2] = {SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_ARGB8888),
+                                SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_ARGB8888)};
+    SDL_Renderer* renderers[2] = {SDL_CreateSoftwareRenderer(surfaces[0]), SDL_CreateSoftwareRenderer(surfaces[1])};
+    ASSERT_NE(renderers[0], nullptr) << SDL_GetError();
+    ASSERT_NE(renderers[1], nullptr) << SDL_GetError();
+    std::vector<uint32_t> pixels(96 * 54);
+    ui_canvas canvas{};
+    ui_canvas_init(&canvas, pixels.data(), 96, 54, 96);
+    const std::string line = "3D renderer CPU fallback: renderer has no GPU depth backend\n";
+    for (SDL_Renderer* r : renderers) {
+        h->layer_renderer = r;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(host3d::draw_world(h, &canvas), 1) << h->error;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+        EXPECT_EQ(out.find("3D renderer: CPU driver=software course=101\n"), 0u) << out;
+        EXPECT_EQ(out.find("3D renderer:", 1), std::string::npos) << out;  // once per renderer
+        EXPECT_EQ(h->gpu_renderer, nullptr);
+        EXPECT_EQ(h->gles_renderer, nullptr);
+        EXPECT_EQ(h->world_width, 96u);
+    }
+    h->layer_renderer = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        SDL_DestroyRenderer(renderers[i]);
+        SDL_DestroySurface(surfaces[i]);
+    }
 }
 
 TEST(KartDrawing, ShadowLevelsFollowTheGap) {
