@@ -54,6 +54,19 @@ int draw_world(orvane_course_3d_host* host, ui_canvas* canvas);
 int assemble_world(orvane_course_3d_host* host, uint32_t width, uint32_t height, orvane_render_frame* frame);
 // The tick the presentation follows: the race's, the replay's, the Time Trial's, else the selector's.
 uint32_t published_tick(const orvane_course_3d_host* host);
+// One published racer: its state with the item and actor worlds it races in, and its index
+// inside those worlds.
+struct published_racer {
+    const orvane_mesh_racer* racer;
+    const orvane_mesh_items* items;
+    const orvane_mesh_course_actors* actors;
+    uint32_t world_index;
+    uint8_t ghost;
+};
+
+// The racers of a Time Trial or preview: the player (or the replay), then the ghost when shown
+// and `with_ghost` asks for it.
+uint32_t trial_racers(orvane_course_3d_host* host, bool with_ghost, published_racer out[2]);
 // The collision mesh a racer drives on (its own, the index's or the course's tables) posed at
 // `tick` in the host's scratch; null when the course has none.
 const orvane_mesh* racer_mesh_at(orvane_course_3d_host* host, const orvane_mesh_racer* racer, uint32_t tick);

@@ -20,13 +20,10 @@ constexpr uint32_t k_spark_tints[4] = {0xFFFFFFFFu, 0xFF70C8FFu, 0xFFFFB050u, 0x
 constexpr uint32_t k_star_glow[4] = {0xFFFFB0B0u, 0xFFFFFFB0u, 0xFFB0FFFFu, 0xFFFFB0FFu};
 constexpr uint32_t k_ghost_tint = 0xFF80D8EFu;
 
-// One kart to draw: its state, worlds, presentation slot and index in the worlds.
+// One kart to draw: the published racer with its presentation slot (the ghost uses slot 1).
 struct kart_context {
-    const orvane_mesh_racer* racer;
-    const orvane_mesh_items* items;
-    const orvane_mesh_course_actors* actors;
+    published_racer p;
     uint32_t slot;
-    uint8_t ghost;
 };
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -49,21 +46,25 @@ double body_height(const orvane_course_3d_host* h) {
     return (static_cast<double>(h->base_rules.body_radius) + static_cast<double>(h->base_rules.body_height)) / 65536.0;
 }
 
+const orvane_mesh_items* items_of(const orvane_course_3d_host* h, const kart_context& k) {
+    return h->items_enabled ? k.p.items : nullptr;
+}
+
 const orvane_mesh_item_racer_status* status_of(const orvane_course_3d_host* h, const kart_context& k) {
-    const uint32_t index = k.ghost ? 0 : k.slot;
-    if (!h->items_enabled || k.items == nullptr || index >= k.items->status.racer_count) return nullptr;
-    return &k.items->status.racers[index];
+    const orvane_mesh_items* items = items_of(h, k);
+    if (items == nullptr || k.p.world_index >= items->status.racer_count) return nullptr;
+    return &items->status.racers[k.p.world_index];
 }
 
 bool captured(const orvane_course_3d_host* h, const kart_context& k) {
-    if (!h->driving || h->gp_podium || k.actors == nullptr || k.slot >= 8) return false;
-    const uint32_t t = k.actors->captures[k.ghost ? 0 : k.slot].ticks;
+    if (!h->driving || h->gp_podium || k.p.actors == nullptr || k.slot >= 8) return false;
+    const uint32_t t = k.p.actors->captures[k.p.world_index].ticks;
     return t >= 1 && t <= 59;
 }
 
 uint32_t hidden_views(const orvane_course_3d_host* h, const kart_context& k) {
     if (captured(h, k)) return 15;
-    return orvane_mesh_item_scene_kart_hidden_views(k.items, k.ghost ? 0 : k.slot, race_mode(h) ? h->local_count : 1);
+    return orvane_mesh_item_scene_kart_hidden_views(items_of(h, k), k.p.world_index, race_mode(h) ? h->local_count : 1);
 }
 
 int kart_unavailable(orvane_course_3d_host* h) {
@@ -74,10 +75,11 @@ int kart_unavailable(orvane_course_3d_host* h) {
 
 // The single-mode kart of a presentation slot: 0 the racer (or the replay), 1 the ghost.
 kart_context single_kart(orvane_course_3d_host* h, uint32_t slot) {
-    if (slot == 1) return {&h->ghost_racer, h->items_enabled ? &h->ghost_items : nullptr, &h->ghost_actors, 1, 1};
-    if (h->replay_active)
-        return {&h->replay_racer, h->items_enabled ? &h->replay_items : nullptr, &h->replay_actors, 0, 0};
-    return {&h->trial_racer, h->items_enabled ? &h->items : nullptr, &h->actors, 0, 0};
+    published_racer racers[2];
+    const bool ghost = slot == 1 && h->ghost_active;
+    trial_racers(h, ghost, racers);
+    if (slot == 1 && !ghost) racers[1] = {&h->ghost_racer, &h->ghost_items, &h->ghost_actors, 0, 1};
+    return {racers[slot == 1 ? 1 : 0], slot == 1 ? 1u : 0u};
 }
 
 // The eight built-in shadow levels: one quad, and a soft round texture per darkness level.
@@ -161,7 +163,7 @@ namespace {
 int kart_instance(orvane_course_3d_host* h, orvane_render_instance* inst, const orvane_render_pose& pose_in,
                   uint32_t tint, const kart_context& k, const orvane_render_view* view, uint32_t pane,
                   const orvane_render_support& support) {
-    const uint32_t r = k.ghost ? 0 : k.slot;
+    const uint32_t r = k.p.world_index;
     const orvane_mesh_item_racer_status* st = status_of(h, k);
     double m = 1.0;
     if (st && st->shrink_left != 0 && st->star_left == 0) m = h->item_rules.rules[ORVANE_MESH_ITEM_SHRINK_SECOND_FACTOR] / 65536.0;
@@ -188,7 +190,7 @@ int kart_instance(orvane_course_3d_host* h, orvane_render_instance* inst, const 
     for (int i = 0; i < 3; ++i) pose.position[i] += 0.003 * pose.up[i];
     // A spinning hit turns the kart over once while its timer runs down.
     const uint32_t spin_ticks = h->item_rules.rules[ORVANE_MESH_ITEM_SPIN_TICKS];
-    if (h->items_enabled && !k.ghost && st && st->spin_left != 0 && spin_ticks != 0 && h->hazard_reactions[r] == 3) {
+    if (h->items_enabled && !k.p.ghost && st && st->spin_left != 0 && spin_ticks != 0 && h->hazard_reactions[r] == 3) {
         const double a = (1.0 - static_cast<double>(st->spin_left) / spin_ticks) * 2.0 * k_pi;
         const double c = std::cos(a), s = std::sin(a);
         double f[3], u[3];
@@ -245,11 +247,11 @@ int kart_instance(orvane_course_3d_host* h, orvane_render_instance* inst, const 
     }
     inst->tint_argb = tint;
     if (st && st->star_left != 0) {
-        const uint32_t counter = k.items ? k.items->tick : 0;
+        const uint32_t counter = items_of(h, k) ? items_of(h, k)->tick : 0;
         inst->tint_argb = k_star_glow[(counter & 12) / 4];
     }
     uint32_t hidden = hidden_views(h, k);
-    const bool own = h->driving && !held && !k.ghost && (race_mode(h) ? pane == r && r < h->local_count : r == 0);
+    const bool own = h->driving && !held && !k.p.ghost && (race_mode(h) ? pane == r && r < h->local_count : r == 0);
     if (own && !captured(h, k)) hidden &= ~(1u << pane);
     inst->hidden_views = hidden;
     (void)support;
@@ -316,7 +318,7 @@ int budget_exceeded(orvane_course_3d_host* h, uint32_t r) {
 
 int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_render_instance* inst, size_t capacity,
                 const orvane_render_pose& pose, uint32_t tint, const kart_context& k) {
-    const uint32_t r = k.ghost ? 0 : k.slot;
+    const uint32_t r = k.p.world_index;
     const bool model = (race_mode(h) ? h->driver_models[r] : h->player_model) != nullptr;
     const size_t V = frame->view_count;
     double m = 1.0;
@@ -330,7 +332,7 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
         }
         if (st->shrink_left != 0 && st->star_left == 0) m = h->item_rules.rules[ORVANE_MESH_ITEM_SHRINK_SECOND_FACTOR] / 65536.0;
     }
-    orvane_mesh_kart_state kart = k.racer->run.kart;
+    orvane_mesh_kart_state kart = k.p.racer->run.kart;
     if (captured(h, k)) kart.grounded = 0;
 
     orvane_render_support support{};
@@ -340,7 +342,7 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
         ok = orvane_render_support_interpolate(&support, &h->support_previous[s], &h->support_current[s],
                                                pose_fraction(h)) == 1;
     } else {
-        const orvane_mesh* mesh = racer_mesh_at(h, k.racer, published_tick(h));
+        const orvane_mesh* mesh = racer_mesh_at(h, k.p.racer, published_tick(h));
         ok = orvane_render_pose_support(&support, &pose, &kart, mesh, body_height(h) * m) == 1;
     }
     if (!ok) {
@@ -451,8 +453,8 @@ int presented_pose(orvane_course_3d_host* h, uint32_t slot, orvane_render_pose* 
     if (slot > 1) return 0;
     const kart_context k = single_kart(h, slot);
     if (!h->snapshot_valid || (slot == 1 && !h->snapshot_ghost))
-        return orvane_render_pose_from_kart(out, &k.racer->run.kart);
-    if (!animation_ready(h, slot)) return orvane_render_pose_from_kart(out, &k.racer->run.kart);
+        return orvane_render_pose_from_kart(out, &k.p.racer->run.kart);
+    if (!animation_ready(h, slot)) return orvane_render_pose_from_kart(out, &k.p.racer->run.kart);
     return orvane_render_pose_interpolate(out, &h->animation_previous[slot].pose, &h->animation_current[slot].pose,
                                           pose_fraction(h));
 }
@@ -477,9 +479,9 @@ int presented_chase(orvane_course_3d_host* h, uint32_t racer, orvane_render_view
         if (!race_mode(h) && racer == 0) {
             const kart_context k = single_kart(h, 0);
             const orvane_mesh_item_racer_status* st = status_of(h, k);
-            tick = k.racer->run.tick;
-            grounded = k.racer->run.kart.grounded ? 1 : 0;
-            boosting = orvane_mesh_kart_boosting(&k.racer->run.kart) || (st && (st->boost_left || st->star_left));
+            tick = k.p.racer->run.tick;
+            grounded = k.p.racer->run.kart.grounded ? 1 : 0;
+            boosting = orvane_mesh_kart_boosting(&k.p.racer->run.kart) || (st && (st->boost_left || st->star_left));
         }
         std::printf("3D chase camera: course=%u racer=%u tick=%u camera_tick=%u draw=%u eye=%.9f,%.9f,%.9f "
                     "target=%.9f,%.9f,%.9f right_z=%.9f focal=%.9f swing=%.9f grounded=%u boosting=%u\n",
