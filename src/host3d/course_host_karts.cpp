@@ -368,6 +368,15 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
     bool shadow = !(Z <= gap) && grounded && !reflecting;
     if (!from_set && attach.attached && attach.kart_flag) shadow = false;
 
+    const char* aid = std::getenv("TOVA_AID_MESH_GROUND");
+    if (aid && std::strcmp(aid, "1") == 0) {
+        const orvane_render_pose& g = support.ground_pose;
+        std::printf("3D kart seating: course=%u racer=%u tick=%u art=%s foot=%.6f,%.6f,%.6f normal=%.6f,%.6f,%.6f "
+                    "gap=%.6f grounded=%u shadow=%u\n",
+                    h->course.course_id, r, h->selector_ticks, model ? "model" : "sprite", g.position[0],
+                    g.position[1], g.position[2], g.up[0], g.up[1], g.up[2], gap, kart.grounded ? 1u : 0u,
+                    shadow ? 1u : 0u);
+    }
     const size_t N = !shadow ? 0 : (model ? 1 : V);
     if (frame->instance_count + V + N > capacity) return budget_exceeded(h, r);
     const uint32_t hidden = hidden_views(h, k);

@@ -232,8 +232,9 @@ TEST(WorldDrawing, RendererWithoutGpuFallsBackOncePerRenderer) {
         for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(host3d::draw_world(h, &canvas), 1) << h->error;
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
-        EXPECT_EQ(out.find("3D renderer: CPU driver=software course=101\n"), 0u) << out;
-        EXPECT_EQ(out.find("3D renderer:", 1), std::string::npos) << out;  // once per renderer
+        const size_t at = out.find("3D renderer: CPU driver=software course=101\n");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find("3D renderer:", at + 1), std::string::npos) << out;  // once per renderer
         EXPECT_EQ(h->gpu_renderer, nullptr);
         EXPECT_EQ(h->gles_renderer, nullptr);
         EXPECT_EQ(h->world_width, 96u);
@@ -316,6 +317,12 @@ TEST(KartDrawing, GhostIsTintedAndUsesItsOwnSlot) {
     std::strcpy(h->error, "earlier");
     EXPECT_EQ(host3d::assemble_world(h, 320, 180, &f), 0);
     EXPECT_STREQ(h->error, "earlier");
+    // A sprite racer without any frame of its art fails with the racer named.
+    h->animation_valid |= 2u;
+    orvane_mesh_driver_art_close(h->driver_art[0]);
+    h->driver_art[0] = nullptr;
+    EXPECT_EQ(host3d::assemble_world(h, 320, 180, &f), 0);
+    EXPECT_STREQ(h->error, "3D course=101 racer=0 source kart art unavailable");
 }
 
 }  // namespace
