@@ -272,6 +272,13 @@ TEST(KartDrawing, ShadowLevelsFollowTheGap) {
     EXPECT_EQ(level7[0], 0xFFFFFFFFu);
     EXPECT_EQ(level7[32 * 64 + 32], 0xFF585E68u);  // w = 0.9 k: 88, 94, 104
     EXPECT_EQ(h->shadow_materials[3].flags, 0x44u);
+
+    // The course instance, the shadow and the kart do not fit in two slots.
+    h->trial_racer.run.kart = grounded;
+    h->instance_capacity = 2;
+    orvane_render_frame f{};
+    EXPECT_EQ(host3d::assemble_world(h, 320, 180, &f), 0);
+    EXPECT_STREQ(h->error, "3D course=101 racer=0 kart instance budget exceeded");
 }
 
 TEST(KartDrawing, ReflectingSurfaceMirrorsTheKartWithoutShadow) {
