@@ -229,6 +229,7 @@ void orvane_course_3d_host_close(orvane_course_3d_host* h) {
     std::free(h->listing);
     std::free(h->filtered);
     std::free(h->world_picture);
+    std::free(h->shadow_texels);
     std::free(h);
 }
 

@@ -211,6 +211,16 @@ struct orvane_course_3d_host {
     uint32_t racer_karts[ORVANE_COURSE_3D_HOST_RACERS];
     uint32_t item_effect_mask;
     uint32_t presence;  // the presence mask `collision` was built with
+    // World drawing
+    SDL_Renderer* backend_renderer;  // the renderer the GPU / GLES back ends were made for
+    // The eight built-in kart shadow levels, built on first use.
+    orvane_render_vertex shadow_vertices[4];
+    uint32_t shadow_indices[6];
+    orvane_render_run shadow_run;
+    orvane_render_material shadow_materials[8];
+    orvane_render_mesh shadow_meshes[8];
+    uint32_t* shadow_texels;  // owned, 8 x 64 x 64
+    uint8_t shadows_ready;
     // HUD and course light
     // The 16 baked 16 x 16 item icons (codes 0x1000..0x100F, filled at race start), then the
     // HUD's 64 x 64 scratch image for item-scene pictures.

@@ -1,6 +1,7 @@
 // The host's own steps, shared by its sources.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "canvas/ui_canvas.h"
@@ -83,6 +84,47 @@ int save_picture(orvane_course_3d_host* host, const ui_canvas* canvas);
 // Pads of the local players.
 int open_local_pads(orvane_course_3d_host* host);
 void close_local_pads(orvane_course_3d_host* host);
+
+// World drawing and karts (course_host_world.cpp, course_host_karts.cpp).
+void ensure_acceleration(orvane_course_3d_host* host);
+int world_extent(orvane_course_3d_host* host, ui_canvas* canvas, uint32_t* width, uint32_t* height);
+int draw_world(orvane_course_3d_host* host, ui_canvas* canvas);
+// The frame of one W x H world target, everything but the back end's draw; 0 with the reason in
+// `error` when one was written.
+int assemble_world(orvane_course_3d_host* host, uint32_t width, uint32_t height, orvane_render_frame* frame);
+// The tick the presentation follows: the race's, the replay's, the Time Trial's, else the selector's.
+uint32_t published_tick(const orvane_course_3d_host* host);
+// One published racer: its state with the item and actor worlds it races in, and its index
+// inside those worlds.
+struct published_racer {
+    const orvane_mesh_racer* racer;
+    const orvane_mesh_items* items;
+    const orvane_mesh_course_actors* actors;
+    uint32_t world_index;
+    uint8_t ghost;
+};
+
+// The racers of a Time Trial or preview: the player (or the replay), then the ghost when shown
+// and `with_ghost` asks for it.
+uint32_t trial_racers(orvane_course_3d_host* host, bool with_ghost, published_racer out[2]);
+// The collision mesh a racer drives on (its own, the index's or the course's tables) posed at
+// `tick` in the host's scratch; null when the course has none.
+const orvane_mesh* racer_mesh_at(orvane_course_3d_host* host, const orvane_mesh_racer* racer, uint32_t tick);
+// Grand Prix, Quick Run, VS and Battle; every other mode is a single mode.
+bool race_mode(const orvane_course_3d_host* host);
+// Q16 weights of the current tick: the pose fraction (no tick test) and the presentation
+// fraction (the actor snapshot must follow the current tick).
+uint32_t pose_fraction(const orvane_course_3d_host* host);
+uint32_t presentation_fraction(const orvane_course_3d_host* host);
+// The presented pose of a slot (single modes: 0 the racer, 1 the ghost); 1 or 0.
+int presented_pose(orvane_course_3d_host* host, uint32_t slot, orvane_render_pose* out);
+// The chase camera of `racer` put on `view`, its focal values scaled; 0 on failure.
+int presented_chase(orvane_course_3d_host* host, uint32_t racer, orvane_render_view* view);
+// The kart loop: every racer's kart, shadow, mirror copy and effects appended after the scene.
+int append_karts(orvane_course_3d_host* host, orvane_render_frame* frame, orvane_render_instance* instances,
+                 size_t capacity);
+// Turns a sprite's up axis toward the view's camera (drops its part along the view's forward).
+void facing_camera(double axis[3], const orvane_render_view* view);
 
 // The stored best result of a cup: the cup key's words and the content digest in, the best rank
 // (0-based) and points out. 0 when a record was read; any other value leaves the line away, with

@@ -370,6 +370,7 @@ void close_models(orvane_course_3d_host* h) {
     orvane_render_gles_close(h->gles_renderer);
     h->gpu_renderer = nullptr;
     h->gles_renderer = nullptr;
+    h->backend_renderer = nullptr;  // the next frame chooses a back end again
     h->world_width = h->world_height = 0;
     orvane_mesh_palette_scene_close(h->palette_scene);
     orvane_mesh_item_scene_close(h->item_scene);

@@ -18,29 +18,7 @@ namespace {
 
 constexpr double k_pi = 3.14159265358979323846;
 
-// One published racer: its state with the item and actor worlds it races in, and its index
-// inside those worlds.
-struct published_racer {
-    const orvane_mesh_racer* racer;
-    const orvane_mesh_items* items;
-    const orvane_mesh_course_actors* actors;
-    uint32_t world_index;
-    uint8_t ghost;
-};
-
 bool local_race(const orvane_course_3d_host* h) { return orvane_mesh_mode_local_race(h->mode); }
-
-// The racers of a Time Trial or preview: the player (or the replay), then the ghost when shown
-// and `with_ghost` asks for it. 0 in the race modes, whose race record this build lacks.
-uint32_t trial_racers(orvane_course_3d_host* h, bool with_ghost, published_racer out[2]) {
-    if (h->replay_active)
-        out[0] = {&h->replay_racer, &h->replay_items, &h->replay_actors, 0, 0};
-    else
-        out[0] = {&h->trial_racer, &h->items, &h->actors, 0, 0};
-    if (!with_ghost || !h->ghost_active) return 1;
-    out[1] = {&h->ghost_racer, &h->ghost_items, &h->ghost_actors, 0, 1};
-    return 2;
-}
 
 int race_unavailable(orvane_course_3d_host* h) {
     tova_message(h->error, sizeof h->error, "3D course=%u mode=%u: local race presentation is not available in this build",
@@ -93,13 +71,7 @@ double speed_ratio(const orvane_course_3d_host* h, const orvane_mesh_kart_state&
 
 // The collision mesh the racer drives on, posed at its tick; null when the course has none.
 const orvane_mesh* posed_mesh(orvane_course_3d_host* h, const published_racer& p) {
-    const orvane_mesh* mesh = p.racer->collision_mesh;
-    if (mesh == nullptr && h->collision) mesh = orvane_mesh_collision_index_course(h->collision);
-    if (mesh == nullptr) {
-        if (!orvane_mesh_racer_course_mesh(p.racer->course, &h->course_mesh)) return nullptr;
-        mesh = &h->course_mesh;
-    }
-    return orvane_mesh_collision_index_at(mesh, p.racer->run.tick, &h->posed);
+    return racer_mesh_at(h, p.racer, p.racer->run.tick);
 }
 
 bool support_pose(orvane_course_3d_host* h, const published_racer& p, const orvane_mesh_kart_state& kart,
@@ -138,6 +110,30 @@ double squash_property(const orvane_course_3d_host* h, const char* key, double f
     return orvane_course_3d_property_int(p) / 65536.0;
 }
 
+}  // namespace
+
+// The racers of a Time Trial or preview: the player (or the replay), then the ghost when shown
+// and `with_ghost` asks for it. 0 in the race modes, whose race record this build lacks.
+uint32_t trial_racers(orvane_course_3d_host* h, bool with_ghost, published_racer out[2]) {
+    if (h->replay_active)
+        out[0] = {&h->replay_racer, &h->replay_items, &h->replay_actors, 0, 0};
+    else
+        out[0] = {&h->trial_racer, &h->items, &h->actors, 0, 0};
+    if (!with_ghost || !h->ghost_active) return 1;
+    out[1] = {&h->ghost_racer, &h->ghost_items, &h->ghost_actors, 0, 1};
+    return 2;
+}
+
+const orvane_mesh* racer_mesh_at(orvane_course_3d_host* h, const orvane_mesh_racer* racer, uint32_t tick) {
+    const orvane_mesh* mesh = racer->collision_mesh;
+    if (mesh == nullptr && h->collision) mesh = orvane_mesh_collision_index_course(h->collision);
+    if (mesh == nullptr) {
+        if (!orvane_mesh_racer_course_mesh(racer->course, &h->course_mesh)) return nullptr;
+        mesh = &h->course_mesh;
+    }
+    return orvane_mesh_collision_index_at(mesh, tick, &h->posed);
+}
+
 // The tick the actor snapshot follows: the replay's, the Time Trial's, else the selector's.
 uint32_t published_tick(const orvane_course_3d_host* h) {
     if (local_race(h)) return h->race.tick;
@@ -145,6 +141,8 @@ uint32_t published_tick(const orvane_course_3d_host* h) {
     if (h->driving) return h->trial_racer.run.tick;
     return h->selector_ticks;
 }
+
+namespace {
 
 void snapshot_actors(orvane_course_3d_host* h, uint32_t reset_mask) {
     const uint32_t t = published_tick(h);
