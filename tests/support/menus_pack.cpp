@@ -386,6 +386,9 @@ std::vector<raw_pack_entry> menus_pack_entries() {
             copy.content_id = id;
             entries.push_back(std::move(copy));
         }
+        // Its own GP standings art and race HUD, which the results boards and the race draw.
+        for (raw_pack_entry& e : hud_gp_screen_entries(id))
+            if (e.content_id == id) entries.push_back(std::move(e));
     }
     for (uint32_t id = 1; id <= 4; ++id) wall_ring(entries, id);
     // Course 1 takes the same route as the others: its points past the zone exits.
