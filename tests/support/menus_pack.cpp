@@ -331,6 +331,10 @@ void wall_ring(std::vector<raw_pack_entry>& entries, uint32_t course) {
 // plain payload's tables (braking that speeds the kart up, a top speed of 3.0) let no player
 // lap a course.
 constexpr uint32_t kGpTopSpeed = 0x800000;
+// CPU racers aim at integer speed 32 + 16 x 7 = 144: the aided player, who steers less cleanly,
+// can still win a race (the loop's own target bytes of 32 leave it last, and a cup ends in its
+// game over).
+constexpr uint8_t kCpuTargetByte = 7;
 
 // The pose map of a "CAR2" sheet: 64 entries after its tag and seven header words.
 constexpr size_t kBombPoseMapOffset = 32;
@@ -404,7 +408,7 @@ std::vector<raw_pack_entry> menus_pack_entries() {
     if (bomb == nullptr) std::abort();  // fixture.pack carries the effect art
     bomb->payload = driver_graphics_payload("CAR2", 4, 2, kBombColours, 0);
     std::fill_n(bomb->payload.begin() + kBombPoseMapOffset, kBombPoseMapEntries, uint8_t{0});
-    const synthetic_bytes drivable = synthetic_drivable_motion_payload(kGpTopSpeed);
+    const synthetic_bytes drivable = synthetic_drivable_motion_payload(kGpTopSpeed, kCpuTargetByte);
     for (raw_pack_entry& e : entries)
         if (e.kind == ORVANE_KIND_DRIVER_MOTION) e.payload = drivable;
     // Roster driver 20 + k has class k and uses base driver k + 1's art and motion.

@@ -157,7 +157,7 @@ synthetic_bytes synthetic_collision_payload() {
     return synthetic_collision_payload(c);
 }
 
-synthetic_bytes synthetic_drivable_motion_payload(uint32_t class_top_speed_q16) {
+synthetic_bytes synthetic_drivable_motion_payload(uint32_t class_top_speed_q16, uint8_t target_byte) {
     synthetic_bytes p = driver_motion_payload(8, 16);
     const auto track = synthetic_course_make();
     const auto driving = synthetic_course_driving_make(*track);
@@ -187,6 +187,7 @@ synthetic_bytes synthetic_drivable_motion_payload(uint32_t class_top_speed_q16) 
         // The drive after the finish: the loop's finished speed rows as the class profile.
         const size_t profile = at.class_profiles + c * at.class_profile_stride;
         std::copy(k.finished_speed_rows.begin(), k.finished_speed_rows.end(), p.begin() + profile);
+        std::fill_n(p.begin() + profile + 128, 160, target_byte);
         const size_t row = profile + 416;
         le_put32(p, row, class_top_speed_q16);
         // Surface classes 10 to 15 (rough ground is 15) limit the speed to 32, where a kart

@@ -97,7 +97,9 @@ synthetic_bytes synthetic_collision_payload(const synthetic_course_collision& ta
 // (16.16) and a speed limit of 32 on surface classes 10 to 15 (rough ground is 15: a kart there
 // still steers); the same top speed opens the version-5 speed row (a Time Trial driver's). The
 // version-4 profile, the rest of the version-5 speed row and the rest stay the plain payload's.
-synthetic_bytes synthetic_drivable_motion_payload(uint32_t class_top_speed_q16);
+// The profile's target bytes (128..287) all hold target_byte: a CPU racer aims at integer speed
+// 32 + 16 x its byte (plus its coins and offset), and the drive after the finish reads them too.
+synthetic_bytes synthetic_drivable_motion_payload(uint32_t class_top_speed_q16, uint8_t target_byte);
 
 // ---- item boxes, kind 25 "OBJ1" ----
 
