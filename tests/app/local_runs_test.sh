@@ -2,8 +2,8 @@
 # The local multiplayer runs over the real binary: VS and Battle for two to four players through
 # the menus with the local replay check (the same digest twice), the single-player Battle walk,
 # the presentation, resize and kart-contact aids, and the refusals.
-# usage: local_runs_test.sh TOVA MENUS_PACK PART (PART: vs, players, battle, aids or checks; the
-# races run as tests of their own)
+# usage: local_runs_test.sh TOVA MENUS_PACK PART (PART: vs, players, battle, battle-walk, aids or
+# checks; the races run as tests of their own)
 set -uo pipefail
 tova=$1
 menus=$2
@@ -51,8 +51,8 @@ case "$part" in
     local_race vs 3 1
     local_race vs 4 1
     ;;
-  battle)
-    local_race battle 2 0
+  battle) local_race battle 2 0 ;;
+  battle-walk)
     run --battle-menu-smoke "$menus" 0 1
     [ "$status" = 0 ] || { echo "FAIL: Battle walk: exit $status: $(tail -c 600 "$work/err")"; failed=1; }
     need "^Battle ended: course=[0-9]+ ticks=[0-9]+ rank=[0-9]+$" "Battle walk end"

@@ -22,6 +22,25 @@ orvane_asset_pack_section driver_section(uint32_t kind, uint32_t content_id, uin
 // {-1, 1, ..., 7} per row, selectors i % 8, class offsets 0, rival row of class r =
 // (r + 1 + j) % 8 for j = 0 to 7 (its own class last), pairs {i, second}: 1, 2, 3, 4, 5, 6, 0, 1.
 std::vector<uint8_t> driver_motion_payload(uint32_t version = 8, uint32_t per_character_length = 16);
+// Where the blocks of a version-8 payload with K = 16 begin. Each engine class has its 416-byte
+// profile and then its speed row, whose first word is the class's top speed (16.16):
+// class_profiles + c * class_profile_stride (+ 416 for the top speed).
+struct driver_motion_offsets {
+    size_t sine = 36;                          // 1,024 x i32
+    size_t speed = sine + 4 * 1024;            // 64 x i16
+    size_t shorts = speed + 2 * 64;            // three tables of 8 x i16
+    size_t classes = shorts + 2 * 24;          // 256 x u16: 8 rows of 16 for each of the two tables
+    size_t ten = classes + 2 * 256;            // 10 x i16
+    size_t per_character = ten + 2 * 10;       // 16 x i16
+    size_t response_block = per_character + 2 * 16;  // 16,384 x i16
+    size_t profile = response_block + 2 * 16384;     // 416 bytes
+    size_t speed_row = profile + 416;          // top speed u32, 16 x i16
+    size_t extra = speed_row + 4 + 2 * 16;     // 8 x i16
+    size_t class_profiles = extra + 2 * 8;
+    size_t class_profile_stride = 416 + 4 + 2 * 16;
+    size_t deceleration = class_profiles + 3 * class_profile_stride;  // 8 x i16
+    size_t response_coefficients = deceleration + 2 * 8;              // 8 rows of 8 x i16
+};
 
 // "CHR1": 24 bytes, character word 1.
 std::vector<uint8_t> driver_character_row_payload(uint32_t character_id, uint32_t graphics_id, uint32_t motion_id,

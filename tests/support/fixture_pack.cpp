@@ -59,8 +59,18 @@ std::vector<uint8_t> import_stamp_payload() {
 
 }  // namespace
 
-synthetic_route_spec fixture_pack_gp_route() {
-    const std::vector<orvane_route_point> loop = synthetic_course_make()->route;
+// How far before the finish line the last point of a zone-exit route stays (pixels).
+constexpr int32_t kFinishApproach = 8;
+
+synthetic_route_spec fixture_pack_gp_route(bool at_zone_exits) {
+    synthetic_course_options options;
+    options.route_at_zone_exits = at_zone_exits;
+    std::vector<orvane_route_point> loop = synthetic_course_make(options)->route;
+    // A Time Trial arms its finish line once a kart reaches the last point's segment. Past the
+    // line, the last point would leave the kart starting between line and point to cross the
+    // line unarmed and drive a whole extra circuit before its first lap begins (more input than
+    // one ghost record holds), so it stays just before the line.
+    if (at_zone_exits) loop.back().y = SYNTHETIC_COURSE_FINISH_Y + kFinishApproach;
     synthetic_route_spec route;
     route.routes = {loop, loop, loop};
     route.start_mask = 7;

@@ -33,7 +33,10 @@ constexpr const char* FIXTURE_PACK_ENV = "TOVA_FIXTURE_PACK";
 // The route of a course ready for a Grand Prix: the loop's six points three times (a main route
 // and two alternatives, so that every route tier has its speed-zone row and every CPU route row
 // its points), CPU target rows i % 3 and a start offset for each route (the off-route points).
-synthetic_route_spec fixture_pack_gp_route();
+// With at_zone_exits the points are the loop's points past its zone exits, so that a driver
+// aiming at the point of the zone it is in (as a Grand Prix session's zone route does) always
+// aims ahead.
+synthetic_route_spec fixture_pack_gp_route(bool at_zone_exits = false);
 
 // Every section of the pack, sorted by kind and content id as the importer lays them out.
 std::vector<raw_pack_entry> fixture_pack_entries();

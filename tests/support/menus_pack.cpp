@@ -8,7 +8,9 @@
 
 #include "base/atomic_write.h"
 #include "base/fnv.h"
+#include "base/payload_bytes.h"
 #include "pack/asset_pack_kind.h"
+#include "pack/effect_art.h"
 #include "support/audio_payloads.h"
 #include "support/ceremony_payloads.h"
 #include "support/driver_payloads.h"
@@ -17,6 +19,7 @@
 #include "support/hud_payloads.h"
 #include "support/le_bytes.h"
 #include "support/synthetic_course.h"
+#include "support/synthetic_course_track.h"
 
 namespace {
 
@@ -303,6 +306,41 @@ void audio_entries(std::vector<raw_pack_entry>& entries) {
     entries.push_back(section(ORVANE_KIND_FINISH_SOUND_SCRIPT, 1, fin1_write(finish)));
 }
 
+// A wall round the map's edge of a loop course: a kart knocked off the road bounces back instead
+// of leaving the map, where it could only be rescued and nothing could aim it along the route.
+// Terrain byte SYNTHETIC_COURSE_WALL_TERRAIN becomes the plain wall 0x80 in the course's
+// material table (byte 8 + terrain byte), and the outer two cells of the terrain plane hold it.
+constexpr uint8_t kEdgeWallMaterial = 0x80;
+constexpr uint32_t kEdgeWallCells = 2;
+
+void wall_ring(std::vector<raw_pack_entry>& entries, uint32_t course) {
+    raw_pack_entry* world = synthetic_course_find(entries, ORVANE_KIND_WORLD, course);
+    raw_pack_entry* material = synthetic_course_find(entries, ORVANE_KIND_COURSE_MATERIAL, course);
+    if (world == nullptr || material == nullptr) std::abort();  // every GP course is built above
+    std::vector<uint8_t>& p = world->payload;
+    const uint32_t w = orvane_le32(p.data() + 12), h = orvane_le32(p.data() + 16);
+    const size_t terrain = 28 + size_t(orvane_le32(p.data() + 20));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            if (x < kEdgeWallCells || y < kEdgeWallCells || x + kEdgeWallCells >= w || y + kEdgeWallCells >= h)
+                p[terrain + size_t(y) * w + x] = SYNTHETIC_COURSE_WALL_TERRAIN;
+    material->payload[8 + SYNTHETIC_COURSE_WALL_TERRAIN] = kEdgeWallMaterial;
+}
+
+// The Grand Prix player drives the loop course's drivable motion tables at this top speed; the
+// plain payload's tables (braking that speeds the kart up, a top speed of 3.0) let no player
+// lap a course.
+constexpr uint32_t kGpTopSpeed = 0x800000;
+// CPU racers aim at integer speed 32 + 16 x 7 = 144: the aided player, who steers less cleanly,
+// can still win a race (the loop's own target bytes of 32 leave it last, and a cup ends in its
+// game over).
+constexpr uint8_t kCpuTargetByte = 7;
+
+// The pose map of a "CAR2" sheet: 64 entries after its tag and seven header words.
+constexpr size_t kBombPoseMapOffset = 32;
+constexpr size_t kBombPoseMapEntries = 64;
+constexpr uint32_t kBombColours = 256;
+
 art_writer written_art() {
     art_writer w;
     menu_art(w);
@@ -338,7 +376,7 @@ std::vector<raw_pack_entry> menus_pack_entries() {
         spec.course_id = id;
         spec.course_kind = FIXTURE_PACK_COURSE_KIND;
         if (id != 5) {
-            spec.route = fixture_pack_gp_route();
+            spec.route = fixture_pack_gp_route(true);
             spec.start_grid = synthetic_default_grid();
         }
         for (raw_pack_entry& e : synthetic_course_entries(spec))
@@ -352,7 +390,27 @@ std::vector<raw_pack_entry> menus_pack_entries() {
             copy.content_id = id;
             entries.push_back(std::move(copy));
         }
+        // Its own GP standings art and race HUD, which the results boards and the race draw.
+        for (raw_pack_entry& e : hud_gp_screen_entries(id))
+            if (e.content_id == id) entries.push_back(std::move(e));
     }
+    for (uint32_t id = 1; id <= 4; ++id) wall_ring(entries, id);
+    // Course 1 takes the same route as the others: its points past the zone exits.
+    synthetic_course_find(entries, ORVANE_KIND_ROUTE, FIXTURE_PACK_COURSE_ID)->payload =
+        synthetic_route_payload(fixture_pack_gp_route(true));
+    // Every course here uses collision section 1: tables whose wall probes a kart bounces off.
+    synthetic_course_find(entries, ORVANE_KIND_COLLISION_RULES, 1)->payload =
+        synthetic_collision_payload(SYNTHETIC_COURSE_COLLISION);
+    // A Battle racer out of balloons drives on as the bomb: drawn in its own character's palette
+    // (so a palette for each of the 256 colours' sixteen), and walking by pairing each even frame
+    // of its pose map with the odd one after it (every entry names frame 0 of the two).
+    raw_pack_entry* bomb = synthetic_course_find(entries, ORVANE_KIND_CHARACTER_GRAPHICS, ORVANE_BATTLE_BOMB_GRAPHICS_ID);
+    if (bomb == nullptr) std::abort();  // fixture.pack carries the effect art
+    bomb->payload = driver_graphics_payload("CAR2", 4, 2, kBombColours, 0);
+    std::fill_n(bomb->payload.begin() + kBombPoseMapOffset, kBombPoseMapEntries, uint8_t{0});
+    const synthetic_bytes drivable = synthetic_drivable_motion_payload(kGpTopSpeed, kCpuTargetByte);
+    for (raw_pack_entry& e : entries)
+        if (e.kind == ORVANE_KIND_DRIVER_MOTION) e.payload = drivable;
     // Roster driver 20 + k has class k and uses base driver k + 1's art and motion.
     std::vector<synthetic_character> roster;
     for (uint32_t k = 0; k < MENUS_PACK_ROSTER_COUNT; ++k) {

@@ -128,18 +128,72 @@ synthetic_bytes synthetic_world_payload(const synthetic_world_spec& spec) {
     return p;
 }
 
-synthetic_bytes synthetic_collision_payload() {
+synthetic_bytes synthetic_collision_payload(const synthetic_course_collision& c) {
     synthetic_bytes p(160, 0);
     put_tag(p, "COL1");
     const uint32_t counts[7] = {8, 8, 4, 4, 4, 4, 8};
     for (size_t i = 0; i < 7; ++i) le_put32(p, 4 + 4 * i, counts[i]);
     for (uint32_t i = 0; i < 8; ++i) {
-        le_put32(p, 32 + 4 * i, 0x10000 + i);
-        le_put32(p, 64 + 4 * i, static_cast<uint32_t>(-0x10000 - int32_t(i)));
-        le_put32(p, 128 + 4 * i, static_cast<uint32_t>(-(int32_t(i) + 1) * 4096));
+        le_put32(p, 32 + 4 * i, static_cast<uint32_t>(c.offset_x[i]));
+        le_put32(p, 64 + 4 * i, static_cast<uint32_t>(c.offset_y[i]));
+        le_put32(p, 128 + 4 * i, static_cast<uint32_t>(c.normal_response[i]));
     }
+    const int16_t* narrow[4] = {c.alternate_x, c.alternate_y, c.resultant_x, c.resultant_y};
     for (uint32_t t = 0; t < 4; ++t)
-        for (uint32_t i = 0; i < 4; ++i) le_put16(p, 96 + 8 * t + 2 * i, static_cast<uint32_t>(16 * t + i - 8));
+        for (uint32_t i = 0; i < 4; ++i) le_put16(p, 96 + 8 * t + 2 * i, static_cast<uint16_t>(narrow[t][i]));
+    return p;
+}
+
+synthetic_bytes synthetic_collision_payload() {
+    synthetic_course_collision c{};
+    for (int32_t i = 0; i < 8; ++i) {
+        c.offset_x[i] = 0x10000 + i;
+        c.offset_y[i] = -0x10000 - i;
+        c.normal_response[i] = -(i + 1) * 4096;
+    }
+    int16_t* narrow[4] = {c.alternate_x, c.alternate_y, c.resultant_x, c.resultant_y};
+    for (int32_t t = 0; t < 4; ++t)
+        for (int32_t i = 0; i < 4; ++i) narrow[t][i] = static_cast<int16_t>(16 * t + i - 8);
+    return synthetic_collision_payload(c);
+}
+
+synthetic_bytes synthetic_drivable_motion_payload(uint32_t class_top_speed_q16, uint8_t target_byte) {
+    synthetic_bytes p = driver_motion_payload(8, 16);
+    const auto track = synthetic_course_make();
+    const auto driving = synthetic_course_driving_make(*track);
+    const synthetic_course_driving& k = *driving;
+    const driver_motion_offsets at;
+    for (size_t i = 0; i < k.sine.size(); ++i) le_put32(p, at.sine + 4 * i, static_cast<uint32_t>(k.sine[i]));
+    for (size_t i = 0; i < k.coast.size(); ++i) le_put16(p, at.speed + 2 * i, static_cast<uint16_t>(k.coast[i]));
+    const std::vector<int16_t>* shorts[3] = {&k.brake_a, &k.brake_b, &k.forward_factors};
+    for (size_t t = 0; t < 3; ++t)
+        for (size_t i = 0; i < 8; ++i) le_put16(p, at.shorts + 16 * t + 2 * i, static_cast<uint16_t>((*shorts[t])[i]));
+    for (size_t row = 0; row < 16; ++row)  // both class tables, every class
+        for (size_t i = 0; i < k.forward.size(); ++i)
+            le_put16(p, at.classes + 32 * row + 2 * i, static_cast<uint16_t>(k.forward[i]));
+    for (size_t i = 0; i < k.steering.size(); ++i) le_put16(p, at.ten + 2 * i, k.steering[i]);
+    for (size_t i = 0; i < k.steering_response.size(); ++i)
+        le_put16(p, at.per_character + 2 * i, static_cast<uint16_t>(k.steering_response[i]));
+    for (size_t i = 0; i < k.route_directions.size(); ++i)
+        le_put16(p, at.response_block + 2 * i, static_cast<uint16_t>(k.route_directions[i]));
+    for (size_t i = 0; i < k.finished_deceleration.size(); ++i)
+        le_put16(p, at.deceleration + 2 * i, static_cast<uint16_t>(k.finished_deceleration[i]));
+    for (size_t r = 0; r < 8; ++r)
+        for (size_t c = 0; c < 8; ++c)
+            le_put16(p, at.response_coefficients + 16 * r + 2 * c, static_cast<uint16_t>(k.response.coefficients[r][c]));
+    // A Time Trial driver starts from the version-5 speed row's top speed.
+    le_put32(p, at.speed_row, class_top_speed_q16);
+    for (size_t c = 0; c < 3; ++c) {
+        // The drive after the finish: the loop's finished speed rows as the class profile.
+        const size_t profile = at.class_profiles + c * at.class_profile_stride;
+        std::copy(k.finished_speed_rows.begin(), k.finished_speed_rows.end(), p.begin() + profile);
+        std::fill_n(p.begin() + profile + 128, 160, target_byte);
+        const size_t row = profile + 416;
+        le_put32(p, row, class_top_speed_q16);
+        // Surface classes 10 to 15 (rough ground is 15) limit the speed to 32, where a kart
+        // still steers (the steering table turns nothing below 16).
+        for (size_t i = 10; i < 16; ++i) le_put16(p, row + 4 + 2 * i, 32);
+    }
     return p;
 }
 

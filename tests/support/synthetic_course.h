@@ -21,6 +21,7 @@
 #include "pack/content_registry.h"
 #include "pack/recovered_race.h"
 #include "support/raw_pack.h"
+#include "support/synthetic_course_track.h"
 
 using synthetic_bytes = std::vector<uint8_t>;
 
@@ -82,6 +83,23 @@ synthetic_bytes synthetic_world_payload(const synthetic_world_spec& spec = {});
 // Counts 8, 8, 4, 4, 4, 4, 8; first table i = 0x10000 + i, second = -0x10000 - i, narrow
 // table t entry i = 16 t + i - 8, last table i = -(i + 1) << 12.
 synthetic_bytes synthetic_collision_payload();
+// The same layout with the given tables, e.g. SYNTHETIC_COURSE_COLLISION, whose wall probes a
+// driver can bounce off (the tables above probe 65,536 pixels away, off every grid).
+synthetic_bytes synthetic_collision_payload(const synthetic_course_collision& tables);
+
+// ---- driver motion, kind "MOT1" ----
+
+// driver_motion_payload(8, 16) carrying the loop course's drivable tables
+// (synthetic_course_driving_make): its sine, coasting, braking, forward response, forward
+// acceleration (every class row of both tables), steering, steering response and route
+// direction tables, its response coefficients (all 0) and its after-finish deceleration, and for
+// each of the three engine classes its finished speed rows as the profile, the given top speed
+// (16.16) and a speed limit of 32 on surface classes 10 to 15 (rough ground is 15: a kart there
+// still steers); the same top speed opens the version-5 speed row (a Time Trial driver's). The
+// version-4 profile, the rest of the version-5 speed row and the rest stay the plain payload's.
+// The profile's target bytes (128..287) all hold target_byte: a CPU racer aims at integer speed
+// 32 + 16 x its byte (plus its coins and offset), and the drive after the finish reads them too.
+synthetic_bytes synthetic_drivable_motion_payload(uint32_t class_top_speed_q16, uint8_t target_byte);
 
 // ---- item boxes, kind 25 "OBJ1" ----
 

@@ -149,6 +149,13 @@ orvane_race_progress_sample synthetic_course_sample(const synthetic_course_track
     return s;
 }
 
+const synthetic_course_collision SYNTHETIC_COURSE_COLLISION = {
+    {8, -8, 0, 8, -8, 8, 0, -8},         {0, 8, 8, 8, 0, -8, -8, -8},
+    {100, 200, 300, 400},                {-100, -200, -300, -400},
+    {-256, 128, 256, 64},                {256, -128, 64, -256},
+    {-2, -3, -4, -5, -6, -7, -8, -9},
+};
+
 std::unique_ptr<synthetic_course_driving> synthetic_course_driving_make(const synthetic_course_track& track) {
     auto driving = std::make_unique<synthetic_course_driving>();
     synthetic_course_driving& k = *driving;
@@ -177,13 +184,14 @@ std::unique_ptr<synthetic_course_driving> synthetic_course_driving_make(const sy
     k.grid = orvane_terrain_grid{k.terrain_copy.data(), SYNTHETIC_COURSE_TERRAIN_SIDE, SYNTHETIC_COURSE_TERRAIN_SIDE,
                                  SYNTHETIC_COURSE_TERRAIN_SIDE};
 
-    k.offset_x = {8, -8, 0, 8, -8, 8, 0, -8};
-    k.offset_y = {0, 8, 8, 8, 0, -8, -8, -8};
-    k.alternate_x = {100, 200, 300, 400};
-    k.alternate_y = {-100, -200, -300, -400};
-    k.resultant_x = {-256, 128, 256, 64};
-    k.resultant_y = {256, -128, 64, -256};
-    k.normal_response_entries = {-2, -3, -4, -5, -6, -7, -8, -9};
+    const synthetic_course_collision& c = SYNTHETIC_COURSE_COLLISION;
+    k.offset_x.assign(std::begin(c.offset_x), std::end(c.offset_x));
+    k.offset_y.assign(std::begin(c.offset_y), std::end(c.offset_y));
+    k.alternate_x.assign(std::begin(c.alternate_x), std::end(c.alternate_x));
+    k.alternate_y.assign(std::begin(c.alternate_y), std::end(c.alternate_y));
+    k.resultant_x.assign(std::begin(c.resultant_x), std::end(c.resultant_x));
+    k.resultant_y.assign(std::begin(c.resultant_y), std::end(c.resultant_y));
+    k.normal_response_entries.assign(std::begin(c.normal_response), std::end(c.normal_response));
     k.normal_response = orvane_normal_response_table{k.normal_response_entries.data(), 8};
     k.impact_parameters.assign(6, 30);
 

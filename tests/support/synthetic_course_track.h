@@ -108,6 +108,20 @@ constexpr uint8_t SYNTHETIC_COURSE_WALL_TERRAIN = 3;
 constexpr uint8_t SYNTHETIC_COURSE_WALL_MATERIAL = 0x83;
 constexpr uint8_t SYNTHETIC_COURSE_WATER_TERRAIN = 4;
 
+// The drivable collision tables: wall probes 8 pixels away in each of the eight directions,
+// the alternate effects, the normal resultants and the normal response. The driving tables
+// below use them, and synthetic_drivable_collision_payload writes them as a "COL1" section.
+struct synthetic_course_collision {
+    int32_t offset_x[8];
+    int32_t offset_y[8];
+    int16_t alternate_x[4];
+    int16_t alternate_y[4];
+    int16_t resultant_x[4];
+    int16_t resultant_y[4];
+    int32_t normal_response[8];
+};
+extern const synthetic_course_collision SYNTHETIC_COURSE_COLLISION;
+
 struct synthetic_course_driving {
     synthetic_course_driving() = default;
     synthetic_course_driving(const synthetic_course_driving&) = delete;
