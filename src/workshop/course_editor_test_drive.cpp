@@ -5,10 +5,16 @@
 #include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_stdinc.h>
 
+#include "base/sha.h"
+#include "host3d/course_host.h"
 #include "import/data_directory.h"
+#include "frontend/buttons.h"
 #include "workshop/course_editor_host_internal.h"
 
 namespace workshop {
+
+// The driver of a test drive: the first base character.
+constexpr uint32_t kTestDriver = 1;
 
 int test_drive_folder(char* out, size_t out_size) {
     if (!out || out_size == 0) return 0;
@@ -24,18 +30,39 @@ int test_drive_folder(char* out, size_t out_size) {
     return 1;
 }
 
-// The 3D course host is not part of this build: a test drive cannot start. Once it is, this
-// creates it over the composed view, configures a single-player Time Trial keeping its records
-// in test_drive_folder(), shows its course selector and drives two ticks (none, then A).
+// A single-player Time Trial over the composed view with the records in test_drive_folder():
+// the selector is shown and two driving ticks (none, then A) start the workshop course. The
+// records are keyed by the packed course itself, so an edited course never meets the ghost of
+// an older one. Any failure leaves no host behind.
 orvane_course_3d_host* test_drive_start(course_editor_host* host, const orvane_asset_pack* composed,
                                         void* shell_data) {
-    (void)host;
-    (void)composed;
-    (void)shell_data;
-    std::fprintf(stderr, "3D course host is not available in this build\n");
-    return nullptr;
+    if (!host || !composed || !host->test_pack) return nullptr;
+    char folder[1024];
+    if (!test_drive_folder(folder, sizeof folder)) return nullptr;
+    char message[256] = {};
+    orvane_course_3d_host* drive = orvane_course_3d_host_create(composed, message, sizeof message);
+    if (!drive) {
+        if (message[0]) std::fprintf(stderr, "%s\n", message);
+        return nullptr;
+    }
+    uint8_t digest[32];
+    tova_sha256(host->test_pack, host->test_pack_size, digest);
+    const orvane_course_3d_local_input none{};
+    if (!orvane_course_3d_host_configure(drive, digest, kTestDriver, folder,
+                                         static_cast<const orvane_settings*>(shell_data)) ||
+        !orvane_course_3d_host_show(drive)) {
+        orvane_course_3d_host_close(drive);
+        return nullptr;
+    }
+    orvane_course_3d_host_tick_driving(drive, none, 0);
+    orvane_course_3d_host_tick_driving(drive, none, ORVANE_BUTTON_A);
+    if (!orvane_course_3d_host_driving(drive)) {
+        orvane_course_3d_host_close(drive);
+        return nullptr;
+    }
+    return drive;
 }
 
-void test_drive_close(orvane_course_3d_host* drive) { (void)drive; }
+void test_drive_close(orvane_course_3d_host* drive) { orvane_course_3d_host_close(drive); }
 
 }  // namespace workshop

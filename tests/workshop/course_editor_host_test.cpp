@@ -19,9 +19,12 @@
 #include "base/fnv.h"
 #include "canvas/ui_canvas.h"
 #include "course3d_format/course_editor.h"
+#include "host3d/course_host.h"
 #include "mod_loader/mods_load.h"
 #include "support/course3d_fixture.h"
 #include "support/fixture_pack.h"
+#include "support/host3d_pack.h"
+#include "support/raw_pack.h"
 #include "support/mod_tree.h"
 #include "support/workshop_steps.h"
 #include "workshop/course_editor_host_internal.h"
@@ -580,16 +583,18 @@ TEST(CourseEditorHost, TestDriveWithoutARoadPacksNothing) {
     EXPECT_EQ(h->test_pack, nullptr);
 }
 
-TEST(CourseEditorHost, TestDriveWithoutThe3DHostFailsCleanly) {
+TEST(CourseEditorHost, ATestDriveThatCannotStartFailsCleanly) {
     mod_tree tree;
     host_ptr h = editing(tree);
     auto before = std::make_unique<course_editor>(h->document);
     const int calls = g_start_calls;
     outcome o = run(h.get(), "F6 none");
     EXPECT_EQ(g_start_calls, calls + 1);  // asked once; the request was cleared
-    EXPECT_EQ(o.err, "3D course host is not available in this build\n");
+    // The ring's 3D host offers the workshop course alone, but the ring has no item art to race
+    // its items with: the start fails with the host's line and nothing is left behind.
+    EXPECT_NE(o.err.find("3D item artwork: missing global HUD/box/effect graphics ID1\n"), std::string::npos) << o.err;
     EXPECT_STREQ(h->status, "Test drive could not load this course.");
-    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.out, "3D course selector: count=1\n");
     EXPECT_EQ(h->drive, nullptr);
     EXPECT_EQ(h->test_pack, nullptr);
     EXPECT_EQ(h->filtered, nullptr);
@@ -657,6 +662,36 @@ TEST(CourseEditorHost, AStartedTestDriveRunsUntilItsReturn) {
     EXPECT_EQ(g_closed.size(), 2u);
     g_start_replaced = false;
     g_start_result = nullptr;
+}
+
+TEST(CourseEditorHost, ATestDriveRacesTheWorkshopCourseAlone) {
+    const std::vector<uint8_t> bytes = raw_pack_write(host3d_pack_entries());
+    orvane_asset_pack base{};
+    ASSERT_EQ(orvane_asset_pack_open(bytes.data(), bytes.size(), &base), 0);
+    mod_tree tree;
+    host_ptr h = editing(tree);
+    auto before = std::make_unique<course_editor>(h->document);
+    SDL_Event f6{};
+    f6.type = SDL_EVENT_KEY_DOWN;
+    f6.key.key = SDLK_F6;
+    ASSERT_EQ(course_editor_host_event(h.get(), &f6, nullptr), 1);
+    testing::internal::CaptureStdout();
+    orvane_course_3d_host* drive = course_editor_host_test(h.get(), &base, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(drive, nullptr) << out;
+    const uint32_t course = h->slot + COURSE_EDITOR_HOST_COURSE_BASE;
+    EXPECT_EQ(orvane_course_3d_host_listing_count(drive), 1u);
+    EXPECT_TRUE(orvane_course_3d_host_driving(drive));
+    EXPECT_NE(out.find("3D Time Trial start: course=" + std::to_string(course) + " driver=1 "), std::string::npos) << out;
+    EXPECT_NE(out.find("editor test drive: workshop-1\n"), std::string::npos) << out;
+    EXPECT_STREQ(h->status, "Test drive: Pause > Change course, then B returns here.");
+    // Driving on does not touch the document; the return closes the host (ASan sees the rest).
+    const orvane_course_3d_local_input none{};
+    for (int t = 0; t < 30; ++t) orvane_course_3d_host_tick_driving(drive, none, 0);
+    course_editor_host_test_return(h.get());
+    EXPECT_EQ(h->drive, nullptr);
+    EXPECT_EQ(h->test_pack, nullptr);
+    EXPECT_TRUE(same_document(h->document, *before));
 }
 
 TEST(CourseEditorHost, SavedSlotLoadsAsA3DOnlyMod) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # workshop_host_run over fresh mods folders: a new course saved twice to identical bytes and
-# reopened, the failing opens and saves with their status lines, a test drive without the 3D
-# host, and bad operands.
+# reopened, the failing opens and saves with their status lines, a test drive of an unsaved
+# course, and bad operands.
 # Usage: workshop_host_run_test.sh WORKSHOP_HOST_RUN WORK_DIR
 set -u
 run=$1 work=$2
 fail() { echo "FAIL: $*"; exit 1; }
 
-rm -rf "$work" && mkdir -p "$work/mods" || fail "cannot make $work"
+rm -rf "$work" && mkdir -p "$work/mods" "$work/data" || fail "cannot make $work"
+export TOVA_DATA_DIR="$work/data"
 
 "$run" "$work/mods" "none a none ctrl+s none" >"$work/out1.txt" 2>"$work/err1.txt" || fail "first run exit $?"
 expected="workshop status: Choose a slot to create or reopen a course.
@@ -46,16 +47,22 @@ workshop status: Not an editable Workshop course. Slot preserved.
 workshop: active=1 slot=3 pieces=0 changed=0"
 [ "$(cat "$work/out3.txt")" = "$expected" ] || { cat "$work/out3.txt"; fail "third run lines"; }
 
-# A mods root that is a file: nothing can be saved, the edits stay; a test drive cannot start.
+# A mods root that is a file: nothing can be saved, the edits stay; the unsaved course still
+# test-drives as a Time Trial with its records under the data folder.
 printf 'x' >"$work/file-root"
 "$run" "$work/file-root" "none a ctrl+s F6" >"$work/out4.txt" 2>"$work/err4.txt" || fail "fourth run exit $?"
 expected="workshop status: Choose a slot to create or reopen a course.
 workshop status: New course. Gate numbers define lap order; gate 0 is the finish.
 workshop status: Save failed. Your in-memory edits are still here.
-workshop status: Test drive could not load this course.
+3D course selector: count=1
+3D items start: course=2113929217 mode=2 profile=2113929217 revision=2 racers=1
+3D Time Trial start: course=2113929217 driver=1 profile=2113929217 revision=10 ghost=0
+editor test drive: workshop-1
+workshop status: Test drive: Pause > Change course, then B returns here.
 workshop: active=1 slot=1 pieces=31 changed=1"
 [ "$(cat "$work/out4.txt")" = "$expected" ] || { cat "$work/out4.txt"; fail "fourth run lines"; }
-[ "$(cat "$work/err4.txt")" = "3D course host is not available in this build" ] || { cat "$work/err4.txt"; fail "fourth run stderr"; }
+[ -s "$work/err4.txt" ] && { cat "$work/err4.txt"; fail "fourth run stderr"; }
+[ -d "$work/data/editor-test" ] || fail "no records folder for the test drive"
 
 find "$work/mods" -name '*.tmp' | grep -q . && fail "a temporary file was left"
 
