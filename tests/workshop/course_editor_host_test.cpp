@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -84,6 +85,28 @@ struct host_close {
     void operator()(course_editor_host* h) const { course_editor_host_close(h); }
 };
 using host_ptr = std::unique_ptr<course_editor_host, host_close>;
+
+// Test drives keep their records in the data directory: the program's own temporary one, never
+// the player's.
+class data_directory_environment : public testing::Environment {
+  public:
+    void SetUp() override {
+        char pattern[] = "/tmp/workshop-data-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        path_ = pattern;
+        ASSERT_EQ(setenv("TOVA_DATA_DIR", path_.c_str(), 1), 0);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+data_directory_environment* const g_data_directory = static_cast<data_directory_environment*>(
+    testing::AddGlobalTestEnvironment(new data_directory_environment));
 
 struct outcome {
     std::string out, err;
@@ -810,7 +833,7 @@ TEST(CourseEditorHost, TestDriveRecordsFolderIsMadeInTheDataDirectory) {
     tree.file("data2/editor-test", std::string("x"));
     ASSERT_EQ(setenv("TOVA_DATA_DIR", tree.path("data2").c_str(), 1), 0);
     EXPECT_EQ(workshop::test_drive_folder(folder, sizeof folder), 0);
-    unsetenv("TOVA_DATA_DIR");
+    ASSERT_EQ(setenv("TOVA_DATA_DIR", g_data_directory->path().c_str(), 1), 0);
 }
 
 }  // namespace
