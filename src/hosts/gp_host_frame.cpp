@@ -13,10 +13,13 @@
 #include "hosts/gp_host.h"
 #include "frontend/menu_text.h"
 #include "hosts/host_error.h"
+#include "hosts/time_trial_compose.h"
 #include "mod_scripts/script_host.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
+#include "frontend/results_screens.h"
+#include "present2d/finish_portraits.h"
 #include "present2d/race_scene_render.h"
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
@@ -281,6 +284,45 @@ void fill_board_rows(orvane_gp_host* host) {
     }
 }
 
+// The player's lap times then the total, for the lap board.
+void copy_finish_record(orvane_gp_host* host) {
+    std::memcpy(host->finish_times, host->snapshot.clock_slots, sizeof(host->finish_times));
+}
+
+// The automation line of who finished where: each place's racer, its roster status word and its
+// portrait row's slot, column and step.
+void print_finish_owner(orvane_gp_host* host, const char* head) {
+    orvane_gp_race_end end{};
+    if (orvane_gp_race_session_fill_race_end(&host->session, &end) != 0) return;
+    std::printf("%s", head);
+    for (uint8_t place = 0; place < 8; ++place) {
+        const orvane_gp_finish_portrait_row& row = host->finish_portraits.rows[place];
+        const uint8_t racer = end.standings[place] & 7u;
+        std::printf("%s%u:%04x/%d/%u/%u", place ? "," : "", unsigned(racer), unsigned(end.racers[racer].flags),
+                    int(row.slot), unsigned(row.x), unsigned(row.step));
+    }
+    std::printf("\n");
+    host->owner_printed = 1;
+}
+
+void pallo_finish_owner(orvane_gp_host* host) {
+    if (!host->launch.automation || host->owner_printed || host->results_flow.ticks < 539) return;
+    char head[192];
+    std::snprintf(head, sizeof head,
+                  "GP finish owner: course=%u selected_clock=%u board_clock=%u clock=%u total=%u portrait_ticks=%u rows=",
+                  host->finish_clock, host->snapshot.scene_clock - host->board_clock + 1, host->board_clock,
+                  host->snapshot.scene_clock, host->results_flow.ticks, unsigned(host->finish_portraits.ticks));
+    print_finish_owner(host, head);
+}
+
+void quick_finish_owner(orvane_gp_host* host) {
+    if (!host->launch.automation || host->owner_printed || host->board_clock < 539) return;
+    char head[128];
+    std::snprintf(head, sizeof head, "Quick finish owner: course=%u clock=%u portrait_ticks=%u rows=",
+                  host->launch.course_id, host->snapshot.scene_clock, unsigned(host->finish_portraits.ticks));
+    print_finish_owner(host, head);
+}
+
 // The finish boards of one tick after the player finished (not in Battle).
 void board_tick(orvane_gp_host* host) {
     orvane_gp_results_flow& flow = host->results_flow;
@@ -295,6 +337,7 @@ void board_tick(orvane_gp_host* host) {
             return;
         }
         if (!host->launch.quick_run) fill_board_rows(host);
+        else copy_finish_record(host);
     }
     if (host->launch.quick_run) {
         if (host->board_clock < kQuickBoardTop) ++host->board_clock;
@@ -310,8 +353,11 @@ void board_tick(orvane_gp_host* host) {
             host->lap_board_shown = 0;
             host->time_board.state = 13;
         }
+        if (flow.state < 4 && host->board_clock == 1) copy_finish_record(host);
     }
+    const bool lap_phase = flow.state < 4;
     int status = 0;
+    bool portraits_ok = true;
     if (flow.state < 2) status = orvane_gp_results_flow_tick_entry(&flow, 0, 0);
     else if (flow.state == 2) {
         status = orvane_gp_results_flow_tick_reveal(&flow, host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count);
@@ -319,9 +365,10 @@ void board_tick(orvane_gp_host* host) {
             host->lap_flow = flow;
             host->lap_board_shown = 1;
         }
-    } else if (flow.state == 3) {
-        if (!host->launch.quick_run) status = orvane_gp_results_flow_tick_lap_hold(&flow);
-    } else if (!host->launch.quick_run) {
+    } else if (flow.state == 3 || host->launch.quick_run) {
+        portraits_ok = gp_finish_portraits_tick(host) != 0;
+        if (!host->launch.quick_run && portraits_ok) status = orvane_gp_results_flow_tick_lap_hold(&flow);
+    } else {
         if (finish_route(host) == 2) {
             host->lap_board_shown = 1;
             if (host->time_board.state < 12) {
@@ -340,8 +387,21 @@ void board_tick(orvane_gp_host* host) {
             }
         }
     }
-    if (status != 0) host_fail(host, "GP finish board tick");
+    if (!portraits_ok) host_fail(host, "GP finish portraits: invalid finishing order");
+    else if (status != 0) host_fail(host, "GP finish board tick");
+    if (host->launch.quick_run) quick_finish_owner(host);
+    else if (lap_phase) pallo_finish_owner(host);
     if (!host->launch.quick_run) host->board_confirm = 0;
+}
+
+// Rumble from the player's snapshot, only while a pad is held.
+void step_rumble(orvane_gp_host* host) {
+    const orvane_gp_race_snapshot& s = host->snapshot;
+    const orvane_driver_audio_block block = rumble_block_of(s);
+    const orvane_sound_request sound = trial_sound_request(s.sound_request);
+    const orvane_sound_request voice = trial_sound_request(s.voice_request);
+    orvane_sdl_gamepad_race_rumble(host->gamepad, &host->rumble_state, &block, &sound, &voice,
+                                   s.phase == ORVANE_RACE_PHASE_RACING ? 1 : 0);
 }
 
 int advance_ticks(orvane_gp_host* host, uint64_t now) {
@@ -384,6 +444,7 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
             break;
         }
         host->last_buttons = b;
+        if (host->launch.rumble) step_rumble(host);
         if (finished(host) && !host->launch.battle) board_tick(host);
         if (host->failed) break;
         ++counted;
@@ -424,6 +485,53 @@ bool gp_time_board_up(const orvane_gp_host* host) {
     return !l.quick_run && !l.battle && finished(host) && host->results_flow.state >= 4 && !host->lap_board_shown;
 }
 
+// The finish portraits as the strip reads them: a placed row shows its racer's portrait at its
+// column; an unplaced one is skipped.
+orvane_finish_standings portrait_standings(const orvane_gp_finish_portraits& p) {
+    orvane_finish_standings out{};
+    out.count = 8;
+    out.player = 0;
+    for (uint8_t i = 0; i < 8; ++i) {
+        const orvane_gp_finish_portrait_row& row = p.rows[i];
+        out.entries[i] = orvane_finish_standing{row.x, row.step, row.delay, row.slot, uint8_t(row.racer & 7u)};
+    }
+    return out;
+}
+
+// The lap board over its captured HUD, and in the portrait state the finish portraits.
+bool draw_lap_board(orvane_gp_host* host, orvane_software_frame* f, orvane_software_frame* view) {
+    const orvane_gp_results_flow& lap = host->lap_flow;
+    const uint32_t laps = host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count;
+    if (!orvane_gp_results_render_laps_with_hud(&host->presentations[0].gp_results, &lap, host->finish_times, laps,
+                                                host->lap_hud, view))
+        return false;
+    if (lap.state == 1 || lap.state == 3 || lap.state == 7) {
+        char name[32];
+        std::snprintf(name, sizeof name, "gp-lap-slide-%u", unsigned(lap.state));
+        orvane_screen_capture(f, name);
+    }
+    if (lap.state == 8) orvane_screen_capture(f, laps == 3 ? "lap-board" : "lap-board-long");
+    const bool quick = host->launch.quick_run != 0;
+    const uint8_t state = host->results_flow.state;
+    if (quick ? state < 3 : state != 3) return true;
+    if (!host->scene.gp_hud_art || !host->scene.hud) return true;  // no finish board to draw
+    const orvane_finish_standings standings = portrait_standings(host->finish_portraits);
+    const orvane_gp_finish_portraits& p = host->finish_portraits;
+    if (quick) {
+        if (!orvane_hud_render_quick_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr, view))
+            return false;
+        if (host->board_clock > 538) orvane_screen_capture(f, "quick-finish-portraits");
+        return true;
+    }
+    if (!orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr,
+                                               host->snapshot.scene_clock, view))
+        return false;
+    if (p.ticks >= 32 && p.ticks <= 95) orvane_screen_capture(f, "gp-finish-slide");
+    if (p.ticks >= 96) orvane_screen_capture(f, "gp-finish-settled");
+    if (host->results_flow.ticks >= 539) orvane_screen_capture(f, "gp-finish-complete");
+    return true;
+}
+
 int present(orvane_gp_host* host, uint64_t now) {
     if (!host->redraw && !orvane_present_due(now, host->launch.render_fps, &host->present_due)) return 1;
     if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now)) {
@@ -434,7 +542,19 @@ int present(orvane_gp_host* host, uint64_t now) {
         host_fail(host, "GP surface resize failed");
         return 0;
     }
+    if (finished(host) && host->results_flow.state >= 2 && !host->lap_hud_captured) {
+        if (!orvane_race_scene_capture_lap_board_hud(&host->scene, &host->presentation_now, host->lap_hud)) {
+            host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 7);
+            return 0;
+        }
+        host->lap_hud_captured = 1;
+    }
     host->presentation_draw = host->presentation_now;
+    // The lap board brings its own copy of the HUD; once a Pallo GP board holds, the HUD is off.
+    host->presentation_draw.results_overlay = host->lap_board_shown;
+    host->presentation_draw.results_overlay_state = host->lap_board_shown ? host->lap_flow.state : 0;
+    if (!host->launch.quick_run && !host->launch.battle && host->results_flow.state >= 4)
+        host->presentation_draw.hud_hidden = 1;
     orvane_software_frame* f = &host->frame;
     // The overlays sit in the centred 240 columns of a wider frame.
     orvane_software_frame view{};
@@ -451,6 +571,10 @@ int present(orvane_gp_host* host, uint64_t now) {
         }
         if (host->time_board.state == 8) orvane_screen_capture(f, "gp-time-board");
         if (host->time_board.state == 10) orvane_screen_capture(f, "gp-points-reveal");
+    }
+    if (host->lap_board_shown && host->lap_hud_captured && !draw_lap_board(host, f, &view)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 8);
+        return 0;
     }
     if (!finished(host) &&
         !orvane_gp_countdown_render(host->launch.pack, host->snapshot.phase, host->session.runtime.session.countdown_ticks,
@@ -660,6 +784,57 @@ int results_frame(orvane_gp_host* host, uint64_t now) {
 }
 
 }  // namespace
+
+namespace {
+// Where each finishing place's portrait starts and how long it waits; places 5 to 8 start a
+// wider gap after place 4.
+constexpr uint16_t kPortraitStart[8] = {35, 38, 41, 44, 52, 55, 58, 61};
+constexpr uint16_t kPortraitDelay[8] = {0, 3, 6, 9, 12, 15, 18, 21};
+constexpr uint16_t kPortraitSteps = 32;
+}  // namespace
+
+void gp_finish_portraits_reset(orvane_gp_finish_portraits* portraits) {
+    if (!portraits) return;
+    *portraits = orvane_gp_finish_portraits{};
+    for (orvane_gp_finish_portrait_row& row : portraits->rows) row.slot = -1;
+    portraits->count = 8;
+}
+
+int gp_finish_portraits_step(orvane_gp_finish_portraits* portraits, const orvane_gp_race_end* end) {
+    if (!portraits || !end) return 0;
+    const uint32_t count = (end->racer_count & 0xFFu) ? (end->racer_count & 0xFFu) : 8u;
+    if (count > 8) return 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (end->standings[i] > 7 || end->racers[i].character > 7) return 0;
+        if (i < count && end->standings[i] >= count) return 0;
+    }
+    for (uint8_t place = 0; place < 8; ++place) {
+        orvane_gp_finish_portrait_row& row = portraits->rows[place];
+        const orvane_gp_race_end_racer& racer = end->racers[end->standings[place]];
+        if (row.slot != -1 || !(racer.flags & 0x20u)) continue;
+        row = orvane_gp_finish_portrait_row{kPortraitStart[place], 0, kPortraitDelay[place], int16_t(racer.character),
+                                            end->standings[place]};
+    }
+    for (uint8_t place = 0; place < 8; ++place) {
+        orvane_gp_finish_portrait_row& row = portraits->rows[place];
+        if (row.slot == -1) break;
+        if (row.delay) {
+            --row.delay;
+            continue;
+        }
+        if (row.step < kPortraitSteps) ++row.step;
+        row.x = uint16_t(kPortraitStart[place] - 35u * row.step / kPortraitSteps);
+    }
+    ++portraits->ticks;
+    return 1;
+}
+
+int gp_finish_portraits_tick(orvane_gp_host* host) {
+    if (!host) return 0;
+    orvane_gp_race_end end{};
+    if (orvane_gp_race_session_fill_race_end(&host->session, &end) != 0) return 0;
+    return gp_finish_portraits_step(&host->finish_portraits, &end);
+}
 
 int orvane_gp_host_frame(orvane_gp_host* host) {
     if (!host || host->failed) return -1;

@@ -506,12 +506,7 @@ void trial_apply_graphics(orvane_time_trial_host* host, const orvane_settings* s
 
 void trial_step_rumble(orvane_time_trial_host* host, const orvane_time_trial_snapshot* shown) {
     const orvane_time_trial_snapshot& s = *shown;
-    orvane_driver_audio_block block{};
-    block.ground_kind = s.last_material;
-    block.hazard_kind = s.hazard_report_kind;
-    block.landing_event = s.landed;
-    block.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
-    block.fall_flag = s.water_fell_in;
+    const orvane_driver_audio_block block = rumble_block_of(s);
     const orvane_sound_request sound = trial_sound_request(s.sound_request);
     const orvane_sound_request voice = trial_sound_request(s.voice_request);
     orvane_sdl_gamepad_race_rumble(host->gamepad, &host->rumble, &block, &sound, &voice,

@@ -624,4 +624,155 @@ TEST_F(GpHost, TimeBoardDrawsOnlyWhenUp) {
     std::filesystem::remove_all(screens);
 }
 
+// A finished race's end record: racers in place order by `order`, the first `finished` of them
+// over the line, racer r of character class 7 - r.
+orvane_gp_race_end finish_end(const uint8_t (&order)[8], std::initializer_list<uint8_t> finished_places) {
+    orvane_gp_race_end end{};
+    end.racer_count = 8;
+    for (uint8_t i = 0; i < 8; ++i) {
+        end.standings[i] = order[i];
+        end.racers[i].character = uint8_t(7 - i);
+    }
+    for (uint8_t place : finished_places) end.racers[order[place]].flags |= 0x20;
+    return end;
+}
+
+TEST(GpFinishPortraits, PlaceFinishedRacersAndSlideAfterTheirDelay) {
+    const uint8_t order[8] = {3, 0, 1, 2, 4, 5, 6, 7};
+    orvane_gp_finish_portraits p{};
+    gp_finish_portraits_reset(&p);
+    // Places 1, 2 and 4 are over the line; place 3 is not, so place 4 waits unslid behind it.
+    const orvane_gp_race_end end = finish_end(order, {0, 1, 3});
+    ASSERT_EQ(gp_finish_portraits_step(&p, &end), 1);
+    EXPECT_EQ(p.rows[0].slot, 4);  // racer 3's class
+    EXPECT_EQ(p.rows[0].racer, 3);
+    EXPECT_EQ(p.rows[0].step, 1);
+    EXPECT_EQ(p.rows[0].x, 34);  // 35 - 35 * 1 / 32
+    EXPECT_EQ(p.rows[1].slot, 7);
+    EXPECT_EQ(p.rows[1].delay, 2);
+    EXPECT_EQ(p.rows[1].x, 38);
+    EXPECT_EQ(p.rows[2].slot, -1);
+    EXPECT_EQ(p.rows[3].slot, 5);
+    EXPECT_EQ(p.rows[3].x, 44);
+    EXPECT_EQ(p.rows[3].delay, 9);
+    for (int i = 1; i < 40; ++i) ASSERT_EQ(gp_finish_portraits_step(&p, &end), 1);
+    EXPECT_EQ(p.ticks, 40);
+    EXPECT_EQ(p.rows[0].step, 32);
+    EXPECT_EQ(p.rows[0].x, 0);
+    EXPECT_EQ(p.rows[1].step, 32);  // three ticks of delay, then 32 steps
+    EXPECT_EQ(p.rows[1].x, 3);
+    EXPECT_EQ(p.rows[3].step, 0);
+    EXPECT_EQ(p.rows[3].delay, 9);
+    // Place 3 finishes: from the next tick on both rows move; place 5 (start 52, not 47) follows.
+    const orvane_gp_race_end later = finish_end(order, {0, 1, 2, 3, 4});
+    for (int i = 0; i < 13 + 16; ++i) ASSERT_EQ(gp_finish_portraits_step(&p, &later), 1);
+    EXPECT_EQ(p.rows[2].x, 41 - 35 * 23 / 32);
+    EXPECT_EQ(p.rows[3].x, 44 - 35 * 20 / 32);
+    EXPECT_EQ(p.rows[4].slot, 3);
+    EXPECT_EQ(p.rows[4].x, 52 - 35 * 17 / 32);
+}
+
+TEST(GpFinishPortraits, InvalidFinishingOrdersChangeNothing) {
+    const uint8_t order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const struct {
+        const char* what;
+        uint8_t place, racer, character;
+        uint32_t count;
+    } cases[] = {
+        {"racer index above 7", 2, 8, 5, 8},
+        {"character class above 7", 2, 2, 8, 8},
+        {"racer outside a roster of four", 1, 5, 6, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane_gp_race_end end = finish_end(order, {0, 1, 2});
+        end.racer_count = c.count;
+        end.standings[c.place] = c.racer;
+        end.racers[c.place].character = c.character;
+        orvane_gp_finish_portraits p{};
+        gp_finish_portraits_reset(&p);
+        EXPECT_EQ(gp_finish_portraits_step(&p, &end), 0);
+        EXPECT_EQ(p.ticks, 0);
+        for (const auto& row : p.rows) EXPECT_EQ(row.slot, -1);
+    }
+}
+
+TEST_F(GpHost, LapBoardShowsOverItsHudWithThePortraits) {
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_lap_board_" + std::to_string(getpid()));
+    const struct {
+        const char* what;
+        uint8_t quick_run, flow_state, lap_board_shown;
+        std::vector<const char*> captured;
+        std::vector<const char*> absent;
+    } cases[] = {
+        {"Pallo GP portraits", 0, 3, 1, {"gp-finish-settled"}, {"quick-finish-portraits"}},
+        {"Quick Run portraits", 1, 3, 1, {"quick-finish-portraits"}, {"gp-finish-settled"}},
+        {"reveal, before the portraits", 0, 2, 1, {}, {"gp-finish-settled", "gp-time-board"}},
+        {"lap board down at the hold", 0, 4, 0, {"gp-time-board"}, {"gp-finish-settled", "lap-board", "lap-board-long"}},
+    };
+    const uint8_t order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const orvane_gp_race_end end = finish_end(order, {0, 1, 2, 3, 4, 5, 6, 7});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(screens);
+        std::filesystem::create_directories(screens);
+        orvane_screen_capture_reset();
+        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        launch_->quick_run = c.quick_run;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
+        EXPECT_EQ(host->lap_hud_captured, 0) << "no lap board HUD before the finish";
+        host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+        host->snapshot.lap_count = 3;
+        host->results_flow.state = c.flow_state;
+        host->lap_board_shown = c.lap_board_shown;
+        orvane_gp_results_flow& lap = host->lap_flow;
+        lap.state = 8;
+        lap.reveal_rows = 8;
+        lap.score_layout = 1;
+        lap.score_column = 9;
+        lap.score_row = 8;
+        const uint16_t times[6] = {3012, 2987, 3105, 9104, 0, 0};
+        std::memcpy(host->finish_times, times, sizeof times);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(gp_finish_portraits_step(&host->finish_portraits, &end), 1);
+        host->board_clock = 540;  // past the Quick Run portraits capture, before its results
+        host->time_board.state = 8;
+        host->time_board.visible = 1;
+        host->redraw = 1;
+        EXPECT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+        EXPECT_EQ(host->lap_hud_captured, 1);
+        EXPECT_EQ(host->presentation_draw.results_overlay, c.lap_board_shown);
+        EXPECT_EQ(host->presentation_draw.hud_hidden, c.flow_state >= 4 && !c.quick_run ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(screens / "lap-board.ppm"), c.lap_board_shown == 1);
+        for (const char* name : c.captured)
+            EXPECT_TRUE(std::filesystem::exists(screens / (std::string(name) + ".ppm"))) << name;
+        for (const char* name : c.absent)
+            EXPECT_FALSE(std::filesystem::exists(screens / (std::string(name) + ".ppm"))) << name;
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+}
+
+TEST_F(GpHost, RumbleStepsOnlyWhenSwitchedOn) {
+    for (uint8_t rumble : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(rumble));
+        launch_->rumble = rumble;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        EXPECT_GT(host->ticks_run, 0u);
+        EXPECT_EQ(host->rumble_state.primed, rumble);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+}
+
 }  // namespace
