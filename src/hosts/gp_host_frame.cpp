@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "canvas/menu_names.h"
 #include "frontend/frontend_config.h"
 #include "frontend/menu_headings.h"
 #include "frontend/pause_render.h"
@@ -532,6 +533,60 @@ bool draw_lap_board(orvane_gp_host* host, orvane_software_frame* f, orvane_softw
     return true;
 }
 
+// The first 48 ticks of the countdown show the modern entry card.
+bool entry_card_due(const orvane_gp_host* host) {
+    const uint32_t length = host->session.runtime.session.countdown_ticks;
+    return host->snapshot.phase == ORVANE_RACE_PHASE_COUNTDOWN && length >= host->snapshot.countdown_remaining &&
+           length - host->snapshot.countdown_remaining < 48;
+}
+
+// The modern results card of the finish boards: the Pallo GP time board's rows (with the points
+// once they are revealed), else the player's laps. The Continue button stays disabled while the
+// board cannot be confirmed yet. Returns the capture name.
+const char* fill_results_card(const orvane_gp_host* host, orvane_race_results_card* card) {
+    static char lap_names[8][12];
+    *card = orvane_race_results_card{};
+    card->pack = host->launch.pack;
+    card->title = host->launch.quick_run ? "Quick Run results" : "Grand Prix results";
+    card->course = host->launch.course_id;
+    card->action_labels[0] = "Continue";
+    card->action_count = 1;
+    card->tick = host->board_clock;
+    if (!gp_board_confirm_allowed(host)) card->disabled_actions = 1;
+    const char* capture;
+    if (gp_time_board_up(host)) {
+        const bool points = host->time_board.state >= 10;
+        for (uint8_t place = 0; place < 8; ++place) {
+            const orvane_time_board_row& b = host->board_rows[place];
+            orvane_race_results_row& row = card->rows[card->row_count++];
+            row.position = uint32_t(place) + 1;
+            row.driver_id = host->racer_characters[b.slot & 7u];
+            row.highlight = b.highlight;
+            modern_menu_host_format_time(row.time, sizeof row.time, b.value);
+            if (points)
+                std::snprintf(row.second_line, sizeof row.second_line, "+%u points",
+                              unsigned(host->board_earned[b.slot & 7u]));
+        }
+        capture = host->time_board.state > 9 ? "gp-points-modern" : "gp-time-board-modern";
+    } else {
+        const uint32_t laps = host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count;
+        for (uint32_t i = 0; i <= laps; ++i) {
+            orvane_race_results_row& row = card->rows[card->row_count++];
+            row.driver_id = host->launch.character_id;
+            if (i < laps) {
+                std::snprintf(lap_names[i], sizeof lap_names[i], "Lap %u", unsigned(i + 1));
+                row.name = lap_names[i];
+            } else {
+                row.name = "Total";
+                row.highlight = 1;
+            }
+            modern_menu_host_format_time(row.time, sizeof row.time, host->finish_times[i]);
+        }
+        capture = host->launch.quick_run ? "quick-laps-modern" : "gp-laps-modern";
+    }
+    return capture;
+}
+
 int present(orvane_gp_host* host, uint64_t now) {
     if (!host->redraw && !orvane_present_due(now, host->launch.render_fps, &host->present_due)) return 1;
     if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now)) {
@@ -563,7 +618,9 @@ int present(orvane_gp_host* host, uint64_t now) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 1);
         return 0;
     }
-    if (gp_time_board_up(host)) {
+    const bool modern_board = host->launch.modern_ui && (host->lap_board_shown || gp_time_board_up(host));
+    if (!modern_board && host->menu_host) host->launch.menu_calls.results_closed(host->menu_host);
+    if (gp_time_board_up(host) && !host->launch.modern_ui) {
         if (!orvane_gp_time_board_render(&host->presentations[0].gp_standings, host->board_rows, host->board_points,
                                          host->board_earned, &host->time_board, host->launch.engine_class, &view)) {
             host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 6);
@@ -572,7 +629,7 @@ int present(orvane_gp_host* host, uint64_t now) {
         if (host->time_board.state == 8) orvane_screen_capture(f, "gp-time-board");
         if (host->time_board.state == 10) orvane_screen_capture(f, "gp-points-reveal");
     }
-    if (host->lap_board_shown && host->lap_hud_captured && !draw_lap_board(host, f, &view)) {
+    if (host->lap_board_shown && host->lap_hud_captured && !host->launch.modern_ui && !draw_lap_board(host, f, &view)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 8);
         return 0;
     }
@@ -613,6 +670,20 @@ int present(orvane_gp_host* host, uint64_t now) {
                                                        : "gp-pause-modern";
         shown = calls.present_pause(host->menu_host, host->renderer, f, host->launch.fit_scaling, &host->pause_menu,
                                     title, capture);
+    } else if (modern_board) {
+        calls.pause_closed(host->menu_host);
+        orvane_race_results_card card;
+        const char* capture = fill_results_card(host, &card);
+        shown = calls.present_results(host->menu_host, host->renderer, f, host->launch.fit_scaling, &card, capture);
+    } else if (host->launch.modern_ui && entry_card_due(host)) {
+        calls.pause_closed(host->menu_host);
+        const uint32_t length = host->session.runtime.session.countdown_ticks;
+        const orvane_race_entry_card card{host->launch.pack, title, "Ready to race", host->launch.course_id,
+                                          length - host->snapshot.countdown_remaining, 48, 1};
+        const char* capture = host->launch.battle      ? "battle-entry-modern"
+                              : host->launch.quick_run ? "quick-entry-modern"
+                                                       : "gp-entry-modern";
+        shown = calls.present_transition(host->menu_host, host->renderer, f, host->launch.fit_scaling, &card, capture);
     } else {
         if (host->menu_host) calls.pause_closed(host->menu_host);
         SDL_Texture* texture = host->wide.texture ? host->wide.texture : host->texture;

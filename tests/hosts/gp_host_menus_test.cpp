@@ -775,4 +775,119 @@ TEST_F(GpHost, RumbleStepsOnlyWhenSwitchedOn) {
     }
 }
 
+// The modern menu host's calls as a link-time double: the last card of each kind and the name
+// of the last capture it was asked for.
+struct gp_modern_double {
+    int object = 0;
+    orvane_race_results_card results{};
+    orvane_race_entry_card entry{};
+    std::string capture;
+    uint32_t results_closed = 0;
+};
+gp_modern_double* gp_modern = nullptr;
+
+orvane_race_menu_calls gp_modern_calls(gp_modern_double* d) {
+    gp_modern = d;
+    orvane_race_menu_calls c{};
+    c.create = [](void*) -> void* { return &gp_modern->object; };
+    c.event = [](void*, const SDL_Event*) {};
+    c.present_pause = [](void*, SDL_Renderer*, const orvane_software_frame*, int, const orvane_pause_menu*,
+                         const char*, const char* capture) {
+        gp_modern->capture = capture;
+        return 1;
+    };
+    c.pause_closed = [](void*) {};
+    c.present_results = [](void*, SDL_Renderer*, const orvane_software_frame*, int,
+                           const orvane_race_results_card* card, const char* capture) {
+        gp_modern->results = *card;
+        gp_modern->capture = capture;
+        return 1;
+    };
+    c.results_closed = [](void*) { ++gp_modern->results_closed; };
+    c.present_transition = [](void*, SDL_Renderer*, const orvane_software_frame*, int,
+                              const orvane_race_entry_card* card, const char* capture) {
+        gp_modern->entry = *card;
+        gp_modern->capture = capture;
+        return 1;
+    };
+    c.write_ppm = [](void*, const char*) { return 1; };
+    c.close = [](void*) {};
+    return c;
+}
+
+TEST_F(GpHost, ModernCardsShowTheEntryLapsAndTimeBoard) {
+    const struct {
+        const char* what;
+        uint8_t quick_run, finished, flow_state, lap_board_shown, board_stage;
+        const char* capture;
+        uint32_t rows;
+    } cases[] = {
+        {"Pallo GP countdown", 0, 0, 0, 0, 0, "gp-entry-modern", 0},
+        {"Quick Run countdown", 1, 0, 0, 0, 0, "quick-entry-modern", 0},
+        {"Pallo GP laps", 0, 1, 3, 1, 0, "gp-laps-modern", 4},
+        {"Quick Run laps", 1, 1, 3, 1, 0, "quick-laps-modern", 4},
+        {"time board", 0, 1, 4, 0, 8, "gp-time-board-modern", 8},
+        {"points", 0, 1, 4, 0, 10, "gp-points-modern", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gp_modern_double d;
+        launch_->modern_ui = 1;
+        launch_->menu_calls = gp_modern_calls(&d);
+        launch_->quick_run = c.quick_run;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        if (c.finished) {
+            gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
+            host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+            host->snapshot.lap_count = 3;
+            host->results_flow.state = c.flow_state;
+            host->lap_board_shown = c.lap_board_shown;
+            const uint16_t times[6] = {3012, 2987, 3105, 9104, 0, 0};
+            std::memcpy(host->finish_times, times, sizeof times);
+            for (uint8_t i = 0; i < 8; ++i) {
+                host->board_rows[i] = orvane_time_board_row{uint32_t(6000 + 300 * i), uint8_t(7 - i), i, i, 1,
+                                                            uint8_t(i == 3)};
+                host->board_earned[i] = uint8_t(i + 1);
+            }
+            host->time_board.state = c.board_stage;
+            host->time_board.visible = 1;
+            host->redraw = 1;
+            EXPECT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+        }
+        EXPECT_EQ(d.capture, c.capture);
+        if (!c.finished) {
+            EXPECT_STREQ(d.entry.detail, "Ready to race");
+            EXPECT_STREQ(d.entry.label, c.quick_run ? "Quick Run" : "Grand Prix");
+            EXPECT_EQ(d.entry.total, 48u);
+            EXPECT_LT(d.entry.elapsed, 48u);
+            EXPECT_EQ(d.entry.kind, 1u);
+        } else {
+            const orvane_race_results_card& card = d.results;
+            EXPECT_STREQ(card.title, c.quick_run ? "Quick Run results" : "Grand Prix results");
+            ASSERT_EQ(card.row_count, c.rows);
+            ASSERT_EQ(card.action_count, 1u);
+            EXPECT_STREQ(card.action_labels[0], "Continue");
+            if (c.rows == 4) {
+                EXPECT_STREQ(card.rows[0].name, "Lap 1");
+                EXPECT_STREQ(card.rows[3].name, "Total");
+                EXPECT_EQ(card.rows[3].highlight, 1);
+                EXPECT_EQ(card.rows[0].driver_id, launch_->character_id);
+                EXPECT_STRNE(card.rows[3].time, card.rows[0].time);
+            } else {
+                EXPECT_EQ(card.rows[2].position, 3u);
+                EXPECT_EQ(card.rows[2].driver_id, host->racer_characters[5]);
+                EXPECT_EQ(card.rows[3].highlight, 1);
+                // Racer 7 - 2 = 5 earned 6 points.
+                EXPECT_STREQ(card.rows[2].second_line, c.board_stage >= 10 ? "+6 points" : "");
+            }
+        }
+        EXPECT_EQ(host->failed, 0);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+}
+
 }  // namespace
