@@ -14,9 +14,11 @@
 #include "hosts/gp_host.h"
 #include "frontend/menu_text.h"
 #include "hosts/host_error.h"
+#include "hosts/race_captures.h"
 #include "hosts/time_trial_compose.h"
 #include "mod_scripts/script_host.h"
 #include "platform/input_devices.h"
+#include "platform/input_display.h"
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
 #include "frontend/results_screens.h"
@@ -533,6 +535,22 @@ bool draw_lap_board(orvane_gp_host* host, orvane_software_frame* f, orvane_softw
     return true;
 }
 
+// The race's developer captures, taken after the race is drawn (each name once per run).
+bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
+    const orvane_gp_race_snapshot& s = host->snapshot;
+    const orvane_driver* driver = host->session.runtime.driver;
+    const auto take = [f](const char* name) { return orvane_screen_capture(f, name) != 0; };
+    if (race_snapshot_captures(s, s.scene_clock, driver && driver->hazard_kind == 1, "gp", take) != 1) return false;
+    const bool racing = s.phase == ORVANE_RACE_PHASE_RACING;
+    if (s.phase == ORVANE_RACE_PHASE_COUNTDOWN && s.countdown_remaining <= 100 && !take("gp-grid")) return false;
+    if (racing && s.scene_clock > 300 && !take("gp-distance")) return false;
+    if (!orvane_screen_capture_drift(f, "gp", &host->presentation_draw.drift) ||
+        !orvane_screen_capture_air(f, "gp", &host->presentation_draw.air) ||
+        !orvane_race_hop_capture(f, "gp", s.height_q16))
+        return false;
+    return !racing || host->paused || orvane_race_motion_capture(f, "gp", s.scene_clock);
+}
+
 // The first 48 ticks of the countdown show the modern entry card.
 bool entry_card_due(const orvane_gp_host* host) {
     const uint32_t length = host->session.runtime.session.countdown_ticks;
@@ -618,6 +636,10 @@ int present(orvane_gp_host* host, uint64_t now) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 1);
         return 0;
     }
+    if (!gp_race_captures(host, f)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 9);
+        return 0;
+    }
     const bool modern_board = host->launch.modern_ui && (host->lap_board_shown || gp_time_board_up(host));
     if (!modern_board && host->menu_host) host->launch.menu_calls.results_closed(host->menu_host);
     if (gp_time_board_up(host) && !host->launch.modern_ui) {
@@ -649,6 +671,11 @@ int present(orvane_gp_host* host, uint64_t now) {
     if (!draw_script_and_freeze(host, f)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 5);
         return 0;
+    }
+    if (host->launch.input_display && !finished(host) && !host->pause_open) {
+        int16_t x = 0, y = 0;
+        if (host->gamepad) orvane_sdl_gamepad_stick(host->gamepad, &x, &y);
+        orvane_input_display_render_corner(f, host->last_buttons & 0xFF, x, y);
     }
     if (host->pause_aid_stage == 2 && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS)
         orvane_screen_capture(f, "gp-pause-classic");

@@ -17,6 +17,7 @@
 #include "base/fnv.h"
 #include "hosts/gp_host.h"
 #include "hosts/gp_results_host.h"
+#include "hosts/race_captures.h"
 #include "mod_scripts/script_host.h"
 #include "present2d/screen_capture.h"
 #include "support/allocation_counter.h"
@@ -888,6 +889,54 @@ TEST_F(GpHost, ModernCardsShowTheEntryLapsAndTimeBoard) {
         EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
         testing::internal::GetCapturedStdout();
     }
+}
+
+TEST(RaceSnapshotCaptures, NamesFollowTheSnapshot) {
+    const struct {
+        const char* what;
+        uint32_t phase, clock;
+        uint8_t snow, wheels, impact_age, sinking, hop_mode, hazard_timer, hidden;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"countdown: no snow, no wheels", ORVANE_RACE_PHASE_COUNTDOWN, 10, 1, 1, 0, 0, 0, 0, 0, {}},
+        {"snow early", ORVANE_RACE_PHASE_RACING, 239, 1, 0, 0, 0, 0, 0, 0, {"gp-snow-0"}},
+        {"snow late, wheels", ORVANE_RACE_PHASE_RACING, 360, 1, 1, 0, 0, 0, 0, 0, {"gp-snow-2", "gp-wheels-1"}},
+        {"impact shown one tick", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 1, 0, 0, 0, 0, {}},
+        {"impact held", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 2, 0, 0, 0, 0, {"gp-impact-2"}},
+        {"sinking", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 0, 1, 2, 14, 0, {"gp-sink-14"}},
+        {"gone under", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 0, 1, 2, 15, 1, {"gp-sink-15"}},
+        {"back up", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 0, 1, 6, 0, 0, {"gp-sink-return"}},
+        {"other hazard", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 0, 0, 2, 14, 0, {}},
+    };
+    auto s = std::make_unique<orvane_gp_race_snapshot>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        *s = orvane_gp_race_snapshot{};
+        s->phase = c.phase;
+        s->snow_render_enabled = c.snow;
+        s->wheel_valid = c.wheels;
+        s->wheel_phase = 1;
+        s->speed_q16 = 0x20000;
+        s->impact_slots[0].active = c.impact_age != 0;
+        s->impact_slots[0].age = c.impact_age;
+        s->impact_slots[0].kind = 2;
+        s->hazard_hop_mode = c.hop_mode;
+        s->hazard_timer = c.hazard_timer;
+        s->driver_hidden = c.hidden;
+        std::vector<std::string> taken;
+        EXPECT_EQ(race_snapshot_captures(*s, c.clock, c.sinking != 0, "gp",
+                                         [&taken](const char* name) {
+                                             taken.emplace_back(name);
+                                             return true;
+                                         }),
+                  1);
+        EXPECT_EQ(taken, c.names);
+    }
+    // A failing impact capture is told apart from the others.
+    s->impact_slots[0] = orvane_impact_slot{};
+    s->impact_slots[0].active = 1;
+    s->impact_slots[0].age = 3;
+    EXPECT_EQ(race_snapshot_captures(*s, 0, false, "gp", [](const char*) { return false; }), -1);
 }
 
 }  // namespace
