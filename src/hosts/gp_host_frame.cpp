@@ -14,7 +14,7 @@
 #include "hosts/gp_host.h"
 #include "frontend/menu_text.h"
 #include "hosts/host_error.h"
-#include "hosts/race_captures.h"
+#include "hosts/race_aids.h"
 #include "hosts/time_trial_compose.h"
 #include "mod_scripts/script_host.h"
 #include "platform/input_devices.h"
@@ -431,6 +431,11 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
         host->tick_valid = 1;
         uint16_t b = values[t];
         if (!host->launch.replay && !host->launch.automation) b |= orvane_mobile_touch_take_driving_pressed();
+        if (host->launch.automation && !host->launch.replay) {
+            const bool wall_window =
+                host->snapshot.phase == ORVANE_RACE_PHASE_RACING && host->snapshot.elapsed_ticks < 300;
+            b = race_driving_aids(b, wall_window, &host->session.driver, host->session.driver_tables.modern_rules);
+        }
         if (host->launch.quick_run && host->launch.quick_run_input &&
             !gp_quick_run_record_tick(host->launch.quick_run_input, host->launch.replay, &host->replay_position, &b)) {
             host_fail(host, "Quick Run replay input exhausted at tick %u", host->ticks_run + counted);
@@ -505,6 +510,7 @@ orvane_finish_standings portrait_standings(const orvane_gp_finish_portraits& p) 
 bool draw_lap_board(orvane_gp_host* host, orvane_software_frame* f, orvane_software_frame* view) {
     const orvane_gp_results_flow& lap = host->lap_flow;
     const uint32_t laps = host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count;
+    if (lap.reveal_rows == 0) return true;  // no row revealed yet: nothing to show
     if (!orvane_gp_results_render_laps_with_hud(&host->presentations[0].gp_results, &lap, host->finish_times, laps,
                                                 host->lap_hud, view))
         return false;

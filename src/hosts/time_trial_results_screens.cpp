@@ -11,7 +11,7 @@
 #include "frontend/menu_image.h"
 #include "frontend/menu_text.h"
 #include "frontend/results_screens.h"
-#include "hosts/race_captures.h"
+#include "hosts/race_aids.h"
 #include "pack/asset_pack_kind.h"
 #include "pack/content_registry.h"
 #include "present2d/screen_capture.h"

@@ -17,7 +17,7 @@
 #include "base/fnv.h"
 #include "hosts/gp_host.h"
 #include "hosts/gp_results_host.h"
-#include "hosts/race_captures.h"
+#include "hosts/race_aids.h"
 #include "mod_scripts/script_host.h"
 #include "present2d/screen_capture.h"
 #include "support/allocation_counter.h"

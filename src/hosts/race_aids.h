@@ -1,5 +1,5 @@
-// The developer captures that a Time Trial and a GP race take alike from their snapshots (same
-// field names): snow by race clock, the sinking hazard's steps, impact effects, surface trails and
+// Developer aids that the Time Trial and GP hosts share. The captures both take alike from their
+// snapshots (same field names): snow by race clock, the sinking hazard's steps, impact effects, surface trails and
 // wheel effects, each named
 // "<prefix>-..." and written once per run by the capture call the host passes in.
 #pragma once
@@ -10,6 +10,15 @@
 #include "pack/driver.h"
 #include "race2d/race_session.h"
 #include "race2d/surface_effects.h"
+
+struct orvane_modern_drift_rules;
+
+// The driving aids of automated runs over one tick's buttons, each from its environment variable:
+// TOVA_AID_WALL_CONTACT "left" or "right" steers into a wall while `wall_window` (accelerate
+// plus that side); TOVA_AID_WATER_RESCUE "1" brakes alone while the kart is in the water in hop
+// modes 3, 4, 6 or 7; then TOVA_AID_MODERN_DRIFT and TOVA_AID_MODERN_AIR ("1", or "once").
+uint16_t race_driving_aids(uint16_t buttons, bool wall_window, const orvane_driver* driver,
+                           const orvane_modern_drift_rules* rules);
 
 // `capture` (name) → true when taken. 1 every due capture was taken, 0 one failed, -1 an impact
 // capture failed.
