@@ -190,6 +190,13 @@ struct orvane_gp_host {
     uint32_t lap_hud[240 * 160];
     orvane_gp_finish_portraits finish_portraits;
     orvane_rumble_state rumble_state;
+    // HUD moment captures: when the roulette started rolling, the previous tick's draw record and
+    // lap count, and the race clock at the last lap, rank and coin changes.
+    uint32_t roulette_start;
+    uint8_t roulette_was_rolling, hud_prev_valid;
+    uint16_t hud_prev_laps;
+    uint16_t lap_moment, rank_moment, coin_digit_moment, coin_colour_moment;
+    orvane_gp_race_presentation hud_prev;
 };
 
 // 1 when begin would accept the launch's plain fields; checked before anything is allocated.
@@ -238,6 +245,10 @@ void gp_finish_portraits_reset(orvane_gp_finish_portraits* portraits);
 int gp_finish_portraits_step(orvane_gp_finish_portraits* portraits, const orvane_gp_race_end* end);
 // The step above from the host's session; 0 also when the session cannot report its end.
 int gp_finish_portraits_tick(orvane_gp_host* host);
+
+// A HUD moment picture: unless the bit is already taken, draws the race from the record, captures
+// it under the name, sets the bit and prints the moment line. 0 when drawing or capturing failed.
+int gp_hud_capture(orvane_gp_host* host, const orvane_gp_race_presentation* record, uint32_t bit, const char* name);
 
 // The standalone loop of "--gp-race": 0, or 1 on failure.
 int run_gp_race_sdl(const orvane_asset_pack* pack, uint32_t course, uint32_t character);

@@ -326,6 +326,79 @@ void quick_finish_owner(orvane_gp_host* host) {
     print_finish_owner(host, head);
 }
 
+bool hud_moments_wanted() {
+    const char* dir = std::getenv("TOVA_SCREEN_DIR");
+    return dir && dir[0] && env_is("TOVA_CAPTURE_HUD", "1");
+}
+
+// The HUD moment captures after a race tick: the item roulette's ages and its settling, and the
+// lap, rank and coin counters just before, at and a few ticks after they change.
+bool hud_moments(orvane_gp_host* host) {
+    orvane_gp_race_presentation& now = host->presentation_now;  // rebuilt by every present
+    if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &now)) return false;
+    const orvane_gp_race_snapshot& s = host->snapshot;
+    const uint16_t item = host->session.roster.racers[0].item_slot.item;
+    const bool rolling = item == 1;
+    if (rolling) {
+        const uint32_t clock = host->session.item_art_clock.ticks;
+        if (!host->roulette_was_rolling) host->roulette_start = clock;
+        const uint32_t age = clock - host->roulette_start + 1;
+        static const struct {
+            uint32_t age;
+            const char* name;
+        } roulette[] = {{1, "gp-hud-roulette-1"}, {26, "gp-hud-roulette-26"}, {76, "gp-hud-roulette-76"},
+                        {155, "gp-hud-roulette-155"}};
+        for (uint32_t bit = 0; bit < 4; ++bit)
+            if (age == roulette[bit].age && !gp_hud_capture(host, &now, bit, roulette[bit].name)) return false;
+    } else if (host->roulette_was_rolling && item != 0 && !gp_hud_capture(host, &now, 4, "gp-hud-item-settled")) {
+        return false;
+    }
+    host->roulette_was_rolling = rolling ? 1 : 0;
+    if (s.phase == ORVANE_RACE_PHASE_RACING && host->hud_prev_valid) {
+        const orvane_gp_race_presentation& prev = host->hud_prev;
+        const uint16_t clock = uint16_t(s.scene_clock);
+        const uint32_t bits = host->hud_moment_bits;
+        if (s.laps_completed != host->hud_prev_laps) {
+            host->lap_moment = clock;
+            if (!gp_hud_capture(host, &prev, 5, "gp-hud-lap-pre") || !gp_hud_capture(host, &now, 6, "gp-hud-lap-post"))
+                return false;
+        }
+        const uint16_t lap_age = uint16_t(clock - host->lap_moment);
+        if ((bits & (1u << 5)) && ((lap_age == 7 && !gp_hud_capture(host, &now, 7, "gp-hud-lap-8")) ||
+                                   (lap_age == 15 && !gp_hud_capture(host, &now, 8, "gp-hud-lap-16"))))
+            return false;
+        // A counter's change and its capture a few ticks later; the moment stays at the first
+        // captured change.
+        const struct {
+            bool changed;
+            uint16_t* moment;
+            uint32_t bit, later;
+            const char* first;
+            const char* second;
+        } counters[] = {
+            {std::memcmp(now.rank_hud.tiles, prev.rank_hud.tiles, sizeof now.rank_hud.tiles) != 0, &host->rank_moment,
+             9, 5, "gp-hud-rank-1", "gp-hud-rank-6"},
+            {std::memcmp(&now.coin_hud.tiles[1], &prev.coin_hud.tiles[1], 2 * sizeof now.coin_hud.tiles[0]) != 0,
+             &host->coin_digit_moment, 11, 7, "gp-hud-coin-digit-1", "gp-hud-coin-digit-8"},
+            {std::memcmp(now.coin_hud.colours, prev.coin_hud.colours, sizeof now.coin_hud.colours) != 0,
+             &host->coin_colour_moment, 13, 7, "gp-hud-coin-color-1", "gp-hud-coin-color-8"},
+        };
+        for (const auto& c : counters) {
+            if (c.changed && !(host->hud_moment_bits & (1u << c.bit))) {
+                *c.moment = clock;
+                if (!gp_hud_capture(host, &now, c.bit, c.first)) return false;
+            } else if ((host->hud_moment_bits & (1u << c.bit)) && uint16_t(clock - *c.moment) == c.later &&
+                       !gp_hud_capture(host, &now, c.bit + 1, c.second)) {
+                return false;
+            }
+        }
+    }
+    host->hud_prev = now;
+    host->hud_prev_valid = 1;
+    host->hud_prev_laps = s.laps_completed;
+    return true;
+}
+
 // The finish boards of one tick after the player finished (not in Battle).
 void board_tick(orvane_gp_host* host) {
     orvane_gp_results_flow& flow = host->results_flow;
@@ -443,6 +516,10 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
         }
         if (!session_tick(host, b)) break;
         if (finished(host) && host->finish_clock == 0) host->finish_clock = host->snapshot.scene_clock;
+        if (hud_moments_wanted() && !hud_moments(host)) {
+            host_fail(host, "GP HUD moment capture failed");
+            break;
+        }
         if (host->launch.automation || host->launch.quick_run)
             host->tick_digest = aid_tick_digest(host->tick_digest, &host->snapshot, host->session.item_random_state);
         const bool race_audio = host->launch.quick_run || host->results_flow.state < 4;
@@ -554,6 +631,22 @@ bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
         !orvane_screen_capture_air(f, "gp", &host->presentation_draw.air) ||
         !orvane_race_hop_capture(f, "gp", s.height_q16))
         return false;
+    if (finished(host) && host->finish_clock && hud_moments_wanted()) {
+        static const struct {
+            uint32_t above;
+            const char* name;
+        } ages[] = {{31, "gp-finish-age-32"}, {79, "gp-finish-age-80"}, {219, "gp-finish-age-220"}};
+        const uint32_t age = s.scene_clock - host->finish_clock;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t bit = 1u << (16 + k);
+            if (age <= ages[k].above || (host->hud_moment_bits & bit)) continue;
+            if (!take(ages[k].name)) return false;
+            host->hud_moment_bits |= bit;
+            std::printf("GP finish moment: age=%u cirrel=%u art=%u visible=%u x=%d y=%d scale=%u\n", age,
+                        unsigned(s.cirrel_source_state), unsigned(s.cirrel_art_bank), unsigned(s.cirrel_visible),
+                        int(s.cirrel_x), int(s.cirrel_y), unsigned(s.cirrel_scale));
+        }
+    }
     return !racing || host->paused || orvane_race_motion_capture(f, "gp", s.scene_clock);
 }
 
@@ -888,6 +981,18 @@ int results_frame(orvane_gp_host* host, uint64_t now) {
 }
 
 }  // namespace
+
+int gp_hud_capture(orvane_gp_host* host, const orvane_gp_race_presentation* record, uint32_t bit, const char* name) {
+    if (!host || !record || !name || bit > 31) return 0;
+    if (host->hud_moment_bits & (1u << bit)) return 1;
+    if (!orvane_race_scene_render(&host->scene, record, &host->frame) || !orvane_screen_capture(&host->frame, name))
+        return 0;
+    host->hud_moment_bits |= 1u << bit;
+    std::printf("GP HUD moment: %s clock=%u item=%04x lap=%u rank=%u coins=%u\n", name, host->snapshot.scene_clock,
+                unsigned(host->session.roster.racers[0].item_slot.item), unsigned(host->snapshot.laps_completed),
+                unsigned(host->snapshot.rank), unsigned(host->session.roster.racers[0].coins));
+    return 1;
+}
 
 namespace {
 // Where each finishing place's portrait starts and how long it waits; places 5 to 8 start a

@@ -939,4 +939,51 @@ TEST(RaceSnapshotCaptures, NamesFollowTheSnapshot) {
     EXPECT_EQ(race_snapshot_captures(*s, 0, false, "gp", [](const char*) { return false; }), -1);
 }
 
+TEST_F(GpHost, HudMomentsCaptureEachBitOnce) {
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_hud_moments_" + std::to_string(getpid()));
+    std::filesystem::remove_all(screens);
+    std::filesystem::create_directories(screens);
+    orvane_screen_capture_reset();
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+    gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
+    setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+    setenv("TOVA_CAPTURE_HUD", "1", 1);
+    // A moment picture is drawn from the record it is given, once per bit.
+    ASSERT_EQ(gp_hud_capture(host, &host->presentation_now, 5, "gp-hud-lap-pre"), 1);
+    EXPECT_EQ(host->hud_moment_bits, 1u << 5);
+    std::filesystem::remove(screens / "gp-hud-lap-pre.ppm");
+    ASSERT_EQ(gp_hud_capture(host, &host->presentation_now, 5, "gp-hud-lap-pre"), 1);
+    EXPECT_FALSE(std::filesystem::exists(screens / "gp-hud-lap-pre.ppm")) << "a taken bit is not drawn again";
+    // Finish ages: above 31 and 79 ticks after the finish, not yet above 219.
+    host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->finish_clock = 1000;
+    host->snapshot.scene_clock = 1080;
+    host->redraw = 1;
+    EXPECT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+    host->redraw = 1;
+    EXPECT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("GP HUD moment: gp-hud-lap-pre clock="), std::string::npos) << out;
+    EXPECT_NE(out.find("GP finish moment: age=80 "), std::string::npos) << out;
+    size_t moments = 0;
+    for (size_t at = out.find("GP finish moment:"); at != std::string::npos; at = out.find("GP finish moment:", at + 1))
+        ++moments;
+    EXPECT_EQ(moments, 2u) << "each age is printed once over two frames: " << out;
+    EXPECT_EQ(host->hud_moment_bits >> 16, 3u);
+    EXPECT_TRUE(std::filesystem::exists(screens / "gp-finish-age-32.ppm"));
+    EXPECT_TRUE(std::filesystem::exists(screens / "gp-finish-age-80.ppm"));
+    EXPECT_FALSE(std::filesystem::exists(screens / "gp-finish-age-220.ppm"));
+    unsetenv("TOVA_SCREEN_DIR");
+    unsetenv("TOVA_CAPTURE_HUD");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+}
+
 }  // namespace
