@@ -623,7 +623,9 @@ bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
     const orvane_gp_race_snapshot& s = host->snapshot;
     const orvane_driver* driver = host->session.runtime.driver;
     const auto take = [f](const char* name) { return orvane_screen_capture(f, name) != 0; };
-    if (race_snapshot_captures(s, s.scene_clock, driver && driver->hazard_kind == 1, "gp", take) != 1) return false;
+    if (race_snapshot_captures(s, s.scene_clock, driver && driver->hazard_kind == 1, "gp", take) != 1 ||
+        !race_wheel_capture(s, "gp", take))
+        return false;
     const bool racing = s.phase == ORVANE_RACE_PHASE_RACING;
     if (s.phase == ORVANE_RACE_PHASE_COUNTDOWN && s.countdown_remaining <= 100 && !take("gp-grid")) return false;
     if (racing && s.scene_clock > 300 && !take("gp-distance")) return false;
@@ -834,10 +836,30 @@ int standings_background(void* context, orvane_software_frame* frame) {
     return orvane_race_scene_render(&host->scene, &p, frame);
 }
 
+// Behind the retry window the portraits keep sliding while it lets them, and with credits left
+// the classic picture keeps the lap board over its HUD and the portraits.
 int failure_background(void* context, orvane_software_frame* frame) {
     auto* host = static_cast<orvane_gp_host*>(context);
-    if (!frame && orvane_gp_results_failure_exiting(host->results_host)) return 1;
-    return standings_background(context, frame);
+    if (!frame) {
+        if (orvane_gp_results_failure_exiting(host->results_host)) return 1;
+        if (!session_tick(host, 0)) return 0;
+        return !orvane_gp_results_failure_advances_portraits(host->results_host) || gp_finish_portraits_tick(host);
+    }
+    if (!standings_background(context, frame)) return 0;
+    if (host->launch.modern_ui || host->launch.retry_credits == 0 ||
+        !orvane_gp_results_failure_hud_visible(host->results_host))
+        return 1;
+    if (!host->lap_hud_captured) return 0;
+    orvane_software_frame view{};
+    if (orvane_software_frame_native_view(&view, frame, 1) == nullptr) return 0;
+    const uint32_t laps = host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count;
+    if (!orvane_gp_results_render_laps_with_hud(&host->presentations[0].gp_results, &host->lap_flow,
+                                                host->finish_times, laps, host->lap_hud, &view))
+        return 0;
+    if (!host->scene.gp_hud_art || !host->scene.hud) return 1;
+    const orvane_finish_standings standings = portrait_standings(host->finish_portraits);
+    return orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr,
+                                                 host->snapshot.scene_clock, &view);
 }
 
 int begin_results(orvane_gp_host* host) {

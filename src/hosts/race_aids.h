@@ -20,7 +20,7 @@ struct orvane_modern_drift_rules;
 uint16_t race_driving_aids(uint16_t buttons, bool wall_window, const orvane_driver* driver,
                            const orvane_modern_drift_rules* rules);
 
-// `capture` (name) → true when taken. 1 every due capture was taken, 0 one failed, -1 an impact
+// `capture` (name) → true when taken. Snow, sinking, impacts and trails: 1 every due capture was taken, 0 one failed, -1 an impact
 // capture failed.
 template <typename Snapshot, typename Capture>
 int race_snapshot_captures(const Snapshot& s, uint32_t clock, bool sinking_hazard, const char* prefix,
@@ -57,9 +57,14 @@ int race_snapshot_captures(const Snapshot& s, uint32_t clock, bool sinking_hazar
         std::snprintf(name, sizeof name, "%s-trail-spray", prefix);
         if (trail && s.surface_trail.splash && !capture(name)) return 0;
     }
-    if (racing && s.speed_q16 > 0x10000 && s.wheel_valid) {
-        std::snprintf(name, sizeof name, "%s-wheels-%u", prefix, s.wheel_phase == 0 ? 0u : s.wheel_phase == 1 ? 1u : 2u);
-        if (!capture(name)) return 0;
-    }
     return 1;
+}
+
+// The wheel effect's phase while racing at speed; 1 taken (or not due), 0 failed.
+template <typename Snapshot, typename Capture>
+int race_wheel_capture(const Snapshot& s, const char* prefix, Capture capture) {
+    if (s.phase != ORVANE_RACE_PHASE_RACING || s.speed_q16 <= 0x10000 || !s.wheel_valid) return 1;
+    char name[32];
+    std::snprintf(name, sizeof name, "%s-wheels-%u", prefix, s.wheel_phase == 0 ? 0u : s.wheel_phase == 1 ? 1u : 2u);
+    return capture(name) ? 1 : 0;
 }

@@ -310,6 +310,7 @@ int trial_race_captures(orvane_time_trial_host* host, const orvane_time_trial_sn
         const uint32_t t = ambient.tick_count;
         if (!capture(host, t < 30 ? "tt-ambient-0" : t < 50 ? "tt-ambient-1" : "tt-ambient-2")) return 0;
     }
+    if (!race_wheel_capture(*s, "tt", [host](const char* name) { return capture(host, name); })) return 0;
     if (s->phase == ORVANE_RACE_PHASE_COUNTDOWN && s->countdown_remaining <= 100 && !capture(host, "tt-countdown"))
         return 0;
     return 1;

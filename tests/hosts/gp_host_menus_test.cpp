@@ -45,6 +45,27 @@ class GpHost : public ::testing::Test {
         launch_->internal_scale = 1;
     }
 
+    // An empty capture folder set as TOVA_SCREEN_DIR, with no capture taken yet.
+    static void fresh_screens(const std::filesystem::path& dir) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        orvane_screen_capture_reset();
+        setenv("TOVA_SCREEN_DIR", dir.c_str(), 1);
+    }
+    // A host that ran one frame and is paused, so that no tick changes the moment a test sets up
+    // next; stdout is being captured. Null (with a failure) when begin refused.
+    orvane_gp_host* begin_paused() {
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        if (host == nullptr) {
+            ADD_FAILURE() << SDL_GetError();
+            return nullptr;
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        gp_set_paused(host, 1);
+        return host;
+    }
+
     std::unique_ptr<fixture_pack_file> pack_;
     std::unique_ptr<orvane_gp_host_launch> launch_;
 };
@@ -591,16 +612,10 @@ TEST_F(GpHost, TimeBoardDrawsOnlyWhenUp) {
     } cases[] = {{0, 0, true}, {0, 1, false}, {1, 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.quick_run) + "/" + std::to_string(c.lap_board_shown));
-        std::filesystem::remove_all(screens);
-        std::filesystem::create_directories(screens);
-        orvane_screen_capture_reset();
-        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        fresh_screens(screens);
         launch_->quick_run = c.quick_run;
-        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
-        ASSERT_NE(host, nullptr) << SDL_GetError();
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(orvane_gp_host_frame(host), 0);
-        gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
+        orvane_gp_host* host = begin_paused();
+        ASSERT_NE(host, nullptr);
         host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
         host->results_flow.state = 4;
         host->lap_board_shown = c.lap_board_shown;
@@ -716,16 +731,10 @@ TEST_F(GpHost, LapBoardShowsOverItsHudWithThePortraits) {
     const orvane_gp_race_end end = finish_end(order, {0, 1, 2, 3, 4, 5, 6, 7});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(screens);
-        std::filesystem::create_directories(screens);
-        orvane_screen_capture_reset();
-        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        fresh_screens(screens);
         launch_->quick_run = c.quick_run;
-        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
-        ASSERT_NE(host, nullptr) << SDL_GetError();
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(orvane_gp_host_frame(host), 0);
-        gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
+        orvane_gp_host* host = begin_paused();
+        ASSERT_NE(host, nullptr);
         EXPECT_EQ(host->lap_hud_captured, 0) << "no lap board HUD before the finish";
         host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
         host->snapshot.lap_count = 3;
@@ -924,12 +933,12 @@ TEST(RaceSnapshotCaptures, NamesFollowTheSnapshot) {
         s->hazard_timer = c.hazard_timer;
         s->driver_hidden = c.hidden;
         std::vector<std::string> taken;
-        EXPECT_EQ(race_snapshot_captures(*s, c.clock, c.sinking != 0, "gp",
-                                         [&taken](const char* name) {
-                                             taken.emplace_back(name);
-                                             return true;
-                                         }),
-                  1);
+        const auto take = [&taken](const char* name) {
+            taken.emplace_back(name);
+            return true;
+        };
+        EXPECT_EQ(race_snapshot_captures(*s, c.clock, c.sinking != 0, "gp", take), 1);
+        EXPECT_EQ(race_wheel_capture(*s, "gp", take), 1);
         EXPECT_EQ(taken, c.names);
     }
     // A failing impact capture is told apart from the others.
@@ -942,15 +951,9 @@ TEST(RaceSnapshotCaptures, NamesFollowTheSnapshot) {
 TEST_F(GpHost, HudMomentsCaptureEachBitOnce) {
     const std::filesystem::path screens =
         std::filesystem::temp_directory_path() / ("gp_hud_moments_" + std::to_string(getpid()));
-    std::filesystem::remove_all(screens);
-    std::filesystem::create_directories(screens);
-    orvane_screen_capture_reset();
-    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
-    ASSERT_NE(host, nullptr) << SDL_GetError();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(orvane_gp_host_frame(host), 0);
-    gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
-    setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+    orvane_gp_host* host = begin_paused();
+    ASSERT_NE(host, nullptr);
+    fresh_screens(screens);
     setenv("TOVA_CAPTURE_HUD", "1", 1);
     // A moment picture is drawn from the record it is given, once per bit.
     ASSERT_EQ(gp_hud_capture(host, &host->presentation_now, 5, "gp-hud-lap-pre"), 1);
