@@ -241,7 +241,7 @@ void draw_board_time(uint16_t* map, uint32_t row, uint32_t time, uint16_t bank_b
 
 int orvane_time_board_render_slide(const orvane_gp_standings_asset* standings, const orvane_gp_results_asset* results,
                                    const orvane_time_board_row* rows, uint32_t count, uint32_t header_variant,
-                                   const uint8_t* offsets, orvane_software_frame* frame) {
+                                   const uint8_t* offsets, orvane_software_frame* frame, const uint16_t* pulse) {
     if (!exact_frame(frame) || !standings_art_ready(standings) || results == nullptr || results->board_map == nullptr ||
         results->board_map_count != ORVANE_RESULTS_MAP_CELLS || results->menu_tiles == nullptr ||
         results->menu_tile_bytes < ORVANE_GP_STANDINGS_TILE_BYTES || header_variant >= 3 || count < 1 || count > 8 ||
@@ -281,8 +281,10 @@ int orvane_time_board_render_slide(const orvane_gp_standings_asset* standings, c
             const uint32_t v = (e & 0x800) != 0 ? 7 - y % 8 : y % 8;
             const uint8_t byte = tiles[(e & 0x3FF) * 32 + v * 4 + u / 2];
             const uint32_t value = (u & 1) != 0 ? byte >> 4 : byte & 0x0F;
-            if (value != 0)
-                orvane_software_frame_store(frame, y * 240 + x, opaque(standings->palette[(e >> 12) * 16 + value]));
+            if (value == 0) continue;
+            const uint32_t bank = e >> 12;
+            const uint16_t colour = pulse != nullptr && bank == 14 ? pulse[value] : standings->palette[bank * 16 + value];
+            orvane_software_frame_store(frame, y * 240 + x, opaque(colour));
         }
     }
     for (uint32_t i = 0; i < count; ++i) {

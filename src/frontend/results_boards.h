@@ -40,9 +40,12 @@ struct orvane_time_board_row {
 };
 
 void draw_board_time(uint16_t* map, uint32_t row, uint32_t time, uint16_t bank_bits);
+// `pulse` is null, or 16 colours that replace the highlight bank (14) while the board's menu
+// colours pulse.
 int orvane_time_board_render_slide(const orvane_gp_standings_asset* standings, const orvane_gp_results_asset* results,
                                    const orvane_time_board_row* rows, uint32_t count, uint32_t header_variant,
-                                   const uint8_t* offsets, orvane_software_frame* frame);
+                                   const uint8_t* offsets, orvane_software_frame* frame,
+                                   const uint16_t* pulse = nullptr);
 int orvane_time_board_render(const orvane_gp_standings_asset* standings, const orvane_gp_results_asset* results,
                              const orvane_time_board_row* rows, uint32_t count, uint32_t header_variant,
                              orvane_software_frame* frame);

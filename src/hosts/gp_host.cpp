@@ -335,6 +335,7 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
     orvane_gp_time_board_init(&host->time_board);
     orvane_gp_results_flow_init(&host->results_flow);
     orvane_gp_results_flow_init(&host->lap_flow);
+    gp_finish_portraits_reset(&host->finish_portraits);
     if (!host->race || !host->presentation_stores) return abandon_with(host, "GP race host out of memory", 0);
     if (!orvane_ui_text_load(l.pack, &host->ui_text)) return abandon_with(host, "GP UI text", 0);
     host->has_scoring = orvane_recovered_gp_scoring(l.pack, &host->scoring) == 1 ? 1 : 0;

@@ -27,6 +27,7 @@
 #include "present2d/software_render_target.h"
 #include "race2d/gp_session.h"
 #include "race2d/gp_session_snapshot.h"
+#include "audio_state/driver_audio.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -48,6 +49,22 @@ struct orvane_quick_run_input {
     orvane_race_results results;
     uint8_t complete;
     uint8_t overflow;
+};
+
+// The finish portraits sliding in as racers cross the line: one row per finishing place, placed
+// once its racer has finished, then sliding left after its delay.
+struct orvane_gp_finish_portrait_row {
+    uint16_t x;      // tile column; 35 and above is still off the strip
+    uint16_t step;   // 0..32
+    uint16_t delay;  // ticks before the slide starts
+    int16_t slot;    // -1 until placed, then the racer's character class
+    uint8_t racer;
+};
+
+struct orvane_gp_finish_portraits {
+    orvane_gp_finish_portrait_row rows[8];
+    uint8_t count;  // 8
+    uint16_t ticks;
 };
 
 struct orvane_gp_host_launch {
@@ -166,6 +183,20 @@ struct orvane_gp_host {
     uint8_t results_begun;
     orvane_race_results results_table;
     orvane_gp_cup_session standings_record;
+    // The lap board: the player's lap times then the total (centiseconds), copied at the finish,
+    // and the race HUD captured once under it (empty pixels ORVANE_LAP_HUD_EMPTY).
+    uint16_t finish_times[6];
+    uint8_t lap_hud_captured;
+    uint32_t lap_hud[240 * 160];
+    orvane_gp_finish_portraits finish_portraits;
+    orvane_rumble_state rumble_state;
+    // HUD moment captures: when the roulette started rolling, the previous tick's draw record and
+    // lap count, and the race clock at the last lap, rank and coin changes.
+    uint32_t roulette_start;
+    uint8_t roulette_was_rolling, hud_prev_valid;
+    uint16_t hud_prev_laps;
+    uint16_t lap_moment, rank_moment, coin_digit_moment, coin_colour_moment;
+    orvane_gp_race_presentation hud_prev;
 };
 
 // 1 when begin would accept the launch's plain fields; checked before anything is allocated.
@@ -205,6 +236,19 @@ int gp_quick_run_record_tick(orvane_quick_run_input* input, int replay, uint32_t
 uint64_t orvane_coin_effect_digest(const orvane_gp_coin_sparkle* slots);
 // The next tick digest from the previous one.
 uint64_t aid_tick_digest(uint64_t digest, const orvane_gp_race_snapshot* snapshot, uint32_t item_random_state);
+
+// Portrait rows reset: every row unplaced, the tick counter 0.
+void gp_finish_portraits_reset(orvane_gp_finish_portraits* portraits);
+// One portrait tick from the race's finishing order: places the rows of finished racers and
+// slides the placed ones. 0 (nothing changed) for an order or class above 7 or a racer not below
+// the roster count in the first count rows; else 1.
+int gp_finish_portraits_step(orvane_gp_finish_portraits* portraits, const orvane_gp_race_end* end);
+// The step above from the host's session; 0 also when the session cannot report its end.
+int gp_finish_portraits_tick(orvane_gp_host* host);
+
+// A HUD moment picture: unless the bit is already taken, draws the race from the record, captures
+// it under the name, sets the bit and prints the moment line. 0 when drawing or capturing failed.
+int gp_hud_capture(orvane_gp_host* host, const orvane_gp_race_presentation* record, uint32_t bit, const char* name);
 
 // The standalone loop of "--gp-race": 0, or 1 on failure.
 int run_gp_race_sdl(const orvane_asset_pack* pack, uint32_t course, uint32_t character);

@@ -7,16 +7,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "canvas/menu_names.h"
 #include "frontend/frontend_config.h"
 #include "frontend/menu_headings.h"
 #include "frontend/pause_render.h"
 #include "hosts/gp_host.h"
 #include "frontend/menu_text.h"
 #include "hosts/host_error.h"
+#include "hosts/race_aids.h"
+#include "hosts/time_trial_compose.h"
 #include "mod_scripts/script_host.h"
 #include "platform/input_devices.h"
+#include "platform/input_display.h"
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
+#include "frontend/results_screens.h"
+#include "present2d/finish_portraits.h"
 #include "present2d/race_scene_render.h"
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
@@ -281,6 +287,118 @@ void fill_board_rows(orvane_gp_host* host) {
     }
 }
 
+// The player's lap times then the total, for the lap board.
+void copy_finish_record(orvane_gp_host* host) {
+    std::memcpy(host->finish_times, host->snapshot.clock_slots, sizeof(host->finish_times));
+}
+
+// The automation line of who finished where: each place's racer, its roster status word and its
+// portrait row's slot, column and step.
+void print_finish_owner(orvane_gp_host* host, const char* head) {
+    orvane_gp_race_end end{};
+    if (orvane_gp_race_session_fill_race_end(&host->session, &end) != 0) return;
+    std::printf("%s", head);
+    for (uint8_t place = 0; place < 8; ++place) {
+        const orvane_gp_finish_portrait_row& row = host->finish_portraits.rows[place];
+        const uint8_t racer = end.standings[place] & 7u;
+        std::printf("%s%u:%04x/%d/%u/%u", place ? "," : "", unsigned(racer), unsigned(end.racers[racer].flags),
+                    int(row.slot), unsigned(row.x), unsigned(row.step));
+    }
+    std::printf("\n");
+    host->owner_printed = 1;
+}
+
+void pallo_finish_owner(orvane_gp_host* host) {
+    if (!host->launch.automation || host->owner_printed || host->results_flow.ticks < 539) return;
+    char head[192];
+    std::snprintf(head, sizeof head,
+                  "GP finish owner: course=%u selected_clock=%u board_clock=%u clock=%u total=%u portrait_ticks=%u rows=",
+                  host->finish_clock, host->snapshot.scene_clock - host->board_clock + 1, host->board_clock,
+                  host->snapshot.scene_clock, host->results_flow.ticks, unsigned(host->finish_portraits.ticks));
+    print_finish_owner(host, head);
+}
+
+void quick_finish_owner(orvane_gp_host* host) {
+    if (!host->launch.automation || host->owner_printed || host->board_clock < 539) return;
+    char head[128];
+    std::snprintf(head, sizeof head, "Quick finish owner: course=%u clock=%u portrait_ticks=%u rows=",
+                  host->launch.course_id, host->snapshot.scene_clock, unsigned(host->finish_portraits.ticks));
+    print_finish_owner(host, head);
+}
+
+bool hud_moments_wanted() {
+    const char* dir = std::getenv("TOVA_SCREEN_DIR");
+    return dir && dir[0] && env_is("TOVA_CAPTURE_HUD", "1");
+}
+
+// The HUD moment captures after a race tick: the item roulette's ages and its settling, and the
+// lap, rank and coin counters just before, at and a few ticks after they change.
+bool hud_moments(orvane_gp_host* host) {
+    orvane_gp_race_presentation& now = host->presentation_now;  // rebuilt by every present
+    if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &now)) return false;
+    const orvane_gp_race_snapshot& s = host->snapshot;
+    const uint16_t item = host->session.roster.racers[0].item_slot.item;
+    const bool rolling = item == 1;
+    if (rolling) {
+        const uint32_t clock = host->session.item_art_clock.ticks;
+        if (!host->roulette_was_rolling) host->roulette_start = clock;
+        const uint32_t age = clock - host->roulette_start + 1;
+        static const struct {
+            uint32_t age;
+            const char* name;
+        } roulette[] = {{1, "gp-hud-roulette-1"}, {26, "gp-hud-roulette-26"}, {76, "gp-hud-roulette-76"},
+                        {155, "gp-hud-roulette-155"}};
+        for (uint32_t bit = 0; bit < 4; ++bit)
+            if (age == roulette[bit].age && !gp_hud_capture(host, &now, bit, roulette[bit].name)) return false;
+    } else if (host->roulette_was_rolling && item != 0 && !gp_hud_capture(host, &now, 4, "gp-hud-item-settled")) {
+        return false;
+    }
+    host->roulette_was_rolling = rolling ? 1 : 0;
+    if (s.phase == ORVANE_RACE_PHASE_RACING && host->hud_prev_valid) {
+        const orvane_gp_race_presentation& prev = host->hud_prev;
+        const uint16_t clock = uint16_t(s.scene_clock);
+        const uint32_t bits = host->hud_moment_bits;
+        if (s.laps_completed != host->hud_prev_laps) {
+            host->lap_moment = clock;
+            if (!gp_hud_capture(host, &prev, 5, "gp-hud-lap-pre") || !gp_hud_capture(host, &now, 6, "gp-hud-lap-post"))
+                return false;
+        }
+        const uint16_t lap_age = uint16_t(clock - host->lap_moment);
+        if ((bits & (1u << 5)) && ((lap_age == 7 && !gp_hud_capture(host, &now, 7, "gp-hud-lap-8")) ||
+                                   (lap_age == 15 && !gp_hud_capture(host, &now, 8, "gp-hud-lap-16"))))
+            return false;
+        // A counter's change and its capture a few ticks later; the moment stays at the first
+        // captured change.
+        const struct {
+            bool changed;
+            uint16_t* moment;
+            uint32_t bit, later;
+            const char* first;
+            const char* second;
+        } counters[] = {
+            {std::memcmp(now.rank_hud.tiles, prev.rank_hud.tiles, sizeof now.rank_hud.tiles) != 0, &host->rank_moment,
+             9, 5, "gp-hud-rank-1", "gp-hud-rank-6"},
+            {std::memcmp(&now.coin_hud.tiles[1], &prev.coin_hud.tiles[1], 2 * sizeof now.coin_hud.tiles[0]) != 0,
+             &host->coin_digit_moment, 11, 7, "gp-hud-coin-digit-1", "gp-hud-coin-digit-8"},
+            {std::memcmp(now.coin_hud.colours, prev.coin_hud.colours, sizeof now.coin_hud.colours) != 0,
+             &host->coin_colour_moment, 13, 7, "gp-hud-coin-color-1", "gp-hud-coin-color-8"},
+        };
+        for (const auto& c : counters) {
+            if (c.changed && !(host->hud_moment_bits & (1u << c.bit))) {
+                *c.moment = clock;
+                if (!gp_hud_capture(host, &now, c.bit, c.first)) return false;
+            } else if ((host->hud_moment_bits & (1u << c.bit)) && uint16_t(clock - *c.moment) == c.later &&
+                       !gp_hud_capture(host, &now, c.bit + 1, c.second)) {
+                return false;
+            }
+        }
+    }
+    host->hud_prev = now;
+    host->hud_prev_valid = 1;
+    host->hud_prev_laps = s.laps_completed;
+    return true;
+}
+
 // The finish boards of one tick after the player finished (not in Battle).
 void board_tick(orvane_gp_host* host) {
     orvane_gp_results_flow& flow = host->results_flow;
@@ -295,6 +413,7 @@ void board_tick(orvane_gp_host* host) {
             return;
         }
         if (!host->launch.quick_run) fill_board_rows(host);
+        else copy_finish_record(host);
     }
     if (host->launch.quick_run) {
         if (host->board_clock < kQuickBoardTop) ++host->board_clock;
@@ -310,8 +429,11 @@ void board_tick(orvane_gp_host* host) {
             host->lap_board_shown = 0;
             host->time_board.state = 13;
         }
+        if (flow.state < 4 && host->board_clock == 1) copy_finish_record(host);
     }
+    const bool lap_phase = flow.state < 4;
     int status = 0;
+    bool portraits_ok = true;
     if (flow.state < 2) status = orvane_gp_results_flow_tick_entry(&flow, 0, 0);
     else if (flow.state == 2) {
         status = orvane_gp_results_flow_tick_reveal(&flow, host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count);
@@ -319,9 +441,10 @@ void board_tick(orvane_gp_host* host) {
             host->lap_flow = flow;
             host->lap_board_shown = 1;
         }
-    } else if (flow.state == 3) {
-        if (!host->launch.quick_run) status = orvane_gp_results_flow_tick_lap_hold(&flow);
-    } else if (!host->launch.quick_run) {
+    } else if (flow.state == 3 || host->launch.quick_run) {
+        portraits_ok = gp_finish_portraits_tick(host) != 0;
+        if (!host->launch.quick_run && portraits_ok) status = orvane_gp_results_flow_tick_lap_hold(&flow);
+    } else {
         if (finish_route(host) == 2) {
             host->lap_board_shown = 1;
             if (host->time_board.state < 12) {
@@ -340,8 +463,21 @@ void board_tick(orvane_gp_host* host) {
             }
         }
     }
-    if (status != 0) host_fail(host, "GP finish board tick");
+    if (!portraits_ok) host_fail(host, "GP finish portraits: invalid finishing order");
+    else if (status != 0) host_fail(host, "GP finish board tick");
+    if (host->launch.quick_run) quick_finish_owner(host);
+    else if (lap_phase) pallo_finish_owner(host);
     if (!host->launch.quick_run) host->board_confirm = 0;
+}
+
+// Rumble from the player's snapshot, only while a pad is held.
+void step_rumble(orvane_gp_host* host) {
+    const orvane_gp_race_snapshot& s = host->snapshot;
+    const orvane_driver_audio_block block = rumble_block_of(s);
+    const orvane_sound_request sound = trial_sound_request(s.sound_request);
+    const orvane_sound_request voice = trial_sound_request(s.voice_request);
+    orvane_sdl_gamepad_race_rumble(host->gamepad, &host->rumble_state, &block, &sound, &voice,
+                                   s.phase == ORVANE_RACE_PHASE_RACING ? 1 : 0);
 }
 
 int advance_ticks(orvane_gp_host* host, uint64_t now) {
@@ -368,6 +504,11 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
         host->tick_valid = 1;
         uint16_t b = values[t];
         if (!host->launch.replay && !host->launch.automation) b |= orvane_mobile_touch_take_driving_pressed();
+        if (host->launch.automation && !host->launch.replay) {
+            const bool wall_window =
+                host->snapshot.phase == ORVANE_RACE_PHASE_RACING && host->snapshot.elapsed_ticks < 300;
+            b = race_driving_aids(b, wall_window, &host->session.driver, host->session.driver_tables.modern_rules);
+        }
         if (host->launch.quick_run && host->launch.quick_run_input &&
             !gp_quick_run_record_tick(host->launch.quick_run_input, host->launch.replay, &host->replay_position, &b)) {
             host_fail(host, "Quick Run replay input exhausted at tick %u", host->ticks_run + counted);
@@ -375,6 +516,10 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
         }
         if (!session_tick(host, b)) break;
         if (finished(host) && host->finish_clock == 0) host->finish_clock = host->snapshot.scene_clock;
+        if (hud_moments_wanted() && !hud_moments(host)) {
+            host_fail(host, "GP HUD moment capture failed");
+            break;
+        }
         if (host->launch.automation || host->launch.quick_run)
             host->tick_digest = aid_tick_digest(host->tick_digest, &host->snapshot, host->session.item_random_state);
         const bool race_audio = host->launch.quick_run || host->results_flow.state < 4;
@@ -384,6 +529,7 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
             break;
         }
         host->last_buttons = b;
+        if (host->launch.rumble) step_rumble(host);
         if (finished(host) && !host->launch.battle) board_tick(host);
         if (host->failed) break;
         ++counted;
@@ -424,6 +570,142 @@ bool gp_time_board_up(const orvane_gp_host* host) {
     return !l.quick_run && !l.battle && finished(host) && host->results_flow.state >= 4 && !host->lap_board_shown;
 }
 
+// The finish portraits as the strip reads them: a placed row shows its racer's portrait at its
+// column; an unplaced one is skipped.
+orvane_finish_standings portrait_standings(const orvane_gp_finish_portraits& p) {
+    orvane_finish_standings out{};
+    out.count = 8;
+    out.player = 0;
+    for (uint8_t i = 0; i < 8; ++i) {
+        const orvane_gp_finish_portrait_row& row = p.rows[i];
+        out.entries[i] = orvane_finish_standing{row.x, row.step, row.delay, row.slot, uint8_t(row.racer & 7u)};
+    }
+    return out;
+}
+
+// The lap board over its captured HUD, and in the portrait state the finish portraits.
+bool draw_lap_board(orvane_gp_host* host, orvane_software_frame* f, orvane_software_frame* view) {
+    const orvane_gp_results_flow& lap = host->lap_flow;
+    const uint32_t laps = host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count;
+    if (lap.reveal_rows == 0) return true;  // no row revealed yet: nothing to show
+    if (!orvane_gp_results_render_laps_with_hud(&host->presentations[0].gp_results, &lap, host->finish_times, laps,
+                                                host->lap_hud, view))
+        return false;
+    if (lap.state == 1 || lap.state == 3 || lap.state == 7) {
+        char name[32];
+        std::snprintf(name, sizeof name, "gp-lap-slide-%u", unsigned(lap.state));
+        orvane_screen_capture(f, name);
+    }
+    if (lap.state == 8) orvane_screen_capture(f, laps == 3 ? "lap-board" : "lap-board-long");
+    const bool quick = host->launch.quick_run != 0;
+    const uint8_t state = host->results_flow.state;
+    if (quick ? state < 3 : state != 3) return true;
+    if (!host->scene.gp_hud_art || !host->scene.hud) return true;  // no finish board to draw
+    const orvane_finish_standings standings = portrait_standings(host->finish_portraits);
+    const orvane_gp_finish_portraits& p = host->finish_portraits;
+    if (quick) {
+        if (!orvane_hud_render_quick_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr, view))
+            return false;
+        if (host->board_clock > 538) orvane_screen_capture(f, "quick-finish-portraits");
+        return true;
+    }
+    if (!orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr,
+                                               host->snapshot.scene_clock, view))
+        return false;
+    if (p.ticks >= 32 && p.ticks <= 95) orvane_screen_capture(f, "gp-finish-slide");
+    if (p.ticks >= 96) orvane_screen_capture(f, "gp-finish-settled");
+    if (host->results_flow.ticks >= 539) orvane_screen_capture(f, "gp-finish-complete");
+    return true;
+}
+
+// The race's developer captures, taken after the race is drawn (each name once per run).
+bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
+    const orvane_gp_race_snapshot& s = host->snapshot;
+    const orvane_driver* driver = host->session.runtime.driver;
+    const auto take = [f](const char* name) { return orvane_screen_capture(f, name) != 0; };
+    if (race_snapshot_captures(s, s.scene_clock, driver && driver->hazard_kind == 1, "gp", take) != 1 ||
+        !race_wheel_capture(s, "gp", take))
+        return false;
+    const bool racing = s.phase == ORVANE_RACE_PHASE_RACING;
+    if (s.phase == ORVANE_RACE_PHASE_COUNTDOWN && s.countdown_remaining <= 100 && !take("gp-grid")) return false;
+    if (racing && s.scene_clock > 300 && !take("gp-distance")) return false;
+    if (!orvane_screen_capture_drift(f, "gp", &host->presentation_draw.drift) ||
+        !orvane_screen_capture_air(f, "gp", &host->presentation_draw.air) ||
+        !orvane_race_hop_capture(f, "gp", s.height_q16))
+        return false;
+    if (finished(host) && host->finish_clock && hud_moments_wanted()) {
+        static const struct {
+            uint32_t above;
+            const char* name;
+        } ages[] = {{31, "gp-finish-age-32"}, {79, "gp-finish-age-80"}, {219, "gp-finish-age-220"}};
+        const uint32_t age = s.scene_clock - host->finish_clock;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t bit = 1u << (16 + k);
+            if (age <= ages[k].above || (host->hud_moment_bits & bit)) continue;
+            if (!take(ages[k].name)) return false;
+            host->hud_moment_bits |= bit;
+            std::printf("GP finish moment: age=%u cirrel=%u art=%u visible=%u x=%d y=%d scale=%u\n", age,
+                        unsigned(s.cirrel_source_state), unsigned(s.cirrel_art_bank), unsigned(s.cirrel_visible),
+                        int(s.cirrel_x), int(s.cirrel_y), unsigned(s.cirrel_scale));
+        }
+    }
+    return !racing || host->paused || orvane_race_motion_capture(f, "gp", s.scene_clock);
+}
+
+// The first 48 ticks of the countdown show the modern entry card.
+bool entry_card_due(const orvane_gp_host* host) {
+    const uint32_t length = host->session.runtime.session.countdown_ticks;
+    return host->snapshot.phase == ORVANE_RACE_PHASE_COUNTDOWN && length >= host->snapshot.countdown_remaining &&
+           length - host->snapshot.countdown_remaining < 48;
+}
+
+// The modern results card of the finish boards: the Pallo GP time board's rows (with the points
+// once they are revealed), else the player's laps. The Continue button stays disabled while the
+// board cannot be confirmed yet. Returns the capture name.
+const char* fill_results_card(const orvane_gp_host* host, orvane_race_results_card* card) {
+    static char lap_names[8][12];
+    *card = orvane_race_results_card{};
+    card->pack = host->launch.pack;
+    card->title = host->launch.quick_run ? "Quick Run results" : "Grand Prix results";
+    card->course = host->launch.course_id;
+    card->action_labels[0] = "Continue";
+    card->action_count = 1;
+    card->tick = host->board_clock;
+    if (!gp_board_confirm_allowed(host)) card->disabled_actions = 1;
+    const char* capture;
+    if (gp_time_board_up(host)) {
+        const bool points = host->time_board.state >= 10;
+        for (uint8_t place = 0; place < 8; ++place) {
+            const orvane_time_board_row& b = host->board_rows[place];
+            orvane_race_results_row& row = card->rows[card->row_count++];
+            row.position = uint32_t(place) + 1;
+            row.driver_id = host->racer_characters[b.slot & 7u];
+            row.highlight = b.highlight;
+            modern_menu_host_format_time(row.time, sizeof row.time, b.value);
+            if (points)
+                std::snprintf(row.second_line, sizeof row.second_line, "+%u points",
+                              unsigned(host->board_earned[b.slot & 7u]));
+        }
+        capture = host->time_board.state > 9 ? "gp-points-modern" : "gp-time-board-modern";
+    } else {
+        const uint32_t laps = host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count;
+        for (uint32_t i = 0; i <= laps; ++i) {
+            orvane_race_results_row& row = card->rows[card->row_count++];
+            row.driver_id = host->launch.character_id;
+            if (i < laps) {
+                std::snprintf(lap_names[i], sizeof lap_names[i], "Lap %u", unsigned(i + 1));
+                row.name = lap_names[i];
+            } else {
+                row.name = "Total";
+                row.highlight = 1;
+            }
+            modern_menu_host_format_time(row.time, sizeof row.time, host->finish_times[i]);
+        }
+        capture = host->launch.quick_run ? "quick-laps-modern" : "gp-laps-modern";
+    }
+    return capture;
+}
+
 int present(orvane_gp_host* host, uint64_t now) {
     if (!host->redraw && !orvane_present_due(now, host->launch.render_fps, &host->present_due)) return 1;
     if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now)) {
@@ -434,7 +716,19 @@ int present(orvane_gp_host* host, uint64_t now) {
         host_fail(host, "GP surface resize failed");
         return 0;
     }
+    if (finished(host) && host->results_flow.state >= 2 && !host->lap_hud_captured) {
+        if (!orvane_race_scene_capture_lap_board_hud(&host->scene, &host->presentation_now, host->lap_hud)) {
+            host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 7);
+            return 0;
+        }
+        host->lap_hud_captured = 1;
+    }
     host->presentation_draw = host->presentation_now;
+    // The lap board brings its own copy of the HUD; once a Pallo GP board holds, the HUD is off.
+    host->presentation_draw.results_overlay = host->lap_board_shown;
+    host->presentation_draw.results_overlay_state = host->lap_board_shown ? host->lap_flow.state : 0;
+    if (!host->launch.quick_run && !host->launch.battle && host->results_flow.state >= 4)
+        host->presentation_draw.hud_hidden = 1;
     orvane_software_frame* f = &host->frame;
     // The overlays sit in the centred 240 columns of a wider frame.
     orvane_software_frame view{};
@@ -443,7 +737,13 @@ int present(orvane_gp_host* host, uint64_t now) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 1);
         return 0;
     }
-    if (gp_time_board_up(host)) {
+    if (!gp_race_captures(host, f)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 9);
+        return 0;
+    }
+    const bool modern_board = host->launch.modern_ui && (host->lap_board_shown || gp_time_board_up(host));
+    if (!modern_board && host->menu_host) host->launch.menu_calls.results_closed(host->menu_host);
+    if (gp_time_board_up(host) && !host->launch.modern_ui) {
         if (!orvane_gp_time_board_render(&host->presentations[0].gp_standings, host->board_rows, host->board_points,
                                          host->board_earned, &host->time_board, host->launch.engine_class, &view)) {
             host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 6);
@@ -451,6 +751,10 @@ int present(orvane_gp_host* host, uint64_t now) {
         }
         if (host->time_board.state == 8) orvane_screen_capture(f, "gp-time-board");
         if (host->time_board.state == 10) orvane_screen_capture(f, "gp-points-reveal");
+    }
+    if (host->lap_board_shown && host->lap_hud_captured && !host->launch.modern_ui && !draw_lap_board(host, f, &view)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 8);
+        return 0;
     }
     if (!finished(host) &&
         !orvane_gp_countdown_render(host->launch.pack, host->snapshot.phase, host->session.runtime.session.countdown_ticks,
@@ -468,6 +772,11 @@ int present(orvane_gp_host* host, uint64_t now) {
     if (!draw_script_and_freeze(host, f)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 5);
         return 0;
+    }
+    if (host->launch.input_display && !finished(host) && !host->pause_open) {
+        int16_t x = 0, y = 0;
+        if (host->gamepad) orvane_sdl_gamepad_stick(host->gamepad, &x, &y);
+        orvane_input_display_render_corner(f, host->last_buttons & 0xFF, x, y);
     }
     if (host->pause_aid_stage == 2 && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS)
         orvane_screen_capture(f, "gp-pause-classic");
@@ -489,6 +798,20 @@ int present(orvane_gp_host* host, uint64_t now) {
                                                        : "gp-pause-modern";
         shown = calls.present_pause(host->menu_host, host->renderer, f, host->launch.fit_scaling, &host->pause_menu,
                                     title, capture);
+    } else if (modern_board) {
+        calls.pause_closed(host->menu_host);
+        orvane_race_results_card card;
+        const char* capture = fill_results_card(host, &card);
+        shown = calls.present_results(host->menu_host, host->renderer, f, host->launch.fit_scaling, &card, capture);
+    } else if (host->launch.modern_ui && entry_card_due(host)) {
+        calls.pause_closed(host->menu_host);
+        const uint32_t length = host->session.runtime.session.countdown_ticks;
+        const orvane_race_entry_card card{host->launch.pack, title, "Ready to race", host->launch.course_id,
+                                          length - host->snapshot.countdown_remaining, 48, 1};
+        const char* capture = host->launch.battle      ? "battle-entry-modern"
+                              : host->launch.quick_run ? "quick-entry-modern"
+                                                       : "gp-entry-modern";
+        shown = calls.present_transition(host->menu_host, host->renderer, f, host->launch.fit_scaling, &card, capture);
     } else {
         if (host->menu_host) calls.pause_closed(host->menu_host);
         SDL_Texture* texture = host->wide.texture ? host->wide.texture : host->texture;
@@ -513,10 +836,30 @@ int standings_background(void* context, orvane_software_frame* frame) {
     return orvane_race_scene_render(&host->scene, &p, frame);
 }
 
+// Behind the retry window the portraits keep sliding while it lets them, and with credits left
+// the classic picture keeps the lap board over its HUD and the portraits.
 int failure_background(void* context, orvane_software_frame* frame) {
     auto* host = static_cast<orvane_gp_host*>(context);
-    if (!frame && orvane_gp_results_failure_exiting(host->results_host)) return 1;
-    return standings_background(context, frame);
+    if (!frame) {
+        if (orvane_gp_results_failure_exiting(host->results_host)) return 1;
+        if (!session_tick(host, 0)) return 0;
+        return !orvane_gp_results_failure_advances_portraits(host->results_host) || gp_finish_portraits_tick(host);
+    }
+    if (!standings_background(context, frame)) return 0;
+    if (host->launch.modern_ui || host->launch.retry_credits == 0 ||
+        !orvane_gp_results_failure_hud_visible(host->results_host))
+        return 1;
+    if (!host->lap_hud_captured) return 0;
+    orvane_software_frame view{};
+    if (orvane_software_frame_native_view(&view, frame, 1) == nullptr) return 0;
+    const uint32_t laps = host->snapshot.lap_count > 5 ? 5 : host->snapshot.lap_count;
+    if (!orvane_gp_results_render_laps_with_hud(&host->presentations[0].gp_results, &host->lap_flow,
+                                                host->finish_times, laps, host->lap_hud, &view))
+        return 0;
+    if (!host->scene.gp_hud_art || !host->scene.hud) return 1;
+    const orvane_finish_standings standings = portrait_standings(host->finish_portraits);
+    return orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr,
+                                                 host->snapshot.scene_clock, &view);
 }
 
 int begin_results(orvane_gp_host* host) {
@@ -660,6 +1003,69 @@ int results_frame(orvane_gp_host* host, uint64_t now) {
 }
 
 }  // namespace
+
+int gp_hud_capture(orvane_gp_host* host, const orvane_gp_race_presentation* record, uint32_t bit, const char* name) {
+    if (!host || !record || !name || bit > 31) return 0;
+    if (host->hud_moment_bits & (1u << bit)) return 1;
+    if (!orvane_race_scene_render(&host->scene, record, &host->frame) || !orvane_screen_capture(&host->frame, name))
+        return 0;
+    host->hud_moment_bits |= 1u << bit;
+    std::printf("GP HUD moment: %s clock=%u item=%04x lap=%u rank=%u coins=%u\n", name, host->snapshot.scene_clock,
+                unsigned(host->session.roster.racers[0].item_slot.item), unsigned(host->snapshot.laps_completed),
+                unsigned(host->snapshot.rank), unsigned(host->session.roster.racers[0].coins));
+    return 1;
+}
+
+namespace {
+// Where each finishing place's portrait starts and how long it waits; places 5 to 8 start a
+// wider gap after place 4.
+constexpr uint16_t kPortraitStart[8] = {35, 38, 41, 44, 52, 55, 58, 61};
+constexpr uint16_t kPortraitDelay[8] = {0, 3, 6, 9, 12, 15, 18, 21};
+constexpr uint16_t kPortraitSteps = 32;
+}  // namespace
+
+void gp_finish_portraits_reset(orvane_gp_finish_portraits* portraits) {
+    if (!portraits) return;
+    *portraits = orvane_gp_finish_portraits{};
+    for (orvane_gp_finish_portrait_row& row : portraits->rows) row.slot = -1;
+    portraits->count = 8;
+}
+
+int gp_finish_portraits_step(orvane_gp_finish_portraits* portraits, const orvane_gp_race_end* end) {
+    if (!portraits || !end) return 0;
+    const uint32_t count = (end->racer_count & 0xFFu) ? (end->racer_count & 0xFFu) : 8u;
+    if (count > 8) return 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (end->standings[i] > 7 || end->racers[i].character > 7) return 0;
+        if (i < count && end->standings[i] >= count) return 0;
+    }
+    for (uint8_t place = 0; place < 8; ++place) {
+        orvane_gp_finish_portrait_row& row = portraits->rows[place];
+        const orvane_gp_race_end_racer& racer = end->racers[end->standings[place]];
+        if (row.slot != -1 || !(racer.flags & 0x20u)) continue;
+        row = orvane_gp_finish_portrait_row{kPortraitStart[place], 0, kPortraitDelay[place], int16_t(racer.character),
+                                            end->standings[place]};
+    }
+    for (uint8_t place = 0; place < 8; ++place) {
+        orvane_gp_finish_portrait_row& row = portraits->rows[place];
+        if (row.slot == -1) break;
+        if (row.delay) {
+            --row.delay;
+            continue;
+        }
+        if (row.step < kPortraitSteps) ++row.step;
+        row.x = uint16_t(kPortraitStart[place] - 35u * row.step / kPortraitSteps);
+    }
+    ++portraits->ticks;
+    return 1;
+}
+
+int gp_finish_portraits_tick(orvane_gp_host* host) {
+    if (!host) return 0;
+    orvane_gp_race_end end{};
+    if (orvane_gp_race_session_fill_race_end(&host->session, &end) != 0) return 0;
+    return gp_finish_portraits_step(&host->finish_portraits, &end);
+}
 
 int orvane_gp_host_frame(orvane_gp_host* host) {
     if (!host || host->failed) return -1;

@@ -204,8 +204,8 @@ void take_back(orvane_gp_results_host* host) {
     }
 }
 
-// The Quick Run time rows sliding in by the opening's offsets (all 32 while it snaps), or the
-// Battle board. Nothing without a board, without the standings art or results art without one.
+// The Quick Run time rows sliding in by the opening's offsets (all 32 while it snaps; the
+// player's row pulsing in the menu colours once the opening is done), or the Battle board. Nothing without a board, without the standings art or results art without one.
 int draw_board(orvane_gp_results_host* host, orvane_software_frame* f) {
     if (!host->board_present || !host->standings_art || !host->results_art || !host->results_art->board_map) return 1;
     if (host->form == ORVANE_GP_RESULTS_FORM_BATTLE)
@@ -220,8 +220,10 @@ int draw_board(orvane_gp_results_host* host, orvane_software_frame* f) {
     uint8_t snapped[8];
     std::memset(snapped, 32, sizeof snapped);
     const uint8_t* offsets = host->opening.state == 7 ? snapped : host->opening.offsets;
+    uint16_t colors[16];
+    const bool pulse = host->opening.state == 10 && orvane_gp_results_menu_colors(host->results_art, host->clock, colors);
     return orvane_time_board_render_slide(host->standings_art, host->results_art, rows, 8, host->board_variant, offsets,
-                                          f);
+                                          f, pulse ? colors : nullptr);
 }
 
 bool image_drawn(int code) { return code == ORVANE_FRONTEND_DRAWN || code == ORVANE_FRONTEND_MISSING; }

@@ -46,6 +46,17 @@ int trial_draw_classic_pause(const orvane_time_trial_host_launch* launch, uint32
 // whose weight table 64 (filled into `out`), else null: no cycle.
 // A driver's audio request as the rumble reads it.
 orvane_sound_request trial_sound_request(const orvane_driver_audio_request& request);
+// The driver facts the rumble reads, from a Time Trial or GP snapshot (same field names).
+template <typename Snapshot>
+orvane_driver_audio_block rumble_block_of(const Snapshot& s) {
+    orvane_driver_audio_block block{};
+    block.ground_kind = s.last_material;
+    block.hazard_kind = s.hazard_report_kind;
+    block.landing_event = s.landed;
+    block.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
+    block.fall_flag = s.water_fell_in;
+    return block;
+}
 
 // The race official on the centred 240-pixel view of a frame, scaled about its anchor (8.8, 0
 // reads as 1.0). A pack without its picture shows none. 1 drawn or nothing to draw, 0 failed.

@@ -9,6 +9,7 @@
 
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
+#include "hosts/race_aids.h"
 #include "hosts/time_trial_compose.h"
 #include "hosts/time_trial_host.h"
 #include "hosts/time_trial_records.h"
@@ -506,12 +507,7 @@ void trial_apply_graphics(orvane_time_trial_host* host, const orvane_settings* s
 
 void trial_step_rumble(orvane_time_trial_host* host, const orvane_time_trial_snapshot* shown) {
     const orvane_time_trial_snapshot& s = *shown;
-    orvane_driver_audio_block block{};
-    block.ground_kind = s.last_material;
-    block.hazard_kind = s.hazard_report_kind;
-    block.landing_event = s.landed;
-    block.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
-    block.fall_flag = s.water_fell_in;
+    const orvane_driver_audio_block block = rumble_block_of(s);
     const orvane_sound_request sound = trial_sound_request(s.sound_request);
     const orvane_sound_request voice = trial_sound_request(s.voice_request);
     orvane_sdl_gamepad_race_rumble(host->gamepad, &host->rumble, &block, &sound, &voice,
@@ -548,21 +544,7 @@ uint16_t trial_autopilot_buttons(orvane_time_trial_host* host) {
             (d.steering.steering_state_flags & (0x800u | 0x10000u)) == 0)
             buttons |= 0x80;
     }
-    const char* wall = std::getenv("TOVA_AID_WALL_CONTACT");
-    if (wall != nullptr && e < 300) {
-        if (std::strcmp(wall, "left") == 0) buttons = 0x11;
-        if (std::strcmp(wall, "right") == 0) buttons = 0x12;
-    }
-    // Brake alone while the kart is in the water, so the official fishes it out.
-    const uint8_t hop = host->race.driver.motion.hop_mode;
-    if (env_is("TOVA_AID_WATER_RESCUE", "1") && host->race.driver.water_active &&
-        (hop == 3 || hop == 4 || hop == 6 || hop == 7))
-        buttons = 0x20;
-    const orvane_modern_drift_rules* modern = host->launch.rules->driver_tables.modern_rules;
-    buttons = orvane_recovered_modern_drift_aid(buttons, env_is("TOVA_AID_MODERN_DRIFT", "1") ? 1 : 0,
-                                                &host->race.driver, modern);
-    const int air_mode = env_is("TOVA_AID_MODERN_AIR", "1") ? 1 : env_is("TOVA_AID_MODERN_AIR", "once") ? 2 : 0;
-    return orvane_recovered_modern_air_aid(buttons, air_mode, &host->race.driver, modern);
+    return race_driving_aids(buttons, e < 300, &host->race.driver, host->launch.rules->driver_tables.modern_rules);
 }
 
 void trial_result_records(const orvane_time_trial_host* host, orvane_time_trial_result_row out[6]) {

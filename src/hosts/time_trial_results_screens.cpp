@@ -11,6 +11,7 @@
 #include "frontend/menu_image.h"
 #include "frontend/menu_text.h"
 #include "frontend/results_screens.h"
+#include "hosts/race_aids.h"
 #include "pack/asset_pack_kind.h"
 #include "pack/content_registry.h"
 #include "present2d/screen_capture.h"
@@ -299,36 +300,9 @@ int trial_draw_ghost_prompt(orvane_time_trial_host* host) {
 }
 
 int trial_race_captures(orvane_time_trial_host* host, const orvane_time_trial_snapshot* s) {
-    char name[24];
-    const bool racing = s->phase == ORVANE_RACE_PHASE_RACING;
-    if (racing && s->snow_render_enabled) {
-        const uint32_t clock = host->race.scene_clock;
-        if (!capture(host, clock < 240 ? "tt-snow-0" : clock < 360 ? "tt-snow-1" : "tt-snow-2")) return 0;
-    }
-    // The sinking hazard (kind 1): going under, gone, and back up.
-    if (host->race.driver.hazard_kind == 1) {
-        const bool shown = !s->driver_hidden;
-        const char* sink = s->hazard_hop_mode == 2 && s->hazard_timer == 14 && shown    ? "tt-sink-14"
-                           : s->hazard_hop_mode == 2 && s->hazard_timer == 15 && !shown ? "tt-sink-15"
-                           : s->hazard_hop_mode == 6 && s->hazard_timer == 0 && shown   ? "tt-sink-return"
-                                                                                          : nullptr;
-        if (sink != nullptr && !capture(host, sink)) return 0;
-    }
-    for (const orvane_impact_slot& slot : s->impact_slots) {
-        if (!slot.active || slot.age < 2) continue;
-        std::snprintf(name, sizeof(name), "tt-impact-%u", static_cast<unsigned>(slot.kind));
-        if (!capture(host, name)) return -1;
-    }
-    if (s->surface_trail.visible) {
-        bool trail = false;
-        for (const orvane_surface_trail_entry& e : s->surface_trail.entries) {
-            if (e.age == 0 || e.kind < 1 || e.kind > 5) continue;
-            std::snprintf(name, sizeof(name), "tt-trail-kind%u", static_cast<unsigned>(e.kind));
-            if (!capture(host, name)) return 0;
-            trail = true;
-        }
-        if (trail && s->surface_trail.splash && !capture(host, "tt-trail-spray")) return 0;
-    }
+    const int common = race_snapshot_captures(*s, host->race.scene_clock, host->race.driver.hazard_kind == 1, "tt",
+                                              [host](const char* name) { return capture(host, name); });
+    if (common != 1) return common;
     if (s->finish_camera_phase == 10 && !capture(host, "tt-finish-camera")) return 0;
     const orvane_ambient_state& ambient = host->race.ambient;
     if (std::getenv("TOVA_CAPTURE_AMBIENT") != nullptr && host->race.ambient_rules != nullptr &&
@@ -336,10 +310,7 @@ int trial_race_captures(orvane_time_trial_host* host, const orvane_time_trial_sn
         const uint32_t t = ambient.tick_count;
         if (!capture(host, t < 30 ? "tt-ambient-0" : t < 50 ? "tt-ambient-1" : "tt-ambient-2")) return 0;
     }
-    if (racing && s->speed_q16 > 0x10000 && s->wheel_valid) {
-        const char* wheels = s->wheel_phase == 0 ? "tt-wheels-0" : s->wheel_phase == 1 ? "tt-wheels-1" : "tt-wheels-2";
-        if (!capture(host, wheels)) return 0;
-    }
+    if (!race_wheel_capture(*s, "tt", [host](const char* name) { return capture(host, name); })) return 0;
     if (s->phase == ORVANE_RACE_PHASE_COUNTDOWN && s->countdown_remaining <= 100 && !capture(host, "tt-countdown"))
         return 0;
     return 1;

@@ -218,6 +218,23 @@ TEST(TimeBoard, SlideOffsetsMoveRowsAndPictures) {
     EXPECT_EQ(f.at(13 * 8, 0), bank(8));            // header rows never move
 }
 
+TEST(TimeBoard, PulseColoursReplaceOnlyTheHighlightBank) {
+    art_fixture a;
+    std::vector<orvane_time_board_row> rows = board_rows(8);
+    uint16_t pulse[16];
+    for (uint16_t i = 0; i < 16; ++i) pulse[i] = uint16_t(0x7C00 | i);  // blues, unlike any fixture bank
+    frame_holder f(240, 160);
+    ASSERT_EQ(orvane_time_board_render_slide(&a.art.standings, &a.art.results, rows.data(), 8, 1, nullptr, &f.frame,
+                                             pulse),
+              1);
+    EXPECT_NE(f.at(8, 24), bank(14));  // row 0 is the player's, drawn in bank 14
+    EXPECT_EQ(f.at(8, 24) & 0xFF000000u, 0xFF000000u);
+    EXPECT_EQ(f.at(8, 5 * 8), bank(15));  // the other rows keep their colours
+    frame_holder g(240, 160);
+    ASSERT_EQ(orvane_time_board_render_slide(&a.art.standings, &a.art.results, rows.data(), 8, 1, nullptr, &g.frame), 1);
+    EXPECT_EQ(g.at(8, 24), bank(14));
+}
+
 TEST(TimeBoard, BattleAndVsAdapters) {
     art_fixture a;
     orvane_race_results battle{};

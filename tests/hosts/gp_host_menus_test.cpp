@@ -17,6 +17,7 @@
 #include "base/fnv.h"
 #include "hosts/gp_host.h"
 #include "hosts/gp_results_host.h"
+#include "hosts/race_aids.h"
 #include "mod_scripts/script_host.h"
 #include "present2d/screen_capture.h"
 #include "support/allocation_counter.h"
@@ -42,6 +43,27 @@ class GpHost : public ::testing::Test {
         launch_->automation = 1;
         launch_->aspect_width = 240;
         launch_->internal_scale = 1;
+    }
+
+    // An empty capture folder set as TOVA_SCREEN_DIR, with no capture taken yet.
+    static void fresh_screens(const std::filesystem::path& dir) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        orvane_screen_capture_reset();
+        setenv("TOVA_SCREEN_DIR", dir.c_str(), 1);
+    }
+    // A host that ran one frame and is paused, so that no tick changes the moment a test sets up
+    // next; stdout is being captured. Null (with a failure) when begin refused.
+    orvane_gp_host* begin_paused() {
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        if (host == nullptr) {
+            ADD_FAILURE() << SDL_GetError();
+            return nullptr;
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        gp_set_paused(host, 1);
+        return host;
     }
 
     std::unique_ptr<fixture_pack_file> pack_;
@@ -590,16 +612,10 @@ TEST_F(GpHost, TimeBoardDrawsOnlyWhenUp) {
     } cases[] = {{0, 0, true}, {0, 1, false}, {1, 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.quick_run) + "/" + std::to_string(c.lap_board_shown));
-        std::filesystem::remove_all(screens);
-        std::filesystem::create_directories(screens);
-        orvane_screen_capture_reset();
-        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        fresh_screens(screens);
         launch_->quick_run = c.quick_run;
-        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
-        ASSERT_NE(host, nullptr) << SDL_GetError();
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(orvane_gp_host_frame(host), 0);
-        gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
+        orvane_gp_host* host = begin_paused();
+        ASSERT_NE(host, nullptr);
         host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
         host->results_flow.state = 4;
         host->lap_board_shown = c.lap_board_shown;
@@ -620,6 +636,355 @@ TEST_F(GpHost, TimeBoardDrawsOnlyWhenUp) {
         testing::internal::GetCapturedStdout();
     }
     unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+}
+
+// A finished race's end record: racers in place order by `order`, the first `finished` of them
+// over the line, racer r of character class 7 - r.
+orvane_gp_race_end finish_end(const uint8_t (&order)[8], std::initializer_list<uint8_t> finished_places) {
+    orvane_gp_race_end end{};
+    end.racer_count = 8;
+    for (uint8_t i = 0; i < 8; ++i) {
+        end.standings[i] = order[i];
+        end.racers[i].character = uint8_t(7 - i);
+    }
+    for (uint8_t place : finished_places) end.racers[order[place]].flags |= 0x20;
+    return end;
+}
+
+TEST(GpFinishPortraits, PlaceFinishedRacersAndSlideAfterTheirDelay) {
+    const uint8_t order[8] = {3, 0, 1, 2, 4, 5, 6, 7};
+    orvane_gp_finish_portraits p{};
+    gp_finish_portraits_reset(&p);
+    // Places 1, 2 and 4 are over the line; place 3 is not, so place 4 waits unslid behind it.
+    const orvane_gp_race_end end = finish_end(order, {0, 1, 3});
+    ASSERT_EQ(gp_finish_portraits_step(&p, &end), 1);
+    EXPECT_EQ(p.rows[0].slot, 4);  // racer 3's class
+    EXPECT_EQ(p.rows[0].racer, 3);
+    EXPECT_EQ(p.rows[0].step, 1);
+    EXPECT_EQ(p.rows[0].x, 34);  // 35 - 35 * 1 / 32
+    EXPECT_EQ(p.rows[1].slot, 7);
+    EXPECT_EQ(p.rows[1].delay, 2);
+    EXPECT_EQ(p.rows[1].x, 38);
+    EXPECT_EQ(p.rows[2].slot, -1);
+    EXPECT_EQ(p.rows[3].slot, 5);
+    EXPECT_EQ(p.rows[3].x, 44);
+    EXPECT_EQ(p.rows[3].delay, 9);
+    for (int i = 1; i < 40; ++i) ASSERT_EQ(gp_finish_portraits_step(&p, &end), 1);
+    EXPECT_EQ(p.ticks, 40);
+    EXPECT_EQ(p.rows[0].step, 32);
+    EXPECT_EQ(p.rows[0].x, 0);
+    EXPECT_EQ(p.rows[1].step, 32);  // three ticks of delay, then 32 steps
+    EXPECT_EQ(p.rows[1].x, 3);
+    EXPECT_EQ(p.rows[3].step, 0);
+    EXPECT_EQ(p.rows[3].delay, 9);
+    // Place 3 finishes: from the next tick on both rows move; place 5 (start 52, not 47) follows.
+    const orvane_gp_race_end later = finish_end(order, {0, 1, 2, 3, 4});
+    for (int i = 0; i < 13 + 16; ++i) ASSERT_EQ(gp_finish_portraits_step(&p, &later), 1);
+    EXPECT_EQ(p.rows[2].x, 41 - 35 * 23 / 32);
+    EXPECT_EQ(p.rows[3].x, 44 - 35 * 20 / 32);
+    EXPECT_EQ(p.rows[4].slot, 3);
+    EXPECT_EQ(p.rows[4].x, 52 - 35 * 17 / 32);
+}
+
+TEST(GpFinishPortraits, InvalidFinishingOrdersChangeNothing) {
+    const uint8_t order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const struct {
+        const char* what;
+        uint8_t place, racer, character;
+        uint32_t count;
+    } cases[] = {
+        {"racer index above 7", 2, 8, 5, 8},
+        {"character class above 7", 2, 2, 8, 8},
+        {"racer outside a roster of four", 1, 5, 6, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane_gp_race_end end = finish_end(order, {0, 1, 2});
+        end.racer_count = c.count;
+        end.standings[c.place] = c.racer;
+        end.racers[c.place].character = c.character;
+        orvane_gp_finish_portraits p{};
+        gp_finish_portraits_reset(&p);
+        EXPECT_EQ(gp_finish_portraits_step(&p, &end), 0);
+        EXPECT_EQ(p.ticks, 0);
+        for (const auto& row : p.rows) EXPECT_EQ(row.slot, -1);
+    }
+}
+
+TEST_F(GpHost, LapBoardShowsOverItsHudWithThePortraits) {
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_lap_board_" + std::to_string(getpid()));
+    const struct {
+        const char* what;
+        uint8_t quick_run, flow_state, lap_board_shown;
+        std::vector<const char*> captured;
+        std::vector<const char*> absent;
+    } cases[] = {
+        {"Pallo GP portraits", 0, 3, 1, {"gp-finish-settled"}, {"quick-finish-portraits"}},
+        {"Quick Run portraits", 1, 3, 1, {"quick-finish-portraits"}, {"gp-finish-settled"}},
+        {"reveal, before the portraits", 0, 2, 1, {}, {"gp-finish-settled", "gp-time-board"}},
+        {"lap board down at the hold", 0, 4, 0, {"gp-time-board"}, {"gp-finish-settled", "lap-board", "lap-board-long"}},
+    };
+    const uint8_t order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const orvane_gp_race_end end = finish_end(order, {0, 1, 2, 3, 4, 5, 6, 7});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_screens(screens);
+        launch_->quick_run = c.quick_run;
+        orvane_gp_host* host = begin_paused();
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->lap_hud_captured, 0) << "no lap board HUD before the finish";
+        host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+        host->snapshot.lap_count = 3;
+        host->results_flow.state = c.flow_state;
+        host->lap_board_shown = c.lap_board_shown;
+        orvane_gp_results_flow& lap = host->lap_flow;
+        lap.state = 8;
+        lap.reveal_rows = 8;
+        lap.score_layout = 1;
+        lap.score_column = 9;
+        lap.score_row = 8;
+        const uint16_t times[6] = {3012, 2987, 3105, 9104, 0, 0};
+        std::memcpy(host->finish_times, times, sizeof times);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(gp_finish_portraits_step(&host->finish_portraits, &end), 1);
+        host->board_clock = 540;  // past the Quick Run portraits capture, before its results
+        host->time_board.state = 8;
+        host->time_board.visible = 1;
+        host->redraw = 1;
+        EXPECT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+        EXPECT_EQ(host->lap_hud_captured, 1);
+        EXPECT_EQ(host->presentation_draw.results_overlay, c.lap_board_shown);
+        EXPECT_EQ(host->presentation_draw.hud_hidden, c.flow_state >= 4 && !c.quick_run ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(screens / "lap-board.ppm"), c.lap_board_shown == 1);
+        for (const char* name : c.captured)
+            EXPECT_TRUE(std::filesystem::exists(screens / (std::string(name) + ".ppm"))) << name;
+        for (const char* name : c.absent)
+            EXPECT_FALSE(std::filesystem::exists(screens / (std::string(name) + ".ppm"))) << name;
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+}
+
+TEST_F(GpHost, RumbleStepsOnlyWhenSwitchedOn) {
+    for (uint8_t rumble : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(rumble));
+        launch_->rumble = rumble;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        EXPECT_GT(host->ticks_run, 0u);
+        EXPECT_EQ(host->rumble_state.primed, rumble);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+// The modern menu host's calls as a link-time double: the last card of each kind and the name
+// of the last capture it was asked for.
+struct gp_modern_double {
+    int object = 0;
+    orvane_race_results_card results{};
+    orvane_race_entry_card entry{};
+    std::string capture;
+    uint32_t results_closed = 0;
+};
+gp_modern_double* gp_modern = nullptr;
+
+orvane_race_menu_calls gp_modern_calls(gp_modern_double* d) {
+    gp_modern = d;
+    orvane_race_menu_calls c{};
+    c.create = [](void*) -> void* { return &gp_modern->object; };
+    c.event = [](void*, const SDL_Event*) {};
+    c.present_pause = [](void*, SDL_Renderer*, const orvane_software_frame*, int, const orvane_pause_menu*,
+                         const char*, const char* capture) {
+        gp_modern->capture = capture;
+        return 1;
+    };
+    c.pause_closed = [](void*) {};
+    c.present_results = [](void*, SDL_Renderer*, const orvane_software_frame*, int,
+                           const orvane_race_results_card* card, const char* capture) {
+        gp_modern->results = *card;
+        gp_modern->capture = capture;
+        return 1;
+    };
+    c.results_closed = [](void*) { ++gp_modern->results_closed; };
+    c.present_transition = [](void*, SDL_Renderer*, const orvane_software_frame*, int,
+                              const orvane_race_entry_card* card, const char* capture) {
+        gp_modern->entry = *card;
+        gp_modern->capture = capture;
+        return 1;
+    };
+    c.write_ppm = [](void*, const char*) { return 1; };
+    c.close = [](void*) {};
+    return c;
+}
+
+TEST_F(GpHost, ModernCardsShowTheEntryLapsAndTimeBoard) {
+    const struct {
+        const char* what;
+        uint8_t quick_run, finished, flow_state, lap_board_shown, board_stage;
+        const char* capture;
+        uint32_t rows;
+    } cases[] = {
+        {"Pallo GP countdown", 0, 0, 0, 0, 0, "gp-entry-modern", 0},
+        {"Quick Run countdown", 1, 0, 0, 0, 0, "quick-entry-modern", 0},
+        {"Pallo GP laps", 0, 1, 3, 1, 0, "gp-laps-modern", 4},
+        {"Quick Run laps", 1, 1, 3, 1, 0, "quick-laps-modern", 4},
+        {"time board", 0, 1, 4, 0, 8, "gp-time-board-modern", 8},
+        {"points", 0, 1, 4, 0, 10, "gp-points-modern", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gp_modern_double d;
+        launch_->modern_ui = 1;
+        launch_->menu_calls = gp_modern_calls(&d);
+        launch_->quick_run = c.quick_run;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        if (c.finished) {
+            gp_set_paused(host, 1);  // no ticks: the finished moment set below stays
+            host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+            host->snapshot.lap_count = 3;
+            host->results_flow.state = c.flow_state;
+            host->lap_board_shown = c.lap_board_shown;
+            const uint16_t times[6] = {3012, 2987, 3105, 9104, 0, 0};
+            std::memcpy(host->finish_times, times, sizeof times);
+            for (uint8_t i = 0; i < 8; ++i) {
+                host->board_rows[i] = orvane_time_board_row{uint32_t(6000 + 300 * i), uint8_t(7 - i), i, i, 1,
+                                                            uint8_t(i == 3)};
+                host->board_earned[i] = uint8_t(i + 1);
+            }
+            host->time_board.state = c.board_stage;
+            host->time_board.visible = 1;
+            host->redraw = 1;
+            EXPECT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+        }
+        EXPECT_EQ(d.capture, c.capture);
+        if (!c.finished) {
+            EXPECT_STREQ(d.entry.detail, "Ready to race");
+            EXPECT_STREQ(d.entry.label, c.quick_run ? "Quick Run" : "Grand Prix");
+            EXPECT_EQ(d.entry.total, 48u);
+            EXPECT_LT(d.entry.elapsed, 48u);
+            EXPECT_EQ(d.entry.kind, 1u);
+        } else {
+            const orvane_race_results_card& card = d.results;
+            EXPECT_STREQ(card.title, c.quick_run ? "Quick Run results" : "Grand Prix results");
+            ASSERT_EQ(card.row_count, c.rows);
+            ASSERT_EQ(card.action_count, 1u);
+            EXPECT_STREQ(card.action_labels[0], "Continue");
+            if (c.rows == 4) {
+                EXPECT_STREQ(card.rows[0].name, "Lap 1");
+                EXPECT_STREQ(card.rows[3].name, "Total");
+                EXPECT_EQ(card.rows[3].highlight, 1);
+                EXPECT_EQ(card.rows[0].driver_id, launch_->character_id);
+                EXPECT_STRNE(card.rows[3].time, card.rows[0].time);
+            } else {
+                EXPECT_EQ(card.rows[2].position, 3u);
+                EXPECT_EQ(card.rows[2].driver_id, host->racer_characters[5]);
+                EXPECT_EQ(card.rows[3].highlight, 1);
+                // Racer 7 - 2 = 5 earned 6 points.
+                EXPECT_STREQ(card.rows[2].second_line, c.board_stage >= 10 ? "+6 points" : "");
+            }
+        }
+        EXPECT_EQ(host->failed, 0);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(RaceSnapshotCaptures, NamesFollowTheSnapshot) {
+    const struct {
+        const char* what;
+        uint32_t phase, clock;
+        uint8_t snow, wheels, impact_age, sinking, hop_mode, hazard_timer, hidden;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"countdown: no snow, no wheels", ORVANE_RACE_PHASE_COUNTDOWN, 10, 1, 1, 0, 0, 0, 0, 0, {}},
+        {"snow early", ORVANE_RACE_PHASE_RACING, 239, 1, 0, 0, 0, 0, 0, 0, {"gp-snow-0"}},
+        {"snow late, wheels", ORVANE_RACE_PHASE_RACING, 360, 1, 1, 0, 0, 0, 0, 0, {"gp-snow-2", "gp-wheels-1"}},
+        {"impact shown one tick", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 1, 0, 0, 0, 0, {}},
+        {"impact held", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 2, 0, 0, 0, 0, {"gp-impact-2"}},
+        {"sinking", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 0, 1, 2, 14, 0, {"gp-sink-14"}},
+        {"gone under", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 0, 1, 2, 15, 1, {"gp-sink-15"}},
+        {"back up", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 0, 1, 6, 0, 0, {"gp-sink-return"}},
+        {"other hazard", ORVANE_RACE_PHASE_RACING, 5, 0, 0, 0, 0, 2, 14, 0, {}},
+    };
+    auto s = std::make_unique<orvane_gp_race_snapshot>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        *s = orvane_gp_race_snapshot{};
+        s->phase = c.phase;
+        s->snow_render_enabled = c.snow;
+        s->wheel_valid = c.wheels;
+        s->wheel_phase = 1;
+        s->speed_q16 = 0x20000;
+        s->impact_slots[0].active = c.impact_age != 0;
+        s->impact_slots[0].age = c.impact_age;
+        s->impact_slots[0].kind = 2;
+        s->hazard_hop_mode = c.hop_mode;
+        s->hazard_timer = c.hazard_timer;
+        s->driver_hidden = c.hidden;
+        std::vector<std::string> taken;
+        const auto take = [&taken](const char* name) {
+            taken.emplace_back(name);
+            return true;
+        };
+        EXPECT_EQ(race_snapshot_captures(*s, c.clock, c.sinking != 0, "gp", take), 1);
+        EXPECT_EQ(race_wheel_capture(*s, "gp", take), 1);
+        EXPECT_EQ(taken, c.names);
+    }
+    // A failing impact capture is told apart from the others.
+    s->impact_slots[0] = orvane_impact_slot{};
+    s->impact_slots[0].active = 1;
+    s->impact_slots[0].age = 3;
+    EXPECT_EQ(race_snapshot_captures(*s, 0, false, "gp", [](const char*) { return false; }), -1);
+}
+
+TEST_F(GpHost, HudMomentsCaptureEachBitOnce) {
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_hud_moments_" + std::to_string(getpid()));
+    orvane_gp_host* host = begin_paused();
+    ASSERT_NE(host, nullptr);
+    fresh_screens(screens);
+    setenv("TOVA_CAPTURE_HUD", "1", 1);
+    // A moment picture is drawn from the record it is given, once per bit.
+    ASSERT_EQ(gp_hud_capture(host, &host->presentation_now, 5, "gp-hud-lap-pre"), 1);
+    EXPECT_EQ(host->hud_moment_bits, 1u << 5);
+    std::filesystem::remove(screens / "gp-hud-lap-pre.ppm");
+    ASSERT_EQ(gp_hud_capture(host, &host->presentation_now, 5, "gp-hud-lap-pre"), 1);
+    EXPECT_FALSE(std::filesystem::exists(screens / "gp-hud-lap-pre.ppm")) << "a taken bit is not drawn again";
+    // Finish ages: above 31 and 79 ticks after the finish, not yet above 219.
+    host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->finish_clock = 1000;
+    host->snapshot.scene_clock = 1080;
+    host->redraw = 1;
+    EXPECT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+    host->redraw = 1;
+    EXPECT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("GP HUD moment: gp-hud-lap-pre clock="), std::string::npos) << out;
+    EXPECT_NE(out.find("GP finish moment: age=80 "), std::string::npos) << out;
+    size_t moments = 0;
+    for (size_t at = out.find("GP finish moment:"); at != std::string::npos; at = out.find("GP finish moment:", at + 1))
+        ++moments;
+    EXPECT_EQ(moments, 2u) << "each age is printed once over two frames: " << out;
+    EXPECT_EQ(host->hud_moment_bits >> 16, 3u);
+    EXPECT_TRUE(std::filesystem::exists(screens / "gp-finish-age-32.ppm"));
+    EXPECT_TRUE(std::filesystem::exists(screens / "gp-finish-age-80.ppm"));
+    EXPECT_FALSE(std::filesystem::exists(screens / "gp-finish-age-220.ppm"));
+    unsetenv("TOVA_SCREEN_DIR");
+    unsetenv("TOVA_CAPTURE_HUD");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
     orvane_screen_capture_reset();
     std::filesystem::remove_all(screens);
 }
