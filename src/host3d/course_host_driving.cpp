@@ -108,6 +108,10 @@ void free_trial_buffers(orvane_course_3d_host* h) {
 }
 
 void reset_audio_events(orvane_course_3d_host* h) {
+    // The next published tick snaps the camera and restarts the particles.
+    h->chase_valid = 0;
+    h->chase_failed = 0;
+    h->vfx_started = 0;
     h->audio_reset_serial += 1;
     h->ticks_since_start = 0;
     h->audio_tick = 0;

@@ -151,16 +151,9 @@ int split_views(orvane_course_3d_host* h, orvane_render_frame* frame, size_t wid
     const uint32_t sky = frame->views[0].sky_argb;
     const double k = chase_focal_factor(h);
     for (uint32_t i = 0; i < n; ++i) {
-        size_t x = 0, y = 0, w = width, hh = height;
-        if (n == 2) {
-            y = i == 0 ? 0 : height / 2;
-            hh = i == 0 ? height / 2 : height - height / 2;
-        } else if (n >= 3) {
-            x = (i & 1) ? width / 2 : 0;
-            y = i >= 2 ? height / 2 : 0;
-            w = (i & 1) ? width - width / 2 : width / 2;
-            hh = i < 2 ? height / 2 : height - height / 2;
-        }
+        uint32_t r[4];
+        split_viewport(n, i, static_cast<uint32_t>(width), static_cast<uint32_t>(height), r);
+        const size_t x = r[0], y = r[1], w = r[2], hh = r[3];
         orvane_render_view* v = &frame->views[i];
         *v = {};
         frame_view(v, x, y, w, hh, w / 2.0, hh / 2.0, sky);
@@ -177,8 +170,9 @@ void aid_views(const orvane_course_3d_host* h, orvane_render_frame* frame, size_
     const double turns[4] = {0.0, 0.12, -0.12, 0.24};
     const double k = chase_focal_factor(h);
     for (int i = 0; i < 4; ++i) {
-        const size_t x = (i & 1) ? width / 2 : 0, y = i >= 2 ? height / 2 : 0;
-        const size_t w = (i & 1) ? width - width / 2 : width / 2, hh = i < 2 ? height / 2 : height - height / 2;
+        uint32_t r[4];
+        split_viewport(4, static_cast<uint32_t>(i), static_cast<uint32_t>(width), static_cast<uint32_t>(height), r);
+        const size_t x = r[0], y = r[1], w = r[2], hh = r[3];
         orvane_render_view* v = &frame->views[i];
         *v = base;
         frame_view(v, x, y, w, hh, w / 2.0, hh / 2.0, base.sky_argb);

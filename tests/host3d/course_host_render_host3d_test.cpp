@@ -25,6 +25,17 @@ struct MenuDeleter {
     void operator()(modern_menu* m) const { modern_menu_destroy(m); }
 };
 
+// The layer's tests look at the pages and screens over the world and at when the world is drawn
+// or kept: the world itself draws nothing here (its own tests draw it; the race modes' world also
+// needs the local race, which the host does not hold in this build).
+}  // namespace
+
+extern "C" int __wrap__ZN6host3d10draw_worldEP21orvane_course_3d_hostP9ui_canvas(orvane_course_3d_host*, ui_canvas*) {
+    return 1;
+}
+
+namespace {
+
 class RenderLayer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,6 +182,7 @@ TEST_F(RenderLayer, FrozenWorldIsKeptOverMenusAndRedrawnUnderMovingPictures) {
     ASSERT_EQ(draw(), 1) << h->error;
     EXPECT_EQ(h->world_valid, 1);
 }
+
 
 TEST_F(RenderLayer, RaceScreensOfEveryModeDraw) {
     orvane_course_3d_host* h = host.get();
