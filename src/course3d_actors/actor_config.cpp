@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <cstdio>
 #include <vector>
 
@@ -640,10 +641,13 @@ int orvane_mesh_course_actors_config_open(const orvane_course_3d* course, orvane
                                           char* message, size_t message_size) {
     const uint32_t id = course ? course->course_id : 0;
     if (course == nullptr || out == nullptr) return fail(message, message_size, id, "invalid configuration arguments");
-    // Hundreds of KB: built on the heap, copied out once.
-    std::unique_ptr<orvane_mesh_course_actors_config> c(new (std::nothrow) orvane_mesh_course_actors_config);
+    // Hundreds of KB: built on the heap, copied out once. calloc, as fresh pages come zeroed
+    // already and the open writes only a small part of them.
+    static_assert(std::is_trivially_copyable_v<orvane_mesh_course_actors_config>);
+    std::unique_ptr<orvane_mesh_course_actors_config, void (*)(void*)> c(
+        static_cast<orvane_mesh_course_actors_config*>(std::calloc(1, sizeof(orvane_mesh_course_actors_config))),
+        std::free);
     if (!c) return fail(message, message_size, id, "out of memory");
-    std::memset(c.get(), 0, sizeof *c);
     c->course_id = id;
     bool failed = false;
     const char* why = open_into(course, *c, message, message_size, &failed);
