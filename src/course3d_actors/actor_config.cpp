@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <cstdio>
+#include <vector>
 
 #include "base/message.h"
 #include "base/payload_bytes.h"
@@ -189,6 +191,44 @@ bool integer(const orvane_course_3d* course, uint32_t first, uint32_t count, con
     return true;
 }
 
+// An object's property span decoded once, so that its many key lookups cost a compare per row
+// rather than a decode of the whole span each. Answers exactly as the span lookup would: nothing
+// when the span leaves the table, is empty or holds a row that does not decode; else the last row
+// of that key.
+struct property_span {
+    std::vector<orvane_course_3d_property> rows;
+    bool valid = false;
+};
+
+void decode_span(const orvane_course_3d* course, uint32_t first, uint32_t count, property_span& span) {
+    span.valid = false;
+    span.rows.clear();
+    const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
+    const uint32_t rows = prop ? prop->rows : 0;
+    if (count == 0 || first > rows || count > rows - first) return;
+    span.rows.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!orvane_course_3d_property_at(course, first + i, &span.rows[i])) return;
+    span.valid = true;
+}
+
+int find(const property_span& span, const char* key, orvane_course_3d_property* out) {
+    if (!span.valid || key == nullptr) return 0;
+    for (size_t i = span.rows.size(); i-- > 0;)
+        if (std::strcmp(span.rows[i].key, key) == 0) {
+            if (out) *out = span.rows[i];
+            return 1;
+        }
+    return 0;
+}
+
+bool integer(const property_span& span, const char* key, int32_t* out) {
+    orvane_course_3d_property p{};
+    if (!find(span, key, &p) || p.type != ORVANE_COURSE_3D_PROPERTY_INTEGER) return false;
+    *out = orvane_course_3d_property_int(p);
+    return true;
+}
+
 // Reads the FAN1 record with this reader's own lines.
 const char* read_fantel_rules(const orvane_asset_pack* pack, orvane_fantel_rules* out) {
     orvane_asset_pack_section s{};
@@ -256,11 +296,12 @@ const char* read_objects(const orvane_course_3d* course, orvane_mesh_course_acto
     if (objs == nullptr) return nullptr;
     if (objs->stride != 64 || objs->rows > 4096 || (objs->rows != 0 && objs->first == nullptr)) return "invalid OBJS";
     orvane_course_3d_property prop{};
+    property_span span;
     for (uint32_t row = 0; row < objs->rows; ++row) {
         const uint8_t* r = objs->first + uint64_t{row} * 64;
-        const uint32_t first = orvane_le32(r + 56), count = orvane_le32(r + 60);
-        if (!find(course, first, count, "tova:controller", &prop)) {
-            if (find(course, first, count, "tova:controller-version", &prop)) return "controller version without family";
+        decode_span(course, orvane_le32(r + 56), orvane_le32(r + 60), span);
+        if (!find(span, "tova:controller", &prop)) {
+            if (find(span, "tova:controller-version", &prop)) return "controller version without family";
             continue;
         }
         const char* name = prop.type == ORVANE_COURSE_3D_PROPERTY_STRING ? orvane_course_3d_property_string(prop) : nullptr;
@@ -277,11 +318,11 @@ const char* read_objects(const orvane_course_3d* course, orvane_mesh_course_acto
         if (f == ORVANE_MESH_ACTOR_FAMILIES) return object_line("unsupported");
         int32_t code = 0;
         if (f == ORVANE_ACTOR_COMMON_PROPS &&
-            (!integer(course, first, count, "source:code", &code) || code < 0 || !common_prop_code(uint32_t(code))))
+            (!integer(span, "source:code", &code) || code < 0 || !common_prop_code(uint32_t(code))))
             return "invalid common prop source:code";
         const uint32_t frames = f == ORVANE_ACTOR_COMMON_PROPS && uint32_t(code) == 0x860000 ? 2 : FAMILIES[f].frames;
         int32_t version = 0;
-        if (!integer(course, first, count, "tova:controller-version", &version) || version != 1) {
+        if (!integer(span, "tova:controller-version", &version) || version != 1) {
             tova_message(message, size, "3D course=%u object=%u controller=%s version=%d unsupported", id, row, name,
                          version);
             *failed = true;
@@ -291,12 +332,12 @@ const char* read_objects(const orvane_course_3d* course, orvane_mesh_course_acto
         placement p{};
         int32_t variant = 0, checkpoint = 0, order = 0, frame_count = 0;
         const bool declared =
-            rules_declared && *s.count < ORVANE_MESH_ACTOR_SLOTS && integer(course, first, count, "source:x-q16", &p.x) &&
-            integer(course, first, count, "source:y-q16", &p.y) &&
-            (f == ORVANE_ACTOR_COMMON_PROPS || integer(course, first, count, "source:variant", &variant)) &&
-            integer(course, first, count, "source:checkpoint", &checkpoint) &&
-            integer(course, first, count, "source:placement-order", &order) &&
-            integer(course, first, count, "source:frame-count", &frame_count) && uint32_t(frame_count) == frames &&
+            rules_declared && *s.count < ORVANE_MESH_ACTOR_SLOTS && integer(span, "source:x-q16", &p.x) &&
+            integer(span, "source:y-q16", &p.y) &&
+            (f == ORVANE_ACTOR_COMMON_PROPS || integer(span, "source:variant", &variant)) &&
+            integer(span, "source:checkpoint", &checkpoint) &&
+            integer(span, "source:placement-order", &order) &&
+            integer(span, "source:frame-count", &frame_count) && uint32_t(frame_count) == frames &&
             uint32_t(variant) <= 0xFFFF && uint32_t(checkpoint) <= 127 && uint32_t(order) <= 255;
         if (!declared) return object_line("invalid declaration/version or budget");
         p.variant = uint32_t(variant);
@@ -305,7 +346,7 @@ const char* read_objects(const orvane_course_3d* course, orvane_mesh_course_acto
         if (prop_family(f)) {
             const family_info& info = FAMILIES[f];
             p.scale = info.default_scale;
-            if (find(course, first, count, "source:affine-q8", &prop)) {
+            if (find(span, "source:affine-q8", &prop)) {
                 const int32_t a = orvane_course_3d_property_int(prop);
                 if (prop.type != ORVANE_COURSE_3D_PROPERTY_INTEGER || a < 1 || a > 256) return info.affine;
                 p.scale = uint16_t(a);
@@ -314,8 +355,8 @@ const char* read_objects(const orvane_course_3d* course, orvane_mesh_course_acto
             if (f == ORVANE_ACTOR_COMMON_PROPS) {
                 p.code = uint32_t(code);
                 int32_t given = 0;
-                if (find(course, first, count, "source:variant", &prop) &&
-                    (!integer(course, first, count, "source:variant", &given) || uint32_t(given) != (p.code & 0xFFFF)))
+                if (find(span, "source:variant", &prop) &&
+                    (!integer(span, "source:variant", &given) || uint32_t(given) != (p.code & 0xFFFF)))
                     return "inconsistent common prop variant";
             } else {
                 if (p.variant >= info.variants) return info.placement;
@@ -332,7 +373,7 @@ const char* read_objects(const orvane_course_3d* course, orvane_mesh_course_acto
             char key[32];
             std::snprintf(key, sizeof key, "source:frame:%u", k);
             orvane_asset_pack_section model{};
-            if (!find(course, first, count, key, &prop) || prop.type != ORVANE_COURSE_3D_PROPERTY_SECTION ||
+            if (!find(span, key, &prop) || prop.type != ORVANE_COURSE_3D_PROPERTY_SECTION ||
                 uint32_t(prop.value) != KIND_MODEL ||
                 orvane_asset_pack_find_section(course->pack, KIND_MODEL, uint32_t(prop.value >> 32), &model) !=
                     ORVANE_ASSET_PACK_OK)
@@ -600,10 +641,13 @@ int orvane_mesh_course_actors_config_open(const orvane_course_3d* course, orvane
                                           char* message, size_t message_size) {
     const uint32_t id = course ? course->course_id : 0;
     if (course == nullptr || out == nullptr) return fail(message, message_size, id, "invalid configuration arguments");
-    // Hundreds of KB: built on the heap, copied out once.
-    std::unique_ptr<orvane_mesh_course_actors_config> c(new (std::nothrow) orvane_mesh_course_actors_config);
+    // Hundreds of KB: built on the heap, copied out once. calloc, as fresh pages come zeroed
+    // already and the open writes only a small part of them.
+    static_assert(std::is_trivially_copyable_v<orvane_mesh_course_actors_config>);
+    std::unique_ptr<orvane_mesh_course_actors_config, void (*)(void*)> c(
+        static_cast<orvane_mesh_course_actors_config*>(std::calloc(1, sizeof(orvane_mesh_course_actors_config))),
+        std::free);
     if (!c) return fail(message, message_size, id, "out of memory");
-    std::memset(c.get(), 0, sizeof *c);
     c->course_id = id;
     bool failed = false;
     const char* why = open_into(course, *c, message, message_size, &failed);

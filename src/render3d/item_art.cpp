@@ -21,6 +21,9 @@ constexpr uint32_t k_key = 0x01000000u;  // never drawn by the 2D routines
 constexpr uint32_t k_effect_entries = 5;
 constexpr uint32_t k_effect_list_bytes = 160;
 constexpr uint64_t k_effect_sprite_bytes = 304;
+// The icons, box frames, shell frames and banana fill the store exactly, so no pixel is left unwritten.
+static_assert(ORVANE_ITEM_ART_STORE_BYTES ==
+              4 * (16 * 16 * ORVANE_ITEM_ART_ICONS + 32 * 32 * ORVANE_ITEM_ART_BOX_FRAMES + 16 * 16 * (3 * 6 + 1)));
 constexpr const char* k_bad_payload = "invalid HUD/box/effect payload or source cell bounds";
 
 // The readers' copy targets, freed once the images are drawn.
@@ -169,13 +172,11 @@ int orvane_mesh_item_art_open(const orvane_asset_pack* pack, orvane_mesh_item_ar
             fault = "missing global HUD/box/effect graphics ID1";
     }
     if (!fault) {
+        // One block for the images and their pixels, left unzeroed: drawing writes every image
+        // record and every pixel of the store before the art is handed out.
         work = new (std::nothrow) work_area;
-        built = new (std::nothrow) orvane_mesh_item_art();
-        if (!work || !built) fault = "allocation failed";
-    }
-    if (!fault) {
-        built->store = new (std::nothrow) uint32_t[ORVANE_ITEM_ART_STORE_BYTES / 4];
-        fault = built->store ? draw_all(pack, work, built) : "image allocation failed";
+        built = new (std::nothrow) orvane_mesh_item_art;
+        fault = work && built ? draw_all(pack, work, built) : "allocation failed";
     }
     delete work;
     if (fault) {
@@ -190,7 +191,6 @@ int orvane_mesh_item_art_open(const orvane_asset_pack* pack, orvane_mesh_item_ar
 
 void orvane_mesh_item_art_close(orvane_mesh_item_art* art) {
     if (!art) return;
-    delete[] art->store;
     delete art;
 }
 

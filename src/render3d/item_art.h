@@ -19,7 +19,7 @@ constexpr size_t ORVANE_ITEM_ART_STORE_BYTES = 560128;
 
 struct orvane_mesh_item_art {
     orvane_native_image images[ORVANE_ITEM_ART_IMAGES];
-    uint32_t* store;  // every image's ARGB pixels back to back
+    uint32_t store[ORVANE_ITEM_ART_STORE_BYTES / 4];  // every image's ARGB pixels back to back
 };
 
 // 1 with the previous art closed and replaced; 0 with "3D item artwork: %s" in the text and
