@@ -18,6 +18,7 @@
 #include "hosts/gp_host.h"
 #include "hosts/gp_results_host.h"
 #include "hosts/race_aids.h"
+#include "scoring/race_end.h"
 #include "mod_scripts/script_host.h"
 #include "present2d/screen_capture.h"
 #include "support/allocation_counter.h"
@@ -987,6 +988,35 @@ TEST_F(GpHost, HudMomentsCaptureEachBitOnce) {
     testing::internal::GetCapturedStdout();
     orvane_screen_capture_reset();
     std::filesystem::remove_all(screens);
+}
+
+}  // namespace
+
+namespace {
+
+// A Battle's race phase reaches "finished" well before the roster ends it (its closing countdown):
+// until then the host keeps the race going and builds no results; once the roster has ended,
+// the results come.
+TEST_F(GpHost, BattleResultsWaitForTheRosterToEnd) {
+    launch_->course_id = 5;  // the battle catalogue's arena
+    launch_->battle = 1;
+    launch_->cup_set = 2;
+    orvane_gp_host* host = begin_paused();
+    ASSERT_NE(host, nullptr);
+    orvane_gp_race_session& s = host->session;
+    s.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+    s.roster.finish_state = 3;  // still counting down
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(orvane_gp_host_frame(host), 0) << "frame " << i;
+    EXPECT_EQ(host->failed, 0);
+    EXPECT_EQ(host->results_host, nullptr);
+    s.roster.finish_state = ORVANE_GP_ROSTER_PHASE_ENDED;
+    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+    EXPECT_EQ(host->failed, 0);
+    EXPECT_NE(host->results_host, nullptr);
+    orvane_gp_host_end(host, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Battle ended: course=5 "), std::string::npos) << out;
 }
 
 }  // namespace
