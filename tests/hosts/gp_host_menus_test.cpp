@@ -1020,3 +1020,60 @@ TEST_F(GpHost, BattleResultsWaitForTheRosterToEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+void tap(orvane_gp_results_host* results, SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = key;
+    e.key.down = true;
+    orvane_gp_results_host_event(results, &e);
+    e.type = SDL_EVENT_KEY_UP;
+    e.key.down = false;
+    orvane_gp_results_host_event(results, &e);
+}
+
+// On the Battle board's menu a tapped direction moves the cursor at once (a held one repeats),
+// so the results aid walks to its entry and confirms it.
+TEST_F(GpHost, BattleMenuTapsMoveTheCursorAndTheAidConfirms) {
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    static const uint32_t black[240 * 160] = {};
+    orvane_race_results battle{};
+    battle.form = ORVANE_RACE_RESULTS_BATTLE;
+    battle.battle.count = 2;
+    battle.battle.rows[0] = {0, 0, 2, 0};
+    battle.battle.rows[1] = {1, 1, 0, 1};
+    orvane_gp_results_host* results = orvane_battle_results_begin(
+        &host->ui_text, black, nullptr, host->renderer, host->texture, &host->presentations[0].gp_results, &battle, 0);
+    ASSERT_NE(results, nullptr);
+    const uint64_t step = ORVANE_FRAME_TICK_UNITS / 262144;  // one tick's nanoseconds
+    uint64_t now = 1;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+    for (int i = 0; i < 100 && results->board_timer < 61; ++i)
+        ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+    ASSERT_EQ(results->board_timer, 61);
+    const uint8_t first = results->flow.cursor;
+    tap(results, SDLK_DOWN);
+    ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+    EXPECT_EQ(results->flow.cursor, (first + 1) % 5) << "one tap, one row";
+    tap(results, SDLK_UP);
+    ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+    EXPECT_EQ(results->flow.cursor, first);
+    int frame = 0;
+    for (int i = 0; i < 400 && frame == 0; ++i) {
+        if (i % 4 == 0) orvane_quick_results_aid(results, 0);
+        frame = orvane_gp_results_host_frame(results, now += step);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frame, 1) << "the aid confirmed its entry";
+    EXPECT_EQ(results->flow.choice, orvane_quick_results_aid_target(0));
+    EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
+    testing::internal::CaptureStdout();
+    orvane_gp_host_end(host, nullptr);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
