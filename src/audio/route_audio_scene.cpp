@@ -534,11 +534,19 @@ void route_audio_gp_view_from_snapshot(const orvane_gp_race_snapshot* snapshot, 
         o.present = r.character <= 7 && !r.hidden ? 1 : 0;
         o.star = r.star;
     }
-    // The race's events are sounds on the player their class names (else the song's own).
+    // The race's events are sounds on the player their class names (else the song's own), or, by
+    // their value word, music requests (1) and releases (2) of the bit in the low byte of their
+    // last word. A value above 2 stays an unknown kind, which fails the tick.
     const uint32_t count = s.event_count < ROUTE_AUDIO_GP_EVENTS ? s.event_count : ROUTE_AUDIO_GP_EVENTS;
     for (uint32_t i = 0; i < count; ++i) {
         const orvane_gp_race_event& e = s.events[i];
-        g.events[i] = {e.sound, e.level, 0, static_cast<uint8_t>(e.kind <= 10 ? e.kind : kDefault), 0, 0, 0};
+        g.events[i] = {e.sound,
+                       e.level,
+                       0,
+                       static_cast<uint8_t>(e.kind <= 10 ? e.kind : kDefault),
+                       static_cast<int32_t>(e.value <= 2 ? e.value : 3),
+                       static_cast<uint8_t>(e.last & 0xFF),
+                       static_cast<uint8_t>(e.last >> 8)};
     }
     g.event_count = count;
 }

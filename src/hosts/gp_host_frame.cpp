@@ -873,7 +873,10 @@ int begin_results(orvane_gp_host* host) {
     }
     orvane_gp_results_host* results = nullptr;
     if (l.battle) {
-        if (orvane_battle_results_build(&end, &host->results_table) != 0) {
+        // The battle ends only once the roster's closing countdown has run: until then the race goes on.
+        const int built = orvane_battle_results_build(&end, &host->results_table);
+        if (built == ORVANE_RACE_RESULTS_NOT_FINISHED) return 1;
+        if (built != ORVANE_RACE_RESULTS_OK) {
             host_fail(host, "Battle results course=%u phase=%02x", l.course_id, unsigned(end.race_phase));
             return 0;
         }

@@ -107,7 +107,8 @@ orvane_button_word repeat_navigation(orvane_gp_results_host* host) {
 
 int menu_tick(orvane_gp_results_host* host, orvane_button_word presses) {
     host->redraw = 1;
-    const orvane_button_word navigation = repeat_navigation(host);
+    // A tap moves the cursor at once; a held direction repeats on top of it.
+    const orvane_button_word navigation = orvane_button_word(repeat_navigation(host) | presses);
     if (host->flow.state == kFlowSelection) {
         uint8_t items[5];
         menu_items(host, items);

@@ -439,4 +439,45 @@ TEST_F(RouteAudioScene, PalloGpSnapshotEventsPlayWhilePaused) {
     EXPECT_EQ(a->session.frame_counter, frame + 1);
 }
 
+// The race's haunt music reaches the scene as music events: a request of bit 2 plays song 13, its
+// release gives the course song back, each followed by the tempo on player 0. Music events
+// carry song 0, which must never be played as a sound. A value word above 2 fails the tick.
+TEST_F(RouteAudioScene, PalloGpSnapshotMusicEventsRequestAndRelease) {
+    director a = make(1);
+    a->timeline.active = 0;
+    const uint16_t course_song = a->timeline.course_song;
+    ASSERT_NE(course_song, 0);
+    auto s = std::make_unique<orvane_gp_race_snapshot>();
+    std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
+    s->phase = 2;
+    s->lap_count = 3;
+    s->race_mode = 0x100;
+    ASSERT_EQ(route_audio_set_paused(a.get(), 1), 1);
+    taken();
+    struct row {
+        const char* what;
+        orvane_gp_race_event event;
+        int result;
+        std::vector<cmd> expected;
+    } rows[] = {
+        {"haunt starts", {0, 0, 0, 0, 1, 2}, 1, {{P, 0, 13}, {T, 0, 256}}},
+        {"again: no change", {0, 0, 0, 0, 1, 2}, 1, {}},
+        {"haunt ends", {0, 0, 0, 0, 2, 2}, 1, {{P, 0, course_song}, {T, 0, 256}}},
+        {"unknown value", {0, 0, 0, 0, 7, 2}, 0, {}},
+    };
+    for (const row& r : rows) {
+        s->events[0] = r.event;
+        s->event_count = 1;
+        EXPECT_EQ(route_audio_render_gp(a.get(), 0, s.get()), r.result) << r.what;
+        EXPECT_EQ(taken(), r.expected) << r.what;
+    }
+    // Through a view: the race's value word is the kind, the low byte of its last word the bit.
+    auto g = std::make_unique<route_audio_gp_view>();
+    s->events[0] = {0, 0, 0, 0, 2, 0x0102};
+    route_audio_gp_view_from_snapshot(s.get(), g.get());
+    EXPECT_EQ(g->events[0].kind, 2);
+    EXPECT_EQ(g->events[0].request_bit, 2);
+    EXPECT_EQ(g->events[0].idle_or_same, 1);
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "hosts/gp_host.h"
 #include "hosts/gp_results_host.h"
 #include "hosts/race_aids.h"
+#include "scoring/race_end.h"
 #include "mod_scripts/script_host.h"
 #include "present2d/screen_capture.h"
 #include "support/allocation_counter.h"
@@ -987,6 +988,92 @@ TEST_F(GpHost, HudMomentsCaptureEachBitOnce) {
     testing::internal::GetCapturedStdout();
     orvane_screen_capture_reset();
     std::filesystem::remove_all(screens);
+}
+
+}  // namespace
+
+namespace {
+
+// A Battle's race phase reaches "finished" well before the roster ends it (its closing countdown):
+// until then the host keeps the race going and builds no results; once the roster has ended,
+// the results come.
+TEST_F(GpHost, BattleResultsWaitForTheRosterToEnd) {
+    launch_->course_id = 5;  // the battle catalogue's arena
+    launch_->battle = 1;
+    launch_->cup_set = 2;
+    orvane_gp_host* host = begin_paused();
+    ASSERT_NE(host, nullptr);
+    orvane_gp_race_session& s = host->session;
+    s.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+    s.roster.finish_state = 3;  // still counting down
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(orvane_gp_host_frame(host), 0) << "frame " << i;
+    EXPECT_EQ(host->failed, 0);
+    EXPECT_EQ(host->results_host, nullptr);
+    s.roster.finish_state = ORVANE_GP_ROSTER_PHASE_ENDED;
+    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+    EXPECT_EQ(host->failed, 0);
+    EXPECT_NE(host->results_host, nullptr);
+    orvane_gp_host_end(host, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Battle ended: course=5 "), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+void tap(orvane_gp_results_host* results, SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = key;
+    e.key.down = true;
+    orvane_gp_results_host_event(results, &e);
+    e.type = SDL_EVENT_KEY_UP;
+    e.key.down = false;
+    orvane_gp_results_host_event(results, &e);
+}
+
+// On the Battle board's menu a tapped direction moves the cursor at once (a held one repeats),
+// so the results aid walks to its entry and confirms it.
+TEST_F(GpHost, BattleMenuTapsMoveTheCursorAndTheAidConfirms) {
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    static const uint32_t black[240 * 160] = {};
+    orvane_race_results battle{};
+    battle.form = ORVANE_RACE_RESULTS_BATTLE;
+    battle.battle.count = 2;
+    battle.battle.rows[0] = {0, 0, 2, 0};
+    battle.battle.rows[1] = {1, 1, 0, 1};
+    orvane_gp_results_host* results = orvane_battle_results_begin(
+        &host->ui_text, black, nullptr, host->renderer, host->texture, &host->presentations[0].gp_results, &battle, 0);
+    ASSERT_NE(results, nullptr);
+    const uint64_t step = ORVANE_FRAME_TICK_UNITS / 262144;  // one tick's nanoseconds
+    uint64_t now = 1;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+    for (int i = 0; i < 100 && results->board_timer < 61; ++i)
+        ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+    ASSERT_EQ(results->board_timer, 61);
+    const uint8_t first = results->flow.cursor;
+    tap(results, SDLK_DOWN);
+    ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+    EXPECT_EQ(results->flow.cursor, (first + 1) % 5) << "one tap, one row";
+    tap(results, SDLK_UP);
+    ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+    EXPECT_EQ(results->flow.cursor, first);
+    int frame = 0;
+    for (int i = 0; i < 400 && frame == 0; ++i) {
+        if (i % 4 == 0) orvane_quick_results_aid(results, 0);
+        frame = orvane_gp_results_host_frame(results, now += step);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frame, 1) << "the aid confirmed its entry";
+    EXPECT_EQ(results->flow.choice, orvane_quick_results_aid_target(0));
+    EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
+    testing::internal::CaptureStdout();
+    orvane_gp_host_end(host, nullptr);
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
