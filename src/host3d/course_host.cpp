@@ -291,7 +291,7 @@ int orvane_course_3d_host_gp_retry_credits(const orvane_course_3d_host* h) {
     return static_cast<int>(h->cup.retry_credits);
 }
 
-orvane_course_3d_host_race_state* orvane_course_3d_host_race(orvane_course_3d_host* h) {
+orvane_mesh_race* orvane_course_3d_host_race(orvane_course_3d_host* h) {
     return h && h->active && h->driving && local_race(h) ? &h->race : nullptr;
 }
 
@@ -312,7 +312,7 @@ int orvane_course_3d_host_world_active(const orvane_course_3d_host* h) {
     if (!h || !h->active) return 0;
     if (h->preview) return 1;
     if (!h->driving || h->paused) return 0;
-    if (local_race(h)) return h->race.finished == 0 ? 1 : 0;
+    if (local_race(h)) return h->race.over == 0 ? 1 : 0;
     return h->replay_active || h->trial_racer.run.phase != orvane_mesh_phase_finished ? 1 : 0;
 }
 

@@ -22,9 +22,12 @@
 #include "pack/track_effect_assets.h"
 #include "platform/local_players.h"
 #include "platform/settings.h"
+#include "race3d/gp_cup.h"
 #include "race3d/local_input.h"
 #include "race3d/mesh_replay.h"
+#include "race3d/race_session.h"
 #include "race3d/racer.h"
+#include "race3d/record_files.h"
 #include "race3d_state/item_world.h"
 #include "render3d/battle_art.h"
 #include "render3d/chase_camera.h"
@@ -93,21 +96,6 @@ struct orvane_course_3d_karts {
     uint32_t kart[4];
 };
 static_assert(sizeof(orvane_course_3d_karts) == 16);
-
-// What the host reads of the local race until the race session record lives here: its tick and
-// its finished-state byte.
-struct orvane_course_3d_host_race_state {
-    uint32_t tick;
-    uint8_t finished;
-};
-
-// What the host reads of the Grand Prix cup session: cup id, race index, stage and credits.
-struct orvane_course_3d_host_cup_state {
-    uint32_t cup_id;
-    uint32_t race_index;
-    uint32_t stage;
-    uint32_t retry_credits;
-};
 
 // One racer of the local race as its result screens show it, indexed by racer slot; the race
 // fills it as racers finish (the driver id and whether the slot is a local player come from the
@@ -314,12 +302,14 @@ struct orvane_course_3d_host {
     double camera[5];     // free camera: x, y, height (m), yaw, pitch (radians)
     orvane_settings settings;
     orvane_mesh_racer trial_racer, ghost_racer, replay_racer;
-    orvane_course_3d_host_race_state race;
+    orvane_mesh_race race;  // the local race of GP, Quick Run, VS or Battle
     orvane_mesh_course_actors_config actor_config;
     orvane_mesh_course_actors actors;
     uint32_t item_seed;
     uint8_t items_enabled;
-    orvane_course_3d_host_cup_state cup;
+    orvane_mesh_cup cup;  // the running cup session (cup_id 0 = none)
+    orvane_mesh_cup_key cup_key;
+    uint64_t input_hashes[4];  // FNV-1a 64 of each local player's inputs this race
     char cup_path[ORVANE_COURSE_3D_HOST_PATH];
     uint8_t gp_results, gp_podium;
     uint32_t mode;
@@ -394,6 +384,19 @@ struct orvane_course_3d_host {
     uint32_t ticks_since_start;
     // What the actor diagnostics printed last.
     uint32_t logged_palette[4];
+    // Local races (course_host_locals.cpp).
+    // -- end of local races --
+    // The Grand Prix: cup start, courses prepared and published, podium hand-off (course_host_gp.cpp).
+    orvane_course_3d_sound_zone_info sound_zones[128];
+    uint32_t sound_zone_count;
+    // -- end of the Grand Prix --
+    // Objects, actors and items in the world; the podium scene (course_host_objects.cpp,
+    // course_host_podium.cpp).
+    // -- end of objects and podium --
+    // Kart and driver instances (course_host_kart_pose.cpp).
+    // -- end of kart instances --
+    // Audio view and the race-mode presentation (course_host_audio.cpp).
+    // -- end of audio view --
 };
 
 // Lifecycle and catalogue.
@@ -411,7 +414,7 @@ void orvane_course_3d_host_set_gamepad(orvane_course_3d_host* host, uint32_t val
 uint32_t orvane_course_3d_host_local_count(const orvane_course_3d_host* host);
 int orvane_course_3d_host_gp_course_index(const orvane_course_3d_host* host);
 int orvane_course_3d_host_gp_retry_credits(const orvane_course_3d_host* host);
-orvane_course_3d_host_race_state* orvane_course_3d_host_race(orvane_course_3d_host* host);
+orvane_mesh_race* orvane_course_3d_host_race(orvane_course_3d_host* host);
 orvane_mesh_racer* orvane_course_3d_host_session(orvane_course_3d_host* host);
 int orvane_course_3d_host_driving(const orvane_course_3d_host* host);
 void orvane_course_3d_host_set_presentation(orvane_course_3d_host* host, uint32_t alpha, int interpolate, int reset);
@@ -441,6 +444,11 @@ void orvane_course_3d_host_sample_locals(orvane_course_3d_host* host, orvane_cou
 int orvane_course_3d_host_item_input(orvane_course_3d_host* host, uint32_t player, uint32_t word);
 void orvane_course_3d_host_set_paused(orvane_course_3d_host* host, int paused);
 
+// One tick of a local race (GP, Quick Run, VS, Battle) with every local player's input
+// (`inputs[4]`, required); any other mode runs the driving tick with player one's input.
+// `buttons` is the OR of all players' menu buttons.
+void orvane_course_3d_host_tick_locals(orvane_course_3d_host* host, const orvane_course_3d_local_input* inputs,
+                                       uint16_t buttons);
 // One driving tick: selector, preview, a pending launch, the intro camera and the Time Trial.
 // `input` is player one's local input, `buttons` the menu buttons.
 void orvane_course_3d_host_tick_driving(orvane_course_3d_host* host, orvane_course_3d_local_input input,

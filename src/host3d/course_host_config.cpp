@@ -90,7 +90,7 @@ void reset_camera(orvane_course_3d_host* h) {
 
 int trial_error(orvane_course_3d_host* h, const char* text) {
     const bool local = orvane_mesh_mode_local_race(h->mode);
-    const uint32_t state = local ? h->race.finished : h->trial_racer.run.phase;
+    const uint32_t state = local ? h->race.over : h->trial_racer.run.phase;
     uint32_t course = h->course.course_id;
     if (!h->course_open && h->selected < h->listing_count) course = h->listing[h->selected].course_id;
     char cut[192];

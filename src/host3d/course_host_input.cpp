@@ -139,7 +139,7 @@ int orvane_course_3d_host_item_input(orvane_course_3d_host* h, uint32_t player, 
 void orvane_course_3d_host_set_paused(orvane_course_3d_host* h, int paused) {
     if (!h || !h->active || !h->driving) return;
     const bool local = orvane_mesh_mode_local_race(h->mode);
-    if (local && h->race.finished) return;
+    if (local && h->race.over) return;
     if (!local && !h->replay_active && h->trial_racer.run.phase == orvane_mesh_phase_finished) return;
     const uint8_t state = paused != 0 ? 1 : 0;
     if (h->paused == state) return;

@@ -126,6 +126,36 @@ int append_karts(orvane_course_3d_host* host, orvane_render_frame* frame, orvane
 // Turns a sprite's up axis toward the view's camera (drops its part along the view's forward).
 void facing_camera(double axis[3], const orvane_render_view* view);
 
+// Local races (course_host_locals.cpp): the tick, the start (and restart) of Quick Run, VS and
+// Battle, and the per-racer rules handed to the race.
+void host_tick_locals(orvane_course_3d_host* host, const orvane_course_3d_local_input* inputs, uint16_t buttons);
+int begin_local_race(orvane_course_3d_host* host);
+int apply_driver_rules(orvane_course_3d_host* host, const uint32_t* drivers, uint32_t count);
+// -- end of local races --
+
+// The Grand Prix (course_host_gp.cpp): the cup's start from `begin_selected_race`, the cup's part
+// of a race finish (0 when it failed, reported), the GP menus (the newly pressed buttons of a
+// finished or paused race, or of the podium), the cup's end, and one course prepared apart from
+// the live host, published into it or discarded.
+int begin_gp(orvane_course_3d_host* host);
+int gp_race_finished(orvane_course_3d_host* host);
+void gp_menu(orvane_course_3d_host* host, uint16_t pressed);
+void complete_gp(orvane_course_3d_host* host);
+orvane_course_3d_host* prepare_gp_course(orvane_course_3d_host* host, const orvane_mesh_cup* cup);
+void discard_gp_course(orvane_course_3d_host* prepared);
+int publish_gp_course(orvane_course_3d_host* host, orvane_course_3d_host* prepared, const orvane_mesh_cup* cup);
+// -- end of the Grand Prix --
+
+// Objects, actors, haunts and items in the world; the podium scene (course_host_objects.cpp,
+// course_host_podium.cpp).
+// -- end of objects and podium --
+
+// Kart and driver instances (course_host_kart_pose.cpp).
+// -- end of kart instances --
+
+// Audio view and race-mode presentation (course_host_audio.cpp).
+// -- end of audio view --
+
 // The stored best result of a cup: the cup key's words and the content digest in, the best rank
 // (0-based) and points out. 0 when a record was read; any other value leaves the line away, with
 // the reason in `message`.

@@ -197,9 +197,9 @@ int race_screens(orvane_course_3d_host* h, modern_menu* menu, ui_canvas* canvas)
         view.no_veil = 0;
         return show_results(h, menu, canvas, w, &view);
     }
-    if (!prepare_world(h, canvas, h->paused || h->race.finished, &w)) return 0;
+    if (!prepare_world(h, canvas, h->paused || h->race.over, &w)) return 0;
     if (h->paused) return show_pause(h, menu, canvas, w);
-    if (h->race.finished) {
+    if (h->race.over) {
         modern_menu_results_view view{};
         if (!race_results_of(h, &view)) return 0;
         return show_results(h, menu, canvas, w, &view);

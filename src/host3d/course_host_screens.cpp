@@ -104,18 +104,18 @@ int race_results_of(const orvane_course_3d_host* h, modern_menu_results_view* v)
         v->title = "Battle standings";
     else if (h->mode == ORVANE_MESH_MODE_VS)
         v->title = "VS standings";
-    else if (h->cup.stage == 4)
+    else if (h->cup.state == 4)
         v->title = "Grand Prix / Game over";
-    else if (h->cup.stage == 2)
+    else if (h->cup.state == 2)
         v->title = "Grand Prix / Retry";
     else
         v->title = standings ? "Cup standings" : "Grand Prix results";
     v->subtitle = gp ? h->meta.cup_name : h->meta.name;
     if (!gp)
         set_actions(v, {"Retry", "Change course"});
-    else if (h->cup.stage == 4)
+    else if (h->cup.state == 4)
         set_actions(v, {"Change course"});
-    else if (h->cup.stage == 2)
+    else if (h->cup.state == 2)
         set_actions(v, {"Retry", "Change course"});
     else
         set_actions(v, {!h->gp_results ? "Standings" : h->cup.race_index == 3 ? "Trophy ceremony" : "Next race"});

@@ -261,7 +261,7 @@ TEST_F(CourseHostInput, PauseOnlyChangesARunningRace) {
     EXPECT_EQ(pause(1), "3D Battle pause: paused=1 tick=77\n");
     EXPECT_NE(orvane_course_3d_host_race(h), nullptr);
     EXPECT_EQ(orvane_course_3d_host_session(h), nullptr);
-    h->race.finished = 1;
+    h->race.over = 1;
     EXPECT_EQ(pause(0), "");  // a finished race keeps its state
     EXPECT_EQ(h->paused, 1);
 }

@@ -161,10 +161,10 @@ TEST_F(RenderLayer, FrozenWorldIsKeptOverMenusAndRedrawnUnderMovingPictures) {
 
     // Results over the finished race stay frozen; the running race is drawn every frame.
     h->paused = 0;
-    h->race.finished = 1;
+    h->race.over = 1;
     ASSERT_EQ(draw(), 1) << h->error;
     EXPECT_EQ(h->world_valid, 1);
-    h->race.finished = 0;
+    h->race.over = 0;
     ASSERT_EQ(draw(), 1) << h->error;
     EXPECT_EQ(h->world_valid, 0);
 

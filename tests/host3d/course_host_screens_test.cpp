@@ -174,7 +174,7 @@ Record finished_race(uint32_t mode) {
     h->drivers[2] = 13;
     h->meta.name = "Ring";
     h->meta.cup_name = "Cup Seven";
-    h->race.finished = 1;
+    h->race.over = 1;
     orvane_course_3d_host_results& r = h->results;
     r.count = 3;
     const uint32_t order[3] = {1, 0, 2}, cup_order[3] = {0, 2, 1};
@@ -258,7 +258,7 @@ TEST(RaceResultsScreen, GrandPrixTitlesActionsAndCupStandings) {
     };
     for (const auto& c : cases) {
         Record h = finished_race(ORVANE_MESH_MODE_GP);
-        h->cup.stage = c.stage;
+        h->cup.state = c.stage;
         h->cup.race_index = c.race_index;
         h->gp_results = c.standings;
         modern_menu_results_view v{};
