@@ -115,10 +115,8 @@ int begin_selected_race(orvane_course_3d_host* h) {
     }
     if (!fits) return trial_error(h, "selected mode is not available yet");
     if (h->mode == ORVANE_MESH_MODE_TIME_TRIAL) return begin_trial(h);
-    // The race starts of every mode come with the race engines' hosts.
-    char text[64];
-    std::snprintf(text, sizeof text, "%s races are not available in this build", mode_line_name(h->mode, "Time Trial"));
-    return trial_error(h, text);
+    if (h->mode == ORVANE_MESH_MODE_GP) return begin_gp(h);
+    return begin_local_race(h);
 }
 
 }  // namespace host3d
