@@ -396,6 +396,8 @@ struct orvane_course_3d_host {
     // Kart and driver instances (course_host_kart_pose.cpp).
     // -- end of kart instances --
     // Audio view and the race-mode presentation (course_host_audio.cpp).
+    // The local race's racers as the publishers read them, refreshed from `race` on every call.
+    orvane_mesh_racer race_views[ORVANE_COURSE_3D_HOST_RACERS];
     // -- end of audio view --
 };
 
@@ -461,3 +463,43 @@ struct modern_menu;
 struct ui_canvas;
 int orvane_course_3d_host_render_layer(modern_menu* menu, ui_canvas* canvas, SDL_Renderer* renderer,
                                        SDL_Texture** backdrop, void* host);
+
+// The audio view (course_host_audio.cpp): what the audio director needs of the running race,
+// filled whole after each race or Time Trial tick. Pointers lead into the host and stay valid
+// until its next tick.
+struct orvane_course_3d_audio_view {
+    const orvane_asset_pack* pack;
+    const orvane_mesh_time_trial* racer_records;  // local race: 8 consecutive run records; else the shown racer's
+    const orvane_mesh_kart_rules* kart_rules;
+    const orvane_mesh_items* items;  // null when items are not running
+    const orvane_mesh_item_events* item_events;
+    const orvane_mesh_course_actor_events* hazard_events;  // null when the course declares no actors
+    const orvane_mesh_course_actors_config* actor_config;
+    const orvane_mesh_course_actors* actor_world;
+    const orvane_mesh_time_trial* racer_records_again;
+    const uint32_t* drivers;
+    uint8_t local_mask;
+    uint8_t tick_report[14];  // racer slot 0's
+    uint32_t reset_serial;
+    uint32_t audio_tick;
+    uint32_t course_id;
+    uint32_t driver;  // player one's
+    uint32_t mode;
+    uint32_t engine_class;
+    uint32_t music_kind;
+    uint32_t music_id;
+    uint32_t laps;
+    uint32_t sound_set;  // a sound-set section id, 0 = none
+    uint16_t buttons;    // player one's button half
+    uint8_t paused;
+    uint8_t finished;
+    uint8_t placing;  // 0 = first
+    uint8_t racers;
+    uint8_t podium;
+    uint8_t bomb;
+    uint8_t surface_sound;
+    const orvane_course_3d_sound_zone_info* zones;
+    uint32_t zone_count;
+};
+// 1 with `out` filled while a race or Time Trial is driving; 0 leaves `out` as it was.
+int orvane_course_3d_host_audio(const orvane_course_3d_host* host, orvane_course_3d_audio_view* out);

@@ -153,7 +153,10 @@ int publish_gp_course(orvane_course_3d_host* host, orvane_course_3d_host* prepar
 // Kart and driver instances (course_host_kart_pose.cpp).
 // -- end of kart instances --
 
-// Audio view and race-mode presentation (course_host_audio.cpp).
+// Audio view and race-mode presentation (course_host_audio.cpp, course_host_publish.cpp).
+// The racers of the local race in slot order, at most eight, each in the race's own worlds
+// (`race_views` holds their views); 0 outside the race modes.
+uint32_t race_racers(orvane_course_3d_host* host, published_racer out[ORVANE_COURSE_3D_HOST_RACERS]);
 // -- end of audio view --
 
 // The stored best result of a cup: the cup key's words and the content digest in, the best rank

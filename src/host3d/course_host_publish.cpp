@@ -20,34 +20,27 @@ constexpr double k_pi = 3.14159265358979323846;
 
 bool local_race(const orvane_course_3d_host* h) { return orvane_mesh_mode_local_race(h->mode); }
 
-int race_unavailable(orvane_course_3d_host* h) {
-    tova_message(h->error, sizeof h->error, "3D course=%u mode=%u: local race presentation is not available in this build",
-                 h->course.course_id, h->mode);
-    return 0;
+// Items run in the race record's own switch in the race modes, in the host's elsewhere.
+bool items_running(const orvane_course_3d_host* h) {
+    return local_race(h) ? h->race.items_enabled != 0 : h->items_enabled != 0;
 }
 
-// The race modes: with nobody to publish the records are simply cleared; racers live in a race
-// record this build lacks.
-template <class Mask>
-int race_modes(orvane_course_3d_host* h, uint32_t racers, Mask* valid, uint8_t* failed) {
-    if (racers == 0) {
-        *valid = 0;
-        *failed = 0;
-        return 1;
-    }
-    *failed = 1;
-    return race_unavailable(h);
+const orvane_mesh_item_rules& item_rules(const orvane_course_3d_host* h) {
+    return local_race(h) && h->race.item_rules ? *h->race.item_rules : h->item_rules;
 }
 
 const orvane_mesh_item_racer_status* item_status(const orvane_course_3d_host* h, const published_racer& p) {
-    if (!h->items_enabled || p.items == nullptr || p.world_index >= p.items->status.racer_count) return nullptr;
+    if (!items_running(h) || p.items == nullptr || p.world_index >= p.items->status.racer_count) return nullptr;
     return &p.items->status.racers[p.world_index];
 }
 
 uint32_t damage_timer(const orvane_mesh_item_racer_status* s) { return s ? s->spin_left : 0; }
 
-uint32_t damage_duration(const orvane_course_3d_host* h) {
-    return h->item_rules.rules[ORVANE_MESH_ITEM_SPIN_TICKS];
+uint32_t damage_duration(const orvane_course_3d_host* h) { return item_rules(h).rules[ORVANE_MESH_ITEM_SPIN_TICKS]; }
+
+// The racers a publisher covers: every racer of the race (or the Time Trial's player and ghost).
+uint32_t published_racers(orvane_course_3d_host* h, bool with_ghost, published_racer out[ORVANE_COURSE_3D_HOST_RACERS]) {
+    return local_race(h) ? race_racers(h, out) : trial_racers(h, with_ghost, out);
 }
 
 bool boosting(const orvane_course_3d_host* h, const published_racer& p) {
@@ -113,7 +106,7 @@ double squash_property(const orvane_course_3d_host* h, const char* key, double f
 }  // namespace
 
 // The racers of a Time Trial or preview: the player (or the replay), then the ghost when shown
-// and `with_ghost` asks for it. 0 in the race modes, whose race record this build lacks.
+// and `with_ghost` asks for it.
 uint32_t trial_racers(orvane_course_3d_host* h, bool with_ghost, published_racer out[2]) {
     if (h->replay_active)
         out[0] = {&h->replay_racer, &h->replay_items, &h->replay_actors, 0, 0};
@@ -122,6 +115,19 @@ uint32_t trial_racers(orvane_course_3d_host* h, bool with_ghost, published_racer
     if (!with_ghost || !h->ghost_active) return 1;
     out[1] = {&h->ghost_racer, &h->ghost_items, &h->ghost_actors, 0, 1};
     return 2;
+}
+
+uint32_t race_racers(orvane_course_3d_host* h, published_racer out[ORVANE_COURSE_3D_HOST_RACERS]) {
+    if (!local_race(h)) return 0;
+    const orvane_mesh_race& race = h->race;
+    const uint32_t n = race.racer_count < ORVANE_COURSE_3D_HOST_RACERS ? race.racer_count : ORVANE_COURSE_3D_HOST_RACERS;
+    const orvane_mesh_items* items = race.items_enabled ? &race.worlds.items : nullptr;
+    const orvane_mesh_course_actors* actors = race.actors ? &race.worlds.actor_world : nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        h->race_views[i] = orvane_mesh_race_view(race, i);
+        out[i] = {&h->race_views[i], items, actors, i, 0};
+    }
+    return n;
 }
 
 const orvane_mesh* racer_mesh_at(orvane_course_3d_host* h, const orvane_mesh_racer* racer, uint32_t tick) {
@@ -149,6 +155,10 @@ void snapshot_actors(orvane_course_3d_host* h, uint32_t reset_mask) {
     if (reset_mask == 0 && h->actor_snapshot_valid && t == h->actor_snapshot_tick) return;
     const orvane_mesh_course_actors* world = h->replay_active ? &h->replay_actors : &h->actors;
     const orvane_mesh_items* items = h->replay_active ? &h->replay_items : &h->items;
+    if (local_race(h)) {
+        world = &h->race.worlds.actor_world;
+        items = &h->race.worlds.items;
+    }
     const bool jump = reset_mask != 0 || !h->actor_snapshot_valid || t != h->actor_snapshot_tick + 1;
     if (!jump) {
         h->actors_previous = h->actors_current;
@@ -156,7 +166,7 @@ void snapshot_actors(orvane_course_3d_host* h, uint32_t reset_mask) {
         h->item_pose_count_previous = h->item_pose_count_current;
     }
     h->actors_current = *world;
-    h->item_pose_count_current = h->items_enabled ? orvane_mesh_items_actor_poses(items, h->item_poses_current, 64) : 0;
+    h->item_pose_count_current = items_running(h) ? orvane_mesh_items_actor_poses(items, h->item_poses_current, 64) : 0;
     if (jump) {
         h->actors_previous = h->actors_current;
         std::memcpy(h->item_poses_previous, h->item_poses_current, sizeof h->item_poses_current);
@@ -171,9 +181,11 @@ bool capture_active(const published_racer& p) { return p.actors && p.actors->cap
 }  // namespace
 
 int publish_chase(orvane_course_3d_host* h, uint32_t reset_mask) {
-    if (local_race(h)) return race_modes(h, h->local_count, &h->chase_valid, &h->chase_failed);
-    published_racer racers[2];
-    const uint32_t n = trial_racers(h, false, racers);
+    published_racer racers[ORVANE_COURSE_3D_HOST_RACERS];
+    uint32_t n = published_racers(h, false, racers);
+    // The race modes follow their local players only.
+    if (local_race(h)) n = h->local_count < n ? h->local_count : n;
+    if (n > 4) n = 4;
     orvane_render_chase previous[4], current[4];
     std::memcpy(previous, h->chase_previous, sizeof previous);
     std::memcpy(current, h->chase_current, sizeof current);
@@ -233,9 +245,8 @@ int publish_animation(orvane_course_3d_host* h, uint32_t reset_mask) {
         h->animation_failed = 1;
         return 0;
     }
-    if (local_race(h)) return race_modes(h, h->racer_count, &h->animation_valid, &h->animation_failed);
-    published_racer racers[2];
-    const uint32_t n = trial_racers(h, true, racers);
+    published_racer racers[ORVANE_COURSE_3D_HOST_RACERS];
+    const uint32_t n = published_racers(h, true, racers);
     orvane_render_kart_animation previous[ORVANE_COURSE_3D_HOST_RACERS], current[ORVANE_COURSE_3D_HOST_RACERS];
     std::memcpy(previous, h->animation_previous, sizeof previous);
     std::memcpy(current, h->animation_current, sizeof current);
@@ -247,7 +258,7 @@ int publish_animation(orvane_course_3d_host* h, uint32_t reset_mask) {
         const orvane_mesh_item_racer_status* status = item_status(h, p);
         double shrink = 1.0;
         if (status && status->shrink_left != 0 && status->star_left == 0)
-            shrink = h->item_rules.rules[ORVANE_MESH_ITEM_SHRINK_SECOND_FACTOR] / 65536.0;
+            shrink = item_rules(h).rules[ORVANE_MESH_ITEM_SHRINK_SECOND_FACTOR] / 65536.0;
         orvane_mesh_kart_state kart = p.racer->run.kart;
         if (capture_active(p)) kart.grounded = 0;
         const orvane_mesh* mesh = posed_mesh(h, p);
@@ -329,9 +340,10 @@ void publish_vfx(orvane_course_3d_host* h, uint32_t skip_mask, int reset) {
     const uint32_t flags = (h->settings.drift_sparks ? ORVANE_RENDER_VFX_DRIFT_SPARKS : 0u) |
                            (h->settings.boost_effects ? ORVANE_RENDER_VFX_BOOST_EFFECTS : 0u) |
                            (h->settings.kart_trails ? ORVANE_RENDER_VFX_KART_TRAILS : 0u);
-    published_racer racers[2];
-    // The race modes' racers live in a race record this build lacks: only the course emitters run.
-    const uint32_t n = local_race(h) ? 0 : trial_racers(h, true, racers);
+    published_racer racers[ORVANE_COURSE_3D_HOST_RACERS];
+    const uint32_t n = published_racers(h, true, racers);
+    const bool race = local_race(h);
+    const uint32_t views = race ? h->local_count : 1;
     orvane_render_vfx_kart karts[ORVANE_RENDER_VFX_KARTS] = {};
     const double kart_scale = h->kart_scale > 0 ? h->kart_scale : 1.0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -344,6 +356,8 @@ void publish_vfx(orvane_course_3d_host* h, uint32_t skip_mask, int reset) {
             const orvane_mesh_course_strong_hit& strong = p.actors->strong_hits[p.world_index];
             if (crush.timer != 0 || crush.affine.affine_mode != 0 || strong.requested || strong.spinning) continue;
         }
+        // A Battle racer out of balloons drives on as a bomb and leaves no trail.
+        if (race && h->mode == ORVANE_MESH_MODE_BATTLE && h->race.battle.elimination[i].eliminated != 0) continue;
         const orvane_mesh_kart_state& kart = p.racer->run.kart;
         const orvane_mesh* mesh = posed_mesh(h, p);
         orvane_render_support support{};
@@ -358,8 +372,12 @@ void publish_vfx(orvane_course_3d_host* h, uint32_t skip_mask, int reset) {
         k.size_unit = h->base_rules.body_height / 65536.0;
         k.size_scale = kart_scale;
         k.speed_ratio = speed_ratio(h, kart);
-        k.hidden_views = orvane_mesh_item_scene_kart_hidden_views(h->items_enabled ? p.items : nullptr, p.world_index, 1);
-        k.own_views = p.ghost ? 0u : 1u;
+        k.hidden_views =
+            orvane_mesh_item_scene_kart_hidden_views(items_running(h) ? p.items : nullptr, p.world_index, views);
+        if (race)
+            k.own_views = i < h->local_count ? 1u << i : 0u;
+        else
+            k.own_views = p.ghost ? 0u : 1u;
         k.drift = kart.drift_direction < 0 ? -1 : kart.drift_direction > 0 ? 1 : 0;
         k.valid = 1;
         k.grounded = kart.grounded ? 1 : 0;

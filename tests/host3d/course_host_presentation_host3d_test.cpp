@@ -483,9 +483,14 @@ TEST_F(Publishing, LocalRacesWithoutRacersPublishNothing) {
     EXPECT_EQ(host3d::publish_animation(h, 0), 1);
     EXPECT_EQ(h->chase_valid, 0);
     EXPECT_EQ(h->animation_valid, 0);
+    // The race record's own racers count: a race not set up publishes nobody.
     h->local_count = h->racer_count = 1;
-    EXPECT_EQ(host3d::publish_chase(h, 0), 0);
-    EXPECT_THAT(h->error, HasSubstr("is not available in this build"));
+    h->chase_valid = 1;
+    h->animation_valid = 1;
+    EXPECT_EQ(host3d::publish_chase(h, 0), 1) << h->error;
+    EXPECT_EQ(host3d::publish_animation(h, 0), 1) << h->error;
+    EXPECT_EQ(h->chase_valid, 0);
+    EXPECT_EQ(h->animation_valid, 0);
 }
 
 }  // namespace
