@@ -98,10 +98,7 @@ std::vector<uint8_t> msk1_payload(const msk1_spec& spec) {
     return p;
 }
 
-std::unique_ptr<sky_course> sky_fixture(int32_t controller,
-                                        const std::function<void(c3d_course&, std::vector<raw_pack_entry>&)>& edit) {
-    std::vector<raw_pack_entry> entries = course3d_fixture_entries();
-    c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
+void sky_fixture_add(c3d_course& c, std::vector<raw_pack_entry>& entries, int32_t controller) {
     if (controller >= 0) {
         msk1_spec sky;
         sky.controller = controller;
@@ -120,6 +117,13 @@ std::unique_ptr<sky_course> sky_fixture(int32_t controller,
         const uint32_t raw[4] = {0, 30, 60, 90};
         for (uint32_t k = 0; k < 4; ++k) c.add_meta_property("source:progress-raw:" + std::to_string(k), 0, raw[k]);
     }
+}
+
+std::unique_ptr<sky_course> sky_fixture(int32_t controller,
+                                        const std::function<void(c3d_course&, std::vector<raw_pack_entry>&)>& edit) {
+    std::vector<raw_pack_entry> entries = course3d_fixture_entries();
+    c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
+    sky_fixture_add(c, entries, controller);
     if (edit) edit(c, entries);
     c3d_store(entries, c);
     std::sort(entries.begin(), entries.end(), [](const raw_pack_entry& a, const raw_pack_entry& b) {

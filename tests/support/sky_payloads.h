@@ -75,6 +75,9 @@ struct sky_course {
 
 std::unique_ptr<sky_course> sky_fixture(
     int32_t controller, const std::function<void(c3d_course&, std::vector<raw_pack_entry>&)>& edit = {});
+// The sky of `sky_fixture` put on a copy of the ring: `c` gains the sky properties and object,
+// `entries` the sky profile (and, for controller 4, the palette); nothing for a negative one.
+void sky_fixture_add(c3d_course& c, std::vector<raw_pack_entry>& entries, int32_t controller);
 
 struct mcr1_spec {
     uint32_t content_id = 20;
