@@ -254,6 +254,7 @@ TEST(AudioView, LocalRaceSide) {
     EXPECT_EQ(v.kart_rules, &h->base_rules);
     EXPECT_EQ(v.items, nullptr);
     EXPECT_EQ(v.item_events, &h->race.worlds.item_events);
+    EXPECT_EQ(v.hazard_events, nullptr);  // 101 declares no actors
     EXPECT_EQ(v.actor_world, &h->race.worlds.actor_world);
     EXPECT_EQ(v.driver, 20u);
     EXPECT_EQ(v.mode, ORVANE_MESH_MODE_VS);
@@ -283,6 +284,7 @@ TEST(AudioView, BattleBombOfPlayerOne) {
     start_race(h, ORVANE_MESH_MODE_BATTLE, 1, 4);
     orvane_course_3d_audio_view v{};
     ASSERT_EQ(orvane_course_3d_host_audio(h, &v), 1);
+    EXPECT_EQ(v.hazard_events, &h->race.worlds.actor_events);  // the arena has actors
     EXPECT_EQ(v.bomb, 0);
     h->race.battle.elimination[1].eliminated = 1;
     ASSERT_EQ(orvane_course_3d_host_audio(h, &v), 1);
