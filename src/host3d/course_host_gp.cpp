@@ -178,12 +178,7 @@ int begin_gp(orvane_course_3d_host* h) {
     // A record that is there but cannot be read does not stop the cup; it is kept as it is.
     const bool unusable = status > ORVANE_MESH_STORE_NOT_FOUND;
     char reason[sizeof h->cup_unusable_reason] = "";
-    if (unusable) {
-        std::snprintf(reason, sizeof reason, "%s", orvane_mesh_cup_store_status_name(status));
-        char text[160];
-        std::snprintf(text, sizeof text, "cup record unusable (%s); cup starts without it", reason);
-        trial_error(h, text);
-    }
+    if (unusable) std::snprintf(reason, sizeof reason, "%s", orvane_mesh_cup_store_status_name(status));
 
     if (!publish_gp_course(h, prepared, &session)) {
         char text[ORVANE_COURSE_3D_HOST_ERROR];
@@ -195,6 +190,13 @@ int begin_gp(orvane_course_3d_host* h) {
     std::snprintf(h->cup_path, sizeof h->cup_path, "%s", path);
     h->cup_unusable = unusable ? 1 : 0;
     std::snprintf(h->cup_unusable_reason, sizeof h->cup_unusable_reason, "%s", reason);
+    if (unusable) {
+        // Said once the new race stands, so that the line names it; the cup itself goes on.
+        char text[160];
+        std::snprintf(text, sizeof text, "cup record unusable (%s); cup starts without it", reason);
+        trial_error(h, text);
+        h->error[0] = 0;
+    }
 
     std::printf("3D GP cup: cup=%u class=%u courses=%u,%u,%u,%u", cup_id, h->engine_class, courses[0], courses[1],
                 courses[2], courses[3]);

@@ -37,6 +37,8 @@ uint32_t g_kart_missing_on = 0;
 uint32_t g_preparing = 0;
 // The course whose class physics profile names one the pack lacks (0 = none).
 uint32_t g_profile_missing_on = 0;
+// A stand-in palette scene whose move onto new resources is refused.
+orvane_mesh_palette_scene* const g_unmovable_palette = reinterpret_cast<orvane_mesh_palette_scene*>(uintptr_t{0x10});
 
 bool stand_in(const orvane_course_3d_host* h) { return std::strstr(h->error, "not available in this build"); }
 
@@ -108,6 +110,20 @@ extern "C" int __wrap__Z32orvane_course_3d_physics_profilePK16orvane_course_3djP
                                                                                             message, message_size);
     if (found && g_profile_missing_on != 0 && course->course_id == g_profile_missing_on) *out = 9999;
     return found;
+}
+
+extern "C" int __real__Z34orvane_mesh_palette_scene_relocateP25orvane_mesh_palette_scenePK26orvane_mesh_palette_configPK18orvane_render_meshS6_Pcm(
+    orvane_mesh_palette_scene*, const orvane_mesh_palette_config*, const orvane_render_mesh*, const orvane_render_mesh*,
+    char*, size_t);
+extern "C" int __wrap__Z34orvane_mesh_palette_scene_relocateP25orvane_mesh_palette_scenePK26orvane_mesh_palette_configPK18orvane_render_meshS6_Pcm(
+    orvane_mesh_palette_scene* scene, const orvane_mesh_palette_config* config, const orvane_render_mesh* old_base,
+    const orvane_render_mesh* new_base, char* message, size_t message_size) {
+    if (scene == g_unmovable_palette) {
+        std::snprintf(message, message_size, "3D palette: configuration does not match the scene");
+        return 0;
+    }
+    return __real__Z34orvane_mesh_palette_scene_relocateP25orvane_mesh_palette_scenePK26orvane_mesh_palette_configPK18orvane_render_meshS6_Pcm(
+        scene, config, old_base, new_base, message, message_size);
 }
 
 namespace {
@@ -581,6 +597,23 @@ TEST_F(CourseHostGp, AFailedCourseChangeLeavesTheLiveRaceAsItWas) {
     EXPECT_EQ(h->course.course_id, HOST3D_PLAIN_ID);
     EXPECT_EQ(h->driving, 1);
     EXPECT_EQ(h->gp_results, 1);
+
+    // A prepared course whose palette cannot move is refused before anything changes.
+    orvane_mesh_cup next = h->cup;
+    next.race_index = 1;
+    orvane_course_3d_host* prepared = nullptr;
+    captured([&] { prepared = host3d::prepare_gp_course(h, &next); });
+    ASSERT_NE(prepared, nullptr);
+    prepared->palette_scene = g_unmovable_palette;
+    EXPECT_EQ(host3d::publish_gp_course(h, prepared, &next), 0);
+    EXPECT_STREQ(h->error, "3D palette: configuration does not match the scene");
+    EXPECT_EQ(std::memcmp(&h->cup, &cup, sizeof cup), 0);
+    EXPECT_EQ(std::memcmp(static_cast<const orvane_mesh_race_core*>(&h->race), race.get(), sizeof *race), 0);
+    EXPECT_EQ(h->collision, collision);
+    EXPECT_EQ(h->course.course_id, HOST3D_PLAIN_ID);
+    EXPECT_EQ(h->models_ready, 1);
+    prepared->palette_scene = nullptr;
+    host3d::discard_gp_course(prepared);
 
     // The same row works once the course prepares again.
     EXPECT_THAT(press(h, ORVANE_BUTTON_A).out, HasSubstr("3D GP next: cup=7 course=102 index=2"));
