@@ -521,7 +521,14 @@ std::vector<size_t> addresses_into(const orvane_course_3d_host* h, uintptr_t fro
 }
 
 TEST_F(CourseHostGp, APublishedCourseKeepsNoReferenceIntoThePreparedRecord) {
-    auto pack = make_pack();
+    // Course 102 has one sound zone (sound 12) among two zones; 103 has none.
+    auto pack = make_pack([](uint32_t id, c3d_course& c) {
+        if (id != HOST3D_ITEMS_ID) return;
+        const uint32_t z = c.add_row("ZONE", {0, 0, 0, 3 << 16, 7 << 16, 5 << 16, 0, 0, 0, 0x40000000, 0, 0, 0, 3});
+        c.add_row_property("ZONE", z, 17, "tova:sound", 0, 12);
+        c.add_row("ZONE", {0, 0, 0, 1 << 16, 1 << 16, 1 << 16, 0, 0, 0, 0x40000000, 0, 0,
+                           static_cast<uint32_t>(-0x10000), 1});
+    });
     Host host = launched(*pack, "");
     orvane_course_3d_host* h = host.get();
     start(h);
@@ -545,12 +552,8 @@ TEST_F(CourseHostGp, APublishedCourseKeepsNoReferenceIntoThePreparedRecord) {
         EXPECT_EQ(h->audio_reset_serial, serial + 1);
         EXPECT_EQ(h->listing[h->selected].course_id, 101 + index);
         EXPECT_EQ(h->cup.race_index, index);
-        uint32_t zones = 0;
-        for (uint32_t z = 0; z < course3d::count_at(&h->course, "ZONE"); ++z) {
-            orvane_course_3d_sound_zone_info info{};
-            zones += orvane_course_3d_sound_zone(&h->course, z, &info) ? 1u : 0u;
-        }
-        EXPECT_EQ(h->sound_zone_count, zones);
+        EXPECT_EQ(h->sound_zone_count, index == 1 ? 1u : 0u);
+        if (index == 1) EXPECT_EQ(h->sound_zones[0].sound, 12u);
         const auto race = lines_with(o.out, "3D GP race: ");
         ASSERT_EQ(race.size(), 1u);
         EXPECT_EQ(race[0].rfind("3D GP race: cup=7 index=" + std::to_string(index) +
