@@ -389,6 +389,10 @@ struct orvane_course_3d_host {
     // The Grand Prix: cup start, courses prepared and published, podium hand-off (course_host_gp.cpp).
     orvane_course_3d_sound_zone_info sound_zones[128];
     uint32_t sound_zone_count;
+    // The cup's saved record exists but could not be read: the cup runs without it and never
+    // writes over it.
+    uint8_t cup_unusable;
+    char cup_unusable_reason[48];
     // -- end of the Grand Prix --
     // Objects, actors and items in the world; the podium scene (course_host_objects.cpp,
     // course_host_podium.cpp).

@@ -403,7 +403,7 @@ TEST_F(CourseHost, RaceStartsRefuseWithOneLine) {
     } cases[] = {
         {ORVANE_MESH_MODE_TIME_TRIAL, 1, HOST3D_EXPLORE_ID,
          "3D course=106 mode=TT state=0: missing or invalid physics profile"},
-        {ORVANE_MESH_MODE_GP, 1, 102, "3D course=102 mode=GP state=0: GP races are not available in this build"},
+        {ORVANE_MESH_MODE_GP, 2, 102, "3D course=102 mode=GP state=0: selected mode is not available yet"},
         {ORVANE_MESH_MODE_QUICK, 1, 101, "3D course=101 mode=Quick state=0: Quick races are not available in this build"},
         {ORVANE_MESH_MODE_VS, 2, 101, "3D course=101 mode=VS state=0: VS races are not available in this build"},
         {ORVANE_MESH_MODE_BATTLE, 2, 105,
