@@ -342,9 +342,11 @@ int kart_instance_of(orvane_course_3d_host* h, orvane_render_instance* inst, con
     double scales[3] = {s0 * shrink, s0 * shrink, s0 * shrink};
     if (active)
         for (int i = 0; i < 3; ++i) scales[i] *= snap.scale[i];
+    // Airborne, the kart's own lowered pose stands in for the floor.
+    const orvane_render_pose& foot = support->has_support ? support->ground_pose : support->pose;
+    const double* normal = foot.up;
     double ground[3];
-    for (int i = 0; i < 3; ++i)
-        ground[i] = support->ground_pose.position[i] + (0.003 + (active ? snap.bob : 0.0)) * support->ground_pose.up[i];
+    for (int i = 0; i < 3; ++i) ground[i] = foot.position[i] + (0.003 + (active ? snap.bob : 0.0)) * normal[i];
 
     // 9. The pose request and angle from which the view sees the kart.
     const bool own = live && !held && !k.ghost && (race ? pane == r && r < h->local_count : r == 0);
@@ -422,7 +424,7 @@ int kart_instance_of(orvane_course_3d_host* h, orvane_render_instance* inst, con
             std::memcpy(flat.position, ground, sizeof ground);
             const double plain[3] = {s0 * shrink, s0 * shrink, s0 * shrink};
             if (!orvane_render_model_transform_scaled(rest.transform, entry, &flat, plain, 0.0, 0.05)) return 0;
-            if (!orvane_render_kart_animation_foot_lift(&rest, inst, view, box, support->ground_pose.up, &lift)) return 0;
+            if (!orvane_render_kart_animation_foot_lift(&rest, inst, view, box, normal, &lift)) return 0;
         }
     } else {
         // 11. Sprite art: the driver's sheet, or the Battle bomb.
@@ -477,14 +479,14 @@ int kart_instance_of(orvane_course_3d_host* h, orvane_render_instance* inst, con
             if (!orvane_mesh_driver_art_pose_bounds(art, request, box)) return 0;
             orvane_render_instance rest = *inst;
             for (int i = 0; i < 3; ++i) {
-                rest.transform[i][2] = support->ground_pose.up[i];
-                rest.transform[i][3] = ground[i] - g * s0 * shrink * support->ground_pose.up[i];
+                rest.transform[i][2] = normal[i];
+                rest.transform[i][3] = ground[i] - g * s0 * shrink * normal[i];
                 rest.billboard_scale[i] = s0 * shrink;
             }
-            if (!orvane_render_kart_animation_foot_lift(&rest, inst, view, box, support->ground_pose.up, &lift)) return 0;
+            if (!orvane_render_kart_animation_foot_lift(&rest, inst, view, box, normal, &lift)) return 0;
         }
     }
-    for (int i = 0; i < 3; ++i) inst->transform[i][3] += lift * support->ground_pose.up[i];
+    for (int i = 0; i < 3; ++i) inst->transform[i][3] += lift * normal[i];
 
     // 12. Tint: the override's, the star's glow, the sheet's own alpha.
     inst->tint_argb = !as_model && over != 0 ? k_override_tints[over] : tint;

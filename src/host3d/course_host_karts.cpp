@@ -133,9 +133,10 @@ int append_fx(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_rende
     const size_t need = (spark ? 2 : 0) + (flame ? 1 : 0);
     if (frame->instance_count + need > capacity) return 0;
     const double b = h->base_rules.body_radius * m / 65536.0, D = kart_k(h) * m, h0 = snap.bob;
-    const double* X0 = support.ground_pose.position;
-    const double* F = support.ground_pose.forward;
-    const double* N = support.ground_pose.up;
+    const orvane_render_pose& foot = support.has_support ? support.ground_pose : support.pose;
+    const double* X0 = foot.position;
+    const double* F = foot.forward;
+    const double* N = foot.up;
     double S[3];
     cross(N, F, S);
     const uint32_t hidden = orvane_mesh_item_scene_kart_hidden_views(k.items, k.index, race_mode(h) ? h->local_count : 1);
