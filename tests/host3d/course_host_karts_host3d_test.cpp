@@ -19,11 +19,8 @@
 
 #include "pack/asset_pack_kind.h"
 #include "support/course3d_tables.h"
-#include "support/driver_payloads.h"
-#include "support/effect_payloads.h"
 #include "support/host3d_pack.h"
-#include "support/item_test_rules.h"
-#include "support/kart_test_rules.h"
+#include "support/host3d_race.h"
 #include "support/model_payloads.h"
 
 namespace {
@@ -33,123 +30,21 @@ constexpr uint32_t kUnitMesh = 1;  // host3d.pack's 1 m cube
 constexpr uint32_t kKartMesh = 9001;
 constexpr uint32_t kKart = 9002;
 
-struct HostDeleter {
-    void operator()(orvane_course_3d_host* h) const { orvane_course_3d_host_close(h); }
-};
-
-struct Race {
-    c3d_pack pack;
-    std::unique_ptr<orvane_course_3d_host, HostDeleter> host;
-};
-
 using EntriesEdit = std::function<void(std::vector<raw_pack_entry>&)>;
 
 const orvane_render_instance* instances(const orvane_course_3d_host* h) {
     return static_cast<const orvane_render_instance*>(h->instances);
 }
 
-// Publishes the chase and animation records of every racer of the race, one at a time through
-// the Time Trial publishers, and marks them all valid.
-void publish_racers(orvane_course_3d_host* h) {
-    const uint32_t mode = h->mode;
-    const uint8_t items = h->items_enabled;
-    const orvane_mesh_racer saved = h->trial_racer;
-    h->mode = ORVANE_MESH_MODE_TIME_TRIAL;
-    h->items_enabled = 0;
-    orvane_render_kart_animation previous[8], current[8];
-    orvane_render_support support_previous[8], support_current[8];
-    orvane_render_chase chase_previous[4], chase_current[4];
-    for (uint32_t r = 0; r < h->race.racer_count; ++r) {
-        h->trial_racer = orvane_mesh_race_view(h->race, r);
-        h->animation_valid = 0;
-        ASSERT_EQ(host3d::publish_chase(h, 1), 1) << h->error;
-        ASSERT_EQ(host3d::publish_animation(h, 1), 1) << h->error;
-        previous[r] = h->animation_previous[0];
-        current[r] = h->animation_current[0];
-        support_previous[r] = h->support_previous[0];
-        support_current[r] = h->support_current[0];
-        if (r < 4) {
-            chase_previous[r] = h->chase_previous[0];
-            chase_current[r] = h->chase_current[0];
-        }
-    }
-    for (uint32_t r = 0; r < h->race.racer_count; ++r) {
-        h->animation_previous[r] = previous[r];
-        h->animation_current[r] = current[r];
-        h->support_previous[r] = support_previous[r];
-        h->support_current[r] = support_current[r];
-        if (r < 4) {
-            h->chase_previous[r] = chase_previous[r];
-            h->chase_current[r] = chase_current[r];
-        }
-    }
-    h->animation_valid = static_cast<uint16_t>((1u << h->race.racer_count) - 1);
-    h->chase_valid = static_cast<uint8_t>((1u << std::min(h->race.racer_count, 4u)) - 1);
-    h->animation_failed = h->chase_failed = 0;
-    h->trial_racer = saved;
-    h->items_enabled = items;
-    h->mode = mode;
-    h->snapshot_valid = 0;  // poses and supports come from the karts themselves
-}
-
-// The Battle bomb (sixteen 64 x 64 frames, direction slots 2 (d % 8)) and a 16 x 8 balloon.
-void battle_art(std::vector<raw_pack_entry>& entries) {
-    std::vector<uint8_t> bomb = driver_graphics_payload("CAR2", 4, 16, 16);
-    for (size_t d = 0; d < 64; ++d) bomb[32 + d] = static_cast<uint8_t>(2 * (d % 8));
-    const std::pair<raw_pack_entry, bool> art[2] = {
-        {raw_pack_entry{ORVANE_KIND_CHARACTER_GRAPHICS, 9, 4, 3, bomb}, true},
-        {raw_pack_entry{ORVANE_KIND_RACE_EFFECT_ART, 4, 1, 3, effect_direct_image_filled(16, 8, 0xFF112233, -8, -8)},
-         true}};
-    for (const auto& [e, unused] : art) {
-        raw_pack_entry* at = c3d_entry(entries, e.kind, e.content_id);
-        if (at)
-            *at = e;
-        else
-            entries.push_back(e);
-    }
-}
-
-// A local race on `course` of `humans` players among `racers`, driving, stepped eight ticks
-// (settled on the grid) and published.
-std::unique_ptr<Race> race_host(uint32_t course, uint32_t mode, uint32_t humans, uint32_t racers,
-                                const EntriesEdit& edit = {}) {
-    auto w = std::make_unique<Race>();
+// A local race on host3d.pack (with `edit` applied to its sections), stepped eight ticks to settle
+// on the grid, its racers published.
+std::unique_ptr<host3d_race> race_host(uint32_t course, uint32_t mode, uint32_t humans, uint32_t racers,
+                                       const EntriesEdit& edit = {}) {
     std::vector<raw_pack_entry> entries = host3d_pack_entries([](uint32_t, c3d_course&) {});
-    if (mode == ORVANE_MESH_MODE_BATTLE) battle_art(entries);
     if (edit) edit(entries);
-    c3d_pack_build(entries, w->pack);
-    EXPECT_EQ(w->pack.status, 0);
-    char message[256] = "";
-    w->host.reset(orvane_course_3d_host_create(&w->pack.view, message, sizeof message));
-    EXPECT_NE(w->host, nullptr) << message;
-    if (!w->host) return w;
-    orvane_course_3d_host* h = w->host.get();
-    h->mode = mode;
-    h->local_count = humans;
-    h->racer_count = racers;
-    for (uint32_t r = 0; r < racers; ++r) h->drivers[r] = kDriver;
-    h->views = 1;
-    for (uint64_t i = 0; i < h->listing_count; ++i)
-        if (h->listing[i].course_id == course) h->selected = i;
-    EXPECT_EQ(host3d::select_course(h), 1) << h->error;
-    h->base_rules = template_kart_rules();
-    h->kart_scale = 1.0;
-    EXPECT_EQ(orvane_mesh_race_init_mode(&h->race, &h->course, &h->base_rules, mode, humans, racers, nullptr, message,
-                                         sizeof message),
-              0)
-        << message;
-    if (mode == ORVANE_MESH_MODE_BATTLE) {  // the arena declares item boxes and actors
-        h->race.collision_mesh = h->collision ? orvane_mesh_collision_index_course(h->collision) : nullptr;
-        h->item_rules = test_item_rules();
-        EXPECT_EQ(orvane_mesh_race_enable_items(&h->race, &h->item_rules, 5, message, sizeof message), 0) << message;
-        EXPECT_EQ(orvane_mesh_race_enable_actors(&h->race, &h->actor_config, message, sizeof message), 0) << message;
-    }
-    h->driving = 1;
-    const uint32_t inputs[8] = {};
-    uint8_t reports[8][ORVANE_MESH_RACE_REPORT];
-    for (int t = 0; t < 8; ++t)
-        EXPECT_EQ(orvane_mesh_race_tick(&h->race, inputs, reports, message, sizeof message), 0) << message;
-    publish_racers(h);
+    std::string message;
+    auto w = host3d_race_start(entries, course, mode, humans, racers, kDriver, 8, &message);
+    EXPECT_NE(w, nullptr) << message;
     return w;
 }
 
@@ -234,7 +129,8 @@ TEST(RaceKarts, EveryRacerInEveryViewWithItsShadows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto w = race_host(101, ORVANE_MESH_MODE_VS, 2, 2, c.model ? driver_model(&rig, nullptr) : EntriesEdit{});
-        orvane_course_3d_host* h = w->host.get();
+        ASSERT_NE(w, nullptr);
+        orvane_course_3d_host* h = w->host;
         for (uint32_t r = 0; r < 2; ++r) h->racer_karts[r] = c.model ? kKart : 0;
         orvane_render_frame f{};
         ASSERT_EQ(host3d::assemble_world(h, 320, 180, &f), 1) << h->error;
@@ -262,7 +158,8 @@ TEST(RaceKarts, EveryRacerInEveryViewWithItsShadows) {
 
 TEST(RaceKarts, BattleBalloonsFloatOverTheirRacer) {
     auto w = race_host(105, ORVANE_MESH_MODE_BATTLE, 2, 2);
-    orvane_course_3d_host* h = w->host.get();
+    ASSERT_NE(w, nullptr);
+        orvane_course_3d_host* h = w->host;
     first_frame(h);
     const orvane_render_mesh* balloon = orvane_mesh_battle_art_balloon(h->battle_art);
     ASSERT_NE(balloon, nullptr);
@@ -314,7 +211,8 @@ TEST(RaceKarts, BattleBalloonsFloatOverTheirRacer) {
 TEST(RaceKarts, BombAndHitsDrawNoEffectsAndEliminatedRacersAreSprites) {
     const model_rig_spec rig = driver_clips(true);
     auto w = race_host(105, ORVANE_MESH_MODE_BATTLE, 1, 2, driver_model(&rig, nullptr));
-    orvane_course_3d_host* h = w->host.get();
+    ASSERT_NE(w, nullptr);
+        orvane_course_3d_host* h = w->host;
     first_frame(h, 160, 90);
     ASSERT_NE(h->driver_models[1], nullptr);
     host3d::kart_world k = host3d::kart_world_of(h, 1, false);
@@ -360,7 +258,8 @@ TEST(KartInstance, ClipFollowsTheRace) {
         SCOPED_TRACE(c.name);
         const model_rig_spec rig = driver_clips(c.lose_clip);
         auto w = race_host(101, ORVANE_MESH_MODE_QUICK, 1, 8, driver_model(&rig, nullptr));
-        orvane_course_3d_host* h = w->host.get();
+        ASSERT_NE(w, nullptr);
+        orvane_course_3d_host* h = w->host;
         first_frame(h, 160, 90);
         h->race.racers[0].phase = c.phase;
         h->race.finish_rank[0] = c.finish_rank;
@@ -387,7 +286,8 @@ TEST(KartInstance, ClipFollowsTheRace) {
 TEST(KartInstance, PodiumPlaysWinWithoutAnimation) {
     const model_rig_spec rig = driver_clips(true);
     auto w = race_host(101, ORVANE_MESH_MODE_GP, 1, 8, driver_model(&rig, nullptr));
-    orvane_course_3d_host* h = w->host.get();
+    ASSERT_NE(w, nullptr);
+        orvane_course_3d_host* h = w->host;
     first_frame(h, 160, 90);
     h->race.racers[1].phase = 2;
     h->race.finish_rank[1] = 8;
@@ -406,7 +306,8 @@ TEST(KartInstance, PodiumPlaysWinWithoutAnimation) {
 TEST(KartInstance, HeldDrivingClipIsScrubbedBySteering) {
     const model_rig_spec rig = driver_clips(true);
     auto w = race_host(101, ORVANE_MESH_MODE_QUICK, 1, 8, driver_model(&rig, nullptr));
-    orvane_course_3d_host* h = w->host.get();
+    ASSERT_NE(w, nullptr);
+        orvane_course_3d_host* h = w->host;
     first_frame(h, 160, 90);
     struct Case {
         int32_t steering;
@@ -438,7 +339,8 @@ TEST(KartInstance, OnlyAFourNodeKartRigTurnsItsWheels) {
         kart.vertex_nodes = {0, 1, 2, 3, 0, 1, 2, 3};
         kart.poses.assign(1, kIdentity);
         auto w = race_host(101, ORVANE_MESH_MODE_QUICK, 1, 8, driver_model(nullptr, &kart));
-        orvane_course_3d_host* h = w->host.get();
+        ASSERT_NE(w, nullptr);
+        orvane_course_3d_host* h = w->host;
         for (uint32_t r = 0; r < 8; ++r) h->racer_karts[r] = kKart;
         first_frame(h, 160, 90);
         ASSERT_EQ(h->kart_attachments[0].attached, 1);
