@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fnv.h"
+#include "canvas/ui_canvas.h"
 #include "pack/asset_pack_kind.h"
 #include "support/course3d_tables.h"
 #include "support/host3d_pack.h"
@@ -229,6 +231,82 @@ TEST(RaceKarts, BombAndHitsDrawNoEffectsAndEliminatedRacersAreSprites) {
                 in.mesh != &h->driver_skins[1].view;
     }
     EXPECT_TRUE(bomb);
+}
+
+TEST(RaceKarts, BulletRiderIsOnlyTheItemAndEffectsAreLogged) {
+    auto w = race_host(105, ORVANE_MESH_MODE_BATTLE, 2, 2);
+    ASSERT_NE(w, nullptr);
+    orvane_course_3d_host* h = w->host;
+    first_frame(h);
+    // The arena's item art and scene, as a race start opens them.
+    char text[256] = "";
+    uint32_t rules = 0;
+    ASSERT_EQ(orvane_course_3d_item_rules_mode(&h->course, h->mode, &rules, text, sizeof text), 1) << text;
+    ASSERT_EQ(orvane_mesh_item_art_open(h->pack, &h->item_art, text, sizeof text), 1) << text;
+    ASSERT_EQ(orvane_mesh_item_scene_open(h->item_art, &h->item_scene, text, sizeof text), 1) << text;
+    ASSERT_EQ(orvane_mesh_item_scene_open_models(h->item_scene, h->pack, rules, text, sizeof text, 1.0), 1) << text;
+    h->items_enabled = 1;
+    h->race.battle.balloons[0] = h->race.battle.balloons[1] = 0;
+    orvane_render_frame plain{};
+    ASSERT_EQ(host3d::assemble_world(h, 320, 180, &plain), 1) << h->error;
+    ASSERT_EQ(shadows(h, plain).size(), 4u);  // two sprite racers, two views
+
+    // The bullet's rider model: any mesh will do to tell it apart.
+    orvane_mesh_item_model& bullet = h->item_scene->models[0x13];
+    bullet.resources.mesh = h->course_resources.mesh;
+    bullet.scale = 1.0;
+    bullet.present = 1;
+    h->race.worlds.items.status.racers[1].bullet_left = 100;
+    setenv("TOVA_AID_MESH_ANIMATION", "1", 1);
+    testing::internal::CaptureStdout();
+    orvane_render_frame f{};
+    const int ok = host3d::assemble_world(h, 320, 180, &f);
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("TOVA_AID_MESH_ANIMATION");
+    ASSERT_EQ(ok, 1) << h->error;
+    // Racer 1's two shadows and two driver billboards give way to the one rider.
+    EXPECT_EQ(f.instance_count, plain.instance_count - 3);
+    EXPECT_EQ(shadows(h, f).size(), 2u);
+    EXPECT_EQ(instances(h)[f.instance_count - 1].mesh->vertices, h->course_resources.mesh.vertices);
+    EXPECT_NE(out.find("3D kart animation: course=105 racer=0 pane=0 "), std::string::npos) << out;
+    EXPECT_NE(out.find("3D kart animation: course=105 racer=0 pane=1 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("racer=1 pane="), std::string::npos) << out;
+    EXPECT_NE(out.find("3D kart FX: course=105 racer=0 tick="), std::string::npos) << out;
+    EXPECT_EQ(out.find("3D kart FX: course=105 racer=1 "), std::string::npos) << out;
+}
+
+// The FNV-1a 32 of a 160 x 90 software draw of the race's world.
+uint32_t picture(orvane_course_3d_host* h) {
+    std::vector<uint32_t> pixels(160 * 90, 0);
+    ui_canvas canvas{};
+    ui_canvas_init(&canvas, pixels.data(), 160, 90, 160);
+    EXPECT_EQ(host3d::draw_world(h, &canvas), 1) << h->error;
+    return tova_fnv1a32(pixels.data(), pixels.size() * sizeof(uint32_t));
+}
+
+TEST(RaceDrawing, SameRaceDrawsTheSamePicture) {
+    auto a = race_host(101, ORVANE_MESH_MODE_VS, 2, 2);
+    auto b = race_host(101, ORVANE_MESH_MODE_VS, 2, 2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const uint32_t first = picture(a->host);
+    EXPECT_EQ(picture(b->host), first);
+    EXPECT_EQ(picture(a->host), first);  // drawing again changes nothing
+    // Past the countdown both races still agree; with racer 1 moved half a metre sideways the
+    // picture changes.
+    for (host3d_race* r : {a.get(), b.get()}) {
+        const uint32_t inputs[2] = {0x10000, 0};
+        uint8_t reports[8][ORVANE_MESH_RACE_REPORT];
+        char message[256] = "";
+        for (int t = 0; t < 600 && r->host->race.racers[0].countdown != 0; ++t)
+            ASSERT_EQ(orvane_mesh_race_tick(&r->host->race, inputs, reports, message, sizeof message), 0) << message;
+        r->host->race.racers[1].kart.position.x += 0x8000;
+        std::string text;
+        ASSERT_EQ(host3d_race_publish(r->host, &text), 1) << text;
+    }
+    const uint32_t later = picture(a->host);
+    EXPECT_EQ(picture(b->host), later);
+    EXPECT_NE(later, first);
 }
 
 // ---- The kart and driver instance ----
