@@ -275,6 +275,54 @@ TEST(RaceKarts, BulletRiderIsOnlyTheItemAndEffectsAreLogged) {
     EXPECT_EQ(out.find("3D kart FX: course=105 racer=1 "), std::string::npos) << out;
 }
 
+TEST(KartInstance, SpriteLookFollowsHauntsHeatAndTheStar) {
+    struct Case {
+        const char* name;
+        uint16_t fantel_left, spin_left, star_left, heat;
+        uint8_t haunted;
+        uint32_t item_tick;
+        uint32_t hidden;  // pane 0's instance of racer 0
+        uint32_t tint;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0, 0, 0, 1, 0, 0xFFFFFFFFu},
+        {"haunt hides it, but not in its own pane", 100, 0, 0, 0, 0, 1, 2, 0xFFFFFFFFu},
+        {"haunted while spinning: hidden everywhere", 100, 30, 0, 0, 0, 1, 3, 0xFFFFFFFFu},
+        {"cooling after a burn", 0, 0, 0, 5, 0, 1, 0, 0xFFE0D8D8u},
+        {"burning", 0, 0, 0, 11, 0, 1, 0, 0xFF303030u},
+        {"touched by a ghost", 0, 0, 0, 0, 1, 1, 0, 0xFFA0B8FFu},
+        {"the star outshines a burn", 0, 0, 40, 11, 0, 4, 0, 0xFFFFFFB0u},
+    };
+    auto w = race_host(105, ORVANE_MESH_MODE_BATTLE, 2, 2);
+    ASSERT_NE(w, nullptr);
+    orvane_course_3d_host* h = w->host;
+    first_frame(h);
+    ASSERT_NE(h->race.actors, nullptr);
+    h->items_enabled = 1;
+    orvane_render_frame f{};
+    ASSERT_EQ(host3d::assemble_world(h, 320, 180, &f), 1) << h->error;  // the two views
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane_mesh_item_racer_status& st = h->race.worlds.items.status.racers[0];
+        st.fantel_left = c.fantel_left;
+        st.spin_left = c.spin_left;
+        st.star_left = c.star_left;
+        h->race.worlds.items.tick = c.item_tick;
+        h->race.worlds.actor_world.damage_cooldowns[0] = c.heat;
+        h->race.worlds.actor_world.haunted = c.haunted;
+        orvane_render_pose pose{};
+        ASSERT_EQ(host3d::presented_pose(h, 0, &pose), 1);
+        orvane_render_instance inst{};
+        ASSERT_EQ(host3d::kart_instance(h, &inst, &pose, 0xFFFFFFFFu, 0, &f.views[0], 0, &h->race.worlds.items,
+                                        nullptr, nullptr),
+                  1)
+            << h->error;
+        EXPECT_EQ(inst.hidden_views & 3u, c.hidden);
+        EXPECT_EQ(inst.tint_argb, c.tint);
+        EXPECT_EQ(inst.billboard, 2u);
+    }
+}
+
 // The FNV-1a 32 of a 160 x 90 software draw of the race's world.
 uint32_t picture(orvane_course_3d_host* h) {
     std::vector<uint32_t> pixels(160 * 90, 0);
