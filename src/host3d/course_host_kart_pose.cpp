@@ -49,6 +49,25 @@ void release(orvane_course_3d_host_skin* skin) {
     *skin = {};
 }
 
+// Gives an opened rig its own copy of the mesh's vertices to pose; false (and the skin cleared)
+// when the copy cannot be had.
+bool start_skin(orvane_course_3d_host_skin* skin, const orvane_render_mesh& mesh) {
+    skin->posed = static_cast<orvane_render_vertex*>(
+        std::calloc(mesh.vertex_count ? mesh.vertex_count : 1, sizeof(orvane_render_vertex)));
+    if (skin->posed == nullptr) {
+        *skin = {};
+        return false;
+    }
+    std::memcpy(skin->posed, mesh.vertices, mesh.vertex_count * sizeof(orvane_render_vertex));
+    skin->vertex_count = mesh.vertex_count;
+    skin->view = mesh;
+    skin->view.vertices = skin->posed;
+    skin->clip = 0xFFFFFFFFu;
+    skin->sampled_time = -1.0;
+    skin->active = 1;
+    return true;
+}
+
 // The driver's rig skin of slot `slot`, opened again when the model entry changed; null without
 // a usable rig (the model is then drawn unposed).
 orvane_course_3d_host_skin* driver_skin(orvane_course_3d_host* h, uint32_t slot, const orvane_model_catalog_entry* entry,
@@ -67,26 +86,15 @@ orvane_course_3d_host_skin* driver_skin(orvane_course_3d_host* h, uint32_t slot,
             skin = {};
             return nullptr;
         }
-        skin.posed = static_cast<orvane_render_vertex*>(
-            std::calloc(mesh.vertex_count ? mesh.vertex_count : 1, sizeof(orvane_render_vertex)));
-        if (skin.posed == nullptr) {
-            skin = {};
-            return nullptr;
-        }
-        std::memcpy(skin.posed, mesh.vertices, mesh.vertex_count * sizeof(orvane_render_vertex));
-        skin.vertex_count = mesh.vertex_count;
-        skin.view = mesh;
-        skin.view.vertices = skin.posed;
-        skin.clip = 0xFFFFFFFFu;
-        skin.sampled_time = -1.0;
-        skin.active = 1;
+        if (!start_skin(&skin, mesh)) return nullptr;
     }
     return skin.active ? &skin : nullptr;
 }
 
-// The kart's wheel skin of slot `slot`: only a rig of exactly four nodes and no clips qualifies.
-orvane_course_3d_host_skin* kart_skin(orvane_course_3d_host* h, uint32_t slot) {
-    const orvane_course_3d_host_kart& a = h->kart_attachments[slot];
+// The wheel skin of presentation slot `slot` for the kart racer `racer` sits in: only a rig of
+// exactly four nodes and no clips qualifies.
+orvane_course_3d_host_skin* kart_skin(orvane_course_3d_host* h, uint32_t slot, uint32_t racer) {
+    const orvane_course_3d_host_kart& a = h->kart_attachments[racer];
     orvane_course_3d_host_skin& skin = h->kart_skins[slot];
     if (!a.attached || a.kart_model >= h->model_count) return nullptr;
     if (!h->kart_skin_tried[slot]) {
@@ -97,18 +105,7 @@ orvane_course_3d_host_skin* kart_skin(orvane_course_3d_host* h, uint32_t slot) {
             skin = {};
             return nullptr;
         }
-        skin.posed = static_cast<orvane_render_vertex*>(
-            std::calloc(mesh.vertex_count ? mesh.vertex_count : 1, sizeof(orvane_render_vertex)));
-        if (skin.posed == nullptr) {
-            skin = {};
-            return nullptr;
-        }
-        std::memcpy(skin.posed, mesh.vertices, mesh.vertex_count * sizeof(orvane_render_vertex));
-        skin.vertex_count = mesh.vertex_count;
-        skin.view = mesh;
-        skin.view.vertices = skin.posed;
-        skin.sampled_time = -1.0;
-        skin.active = 1;
+        if (!start_skin(&skin, mesh)) return nullptr;
         // Each wheel turns about its own centre; its radius is half its height.
         double lo[4][3], hi[4][3];
         bool seen[4] = {};
@@ -130,10 +127,11 @@ orvane_course_3d_host_skin* kart_skin(orvane_course_3d_host* h, uint32_t slot) {
     return skin.active ? &skin : nullptr;
 }
 
-// Poses the four wheels for the travelled distance and the steering; recomputed only when
-// either changed. Null when the skin cannot be posed.
-const orvane_render_mesh* pose_wheels(orvane_course_3d_host* h, uint32_t slot, double distance, int32_t steering) {
-    orvane_course_3d_host_skin* skin = kart_skin(h, slot);
+// Poses the four wheels of slot `slot` for the travelled distance and the steering; recomputed
+// only when either changed. Null when the skin cannot be posed.
+const orvane_render_mesh* pose_wheels(orvane_course_3d_host* h, uint32_t slot, uint32_t racer, double distance,
+                                      int32_t steering) {
+    orvane_course_3d_host_skin* skin = kart_skin(h, slot, racer);
     if (skin == nullptr) return nullptr;
     if (skin->sampled_time == distance && h->kart_wheel_steering[slot] == steering && h->kart_wheels_posed[slot])
         return &skin->view;
@@ -157,7 +155,7 @@ const orvane_render_mesh* pose_wheels(orvane_course_3d_host* h, uint32_t slot, d
             nodes[n][r][3] = c[r] - rc;
         }
     }
-    if (!orvane_render_model_skin_nodes(&h->models[h->kart_attachments[slot].kart_model], &skin->rig, nodes,
+    if (!orvane_render_model_skin_nodes(&h->models[h->kart_attachments[racer].kart_model], &skin->rig, nodes,
                                         skin->posed))
         return nullptr;
     skin->sampled_time = distance;
@@ -410,7 +408,7 @@ int kart_instance_of(orvane_course_3d_host* h, orvane_render_instance* inst, con
         if (!orvane_render_model_transform_scaled(inst->transform, entry, &at, scales, 0.0, 0.05)) return 0;
         const orvane_course_3d_host_kart& a = r < ORVANE_COURSE_3D_HOST_RACERS ? h->kart_attachments[r] : h->kart_attachments[0];
         if (kart_mesh != nullptr && r < ORVANE_COURSE_3D_HOST_RACERS && a.attached)
-            *kart_mesh = pose_wheels(h, r, active ? snap.distance : 0.0, active ? snap.steering : 0);
+            *kart_mesh = pose_wheels(h, k.ghost ? 1 : r, r, active ? snap.distance : 0.0, active ? snap.steering : 0);
         if (active && view != nullptr && h->model_extents != nullptr) {
             double box[6];
             std::memcpy(box, h->model_extents[model], sizeof box);
@@ -461,7 +459,8 @@ int kart_instance_of(orvane_course_3d_host* h, orvane_render_instance* inst, con
         mirrored = mirrored || request.variant != 0 || request.direction > 63;
         orvane_render_instance_identity(inst, frame);
         double up[3] = {pose.up[0], pose.up[1], pose.up[2]};
-        const bool rows = !bomb && art->frame_count > ORVANE_DRIVER_ART_POSE_COLUMNS;
+        const orvane_driver_sprites* sheet = bomb ? nullptr : orvane_mesh_driver_art_sprites(art);
+        const bool rows = sheet != nullptr && sheet->band_count > 1;
         if (view != nullptr && rows) facing_camera(up, view);
         if (view != nullptr && angle != 0.0) rotate_about(up, view->basis[2], angle);
         double side[3];
