@@ -380,13 +380,17 @@ TEST(KartInstance, ClipFollowsTheRace) {
         {"hit with spin ticks", true, 0, 1, 0, 0, 30, 60, model_clip_id("SPIN")},
         {"hit without spin ticks keeps driving", true, 0, 1, 0, 0, 30, 0, model_clip_id("DRIV")},
     };
+    // One race whose driver rig has a "LOSE" clip and one whose rig lacks it.
+    std::unique_ptr<host3d_race> races[2];
+    for (int lose = 0; lose < 2; ++lose) {
+        const model_rig_spec rig = driver_clips(lose == 1);
+        races[lose] = race_host(101, ORVANE_MESH_MODE_QUICK, 1, 8, driver_model(&rig, nullptr));
+        ASSERT_NE(races[lose], nullptr);
+        first_frame(races[lose]->host, 160, 90);
+    }
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const model_rig_spec rig = driver_clips(c.lose_clip);
-        auto w = race_host(101, ORVANE_MESH_MODE_QUICK, 1, 8, driver_model(&rig, nullptr));
-        ASSERT_NE(w, nullptr);
-        orvane_course_3d_host* h = w->host;
-        first_frame(h, 160, 90);
+        orvane_course_3d_host* h = races[c.lose_clip ? 1 : 0]->host;
         h->race.racers[0].phase = c.phase;
         h->race.finish_rank[0] = c.finish_rank;
         h->race.standings_rank[0] = c.standings_rank;
