@@ -397,7 +397,17 @@ struct orvane_course_3d_host {
     // Objects, actors and items in the world; the podium scene (course_host_objects.cpp,
     // course_host_podium.cpp).
     // -- end of objects and podium --
-    // Kart and driver instances (course_host_kart_pose.cpp).
+    // Kart and driver instances (course_host_kart_pose.cpp): per racer slot the driver's rig skin
+    // (for the model entry it was opened for) and the kart's wheel skin with each wheel's centre
+    // and radius and the steering it was last posed for (its travel is the skin's sampled time).
+    orvane_course_3d_host_skin driver_skins[ORVANE_COURSE_3D_HOST_RACERS];
+    orvane_course_3d_host_skin kart_skins[ORVANE_COURSE_3D_HOST_RACERS];
+    const orvane_model_catalog_entry* driver_skin_entries[ORVANE_COURSE_3D_HOST_RACERS];
+    double kart_wheels[ORVANE_COURSE_3D_HOST_RACERS][4][4];
+    int32_t kart_wheel_steering[ORVANE_COURSE_3D_HOST_RACERS];
+    uint8_t driver_skin_tried[ORVANE_COURSE_3D_HOST_RACERS];
+    uint8_t kart_skin_tried[ORVANE_COURSE_3D_HOST_RACERS];
+    uint8_t kart_wheels_posed[ORVANE_COURSE_3D_HOST_RACERS];
     // -- end of kart instances --
     // Audio view and the race-mode presentation (course_host_audio.cpp).
     // The local race's racers as the publishers read them, refreshed from `race` on every call.

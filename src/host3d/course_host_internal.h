@@ -151,6 +151,39 @@ int publish_gp_course(orvane_course_3d_host* host, orvane_course_3d_host* prepar
 // -- end of objects and podium --
 
 // Kart and driver instances (course_host_kart_pose.cpp).
+// The worlds one kart races in: its run record, its item world and actor world (null when there
+// is none), its index in them and its presentation slot (the Time Trial ghost uses slot 1).
+struct kart_world {
+    const orvane_mesh_time_trial* run;
+    const orvane_mesh_items* items;
+    const orvane_mesh_course_actors* actors;
+    uint32_t index;
+    uint32_t slot;
+    uint8_t ghost;
+};
+// Racer `racer` of the race modes, or in single modes the player (the replay) or the ghost.
+kart_world kart_world_of(orvane_course_3d_host* host, uint32_t racer, bool ghost);
+const orvane_mesh_item_racer_status* kart_status(const kart_world& kart);
+// Held by a gulpa (capture timer 1..59), a Battle racer driving on as the bomb, and a kart held
+// still by a hit, a crush, a strong hit, a capture or as the bomb.
+bool kart_captured(const orvane_course_3d_host* host, const kart_world& kart);
+bool kart_revenge(const orvane_course_3d_host* host, const kart_world& kart);
+bool kart_held(const orvane_course_3d_host* host, const kart_world& kart);
+// The views a kart is hidden from: all while captured, else the item scene's mask.
+uint32_t kart_hidden_views(const orvane_course_3d_host* host, const kart_world& kart);
+// The instance of racer `racer` for view `pane` (the view may be null, so may the item world and
+// the support); 1, or 0 with a message in `error` where one is given. `kart_mesh` (may be null)
+// receives the seated kart posed with its wheels, or null when it has no wheel rig. The podium
+// calls it with `gp_podium` set and plays "WIN ".
+int kart_instance(orvane_course_3d_host* host, orvane_render_instance* instance, const orvane_render_pose* pose,
+                  uint32_t tint, uint32_t racer, const orvane_render_view* view, uint32_t pane,
+                  const orvane_mesh_items* items, const orvane_render_support* support,
+                  const orvane_render_mesh** kart_mesh);
+int kart_instance_of(orvane_course_3d_host* host, orvane_render_instance* instance, const orvane_render_pose* pose,
+                     uint32_t tint, const kart_world& kart, const orvane_render_view* view, uint32_t pane,
+                     const orvane_render_support* support, const orvane_render_mesh** kart_mesh);
+// Frees every racer's driver and kart skins; close_models calls it.
+void close_kart_skins(orvane_course_3d_host* host);
 // -- end of kart instances --
 
 // Audio view and race-mode presentation (course_host_audio.cpp, course_host_publish.cpp).

@@ -1,7 +1,9 @@
 // Kart drawing of the 3D course host: the presented racer poses and chase cameras, and per kart
-// its ground shadow or mirror copy, one driver instance per view, the seated kart model and the
-// drift-spark and boost-flame billboards. Every appender checks the reserved instance budget
-// first; nothing here allocates per frame (the shadow textures are built once per host).
+// its ground shadow or mirror copy, one driver instance per view, the seated kart model, the
+// drift-spark and boost-flame billboards and, in Battle, the balloons. Every appender checks the
+// reserved instance budget first; nothing here allocates per frame (the shadow textures are built
+// once per host).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +17,10 @@ namespace host3d {
 
 namespace {
 
-constexpr double k_pi = 3.14159265358979323846;
 constexpr uint32_t k_spark_tints[4] = {0xFFFFFFFFu, 0xFF70C8FFu, 0xFFFFB050u, 0xFFFF80F0u};
-constexpr uint32_t k_star_glow[4] = {0xFFFFB0B0u, 0xFFFFFFB0u, 0xFFB0FFFFu, 0xFFFFB0FFu};
+constexpr double k_balloon_angles[3] = {0.0, 0.5890486225480862, -0.5890486225480862};
+constexpr double k_balloon_phases[3] = {0.7853981633974483, 0.0, 1.5707963267948966};
 constexpr uint32_t k_ghost_tint = 0xFF80D8EFu;
-
-// One kart to draw: the published racer with its presentation slot (the ghost uses slot 1).
-struct kart_context {
-    published_racer p;
-    uint32_t slot;
-};
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void cross(const double a[3], const double b[3], double out[3]) {
@@ -46,40 +42,14 @@ double body_height(const orvane_course_3d_host* h) {
     return (static_cast<double>(h->base_rules.body_radius) + static_cast<double>(h->base_rules.body_height)) / 65536.0;
 }
 
-const orvane_mesh_items* items_of(const orvane_course_3d_host* h, const kart_context& k) {
-    return h->items_enabled ? k.p.items : nullptr;
-}
-
-const orvane_mesh_item_racer_status* status_of(const orvane_course_3d_host* h, const kart_context& k) {
-    const orvane_mesh_items* items = items_of(h, k);
-    if (items == nullptr || k.p.world_index >= items->status.racer_count) return nullptr;
-    return &items->status.racers[k.p.world_index];
-}
-
-bool captured(const orvane_course_3d_host* h, const kart_context& k) {
-    if (!h->driving || h->gp_podium || k.p.actors == nullptr || k.slot >= 8) return false;
-    const uint32_t t = k.p.actors->captures[k.p.world_index].ticks;
-    return t >= 1 && t <= 59;
-}
-
-uint32_t hidden_views(const orvane_course_3d_host* h, const kart_context& k) {
-    if (captured(h, k)) return 15;
-    return orvane_mesh_item_scene_kart_hidden_views(items_of(h, k), k.p.world_index, race_mode(h) ? h->local_count : 1);
-}
-
-int kart_unavailable(orvane_course_3d_host* h) {
-    tova_message(h->error, sizeof h->error, "3D course=%u mode=%u: local race karts are not available in this build",
-                 h->course.course_id, h->mode);
-    return 0;
-}
-
-// The single-mode kart of a presentation slot: 0 the racer (or the replay), 1 the ghost.
-kart_context single_kart(orvane_course_3d_host* h, uint32_t slot) {
-    published_racer racers[2];
-    const bool ghost = slot == 1 && h->ghost_active;
-    trial_racers(h, ghost, racers);
-    if (slot == 1 && !ghost) racers[1] = {&h->ghost_racer, &h->ghost_items, &h->ghost_actors, 0, 1};
-    return {racers[slot == 1 ? 1 : 0], slot == 1 ? 1u : 0u};
+// The course collision the kart drives on, posed at the current simulation tick.
+const orvane_mesh* kart_mesh_at(orvane_course_3d_host* h, const kart_world& k) {
+    if (race_mode(h)) {
+        const orvane_mesh_racer view = orvane_mesh_race_view(h->race, k.index);
+        return racer_mesh_at(h, &view, published_tick(h));
+    }
+    const orvane_mesh_racer* racer = k.ghost ? &h->ghost_racer : h->replay_active ? &h->replay_racer : &h->trial_racer;
+    return racer_mesh_at(h, racer, published_tick(h));
 }
 
 // The eight built-in shadow levels: one quad, and a soft round texture per darkness level.
@@ -138,128 +108,13 @@ bool animation_ready(const orvane_course_3d_host* h, uint32_t s) {
     return s <= 7 && !h->animation_failed && ((h->animation_valid >> s) & 1u);
 }
 
-void rotate_about(double v[3], const double axis[3], double angle) {
-    // Rodrigues: v cos + (axis x v) sin + axis (axis . v)(1 - cos)
-    double c[3];
-    cross(axis, v, c);
-    const double d = dot(axis, v), cs = std::cos(angle), sn = std::sin(angle);
-    for (int i = 0; i < 3; ++i) v[i] = v[i] * cs + c[i] * sn + axis[i] * d * (1.0 - cs);
-}
-
-}  // namespace
-
-void facing_camera(double axis[3], const orvane_render_view* view) {
-    const double* f = view->basis[2];
-    const double d = dot(axis, f);
-    double rest[3] = {axis[0] - d * f[0], axis[1] - d * f[1], axis[2] - d * f[2]};
-    if (dot(rest, rest) < 1e-6) return;
-    normalise(rest);
-    std::memcpy(axis, rest, sizeof rest);
-}
-
-namespace {
-
-// The driver and kart instance of one racer for one view; 0 fails the frame.
-int kart_instance(orvane_course_3d_host* h, orvane_render_instance* inst, const orvane_render_pose& pose_in,
-                  uint32_t tint, const kart_context& k, const orvane_render_view* view, uint32_t pane,
-                  const orvane_render_support& support) {
-    const uint32_t r = k.p.world_index;
-    const orvane_mesh_item_racer_status* st = status_of(h, k);
-    double m = 1.0;
-    if (st && st->shrink_left != 0 && st->star_left == 0) m = h->item_rules.rules[ORVANE_MESH_ITEM_SHRINK_SECOND_FACTOR] / 65536.0;
-    const orvane_model_catalog_entry* entry = race_mode(h) ? h->driver_models[r] : h->player_model;
-    const uint64_t model = race_mode(h) ? h->driver_model_index[r] : h->player_model_index;
-    orvane_render_pose pose = pose_in;
-    const bool held = h->driving && st != nullptr && st->spin_left != 0;
-
-    orvane_render_kart_animation_frame snap{};
-    bool active = false;
-    if (h->driving) {
-        const uint32_t s = k.slot;
-        if (!animation_ready(h, s)) return 0;
-        if (!orvane_render_kart_animation_snapshot(&snap, &h->animation_previous[s], &h->animation_current[s],
-                                                   pose_fraction(h)))
-            return 0;
-        active = true;
-        if (!held) {
-            for (int i = 0; i < 3; ++i) pose.position[i] += snap.bob * pose.up[i];
-            rotate_about(pose.up, pose.forward, snap.lean);
-        }
-        rotate_about(pose.forward, pose.up, snap.spin_angle);
-    }
-    for (int i = 0; i < 3; ++i) pose.position[i] += 0.003 * pose.up[i];
-    // A spinning hit turns the kart over once while its timer runs down.
-    const uint32_t spin_ticks = h->item_rules.rules[ORVANE_MESH_ITEM_SPIN_TICKS];
-    if (h->items_enabled && !k.p.ghost && st && st->spin_left != 0 && spin_ticks != 0 && h->hazard_reactions[r] == 3) {
-        const double a = (1.0 - static_cast<double>(st->spin_left) / spin_ticks) * 2.0 * k_pi;
-        const double c = std::cos(a), s = std::sin(a);
-        double f[3], u[3];
-        for (int i = 0; i < 3; ++i) {
-            f[i] = pose.forward[i] * c + pose.up[i] * s;
-            u[i] = pose.up[i] * c - pose.forward[i] * s;
-        }
-        std::memcpy(pose.forward, f, sizeof f);
-        std::memcpy(pose.up, u, sizeof u);
-    }
-    const double s0 = 0.72 * (h->kart_scale > 0.0 ? h->kart_scale : 1.0) * m;
-    double scales[3] = {s0, s0, s0};
-    if (active)
-        for (int i = 0; i < 3; ++i) scales[i] *= snap.scale[i];
-
-    if (entry != nullptr && model < h->model_count) {
-        orvane_render_instance_identity(inst, &h->models[model].mesh);
-        if (!orvane_render_model_transform_scaled(inst->transform, entry, &pose, scales, 0.0, 0.05)) return 0;
-    } else {
-        orvane_mesh_driver_art* art = r < ORVANE_COURSE_3D_HOST_RACERS ? h->driver_art[r] : nullptr;
-        const orvane_render_mesh* frame = nullptr;
-        orvane_mesh_driver_art_pose request{};
-        if (art != nullptr) {
-            if (active) {
-                const double steer = std::fmax(-1.0, std::fmin(1.0, snap.steering / 65536.0));
-                orvane_mesh_driver_art_set_wheel(art, snap.distance);
-                orvane_mesh_driver_art_set_pose(art, std::asin(steer), 0.0);
-            }
-            uint32_t direction = 0;
-            if (view != nullptr && orvane_mesh_driver_art_angle(&pose, view, &direction))
-                request.direction = static_cast<uint8_t>(direction & 127);
-            frame = orvane_mesh_driver_art_pose_view(art, request, 0);
-        }
-        if (frame == nullptr) {
-            tova_message(h->error, sizeof h->error, "3D course=%u racer=%u source kart art unavailable",
-                         h->course.course_id, r);
-            return 0;
-        }
-        orvane_render_instance_identity(inst, frame);
-        double up[3] = {pose.up[0], pose.up[1], pose.up[2]};
-        if (view != nullptr) facing_camera(up, view);
-        double g = 0.0;
-        if (!orvane_mesh_driver_art_pose_ground_anchor(art, request, &g)) return 0;
-        double side[3];
-        cross(pose.forward, up, side);
-        for (int i = 0; i < 3; ++i) {
-            inst->transform[i][0] = side[i];
-            inst->transform[i][1] = pose.forward[i];
-            inst->transform[i][2] = up[i];
-            inst->transform[i][3] = pose.position[i] - g * scales[2] * up[i];
-        }
-        inst->billboard = 2;
-        std::memcpy(inst->billboard_scale, scales, sizeof scales);
-    }
-    inst->tint_argb = tint;
-    if (st && st->star_left != 0) {
-        const uint32_t counter = items_of(h, k) ? items_of(h, k)->tick : 0;
-        inst->tint_argb = k_star_glow[(counter & 12) / 4];
-    }
-    uint32_t hidden = hidden_views(h, k);
-    const bool own = h->driving && !held && !k.p.ghost && (race_mode(h) ? pane == r && r < h->local_count : r == 0);
-    if (own && !captured(h, k)) hidden &= ~(1u << pane);
-    inst->hidden_views = hidden;
-    (void)support;
-    return 1;
+bool aid_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 int append_fx(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_render_instance* inst, size_t capacity,
-              const kart_context& k, const orvane_render_support& support, double m) {
+              const kart_world& k, const orvane_render_support& support, double m) {
     const uint32_t s = k.slot;
     if (!animation_ready(h, s)) return 0;
     orvane_render_kart_animation_frame snap{};
@@ -278,12 +133,13 @@ int append_fx(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_rende
     const size_t need = (spark ? 2 : 0) + (flame ? 1 : 0);
     if (frame->instance_count + need > capacity) return 0;
     const double b = h->base_rules.body_radius * m / 65536.0, D = kart_k(h) * m, h0 = snap.bob;
-    const double* X0 = support.ground_pose.position;
-    const double* F = support.ground_pose.forward;
-    const double* N = support.ground_pose.up;
+    const orvane_render_pose& foot = support.has_support ? support.ground_pose : support.pose;
+    const double* X0 = foot.position;
+    const double* F = foot.forward;
+    const double* N = foot.up;
     double S[3];
     cross(N, F, S);
-    const uint32_t hidden = hidden_views(h, k);
+    const uint32_t hidden = orvane_mesh_item_scene_kart_hidden_views(k.items, k.index, race_mode(h) ? h->local_count : 1);
     const auto place = [&](const orvane_render_mesh* mesh, double f, double side, double up, const double sizes[3],
                            uint32_t tint) {
         orvane_render_instance* out = &inst[frame->instance_count++];
@@ -307,6 +163,10 @@ int append_fx(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_rende
         const double sizes[3] = {0.55 * D, 0.55 * D, 0.55 * D};
         place(flame, -1.4, 0.0, h0 + 0.3 * D, sizes, 0xFFFFFFFFu);
     }
+    if (aid_on("TOVA_AID_MESH_ANIMATION"))
+        std::printf("3D kart FX: course=%u racer=%u tick=%u draw=%u sparks=%u flames=%u tier=%u owner=%u\n",
+                    h->course.course_id, k.index, h->animation_current[s].tick, h->selector_ticks, spark ? 2u : 0u,
+                    flame ? 1u : 0u, static_cast<uint32_t>(snap.drift_level), s);
     return 1;
 }
 
@@ -316,13 +176,18 @@ int budget_exceeded(orvane_course_3d_host* h, uint32_t r) {
     return 0;
 }
 
+// One kart: its shadow or mirror copy, one instance per view (with the seated kart model), then
+// its effect billboards. 0 fails the frame.
 int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_render_instance* inst, size_t capacity,
-                const orvane_render_pose& pose, uint32_t tint, const kart_context& k) {
-    const uint32_t r = k.p.world_index;
-    const bool model = (race_mode(h) ? h->driver_models[r] : h->player_model) != nullptr;
+                const orvane_render_pose& pose, uint32_t tint, const kart_world& k) {
+    const uint32_t r = k.index;
+    const bool race = race_mode(h);
+    const bool model =
+        (race ? (r < ORVANE_COURSE_3D_HOST_RACERS ? h->driver_models[r] : nullptr) : h->player_model) != nullptr &&
+        !kart_revenge(h, k);
     const size_t V = frame->view_count;
     double m = 1.0;
-    const orvane_mesh_item_racer_status* st = status_of(h, k);
+    const orvane_mesh_item_racer_status* st = kart_status(k);
     if (st != nullptr) {
         if (st->bullet_left != 0 && frame->instance_count < capacity && h->item_scene != nullptr &&
             orvane_mesh_item_scene_rider(h->item_scene, 0x1013, pose.position, h->selector_ticks,
@@ -332,8 +197,10 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
         }
         if (st->shrink_left != 0 && st->star_left == 0) m = h->item_rules.rules[ORVANE_MESH_ITEM_SHRINK_SECOND_FACTOR] / 65536.0;
     }
-    orvane_mesh_kart_state kart = k.p.racer->run.kart;
-    if (captured(h, k)) kart.grounded = 0;
+    if (k.run == nullptr) return 0;
+    orvane_mesh_kart_state kart = k.run->kart;
+    const bool captured = kart_captured(h, k);
+    if (captured) kart.grounded = 0;
 
     orvane_render_support support{};
     const uint32_t s = k.slot;
@@ -342,7 +209,7 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
         ok = orvane_render_support_interpolate(&support, &h->support_previous[s], &h->support_current[s],
                                                pose_fraction(h)) == 1;
     } else {
-        const orvane_mesh* mesh = racer_mesh_at(h, k.p.racer, published_tick(h));
+        const orvane_mesh* mesh = kart_mesh_at(h, k);
         ok = orvane_render_pose_support(&support, &pose, &kart, mesh, body_height(h) * m) == 1;
     }
     if (!ok) {
@@ -355,8 +222,8 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
     const double K = kart_k(h);
 
     orvane_mesh_shadow fx_shadow{};
-    const uint32_t kart_id = h->racer_karts[race_mode(h) ? r : 0];
-    const uint32_t driver_id = race_mode(h) ? h->drivers[r] : h->driver;
+    const uint32_t kart_id = h->racer_karts[race && r < ORVANE_COURSE_3D_HOST_RACERS ? r : 0];
+    const uint32_t driver_id = race && r < ORVANE_COURSE_3D_HOST_RACERS ? h->drivers[r] : h->driver;
     const bool from_set = h->fx_set && orvane_mesh_fx_set_shadow(h->fx_set, kart_id, driver_id, &fx_shadow) &&
                           fx_shadow.mesh != nullptr;
     const double Z = from_set ? K * fx_shadow.values[3] * m : 2.0;
@@ -364,12 +231,11 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
     const bool reflecting = surface < h->surface_count &&
                             h->surface_kart[surface * SURFACE_KART_WORDS + SURFACE_KART_REFLECT] != 0 && grounded &&
                             gap < 0.5;
-    const orvane_course_3d_host_kart& attach = h->kart_attachments[r];
+    const orvane_course_3d_host_kart& attach = h->kart_attachments[r < ORVANE_COURSE_3D_HOST_RACERS ? r : 0];
     bool shadow = !(Z <= gap) && grounded && !reflecting;
     if (!from_set && attach.attached && attach.kart_flag) shadow = false;
 
-    const char* aid = std::getenv("TOVA_AID_MESH_GROUND");
-    if (aid && std::strcmp(aid, "1") == 0) {
+    if (aid_on("TOVA_AID_MESH_GROUND")) {
         const orvane_render_pose& g = support.ground_pose;
         std::printf("3D kart seating: course=%u racer=%u tick=%u art=%s foot=%.6f,%.6f,%.6f normal=%.6f,%.6f,%.6f "
                     "gap=%.6f grounded=%u shadow=%u\n",
@@ -379,7 +245,7 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
     }
     const size_t N = !shadow ? 0 : (model ? 1 : V);
     if (frame->instance_count + V + N > capacity) return budget_exceeded(h, r);
-    const uint32_t hidden = hidden_views(h, k);
+    const uint32_t hidden = kart_hidden_views(h, k);
     if (N != 0 && !prepare_shadows(h)) return 0;
     const double q = gap < 0.0 ? 0.0 : gap / Z;
     const double Kp = K * m;
@@ -414,19 +280,22 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
         }
         out->hidden_views = hidden | (model ? 0u : (15u & ~(1u << i)));
     }
-    if ((reflecting || attach.attached) && frame->instance_count + V > capacity) return budget_exceeded(h, r);
+    if ((reflecting || attach.attached) && frame->instance_count + 2 * V > capacity) return budget_exceeded(h, r);
     for (size_t i = 0; i < V; ++i) {
         if (frame->instance_count >= capacity) return budget_exceeded(h, r);
         orvane_render_instance* out = &inst[frame->instance_count];
-        if (!kart_instance(h, out, pose, tint, k, &frame->views[i], static_cast<uint32_t>(i), support)) return 0;
+        const orvane_render_mesh* posed_kart = nullptr;
+        if (!kart_instance_of(h, out, &pose, tint, k, &frame->views[i], static_cast<uint32_t>(i), &support,
+                              &posed_kart))
+            return 0;
         if (surface < h->surface_count) light_kart_instance(h, surface, out);
         out->hidden_views |= 15u & ~(1u << i);
         ++frame->instance_count;
-        if (attach.attached && attach.kart_model < h->model_count) {
+        if (attach.attached && (posed_kart != nullptr || attach.kart_model < h->model_count)) {
             if (frame->instance_count >= capacity) return budget_exceeded(h, r);
             orvane_render_instance* kart_copy = &inst[frame->instance_count++];
             *kart_copy = *out;
-            kart_copy->mesh = &h->models[attach.kart_model].mesh;
+            kart_copy->mesh = posed_kart != nullptr ? posed_kart : &h->models[attach.kart_model].mesh;
             for (int row = 0; row < 3; ++row)
                 kart_copy->transform[row][3] -= kart_copy->transform[row][0] * attach.seat[0] +
                                                 kart_copy->transform[row][1] * attach.seat[1] +
@@ -449,21 +318,70 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
             mirror->tint_argb = (mirror->tint_argb & 0x00FFFFFFu) | ((mirror->tint_argb >> 25) << 24);
         }
     }
-    // No effects while the kart spins, is crushed, struck or captured.
+    // No effects while the kart spins, is crushed, struck or captured, or drives on as the bomb.
     if (st && st->spin_left != 0) return 1;
-    if (captured(h, k)) return 1;
+    if (k.actors != nullptr && r < 8) {
+        const orvane_mesh_course_crush_state& c = k.actors->crush[r];
+        const orvane_mesh_course_strong_hit& sh = k.actors->strong_hits[r];
+        if (c.timer != 0 || c.affine.affine_mode != 0 || sh.requested || sh.spinning || captured) return 1;
+    }
+    if (kart_revenge(h, k)) return 1;
     return append_fx(h, frame, inst, capacity, k, support, m);
+}
+
+// Battle: the racer's balloons above its kart, one billboard per balloon and view.
+int append_balloons(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_render_instance* inst,
+                    size_t capacity, const orvane_render_pose& pose, const kart_world& k) {
+    const uint32_t r = k.index;
+    const uint32_t n = r < ORVANE_MESH_BATTLE_RACERS ? h->race.battle.balloons[r] : 0;
+    if (n == 0) return 1;
+    const orvane_render_mesh* art = orvane_mesh_battle_art_balloon(h->battle_art);
+    const size_t V = frame->view_count;
+    if (art == nullptr || n > 3 || frame->instance_count + n * V > capacity) return 0;
+    const uint32_t hidden = kart_captured(h, k) ? 15u
+                                                : orvane_mesh_item_scene_kart_hidden_views(
+                                                      h->race.items_enabled ? &h->race.worlds.items : nullptr, r,
+                                                      h->local_count);
+    const uint32_t ticks = k.run ? k.run->run_ticks : 0;
+    const double t = std::max(0.0, (static_cast<double>(ticks) - 1.0) + presentation_fraction(h) / 65536.0);
+    const double K = kart_k(h);
+    const double* P = pose.position;
+    const double* F = pose.forward;
+    const double* U = pose.up;
+    double S[3];
+    cross(F, U, S);
+    const double lower = body_height(h);
+    for (uint32_t i = 0; i < n; ++i) {
+        const double a = k_balloon_angles[i];
+        const double rise = 2.0 + 0.3 * std::sin(t * 0.04908738521234052 + k_balloon_phases[i]);
+        double X[3];
+        for (int c = 0; c < 3; ++c)
+            X[c] = P[c] - lower * U[c] + K * (1.2 * (std::sin(a) * S[c] - std::cos(a) * F[c]) + rise * U[c]);
+        for (size_t v = 0; v < V; ++v) {
+            orvane_render_instance* out = &inst[frame->instance_count++];
+            orvane_render_instance_identity(out, art);
+            for (int c = 0; c < 3; ++c) out->transform[c][3] = X[c];
+            out->billboard = 1;
+            out->billboard_scale[0] = out->billboard_scale[1] = out->billboard_scale[2] = K;
+            out->hidden_views = hidden | (15u & ~(1u << v));
+        }
+    }
+    return 1;
 }
 
 }  // namespace
 
 int presented_pose(orvane_course_3d_host* h, uint32_t slot, orvane_render_pose* out) {
-    if (race_mode(h)) return kart_unavailable(h);
+    if (race_mode(h)) {
+        if (slot >= ORVANE_COURSE_3D_HOST_RACERS || slot >= h->race.racer_count) return 0;
+        if (!h->snapshot_valid) return orvane_render_pose_from_kart(out, &h->race.racers[slot].kart);
+        return orvane_render_pose_interpolate(out, &h->previous_poses[slot], &h->current_poses[slot],
+                                              pose_fraction(h));
+    }
     if (slot > 1) return 0;
-    const kart_context k = single_kart(h, slot);
-    if (!h->snapshot_valid || (slot == 1 && !h->snapshot_ghost))
-        return orvane_render_pose_from_kart(out, &k.p.racer->run.kart);
-    if (!animation_ready(h, slot)) return orvane_render_pose_from_kart(out, &k.p.racer->run.kart);
+    const kart_world k = kart_world_of(h, slot, slot == 1);
+    if (!h->snapshot_valid || (slot == 1 && !h->snapshot_ghost)) return orvane_render_pose_from_kart(out, &k.run->kart);
+    if (!animation_ready(h, slot)) return orvane_render_pose_from_kart(out, &k.run->kart);
     return orvane_render_pose_interpolate(out, &h->animation_previous[slot].pose, &h->animation_current[slot].pose,
                                           pose_fraction(h));
 }
@@ -482,15 +400,15 @@ int presented_chase(orvane_course_3d_host* h, uint32_t racer, orvane_render_view
     std::memcpy(view->basis[2], snap.forward, sizeof snap.forward);
     view->focal_x *= snap.focal;
     view->focal_y *= snap.focal;
-    const char* aid = std::getenv("TOVA_AID_MESH_CAMERA");
-    if (aid && std::strcmp(aid, "1") == 0) {
+    if (aid_on("TOVA_AID_MESH_CAMERA")) {
         uint32_t tick = 0, grounded = 0, boosting = 0;
-        if (!race_mode(h) && racer == 0) {
-            const kart_context k = single_kart(h, 0);
-            const orvane_mesh_item_racer_status* st = status_of(h, k);
-            tick = k.p.racer->run.tick;
-            grounded = k.p.racer->run.kart.grounded ? 1 : 0;
-            boosting = orvane_mesh_kart_boosting(&k.p.racer->run.kart) || (st && (st->boost_left || st->star_left));
+        const bool known = race_mode(h) ? racer < h->race.racer_count : racer == 0;
+        if (known) {
+            const kart_world k = kart_world_of(h, racer, false);
+            const orvane_mesh_item_racer_status* st = kart_status(k);
+            tick = k.run->tick;
+            grounded = k.run->kart.grounded ? 1 : 0;
+            boosting = orvane_mesh_kart_boosting(&k.run->kart) || (st && (st->boost_left || st->star_left));
         }
         std::printf("3D chase camera: course=%u racer=%u tick=%u camera_tick=%u draw=%u eye=%.9f,%.9f,%.9f "
                     "target=%.9f,%.9f,%.9f right_z=%.9f focal=%.9f swing=%.9f grounded=%u boosting=%u\n",
@@ -502,14 +420,23 @@ int presented_chase(orvane_course_3d_host* h, uint32_t racer, orvane_render_view
 }
 
 int append_karts(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_render_instance* inst, size_t capacity) {
-    if (h->gp_podium) return 1;
-    if (race_mode(h)) return h->racer_count == 0 ? 1 : kart_unavailable(h);
+    if (h->gp_podium || !h->driving) return 1;
     orvane_render_pose pose{};
+    if (race_mode(h)) {
+        const uint32_t racers = std::min(h->racer_count, ORVANE_COURSE_3D_HOST_RACERS);
+        for (uint32_t r = 0; r < racers; ++r) {
+            if (!presented_pose(h, r, &pose)) return 0;
+            const kart_world k = kart_world_of(h, r, false);
+            if (!append_kart(h, frame, inst, capacity, pose, 0xFFFFFFFFu, k)) return 0;
+            if (h->mode == ORVANE_MESH_MODE_BATTLE && !append_balloons(h, frame, inst, capacity, pose, k)) return 0;
+        }
+        return 1;
+    }
     if (!presented_pose(h, 0, &pose)) return 0;
-    if (!append_kart(h, frame, inst, capacity, pose, 0xFFFFFFFFu, single_kart(h, 0))) return 0;
+    if (!append_kart(h, frame, inst, capacity, pose, 0xFFFFFFFFu, kart_world_of(h, 0, false))) return 0;
     if (h->ghost_active && !h->replay_active) {
         if (!presented_pose(h, 1, &pose)) return 0;
-        if (!append_kart(h, frame, inst, capacity, pose, k_ghost_tint, single_kart(h, 1))) return 0;
+        if (!append_kart(h, frame, inst, capacity, pose, k_ghost_tint, kart_world_of(h, 0, true))) return 0;
     }
     return 1;
 }

@@ -399,6 +399,7 @@ void close_models(orvane_course_3d_host* h) {
     std::free(h->objects);
     h->objects = nullptr;
     h->object_count = 0;
+    close_kart_skins(h);
     for (uint64_t i = 0; h->models && i < h->model_count; ++i) {
         orvane_render_resources_close(&h->models[i]);
         if (h->model_skins) release_skin(&h->model_skins[i]);

@@ -128,10 +128,9 @@ TEST(WorldViews, SplitViewportsAndFocalLengths) {
     EXPECT_NEAR(f.views[0].focal_x, 342.0 * snap.focal, 1e-9);
     EXPECT_NEAR(f.views[0].focal_y, 342.0 * snap.focal, 1e-9);
 
-    // Racers of a local race are not in this build: the frame fails with one clear line.
+    // Racers the race record does not hold have no pose: the frame fails.
     h->racer_count = 2;
     EXPECT_EQ(host3d::assemble_world(h, 640, 360, &f), 0);
-    EXPECT_STREQ(h->error, "3D course=101 mode=8: local race karts are not available in this build");
 }
 
 // Two intro shots looking from (1, 2, 3) m toward (10, 0, 3) m: order 0 without a route, order 1
