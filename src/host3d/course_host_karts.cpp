@@ -457,6 +457,12 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
 
 }  // namespace
 
+int podium_kart_instance(orvane_course_3d_host* h, orvane_render_instance* inst, const orvane_render_pose& pose,
+                         uint32_t racer) {
+    const kart_context k{{nullptr, nullptr, nullptr, racer, 0}, racer};
+    return kart_instance(h, inst, pose, 0xFFFFFFFFu, k, nullptr, 0, orvane_render_support{});
+}
+
 int presented_pose(orvane_course_3d_host* h, uint32_t slot, orvane_render_pose* out) {
     if (race_mode(h)) return kart_unavailable(h);
     if (slot > 1) return 0;
