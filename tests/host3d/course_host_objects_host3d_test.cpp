@@ -397,6 +397,76 @@ TEST(WorldActors, FramesThatCannotBeDrawnFailWithTheActorsName) {
     }
 }
 
+TEST(WorldActors, PierGhostHauntsFollowTheirVictim) {
+    auto s = scene();
+    orvane_course_3d_host* h = s->host.get();
+    ASSERT_GT(h->actor_config.pier_fantels.count, 0u);
+    char message[256] = "";
+    ASSERT_EQ(orvane_mesh_time_trial_init(&h->trial_racer, &h->course, &h->base_rules, 0, message, sizeof message), 0)
+        << message;
+    h->driving = 1;
+    struct Case {
+        const char* name;
+        uint8_t phase, victim, visible;
+        uint16_t art;
+        std::string line;  // empty: drawn
+        size_t drawn;
+    };
+    const Case cases[] = {
+        {"carrying the racer", 2, 0, 1, 0x100, "", 1},
+        {"repelled, upside down", 6, 0, 1, 0xFF00, "", 1},
+        {"unseen", 2, 0, 0, 0x100, "", 0},
+        {"carrying a racer a Time Trial lacks", 2, 1, 1, 0x100, "3D course=103 mode=2 haunt=3: invalid carried victim", 0},
+        {"state the world refuses", 9, 0, 1, 0x100, "3D course=103 mode=2 haunt=3: invalid source view", 0},
+    };
+    const uint32_t pier_row = h->actor_config.pier_fantels.at.rows[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane_fantel_attack& haunt = h->actors.haunts[3];
+        haunt = {};
+        haunt.active = 1;
+        haunt.phase = c.phase;
+        haunt.victim = c.victim;
+        haunt.visible = c.visible;
+        haunt.art_word = c.art;
+        haunt.height_q16 = 0x10000;
+        for (int k = 0; k < 3; ++k) h->actors.haunt_origins[3][k] = 0x20000 * (k + 1);
+        h->actors.haunt_ghosts[3] = 0;
+        orvane_render_frame f = frame(h, 2);
+        const int rc = host3d::append_haunts(h, &f, instances(h), static_cast<size_t>(h->instance_capacity));
+        if (!c.line.empty()) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(std::string(h->error), c.line);
+            continue;
+        }
+        ASSERT_EQ(rc, 1) << h->error;
+        ASSERT_EQ(f.instance_count, 1 + c.drawn);
+        if (c.drawn == 0) continue;
+        orvane_mesh_course_actor_view v{};
+        ASSERT_EQ(orvane_mesh_course_actors_haunt_view(&h->actor_config, &h->actors, 3, &v), 1);
+        const orvane_render_instance& in = instances(h)[1];
+        // A copy of the pier's object with the ghost's frame, at the ghost: the racer has not moved
+        // since its pose was taken, so following it adds nothing.
+        EXPECT_EQ(in.tint_argb, 0xFF000000u | (pier_row + 1));
+        EXPECT_NEAR(in.transform[0][3], v.x / 65536.0, 1e-9);
+        EXPECT_NEAR(in.transform[1][3], v.y / 65536.0, 1e-9);
+        const double z = v.z / 65536.0;
+        if (c.phase < 6) {
+            EXPECT_NEAR(in.transform[2][3], z, 1e-9);
+        } else {
+            // Flipped about the model's height: local z becomes (min z + max z) - z.
+            double sum = NAN;
+            for (uint64_t m = 0; m < h->model_count; ++m)
+                if (in.mesh == &h->models[m].mesh) sum = h->model_z_sums[m];
+            const double column = h->objects[pier_row].instance.transform[2][2];
+            EXPECT_NEAR(in.transform[2][3], z + column * sum, 1e-9);
+            EXPECT_DOUBLE_EQ(in.transform[2][2], -column);
+        }
+    }
+    h->actors.haunts[3] = {};
+    for (int k = 0; k < 3; ++k) h->actors.haunt_origins[3][k] = 0;
+}
+
 TEST(WorldItems, ItemActorsAreInterpolatedAndHiddenWhileTheirHolderIsCaptured) {
     auto s = scene();
     orvane_course_3d_host* h = s->host.get();
