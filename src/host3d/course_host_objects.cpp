@@ -404,7 +404,8 @@ bool draw_object(const pass& p, size_t o) {
         }
         if (rotation != 0) {
             orvane_render_instance turned{};
-            if (!orvane_render_instance_for_view(&slot, view, &turned)) return actor_fail(h, a, "invalid rotated frame");
+            if (!orvane_render_instance_for_view(&slot, view, &turned))
+                return actor_fail(h, a, "invalid rotated frame");
             turned.billboard &= ~1u;
             const double t = rotation * 2.0 * k_pi / 65536.0, cs = std::cos(t), sn = std::sin(t);
             for (int r = 0; r < 3; ++r) {

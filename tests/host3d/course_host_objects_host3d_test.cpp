@@ -238,9 +238,9 @@ TEST(WorldObjects, RouteWindowFollowsItsMover) {
         window.window_route = route;
         orvane_render_frame f = frame(h, 1);
         EXPECT_EQ(append_objects(h, &f), 0);
+        const std::string id = follower == 0xBEEF ? "0000BEEF" : "0000ABCD";
         const std::string line = "3D course=103 object=" + std::to_string(rows[1]) +
-                                 ": tova:route-window names no object 0x" + (follower == 0xBEEF ? "0000BEEF" : "0000ABCD") +
-                                 " on route " + std::to_string(route);
+                                 ": tova:route-window names no object 0x" + id + " on route " + std::to_string(route);
         EXPECT_EQ(std::string(h->error), line);
     }
 }
@@ -416,7 +416,8 @@ TEST(WorldActors, PierGhostHauntsFollowTheirVictim) {
         {"carrying the racer", 2, 0, 1, 0x100, "", 1},
         {"repelled, upside down", 6, 0, 1, 0xFF00, "", 1},
         {"unseen", 2, 0, 0, 0x100, "", 0},
-        {"carrying a racer a Time Trial lacks", 2, 1, 1, 0x100, "3D course=103 mode=2 haunt=3: invalid carried victim", 0},
+        {"carrying a racer a Time Trial lacks", 2, 1, 1, 0x100, "3D course=103 mode=2 haunt=3: invalid carried victim",
+         0},
         {"state the world refuses", 9, 0, 1, 0x100, "3D course=103 mode=2 haunt=3: invalid source view", 0},
     };
     const uint32_t pier_row = h->actor_config.pier_fantels.at.rows[0];
