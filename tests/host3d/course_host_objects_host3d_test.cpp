@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -16,9 +17,11 @@
 #include <tuple>
 #include <vector>
 
+#include "pack/asset_pack_kind.h"
 #include "race3d/time_trial.h"
 #include "support/host3d_pack.h"
 #include "support/kart_test_rules.h"
+#include "support/model_payloads.h"
 
 namespace {
 
@@ -466,6 +469,83 @@ TEST(WorldActors, PierGhostHauntsFollowTheirVictim) {
     }
     h->actors.haunts[3] = {};
     for (int k = 0; k < 3; ++k) h->actors.haunt_origins[3][k] = 0;
+}
+
+TEST(WorldObjects, SkinsArePosedOnlyWhenTheirClipFrameChanges) {
+    // Course 101 with two objects of host3d.pack's 1 m cube (mesh 1), rigged with a looping
+    // four-frame "IDLE" clip: one still, one spinning in phase 5 with a skin of its own.
+    constexpr uint32_t kUnitMesh = 1;
+    auto s = std::make_unique<Scene>();
+    std::vector<raw_pack_entry> entries = host3d_pack_entries([](uint32_t id, c3d_course& c) {
+        if (id != HOST3D_PLAIN_ID) return;
+        for (int32_t x : {0, 0x20000})
+            c.add_row("OBJS", {77, 96, kUnitMesh, static_cast<uint32_t>(x), 0, 0, 0, 0, 0, 0x40000000u, 0x10000,
+                               0x10000, 0x10000, 0xFFFFFFFFu, 0, 0});
+        const uint32_t row = c.rows("OBJS") - 1;
+        c.add_row_property("OBJS", row, 14, "tova:motion", ORVANE_COURSE_3D_PROPERTY_STRING, c.add_string("spin"));
+        c.add_row_property("OBJS", row, 14, "tova:motion-axis", ORVANE_COURSE_3D_PROPERTY_VECTOR, 0, 0, 0x10000);
+        c.add_row_property("OBJS", row, 14, "tova:spin-rate", ORVANE_COURSE_3D_PROPERTY_INTEGER, 64);
+        c.add_row_property("OBJS", row, 14, "tova:motion-phase", ORVANE_COURSE_3D_PROPERTY_INTEGER, 5);
+    });
+    model_rig_spec rig;
+    rig.vertex_nodes.assign(8, 0);
+    rig.clips = {{model_clip_id("IDLE"), 4, 0, 1}};
+    const std::array<int32_t, 12> identity = {0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000, 0};
+    rig.poses = {identity, identity, identity, identity};
+    raw_pack_entry r;
+    r.kind = ORVANE_KIND_RIG;
+    r.content_id = kUnitMesh;
+    r.payload = rig1_payload(rig);
+    entries.push_back(r);
+    c3d_pack_build(entries, s->pack);
+    ASSERT_EQ(s->pack.status, 0);
+    char message[256] = "";
+    s->host.reset(orvane_course_3d_host_create(&s->pack.view, message, sizeof message));
+    ASSERT_NE(s->host, nullptr) << message;
+    orvane_course_3d_host* h = s->host.get();
+    h->mode = ORVANE_MESH_MODE_TIME_TRIAL;
+    h->driver = kDriver;
+    h->views = 1;
+    for (uint64_t i = 0; i < h->listing_count; ++i)
+        if (h->listing[i].course_id == HOST3D_PLAIN_ID) h->selected = i;
+    ASSERT_EQ(host3d::select_course(h), 1) << h->error;
+    ASSERT_EQ(host3d::prepare_models(h), 1) << h->error;
+    const uint64_t still = h->object_count - 2, spinning = h->object_count - 1;
+    orvane_course_3d_host_skin& shared = h->model_skins[h->objects[still].model];
+    const orvane_course_3d_host_skin* own = h->objects[spinning].skin;
+    ASSERT_TRUE(shared.active);
+    ASSERT_NE(own, nullptr);
+    h->objects[still].instance.tint_argb = 0xFF0000AAu;
+    h->objects[spinning].instance.tint_argb = 0xFF0000BBu;
+    const auto mesh_of = [&](const orvane_render_frame& f, uint32_t tint) -> const orvane_render_mesh* {
+        for (size_t i = 1; i < f.instance_count; ++i)
+            if (instances(h)[i].tint_argb == tint) return instances(h)[i].mesh;
+        return nullptr;
+    };
+    struct Case {
+        uint32_t tick;
+        double shared_frame, own_frame;  // (tick, and tick + phase 5) mod 4
+        uint32_t shared_revision, own_revision;
+    };
+    const Case cases[] = {{2, 2, 3, 1, 1}, {2, 2, 3, 1, 1}, {3, 3, 0, 2, 2}, {7, 3, 0, 2, 2}, {8, 0, 1, 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tick);
+        h->selector_ticks = c.tick;
+        orvane_render_frame f = frame(h, 1);
+        ASSERT_EQ(append_objects(h, &f), 1) << h->error;
+        EXPECT_EQ(mesh_of(f, 0xFF0000AAu), &shared.view);
+        EXPECT_EQ(mesh_of(f, 0xFF0000BBu), &own->view);
+        EXPECT_EQ(shared.sampled_time, c.shared_frame);
+        EXPECT_EQ(own->sampled_time, c.own_frame);
+        EXPECT_EQ(shared.pose_revision, c.shared_revision);
+        EXPECT_EQ(shared.view.revision, c.shared_revision);
+        EXPECT_EQ(own->view.revision, c.own_revision);
+    }
+    // A skin that is not active draws the model itself.
+    shared.active = 0;
+    orvane_render_frame f = frame(h, 1);
+    ASSERT_EQ(append_objects(h, &f), 1) << h->error;
+    EXPECT_EQ(mesh_of(f, 0xFF0000AAu), &h->models[h->objects[still].model].mesh);
 }
 
 TEST(WorldItems, ItemActorsAreInterpolatedAndHiddenWhileTheirHolderIsCaptured) {
