@@ -396,6 +396,23 @@ struct orvane_course_3d_host {
     // -- end of the Grand Prix --
     // Objects, actors and items in the world; the podium scene (course_host_objects.cpp,
     // course_host_podium.cpp).
+    // The art each actor instance last showed in each view, for the developer lines: the model id
+    // of every Zebbin, Gearnot and teepee rider, the side + 1 of every Fantel (0 = none yet).
+    uint32_t zebbin_view_models[ORVANE_MESH_ACTOR_SLOTS][4];
+    uint32_t gearnot_view_models[ORVANE_MESH_ACTOR_SLOTS][4];
+    uint32_t teepee_view_models[ORVANE_MESH_ACTOR_SLOTS][4];
+    uint8_t fantel_view_sides[ORVANE_MESH_ACTOR_SLOTS][4];
+    // The box kart mesh the podium blocks are scaled from, built for `kart_box_word` (the base
+    // rules' first body-height word); it exists while its vertices point at `kart_box_vertices`.
+    orvane_render_vertex kart_box_vertices[8];
+    uint32_t kart_box_indices[36];
+    orvane_render_material kart_box_material;
+    orvane_render_run kart_box_run;
+    orvane_render_mesh kart_box;
+    uint32_t kart_box_word;
+    // The podium scene's extent (smallest x, y, z, largest x, y, z), measured once per podium.
+    double podium_bounds[6];
+    uint8_t podium_bounds_valid;
     // -- end of objects and podium --
     // Kart and driver instances (course_host_kart_pose.cpp): per racer slot the driver's rig skin
     // (for the model entry it was opened for) and the kart's wheel skin with each wheel's centre

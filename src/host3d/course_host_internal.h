@@ -148,6 +148,34 @@ int publish_gp_course(orvane_course_3d_host* host, orvane_course_3d_host* prepar
 
 // Objects, actors, haunts and items in the world; the podium scene (course_host_objects.cpp,
 // course_host_podium.cpp).
+// The actor world on screen: the race's in race modes, the replay's while one plays, else `actors`.
+const orvane_mesh_course_actors* live_actor_world(const orvane_course_3d_host* host);
+// The family name of flat actor index `index` (static text); beyond every family "pier_fantels".
+const char* actor_family(const orvane_course_3d_host* host, uint32_t index);
+// The mesh to draw for a model with this skin at `tick`: the skin's posed copy, sampled again
+// only when its clip frame changed, or the model's own mesh when the skin is inactive or cannot
+// be sampled.
+const orvane_render_mesh* posed_skin(orvane_course_3d_host* host, orvane_course_3d_host_skin* skin,
+                                     const orvane_render_resources* resources, uint32_t tick);
+// The scene between the course and the karts, each continuing frame->instance_count; 0 fails the
+// frame (with its line in `error` when one was written): the course objects with their actors,
+// sky layers, shadows and teepee riders; the pier ghosts' haunts; the items of the race.
+int append_objects(orvane_course_3d_host* host, orvane_render_frame* frame, orvane_render_instance* instances,
+                   size_t capacity);
+int append_haunts(orvane_course_3d_host* host, orvane_render_frame* frame, orvane_render_instance* instances,
+                  size_t capacity);
+int append_items(orvane_course_3d_host* host, orvane_render_frame* frame, orvane_render_instance* instances,
+                 size_t capacity);
+// The box kart mesh, built again when the base rules' body size changed; always 1.
+int prepare_kart_mesh(orvane_course_3d_host* host);
+// The trophy podium in place of the course: the three blocks and the cup's three best karts after
+// instance 0, and view 0's fixed camera framing them on a W x H target; 0 fails the frame.
+int podium_scene(orvane_course_3d_host* host, orvane_render_frame* frame, orvane_render_instance* instances,
+                 size_t capacity, uint32_t width, uint32_t height);
+// One podium winner: racer `racer`'s kart instance at `pose` for no particular view, without
+// item world or support (course_host_karts.cpp); 0 fails the frame.
+int podium_kart_instance(orvane_course_3d_host* host, orvane_render_instance* instance, const orvane_render_pose& pose,
+                         uint32_t racer);
 // -- end of objects and podium --
 
 // Kart and driver instances (course_host_kart_pose.cpp).

@@ -371,6 +371,12 @@ int append_balloons(orvane_course_3d_host* h, orvane_render_frame* frame, orvane
 
 }  // namespace
 
+int podium_kart_instance(orvane_course_3d_host* h, orvane_render_instance* inst, const orvane_render_pose& pose,
+                         uint32_t racer) {
+    const kart_context k{{nullptr, nullptr, nullptr, racer, 0}, racer};
+    return kart_instance(h, inst, pose, 0xFFFFFFFFu, k, nullptr, 0, orvane_render_support{});
+}
+
 int presented_pose(orvane_course_3d_host* h, uint32_t slot, orvane_render_pose* out) {
     if (race_mode(h)) {
         if (slot >= ORVANE_COURSE_3D_HOST_RACERS || slot >= h->race.racer_count) return 0;

@@ -432,6 +432,7 @@ void close_models(orvane_course_3d_host* h) {
     orvane_model_catalog_close(&h->model_catalog);
     h->models_ready = 0;
     h->world_valid = 0;
+    h->podium_bounds_valid = 0;
     release_course_light(h);
 }
 

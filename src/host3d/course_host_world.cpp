@@ -1,6 +1,7 @@
 // The world drawing of the 3D course host: chooses the back end once per SDL renderer, sizes the
-// world target, fills one render frame (course, scene, karts, particles; one to four views with
-// their cameras; the course light) and draws it. The frame is a local record rebuilt each call;
+// world target, fills one render frame (course, objects and actors, haunts, items, karts,
+// particles; one to four views with their cameras; the course light; or the trophy podium in
+// place of all of it) and draws it. The frame is a local record rebuilt each call;
 // instances go into the array reserved by the race models, so nothing here allocates.
 #include <cmath>
 #include <cstdio>
@@ -186,18 +187,13 @@ void aid_views(const orvane_course_3d_host* h, orvane_render_frame* frame, size_
     frame->view_count = 4;
 }
 
-// The live actor world whose palette variant colours the sky and the palette meshes.
-const orvane_mesh_course_actors* live_actors(const orvane_course_3d_host* h) {
-    return h->replay_active ? &h->replay_actors : &h->actors;
-}
-
 bool palette_live(const orvane_course_3d_host* h) { return h->palette_scene && h->driving && accelerated(h); }
 
 int sky_colour(const orvane_course_3d_host* h, uint32_t* out) {
     *out = 0xFF000000u | (h->meta.background_colour >> 8);
     if (!palette_live(h)) return 1;
     const uint16_t* variant =
-        orvane_mesh_palette_variant(&h->actor_config.sky.palette, live_actors(h)->sky.palette.variant);
+        orvane_mesh_palette_variant(&h->actor_config.sky.palette, live_actor_world(h)->sky.palette.variant);
     if (variant == nullptr) return 0;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(variant);
     *out = argb_of_15(static_cast<uint32_t>(bytes[128]) | static_cast<uint32_t>(bytes[129]) << 8);
@@ -206,7 +202,7 @@ int sky_colour(const orvane_course_3d_host* h, uint32_t* out) {
 
 // Every course or model mesh of the frame swapped for its palette variant.
 int palette_meshes(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_render_instance* instances) {
-    const uint32_t lane = live_actors(h)->sky.palette.variant;
+    const uint32_t lane = live_actor_world(h)->sky.palette.variant;
     for (size_t i = 0; i < frame->instance_count; ++i) {
         const orvane_render_mesh* mesh = instances[i].mesh;
         bool ours = mesh == &h->course_resources.mesh;
@@ -290,6 +286,11 @@ void diagnostics(orvane_course_3d_host* h, const orvane_render_frame* frame, uin
 }  // namespace
 
 bool race_mode(const orvane_course_3d_host* h) { return orvane_mesh_mode_local_race(h->mode); }
+
+const orvane_mesh_course_actors* live_actor_world(const orvane_course_3d_host* h) {
+    if (race_mode(h)) return &h->race.worlds.actor_world;
+    return h->replay_active ? &h->replay_actors : &h->actors;
+}
 
 uint32_t pose_fraction(const orvane_course_3d_host* h) {
     return h->interpolate && h->snapshot_valid && !h->paused ? h->presentation_alpha : 0x10000u;
@@ -381,9 +382,9 @@ int assemble_world(orvane_course_3d_host* h, uint32_t width, uint32_t height, or
     v0->focal_x = v0->focal_y = 0.85 * height;
 
     if (h->gp_podium) {
-        tova_message(h->error, sizeof h->error, "3D course=%u podium is not available in this build",
-                     h->course.course_id);
-        return 0;
+        if (!podium_scene(h, &frame, inst, capacity, width, height)) return 0;
+        *out = frame;
+        return 1;
     }
     if (h->driving) {
         if (h->intro_running) {
@@ -400,6 +401,9 @@ int assemble_world(orvane_course_3d_host* h, uint32_t width, uint32_t height, or
     }
     if (accelerated(h) && h->views == 4 && !race_mode(h)) aid_views(h, &frame, width, height);
 
+    if (!append_objects(h, &frame, inst, capacity) || !append_haunts(h, &frame, inst, capacity) ||
+        !append_items(h, &frame, inst, capacity))
+        return 0;
     if (h->driving && !append_karts(h, &frame, inst, capacity)) return 0;
     if (accelerated(h) && h->driving && frame.instance_count < capacity)
         frame.instance_count += orvane_render_vfx_append(&h->vfx, pose_fraction(h), frame.views, frame.view_count,
