@@ -373,8 +373,7 @@ int append_balloons(orvane_course_3d_host* h, orvane_render_frame* frame, orvane
 
 int podium_kart_instance(orvane_course_3d_host* h, orvane_render_instance* inst, const orvane_render_pose& pose,
                          uint32_t racer) {
-    const kart_context k{{nullptr, nullptr, nullptr, racer, 0}, racer};
-    return kart_instance(h, inst, pose, 0xFFFFFFFFu, k, nullptr, 0, orvane_render_support{});
+    return kart_instance(h, inst, &pose, 0xFFFFFFFFu, racer, nullptr, 0, nullptr, nullptr, nullptr);
 }
 
 int presented_pose(orvane_course_3d_host* h, uint32_t slot, orvane_render_pose* out) {
