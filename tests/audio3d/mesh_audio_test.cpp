@@ -345,6 +345,55 @@ TEST(MeshAudioTick, EmitterVolumeFallsWithDistance) {
     }
 }
 
+TEST(MeshAudioTick, ItemCuesAndVoicesArePlayed) {
+    const pack_bytes p(audio3d_entries());
+    director a = make_director();
+    route_audio_mesh_config cfg = config_for(&p.view);
+    cfg.sound_set_id = AUDIO3D_SET;
+    ASSERT_EQ(begin(a.get(), cfg), 1);
+    seen.clear();
+    auto items = std::make_unique<orvane_mesh_items>();
+    orvane_mesh_items_config item_config{};
+    items->inventory.racer_count = items->status.racer_count = item_config.racer_count = 2;
+    items->inventory.human_mask = items->status.human_mask = item_config.local_mask = 1;
+    items->tick = 1;
+    items->actors[0].body.position = {3 << 16, 0, 0};
+    auto events = std::make_unique<orvane_mesh_item_events>();
+    events->count = 1;
+    events->events[0] = orvane_mesh_item_event{};
+    events->events[0].actor = 0;
+    events->events[0].code = 0x1000;
+    events->events[0].kind = ORVANE_MESH_ITEM_EVENT_DAMAGED;
+    events->events[0].racer = 0;
+    events->events[0].other = 1;
+    orvane_mesh_kart_state karts[2]{};
+    route_audio_mesh_frame f = frame_at(1);
+    f.racer_count = 2;
+    f.place = 1;
+    f.items = items.get();
+    f.item_config = &item_config;
+    f.item_events = events.get();
+    f.karts = karts;
+    f.active_mask = 3;
+    std::string out, err;
+    ASSERT_EQ(tick(a.get(), f, &err, &out), 1) << err;
+    EXPECT_TRUE(has_command(ORVANE_AUDIO_OP_PLAY, 4, 132));
+    EXPECT_TRUE(has_command(ORVANE_AUDIO_OP_VOLUME, 4, 256));
+    EXPECT_NE(out.find("3D item cue: course=101 tick=1 song=132 player=4 volume=256\n"), std::string::npos) << out;
+    // The struck local racer says voice event 1 on the first impact voice's player.
+    const uint8_t voice_player = audio3d_song_player(33);
+    EXPECT_TRUE(has_command(ORVANE_AUDIO_OP_PLAY, voice_player, AUDIO3D_VOICE_EVENT0 + 1));
+    EXPECT_NE(out.find("3D voice: course=101 tick=1 racer=0 event=1 song=0x0132\n"), std::string::npos) << out;
+
+    items->prepared = 1;  // a busy item world is refused, and the tick fails
+    f.accepted_tick = 2;
+    items->tick = 2;
+    EXPECT_EQ(tick(a.get(), f, &err), 0);
+    EXPECT_EQ(err,
+              "3D item audio state: invalid accepted view/ordinal\n"
+              "3D audio course=101 mode=mesh tick=2: item audio frame failed\n");
+}
+
 TEST(MeshAudioTick, LapStepSkippedInBattle) {
     for (uint32_t mode : {2u, 16u}) {
         SCOPED_TRACE(mode);
