@@ -78,8 +78,11 @@ TEST(RouteAudioSoundSet, PlaysAreMappedThroughTheSetInThreeDModeOnly) {
         std::vector<uint16_t> played;
         for (const orvane_audio_command& cmd : seen) played.push_back(cmd.argument);
         EXPECT_EQ(played, c.played);
-        if (c.line != nullptr) EXPECT_NE(out.find(c.line), std::string::npos) << out;
-        else EXPECT_EQ(out, "");
+        if (c.line != nullptr) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out, "");
+        }
     }
 }
 

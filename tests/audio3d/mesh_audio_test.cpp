@@ -291,7 +291,9 @@ TEST(MeshAudioTick, FrameValidation) {
         c.change(f);
         std::string err;
         EXPECT_EQ(tick(r.a.get(), f, &err), c.ok);
-        if (c.ok == 0) EXPECT_EQ(err, "3D audio course=101 mode=mesh tick=1: invalid mesh audio frame\n");
+        if (c.ok == 0) {
+            EXPECT_EQ(err, "3D audio course=101 mode=mesh tick=1: invalid mesh audio frame\n");
+        }
     }
 }
 
