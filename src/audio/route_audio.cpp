@@ -16,6 +16,10 @@ constexpr uint8_t kDefault = ORVANE_AUDIO_DEFAULT_PLAYER;
 constexpr uint16_t kPauseJingle = 142;
 constexpr uint8_t kPauseJinglePlayer = 9;
 constexpr uint16_t kMenuSong = 2;
+// Base-game songs are the stock a sound set remaps; the lap cue has a key of its own.
+constexpr uint16_t kHighestStockSong = 0x3FFF;
+constexpr int32_t kLapCueKey = 0xFF07;
+constexpr uint16_t kNormalTempo = 256;
 
 uint32_t now(const route_audio& a) { return a.session.frame_counter; }
 
@@ -167,6 +171,29 @@ void route_audio_wav_header(uint32_t frames, uint8_t out[ROUTE_AUDIO_WAV_HEADER_
 
 int route_audio_apply(route_audio* audio, uint32_t tick, uint32_t operation, uint8_t player, uint16_t argument) {
     if (audio == nullptr) return 0;
+    const route_audio_course3d& c = audio->course3d;
+    if (c.mode_3d != 0 && c.sound_set != 0) {
+        if (operation == ORVANE_AUDIO_OP_PLAY && argument <= kHighestStockSong) {
+            orvane_audio_song_id mapped = 0;
+            const bool found = orvane_sound_set_cue(&c.set, argument, &mapped) != 0 ||
+                               (argument == audio->finish_rules.lap_song &&
+                                orvane_sound_set_cue(&c.set, kLapCueKey, &mapped) != 0);
+            if (!found) {
+                std::printf("3D stock song kept: course=%u song=%u player=%u\n", audio->course,
+                            static_cast<unsigned>(argument), static_cast<unsigned>(player));
+            } else {
+                if (player == kDefault) player = orvane_audio_session_song_player(audio->session.pack, argument);
+                std::printf("3D sound-set cue: course=%u stock=%u song=%u player=%u\n", audio->course,
+                            static_cast<unsigned>(argument), static_cast<unsigned>(mapped),
+                            static_cast<unsigned>(player));
+                if (mapped == 0) return 1;  // the set silences this stock song
+                argument = static_cast<uint16_t>(mapped);
+            }
+        } else if (operation == ORVANE_AUDIO_OP_TEMPO && player == 0 && argument != kNormalTempo &&
+                   (c.fast_tempo & 0xFFFFu) != 0) {
+            argument = static_cast<uint16_t>(c.fast_tempo & 0xFFFFu);
+        }
+    }
     const orvane_audio_command command{tick, audio->serial, argument, static_cast<uint8_t>(operation), player};
     audio->serial += 1;
     const uint32_t status = orvane_audio_session_apply(&audio->session, &command);

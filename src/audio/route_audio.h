@@ -18,15 +18,64 @@
 #include "audio/sdl_audio_output.h"
 #include "pack/asset_pack.h"
 #include "pack/race_sound_rules.h"
+#include "pack/sound_sets.h"
+#include "race_view/gp_item_hud.h"
 
-// The 3D course audio state. This build has no 3D race audio: the mode flag stays 0, so play and
-// tempo commands always pass unchanged; the record is zeroed by a pack rebind.
+constexpr uint32_t ROUTE_AUDIO_3D_RACERS = 8;
+
+// The item slot display and held items of every racer, kept between 3D item audio steps.
+struct orvane_mesh_item_audio_state {
+    uint64_t last_item_tick;
+    orvane_gp_item_hud displays[ROUTE_AUDIO_3D_RACERS];
+    uint16_t last_held[ROUTE_AUDIO_3D_RACERS];
+    uint8_t initialized;  // 0 or 1
+    uint8_t shrunk_mask;  // racers shrunk by lightning at the last step
+};
+
+struct route_audio_item_voice {
+    uint16_t normal;
+    uint16_t small;
+};
+
+// The 3D course audio state: plain data, set by the 3D race begin and zeroed by a pack rebind.
+// While mode_3d and sound_set are both set, play and tempo commands go through the sound set.
 struct route_audio_course3d {
     uint32_t last_accepted_tick;
-    uint8_t race_mode;
+    uint32_t race_mode;
+    uint16_t engine_song;
     uint8_t mode_3d;
+    uint8_t tick_accepted;
+    uint8_t respawning;
+    uint8_t engine_player;  // 255 none
+    uint8_t item_audio;
+    uint8_t local_mask;
+    uint8_t voice_donors[ROUTE_AUDIO_3D_RACERS];
+    uint8_t item_special_music;
+    route_audio_item_voice item_voices[ROUTE_AUDIO_3D_RACERS];
+    orvane_mesh_item_audio_state items;
+    orvane_sound_set set;
+    uint16_t engine_pitch_scale;
+    uint16_t engine_pitch_offset;
+    uint32_t fast_tempo;
     uint8_t sound_set;
-    uint16_t fast_tempo;
+    uint8_t drift_player;        // default player of song 157
+    uint8_t drift_boost_player;  // default player of song 140
+    uint8_t drift_sound_on;
+    uint8_t drift_tier;
+    uint16_t set_engine_song;
+    uint16_t final_lap_song;
+    uint16_t held_drift_song;
+    uint16_t held_run_song;
+    uint16_t emitter_song;
+    uint8_t run_player;      // 3
+    uint8_t emitter_player;  // 9
+    uint8_t last_place;      // 255 none
+    uint8_t finish_voice_given;
+    uint8_t start_voice_given;
+    int32_t emitter_index;  // -1 none
+    uint32_t emitter_start_tick;
+    uint32_t last_place_voice_tick;
+    uint32_t racer_voice_ids[ROUTE_AUDIO_3D_RACERS];  // racer 0 is the player's driver id
 };
 
 constexpr uint32_t ROUTE_AUDIO_CAPTURE_FRAMES = 600;

@@ -558,3 +558,9 @@ int route_audio_render_gp(route_audio* audio, uint16_t driving_buttons, const or
     route_audio_gp_view_from_snapshot(snapshot, &gp);
     return route_audio_render_gp_view(audio, driving_buttons, &gp);
 }
+
+int route_audio_course_loop(route_audio* audio) { return audio != nullptr && course_loop_step(*audio) ? 1 : 0; }
+
+int route_audio_music_apply(route_audio* audio, const orvane_audio_music_change* change) {
+    return audio != nullptr && change != nullptr && music_change(*audio, *change) ? 1 : 0;
+}

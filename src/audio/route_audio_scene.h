@@ -100,6 +100,12 @@ int route_audio_driver_events(route_audio* audio, const orvane_driver_audio_bloc
 int route_audio_hazard_apply(route_audio* audio, uint32_t character, uint32_t kind, uint32_t variant, int rival,
                              uint32_t flags, uint16_t volume);
 
+// Steps the 3D race audio shares with the 2D scene; each 1 or 0 (refusal already reported).
+// The course-loop signal of the course song (song 28 on player 0 when it looped).
+int route_audio_course_loop(route_audio* audio);
+// A music change: its song on player 0, then its tempo on player 0.
+int route_audio_music_apply(route_audio* audio, const orvane_audio_music_change* change);
+
 // The view a Time Trial snapshot gives; the references point into the snapshot and `requests`
 // (sound then voice), which must outlive the view.
 void route_audio_time_trial_view(const orvane_time_trial_snapshot* snapshot, int result_replay,
