@@ -245,7 +245,10 @@ int game_shell_store_remove_archive(game_application* app, const char* mod_id) {
     const int written = orvane_mod_id_valid(mod_id)
                             ? std::snprintf(path, sizeof path, "%s/%s.zip", app->mods_folder, mod_id)
                             : -1;
-    if (written <= 0 || written >= int(sizeof path) || !app->mods_folder[0] || !SDL_RemovePath(path)) {
+    // SDL answers success for a path that is not there; a missing archive was not removed.
+    SDL_PathInfo info{};
+    const bool formed = written > 0 && written < int(sizeof path) && app->mods_folder[0];
+    if (!formed || !SDL_GetPathInfo(path, &info) || info.type != SDL_PATHTYPE_FILE || !SDL_RemovePath(path)) {
         game_shell_set_notice(app, "Could not remove archive", 1);
         return 0;
     }
