@@ -13,6 +13,7 @@
 #include "app/host_handoffs.h"
 #include "app/loading_window.h"
 #include "app/shell_mods.h"
+#include "canvas/menu_names.h"
 #include "mod_loader/asset_sources.h"
 #include "mod_scripts/script_host.h"
 #include "mods/mod_identity_record.h"
@@ -333,6 +334,8 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
         else if (!app->failed) app->message_failed = 1;
         return 0;
     }
+    // 6. The modern menus learn the 3D drivers of the 3D pack in use.
+    orvane_menu_names_set_3d_drivers(app->pack_3d);
     // 7. The frontend record file.
     if (record_path && record_path[0]) {
         app->record_file = std::fopen(record_path, "wb");

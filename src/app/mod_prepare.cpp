@@ -18,6 +18,7 @@
 #include "app/race_start.h"
 #include "app/shell_mods.h"
 #include "audio/route_audio_scene.h"
+#include "canvas/menu_names.h"
 #include "host3d/course_host.h"
 #include "mod_scripts/script_host.h"
 #include "mods/mod_identity.h"
@@ -409,6 +410,7 @@ int game_application_commit_mods(game_application* app, orvane_driving_profile* 
     orvane_mod_identity_set_mirror(app->settings.mirror_mode);
     if (profile_commit && !profile) orvane_mod_identity_set_driving_profile(nullptr);
     orvane_driving_profile_publish(app->pack);
+    orvane_menu_names_set_3d_drivers(app->pack_3d);
     modern_menu_host_content_changed(&app->menu_host);
     orvane_script_host_free(old_scripts);
     orvane_mods_free(old_mods);
