@@ -112,7 +112,7 @@ void game_shell_mod_exit(game_application* app, uint32_t destination) {
     if (destination == 4 && !game_shell_mods_dirty(app)) {
         if (!app->manager) game_shell_open_mod_manager(app);
         app->load_order_view = 0;
-        app->mods_cursor = app->advanced ? orvane_mod_menu_row_count(app->manager, 1) - 3 : 0;
+        app->mods_cursor = app->advanced && app->manager ? orvane_mod_menu_row_count(app->manager, 1) - 3 : 0;
         app->detail_page = 0;
         app->action_menu = 0;
         app->pending_destination = 0;
