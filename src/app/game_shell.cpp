@@ -50,6 +50,20 @@ int fail_with_message(game_application* app) {
 int fail_step(game_application* app, const char* step) { return game_shell_fail(app, step); }
 
 const char* const content_phases[] = {"Loading enabled mods", "Preparing mod scripts"};
+
+// The scripts of the loaded mods that one reader (2D or 3D) answers for, in load order.
+using script_reader = int (*)(const orvane_mods*, uint32_t, const char**, const uint8_t**, uint64_t*);
+size_t script_entries(const orvane_mods* mods, script_reader read, orvane_script_entry* entries) {
+    size_t count = 0;
+    const uint32_t loaded = orvane_mods_loaded_count(mods);
+    for (uint32_t i = 0; i < loaded && count < ORVANE_SCRIPT_HOST_SLOTS; ++i) {
+        const char* id = nullptr;
+        const uint8_t* bytes = nullptr;
+        uint64_t size = 0;
+        if (read(mods, i, &id, &bytes, &size)) entries[count++] = {id, bytes, size_t(size)};
+    }
+    return count;
+}
 const char* const ready_phases[] = {"Preparing course browser", "Preparing music and menus"};
 
 }  // namespace
@@ -86,8 +100,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
             std::fprintf(stderr, "could not allocate or compose enabled mods\n");
             return 0;
         }
-        orvane_asset_source_ids sources{};
-        std::memcpy(sources.ids, settings.asset_sources, sizeof sources.ids);
+        const orvane_asset_source_ids sources = game_shell_asset_sources(&settings);
         char message[256] = {};
         if (!orvane_mods_select_assets(mods, pack, &app->base, &sources, message, sizeof message)) {
             std::fprintf(stderr, "%s\n", message);
@@ -102,15 +115,8 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     orvane_load_phase(job, 1);
     if (!app->mods) return 1;
     // 3D scripts are only checked here: the shell does not run them.
-    const uint32_t loaded = orvane_mods_loaded_count(app->mods);
     orvane_script_entry entries[ORVANE_SCRIPT_HOST_SLOTS];
-    size_t count = 0;
-    for (uint32_t i = 0; i < loaded && count < ORVANE_SCRIPT_HOST_SLOTS; ++i) {
-        const char* id = nullptr;
-        const uint8_t* bytes = nullptr;
-        uint64_t size = 0;
-        if (orvane_mods_script_3d(app->mods, i, &id, &bytes, &size)) entries[count++] = {id, bytes, size_t(size)};
-    }
+    size_t count = script_entries(app->mods, orvane_mods_script_3d, entries);
     if (count > 0) {
         orvane_script_host* check = orvane_script_host_create(entries, count);
         const bool all = check && orvane_script_host_active_count(check) == count;
@@ -120,13 +126,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
             return 0;
         }
     }
-    count = 0;
-    for (uint32_t i = 0; i < loaded && count < ORVANE_SCRIPT_HOST_SLOTS; ++i) {
-        const char* id = nullptr;
-        const uint8_t* bytes = nullptr;
-        uint64_t size = 0;
-        if (orvane_mods_script(app->mods, i, &id, &bytes, &size)) entries[count++] = {id, bytes, size_t(size)};
-    }
+    count = script_entries(app->mods, orvane_mods_script, entries);
     if (count == 0) return 1;
     app->scripts = orvane_script_host_create(entries, count);
     if (!app->scripts) {

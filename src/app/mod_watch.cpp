@@ -116,8 +116,7 @@ void apply_now(game_application* app) {
         if (app->shell_page == 5) app->shell_page = app->library ? 7 : 4;
         if (app->manager) {
             orvane_mod_manager_select(app->manager, app->settings.mods, app->settings.mod_count);
-            orvane_asset_source_ids sources{};
-            std::memcpy(sources.ids, app->settings.asset_sources, sizeof sources.ids);
+            const orvane_asset_source_ids sources = game_shell_asset_sources(&app->settings);
             orvane_mod_manager_set_sources(app->manager, &sources);
         }
         char notice[sizeof app->notice];
@@ -153,13 +152,8 @@ void game_shell_mod_watch_poll(game_application* app, uint64_t now_ms) {
     watch.picker_warned = 0;
     SDL_PathInfo info{};
     if (!SDL_GetPathInfo(roots.paths[0], &info)) SDL_CreateDirectory(roots.paths[0]);
-    if (!app->manager) {
-        app->manager = orvane_mod_manager_create_roots(&roots, app->settings.mods, app->settings.mod_count);
-        // The active sources go with it, or the new manager would read as staged changes.
-        orvane_asset_source_ids sources{};
-        std::memcpy(sources.ids, app->settings.asset_sources, sizeof sources.ids);
-        if (app->manager) orvane_mod_manager_set_sources(app->manager, &sources);
-    }
+    // The active sources go with a new manager, or it would read as staged changes.
+    if (!app->manager) app->manager = game_shell_create_manager(&roots, &app->settings);
     const orvane_mod_catalog* catalog = app->manager ? orvane_mod_manager_catalog(app->manager) : nullptr;
     if (!catalog) return;
     const uint64_t stamp = watch_stamp(roots, *catalog);
@@ -194,15 +188,12 @@ void game_shell_change_driving_profile(game_application* app, uint32_t profile) 
     }
     orvane_mod_roots roots;
     game_shell_mod_roots(&roots, app);
-    orvane_mod_manager* manager = orvane_mod_manager_create_roots(&roots, app->settings.mods, app->settings.mod_count);
+    orvane_mod_manager* manager = game_shell_create_manager(&roots, &app->settings);
     if (!manager) {
         orvane_driving_profile_free(created);
         game_shell_set_notice(app, "Cannot allocate profile mod validation", 1);
         return;
     }
-    orvane_asset_source_ids sources{};
-    std::memcpy(sources.ids, app->settings.asset_sources, sizeof sources.ids);
-    orvane_mod_manager_set_sources(manager, &sources);
     orvane_mod_manager_candidate* candidate = orvane_mod_manager_prepare_domains(manager, pack, &app->base, nullptr);
     if (!candidate) game_shell_set_notice(app, orvane_mod_manager_notice(manager), 1);
     orvane_mod_manager_free(manager);

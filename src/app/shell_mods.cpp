@@ -46,6 +46,19 @@ void game_shell_mod_roots(orvane_mod_roots* roots, const game_application* app) 
     *roots = game_shell_roots_of(app->mods_folder, &app->settings);
 }
 
+orvane_asset_source_ids game_shell_asset_sources(const orvane_settings* settings) {
+    orvane_asset_source_ids sources{};
+    std::memcpy(sources.ids, settings->asset_sources, sizeof sources.ids);
+    return sources;
+}
+
+orvane_mod_manager* game_shell_create_manager(const orvane_mod_roots* roots, const orvane_settings* settings) {
+    orvane_mod_manager* manager = orvane_mod_manager_create_roots(roots, settings->mods, settings->mod_count);
+    const orvane_asset_source_ids sources = game_shell_asset_sources(settings);
+    if (manager) orvane_mod_manager_set_sources(manager, &sources);
+    return manager;
+}
+
 int game_shell_mods_dirty(const game_application* app) {
     const orvane_mod_manager* manager = app->manager;
     if (!manager) return 0;
@@ -82,14 +95,11 @@ int game_shell_open_mod_manager(game_application* app) {
     SDL_CreateDirectory(app->mods_folder);  // a failure shows in the manager's catalog
     orvane_mod_roots roots;
     game_shell_mod_roots(&roots, app);
-    app->manager = orvane_mod_manager_create_roots(&roots, app->settings.mods, app->settings.mod_count);
+    app->manager = game_shell_create_manager(&roots, &app->settings);
     if (!app->manager) {
         game_shell_set_notice(app, "Cannot allocate mod manager", 1);
         return 0;
     }
-    orvane_asset_source_ids sources{};
-    std::memcpy(sources.ids, app->settings.asset_sources, sizeof sources.ids);
-    orvane_mod_manager_set_sources(app->manager, &sources);
     app->mods_cursor = 0;
     app->detail_page = 0;
     app->load_order_view = 0;

@@ -15,6 +15,11 @@
 // listed (byte comparison), at most five. The paths point into `primary` and `settings`.
 orvane_mod_roots game_shell_roots_of(const char* primary, const orvane_settings* settings);
 void game_shell_mod_roots(orvane_mod_roots* roots, const game_application* app);
+// The settings' three asset sources as the mod loader takes them.
+orvane_asset_source_ids game_shell_asset_sources(const orvane_settings* settings);
+// A manager over the roots with the settings' enabled mods staged and their sources handed on;
+// null when it cannot be made.
+orvane_mod_manager* game_shell_create_manager(const orvane_mod_roots* roots, const orvane_settings* settings);
 // 1 when the manager's staged selection or sources differ from the active settings.
 int game_shell_mods_dirty(const game_application* app);
 // Shows the mods page, creating the manager when needed; 0 with a notice.

@@ -125,7 +125,9 @@ TEST_F(ShellModsRun, StartLoadsTheEnabledMods) {
         EXPECT_EQ(app->scripts != nullptr, r.loaded);
         EXPECT_EQ(app->pack, r.loaded ? orvane_mods_pack(app->mods) : &app->base);
         EXPECT_EQ(orvane_mod_identity_current()->count, r.loaded ? 1u : 0u);
-        if (r.loaded) EXPECT_STREQ(orvane_mod_identity_current()->entries[0].id, "s");
+        if (r.loaded) {
+            EXPECT_STREQ(orvane_mod_identity_current()->entries[0].id, "s");
+        }
         settle();
         close();
     }

@@ -184,7 +184,9 @@ TEST_F(ShellMods, LeavingWithStagedChangesAsksFirst) {
     for (const row& r : rows) {
         record_ptr app = record(tree.root, {"a"});
         ASSERT_EQ(game_shell_open_mod_manager(app.get()), 1);
-        if (r.stage) ASSERT_EQ(orvane_mod_manager_enable(app->manager, "b"), 1);
+        if (r.stage) {
+            ASSERT_EQ(orvane_mod_manager_enable(app->manager, "b"), 1);
+        }
         testing::internal::CaptureStdout();
         game_shell_mod_exit(app.get(), r.destination);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -251,6 +253,21 @@ TEST_F(ShellMods, WatchReloadsOnceAfterTheFolderSettles) {
     tree.file("b/content.pack", std::string("xyz"));
     for (uint64_t now = 2600; now < 4000; now += 250) game_shell_mod_watch_poll(app.get(), now);
     EXPECT_EQ(app->pending_mod_action, 0);
+}
+
+TEST_F(ShellMods, PickerBackedFoldersWarnOnceAndReloadOnlyByHand) {
+    record_ptr app = record(tree.root, {});
+    app->watch.enabled = 1;
+    std::snprintf(app->settings.mod_directories[0], 4096, "content://picked/mods");
+    app->settings.mod_directory_count = 1;
+    testing::internal::CaptureStderr();
+    for (uint64_t now = 1000; now < 4000; now += 250) game_shell_mod_watch_poll(app.get(), now);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "mod watch: picker-backed folders require Reload from disk or F5\n");
+    EXPECT_STREQ(app->notice, "Picker folders: use Reload from disk or F5 after editing.");
+    EXPECT_EQ(app->pending_mod_action, 0);
+    EXPECT_EQ(app->watch.stamp_valid, 0);
+    EXPECT_EQ(app->manager, nullptr);
 }
 
 TEST_F(ShellMods, RequestsTheLoopRefuses) {
