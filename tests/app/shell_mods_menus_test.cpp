@@ -146,7 +146,13 @@ TEST_F(ShellModsRun, ApplyNowSwapsInTheNewContent) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(game_application_prepare_async(app, 0, 0, app->loading_title), 1);
     const void* replacement = app->replacement;
+    // A store download in progress goes with the old content.
+    const std::string download = (work / "data" / "store-download.part").string();
+    write(download, "partial");
+    std::snprintf(app->download_path, sizeof app->download_path, "%s", download.c_str());
     ASSERT_EQ(game_application_commit_mods(app, nullptr, 0), 1);
+    EXPECT_FALSE(std::filesystem::exists(download));
+    EXPECT_STREQ(app->download_path, "");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("mod selection validated: count=1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("mod selection applied: count=1; records and ghosts use this content identity\n"),
