@@ -55,24 +55,44 @@ struct game_shell_aid {
 
 // One Time Trial prepared from the menus with its host (app/race_start.h).
 struct selected_session;
+struct orvane_course_3d_host;
+struct course_editor_host;
+struct orvane_mods;
+struct orvane_script_host;
+struct orvane_mod_manager;
+struct orvane_mod_manager_candidate;
+
+// The mod watch (--watch-mods): times in milliseconds of the watch's clock.
+struct game_shell_mod_watch {
+    uint8_t enabled;
+    uint64_t last_poll;
+    uint64_t change_time;  // 0 while no change waits
+    uint64_t stamp;
+    uint8_t stamp_valid;
+    uint8_t picker_warned;
+};
 
 constexpr size_t GAME_SHELL_PATH_SIZE = 4096;
 constexpr size_t GAME_SHELL_AUDIO_COMMANDS = 512;
 constexpr uint64_t GAME_SHELL_AID_STEP_NS = 16742707;
 constexpr const char* GAME_SHELL_WINDOW_TITLE = "TOVA | arrows move | Enter/A choose | Space/Start advance | Esc/B back";
 
-// The groups of neighbours not in this build (3D course host and course editor, mod manager
-// and composed mods, scripts, store, imports of other games) have no
-// fields yet: their places are marked below.
+// The groups of neighbours not in this build (the store, imports of other games) have no
+// fields yet.
 struct game_application {
     // ---- Content-dependent part ----
     // 1. Content views.
     const orvane_asset_pack* pack;     // 2D pack in use (profile's, else base)
     const orvane_asset_pack* pack_3d;  // 3D pack in use (the base pack while mods are absent)
-    // (3D course host, kept-aside host, course editor: not in this build)
+    // The 3D course host (owned), the one set aside while the course editor test-drives, and
+    // the course editor (owned). The shell creates none of them yet; commit and close handle them.
+    orvane_course_3d_host* course_host;
+    orvane_course_3d_host* kept_course_host;
+    course_editor_host* editor;
     uint32_t audio_3d_generation;
     uint8_t audio_3d_active;
     game_shell_aid* aid;  // points at aid_copy in aid runs
+    orvane_script_host* race_scripts;  // the script host races get (the record's own, borrowed)
     // 2. Settings.
     orvane_settings settings;        // active: launch options applied
     orvane_settings saved_settings;  // what settings.json holds
@@ -87,22 +107,8 @@ struct game_application {
     const orvane_asset_pack* base_pack;
     // (store catalog, store job and download: not in this build)
     uint8_t store_view;
-    // 4. Mod state.
-    orvane_file_dialog* dialog;
-    char mods_folder[GAME_SHELL_PATH_SIZE];
-    char notice[256];
-    uint32_t mods_cursor;
-    uint8_t library;
-    uint8_t load_order_view;
-    uint8_t pending_mod_action;  // 0 none, 1 validate, 2 commit, 3 reload from disk, 4 apply now
-    uint8_t notice_is_error;
-    uint8_t exit_prompt;
-    uint32_t pending_destination;
-    char loading_title[128];
-    uint8_t folder_dialog, game_import_dialog;
-    uint8_t watch_mods;
     uint32_t binding_index;  // 0..19
-    const char* notice_pointer;
+    // 4. The mod state is in the run-long part below (// Mods).
     // 5. Start-up content.
     orvane_ui_text_overrides ui_text;
     orvane_frontend_driver_slot slots[ORVANE_FRONTEND_SLOT_CAPACITY];
@@ -184,9 +190,39 @@ struct game_application {
     // is printed at close.
     uint32_t message_failed;
 
-    // ---- Stable part ----
+    // ---- Stable part ---- (a commit of new content never replaces what follows)
     orvane_asset_pack base;  // borrows the bytes main owns
     orvane_driving_profile* profile;  // none for the classic profile
+    // Mods: the running mods view with its script host, the manager of the mods pages with the
+    // staged selection, the prepared pair waiting for its commit, the pages' state, the watch.
+    orvane_mods* mods;                         // owned; null without enabled mods
+    orvane_script_host* scripts;               // owned; null when no loaded mod has a race script
+    orvane_mod_manager* manager;               // owned; null until the mods page or the watch needs it
+    orvane_mod_manager_candidate* candidate;   // owned; waits with the replacement for the commit
+    game_application* replacement;             // owned; the content built for the candidate
+    orvane_file_dialog* dialog;
+    char mods_folder[GAME_SHELL_PATH_SIZE];
+    char notice[256];
+    const char* notice_pointer;
+    uint8_t notice_is_error;
+    uint32_t mods_cursor;
+    uint32_t detail_page;
+    uint8_t library;          // the mods page was entered from the games library
+    uint8_t load_order_view;
+    uint8_t advanced;         // the mods list shows its three advanced rows
+    uint8_t action_menu;
+    uint32_t action_cursor;
+    uint8_t exit_prompt;      // the prompt about staged changes is open
+    uint8_t exit_choice;      // 0 apply, 1 discard, 2 keep editing
+    uint32_t pending_destination;
+    uint8_t pending_mod_action;  // 0 none, 1 validate, 2 commit, 3 reload from disk, 4 apply now
+    char loading_title[128];
+    char store_archive[64];   // a store archive to remove once an apply succeeded
+    // The store's download in progress ("store-download.part" in the data directory), or empty;
+    // removed by a commit and by the close.
+    char download_path[GAME_SHELL_PATH_SIZE];
+    uint8_t folder_dialog, game_import_dialog;
+    game_shell_mod_watch watch;
     game_shell_aid aid_copy;
     char* aid_save_directory;
     char* aid_script;

@@ -12,6 +12,11 @@
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
 #include "app/loading_window.h"
+#include "app/shell_mods.h"
+#include "canvas/menu_names.h"
+#include "mod_loader/asset_sources.h"
+#include "mod_scripts/script_host.h"
+#include "mods/mod_identity_record.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/startup_timing.h"
@@ -45,6 +50,20 @@ int fail_with_message(game_application* app) {
 int fail_step(game_application* app, const char* step) { return game_shell_fail(app, step); }
 
 const char* const content_phases[] = {"Loading enabled mods", "Preparing mod scripts"};
+
+// The scripts of the loaded mods that one reader (2D or 3D) answers for, in load order.
+using script_reader = int (*)(const orvane_mods*, uint32_t, const char**, const uint8_t**, uint64_t*);
+size_t script_entries(const orvane_mods* mods, script_reader read, orvane_script_entry* entries) {
+    size_t count = 0;
+    const uint32_t loaded = orvane_mods_loaded_count(mods);
+    for (uint32_t i = 0; i < loaded && count < ORVANE_SCRIPT_HOST_SLOTS; ++i) {
+        const char* id = nullptr;
+        const uint8_t* bytes = nullptr;
+        uint64_t size = 0;
+        if (read(mods, i, &id, &bytes, &size)) entries[count++] = {id, bytes, size_t(size)};
+    }
+    return count;
+}
 const char* const ready_phases[] = {"Preparing course browser", "Preparing music and menus"};
 
 }  // namespace
@@ -67,13 +86,55 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     }
     std::memcpy(app->mods_folder, folder, std::strlen(folder) + 1);
     uint64_t start = orvane_startup_clock();
-    if (data->settings->mod_count > 0) {
-        std::fprintf(stderr, "mods are not available in this build\n");
-        return 0;
+    const orvane_settings& settings = *data->settings;
+    if (settings.mod_count > 0) {
+        if (!app->mods_folder[0]) {
+            std::fprintf(stderr, "mod directory unavailable\n");
+            return 0;
+        }
+        const orvane_mod_roots roots = game_shell_roots_of(app->mods_folder, &settings);
+        const orvane_asset_pack* pack = app->profile_pack ? app->profile_pack : &app->base;
+        orvane_mods* mods = orvane_mods_load_roots_domains_report(pack, &app->base, &roots, settings.mods,
+                                                                 settings.mod_count, nullptr);
+        if (!mods) {
+            std::fprintf(stderr, "could not allocate or compose enabled mods\n");
+            return 0;
+        }
+        const orvane_asset_source_ids sources = game_shell_asset_sources(&settings);
+        char message[256] = {};
+        if (!orvane_mods_select_assets(mods, pack, &app->base, &sources, message, sizeof message)) {
+            std::fprintf(stderr, "%s\n", message);
+            orvane_mods_free(mods);
+            std::fprintf(stderr, "could not allocate or compose enabled mods\n");
+            return 0;
+        }
+        app->mods = mods;
     }
     orvane_startup_phase("mod scan/load/validate", start);
     if (orvane_load_cancelled(job)) return 0;
     orvane_load_phase(job, 1);
+    if (!app->mods) return 1;
+    // 3D scripts are only checked here: the shell does not run them.
+    orvane_script_entry entries[ORVANE_SCRIPT_HOST_SLOTS];
+    size_t count = script_entries(app->mods, orvane_mods_script_3d, entries);
+    if (count > 0) {
+        orvane_script_host* check = orvane_script_host_create(entries, count);
+        const bool all = check && orvane_script_host_active_count(check) == count;
+        orvane_script_host_free(check);
+        if (!all) {
+            std::fprintf(stderr, "3D mod script validation failed on relaunch\n");
+            return 0;
+        }
+    }
+    count = script_entries(app->mods, orvane_mods_script, entries);
+    if (count == 0) return 1;
+    app->scripts = orvane_script_host_create(entries, count);
+    if (!app->scripts) {
+        std::fprintf(stderr, "could not allocate mod scripts\n");
+        return 0;
+    }
+    std::printf("mod scripts: %zu of %zu active\n", orvane_script_host_active_count(app->scripts), count);
+    std::fflush(stdout);
     return 1;
 }
 
@@ -172,7 +233,7 @@ int game_shell_start(const orvane_asset_pack* base, const game_shell_aid* aid,
         app->aid_copy.frame_directory = app->aid_frame_directory;
         app->aid = &app->aid_copy;
     }
-    app->watch_mods = overrides && overrides->watch_mods ? 1 : 0;
+    app->watch.enabled = overrides && overrides->watch_mods ? 1 : 0;
     if (!orvane_loading_begin(aid ? 1 : 0)) {
         // The loading window printed nothing: a failed begin still ends the run as failed.
         app->message_failed = 1;
@@ -182,6 +243,7 @@ int game_shell_start(const orvane_asset_pack* base, const game_shell_aid* aid,
     game_shell_load_data data{app, &state->active, state->mods_folder};
     int loaded = orvane_loading_run(nullptr, nullptr, "Loading your content", content_phases, 2,
                                     game_application_load, &data);
+    if (loaded == 1) orvane_mod_identity_set_current(app->mods ? orvane_mods_identity(app->mods) : nullptr);
     if (loaded != 1) {
         // The player's cancel ends the run cleanly; a failed load printed its own message.
         app->message_failed = loaded < 0 ? 0 : 1;
@@ -241,8 +303,8 @@ int setup_window(game_application* app) {
 int game_shell_setup(game_application* app, const orvane_settings* active, const orvane_settings* saved,
                      const char* settings_path) {
     // 1. Content views.
-    app->pack = app->profile_pack ? app->profile_pack : &app->base;
-    app->pack_3d = &app->base;
+    app->pack = app->mods ? orvane_mods_pack(app->mods) : app->profile_pack ? app->profile_pack : &app->base;
+    app->pack_3d = app->mods ? orvane_mods_pack_3d(app->mods) : &app->base;
     if (!orvane_driving_profile_publish(app->pack)) {
         std::fprintf(stderr, "Selected driving profile is invalid\n");
         return fail_with_message(app);
@@ -250,6 +312,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     if (active->driving_profile != 0)
         std::printf("Driving profile active: %s; records/ghosts/progress domain=%s\n",
                     active->driving_profile == 2 ? "modern-air" : "modern", orvane_mod_identity_progress_suffix());
+    app->race_scripts = app->scripts;
     // 2. The aid variables.
     if (!game_shell_aid_environment_setup(app)) return fail_with_message(app);
     // 3. Settings and the first state.
@@ -271,6 +334,8 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
         else if (!app->failed) app->message_failed = 1;
         return 0;
     }
+    // 6. The modern menus learn the 3D drivers of the 3D pack in use.
+    orvane_menu_names_set_3d_drivers(app->pack_3d);
     // 7. The frontend record file.
     if (record_path && record_path[0]) {
         app->record_file = std::fopen(record_path, "wb");
@@ -371,8 +436,9 @@ int game_application_close(game_application* app) {
     if (app->gamepad) SDL_CloseGamepad(app->gamepad);
     app->gamepad = nullptr;
     const bool audio_closed = game_shell_close_audio(app) != 0;
-    // 6. The software render target (no 3D course host in this build).
+    // 6. The software render target, then the 3D course hosts and the course editor.
     orvane_software_render_target_close(&app->target);
+    game_shell_close_course_hosts(app);
     // 7. The modern menu host, the lifecycle watch and the touch overlay.
     modern_menu_host_close(&app->menu_host);
     orvane_mobile_lifecycle_stop();
@@ -386,7 +452,8 @@ int game_application_close(game_application* app) {
     app->texture = nullptr;
     app->renderer = nullptr;
     app->window = nullptr;
-    // 9. No store in this build.
+    // 9. The store's download file (the store job and catalogs are not in this build).
+    game_shell_remove_download(app);
     // 10. SDL itself, after everything made with it.
     SDL_Quit();
     // 11. Presentation options and the title-background cache host.
@@ -397,10 +464,19 @@ int game_application_close(game_application* app) {
     game_shell_discard_mod_candidate(app);
     if (app->dialog) orvane_file_dialog_free(app->dialog);
     app->dialog = nullptr;
-    // 13. No mod manager or Quick Run replay in this build.
+    // 13. The mod manager, then every preview job it left running.
+    orvane_mod_manager_free(app->manager);
+    app->manager = nullptr;
+    orvane_mod_manager_drain();
     // 14. The result.
     int result = app->failed || app->message_failed || !audio_closed || (app->aid && !app->aid_passed) ? 1 : 0;
-    // 15. Driving profile, aid strings, the record.
+    // 15. Script host, mod identity, mods view, driving profile, aid strings, the record.
+    orvane_script_host_free(app->scripts);
+    app->scripts = nullptr;
+    app->race_scripts = nullptr;
+    orvane_mod_identity_set_current(nullptr);
+    orvane_mods_free(app->mods);
+    app->mods = nullptr;
     orvane_driving_profile_free(app->profile);
     orvane_mod_identity_set_driving_profile(nullptr);
     std::free(app->quick_run_input);

@@ -1,6 +1,6 @@
 // What the menus need before the main loop ("Getting ready to race"): UI texts, the frontend
 // configuration and flow, the GP progress and the frontend motion; then the audio preparation
-// (app/game_shell_audio.cpp); the GP progress path and leaving the shell pages.
+// (app/game_shell_audio.cpp); the GP progress path and the cup access read from it.
 #include <SDL3/SDL_stdinc.h>
 
 #include <cstdio>
@@ -50,11 +50,6 @@ int game_shell_startup_content(void* user_data, orvane_load_job* job) {
     return game_shell_apply_audio_commands(app) ? 1 : 0;
 }
 
-void game_shell_discard_mod_candidate(game_application* app) {
-    // No replacement record or mod candidate is ever prepared in this build.
-    (void)app;
-}
-
 int gp_progress_path_with_suffix(char path[GAME_SHELL_PATH_SIZE], const char* suffix) {
     if (!path) return 0;
     path[0] = '\0';
@@ -100,20 +95,4 @@ int refresh_gp_cup_access_with_suffix(orvane_frontend_flow* flow, orvane_gp_prog
     flow->title_variant = uint8_t(orvane_gp_progress_title_variant(&loaded));
     *progress = loaded;
     return 1;
-}
-
-void game_shell_mod_exit(game_application* app, uint32_t destination) {
-    // Mod changes are never staged in this build (no mod manager), so no exit prompt is needed.
-    if (destination == 4) {
-        app->load_order_view = 0;
-        app->mods_cursor = 0;
-        app->pending_destination = 0;
-        app->shell_page = app->library ? 7 : 4;
-    } else {
-        app->shell_page = destination == 1 ? 3 : 0;
-        if (destination == 3) app->quit = 1;
-        app->pending_destination = 0;
-    }
-    app->redraw = 1;
-    app->input_reset = 1;
 }

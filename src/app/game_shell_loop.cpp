@@ -17,6 +17,7 @@
 #include "platform/touch_overlay.h"
 #include "app/race_start.h"
 #include "app/shell_pages.h"
+#include "app/shell_mods.h"
 #include "frontend/gp_progress_render.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
@@ -140,13 +141,9 @@ void menu_event(game_application* app, const SDL_Event& e) {
         if (!e.key.repeat) {
             app->pressed_latch |= button;
             if (e.key.key == SDLK_F5 && !app->store_view && !app->capture_active && !app->dialog &&
-                !app->exit_prompt && app->shell_page != 5) {
-                // The reload from disk belongs to the mod manager, not in this build.
-                std::snprintf(app->notice, sizeof app->notice, "MODS ARE NOT AVAILABLE IN THIS BUILD");
-                app->notice_pointer = app->notice;
-                app->notice_is_error = 1;
-                app->redraw = 1;
-            }
+                !app->exit_prompt && !app->kept_course_host && app->shell_page != 5 &&
+                game_shell_open_mod_manager(app))
+                app->pending_mod_action = 3;
         }
     } else if (e.type == SDL_EVENT_KEY_UP) {
         app->held_word &= uint16_t(~key_button(e.key));
@@ -385,6 +382,7 @@ void game_shell_mobile_lifecycle(game_application* app) {
 
 int game_shell_iteration(game_application* app) {
     if (app->failed || app->quit) return 0;
+    game_shell_mod_watch_poll(app, SDL_GetTicks());
     // Aid runs: their bookkeeping and the deterministic clock, one step per iteration.
     if (app->aid && !game_shell_aid_bookkeeping(app)) return 0;
     game_shell_mobile_lifecycle(app);
@@ -403,10 +401,8 @@ int game_shell_iteration(game_application* app) {
         app->first_menu_frame_marked = 1;
         orvane_startup_mark("first menu frame");
     }
-    // Driving-profile changes and mod actions come with the content changes; none is requested
-    // by the pages of this build.
-    app->pending_mod_action = 0;
-    app->pending_profile = 0;
+    // Content changes wait until the frame was presented.
+    game_shell_content_changes(app);
     return app->failed || app->quit ? 0 : 1;
 }
 

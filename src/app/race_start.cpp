@@ -90,7 +90,7 @@ void game_shell_fill_launch_options(game_application* app, orvane_time_trial_hos
     launch.input_display = s.input_display;
     launch.modern_menus = s.classic_menus ? 0 : 1;
     launch.menu_calls = modern_menu_race_calls();
-    launch.script_host = nullptr;  // mod scripts are not in this build
+    launch.script_host = app->race_scripts;
     launch.frame_counter[0] = app->last_race_words[0];
     launch.frame_counter[1] = app->last_race_words[1];
     launch.frame_mode = s.artwork_lod;
@@ -173,7 +173,7 @@ int begin_local_race(game_application* app, uint32_t voice) {
     l.rumble = s.rumble;
     l.input_display = s.input_display;
     l.fix_doppler_wrap = s.fix_doppler_wrap;
-    l.script_host = nullptr;  // mod scripts are not in this build
+    l.script_host = app->race_scripts;
     l.internal_scale = s.internal_scale;
     l.modern_ui = s.classic_menus ? 0 : 1;
     l.artwork_lod = s.artwork_lod;
@@ -273,6 +273,7 @@ int begin_gp_race(game_application* app, uint32_t voice) {
     l.fit_scaling = s.fit_scaling;
     l.aspect_width = s.aspect_width;
     l.battle = battle ? 1 : 0;
+    l.script_host = app->race_scripts;
     l.rumble = s.rumble;
     l.input_display = s.input_display;
     l.allow_skip = flow.instant_transitions;

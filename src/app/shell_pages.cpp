@@ -3,6 +3,7 @@
 // Enhancements (the modern list of 21, the classic one of five), and the modern shoulder tabs. Every edit goes through the active settings and the
 // saved copy; a window or device that refuses a change leaves both untouched.
 #include "app/shell_pages.h"
+#include "app/shell_mods.h"
 
 #include <SDL3/SDL.h>
 
@@ -39,12 +40,6 @@ constexpr orvane_setting_id hd2d_settings[7] = {49, 50, 51, 52, 53, 54, 55};
 void set_notice(game_application* app, const char* text) {
     app->notice_pointer = text;
     app->notice_is_error = 0;
-}
-
-void set_error_notice(game_application* app, const char* text) {
-    std::snprintf(app->notice, sizeof app->notice, "%s", text);
-    app->notice_pointer = app->notice;
-    app->notice_is_error = 1;
 }
 
 void open_page(game_application* app, uint32_t page) {
@@ -199,8 +194,7 @@ void enhancements_page(game_application* app, uint16_t pressed) {
         return;
     }
     if (pressed & ORVANE_BUTTON_SELECT) {
-        // The mods page comes with the mod manager.
-        set_error_notice(app, "MODS ARE NOT AVAILABLE IN THIS BUILD");
+        game_shell_open_mod_manager(app);
         return;
     }
     if (pressed & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN)) {
@@ -223,9 +217,9 @@ void enhancements_page(game_application* app, uint16_t pressed) {
             }
             break;
         case 1:
-            // A profile change reloads records, mods and content, which comes with the content
-            // changes; the profile stays as it is.
-            set_error_notice(app, "DRIFT EXTRAS CHANGE IS NOT AVAILABLE IN THIS BUILD");
+            // Only a request: the main loop rebuilds records, mods and content for the new
+            // profile after the frame.
+            app->pending_profile = uint8_t(1 + (s.driving_profile + (left ? 2u : 1u)) % 3);
             break;
         case 2:
             set_notice(app, set_and_save(app, ORVANE_SETTING_CLASSIC_MENUS, s.classic_menus ? 0 : 1));
@@ -254,13 +248,17 @@ bool switch_tab(game_application* app, uint16_t pressed) {
     const uint32_t next = (pressed & left_shoulder) ? (tab + tab_count - 1) % tab_count : (tab + 1) % tab_count;
     app->controls_cursor = 0;
     app->enhancements_cursor = 0;
+    app->action_menu = 0;
     if (next <= 2) {
         app->shell_page = next + 1;
-        set_notice(app, nullptr);
-    } else {
-        // The Mods and Games tabs open the mod manager, which comes with the mods.
-        set_error_notice(app, "MODS ARE NOT AVAILABLE IN THIS BUILD");
+    } else if (game_shell_open_mod_manager(app)) {
+        app->shell_page = next == 3 ? 4 : 7;
+        if (next == 4) {
+            app->library = 1;
+            std::printf("Imported games library opened\n");
+        }
     }
+    set_notice(app, nullptr);
     return true;
 }
 
@@ -345,7 +343,17 @@ int game_shell_tick_settings(game_application* app, uint16_t word) {
         case 1: options_page(app, buttons); break;
         case 2: controls_page(app, buttons); break;
         case 3: enhancements_page(app, buttons); break;
-        default: break;  // the mods pages come with the mod manager
+        default:
+            // The mods, review and games pages' own input is still to come; B always leaves.
+            if (buttons & ORVANE_BUTTON_B) {
+                if (app->shell_page == 5) {
+                    game_shell_discard_mod_candidate(app);
+                    app->shell_page = app->library ? 7 : 4;
+                } else {
+                    game_shell_mod_exit(app, 1);
+                }
+            }
+            break;
     }
     app->redraw = 1;
     return background_tick(app) ? 1 : -1;

@@ -122,9 +122,10 @@ expect 1 "$work/missing.pack: Could not read game pack" --shell-smoke "$work/mis
 expect 1 "$work/zero.pack: Pack rejected: bad_magic" "$work/zero.pack"
 
 # ---- Commands whose runs come with later parts of the program ----
-# The ordinary start reaches the game shell, whose mod loading is not in this build.
-expect 1 "mods are not available in this build" "$fixture" --mod extra
-expect 1 "mods are not available in this build" "$fixture" --fullscreen --mod extra
+# The ordinary start reaches the game shell's mod load; a selection it cannot compose ends it.
+composition=$'extra: no mod folder with mod.json or ZIP in configured roots; disabled\nAsset source other must be enabled\ncould not allocate or compose enabled mods'
+expect 1 "$composition" "$fixture" --mod extra --asset-source drivers=other
+expect 1 "$composition" "$fixture" --fullscreen --mod extra --asset-source items=other
 expect 1 "GP course 1 has no complete version-2 cup catalog" --gp-race "$fixture" 1 1
 expect 1 "SDL cup aid requires TOVA_GP_PROGRESS pointing to a scratch save" --gp-cup-smoke "$fixture" 0 1
 # The game import reads a synthetic Ferrow (US) image but knows no release digest: it fails

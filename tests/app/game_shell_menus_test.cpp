@@ -837,8 +837,10 @@ TEST_F(GameShell, ACompletedCupPlaysTheCeremonyAndReturnsToTheModePage) {
     EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
 }
 
-TEST_F(GameShell, F5AnnouncesThatModsAreMissing) {
+TEST_F(GameShell, F5ReloadsTheModsFromDisk) {
+    setenv("TOVA_AID_PERSIST_SETTINGS", "1", 1);
     ASSERT_TRUE(start());
+    unsetenv("TOVA_AID_PERSIST_SETTINGS");
     settle();
     SDL_Event event{};
     event.type = SDL_EVENT_KEY_DOWN;
@@ -846,9 +848,19 @@ TEST_F(GameShell, F5AnnouncesThatModsAreMissing) {
     event.key.scancode = SDL_SCANCODE_F5;
     event.key.down = true;
     SDL_PushEvent(&event);
+    ::testing::internal::CaptureStdout();
     iterate(1);
-    EXPECT_STREQ(app->notice_pointer, "MODS ARE NOT AVAILABLE IN THIS BUILD");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("mod reload applied: content rebuilt from disk; selection saved\n"), std::string::npos) << out;
+    EXPECT_STREQ(app->notice_pointer, "Reloaded content from disk. Selection saved.");
+    EXPECT_EQ(app->shell_page, 4u);
     EXPECT_EQ(app->pending_mod_action, 0);
+    // Not on the review page.
+    app->shell_page = 5;
+    app->notice[0] = '\0';
+    SDL_PushEvent(&event);
+    iterate(1);
+    EXPECT_STREQ(app->notice, "");
 }
 
 TEST_F(GameShell, BindingCaptureBindsForTheSessionOrCancels) {
@@ -949,7 +961,7 @@ TEST_F(GameShell, LaunchOptionsChangeOnlyTheActiveCopyAndNoModsEmptiesOnlyItsLis
     EXPECT_EQ(read_file(file), before);
 }
 
-TEST_F(GameShell, EnabledModsEndTheStart) {
+TEST_F(GameShell, EnabledModsWithoutAModsFolderEndTheStart) {
     const char* words[] = {"--mod", "extra"};
     orvane_settings_overrides overrides{};
     ASSERT_EQ(orvane_settings_cli(2, words, &overrides, nullptr), 1);
@@ -958,7 +970,8 @@ TEST_F(GameShell, EnabledModsEndTheStart) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(app, nullptr);
-    EXPECT_NE(err.find("mods are not available in this build\n"), std::string::npos) << err;
+    // Without persisted settings an aid run has no mods folder to load them from.
+    EXPECT_NE(err.find("mod directory unavailable\n"), std::string::npos) << err;
 }
 
 TEST_F(GameShell, AnAidRunThatAsksForTheModernMenusDrawsThemThroughTheHost) {
@@ -1380,17 +1393,21 @@ TEST_F(ShellPages, EnhancementsEditTheirRowsAndAnnounceWhatIsMissing) {
     open_options();
     app->shell_page = 3;
     press(ORVANE_BUTTON_SELECT);
-    EXPECT_STREQ(app->notice_pointer, "MODS ARE NOT AVAILABLE IN THIS BUILD");
-    EXPECT_EQ(app->shell_page, 3u);
+    EXPECT_EQ(app->shell_page, 4u) << "SELECT opens the mods page";
+    EXPECT_NE(app->manager, nullptr);
+    app->shell_page = 3;
     press(ORVANE_BUTTON_RIGHT);
     EXPECT_EQ(app->settings.wide_ui_backgrounds, 1);
     EXPECT_EQ(app->saved_settings.wide_ui_backgrounds, 1);
     press(ORVANE_BUTTON_DOWN);
     EXPECT_EQ(app->notice_pointer, nullptr);
+    // Drift Extras only asks the loop for the next (RIGHT) or previous (LEFT) profile.
     press(ORVANE_BUTTON_RIGHT);
-    EXPECT_STREQ(app->notice_pointer, "DRIFT EXTRAS CHANGE IS NOT AVAILABLE IN THIS BUILD");
     EXPECT_EQ(app->settings.driving_profile, 0);
-    EXPECT_EQ(app->pending_profile, 0);
+    EXPECT_EQ(app->pending_profile, 1 + 1);
+    press(ORVANE_BUTTON_LEFT);
+    EXPECT_EQ(app->pending_profile, 1 + 2);
+    app->pending_profile = 0;
     press(ORVANE_BUTTON_DOWN);
     press(ORVANE_BUTTON_LEFT);
     EXPECT_EQ(app->settings.artwork_lod, 2);
@@ -1468,8 +1485,8 @@ TEST_F(ShellPages, ShoulderTabsSwitchTheModernPages) {
         {2, R, 3, nullptr},
         {2, L, 1, nullptr},
         {2, L | R, 1, nullptr},  // both: back
-        {3, R, 3, "MODS ARE NOT AVAILABLE IN THIS BUILD"},
-        {1, L, 1, "MODS ARE NOT AVAILABLE IN THIS BUILD"},  // wraps to the Games tab
+        {3, R, 4, nullptr},  // the Mods tab opens the mod manager
+        {1, L, 7, nullptr},  // wraps to the Games tab
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.page) + " word " + std::to_string(c.word));
@@ -1483,6 +1500,8 @@ TEST_F(ShellPages, ShoulderTabsSwitchTheModernPages) {
         EXPECT_EQ(app->enhancements_cursor, 0u);
         if (c.notice) EXPECT_STREQ(app->notice_pointer, c.notice);
         else EXPECT_EQ(app->notice_pointer, nullptr);
+        EXPECT_EQ(app->library, c.expected == 7 ? 1 : 0);
+        EXPECT_EQ(app->manager != nullptr, c.expected >= 4);
     }
     app->shell_page = 1;
     app->capture_active = 1;

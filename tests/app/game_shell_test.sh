@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The game shell over the real binary, without a display: the ordinary start loads or creates
 # settings.json, reaches the frontend record and ends with status 1 when that cannot be made,
-# and refuses enabled mods (not in this build) unless --no-mods is given.
+# loads the enabled mods (a missing one is disabled with its line, a composition that fails
+# ends the start) unless --no-mods is given.
 # usage: game_shell_test.sh TOVA MENUS_PACK
 set -uo pipefail
 tova=$1
@@ -43,21 +44,27 @@ if [ "$status" != 1 ] || ! grep -q "^$settings: .*; using defaults\$" "$work/err
   fail "malformed settings: $status"
 fi
 
-# Enabled mods end the start unless --no-mods empties the active list; the file keeps them.
+# Enabled mods load unless --no-mods empties the active list; the file keeps them. A missing mod
+# is disabled with its line and the start goes on.
 sed 's/"mods": *\[\]/"mods": ["extra"]/' "$work/first.json" >"$settings"
 grep -q '"extra"' "$settings" || fail "could not stage an enabled mod"
 cp "$settings" "$work/mods.json"
+missing="extra: no mod folder with mod.json or ZIP in configured roots; disabled"
 run "$pack"
-if [ "$status" != 1 ] || ! has "mods are not available in this build" || has "could not create frontend replay: $work/missing/record.txt"; then
+if [ "$status" != 1 ] || ! has "$missing" || ! has "could not create frontend replay: $work/missing/record.txt"; then
   fail "enabled mods: $status"
 fi
 run "$pack" --no-mods
-if [ "$status" != 1 ] || has "mods are not available in this build" ||
+if [ "$status" != 1 ] || has "$missing" ||
    ! has "could not create frontend replay: $work/missing/record.txt" || ! cmp -s "$settings" "$work/mods.json"; then
   fail "--no-mods: $status"
 fi
-run "$pack" --mod extra
-if [ "$status" != 1 ] || ! has "mods are not available in this build"; then fail "--mod: $status"; fi
+# A composition that cannot be made ends the start before the frontend record.
+run "$pack" --mod extra --asset-source drivers=other
+if [ "$status" != 1 ] || ! has "could not allocate or compose enabled mods" ||
+   has "could not create frontend replay: $work/missing/record.txt"; then
+  fail "failing composition: $status"
+fi
 
 if [ "$failed" = 0 ]; then echo "game shell: PASS"; fi
 exit "$failed"

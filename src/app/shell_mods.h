@@ -1,0 +1,78 @@
+// The shell's side of the mods: the mod folder list, staged changes and the mods page's
+// operations (app/shell_mods.cpp), the background preparation of new content and its one-swap
+// commit (app/mod_prepare.cpp), and the mod watch with the content changes the pages request
+// (app/mod_watch.cpp). Main thread only, except the preparation worker.
+#pragma once
+
+#include <cstdint>
+
+#include "app/game_application.h"
+#include "mod_manager/mod_manager.h"
+#include "mods/mod_manifest.h"
+#include "platform/load_job.h"
+
+// The mod folder list: the primary folder, then each extra folder of the settings not already
+// listed (byte comparison), at most five. The paths point into `primary` and `settings`.
+orvane_mod_roots game_shell_roots_of(const char* primary, const orvane_settings* settings);
+void game_shell_mod_roots(orvane_mod_roots* roots, const game_application* app);
+// The settings' three asset sources as the mod loader takes them.
+orvane_asset_source_ids game_shell_asset_sources(const orvane_settings* settings);
+// A manager over the roots with the settings' enabled mods staged and their sources handed on;
+// null when it cannot be made.
+orvane_mod_manager* game_shell_create_manager(const orvane_mod_roots* roots, const orvane_settings* settings);
+// 1 when the manager's staged selection or sources differ from the active settings.
+int game_shell_mods_dirty(const game_application* app);
+// Shows the mods page, creating the manager when needed; 0 with a notice.
+int game_shell_open_mod_manager(game_application* app);
+// Folds one path's status (read flag, modification time, size, type) into a watch stamp.
+void game_shell_mod_path_stamp(uint64_t* stamp, const char* path);
+// Destinations: 1 the Enhancements page, 2 close the shell pages, 3 quit, 4 back to the mods list.
+void game_shell_mod_exit(game_application* app, uint32_t destination);
+void game_shell_move_mod(game_application* app, int direction);
+void game_shell_toggle_now(game_application* app, const char* mod_id);
+void game_shell_apply_now(game_application* app, const char* title);
+uint32_t game_shell_mod_detail_pages(const game_application* app, const orvane_mod_manager* manager, uint32_t row,
+                                     uint32_t step);
+// A mod's label: the manifest name of its catalog entry when it has one, else the id.
+const char* game_shell_mod_label(const orvane_mod_manager* manager, const char* mod_id);
+// The rows of the mods page for the cursor: the staged count on the review page or in the
+// load-order view, else the mods list's rows.
+uint32_t game_shell_mod_rows(const game_application* app);
+void game_shell_clamp_mods_cursor(game_application* app);
+void game_shell_set_notice(game_application* app, const char* text, int error);
+// Removes a store archive "<id>.zip" of the primary mod folder that is not on; 1 when removed.
+int game_shell_store_remove_archive(game_application* app, const char* mod_id);
+// Deletes the store's download file when one is named, and forgets the name.
+void game_shell_remove_download(game_application* app);
+
+// Preparation and commit.
+struct game_shell_prepare_context {
+    game_application* app;
+    uint32_t width;
+    uint8_t reload;
+    uint8_t confirm;
+    char detail[512];
+};
+// The loading screen's detail line of the staged selection (511 bytes at most).
+void game_shell_prepare_detail(const game_application* app, char detail[512]);
+int game_application_prepare_async(game_application* app, int reload, int confirm, const char* title);
+int game_application_prepare_worker(void* context, orvane_load_job* job);
+game_application* game_shell_prepare_replacement(game_application* app, const orvane_asset_pack* pack_2d,
+                                                 const orvane_asset_pack* pack_3d, orvane_mods* mods, char message[256]);
+game_application* game_shell_prepare_replacement_width(game_application* app, const orvane_asset_pack* pack_2d,
+                                                       const orvane_asset_pack* pack_3d, orvane_mods* mods,
+                                                       uint32_t width, char message[256]);
+// Closes a replacement that was never committed (its hosts, audio, presentation options, itself).
+void game_shell_close_replacement(game_application* replacement);
+// The 3D course hosts and the course editor of a record: a set-aside host goes back first.
+void game_shell_close_course_hosts(game_application* record);
+// Saves the settings and swaps the waiting replacement in. `profile` is the new driving profile
+// of a profile commit (taken over on success; null for the classic profile). 1 on success.
+int game_application_commit_mods(game_application* app, orvane_driving_profile* profile, int profile_commit);
+
+// The mod watch (start of a loop iteration; `now_ms` is the watch's clock) and the content
+// changes after the frame: a driving-profile request first, else the pending mod action.
+void game_shell_mod_watch_poll(game_application* app, uint64_t now_ms);
+void game_shell_content_changes(game_application* app);
+void game_shell_change_driving_profile(game_application* app, uint32_t profile);
+void game_shell_mod_action(game_application* app, uint32_t action);
