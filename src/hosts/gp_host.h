@@ -211,6 +211,15 @@ int orvane_gp_host_frame(orvane_gp_host* host);
 // 0, or 1 when the host failed (also for a null host); frees everything.
 int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result);
 
+// The frame's four steps, in the order the frame runs them (each with the frame's clock):
+// prepare input (the pause menu and the aids: 0 go on, 1 finished, -1 failed), the due race ticks
+// with the finish boards (1, or 0 when the host failed), the picture (1, or 0 on failure) and the
+// hand-off to the results host once the race is over for the player (1, or 0 on failure).
+int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now);
+int gp_frame_advance_ticks(orvane_gp_host* host, uint64_t now);
+int gp_frame_present(orvane_gp_host* host, uint64_t now);
+int gp_frame_begin_results(orvane_gp_host* host);
+
 // Points the frame at pixels of the window's width (or the launch's aspect width) and the internal
 // scale: the 240 x 160 native pixels, else a wide surface; 0 keeps the old surface.
 int gp_resize_surface(orvane_gp_host* host);

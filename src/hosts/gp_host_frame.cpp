@@ -217,7 +217,9 @@ void result_confirm_aid(orvane_gp_host* host) {
     std::fflush(stdout);
 }
 
-int prepare_input(orvane_gp_host* host, uint64_t now) {
+}  // namespace
+
+int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now) {
     if (host->launch.automation && !pause_aid(host)) return -1;
     if (host->launch.automation) result_confirm_aid(host);
     if (host->pause_open && host->focused) {
@@ -271,6 +273,8 @@ int prepare_input(orvane_gp_host* host, uint64_t now) {
     }
     return 0;
 }
+
+namespace {
 
 // The time board's rows in finishing order with the player marked, the points each racer held
 // before the race (none without a cup record) and the award for its place (none without scoring).
@@ -480,7 +484,9 @@ void step_rumble(orvane_gp_host* host) {
                                    s.phase == ORVANE_RACE_PHASE_RACING ? 1 : 0);
 }
 
-int advance_ticks(orvane_gp_host* host, uint64_t now) {
+}  // namespace
+
+int gp_frame_advance_ticks(orvane_gp_host* host, uint64_t now) {
     uint16_t buttons = 0;
     if (!host->launch.automation) {
         buttons = uint16_t(orvane_sdl_keyboard_driving() | (host->gamepad ? orvane_sdl_gamepad_driving(host->gamepad) : 0));
@@ -539,6 +545,8 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
     if (counted) host->redraw = 1;
     return host->failed ? 0 : 1;
 }
+
+namespace {
 
 // Over the race while no pause menu is open: a mod script's message as a notice, and while paused
 // the small PAUSED panel, both in the centred 240 columns.
@@ -706,7 +714,9 @@ const char* fill_results_card(const orvane_gp_host* host, orvane_race_results_ca
     return capture;
 }
 
-int present(orvane_gp_host* host, uint64_t now) {
+}  // namespace
+
+int gp_frame_present(orvane_gp_host* host, uint64_t now) {
     if (!host->redraw && !orvane_present_due(now, host->launch.render_fps, &host->present_due)) return 1;
     if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 0);
@@ -826,6 +836,8 @@ int present(orvane_gp_host* host, uint64_t now) {
     return 1;
 }
 
+namespace {
+
 // The race behind the results: a tick with no frame, a picture with one.
 int standings_background(void* context, orvane_software_frame* frame) {
     auto* host = static_cast<orvane_gp_host*>(context);
@@ -862,7 +874,9 @@ int failure_background(void* context, orvane_software_frame* frame) {
                                                  host->snapshot.scene_clock, &view);
 }
 
-int begin_results(orvane_gp_host* host) {
+}  // namespace
+
+int gp_frame_begin_results(orvane_gp_host* host) {
     if (host->results_host || host->done || !finished(host)) return 1;
     const orvane_gp_host_launch& l = host->launch;
     orvane_presentation& player = host->presentations[0];
@@ -973,6 +987,8 @@ int begin_results(orvane_gp_host* host) {
     host->results_host = results;
     return 1;
 }
+
+namespace {
 
 // The results host's frame under the GP host, and its hand-back.
 int results_frame(orvane_gp_host* host, uint64_t now) {
@@ -1105,9 +1121,9 @@ int orvane_gp_host_frame(orvane_gp_host* host) {
     }
     if (host->paused) orvane_mobile_touch_take_driving_pressed();
     if (!host->pause_open) orvane_mobile_touch_take_pressed();
-    const int prepared = prepare_input(host, now);
+    const int prepared = gp_frame_prepare_input(host, now);
     if (prepared != 0) return prepared < 0 || host->failed ? -1 : 1;
-    if (!advance_ticks(host, now) || !present(host, now) || !begin_results(host)) return -1;
+    if (!gp_frame_advance_ticks(host, now) || !gp_frame_present(host, now) || !gp_frame_begin_results(host)) return -1;
     if (host->failed) return -1;
     return host->done ? 1 : 0;
 }

@@ -195,6 +195,78 @@ TEST(GpHostRules, ResultsAidPicksReplayOnlyWhileOneIsWanted) {
     EXPECT_EQ(orvane_quick_results_aid_target(0), ORVANE_GP_RESULTS_CHANGE_COURSE);
 }
 
+// The race ticks and the results hand-off without the pictures, four ticks a step, until the
+// results host takes over or the host fails (at most 60,000 steps); the frame's value then.
+int race_to_results(orvane_gp_host* host) {
+    uint64_t now = host->automation_clock;
+    for (int n = 0; n < 60000 && host->results_host == nullptr; ++n) {
+        now += 4 * gp_host_aid_frame_ns(0, 0);
+        if (!gp_frame_advance_ticks(host, now) || !gp_frame_begin_results(host)) return -1;
+    }
+    return host->results_host ? 0 : -1;
+}
+
+// A Quick Run recorded to its results replays to the same digest; a record changed afterwards
+// makes the replay fail at the results (or run out of input when the race ends later).
+TEST_F(GpHost, QuickRunReplaysMatchTheirRecordingAndChangedRecordsDiverge) {
+    auto input = std::make_unique<orvane_quick_run_input>();
+    orvane_quick_run_input& r = *input;
+    launch_->quick_run = 1;
+    launch_->quick_run_input = input.get();
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    testing::internal::CaptureStdout();
+    const int recorded = race_to_results(host);
+    const uint32_t ticks = host->ticks_run;
+    const uint64_t digest = host->tick_digest;
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(recorded, 0) << "the recorded race never reached its results";
+    ASSERT_EQ(r.complete, 1);
+    EXPECT_EQ(r.overflow, 0);
+    EXPECT_EQ(r.count, ticks) << "one entry per race tick";
+    EXPECT_EQ(r.final_digest, digest);
+    const orvane_quick_run_input kept = r;
+
+    launch_->replay = 1;
+    const struct {
+        const char* name;
+        void (*change)(orvane_quick_run_input&);
+        const char* line;  // on stdout for a pass, else SDL's error text in the failure line
+    } cases[] = {
+        {"unchanged", [](orvane_quick_run_input&) {}, "Quick Run replay: PASS fixed-tick snapshot/RNG digest matches"},
+        {"another final digest", [](orvane_quick_run_input& x) { x.final_digest ^= 1; },
+         ": Quick Run replay diverged: tick="},
+        {"one entry more", [](orvane_quick_run_input& x) { x.entries[x.count++] = 0; },
+         ": Quick Run replay diverged: tick="},
+        {"braking through the first lap", [](orvane_quick_run_input& x) {
+             for (uint32_t t = 600; t < 660; ++t) x.entries[t] = 0x20;
+         },
+         ": Quick Run replay input exhausted at tick "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r = kept;
+        c.change(r);
+        host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int replayed = race_to_results(host);
+        const int ended = orvane_gp_host_end(host, nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const bool pass = std::strstr(c.line, "PASS") != nullptr;
+        EXPECT_EQ(replayed, pass ? 0 : -1);
+        EXPECT_EQ(ended, pass ? 0 : 1);
+        EXPECT_NE((pass ? out : err).find(c.line), std::string::npos) << out << err;
+        if (!pass) {
+            EXPECT_EQ(out.find("Quick Run replay: PASS"), std::string::npos);
+            EXPECT_NE(err.find("GP race host failed: course="), std::string::npos) << err;
+        }
+    }
+}
+
 TEST_F(GpHost, RefusedSessionInitFailsBeginWithItsStatus) {
     launch_->engine_class = 3;  // no class table of the course takes it
     testing::internal::CaptureStderr();
