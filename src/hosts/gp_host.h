@@ -20,6 +20,7 @@
 #include "hosts/race_menu_calls.h"
 #include "pack/course_open.h"
 #include "pack/gp_rules.h"
+#include "pack/model_assets.h"
 #include "pack/ui_text_overrides.h"
 #include "platform/frame_scheduler.h"
 #include "present2d/race_presentation.h"
@@ -27,6 +28,7 @@
 #include "present2d/software_render_target.h"
 #include "race2d/gp_session.h"
 #include "race2d/gp_session_snapshot.h"
+#include "scene3d/scene_3d.h"
 #include "audio_state/driver_audio.h"
 
 struct SDL_Window;
@@ -116,7 +118,18 @@ struct orvane_gp_host {
     orvane_gp_race_session session;
     orvane_gp_race_snapshot snapshot;
     orvane_race_scene scene;
+    // With the model renderer: the bound models and the 3D scene they draw in; the scene lends
+    // its row workers to scaled frames either way.
+    orvane_scene_3d scene_3d;
+    orvane_model_catalog model_catalog;
+    uint8_t models_open;
+    uint8_t* tile_map;  // the drawn course map with its item-box marks (hosts/race_tile_map.h)
     uint32_t racer_characters[8];
+    // The player's roster icon (kind 5) and label (kind 6) when the pack has them; the icon is
+    // the player's picture in the finish strip, whose table is indexed by racer.
+    orvane_native_image roster_images[2];
+    uint8_t roster_loaded[2];
+    orvane_native_image strip_portraits[8];
     orvane_gp_race_presentation presentation_now;
     orvane_gp_race_presentation presentation_prev;
     orvane_gp_race_presentation presentation_draw;

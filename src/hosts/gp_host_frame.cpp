@@ -15,6 +15,7 @@
 #include "frontend/menu_text.h"
 #include "hosts/host_error.h"
 #include "hosts/race_aids.h"
+#include "hosts/race_tile_map.h"
 #include "hosts/time_trial_compose.h"
 #include "mod_scripts/script_host.h"
 #include "platform/input_devices.h"
@@ -612,12 +613,12 @@ bool draw_lap_board(orvane_gp_host* host, orvane_software_frame* f, orvane_softw
     const orvane_finish_standings standings = portrait_standings(host->finish_portraits);
     const orvane_gp_finish_portraits& p = host->finish_portraits;
     if (quick) {
-        if (!orvane_hud_render_quick_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr, view))
+        if (!orvane_hud_render_quick_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, host->strip_portraits, view))
             return false;
         if (host->board_clock > 538) orvane_screen_capture(f, "quick-finish-portraits");
         return true;
     }
-    if (!orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr,
+    if (!orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, host->strip_portraits,
                                                host->snapshot.scene_clock, view))
         return false;
     if (p.ticks >= 32 && p.ticks <= 95) orvane_screen_capture(f, "gp-finish-slide");
@@ -726,6 +727,7 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
         host_fail(host, "GP surface resize failed");
         return 0;
     }
+    race_tile_map_refresh(host->tile_map, &host->presentations[0].road_map, &host->session);
     if (finished(host) && host->results_flow.state >= 2 && !host->lap_hud_captured) {
         if (!orvane_race_scene_capture_lap_board_hud(&host->scene, &host->presentation_now, host->lap_hud)) {
             host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 7);
@@ -870,7 +872,7 @@ int failure_background(void* context, orvane_software_frame* frame) {
         return 0;
     if (!host->scene.gp_hud_art || !host->scene.hud) return 1;
     const orvane_finish_standings standings = portrait_standings(host->finish_portraits);
-    return orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr,
+    return orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, host->strip_portraits,
                                                  host->snapshot.scene_clock, &view);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/fnv.h"
+#include "frontend/character_menu.h"
 #include "hosts/gp_host.h"
 #include "hosts/gp_results_host.h"
 #include "hosts/race_aids.h"
@@ -264,6 +265,52 @@ TEST_F(GpHost, QuickRunReplaysMatchTheirRecordingAndChangedRecordsDiverge) {
             EXPECT_EQ(out.find("Quick Run replay: PASS"), std::string::npos);
             EXPECT_NE(err.find("GP race host failed: course="), std::string::npos) << err;
         }
+    }
+}
+
+// Begin draws the course from its own copy of the map with every item box marked, the first
+// picture shows the standing boxes, the player's roster icon is its finish-strip portrait, and
+// the model renderer opens the model catalog with the 3D scene.
+TEST_F(GpHost, BeginMarksTheBoxesTakesTheRosterImagesAndOpensTheModels) {
+    const struct {
+        uint8_t renderer;
+    } cases[] = {{0}, {1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renderer ? "model renderer" : "billboards");
+        launch_->race_renderer = c.renderer;
+        testing::internal::CaptureStderr();
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        EXPECT_EQ(err.find("Optional model catalog unavailable"), std::string::npos) << err;
+        ASSERT_NE(host->tile_map, nullptr);
+        EXPECT_EQ(host->scene.road_map_copy, host->tile_map);
+        const orvane_road_map_asset& map = host->presentations[0].road_map;
+        ASSERT_GT(host->session.box_count, 0u) << "the course has item boxes";
+        const auto box_cell = [&](uint64_t b) {
+            const orvane_course_item_box& box = host->session.boxes[b].box;
+            return uint64_t(box.y_q16 >> 19) * map.width + uint64_t(box.x_q16 >> 19);
+        };
+        for (uint64_t b = 0; b < host->session.box_count; ++b) EXPECT_EQ(host->tile_map[box_cell(b)], 192) << b;
+        testing::internal::CaptureStdout();
+        // The kit's road has one tile, which the 3D ground cannot draw this map with: the model
+        // renderer's picture is not drawn here.
+        if (!c.renderer) {
+            EXPECT_EQ(orvane_gp_host_frame(host), 0);
+            for (uint64_t b = 0; b < host->session.box_count; ++b) EXPECT_EQ(host->tile_map[box_cell(b)], 193) << b;
+        }
+
+        orvane_native_image icon{};
+        const int has_icon = orvane_character_roster_image(&pack_->view, 1, 5, &icon);
+        EXPECT_EQ(host->roster_loaded[0], has_icon);
+        EXPECT_EQ(host->strip_portraits[0].pixels, has_icon ? icon.pixels : nullptr);
+        for (int k = 1; k < 8; ++k) EXPECT_EQ(host->strip_portraits[k].pixels, nullptr) << "only the player's";
+
+        EXPECT_EQ(host->models_open, c.renderer);
+        EXPECT_EQ(host->scene.scene_3d, c.renderer ? &host->scene_3d : nullptr);
+        EXPECT_EQ(host->scene.model_catalog, c.renderer ? &host->model_catalog : nullptr);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
     }
 }
 
