@@ -100,6 +100,13 @@ TOVA_GP_PROGRESS="" expect 1 "" "SDL cup aid requires TOVA_GP_PROGRESS pointing 
 TOVA_GP_PROGRESS="$work/progress" TOVA_GP_CUP_FINAL_SEED=7 expect 1 "" \
   "Final standings seeds require ORVANE_BUILD_TESTS" --gp-cup-smoke "$menus" 0 1
 expect 2 "" "" --gp-cup-smoke "$menus" 10 1
+
+# ---- The walks check their selection against the catalog and the locks before the menus run ----
+expect 1 "" "GP cup aid selection is unavailable or locked" --quick-run-menu-smoke "$menus" 0 99
+TOVA_GP_PROGRESS="$work/progress" expect 1 "" "GP cup aid selection is unavailable or locked" \
+  --gp-cup-smoke "$menus" 12 1
+TOVA_GP_PROGRESS="$work/progress" TOVA_SHELL_CUP=200 expect 1 "" \
+  "shell aid cup/track is absent from the course catalog" --shell-smoke "$menus" "$work/save" 1
 expect 2 "" "" --quick-run-replay-smoke "$menus" 10 1
 
 if [ "$failed" = 0 ]; then echo "GP runs: PASS"; fi
