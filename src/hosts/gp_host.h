@@ -154,6 +154,10 @@ struct orvane_gp_host {
     uint8_t coin_aid_checking;
     uint32_t hud_moment_bits;  // bits 0..14 the HUD moments, 16..18 the finish ages
     uint8_t kart_contact_seen;
+    // Moments seen by a race tick whose pictures the next present takes (GP_MOMENT_* bits), and
+    // the player's contact count at the last tick.
+    uint8_t moments_due;
+    uint32_t contact_count;
     orvane_pause_menu pause_menu;
     uint8_t pause_open;
     uint8_t pause_delay;
@@ -267,6 +271,20 @@ void gp_finish_portraits_reset(orvane_gp_finish_portraits* portraits);
 int gp_finish_portraits_step(orvane_gp_finish_portraits* portraits, const orvane_gp_race_end* end);
 // The step above from the host's session; 0 also when the session cannot report its end.
 int gp_finish_portraits_tick(orvane_gp_host* host);
+
+// Race moments a tick notices for the next picture: a kart contact held past its first tick, the
+// start of a water or lava rescue, a landing.
+constexpr uint8_t GP_MOMENT_KART_CONTACT = 1;
+constexpr uint8_t GP_MOMENT_WATER_ENTRY = 2;
+constexpr uint8_t GP_MOMENT_LAVA_ENTRY = 4;
+constexpr uint8_t GP_MOMENT_LANDING = 8;
+// The moments of one tick of the player's racer (its snapshot after the tick): a new contact
+// held more than one tick, falling into water, the lava touch (its smoke timer set to 181), a
+// landing. The contact count is the player's count at the tick before, updated.
+uint8_t gp_tick_moments(const orvane_gp_race_snapshot* snapshot, const orvane_gp_racer* player, uint32_t* contact_count);
+// The picture names of the coin effects older than 11 ticks, by cause (1 hit, 2 rise, 3 contact,
+// 4 crush, 5 haunt); null for another cause.
+const char* gp_coin_capture_name(uint8_t cause);
 
 // A HUD moment picture: unless the bit is already taken, draws the race from the record, captures
 // it under the name, sets the bit and prints the moment line. 0 when drawing or capturing failed.

@@ -523,6 +523,18 @@ int gp_frame_advance_ticks(orvane_gp_host* host, uint64_t now) {
         }
         if (!session_tick(host, b)) break;
         if (finished(host) && host->finish_clock == 0) host->finish_clock = host->snapshot.scene_clock;
+        const uint8_t moments = gp_tick_moments(&host->snapshot, &host->session.roster.racers[0], &host->contact_count);
+        if ((moments & GP_MOMENT_KART_CONTACT) && !host->launch.battle && !host->kart_contact_seen) {
+            const orvane_gp_racer& racer = host->session.roster.racers[0];
+            if (host->launch.automation) {
+                std::printf("GP kart contact: course=%u driver=%u hold=%u impulse=%d,%d coins=%u\n",
+                            host->launch.course_id, host->launch.character_id, unsigned(racer.contact_timer_38),
+                            int(racer.motion_component_x), int(racer.motion_component_y), unsigned(racer.coins));
+                std::fflush(stdout);
+            }
+            host->kart_contact_seen = 1;
+        }
+        host->moments_due |= host->launch.battle ? uint8_t(moments & ~GP_MOMENT_KART_CONTACT) : moments;
         if (hud_moments_wanted() && !hud_moments(host)) {
             host_fail(host, "GP HUD moment capture failed");
             break;
@@ -627,6 +639,47 @@ bool draw_lap_board(orvane_gp_host* host, orvane_software_frame* f, orvane_softw
     return true;
 }
 
+// The pictures of the race's states: the moments the ticks noticed, coin effects by cause, the
+// player's contact and finish animations, the unshrink and crush rebound, the ambient animation
+// (with TOVA_CAPTURE_AMBIENT) and a course's moving sky.
+template <typename Take>
+bool gp_state_captures(orvane_gp_host* host, Take take) {
+    const orvane_gp_race_snapshot& s = host->snapshot;
+    static const struct {
+        uint8_t bit;
+        const char* name;
+    } moments[] = {{GP_MOMENT_KART_CONTACT, "gp-kart-contact"},
+                   {GP_MOMENT_WATER_ENTRY, "gp-water-entry"},
+                   {GP_MOMENT_LAVA_ENTRY, "gp-lava-entry"},
+                   {GP_MOMENT_LANDING, "gp-landing"}};
+    for (const auto& m : moments)
+        if ((host->moments_due & m.bit) && !take(m.name)) return false;
+    host->moments_due = 0;
+    for (const orvane_coin_effect& coin : s.dropped_coins.slots) {
+        const char* name = coin.state != 0 && coin.age > 11 ? gp_coin_capture_name(coin.cause) : nullptr;
+        if (name && !take(name)) return false;
+    }
+    char name[32];
+    const uint8_t art = host->session.roster.racers[0].contact_art_state;
+    if (art >= 24 && art <= 31) {
+        std::snprintf(name, sizeof name, art < 28 ? "gp-contact-%u" : "gp-finish-%u", unsigned(art));
+        if (!take(name)) return false;
+    }
+    if (s.affine.affine_mode == 4 && !take("gp-unshrink")) return false;
+    if (s.affine.affine_mode == 6 && !take("gp-crush-rebound")) return false;
+    const orvane_ambient_state& ambient = host->session.ambient;
+    if (std::getenv("TOVA_CAPTURE_AMBIENT") && ambient.initialized && ambient.tick_count >= 10) {
+        std::snprintf(name, sizeof name, "gp-ambient-%u",
+                      ambient.tick_count < 30 ? 0u : ambient.tick_count < 50 ? 1u : 2u);
+        if (!take(name)) return false;
+    }
+    if (s.phase == ORVANE_RACE_PHASE_RACING && s.scene_clock > 300 && host->session.sky_motion_rules) {
+        std::snprintf(name, sizeof name, "gp-sky-%u", host->launch.course_id);
+        if (!take(name)) return false;
+    }
+    return true;
+}
+
 // The race's developer captures, taken after the race is drawn (each name once per run).
 bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
     const orvane_gp_race_snapshot& s = host->snapshot;
@@ -658,6 +711,7 @@ bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
                         int(s.cirrel_x), int(s.cirrel_y), unsigned(s.cirrel_scale));
         }
     }
+    if (!gp_state_captures(host, take)) return false;
     return !racing || host->paused || orvane_race_motion_capture(f, "gp", s.scene_clock);
 }
 
@@ -1024,6 +1078,24 @@ int results_frame(orvane_gp_host* host, uint64_t now) {
 }
 
 }  // namespace
+
+uint8_t gp_tick_moments(const orvane_gp_race_snapshot* snapshot, const orvane_gp_racer* player,
+                        uint32_t* contact_count) {
+    if (!snapshot || !player || !contact_count) return 0;
+    uint8_t moments = 0;
+    if (snapshot->contact_count != *contact_count && player->contact_timer_38 > 1) moments |= GP_MOMENT_KART_CONTACT;
+    *contact_count = snapshot->contact_count;
+    if (snapshot->water_fell_in) moments |= GP_MOMENT_WATER_ENTRY;
+    if (snapshot->lava_smoke.timer == 181) moments |= GP_MOMENT_LAVA_ENTRY;
+    if (snapshot->landed) moments |= GP_MOMENT_LANDING;
+    return moments;
+}
+
+const char* gp_coin_capture_name(uint8_t cause) {
+    static const char* const names[] = {nullptr, "gp-coin-hit", "gp-coin-rise", "gp-coin-contact", "gp-coin-crush",
+                                        "gp-coin-haunt"};
+    return cause <= 5 ? names[cause] : nullptr;
+}
 
 int gp_hud_capture(orvane_gp_host* host, const orvane_gp_race_presentation* record, uint32_t bit, const char* name) {
     if (!host || !record || !name || bit > 31) return 0;

@@ -159,6 +159,50 @@ TEST(GpHostRules, ShellActionOfEachResultsAction) {
     for (const auto& t : table) EXPECT_EQ(gp_host_shell_action(t.results), t.shell) << unsigned(t.results);
 }
 
+// What one tick's snapshot of the player tells the next picture, and the coin pictures by cause.
+TEST(GpHostRules, TickMomentsAndCoinPictures) {
+    const struct {
+        const char* name;
+        uint32_t contacts_before, contacts;
+        uint16_t hold;
+        uint8_t water, lava_timer, landed;
+        uint8_t want;
+        uint32_t count_after;
+    } cases[] = {
+        {"quiet", 3, 3, 5, 0, 0, 0, 0, 3},
+        {"a new contact held", 3, 4, 2, 0, 0, 0, GP_MOMENT_KART_CONTACT, 4},
+        {"a new contact of one tick", 3, 4, 1, 0, 0, 0, 0, 4},
+        {"an old contact still held", 4, 4, 8, 0, 0, 0, 0, 4},
+        {"into the water", 0, 0, 0, 1, 0, 0, GP_MOMENT_WATER_ENTRY, 0},
+        {"the lava touch", 0, 0, 0, 0, 181, 0, GP_MOMENT_LAVA_ENTRY, 0},
+        {"lava smoke after the touch", 0, 0, 0, 0, 180, 0, 0, 0},
+        {"a landing with a contact", 0, 1, 3, 0, 0, 1, GP_MOMENT_LANDING | GP_MOMENT_KART_CONTACT, 1},
+    };
+    auto snapshot = std::make_unique<orvane_gp_race_snapshot>();
+    auto player = std::make_unique<orvane_gp_racer>();
+    for (const auto& c : cases) {
+        *snapshot = orvane_gp_race_snapshot{};
+        *player = orvane_gp_racer{};
+        snapshot->contact_count = c.contacts;
+        snapshot->water_fell_in = c.water;
+        snapshot->lava_smoke.timer = c.lava_timer;
+        snapshot->landed = c.landed;
+        player->contact_timer_38 = c.hold;
+        uint32_t count = c.contacts_before;
+        EXPECT_EQ(gp_tick_moments(snapshot.get(), player.get(), &count), c.want) << c.name;
+        EXPECT_EQ(count, c.count_after) << c.name;
+    }
+    const struct {
+        uint8_t cause;
+        const char* name;
+    } coins[] = {{0, nullptr},          {1, "gp-coin-hit"},   {2, "gp-coin-rise"}, {3, "gp-coin-contact"},
+                 {4, "gp-coin-crush"}, {5, "gp-coin-haunt"}, {6, nullptr}};
+    for (const auto& c : coins) {
+        const char* got = gp_coin_capture_name(c.cause);
+        EXPECT_STREQ(got ? got : "", c.name ? c.name : "") << unsigned(c.cause);
+    }
+}
+
 TEST(GpHostRules, AutomationClockSteps) {
     EXPECT_EQ(60 * gp_host_aid_frame_ns(0, 0), 1004562420ull);
     EXPECT_EQ(60 * gp_host_aid_frame_ns(0, 144), 1004562420ull) << "the rate matters only with interpolation";
