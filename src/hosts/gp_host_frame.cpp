@@ -28,6 +28,7 @@
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
 #include "race2d/driving_aids.h"
+#include "scoring/results_layer.h"
 
 namespace {
 
@@ -680,6 +681,16 @@ bool gp_state_captures(orvane_gp_host* host, Take take) {
     return true;
 }
 
+// The player's coins (two digits) and finishing rank from the results art; a pack without the
+// results art shows neither.
+bool gp_finish_counters_render(const orvane_gp_host* host, orvane_software_frame* view) {
+    const orvane_gp_results_asset& art = host->presentations[0].gp_results;
+    if (!art.tiles || !art.palette) return true;
+    const uint32_t coins = host->session.roster.racers[0].coins;
+    return orvane_gp_results_render_coins(&art, coins > 99 ? 99 : coins, view) &&
+           orvane_gp_results_render_rank(&art, host->snapshot.rank & 7u, view);
+}
+
 // The race's developer captures, taken after the race is drawn (each name once per run).
 bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
     const orvane_gp_race_snapshot& s = host->snapshot;
@@ -820,6 +831,18 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
     }
     if (host->lap_board_shown && host->lap_hud_captured && !host->launch.modern_ui && !draw_lap_board(host, f, &view)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 8);
+        return 0;
+    }
+    // The race official's picture, then after the finish (not in Battle) the coin count and the
+    // rank over the race.
+    const orvane_gp_race_snapshot& official = host->snapshot;
+    if (!trial_draw_official(host->launch.pack, official.cirrel_visible, official.cirrel_art_bank, official.cirrel_x,
+                             official.cirrel_y, official.cirrel_scale, f)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 10);
+        return 0;
+    }
+    if (finished(host) && !host->launch.battle && !gp_finish_counters_render(host, &view)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 11);
         return 0;
     }
     if (!finished(host) &&

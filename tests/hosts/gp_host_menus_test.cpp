@@ -877,6 +877,46 @@ TEST(GpFinishPortraits, InvalidFinishingOrdersChangeNothing) {
     }
 }
 
+// After the finish the player's coins and rank stand over the race: another rank or coin count
+// changes only the picture's rows of that counter.
+TEST_F(GpHost, FinishedRacesShowTheCoinsAndTheRank) {
+    orvane_gp_host* host = begin_paused();
+    ASSERT_NE(host, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(host->presentations[0].gp_results.tiles, nullptr) << "the kit has results art";
+    host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->results_flow.state = 1;  // no board up yet
+    const auto picture = [&](uint8_t rank, uint8_t coins) {
+        host->snapshot.rank = rank;
+        host->session.roster.racers[0].coins = coins;
+        host->redraw = 1;
+        EXPECT_EQ(gp_frame_present(host, host->automation_clock), 1) << SDL_GetError();
+        return std::vector<uint32_t>(host->native_pixels, host->native_pixels + 240 * 160);
+    };
+    // The rows where two pictures differ.
+    const auto rows = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        std::vector<int> out;
+        for (int y = 0; y < 160; ++y)
+            if (!std::equal(a.begin() + 240 * y, a.begin() + 240 * (y + 1), b.begin() + 240 * y)) out.push_back(y);
+        return out;
+    };
+    const std::vector<uint32_t> first = picture(0, 3);
+    EXPECT_EQ(rows(first, picture(0, 3)), std::vector<int>{}) << "the same counters, the same picture";
+    const std::vector<int> rank_rows = rows(first, picture(5, 3));
+    EXPECT_FALSE(rank_rows.empty());
+    if (!rank_rows.empty()) EXPECT_GE(rank_rows.front(), 128) << "the rank stands at (8, 128)";
+    // Without the results art neither counter is drawn: the coins' row of tiles (8..15) and the
+    // rank's rows change.
+    host->presentations[0].gp_results.tiles = nullptr;
+    const std::vector<int> bare_rows = rows(first, picture(0, 3));
+    EXPECT_NE(std::find(bare_rows.begin(), bare_rows.end(), 8), bare_rows.end()) << "the coin count";
+    EXPECT_NE(std::find(bare_rows.begin(), bare_rows.end(), 128), bare_rows.end()) << "the rank";
+    for (int y : bare_rows) EXPECT_TRUE((y >= 8 && y < 16) || y >= 128) << y;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(GpHost, LapBoardShowsOverItsHudWithThePortraits) {
     const std::filesystem::path screens =
         std::filesystem::temp_directory_path() / ("gp_lap_board_" + std::to_string(getpid()));
