@@ -556,13 +556,31 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
     const orvane_gp_host_launch& l = host->launch;
     if (l.automation) gp_host_end_checks(host);
     if (l.automation && host->session_ready) {
+        // The head, then the race's and the items' counters the session keeps.
+        const orvane_gp_race_roster& roster = host->session.roster;
+        const uint32_t* items = roster.item_counters;
         std::printf("%s rendered race: course=%u class=%u ticks=%u frames=%u snapshot_digest=%016llx smooth=%u fps=%u "
-                    "rank=%u laps=%u coins=%u item_boxes=%u rescues=%u\n",
+                    "rank=%u",
                     l.quick_run ? "Quick Run" : "GP", l.course_id, unsigned(l.engine_class), host->ticks_run,
                     host->frames_presented, static_cast<unsigned long long>(host->tick_digest),
-                    unsigned(l.interpolate), unsigned(l.render_fps), unsigned(host->snapshot.rank),
-                    unsigned(host->snapshot.laps_completed), unsigned(host->session.roster.racers[0].coins),
-                    unsigned(host->session.boxes_taken), unsigned(host->snapshot.rescue_count));
+                    unsigned(l.interpolate), unsigned(l.render_fps), unsigned(host->snapshot.rank));
+        std::printf(" rescues=%u race_ticks=%u item_sequence=%u player_mushrooms=%u triple_mushrooms=%u "
+                    "golden_mushrooms=%u player_stars=%u triple_greens=%u triple_reds=%u cpu_mushrooms=%u "
+                    "cpu_stars=%u cpu_greens=%u cpu_bananas=%u lightning_uses=%u player_lightning_hits=%u "
+                    "fantels=%u thefts=%u roulettes=%u orbit_delays=%u,%u,%u laps=%u completed_laps=%u coins=%u "
+                    "coins_collected=%u item_boxes=%u cpu_item_boxes=%u course_boxes=%u contacts=%u\n",
+                    unsigned(host->snapshot.rescue_count), unsigned(host->snapshot.elapsed_ticks),
+                    items[ORVANE_GP_COUNTER_ITEM_SEQUENCE], items[ORVANE_GP_COUNTER_PLAYER_MUSHROOMS],
+                    items[ORVANE_GP_COUNTER_TRIPLE_MUSHROOMS], items[ORVANE_GP_COUNTER_GOLDEN_MUSHROOMS],
+                    items[ORVANE_GP_COUNTER_PLAYER_STARS], items[ORVANE_GP_COUNTER_TRIPLE_GREENS],
+                    items[ORVANE_GP_COUNTER_TRIPLE_REDS], items[ORVANE_GP_COUNTER_CPU_MUSHROOMS],
+                    items[ORVANE_GP_COUNTER_CPU_STARS], roster.cpu_greens, items[ORVANE_GP_COUNTER_CPU_BANANAS],
+                    roster.lightning_block.lightning_uses, roster.lightning_block.player_lightning_hits,
+                    roster.fantel_uses, roster.fantel_thefts, roster.roulette_count, unsigned(roster.orbit_delays[0]),
+                    unsigned(roster.orbit_delays[1]), unsigned(roster.orbit_delays[2]),
+                    unsigned(host->snapshot.lap_count), unsigned(host->snapshot.laps_completed),
+                    unsigned(roster.racers[0].coins), roster.coins_collected, host->session.boxes_taken,
+                    host->session.cpu_boxes_taken, unsigned(host->session.box_count), roster.contact_total);
         std::fflush(stdout);
     }
     if (host->failed) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,11 @@ TEST_F(GpHost, AStalledFrameRunsFourTicks) {
     EXPECT_EQ(orvane_gp_host_end(host, &result), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("GP rendered race: course="), std::string::npos) << out;
+    // One line: the head, then the session's counters.
+    EXPECT_TRUE(std::regex_search(out, std::regex("GP rendered race: course=1 class=0 ticks=8 frames=[0-9]+ "
+                                                  "snapshot_digest=[0-9a-f]{16} smooth=1 fps=1 rank=[0-7] rescues=0 "
+                                                  "race_ticks=[0-9]+ .* laps=3 completed_laps=0 .* contacts=[0-9]+\n")))
+        << out;
     EXPECT_EQ(result.finished_with_results, 0);
 }
 
