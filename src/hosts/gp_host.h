@@ -152,6 +152,10 @@ struct orvane_gp_host {
     uint32_t pause_aid_random;
     uint64_t coin_digest_saved;
     uint8_t coin_aid_checking;
+    // The mobile results aid: 0 idle, 1 lifecycle events pushed, 2 observed, 3 Back pressed,
+    // 4 passed; frames spent waiting for the confirm after Back.
+    uint8_t mobile_aid_stage;
+    uint16_t mobile_aid_frames;
     uint32_t hud_moment_bits;  // bits 0..14 the HUD moments, 16..18 the finish ages
     uint8_t kart_contact_seen;
     // Moments seen by a race tick whose pictures the next present takes (GP_MOMENT_* bits), and
@@ -289,6 +293,10 @@ const char* gp_coin_capture_name(uint8_t cause);
 // A HUD moment picture: unless the bit is already taken, draws the race from the record, captures
 // it under the name, sets the bit and prints the moment line. 0 when drawing or capturing failed.
 int gp_hud_capture(orvane_gp_host* host, const orvane_gp_race_presentation* record, uint32_t bit, const char* name);
+
+// 1 when the mobile results aid runs: automation, a Pallo GP race (neither Quick Run nor Battle)
+// and TOVA_AID_MOBILE_RESULTS exactly "1".
+int gp_mobile_results_aid_enabled(const orvane_gp_host* host);
 
 // The standalone loop of "--gp-race": 0, or 1 on failure.
 int run_gp_race_sdl(const orvane_asset_pack* pack, uint32_t course, uint32_t character);

@@ -210,6 +210,7 @@ void result_confirm_aid(orvane_gp_host* host) {
     if (l.quick_run || l.battle || l.quick_run_input || !finished(host) || host->results_host) return;
     if (l.modern_ui && std::getenv("TOVA_AID_RESULTS_HOLD")) return;
     if (!env_is("TOVA_AID_RESULT_CONFIRM", "1") && !l.allow_skip) return;
+    if (gp_mobile_results_aid_enabled(host) && host->mobile_aid_stage != 4) return;
     if (host->result_confirms >= 2 || !gp_board_confirm_allowed(host)) return;
     const SDL_Event e = key_down(SDL_SCANCODE_RETURN, SDLK_RETURN);
     orvane_gp_host_event(host, &e);
@@ -220,6 +221,74 @@ void result_confirm_aid(orvane_gp_host* host) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint16_t kMobileAidConfirmFrames = 240;
+
+bool push_event(orvane_gp_host* host, const SDL_Event& event) {
+    SDL_Event copy = event;
+    if (SDL_PushEvent(&copy)) return true;
+    host_fail(host, "GP aid event refused: %s", SDL_GetError());
+    return false;
+}
+
+// The mobile results aid before the frame's lifecycle step: once the finished board may be
+// confirmed it sends the app to the background and back; after the watcher saw both, the
+// platform Back key confirms the board, and the board tick that takes it passes the aid.
+bool mobile_results_aid(orvane_gp_host* host) {
+    if (!gp_mobile_results_aid_enabled(host)) return true;
+    uint8_t& stage = host->mobile_aid_stage;
+    if (stage == 0) {
+        if (!finished(host) || host->results_host || !gp_board_confirm_allowed(host)) return true;
+        static const SDL_EventType kinds[] = {SDL_EVENT_WILL_ENTER_BACKGROUND, SDL_EVENT_DID_ENTER_BACKGROUND,
+                                              SDL_EVENT_WILL_ENTER_FOREGROUND, SDL_EVENT_DID_ENTER_FOREGROUND};
+        for (SDL_EventType kind : kinds) {
+            SDL_Event e{};
+            e.type = kind;
+            if (!push_event(host, e)) return false;
+        }
+        stage = 1;
+        return true;
+    }
+    if (stage == 1) {
+        // The frame's lifecycle step of the frame that pushed them moves the aid on.
+        std::fprintf(stderr, "GP mobile results lifecycle events were not observed\n");
+        host_fail(host, "GP mobile results lifecycle events were not observed");
+        return false;
+    }
+    if (stage == 2) {
+        if (!host->focused || host->paused || host->pause_open) return true;
+        SDL_Event e = key_down(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK);
+        if (!push_event(host, e)) return false;
+        stage = 3;
+        host->mobile_aid_frames = 0;
+        return true;
+    }
+    if (stage == 3 && ++host->mobile_aid_frames > kMobileAidConfirmFrames) {
+        std::fprintf(stderr, "GP mobile results did not restore its completed board\n");
+        host_fail(host, "GP mobile results did not restore its completed board");
+        return false;
+    }
+    return true;
+}
+
+// The board tick took a confirm: the mobile aid's Back passes it.
+void mobile_aid_confirmed(orvane_gp_host* host) {
+    if (host->mobile_aid_stage != 3) return;
+    host->mobile_aid_stage = 4;
+    std::printf("GP mobile results: PASS\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int gp_mobile_results_aid_enabled(const orvane_gp_host* host) {
+    return host && host->launch.automation && !host->launch.quick_run && !host->launch.battle &&
+                   env_is("TOVA_AID_MOBILE_RESULTS", "1")
+               ? 1
+               : 0;
+}
 
 int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now) {
     if (host->launch.automation && !pause_aid(host)) return -1;
@@ -434,6 +503,7 @@ void board_tick(orvane_gp_host* host) {
             flow.state = 4;
             host->lap_board_shown = 0;
             host->time_board.state = 13;
+            mobile_aid_confirmed(host);
         }
         if (flow.state < 4 && host->board_clock == 1) copy_finish_record(host);
     }
@@ -466,6 +536,7 @@ void board_tick(orvane_gp_host* host) {
                 const int confirm = host->board_confirm;
                 status = orvane_gp_time_board_tick(&host->time_board, confirm);
                 if (confirm && host->launch.automation) std::printf("GP results: confirmed advance\n");
+                if (confirm) mobile_aid_confirmed(host);
             }
         }
     }
@@ -1188,7 +1259,10 @@ int orvane_gp_host_frame(orvane_gp_host* host) {
     if (host->done) return 1;
     const uint64_t now = host_now(host);
     if (host->results_host) return results_frame(host, now);
+    if (!mobile_results_aid(host)) return -1;
     const int life = orvane_mobile_lifecycle_take();
+    if (host->mobile_aid_stage == 1 && (life & ORVANE_LIFECYCLE_BACKGROUND) && (life & ORVANE_LIFECYCLE_FOREGROUND))
+        host->mobile_aid_stage = 2;
     if (life & ORVANE_LIFECYCLE_BACKGROUND) {
         orvane_mobile_touch_clear();
         host->pending_back = 0;

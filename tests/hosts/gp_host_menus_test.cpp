@@ -359,6 +359,61 @@ TEST_F(GpHost, BeginMarksTheBoxesTakesTheRosterImagesAndOpensTheModels) {
     }
 }
 
+// The mobile results aid runs only for an automated Pallo GP with the variable exactly "1".
+TEST_F(GpHost, MobileResultsAidNeedsAnAutomatedGrandPrix) {
+    const struct {
+        const char* value;
+        uint8_t automation, quick_run, battle;
+        int enabled;
+    } cases[] = {{"1", 1, 0, 0, 1}, {"1 ", 1, 0, 0, 0}, {"11", 1, 0, 0, 0}, {nullptr, 1, 0, 0, 0},
+                 {"1", 0, 0, 0, 0},  {"1", 1, 1, 0, 0},  {"1", 1, 0, 1, 0}};
+    auto host = std::unique_ptr<orvane_gp_host, void (*)(void*)>(
+        static_cast<orvane_gp_host*>(std::calloc(1, sizeof(orvane_gp_host))), std::free);
+    for (const auto& c : cases) {
+        if (c.value) setenv("TOVA_AID_MOBILE_RESULTS", c.value, 1);
+        else unsetenv("TOVA_AID_MOBILE_RESULTS");
+        host->launch.automation = c.automation;
+        host->launch.quick_run = c.quick_run;
+        host->launch.battle = c.battle;
+        EXPECT_EQ(gp_mobile_results_aid_enabled(host.get()), c.enabled) << (c.value ? c.value : "unset");
+    }
+    unsetenv("TOVA_AID_MOBILE_RESULTS");
+}
+
+// A Pallo GP raced to its finish board: the aid sends the app to the background and back, the
+// watcher sees both, the platform Back key confirms the board and the aid passes.
+TEST_F(GpHost, MobileResultsAidConfirmsTheBoardWithBack) {
+    setenv("TOVA_AID_MOBILE_RESULTS", "1", 1);
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    // The race and the boards without pictures up to the board that may be confirmed.
+    uint64_t now = host->automation_clock;
+    for (int n = 0; n < 60000 && !gp_board_confirm_allowed(host) && !host->failed; ++n) {
+        now += 4 * gp_host_aid_frame_ns(0, 0);
+        gp_frame_advance_ticks(host, now);
+    }
+    host->automation_clock = now;
+    orvane_frame_scheduler_reset(&host->race_scheduler, now, 1);
+    int frame = 0;
+    for (int n = 0; n < 400 && frame == 0 && host->mobile_aid_stage != 4; ++n) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) orvane_gp_host_event(host, &e);
+        frame = orvane_gp_host_frame(host);
+    }
+    const uint8_t stage = host->mobile_aid_stage;
+    const int ended = orvane_gp_host_end(host, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_AID_MOBILE_RESULTS");
+    EXPECT_EQ(frame, 0) << err;
+    EXPECT_EQ(stage, 4);
+    EXPECT_EQ(ended, 0) << err;
+    EXPECT_NE(out.find("GP mobile results: PASS\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("GP results: confirmed advance\n"), std::string::npos) << out;
+}
+
 TEST_F(GpHost, RefusedSessionInitFailsBeginWithItsStatus) {
     launch_->engine_class = 3;  // no class table of the course takes it
     testing::internal::CaptureStderr();
