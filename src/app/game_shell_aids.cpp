@@ -150,27 +150,35 @@ uint16_t walk_button(const game_application* app) {
 
 }  // namespace
 
-int game_shell_local_walk_check(game_application* app) {
-    if (!app->aid || menu_tour(app) || (!app->aid->battle && app->aid->players < 2)) return 1;
+int game_shell_walk_check(game_application* app) {
+    if (!app->aid || menu_tour(app)) return 1;
     const game_shell_aid& aid = *app->aid;
     const orvane_frontend_config& config = app->config;
+    const auto present = [&](uint8_t group, uint8_t slot) {
+        for (uint64_t i = 0; config.course_sets && i < config.course_set_count; ++i) {
+            const orvane_frontend_course_set& set = config.course_sets[i];
+            if (set.present && set.group == group && set.slot == slot) return true;
+        }
+        return false;
+    };
+    if (aid.shell_route && !present(aid.cup, aid.track)) {
+        std::fprintf(stderr, "shell aid cup/track is absent from the course catalog\n");
+        return 0;
+    }
     bool character = false;
     for (uint64_t i = 0; config.slots && i < config.slot_count; ++i)
         if (config.slots[i].present && config.slots[i].character_id == aid.character) character = true;
     bool course = false;
-    for (uint64_t i = 0; config.course_sets && i < config.course_set_count; ++i) {
-        const orvane_frontend_course_set& set = config.course_sets[i];
-        if (!set.present) continue;
-        if (aid.battle) {
-            course = course || (set.group == ORVANE_FRONTEND_BATTLE_GROUP && set.slot == aid.arena);
-            continue;
-        }
-        if (set.group != aid.cup || aid.cup == ORVANE_FRONTEND_BATTLE_GROUP || aid.engine_class > 2) continue;
+    if (aid.battle) {
+        course = present(ORVANE_FRONTEND_BATTLE_GROUP, aid.arena);
+    } else if (aid.cup < 16 && aid.cup != ORVANE_FRONTEND_BATTLE_GROUP && aid.engine_class <= 2) {
         // Custom cups (11 to 15) have no lock; the GP and Extra cups need their bit for the class.
         const uint8_t mask = aid.cup < 5    ? app->flow.cup_access[aid.engine_class]
                              : aid.cup < 10 ? app->flow.extra_cup_access[aid.engine_class]
                                             : 0x1F;
-        course = course || ((mask >> (aid.cup % 5)) & 1u) != 0;
+        bool listed = false;
+        for (uint8_t slot = 0; slot < 4; ++slot) listed = listed || present(aid.cup, slot);
+        course = listed && ((mask >> (aid.cup % 5)) & 1u) != 0;
     }
     if (aid.engine_class <= 2 && character && course) return 1;
     std::fprintf(stderr, "GP cup aid selection is unavailable or locked\n");

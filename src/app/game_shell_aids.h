@@ -45,10 +45,12 @@ int game_shell_aid_gp_route(game_application* app, const orvane_gp_host_result* 
 // The results line of a GP, Quick Run or Battle race in aid runs (flushed).
 void game_shell_aid_gp_results(game_application* app, const orvane_gp_host_result* result);
 
-// The walk checks of a Battle or local multiplayer walk once the content is prepared: class
-// 0..2, the requested character in the grid, and the arena in the catalogue (Battle) or the cup
-// unlocked for the class (VS). 0 with "GP cup aid selection is unavailable or locked" on stderr.
-int game_shell_local_walk_check(game_application* app);
+// The walk checks of every walk aid (not a menu tour) once the content is prepared: the shell
+// route's cup and track in the course catalogue ("shell aid cup/track is absent from the course
+// catalog"), then class 0..2, the requested character in the grid, and the arena in the
+// catalogue (Battle) or the walk's cup listed and unlocked for the class (the others). 0 with the
+// failing check's line on stderr.
+int game_shell_walk_check(game_application* app);
 
 // After a race host returned the flow to a menu page: the walk aids that end there. Leaving
 // the cup (action 4) ends a Grand Prix walk; a Battle walk ends on the course page without a

@@ -35,7 +35,7 @@ int game_shell_prepare_content(game_application* app, const char* progress_suffi
         std::fprintf(stderr, "frontend motion content is invalid\n");
         return 1;
     }
-    return game_shell_local_walk_check(app) ? 0 : 1;
+    return game_shell_walk_check(app) ? 0 : 1;
 }
 
 int game_shell_startup_content(void* user_data, orvane_load_job* job) {

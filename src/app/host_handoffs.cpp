@@ -308,6 +308,8 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
         app->cup_race_words[1] = result->race_words[1];
     }
     if (frame_result < 0 || end_status != 0) game_shell_fail(app, "GP race frame");
+    // A Quick Run recording that reached its results can be replayed; a replay leaves it complete.
+    if (app->flow.mode == 2 && app->quick_run_input) app->quick_run_has_replay = app->quick_run_input->complete;
     // Aid runs with the shell route flag take the result here and end with their PASS line.
     if (app->failed || game_shell_aid_gp_route(app, result)) return;
     if (result->quit_requested) {

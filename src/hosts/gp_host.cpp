@@ -11,6 +11,8 @@
 #include <new>
 
 #include "base/fnv.h"
+#include "frontend/character_menu.h"
+#include "hosts/race_tile_map.h"
 #include "mod_scripts/script_host.h"
 #include "mods/mod_identity.h"
 #include "platform/input_devices.h"
@@ -408,7 +410,10 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
             return abandon_with(host, "GP rival %u presentation", k);
         host->racer_characters[k] = rival.character_id;
     }
-    if (l.race_renderer) std::fprintf(stderr, "Optional model catalog unavailable; using billboard art.\n");
+    if (l.race_renderer) {
+        if (orvane_model_catalog_open(&host->model_catalog, l.pack) == 1) host->models_open = 1;
+        else std::fprintf(stderr, "Optional model catalog unavailable; using billboard art.\n");
+    }
 
     orvane_presentation& player = host->presentations[0];
     if (player.hud.item_graphics == nullptr || player.hud.item_graphic_count != kItemHudSelectors) {
@@ -427,6 +432,19 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
     for (uint32_t k = 1; k < 8; ++k) host->scene.opponents[k - 1] = &host->presentations[k].character;
     host->scene.course_id = l.course_id;
     host->scene.centred_hud = 1;  // a wider frame keeps the HUD in its centred 240 columns
+    host->scene.row_workers = &host->scene_3d;
+    if (host->models_open) {
+        host->scene.scene_3d = &host->scene_3d;
+        host->scene.model_catalog = &host->model_catalog;
+    }
+    const race_tile_map_status marked = race_tile_map_open(&player.road_map, &host->session, &host->tile_map);
+    if (marked == RACE_TILE_MAP_NO_MEMORY) return abandon_with(host, "GP race host out of memory", 0);
+    if (marked != RACE_TILE_MAP_OK) return abandon_with(host, "GP item box outside the course map", 0);
+    race_tile_map_attach(&host->scene, host->tile_map, &player.road_map);
+    for (uint32_t k = 0; k < 2; ++k)
+        host->roster_loaded[k] = orvane_character_roster_image(l.pack, l.character_id, ORVANE_CHARACTER_ROSTER_ICON + k,
+                                                               &host->roster_images[k]) == 1;
+    if (host->roster_loaded[0]) host->strip_portraits[0] = host->roster_images[0];
 
     // Mode 0 Pallo GP, 1 Quick Run, 2 Battle; a host without scripts binds nothing and succeeds.
     const uint32_t script_mode = l.battle ? 2u : l.quick_run ? 1u : 0u;
@@ -538,13 +556,31 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
     const orvane_gp_host_launch& l = host->launch;
     if (l.automation) gp_host_end_checks(host);
     if (l.automation && host->session_ready) {
+        // The head, then the race's and the items' counters the session keeps.
+        const orvane_gp_race_roster& roster = host->session.roster;
+        const uint32_t* items = roster.item_counters;
         std::printf("%s rendered race: course=%u class=%u ticks=%u frames=%u snapshot_digest=%016llx smooth=%u fps=%u "
-                    "rank=%u laps=%u coins=%u item_boxes=%u rescues=%u\n",
+                    "rank=%u",
                     l.quick_run ? "Quick Run" : "GP", l.course_id, unsigned(l.engine_class), host->ticks_run,
                     host->frames_presented, static_cast<unsigned long long>(host->tick_digest),
-                    unsigned(l.interpolate), unsigned(l.render_fps), unsigned(host->snapshot.rank),
-                    unsigned(host->snapshot.laps_completed), unsigned(host->session.roster.racers[0].coins),
-                    unsigned(host->session.boxes_taken), unsigned(host->snapshot.rescue_count));
+                    unsigned(l.interpolate), unsigned(l.render_fps), unsigned(host->snapshot.rank));
+        std::printf(" rescues=%u race_ticks=%u item_sequence=%u player_mushrooms=%u triple_mushrooms=%u "
+                    "golden_mushrooms=%u player_stars=%u triple_greens=%u triple_reds=%u cpu_mushrooms=%u "
+                    "cpu_stars=%u cpu_greens=%u cpu_bananas=%u lightning_uses=%u player_lightning_hits=%u "
+                    "fantels=%u thefts=%u roulettes=%u orbit_delays=%u,%u,%u laps=%u completed_laps=%u coins=%u "
+                    "coins_collected=%u item_boxes=%u cpu_item_boxes=%u course_boxes=%u contacts=%u\n",
+                    unsigned(host->snapshot.rescue_count), unsigned(host->snapshot.elapsed_ticks),
+                    items[ORVANE_GP_COUNTER_ITEM_SEQUENCE], items[ORVANE_GP_COUNTER_PLAYER_MUSHROOMS],
+                    items[ORVANE_GP_COUNTER_TRIPLE_MUSHROOMS], items[ORVANE_GP_COUNTER_GOLDEN_MUSHROOMS],
+                    items[ORVANE_GP_COUNTER_PLAYER_STARS], items[ORVANE_GP_COUNTER_TRIPLE_GREENS],
+                    items[ORVANE_GP_COUNTER_TRIPLE_REDS], items[ORVANE_GP_COUNTER_CPU_MUSHROOMS],
+                    items[ORVANE_GP_COUNTER_CPU_STARS], roster.cpu_greens, items[ORVANE_GP_COUNTER_CPU_BANANAS],
+                    roster.lightning_block.lightning_uses, roster.lightning_block.player_lightning_hits,
+                    roster.fantel_uses, roster.fantel_thefts, roster.roulette_count, unsigned(roster.orbit_delays[0]),
+                    unsigned(roster.orbit_delays[1]), unsigned(roster.orbit_delays[2]),
+                    unsigned(host->snapshot.lap_count), unsigned(host->snapshot.laps_completed),
+                    unsigned(roster.racers[0].coins), roster.coins_collected, host->session.boxes_taken,
+                    host->session.cpu_boxes_taken, unsigned(host->session.box_count), roster.contact_total);
         std::fflush(stdout);
     }
     if (host->failed) {
@@ -567,6 +603,8 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
     orvane_mobile_touch_clear();
     if (host->menu_host) l.menu_calls.close(host->menu_host);
     orvane_software_render_target_close(&host->wide);
+    orvane_model_catalog_close(&host->model_catalog);
+    orvane_scene_3d_close(&host->scene_3d);
     if (host->owns_sdl) {
         if (host->sdl_started) orvane_mobile_touch_close();
         if (host->texture) SDL_DestroyTexture(host->texture);
@@ -577,6 +615,7 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
             SDL_Quit();
         }
     }
+    std::free(host->tile_map);
     delete[] host->presentation_stores;
     delete host->race;
     if (result) *result = host->result;

@@ -20,6 +20,7 @@
 #include "hosts/race_menu_calls.h"
 #include "pack/course_open.h"
 #include "pack/gp_rules.h"
+#include "pack/model_assets.h"
 #include "pack/ui_text_overrides.h"
 #include "platform/frame_scheduler.h"
 #include "present2d/race_presentation.h"
@@ -27,6 +28,7 @@
 #include "present2d/software_render_target.h"
 #include "race2d/gp_session.h"
 #include "race2d/gp_session_snapshot.h"
+#include "scene3d/scene_3d.h"
 #include "audio_state/driver_audio.h"
 
 struct SDL_Window;
@@ -116,7 +118,18 @@ struct orvane_gp_host {
     orvane_gp_race_session session;
     orvane_gp_race_snapshot snapshot;
     orvane_race_scene scene;
+    // With the model renderer: the bound models and the 3D scene they draw in; the scene lends
+    // its row workers to scaled frames either way.
+    orvane_scene_3d scene_3d;
+    orvane_model_catalog model_catalog;
+    uint8_t models_open;
+    uint8_t* tile_map;  // the drawn course map with its item-box marks (hosts/race_tile_map.h)
     uint32_t racer_characters[8];
+    // The player's roster icon (kind 5) and label (kind 6) when the pack has them; the icon is
+    // the player's picture in the finish strip, whose table is indexed by racer.
+    orvane_native_image roster_images[2];
+    uint8_t roster_loaded[2];
+    orvane_native_image strip_portraits[8];
     orvane_gp_race_presentation presentation_now;
     orvane_gp_race_presentation presentation_prev;
     orvane_gp_race_presentation presentation_draw;
@@ -139,8 +152,16 @@ struct orvane_gp_host {
     uint32_t pause_aid_random;
     uint64_t coin_digest_saved;
     uint8_t coin_aid_checking;
+    // The mobile results aid: 0 idle, 1 lifecycle events pushed, 2 observed, 3 Back pressed,
+    // 4 passed; frames spent waiting for the confirm after Back.
+    uint8_t mobile_aid_stage;
+    uint16_t mobile_aid_frames;
     uint32_t hud_moment_bits;  // bits 0..14 the HUD moments, 16..18 the finish ages
     uint8_t kart_contact_seen;
+    // Moments seen by a race tick whose pictures the next present takes (GP_MOMENT_* bits), and
+    // the player's contact count at the last tick.
+    uint8_t moments_due;
+    uint32_t contact_count;
     orvane_pause_menu pause_menu;
     uint8_t pause_open;
     uint8_t pause_delay;
@@ -211,6 +232,15 @@ int orvane_gp_host_frame(orvane_gp_host* host);
 // 0, or 1 when the host failed (also for a null host); frees everything.
 int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result);
 
+// The frame's four steps, in the order the frame runs them (each with the frame's clock):
+// prepare input (the pause menu and the aids: 0 go on, 1 finished, -1 failed), the due race ticks
+// with the finish boards (1, or 0 when the host failed), the picture (1, or 0 on failure) and the
+// hand-off to the results host once the race is over for the player (1, or 0 on failure).
+int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now);
+int gp_frame_advance_ticks(orvane_gp_host* host, uint64_t now);
+int gp_frame_present(orvane_gp_host* host, uint64_t now);
+int gp_frame_begin_results(orvane_gp_host* host);
+
 // Points the frame at pixels of the window's width (or the launch's aspect width) and the internal
 // scale: the 240 x 160 native pixels, else a wide surface; 0 keeps the old surface.
 int gp_resize_surface(orvane_gp_host* host);
@@ -246,9 +276,27 @@ int gp_finish_portraits_step(orvane_gp_finish_portraits* portraits, const orvane
 // The step above from the host's session; 0 also when the session cannot report its end.
 int gp_finish_portraits_tick(orvane_gp_host* host);
 
+// Race moments a tick notices for the next picture: a kart contact held past its first tick, the
+// start of a water or lava rescue, a landing.
+constexpr uint8_t GP_MOMENT_KART_CONTACT = 1;
+constexpr uint8_t GP_MOMENT_WATER_ENTRY = 2;
+constexpr uint8_t GP_MOMENT_LAVA_ENTRY = 4;
+constexpr uint8_t GP_MOMENT_LANDING = 8;
+// The moments of one tick of the player's racer (its snapshot after the tick): a new contact
+// held more than one tick, falling into water, the lava touch (its smoke timer set to 181), a
+// landing. The contact count is the player's count at the tick before, updated.
+uint8_t gp_tick_moments(const orvane_gp_race_snapshot* snapshot, const orvane_gp_racer* player, uint32_t* contact_count);
+// The picture names of the coin effects older than 11 ticks, by cause (1 hit, 2 rise, 3 contact,
+// 4 crush, 5 haunt); null for another cause.
+const char* gp_coin_capture_name(uint8_t cause);
+
 // A HUD moment picture: unless the bit is already taken, draws the race from the record, captures
 // it under the name, sets the bit and prints the moment line. 0 when drawing or capturing failed.
 int gp_hud_capture(orvane_gp_host* host, const orvane_gp_race_presentation* record, uint32_t bit, const char* name);
+
+// 1 when the mobile results aid runs: automation, a Pallo GP race (neither Quick Run nor Battle)
+// and TOVA_AID_MOBILE_RESULTS exactly "1".
+int gp_mobile_results_aid_enabled(const orvane_gp_host* host);
 
 // The standalone loop of "--gp-race": 0, or 1 on failure.
 int run_gp_race_sdl(const orvane_asset_pack* pack, uint32_t course, uint32_t character);

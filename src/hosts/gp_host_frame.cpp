@@ -15,6 +15,7 @@
 #include "frontend/menu_text.h"
 #include "hosts/host_error.h"
 #include "hosts/race_aids.h"
+#include "hosts/race_tile_map.h"
 #include "hosts/time_trial_compose.h"
 #include "mod_scripts/script_host.h"
 #include "platform/input_devices.h"
@@ -27,6 +28,7 @@
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
 #include "race2d/driving_aids.h"
+#include "scoring/results_layer.h"
 
 namespace {
 
@@ -208,6 +210,7 @@ void result_confirm_aid(orvane_gp_host* host) {
     if (l.quick_run || l.battle || l.quick_run_input || !finished(host) || host->results_host) return;
     if (l.modern_ui && std::getenv("TOVA_AID_RESULTS_HOLD")) return;
     if (!env_is("TOVA_AID_RESULT_CONFIRM", "1") && !l.allow_skip) return;
+    if (gp_mobile_results_aid_enabled(host) && host->mobile_aid_stage != 4) return;
     if (host->result_confirms >= 2 || !gp_board_confirm_allowed(host)) return;
     const SDL_Event e = key_down(SDL_SCANCODE_RETURN, SDLK_RETURN);
     orvane_gp_host_event(host, &e);
@@ -217,7 +220,77 @@ void result_confirm_aid(orvane_gp_host* host) {
     std::fflush(stdout);
 }
 
-int prepare_input(orvane_gp_host* host, uint64_t now) {
+}  // namespace
+
+namespace {
+
+constexpr uint16_t kMobileAidConfirmFrames = 240;
+
+bool push_event(orvane_gp_host* host, const SDL_Event& event) {
+    SDL_Event copy = event;
+    if (SDL_PushEvent(&copy)) return true;
+    host_fail(host, "GP aid event refused: %s", SDL_GetError());
+    return false;
+}
+
+// The mobile results aid before the frame's lifecycle step: once the finished board may be
+// confirmed it sends the app to the background and back; after the watcher saw both, the
+// platform Back key confirms the board, and the board tick that takes it passes the aid.
+bool mobile_results_aid(orvane_gp_host* host) {
+    if (!gp_mobile_results_aid_enabled(host)) return true;
+    uint8_t& stage = host->mobile_aid_stage;
+    if (stage == 0) {
+        if (!finished(host) || host->results_host || !gp_board_confirm_allowed(host)) return true;
+        static const SDL_EventType kinds[] = {SDL_EVENT_WILL_ENTER_BACKGROUND, SDL_EVENT_DID_ENTER_BACKGROUND,
+                                              SDL_EVENT_WILL_ENTER_FOREGROUND, SDL_EVENT_DID_ENTER_FOREGROUND};
+        for (SDL_EventType kind : kinds) {
+            SDL_Event e{};
+            e.type = kind;
+            if (!push_event(host, e)) return false;
+        }
+        stage = 1;
+        return true;
+    }
+    if (stage == 1) {
+        // The frame's lifecycle step of the frame that pushed them moves the aid on.
+        std::fprintf(stderr, "GP mobile results lifecycle events were not observed\n");
+        host_fail(host, "GP mobile results lifecycle events were not observed");
+        return false;
+    }
+    if (stage == 2) {
+        if (!host->focused || host->paused || host->pause_open) return true;
+        SDL_Event e = key_down(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK);
+        if (!push_event(host, e)) return false;
+        stage = 3;
+        host->mobile_aid_frames = 0;
+        return true;
+    }
+    if (stage == 3 && ++host->mobile_aid_frames > kMobileAidConfirmFrames) {
+        std::fprintf(stderr, "GP mobile results did not restore its completed board\n");
+        host_fail(host, "GP mobile results did not restore its completed board");
+        return false;
+    }
+    return true;
+}
+
+// The board tick took a confirm: the mobile aid's Back passes it.
+void mobile_aid_confirmed(orvane_gp_host* host) {
+    if (host->mobile_aid_stage != 3) return;
+    host->mobile_aid_stage = 4;
+    std::printf("GP mobile results: PASS\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int gp_mobile_results_aid_enabled(const orvane_gp_host* host) {
+    return host && host->launch.automation && !host->launch.quick_run && !host->launch.battle &&
+                   env_is("TOVA_AID_MOBILE_RESULTS", "1")
+               ? 1
+               : 0;
+}
+
+int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now) {
     if (host->launch.automation && !pause_aid(host)) return -1;
     if (host->launch.automation) result_confirm_aid(host);
     if (host->pause_open && host->focused) {
@@ -271,6 +344,8 @@ int prepare_input(orvane_gp_host* host, uint64_t now) {
     }
     return 0;
 }
+
+namespace {
 
 // The time board's rows in finishing order with the player marked, the points each racer held
 // before the race (none without a cup record) and the award for its place (none without scoring).
@@ -428,6 +503,7 @@ void board_tick(orvane_gp_host* host) {
             flow.state = 4;
             host->lap_board_shown = 0;
             host->time_board.state = 13;
+            mobile_aid_confirmed(host);
         }
         if (flow.state < 4 && host->board_clock == 1) copy_finish_record(host);
     }
@@ -460,6 +536,7 @@ void board_tick(orvane_gp_host* host) {
                 const int confirm = host->board_confirm;
                 status = orvane_gp_time_board_tick(&host->time_board, confirm);
                 if (confirm && host->launch.automation) std::printf("GP results: confirmed advance\n");
+                if (confirm) mobile_aid_confirmed(host);
             }
         }
     }
@@ -480,7 +557,9 @@ void step_rumble(orvane_gp_host* host) {
                                    s.phase == ORVANE_RACE_PHASE_RACING ? 1 : 0);
 }
 
-int advance_ticks(orvane_gp_host* host, uint64_t now) {
+}  // namespace
+
+int gp_frame_advance_ticks(orvane_gp_host* host, uint64_t now) {
     uint16_t buttons = 0;
     if (!host->launch.automation) {
         buttons = uint16_t(orvane_sdl_keyboard_driving() | (host->gamepad ? orvane_sdl_gamepad_driving(host->gamepad) : 0));
@@ -516,6 +595,18 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
         }
         if (!session_tick(host, b)) break;
         if (finished(host) && host->finish_clock == 0) host->finish_clock = host->snapshot.scene_clock;
+        const uint8_t moments = gp_tick_moments(&host->snapshot, &host->session.roster.racers[0], &host->contact_count);
+        if ((moments & GP_MOMENT_KART_CONTACT) && !host->launch.battle && !host->kart_contact_seen) {
+            const orvane_gp_racer& racer = host->session.roster.racers[0];
+            if (host->launch.automation) {
+                std::printf("GP kart contact: course=%u driver=%u hold=%u impulse=%d,%d coins=%u\n",
+                            host->launch.course_id, host->launch.character_id, unsigned(racer.contact_timer_38),
+                            int(racer.motion_component_x), int(racer.motion_component_y), unsigned(racer.coins));
+                std::fflush(stdout);
+            }
+            host->kart_contact_seen = 1;
+        }
+        host->moments_due |= host->launch.battle ? uint8_t(moments & ~GP_MOMENT_KART_CONTACT) : moments;
         if (hud_moments_wanted() && !hud_moments(host)) {
             host_fail(host, "GP HUD moment capture failed");
             break;
@@ -539,6 +630,8 @@ int advance_ticks(orvane_gp_host* host, uint64_t now) {
     if (counted) host->redraw = 1;
     return host->failed ? 0 : 1;
 }
+
+namespace {
 
 // Over the race while no pause menu is open: a mod script's message as a notice, and while paused
 // the small PAUSED panel, both in the centred 240 columns.
@@ -604,18 +697,69 @@ bool draw_lap_board(orvane_gp_host* host, orvane_software_frame* f, orvane_softw
     const orvane_finish_standings standings = portrait_standings(host->finish_portraits);
     const orvane_gp_finish_portraits& p = host->finish_portraits;
     if (quick) {
-        if (!orvane_hud_render_quick_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr, view))
+        if (!orvane_hud_render_quick_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, host->strip_portraits, view))
             return false;
         if (host->board_clock > 538) orvane_screen_capture(f, "quick-finish-portraits");
         return true;
     }
-    if (!orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr,
+    if (!orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, host->strip_portraits,
                                                host->snapshot.scene_clock, view))
         return false;
     if (p.ticks >= 32 && p.ticks <= 95) orvane_screen_capture(f, "gp-finish-slide");
     if (p.ticks >= 96) orvane_screen_capture(f, "gp-finish-settled");
     if (host->results_flow.ticks >= 539) orvane_screen_capture(f, "gp-finish-complete");
     return true;
+}
+
+// The pictures of the race's states: the moments the ticks noticed, coin effects by cause, the
+// player's contact and finish animations, the unshrink and crush rebound, the ambient animation
+// (with TOVA_CAPTURE_AMBIENT) and a course's moving sky.
+template <typename Take>
+bool gp_state_captures(orvane_gp_host* host, Take take) {
+    const orvane_gp_race_snapshot& s = host->snapshot;
+    static const struct {
+        uint8_t bit;
+        const char* name;
+    } moments[] = {{GP_MOMENT_KART_CONTACT, "gp-kart-contact"},
+                   {GP_MOMENT_WATER_ENTRY, "gp-water-entry"},
+                   {GP_MOMENT_LAVA_ENTRY, "gp-lava-entry"},
+                   {GP_MOMENT_LANDING, "gp-landing"}};
+    for (const auto& m : moments)
+        if ((host->moments_due & m.bit) && !take(m.name)) return false;
+    host->moments_due = 0;
+    for (const orvane_coin_effect& coin : s.dropped_coins.slots) {
+        const char* name = coin.state != 0 && coin.age > 11 ? gp_coin_capture_name(coin.cause) : nullptr;
+        if (name && !take(name)) return false;
+    }
+    char name[32];
+    const uint8_t art = host->session.roster.racers[0].contact_art_state;
+    if (art >= 24 && art <= 31) {
+        std::snprintf(name, sizeof name, art < 28 ? "gp-contact-%u" : "gp-finish-%u", unsigned(art));
+        if (!take(name)) return false;
+    }
+    if (s.affine.affine_mode == 4 && !take("gp-unshrink")) return false;
+    if (s.affine.affine_mode == 6 && !take("gp-crush-rebound")) return false;
+    const orvane_ambient_state& ambient = host->session.ambient;
+    if (std::getenv("TOVA_CAPTURE_AMBIENT") && ambient.initialized && ambient.tick_count >= 10) {
+        std::snprintf(name, sizeof name, "gp-ambient-%u",
+                      ambient.tick_count < 30 ? 0u : ambient.tick_count < 50 ? 1u : 2u);
+        if (!take(name)) return false;
+    }
+    if (s.phase == ORVANE_RACE_PHASE_RACING && s.scene_clock > 300 && host->session.sky_motion_rules) {
+        std::snprintf(name, sizeof name, "gp-sky-%u", host->launch.course_id);
+        if (!take(name)) return false;
+    }
+    return true;
+}
+
+// The player's coins (two digits) and finishing rank from the results art; a pack without the
+// results art shows neither.
+bool gp_finish_counters_render(const orvane_gp_host* host, orvane_software_frame* view) {
+    const orvane_gp_results_asset& art = host->presentations[0].gp_results;
+    if (!art.tiles || !art.palette) return true;
+    const uint32_t coins = host->session.roster.racers[0].coins;
+    return orvane_gp_results_render_coins(&art, coins > 99 ? 99 : coins, view) &&
+           orvane_gp_results_render_rank(&art, host->snapshot.rank & 7u, view);
 }
 
 // The race's developer captures, taken after the race is drawn (each name once per run).
@@ -649,6 +793,7 @@ bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
                         int(s.cirrel_x), int(s.cirrel_y), unsigned(s.cirrel_scale));
         }
     }
+    if (!gp_state_captures(host, take)) return false;
     return !racing || host->paused || orvane_race_motion_capture(f, "gp", s.scene_clock);
 }
 
@@ -706,7 +851,9 @@ const char* fill_results_card(const orvane_gp_host* host, orvane_race_results_ca
     return capture;
 }
 
-int present(orvane_gp_host* host, uint64_t now) {
+}  // namespace
+
+int gp_frame_present(orvane_gp_host* host, uint64_t now) {
     if (!host->redraw && !orvane_present_due(now, host->launch.render_fps, &host->present_due)) return 1;
     if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 0);
@@ -716,6 +863,7 @@ int present(orvane_gp_host* host, uint64_t now) {
         host_fail(host, "GP surface resize failed");
         return 0;
     }
+    race_tile_map_refresh(host->tile_map, &host->presentations[0].road_map, &host->session);
     if (finished(host) && host->results_flow.state >= 2 && !host->lap_hud_captured) {
         if (!orvane_race_scene_capture_lap_board_hud(&host->scene, &host->presentation_now, host->lap_hud)) {
             host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 7);
@@ -754,6 +902,18 @@ int present(orvane_gp_host* host, uint64_t now) {
     }
     if (host->lap_board_shown && host->lap_hud_captured && !host->launch.modern_ui && !draw_lap_board(host, f, &view)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 8);
+        return 0;
+    }
+    // The race official's picture, then after the finish (not in Battle) the coin count and the
+    // rank over the race.
+    const orvane_gp_race_snapshot& official = host->snapshot;
+    if (!trial_draw_official(host->launch.pack, official.cirrel_visible, official.cirrel_art_bank, official.cirrel_x,
+                             official.cirrel_y, official.cirrel_scale, f)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 10);
+        return 0;
+    }
+    if (finished(host) && !host->launch.battle && !gp_finish_counters_render(host, &view)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 11);
         return 0;
     }
     if (!finished(host) &&
@@ -826,6 +986,8 @@ int present(orvane_gp_host* host, uint64_t now) {
     return 1;
 }
 
+namespace {
+
 // The race behind the results: a tick with no frame, a picture with one.
 int standings_background(void* context, orvane_software_frame* frame) {
     auto* host = static_cast<orvane_gp_host*>(context);
@@ -858,11 +1020,13 @@ int failure_background(void* context, orvane_software_frame* frame) {
         return 0;
     if (!host->scene.gp_hud_art || !host->scene.hud) return 1;
     const orvane_finish_standings standings = portrait_standings(host->finish_portraits);
-    return orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, nullptr,
+    return orvane_hud_render_gp_finish_portraits(host->scene.gp_hud_art, host->scene.hud, &standings, host->strip_portraits,
                                                  host->snapshot.scene_clock, &view);
 }
 
-int begin_results(orvane_gp_host* host) {
+}  // namespace
+
+int gp_frame_begin_results(orvane_gp_host* host) {
     if (host->results_host || host->done || !finished(host)) return 1;
     const orvane_gp_host_launch& l = host->launch;
     orvane_presentation& player = host->presentations[0];
@@ -974,6 +1138,8 @@ int begin_results(orvane_gp_host* host) {
     return 1;
 }
 
+namespace {
+
 // The results host's frame under the GP host, and its hand-back.
 int results_frame(orvane_gp_host* host, uint64_t now) {
     const orvane_gp_host_launch& l = host->launch;
@@ -1006,6 +1172,24 @@ int results_frame(orvane_gp_host* host, uint64_t now) {
 }
 
 }  // namespace
+
+uint8_t gp_tick_moments(const orvane_gp_race_snapshot* snapshot, const orvane_gp_racer* player,
+                        uint32_t* contact_count) {
+    if (!snapshot || !player || !contact_count) return 0;
+    uint8_t moments = 0;
+    if (snapshot->contact_count != *contact_count && player->contact_timer_38 > 1) moments |= GP_MOMENT_KART_CONTACT;
+    *contact_count = snapshot->contact_count;
+    if (snapshot->water_fell_in) moments |= GP_MOMENT_WATER_ENTRY;
+    if (snapshot->lava_smoke.timer == 181) moments |= GP_MOMENT_LAVA_ENTRY;
+    if (snapshot->landed) moments |= GP_MOMENT_LANDING;
+    return moments;
+}
+
+const char* gp_coin_capture_name(uint8_t cause) {
+    static const char* const names[] = {nullptr, "gp-coin-hit", "gp-coin-rise", "gp-coin-contact", "gp-coin-crush",
+                                        "gp-coin-haunt"};
+    return cause <= 5 ? names[cause] : nullptr;
+}
 
 int gp_hud_capture(orvane_gp_host* host, const orvane_gp_race_presentation* record, uint32_t bit, const char* name) {
     if (!host || !record || !name || bit > 31) return 0;
@@ -1075,7 +1259,10 @@ int orvane_gp_host_frame(orvane_gp_host* host) {
     if (host->done) return 1;
     const uint64_t now = host_now(host);
     if (host->results_host) return results_frame(host, now);
+    if (!mobile_results_aid(host)) return -1;
     const int life = orvane_mobile_lifecycle_take();
+    if (host->mobile_aid_stage == 1 && (life & ORVANE_LIFECYCLE_BACKGROUND) && (life & ORVANE_LIFECYCLE_FOREGROUND))
+        host->mobile_aid_stage = 2;
     if (life & ORVANE_LIFECYCLE_BACKGROUND) {
         orvane_mobile_touch_clear();
         host->pending_back = 0;
@@ -1105,9 +1292,9 @@ int orvane_gp_host_frame(orvane_gp_host* host) {
     }
     if (host->paused) orvane_mobile_touch_take_driving_pressed();
     if (!host->pause_open) orvane_mobile_touch_take_pressed();
-    const int prepared = prepare_input(host, now);
+    const int prepared = gp_frame_prepare_input(host, now);
     if (prepared != 0) return prepared < 0 || host->failed ? -1 : 1;
-    if (!advance_ticks(host, now) || !present(host, now) || !begin_results(host)) return -1;
+    if (!gp_frame_advance_ticks(host, now) || !gp_frame_present(host, now) || !gp_frame_begin_results(host)) return -1;
     if (host->failed) return -1;
     return host->done ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include "frontend/pause_render.h"
 #include "frontend/results_boards.h"
 #include "hosts/multi_race_host.h"
+#include "hosts/race_tile_map.h"
 #include "hosts/time_trial_compose.h"
 #include "mod_scripts/script_host.h"
 #include "mods/mod_identity.h"
@@ -31,8 +32,6 @@
 namespace {
 
 constexpr uint64_t kItemHudSelectors = 17;
-constexpr uint8_t kBoxTile = 192;
-constexpr uint8_t kLiveBoxTile = 193;
 // The digest's own odd multipliers: one after each multi-byte value, one after each block.
 constexpr uint64_t kValueMix = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kBlockMix = 0xD6E8FEB86659FD93ull;
@@ -215,15 +214,9 @@ int multi_race_open_race(multi_race_host* host) {
     // The drawn tile map: the course's, with a box tile on every item box's 8-pixel cell.
     const orvane_road_map_asset& map = first.road_map;
     host->tile_map_size = map.size;
-    host->tile_map = static_cast<uint8_t*>(std::malloc(map.size ? map.size : 1));
-    if (!host->tile_map) return multi_race_fail(host, "local race out of memory");
-    if (map.size && map.data) std::memcpy(host->tile_map, map.data, map.size);
-    for (uint64_t b = 0; b < host->session->box_count; ++b) {
-        const orvane_course_item_box& box = host->session->boxes[b].box;
-        const int64_t cx = box.x_q16 / 0x80000, cy = box.y_q16 / 0x80000;
-        if (cx < 0 || cy < 0 || uint64_t(cx) >= map.width || uint64_t(cy) >= map.height) return quiet_failure(host);
-        host->tile_map[uint64_t(cy) * map.width + uint64_t(cx)] = kBoxTile;
-    }
+    const race_tile_map_status marked = race_tile_map_open(&map, host->session, &host->tile_map);
+    if (marked == RACE_TILE_MAP_NO_MEMORY) return multi_race_fail(host, "local race out of memory");
+    if (marked != RACE_TILE_MAP_OK) return quiet_failure(host);
     for (uint8_t p = 0; p < n; ++p)
         for (uint32_t k = 0; k < 2; ++k)
             host->roster_loaded[p][k] = orvane_character_roster_image(l.pack, l.characters[p], 5 + k,
@@ -235,10 +228,7 @@ int multi_race_open_race(multi_race_host* host) {
         if (!orvane_race_scene_from_presentation(&scene, &host->presentation_views[p], tables.sine, tables.sine_count,
                                                  nullptr))
             return multi_race_fail(host, "local race HUD assets missing");
-        scene.road_map_copy = host->tile_map;
-        scene.road_map_copy_bytes = map.size;
-        scene.road_map_width = map.width;
-        scene.road_map_height = map.height;
+        race_tile_map_attach(&scene, host->tile_map, &map);
         scene.opponent_count = 0;
         for (uint8_t q = 0; q < n; ++q) {
             if (q != p) scene.opponents[scene.opponent_count++] = &host->presentation_views[q].character;
@@ -334,15 +324,7 @@ int multi_race_tick(multi_race_host* host, const uint16_t buttons[4]) {
     if (!gp_audio_render_race(&l.audio, buttons[0], &host->snapshots[0]))
         return multi_race_fail(host, "local race audio");
     if (all_finished(host)) ++host->finished_ticks;
-    // Boxes still standing show the live box tile; taken ones the course's own.
-    const orvane_road_map_asset& map = host->presentation_views[0].road_map;
-    for (uint64_t b = 0; b < s.box_count; ++b) {
-        const orvane_gp_item_box_state& box = s.boxes[b];
-        const int64_t cx = box.box.x_q16 / 0x80000, cy = box.box.y_q16 / 0x80000;
-        if (cx < 0 || cy < 0 || uint64_t(cx) >= map.width || uint64_t(cy) >= map.height) continue;
-        const uint64_t cell = uint64_t(cy) * map.width + uint64_t(cx);
-        host->tile_map[cell] = box.active ? kLiveBoxTile : (map.data ? map.data[cell] : 0);
-    }
+    race_tile_map_refresh(host->tile_map, &host->presentation_views[0].road_map, &s);
     return multi_race_publish_presentations(host, 1);
 }
 

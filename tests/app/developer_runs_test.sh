@@ -109,9 +109,12 @@ TOVA_SHELL_CUP=256 expect 1 "" "TOVA_SHELL_CUP requires a decimal value in0..255
 TOVA_SHELL_CUP=+1 expect 1 "" "TOVA_SHELL_CUP requires a decimal value in0..255" --shell-smoke "$fixture" "$work/shell-save"
 touch "$work/plain-file"
 expect 1 "" "shell aid save directory unavailable" --shell-smoke "$fixture" "$work/plain-file/save"
+# The largest values parse, and then a cup and track the course catalog lacks are refused.
+TOVA_SHELL_CUP=255 TOVA_SHELL_TRACK=3 expect 1 "" "shell aid cup/track is absent from the course catalog" \
+  --shell-smoke "$fixture" "$work/shell-save"
 # Accepted, the shell starts: fixture.pack lacks the menus' sound content, so it stops while
 # preparing the menus' audio, before the first menu page.
-TOVA_SHELL_CUP=255 TOVA_SHELL_TRACK=3 run --shell-smoke "$fixture" "$work/shell-save"
+TOVA_SHELL_CUP=0 TOVA_SHELL_TRACK=0 run --shell-smoke "$fixture" "$work/shell-save"
 if [ "$status" != 1 ] || [ -s "$work/out" ] ||
    [ "$(tail -n 1 "$work/err")" != "faithful Time Trial host failed: frontend character audio player metadata" ]; then
   echo "FAIL: an accepted shell smoke: $status $(cat "$work/out") $(cat "$work/err")"; failed=1

@@ -616,6 +616,46 @@ TEST_F(GameShell, TheGrandPrixResultsActionsByMode) {
     EXPECT_STREQ(app->failed_step, "GP race frame");
 }
 
+// The Quick Run replay is offered by the recording itself: a record that reached its results is
+// replayed (and stays replayable after its replay), one that did not ends the shell.
+TEST_F(GameShell, AQuickRunReplaysOnlyARecordingThatReachedItsResults) {
+    ASSERT_TRUE(start());
+    settle();
+    app->quick_run_input = static_cast<orvane_quick_run_input*>(std::calloc(1, sizeof(orvane_quick_run_input)));
+    ASSERT_NE(app->quick_run_input, nullptr);
+    const struct {
+        const char* name;
+        uint8_t complete, replaying;
+        const char* step;
+    } cases[] = {
+        {"a complete recording", 1, 0, nullptr},
+        {"after its replay", 1, 1, nullptr},
+        {"a recording without results", 0, 0, "Quick Run replay unavailable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        to_time_trial_race_page(app->flow);
+        app->flow.mode = 2;
+        app->failed = 0;
+        app->failed_step = nullptr;
+        app->quick_run_has_replay = 1 - c.complete;  // the record decides, not what was left here
+        app->quick_run_replay_requested = c.replaying;
+        app->quick_run_input->complete = c.complete;
+        orvane_gp_host_result result{};
+        result.finished_with_results = 1;
+        result.results_scene_request = 1;
+        result.next_action = 6;
+        game_shell_gp_finished(app, 1, 0, &result);
+        if (c.step) {
+            EXPECT_STREQ(app->failed_step, c.step);
+            continue;
+        }
+        EXPECT_EQ(app->failed, 0u) << (app->failed_step ? app->failed_step : "");
+        EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+        EXPECT_EQ(app->quick_run_replay_requested, 1);
+    }
+}
+
 TEST_F(GameShell, TheNextRaceOfACupStaysOnTheRacePageWithTheNextCourse) {
     ASSERT_TRUE(start());
     settle();

@@ -2,7 +2,7 @@
 # The Grand Prix developer runs over the real binary: the headless GP smoke (its report, the same
 # twice, mirrored, refusals), the standalone race's cup catalog check, and the environment
 # checks of the cup run before any window opens.
-# usage: gp_runs_test.sh TOVA MENUS_PACK PART (PART: smoke, mirror, cup or checks; each race runs
+# usage: gp_runs_test.sh TOVA MENUS_PACK PART (PART: smoke, mirror, cup, quick-menu, quick-replay or checks; each race runs
 # 60000 ticks at most, so the parts run as tests of their own)
 set -uo pipefail
 tova=$1
@@ -64,6 +64,27 @@ if [ "$part" = cup ]; then
   fi
   unset TOVA_GP_PROGRESS
 fi
+# ---- Quick Run through the menus: to the course page, and recorded then replayed from its results ----
+if [ "$part" = quick-menu ]; then
+  run --quick-run-menu-smoke "$menus" 0 1
+  if [ "$status" != 0 ] || ! grep -qE '^GP menu results: course=1 track=0 credits=[0-9]+ next=3 ' "$work/out" ||
+     ! grep -qx 'Quick Run menu: PASS cup=0 class=0 character=1 end=course-select' "$work/out"; then
+    echo "FAIL: Quick Run menu run ($status): $(tail -c 600 "$work/out") $(tail -c 600 "$work/err")"; failed=1
+  fi
+fi
+if [ "$part" = quick-replay ]; then
+  run --quick-run-replay-smoke "$menus" 0 1
+  if [ "$status" != 0 ] || [ -s "$work/err" ] ||
+     [ "$(grep -c '^Quick Run rendered race: ' "$work/out")" != 2 ] ||
+     ! grep -qE '^GP menu results: .* next=6 ' "$work/out" ||
+     ! grep -qx 'Quick Run replay: PASS fixed-tick snapshot/RNG digest matches' "$work/out" ||
+     ! grep -qx 'Quick Run menu: PASS cup=0 class=0 character=1 end=course-select' "$work/out"; then
+    echo "FAIL: Quick Run replay run ($status): $(tail -c 600 "$work/out") $(tail -c 600 "$work/err")"; failed=1
+  fi
+  # The replay draws the recorded race again: both summaries carry the same digest.
+  [ "$(grep '^Quick Run rendered race: ' "$work/out" | sort -u | wc -l)" = 1 ] ||
+    { echo "FAIL: the replay's summary differs from the recording's"; failed=1; }
+fi
 [ "$part" = checks ] || { [ "$failed" = 0 ] && echo "GP runs $part: PASS"; exit "$failed"; }
 expect 1 "" "GP smoke selection failed course=99 character=1" --gp-smoke "$menus" 99 1
 expect_exact 2 "usage: $tova PACK (see --help for development commands)" --gp-smoke "$menus" 1
@@ -79,6 +100,13 @@ TOVA_GP_PROGRESS="" expect 1 "" "SDL cup aid requires TOVA_GP_PROGRESS pointing 
 TOVA_GP_PROGRESS="$work/progress" TOVA_GP_CUP_FINAL_SEED=7 expect 1 "" \
   "Final standings seeds require ORVANE_BUILD_TESTS" --gp-cup-smoke "$menus" 0 1
 expect 2 "" "" --gp-cup-smoke "$menus" 10 1
+
+# ---- The walks check their selection against the catalog and the locks before the menus run ----
+expect 1 "" "GP cup aid selection is unavailable or locked" --quick-run-menu-smoke "$menus" 0 99
+TOVA_GP_PROGRESS="$work/progress" expect 1 "" "GP cup aid selection is unavailable or locked" \
+  --gp-cup-smoke "$menus" 12 1
+TOVA_GP_PROGRESS="$work/progress" TOVA_SHELL_CUP=200 expect 1 "" \
+  "shell aid cup/track is absent from the course catalog" --shell-smoke "$menus" "$work/save" 1
 expect 2 "" "" --quick-run-replay-smoke "$menus" 10 1
 
 if [ "$failed" = 0 ]; then echo "GP runs: PASS"; fi

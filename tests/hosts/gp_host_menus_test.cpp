@@ -11,10 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "base/fnv.h"
+#include "frontend/character_menu.h"
 #include "hosts/gp_host.h"
 #include "hosts/gp_results_host.h"
 #include "hosts/race_aids.h"
@@ -158,6 +160,50 @@ TEST(GpHostRules, ShellActionOfEachResultsAction) {
     for (const auto& t : table) EXPECT_EQ(gp_host_shell_action(t.results), t.shell) << unsigned(t.results);
 }
 
+// What one tick's snapshot of the player tells the next picture, and the coin pictures by cause.
+TEST(GpHostRules, TickMomentsAndCoinPictures) {
+    const struct {
+        const char* name;
+        uint32_t contacts_before, contacts;
+        uint16_t hold;
+        uint8_t water, lava_timer, landed;
+        uint8_t want;
+        uint32_t count_after;
+    } cases[] = {
+        {"quiet", 3, 3, 5, 0, 0, 0, 0, 3},
+        {"a new contact held", 3, 4, 2, 0, 0, 0, GP_MOMENT_KART_CONTACT, 4},
+        {"a new contact of one tick", 3, 4, 1, 0, 0, 0, 0, 4},
+        {"an old contact still held", 4, 4, 8, 0, 0, 0, 0, 4},
+        {"into the water", 0, 0, 0, 1, 0, 0, GP_MOMENT_WATER_ENTRY, 0},
+        {"the lava touch", 0, 0, 0, 0, 181, 0, GP_MOMENT_LAVA_ENTRY, 0},
+        {"lava smoke after the touch", 0, 0, 0, 0, 180, 0, 0, 0},
+        {"a landing with a contact", 0, 1, 3, 0, 0, 1, GP_MOMENT_LANDING | GP_MOMENT_KART_CONTACT, 1},
+    };
+    auto snapshot = std::make_unique<orvane_gp_race_snapshot>();
+    auto player = std::make_unique<orvane_gp_racer>();
+    for (const auto& c : cases) {
+        *snapshot = orvane_gp_race_snapshot{};
+        *player = orvane_gp_racer{};
+        snapshot->contact_count = c.contacts;
+        snapshot->water_fell_in = c.water;
+        snapshot->lava_smoke.timer = c.lava_timer;
+        snapshot->landed = c.landed;
+        player->contact_timer_38 = c.hold;
+        uint32_t count = c.contacts_before;
+        EXPECT_EQ(gp_tick_moments(snapshot.get(), player.get(), &count), c.want) << c.name;
+        EXPECT_EQ(count, c.count_after) << c.name;
+    }
+    const struct {
+        uint8_t cause;
+        const char* name;
+    } coins[] = {{0, nullptr},          {1, "gp-coin-hit"},   {2, "gp-coin-rise"}, {3, "gp-coin-contact"},
+                 {4, "gp-coin-crush"}, {5, "gp-coin-haunt"}, {6, nullptr}};
+    for (const auto& c : coins) {
+        const char* got = gp_coin_capture_name(c.cause);
+        EXPECT_STREQ(got ? got : "", c.name ? c.name : "") << unsigned(c.cause);
+    }
+}
+
 TEST(GpHostRules, AutomationClockSteps) {
     EXPECT_EQ(60 * gp_host_aid_frame_ns(0, 0), 1004562420ull);
     EXPECT_EQ(60 * gp_host_aid_frame_ns(0, 144), 1004562420ull) << "the rate matters only with interpolation";
@@ -195,6 +241,179 @@ TEST(GpHostRules, ResultsAidPicksReplayOnlyWhileOneIsWanted) {
     EXPECT_EQ(orvane_quick_results_aid_target(0), ORVANE_GP_RESULTS_CHANGE_COURSE);
 }
 
+// The race ticks and the results hand-off without the pictures, four ticks a step, until the
+// results host takes over or the host fails (at most 60,000 steps); the frame's value then.
+int race_to_results(orvane_gp_host* host) {
+    uint64_t now = host->automation_clock;
+    for (int n = 0; n < 60000 && host->results_host == nullptr; ++n) {
+        now += 4 * gp_host_aid_frame_ns(0, 0);
+        if (!gp_frame_advance_ticks(host, now) || !gp_frame_begin_results(host)) return -1;
+    }
+    return host->results_host ? 0 : -1;
+}
+
+// A Quick Run recorded to its results replays to the same digest; a record changed afterwards
+// makes the replay fail at the results (or run out of input when the race ends later).
+TEST_F(GpHost, QuickRunReplaysMatchTheirRecordingAndChangedRecordsDiverge) {
+    auto input = std::make_unique<orvane_quick_run_input>();
+    orvane_quick_run_input& r = *input;
+    launch_->quick_run = 1;
+    launch_->quick_run_input = input.get();
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    testing::internal::CaptureStdout();
+    const int recorded = race_to_results(host);
+    const uint32_t ticks = host->ticks_run;
+    const uint64_t digest = host->tick_digest;
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(recorded, 0) << "the recorded race never reached its results";
+    ASSERT_EQ(r.complete, 1);
+    EXPECT_EQ(r.overflow, 0);
+    EXPECT_EQ(r.count, ticks) << "one entry per race tick";
+    EXPECT_EQ(r.final_digest, digest);
+    const orvane_quick_run_input kept = r;
+
+    launch_->replay = 1;
+    const struct {
+        const char* name;
+        void (*change)(orvane_quick_run_input&);
+        const char* line;  // on stdout for a pass, else SDL's error text in the failure line
+    } cases[] = {
+        {"unchanged", [](orvane_quick_run_input&) {}, "Quick Run replay: PASS fixed-tick snapshot/RNG digest matches"},
+        {"another final digest", [](orvane_quick_run_input& x) { x.final_digest ^= 1; },
+         ": Quick Run replay diverged: tick="},
+        {"one entry more", [](orvane_quick_run_input& x) { x.entries[x.count++] = 0; },
+         ": Quick Run replay diverged: tick="},
+        {"braking through the first lap", [](orvane_quick_run_input& x) {
+             for (uint32_t t = 600; t < 660; ++t) x.entries[t] = 0x20;
+         },
+         ": Quick Run replay input exhausted at tick "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r = kept;
+        c.change(r);
+        host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int replayed = race_to_results(host);
+        const int ended = orvane_gp_host_end(host, nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const bool pass = std::strstr(c.line, "PASS") != nullptr;
+        EXPECT_EQ(replayed, pass ? 0 : -1);
+        EXPECT_EQ(ended, pass ? 0 : 1);
+        EXPECT_NE((pass ? out : err).find(c.line), std::string::npos) << out << err;
+        if (!pass) {
+            EXPECT_EQ(out.find("Quick Run replay: PASS"), std::string::npos);
+            EXPECT_NE(err.find("GP race host failed: course="), std::string::npos) << err;
+        }
+    }
+}
+
+// Begin draws the course from its own copy of the map with every item box marked, the first
+// picture shows the standing boxes, the player's roster icon is its finish-strip portrait, and
+// the model renderer opens the model catalog with the 3D scene.
+TEST_F(GpHost, BeginMarksTheBoxesTakesTheRosterImagesAndOpensTheModels) {
+    const struct {
+        uint8_t renderer;
+    } cases[] = {{0}, {1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renderer ? "model renderer" : "billboards");
+        launch_->race_renderer = c.renderer;
+        testing::internal::CaptureStderr();
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        EXPECT_EQ(err.find("Optional model catalog unavailable"), std::string::npos) << err;
+        ASSERT_NE(host->tile_map, nullptr);
+        EXPECT_EQ(host->scene.road_map_copy, host->tile_map);
+        const orvane_road_map_asset& map = host->presentations[0].road_map;
+        ASSERT_GT(host->session.box_count, 0u) << "the course has item boxes";
+        const auto box_cell = [&](uint64_t b) {
+            const orvane_course_item_box& box = host->session.boxes[b].box;
+            return uint64_t(box.y_q16 >> 19) * map.width + uint64_t(box.x_q16 >> 19);
+        };
+        for (uint64_t b = 0; b < host->session.box_count; ++b) EXPECT_EQ(host->tile_map[box_cell(b)], 192) << b;
+        testing::internal::CaptureStdout();
+        // The kit's road has one tile, which the 3D ground cannot draw this map with: the model
+        // renderer's picture is not drawn here.
+        if (!c.renderer) {
+            EXPECT_EQ(orvane_gp_host_frame(host), 0);
+            for (uint64_t b = 0; b < host->session.box_count; ++b) EXPECT_EQ(host->tile_map[box_cell(b)], 193) << b;
+        }
+
+        orvane_native_image icon{};
+        const int has_icon = orvane_character_roster_image(&pack_->view, 1, 5, &icon);
+        EXPECT_EQ(host->roster_loaded[0], has_icon);
+        EXPECT_EQ(host->strip_portraits[0].pixels, has_icon ? icon.pixels : nullptr);
+        for (int k = 1; k < 8; ++k) EXPECT_EQ(host->strip_portraits[k].pixels, nullptr) << "only the player's";
+
+        EXPECT_EQ(host->models_open, c.renderer);
+        EXPECT_EQ(host->scene.scene_3d, c.renderer ? &host->scene_3d : nullptr);
+        EXPECT_EQ(host->scene.model_catalog, c.renderer ? &host->model_catalog : nullptr);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+// The mobile results aid runs only for an automated Pallo GP with the variable exactly "1".
+TEST_F(GpHost, MobileResultsAidNeedsAnAutomatedGrandPrix) {
+    const struct {
+        const char* value;
+        uint8_t automation, quick_run, battle;
+        int enabled;
+    } cases[] = {{"1", 1, 0, 0, 1}, {"1 ", 1, 0, 0, 0}, {"11", 1, 0, 0, 0}, {nullptr, 1, 0, 0, 0},
+                 {"1", 0, 0, 0, 0},  {"1", 1, 1, 0, 0},  {"1", 1, 0, 1, 0}};
+    auto host = std::unique_ptr<orvane_gp_host, void (*)(void*)>(
+        static_cast<orvane_gp_host*>(std::calloc(1, sizeof(orvane_gp_host))), std::free);
+    for (const auto& c : cases) {
+        if (c.value) setenv("TOVA_AID_MOBILE_RESULTS", c.value, 1);
+        else unsetenv("TOVA_AID_MOBILE_RESULTS");
+        host->launch.automation = c.automation;
+        host->launch.quick_run = c.quick_run;
+        host->launch.battle = c.battle;
+        EXPECT_EQ(gp_mobile_results_aid_enabled(host.get()), c.enabled) << (c.value ? c.value : "unset");
+    }
+    unsetenv("TOVA_AID_MOBILE_RESULTS");
+}
+
+// A Pallo GP raced to its finish board: the aid sends the app to the background and back, the
+// watcher sees both, the platform Back key confirms the board and the aid passes.
+TEST_F(GpHost, MobileResultsAidConfirmsTheBoardWithBack) {
+    setenv("TOVA_AID_MOBILE_RESULTS", "1", 1);
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    // The race and the boards without pictures up to the board that may be confirmed.
+    uint64_t now = host->automation_clock;
+    for (int n = 0; n < 60000 && !gp_board_confirm_allowed(host) && !host->failed; ++n) {
+        now += 4 * gp_host_aid_frame_ns(0, 0);
+        gp_frame_advance_ticks(host, now);
+    }
+    host->automation_clock = now;
+    orvane_frame_scheduler_reset(&host->race_scheduler, now, 1);
+    int frame = 0;
+    for (int n = 0; n < 400 && frame == 0 && host->mobile_aid_stage != 4; ++n) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) orvane_gp_host_event(host, &e);
+        frame = orvane_gp_host_frame(host);
+    }
+    const uint8_t stage = host->mobile_aid_stage;
+    const int ended = orvane_gp_host_end(host, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_AID_MOBILE_RESULTS");
+    EXPECT_EQ(frame, 0) << err;
+    EXPECT_EQ(stage, 4);
+    EXPECT_EQ(ended, 0) << err;
+    EXPECT_NE(out.find("GP mobile results: PASS\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("GP results: confirmed advance\n"), std::string::npos) << out;
+}
+
 TEST_F(GpHost, RefusedSessionInitFailsBeginWithItsStatus) {
     launch_->engine_class = 3;  // no class table of the course takes it
     testing::internal::CaptureStderr();
@@ -224,6 +443,11 @@ TEST_F(GpHost, AStalledFrameRunsFourTicks) {
     EXPECT_EQ(orvane_gp_host_end(host, &result), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("GP rendered race: course="), std::string::npos) << out;
+    // One line: the head, then the session's counters.
+    EXPECT_TRUE(std::regex_search(out, std::regex("GP rendered race: course=1 class=0 ticks=8 frames=[0-9]+ "
+                                                  "snapshot_digest=[0-9a-f]{16} smooth=1 fps=1 rank=[0-7] rescues=0 "
+                                                  "race_ticks=[0-9]+ .* laps=3 completed_laps=0 .* contacts=[0-9]+\n")))
+        << out;
     EXPECT_EQ(result.finished_with_results, 0);
 }
 
@@ -712,6 +936,46 @@ TEST(GpFinishPortraits, InvalidFinishingOrdersChangeNothing) {
         EXPECT_EQ(p.ticks, 0);
         for (const auto& row : p.rows) EXPECT_EQ(row.slot, -1);
     }
+}
+
+// After the finish the player's coins and rank stand over the race: another rank or coin count
+// changes only the picture's rows of that counter.
+TEST_F(GpHost, FinishedRacesShowTheCoinsAndTheRank) {
+    orvane_gp_host* host = begin_paused();
+    ASSERT_NE(host, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(host->presentations[0].gp_results.tiles, nullptr) << "the kit has results art";
+    host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->results_flow.state = 1;  // no board up yet
+    const auto picture = [&](uint8_t rank, uint8_t coins) {
+        host->snapshot.rank = rank;
+        host->session.roster.racers[0].coins = coins;
+        host->redraw = 1;
+        EXPECT_EQ(gp_frame_present(host, host->automation_clock), 1) << SDL_GetError();
+        return std::vector<uint32_t>(host->native_pixels, host->native_pixels + 240 * 160);
+    };
+    // The rows where two pictures differ.
+    const auto rows = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        std::vector<int> out;
+        for (int y = 0; y < 160; ++y)
+            if (!std::equal(a.begin() + 240 * y, a.begin() + 240 * (y + 1), b.begin() + 240 * y)) out.push_back(y);
+        return out;
+    };
+    const std::vector<uint32_t> first = picture(0, 3);
+    EXPECT_EQ(rows(first, picture(0, 3)), std::vector<int>{}) << "the same counters, the same picture";
+    const std::vector<int> rank_rows = rows(first, picture(5, 3));
+    EXPECT_FALSE(rank_rows.empty());
+    if (!rank_rows.empty()) EXPECT_GE(rank_rows.front(), 128) << "the rank stands at (8, 128)";
+    // Without the results art neither counter is drawn: the coins' row of tiles (8..15) and the
+    // rank's rows change.
+    host->presentations[0].gp_results.tiles = nullptr;
+    const std::vector<int> bare_rows = rows(first, picture(0, 3));
+    EXPECT_NE(std::find(bare_rows.begin(), bare_rows.end(), 8), bare_rows.end()) << "the coin count";
+    EXPECT_NE(std::find(bare_rows.begin(), bare_rows.end(), 128), bare_rows.end()) << "the rank";
+    for (int y : bare_rows) EXPECT_TRUE((y >= 8 && y < 16) || y >= 128) << y;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(GpHost, LapBoardShowsOverItsHudWithThePortraits) {
