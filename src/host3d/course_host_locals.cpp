@@ -432,7 +432,7 @@ int begin_local_race(orvane_course_3d_host* h) {
     h->error[0] = 0;
     h->driving = 1;
     h->preview = 0;
-    for (uint64_t& hash : h->input_hashes) hash = TOVA_FNV1A64_OFFSET;
+    for (uint32_t p = 0; p < 4; ++p) h->input_hashes[p] = p < locals ? TOVA_FNV1A64_OFFSET : 0;
     for (uint16_t& latched : h->latched_buttons) latched = 0;
     reset_audio_events(h);
     fill_results(h);

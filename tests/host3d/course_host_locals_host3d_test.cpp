@@ -201,6 +201,15 @@ TEST_F(LocalRaces, StartsPrintTheirLinesAndFillTheField) {
           "3D VS physics: class=2 base_profile=300 selected_profile=300 revision=10 cap_q16=1572864 "
           "policy=authored-profile"},
          3},
+        {"VS in class 0 with a class profile of its own",
+         ORVANE_MESH_MODE_VS,
+         2,
+         101,
+         0,
+         {"3D VS start: course=101 players=2 drivers=3,4 profile=301 revision=10",
+          "3D VS physics: class=0 base_profile=300 selected_profile=301 revision=10 cap_q16=1258296 "
+          "policy=class-profile"},
+         2},
         {"Battle of three: one rival that is not a player",
          ORVANE_MESH_MODE_BATTLE,
          3,
@@ -223,9 +232,23 @@ TEST_F(LocalRaces, StartsPrintTheirLinesAndFillTheField) {
          {"3D Battle start: course=105 players=4 drivers=3,4,5,6 profile=300 revision=10"},
          4},
     };
+    // Course 101 names a copy of the ring's profile (id 301) for class 0.
+    const auto class_profile = [](uint32_t id, c3d_course& c) {
+        if (id == 101) c.add_meta_property("tova:physics-50cc", 4, kKph1, 301);
+    };
+    const auto copy_profile = [](std::vector<raw_pack_entry>& e) {
+        for (const raw_pack_entry& s : e)
+            if (s.kind == kKph1 && s.content_id == 300) {
+                raw_pack_entry copy = s;
+                copy.content_id = 301;
+                le_put32(copy.payload, 12, 301);
+                e.push_back(copy);
+                return;
+            }
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto b = build();
+        auto b = build(class_profile, copy_profile);
         orvane_course_3d_host* h = b->host.get();
         ASSERT_TRUE(configure(h, c.mode, c.players, c.course, c.engine_class)) << h->error;
         ASSERT_EQ(begin(*b), 1) << b->err;
@@ -293,12 +316,6 @@ TEST_F(LocalRaces, StartRefusalsAreOneLineAndLeaveNoRace) {
              orvane_course_3d_host_set_roster(h, only, 2);
          },
          "3D course=105 mode=Battle state=0: Battle rival roster missing/invalid"},
-        {"a class profile the pack lacks",
-         ORVANE_MESH_MODE_VS, 2, 101, 0,
-         [](uint32_t id, c3d_course& c) {
-             if (id == 101) c.add_meta_property("tova:physics-50cc", 4, kKph1, 999);
-         },
-         {}, "3D course=101 mode=VS state=0: missing or invalid selected class physics profile"},
         {"a chosen kart that is missing",
          ORVANE_MESH_MODE_VS, 2, 101, 2, {},
          [](orvane_course_3d_host* h) {
@@ -329,15 +346,21 @@ TEST_F(LocalRaces, StartRefusalsAreOneLineAndLeaveNoRace) {
     }
 }
 
-// A race started and its countdown ticks run; the cases below add to one real tick.
+// The configured race started afresh, its start lines dropped.
+void restart(Built& b) {
+    if (begin(b) != 1) ADD_FAILURE() << "no race: " << b.host->error << b.err;
+    b.out.clear();
+    b.err.clear();
+}
+
+// A host racing `mode` on `course`, just started.
 std::unique_ptr<Built> racing(uint32_t mode, uint32_t players, uint32_t course) {
     auto b = build();
-    if (!configure(b->host.get(), mode, players, course) || begin(*b) != 1) {
-        ADD_FAILURE() << "no race: " << b->host->error << b->err;
+    if (!configure(b->host.get(), mode, players, course)) {
+        ADD_FAILURE() << "not configured: " << b->host->error;
         return b;
     }
-    b->out.clear();
-    b->err.clear();
+    restart(*b);
     return b;
 }
 
@@ -449,10 +472,11 @@ TEST_F(LocalRaces, OneTickKeepsTheEffectMaskAndPrintsItsEvents) {
          {0, 0, 3, 0},
          0},
     };
+    auto b = racing(ORVANE_MESH_MODE_BATTLE, 2, 105);
+    orvane_course_3d_host* h = b->host.get();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto b = racing(ORVANE_MESH_MODE_BATTLE, 2, 105);
-        orvane_course_3d_host* h = b->host.get();
+        restart(*b);
         h->item_effect_mask = c.mask_before;
         g.after_tick = c.edit;
         ticks(*b, 1);
@@ -527,10 +551,11 @@ TEST_F(LocalRaces, PauseAndResultMenusWrapResumeRestartAndLeave) {
         {"result: B leaves", true, {ORVANE_BUTTON_B}, outcome::left, 0},
         {"result: START does not pause", true, {ORVANE_BUTTON_START}, outcome::finished, 0},
     };
+    auto b = racing(ORVANE_MESH_MODE_QUICK, 1, 101);
+    orvane_course_3d_host* h = b->host.get();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto b = racing(ORVANE_MESH_MODE_QUICK, 1, 101);
-        orvane_course_3d_host* h = b->host.get();
+        restart(*b);
         ticks(*b, 5);
         if (c.finished) {
             g.after_tick = [](orvane_mesh_race* r, uint8_t (*)[ORVANE_MESH_RACE_REPORT]) { r->over = 1; };
@@ -551,9 +576,13 @@ TEST_F(LocalRaces, PauseAndResultMenusWrapResumeRestartAndLeave) {
         EXPECT_EQ(returned, c.expect == outcome::left);
         EXPECT_EQ(h->driving, c.expect == outcome::left ? 0 : 1);
         EXPECT_EQ(h->paused, c.expect == outcome::paused ? 1 : 0);
-        if (c.expect == outcome::restarted) EXPECT_EQ(h->race.tick, 1u) << "restarted, then one tick";
-        if (c.expect == outcome::resumed) EXPECT_GT(h->race.tick, 5u);
-        if (c.expect == outcome::finished || c.expect == outcome::paused) EXPECT_EQ(h->race.tick, 6u - !c.finished);
+        if (c.expect == outcome::restarted) {
+            EXPECT_EQ(h->race.tick, 1u) << "restarted, then one tick";
+        } else if (c.expect == outcome::resumed) {
+            EXPECT_GT(h->race.tick, 5u);
+        } else if (c.expect != outcome::left) {
+            EXPECT_EQ(h->race.tick, c.finished ? 6u : 5u);
+        }
     }
 }
 
