@@ -81,13 +81,13 @@ void fill_results(orvane_course_3d_host* h) {
 void finish_race(orvane_course_3d_host* h) {
     const orvane_mesh_race& race = h->race;
     const uint32_t course = h->course.course_id;
+    fill_results(h);
     if (h->mode == ORVANE_MESH_MODE_GP && !gp_race_finished(h)) {
         h->driving = 0;
         return;
     }
     h->result_ticks = 0;
     h->menu_cursor = 0;
-    fill_results(h);
     const uint32_t n = racers(h);
     uint32_t finished = 0;
     for (uint32_t i = 0; i < n; ++i) finished += race.racers[i].finish_ticks != 0;
