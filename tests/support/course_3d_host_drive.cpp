@@ -64,9 +64,9 @@ int course_3d_host_drive_race(orvane_course_3d_host* h, uint32_t limit) {
             std::fprintf(stderr, "route aid: %s\n", message);
             return 0;
         }
-        // Player one fires whatever it holds, pressing on every other tick.
+        // Player one fires whatever it holds: the use button is down while an item is held.
         const int16_t held = h->race.worlds.items.inventory.slots[0].held;
-        if (h->race.items_enabled && held > 1 && (t & 1u) == 0) orvane_course_3d_host_item_input(h, 0, 1);
+        orvane_course_3d_host_item_input(h, 0, h->race.items_enabled && held > 1 ? 1 : 0);
         orvane_course_3d_local_input inputs[4] = {static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16)};
         for (uint32_t p = 1; p < 4 && p < h->local_count; ++p) inputs[p] = orvane_course_3d_input_accelerate;
         orvane_course_3d_host_tick_locals(h, inputs, 0);
