@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "base/message.h"
 #include "frontend/buttons.h"
@@ -133,19 +132,7 @@ int begin_trial(orvane_course_3d_host* h) {
     if (!h->configured || !h->course_open) return trial_error(h, "missing driver/save configuration");
     if (!load_physics(h, h->meta.default_profile, 2)) return trial_error(h, "missing or invalid physics profile");
 
-    const orvane_course_3d_presence_mask presence = orvane_course_3d_presence(h->mode, h->engine_class);
-    if (!h->collision || h->presence != presence) {
-        orvane_mesh_collision_index_close(h->collision);
-        h->collision = nullptr;
-        for (orvane_mesh_racer* r : {&h->trial_racer, &h->ghost_racer, &h->replay_racer}) {
-            r->course = nullptr;
-            r->collision_mesh = nullptr;
-        }
-        char text[256] = "";
-        h->collision = orvane_mesh_collision_index_create_present(&h->course, presence, text, sizeof text);
-        if (!h->collision) return trial_error(h, text[0] ? text : "cannot build the collision index");
-        h->presence = presence;
-    }
+    if (!keep_collision_index(h)) return 0;
 
     if (!resolve_karts(h, &h->driver, 1)) {
         char text[256];
@@ -515,16 +502,7 @@ void tick_driving(orvane_course_3d_host* h, uint32_t input, uint16_t buttons) {
         if (buttons == 0) h->wait_release = 0;
         return;
     }
-    uint16_t sound = 0;
-    if (orvane_pause_graphics_tick(&h->pause_graphics, pressed, h->graphics.step != nullptr, &sound)) {
-        const orvane_settings* settings = orvane_graphics_pause_update(&h->pause_graphics, &h->graphics);
-        if (settings) {
-            h->settings = *settings;
-            h->world_valid = 0;
-        }
-    } else {
-        trial_menu(h, pressed);
-    }
+    if (!pause_page(h, pressed)) trial_menu(h, pressed);
 }
 
 void host_tick_driving(orvane_course_3d_host* h, uint32_t input, uint16_t buttons) {
@@ -546,8 +524,11 @@ void host_tick_driving(orvane_course_3d_host* h, uint32_t input, uint16_t button
         }
         return;
     }
-    // The local race modes run through their own tick; their starts refuse in this build.
-    if (h->driving && orvane_mesh_mode_local_race(h->mode)) return;
+    if (race_mode(h)) {
+        const orvane_course_3d_local_input inputs[4] = {input, 0, 0, 0};
+        host_tick_locals(h, inputs, buttons);
+        return;
+    }
 
     std::memset(h->audio_reports, 0, sizeof h->audio_reports);
     std::memset(h->audio_reactions, 0, sizeof h->audio_reactions);
@@ -610,11 +591,5 @@ void orvane_course_3d_host_tick_driving(orvane_course_3d_host* h, orvane_course_
                                         uint16_t buttons) {
     if (!h || !h->active) return;
     host_tick_driving(h, input, buttons);
-    if (h->launched && h->active && !h->driving && !h->preview && !h->launch_pending) {
-        h->launched = 0;
-        h->active = 0;
-        h->snapshot_valid = 0;
-        h->world_valid = 0;
-        std::printf("3D cup return: course=%u\n", h->course.course_id);
-    }
+    return_launched(h);
 }

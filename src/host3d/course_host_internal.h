@@ -131,6 +131,14 @@ void facing_camera(double axis[3], const orvane_render_view* view);
 void host_tick_locals(orvane_course_3d_host* host, const orvane_course_3d_local_input* inputs, uint16_t buttons);
 int begin_local_race(orvane_course_3d_host* host);
 int apply_driver_rules(orvane_course_3d_host* host, const uint32_t* drivers, uint32_t count);
+// Keeps the collision index when it was built for the configured mode and class, else rebuilds it
+// (dropping every handle into the old one); 0 when the build failed (reported).
+int keep_collision_index(orvane_course_3d_host* host);
+// The pause graphics page offered a paused race's newly pressed buttons: 1 when it took them
+// (new settings replace the host's copy), 0 when they go to the race's own menu.
+int pause_page(orvane_course_3d_host* host, uint16_t pressed);
+// After a tick: a launched course that stopped driving goes back to the shell.
+void return_launched(orvane_course_3d_host* host);
 // -- end of local races --
 
 // The Grand Prix (course_host_gp.cpp): the cup's start from `begin_selected_race`, the cup's part

@@ -1,5 +1,6 @@
 // Items and course actors at race start: the course's item rules, art and item world, then its
-// obstacles, coins and sky, armed before the first tick of a Time Trial or preview.
+// obstacles, coins and sky, armed before the first tick: in the host's own worlds for a Time
+// Trial or preview, bound to the race record in the race modes.
 #include <bit>
 #include <cstdio>
 
@@ -41,10 +42,11 @@ int prepare_items(orvane_course_3d_host* h) {
                      0,
                      0,
                      h->collision ? orvane_mesh_collision_index_course(h->collision) : nullptr};
-    if (race) return trial_error(h, "local race items are not available in this build");
     text[0] = 0;
-    if (orvane_mesh_items_init(&h->items, &h->item_owner, h->item_seed, text, sizeof text) != 0)
-        return item_failure(h, text);
+    const uint32_t armed = race ? static_cast<uint32_t>(orvane_mesh_race_enable_items(&h->race, &h->item_rules,
+                                                                                      h->item_seed, text, sizeof text))
+                                : orvane_mesh_items_init(&h->items, &h->item_owner, h->item_seed, text, sizeof text);
+    if (armed != 0) return item_failure(h, text);
     h->items_enabled = 1;
     std::printf("3D items start: course=%u mode=%u profile=%u revision=%u racers=%u\n", h->course.course_id, h->mode,
                 h->item_rules.profile, h->item_rules.revision, racers);
@@ -70,7 +72,11 @@ int prepare_actors(orvane_course_3d_host* h) {
     if (!orvane_mesh_course_actors_required(&c)) return 1;
     if (!h->items_enabled && orvane_mesh_course_actors_needs_items(&c))
         return trial_error(h, "source controllers require a MIR item/status owner");
-    if (orvane_mesh_mode_local_race(h->mode)) return trial_error(h, "local race actors are not available in this build");
+    if (orvane_mesh_mode_local_race(h->mode)) {
+        text[0] = 0;
+        if (orvane_mesh_race_enable_actors(&h->race, &c, text, sizeof text) != 0)
+            return trial_error(h, text[0] ? text : "invalid course actors");
+    }
     h->hazard_events = {};
     const uint32_t course = h->course.course_id;
     if (c.sky.present)

@@ -1,8 +1,12 @@
-// One whole Time Trial through the 3D course host: creates the host over PACK, configures a
-// Time Trial for DRIVER with its records in DATA_DIR, launches COURSE, skips the intro, lets the
-// route aid drive to the result screen, picks the replay and plays it to its end. The host's
-// "3D " lines go to stdout. Exit 0 when the replay passed, 1 otherwise, 2 on bad arguments.
-// usage: course_3d_host_run PACK DATA_DIR COURSE DRIVER
+// One whole race through the 3D course host. Without MODE: creates the host over PACK,
+// configures a Time Trial for DRIVER with its records in DATA_DIR, launches COURSE, skips the
+// intro, lets the route aid drive to the result screen, picks the replay and plays it to its end;
+// exit 0 when the replay passed. With MODE (GP, Quick, VS or Battle) and PLAYERS (1 to 4, drivers
+// DRIVER, DRIVER + 1, ...): a local race in class 2 with player one on the route aid and the
+// others holding accelerate, to its result screen and back to the shell (a Grand Prix continues
+// through its races and podium); exit 0 when a race finished and the host returned. The host's
+// "3D " lines go to stdout. Exit 1 otherwise, 2 on bad arguments.
+// usage: course_3d_host_run PACK DATA_DIR COURSE DRIVER [MODE PLAYERS]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <system_error>
 
+#include "frontend/buttons.h"
 #include "host3d/course_host.h"
 #include "support/course_3d_host_drive.h"
 #include "support/fixture_pack.h"
@@ -28,12 +33,52 @@ bool number(const char* text, uint32_t* out) {
     return true;
 }
 
+bool mode_named(const char* text, uint32_t* out) {
+    static const struct {
+        const char* name;
+        uint32_t mode;
+    } modes[] = {{"GP", ORVANE_MESH_MODE_GP},
+                 {"Quick", ORVANE_MESH_MODE_QUICK},
+                 {"VS", ORVANE_MESH_MODE_VS},
+                 {"Battle", ORVANE_MESH_MODE_BATTLE}};
+    for (const auto& m : modes)
+        if (std::strcmp(text, m.name) == 0) {
+            *out = m.mode;
+            return true;
+        }
+    return false;
+}
+
+// Races until the host hands the course back: each result screen is left (a Grand Prix goes on
+// through its standings, next races and podium with A). True when a race reached its results.
+bool run_local_race(orvane_course_3d_host* h, uint32_t mode) {
+    const orvane_course_3d_local_input none[4] = {};
+    bool finished = false;
+    for (uint32_t round = 0; round < 64 && h->active; ++round) {
+        if (!h->driving || h->intro_running || !h->race.over) {
+            if (!course_3d_host_drive_race(h, 400000)) break;
+            finished = true;
+            continue;
+        }
+        if (mode == ORVANE_MESH_MODE_GP) {
+            course_3d_host_press_race(h, ORVANE_BUTTON_A);
+            for (int t = 0; t < 70 && h->active; ++t) orvane_course_3d_host_tick_locals(h, none, 0);
+        } else {
+            course_3d_host_press_race(h, ORVANE_BUTTON_DOWN);
+            course_3d_host_press_race(h, ORVANE_BUTTON_A);
+        }
+    }
+    return finished && !h->active;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint32_t course = 0, driver = 0;
-    if (argc != 5 || !number(argv[3], &course) || !number(argv[4], &driver)) {
-        std::fprintf(stderr, "usage: %s PACK DATA_DIR COURSE DRIVER\n", argc > 0 ? argv[0] : "course_3d_host_run");
+    uint32_t course = 0, driver = 0, mode = ORVANE_MESH_MODE_TIME_TRIAL, players = 1;
+    if ((argc != 5 && argc != 7) || !number(argv[3], &course) || !number(argv[4], &driver) ||
+        (argc == 7 && (!mode_named(argv[5], &mode) || !number(argv[6], &players) || players > 4))) {
+        std::fprintf(stderr, "usage: %s PACK DATA_DIR COURSE DRIVER [GP|Quick|VS|Battle PLAYERS]\n",
+                     argc > 0 ? argv[0] : "course_3d_host_run");
         return 2;
     }
     std::error_code made;
@@ -51,12 +96,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     orvane_course_3d_host* h = host.get();
-    if (!orvane_course_3d_host_configure(h, pack->view.deterministic_sha256, driver, argv[2], nullptr) ||
+    uint32_t drivers[4] = {};
+    for (uint32_t p = 0; p < players; ++p) drivers[p] = driver + p;
+    const uint8_t* digest = pack->view.deterministic_sha256;
+    const int configured = mode == ORVANE_MESH_MODE_TIME_TRIAL
+                               ? orvane_course_3d_host_configure(h, digest, driver, argv[2], nullptr)
+                               : orvane_course_3d_host_configure_race(h, digest, mode, players, 2, drivers, argv[2], nullptr);
+    if (!configured ||
         !orvane_course_3d_host_launch(h, course, 0)) {
         std::fprintf(stderr, "cannot launch course %u: %s\n", course, orvane_course_3d_host_error(h));
         return 1;
     }
 
+    if (mode != ORVANE_MESH_MODE_TIME_TRIAL) {
+        const bool finished = run_local_race(h, mode);
+        std::fflush(stdout);
+        return finished ? 0 : 1;
+    }
     bool passed = false;
     if (course_3d_host_drive_to_results(h, 400000)) {
         course_3d_host_pick(h, 1);

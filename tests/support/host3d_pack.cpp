@@ -53,6 +53,11 @@ void add_course(std::vector<raw_pack_entry>& entries, std::vector<raw_pack_entry
         for (const raw_pack_entry& e : added)
             if (!has(entries, e.kind, e.content_id)) entries.push_back(e);
     }
+    if (row.course_id == HOST3D_BATTLE_ID) {
+        // The arena's walkers stay on the plate through a whole Battle.
+        const uint32_t at = c.meta_property("source:metres-per-unit");
+        if (at != UINT32_MAX) c.set_word("PROP", at, 2, 0x1000);
+    }
     if (edit) edit(row.course_id, c);
     c3d_store(entries, c);
     raw_pack_entry catalog = *c3d_entry(source, 100, COURSE3D_FIXTURE_ID);

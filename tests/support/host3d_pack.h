@@ -1,8 +1,8 @@
 // host3d.pack: the pack the 3D course host's tests open. fixture.pack's sections plus six copies
 // of the 3D fixture ring made with the C3D1 table editor: courses 101-104 form cup 7 (slots 0-3,
 // modes 15), 105 is a Battle arena with one actor of every family (cup 8, modes 16, ground
-// follow), 106 can only be explored (META profile 0, modes 2, cup 9). Contents and order words:
-// tests/support/README.md.
+// follow, walkers kept on the plate), 106 can only be explored (META profile 0, modes 2, cup 9).
+// Contents and order words: tests/support/README.md.
 //
 // The CTest fixture "host3d_pack" writes it to <build>/fixture/host3d.pack; test files named
 // *_host3d_test.cpp require it and find the path in TOVA_HOST3D_PACK.
