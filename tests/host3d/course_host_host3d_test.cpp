@@ -334,7 +334,7 @@ TEST_F(CourseHost, LaunchShowsARaceOrThePreview) {
     EXPECT_EQ(orvane_course_3d_host_active(h.get()), 0);
 
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(orvane_course_3d_host_launch(h.get(), HOST3D_EXPLORE_ID, 0), 1);
+    ASSERT_EQ(orvane_course_3d_host_launch(h.get(), 101, 0), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "3D course preview: course=106 name=Host Course 106\n");
     EXPECT_STREQ(orvane_course_3d_host_error(h.get()), "");
     EXPECT_EQ(h->course.course_id, HOST3D_EXPLORE_ID);
@@ -436,17 +436,17 @@ TEST_F(CourseHost, RaceStartsRefuseWithOneLine) {
     EXPECT_EQ(std::string(orvane_course_3d_host_error(h.get())), "3D course=101 mode=TT state=2: " + std::string(191, 'x'));
     h->trial_racer.run.phase = 0;
 
-    // A launched race that cannot start marks the launch failed on the driving tick and returns.
-    ASSERT_EQ(orvane_course_3d_host_configure_race(h.get(), kDigest, ORVANE_MESH_MODE_GP, 1, 0, two, nullptr, nullptr),
+    // A launched race that cannot start (VS for one player) marks the launch failed on the driving tick and returns.
+    ASSERT_EQ(orvane_course_3d_host_configure_race(h.get(), kDigest, ORVANE_MESH_MODE_VS, 1, 0, two, nullptr, nullptr),
               1);
     h->active = 0;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(orvane_course_3d_host_launch(h.get(), 102, 0), 1);
+    ASSERT_EQ(orvane_course_3d_host_launch(h.get(), 101, 0), 1);
     orvane_course_3d_host_tick_driving(h.get(), 0, 0);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "3D cup launch: course=102 cup=7 mode=1\n3D cup return: course=102\n");
+              "3D cup launch: course=101 cup=7 mode=8\n3D cup return: course=101\n");
     EXPECT_EQ(orvane_course_3d_host_launch_failed(h.get()), 1);
     EXPECT_EQ(orvane_course_3d_host_active(h.get()), 0);
 }

@@ -112,8 +112,11 @@ std::unique_ptr<host3d_race> host3d_race_start(const std::vector<raw_pack_entry>
     if (mode == ORVANE_MESH_MODE_BATTLE) {  // the arena declares item boxes and actors
         h->race.collision_mesh = h->collision ? orvane_mesh_collision_index_course(h->collision) : nullptr;
         h->item_rules = test_item_rules();
+        // The item scene as the race start opens it, so a test that turns items on draws them.
         if (orvane_mesh_race_enable_items(&h->race, &h->item_rules, 5, text, sizeof text) != 0 ||
-            orvane_mesh_race_enable_actors(&h->race, &h->actor_config, text, sizeof text) != 0) {
+            orvane_mesh_race_enable_actors(&h->race, &h->actor_config, text, sizeof text) != 0 ||
+            !orvane_mesh_item_art_open(h->pack, &h->item_art, text, sizeof text) ||
+            !orvane_mesh_item_scene_open(h->item_art, &h->item_scene, text, sizeof text)) {
             *message = text;
             return nullptr;
         }
