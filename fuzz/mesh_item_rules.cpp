@@ -50,7 +50,12 @@ const orvane_mesh_item_rules& template_rules() {
     return rules;
 }
 
-void race(const orvane_mesh_item_rules& rules, script& s) {
+// The rules are checked once per race, as a race host holding valid rules does; the plain forms'
+// own rules check is exercised by the unit tests and by the rules passes above.
+void race(const orvane_mesh_item_rules& plain, script& s) {
+    orvane_mesh_item_checked_rules checked{};
+    check(orvane_mesh_item_rules_check(&plain, &checked) == 1);
+    const orvane_mesh_item_checked_rules* rules = &checked;
     const uint32_t count = 1 + s.next() % 8;
     const uint32_t humans = s.next() & ((1u << count) - 1);
     orvane_mesh_item_inventory inventory;
@@ -62,7 +67,7 @@ void race(const orvane_mesh_item_rules& rules, script& s) {
         const uint32_t racer = s.next() % (count + 1);  // one past the count now and then
         orvane_mesh_item_inventory_proposal proposal;
         if ((op & 3) == 0 &&
-            orvane_mesh_item_inventory_collect(&inventory, &rules, racer, op >> 7, tick, &proposal) == 0)
+            orvane_mesh_item_inventory_collect_checked(&inventory, rules, racer, op >> 7, tick, &proposal) == 0)
             check(orvane_mesh_item_inventory_commit(&inventory, &proposal, 0) == 0);
         orvane_mesh_item_inventory_input inputs[8];
         for (uint32_t i = 0; i < count; ++i) {
@@ -70,29 +75,31 @@ void race(const orvane_mesh_item_rules& rules, script& s) {
             inputs[i] = {0x7FFFFFFF, static_cast<uint8_t>(1 + (b >> 5)), static_cast<uint8_t>(b & 1),
                          static_cast<uint8_t>((b >> 1) & 1), static_cast<uint8_t>((b >> 2) & 1)};
         }
-        check(orvane_mesh_item_inventory_tick(&inventory, &rules, inputs, count, &proposal) == 0);
+        check(orvane_mesh_item_inventory_tick_checked(&inventory, rules, inputs, count, &proposal) == 0);
         check(orvane_mesh_item_inventory_commit(&inventory, &proposal, s.next()) <= 1);
         check(orvane_mesh_item_inventory_valid(&inventory) == 1);
 
         uint32_t out = 0;
-        const uint32_t activated = orvane_mesh_item_status_activate(&status, &rules, racer, (op >> 2) % 11);
+        const uint32_t activated = orvane_mesh_item_status_activate_checked(&status, rules, racer, (op >> 2) % 11);
         check(activated <= 3);
-        const uint32_t damaged = (op & 0x40) ? orvane_mesh_item_status_lightning_impact(&status, &rules, racer, 1, &out)
-                                             : orvane_mesh_item_status_damage(&status, &rules, racer, op & 1, &out);
+        const uint32_t damaged = (op & 0x40) ? orvane_mesh_item_status_lightning_impact_checked(&status, rules, racer, 1, &out)
+                                             : orvane_mesh_item_status_damage_checked(&status, rules, racer, op & 1, &out);
         check(damaged <= 1 && (damaged == 1 || out <= 2));
         if ((op & 0x30) == 0x30) {
             uint8_t flags[8];
             for (uint32_t i = 0; i < count; ++i) flags[i] = s.next() & 1;
-            check(orvane_mesh_item_status_lightning(&status, &rules, racer % count, flags, count, &out) == 0);
+            check(orvane_mesh_item_status_lightning_checked(&status, rules, racer % count, flags, count, &out) == 0);
         }
         if ((op & 0x0F) == 0x0F)
-            check(orvane_mesh_item_status_source_haunt_lock(&status, &rules, racer, static_cast<int16_t>(s.next())) <= 2);
+            check(orvane_mesh_item_status_source_haunt_lock_checked(&status, rules, racer, static_cast<int16_t>(s.next())) <= 2);
         orvane_mesh_kart_effects effects;
         for (uint32_t i = 0; i < count; ++i)
-            check(orvane_mesh_item_status_prepare_drive(&status, &rules, i, s.next() & 1, &effects) == 0);
-        check(orvane_mesh_item_status_advance(&status, &rules, &out) == 0);
-        check(orvane_mesh_item_status_valid(&status, &rules) == 1);
+            check(orvane_mesh_item_status_prepare_drive_checked(&status, rules, i, s.next() & 1, &effects) == 0);
+        check(orvane_mesh_item_status_advance_checked(&status, rules, &out) == 0);
+        check(orvane_mesh_item_status_valid_checked(&status, rules) == 1);
     }
+    // The plain form, which checks the rules itself, agrees.
+    check(orvane_mesh_item_status_valid(&status, &plain) == 1);
 }
 
 }  // namespace

@@ -315,6 +315,8 @@ namespace course3d {
 const uint8_t* row_at(const orvane_course_3d* course, const char (&name)[5], uint32_t index);
 uint32_t count_at(const orvane_course_3d* course, const char (&name)[5]);
 const char* string_at(const orvane_course_3d* course, uint32_t offset);
+// The same from the string table itself, for callers that hold it.
+const char* string_in(const orvane_course_3d_table_view* strings, uint32_t offset);
 bool span_within(const orvane_course_3d* course, const char (&name)[5], uint32_t first, uint32_t count);
 bool unit_vector(const uint8_t* words, int components);
 bool within_world(const uint8_t* words);

@@ -17,13 +17,16 @@ uint32_t count_at(const orvane_course_3d* course, const char (&name)[5]) {
     return t ? t->rows : 0;
 }
 
-const char* string_at(const orvane_course_3d* course, uint32_t offset) {
-    const orvane_course_3d_table_view* t = orvane_course_3d_table(course, orvane_course_3d_tag("STRS"));
+const char* string_in(const orvane_course_3d_table_view* t, uint32_t offset) {
     if (!t || t->stride != 1 || offset >= t->rows) return nullptr;
     const uint8_t* s = t->first + offset;
     if (!std::memchr(s, 0, t->rows - offset)) return nullptr;
     if (offset != 0 && s[0] >= 0x80 && s[0] <= 0xBF) return nullptr;
     return reinterpret_cast<const char*>(s);
+}
+
+const char* string_at(const orvane_course_3d* course, uint32_t offset) {
+    return string_in(orvane_course_3d_table(course, orvane_course_3d_tag("STRS")), offset);
 }
 
 bool span_within(const orvane_course_3d* course, const char (&name)[5], uint32_t first, uint32_t count) {
@@ -169,13 +172,24 @@ int orvane_course_3d_item(const orvane_course_3d* c, uint32_t i, orvane_course_3
     return copy_row(c, "ITEM", i, out, 8);
 }
 
-int orvane_course_3d_property_at(const orvane_course_3d* c, uint32_t index, orvane_course_3d_property* out) {
-    if (!out) return 0;
-    const orvane_course_3d_table_view* prop = orvane_course_3d_table(c, orvane_course_3d_tag("PROP"));
-    const orvane_course_3d_table_view* strs = orvane_course_3d_table(c, orvane_course_3d_tag("STRS"));
+namespace {
+
+// The property and string tables, looked up once for a run of property rows.
+struct property_tables {
+    const orvane_course_3d_table_view* prop;
+    const orvane_course_3d_table_view* strs;
+};
+
+property_tables property_tables_of(const orvane_course_3d* c) {
+    return {orvane_course_3d_table(c, orvane_course_3d_tag("PROP")), orvane_course_3d_table(c, orvane_course_3d_tag("STRS"))};
+}
+
+int property_in(const orvane_course_3d* c, const property_tables& t, uint32_t index, orvane_course_3d_property* out) {
+    const orvane_course_3d_table_view* prop = t.prop;
+    const orvane_course_3d_table_view* strs = t.strs;
     if (!prop || !strs || prop->stride != 32 || strs->stride != 1 || index >= prop->rows) return 0;
     const uint8_t* r = prop->first + static_cast<size_t>(index) * 32;
-    const char* key = course3d::string_at(c, orvane_le32(r));
+    const char* key = course3d::string_in(strs, orvane_le32(r));
     const uint32_t type = orvane_le32(r + 4);
     if (!key || !std::strchr(key, ':') || type > 7 || orvane_le32(r + 24) != 0 || orvane_le32(r + 28) != 0) return 0;
     const uint32_t used = type == 4 ? 2 : type == 7 ? 3 : 1;
@@ -188,7 +202,7 @@ int orvane_course_3d_property_at(const orvane_course_3d* c, uint32_t index, orva
             if (w0 > 1) return 0;
             break;
         case 3: {
-            const char* s = course3d::string_at(c, w0);
+            const char* s = course3d::string_in(strs, w0);
             if (!s) return 0;
             p.value = reinterpret_cast<uintptr_t>(s);
             break;
@@ -216,14 +230,22 @@ int orvane_course_3d_property_at(const orvane_course_3d* c, uint32_t index, orva
     return 1;
 }
 
+}  // namespace
+
+int orvane_course_3d_property_at(const orvane_course_3d* c, uint32_t index, orvane_course_3d_property* out) {
+    if (!out) return 0;
+    return property_in(c, property_tables_of(c), index, out);
+}
+
 int orvane_course_3d_property_find(const orvane_course_3d* c, uint32_t first, uint32_t count, const char* key,
                                    orvane_course_3d_property* out) {
     if (!key || count == 0 || !course3d::span_within(c, "PROP", first, count)) return 0;
     bool found = false;
     orvane_course_3d_property last{};
+    const property_tables tables = property_tables_of(c);
     for (uint32_t i = 0; i < count; ++i) {
         orvane_course_3d_property p;
-        if (!orvane_course_3d_property_at(c, first + i, &p)) return 0;
+        if (!property_in(c, tables, first + i, &p)) return 0;
         if (std::strcmp(p.key, key) == 0) {
             last = p;
             found = true;

@@ -413,14 +413,17 @@ bool validate_graphs(check& k) {
         !check_partition(k, "CPNT", "CPED", 13))
         return false;
 
-    constexpr uint32_t cap = 16384;
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[cap * 4 * 2 + cap]());
+    // Sized to the larger graph (both within the table caps); the walks write the index and
+    // counter entries before reading them, so only the state bytes in use are cleared.
+    const uint32_t cap = gates > nodes ? gates : nodes;
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size_t{cap} * 4 * 2 + cap + 1]);
     if (!scratch) return k.fail("graphs", 0, "cannot allocate bounded graph scratch");
     uint32_t* index = reinterpret_cast<uint32_t*>(scratch.get());
     uint32_t* counter = index + cap;
-    uint8_t* state = scratch.get() + cap * 8;
+    uint8_t* state = scratch.get() + size_t{cap} * 8;
 
     if (gates > 0) {
+        std::memset(state, 0, gates);
         uint32_t head = 0, tail = 0;
         index[tail++] = 0;
         state[0] = 1;
@@ -444,7 +447,7 @@ bool validate_graphs(check& k) {
             start - first >= count || loop > 1 || !span_within(k.c, "PROP", w32(route, 5), w32(route, 6)) ||
             w32(route, 7) != 0)
             return k.fail("RTHD", r, "invalid route kind/span/start/flags");
-        std::memset(state, 0, cap);
+        std::memset(state, 0, nodes);
         uint32_t depth = 0;
         index[depth] = start;
         counter[depth++] = 0;

@@ -435,6 +435,57 @@ int course_editor_pack(const course_editor* d, uint32_t course_id, const char* n
     return 1;
 }
 
+namespace {
+
+// Each piece's position and piece properties, the last of each key as a key lookup finds it.
+struct editor_keys {
+    orvane_course_3d_property position[COURSE_EDITOR_MAX_PIECES];
+    orvane_course_3d_property piece[COURSE_EDITOR_MAX_PIECES];
+    bool has_position[COURSE_EDITOR_MAX_PIECES];
+    bool has_piece[COURSE_EDITOR_MAX_PIECES];
+};
+
+// The piece number n of a key written as "<prefix>%u", or -1 (also for n past the piece cap).
+int32_t editor_key_number(const char* key, const char* prefix, size_t prefix_length) {
+    if (std::strncmp(key, prefix, prefix_length) != 0) return -1;
+    const char* d = key + prefix_length;
+    if (*d == '\0' || (d[0] == '0' && d[1] != '\0')) return -1;
+    uint32_t n = 0;
+    for (; *d != '\0'; ++d) {
+        if (*d < '0' || *d > '9') return -1;
+        n = n * 10 + static_cast<uint32_t>(*d - '0');
+        if (n >= COURSE_EDITOR_MAX_PIECES) return -1;
+    }
+    return static_cast<int32_t>(n);
+}
+
+// One pass over the meta span instead of a span walk per key. False when a key lookup in the
+// span would fail for every key (an empty or out-of-table span, or any invalid property).
+bool gather_editor_keys(const orvane_course_3d* course, const orvane_course_3d_meta_info& meta, editor_keys* out) {
+    *out = {};
+    if (meta.property_count == 0 || !course3d::span_within(course, "PROP", meta.property_first, meta.property_count))
+        return false;
+    static constexpr char position_key[] = "editor:position:";
+    static constexpr char piece_key[] = "editor:piece:";
+    for (uint32_t i = 0; i < meta.property_count; ++i) {
+        orvane_course_3d_property p;
+        if (!orvane_course_3d_property_at(course, meta.property_first + i, &p)) return false;
+        int32_t n = editor_key_number(p.key, position_key, sizeof position_key - 1);
+        if (n >= 0) {
+            out->position[n] = p;
+            out->has_position[n] = true;
+        }
+        n = editor_key_number(p.key, piece_key, sizeof piece_key - 1);
+        if (n >= 0) {
+            out->piece[n] = p;
+            out->has_piece[n] = true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 int course_editor_unpack(const orvane_asset_pack* pack, uint32_t course_id, course_editor_snapshot* out,
                          char* message, size_t message_size) {
     orvane_course_3d course;
@@ -443,20 +494,17 @@ int course_editor_unpack(const orvane_asset_pack* pack, uint32_t course_id, cour
         !orvane_course_3d_meta(&course, &meta))
         return 0;
     course_editor_snapshot s{};
-    for (uint32_t n = 0;; ++n) {
-        char key[32];
-        std::snprintf(key, sizeof key, "editor:position:%u", n);
-        orvane_course_3d_property position, piece;
-        if (!orvane_course_3d_property_find(&course, meta.property_first, meta.property_count, key, &position)) break;
-        std::snprintf(key, sizeof key, "editor:piece:%u", n);
+    editor_keys keys;
+    const bool span_ok = gather_editor_keys(&course, meta, &keys);
+    // Pieces 0, 1, ... while their position is there; past the cap the pieces stop.
+    for (uint32_t n = 0; span_ok && n < COURSE_EDITOR_MAX_PIECES && keys.has_position[n]; ++n) {
+        const orvane_course_3d_property& position = keys.position[n];
+        const orvane_course_3d_property& piece = keys.piece[n];
         const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(position.value));
         const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(position.value >> 32));
         const int32_t z = static_cast<int32_t>(position.extra);
-        if (n >= COURSE_EDITOR_MAX_PIECES || position.type != 7 ||
-            !orvane_course_3d_property_find(&course, meta.property_first, meta.property_count, key, &piece) ||
-            piece.type != 0 || orvane_course_3d_property_int(piece) < 0 || (x & 0xFFFF) || (y & 0xFFFF) ||
-            (z & 0xFFFF)) {
-            if (n >= COURSE_EDITOR_MAX_PIECES) break;
+        if (position.type != 7 || !keys.has_piece[n] || piece.type != 0 || orvane_course_3d_property_int(piece) < 0 ||
+            (x & 0xFFFF) || (y & 0xFFFF) || (z & 0xFFFF)) {
             tova_message(message, message_size, "Not an editable Workshop document");
             return 0;
         }

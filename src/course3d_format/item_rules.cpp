@@ -100,6 +100,13 @@ int orvane_mesh_item_rules_valid(const orvane_mesh_item_rules* r) {
     return 1;
 }
 
+int orvane_mesh_item_rules_check(const orvane_mesh_item_rules* rules, orvane_mesh_item_checked_rules* out) {
+    if (out == nullptr) return 0;
+    const int ok = orvane_mesh_item_rules_valid(rules);
+    out->rules = ok ? rules : nullptr;
+    return ok;
+}
+
 int orvane_mesh_item_code_info_of(uint16_t code, orvane_mesh_item_code_info* out) {
     const orvane_mesh_item_code_info* row = code_row(code);
     if (row == nullptr || out == nullptr) return 0;

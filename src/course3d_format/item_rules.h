@@ -76,6 +76,15 @@ struct orvane_mesh_item_rules {
 
 int orvane_mesh_item_rules_valid(const orvane_mesh_item_rules* rules);
 
+// Rules checked once by orvane_mesh_item_rules_check, for a caller that runs many item operations
+// over the same rules: the operations' `_checked` forms take it and skip the rules check the plain
+// forms make on every call. The rules must not change while it is in use; check them again after.
+struct orvane_mesh_item_checked_rules {
+    const orvane_mesh_item_rules* rules;
+};
+// 1 with `out` naming the rules when they are valid; else 0 with `out` naming none.
+int orvane_mesh_item_rules_check(const orvane_mesh_item_rules* rules, orvane_mesh_item_checked_rules* out);
+
 // The item codes of the 3D engine, 4096..4117; 4109 exists nowhere.
 constexpr uint16_t ORVANE_MESH_ITEM_CODE_FIRST = 4096;
 constexpr uint16_t ORVANE_MESH_ITEM_CODE_LAST = 4117;

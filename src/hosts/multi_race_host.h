@@ -16,6 +16,7 @@
 #include "hosts/gp_results_host.h"
 #include "hosts/race_menu_calls.h"
 #include "pack/course_open.h"
+#include "pack/model_assets.h"
 #include "pack/ui_text_overrides.h"
 #include "platform/frame_scheduler.h"
 #include "platform/local_players.h"
@@ -24,6 +25,7 @@
 #include "race2d/battle_navigation.h"
 #include "race2d/gp_session.h"
 #include "race2d/gp_session_snapshot.h"
+#include "scene3d/scene_3d.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -130,6 +132,10 @@ struct multi_race_host {
     orvane_ui_text_overrides ui_text;
     orvane_battle_navigation_scratch* navigation;  // the Battle aid's route search
     uint8_t scripts_bound;
+    // With `race_renderer` 1 and an open catalog the panes draw racers as 3D models.
+    uint8_t models_3d;
+    orvane_model_catalog model_catalog;
+    orvane_scene_3d scene_3d;
 
     // Panes.
     uint32_t* pixels;

@@ -112,12 +112,12 @@ orvane_gp_race_end race_end_of(const orvane_gp_race_session* session, int* ok) {
     return end;
 }
 
-// Rumble from a player's snapshot: its sound and voice requests and a few driver facts.
+// Rumble from a player's snapshot: its sound and voice requests and its driver's facts.
 void step_rumble(multi_race_host* host, uint8_t p) {
     SDL_Gamepad* pad = host->assignment.slots[p].pad < 4 ? host->gamepads[host->assignment.slots[p].pad] : nullptr;
     if (!pad) return;
     const orvane_gp_race_snapshot& s = host->snapshots[p];
-    orvane_driver_audio_block block{};
+    const orvane_driver_audio_block block = rumble_block_of(s);
     const orvane_sound_request sound = trial_sound_request(s.sound_request);
     const orvane_sound_request voice = trial_sound_request(s.voice_request);
     orvane_sdl_gamepad_race_rumble(pad, &host->rumble_states[p], &block, &sound, &voice,
@@ -192,6 +192,7 @@ int multi_race_open_race(multi_race_host* host) {
         orvane_gp_race_session_handoff_clock_boundary(host->session, 0) != 0 ||
         orvane_gp_race_session_handoff_launch_rng(host->session, 103) != 0)
         return multi_race_fail(host, "local race session init players=%u", unsigned(n));
+    host->session->fix_doppler_wrap = l.fix_doppler_wrap;
     if (l.script_host) {
         // A quiet failure: the run fails with whatever error text is current.
         if (!orvane_script_host_begin_race(l.script_host, host->session, l.battle ? 2 : 4, l.course, l.engine_class))
@@ -221,7 +222,12 @@ int multi_race_open_race(multi_race_host* host) {
         for (uint32_t k = 0; k < 2; ++k)
             host->roster_loaded[p][k] = orvane_character_roster_image(l.pack, l.characters[p], 5 + k,
                                                                       &host->roster_images[p][k]) == 1;
-    if (l.race_renderer) std::fprintf(stderr, "Optional model catalog unavailable; using billboard art.\n");
+    // Racers are drawn as 3D models only beside an open catalog; without one they stay billboards.
+    host->models_3d = 0;
+    if (l.race_renderer) {
+        if (orvane_model_catalog_open(&host->model_catalog, l.pack)) host->models_3d = 1;
+        else std::fprintf(stderr, "Optional model catalog unavailable; using billboard art.\n");
+    }
     for (uint8_t p = 0; p < n; ++p) {
         orvane_race_scene& scene = host->scenes[p];
         const orvane_driver_tables& tables = host->rules[p].driver_tables;
@@ -235,6 +241,14 @@ int multi_race_open_race(multi_race_host* host) {
             if (host->roster_loaded[q][0]) scene.portraits[player_racer(host, q)] = &host->roster_images[q][0];
         }
         scene.course_id = l.course;
+        if (host->models_3d) {
+            scene.scene_3d = &host->scene_3d;
+            scene.model_catalog = &host->model_catalog;
+            scene.player_model = l.characters[p];
+            uint32_t k = 0;
+            for (uint8_t q = 0; q < n; ++q)
+                if (q != p) scene.opponent_models[k++] = l.characters[q];
+        }
     }
     return 1;
 }
@@ -794,6 +808,9 @@ void multi_race_close_race(multi_race_host* host) {
         host->race_records[p] = nullptr;
         host->stores[p] = nullptr;
     }
+    orvane_model_catalog_close(&host->model_catalog);
+    orvane_scene_3d_close(&host->scene_3d);
+    host->models_3d = 0;
     std::free(host->session);
     std::free(host->replay_session);
     std::free(host->replay_inputs);

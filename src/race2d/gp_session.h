@@ -298,6 +298,7 @@ struct orvane_gp_race_session {
     uint8_t start_signal[2];
     uint16_t effect_sounds[ORVANE_GP_EFFECT_SOUNDS];
     uint8_t effect_sound_count;
+    uint8_t fix_doppler_wrap;  // the player's setting for the engine sound's wrap; set by the host after init
 
     // Shared by every local player; the driver tables of all players point here.
     orvane_terrain_plane terrain;

@@ -117,10 +117,11 @@ uint32_t orvane_mesh_item_inventory_init(orvane_mesh_item_inventory* inv, uint32
     return status::ORVANE_MESH_ITEM_INVENTORY_OK;
 }
 
-uint32_t orvane_mesh_item_inventory_collect(const orvane_mesh_item_inventory* inv, const orvane_mesh_item_rules* rules,
-                                            uint32_t racer, uint32_t grant, uint32_t step_seed,
-                                            orvane_mesh_item_inventory_proposal* out) {
-    if (!orvane_mesh_item_inventory_valid(inv) || !orvane_mesh_item_rules_valid(rules) || racer >= inv->racer_count ||
+uint32_t orvane_mesh_item_inventory_collect_checked(const orvane_mesh_item_inventory* inv, const orvane_mesh_item_checked_rules* checked,
+                                                    uint32_t racer, uint32_t grant, uint32_t step_seed,
+                                                    orvane_mesh_item_inventory_proposal* out) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
+    if (!orvane_mesh_item_inventory_valid(inv) || rules == nullptr || racer >= inv->racer_count ||
         out == nullptr)
         return status::ORVANE_MESH_ITEM_INVENTORY_INVALID;
     if (grant == 0) return status::ORVANE_MESH_ITEM_INVENTORY_INELIGIBLE;
@@ -139,11 +140,20 @@ uint32_t orvane_mesh_item_inventory_collect(const orvane_mesh_item_inventory* in
     return status::ORVANE_MESH_ITEM_INVENTORY_OK;
 }
 
-uint32_t orvane_mesh_item_inventory_tick(const orvane_mesh_item_inventory* inv, const orvane_mesh_item_rules* rules,
-                                         const orvane_mesh_item_inventory_input* inputs, uint32_t input_count,
-                                         orvane_mesh_item_inventory_proposal* out) {
+uint32_t orvane_mesh_item_inventory_collect(const orvane_mesh_item_inventory* inv, const orvane_mesh_item_rules* rules,
+                                            uint32_t racer, uint32_t grant, uint32_t step_seed,
+                                            orvane_mesh_item_inventory_proposal* out) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_inventory_collect_checked(inv, &checked, racer, grant, step_seed, out);
+}
+
+uint32_t orvane_mesh_item_inventory_tick_checked(const orvane_mesh_item_inventory* inv, const orvane_mesh_item_checked_rules* checked,
+                                                 const orvane_mesh_item_inventory_input* inputs, uint32_t input_count,
+                                                 orvane_mesh_item_inventory_proposal* out) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     constexpr uint32_t invalid = status::ORVANE_MESH_ITEM_INVENTORY_INVALID;
-    if (!orvane_mesh_item_inventory_valid(inv) || !orvane_mesh_item_rules_valid(rules) || inputs == nullptr ||
+    if (!orvane_mesh_item_inventory_valid(inv) || rules == nullptr || inputs == nullptr ||
         out == nullptr || input_count != inv->racer_count)
         return invalid;
     for (uint32_t i = 0; i < input_count; ++i) {
@@ -187,6 +197,14 @@ uint32_t orvane_mesh_item_inventory_tick(const orvane_mesh_item_inventory* inv, 
     }
     *out = p;
     return status::ORVANE_MESH_ITEM_INVENTORY_OK;
+}
+
+uint32_t orvane_mesh_item_inventory_tick(const orvane_mesh_item_inventory* inv, const orvane_mesh_item_rules* rules,
+                                         const orvane_mesh_item_inventory_input* inputs, uint32_t input_count,
+                                         orvane_mesh_item_inventory_proposal* out) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_inventory_tick_checked(inv, &checked, inputs, input_count, out);
 }
 
 uint32_t orvane_mesh_item_inventory_commit(orvane_mesh_item_inventory* inv,

@@ -2,7 +2,8 @@
 // item box. The roulette, the weighted draw and the use dispatch are the 2D race's own, so a 3D
 // roulette shows, times and draws exactly like a 2D one. Operations never change the inventory
 // directly: they fill a proposal that the item world commits once it knows which uses happen.
-// Pure, deterministic and allocation-free; every call validates the rules and the inventory.
+// Pure, deterministic and allocation-free; every call validates the rules and the inventory (the
+// `_checked` forms take rules checked once, orvane_mesh_item_rules_check, and skip only that).
 #pragma once
 
 #include <cstdint>
@@ -77,10 +78,17 @@ int orvane_mesh_item_inventory_valid(const orvane_mesh_item_inventory* inventory
 uint32_t orvane_mesh_item_inventory_collect(const orvane_mesh_item_inventory* inventory,
                                             const orvane_mesh_item_rules* rules, uint32_t racer, uint32_t grant,
                                             uint32_t step_seed, orvane_mesh_item_inventory_proposal* out);
+uint32_t orvane_mesh_item_inventory_collect_checked(const orvane_mesh_item_inventory* inventory,
+                                                    const orvane_mesh_item_checked_rules* rules, uint32_t racer, uint32_t grant,
+                                                    uint32_t step_seed, orvane_mesh_item_inventory_proposal* out);
 uint32_t orvane_mesh_item_inventory_tick(const orvane_mesh_item_inventory* inventory,
                                          const orvane_mesh_item_rules* rules,
                                          const orvane_mesh_item_inventory_input* inputs, uint32_t input_count,
                                          orvane_mesh_item_inventory_proposal* out);
+uint32_t orvane_mesh_item_inventory_tick_checked(const orvane_mesh_item_inventory* inventory,
+                                                 const orvane_mesh_item_checked_rules* rules,
+                                                 const orvane_mesh_item_inventory_input* inputs, uint32_t input_count,
+                                                 orvane_mesh_item_inventory_proposal* out);
 uint32_t orvane_mesh_item_inventory_commit(orvane_mesh_item_inventory* inventory,
                                            const orvane_mesh_item_inventory_proposal* proposal,
                                            uint32_t applied_mask);

@@ -41,7 +41,8 @@ bool racer_valid(const orvane_mesh_item_status& s, const orvane_mesh_item_rules&
 }
 
 bool record_valid(const orvane_mesh_item_status* s, const orvane_mesh_item_rules* r) {
-    if (!orvane_mesh_item_rules_valid(r) || s == nullptr || s->racer_count < 1 ||
+    // The rules come checked (null when they were not valid).
+    if (r == nullptr || s == nullptr || s->racer_count < 1 ||
         s->racer_count > ORVANE_MESH_ITEM_STATUS_RACERS || (s->human_mask >> s->racer_count) != 0)
         return false;
     for (const orvane_mesh_item_golden_grant& g : s->golden_grants) {
@@ -98,12 +99,20 @@ uint32_t orvane_mesh_item_status_init(orvane_mesh_item_status* status, uint32_t 
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
-int orvane_mesh_item_status_valid(const orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules) {
+int orvane_mesh_item_status_valid_checked(const orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     return record_valid(status, rules) ? 1 : 0;
 }
 
-uint32_t orvane_mesh_item_status_activate(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
-                                          uint32_t racer, uint32_t type) {
+int orvane_mesh_item_status_valid(const orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_valid_checked(status, &checked);
+}
+
+uint32_t orvane_mesh_item_status_activate_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked,
+                                                  uint32_t racer, uint32_t type) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count || type > ORVANE_MESH_ITEM_ACTIVATE_INK)
         return invalid;
     orvane_mesh_item_status s = *status;
@@ -164,8 +173,16 @@ uint32_t orvane_mesh_item_status_activate(orvane_mesh_item_status* status, const
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
-uint32_t orvane_mesh_item_status_source_haunt_lock(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
-                                                   uint32_t racer, int16_t ticks) {
+uint32_t orvane_mesh_item_status_activate(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
+                                          uint32_t racer, uint32_t type) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_activate_checked(status, &checked, racer, type);
+}
+
+uint32_t orvane_mesh_item_status_source_haunt_lock_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked,
+                                                           uint32_t racer, int16_t ticks) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count || ticks < 1) return invalid;
     if (status->racers[racer].star_left != 0) return refused;
     orvane_mesh_item_status s = *status;
@@ -174,19 +191,43 @@ uint32_t orvane_mesh_item_status_source_haunt_lock(orvane_mesh_item_status* stat
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
+uint32_t orvane_mesh_item_status_source_haunt_lock(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
+                                                   uint32_t racer, int16_t ticks) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_source_haunt_lock_checked(status, &checked, racer, ticks);
+}
+
+uint32_t orvane_mesh_item_status_damage_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked,
+                                                uint32_t racer, uint32_t hit_flag, uint32_t* outcome) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
+    return hit(status, rules, racer, hit_flag, outcome, false);
+}
+
 uint32_t orvane_mesh_item_status_damage(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                         uint32_t racer, uint32_t hit_flag, uint32_t* outcome) {
-    return hit(status, rules, racer, hit_flag, outcome, false);
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_damage_checked(status, &checked, racer, hit_flag, outcome);
+}
+
+uint32_t orvane_mesh_item_status_lightning_impact_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked,
+                                                          uint32_t racer, uint32_t hit_flag, uint32_t* outcome) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
+    return hit(status, rules, racer, hit_flag, outcome, true);
 }
 
 uint32_t orvane_mesh_item_status_lightning_impact(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                                   uint32_t racer, uint32_t hit_flag, uint32_t* outcome) {
-    return hit(status, rules, racer, hit_flag, outcome, true);
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_lightning_impact_checked(status, &checked, racer, hit_flag, outcome);
 }
 
-uint32_t orvane_mesh_item_status_lightning(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
-                                           uint32_t user, const uint8_t* affected, uint32_t flag_count,
-                                           uint32_t* struck_mask) {
+uint32_t orvane_mesh_item_status_lightning_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked,
+                                                   uint32_t user, const uint8_t* affected, uint32_t flag_count,
+                                                   uint32_t* struck_mask) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || affected == nullptr || struck_mask == nullptr || user >= flag_count ||
         flag_count != status->racer_count)
         return invalid;
@@ -205,8 +246,17 @@ uint32_t orvane_mesh_item_status_lightning(orvane_mesh_item_status* status, cons
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
-uint32_t orvane_mesh_item_status_advance(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
-                                         uint32_t* expired_mask) {
+uint32_t orvane_mesh_item_status_lightning(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
+                                           uint32_t user, const uint8_t* affected, uint32_t flag_count,
+                                           uint32_t* struck_mask) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_lightning_checked(status, &checked, user, affected, flag_count, struck_mask);
+}
+
+uint32_t orvane_mesh_item_status_advance_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked,
+                                                 uint32_t* expired_mask) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || expired_mask == nullptr) return invalid;
     orvane_mesh_item_status s = *status;
     uint32_t expired = 0;
@@ -232,9 +282,17 @@ uint32_t orvane_mesh_item_status_advance(orvane_mesh_item_status* status, const 
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
-uint32_t orvane_mesh_item_status_prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
-                                               uint32_t racer, uint32_t allow_boost,
-                                               orvane_mesh_kart_effects* effects) {
+uint32_t orvane_mesh_item_status_advance(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
+                                         uint32_t* expired_mask) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_advance_checked(status, &checked, expired_mask);
+}
+
+uint32_t orvane_mesh_item_status_prepare_drive_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked,
+                                                       uint32_t racer, uint32_t allow_boost,
+                                                       orvane_mesh_kart_effects* effects) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count || allow_boost > 1 || effects == nullptr)
         return invalid;
     orvane_mesh_item_status s = *status;
@@ -269,8 +327,17 @@ uint32_t orvane_mesh_item_status_prepare_drive(orvane_mesh_item_status* status, 
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
-uint32_t orvane_mesh_item_status_clear_transient(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
-                                                 uint32_t racer) {
+uint32_t orvane_mesh_item_status_prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
+                                               uint32_t racer, uint32_t allow_boost,
+                                               orvane_mesh_kart_effects* effects) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_prepare_drive_checked(status, &checked, racer, allow_boost, effects);
+}
+
+uint32_t orvane_mesh_item_status_clear_transient_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked,
+                                                         uint32_t racer) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count) return invalid;
     orvane_mesh_item_status s = *status;
     s.racers[racer].boost_request = 0;
@@ -280,12 +347,27 @@ uint32_t orvane_mesh_item_status_clear_transient(orvane_mesh_item_status* status
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
-uint32_t orvane_mesh_item_status_auxiliary_count(const orvane_mesh_item_status* status,
-                                                 const orvane_mesh_item_rules* rules, uint32_t* count) {
+uint32_t orvane_mesh_item_status_clear_transient(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
+                                                 uint32_t racer) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_clear_transient_checked(status, &checked, racer);
+}
+
+uint32_t orvane_mesh_item_status_auxiliary_count_checked(const orvane_mesh_item_status* status,
+                                                         const orvane_mesh_item_checked_rules* checked, uint32_t* count) {
+    const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || count == nullptr) return invalid;
     uint32_t n = 0;
     for (const orvane_mesh_item_golden_grant& g : status->golden_grants)
         if (g.ticks != 0) ++n;
     *count = n;
     return ORVANE_MESH_ITEM_STATUS_OK;
+}
+
+uint32_t orvane_mesh_item_status_auxiliary_count(const orvane_mesh_item_status* status,
+                                                 const orvane_mesh_item_rules* rules, uint32_t* count) {
+    orvane_mesh_item_checked_rules checked{};
+    orvane_mesh_item_rules_check(rules, &checked);
+    return orvane_mesh_item_status_auxiliary_count_checked(status, &checked, count);
 }

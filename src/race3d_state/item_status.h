@@ -2,7 +2,8 @@
 // golden mushroom windows, star, Fantel invisibility, lightning shrink, spin-out with its short
 // protection, holds, Ramshot and squid ink; and the kart effect inputs they make each tick. Every
 // operation validates the rules and the whole record, works on a copy and writes it back only on
-// success; nothing allocates.
+// success; nothing allocates. The `_checked` forms take rules checked once
+// (orvane_mesh_item_rules_check) and skip only the rules check.
 #pragma once
 
 #include <cstdint>
@@ -81,24 +82,44 @@ static_assert(std::has_unique_object_representations_v<orvane_mesh_item_status>)
 uint32_t orvane_mesh_item_status_init(orvane_mesh_item_status* status, uint32_t racer_count, uint32_t human_mask);
 // 1 when the record passes every check the operations run on it under these rules.
 int orvane_mesh_item_status_valid(const orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules);
+int orvane_mesh_item_status_valid_checked(const orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules);
 uint32_t orvane_mesh_item_status_activate(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                           uint32_t racer, uint32_t type);
+uint32_t orvane_mesh_item_status_activate_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,
+                                                  uint32_t racer, uint32_t type);
 // A haunting course actor holds the racer for `ticks`; it never grants protection.
 uint32_t orvane_mesh_item_status_source_haunt_lock(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                                    uint32_t racer, int16_t ticks);
+uint32_t orvane_mesh_item_status_source_haunt_lock_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,
+                                                           uint32_t racer, int16_t ticks);
 uint32_t orvane_mesh_item_status_damage(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                         uint32_t racer, uint32_t hit, uint32_t* outcome);
+uint32_t orvane_mesh_item_status_damage_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,
+                                                uint32_t racer, uint32_t hit, uint32_t* outcome);
 // As damage, but protection after a hit and Fantel do not ignore it.
 uint32_t orvane_mesh_item_status_lightning_impact(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                                   uint32_t racer, uint32_t hit, uint32_t* outcome);
+uint32_t orvane_mesh_item_status_lightning_impact_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,
+                                                          uint32_t racer, uint32_t hit, uint32_t* outcome);
 uint32_t orvane_mesh_item_status_lightning(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                            uint32_t user, const uint8_t* affected, uint32_t flag_count,
                                            uint32_t* struck_mask);
+uint32_t orvane_mesh_item_status_lightning_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,
+                                                   uint32_t user, const uint8_t* affected, uint32_t flag_count,
+                                                   uint32_t* struck_mask);
 uint32_t orvane_mesh_item_status_advance(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                          uint32_t* expired_mask);
+uint32_t orvane_mesh_item_status_advance_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,
+                                                 uint32_t* expired_mask);
 uint32_t orvane_mesh_item_status_prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                                uint32_t racer, uint32_t allow_boost, orvane_mesh_kart_effects* effects);
+uint32_t orvane_mesh_item_status_prepare_drive_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,
+                                                       uint32_t racer, uint32_t allow_boost, orvane_mesh_kart_effects* effects);
 uint32_t orvane_mesh_item_status_clear_transient(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                                  uint32_t racer);
+uint32_t orvane_mesh_item_status_clear_transient_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,
+                                                         uint32_t racer);
 uint32_t orvane_mesh_item_status_auxiliary_count(const orvane_mesh_item_status* status,
                                                  const orvane_mesh_item_rules* rules, uint32_t* count);
+uint32_t orvane_mesh_item_status_auxiliary_count_checked(const orvane_mesh_item_status* status,
+                                                         const orvane_mesh_item_checked_rules* rules, uint32_t* count);

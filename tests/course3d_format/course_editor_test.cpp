@@ -240,3 +240,56 @@ TEST(CourseEditor, UnpackRefusesForeignCourses) {
     ASSERT_EQ(course_editor_unpack(&p->view, 300, &snap, message, sizeof message), 1) << message;
     EXPECT_EQ(std::memcmp(&snap, &d->current, sizeof snap), 0);
 }
+
+TEST(CourseEditor, UnpackReadsEachPieceKeyOnlyInItsWrittenForm) {
+    // A three-piece document whose piece-1 keys are renamed: only the exact decimal form names
+    // piece 1, so every other spelling leaves a document with a missing piece (refused).
+    auto d = fresh();
+    for (int32_t i = 0; d->current.count < 3; ++i) {
+        const course_editor_piece piece{-40 + 8 * i, 40, 0, COURSE_EDITOR_WALL, 1};
+        ASSERT_EQ(course_editor_put(d.get(), &piece), 1);
+    }
+    auto p = pack_of(*d);
+    ASSERT_EQ(p->result, 1) << p->message;
+    const struct {
+        const char* from;
+        const char* to;
+        int unpacked;
+    } cases[] = {
+        {"editor:position:1", "editor:position:1", 1},  // unchanged
+        {"editor:position:1", "editor:position:01", 0},
+        {"editor:position:1", "editor:position:1x", 0},
+        {"editor:position:1", "editor:position:", 0},
+        {"editor:piece:1", "editor:piece:+1", 0},
+        {"editor:piece:1", "editor:piece:4294967297", 0},
+        {"editor:piece:1", "editor:pieces:1", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<raw_pack_entry> entries = c3d_pack_entries(p->view);
+        c3d_course course = c3d_course_of(entries, 300);
+        const c3d_table& strings = course.table("STRS");
+        uint32_t renamed = 0;
+        for (uint32_t r = 0; r < course.rows("PROP"); ++r) {
+            const uint32_t at = course.word("PROP", r, 0);
+            if (at < strings.bytes.size() &&
+                std::strcmp(reinterpret_cast<const char*>(strings.bytes.data() + at), c.from) == 0) {
+                course.set_word("PROP", r, 0, course.add_string(c.to));
+                ++renamed;
+            }
+        }
+        ASSERT_EQ(renamed, 1u) << c.to;
+        c3d_store(entries, course);
+        c3d_pack edited;
+        c3d_pack_build(entries, edited);
+        ASSERT_EQ(c3d_pack_check(edited.view), "") << c.to;
+        course_editor_snapshot snap;
+        char message[256] = "";
+        EXPECT_EQ(course_editor_unpack(&edited.view, 300, &snap, message, sizeof message), c.unpacked)
+            << c.to << ": " << message;
+        if (c.unpacked) {
+            EXPECT_EQ(std::memcmp(&snap, &d->current, sizeof snap), 0) << c.to;
+        } else {
+            EXPECT_STREQ(message, "Not an editable Workshop document") << c.to;
+        }
+    }
+}

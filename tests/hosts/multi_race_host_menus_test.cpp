@@ -5,18 +5,32 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hosts/multi_race_host.h"
 #include "mod_scripts/script_host.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
+#include "support/virtual_pad.h"
+
+// A catalog that cannot be opened, on request: the host must go on with billboard art.
+bool g_refuse_catalog = false;
+extern "C" int __real__Z25orvane_model_catalog_openP20orvane_model_catalogPK17orvane_asset_pack(orvane_model_catalog* catalog,
+                                                                                     const orvane_asset_pack* pack);
+extern "C" int __wrap__Z25orvane_model_catalog_openP20orvane_model_catalogPK17orvane_asset_pack(orvane_model_catalog* catalog,
+                                                                                     const orvane_asset_pack* pack) {
+    if (g_refuse_catalog) return 0;
+    return __real__Z25orvane_model_catalog_openP20orvane_model_catalogPK17orvane_asset_pack(catalog, pack);
+}
 
 namespace {
 
@@ -494,6 +508,121 @@ TEST_F(MultiRaceHost, KartContactIsRequiredWhenAsked) {
     run_host(launch_, run);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(": missing local kart contact\n"), std::string::npos) << run.err;
+}
+
+TEST_F(MultiRaceHost, LaunchSettingsReachTheSessionAndEveryPanesScene) {
+    const struct {
+        const char* name;
+        uint8_t fix_doppler_wrap, race_renderer, players;
+        bool refuse_catalog, models;
+    } cases[] = {
+        {"billboards", 0, 0, 2, false, false},
+        {"doppler fix", 1, 0, 2, false, false},
+        {"3D models, two players", 1, 1, 2, false, true},
+        {"3D models, four players", 0, 1, 4, false, true},
+        {"catalog unavailable", 1, 1, 3, true, false},
+    };
+    for (const auto& c : cases) {
+        multi_race_launch l = launch_;
+        l.fix_doppler_wrap = c.fix_doppler_wrap;
+        l.race_renderer = c.race_renderer;
+        l.players = c.players;
+        g_refuse_catalog = c.refuse_catalog;
+        seamed_run run;
+        int checked = 0;
+        run.hook = [&](multi_race_host* host) {
+            if (!host->session) return 1;
+            if (!checked++) {
+                EXPECT_EQ(host->session->fix_doppler_wrap, c.fix_doppler_wrap) << c.name;
+                for (uint8_t p = 0; p < c.players; ++p) {
+                    const orvane_race_scene& scene = host->scenes[p];
+                    EXPECT_EQ(scene.model_catalog, c.models ? &host->model_catalog : nullptr) << c.name << " p" << +p;
+                    EXPECT_EQ(scene.scene_3d, c.models ? &host->scene_3d : nullptr) << c.name << " p" << +p;
+                    if (!c.models) continue;
+                    EXPECT_EQ(scene.player_model, l.characters[p]) << c.name << " p" << +p;
+                    // The others' models in player order with this pane's player left out.
+                    std::vector<uint32_t> others, expected;
+                    for (uint8_t q = 0; q < c.players; ++q)
+                        if (q != p) expected.push_back(l.characters[q]);
+                    for (uint32_t k = 0; k < uint32_t(c.players - 1); ++k) others.push_back(scene.opponent_models[k]);
+                    EXPECT_EQ(others, expected) << c.name << " p" << +p;
+                }
+            }
+            SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+            SDL_PushEvent(&e);
+            // The 3D runs stop before their first picture: the kit's road maps name tiles beyond
+            // their tile sets, which the 2D road skips and the 3D ground refuses.
+            return c.race_renderer ? 0 : 1;
+        };
+        run_host(l, run);
+        g_refuse_catalog = false;
+        EXPECT_EQ(run.status, c.race_renderer ? 1 : 0) << c.name << ": " << run.err;
+        EXPECT_EQ(checked > 0, true) << c.name;
+        EXPECT_EQ(run.err.find("Optional model catalog unavailable; using billboard art.\n") != std::string::npos,
+                  c.refuse_catalog)
+            << c.name << ": " << run.err;
+    }
+}
+
+// Pulses a virtual pad received, as (low, high) motor strengths.
+struct rumble_log {
+    std::vector<std::pair<uint16_t, uint16_t>> pulses;
+};
+
+bool record_rumble(void* userdata, Uint16 low, Uint16 high) {
+    if (low || high) static_cast<rumble_log*>(userdata)->pulses.emplace_back(low, high);
+    return true;
+}
+
+TEST_F(MultiRaceHost, APadRumblesForItsPlayersDriverWhileRacing) {
+    // A spin that starts while racing is the driver fact with the strong pulse (0xC000, 0x8000).
+    const std::pair<uint16_t, uint16_t> spin_pulse{0xC000, 0x8000};
+    const struct {
+        const char* name;
+        uint8_t rumble;
+        bool spin;
+        bool expect_spin_pulse;
+    } cases[] = {
+        {"spin with rumble", 1, true, true},
+        {"no spin", 1, false, false},
+        {"spin without rumble", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        rumble_log log;
+        const SDL_JoystickID id = virtual_pad_attach("local rumble pad", &log, record_rumble);
+        ASSERT_NE(id, 0u) << SDL_GetError();
+        multi_race_launch l = launch_;
+        l.rumble = c.rumble;
+        seamed_run run;
+        uint32_t spun_at = 0;
+        int pad_player = -1;
+        run.hook = [&](multi_race_host* host) {
+            if (!host->session) return 1;
+            for (uint8_t p = 0; p < l.players; ++p)
+                if (host->assignment.slots[p].pad < 4 && host->gamepads[host->assignment.slots[p].pad]) pad_player = p;
+            const bool racing = host->tick > 0 && host->snapshots[0].phase == ORVANE_RACE_PHASE_RACING;
+            if (racing && spun_at == 0) {
+                spun_at = host->tick;
+                if (c.spin) {
+                    host->session->driver.steering.steering_spin_delay = 40;
+                    for (orvane_gp_local_player_block& b : host->session->blocks) b.driver.steering.steering_spin_delay = 40;
+                }
+            }
+            if ((spun_at && host->tick >= spun_at + 8) || host->tick >= 2000) {
+                SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+                SDL_PushEvent(&e);
+            }
+            return 1;
+        };
+        run_host(l, run);
+        SDL_DetachVirtualJoystick(id);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_GE(pad_player, 0) << c.name << ": the pad was not assigned";
+        EXPECT_NE(spun_at, 0u) << c.name << ": the race never reached its racing phase";
+        const bool spin_pulse_seen =
+            std::find(log.pulses.begin(), log.pulses.end(), spin_pulse) != log.pulses.end();
+        EXPECT_EQ(spin_pulse_seen, c.expect_spin_pulse) << c.name;
+    }
 }
 
 }  // namespace

@@ -330,3 +330,49 @@ TEST(ItemInventory, ARaceOfTicksAllocatesNothing) {
     EXPECT_EQ(allocation_count_end(), 0u);
     EXPECT_EQ(orvane_mesh_item_inventory_valid(&inv), 1);
 }
+
+TEST(ItemInventory, CheckedRulesGiveThePlainProposalsAndUncheckedRulesAreRefused) {
+    const orvane_mesh_item_rules rules = test_item_rules();
+    orvane_mesh_item_checked_rules checked{};
+    ASSERT_EQ(orvane_mesh_item_rules_check(&rules, &checked), 1);
+    // Two racers, a human and a CPU, collect and tick side by side through each form until
+    // both roulettes settle and both use their items; every proposal is byte-identical.
+    inventory a = make(2, 1, 7), b = make(2, 1, 7);
+    for (uint32_t racer = 0; racer < 2; ++racer) {
+        proposal pa = filled(), pb = filled();
+        ASSERT_EQ(orvane_mesh_item_inventory_collect(&a, &rules, racer, 1, 40 + racer, &pa), 0u);
+        ASSERT_EQ(orvane_mesh_item_inventory_collect_checked(&b, &checked, racer, 1, 40 + racer, &pb), 0u);
+        ASSERT_EQ(std::memcmp(&pa, &pb, sizeof pa), 0) << racer;
+        ASSERT_EQ(orvane_mesh_item_inventory_commit(&a, &pa, 0), 0u);
+        ASSERT_EQ(orvane_mesh_item_inventory_commit(&b, &pb, 0), 0u);
+    }
+    uint32_t uses = 0;
+    for (uint32_t tick = 0; tick < 120; ++tick) {
+        orvane_mesh_item_inventory_input in[2] = {idle(2), idle(5)};
+        in[0].use = tick % 3 == 0;
+        in[1].cpu_use = 1;
+        proposal pa = filled(), pb = filled();
+        ASSERT_EQ(orvane_mesh_item_inventory_tick(&a, &rules, in, 2, &pa), 0u) << tick;
+        ASSERT_EQ(orvane_mesh_item_inventory_tick_checked(&b, &checked, in, 2, &pb), 0u) << tick;
+        ASSERT_EQ(std::memcmp(&pa, &pb, sizeof pa), 0) << tick;
+        uses += pa.use_count;
+        ASSERT_EQ(orvane_mesh_item_inventory_commit(&a, &pa, 0xFF >> (8 - pa.use_count)), 0u);
+        ASSERT_EQ(orvane_mesh_item_inventory_commit(&b, &pb, 0xFF >> (8 - pb.use_count)), 0u);
+    }
+    EXPECT_GE(uses, 2u) << "the race never reached a use";
+
+    // Rules that failed the check, or none, are refused and the proposal is left alone.
+    orvane_mesh_item_rules broken = rules;
+    broken.roulette_steps[0] = 0;
+    orvane_mesh_item_checked_rules refused{&rules};
+    EXPECT_EQ(orvane_mesh_item_rules_check(&broken, &refused), 0);
+    const orvane_mesh_item_inventory_input in[2] = {idle(1), idle(1)};
+    for (const orvane_mesh_item_checked_rules* r : {static_cast<const orvane_mesh_item_checked_rules*>(&refused),
+                                                    static_cast<const orvane_mesh_item_checked_rules*>(nullptr)}) {
+        proposal p = filled();
+        const proposal untouched = p;
+        EXPECT_EQ(orvane_mesh_item_inventory_collect_checked(&a, r, 0, 1, 3, &p), 1u);
+        EXPECT_EQ(orvane_mesh_item_inventory_tick_checked(&a, r, in, 2, &p), 1u);
+        EXPECT_EQ(std::memcmp(&p, &untouched, sizeof p), 0);
+    }
+}

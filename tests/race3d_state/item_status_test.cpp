@@ -348,3 +348,79 @@ TEST(ItemStatus, TicksAllocateNothing) {
     EXPECT_EQ(allocation_count_end(), 0u);
     EXPECT_EQ(orvane_mesh_item_status_valid(&s, &rules), 1);
 }
+
+TEST(ItemStatus, CheckedRulesGiveThePlainResultsAndUncheckedRulesAreRefused) {
+    const orvane_mesh_item_rules rules = test_item_rules();
+    orvane_mesh_item_rules broken = rules;
+    broken.revision = 0;
+    orvane_mesh_item_checked_rules checked{}, refused{&rules};
+    ASSERT_EQ(orvane_mesh_item_rules_check(&rules, &checked), 1);
+    EXPECT_EQ(checked.rules, &rules);
+    EXPECT_EQ(orvane_mesh_item_rules_check(&broken, &refused), 0);
+    EXPECT_EQ(refused.rules, nullptr);
+    EXPECT_EQ(orvane_mesh_item_rules_check(nullptr, &refused), 0);
+    EXPECT_EQ(orvane_mesh_item_rules_check(&rules, nullptr), 0);
+
+    // The same operations on two records, one through each form: every result and record agree.
+    struct op {
+        const char* name;
+        std::function<uint32_t(status&, uint32_t&)> plain, checked_form;
+    };
+    const orvane_mesh_item_checked_rules* c = &checked;
+    const uint8_t flags[3] = {1, 1, 1};
+    orvane_mesh_kart_effects e1{}, e2{};
+    const op ops[] = {
+        {"golden", [&](status& s, uint32_t&) { return orvane_mesh_item_status_activate(&s, &rules, 0, 1); },
+         [&](status& s, uint32_t&) { return orvane_mesh_item_status_activate_checked(&s, c, 0, 1); }},
+        {"star", [&](status& s, uint32_t&) { return orvane_mesh_item_status_activate(&s, &rules, 2, 3); },
+         [&](status& s, uint32_t&) { return orvane_mesh_item_status_activate_checked(&s, c, 2, 3); }},
+        {"damage", [&](status& s, uint32_t& o) { return orvane_mesh_item_status_damage(&s, &rules, 1, 1, &o); },
+         [&](status& s, uint32_t& o) { return orvane_mesh_item_status_damage_checked(&s, c, 1, 1, &o); }},
+        {"impact",
+         [&](status& s, uint32_t& o) { return orvane_mesh_item_status_lightning_impact(&s, &rules, 2, 1, &o); },
+         [&](status& s, uint32_t& o) { return orvane_mesh_item_status_lightning_impact_checked(&s, c, 2, 1, &o); }},
+        {"lightning",
+         [&](status& s, uint32_t& o) { return orvane_mesh_item_status_lightning(&s, &rules, 0, flags, 3, &o); },
+         [&](status& s, uint32_t& o) { return orvane_mesh_item_status_lightning_checked(&s, c, 0, flags, 3, &o); }},
+        {"haunt", [&](status& s, uint32_t&) { return orvane_mesh_item_status_source_haunt_lock(&s, &rules, 1, 9); },
+         [&](status& s, uint32_t&) { return orvane_mesh_item_status_source_haunt_lock_checked(&s, c, 1, 9); }},
+        {"drive", [&](status& s, uint32_t&) { return orvane_mesh_item_status_prepare_drive(&s, &rules, 0, 1, &e1); },
+         [&](status& s, uint32_t&) { return orvane_mesh_item_status_prepare_drive_checked(&s, c, 0, 1, &e2); }},
+        {"advance", [&](status& s, uint32_t& o) { return orvane_mesh_item_status_advance(&s, &rules, &o); },
+         [&](status& s, uint32_t& o) { return orvane_mesh_item_status_advance_checked(&s, c, &o); }},
+        {"clear", [&](status& s, uint32_t&) { return orvane_mesh_item_status_clear_transient(&s, &rules, 0); },
+         [&](status& s, uint32_t&) { return orvane_mesh_item_status_clear_transient_checked(&s, c, 0); }},
+        {"count", [&](status& s, uint32_t& o) { return orvane_mesh_item_status_auxiliary_count(&s, &rules, &o); },
+         [&](status& s, uint32_t& o) { return orvane_mesh_item_status_auxiliary_count_checked(&s, c, &o); }},
+    };
+    status a = make(3, 1), b = make(3, 1);
+    for (const op& o : ops) {
+        uint32_t out_a = 77, out_b = 77;
+        EXPECT_EQ(o.plain(a, out_a), o.checked_form(b, out_b)) << o.name;
+        EXPECT_EQ(out_a, out_b) << o.name;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << o.name;
+        EXPECT_EQ(orvane_mesh_item_status_valid_checked(&b, c), orvane_mesh_item_status_valid(&a, &rules)) << o.name;
+    }
+    EXPECT_EQ(std::memcmp(&e1, &e2, sizeof e1), 0);
+
+    // Rules that failed the check (or no record at all) are refused and nothing changes.
+    status s = make(3, 1);
+    const status copy = s;
+    uint32_t out = 77;
+    orvane_mesh_kart_effects e{};
+    for (const orvane_mesh_item_checked_rules* r : {static_cast<const orvane_mesh_item_checked_rules*>(&refused),
+                                                    static_cast<const orvane_mesh_item_checked_rules*>(nullptr)}) {
+        EXPECT_EQ(orvane_mesh_item_status_valid_checked(&s, r), 0);
+        EXPECT_EQ(orvane_mesh_item_status_activate_checked(&s, r, 0, 0), 1u);
+        EXPECT_EQ(orvane_mesh_item_status_source_haunt_lock_checked(&s, r, 0, 5), 1u);
+        EXPECT_EQ(orvane_mesh_item_status_damage_checked(&s, r, 0, 1, &out), 1u);
+        EXPECT_EQ(orvane_mesh_item_status_lightning_impact_checked(&s, r, 0, 1, &out), 1u);
+        EXPECT_EQ(orvane_mesh_item_status_lightning_checked(&s, r, 0, flags, 3, &out), 1u);
+        EXPECT_EQ(orvane_mesh_item_status_advance_checked(&s, r, &out), 1u);
+        EXPECT_EQ(orvane_mesh_item_status_prepare_drive_checked(&s, r, 0, 1, &e), 1u);
+        EXPECT_EQ(orvane_mesh_item_status_clear_transient_checked(&s, r, 0), 1u);
+        EXPECT_EQ(orvane_mesh_item_status_auxiliary_count_checked(&s, r, &out), 1u);
+    }
+    EXPECT_EQ(out, 77u);
+    EXPECT_EQ(std::memcmp(&s, &copy, sizeof s), 0);
+}
