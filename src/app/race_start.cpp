@@ -276,6 +276,7 @@ int begin_gp_race(game_application* app, uint32_t voice) {
     l.script_host = app->race_scripts;
     l.rumble = s.rumble;
     l.input_display = s.input_display;
+    l.fix_doppler_wrap = s.fix_doppler_wrap;
     l.allow_skip = flow.instant_transitions;
     l.item_art_counters = uint64_t(app->last_race_words[0]) | uint64_t(app->last_race_words[1]) << 32;
     l.modern_ui = s.classic_menus ? 0 : 1;

@@ -318,15 +318,17 @@ TEST_F(GpHost, QuickRunReplaysMatchTheirRecordingAndChangedRecordsDiverge) {
 // the model renderer opens the model catalog with the 3D scene.
 TEST_F(GpHost, BeginMarksTheBoxesTakesTheRosterImagesAndOpensTheModels) {
     const struct {
-        uint8_t renderer;
-    } cases[] = {{0}, {1}};
+        uint8_t renderer, doppler;
+    } cases[] = {{0, 1}, {1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.renderer ? "model renderer" : "billboards");
         launch_->race_renderer = c.renderer;
+        launch_->fix_doppler_wrap = c.doppler;
         testing::internal::CaptureStderr();
         orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_NE(host, nullptr) << SDL_GetError();
+        EXPECT_EQ(host->session.fix_doppler_wrap, c.doppler);  // the setting reaches the race session
         EXPECT_EQ(err.find("Optional model catalog unavailable"), std::string::npos) << err;
         ASSERT_NE(host->tile_map, nullptr);
         EXPECT_EQ(host->scene.road_map_copy, host->tile_map);
