@@ -116,6 +116,7 @@ void reset_audio_events(orvane_course_3d_host* h) {
     h->audio_tick = 0;
     std::memset(h->audio_reports, 0, sizeof h->audio_reports);
     std::memset(h->audio_reactions, 0, sizeof h->audio_reactions);
+    std::memset(h->hazard_reactions, 0, sizeof h->hazard_reactions);
     std::memset(h->audio_buttons, 0, sizeof h->audio_buttons);
     for (orvane_course_3d_item_input& input : h->item_inputs) input = {};
     h->actor_events = {};
@@ -418,6 +419,7 @@ void tick_trial(orvane_course_3d_host* h, uint32_t input, uint16_t pressed) {
         if (h->actor_events.events[e].kind == 3) h->audio_reactions[0] = 2;
     if (publication[13] != 0) {
         h->audio_reactions[0] = publication[13];
+        h->hazard_reactions[0] = publication[13];
         std::printf("3D hazard hit: course=%u tick=%u racer=0 reaction=%u\n", h->course.course_id, racer.run.tick,
                     publication[13]);
     }

@@ -250,6 +250,7 @@ void race_step(orvane_course_3d_host* h, const orvane_course_3d_local_input* inp
         std::memcpy(h->audio_reports[i], reports[i], ORVANE_MESH_RACE_REPORT);
         if (reports[i][13] == 0) continue;
         h->audio_reactions[i] = reports[i][13];
+        h->hazard_reactions[i] = reports[i][13];
         std::printf("3D hazard hit: course=%u tick=%u racer=%u reaction=%u\n", course, tick, i, reports[i][13]);
     }
     h->ticks_since_start += 1;

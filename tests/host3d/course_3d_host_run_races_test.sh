@@ -4,15 +4,17 @@
 # eight result lines (seven of them for computer drivers with input 0) and eight time lines,
 # then returns; a VS race of two prints two result lines with nonzero input hashes and its finish
 # line. "battle": a Battle of three on 105 has four drivers (one rival that is no player), prints
-# balloon and detonate lines and finishes with the same checksum in two runs.
-# Usage: course_3d_host_run_races_test.sh races|battle COURSE_3D_HOST_RUN HOST3D_PACK WORK_DIR
+# balloon and detonate lines and finishes with the same checksum in two runs. "gp": a whole Grand
+# Prix on cup 7 (courses 101-104) finds no cup record, races each course with its grid and eight
+# awards, saves the record and returns from the podium; a second cup on the same data loads it.
+# Usage: course_3d_host_run_races_test.sh races|battle|gp COURSE_3D_HOST_RUN HOST3D_PACK WORK_DIR
 set -u
 what=$1 run=$2 pack=$3 work=$4
 fail() { echo "FAIL: $*"; exit 1; }
 
 rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
-one() {  # one race: output file, course, mode, players
-  "$run" "$pack" "$work/data-$1" "$2" 3 "$3" "$4" >"$work/$1" 2>"$work/$1.err" ||
+one() {  # one race: output file, course, mode, players[, the output file whose data it uses]
+  "$run" "$pack" "$work/data-${5:-$1}" "$2" 3 "$3" "$4" >"$work/$1" 2>"$work/$1.err" ||
     { tail -n 40 "$work/$1" "$work/$1.err"; fail "$1: exit $?"; }
 }
 # Every stderr line of a race run is the presentation's own report, never a race failure.
@@ -71,6 +73,35 @@ elif [ "$what" = battle ]; then
   grep -q "^3D Battle result: course=105 player=4 driver=$rival rank=[1-4] human=0$" "$work/a.txt" ||
     fail "the rival's result"
   grep -qx '3D Battle return: course=105 players=3' "$work/a.txt" || fail "Battle return"
+elif [ "$what" = gp ]; then
+  one first.txt 101 GP 1
+  clean_stderr first.txt
+  grep -q '^3D GP cup: cup=7 class=2 courses=101,102,103,104 drivers=3,[0-9,]* credits=[0-9]*$' "$work/first.txt" ||
+    fail "GP cup line"
+  grep -qx '3D GP load: cup=7 status=not found' "$work/first.txt" || fail "first cup loads no record"
+  index=0
+  for course in 101 102 103 104; do
+    race=$(grep "^3D GP race: cup=7 index=$index course=$course class=2 " "$work/first.txt" | tail -n 1) ||
+      fail "race line of $course"
+    [[ $race =~ \ grid=([0-7](,[0-7]){7})\  ]] || fail "grid of $course: $race"
+    grep -qx "3D GP grid: course=$course slots=${BASH_REMATCH[1]}" "$work/first.txt" || fail "grid line of $course"
+    [ "$(count "^3D GP award: course=$course racer=[1-8] before=[0-9]* awarded=[0-9]* after=[0-9]*$" first.txt)" = 8 ] ||
+      fail "eight awards on $course"
+    grep -q "^3D GP finish: cup=7 index=$index course=$course rank=[1-8] stage=[0-9]* ticks=[1-9][0-9]* credits=" \
+      "$work/first.txt" || fail "finish of $course"
+    index=$((index + 1))
+  done
+  save=$(grep '^3D GP save: status=ok updated=1 cup=7 rank=[1-8] points=[0-9]* path=' "$work/first.txt") ||
+    fail "cup record saved"
+  [[ $save =~ rank=([1-8])\ points=([0-9]+) ]] || fail "save line: $save"
+  rank=${BASH_REMATCH[1]} points=${BASH_REMATCH[2]}
+  grep -q "^3D GP complete: cup=7 rank=$rank points=$points podium=" "$work/first.txt" || fail "GP complete"
+  grep -qx '3D GP return: cup=7' "$work/first.txt" || fail "podium return"
+  grep -qx '3D cup return: course=104' "$work/first.txt" || fail "GP back to the shell"
+
+  one second.txt 101 GP 1 first.txt
+  clean_stderr second.txt
+  grep -qx "3D GP load: cup=7 status=ok rank=$rank points=$points" "$work/second.txt" || fail "second cup loads the record"
 else
   fail "unknown run $what"
 fi

@@ -32,7 +32,7 @@
 namespace {
 
 // The course whose kart rows the pack "lacks" while it is prepared (0 = none), and the course
-// being prepared now, as the item step saw it.
+// being prepared now, as its class profile look-up saw it.
 uint32_t g_kart_missing_on = 0;
 uint32_t g_preparing = 0;
 // The course whose class physics profile names one the pack lacks (0 = none).
@@ -40,54 +40,7 @@ uint32_t g_profile_missing_on = 0;
 // A stand-in palette scene whose move onto new resources is refused.
 orvane_mesh_palette_scene* const g_unmovable_palette = reinterpret_cast<orvane_mesh_palette_scene*>(uintptr_t{0x10});
 
-bool stand_in(const orvane_course_3d_host* h) { return std::strstr(h->error, "not available in this build"); }
-
 }  // namespace
-
-// The race-mode steps of a course preparation belong to the local races; while this build still
-// answers them with its stand-ins, the doubles below arm the race the plain way so that the cup
-// itself can be exercised. Once the real steps exist they run unchanged.
-extern "C" int __real__ZN6host3d13prepare_itemsEP21orvane_course_3d_host(orvane_course_3d_host*);
-extern "C" int __wrap__ZN6host3d13prepare_itemsEP21orvane_course_3d_host(orvane_course_3d_host* h) {
-    g_preparing = h->course.course_id;
-    if (__real__ZN6host3d13prepare_itemsEP21orvane_course_3d_host(h)) return 1;
-    if (!stand_in(h)) return 0;
-    char text[256] = "";
-    if (orvane_mesh_race_enable_items(&h->race, &h->item_rules, h->item_seed, text, sizeof text) != 0)
-        return host3d::trial_error(h, text);
-    h->items_enabled = 1;
-    h->error[0] = 0;
-    return 1;
-}
-
-extern "C" int __real__ZN6host3d14prepare_actorsEP21orvane_course_3d_host(orvane_course_3d_host*);
-extern "C" int __wrap__ZN6host3d14prepare_actorsEP21orvane_course_3d_host(orvane_course_3d_host* h) {
-    if (__real__ZN6host3d14prepare_actorsEP21orvane_course_3d_host(h)) return 1;
-    if (!stand_in(h)) return 0;
-    char text[256] = "";
-    if (orvane_mesh_race_enable_actors(&h->race, &h->actor_config, text, sizeof text) != 0)
-        return host3d::trial_error(h, text);
-    h->error[0] = 0;
-    return 1;
-}
-
-extern "C" int __real__ZN6host3d18apply_driver_rulesEP21orvane_course_3d_hostPKjj(orvane_course_3d_host*,
-                                                                                   const uint32_t*, uint32_t);
-extern "C" int __wrap__ZN6host3d18apply_driver_rulesEP21orvane_course_3d_hostPKjj(orvane_course_3d_host* h,
-                                                                                   const uint32_t* drivers,
-                                                                                   uint32_t count) {
-    if (__real__ZN6host3d18apply_driver_rulesEP21orvane_course_3d_hostPKjj(h, drivers, count)) return 1;
-    if (!stand_in(h)) return 0;
-    h->error[0] = 0;
-    if (!host3d::resolve_karts(h, drivers, count)) return 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const bool own = host3d::scaled_rules(h, drivers[i], h->racer_karts[i], &h->racer_rules[i]) == 1;
-        if (orvane_mesh_race_set_racer_rules(&h->race, i, own ? &h->racer_rules[i] : nullptr, h->error,
-                                             sizeof h->error) != 0)
-            return 0;
-    }
-    return 1;
-}
 
 // Kart rows vanish while the chosen course prepares.
 extern "C" int __real__Z19orvane_kart_3d_findPK17orvane_asset_packjP18orvane_kart_3d_row(const orvane_asset_pack*,
@@ -108,6 +61,8 @@ extern "C" int __wrap__Z32orvane_course_3d_physics_profilePK16orvane_course_3djP
                                                                                        size_t message_size) {
     const int found = __real__Z32orvane_course_3d_physics_profilePK16orvane_course_3djPjPcm(course, engine_class, out,
                                                                                             message, message_size);
+    // Every course preparation reads its class profile before it resolves the karts.
+    g_preparing = course->course_id;
     if (found && g_profile_missing_on != 0 && course->course_id == g_profile_missing_on) *out = 9999;
     return found;
 }

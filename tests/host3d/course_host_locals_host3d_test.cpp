@@ -495,6 +495,48 @@ TEST_F(LocalRaces, OneTickKeepsTheEffectMaskAndPrintsItsEvents) {
     }
 }
 
+// The kart drawing and the publishing read each racer's latest hazard reaction: a hit sets it, a
+// tick without one keeps it (the audio byte is per tick), a later hit replaces it, a new race
+// clears it.
+TEST_F(LocalRaces, TheLatestHazardReactionStaysWithItsRacerUntilTheRaceStartsAgain) {
+    auto b = racing(ORVANE_MESH_MODE_QUICK, 1, 101);
+    orvane_course_3d_host* h = b->host.get();
+    ASSERT_EQ(h->race.racer_count, 8u);
+    std::memset(h->hazard_reactions, 7, sizeof h->hazard_reactions);
+    restart(*b);
+    for (uint8_t reaction : h->hazard_reactions) EXPECT_EQ(reaction, 0);
+
+    struct step {
+        const char* name;
+        uint8_t hits[8];
+        uint8_t latest[8];
+        uint8_t audio[8];
+    };
+    const step steps[] = {
+        {"racer 2 hit", {0, 0, 3, 0, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 0, 0, 0}},
+        {"no hit keeps it", {}, {0, 0, 3, 0, 0, 0, 0, 0}, {}},
+        {"a later hit replaces it, the last racer is hit too",
+         {1, 0, 4, 0, 0, 0, 0, 2},
+         {1, 0, 4, 0, 0, 0, 0, 2},
+         {1, 0, 4, 0, 0, 0, 0, 2}},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.name);
+        g.after_tick = [&s](orvane_mesh_race* r, uint8_t (*reports)[ORVANE_MESH_RACE_REPORT]) {
+            r->worlds.item_events.count = 0;
+            for (uint32_t i = 0; i < 8; ++i) reports[i][13] = s.hits[i];
+        };
+        ticks(*b, 1);
+        g.after_tick = nullptr;
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(h->hazard_reactions[i], s.latest[i]) << i;
+            EXPECT_EQ(h->audio_reactions[i], s.audio[i]) << i;
+        }
+    }
+    restart(*b);
+    for (uint8_t reaction : h->hazard_reactions) EXPECT_EQ(reaction, 0);
+}
+
 // FNV-1a 64 over the little-endian bytes of each word.
 uint64_t fnv_words(const std::vector<uint32_t>& words) {
     uint64_t hash = 0xcbf29ce484222325ull;

@@ -64,6 +64,8 @@ int course_3d_host_drive_race(orvane_course_3d_host* h, uint32_t limit) {
             std::fprintf(stderr, "route aid: %s\n", message);
             return 0;
         }
+        // A Grand Prix goes on only for a finish in the top four: player one does not coast unless it leads.
+        if (h->mode == ORVANE_MESH_MODE_GP && d.buttons == 0 && h->race.standings_rank[0] > 1) d.buttons = 1;
         // Player one fires whatever it holds: the use button is down while an item is held.
         const int16_t held = h->race.worlds.items.inventory.slots[0].held;
         orvane_course_3d_host_item_input(h, 0, h->race.items_enabled && held > 1 ? 1 : 0);

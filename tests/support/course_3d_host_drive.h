@@ -16,8 +16,9 @@ void course_3d_host_pick(orvane_course_3d_host* host, uint32_t row);
 int course_3d_host_watch_replay(orvane_course_3d_host* host, uint32_t limit = 20000);
 
 // The local races (Grand Prix, Quick Run, VS, Battle): from a launch or a running race to its
-// result screen, at most `limit` ticks. Player one drives on the route aid, every other local
-// player holds accelerate. 1 at the result screen, 0 otherwise (a route aid failure is printed).
+// result screen, at most `limit` ticks. Player one drives on the route aid (in a Grand Prix it
+// holds accelerate instead of coasting unless it leads, so that the cup goes on), every other
+// local player holds accelerate. 1 at the result screen, 0 otherwise (a route aid failure is printed).
 int course_3d_host_drive_race(orvane_course_3d_host* host, uint32_t limit = 20000);
 // One press of `buttons` (released on the next tick) through the local race tick.
 void course_3d_host_press_race(orvane_course_3d_host* host, uint16_t buttons);
