@@ -48,7 +48,7 @@ uint8_t usable(uint8_t player) { return player < kPlayers ? player : 255; }
 
 void bind(orvane_audio_session& ss, uint32_t p) {
     orvane_audio_pack_song& song = ss.players[p].pack_song;
-    orvane_audio_pack_song_rebind(&song);
+    orvane_audio_pack_song_share(&song, &ss.pack_samples);
     song.runtime.pcm = &ss.pcm;
     song.runtime.psg = &ss.psg;
     song.runtime.player.variables = ss.variables;
@@ -149,7 +149,8 @@ uint32_t start(orvane_audio_session& ss, uint8_t player, uint16_t id) {
             if (status != 0) return fail(ss, status);
             if (keeps) return 0;
             stop_slot(ss, player);
-            if (orvane_audio_pack_song_init(&slot.pack_song, ss.pack, id) != 0) {
+            if (ss.pack_samples.pack != ss.pack) orvane_audio_pack_samples_fill(&ss.pack_samples, ss.pack);
+            if (orvane_audio_pack_song_init_shared(&slot.pack_song, ss.pack, id, &ss.pack_samples) != 0) {
                 slot = orvane_audio_player_slot{};
                 return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
             }
@@ -237,6 +238,7 @@ uint32_t orvane_audio_session_init(orvane_audio_session* session, const orvane_a
     std::memset(static_cast<void*>(session), 0, sizeof *session);
     orvane_audio_session& ss = *session;
     ss.pack = pack;
+    orvane_audio_pack_samples_fill(&ss.pack_samples, pack);
     init_mixers(ss);
     orvane_asset_pack_section s{};
     if (!find(pack, ORVANE_KIND_SOUND_PRIORITIES, 1, s)) return 0;

@@ -59,6 +59,8 @@ struct orvane_audio_session {
     uint32_t frame_counter;
     uint32_t command_counter;
     uint32_t status;
+    // The bound pack's samples, filled at init and again whenever `pack` no longer matches it.
+    orvane_audio_pack_samples pack_samples;
 };
 
 uint32_t orvane_audio_session_init(orvane_audio_session* session, const orvane_asset_pack* pack);
