@@ -182,7 +182,7 @@ int route_audio_apply(route_audio* audio, uint32_t tick, uint32_t operation, uin
                 std::printf("3D stock song kept: course=%u song=%u player=%u\n", audio->course,
                             static_cast<unsigned>(argument), static_cast<unsigned>(player));
             } else {
-                if (player == kDefault) player = orvane_audio_session_song_player(audio->session.pack, argument);
+                if (player == kDefault) player = orvane_audio_session_default_player(&audio->session, argument);
                 std::printf("3D sound-set cue: course=%u stock=%u song=%u player=%u\n", audio->course,
                             static_cast<unsigned>(argument), static_cast<unsigned>(mapped),
                             static_cast<unsigned>(player));

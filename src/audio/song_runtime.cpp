@@ -1,6 +1,7 @@
 #include "audio/song_runtime.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "pack/asset_pack_kind.h"
@@ -413,9 +414,10 @@ uint32_t open_tuning(const orvane_asset_pack* pack, orvane_audio_tuning* tuning)
 // The song's sequence, bank, samples and tuning, each checked in that order. With a shared table
 // the samples and tuning come from it instead of the pack.
 uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id,
-                        const orvane_audio_pack_samples* table) {
+                        orvane_audio_pack_samples* table) {
     if (song == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
-    std::memset(song, 0, sizeof *song);
+    if (table != nullptr) orvane_audio_pack_song_clear(song);
+    else std::memset(song, 0, sizeof *song);
     auto finish = [song](uint32_t status) {
         if (status != ORVANE_AUDIO_PACK_SONG_OK) {
             std::memset(song, 0, sizeof *song);
@@ -425,14 +427,17 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
     };
     if (pack == nullptr || song_id == 0) return finish(ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT);
 
+    auto find = [pack, table](uint32_t kind, uint32_t id, orvane_asset_pack_section* out) {
+        return table != nullptr ? orvane_audio_pack_samples_find(table, kind, id, out)
+                                : orvane_asset_pack_find_section(pack, kind, id, out);
+    };
     orvane_asset_pack_section section{};
-    if (orvane_asset_pack_find_section(pack, ORVANE_KIND_SONG, song_id, &section) != 0)
-        return finish(ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE);
+    if (find(ORVANE_KIND_SONG, song_id, &section) != 0) return finish(ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE);
     if (orvane_audio_sequence_open(&song->sequence, section.data, section.size) != 0 ||
         song->sequence.song_id != song_id)
         return finish(ORVANE_AUDIO_PACK_SONG_BAD_SEQUENCE);
 
-    if (orvane_asset_pack_find_section(pack, ORVANE_KIND_VOICE_BANK, song->sequence.bank_id, &section) != 0)
+    if (find(ORVANE_KIND_VOICE_BANK, song->sequence.bank_id, &section) != 0)
         return finish(ORVANE_AUDIO_PACK_SONG_MISSING_BANK);
     if (orvane_audio_voice_bank_open(&song->bank, section.data, section.size) != 0 ||
         song->bank.bank_id != song->sequence.bank_id)
@@ -467,6 +472,15 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
 
 }  // namespace
 
+void orvane_audio_pack_song_clear(orvane_audio_pack_song* song) {
+    if (song == nullptr) return;
+    auto* bytes = reinterpret_cast<uint8_t*>(song);
+    const size_t head = offsetof(orvane_audio_pack_song, samples);
+    const size_t tail = offsetof(orvane_audio_pack_song, sample_count);
+    std::memset(bytes, 0, head);
+    std::memset(bytes + tail, 0, sizeof *song - tail);
+}
+
 void orvane_audio_pack_samples_fill(orvane_audio_pack_samples* table, const orvane_asset_pack* pack) {
     if (table == nullptr) return;
     std::memset(static_cast<void*>(table), 0, sizeof *table);
@@ -483,8 +497,25 @@ uint32_t orvane_audio_pack_song_init(orvane_audio_pack_song* song, const orvane_
     return pack_song_open(song, pack, song_id, nullptr);
 }
 
+int orvane_audio_pack_samples_find(orvane_audio_pack_samples* table, uint32_t kind, uint32_t content_id,
+                                   orvane_asset_pack_section* out) {
+    if (table == nullptr) return ORVANE_ASSET_PACK_INVALID_ARGUMENT;
+    if (kind == 0 || content_id == 0 || out == nullptr)
+        return orvane_asset_pack_find_section(table->pack, kind, content_id, out);
+    const uint32_t hash = (content_id * 0x9E3779B1u) ^ (kind * 0x85EBCA6Bu);
+    orvane_audio_section_memo& memo = table->sections[(hash >> 16) % ORVANE_AUDIO_SECTION_MEMO];
+    if (memo.kind != kind || memo.content_id != content_id) {
+        memo.section = orvane_asset_pack_section{};
+        memo.result = orvane_asset_pack_find_section(table->pack, kind, content_id, &memo.section);
+        memo.kind = kind;
+        memo.content_id = content_id;
+    }
+    if (memo.result == ORVANE_ASSET_PACK_OK) *out = memo.section;
+    return memo.result;
+}
+
 uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,
-                                            uint32_t song_id, const orvane_audio_pack_samples* table) {
+                                            uint32_t song_id, orvane_audio_pack_samples* table) {
     if (table == nullptr || table->pack != pack) {
         if (song != nullptr) {
             std::memset(song, 0, sizeof *song);

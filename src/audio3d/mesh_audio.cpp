@@ -41,9 +41,7 @@ bool apply(route_audio& a, uint32_t operation, uint8_t player, uint16_t argument
 }
 bool play(route_audio& a, uint16_t song, uint8_t player) { return apply(a, ORVANE_AUDIO_OP_PLAY, player, song); }
 bool stop(route_audio& a, uint8_t player) { return apply(a, ORVANE_AUDIO_OP_STOP, player, 0); }
-uint8_t player_of(const route_audio& a, uint16_t song) {
-    return orvane_audio_session_song_player(a.session.pack, song);
-}
+uint8_t player_of(route_audio& a, uint16_t song) { return orvane_audio_session_default_player(&a.session, song); }
 bool playing(const route_audio& a, uint8_t player) {
     return player < kPlayers && orvane_audio_session_player_playing(&a.session, player);
 }
