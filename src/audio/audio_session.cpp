@@ -121,7 +121,8 @@ void clear_slot(orvane_audio_player_slot& slot) {
     std::memset(bytes + sizeof slot.pack_song, 0, sizeof slot - sizeof slot.pack_song);
 }
 
-void stop_slot(orvane_audio_session& ss, uint32_t p) {
+// `song_follows`: a pack song init rewrites the slot's song next, so only the rest is cleared.
+void stop_slot(orvane_audio_session& ss, uint32_t p, bool song_follows = false) {
     orvane_audio_player_slot& slot = ss.players[p];
     if (slot.second_game) orvane_wrz_player_stop(&ss.wrz[p]);
     if (slot.third_game) orvane_t7q_player_stop(&ss.t7q[p]);
@@ -129,7 +130,12 @@ void stop_slot(orvane_audio_session& ss, uint32_t p) {
         bind(ss, p);
         orvane_audio_song_runtime_stop(&slot.pack_song.runtime);
     }
-    clear_slot(slot);
+    if (song_follows) {
+        auto* bytes = reinterpret_cast<uint8_t*>(&slot);
+        std::memset(bytes + sizeof slot.pack_song, 0, sizeof slot - sizeof slot.pack_song);
+    } else {
+        clear_slot(slot);
+    }
 }
 
 uint32_t fail(orvane_audio_session& ss, uint32_t status) {
@@ -199,7 +205,7 @@ uint32_t start(orvane_audio_session& ss, uint8_t player, uint16_t id) {
             const bool keeps = current_song_keeps(ss, player, id, status);
             if (status != 0) return fail(ss, status);
             if (keeps) return 0;
-            stop_slot(ss, player);
+            stop_slot(ss, player, true);
             const lookup at = bound(ss);
             if (orvane_audio_pack_song_init_shared(&slot.pack_song, at.pack, id, at.table) != 0) {
                 slot = orvane_audio_player_slot{};

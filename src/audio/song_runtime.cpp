@@ -416,8 +416,16 @@ uint32_t open_tuning(const orvane_asset_pack* pack, orvane_audio_tuning* tuning)
 uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id,
                         orvane_audio_pack_samples* table) {
     if (song == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
-    if (table != nullptr) orvane_audio_pack_song_clear(song);
-    else std::memset(song, 0, sizeof *song);
+    if (table != nullptr) {
+        // The runtime is zeroed by its init and everything by a failure, so only the views and
+        // counts need it here; the own sample array is not used.
+        std::memset(static_cast<void*>(song), 0, offsetof(orvane_audio_pack_song, samples));
+        song->sample_count = 0;
+        song->shared = nullptr;
+        song->status = 0;
+    } else {
+        std::memset(song, 0, sizeof *song);
+    }
     auto finish = [song](uint32_t status) {
         if (status != ORVANE_AUDIO_PACK_SONG_OK) {
             std::memset(song, 0, sizeof *song);
