@@ -1,5 +1,6 @@
 #include "audio/audio_session.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/payload_bytes.h"
@@ -19,11 +20,27 @@ song_kind kind_of(uint16_t id) {
     return song_kind::base;
 }
 
-bool find(const orvane_asset_pack* pack, uint32_t kind, uint32_t content_id, orvane_asset_pack_section& out) {
-    return pack != nullptr && orvane_asset_pack_find_section(pack, kind, content_id, &out) == 0;
+// Where section lookups go: straight to a pack, or through a session's table of its bound pack.
+struct lookup {
+    const orvane_asset_pack* pack;
+    orvane_audio_pack_samples* table;
+};
+
+bool find(const lookup& at, uint32_t kind, uint32_t content_id, orvane_asset_pack_section& out) {
+    if (at.pack == nullptr) return false;
+    return (at.table != nullptr ? orvane_audio_pack_samples_find(at.table, kind, content_id, &out)
+                                : orvane_asset_pack_find_section(at.pack, kind, content_id, &out)) == 0;
 }
 
-bool open_second(const orvane_asset_pack* pack, uint16_t id, orvane_wrz_sequence& view) {
+lookup direct(const orvane_asset_pack* pack) { return {pack, nullptr}; }
+
+// The session's bound pack through its table, refilled first when the binding changed.
+lookup bound(orvane_audio_session& ss) {
+    if (ss.pack_samples.pack != ss.pack) orvane_audio_pack_samples_fill(&ss.pack_samples, ss.pack);
+    return {ss.pack, &ss.pack_samples};
+}
+
+bool open_second(const lookup& pack, uint16_t id, orvane_wrz_sequence& view) {
     orvane_asset_pack_section s{};
     if (!find(pack, ORVANE_KIND_SECOND_GAME_SEQUENCE, id & 0x7FFFu, s) || (s.version != 1 && s.version != 2))
         return false;
@@ -31,14 +48,14 @@ bool open_second(const orvane_asset_pack* pack, uint16_t id, orvane_wrz_sequence
 }
 
 // The third-game view of a sequence id, or of sequence 1 for an effect id.
-bool open_third(const orvane_asset_pack* pack, uint16_t id, orvane_t7q_sequence& view) {
+bool open_third(const lookup& pack, uint16_t id, orvane_t7q_sequence& view) {
     const uint32_t n = kind_of(id) == song_kind::effect ? 1u : (id & 0x1FFFu);
     orvane_asset_pack_section s{};
     if (n == 0 || !find(pack, ORVANE_KIND_THIRD_GAME_SEQUENCE, n, s) || s.version != 1) return false;
     return orvane_t7q_sequence_open(&view, s.data, s.size) == 0;
 }
 
-bool open_base(const orvane_asset_pack* pack, uint16_t id, orvane_audio_sequence& view, bool need_version_2) {
+bool open_base(const lookup& pack, uint16_t id, orvane_audio_sequence& view, bool need_version_2) {
     orvane_asset_pack_section s{};
     if (!find(pack, ORVANE_KIND_SONG, id, s) || (need_version_2 && s.version != 2)) return false;
     return orvane_audio_sequence_open(&view, s.data, s.size) == 0 && view.song_id == id;
@@ -46,9 +63,34 @@ bool open_base(const orvane_asset_pack* pack, uint16_t id, orvane_audio_sequence
 
 uint8_t usable(uint8_t player) { return player < kPlayers ? player : 255; }
 
+uint8_t song_player(const lookup& pack, orvane_audio_song_id song) {
+    switch (kind_of(song)) {
+        case song_kind::base: {
+            orvane_audio_sequence view{};
+            return open_base(pack, song, view, true) ? usable(view.default_player) : 255;
+        }
+        case song_kind::second: {
+            orvane_wrz_sequence view{};
+            return open_second(pack, song, view) ? usable(view.default_player) : 255;
+        }
+        case song_kind::third: {
+            orvane_t7q_sequence view{};
+            return open_third(pack, song, view) ? usable(view.default_player) : 255;
+        }
+        case song_kind::effect: {
+            const uint32_t effect = (song >> 8) & 31u;
+            orvane_t7q_sequence view{};
+            if (effect > 7 || (song & 0x80) || !open_third(pack, song, view) || view.effect_entries[effect] == 0)
+                return 255;
+            return usable(view.effect_players[effect]);
+        }
+        default: return 255;
+    }
+}
+
 void bind(orvane_audio_session& ss, uint32_t p) {
     orvane_audio_pack_song& song = ss.players[p].pack_song;
-    orvane_audio_pack_song_rebind(&song);
+    orvane_audio_pack_song_share(&song, &ss.pack_samples);
     song.runtime.pcm = &ss.pcm;
     song.runtime.psg = &ss.psg;
     song.runtime.player.variables = ss.variables;
@@ -70,7 +112,17 @@ void init_mixers(orvane_audio_session& ss) {
     orvane_audio_psg_mixer_init(&ss.psg);
 }
 
-void stop_slot(orvane_audio_session& ss, uint32_t p) {
+// Every base-game song here starts from the session's sample table, so a slot's own sample array
+// stays zero from init on and clearing skips it.
+void clear_slot(orvane_audio_player_slot& slot) {
+    static_assert(offsetof(orvane_audio_player_slot, pack_song) == 0);
+    orvane_audio_pack_song_clear(&slot.pack_song);
+    auto* bytes = reinterpret_cast<uint8_t*>(&slot);
+    std::memset(bytes + sizeof slot.pack_song, 0, sizeof slot - sizeof slot.pack_song);
+}
+
+// `song_follows`: a pack song init rewrites the slot's song next, so only the rest is cleared.
+void stop_slot(orvane_audio_session& ss, uint32_t p, bool song_follows = false) {
     orvane_audio_player_slot& slot = ss.players[p];
     if (slot.second_game) orvane_wrz_player_stop(&ss.wrz[p]);
     if (slot.third_game) orvane_t7q_player_stop(&ss.t7q[p]);
@@ -78,7 +130,12 @@ void stop_slot(orvane_audio_session& ss, uint32_t p) {
         bind(ss, p);
         orvane_audio_song_runtime_stop(&slot.pack_song.runtime);
     }
-    slot = orvane_audio_player_slot{};
+    if (song_follows) {
+        auto* bytes = reinterpret_cast<uint8_t*>(&slot);
+        std::memset(bytes + sizeof slot.pack_song, 0, sizeof slot - sizeof slot.pack_song);
+    } else {
+        clear_slot(slot);
+    }
 }
 
 uint32_t fail(orvane_audio_session& ss, uint32_t status) {
@@ -99,7 +156,7 @@ bool current_song_keeps(orvane_audio_session& ss, uint32_t p, uint16_t id, uint3
     if (!ss.priority_flags[p] || !slot.active) return false;
     if (!slot.fresh && (slot.paused || !orvane_audio_session_player_playing(&ss, p))) return false;
     orvane_audio_sequence incoming{};
-    if (!open_base(ss.pack, id, incoming, false)) {
+    if (!open_base(bound(ss), id, incoming, false)) {
         status = ORVANE_AUDIO_SESSION_BAD_SONG;
         return false;
     }
@@ -110,7 +167,7 @@ bool current_song_keeps(orvane_audio_session& ss, uint32_t p, uint16_t id, uint3
 uint32_t start(orvane_audio_session& ss, uint8_t player, uint16_t id) {
     if (player >= kPlayers && player != ORVANE_AUDIO_DEFAULT_PLAYER) return fail(ss, ORVANE_AUDIO_SESSION_BAD_COMMAND);
     if (player == ORVANE_AUDIO_DEFAULT_PLAYER) {
-        player = orvane_audio_session_song_player(ss.pack, id);
+        player = song_player(bound(ss), id);
         if (player >= kPlayers) return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
     }
     if (ss.pcm.tuning == nullptr) return fail(ss, ORVANE_AUDIO_SESSION_BAD_RULES);
@@ -120,7 +177,7 @@ uint32_t start(orvane_audio_session& ss, uint8_t player, uint16_t id) {
         case song_kind::third:
         case song_kind::effect: {
             orvane_t7q_sequence view{};
-            if (!open_third(ss.pack, id, view)) return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
+            if (!open_third(bound(ss), id, view)) return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
             stop_slot(ss, player);
             if (kind_of(id) == song_kind::effect) {
                 if (orvane_t7q_player_start_effect(&ss.t7q[player], &view, (id >> 8) & 31u, id & 0xFFu) != 0)
@@ -135,7 +192,7 @@ uint32_t start(orvane_audio_session& ss, uint8_t player, uint16_t id) {
         }
         case song_kind::second: {
             orvane_wrz_sequence view{};
-            if (!open_second(ss.pack, id, view)) return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
+            if (!open_second(bound(ss), id, view)) return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
             stop_slot(ss, player);
             orvane_wrz_player_start(&ss.wrz[player], &view);
             set_playing_slot(slot, id);
@@ -148,8 +205,9 @@ uint32_t start(orvane_audio_session& ss, uint8_t player, uint16_t id) {
             const bool keeps = current_song_keeps(ss, player, id, status);
             if (status != 0) return fail(ss, status);
             if (keeps) return 0;
-            stop_slot(ss, player);
-            if (orvane_audio_pack_song_init(&slot.pack_song, ss.pack, id) != 0) {
+            stop_slot(ss, player, true);
+            const lookup at = bound(ss);
+            if (orvane_audio_pack_song_init_shared(&slot.pack_song, at.pack, id, at.table) != 0) {
                 slot = orvane_audio_player_slot{};
                 return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
             }
@@ -237,9 +295,10 @@ uint32_t orvane_audio_session_init(orvane_audio_session* session, const orvane_a
     std::memset(static_cast<void*>(session), 0, sizeof *session);
     orvane_audio_session& ss = *session;
     ss.pack = pack;
+    orvane_audio_pack_samples_fill(&ss.pack_samples, pack);
     init_mixers(ss);
     orvane_asset_pack_section s{};
-    if (!find(pack, ORVANE_KIND_SOUND_PRIORITIES, 1, s)) return 0;
+    if (!find(direct(pack), ORVANE_KIND_SOUND_PRIORITIES, 1, s)) return 0;
     const bool v1 = s.version == 1 && s.size == ORVANE_AUDIO_TUNING_V1_SIZE;
     const bool v2 = s.version == 2 && s.size == ORVANE_AUDIO_TUNING_V2_SIZE;
     if ((!v1 && !v2) || std::memcmp(s.data, ORVANE_AUDIO_TUNING_MAGIC, 8) != 0 || orvane_le16(s.data + 8) != s.version ||
@@ -328,28 +387,12 @@ void orvane_audio_session_stop_all(orvane_audio_session* session) {
 }
 
 uint8_t orvane_audio_session_song_player(const orvane_asset_pack* pack, orvane_audio_song_id song) {
-    switch (kind_of(song)) {
-        case song_kind::base: {
-            orvane_audio_sequence view{};
-            return open_base(pack, song, view, true) ? usable(view.default_player) : 255;
-        }
-        case song_kind::second: {
-            orvane_wrz_sequence view{};
-            return open_second(pack, song, view) ? usable(view.default_player) : 255;
-        }
-        case song_kind::third: {
-            orvane_t7q_sequence view{};
-            return open_third(pack, song, view) ? usable(view.default_player) : 255;
-        }
-        case song_kind::effect: {
-            const uint32_t effect = (song >> 8) & 31u;
-            orvane_t7q_sequence view{};
-            if (effect > 7 || (song & 0x80) || !open_third(pack, song, view) || view.effect_entries[effect] == 0)
-                return 255;
-            return usable(view.effect_players[effect]);
-        }
-        default: return 255;
-    }
+    return song_player(direct(pack), song);
+}
+
+uint8_t orvane_audio_session_default_player(orvane_audio_session* session, orvane_audio_song_id song) {
+    if (session == nullptr || session->pack == nullptr) return 255;
+    return song_player(bound(*session), song);
 }
 
 bool orvane_audio_session_player_playing(const orvane_audio_session* session, uint32_t player) {

@@ -59,6 +59,8 @@ struct orvane_audio_session {
     uint32_t frame_counter;
     uint32_t command_counter;
     uint32_t status;
+    // The bound pack's samples, filled at init and again whenever `pack` no longer matches it.
+    orvane_audio_pack_samples pack_samples;
 };
 
 uint32_t orvane_audio_session_init(orvane_audio_session* session, const orvane_asset_pack* pack);
@@ -68,6 +70,8 @@ uint32_t orvane_audio_session_render_frame(orvane_audio_session* session, int16_
 void orvane_audio_session_stop_all(orvane_audio_session* session);
 // The song's default player 0 to 10, or 255 when it has none usable.
 uint8_t orvane_audio_session_song_player(const orvane_asset_pack* pack, orvane_audio_song_id song);
+// The same for the session's bound pack, through its remembered lookups.
+uint8_t orvane_audio_session_default_player(orvane_audio_session* session, orvane_audio_song_id song);
 bool orvane_audio_session_player_playing(const orvane_audio_session* session, uint32_t player);
 bool orvane_audio_session_song_loaded(const orvane_audio_session* session, orvane_audio_song_id song);
 bool orvane_audio_session_song_playing(const orvane_audio_session* session, orvane_audio_song_id song);

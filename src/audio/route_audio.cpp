@@ -6,6 +6,7 @@
 #include <new>
 
 #include "audio/t7q_sequence.h"
+#include "base/line_text.h"
 #include "base/payload_bytes.h"
 #include "frontend/frontend_config.h"
 
@@ -179,10 +180,12 @@ int route_audio_apply(route_audio* audio, uint32_t tick, uint32_t operation, uin
                                (argument == audio->finish_rules.lap_song &&
                                 orvane_sound_set_cue(&c.set, kLapCueKey, &mapped) != 0);
             if (!found) {
-                std::printf("3D stock song kept: course=%u song=%u player=%u\n", audio->course,
-                            static_cast<unsigned>(argument), static_cast<unsigned>(player));
+                tova_line line;  // written for every item cue
+                line << "3D stock song kept: course=" << audio->course << " song=" << uint32_t{argument}
+                     << " player=" << uint32_t{player} << "\n";
+                tova_line_write(line, stdout);
             } else {
-                if (player == kDefault) player = orvane_audio_session_song_player(audio->session.pack, argument);
+                if (player == kDefault) player = orvane_audio_session_default_player(&audio->session, argument);
                 std::printf("3D sound-set cue: course=%u stock=%u song=%u player=%u\n", audio->course,
                             static_cast<unsigned>(argument), static_cast<unsigned>(mapped),
                             static_cast<unsigned>(player));

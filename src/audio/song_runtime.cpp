@@ -1,6 +1,7 @@
 #include "audio/song_runtime.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "pack/asset_pack_kind.h"
@@ -380,9 +381,51 @@ const char* orvane_audio_runtime_status_name(uint32_t code) {
     return code < sizeof names / sizeof names[0] ? names[code] : "unknown status";
 }
 
-uint32_t orvane_audio_pack_song_init(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id) {
+namespace {
+
+// Every sample section of the pack, in pack order, so that note starts only search an array.
+uint32_t scan_samples(const orvane_asset_pack* pack, orvane_audio_sample* samples, uint32_t* count) {
+    *count = 0;
+    orvane_asset_pack_section section{};
+    for (uint32_t i = 0; i < pack->section_count; ++i) {
+        if (orvane_asset_pack_section_at(pack, i, &section) != 0) return ORVANE_AUDIO_PACK_SONG_BAD_SAMPLE;
+        if (section.kind != ORVANE_KIND_SAMPLE) continue;
+        if (*count == ORVANE_AUDIO_MAX_SAMPLES) return ORVANE_AUDIO_PACK_SONG_TOO_MANY_SAMPLES;
+        orvane_audio_sample& sample = samples[*count];
+        if (orvane_audio_sample_open(&sample, section.data, section.size) != 0 || sample.sample_id != section.content_id)
+            return ORVANE_AUDIO_PACK_SONG_BAD_SAMPLE;
+        *count += 1;
+    }
+    return ORVANE_AUDIO_PACK_SONG_OK;
+}
+
+uint32_t open_tuning(const orvane_asset_pack* pack, orvane_audio_tuning* tuning) {
+    orvane_asset_pack_section section{};
+    if (orvane_asset_pack_find_section(pack, ORVANE_KIND_SOUND_PRIORITIES, 1, &section) != 0 || section.version != 2 ||
+        section.size != ORVANE_AUDIO_TUNING_V2_SIZE ||
+        std::memcmp(section.data, ORVANE_AUDIO_TUNING_MAGIC, 8) != 0 || orvane_le16(section.data + 8) != 2 ||
+        orvane_le16(section.data + 10) != ORVANE_AUDIO_TUNING_PLAYERS ||
+        !orvane_audio_tuning_open(tuning, section.data + ORVANE_AUDIO_TUNING_TABLES_OFFSET,
+                                  ORVANE_AUDIO_TUNING_TABLES_SIZE))
+        return ORVANE_AUDIO_PACK_SONG_BAD_TUNING;
+    return ORVANE_AUDIO_PACK_SONG_OK;
+}
+
+// The song's sequence, bank, samples and tuning, each checked in that order. With a shared table
+// the samples and tuning come from it instead of the pack.
+uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id,
+                        orvane_audio_pack_samples* table) {
     if (song == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
-    std::memset(song, 0, sizeof *song);
+    if (table != nullptr) {
+        // The runtime is zeroed by its init and everything by a failure, so only the views and
+        // counts need it here; the own sample array is not used.
+        std::memset(static_cast<void*>(song), 0, offsetof(orvane_audio_pack_song, samples));
+        song->sample_count = 0;
+        song->shared = nullptr;
+        song->status = 0;
+    } else {
+        std::memset(song, 0, sizeof *song);
+    }
     auto finish = [song](uint32_t status) {
         if (status != ORVANE_AUDIO_PACK_SONG_OK) {
             std::memset(song, 0, sizeof *song);
@@ -392,53 +435,118 @@ uint32_t orvane_audio_pack_song_init(orvane_audio_pack_song* song, const orvane_
     };
     if (pack == nullptr || song_id == 0) return finish(ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT);
 
+    auto find = [pack, table](uint32_t kind, uint32_t id, orvane_asset_pack_section* out) {
+        return table != nullptr ? orvane_audio_pack_samples_find(table, kind, id, out)
+                                : orvane_asset_pack_find_section(pack, kind, id, out);
+    };
     orvane_asset_pack_section section{};
-    if (orvane_asset_pack_find_section(pack, ORVANE_KIND_SONG, song_id, &section) != 0)
-        return finish(ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE);
+    if (find(ORVANE_KIND_SONG, song_id, &section) != 0) return finish(ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE);
     if (orvane_audio_sequence_open(&song->sequence, section.data, section.size) != 0 ||
         song->sequence.song_id != song_id)
         return finish(ORVANE_AUDIO_PACK_SONG_BAD_SEQUENCE);
 
-    if (orvane_asset_pack_find_section(pack, ORVANE_KIND_VOICE_BANK, song->sequence.bank_id, &section) != 0)
+    if (find(ORVANE_KIND_VOICE_BANK, song->sequence.bank_id, &section) != 0)
         return finish(ORVANE_AUDIO_PACK_SONG_MISSING_BANK);
     if (orvane_audio_voice_bank_open(&song->bank, section.data, section.size) != 0 ||
         song->bank.bank_id != song->sequence.bank_id)
         return finish(ORVANE_AUDIO_PACK_SONG_BAD_BANK);
 
-    // Every sample of the pack, so that note starts only search an array.
-    for (uint32_t i = 0; i < pack->section_count; ++i) {
-        if (orvane_asset_pack_section_at(pack, i, &section) != 0) return finish(ORVANE_AUDIO_PACK_SONG_BAD_SAMPLE);
-        if (section.kind != ORVANE_KIND_SAMPLE) continue;
-        if (song->sample_count == ORVANE_AUDIO_MAX_SAMPLES) return finish(ORVANE_AUDIO_PACK_SONG_TOO_MANY_SAMPLES);
-        orvane_audio_sample& sample = song->samples[song->sample_count];
-        if (orvane_audio_sample_open(&sample, section.data, section.size) != 0 || sample.sample_id != section.content_id)
-            return finish(ORVANE_AUDIO_PACK_SONG_BAD_SAMPLE);
-        song->sample_count += 1;
+    const orvane_audio_sample* samples = song->samples;
+    uint32_t sample_count = 0;
+    if (table != nullptr) {
+        if (table->sample_status != ORVANE_AUDIO_PACK_SONG_OK) return finish(table->sample_status);
+        samples = table->samples;
+        sample_count = table->sample_count;
+    } else if (const uint32_t status = scan_samples(pack, song->samples, &song->sample_count)) {
+        return finish(status);
+    } else {
+        sample_count = song->sample_count;
     }
 
-    if (orvane_audio_song_runtime_init(&song->runtime, &song->sequence, &song->bank, song->samples,
-                                       song->sample_count) != 0)
+    if (orvane_audio_song_runtime_init(&song->runtime, &song->sequence, &song->bank, samples, sample_count) != 0)
         return finish(ORVANE_AUDIO_PACK_SONG_RUNTIME_ERROR);
 
-    if (orvane_asset_pack_find_section(pack, ORVANE_KIND_SOUND_PRIORITIES, 1, &section) != 0 || section.version != 2 ||
-        section.size != ORVANE_AUDIO_TUNING_V2_SIZE ||
-        std::memcmp(section.data, ORVANE_AUDIO_TUNING_MAGIC, 8) != 0 || orvane_le16(section.data + 8) != 2 ||
-        orvane_le16(section.data + 10) != ORVANE_AUDIO_TUNING_PLAYERS ||
-        !orvane_audio_tuning_open(&song->tuning, section.data + ORVANE_AUDIO_TUNING_TABLES_OFFSET,
-                                  ORVANE_AUDIO_TUNING_TABLES_SIZE))
-        return finish(ORVANE_AUDIO_PACK_SONG_BAD_TUNING);
+    if (table != nullptr) {
+        if (table->tuning_status != ORVANE_AUDIO_PACK_SONG_OK) return finish(table->tuning_status);
+        song->tuning = table->tuning;
+        song->shared = table;
+    } else if (const uint32_t status = open_tuning(pack, &song->tuning)) {
+        return finish(status);
+    }
     song->runtime.own_pcm.tuning = song->tuning.frequency;
     song->runtime.own_psg.tuning = &song->tuning;
     return ORVANE_AUDIO_PACK_SONG_OK;
+}
+
+}  // namespace
+
+void orvane_audio_pack_song_clear(orvane_audio_pack_song* song) {
+    if (song == nullptr) return;
+    auto* bytes = reinterpret_cast<uint8_t*>(song);
+    const size_t head = offsetof(orvane_audio_pack_song, samples);
+    const size_t tail = offsetof(orvane_audio_pack_song, sample_count);
+    std::memset(bytes, 0, head);
+    std::memset(bytes + tail, 0, sizeof *song - tail);
+}
+
+void orvane_audio_pack_samples_fill(orvane_audio_pack_samples* table, const orvane_asset_pack* pack) {
+    if (table == nullptr) return;
+    std::memset(static_cast<void*>(table), 0, sizeof *table);
+    table->pack = pack;
+    if (pack == nullptr) {
+        table->sample_status = table->tuning_status = ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
+        return;
+    }
+    table->sample_status = scan_samples(pack, table->samples, &table->sample_count);
+    table->tuning_status = open_tuning(pack, &table->tuning);
+}
+
+uint32_t orvane_audio_pack_song_init(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id) {
+    return pack_song_open(song, pack, song_id, nullptr);
+}
+
+int orvane_audio_pack_samples_find(orvane_audio_pack_samples* table, uint32_t kind, uint32_t content_id,
+                                   orvane_asset_pack_section* out) {
+    if (table == nullptr) return ORVANE_ASSET_PACK_INVALID_ARGUMENT;
+    if (kind == 0 || content_id == 0 || out == nullptr)
+        return orvane_asset_pack_find_section(table->pack, kind, content_id, out);
+    const uint32_t hash = (content_id * 0x9E3779B1u) ^ (kind * 0x85EBCA6Bu);
+    orvane_audio_section_memo& memo = table->sections[(hash >> 16) % ORVANE_AUDIO_SECTION_MEMO];
+    if (memo.kind != kind || memo.content_id != content_id) {
+        memo.section = orvane_asset_pack_section{};
+        memo.result = orvane_asset_pack_find_section(table->pack, kind, content_id, &memo.section);
+        memo.kind = kind;
+        memo.content_id = content_id;
+    }
+    if (memo.result == ORVANE_ASSET_PACK_OK) *out = memo.section;
+    return memo.result;
+}
+
+uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,
+                                            uint32_t song_id, orvane_audio_pack_samples* table) {
+    if (table == nullptr || table->pack != pack) {
+        if (song != nullptr) {
+            std::memset(song, 0, sizeof *song);
+            song->status = ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
+        }
+        return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
+    }
+    return pack_song_open(song, pack, song_id, table);
 }
 
 void orvane_audio_pack_song_rebind(orvane_audio_pack_song* song) {
     if (song == nullptr) return;
     song->runtime.player.view = &song->sequence;
     song->runtime.bank = &song->bank;
-    song->runtime.samples = song->samples;
+    song->runtime.samples = song->shared != nullptr ? song->shared->samples : song->samples;
     song->runtime.own_pcm.tuning = song->tuning.frequency;
     song->runtime.own_psg.tuning = &song->tuning;
+}
+
+void orvane_audio_pack_song_share(orvane_audio_pack_song* song, const orvane_audio_pack_samples* table) {
+    if (song == nullptr) return;
+    if (song->shared != nullptr) song->shared = table;
+    orvane_audio_pack_song_rebind(song);
 }
 
 uint32_t orvane_audio_pack_song_render_frame(orvane_audio_pack_song* song, int16_t* frame) {

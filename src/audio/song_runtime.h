@@ -113,18 +113,60 @@ enum orvane_audio_pack_song_status : uint32_t {
 
 constexpr uint32_t ORVANE_AUDIO_MAX_SAMPLES = 256;
 
+constexpr uint32_t ORVANE_AUDIO_SECTION_MEMO = 128;
+
+// One remembered section lookup: the pack's own answer for (kind, content id).
+struct orvane_audio_section_memo {
+    uint32_t kind;  // 0: empty
+    uint32_t content_id;
+    int result;
+    orvane_asset_pack_section section;
+};
+
+// Every sample of a pack and its audio tuning, opened once per pack binding so that starting a
+// song does not scan the pack, and the section lookups song starts make, remembered as they are
+// first made. The statuses are the ones a pack song init would give for them.
+struct orvane_audio_pack_samples {
+    const orvane_asset_pack* pack;  // the pack it was filled from; null when never filled
+    orvane_audio_tuning tuning;
+    orvane_audio_sample samples[ORVANE_AUDIO_MAX_SAMPLES];
+    uint32_t sample_count;
+    uint32_t sample_status;  // OK, TOO_MANY_SAMPLES or BAD_SAMPLE
+    uint32_t tuning_status;  // OK or BAD_TUNING
+    orvane_audio_section_memo sections[ORVANE_AUDIO_SECTION_MEMO];  // by a hash of kind and id
+};
+
+// Refills the table from `pack` (an empty table for null), forgetting every remembered lookup.
+void orvane_audio_pack_samples_fill(orvane_audio_pack_samples* table, const orvane_asset_pack* pack);
+// orvane_asset_pack_find_section on the table's pack, remembered in the table.
+int orvane_audio_pack_samples_find(orvane_audio_pack_samples* table, uint32_t kind, uint32_t content_id,
+                                   orvane_asset_pack_section* out);
+
 struct orvane_audio_pack_song {
     orvane_audio_tuning tuning;
     orvane_audio_sequence sequence;
     orvane_audio_voice_bank bank;
-    orvane_audio_sample samples[ORVANE_AUDIO_MAX_SAMPLES];
+    orvane_audio_sample samples[ORVANE_AUDIO_MAX_SAMPLES];  // unused with a shared table
     uint32_t sample_count;
+    // A table owned elsewhere that the runtime's samples point into, or null for the own array.
+    // Its owner re-points this (orvane_audio_pack_song_share) after moving the song or the table.
+    const orvane_audio_pack_samples* shared;
     orvane_audio_song_runtime runtime;
     uint32_t status;
 };
 
 uint32_t orvane_audio_pack_song_init(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id);
+// The same song and statuses as orvane_audio_pack_song_init, with the samples and tuning taken from
+// `table`, which must have been filled from `pack` and outlive the song; the song's own sample
+// array is left as it was (see orvane_audio_pack_song_clear).
+uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,
+                                            uint32_t song_id, orvane_audio_pack_samples* table);
 void orvane_audio_pack_song_rebind(orvane_audio_pack_song* song);
+// Zeroes the song but for its own sample array, which only a plain init writes: songs that always
+// start from a shared table keep that array as it was (zero) and need not clear it again.
+void orvane_audio_pack_song_clear(orvane_audio_pack_song* song);
+// Re-points a song started with a shared table at `table` (its new address), then rebinds it.
+void orvane_audio_pack_song_share(orvane_audio_pack_song* song, const orvane_audio_pack_samples* table);
 uint32_t orvane_audio_pack_song_render_frame(orvane_audio_pack_song* song, int16_t* frame);
 void orvane_audio_pack_song_pause(orvane_audio_pack_song* song, int flag);
 uint32_t orvane_audio_pack_song_control(orvane_audio_pack_song* song, uint16_t track_mask, uint32_t volume,

@@ -9,6 +9,7 @@
 #include "audio/route_audio_scene.h"
 #include "audio/song_runtime.h"
 #include "audio3d/mesh_item_audio.h"
+#include "base/line_text.h"
 #include "base/payload_bytes.h"
 #include "pack/course_material.h"
 
@@ -41,9 +42,7 @@ bool apply(route_audio& a, uint32_t operation, uint8_t player, uint16_t argument
 }
 bool play(route_audio& a, uint16_t song, uint8_t player) { return apply(a, ORVANE_AUDIO_OP_PLAY, player, song); }
 bool stop(route_audio& a, uint8_t player) { return apply(a, ORVANE_AUDIO_OP_STOP, player, 0); }
-uint8_t player_of(const route_audio& a, uint16_t song) {
-    return orvane_audio_session_song_player(a.session.pack, song);
-}
+uint8_t player_of(route_audio& a, uint16_t song) { return orvane_audio_session_default_player(&a.session, song); }
 bool playing(const route_audio& a, uint8_t player) {
     return player < kPlayers && orvane_audio_session_player_playing(&a.session, player);
 }
@@ -399,8 +398,10 @@ bool item_step(route_audio& a, const route_audio_mesh_frame& f) {
         if (cue.song == 162 && orvane_audio_session_song_playing(&a.session, 162)) continue;
         if (player > 10 || !play(a, cue.song, player) || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, cue.volume))
             return false;
-        std::printf("3D item cue: course=%u tick=%u song=%u player=%u volume=%u\n", a.course, f.accepted_tick,
-                    unsigned(cue.song), unsigned(player), unsigned(cue.volume));
+        tova_line line;  // one line a cue: printf's format parse would cost more than the cue
+        line << "3D item cue: course=" << a.course << " tick=" << f.accepted_tick << " song=" << uint32_t{cue.song}
+             << " player=" << uint32_t{player} << " volume=" << uint32_t{cue.volume} << "\n";
+        tova_line_write(line, stdout);
     }
     const int final_lap = r.final_lap;
     const uint16_t course_song = a.timeline.course_song;

@@ -283,3 +283,70 @@ TEST(AudioSession, PlainMemoryCopyRendersTheSame) {
     p.session.reset();
     ASSERT_EQ(orvane_audio_session_render_frame(copy.get(), other.data()), 0u);
 }
+
+TEST(AudioSession, RebindingToAnotherPackUsesThatPacksSongsAndSamples) {
+    // The same songs over a different PCM sample 1, over a broken sample section, and without song 2.
+    std::vector<raw_pack_entry> other_entries = session_entries();
+    std::vector<raw_pack_entry> broken_entries = session_entries();
+    std::vector<raw_pack_entry> songless_entries = session_entries();
+    std::vector<int8_t> ramp(100);
+    for (int i = 0; i < 100; ++i) ramp[i] = static_cast<int8_t>(i - 50);
+    for (raw_pack_entry& e : other_entries)
+        if (e.kind == 18 && e.content_id == AUDIO_FIXTURE_PCM_SAMPLE)
+            e.payload = audio_write_pcm_sample(AUDIO_FIXTURE_PCM_SAMPLE, 10512 * 1024, ramp, true, 40);
+    for (raw_pack_entry& e : broken_entries)
+        if (e.kind == 18 && e.content_id == AUDIO_FIXTURE_PCM_SAMPLE) e.payload.resize(8);
+    std::erase_if(songless_entries,
+                  [](const raw_pack_entry& e) { return e.kind == 16 && e.content_id == AUDIO_SONG_PCM_LOOP; });
+    packed first(session_entries()), other(other_entries), broken(broken_entries), songless(songless_entries);
+
+    // Frames of the PCM loop on player 0, played from the session as it is bound now.
+    auto loop_frames = [](packed& p) {
+        std::vector<int16_t> all;
+        EXPECT_EQ(p.apply(1, 0, AUDIO_SONG_PCM_LOOP), 0u);
+        for (int f = 0; f < 40; ++f) {
+            EXPECT_EQ(p.render(), 0u);
+            all.insert(all.end(), p.frame.begin(), p.frame.end());
+        }
+        return all;
+    };
+    const std::vector<int16_t> own = loop_frames(first);
+    const std::vector<int16_t> others = loop_frames(other);
+    ASSERT_NE(own, others);  // the fixture shows which pack's sample played
+
+    struct rebind_case {
+        const char* name;
+        packed* to;
+        uint32_t play_status;
+        const std::vector<int16_t>* frames;  // when it plays
+    };
+    const rebind_case cases[] = {
+        {"other samples", &other, 0, &others},
+        {"broken sample section", &broken, 3, nullptr},
+        {"song missing", &songless, 3, nullptr},
+        {"back to the first pack", &first, 0, &own},
+    };
+    // Through init (the director's pack rebind), and by pointing a bound session at another pack.
+    for (bool through_init : {true, false}) {
+        packed p(session_entries());
+        EXPECT_EQ(loop_frames(p), own);
+        for (const rebind_case& c : cases) {
+            if (through_init) {
+                ASSERT_EQ(orvane_audio_session_init(p.session.get(), &c.to->pack), 0u) << c.name;
+            } else {
+                orvane_audio_session_stop_all(p.session.get());
+                p.s().pack = &c.to->pack;
+                p.s().status = 0;
+            }
+            if (c.frames == nullptr) {
+                EXPECT_EQ(p.apply(1, 0, AUDIO_SONG_PCM_LOOP), c.play_status) << c.name;
+                EXPECT_EQ(orvane_audio_session_song_player(&c.to->pack, AUDIO_SONG_PCM_LOOP),
+                          orvane_audio_session_default_player(p.session.get(), AUDIO_SONG_PCM_LOOP))
+                    << c.name;
+                continue;
+            }
+            EXPECT_EQ(orvane_audio_session_default_player(p.session.get(), AUDIO_SONG_PCM_LOOP), 1) << c.name;
+            EXPECT_EQ(loop_frames(p), *c.frames) << c.name << (through_init ? " through init" : " by pointer");
+        }
+    }
+}

@@ -304,10 +304,41 @@ TEST(PackSong, InitFailures) {
         EXPECT_EQ(orvane_audio_pack_song_init(song.get(), &p.pack, AUDIO_SONG_SQUARE), c.expected);
         EXPECT_EQ(song->status, c.expected);
         EXPECT_EQ(song->sample_count, 0u);  // empty after a failed init
+        // A table filled once from the pack gives the same status.
+        auto table = std::make_unique<orvane_audio_pack_samples>();
+        orvane_audio_pack_samples_fill(table.get(), &p.pack);
+        EXPECT_EQ(orvane_audio_pack_song_init_shared(song.get(), &p.pack, AUDIO_SONG_SQUARE, table.get()), c.expected);
+        EXPECT_EQ(song->status, c.expected);
     }
     EXPECT_STREQ(orvane_audio_pack_song_status_name(9), "missing or invalid audio tuning; reimport owner ROM");
     EXPECT_STREQ(orvane_audio_runtime_status_name(5), "player error");
     EXPECT_STREQ(orvane_audio_runtime_status_name(6), "unknown status");
+}
+
+TEST(PackSong, SharedTableSongPlaysLikeAPlainOneAndOnlyForItsPack) {
+    const opened_pack p(audio_fixture_pack());
+    const opened_pack other(audio_fixture_pack());
+    auto table = std::make_unique<orvane_audio_pack_samples>();
+    orvane_audio_pack_samples_fill(table.get(), &p.pack);
+    auto plain = std::make_unique<orvane_audio_pack_song>();
+    auto shared = std::make_unique<orvane_audio_pack_song>();
+    for (uint16_t id : {AUDIO_SONG_SQUARE, AUDIO_SONG_PCM_LOOP}) {
+        ASSERT_EQ(orvane_audio_pack_song_init(plain.get(), &p.pack, id), 0u);
+        ASSERT_EQ(orvane_audio_pack_song_init_shared(shared.get(), &p.pack, id, table.get()), 0u);
+        EXPECT_EQ(frames_hash(shared.get(), 120), frames_hash(plain.get(), 120)) << id;
+    }
+    // A moved table is reached through the song once it is re-pointed.
+    auto moved = std::make_unique<orvane_audio_pack_samples>();
+    ASSERT_EQ(orvane_audio_pack_song_init(plain.get(), &p.pack, AUDIO_SONG_PCM_LOOP), 0u);
+    ASSERT_EQ(orvane_audio_pack_song_init_shared(shared.get(), &p.pack, AUDIO_SONG_PCM_LOOP, table.get()), 0u);
+    std::memcpy(static_cast<void*>(moved.get()), table.get(), sizeof *table);
+    std::memset(static_cast<void*>(table.get()), 0xEE, sizeof *table);
+    orvane_audio_pack_song_share(shared.get(), moved.get());
+    EXPECT_EQ(frames_hash(shared.get(), 120), frames_hash(plain.get(), 120));
+    // A table of another pack, or none, is refused.
+    EXPECT_EQ(orvane_audio_pack_song_init_shared(shared.get(), &other.pack, AUDIO_SONG_SQUARE, moved.get()), 1u);
+    EXPECT_EQ(orvane_audio_pack_song_init_shared(shared.get(), &p.pack, AUDIO_SONG_SQUARE, nullptr), 1u);
+    EXPECT_EQ(shared->status, 1u);
 }
 
 TEST(PackSong, PauseFreezesSongTimeAndChannels) {
