@@ -1,5 +1,6 @@
-// The menu driver preview without 3D models: its refusals, the once-per-key line, and the
-// reduction and blit its renders go through, on hand-made buffers.
+// The menu driver preview: its refusals, the once-per-key build and failure lines, renders of a
+// rigged driver on its kart from a hand-built pack, the portrait fit, and the reduction and blit
+// its renders go through.
 #include "ui/menu_driver_model.h"
 
 #include <gtest/gtest.h>
@@ -7,52 +8,218 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/fnv.h"
+#include "course3d_format/driver_kart_3d.h"
 #include "frame/software_frame.h"
+#include "pack/asset_pack_kind.h"
+#include "support/driver_kart_rows.h"
+#include "support/effect_payloads.h"
+#include "support/model_payloads.h"
 
 namespace {
 
 struct model_deleter {
     void operator()(orvane_menu_driver_model* m) const { orvane_menu_driver_model_destroy(m); }
 };
+using model_ptr = std::unique_ptr<orvane_menu_driver_model, model_deleter>;
 
-const orvane_asset_pack* fake_pack() {
-    static int tag = 0;
-    return reinterpret_cast<const orvane_asset_pack*>(&tag);  // only compared as a key
+constexpr int32_t U = 0x10000;
+
+// Driver 3: the unit model (1 m cube) bound as its driver model with a rig of clips "DRIV"
+// (looping, sliding the cube sideways) and "WIN " (held, lifting it), seated 0.5 m up in its
+// default kart 7 (a wider cube). Driver 4 has a row but no model; driver 5 a model but no kart;
+// driver 6 a model and kart 8, which has no seats. Driver 9's portrait is 100 x 50.
+model_pack preview_pack() {
+    model_pack p;
+    p.add(ORVANE_KIND_MATERIAL_3D, 1, mtl1_payload(0xFFE04020u, 0, {}));
+    p.add(ORVANE_KIND_MATERIAL_3D, 2, mtl1_payload(0xFF2040E0u, 0, {}));
+    p.add(ORVANE_KIND_MATERIAL_3D, 3, mtl1_payload(0xFFFFFFFFu, 0, effect_direct_image_filled(100, 50, 0xFF00FF00u)));
+    p.add(ORVANE_KIND_MESH_3D, 10, msh1_unit_cube(1));
+    p.add(ORVANE_KIND_MESH_3D, 20, msh1_unit_cube(2));
+    model_binding_row driver{1, 3, 0, 0, 10};
+    model_binding_row lone{1, 5, 0, 0, 10};
+    model_binding_row seatless{1, 6, 0, 0, 10};
+    p.add(ORVANE_KIND_MODEL_BINDINGS, 1, bnd1_payload({driver, lone, seatless}));
+    model_rig_spec rig;
+    rig.node_count = 1;
+    rig.vertex_nodes.assign(8, 0);
+    for (int32_t k = 0; k < 4; ++k) rig.poses.push_back({U, 0, 0, k * U / 4, 0, U, 0, 0, 0, 0, U, 0});
+    for (int32_t k = 0; k < 2; ++k) rig.poses.push_back({U, 0, 0, 0, 0, U, 0, 0, 0, 0, U, (k + 1) * U / 2});
+    rig.clips = {{model_clip_id("DRIV"), 4, 0, 1}, {model_clip_id("WIN "), 2, 4, 0}};
+    p.add(ORVANE_KIND_RIG, 10, rig1_payload(rig));
+    for (uint32_t id : {3u, 4u, 5u, 6u}) p.add(ORVANE_DRIVER_3D_KIND, id, drv3());
+    std::vector<uint8_t> portrait = drv3();
+    portrait[28] = 3;  // portrait material 3
+    p.add(ORVANE_DRIVER_3D_KIND, 9, portrait);
+    const int32_t placement[3] = {0, 0, 0};
+    p.add(ORVANE_KART_3D_KIND, 7, krt3_payload(3, 2, 20, placement, {{3, {0, 0, U / 2}}}));
+    p.add(ORVANE_KART_3D_KIND, 8, krt3_payload(6, 2, 20, placement, {}));
+    return p;
 }
 
-TEST(MenuDriverModel, RefusalsAreSilentAndTheLineComesOncePerKey) {
-    std::unique_ptr<orvane_menu_driver_model, model_deleter> model(orvane_menu_driver_model_create());
+struct rendered {
+    int ok;
+    std::string out, err;
+    ui_image image;
+};
+
+rendered render(orvane_menu_driver_model* m, const orvane_asset_pack* pack, orvane_menu_driver_model_request rq) {
+    rendered r{};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    r.ok = orvane_menu_driver_model_render(m, pack, &rq, &r.image);
+    r.out = ::testing::internal::GetCapturedStdout();
+    r.err = ::testing::internal::GetCapturedStderr();
+    return r;
+}
+
+uint32_t image_hash(const ui_image& image) {
+    return tova_fnv1a32(image.pixels, size_t(image.width) * size_t(image.height) * sizeof(uint32_t));
+}
+
+TEST(MenuDriverModel, RefusalsAreSilentAndFailuresAreSaidOncePerKey) {
+    model_pack p = preview_pack();
+    model_ptr model(orvane_menu_driver_model_create());
     ASSERT_NE(model, nullptr);
-    ui_image image{};
     const struct {
         uint32_t driver, size;
         double angle;
-    } refused[] = {{3, 7, 0.0}, {3, 1025, 0.0}, {0, 64, 0.0}, {3, 64, std::numeric_limits<double>::infinity()}};
+    } refused[] = {{3, 7, 0.0}, {3, 1025, 0.0}, {0, 64, 0.0}, {3, 64, std::numeric_limits<double>::infinity()},
+                   {3, 64, std::nan("")}};
     for (const auto& r : refused) {
-        orvane_menu_driver_model_request request{r.driver, 0, r.size, r.angle, 0, 0};
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(orvane_menu_driver_model_render(model.get(), fake_pack(), &request, &image), 0);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        const rendered got = render(model.get(), &p.pack, {r.driver, 0, r.size, r.angle, 0, 0});
+        EXPECT_EQ(got.ok, 0);
+        EXPECT_EQ(got.out + got.err, "") << r.size;
         EXPECT_EQ(model->status, 0) << "the cache is untouched";
     }
-    const std::string line =
-        "Menu driver model: driver=3 kart=2: 3D models are not available in this build; showing its fallback art\n";
-    orvane_menu_driver_model_request request{3, 2, 64, 0.5, 0, 0};
     const struct {
-        bool forget;
-        std::string printed;
-    } calls[] = {{false, line}, {false, ""}, {true, line}, {false, ""}};
-    for (const auto& c : calls) {
-        if (c.forget) orvane_menu_driver_model_forget(model.get());
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(orvane_menu_driver_model_render(model.get(), fake_pack(), &request, &image), 0);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed);
+        uint32_t driver, kart;
+        std::string line;
+    } failures[] = {
+        {4, 2, "Menu driver model: driver=4 kart=2: no driver model; showing its fallback art\n"},
+        {5, 0, "Menu driver model: driver=5 kart=0: kart 0 has no seat or mesh; showing its fallback art\n"},
+        {6, 0, "Menu driver model: driver=6 kart=0: kart 8 has no seat or mesh; showing its fallback art\n"},
+        {3, 99, "Menu driver model: driver=3 kart=99: kart 99 has no seat or mesh; showing its fallback art\n"},
+    };
+    for (const auto& f : failures) {
+        const struct {
+            bool forget;
+            bool printed;
+        } calls[] = {{false, true}, {false, false}, {true, true}, {false, false}};
+        for (const auto& c : calls) {
+            if (c.forget) orvane_menu_driver_model_forget(model.get());
+            const rendered got = render(model.get(), &p.pack, {f.driver, f.kart, 64, 0.5, 0, 0});
+            EXPECT_EQ(got.ok, 0);
+            EXPECT_EQ(got.out, "");
+            EXPECT_EQ(got.err, c.printed ? f.line : "") << f.driver;
+            EXPECT_EQ(model->status, -1);
+        }
     }
+    model_pack empty;
+    const rendered none = render(model.get(), &empty.pack, {3, 0, 64, 0.0, 0, 0});
+    EXPECT_EQ(none.err, "Menu driver model: driver=3 kart=0: model catalog unavailable; showing its fallback art\n");
     orvane_menu_driver_model_forget(nullptr);
     orvane_menu_driver_model_destroy(nullptr);
+}
+
+TEST(MenuDriverModel, RiggedDriverOnItsKartBuildsOnceAndRendersSteadily) {
+    model_pack p = preview_pack();
+    model_ptr model(orvane_menu_driver_model_create());
+    const rendered first = render(model.get(), &p.pack, {3, 0, 32, 0.0, 0, 0});
+    ASSERT_EQ(first.ok, 1) << first.err;
+    EXPECT_EQ(first.out, "Menu driver model: driver=3 kart=7 triangles=24 rigged=1\n");
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.image.width, 32);
+    EXPECT_EQ(first.image.height, 32);
+    const rendered again = render(model.get(), &p.pack, {3, 0, 32, 0.0, 0, 0});
+    ASSERT_EQ(again.ok, 1);
+    EXPECT_EQ(again.out + again.err, "") << "a cached key builds nothing";
+
+    // Only the five coverage levels appear, the edges are partly covered and the middle is opaque.
+    std::set<uint32_t> alphas;
+    for (int32_t i = 0; i < 32 * 32; ++i) alphas.insert(first.image.pixels[i] >> 24);
+    for (uint32_t a : alphas) EXPECT_TRUE(a == 0 || a == 63 || a == 127 || a == 191 || a == 255) << a;
+    EXPECT_TRUE(alphas.count(0) && alphas.count(255));
+    EXPECT_GT(alphas.size(), 2u) << "edges are anti-aliased";
+
+    // Two objects, same requests: the same pictures; the angle, the clip and the tick change them.
+    const orvane_menu_driver_model_request requests[] = {
+        {3, 0, 32, 0.0, 0, 0}, {3, 0, 32, 1.0, 0, 0}, {3, 0, 32, 0.0, 0, 1}, {3, 0, 32, 0.0, 2, 0}};
+    std::vector<uint32_t> hashes[2];
+    for (auto& run : hashes) {
+        model_ptr m(orvane_menu_driver_model_create());
+        for (const auto& rq : requests) {
+            const rendered got = render(m.get(), &p.pack, rq);
+            ASSERT_EQ(got.ok, 1);
+            run.push_back(image_hash(got.image));
+        }
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_EQ(std::set<uint32_t>(hashes[0].begin(), hashes[0].end()).size(), hashes[0].size())
+        << "angle 1.0, the win clip and a later driving frame each change the picture";
+}
+
+TEST(MenuDriverModel, DrawFrameRendersAtThePhysicalScale) {
+    model_pack p = preview_pack();
+    model_ptr model(orvane_menu_driver_model_create());
+    std::vector<uint32_t> pixels(size_t(40) * 3 * 30 * 3, 0xFF000000u);
+    orvane_software_frame frame{};
+    frame.pixels = pixels.data();
+    frame.width = 40;
+    frame.height = 30;
+    frame.scale = 3;
+    const orvane_menu_driver_model_request rq{3, 0, 16, 0.0, 0, 0};
+    ::testing::internal::CaptureStdout();
+    const int drew = orvane_menu_driver_model_draw_frame(model.get(), &p.pack, &rq, &frame, 20, 15);
+    ui_image image{};
+    const int again = orvane_menu_driver_model_render(model.get(), &p.pack, &rq, &image);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(drew, 1);
+    ASSERT_EQ(again, 1);
+    // The 48 x 48 physical render covers logical (12, 7) to (27, 22) and nothing outside it.
+    bool inside = false;
+    for (size_t y = 0; y < 90; ++y)
+        for (size_t x = 0; x < 120; ++x) {
+            const bool within = x >= 36 && x < 84 && y >= 21 && y < 69;
+            if (pixels[y * 120 + x] != 0xFF000000u) {
+                EXPECT_TRUE(within) << x << "," << y;
+                inside = true;
+            }
+        }
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(image.width, 16) << "the model's own render is back at the asked size";
+}
+
+TEST(MenuDriverModel, PortraitKeepsItsAspectInTheBox) {
+    model_pack p = preview_pack();
+    std::vector<uint32_t> pixels(size_t(60) * 60, 0xFF000000u);
+    orvane_software_frame frame{};
+    frame.pixels = pixels.data();
+    frame.width = 60;
+    frame.height = 60;
+    const struct {
+        uint32_t background;
+        uint32_t outside;
+    } cases[] = {{0x00FFFFFFu, 0xFF000000u}, {0xFFFF0000u, 0xFFFF0000u}};
+    for (const auto& c : cases) {
+        std::fill(pixels.begin(), pixels.end(), 0xFF000000u);
+        ASSERT_EQ(orvane_menu_driver_portrait_draw_frame(&p.pack, 9, &frame, 10, 10, 40, 40, c.background), 1);
+        // 100 x 50 in a 40 x 40 box: 40 x 20, 10 below the box top.
+        for (size_t y = 0; y < 60; ++y)
+            for (size_t x = 0; x < 60; ++x) {
+                const bool box = x >= 10 && x < 50 && y >= 10 && y < 50;
+                const bool picture = x >= 10 && x < 50 && y >= 20 && y < 40;
+                const uint32_t want = picture ? 0xFF00FF00u : box ? c.outside : 0xFF000000u;
+                ASSERT_EQ(pixels[y * 60 + x], want) << x << "," << y;
+            }
+    }
+    EXPECT_EQ(orvane_menu_driver_portrait_draw_frame(&p.pack, 3, &frame, 0, 0, 40, 40, 0), 0) << "no portrait image";
+    EXPECT_EQ(orvane_menu_driver_portrait_draw_frame(&p.pack, 9, &frame, 0, 0, 0, 40, 0), 0);
+    EXPECT_EQ(orvane_menu_driver_portrait_draw_frame(nullptr, 9, &frame, 0, 0, 40, 40, 0), 0);
 }
 
 TEST(MenuDriverModel, ReductionCountsCoveredSamples) {
