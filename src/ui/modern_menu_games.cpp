@@ -16,14 +16,6 @@ namespace {
 constexpr uint32_t gold = 0xFFFFD21E;
 constexpr uint32_t base_game_animation = 0x22300;
 
-void text_at(mm_context* c, uint32_t face, uint32_t colour, float size, const char* text, float x, float y,
-             float width) {
-    const ui_text_style_info style = mm_style(face, colour, mm_u(c, size));
-    ui_text_style_info fitted;
-    ui_text_fit(&fitted, &style, text, mm_u(c, width));
-    ui_text_draw_centered(c->canvas, &fitted, 0, text, mm_x(c, x), mm_y(c, y), 1.0f);
-}
-
 // The name an asset source shows: the mod order, the base game, or the installed mod's name.
 const char* source_name(const orvane_mod_manager* manager, const char* id) {
     if (!id || !id[0]) return "Mod order";
@@ -49,7 +41,7 @@ void card(mm_context* c, const modern_menu_games_view& v, uint32_t r, const orva
     ui_fill_round_rect(c->canvas, &fill, mm_x(c, x), mm_y(c, 270), mm_u(c, 516), mm_u(c, 316), mm_u(c, 12), 0.0f, 1.2f,
                        1.0f);
     const uint32_t ink = available ? 0xFFF3E8FF : 0xFFDEDEDE;
-    text_at(c, UI_FONT_BLACK, ink, 24, row.platform ? row.platform : "", x + 26, 310, 450);
+    mm_text_within(c, UI_FONT_BLACK, ink, 24, row.platform ? row.platform : "", x + 26, 310, 450);
     if (available) {
         if (row.content == 0) {
             const ui_image* art = c->frame && c->frame->pack
@@ -62,16 +54,16 @@ void card(mm_context* c, const modern_menu_games_view& v, uint32_t r, const orva
             ui_draw_image(c->canvas, &v.previews[r], 1, 0xFFFFFFFFu, mm_x(c, x + 250), mm_y(c, 350), mm_u(c, 232),
                           mm_u(c, 130), 1.0f, mm_u(c, 8));
         } else if (r < 3 && v.preview_loading[r]) {
-            text_at(c, UI_FONT_BLACK, 0xFFF3E8FF, 24, "Loading preview...", x + 250, 410, 232);
+            mm_text_within(c, UI_FONT_BLACK, 0xFFF3E8FF, 24, "Loading preview...", x + 250, 410, 232);
         }
     }
-    text_at(c, UI_FONT_BLACK, 0xFFFFFFFFu, 45, row.title ? row.title : "", x + 26, 490, 464);
+    mm_text_within(c, UI_FONT_BLACK, 0xFFFFFFFFu, 45, row.title ? row.title : "", x + 26, 490, 464);
     const char* status = row.content == 0 ? "Base game / Ready to race"
                          : !entry         ? "Not imported"
                          : !entry->usable ? "Import needs repair"
                          : orvane_mod_manager_index(v.manager, row.mod_id) >= 0 ? "Imported / Selected"
                                                                                  : "Imported / Not selected";
-    text_at(c, UI_FONT_BLACK, 0xFFE0E3E9, 26, status, x + 26, 540, 464);
+    mm_text_within(c, UI_FONT_BLACK, 0xFFE0E3E9, 26, status, x + 26, 540, 464);
     if (selected)
         mm_corner_brackets(c, gold, mm_x(c, x - 5), mm_y(c, 265), mm_u(c, 526), mm_u(c, 326), 1.0f);
 }
@@ -91,7 +83,7 @@ void mm_games_overlay(mm_context* c, const modern_menu_games_view* view) {
         const char* hint = current->content == 0          ? "Base game is always available"
                            : entry && entry->usable ? "Enable or disable this game, or import it again."
                                                     : "Confirm: Import from your ROM";
-        text_at(c, UI_FONT_BLACK, 0xFFFFFFFFu, 28, hint, 176, 628, 1550);
+        mm_text_within(c, UI_FONT_BLACK, 0xFFFFFFFFu, 28, hint, 176, 628, 1550);
     }
 
     const char* const categories[3] = {"Karts & drivers", "Items", "Course models"};
@@ -103,7 +95,7 @@ void mm_games_overlay(mm_context* c, const modern_menu_games_view* view) {
         char value[64];
         std::snprintf(value, sizeof value, "%s%.44s%s%s", selected ? "<  " : "", name,
                       std::strlen(name) >= 45 ? "..." : "", selected ? "  >" : "");
-        text_at(c, UI_FONT_BLACK, selected ? 0xFF3A2A00 : 0xFF2E3440, 30, value, 900, y + 34, 780);
+        mm_text_within(c, UI_FONT_BLACK, selected ? 0xFF3A2A00 : 0xFF2E3440, 30, value, 900, y + 34, 780);
     }
     mm_tab(c, "Apply asset choices", nullptr, v.source_cursor == 4, 3, 0, 160, 910, 560, 64, 1.0f, 0);
 

@@ -96,15 +96,6 @@ size_t page_start(const char* text, uint32_t page) {
     return start;
 }
 
-// A text drawn left-aligned at (x, y), shrunk to fit `width`.
-void fitted_text(mm_context* c, uint32_t face, uint32_t colour, float size, const char* text, float x, float y,
-                 float width) {
-    const ui_text_style_info style = mm_style(face, colour, mm_u(c, size));
-    ui_text_style_info fitted;
-    ui_text_fit(&fitted, &style, text, mm_u(c, width));
-    ui_text_draw_centered(c->canvas, &fitted, 0, text, mm_x(c, x), mm_y(c, y), 1.0f);
-}
-
 void wrapped_text(mm_context* c, float size, uint32_t colour, const char* text, float x, float y, float width,
                   float spacing, int lines) {
     const ui_text_style_info style = mm_style(UI_FONT_EXTRA_BOLD, colour, mm_u(c, size));
@@ -115,8 +106,8 @@ void wrapped_text(mm_context* c, float size, uint32_t colour, const char* text, 
 void frame_panels(mm_context* c, const char* list_title, const char* detail_title) {
     mm_panel(c, 140, 252, 860, 680, 30, 1.0f);
     mm_panel(c, 1040, 252, 740, 680, 30, 1.0f);
-    if (list_title) fitted_text(c, UI_FONT_EXTRA_BOLD, white, 34, list_title, 176, 294, 760);
-    if (detail_title) fitted_text(c, UI_FONT_EXTRA_BOLD, white, 34, detail_title, 1080, 294, 650);
+    if (list_title) mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 34, list_title, 176, 294, 760);
+    if (detail_title) mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 34, detail_title, 1080, 294, 650);
 }
 
 // The shown page of a detail text drawn line by line with baselines from y 340, 34 apart.
@@ -139,7 +130,7 @@ void page_lines_at(mm_context* c, const char* text, uint32_t page) {
 }
 
 void unavailable(mm_context* c) {
-    fitted_text(c, UI_FONT_EXTRA_BOLD, white, 36, "Mod manager unavailable", 176, 390, 760);
+    mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 36, "Mod manager unavailable", 176, 390, 760);
     const mm_hint hints[2] = {{1, "Back"}, {6, "Category"}};
     mm_footer(c, nullptr, hints, 2);
 }
@@ -149,8 +140,8 @@ void unsaved_prompt(mm_context* c, const modern_menu_mods_view& v) {
     const char* const labels[3] = {"Apply changes", "Discard changes", "Keep editing"};
     for (uint32_t i = 0; i < 3; ++i)
         mm_tab(c, labels[i], nullptr, v.cursor == i, 0, 0, 164, 398.0f + 112.0f * float(i), 812, 92, 1.0f, 0);
-    fitted_text(c, UI_FONT_EXTRA_BOLD, gold, 30, "Choose what happens to your selection", 1080, 390, 650);
-    fitted_text(c, UI_FONT_EXTRA_BOLD, white, 28, "Apply validates before saving.", 1080, 458, 650);
+    mm_text_within(c, UI_FONT_EXTRA_BOLD, gold, 30, "Choose what happens to your selection", 1080, 390, 650);
+    mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 28, "Apply validates before saving.", 1080, 458, 650);
     const mm_hint hints[3] = {{1, "Keep editing"}, {7, "Choose"}, {0, "Select"}};
     mm_footer(c, nullptr, hints, 3);
 }
@@ -212,10 +203,10 @@ void editing(mm_context* c, const modern_menu_mods_view& v) {
             cursor_enabled = on;
         }
     }
-    if (rows == 0) fitted_text(c, UI_FONT_EXTRA_BOLD, white, 36, "No mods enabled", 176, 390, 760);
+    if (rows == 0) mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 36, "No mods enabled", 176, 390, 760);
     char line[64];
     std::snprintf(line, sizeof line, "%u of %u  /  %u on", rows == 0 ? 0u : cursor + 1, rows, unsigned(enabled));
-    fitted_text(c, UI_FONT_EXTRA_BOLD, white, 28, line, 176, 886, 760);
+    mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 28, line, 176, 886, 760);
 
     char detail[ORVANE_MOD_MENU_DETAIL_SIZE] = {};
     orvane_mod_menu_detail(manager, cursor, v.load_order ? 1 : 0, advanced, v.notice, detail);
@@ -224,7 +215,7 @@ void editing(mm_context* c, const modern_menu_mods_view& v) {
     char title[96];
     std::snprintf(title, sizeof title, "%s / Details %u of %u",
                   v.notice_error ? "Action failed" : v.state != 0 ? "Apply review" : "Selected", page + 1, pages);
-    fitted_text(c, UI_FONT_EXTRA_BOLD, v.notice_error ? 0xFFFF9C85 : gold, 32, title, 1080, 294, 650);
+    mm_text_within(c, UI_FONT_EXTRA_BOLD, v.notice_error ? 0xFFFF9C85 : gold, 32, title, 1080, 294, 650);
     page_lines_at(c, detail, page);
 
     if (v.actions_open && v.state == 0) {
@@ -239,7 +230,7 @@ void editing(mm_context* c, const modern_menu_mods_view& v) {
                 ? "Confirm opens actions for the selected mod. Start validates the pending order."
                 : "Confirm turns a mod on or off and loads it right away. Installs and imports turn on by themselves.";
         wrapped_text(c, 28, white, hint, 1080, 580, 650, 43, 5);
-        fitted_text(c, UI_FONT_EXTRA_BOLD, white, 26, "Left / right: previous / next details", 1080, 886, 650);
+        mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 26, "Left / right: previous / next details", 1080, 886, 650);
     }
 
     if (v.state != 0) {
@@ -278,13 +269,13 @@ void store_face(mm_context* c, const modern_menu_mods_view& v) {
         const char* install = !have ? "Install ZIP"
                               : std::strcmp(have->manifest.version, mod->version) == 0 ? "Reinstall ZIP"
                                                                                        : "Update / replace ZIP";
-        fitted_text(c, UI_FONT_EXTRA_BOLD, gold, 38, mod->name, 176, 385, 760);
+        mm_text_within(c, UI_FONT_EXTRA_BOLD, gold, 38, mod->name, 176, 385, 760);
         char line[256];
         std::snprintf(line, sizeof line, "%s  /  %s", mod->author, mod->version);
-        fitted_text(c, UI_FONT_EXTRA_BOLD, white, 28, line, 176, 450, 760);
+        mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 28, line, 176, 450, 760);
         std::snprintf(line, sizeof line, "%u bytes  /  %s", mod->size, mod->license);
-        fitted_text(c, UI_FONT_EXTRA_BOLD, white, 26, line, 176, 508, 760);
-        fitted_text(c, UI_FONT_EXTRA_BOLD, white, 28,
+        mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 26, line, 176, 508, 760);
+        mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 28,
                     orvane_store_compatible(mod) ? "Compatible with this game" : "Incompatible game version", 176,
                     570, 760);
         mm_tab(c, install, nullptr, v.details_button == 0, 0, 0, 164, 660, 812, 76, 1.0f, 0);
@@ -305,7 +296,7 @@ void store_face(mm_context* c, const modern_menu_mods_view& v) {
 
     const char* detail_title = v.busy ? "Working..." : store && store->offline ? "Saved catalog / offline"
                                                                                 : "Store details";
-    fitted_text(c, UI_FONT_EXTRA_BOLD, white, 34, detail_title, 1080, 294, 650);
+    mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 34, detail_title, 1080, 294, 650);
     if (v.store_details && mod) {
         const uint32_t pages = count_pages(mod->description);
         const uint32_t page = v.detail_page % pages;
@@ -319,8 +310,8 @@ void store_face(mm_context* c, const modern_menu_mods_view& v) {
         wrapped_text(c, 28, white, shown, 1080, 354, 650, 38, 9);
         char line[64];
         std::snprintf(line, sizeof line, "Description %u/%u  /  Left-right to page", page + 1, pages);
-        fitted_text(c, UI_FONT_EXTRA_BOLD, white, 25, line, 1080, 650, 650);
-        fitted_text(c, UI_FONT_EXTRA_BOLD, white, 25, mod->id, 176, 612, 760);
+        mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 25, line, 1080, 650, 650);
+        mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 25, mod->id, 176, 612, 760);
     } else {
         const char* text = mod ? mod->description
                                : "Browse approved examples offline, or add a publisher's index. Copy an HTTPS index URL "
@@ -340,6 +331,14 @@ void store_face(mm_context* c, const modern_menu_mods_view& v) {
 }
 
 }  // namespace
+
+void mm_text_within(mm_context* c, uint32_t face, uint32_t colour, float size, const char* text, float x, float y,
+                    float width) {
+    const ui_text_style_info style = mm_style(face, colour, mm_u(c, size));
+    ui_text_style_info fitted;
+    ui_text_fit(&fitted, &style, text, mm_u(c, width));
+    ui_text_draw_centered(c->canvas, &fitted, 0, text, mm_x(c, x), mm_y(c, y), 1.0f);
+}
 
 size_t mods_detail_end(const char* text, size_t length, size_t start) {
     if (!text || start >= length) return length;

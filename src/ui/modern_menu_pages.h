@@ -67,6 +67,10 @@ void mm_mods_overlay(mm_context* context, const modern_menu_mods_view* view);
 // The Games tab: the game library's cards, the asset-source rows and the apply button; a null
 // view draws nothing.
 void mm_games_overlay(mm_context* context, const modern_menu_games_view* view);
+// A text left-aligned at design (x, y), its capitals centred on y, in the face, colour and design
+// size given, shrunk to fit `width` design units.
+void mm_text_within(mm_context* context, uint32_t face, uint32_t colour, float size, const char* text, float x,
+                    float y, float width);
 // The page count (at least 1) of a mods-page row's detail text, for the shell's page wrap.
 uint32_t modern_menu_mod_detail_pages(const orvane_mod_manager* manager, uint32_t row, int load_order, int advanced,
                                       const char* notice);

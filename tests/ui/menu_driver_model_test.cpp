@@ -13,12 +13,8 @@
 #include <vector>
 
 #include "base/fnv.h"
-#include "course3d_format/driver_kart_3d.h"
 #include "frame/software_frame.h"
-#include "pack/asset_pack_kind.h"
-#include "support/driver_kart_rows.h"
-#include "support/effect_payloads.h"
-#include "support/model_payloads.h"
+#include "support/menu_preview_pack.h"
 
 namespace {
 
@@ -26,40 +22,6 @@ struct model_deleter {
     void operator()(orvane_menu_driver_model* m) const { orvane_menu_driver_model_destroy(m); }
 };
 using model_ptr = std::unique_ptr<orvane_menu_driver_model, model_deleter>;
-
-constexpr int32_t U = 0x10000;
-
-// Driver 3: the unit model (1 m cube) bound as its driver model with a rig of clips "DRIV"
-// (looping, sliding the cube sideways) and "WIN " (held, lifting it), seated 0.5 m up in its
-// default kart 7 (a wider cube). Driver 4 has a row but no model; driver 5 a model but no kart;
-// driver 6 a model and kart 8, which has no seats. Driver 9's portrait is 100 x 50.
-model_pack preview_pack() {
-    model_pack p;
-    p.add(ORVANE_KIND_MATERIAL_3D, 1, mtl1_payload(0xFFE04020u, 0, {}));
-    p.add(ORVANE_KIND_MATERIAL_3D, 2, mtl1_payload(0xFF2040E0u, 0, {}));
-    p.add(ORVANE_KIND_MATERIAL_3D, 3, mtl1_payload(0xFFFFFFFFu, 0, effect_direct_image_filled(100, 50, 0xFF00FF00u)));
-    p.add(ORVANE_KIND_MESH_3D, 10, msh1_unit_cube(1));
-    p.add(ORVANE_KIND_MESH_3D, 20, msh1_unit_cube(2));
-    model_binding_row driver{1, 3, 0, 0, 10};
-    model_binding_row lone{1, 5, 0, 0, 10};
-    model_binding_row seatless{1, 6, 0, 0, 10};
-    p.add(ORVANE_KIND_MODEL_BINDINGS, 1, bnd1_payload({driver, lone, seatless}));
-    model_rig_spec rig;
-    rig.node_count = 1;
-    rig.vertex_nodes.assign(8, 0);
-    for (int32_t k = 0; k < 4; ++k) rig.poses.push_back({U, 0, 0, k * U / 4, 0, U, 0, 0, 0, 0, U, 0});
-    for (int32_t k = 0; k < 2; ++k) rig.poses.push_back({U, 0, 0, 0, 0, U, 0, 0, 0, 0, U, (k + 1) * U / 2});
-    rig.clips = {{model_clip_id("DRIV"), 4, 0, 1}, {model_clip_id("WIN "), 2, 4, 0}};
-    p.add(ORVANE_KIND_RIG, 10, rig1_payload(rig));
-    for (uint32_t id : {3u, 4u, 5u, 6u}) p.add(ORVANE_DRIVER_3D_KIND, id, drv3());
-    std::vector<uint8_t> portrait = drv3();
-    portrait[28] = 3;  // portrait material 3
-    p.add(ORVANE_DRIVER_3D_KIND, 9, portrait);
-    const int32_t placement[3] = {0, 0, 0};
-    p.add(ORVANE_KART_3D_KIND, 7, krt3_payload(3, 2, 20, placement, {{3, {0, 0, U / 2}}}));
-    p.add(ORVANE_KART_3D_KIND, 8, krt3_payload(6, 2, 20, placement, {}));
-    return p;
-}
 
 struct rendered {
     int ok;
@@ -82,7 +44,7 @@ uint32_t image_hash(const ui_image& image) {
 }
 
 TEST(MenuDriverModel, RefusalsAreSilentAndFailuresAreSaidOncePerKey) {
-    model_pack p = preview_pack();
+    model_pack p = menu_preview_pack();
     model_ptr model(orvane_menu_driver_model_create());
     ASSERT_NE(model, nullptr);
     const struct {
@@ -127,7 +89,7 @@ TEST(MenuDriverModel, RefusalsAreSilentAndFailuresAreSaidOncePerKey) {
 }
 
 TEST(MenuDriverModel, RiggedDriverOnItsKartBuildsOnceAndRendersSteadily) {
-    model_pack p = preview_pack();
+    model_pack p = menu_preview_pack();
     model_ptr model(orvane_menu_driver_model_create());
     const rendered first = render(model.get(), &p.pack, {3, 0, 32, 0.0, 0, 0});
     ASSERT_EQ(first.ok, 1) << first.err;
@@ -164,7 +126,7 @@ TEST(MenuDriverModel, RiggedDriverOnItsKartBuildsOnceAndRendersSteadily) {
 }
 
 TEST(MenuDriverModel, DrawFrameRendersAtThePhysicalScale) {
-    model_pack p = preview_pack();
+    model_pack p = menu_preview_pack();
     model_ptr model(orvane_menu_driver_model_create());
     std::vector<uint32_t> pixels(size_t(40) * 3 * 30 * 3, 0xFF000000u);
     orvane_software_frame frame{};
@@ -195,7 +157,7 @@ TEST(MenuDriverModel, DrawFrameRendersAtThePhysicalScale) {
 }
 
 TEST(MenuDriverModel, PortraitKeepsItsAspectInTheBox) {
-    model_pack p = preview_pack();
+    model_pack p = menu_preview_pack();
     std::vector<uint32_t> pixels(size_t(60) * 60, 0xFF000000u);
     orvane_software_frame frame{};
     frame.pixels = pixels.data();
