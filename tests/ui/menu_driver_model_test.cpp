@@ -39,6 +39,17 @@ rendered render(orvane_menu_driver_model* m, const orvane_asset_pack* pack, orva
     return r;
 }
 
+// A black frame of width x height logical pixels at `scale` over the caller's pixels.
+orvane_software_frame black_frame(std::vector<uint32_t>& pixels, size_t width, size_t height, uint8_t scale) {
+    pixels.assign(width * scale * height * scale, 0xFF000000u);
+    orvane_software_frame frame{};
+    frame.pixels = pixels.data();
+    frame.width = width;
+    frame.height = height;
+    frame.scale = scale;
+    return frame;
+}
+
 uint32_t image_hash(const ui_image& image) {
     return tova_fnv1a32(image.pixels, size_t(image.width) * size_t(image.height) * sizeof(uint32_t));
 }
@@ -128,12 +139,8 @@ TEST(MenuDriverModel, RiggedDriverOnItsKartBuildsOnceAndRendersSteadily) {
 TEST(MenuDriverModel, DrawFrameRendersAtThePhysicalScale) {
     model_pack p = menu_preview_pack();
     model_ptr model(orvane_menu_driver_model_create());
-    std::vector<uint32_t> pixels(size_t(40) * 3 * 30 * 3, 0xFF000000u);
-    orvane_software_frame frame{};
-    frame.pixels = pixels.data();
-    frame.width = 40;
-    frame.height = 30;
-    frame.scale = 3;
+    std::vector<uint32_t> pixels;
+    orvane_software_frame frame = black_frame(pixels, 40, 30, 3);
     const orvane_menu_driver_model_request rq{3, 0, 16, 0.0, 0, 0};
     ::testing::internal::CaptureStdout();
     const int drew = orvane_menu_driver_model_draw_frame(model.get(), &p.pack, &rq, &frame, 20, 15);
@@ -158,11 +165,8 @@ TEST(MenuDriverModel, DrawFrameRendersAtThePhysicalScale) {
 
 TEST(MenuDriverModel, PortraitKeepsItsAspectInTheBox) {
     model_pack p = menu_preview_pack();
-    std::vector<uint32_t> pixels(size_t(60) * 60, 0xFF000000u);
-    orvane_software_frame frame{};
-    frame.pixels = pixels.data();
-    frame.width = 60;
-    frame.height = 60;
+    std::vector<uint32_t> pixels;
+    orvane_software_frame frame = black_frame(pixels, 60, 60, 1);
     const struct {
         uint32_t background;
         uint32_t outside;
@@ -204,12 +208,8 @@ TEST(MenuDriverModel, ReductionCountsCoveredSamples) {
 }
 
 TEST(MenuDriverModel, BlitCoversTheScaledRectangleAndBlends) {
-    std::vector<uint32_t> pixels(size_t(30) * 3 * 20 * 3, 0xFF000000u);
-    orvane_software_frame frame{};
-    frame.pixels = pixels.data();
-    frame.width = 30;
-    frame.height = 20;
-    frame.scale = 3;
+    std::vector<uint32_t> pixels;
+    orvane_software_frame frame = black_frame(pixels, 30, 20, 3);
     const uint32_t source[4] = {0xFFFF0000u, 0x00FFFFFFu, 0x80FFFFFFu, 0xFF0000FFu};
     const ui_image image{source, 2, 2};
     orvane_menu_driver_model_blit(&image, &frame, 2, 1, 4, 2);  // 12 x 6 physical pixels at (6, 3)
