@@ -1,20 +1,48 @@
-// The menus' turning preview of a content driver on its kart. 3D models are not in this build:
-// the object keeps its cache key and says once per key that the menus show the fallback art;
-// the 2 x 2 reduction and the frame blit its renders go through are here already.
+// The menus' turning preview of a content driver seated on its kart: the driver's and the kart's
+// models, the driver's rig and materials loaded once per (pack, driver, kart) and cached; every
+// render poses and skins them, fits a camera to their bounds, draws them with the software 3D
+// renderer at twice the asked size and reduces that to an anti-aliased image with alpha. Also
+// the draw into a software frame and a driver's flat portrait.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "canvas/ui_canvas.h"
+#include "pack/model_assets.h"
+#include "render3d/render_cpu.h"
+#include "render3d/render_resources.h"
 
 struct orvane_asset_pack;
 struct orvane_software_frame;
 
+// Allocated zero-filled; owned by the modern menu.
 struct orvane_menu_driver_model {
     const orvane_asset_pack* pack;  // cache key
     uint32_t driver;
     uint32_t kart;                  // as requested; 0 the driver's default
-    int32_t status;                 // 0 nothing built, -1 the build failed (not retried for the key)
+    uint32_t kart_used;             // the kart actually built
+    int32_t status;                 // 0 nothing built, 1 ready, -1 the build failed (not retried for the key)
+    orvane_model_catalog catalog;
+    orvane_model_catalog_entry driver_entry;  // private copy, pivot moved onto the kart's seat
+    orvane_model_catalog_entry kart_entry;    // the driver's binding over the kart row's mesh
+    orvane_render_resources driver_resources;
+    orvane_render_material* driver_materials;  // private copies, one per resource material
+    orvane_render_resources kart_resources;
+    orvane_render_material* kart_materials;
+    orvane_render_mesh driver_mesh;  // the resources' mesh over the private materials (and skin)
+    orvane_render_mesh kart_mesh;
+    orvane_model_rig rig;
+    uint32_t rigged;
+    orvane_render_vertex* skin;  // one per driver vertex
+    double seat[3];              // metres
+    double lowest, highest;      // z extent of both posed parts at angle 0
+    double radius;               // largest hypot(x, y) of any posed vertex
+    orvane_render_cpu renderer;
+    uint32_t* colour;            // the 2N x 2N render target
+    uint64_t colour_capacity;
+    uint32_t* image;             // the N x N result
+    uint64_t image_capacity;
 };
 
 struct orvane_menu_driver_model_request {
@@ -27,18 +55,20 @@ struct orvane_menu_driver_model_request {
 };
 
 orvane_menu_driver_model* orvane_menu_driver_model_create();
-// Empties the cache. Null is accepted.
+// Empties the cache; the renderer and the pixel buffers stay. Null is accepted.
 void orvane_menu_driver_model_forget(orvane_menu_driver_model* model);
 // Null is accepted.
 void orvane_menu_driver_model_destroy(orvane_menu_driver_model* model);
-// 1 with the image filled; 0 for a refused request (nothing printed) or a failed build.
+// 1 with the image filled (valid until the next render, forget or destroy); 0 for a refused
+// request (nothing printed), a failed build (said once per key) or a failed draw.
 int orvane_menu_driver_model_render(orvane_menu_driver_model* model, const orvane_asset_pack* pack,
                                     const orvane_menu_driver_model_request* request, ui_image* out);
 // Renders at the frame's physical resolution and blits centred on (centre_x, centre_y).
 int orvane_menu_driver_model_draw_frame(orvane_menu_driver_model* model, const orvane_asset_pack* pack,
                                         const orvane_menu_driver_model_request* request,
                                         orvane_software_frame* frame, int32_t centre_x, int32_t centre_y);
-// The driver's flat portrait fitted into the box; 0 when it cannot be had.
+// The driver's flat portrait fitted into the box over an optional background; 0 when it cannot
+// be had.
 int orvane_menu_driver_portrait_draw_frame(const orvane_asset_pack* pack, uint32_t driver,
                                            orvane_software_frame* frame, int32_t x, int32_t y, int32_t width,
                                            int32_t height, uint32_t background);

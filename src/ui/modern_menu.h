@@ -77,8 +77,39 @@ int modern_menu_render_setup(modern_menu* menu, const modern_menu_setup_view* vi
 
 // ---- Options overlay ----
 
-struct modern_menu_mods_view;
-struct modern_menu_games_view;
+struct orvane_store_catalog;
+struct orvane_mod_manager;
+
+// The Mods tab, filled by the shell every frame; read only by the drawing.
+struct modern_menu_mods_view {
+    const orvane_store_catalog* store;  // may be null
+    uint32_t store_page;                // the store face is shown
+    uint32_t store_cursor;              // the selected row of the store list
+    uint32_t store_details;             // the selected catalog mod's details are open
+    uint32_t details_button;            // 0 install, 1 remove
+    uint32_t busy;                      // a store transfer is running
+    const orvane_mod_manager* manager;  // may be null
+    uint32_t cursor;                    // the mods list row, or the prompt's choice 0 to 2
+    uint32_t load_order;                // the enabled mods in load order instead of the catalog
+    uint32_t state;                     // 0 editing, 3 unsaved-changes prompt, other: apply review
+    uint32_t advanced;                  // the advanced action rows are shown
+    uint32_t detail_page;               // taken modulo the page count
+    uint32_t actions_open;              // the selected mod's action buttons are shown
+    uint32_t action_cursor;             // 0 to 4
+    uint8_t notice_error;
+    const char* notice;                 // may be null or empty
+};
+
+// The Games tab, filled by the shell every frame; read only by the drawing.
+struct modern_menu_games_view {
+    const orvane_mod_manager* manager;
+    ui_image previews[3];               // an imported game's loaded preview picture, per library row
+    uint32_t cursor;                    // the library row selected while the cards have the focus
+    uint32_t source_cursor;             // 0 the cards, 1 to 3 the asset-source rows, 4 apply
+    const char* notice;                 // may be null or empty
+    uint8_t notice_error;
+    uint8_t preview_loading[3];         // set while that row's preview picture loads
+};
 
 constexpr uint32_t MODERN_MENU_OPTION_ROWS = 24;
 

@@ -36,16 +36,6 @@ void tab_row(mm_context* c, uint32_t current) {
     }
 }
 
-// The Mods tab's face while no mod manager view can be drawn.
-void mods_unavailable(mm_context* c) {
-    const ui_text_style_info style = mm_style(UI_FONT_EXTRA_BOLD, 0xFFFFFFFFu, mm_u(c, 36));
-    ui_text_style_info fitted;
-    ui_text_fit(&fitted, &style, "Mod manager unavailable", mm_u(c, 760));
-    ui_text_draw_centered(c->canvas, &fitted, 0, "Mod manager unavailable", mm_x(c, 176), mm_y(c, 390), 1.0f);
-    const mm_hint hints[2] = {{1, "Back"}, {6, "Category"}};
-    mm_footer(c, nullptr, hints, 2);
-}
-
 void change_arrows(mm_context* c, float left, float right, float mid) {
     const float w = 2.5f * std::sin(6.0f * c->seconds);
     const ui_paint paint = mm_solid(arrow_colour);
@@ -106,12 +96,13 @@ void mm_options_overlay(mm_context* c, const modern_menu_options_view* view) {
     if (v.tab >= 1 && v.tab <= 5) {
         tab_row(c, v.tab);
         if (v.tab == 4) {
-            // The mod manager's own overlay is not in this build: its face without a view.
-            mods_unavailable(c);
+            mm_mods_overlay(c, v.mods_view);
             return;
         }
-        // The games overlay draws nothing without a view, and none is drawn in this build.
-        if (v.tab == 5) return;
+        if (v.tab == 5) {
+            mm_games_overlay(c, v.games_view);
+            return;
+        }
     }
     const float top = single ? 190.0f : 252.0f, height = single ? 740.0f : 680.0f;
     const float reference = single ? 930.0f : 932.0f;

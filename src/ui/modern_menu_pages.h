@@ -5,9 +5,14 @@
 // kart showcase and the title logo.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ui/modern_menu_core.h"
+
+struct orvane_mod_manager;
+struct modern_menu_mods_view;
+struct modern_menu_games_view;
 
 constexpr int32_t MM_TITLE_LOGO_WIDTH = 1024;
 constexpr int32_t MM_TITLE_LOGO_HEIGHT = 317;
@@ -56,3 +61,19 @@ void course_label(mm_context* context, uint32_t cup, uint32_t row, const ui_text
 void confirm_dialog(mm_context* context, const char* title, const char* subtitle);
 // The options overlay of a view whose tab is not 0; a null view or tab 0 draws nothing.
 void mm_options_overlay(mm_context* context, const modern_menu_options_view* view);
+// The Mods tab: the installed-mods list with its load-order and review variants, the
+// unsaved-changes prompt and the store; a null view shows that the mod manager is unavailable.
+void mm_mods_overlay(mm_context* context, const modern_menu_mods_view* view);
+// The Games tab: the game library's cards, the asset-source rows and the apply button; a null
+// view draws nothing.
+void mm_games_overlay(mm_context* context, const modern_menu_games_view* view);
+// A text left-aligned at design (x, y), its capitals centred on y, in the face, colour and design
+// size given, shrunk to fit `width` design units.
+void mm_text_within(mm_context* context, uint32_t face, uint32_t colour, float size, const char* text, float x,
+                    float y, float width);
+// The page count (at least 1) of a mods-page row's detail text, for the shell's page wrap.
+uint32_t modern_menu_mod_detail_pages(const orvane_mod_manager* manager, uint32_t row, int load_order, int advanced,
+                                      const char* notice);
+// The end of the detail page that begins at `start`: at most 128 bytes, broken after a space,
+// tab or newline, and at most six lines 650 units wide in face 1 at size 28.
+size_t mods_detail_end(const char* text, size_t length, size_t start);
