@@ -55,6 +55,8 @@ struct game_shell_aid {
 
 // One Time Trial prepared from the menus with its host (app/race_start.h).
 struct selected_session;
+struct orvane_course_3d_host;
+struct orvane_mods;
 
 constexpr size_t GAME_SHELL_PATH_SIZE = 4096;
 constexpr size_t GAME_SHELL_AUDIO_COMMANDS = 512;
@@ -69,7 +71,7 @@ struct game_application {
     // 1. Content views.
     const orvane_asset_pack* pack;     // 2D pack in use (profile's, else base)
     const orvane_asset_pack* pack_3d;  // 3D pack in use (the base pack while mods are absent)
-    // (3D course host, kept-aside host, course editor: not in this build)
+    // (kept-aside host, course editor: not in this build)
     uint32_t audio_3d_generation;
     uint8_t audio_3d_active;
     game_shell_aid* aid;  // points at aid_copy in aid runs
@@ -183,6 +185,18 @@ struct game_application {
     // A set-up step that printed its own message failed: the exit status is 1, nothing more
     // is printed at close.
     uint32_t message_failed;
+
+    // 3D courses: the course host for the whole run, the composed mods view its providers come
+    // from (null without mods), the 3D pack's digest the host keys its records by, and the 3D
+    // cups with their group names and platforms as the flow borrows them.
+    orvane_course_3d_host* host_3d;
+    const orvane_mods* mods_3d;
+    uint8_t digest_3d[32];
+    orvane_mesh_cup_row mesh_cups[96];
+    uint64_t mesh_cup_count;
+    const char* mesh_group_names[16];
+    uint8_t mesh_group_platforms[16];
+    uint8_t mesh_group_count;
 
     // ---- Stable part ----
     orvane_asset_pack base;  // borrows the bytes main owns

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "app/game_application.h"
+#include "app/shell_3d.h"
 #include "app/game_shell_aids.h"
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
@@ -371,8 +372,9 @@ int game_application_close(game_application* app) {
     if (app->gamepad) SDL_CloseGamepad(app->gamepad);
     app->gamepad = nullptr;
     const bool audio_closed = game_shell_close_audio(app) != 0;
-    // 6. The software render target (no 3D course host in this build).
+    // 6. The software render target, then the 3D course host.
     orvane_software_render_target_close(&app->target);
+    game_shell_close_3d(app);
     // 7. The modern menu host, the lifecycle watch and the touch overlay.
     modern_menu_host_close(&app->menu_host);
     orvane_mobile_lifecycle_stop();

@@ -1,0 +1,54 @@
+// 3D courses in the game shell: the course host prepared with the start-up content, its cups,
+// drivers and karts in the classic flow; races and previews launched from the course page; the
+// menu tick's input turned into 3D driving input while the host is active.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frontend/frontend_config.h"
+#include "race3d/local_input.h"
+
+struct game_application;
+struct orvane_mods;
+struct orvane_asset_pack;
+
+constexpr uint32_t SHELL_3D_PROVIDERS = 16;
+constexpr uint32_t SHELL_3D_DRIVERS = 64;
+constexpr uint32_t SHELL_3D_KARTS = 64;
+constexpr uint32_t SHELL_3D_CUPS = 96;
+
+// Inserts a provider id at its ascending place (-1, no provider, ranks above every id). A full
+// table keeps its 16 smallest ids: a larger id is ignored, a smaller one pushes the largest out.
+// Ids already present are left alone.
+void shell_3d_provider_insert(int32_t table[SHELL_3D_PROVIDERS], uint32_t* count, int32_t id);
+// The group of a provider id: its table index, or -1 when the table left it out.
+int shell_3d_provider_group(const int32_t* table, uint32_t count, int32_t id);
+
+// Steering from a stick x value with the steering deadzone: 0 up to the deadzone, then scaled
+// to reach 32767 at full deflection, with the sign of x.
+int16_t shell_3d_stick_steering(int16_t x, uint32_t deadzone);
+// One player's driving word and item word from the ORed driving buttons, the pad's d-pad (as
+// driving buttons left/right/up/down) and the left stick.
+orvane_course_3d_local_input shell_3d_driving_input(uint16_t buttons, uint16_t dpad, int16_t stick_x, uint32_t deadzone);
+uint32_t shell_3d_item_word(uint16_t buttons, uint16_t dpad, int16_t stick_y, uint32_t deadzone);
+// The latch's driving buttons as driving flags in a local input word (accelerate, brake, hop).
+orvane_course_3d_local_input shell_3d_latch_flags(uint16_t buttons);
+
+// The roster: ids of present slots of the platform group, in slot order, each once; at most 64.
+uint64_t shell_3d_roster(const orvane_frontend_driver_slot* slots, size_t slot_count, uint8_t platform,
+                         uint32_t out[SHELL_3D_DRIVERS]);
+
+// The start-up content's 3D steps. Each prints its own message; 0 success, 1 failure.
+int game_shell_prepare_3d_host(game_application* app);
+// Extra 3D and platform drivers in the character grid (warnings only).
+void game_shell_prepare_3d_drivers(game_application* app);
+int game_shell_prepare_3d_cups(game_application* app);
+void game_shell_prepare_3d_karts(game_application* app);
+// Closes the host (safe when absent).
+void game_shell_close_3d(game_application* app);
+
+// The course page's launch: 0 nothing launched, 1 launched (or the selector shown), -1 failed.
+int game_shell_launch_3d(game_application* app, uint16_t pressed);
+// One menu tick of an active host: 0 the host is not active, 1 ticked, -1 failed.
+int game_shell_tick_3d(game_application* app, uint16_t word);
