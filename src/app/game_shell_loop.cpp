@@ -17,6 +17,7 @@
 #include "platform/touch_overlay.h"
 #include "app/race_start.h"
 #include "app/shell_pages.h"
+#include "app/shell_3d.h"
 #include "frontend/gp_progress_render.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
@@ -157,6 +158,7 @@ void route_event(game_application* app, const SDL_Event& e) {
     // A running Time Trial host looks after the gamepad it borrowed.
     if (!app->session) orvane_sdl_gamepad_device_event(&app->gamepad, &e);
     modern_menu_host_event(&app->menu_host, &e);
+    game_shell_route_3d_event(app, &e);
     if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) app->redraw = 1;
     if (capture_event(app, e)) return;
     if (e.type == SDL_EVENT_DROP_FILE) {
@@ -338,7 +340,7 @@ bool menu_frame(game_application* app, uint64_t now) {
         if (consumed < 0 || (consumed == 0 && !flow_tick(app, values[i]))) return false;
     }
     if (count > 0) app->redraw = 1;
-    app->next_present_ns = 0;
+    game_shell_present_3d(app, now, dropped != 0);
     if (app->failed) return false;
     // A tour that may not race fails before a race host is begun.
     if (!game_shell_tour_race_guard(app)) return false;
@@ -362,7 +364,7 @@ void game_shell_mobile_lifecycle(game_application* app) {
     int bits = orvane_mobile_lifecycle_take();
     if (bits & ORVANE_LIFECYCLE_BACKGROUND) {
         app->running = 0;
-        app->driving_latch = 0;
+        game_shell_background_3d(app);
         app->held_word = 0;
         app->input_reset = 1;
         orvane_mobile_touch_clear();

@@ -17,6 +17,8 @@
 #include "import/data_directory.h"
 #include "mod_loader/mods_load.h"
 #include "platform/input_devices.h"
+#include "platform/frame_scheduler.h"
+#include "platform/lifecycle.h"
 #include "platform/startup_timing.h"
 #include "platform/touch_overlay.h"
 
@@ -336,4 +338,51 @@ int game_shell_tick_3d(game_application* app, uint16_t word) {
     if (!orvane_course_3d_host_active(app->host_3d)) app->input_reset = 1;
     if (orvane_course_3d_host_launch_failed(app->host_3d)) return launch_failed(app);
     return 1;
+}
+
+uint16_t shell_3d_pad_latch(const orvane_settings* settings, int button) {
+    static constexpr uint16_t bits[4] = {ORVANE_DRIVE_ACCELERATE, ORVANE_DRIVE_BRAKE, ORVANE_DRIVE_HOP,
+                                         ORVANE_DRIVE_ITEM};
+    uint16_t latch = 0;
+    for (int i = 0; i < 4; ++i)
+        if (button >= 0 && settings->pads[i] == button) latch |= bits[i];
+    return latch;
+}
+
+int shell_3d_pausing_event(const SDL_Event* e) {
+    if (e->type == SDL_EVENT_WINDOW_FOCUS_LOST || e->type == SDL_EVENT_GAMEPAD_REMOVED || orvane_mobile_back(e)) return 1;
+    if (e->type != SDL_EVENT_KEY_DOWN || e->key.repeat) return 0;
+    return e->key.key == SDLK_ESCAPE || e->key.key == SDLK_P || e->key.key == SDLK_SPACE;
+}
+
+void game_shell_route_3d_event(game_application* app, const SDL_Event* e) {
+    if (e->type == SDL_EVENT_RENDER_DEVICE_RESET && app->host_3d) orvane_course_3d_host_reset_renderer(app->host_3d);
+    if (!orvane_course_3d_host_active(app->host_3d)) return;
+    orvane_course_3d_host_device_event(app->host_3d, e);
+    if (!orvane_course_3d_host_driving(app->host_3d)) return;
+    if (shell_3d_pausing_event(e)) orvane_course_3d_host_set_paused(app->host_3d, 1);
+    if (e->type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && app->gamepad &&
+        e->gbutton.which == orvane_sdl_gamepad_id(app->gamepad))
+        app->driving_latch |= shell_3d_pad_latch(&app->settings, e->gbutton.button);
+    if (e->type == SDL_EVENT_KEY_DOWN && !e->key.repeat && e->key.scancode >= 1 && e->key.scancode <= 511) {
+        uint8_t keys[512] = {};
+        keys[e->key.scancode] = 1;
+        app->driving_latch |= orvane_keyboard_driving_buttons(keys, sizeof keys, &app->settings);
+    }
+}
+
+void game_shell_background_3d(game_application* app) {
+    if (app->host_3d) orvane_course_3d_host_set_paused(app->host_3d, 1);
+    app->driving_latch = 0;
+}
+
+void game_shell_present_3d(game_application* app, uint64_t now, bool dropped) {
+    const bool smooth = (app->settings.interpolate || app->settings.smooth_3d) && !app->aid;
+    const uint32_t alpha = app->aid ? 0x10000u : orvane_frame_scheduler_alpha(&app->scheduler);
+    if (app->host_3d)
+        orvane_course_3d_host_set_presentation(app->host_3d, alpha, smooth ? 1 : 0, dropped || !app->running ? 1 : 0);
+    if (app->running && smooth && orvane_course_3d_host_world_active(app->host_3d))
+        app->redraw = uint32_t(orvane_present_due(now, app->settings.render_fps, &app->next_present_ns));
+    else
+        app->next_present_ns = 0;
 }

@@ -7,7 +7,10 @@
 #include <cstdint>
 
 #include "frontend/frontend_config.h"
+#include "platform/settings.h"
 #include "race3d/local_input.h"
+
+union SDL_Event;
 
 struct game_application;
 struct orvane_mods;
@@ -52,3 +55,20 @@ void game_shell_close_3d(game_application* app);
 int game_shell_launch_3d(game_application* app, uint16_t pressed);
 // One menu tick of an active host: 0 the host is not active, 1 ticked, -1 failed.
 int game_shell_tick_3d(game_application* app, uint16_t word);
+
+// The 3D course host's share of an SDL event (the event continues to its other owners): device
+// events while the host is active; while a 3D race is driven, the pausing events and the
+// driving presses collected into the driving latch.
+void game_shell_route_3d_event(game_application* app, const SDL_Event* event);
+// The driving buttons a pad button press adds to the latch, by the pad bindings (accelerate,
+// brake, hop, item); a button may match several.
+uint16_t shell_3d_pad_latch(const orvane_settings* settings, int button);
+// 1 when the event pauses a driven 3D race: focus lost, gamepad removed, the system back key, or
+// a non-repeat press of Escape, P or Space.
+int shell_3d_pausing_event(const SDL_Event* event);
+// The application went to the background: the host pauses and the driving latch empties.
+void game_shell_background_3d(game_application* app);
+// The presentation of the menu frame at `now`: the host's alpha, interpolation and pause; a
+// moving 3D world with interpolation is redrawn at the render frame rate. Aid runs present
+// whole ticks (alpha 1.0, no interpolation): their subframe clock is not live.
+void game_shell_present_3d(game_application* app, uint64_t now, bool dropped);

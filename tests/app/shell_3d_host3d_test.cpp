@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "support/course3d_tables.h"
 #include "support/driver_kart_rows.h"
 #include "support/host3d_pack.h"
+
+#include <SDL3/SDL_events.h>
 
 namespace {
 
@@ -137,6 +140,7 @@ struct Prepared {
     orvane_asset_pack view_3d{};
     std::unique_ptr<game_application> app = std::make_unique<game_application>();
     std::string out, err;
+    std::string records;  // the aid's save directory
     int status = -1;
     ~Prepared() { game_shell_close_3d(app.get()); }
 };
@@ -153,6 +157,10 @@ std::unique_ptr<Prepared> prepare(std::vector<raw_pack_entry> rows, bool own_3d_
     game_application& app = *p->app;
     app.pack = &p->pack.view;
     app.pack_3d = own_3d_pack ? &p->view_3d : app.pack;
+    orvane_settings_defaults(&app.settings);
+    p->records = testing::TempDir() + "shell_3d_records/";
+    std::filesystem::create_directories(p->records);
+    app.aid_copy.save_directory = p->records.c_str();
     app.settings.steering_deadzone = 8000;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -236,7 +244,6 @@ TEST(Shell3dLaunch, RequestsAreConsumedAndRefusalsFailTheRun) {
     auto p = prepare({}, false);
     ASSERT_EQ(p->status, 0) << p->err;
     game_application& app = *p->app;
-    app.aid_copy.save_directory = "/nonexistent-sx2-records/";
     app.aid = &app.aid_copy;
     const struct {
         const char* name;
@@ -269,19 +276,17 @@ TEST(Shell3dLaunch, RequestsAreConsumedAndRefusalsFailTheRun) {
     }
 }
 
-TEST(Shell3dLaunch, TwoPlayersGetDefaultKartsAndOnePlayerKeepsTheChosenKart) {
+TEST(Shell3dLaunch, TwoPlayersGetDefaultKartsAndOnePlayerKeepsTheChosenKartUntilItFails) {
     const struct {
-        uint8_t players;
+        uint8_t mode, players;
         uint32_t kart0;
-    } cases[] = {{1, 52}, {2, 0}};
+    } cases[] = {{1, 1, 52}, {2, 2, 0}};
     for (const auto& c : cases) {
         auto p = prepare({}, false);
         ASSERT_EQ(p->status, 0) << p->err;
         game_application& app = *p->app;
-        app.aid_copy.save_directory = "/nonexistent-sx2-records/";
-        app.aid = &app.aid_copy;
-        // Quick Run (mode 2) takes one or two players.
-        request(app, 1, HOST3D_PLAIN_ID, 2, c.players, 3);
+            app.aid = &app.aid_copy;
+        request(app, 1, HOST3D_PLAIN_ID, c.mode, c.players, 3);
         app.driving_latch = ORVANE_DRIVE_ACCELERATE;
         testing::internal::CaptureStderr();
         const int launched = game_shell_launch_3d(&app, 0);
@@ -292,7 +297,96 @@ TEST(Shell3dLaunch, TwoPlayersGetDefaultKartsAndOnePlayerKeepsTheChosenKart) {
         EXPECT_EQ(app.driving_latch, 0);
         EXPECT_EQ(app.redraw, 1u);
         EXPECT_EQ(orvane_course_3d_host_active(app.host_3d), 1);
+        // Kart 52 is not in the pack: the one-player launch fails at the host's first tick,
+        // while the two-player race (default karts) starts.
+        testing::internal::CaptureStderr();
+        const int ticked = game_shell_tick_3d(&app, 0);
+        const std::string tick_err = testing::internal::GetCapturedStderr();
+        if (c.players == 1) {
+            EXPECT_EQ(ticked, -1);
+            EXPECT_THAT(tick_err, HasSubstr("3D cup launch failed: "));
+            EXPECT_STREQ(app.failed_step, "3D cup course could not start in the selected mode");
+        } else {
+            EXPECT_EQ(ticked, 1) << tick_err;
+            EXPECT_EQ(app.failed, 0u);
+        }
     }
+}
+
+SDL_Event key_down(SDL_Keycode key, SDL_Scancode scancode, bool repeat) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = key;
+    e.key.scancode = scancode;
+    e.key.repeat = repeat;
+    return e;
+}
+
+SDL_Event of_type(uint32_t type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+}
+
+TEST(Shell3dRouting, PausingEventsAndPadBindings) {
+    const struct {
+        const char* name;
+        SDL_Event event;
+        int pauses;
+    } cases[] = {
+        {"Escape", key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false), 1},
+        {"P", key_down(SDLK_P, SDL_SCANCODE_P, false), 1},
+        {"Space", key_down(SDLK_SPACE, SDL_SCANCODE_SPACE, false), 1},
+        {"repeated Escape", key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true), 0},
+        {"another key", key_down(SDLK_Q, SDL_SCANCODE_Q, false), 0},
+        {"focus lost", of_type(SDL_EVENT_WINDOW_FOCUS_LOST), 1},
+        {"gamepad removed", of_type(SDL_EVENT_GAMEPAD_REMOVED), 1},
+        {"focus gained", of_type(SDL_EVENT_WINDOW_FOCUS_GAINED), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell_3d_pausing_event(&c.event), c.pauses) << c.name;
+
+    orvane_settings settings{};
+    settings.pads[0] = 4;  // accelerate
+    settings.pads[1] = 5;  // brake
+    settings.pads[2] = 4;  // hop shares the accelerate button
+    settings.pads[3] = 9;  // item
+    EXPECT_EQ(shell_3d_pad_latch(&settings, 4), ORVANE_DRIVE_ACCELERATE | ORVANE_DRIVE_HOP);
+    EXPECT_EQ(shell_3d_pad_latch(&settings, 5), ORVANE_DRIVE_BRAKE);
+    EXPECT_EQ(shell_3d_pad_latch(&settings, 9), ORVANE_DRIVE_ITEM);
+    EXPECT_EQ(shell_3d_pad_latch(&settings, 7), 0);
+}
+
+TEST(Shell3dRouting, BackgroundAndAidPresentationOfALaunchedRace) {
+    auto p = prepare({}, false);
+    ASSERT_EQ(p->status, 0) << p->err;
+    game_application& app = *p->app;
+    app.aid = &app.aid_copy;
+    app.running = 1;
+    app.settings.interpolate = 1;
+    request(app, 1, HOST3D_PLAIN_ID, 1, 1, 3);
+    app.flow.kart_id = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(game_shell_launch_3d(&app, 0), 1);
+    testing::internal::GetCapturedStdout();
+    // Aid runs present whole ticks even with interpolation on.
+    game_shell_present_3d(&app, 1000000, false);
+    EXPECT_EQ(app.host_3d->presentation_alpha, 0x10000u);
+    EXPECT_EQ(app.host_3d->interpolate, 0);
+    // The launch becomes a driven race after the host's first ticks.
+    for (int i = 0; i < 600 && !orvane_course_3d_host_driving(app.host_3d); ++i)
+        ASSERT_EQ(game_shell_tick_3d(&app, 0), 1);
+    ASSERT_EQ(orvane_course_3d_host_driving(app.host_3d), 1);
+    const SDL_Event repeated = key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true);
+    game_shell_route_3d_event(&app, &repeated);
+    EXPECT_EQ(app.host_3d->paused, 0);
+    const SDL_Event escape = key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false);
+    game_shell_route_3d_event(&app, &escape);
+    EXPECT_EQ(app.host_3d->paused, 1);
+    orvane_course_3d_host_set_paused(app.host_3d, 0);
+    app.driving_latch = ORVANE_DRIVE_ACCELERATE;
+    game_shell_background_3d(&app);
+    EXPECT_EQ(app.host_3d->paused, 1);
+    EXPECT_EQ(app.driving_latch, 0);
 }
 
 }  // namespace
