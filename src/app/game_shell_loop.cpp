@@ -141,7 +141,7 @@ void menu_event(game_application* app, const SDL_Event& e) {
         if (!e.key.repeat) {
             app->pressed_latch |= button;
             if (e.key.key == SDLK_F5 && !app->store_view && !app->capture_active && !app->dialog &&
-                !app->exit_prompt && app->shell_page != 5) {
+                !app->exit_prompt && app->shell_page != 5 && !game_shell_3d_active(app)) {
                 // The reload from disk belongs to the mod manager, not in this build.
                 std::snprintf(app->notice, sizeof app->notice, "MODS ARE NOT AVAILABLE IN THIS BUILD");
                 app->notice_pointer = app->notice;
@@ -412,15 +412,9 @@ int game_shell_iteration(game_application* app) {
     return app->failed || app->quit ? 0 : 1;
 }
 
-int classic_driver_preview(void*, const orvane_frontend_flow*, uint32_t, int32_t, int32_t, int32_t,
-                           orvane_software_frame*) {
-    return 0;  // only a mods 3D pack (not in this build) brings 3D driver models
-}
-
-void classic_driver_portrait(void*, uint32_t, int32_t, int32_t, int32_t, int32_t, orvane_software_frame*) {}
-
 int game_shell_render_menu(game_application* app) {
     if (!app->redraw) return 1;
+    if (game_shell_3d_active(app)) return game_shell_render_3d(app);
     const orvane_settings& s = app->settings;
     if (app->store_view || !s.classic_menus) {
         if (!game_shell_render_modern_menu(app)) return 0;

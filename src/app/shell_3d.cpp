@@ -21,6 +21,8 @@
 #include "platform/lifecycle.h"
 #include "platform/startup_timing.h"
 #include "platform/touch_overlay.h"
+#include "ui/menu_driver_model.h"
+#include "ui/modern_menu_host.h"
 
 namespace {
 
@@ -386,3 +388,51 @@ void game_shell_present_3d(game_application* app, uint64_t now, bool dropped) {
     else
         app->next_present_ns = 0;
 }
+
+int game_shell_render_3d(game_application* app) {
+    orvane_course_3d_host_set_gamepad(app->host_3d, app->menu_host.gamepad_glyphs);
+    if (!modern_menu_host_present_layer(&app->menu_host, app->renderer, orvane_course_3d_host_render_layer,
+                                        app->host_3d))
+        return game_shell_fail(app, "3D course preview presentation");
+    app->redraw = 0;
+    return 1;
+}
+
+int game_shell_mesh_preview(void* host, uint32_t course_id, orvane_native_image* out) {
+    return orvane_course_3d_host_preview_image(static_cast<const orvane_course_3d_host*>(host), course_id, out);
+}
+
+namespace {
+
+// The driver models and portraits come from a mods 3D pack of its own.
+const orvane_asset_pack* mods_driver_pack(const game_application* app) {
+    return app && app->mods_3d && app->pack_3d && app->pack_3d != &app->base ? app->pack_3d : nullptr;
+}
+
+}  // namespace
+
+int classic_driver_preview(void* context, const orvane_frontend_flow* flow, uint32_t driver_id, int32_t x, int32_t y,
+                           int32_t size, orvane_software_frame* frame) {
+    auto* app = static_cast<game_application*>(context);
+    const orvane_asset_pack* pack = mods_driver_pack(app);
+    if (!pack || !flow || size <= 0) return 0;
+    orvane_menu_driver_model* model = modern_menu_host_driver_model(&app->menu_host);
+    if (!model) return 0;
+    const bool chosen = flow->character_confirmed != 0;
+    orvane_menu_driver_model_request request{};
+    request.driver = driver_id;
+    request.kart = chosen ? flow->kart_id : 0;
+    request.size = uint32_t(size);
+    request.angle = double(flow->frame) * 0.04 + 0.6;
+    request.tick = chosen ? uint32_t(int64_t(flow->frame) - flow->confirm_frame) : flow->frame;
+    request.confirmed = chosen ? 1 : 0;
+    return orvane_menu_driver_model_draw_frame(model, pack, &request, frame, x, y);
+}
+
+void classic_driver_portrait(void* context, uint32_t driver_id, int32_t x, int32_t y, int32_t width, int32_t height,
+                             orvane_software_frame* frame) {
+    const orvane_asset_pack* pack = mods_driver_pack(static_cast<game_application*>(context));
+    if (pack) orvane_menu_driver_portrait_draw_frame(pack, driver_id, frame, x, y, width, height, 0xFFF4F6FAu);
+}
+
+int game_shell_3d_active(const game_application* app) { return orvane_course_3d_host_active(app->host_3d); }

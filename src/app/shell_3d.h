@@ -8,6 +8,7 @@
 
 #include "frontend/frontend_config.h"
 #include "platform/settings.h"
+#include "pack/native_image.h"
 #include "race3d/local_input.h"
 
 union SDL_Event;
@@ -72,3 +73,11 @@ void game_shell_background_3d(game_application* app);
 // moving 3D world with interpolation is redrawn at the render frame rate. Aid runs present
 // whole ticks (alpha 1.0, no interpolation): their subframe clock is not live.
 void game_shell_present_3d(game_application* app, uint64_t now, bool dropped);
+
+// The menu frame while the host is active: its layer through the modern menu host. 1 drawn, 0
+// failed (failed step set).
+int game_shell_render_3d(game_application* app);
+// A 3D course's preview picture for the modern menus (context = the course host).
+int game_shell_mesh_preview(void* host, uint32_t course_id, orvane_native_image* out);
+// 1 while the host owns the menu ticks and the menu frame.
+int game_shell_3d_active(const game_application* app);
