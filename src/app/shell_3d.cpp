@@ -244,7 +244,7 @@ void game_shell_prepare_3d_karts(game_application* app) {
 }
 
 void game_shell_close_3d(game_application* app) {
-    if (!app) return;
+    if (!app || !app->host_3d) return;
     orvane_course_3d_host_close(app->host_3d);
     app->host_3d = nullptr;
 }
