@@ -125,14 +125,6 @@ TEST(Shell3dRoster, PresentDriversOfThePlatformOnceInSlotOrder) {
     EXPECT_EQ(std::vector<uint32_t>(out, out + n), (std::vector<uint32_t>{9}));
 }
 
-raw_pack_entry row_entry(uint32_t kind, uint32_t id, std::vector<uint8_t> payload) {
-    raw_pack_entry e;
-    e.kind = kind;
-    e.content_id = id;
-    e.payload = std::move(payload);
-    return e;
-}
-
 // An application record prepared over host3d.pack plus `rows`: the 3D pack is a second view of
 // the same bytes, so the extra drivers and karts apply as they do with a mods pack.
 struct Prepared {
@@ -146,12 +138,7 @@ struct Prepared {
 };
 std::unique_ptr<Prepared> prepare(std::vector<raw_pack_entry> rows, bool own_3d_pack) {
     auto p = std::make_unique<Prepared>();
-    std::vector<raw_pack_entry> entries = host3d_pack_entries();
-    for (raw_pack_entry& e : rows) entries.push_back(std::move(e));
-    std::stable_sort(entries.begin(), entries.end(), [](const raw_pack_entry& x, const raw_pack_entry& y) {
-        return x.kind != y.kind ? x.kind < y.kind : x.content_id < y.content_id;
-    });
-    c3d_pack_build(entries, p->pack);
+    host3d_pack_build_with(std::move(rows), p->pack);
     EXPECT_EQ(p->pack.status, 0);
     p->view_3d = p->pack.view;
     game_application& app = *p->app;
@@ -179,12 +166,12 @@ std::unique_ptr<Prepared> prepare(std::vector<raw_pack_entry> rows, bool own_3d_
 
 TEST(Shell3dPrepare, CupsDriversAndKartsComeFromTheThreeDPack) {
     std::vector<raw_pack_entry> rows;
-    rows.push_back(row_entry(110, 40, drv3(2, 1, 0x10000, "Listed")));
-    rows.push_back(row_entry(110, 41, drv3(3, 0, 0x10000, "Hidden")));
-    rows.push_back(row_entry(111, 50, krt3(40, 1)));
-    rows.push_back(row_entry(111, 51, krt3(40, 2)));
-    rows.push_back(row_entry(111, 52, krt3(40, 3)));
-    rows.push_back(row_entry(111, 53, krt3(40, 0)));
+    rows.push_back(host3d_row_entry(110, 40, drv3(2, 1, 0x10000, "Listed")));
+    rows.push_back(host3d_row_entry(110, 41, drv3(3, 0, 0x10000, "Hidden")));
+    rows.push_back(host3d_row_entry(111, 50, krt3(40, 1)));
+    rows.push_back(host3d_row_entry(111, 51, krt3(40, 2)));
+    rows.push_back(host3d_row_entry(111, 52, krt3(40, 3)));
+    rows.push_back(host3d_row_entry(111, 53, krt3(40, 0)));
     auto p = prepare(std::move(rows), true);
     ASSERT_EQ(p->status, 0) << p->err;
     const game_application& app = *p->app;
@@ -209,8 +196,8 @@ TEST(Shell3dPrepare, CupsDriversAndKartsComeFromTheThreeDPack) {
 
 TEST(Shell3dPrepare, WithoutADistinctThreeDPackNoDriversOrKartsAreAdded) {
     std::vector<raw_pack_entry> rows;
-    rows.push_back(row_entry(110, 40, drv3(2, 1)));
-    rows.push_back(row_entry(111, 50, krt3(40, 1)));
+    rows.push_back(host3d_row_entry(110, 40, drv3(2, 1)));
+    rows.push_back(host3d_row_entry(111, 50, krt3(40, 1)));
     auto p = prepare(std::move(rows), false);
     ASSERT_EQ(p->status, 0) << p->err;
     EXPECT_EQ(p->app->flow.kart_count, 0);
@@ -220,7 +207,7 @@ TEST(Shell3dPrepare, WithoutADistinctThreeDPackNoDriversOrKartsAreAdded) {
 
 TEST(Shell3dPrepare, TooManyGridDriversAreListedNone) {
     std::vector<raw_pack_entry> rows;
-    for (uint32_t k = 0; k < SHELL_3D_DRIVERS; ++k) rows.push_back(row_entry(110, 100 + k, drv3(1 + k % 8, 1)));
+    for (uint32_t k = 0; k < SHELL_3D_DRIVERS; ++k) rows.push_back(host3d_row_entry(110, 100 + k, drv3(1 + k % 8, 1)));
     auto p = prepare(std::move(rows), true);
     ASSERT_EQ(p->status, 0) << p->err;
     EXPECT_THAT(p->err, HasSubstr("3D drivers do not fit the character grid; listing none\n"));
