@@ -84,8 +84,8 @@ struct game_application {
     // 1. Content views.
     const orvane_asset_pack* pack;     // 2D pack in use (profile's, else base)
     const orvane_asset_pack* pack_3d;  // 3D pack in use (the base pack while mods are absent)
-    // The 3D course host (owned), the one set aside while the course editor test-drives, and
-    // the course editor (owned). The shell creates none of them yet; commit and close handle them.
+    // The 3D course host (owned, made with the start-up content), the one set aside while the
+    // course editor test-drives, and the course editor (owned). Commit and close handle them.
     orvane_course_3d_host* course_host;
     orvane_course_3d_host* kept_course_host;
     course_editor_host* editor;
@@ -189,6 +189,17 @@ struct game_application {
     // A set-up step that printed its own message failed: the exit status is 1, nothing more
     // is printed at close.
     uint32_t message_failed;
+
+    // 3D courses (the host is `course_host` above): the composed mods view its providers come
+    // from (null without mods), the 3D pack's digest the host keys its records by, and the 3D
+    // cups with their group names and platforms as the flow borrows them.
+    const orvane_mods* mods_3d;
+    uint8_t digest_3d[32];
+    orvane_mesh_cup_row mesh_cups[96];
+    uint64_t mesh_cup_count;
+    const char* mesh_group_names[16];
+    uint8_t mesh_group_platforms[16];
+    uint8_t mesh_group_count;
 
     // ---- Stable part ---- (a commit of new content never replaces what follows)
     orvane_asset_pack base;  // borrows the bytes main owns

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "app/game_application.h"
+#include "app/shell_3d.h"
 #include "app/game_shell_aids.h"
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"

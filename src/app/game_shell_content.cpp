@@ -9,6 +9,7 @@
 
 #include "app/game_application.h"
 #include "app/game_shell_aids.h"
+#include "app/shell_3d.h"
 #include "platform/startup_timing.h"
 #include "import/data_directory.h"
 #include "mods/mod_identity.h"
@@ -19,13 +20,18 @@ int game_shell_prepare_content(game_application* app, const char* progress_suffi
         return 1;
     }
     app->target.frame.ui_text = &app->ui_text;
-    // The 3D course host, its 3D cups and the 3D drivers and karts come with the 3D courses;
-    // without them the flow lists the 2D content alone.
-    if (!build_frontend_config(app->pack, app->slots, app->course_sets, &app->config) ||
-        !orvane_frontend_flow_init(&app->flow, &app->config) || !orvane_frontend_flow_settle_title(&app->flow)) {
+    if (game_shell_prepare_3d_host(app) != 0) return 1;
+    if (!build_frontend_config(app->pack, app->slots, app->course_sets, &app->config)) {
         std::fprintf(stderr, "faithful frontend configuration is unavailable\n");
         return 1;
     }
+    game_shell_prepare_3d_drivers(app);
+    if (!orvane_frontend_flow_init(&app->flow, &app->config) || !orvane_frontend_flow_settle_title(&app->flow)) {
+        std::fprintf(stderr, "faithful frontend configuration is unavailable\n");
+        return 1;
+    }
+    if (game_shell_prepare_3d_cups(app) != 0) return 1;
+    game_shell_prepare_3d_karts(app);
     if (progress_suffix && !refresh_gp_cup_access_with_suffix(&app->flow, &app->cup_access, progress_suffix)) {
         app->failed = 1;
         app->failed_step = "target GP progress is unreadable or invalid";

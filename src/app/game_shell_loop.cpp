@@ -18,6 +18,7 @@
 #include "app/race_start.h"
 #include "app/shell_pages.h"
 #include "app/shell_mods.h"
+#include "app/shell_3d.h"
 #include "frontend/gp_progress_render.h"
 #include "frontend/input_replay.h"
 #include "hosts/ghost_library.h"
@@ -141,7 +142,7 @@ void menu_event(game_application* app, const SDL_Event& e) {
         if (!e.key.repeat) {
             app->pressed_latch |= button;
             if (e.key.key == SDLK_F5 && !app->store_view && !app->capture_active && !app->dialog &&
-                !app->exit_prompt && !app->kept_course_host && app->shell_page != 5 &&
+                !app->exit_prompt && !app->kept_course_host && app->shell_page != 5 && !game_shell_3d_active(app) &&
                 game_shell_open_mod_manager(app))
                 app->pending_mod_action = 3;
         }
@@ -154,6 +155,7 @@ void route_event(game_application* app, const SDL_Event& e) {
     // A running Time Trial host looks after the gamepad it borrowed.
     if (!app->session) orvane_sdl_gamepad_device_event(&app->gamepad, &e);
     modern_menu_host_event(&app->menu_host, &e);
+    game_shell_route_3d_event(app, &e);
     if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) app->redraw = 1;
     if (capture_event(app, e)) return;
     if (e.type == SDL_EVENT_DROP_FILE) {
@@ -335,7 +337,7 @@ bool menu_frame(game_application* app, uint64_t now) {
         if (consumed < 0 || (consumed == 0 && !flow_tick(app, values[i]))) return false;
     }
     if (count > 0) app->redraw = 1;
-    app->next_present_ns = 0;
+    game_shell_present_3d(app, now, dropped != 0);
     if (app->failed) return false;
     // A tour that may not race fails before a race host is begun.
     if (!game_shell_tour_race_guard(app)) return false;
@@ -359,7 +361,7 @@ void game_shell_mobile_lifecycle(game_application* app) {
     int bits = orvane_mobile_lifecycle_take();
     if (bits & ORVANE_LIFECYCLE_BACKGROUND) {
         app->running = 0;
-        app->driving_latch = 0;
+        game_shell_background_3d(app);
         app->held_word = 0;
         app->input_reset = 1;
         orvane_mobile_touch_clear();
@@ -406,15 +408,9 @@ int game_shell_iteration(game_application* app) {
     return app->failed || app->quit ? 0 : 1;
 }
 
-int classic_driver_preview(void*, const orvane_frontend_flow*, uint32_t, int32_t, int32_t, int32_t,
-                           orvane_software_frame*) {
-    return 0;  // only a mods 3D pack (not in this build) brings 3D driver models
-}
-
-void classic_driver_portrait(void*, uint32_t, int32_t, int32_t, int32_t, int32_t, orvane_software_frame*) {}
-
 int game_shell_render_menu(game_application* app) {
     if (!app->redraw) return 1;
+    if (game_shell_3d_active(app)) return game_shell_render_3d(app);
     const orvane_settings& s = app->settings;
     if (app->store_view || !s.classic_menus) {
         if (!game_shell_render_modern_menu(app)) return 0;

@@ -4,6 +4,7 @@
 // saved copy; a window or device that refuses a change leaves both untouched.
 #include "app/shell_pages.h"
 #include "app/shell_mods.h"
+#include "app/shell_3d.h"
 
 #include <SDL3/SDL.h>
 
@@ -328,8 +329,10 @@ const orvane_settings* game_shell_graphics_edit(void* context, uint32_t row, int
 int game_shell_tick_settings(game_application* app, uint16_t word) {
     const uint16_t pressed = uint16_t(word & ~app->previous_word);
     app->previous_word = word;
-    // The course workshop and the 3D course host come with the 3D courses.
+    // The course workshop comes with the 3D courses.
+    if (const int ticked = game_shell_tick_3d(app, word)) return ticked;
     if (app->shell_page == 0) {
+        if (const int launched = game_shell_launch_3d(app, pressed)) return launched;
         if (app->aid && !app->aid->script) return 0;
         const orvane_frontend_flow& flow = app->flow;
         const bool ready = flow.instant_transitions || flow.page_ticks >= title_menu_ready_ticks;

@@ -7,6 +7,7 @@
 #include "app/game_shell_internal.h"
 #include "app/race_start.h"
 #include "app/shell_pages.h"
+#include "app/shell_3d.h"
 #include "frontend/option_rows.h"
 #include "platform/startup_timing.h"
 
@@ -212,6 +213,8 @@ int game_shell_render_modern_menu(game_application* app) {
     frame.options_view = page.tab != 0 ? &page : nullptr;
     frame.gamepad_glyphs = app->menu_host.gamepad_glyphs;
     frame.driving_profile = app->settings.driving_profile;
+    frame.course_preview = game_shell_mesh_preview;
+    frame.course_preview_context = app->course_host;
     if (!modern_menu_host_present(&app->menu_host, app->renderer, &frame)) {
         std::printf("page=%u mode=%u state=modern menu render failed\n", app->flow.page, app->flow.mode);
         return game_shell_fail(app, "modern menu presentation");

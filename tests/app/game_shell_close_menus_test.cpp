@@ -99,6 +99,12 @@ void __wrap__Z35orvane_software_render_target_closeP29orvane_software_render_tar
     __real__Z35orvane_software_render_target_closeP29orvane_software_render_target(target);
 }
 
+void __real__Z27orvane_course_3d_host_closeP21orvane_course_3d_host(orvane_course_3d_host* host);
+void __wrap__Z27orvane_course_3d_host_closeP21orvane_course_3d_host(orvane_course_3d_host* host) {
+    logged_call call("orvane_course_3d_host_close", host, true);
+    __real__Z27orvane_course_3d_host_closeP21orvane_course_3d_host(host);
+}
+
 void __real__Z22modern_menu_host_closeP16modern_menu_host(modern_menu_host* host);
 void __wrap__Z22modern_menu_host_closeP16modern_menu_host(modern_menu_host* host) {
     logged_call call("modern_menu_host_close", host, true);
@@ -210,6 +216,7 @@ const close_call every_step[] = {
     {5, "SDL_CloseGamepad(gamepad)"},
     {5, "free(route audio)"},
     {6, "orvane_software_render_target_close(software render target)"},
+    {6, "orvane_course_3d_host_close(3D course host)"},
     {7, "modern_menu_host_close(modern menu host)"},
     {7, "orvane_mobile_lifecycle_stop()"},
     {7, "orvane_mobile_touch_close()"},
@@ -288,6 +295,7 @@ protected:
             {app->gamepad, "gamepad"},
             {app->audio, "route audio"},
             {&app->target, "software render target"},
+            {app->course_host, "3D course host"},
             {app->texture, "240x160 texture"},
             {app->renderer, "renderer"},
             {app->window, "window"},

@@ -114,3 +114,20 @@ const char* host3d_pack_path() {
     const char* p = std::getenv(HOST3D_PACK_ENV);
     return p && p[0] ? p : nullptr;
 }
+
+raw_pack_entry host3d_row_entry(uint32_t kind, uint32_t content_id, std::vector<uint8_t> payload) {
+    raw_pack_entry e;
+    e.kind = kind;
+    e.content_id = content_id;
+    e.payload = std::move(payload);
+    return e;
+}
+
+void host3d_pack_build_with(std::vector<raw_pack_entry> rows, c3d_pack& out) {
+    std::vector<raw_pack_entry> entries = host3d_pack_entries();
+    for (raw_pack_entry& e : rows) entries.push_back(std::move(e));
+    std::stable_sort(entries.begin(), entries.end(), [](const raw_pack_entry& x, const raw_pack_entry& y) {
+        return x.kind != y.kind ? x.kind < y.kind : x.content_id < y.content_id;
+    });
+    c3d_pack_build(entries, out);
+}

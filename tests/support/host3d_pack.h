@@ -38,6 +38,10 @@ const std::vector<host3d_pack_row>& host3d_pack_rows();
 // Every section, sorted by kind and content id. `edit` sees each course (by id) before it is
 // stored; its catalogue row follows META's modes, cup and slot after the edit.
 std::vector<raw_pack_entry> host3d_pack_entries(const std::function<void(uint32_t, c3d_course&)>& edit = {});
+// One extra section for host3d_pack_entries' list.
+raw_pack_entry host3d_row_entry(uint32_t kind, uint32_t content_id, std::vector<uint8_t> payload);
+// host3d.pack's sections with `rows` added, in kind and content-id order, built into `out`.
+void host3d_pack_build_with(std::vector<raw_pack_entry> rows, c3d_pack& out);
 // Writes the default image through the atomic write; 0 on success.
 int host3d_pack_write(const char* path);
 // TOVA_HOST3D_PACK, or null.
