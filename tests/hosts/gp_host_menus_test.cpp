@@ -70,6 +70,10 @@ class GpHost : public ::testing::Test {
         return host;
     }
 
+    // The fixture course has its opening picture, so a Pallo GP begins with the course entry;
+    // tests of the race itself start past it.
+    static void skip_course_entry(orvane_gp_host* host) { host->entry.done = 1; }
+
     std::unique_ptr<fixture_pack_file> pack_;
     std::unique_ptr<orvane_gp_host_launch> launch_;
 };
@@ -431,6 +435,7 @@ TEST_F(GpHost, AStalledFrameRunsFourTicks) {
     launch_->render_fps = 1;
     orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
     ASSERT_NE(host, nullptr) << SDL_GetError();
+    skip_course_entry(host);
     EXPECT_EQ(orvane_gp_host_frame(host), 0);
     const uint32_t first = host->ticks_run;
     EXPECT_EQ(orvane_gp_host_frame(host), 0);
@@ -590,6 +595,7 @@ TEST_F(GpHost, ScriptsBindShowTheirMessageAndUnbind) {
         launch_->script_host = scripts;
         orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
         ASSERT_NE(host, nullptr) << SDL_GetError();
+        skip_course_entry(host);
         EXPECT_EQ(host->session.script_hooks, &scripts->hooks);
         EXPECT_EQ(scripts->session, &host->session);
         EXPECT_EQ(scripts->mode, c.mode);
@@ -944,6 +950,7 @@ TEST(GpFinishPortraits, InvalidFinishingOrdersChangeNothing) {
 TEST_F(GpHost, FinishedRacesShowTheCoinsAndTheRank) {
     orvane_gp_host* host = begin_paused();
     ASSERT_NE(host, nullptr);
+    skip_course_entry(host);
     testing::internal::GetCapturedStdout();
     EXPECT_NE(host->presentations[0].gp_results.tiles, nullptr) << "the kit has results art";
     host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
@@ -1042,6 +1049,7 @@ TEST_F(GpHost, RumbleStepsOnlyWhenSwitchedOn) {
         launch_->rumble = rumble;
         orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
         ASSERT_NE(host, nullptr) << SDL_GetError();
+        skip_course_entry(host);
         testing::internal::CaptureStdout();
         for (int i = 0; i < 3; ++i) EXPECT_EQ(orvane_gp_host_frame(host), 0);
         EXPECT_GT(host->ticks_run, 0u);
