@@ -2,6 +2,7 @@
 // frame and the tests share (the automation clock, the action translation, the Quick Run record
 // and the digests).
 #include "hosts/gp_host.h"
+#include "hosts/gp_host_entry.h"
 
 #include <SDL3/SDL.h>
 
@@ -455,6 +456,7 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
     if (orvane_gp_race_session_snapshot(&host->session, &host->snapshot) != 0 ||
         !orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_now))
         return abandon_with(host, "GP first snapshot", 0);
+    if (!gp_entry_begin(host)) return abandon_with(host, "GP course entry", 0);
 
     if (!host->owns_sdl) {
         host->window = l.window;
@@ -617,6 +619,7 @@ int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {
         }
     }
     std::free(host->tile_map);
+    std::free(host->hud_layer);
     delete[] host->presentation_stores;
     delete host->race;
     if (result) *result = host->result;

@@ -23,6 +23,7 @@
 #include "pack/model_assets.h"
 #include "pack/ui_text_overrides.h"
 #include "platform/frame_scheduler.h"
+#include "present2d/gp_entry.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
 #include "present2d/software_render_target.h"
@@ -218,6 +219,13 @@ struct orvane_gp_host {
     uint16_t hud_prev_laps;
     uint16_t lap_moment, rank_moment, coin_digit_moment, coin_colour_moment;
     orvane_gp_race_presentation hud_prev;
+    // The course entry (hosts/gp_host_entry.h): the entry, the grid slots it keeps the rivals on,
+    // its sky, and the frame-sized layer its sliding HUD bands are drawn into.
+    orvane_gp_entry entry;
+    orvane_gp_entry_point entry_grid[8];
+    orvane_sky_motion entry_sky;
+    uint32_t* hud_layer;
+    size_t hud_layer_pixels;
 };
 
 // 1 when begin would accept the launch's plain fields; checked before anything is allocated.

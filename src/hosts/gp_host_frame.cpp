@@ -12,6 +12,7 @@
 #include "frontend/menu_headings.h"
 #include "frontend/pause_render.h"
 #include "hosts/gp_host.h"
+#include "hosts/gp_host_entry.h"
 #include "frontend/menu_text.h"
 #include "hosts/host_error.h"
 #include "hosts/race_aids.h"
@@ -564,7 +565,8 @@ int gp_frame_advance_ticks(orvane_gp_host* host, uint64_t now) {
     if (!host->launch.automation) {
         buttons = uint16_t(orvane_sdl_keyboard_driving() | (host->gamepad ? orvane_sdl_gamepad_driving(host->gamepad) : 0));
     } else if (!host->launch.battle) {
-        buttons = orvane_gp_race_smoke_control(&host->session, host->ticks_run);
+        // The session's own tick count: the course entry's ticks never reached the race.
+        buttons = orvane_gp_race_smoke_control(&host->session, host->ticks_run - host->entry.ticks);
     }
     uint16_t values[ORVANE_FRAME_MAX_TICKS];
     uint32_t due = 0, dropped = 0;
@@ -576,6 +578,14 @@ int gp_frame_advance_ticks(orvane_gp_host* host, uint64_t now) {
     }
     uint32_t counted = 0;
     for (uint32_t t = 0; t < due; ++t) {
+        if (gp_entry_running(host)) {
+            if (!gp_entry_tick(host)) {
+                host_fail(host, "GP course entry tick=%u", unsigned(host->entry.ticks));
+                break;
+            }
+            ++counted;
+            continue;
+        }
         if (!orvane_gp_race_presentation_build(&host->session, &host->snapshot, &host->presentation_prev)) {
             host_fail(host, "GP presentation build");
             break;
@@ -797,11 +807,17 @@ bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
     return !racing || host->paused || orvane_race_motion_capture(f, "gp", s.scene_clock);
 }
 
-// The first 48 ticks of the countdown show the modern entry card.
-bool entry_card_due(const orvane_gp_host* host) {
+// The first 48 ticks of the course entry, or of the countdown, show the modern entry card; the
+// ticks it has run so far.
+bool entry_card_due(const orvane_gp_host* host, uint32_t* elapsed) {
+    if (gp_entry_running(host)) {
+        *elapsed = host->entry.ticks;
+        return host->entry.ticks < 48;
+    }
     const uint32_t length = host->session.runtime.session.countdown_ticks;
+    *elapsed = length - host->snapshot.countdown_remaining;
     return host->snapshot.phase == ORVANE_RACE_PHASE_COUNTDOWN && length >= host->snapshot.countdown_remaining &&
-           length - host->snapshot.countdown_remaining < 48;
+           *elapsed < 48;
 }
 
 // The modern results card of the finish boards: the Pallo GP time board's rows (with the points
@@ -877,6 +893,7 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
     host->presentation_draw.results_overlay_state = host->lap_board_shown ? host->lap_flow.state : 0;
     if (!host->launch.quick_run && !host->launch.battle && host->results_flow.state >= 4)
         host->presentation_draw.hud_hidden = 1;
+    if (gp_entry_running(host)) gp_entry_draw_record(host, &host->presentation_draw);
     orvane_software_frame* f = &host->frame;
     // The overlays sit in the centred 240 columns of a wider frame.
     orvane_software_frame view{};
@@ -907,7 +924,8 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
     // The race official's picture, then after the finish (not in Battle) the coin count and the
     // rank over the race.
     const orvane_gp_race_snapshot& official = host->snapshot;
-    if (!trial_draw_official(host->launch.pack, official.cirrel_visible, official.cirrel_art_bank, official.cirrel_x,
+    const bool entry = gp_entry_running(host);
+    if (!entry && !trial_draw_official(host->launch.pack, official.cirrel_visible, official.cirrel_art_bank, official.cirrel_x,
                              official.cirrel_y, official.cirrel_scale, f)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 10);
         return 0;
@@ -916,10 +934,14 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 11);
         return 0;
     }
-    if (!finished(host) &&
+    if (!finished(host) && !entry &&
         !orvane_gp_countdown_render(host->launch.pack, host->snapshot.phase, host->session.runtime.session.countdown_ticks,
                                     host->snapshot.countdown_remaining, host->snapshot.elapsed_ticks, &view)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 2);
+        return 0;
+    }
+    if (entry && !gp_entry_render(host, &view)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 12);
         return 0;
     }
     if (host->pause_open && !host->launch.modern_ui) {
@@ -950,6 +972,7 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
     }
     orvane_software_frame_copy_native(f, host->native_pixels);
     int shown = 0;
+    uint32_t entry_elapsed = 0;
     const orvane_race_menu_calls& calls = host->launch.menu_calls;
     const char* title = host->launch.battle ? "Battle" : host->launch.quick_run ? "Quick Run" : "Grand Prix";
     if (host->launch.modern_ui && host->pause_open) {
@@ -963,11 +986,10 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
         orvane_race_results_card card;
         const char* capture = fill_results_card(host, &card);
         shown = calls.present_results(host->menu_host, host->renderer, f, host->launch.fit_scaling, &card, capture);
-    } else if (host->launch.modern_ui && entry_card_due(host)) {
+    } else if (host->launch.modern_ui && entry_card_due(host, &entry_elapsed)) {
         calls.pause_closed(host->menu_host);
-        const uint32_t length = host->session.runtime.session.countdown_ticks;
         const orvane_race_entry_card card{host->launch.pack, title, "Ready to race", host->launch.course_id,
-                                          length - host->snapshot.countdown_remaining, 48, 1};
+                                          entry_elapsed, 48, 1};
         const char* capture = host->launch.battle      ? "battle-entry-modern"
                               : host->launch.quick_run ? "quick-entry-modern"
                                                        : "gp-entry-modern";

@@ -18,6 +18,7 @@
 #include "base/fnv.h"
 #include "frontend/character_menu.h"
 #include "hosts/gp_host.h"
+#include "hosts/gp_host_entry.h"
 #include "hosts/gp_results_host.h"
 #include "hosts/race_aids.h"
 #include "scoring/race_end.h"
@@ -68,6 +69,10 @@ class GpHost : public ::testing::Test {
         gp_set_paused(host, 1);
         return host;
     }
+
+    // The fixture course has its opening picture, so a Pallo GP begins with the course entry;
+    // tests of the race itself start past it.
+    static void skip_course_entry(orvane_gp_host* host) { host->entry.done = 1; }
 
     std::unique_ptr<fixture_pack_file> pack_;
     std::unique_ptr<orvane_gp_host_launch> launch_;
@@ -432,6 +437,7 @@ TEST_F(GpHost, AStalledFrameRunsFourTicks) {
     launch_->render_fps = 1;
     orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
     ASSERT_NE(host, nullptr) << SDL_GetError();
+    skip_course_entry(host);
     EXPECT_EQ(orvane_gp_host_frame(host), 0);
     const uint32_t first = host->ticks_run;
     EXPECT_EQ(orvane_gp_host_frame(host), 0);
@@ -591,6 +597,7 @@ TEST_F(GpHost, ScriptsBindShowTheirMessageAndUnbind) {
         launch_->script_host = scripts;
         orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
         ASSERT_NE(host, nullptr) << SDL_GetError();
+        skip_course_entry(host);
         EXPECT_EQ(host->session.script_hooks, &scripts->hooks);
         EXPECT_EQ(scripts->session, &host->session);
         EXPECT_EQ(scripts->mode, c.mode);
@@ -945,6 +952,7 @@ TEST(GpFinishPortraits, InvalidFinishingOrdersChangeNothing) {
 TEST_F(GpHost, FinishedRacesShowTheCoinsAndTheRank) {
     orvane_gp_host* host = begin_paused();
     ASSERT_NE(host, nullptr);
+    skip_course_entry(host);
     testing::internal::GetCapturedStdout();
     EXPECT_NE(host->presentations[0].gp_results.tiles, nullptr) << "the kit has results art";
     host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
@@ -1043,6 +1051,7 @@ TEST_F(GpHost, RumbleStepsOnlyWhenSwitchedOn) {
         launch_->rumble = rumble;
         orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
         ASSERT_NE(host, nullptr) << SDL_GetError();
+        skip_course_entry(host);
         testing::internal::CaptureStdout();
         for (int i = 0; i < 3; ++i) EXPECT_EQ(orvane_gp_host_frame(host), 0);
         EXPECT_GT(host->ticks_run, 0u);
@@ -1343,3 +1352,72 @@ TEST_F(GpHost, BattleMenuTapsMoveTheCursorAndTheAidConfirms) {
 }
 
 }  // namespace
+
+TEST_F(GpHost, CourseEntryRunsBeforeTheRaceAndCapturesItsMoments) {
+    const std::filesystem::path screens =
+        std::filesystem::temp_directory_path() / ("gp_course_entry_" + std::to_string(getpid()));
+    fresh_screens(screens);
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    ASSERT_TRUE(gp_entry_running(host)) << "a Pallo GP course with its opening picture begins with the entry";
+    const uint32_t clock = host->snapshot.scene_clock;
+    testing::internal::CaptureStdout();
+    uint32_t frames = 0;
+    while (gp_entry_running(host) && frames < 1000) {
+        ASSERT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+        ++frames;
+    }
+    EXPECT_EQ(host->entry.done, 1);
+    // Entry ticks are the host's ticks, never the race's: the race clock and the digest wait.
+    EXPECT_EQ(host->ticks_run, host->entry.ticks);
+    EXPECT_EQ(host->snapshot.scene_clock, clock);
+    EXPECT_EQ(host->tick_digest, TOVA_FNV1A64_OFFSET);
+    for (const char* name : {"gp-entry-reveal", "gp-entry-panel", "gp-entry-arrival", "gp-entry-hud"})
+        EXPECT_TRUE(std::filesystem::exists(screens / (std::string(name) + ".ppm"))) << name;
+    // Then the race itself ticks.
+    ASSERT_EQ(orvane_gp_host_frame(host), 0);
+    EXPECT_GT(host->ticks_run, host->entry.ticks);
+    EXPECT_NE(host->tick_digest, TOVA_FNV1A64_OFFSET);
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+
+    // Quick Run and Battle have no course entry.
+    launch_->quick_run = 1;
+    host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    EXPECT_FALSE(gp_entry_running(host));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    unsetenv("TOVA_SCREEN_DIR");
+    orvane_screen_capture_reset();
+    std::filesystem::remove_all(screens);
+}
+
+TEST(GpCourseEntry, OpeningStateAndCaptureNamesFollowTheEntry) {
+    orvane_gp_entry entry{};
+    entry.zoom = 300;
+    entry.intro_frame = 4;
+    entry.holding = 1;
+    orvane_gp_opening_state s = gp_entry_opening_state(&entry);
+    EXPECT_EQ(s.scroll, 300);
+    EXPECT_EQ(s.veil_step, 4);
+    EXPECT_EQ(s.top_row, 20);
+    EXPECT_EQ(s.bottom_row, 140);
+    EXPECT_EQ(s.show_picture, 1);
+    entry.intro_frame = 11;
+    entry.holding = 0;
+    s = gp_entry_opening_state(&entry);
+    EXPECT_EQ(s.top_row, 0) << "an opened veil leaves the letterbox";
+    EXPECT_EQ(s.bottom_row, 160);
+    EXPECT_EQ(s.show_picture, 0);
+    const struct {
+        uint32_t ticks;
+        const char* name;
+    } names[] = {{15, nullptr}, {16, "gp-entry-reveal"}, {99, "gp-entry-reveal"}, {100, "gp-entry-panel"},
+                 {158, "gp-entry-panel"}, {159, "gp-entry-arrival"}};
+    for (const auto& n : names) {
+        const char* got = gp_entry_capture_name(n.ticks);
+        EXPECT_EQ(got ? std::string(got) : "", n.name ? std::string(n.name) : "") << n.ticks;
+    }
+}
