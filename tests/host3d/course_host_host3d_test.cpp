@@ -334,7 +334,7 @@ TEST_F(CourseHost, LaunchShowsARaceOrThePreview) {
     EXPECT_EQ(orvane_course_3d_host_active(h.get()), 0);
 
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(orvane_course_3d_host_launch(h.get(), 101, 0), 1);
+    ASSERT_EQ(orvane_course_3d_host_launch(h.get(), HOST3D_EXPLORE_ID, 0), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "3D course preview: course=106 name=Host Course 106\n");
     EXPECT_STREQ(orvane_course_3d_host_error(h.get()), "");
     EXPECT_EQ(h->course.course_id, HOST3D_EXPLORE_ID);
