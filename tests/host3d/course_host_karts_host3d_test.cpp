@@ -54,28 +54,7 @@ std::unique_ptr<host3d_race> race_host(uint32_t course, uint32_t mode, uint32_t 
 // `kart_rig` (when given) rig the driver's and the kart's meshes.
 EntriesEdit driver_model(const model_rig_spec* driver_rig, const model_rig_spec* kart_rig) {
     return [=](std::vector<raw_pack_entry>& entries) {
-        raw_pack_entry* bindings = c3d_entry(entries, ORVANE_KIND_MODEL_BINDINGS, 1);
-        const model_binding_row row{ORVANE_MODEL_BINDING_DRIVER, kDriver, 0, 0, kUnitMesh};
-        if (bindings) {
-            bindings->payload = bnd1_payload({row});
-        } else {
-            raw_pack_entry e;
-            e.kind = ORVANE_KIND_MODEL_BINDINGS;
-            e.content_id = 1;
-            e.payload = bnd1_payload({row});
-            entries.push_back(e);
-        }
-        raw_pack_entry mesh;
-        mesh.kind = 96;
-        mesh.content_id = kKartMesh;
-        mesh.payload = msh1_unit_cube(1);
-        entries.push_back(mesh);
-        raw_pack_entry kart;
-        kart.kind = 111;
-        kart.content_id = kKart;
-        const int32_t placement[3] = {0, 0x8000, 0x4000};
-        kart.payload = krt3_payload(0, 0, kKartMesh, placement, {{kDriver, {0, 0, 0x8000}}});
-        entries.push_back(kart);
+        host3d_add_driver_model(entries, kDriver, kUnitMesh, kKartMesh, kKart, {{kDriver, {0, 0, 0x8000}}});
         const std::pair<const model_rig_spec*, uint32_t> rigs[2] = {{driver_rig, kUnitMesh}, {kart_rig, kKartMesh}};
         for (const auto& [rig, id] : rigs) {
             if (rig == nullptr) continue;

@@ -97,28 +97,7 @@ void tick(orvane_course_3d_host* h, uint32_t input = 0x10000) {
 
 // A binding registry naming the unit mesh as the driver's model, a kart mesh and the kart row.
 void add_driver_model(std::vector<raw_pack_entry>& entries, std::vector<model_kart_seat> seats) {
-    raw_pack_entry* bindings = c3d_entry(entries, ORVANE_KIND_MODEL_BINDINGS, 1);
-    model_binding_row row{ORVANE_MODEL_BINDING_DRIVER, kDriver, 0, 0, kUnitMesh};
-    if (bindings) {
-        bindings->payload = bnd1_payload({row});
-    } else {
-        raw_pack_entry e;
-        e.kind = ORVANE_KIND_MODEL_BINDINGS;
-        e.content_id = 1;
-        e.payload = bnd1_payload({row});
-        entries.push_back(e);
-    }
-    raw_pack_entry mesh;
-    mesh.kind = 96;
-    mesh.content_id = kKartMesh;
-    mesh.payload = msh1_unit_cube(1);
-    entries.push_back(mesh);
-    raw_pack_entry kart;
-    kart.kind = 111;
-    kart.content_id = kKart;
-    const int32_t placement[3] = {0, 0x8000, 0x4000};
-    kart.payload = krt3_payload(0, 0, kKartMesh, placement, seats);
-    entries.push_back(kart);
+    host3d_add_driver_model(entries, kDriver, kUnitMesh, kKartMesh, kKart, seats);
 }
 
 // ---- Race models ----

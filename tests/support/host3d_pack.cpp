@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/atomic_write.h"
+#include "pack/asset_pack_kind.h"
+#include "pack/model_assets.h"
 #include "support/actor_fixture.h"
 #include "support/course3d_fixture.h"
 #include "support/course3d_ring.h"
@@ -130,4 +132,16 @@ void host3d_pack_build_with(std::vector<raw_pack_entry> rows, c3d_pack& out) {
         return x.kind != y.kind ? x.kind < y.kind : x.content_id < y.content_id;
     });
     c3d_pack_build(entries, out);
+}
+
+void host3d_add_driver_model(std::vector<raw_pack_entry>& entries, uint32_t driver, uint32_t unit_mesh,
+                             uint32_t kart_mesh, uint32_t kart, const std::vector<model_kart_seat>& seats) {
+    const model_binding_row row{ORVANE_MODEL_BINDING_DRIVER, driver, 0, 0, unit_mesh};
+    if (raw_pack_entry* bindings = c3d_entry(entries, ORVANE_KIND_MODEL_BINDINGS, 1))
+        bindings->payload = bnd1_payload({row});
+    else
+        entries.push_back(host3d_row_entry(ORVANE_KIND_MODEL_BINDINGS, 1, bnd1_payload({row})));
+    entries.push_back(host3d_row_entry(96, kart_mesh, msh1_unit_cube(1)));
+    const int32_t placement[3] = {0, 0x8000, 0x4000};
+    entries.push_back(host3d_row_entry(111, kart, krt3_payload(0, 0, kart_mesh, placement, seats)));
 }

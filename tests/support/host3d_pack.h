@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/course3d_tables.h"
+#include "support/model_payloads.h"
 #include "support/raw_pack.h"
 
 constexpr const char* HOST3D_PACK_ENV = "TOVA_HOST3D_PACK";
@@ -43,6 +44,10 @@ raw_pack_entry host3d_row_entry(uint32_t kind, uint32_t content_id, std::vector<
 // host3d.pack's sections with `rows` added, in kind and content-id order, built into `out`.
 void host3d_pack_build_with(std::vector<raw_pack_entry> rows, c3d_pack& out);
 // Writes the default image through the atomic write; 0 on success.
+// Names mesh `unit_mesh` as driver `driver`'s model in the binding registry (replacing the
+// pack's registry) and adds a unit-cube kart mesh `kart_mesh` with kart row `kart` seating `seats`.
+void host3d_add_driver_model(std::vector<raw_pack_entry>& entries, uint32_t driver, uint32_t unit_mesh,
+                             uint32_t kart_mesh, uint32_t kart, const std::vector<model_kart_seat>& seats);
 int host3d_pack_write(const char* path);
 // TOVA_HOST3D_PACK, or null.
 const char* host3d_pack_path();
