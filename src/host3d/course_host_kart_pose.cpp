@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "course3d_format/course_3d.h"
 #include "base/message.h"
 #include "host3d/course_host_internal.h"
 
@@ -19,11 +20,6 @@ namespace {
 constexpr double k_pi = 3.14159265358979323846;
 constexpr uint32_t k_star_glow[4] = {0xFFFFB0B0u, 0xFFFFFFB0u, 0xFFB0FFFFu, 0xFFFFB0FFu};
 constexpr uint32_t k_override_tints[8] = {0, 0, 0, 0, 0, 0xFF303030u, 0xFFE0D8D8u, 0xFFA0B8FFu};
-
-constexpr uint32_t fourcc(const char (&s)[5]) {
-    return static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16 |
-           static_cast<uint32_t>(s[3]) << 24;
-}
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void cross(const double a[3], const double b[3], double out[3]) {
@@ -168,14 +164,14 @@ const orvane_render_mesh* pose_wheels(orvane_course_3d_host* h, uint32_t slot, u
 // clips for a finished racer, else "DRIV".
 uint32_t wanted_clip(const orvane_course_3d_host* h, uint32_t r, const kart_world& k,
                      const orvane_mesh_item_racer_status* st) {
-    if (h->gp_podium) return fourcc("WIN ");
-    if (st && st->spin_left != 0 && h->item_rules.rules[ORVANE_MESH_ITEM_SPIN_TICKS] != 0) return fourcc("SPIN");
+    if (h->gp_podium) return orvane_course_3d_tag("WIN ");
+    if (st && st->spin_left != 0 && h->item_rules.rules[ORVANE_MESH_ITEM_SPIN_TICKS] != 0) return orvane_course_3d_tag("SPIN");
     if (k.run != nullptr && k.run->phase == 2) {
-        if (!race_mode(h) || r >= ORVANE_COURSE_3D_HOST_RACERS) return fourcc("WIN ");
+        if (!race_mode(h) || r >= ORVANE_COURSE_3D_HOST_RACERS) return orvane_course_3d_tag("WIN ");
         const uint32_t rank = h->race.finish_rank[r] != 0 ? h->race.finish_rank[r] : h->race.standings_rank[r] + 1u;
-        return rank > 3 ? fourcc("LOSE") : fourcc("WIN ");
+        return rank > 3 ? orvane_course_3d_tag("LOSE") : orvane_course_3d_tag("WIN ");
     }
-    return fourcc("DRIV");
+    return orvane_course_3d_tag("DRIV");
 }
 
 }  // namespace
@@ -379,7 +375,7 @@ int kart_instance_of(orvane_course_3d_host* h, orvane_render_instance* inst, con
         orvane_course_3d_host_skin* skin = r < ORVANE_COURSE_3D_HOST_RACERS ? driver_skin(h, k.ghost ? 1 : r, entry, model) : nullptr;
         if (skin != nullptr) {
             int clip = orvane_model_rig_clip(&skin->rig, wanted_clip(h, r, k, st));
-            if (clip < 0 || static_cast<uint32_t>(clip) >= skin->rig.clip_count) clip = orvane_model_rig_clip(&skin->rig, fourcc("DRIV"));
+            if (clip < 0 || static_cast<uint32_t>(clip) >= skin->rig.clip_count) clip = orvane_model_rig_clip(&skin->rig, orvane_course_3d_tag("DRIV"));
             if (clip >= 0 && static_cast<uint32_t>(clip) < skin->rig.clip_count && clip < static_cast<int>(ORVANE_MODEL_RIG_MAX_CLIPS)) {
                 const orvane_model_rig_clip_record& c = skin->rig.clips[clip];
                 double time = 0.0;
@@ -387,7 +383,7 @@ int kart_instance_of(orvane_course_3d_host* h, orvane_render_instance* inst, con
                     const double t = std::fmax(0.0, h->selector_ticks - 1.0 + presentation_fraction(h) / 65536.0);
                     time = c.frame_count ? std::fmod(t, static_cast<double>(c.frame_count)) : 0.0;
                 } else {
-                    const bool spin = c.clip_id == fourcc("SPIN");
+                    const bool spin = c.clip_id == orvane_course_3d_tag("SPIN");
                     double q = !active ? 0.5 : spin ? snap.effect_progress : 0.5 * (1.0 - snap.steering / 65536.0);
                     q = std::fmax(0.0, std::fmin(1.0, q));
                     time = (c.frame_count ? c.frame_count - 1.0 : 0.0) * q;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "course3d_format/course_3d.h"
 #include "course3d_format/driver_kart_3d.h"
 #include "frame/software_frame.h"
 #include "render3d/render_pose.h"
@@ -14,11 +15,6 @@ namespace {
 
 constexpr double k_q16 = 1.0 / 65536.0;
 constexpr double k_pitch = 0.3;
-
-uint32_t fourcc(const char (&name)[5]) {
-    return uint32_t(uint8_t(name[0])) | uint32_t(uint8_t(name[1])) << 8 | uint32_t(uint8_t(name[2])) << 16 |
-           uint32_t(uint8_t(name[3])) << 24;
-}
 
 // Drops everything one build made; the key and status are the caller's.
 void drop_build(orvane_menu_driver_model* m) {
@@ -179,8 +175,8 @@ bool grow(uint32_t** buffer, uint64_t* capacity, uint64_t wanted) {
 const orvane_render_vertex* posed_vertices(orvane_menu_driver_model* m, const orvane_menu_driver_model_request* rq) {
     const orvane_render_vertex* bind = m->driver_resources.mesh.vertices;
     if (!m->rigged || !m->skin) return bind;
-    const int win = rq->confirmed ? orvane_model_rig_clip(&m->rig, fourcc("WIN ")) : -1;
-    const int clip = win >= 0 ? win : orvane_model_rig_clip(&m->rig, fourcc("DRIV"));
+    const int win = rq->confirmed ? orvane_model_rig_clip(&m->rig, orvane_course_3d_tag("WIN ")) : -1;
+    const int clip = win >= 0 ? win : orvane_model_rig_clip(&m->rig, orvane_course_3d_tag("DRIV"));
     if (clip < 0 || uint32_t(clip) >= m->rig.clip_count || uint32_t(clip) >= ORVANE_MODEL_RIG_MAX_CLIPS) return bind;
     const orvane_model_rig_clip_record& c = m->rig.clips[clip];
     double time = double(rq->tick);
