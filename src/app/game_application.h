@@ -61,6 +61,10 @@ struct orvane_mods;
 struct orvane_script_host;
 struct orvane_mod_manager;
 struct orvane_mod_manager_candidate;
+struct orvane_store_job;
+struct orvane_store_catalog;
+struct orvane_mod_install;
+struct orvane_game_import;
 
 // The mod watch (--watch-mods): times in milliseconds of the watch's clock.
 struct game_shell_mod_watch {
@@ -105,7 +109,7 @@ struct game_application {
     uint16_t previous_word;  // the shell pages' last tick word, for new presses
     const orvane_asset_pack* profile_pack;
     const orvane_asset_pack* base_pack;
-    // (store catalog, store job and download: not in this build)
+    // The store view of the mods page (its job and catalogs are in the run-long part, // Mods).
     uint8_t store_view;
     uint32_t binding_index;  // 0..19
     // 4. The mod state is in the run-long part below (// Mods).
@@ -233,6 +237,22 @@ struct game_application {
     // removed by a commit and by the close.
     char download_path[GAME_SHELL_PATH_SIZE];
     uint8_t folder_dialog, game_import_dialog;
+    // Store and installs: the running store job with the catalog memory handed to it, the loaded
+    // catalog, the store view's state, the pending archive install, the game import job and the
+    // games library's rows.
+    orvane_store_job* store_job;              // owned; at most one
+    orvane_store_catalog* store_job_catalog;  // owned; filled by the running load job
+    orvane_store_catalog* store_catalog;      // owned; the loaded catalog, or null
+    uint32_t store_index;                     // 0 the built-in store, n the n-th added store URL
+    uint32_t store_cursor;
+    uint8_t store_detail;                     // the selected catalog mod's details are open
+    uint8_t store_detail_action;              // 0 install, 1 remove
+    uint8_t store_remove_armed;
+    uint8_t store_download_pending;           // the running download installs when it ends
+    orvane_mod_install* pending_install;      // owned; at most one
+    orvane_game_import* game_import;          // owned; at most one
+    uint32_t library_row;                     // 0 the game, 1..3 asset sources, 4 apply
+    uint32_t library_game;                    // the chosen game of the library table
     game_shell_mod_watch watch;
     game_shell_aid aid_copy;
     char* aid_save_directory;

@@ -42,6 +42,26 @@ void game_shell_clamp_mods_cursor(game_application* app);
 void game_shell_set_notice(game_application* app, const char* text, int error);
 // Removes a store archive "<id>.zip" of the primary mod folder that is not on; 1 when removed.
 int game_shell_store_remove_archive(game_application* app, const char* mod_id);
+// Store and installs (app/shell_store.cpp).
+// Installs one archive into the primary mod folder and, when it composes, turns it on and
+// requests an apply; `expected_id`/`expected_version` are given for store downloads, else null.
+void game_shell_install(game_application* app, const char* archive_path, const char* expected_id,
+                        const char* expected_version);
+struct game_shell_install_context {
+    game_application* app;
+    uint8_t digest[32];
+    uint8_t digest_set;
+};
+// The install check of a composed candidate: 1 when its race and menu preflights pass, else 0
+// with the message.
+int game_shell_validate_install_pack(const orvane_asset_pack* pack, void* context, char* message);
+void game_shell_add_mod_folder(game_application* app, const char* folder);
+void game_shell_store_add(game_application* app, const char* url);
+void game_shell_store_load(game_application* app);
+// The games library page's input (newly pressed console buttons).
+void game_shell_library_input(game_application* app, uint16_t pressed);
+// Imports another game's content; null tries "ferrow-content" then "tundrel-content".
+void game_shell_choose_game(game_application* app, const char* game_id);
 // Deletes the store's download file when one is named, and forgets the name.
 void game_shell_remove_download(game_application* app);
 
