@@ -142,6 +142,13 @@ void gp_host_end_checks(orvane_gp_host* host) {
 
 }  // namespace
 
+void gp_standings_take_roster_images(orvane_gp_standings_asset* standings, uint32_t slot,
+                                     const orvane_native_image images[2], const uint8_t loaded[2]) {
+    if (slot >= ORVANE_GP_STANDINGS_NAME_PLATES) return;
+    if (loaded[0]) standings->face_images[slot] = &images[0];
+    if (loaded[1]) standings->name_images[slot] = &images[1];
+}
+
 int orvane_gp_host_launch_acceptable(const orvane_gp_host_launch* l) {
     if (!l || !l->pack) return 0;
     if (l->retry_credits > 3 || l->cup_set > 3 || l->battle > 1 || l->battle != (l->cup_set == 2 ? 1 : 0)) return 0;
@@ -447,6 +454,9 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
         host->roster_loaded[k] = orvane_character_roster_image(l.pack, l.character_id, ORVANE_CHARACTER_ROSTER_ICON + k,
                                                                &host->roster_images[k]) == 1;
     if (host->roster_loaded[0]) host->strip_portraits[0] = host->roster_images[0];
+    // They replace the player's pictures on the standings and time boards (icon and label).
+    gp_standings_take_roster_images(&player.gp_standings, host->session.active_local & 7u, host->roster_images,
+                                    host->roster_loaded);
 
     // Mode 0 Pallo GP, 1 Quick Run, 2 Battle; a host without scripts binds nothing and succeeds.
     const uint32_t script_mode = l.battle ? 2u : l.quick_run ? 1u : 0u;

@@ -219,14 +219,21 @@ struct orvane_gp_host {
     uint16_t hud_prev_laps;
     uint16_t lap_moment, rank_moment, coin_digit_moment, coin_colour_moment;
     orvane_gp_race_presentation hud_prev;
-    // The course entry (hosts/gp_host_entry.h): the entry, the grid slots it keeps the rivals on,
-    // its sky, and the frame-sized layer its sliding HUD bands are drawn into.
+    // The course entry (hosts/gp_host_entry.h): the entry, the grid slots it keeps the rivals on
+    // and the racers' headings there (slot 0 the player), its sky, and the frame-sized layer its
+    // sliding HUD bands are drawn into.
     orvane_gp_entry entry;
     orvane_gp_entry_point entry_grid[8];
+    uint16_t entry_headings[8];
     orvane_sky_motion entry_sky;
     uint32_t* hud_layer;
     size_t hud_layer_pixels;
 };
+
+// The player's roster icon (kind 5) and label (kind 6), each when loaded, become the boards'
+// face and name pictures of the player's racer slot (slots of 8 and above change nothing).
+void gp_standings_take_roster_images(orvane_gp_standings_asset* standings, uint32_t slot,
+                                     const orvane_native_image images[2], const uint8_t loaded[2]);
 
 // 1 when begin would accept the launch's plain fields; checked before anything is allocated.
 int orvane_gp_host_launch_acceptable(const orvane_gp_host_launch* launch);
@@ -297,6 +304,12 @@ uint8_t gp_tick_moments(const orvane_gp_race_snapshot* snapshot, const orvane_gp
 // The picture names of the coin effects older than 11 ticks, by cause (1 hit, 2 rise, 3 contact,
 // 4 crush, 5 haunt); null for another cause.
 const char* gp_coin_capture_name(uint8_t cause);
+
+// The pictures of the race's ambient effects that the snapshot shows, in order: the ice and drips
+// of the recovery effects, the finish camera's orbit past 8191 (its phase 9) and a night sky. 1
+// every due capture was taken, 0 one failed.
+int gp_ambient_effect_captures(const orvane_gp_race_snapshot* snapshot, int (*capture)(void* context, const char* name),
+                               void* context);
 
 // A HUD moment picture: unless the bit is already taken, draws the race from the record, captures
 // it under the name, sets the bit and prints the moment line. 0 when drawing or capturing failed.

@@ -59,8 +59,12 @@ int gp_entry_begin(orvane_gp_host* host) {
         while (row < 7 && host->grid_order[row] != 0) ++row;
     // Slot 0 the player, slots 1..7 the rivals as the snapshot lists them.
     host->entry_grid[0] = {host->snapshot.position_x_q16, host->snapshot.position_y_q16};
-    for (uint32_t k = 1; k < 8; ++k)
-        host->entry_grid[k] = {host->snapshot.racers[k - 1].position_x_q16, host->snapshot.racers[k - 1].position_y_q16};
+    host->entry_headings[0] = host->snapshot.heading;
+    for (uint32_t k = 1; k < 8; ++k) {
+        const orvane_gp_snapshot_racer& r = host->snapshot.racers[k - 1];
+        host->entry_grid[k] = {r.position_x_q16, r.position_y_q16};
+        host->entry_headings[k] = r.heading;
+    }
     if (orvane_gp_entry_init(&host->entry, host->entry_grid, 0, row / 2, host->launch.track) != 1) return 0;
     const orvane_sky_motion_rules* rules = host->session.sky_motion_rules;
     if (rules) {
@@ -84,7 +88,17 @@ int gp_entry_tick(orvane_gp_host* host) {
     return 1;
 }
 
-void gp_entry_draw_record(const orvane_gp_host* host, orvane_gp_race_presentation* record) {
+orvane_character_pose gp_entry_pose(uint16_t camera_angle, uint16_t heading) {
+    orvane_character_view_input in{};
+    in.view_yaw = camera_angle;
+    in.heading = heading;
+    in.lean_switch = 0;  // the plain heading view needs no lean table
+    return orvane_character_view_pose(&in, nullptr);
+}
+
+int gp_entry_draw_record(const orvane_gp_host* host, orvane_gp_race_presentation* record) {
+    if (host->scene.opponent_count > ORVANE_RACE_SCENE_MAX_OPPONENTS || record->racer_count > ORVANE_PRESENTATION_RACERS)
+        return 0;
     const orvane_gp_entry& e = host->entry;
     record->finish_camera_active = 1;
     record->finish_camera_x = e.camera_x;
@@ -92,11 +106,24 @@ void gp_entry_draw_record(const orvane_gp_host* host, orvane_gp_race_presentatio
     record->camera_heading = e.camera_angle;
     record->player_x = e.drive[e.slot].x;
     record->player_y = e.drive[e.slot].y;
+    const orvane_character_pose player = gp_entry_pose(e.camera_angle, host->entry_headings[0]);
+    record->view_frame = static_cast<uint8_t>(player & 0x7F);
+    record->pose_word = static_cast<uint16_t>(player);
+    record->pose_flag = (player & ORVANE_CHARACTER_POSE_MIRROR) ? 1 : 0;
+    record->pose_valid = 1;
+    record->player_view_angle = host->entry_headings[0];
     if (host->session.sky_motion_rules) record->sky = host->entry_sky;
     for (uint32_t k = 0; k < ORVANE_PRESENTATION_RACERS; ++k) {
-        record->racers[k].x = host->entry_grid[k + 1].x;
-        record->racers[k].y = host->entry_grid[k + 1].y;
+        orvane_racer_pose& r = record->racers[k];
+        r.x = host->entry_grid[k + 1].x;
+        r.y = host->entry_grid[k + 1].y;
+        r.heading = host->entry_headings[k + 1];
+        const orvane_character_pose pose = gp_entry_pose(e.camera_angle, r.heading);
+        r.view_frame = static_cast<uint8_t>(pose & 0x7F);
+        r.pose_word = static_cast<uint16_t>(pose);
+        r.pose_flip = (pose & ORVANE_CHARACTER_POSE_MIRROR) ? 1 : 0;
     }
+    return 1;
 }
 
 orvane_gp_opening_state gp_entry_opening_state(const orvane_gp_entry* entry) {

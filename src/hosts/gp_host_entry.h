@@ -8,6 +8,7 @@
 
 #include "present2d/gp_entry.h"
 #include "present2d/race_presentation.h"
+#include "race_view/character_pose.h"
 
 struct orvane_gp_host;
 
@@ -21,8 +22,12 @@ int gp_entry_begin(orvane_gp_host* host);
 // 0 when the host failed.
 int gp_entry_tick(orvane_gp_host* host);
 // The draw record during the entry: the entry's camera, the player's kart on its drive-in path and
-// the rivals on their grid slots.
-void gp_entry_draw_record(const orvane_gp_host* host, orvane_gp_race_presentation* record);
+// the rivals on their grid slots, each seen from the entry's camera with the heading it had on the
+// grid. 1, or 0 when the scene or the record holds more than seven rivals (nothing written).
+int gp_entry_draw_record(const orvane_gp_host* host, orvane_gp_race_presentation* record);
+// The pose of a kart with that heading seen from the entry's camera: its plain heading view, no
+// lean (the karts stand or roll straight).
+orvane_character_pose gp_entry_pose(uint16_t camera_angle, uint16_t heading);
 // The opening picture (classic only) and the sliding HUD bands over the drawn race. 1, or 0 on a
 // drawing failure.
 int gp_entry_render(orvane_gp_host* host, orvane_software_frame* view);

@@ -37,6 +37,8 @@ constexpr uint32_t kPauseAidLimit = 512;
 constexpr uint32_t kQuickBoardStop = 548;
 constexpr uint32_t kQuickResultsAt = 549;
 constexpr uint32_t kQuickBoardTop = 973;
+// The finish camera's phase in which it circles the finished kart.
+constexpr uint8_t kFinishOrbitPhase = 9;
 
 bool env_is(const char* name, const char* value) {
     const char* v = std::getenv(name);
@@ -759,7 +761,8 @@ bool gp_state_captures(orvane_gp_host* host, Take take) {
         std::snprintf(name, sizeof name, "gp-sky-%u", host->launch.course_id);
         if (!take(name)) return false;
     }
-    return true;
+    const auto take_one = [](void* context, const char* n) { return (*static_cast<Take*>(context))(n) ? 1 : 0; };
+    return gp_ambient_effect_captures(&s, take_one, &take) == 1;
 }
 
 // The player's coins (two digits) and finishing rank from the results art; a pack without the
@@ -893,7 +896,10 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
     host->presentation_draw.results_overlay_state = host->lap_board_shown ? host->lap_flow.state : 0;
     if (!host->launch.quick_run && !host->launch.battle && host->results_flow.state >= 4)
         host->presentation_draw.hud_hidden = 1;
-    if (gp_entry_running(host)) gp_entry_draw_record(host, &host->presentation_draw);
+    if (gp_entry_running(host) && !gp_entry_draw_record(host, &host->presentation_draw)) {
+        host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 13);
+        return 0;
+    }
     orvane_software_frame* f = &host->frame;
     // The overlays sit in the centred 240 columns of a wider frame.
     orvane_software_frame view{};
@@ -1205,6 +1211,16 @@ uint8_t gp_tick_moments(const orvane_gp_race_snapshot* snapshot, const orvane_gp
     if (snapshot->lava_smoke.timer == 181) moments |= GP_MOMENT_LAVA_ENTRY;
     if (snapshot->landed) moments |= GP_MOMENT_LANDING;
     return moments;
+}
+
+int gp_ambient_effect_captures(const orvane_gp_race_snapshot* snapshot, int (*capture)(void* context, const char* name),
+                               void* context) {
+    const orvane_gp_race_snapshot& s = *snapshot;
+    const auto take = [capture, context](const char* name) { return capture(context, name) != 0; };
+    if (race_surface_effect_captures(s.recovery_fx, s.official_pose, "gp", take) != 1) return 0;
+    if (s.finish_camera.phase == kFinishOrbitPhase && s.finish_camera.orbit > 8191 && !take("gp-finish-orbit")) return 0;
+    if (s.sky_night && !take("gp-sky-night")) return 0;
+    return 1;
 }
 
 const char* gp_coin_capture_name(uint8_t cause) {

@@ -1,6 +1,6 @@
 // Developer aids that the Time Trial and GP hosts share. The captures both take alike from their
-// snapshots (same field names): snow by race clock, the sinking hazard's steps, impact effects, surface trails and
-// wheel effects, each named
+// snapshots (same field names): snow by race clock, the sinking hazard's steps, impact effects, surface trails,
+// wheel effects and the recovery effects' ice and drips, each named
 // "<prefix>-..." and written once per run by the capture call the host passes in.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "pack/driver.h"
+#include "race2d/driver_art_effects.h"
 #include "race2d/race_session.h"
 #include "race2d/surface_effects.h"
 
@@ -67,4 +68,25 @@ int race_wheel_capture(const Snapshot& s, const char* prefix, Capture capture) {
     char name[32];
     std::snprintf(name, sizeof name, "%s-wheels-%u", prefix, s.wheel_phase == 0 ? 0u : s.wheel_phase == 1 ? 1u : 2u);
     return capture(name) ? 1 : 0;
+}
+
+// The recovery effects around the driver while they show: "<prefix>-ice-frozen" while the freeze
+// runs (effect kind 12 in the effect word), else "<prefix>-ice-thaw" from the thaw sparkles'
+// second tick; "<prefix>-water-drip" from a drip's second tick. 1 taken (or not due), 0 failed.
+template <typename Capture>
+int race_surface_effect_captures(const orvane_recovery_fx_state& fx, uint16_t effect_word, const char* prefix,
+                                 Capture capture) {
+    if (!fx.visible) return 1;
+    char name[32];
+    const bool frozen = (effect_word & 0x0F) == ORVANE_RECOVERY_FX_CARRY;
+    if (frozen || fx.sparkle_counter >= 2) {
+        std::snprintf(name, sizeof name, "%s-ice-%s", prefix, frozen ? "frozen" : "thaw");
+        if (!capture(name)) return 0;
+    }
+    for (const orvane_effect_puff& drip : fx.puffs) {
+        if (drip.age < 2) continue;
+        std::snprintf(name, sizeof name, "%s-water-drip", prefix);
+        return capture(name) ? 1 : 0;
+    }
+    return 1;
 }

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr uint32_t kPanEntries = 33 * 33;
+// The sky's sunset program and the stage from which its night layer shows.
+constexpr uint8_t kSunsetController = 4;
+constexpr uint8_t kNightStage = 5;
 
 uint8_t palette_bank(uint8_t bank, uint16_t star_timer, uint16_t lightning_timer, uint32_t clock) {
     if (star_timer) return static_cast<uint8_t>(((clock >> 2) & 3) + 1);
@@ -313,6 +316,9 @@ int orvane_gp_race_session_snapshot(const orvane_gp_race_session* session, orvan
     o.fall_frames_76 = d.fall_frames_76;
     o.driver_hidden = orvane_driver_effects_visible(&d) ? 0 : 1;
     o.official_pose = s.official_pose;
+    o.recovery_fx = s.recovery_fx;
+    o.sky_night = s.sky_motion_rules && s.sky_motion_rules->controller == kSunsetController &&
+                  s.sky_motion.sky_phase >= kNightStage;
 
     uint32_t entry = 0;
     for (uint32_t k = 0; k < ORVANE_GP_RACERS; ++k) {

@@ -218,7 +218,11 @@ struct orvane_gp_race_snapshot {
     uint16_t hazard_timer;
     uint16_t fall_frames_76;
     uint8_t driver_hidden;
-    uint16_t official_pose;
+    uint16_t official_pose;  // the recovery effect word: low nibble the effect kind
+    // The recovery effects around the player: the freeze's thaw sparkles and the drips.
+    orvane_recovery_fx_state recovery_fx;
+    // The sunset sky has reached its night stage (its night layer shows).
+    uint8_t sky_night;
 
     orvane_gp_snapshot_racer racers[ORVANE_GP_RACERS - 1];
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1420,4 +1421,165 @@ TEST(GpCourseEntry, OpeningStateAndCaptureNamesFollowTheEntry) {
         const char* got = gp_entry_capture_name(n.ticks);
         EXPECT_EQ(got ? std::string(got) : "", n.name ? std::string(n.name) : "") << n.ticks;
     }
+}
+
+// A kart is seen from the entry's camera by the difference of the two angles: from behind, from
+// its side (the far side mirrored) and from the front; straight views take the mirrored art.
+TEST(GpCourseEntry, PosesFollowTheCameraAndTheHeading) {
+    const struct {
+        uint16_t camera, heading;
+        uint8_t frame;
+        bool mirrored;
+    } cases[] = {
+        {0x0000, 0x0000, 0, true},   {0x4000, 0x0000, 32, false}, {0xC000, 0x0000, 96, true},
+        {0x0000, 0x4000, 96, true},  {0x8000, 0x0000, 64, true},  {0x1234, 0x1034, 1, false},
+        {0x0000, 0x0100, 127, true},
+    };
+    for (const auto& c : cases) {
+        const orvane_character_pose pose = gp_entry_pose(c.camera, c.heading);
+        EXPECT_EQ(pose & 0x7F, c.frame) << std::hex << c.camera << "/" << c.heading;
+        EXPECT_EQ((pose & ORVANE_CHARACTER_POSE_MIRROR) != 0, c.mirrored) << std::hex << c.camera << "/" << c.heading;
+        EXPECT_EQ(pose & 0xFF00u, 0u) << "no scripted frame";
+    }
+}
+
+// During the entry every racer keeps the heading it had on the grid and is seen from the entry's
+// circling camera; a scene or record with more than seven rivals fails the frame.
+TEST_F(GpHost, CourseEntryShowsEveryRacerFromTheEntryCamera) {
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    ASSERT_TRUE(gp_entry_running(host));
+    EXPECT_EQ(host->entry_headings[0], host->snapshot.heading);
+    for (uint32_t k = 1; k < 8; ++k) EXPECT_EQ(host->entry_headings[k], host->snapshot.racers[k - 1].heading) << k;
+    testing::internal::CaptureStdout();
+    std::set<uint8_t> rival_frames;
+    auto record = std::make_unique<orvane_gp_race_presentation>();
+    for (uint32_t frame = 0; frame < 200 && gp_entry_running(host); ++frame) {
+        ASSERT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+        *record = host->presentation_now;
+        ASSERT_EQ(gp_entry_draw_record(host, record.get()), 1);
+        const uint16_t camera = host->entry.camera_angle;
+        EXPECT_EQ(record->camera_heading, camera);
+        const orvane_character_pose player = gp_entry_pose(camera, host->entry_headings[0]);
+        EXPECT_EQ(record->view_frame, player & 0x7F);
+        EXPECT_EQ(record->pose_flag, (player & ORVANE_CHARACTER_POSE_MIRROR) ? 1 : 0);
+        for (uint32_t k = 0; k < 7; ++k) {
+            const orvane_racer_pose& r = record->racers[k];
+            const orvane_character_pose pose = gp_entry_pose(camera, host->entry_headings[k + 1]);
+            EXPECT_EQ(r.heading, host->entry_headings[k + 1]);
+            EXPECT_EQ(r.x, host->entry_grid[k + 1].x);
+            EXPECT_EQ(r.view_frame, pose & 0x7F) << k;
+            EXPECT_EQ(r.pose_flip, (pose & ORVANE_CHARACTER_POSE_MIRROR) ? 1 : 0) << k;
+        }
+        rival_frames.insert(record->racers[0].view_frame);
+        EXPECT_EQ(host->presentation_draw.racers[0].view_frame, record->racers[0].view_frame) << "present drew it";
+    }
+    EXPECT_GT(rival_frames.size(), 1u) << "the circling camera sees the rivals from changing sides";
+
+    // An eighth rival is refused: by the record and by the scene.
+    record->racer_count = 8;
+    const orvane_gp_race_presentation before = *record;
+    EXPECT_EQ(gp_entry_draw_record(host, record.get()), 0);
+    EXPECT_EQ(std::memcmp(&before, record.get(), sizeof before), 0) << "nothing written";
+    ASSERT_TRUE(gp_entry_running(host));
+    host->scene.opponent_count = 8;
+    host->redraw = 1;
+    EXPECT_EQ(orvane_gp_host_frame(host), -1);
+    EXPECT_EQ(host->failed, 1);
+    EXPECT_STREQ(SDL_GetError(), "GP presentation snapshot=0 build=13");
+    host->scene.opponent_count = 7;
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 1);
+    testing::internal::GetCapturedStdout();
+}
+
+// The ambient effect pictures follow the snapshot: the freeze, then its thaw sparkles from their
+// second tick, a drip from its second tick, the finish camera's orbit past 8191, a night sky.
+TEST(GpAmbientEffectCaptures, NamesFollowTheSnapshot) {
+    const struct {
+        const char* what;
+        uint8_t visible;
+        uint16_t effect_word;
+        uint8_t sparkle, drip_age, camera_phase;
+        int32_t orbit;
+        uint8_t night;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"nothing shows", 0, 0x140C, 5, 3, 0, 0, 0, {}},
+        {"frozen, sparkles ignored", 1, 0x140C, 5, 0, 0, 0, 0, {"gp-ice-frozen"}},
+        {"thaw on its first tick", 1, 0x0100, 1, 0, 0, 0, 0, {}},
+        {"thawing", 1, 0x0100, 2, 0, 0, 0, 0, {"gp-ice-thaw"}},
+        {"drip on its first tick", 1, 0, 0, 1, 0, 0, 0, {}},
+        {"drip", 1, 0, 0, 2, 0, 0, 0, {"gp-water-drip"}},
+        {"frozen and dripping", 1, 0x020C, 0, 8, 0, 0, 0, {"gp-ice-frozen", "gp-water-drip"}},
+        {"orbit at 8191", 0, 0, 0, 0, 9, 8191, 0, {}},
+        {"orbit past 8191", 0, 0, 0, 0, 9, 8192, 0, {"gp-finish-orbit"}},
+        {"orbit in the hold", 0, 0, 0, 0, 13, 9000, 0, {}},
+        {"night", 0, 0, 0, 0, 0, 0, 1, {"gp-sky-night"}},
+    };
+    auto s = std::make_unique<orvane_gp_race_snapshot>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        *s = orvane_gp_race_snapshot{};
+        s->recovery_fx.visible = c.visible;
+        s->official_pose = c.effect_word;
+        s->recovery_fx.sparkle_counter = c.sparkle;
+        s->recovery_fx.puffs[3].age = c.drip_age;
+        s->finish_camera.phase = c.camera_phase;
+        s->finish_camera.orbit = c.orbit;
+        s->sky_night = c.night;
+        std::vector<std::string> taken;
+        const auto take = [](void* context, const char* name) {
+            static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+            return 1;
+        };
+        EXPECT_EQ(gp_ambient_effect_captures(s.get(), take, &taken), 1);
+        EXPECT_EQ(taken, c.names);
+    }
+    s->sky_night = 1;
+    EXPECT_EQ(gp_ambient_effect_captures(s.get(), [](void*, const char*) { return 0; }, nullptr), 0);
+}
+
+// The player's roster label (and icon) replace its pictures on the boards: the Pallo GP time board
+// draws the label on the player's row.
+TEST_F(GpHost, RosterLabelShowsOnThePlayersBoardRow) {
+    const orvane_native_image images[2] = {};
+    const uint8_t loaded[2] = {0, 1};
+    orvane_gp_standings_asset standings{};
+    gp_standings_take_roster_images(&standings, 3, images, loaded);
+    EXPECT_EQ(standings.face_images[3], nullptr) << "an icon not loaded changes nothing";
+    EXPECT_EQ(standings.name_images[3], &images[1]);
+    gp_standings_take_roster_images(&standings, 8, images, loaded);  // no such slot: nothing happens
+
+    launch_->character_id = MENUS_PACK_FIRST_ROSTER_DRIVER;
+    orvane_gp_host* host = begin_paused();
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->roster_loaded[1], 1) << "the roster driver has its label";
+    const orvane_gp_standings_asset& art = host->presentations[0].gp_standings;
+    EXPECT_EQ(art.name_images[0], &host->roster_images[1]);
+    EXPECT_EQ(art.face_images[0], &host->roster_images[0]);
+    for (int k = 1; k < 8; ++k) EXPECT_EQ(art.name_images[k], nullptr) << "only the player's";
+
+    for (uint8_t i = 0; i < 8; ++i) {
+        host->board_rows[i] = orvane_time_board_row{uint32_t(6000 + 300 * i), i, i, i, 1, uint8_t(i == 0)};
+        host->board_points[i] = uint8_t(9 - i);
+        host->board_earned[i] = uint8_t(8 - i);
+    }
+    host->time_board.state = 8;
+    host->time_board.visible = 1;
+    const auto board = [&](const orvane_gp_standings_asset& standings) {
+        std::vector<uint32_t> pixels(240 * 160, 0);
+        orvane_software_frame f{};
+        f.pixels = pixels.data();
+        f.width = 240;
+        f.height = 160;
+        EXPECT_EQ(orvane_gp_time_board_render(&standings, host->board_rows, host->board_points, host->board_earned,
+                                              &host->time_board, 0, &f),
+                  1);
+        return pixels;
+    };
+    orvane_gp_standings_asset without = art;
+    without.name_images[0] = nullptr;
+    EXPECT_NE(board(art), board(without)) << "the label is drawn on the player's row";
+    EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
 }
