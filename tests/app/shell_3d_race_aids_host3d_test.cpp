@@ -29,6 +29,7 @@ struct AidCase {
     const char* inputs = nullptr;    // TOVA_AID_MESH_INPUTS
     uint32_t ticks = 40;             // session or race ticks to drive
     uint32_t course = HOST3D_PLAIN_ID;
+    const char* routes = nullptr;    // TOVA_AID_MESH_GP_ROUTES
 };
 
 struct AidRun {
@@ -60,6 +61,8 @@ AidRun run_aid(const AidCase& c) {
     e.hazard_seek = c.hazards ? 1 : 0;
     if (c.inputs) EXPECT_EQ(orvane_mesh_input_segments_parse(c.inputs, &e.mesh_inputs), 0);
     e.mesh_inputs_set = c.inputs ? 1 : 0;
+    if (c.routes) EXPECT_EQ(aid_mesh_routes_parse(c.routes, e.mesh_routes), 1);
+    e.mesh_routes_set = c.routes ? 1 : 0;
     if (c.trace) setenv("TOVA_AID_MESH_TRACE", c.trace, 1);
     else unsetenv("TOVA_AID_MESH_TRACE");
     request(app, 1, c.course, c.mode, c.players, 3);
@@ -155,6 +158,32 @@ TEST(Shell3dRaceAids, NaturalFallLeavesTheCourseAndRespawns) {
     const AidRun r = run_aid(c);
     EXPECT_EQ(r.step, "") << r.err;
     EXPECT_THAT(r.out, HasSubstr("3D route aid: natural respawn course=101 tick="));
+}
+
+TEST(Shell3dRaceAids, GrandPrixRouteHintsAndHazardSeek) {
+    const struct {
+        AidCase run;
+        const char* step;
+        const char* line;
+    } cases[] = {
+        {{"GP automatic route", "G", 0, 1, nullptr, nullptr, nullptr, 20, HOST3D_PLAIN_ID, "auto,auto,auto,auto"},
+         nullptr, "3D GP route hint: course=101 index=0 requested=auto route="},
+        {{"GP route 5 of none", "G", 0, 1, nullptr, nullptr, nullptr, 20, HOST3D_PLAIN_ID, "5,auto,auto,auto"},
+         "3D shared race ordinary route inputs", "3D course=101 mode=1 player=0 aid: "},
+        {{"seek on actors", "G", 1, 1, nullptr, "seek", nullptr, 280, HOST3D_ACTORS_ID}, nullptr,
+         "3D hazard seek: course=103 tick=273 lap=0 target="},
+        // The cup's first race is course 101, without actors.
+        {{"GP seek targets race 0", "G", 0, 1, nullptr, "seek:0", nullptr, 40, HOST3D_ACTORS_ID},
+         "3D shared race hazard seek aid", "3D course=101 mode=1 tick=0 hazard seek requires live course actors\n"},
+        {{"GP seek targets race 2", "G", 0, 1, nullptr, "seek:2", nullptr, 40, HOST3D_ACTORS_ID}, nullptr,
+         "3D GP race: cup=7 index=0 course=101 "},
+    };
+    for (const auto& c : cases) {
+        const AidRun r = run_aid(c.run);
+        ASSERT_EQ(r.launched, 1) << c.run.name << r.err;
+        EXPECT_EQ(r.step, c.step ? c.step : "") << c.run.name << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.line)) << c.run.name;
+    }
 }
 
 TEST(Shell3dRaceAids, RouteHintsNeedAGrandPrixCup) {
