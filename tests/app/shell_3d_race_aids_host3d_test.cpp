@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,30 +161,43 @@ TEST(Shell3dRaceAids, NaturalFallLeavesTheCourseAndRespawns) {
     EXPECT_THAT(r.out, HasSubstr("3D route aid: natural respawn course=101 tick="));
 }
 
-TEST(Shell3dRaceAids, GrandPrixRouteHintsAndHazardSeek) {
-    const struct {
-        AidCase run;
-        const char* step;
-        const char* line;
-    } cases[] = {
-        {{"GP automatic route", "G", 0, 1, nullptr, nullptr, nullptr, 20, HOST3D_PLAIN_ID, "auto,auto,auto,auto"},
-         nullptr, "3D GP route hint: course=101 index=0 requested=auto route="},
-        {{"GP route 5 of none", "G", 0, 1, nullptr, nullptr, nullptr, 20, HOST3D_PLAIN_ID, "5,auto,auto,auto"},
-         "3D shared race ordinary route inputs", "3D course=101 mode=1 player=0 aid: "},
-        {{"seek on actors", "G", 1, 1, nullptr, "seek", nullptr, 280, HOST3D_ACTORS_ID}, nullptr,
-         "3D hazard seek: course=103 tick=273 lap=0 target="},
-        // The cup's first race is course 101, without actors.
-        {{"GP seek targets race 0", "G", 0, 1, nullptr, "seek:0", nullptr, 40, HOST3D_ACTORS_ID},
-         "3D shared race hazard seek aid", "3D course=101 mode=1 tick=0 hazard seek requires live course actors\n"},
-        {{"GP seek targets race 2", "G", 0, 1, nullptr, "seek:2", nullptr, 40, HOST3D_ACTORS_ID}, nullptr,
-         "3D GP race: cup=7 index=0 course=101 "},
-    };
-    for (const auto& c : cases) {
+struct LineCase {
+    AidCase run;
+    const char* step;  // the failed step, or null
+    const char* line;  // a line the run prints
+};
+
+void expect_lines(const LineCase* cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const LineCase& c = cases[i];
         const AidRun r = run_aid(c.run);
         ASSERT_EQ(r.launched, 1) << c.run.name << r.err;
         EXPECT_EQ(r.step, c.step ? c.step : "") << c.run.name << r.err;
         EXPECT_THAT(r.out, HasSubstr(c.line)) << c.run.name;
     }
+}
+
+TEST(Shell3dRaceAids, GrandPrixRouteHints) {
+    const LineCase cases[] = {
+        {{"GP automatic route", "G", 0, 1, nullptr, nullptr, nullptr, 20, HOST3D_PLAIN_ID, "auto,auto,auto,auto"},
+         nullptr, "3D GP route hint: course=101 index=0 requested=auto route="},
+        {{"GP route 5 of none", "G", 0, 1, nullptr, nullptr, nullptr, 20, HOST3D_PLAIN_ID, "5,auto,auto,auto"},
+         "3D shared race ordinary route inputs", "3D course=101 mode=1 player=0 aid: "},
+    };
+    expect_lines(cases, std::size(cases));
+}
+
+TEST(Shell3dRaceAids, HazardSeekFollowsItsTarget) {
+    const LineCase cases[] = {
+        {{"seek on actors", "G", 1, 1, nullptr, "seek", nullptr, 280, HOST3D_ACTORS_ID}, nullptr,
+         "3D hazard seek: course=103 tick=273 lap=0 target="},
+        // The cup's first race is course 101, without actors; a seek aimed at race 2 waits.
+        {{"GP seek targets race 0", "G", 0, 1, nullptr, "seek:0", nullptr, 40, HOST3D_ACTORS_ID},
+         "3D shared race hazard seek aid", "3D course=101 mode=1 tick=0 hazard seek requires live course actors\n"},
+        {{"GP seek targets race 2", "G", 0, 1, nullptr, "seek:2", nullptr, 40, HOST3D_ACTORS_ID}, nullptr,
+         "3D GP race: cup=7 index=0 course=101 "},
+    };
+    expect_lines(cases, std::size(cases));
 }
 
 TEST(Shell3dRaceAids, RouteHintsNeedAGrandPrixCup) {
