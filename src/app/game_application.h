@@ -13,6 +13,7 @@
 
 #include "app/developer_aids.h"
 #include "app/menu_tour.h"
+#include "app/shell_3d_race_aids.h"
 #include "audio/frontend_audio.h"
 #include "audio/route_audio.h"
 #include "platform/file_dialogs.h"
@@ -204,6 +205,8 @@ struct game_application {
     const char* mesh_group_names[16];
     uint8_t mesh_group_platforms[16];
     uint8_t mesh_group_count;
+    // The 3D race aids of a menu tour (app/shell_3d_race_aids.h).
+    shell_3d_race_aid_state race_aid;
 
     // ---- Stable part ---- (a commit of new content never replaces what follows)
     orvane_asset_pack base;  // borrows the bytes main owns

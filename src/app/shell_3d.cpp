@@ -287,6 +287,10 @@ int game_shell_launch_3d(game_application* app, uint16_t pressed) {
     const char* record_directory = app->aid && app->aid->save_directory ? app->aid->save_directory : nullptr;
     if (!record_directory) record_directory = data_directory = orvane_data_directory();
     const uint32_t mode = orvane_frontend_flow_mesh_mode(&flow);
+    if (app->aid && app->aid_environment.mesh_routes_set && mode != ORVANE_MESH_MODE_GP) {
+        game_shell_fail(app, "GP route hints require a 3D GP cup");
+        return -1;
+    }
     uint32_t characters[4] = {flow.character_id, 0, 0, 0};
     const uint32_t players = flow.players >= 1 && flow.players <= 4 ? flow.players : 1;
     if (players >= 2)
@@ -326,13 +330,17 @@ int game_shell_tick_3d(game_application* app, uint16_t word) {
         orvane_sdl_gamepad_stick(app->gamepad, &x, &y);
         const uint16_t dpad = gamepad_dpad(app->gamepad);
         const uint32_t deadzone = app->settings.steering_deadzone;
-        orvane_course_3d_host_item_input(app->course_host, 0, shell_3d_item_word(buttons, dpad, y, deadzone));
-        orvane_course_3d_host_tick_driving(app->course_host, shell_3d_driving_input(buttons, dpad, x, deadzone), word);
+        orvane_course_3d_local_input input = shell_3d_driving_input(buttons, dpad, x, deadzone);
+        uint32_t item = shell_3d_item_word(buttons, dpad, y, deadzone);
+        if (app->aid && !game_shell_mesh_race_aid(app, word, &input, &item)) return -1;
+        orvane_course_3d_host_item_input(app->course_host, 0, item);
+        orvane_course_3d_host_tick_driving(app->course_host, input, word);
     } else {
         orvane_course_3d_local_input inputs[4] = {};
         uint16_t buttons = word;
         orvane_course_3d_host_sample_locals(app->course_host, inputs, &buttons);
         inputs[0] |= shell_3d_latch_flags(pending);
+        if (app->aid && !game_shell_mesh_shared_race_aid(app, word, inputs)) return -1;
         orvane_course_3d_host_tick_locals(app->course_host, inputs, buttons);
     }
     app->redraw = 1;
