@@ -27,14 +27,7 @@ extern "C" void __wrap__Z25game_shell_add_mod_folderP16game_applicationPKc(game_
 
 namespace {
 
-void push_f5() {
-    SDL_Event event{};
-    event.type = SDL_EVENT_KEY_DOWN;
-    event.key.key = SDLK_F5;
-    event.key.scancode = SDL_SCANCODE_F5;
-    event.key.down = true;
-    SDL_PushEvent(&event);
-}
+void push_f5() { push_key_press(SDLK_F5, SDL_SCANCODE_F5); }
 
 TEST_F(GameShell, FilesDroppedOnTheModsPageGoByKind) {
     installs.clear();
