@@ -442,9 +442,10 @@ int game_shell_mods_pages_input(game_application* app, uint16_t pressed) {
 void game_shell_mods_drop(game_application* app, const char* path) {
     if ((app->shell_page != 4 && app->shell_page != 7) || app->dialog) return;
     if (app->store_view) {
+        // A path that makes no URL is handed on empty: the store refuses it with its own notice.
         char url[ORVANE_STORE_URL_SIZE];
-        if (orvane_store_file_url(path, url, sizeof url)) game_shell_store_add(app, url);
-        else game_shell_set_notice(app, "Dropped file cannot be a store URL", 1);
+        if (!orvane_store_file_url(path, url, sizeof url)) url[0] = '\0';
+        game_shell_store_add(app, url);
         app->redraw = 1;
         return;
     }

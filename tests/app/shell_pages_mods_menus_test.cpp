@@ -1,7 +1,8 @@
-// The mods pages in the running shell over menus.pack: files dropped on the Mods page go by
-// kind (a folder, an archive, another game's cartridge), the import they start is cancelled with
-// B, and an open course workshop takes the screen, the keys it knows and no drops. Installing
-// and adding folders belong to another part of the shell: link-time doubles note their calls.
+// The mods pages in the running shell over menus.pack: files dropped on the Mods page go by kind
+// (a folder, an archive, another game's cartridge, a catalog while the store view is open), the
+// import they start is cancelled with B, and an open course workshop takes the screen, the keys
+// it knows and no drops. Installing, adding folders and adding stores belong to another part of
+// the shell: link-time doubles note their calls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +15,7 @@
 #include "workshop/course_editor_host.h"
 
 namespace {
-std::vector<std::string> installs, folders;
+std::vector<std::string> installs, folders, stores;
 }
 
 extern "C" void __wrap__Z18game_shell_installP16game_applicationPKcS2_S2_(game_application*, const char* path,
@@ -25,6 +26,10 @@ extern "C" void __wrap__Z25game_shell_add_mod_folderP16game_applicationPKc(game_
     folders.emplace_back(folder);
 }
 
+extern "C" void __wrap__Z20game_shell_store_addP16game_applicationPKc(game_application*, const char* url) {
+    stores.emplace_back(url);
+}
+
 namespace {
 
 void push_f5() { push_key_press(SDLK_F5, SDL_SCANCODE_F5); }
@@ -32,6 +37,7 @@ void push_f5() { push_key_press(SDLK_F5, SDL_SCANCODE_F5); }
 TEST_F(GameShell, FilesDroppedOnTheModsPageGoByKind) {
     installs.clear();
     folders.clear();
+    stores.clear();
     ASSERT_TRUE(start());
     settle();
     ASSERT_EQ(game_shell_open_mod_manager(app), 1);
@@ -64,6 +70,13 @@ TEST_F(GameShell, FilesDroppedOnTheModsPageGoByKind) {
     EXPECT_EQ(app->shell_page, 4u) << "B cancels the import and stays";
     orvane_game_import_free(app->game_import);
     app->game_import = nullptr;
+
+    // With the store view open a dropped file is a store's catalog.
+    app->store_view = 1;
+    push_drop(archive.c_str());
+    iterate(1);
+    EXPECT_EQ(stores, std::vector<std::string>{"file://" + archive});
+    EXPECT_EQ(installs.size(), 1u);
 }
 
 TEST_F(GameShell, AnOpenWorkshopTakesTheScreenItsKeysAndNoDrops) {
