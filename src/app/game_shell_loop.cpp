@@ -25,6 +25,7 @@
 #include "hosts/ghost_store.h"
 #include "hosts/time_trial_records.h"
 #include "import/data_directory.h"
+#include "workshop/course_editor_host.h"
 
 namespace {
 
@@ -100,8 +101,10 @@ bool capture_event(game_application* app, const SDL_Event& e) {
 }
 
 void drop_file(game_application* app, const char* path) {
-    // The mods and games pages take drops; they are not in this build.
-    if (app->shell_page >= 4 && app->shell_page <= 7) return;
+    if (app->shell_page >= 4 && app->shell_page <= 7) {
+        game_shell_mods_drop(app, path);
+        return;
+    }
     size_t length = std::strlen(path);
     if (length < sizeof app->received_ghost) {
         std::memcpy(app->received_ghost, path, length + 1);
@@ -125,6 +128,10 @@ void menu_event(game_application* app, const SDL_Event& e) {
         case SDL_EVENT_WINDOW_EXPOSED:
         case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: app->redraw = 1; break;
         default: break;
+    }
+    if (app->editor && !app->kept_course_host && course_editor_host_event(app->editor, &e, app->window)) {
+        app->redraw = 1;
+        return;
     }
     uint16_t touch = orvane_mobile_touch_event(&e, app->renderer);
     if ((touch & 0x2) && app->capture_active) {
@@ -152,6 +159,7 @@ void menu_event(game_application* app, const SDL_Event& e) {
 }
 
 void route_event(game_application* app, const SDL_Event& e) {
+    if (e.type == SDL_EVENT_DROP_FILE && app->editor) return;  // the workshop owns the screen
     // A running Time Trial host looks after the gamepad it borrowed.
     if (!app->session) orvane_sdl_gamepad_device_event(&app->gamepad, &e);
     modern_menu_host_event(&app->menu_host, &e);
@@ -410,6 +418,7 @@ int game_shell_iteration(game_application* app) {
 
 int game_shell_render_menu(game_application* app) {
     if (!app->redraw) return 1;
+    if (app->editor && !app->kept_course_host) return game_shell_render_workshop(app);
     if (game_shell_3d_active(app)) return game_shell_render_3d(app);
     const orvane_settings& s = app->settings;
     if (app->store_view || !s.classic_menus) {
@@ -435,7 +444,7 @@ int game_shell_render_menu(game_application* app) {
     }
     if (!game_shell_render_course_extras(app)) return 0;
     if (!game_shell_render_shell_page(app, &app->target.frame)) {
-        game_shell_fail(app, "shell page render");
+        if (!app->failed_step) game_shell_fail(app, "shell page render");
         return 0;
     }
     if (!game_shell_aid_menu_captures(app)) return 0;

@@ -11,6 +11,7 @@
 #include "import/data_directory.h"
 #include "mod_manager/mods_menu.h"
 #include "mods/mod_id.h"
+#include "ui/modern_menu_pages.h"
 
 namespace {
 
@@ -221,9 +222,12 @@ void game_shell_apply_now(game_application* app, const char* title) {
 
 uint32_t game_shell_mod_detail_pages(const game_application* app, const orvane_mod_manager* manager, uint32_t row,
                                      uint32_t step) {
-    // The modern menus draw the same detail text as the classic page, so both count its pages
-    // the same way; `step` is the load-order flag.
-    return orvane_mod_menu_pages(manager, row, int(step), app->advanced, app->notice[0] ? app->notice : nullptr);
+    // Each menu style breaks the same detail text into pages of its own; `step` is the
+    // load-order flag. The store view is always drawn by the modern menus.
+    const char* notice = app->notice[0] ? app->notice : nullptr;
+    if (app->settings.classic_menus && !app->store_view)
+        return orvane_mod_menu_pages(manager, row, int(step), app->advanced, notice);
+    return modern_menu_mod_detail_pages(manager, row, int(step), app->advanced, notice);
 }
 
 uint32_t game_shell_mod_rows(const game_application* app) {

@@ -241,7 +241,8 @@ void enhancements_page(game_application* app, uint16_t pressed) {
 // page then sees no buttons this tick).
 bool switch_tab(game_application* app, uint16_t pressed) {
     const uint32_t page = app->shell_page;
-    if (app->settings.classic_menus || app->capture_active || app->dialog || app->exit_prompt || app->store_view)
+    if (app->settings.classic_menus || app->capture_active || app->game_import || app->dialog || app->exit_prompt ||
+        app->store_view)
         return false;
     if (!(pressed & (left_shoulder | right_shoulder))) return false;
     if (page < 1 || (page > 4 && page != 7)) return false;
@@ -329,7 +330,7 @@ const orvane_settings* game_shell_graphics_edit(void* context, uint32_t row, int
 int game_shell_tick_settings(game_application* app, uint16_t word) {
     const uint16_t pressed = uint16_t(word & ~app->previous_word);
     app->previous_word = word;
-    // The course workshop comes with the 3D courses.
+    if (game_shell_tick_workshop(app, word)) return 1;
     if (const int ticked = game_shell_tick_3d(app, word)) return ticked;
     if (app->shell_page == 0) {
         if (const int launched = game_shell_launch_3d(app, pressed)) return launched;
@@ -347,15 +348,7 @@ int game_shell_tick_settings(game_application* app, uint16_t word) {
         case 2: controls_page(app, buttons); break;
         case 3: enhancements_page(app, buttons); break;
         default:
-            // The mods, review and games pages' own input is still to come; B always leaves.
-            if (buttons & ORVANE_BUTTON_B) {
-                if (app->shell_page == 5) {
-                    game_shell_discard_mod_candidate(app);
-                    app->shell_page = app->library ? 7 : 4;
-                } else {
-                    game_shell_mod_exit(app, 1);
-                }
-            }
+            if (game_shell_mods_pages_input(app, buttons) < 0) return -1;
             break;
     }
     app->redraw = 1;

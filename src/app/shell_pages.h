@@ -55,9 +55,26 @@ void render_bindings(const orvane_asset_pack* pack, orvane_software_frame* frame
 // The display name of binding row 0..19: the key's or pad button's name in capitals (at most 15
 // characters), else "CODE %u".
 void binding_name(const orvane_settings* settings, uint32_t row, char out[GAME_SHELL_BINDING_NAME_SIZE]);
-// The shell page on top of the classic menu frame (pages 1..3; the mods pages are not in this
-// build). 1 drawn or nothing to draw.
+// The shell page on top of the classic menu frame (pages 1..5). 1 drawn or nothing to draw; 0
+// failed.
 int game_shell_render_shell_page(game_application* app, orvane_software_frame* frame);
+
+// The mods pages (4 Mods with its store view, 5 the review, 7 the Games library): one tick's newly
+// pressed buttons. 1 handled, -1 after a failure (failed flag and step set).
+int game_shell_mods_pages_input(game_application* app, uint16_t pressed);
+// A file dropped on page 4 or 7: a store URL while the store view is open, else a mod folder, a
+// game import for another game's cartridge, or an archive to install.
+void game_shell_mods_drop(game_application* app, const char* path);
+// The course workshop's share of a menu tick: a finished test drive gives the menu's 3D host
+// back; an open workshop without a test drive takes the whole word (1), closes when left
+// (refreshing the mod manager) or starts a requested test drive in its own 3D host. 0 when
+// the workshop does not take the tick.
+int game_shell_tick_workshop(game_application* app, uint16_t word);
+// The workshop's screen through the modern menu host; 0 failed (failed step set).
+int game_shell_render_workshop(game_application* app);
+// The classic mods, load-order or review page, or the prompt about staged changes, over the
+// flow's background; 0 failed (failed step set).
+int game_shell_render_mods_page(game_application* app, orvane_software_frame* frame);
 
 // The description of shell page 1, 2 or 3 that the modern menus draw (tab 0 on other pages).
 void game_shell_describe_page(const game_application* app, modern_menu_options_view* view);

@@ -112,6 +112,7 @@ void binding_name(const orvane_settings* settings, uint32_t row, char out[GAME_S
 }
 
 int game_shell_render_shell_page(game_application* app, orvane_software_frame* frame) {
+    if (app->shell_page == 4 || app->shell_page == 5) return game_shell_render_mods_page(app, frame);
     if (app->shell_page < 1 || app->shell_page > 3) return 1;
     orvane_software_frame native;
     if (!orvane_software_frame_native_view(&native, frame, 1)) return 0;

@@ -40,6 +40,16 @@ inline void push_key(SDL_EventType type, SDL_Scancode scancode) {
     SDL_PushEvent(&event);
 }
 
+// A key press that the menus read by its key code (F5 and the like).
+inline void push_key_press(SDL_Keycode key, SDL_Scancode scancode) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_KEY_DOWN;
+    event.key.key = key;
+    event.key.scancode = scancode;
+    event.key.down = true;
+    SDL_PushEvent(&event);
+}
+
 inline void push_drop(const char* path) {
     SDL_Event event{};
     event.type = SDL_EVENT_DROP_FILE;

@@ -882,12 +882,7 @@ TEST_F(GameShell, F5ReloadsTheModsFromDisk) {
     ASSERT_TRUE(start());
     unsetenv("TOVA_AID_PERSIST_SETTINGS");
     settle();
-    SDL_Event event{};
-    event.type = SDL_EVENT_KEY_DOWN;
-    event.key.key = SDLK_F5;
-    event.key.scancode = SDL_SCANCODE_F5;
-    event.key.down = true;
-    SDL_PushEvent(&event);
+    push_key_press(SDLK_F5, SDL_SCANCODE_F5);
     ::testing::internal::CaptureStdout();
     iterate(1);
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -898,7 +893,7 @@ TEST_F(GameShell, F5ReloadsTheModsFromDisk) {
     // Not on the review page.
     app->shell_page = 5;
     app->notice[0] = '\0';
-    SDL_PushEvent(&event);
+    push_key_press(SDLK_F5, SDL_SCANCODE_F5);
     iterate(1);
     EXPECT_STREQ(app->notice, "");
 }

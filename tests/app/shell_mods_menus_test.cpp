@@ -143,8 +143,14 @@ TEST_F(ShellModsRun, ApplyNowSwapsInTheNewContent) {
 
     // The commit is watched through the replacement it consumes.
     const orvane_asset_pack* old_pack = app->pack;
+    const orvane_course_3d_host* old_host = app->course_host;
+    ASSERT_NE(old_host, nullptr);
     testing::internal::CaptureStdout();
     ASSERT_EQ(game_application_prepare_async(app, 0, 0, app->loading_title), 1);
+    // The replacement has a 3D course host of its own, made as at start-up.
+    const orvane_course_3d_host* new_host = app->replacement->course_host;
+    ASSERT_NE(new_host, nullptr);
+    EXPECT_NE(new_host, old_host);
     const void* replacement = app->replacement;
     // A store download in progress goes with the old content.
     const std::string download = (work / "data" / "store-download.part").string();
@@ -164,6 +170,7 @@ TEST_F(ShellModsRun, ApplyNowSwapsInTheNewContent) {
     ASSERT_NE(app->mods, nullptr);
     EXPECT_NE(app->pack, old_pack);
     EXPECT_EQ(app->pack, orvane_mods_pack(app->mods));
+    EXPECT_EQ(app->course_host, new_host);
     EXPECT_EQ(app->race_scripts, app->scripts);
     EXPECT_NE(app->scripts, nullptr);
     EXPECT_EQ(app->settings.mod_count, 1);
