@@ -39,10 +39,11 @@ struct world {
     orvane_mesh_items items{};
 };
 
-// Racer r one metre short of actor `index`, driving into it along +x.
+// Racer r one metre short of actor `index`, driving into it along +x. The caller has validated
+// the world this tick.
 void script_kart(world& w, orvane_mesh_time_trial& racer, uint32_t index) {
     orvane_mesh_course_actor_pose p{};
-    if (!orvane_mesh_course_actors_pose(&w.config, &w.actors, index, &p)) return;
+    if (!pose_checked(&w.config, &w.actors, index, &p)) return;
     const int32_t at[3] = {p.x - 0x10000, p.y, p.z + w.kart_rules.body_height}, heading[3] = {0x10000, 0, 0};
     orvane_mesh_time_trial next{};
     if (orvane_mesh_kart_init(&next.kart, &w.kart_rules, at, heading) != 0) return;
@@ -70,7 +71,9 @@ void run_ticks(world& w, uint32_t actors, uint8_t seed) {
         if (!orvane_mesh_course_actors_advance_events_on_course(&w.config, mesh, &w.actors, karts, racers, &events,
                                                                 message, sizeof message))
             return;
-        for (uint32_t r = 0; r < racers && actors != 0; ++r) script_kart(w, karts[r], (t / 4 + r * 7 + seed) % actors);
+        // One validation for both karts' poses.
+        if (actors != 0 && world_valid(&w.config, &w.actors))
+            for (uint32_t r = 0; r < racers; ++r) script_kart(w, karts[r], (t / 4 + r * 7 + seed) % actors);
         if (!orvane_mesh_course_actors_resolve(&w.config, &w.actors, &w.items, &owner, karts, racers, &events, message,
                                                sizeof message)) {
             if (message[0] == '\0' || std::strchr(message, '\n') != nullptr) std::abort();
@@ -144,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         orvane_mesh_course_actor_view v;
         orvane_mesh_course_actor_pose p;
         orvane_mesh_course_actors_view(&w.config, &w.actors, i, &v);
-        orvane_mesh_course_actors_pose(&w.config, &w.actors, i, &p);
+        pose_checked(&w.config, &w.actors, i, &p);  // the world was validated above
     }
     for (uint32_t t = 0; t < w.actors.teepees.count; ++t) {
         orvane_mesh_course_actor_view v;

@@ -168,22 +168,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ring& base = fixture();
     std::vector<orvane_asset_pack_section> sections = base.sections;
     orvane_asset_pack_section& course = sections[base.course];
-    std::vector<uint8_t> payload;
-    if (mode == 1) {
-        payload.assign(data, data + size);
-    } else {
-        payload.assign(course.data, course.data + course.size);
-        if (size >= 4) {
-            // Patch the input over the real payload at the offset its first four bytes name.
-            const size_t at = orvane_le32(data) % payload.size();
-            for (size_t i = 4; i < size && at + i - 4 < payload.size(); ++i) payload[at + i - 4] = data[i];
-        }
+    // The payload goes straight into an exact-size heap block, so that any read past it is caught.
+    const uint8_t* source = mode == 1 ? data : course.data;
+    const size_t bytes = mode == 1 ? size : course.size;
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes == 0 ? 1 : bytes]);
+    if (bytes != 0) std::memcpy(exact.get(), source, bytes);
+    if (mode == 2 && size >= 4 && bytes != 0) {
+        // Patch the input over the real payload at the offset its first four bytes name.
+        const size_t at = orvane_le32(data) % bytes;
+        const size_t n = size - 4 < bytes - at ? size - 4 : bytes - at;
+        std::memcpy(exact.get() + at, data + 4, n);
     }
-    // An exact-size heap copy, so that any read past the payload is caught.
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[payload.size() + 1]);
-    if (!payload.empty()) std::memcpy(exact.get(), payload.data(), payload.size());
-    course.data = payload.empty() ? nullptr : exact.get();
-    course.size = payload.size();
+    course.data = bytes == 0 ? nullptr : exact.get();
+    course.size = bytes;
     orvane_asset_pack view{};
     view.sections = sections.data();
     view.section_count = static_cast<uint32_t>(sections.size());

@@ -52,13 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok != (art != nullptr) || (ok ? message[0] != '\0' : std::strncmp(message, "3D item artwork: ", 17) != 0))
         __builtin_trap();
     if (!art) return 0;
+    // Every image lies inside the store, and the images fill it exactly, so one pass over the store
+    // sees every pixel of every image.
+    const uint8_t* store = reinterpret_cast<const uint8_t*>(art->store);
+    for (const orvane_native_image& image : art->images) {
+        const size_t bytes = size_t{4} * image.width * image.height;
+        if (image.palette != nullptr || image.pixels < store || image.pixels + bytes > store + sizeof art->store)
+            __builtin_trap();
+    }
     uint32_t acc = 0;
-    for (const orvane_native_image& image : art->images)
-        for (uint32_t i = 0; i < uint32_t(image.width) * image.height; ++i) {
-            const uint32_t alpha = orvane_native_image_pixel(&image, i % image.width, i / image.width) >> 24;
-            if (alpha != 0 && alpha != 0xFF) __builtin_trap();
-            acc += alpha;
-        }
+    for (const uint32_t pixel : art->store) {
+        const uint32_t alpha = pixel >> 24;
+        if (alpha != 0 && alpha != 0xFF) __builtin_trap();
+        acc += alpha;
+    }
     orvane_mesh_item_art_close(art);
     g_sink = acc;
     return 0;

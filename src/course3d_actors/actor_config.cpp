@@ -410,7 +410,7 @@ const char* open_into(const orvane_course_3d* course, orvane_mesh_course_actors_
         c.ground_follow = 1;
     }
     if (!orvane_mesh_course_coins_config_open(course, &c.coins, message, size) ||
-        !orvane_mesh_sky_config_open(course, &c.sky, c.sky_rows, message, size)) {
+        !orvane_mesh_sky_config_open_zeroed(course, &c.sky, c.sky_rows, message, size)) {
         *failed = true;
         return nullptr;
     }

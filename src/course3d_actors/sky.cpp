@@ -369,16 +369,16 @@ int orvane_mesh_sky_progress_open(const orvane_course_3d* course, orvane_mesh_sk
     return 1;
 }
 
-int orvane_mesh_sky_config_open(const orvane_course_3d* course, orvane_mesh_sky_config* out, int32_t out_layer_rows[3],
-                                char* message, size_t message_size) {
+namespace {
+
+// Builds the configuration into `c`, which comes zeroed.
+int sky_config_open_into(const orvane_course_3d* course, orvane_mesh_sky_config& c, int32_t out_layer_rows[3],
+                         char* message, size_t message_size) {
     const uint32_t id = course ? course->course_id : 0;
     const uint32_t none = ORVANE_MESH_SKY_NO_OBJECT;
     uint32_t first = 0, count = 0;
-    if (out == nullptr || out_layer_rows == nullptr || !meta_span(course, &first, &count))
+    if (out_layer_rows == nullptr || !meta_span(course, &first, &count))
         return open_fail(message, message_size, id, 0, none, "invalid configuration or META");
-    // The configuration is large (its palette enumerates every variant): built in place of a
-    // static scratch would not be re-entrant, so it is built on the stack of this one call.
-    orvane_mesh_sky_config c{};
     int32_t rows[3] = {-1, -1, -1};
     orvane_course_3d_property prop{};
     if (orvane_course_3d_property_find(course, first, count, "tova:sky-motion", &prop)) {
@@ -443,10 +443,34 @@ int orvane_mesh_sky_config_open(const orvane_course_3d* course, orvane_mesh_sky_
     }
     if (!orvane_mesh_sky_config_valid(&c))
         return open_fail(message, message_size, id, profile, none, "invalid bound sky configuration");
-    *out = c;
     std::memcpy(out_layer_rows, rows, sizeof rows);
     tova_message(message, message_size, "%s", "");
     return 1;
+}
+
+}  // namespace
+
+int orvane_mesh_sky_config_open(const orvane_course_3d* course, orvane_mesh_sky_config* out, int32_t out_layer_rows[3],
+                                char* message, size_t message_size) {
+    if (out == nullptr)
+        return open_fail(message, message_size, course ? course->course_id : 0, 0, ORVANE_MESH_SKY_NO_OBJECT,
+                         "invalid configuration or META");
+    // The configuration is large (its palette enumerates every variant): built in place of a
+    // static scratch would not be re-entrant, so it is built on the stack of this one call.
+    orvane_mesh_sky_config c{};
+    int32_t rows[3];
+    if (!sky_config_open_into(course, c, out_layer_rows != nullptr ? rows : nullptr, message, message_size)) return 0;
+    *out = c;
+    std::memcpy(out_layer_rows, rows, sizeof rows);
+    return 1;
+}
+
+int orvane_mesh_sky_config_open_zeroed(const orvane_course_3d* course, orvane_mesh_sky_config* out,
+                                       int32_t out_layer_rows[3], char* message, size_t message_size) {
+    if (out == nullptr)
+        return open_fail(message, message_size, course ? course->course_id : 0, 0, ORVANE_MESH_SKY_NO_OBJECT,
+                         "invalid configuration or META");
+    return sky_config_open_into(course, *out, out_layer_rows, message, message_size);
 }
 
 int orvane_mesh_sky_progress_valid(const orvane_mesh_sky_progress* p, const orvane_mesh_sky_racer_progress* r) {

@@ -95,6 +95,10 @@ struct orvane_mesh_sky_racer_snapshot {
 // Opening and decoding: 1, or 0 with one line and the outputs untouched.
 int orvane_mesh_sky_config_open(const orvane_course_3d* course, orvane_mesh_sky_config* out, int32_t out_layer_rows[3],
                                 char* message, size_t message_size);
+// As above, built straight into `out`, which the caller has zeroed; on failure `out` is left
+// partly written (for callers that build it inside a scratch record they discard on failure).
+int orvane_mesh_sky_config_open_zeroed(const orvane_course_3d* course, orvane_mesh_sky_config* out,
+                                       int32_t out_layer_rows[3], char* message, size_t message_size);
 int orvane_mesh_sky_decode(const uint8_t* payload, uint64_t size, uint32_t profile_id, orvane_mesh_sky_config* out,
                            char* message, size_t message_size);
 int orvane_mesh_sky_progress_open(const orvane_course_3d* course, orvane_mesh_sky_progress* out, char* message,

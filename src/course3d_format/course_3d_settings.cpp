@@ -153,7 +153,34 @@ bool presence_valid(const orvane_course_3d* c, uint32_t first, uint32_t count) {
     return p.type == 0 && v >= 1 && v <= 0xFFFFF;
 }
 
-int physics_profiles(const orvane_course_3d* c, uint32_t out_ids[3], char* message, size_t message_size) {
+namespace {
+
+// The profiles one call has loaded, with their top speeds: a profile named by several classes,
+// the default and the item rules' speed bound is read and checked once.
+struct loaded_profiles {
+    uint32_t ids[4];
+    int32_t top_speeds[4];
+    uint32_t count = 0;
+
+    bool load(const orvane_asset_pack* pack, uint32_t pid, int32_t* top_speed) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (ids[i] == pid) {
+                *top_speed = top_speeds[i];
+                return true;
+            }
+        orvane_mesh_kart_rules rules;
+        if (!orvane_mesh_kart_rules_asset_load(pack, pid, &rules)) return false;
+        if (count < 4) {
+            ids[count] = pid;
+            top_speeds[count++] = rules.top_speed;
+        }
+        *top_speed = rules.top_speed;
+        return true;
+    }
+};
+
+int physics_profiles_loading(const orvane_course_3d* c, uint32_t out_ids[3], loaded_profiles& loaded, char* message,
+                             size_t message_size) {
     const uint32_t id = c ? c->course_id : 0;
     orvane_course_3d_meta_info m;
     if (!out_ids || !orvane_course_3d_meta(c, &m)) {
@@ -179,8 +206,8 @@ int physics_profiles(const orvane_course_3d* c, uint32_t out_ids[3], char* messa
                 fault(message, message_size, id, "META", cls, "invalid class physics asset");
                 return 0;
             }
-            orvane_mesh_kart_rules rules;
-            if (!orvane_mesh_kart_rules_asset_load(c->pack, pid, &rules)) {
+            int32_t top_speed;
+            if (!loaded.load(c->pack, pid, &top_speed)) {
                 fault(message, message_size, id, "META", cls, "missing or invalid class physics profile");
                 return 0;
             }
@@ -188,14 +215,21 @@ int physics_profiles(const orvane_course_3d* c, uint32_t out_ids[3], char* messa
         }
     }
     if (m.default_profile != 0) {
-        orvane_mesh_kart_rules rules;
-        if (!orvane_mesh_kart_rules_asset_load(c->pack, m.default_profile, &rules)) {
+        int32_t top_speed;
+        if (!loaded.load(c->pack, m.default_profile, &top_speed)) {
             fault(message, message_size, id, "META", 0, "missing or invalid physics profile");
             return 0;
         }
     }
     for (int k = 0; k < 3; ++k) out_ids[k] = ids[k];
     return 1;
+}
+
+}  // namespace
+
+int physics_profiles(const orvane_course_3d* c, uint32_t out_ids[3], char* message, size_t message_size) {
+    loaded_profiles loaded;
+    return physics_profiles_loading(c, out_ids, loaded, message, message_size);
 }
 
 int item_rules_key(const orvane_course_3d* c, const char* key, uint32_t* out_id, char* message, size_t message_size) {
@@ -206,7 +240,8 @@ int item_rules_key(const orvane_course_3d* c, const char* key, uint32_t* out_id,
         return 0;
     }
     uint32_t profiles[3];
-    if (!physics_profiles(c, profiles, message, message_size)) return 0;
+    loaded_profiles loaded;
+    if (!physics_profiles_loading(c, profiles, loaded, message, message_size)) return 0;
     uint32_t found = 0;
     for (uint32_t k = 0; k < m.property_count; ++k) {
         orvane_course_3d_property p;
@@ -228,11 +263,11 @@ int item_rules_key(const orvane_course_3d* c, const char* key, uint32_t* out_id,
         const uint32_t checked[4] = {profiles[0], profiles[1], profiles[2], m.default_profile};
         for (uint32_t pid : checked) {
             if (pid == 0) continue;
-            orvane_mesh_kart_rules rules;
+            int32_t top_speed = 0;
             const int64_t limit = int64_t{1} << 40;
-            if (!orvane_mesh_kart_rules_asset_load(c->pack, pid, &rules) ||
-                int64_t{rules.top_speed} * items.rules[ORVANE_MESH_ITEM_BOOST_SPEED_SCALE] > limit ||
-                int64_t{rules.top_speed} * items.rules[ORVANE_MESH_ITEM_STAR_SPEED_SCALE] > limit) {
+            if (!loaded.load(c->pack, pid, &top_speed) ||
+                int64_t{top_speed} * items.rules[ORVANE_MESH_ITEM_BOOST_SPEED_SCALE] > limit ||
+                int64_t{top_speed} * items.rules[ORVANE_MESH_ITEM_STAR_SPEED_SCALE] > limit) {
                 fault(message, message_size, id, "META", k, "item boost exceeds class physics speed bound");
                 return 0;
             }
