@@ -102,9 +102,11 @@ bool race_preflight(const game_application* replacement, const orvane_asset_pack
             const orvane_frontend_driver_slot& slot = config.slots[s];
             if (!slot.present || !slot.character_id) continue;
             orvane_content_selection selection{};
+            // A pairing the pack does not resolve is not offered by it; what it offers must open.
             if (orvane_content_registry_select(pack, course.course_id, slot.character_id, &selection) !=
-                    ORVANE_CONTENT_OK ||
-                orvane_recovered_pack_open_race(pack, &selection, race.get(), rules.get()) != 0 ||
+                ORVANE_CONTENT_OK)
+                continue;
+            if (orvane_recovered_pack_open_race(pack, &selection, race.get(), rules.get()) != 0 ||
                 orvane_presentation_pack_open(pack, &selection, race.get(), rules.get(), store.get(),
                                               presentation.get()) != 0) {
                 std::snprintf(message, 256, "Invalid race content: course %u driver %u", unsigned(course.course_id),
