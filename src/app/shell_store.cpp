@@ -251,7 +251,7 @@ void game_shell_install(game_application* app, const char* archive_path, const c
 int game_shell_validate_install_pack(const orvane_asset_pack* pack, void* context_pointer, char* message) {
     auto* context = static_cast<game_shell_install_context*>(context_pointer);
     message[0] = '\0';
-    if (!pack || !context || !context->app) {
+    if (!pack || !context) {
         std::snprintf(message, 256, "Cannot allocate archive content preflight");
         return 0;
     }
@@ -259,6 +259,10 @@ int game_shell_validate_install_pack(const orvane_asset_pack* pack, void* contex
     if (context->digest_set && std::memcmp(context->digest, pack->pack_sha256, sizeof context->digest) == 0) return 1;
     // 2.
     game_application* app = context->app;
+    if (!app) {
+        std::snprintf(message, 256, "Cannot allocate archive content preflight");
+        return 0;
+    }
     const uint32_t width = check_width(app);
     game_application* replacement =
         game_shell_prepare_replacement_width(app, pack, &app->base, nullptr, width, message);
@@ -286,9 +290,10 @@ void game_shell_add_mod_folder(game_application* app, const char* folder) {
     game_shell_mod_roots(&roots, app);
     for (uint32_t i = 0; i < app->settings.mod_directory_count; ++i)
         if (std::strcmp(app->settings.mod_directories[i], folder) == 0) return refuse("Folder is already remembered.");
-    if (std::strcmp(folder, app->mods_folder) != 0 && roots.count < ORVANE_MOD_ROOTS_MAX) roots.paths[roots.count++] = folder;
-    else if (std::strcmp(folder, app->mods_folder) != 0) roots.count = ORVANE_MOD_ROOTS_MAX + 1;
-    if (roots.count > ORVANE_MOD_ROOTS_MAX || !orvane_mod_roots_valid(&roots))
+    // The primary folder itself is "already present": the list then repeats it and is refused.
+    if (roots.count >= ORVANE_MOD_ROOTS_MAX) return refuse("Folder is already present or its path is invalid.");
+    roots.paths[roots.count++] = folder;
+    if (!orvane_mod_roots_valid(&roots))
         return refuse("Folder is already present or its path is invalid.");
     // 4. Both selections must still compose with the new folder.
     orvane_mod_manager* manager = game_shell_create_manager(&roots, &app->settings);

@@ -1,17 +1,19 @@
 // Store and installs in the running shell over menus.pack: a dropped archive installs, turns on
 // and is applied; store downloads must be the catalog's entry; an archive that breaks a menu page
-// is refused; the built-in store's catalog, download and install carry into the next start; a
+// is refused; remembered folders; the built-in store's catalog, download and install carry into the next start; a
 // dropped cartridge starts a game import whose failure the loop reports.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "app/game_application.h"
 #include "app/game_shell_fixture.h"
 #include "app/shell_mods.h"
+#include "app/shell_pages.h"
 #include "mod_loader/mods_load.h"
 #include "mod_manager/mod_store.h"
 #include "mods/mod_identity_record.h"
@@ -172,6 +174,94 @@ TEST_F(ShellStoreRun, BuiltInStoreDownloadInstallsAndTheNextStartLoadsIt) {
     ASSERT_NE(app->mods, nullptr);
     ASSERT_EQ(app->settings.mod_count, 1);
     EXPECT_STREQ(app->settings.mods[0], entry.id);
+}
+
+TEST_F(ShellStoreRun, RememberedFoldersAreCheckedAndSaved) {
+    tree.folder_mod("extra/x", script_manifest("x", "1.0.0"), {{"main.lua", "-- nothing\n"}});
+    tree.folder_mod("other/y", script_manifest("y", "1.0.0"), {{"main.lua", "-- nothing\n"}});
+    open_mods();
+    const std::string extra = tree.path("extra");
+
+    // Staged changes first.
+    std::filesystem::create_directories(mods / "s");
+    std::ofstream(mods / "s" / "mod.json") << script_manifest("s", "1.0.0");
+    std::ofstream(mods / "s" / "main.lua") << "-- nothing\n";
+    ASSERT_EQ(orvane_mod_manager_refresh(app->manager), 1);
+    ASSERT_EQ(orvane_mod_manager_enable(app->manager, "s"), 1);
+    game_shell_add_mod_folder(app, extra.c_str());
+    EXPECT_STREQ(app->notice, "Apply or discard staged changes before adding a folder.");
+    ASSERT_EQ(orvane_mod_manager_disable(app->manager, "s"), 1u);
+
+    struct row {
+        std::string folder;
+        const char* notice;
+    } refused[] = {
+        {mods.string(), "Folder is already present or its path is invalid."},
+        {"", "Folder is already present or its path is invalid."},
+        {std::string(4096, 'p'), "At most four extra folders; paths must fit 4095 bytes."},
+    };
+    const std::string before = read_file(settings_path);
+    for (const row& r : refused) {
+        game_shell_add_mod_folder(app, r.folder.c_str());
+        EXPECT_STREQ(app->notice, r.notice) << r.folder.substr(0, 40);
+        EXPECT_EQ(app->notice_is_error, 1);
+        EXPECT_EQ(app->settings.mod_directory_count, 0);
+    }
+    EXPECT_EQ(read_file(settings_path), before);
+
+    testing::internal::CaptureStdout();
+    game_shell_add_mod_folder(app, extra.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "mod folder remembered: " + extra + "\n");
+    EXPECT_STREQ(app->notice, "Folder remembered. Turn its mods on in the list.");
+    EXPECT_EQ(app->notice_is_error, 0);
+    ASSERT_EQ(app->settings.mod_directory_count, 1);
+    EXPECT_STREQ(app->settings.mod_directories[0], extra.c_str());
+    EXPECT_EQ(app->saved_settings.mod_directory_count, 1);
+    EXPECT_NE(read_file(settings_path).find(extra), std::string::npos);
+    EXPECT_NE(orvane_mod_manager_entry(app->manager, "x"), nullptr) << "the new manager lists the folder's mods";
+    EXPECT_EQ(game_shell_mods_dirty(app), 0);
+
+    game_shell_add_mod_folder(app, extra.c_str());
+    EXPECT_STREQ(app->notice, "Folder is already remembered.");
+
+    // A folder dropped on the mods page is remembered the same way.
+    const std::string other = tree.path("other");
+    testing::internal::CaptureStdout();
+    push_drop(other.c_str());
+    iterate(1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "mod folder remembered: " + other + "\n");
+    EXPECT_EQ(app->settings.mod_directory_count, 2);
+}
+
+TEST_F(ShellStoreRun, ModsAndGamesTabsDrawFromTheRecord) {
+    open_mods();
+    app->settings.classic_menus = 0;
+    struct row {
+        uint32_t page;
+        uint8_t prompt;
+        uint32_t state;
+    } rows[] = {{4, 0, 0}, {4, 1, 3}, {5, 0, 1}, {7, 0, 0}};
+    for (const row& r : rows) {
+        app->shell_page = r.page;
+        app->exit_prompt = r.prompt;
+        app->exit_choice = 2;
+        app->redraw = 1;
+        iterate(1);
+        SCOPED_TRACE(r.page);
+        EXPECT_EQ(app->mods_view.manager, app->manager);
+        EXPECT_EQ(app->mods_view.state, r.state);
+        EXPECT_EQ(app->mods_view.cursor, r.prompt ? 2u : app->mods_cursor);
+        EXPECT_EQ(app->games_view.source_cursor, app->library_row);
+        modern_menu_options_view view{};
+        game_shell_describe_page(app, &view);
+        EXPECT_EQ(view.tab, r.page == 7 ? 5u : 4u);
+    }
+    // No game content is installed: no library row has a picture to copy.
+    for (const ui_image& image : app->games_view.previews) EXPECT_EQ(image.pixels, nullptr);
+    app->shell_page = 0;
+    app->exit_prompt = 0;
+    app->redraw = 1;
+    iterate(1);
 }
 
 TEST_F(ShellStoreRun, DroppedCartridgeStartsAnImportWhoseFailureIsReported) {
