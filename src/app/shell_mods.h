@@ -40,6 +40,10 @@ const char* game_shell_mod_label(const orvane_mod_manager* manager, const char* 
 uint32_t game_shell_mod_rows(const game_application* app);
 void game_shell_clamp_mods_cursor(game_application* app);
 void game_shell_set_notice(game_application* app, const char* text, int error);
+// 1 when the id is among the settings' enabled mods.
+int game_shell_mod_enabled_in(const orvane_settings* settings, const char* mod_id);
+// The width the menus are drawn at: the window's logical width with wide UI backgrounds, else 240.
+uint32_t game_shell_menu_width(const game_application* app);
 // Removes a store archive "<id>.zip" of the primary mod folder that is not on; 1 when removed.
 int game_shell_store_remove_archive(game_application* app, const char* mod_id);
 // Store and installs (app/shell_store.cpp).

@@ -46,12 +46,6 @@ const orvane_asset_pack* composition_base(const game_application* app) {
     return app->profile_pack ? app->profile_pack : &app->base;
 }
 
-bool enabled_in(const orvane_settings& settings, const char* id) {
-    for (uint32_t i = 0; i < settings.mod_count && i < ORVANE_SETTINGS_MAX_MODS; ++i)
-        if (std::strcmp(settings.mods[i], id) == 0) return true;
-    return false;
-}
-
 // Saves a changed copy of the saved settings; on success it becomes the saved settings.
 bool save_settings(game_application* app, const orvane_settings& copy) {
     if (!app->settings_path[0] || !orvane_settings_save(app->settings_path, &copy)) return false;
@@ -139,13 +133,6 @@ bool menu_preflight(game_application* replacement, uint32_t width, char* message
     return true;
 }
 
-uint32_t check_width(const game_application* app) {
-    const orvane_settings& s = app->settings;
-    if (!s.wide_ui_backgrounds || !app->renderer) return 240;
-    const size_t width = orvane_software_frame_window_width(app->renderer, s.aspect_width);
-    return width < 240 ? 240 : uint32_t(width);
-}
-
 // Copies the manager's staged ids (at most 32).
 uint32_t staged_ids(const orvane_mod_manager* manager, char (*ids)[64]) {
     uint64_t count = manager ? orvane_mod_manager_count(manager) : 0;
@@ -202,10 +189,10 @@ void game_shell_install(game_application* app, const char* archive_path, const c
     game_shell_install_context context{app, {}, 0};
     check_install(app, roots, ids, count, &context);
     const char* id = app->pending_install ? app->pending_install->manifest.id : "";
-    if (app->pending_install && enabled_in(app->settings, id))
+    if (app->pending_install && game_shell_mod_enabled_in(&app->settings, id))
         check_install(app, roots, app->settings.mods, app->settings.mod_count, &context);
     id = app->pending_install ? app->pending_install->manifest.id : "";
-    if (app->pending_install && enabled_in(app->saved_settings, id))
+    if (app->pending_install && game_shell_mod_enabled_in(&app->saved_settings, id))
         check_install(app, roots, app->saved_settings.mods, app->saved_settings.mod_count, &context);
     // 4.
     app->detail_page = 0;
@@ -238,7 +225,7 @@ void game_shell_install(game_application* app, const char* archive_path, const c
     modern_menu_host_content_changed(&app->menu_host);
     // 7. On in the staged selection, applied at once.
     if (orvane_mod_manager_index(app->manager, manifest.id) >= 0 || orvane_mod_manager_enable(app->manager, manifest.id)) {
-        char title[sizeof app->loading_title];
+        char title[256];  // cut to the loading title's size by the request
         std::snprintf(title, sizeof title, "Installing %s %s", manifest.name[0] ? manifest.name : manifest.id,
                       manifest.version);
         game_shell_apply_now(app, title);
@@ -263,7 +250,8 @@ int game_shell_validate_install_pack(const orvane_asset_pack* pack, void* contex
         std::snprintf(message, 256, "Cannot allocate archive content preflight");
         return 0;
     }
-    const uint32_t width = check_width(app);
+    // The preflight frame matches the replacement, which is never narrower than 240.
+    const uint32_t width = std::max<uint32_t>(game_shell_menu_width(app), 240);
     game_application* replacement =
         game_shell_prepare_replacement_width(app, pack, &app->base, nullptr, width, message);
     if (!replacement) return 0;
@@ -577,9 +565,7 @@ void game_shell_poll_game_import(game_application* app) {
     char title[160];
     std::snprintf(title, sizeof title, "Loading %s", game_shell_mod_label(app->manager, mod_id));
     if (orvane_mod_manager_index(app->manager, mod_id) >= 0 || orvane_mod_manager_enable(app->manager, mod_id)) {
-        std::snprintf(app->loading_title, sizeof app->loading_title, "%s", title);
-        notice_line(app, 0, "Loading: %s", app->loading_title);
-        app->pending_mod_action = 4;
+        game_shell_apply_now(app, title);
     } else {
         notice_line(app, 1, "Imported %s but cannot turn it on: %s", mod_id, orvane_mod_manager_notice(app->manager));
     }
