@@ -28,15 +28,8 @@ std::string script_manifest(const std::string& id, const std::string& version) {
 }
 
 // A script-only archive mod.
-zip_writer_entry zip_entry(const std::string& name, const std::vector<uint8_t>& data) {
-    zip_writer_entry entry;
-    entry.name = name;
-    entry.data = data;
-    return entry;
-}
-
 std::vector<zip_writer_entry> script_archive(const std::string& id, const std::string& version) {
-    return {zip_entry("mod.json", text_bytes(script_manifest(id, version))), zip_entry("main.lua", text_bytes("-- nothing\n"))};
+    return {zip_file("mod.json", text_bytes(script_manifest(id, version))), zip_file("main.lua", text_bytes("-- nothing\n"))};
 }
 
 class ShellStoreRun : public GameShell {
@@ -136,7 +129,7 @@ TEST_F(ShellStoreRun, ArchiveBreakingAMenuPageIsRefused) {
     broken.payload = text_bytes("TOVAIMG1 not an image");
     const std::vector<uint8_t> pack = raw_pack_write({broken});
     const std::string archive = tree.zip_mod(
-        "broken", {zip_entry("mod.json", text_bytes(mod_manifest_text("broken"))), zip_entry("content.pack", pack)});
+        "broken", {zip_file("mod.json", text_bytes(mod_manifest_text("broken"))), zip_file("content.pack", pack)});
     testing::internal::CaptureStderr();
     game_shell_install(app, archive.c_str(), nullptr, nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
