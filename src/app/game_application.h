@@ -256,6 +256,14 @@ struct game_application {
     orvane_game_import* game_import;          // owned; at most one
     uint32_t library_row;                     // 0 the game, 1..3 asset sources, 4 apply
     uint32_t library_game;                    // the chosen game of the library table
+    uint32_t game_import_step, game_import_steps;  // the running import's progress; 0 when none
+    // The games library's preview pictures (one per library row): copies of the rows' previews, freed
+    // whenever another page shows; and the views of the Mods and Games tabs filled each frame.
+    uint32_t* library_previews[3];
+    uint16_t library_preview_size[3][2];
+    uint8_t library_preview_loading[3];
+    modern_menu_mods_view mods_view;
+    modern_menu_games_view games_view;
     game_shell_mod_watch watch;
     game_shell_aid aid_copy;
     char* aid_save_directory;

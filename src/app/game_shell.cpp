@@ -453,8 +453,8 @@ int game_application_close(game_application* app) {
     app->texture = nullptr;
     app->renderer = nullptr;
     app->window = nullptr;
-    // 9. The store's download file (the store job and catalogs are not in this build).
-    game_shell_remove_download(app);
+    // 9. The store job (joined), both catalogs and the download's file.
+    game_shell_close_store(app);
     // 10. SDL itself, after everything made with it.
     SDL_Quit();
     // 11. Presentation options and the title-background cache host.
@@ -465,6 +465,8 @@ int game_application_close(game_application* app) {
     game_shell_discard_mod_candidate(app);
     if (app->dialog) orvane_file_dialog_free(app->dialog);
     app->dialog = nullptr;
+    // The pending install, the game import (cancelled and joined) and the library's previews.
+    game_shell_close_installs(app);
     // 13. The mod manager, then every preview job it left running.
     orvane_mod_manager_free(app->manager);
     app->manager = nullptr;

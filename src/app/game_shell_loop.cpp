@@ -101,10 +101,8 @@ bool capture_event(game_application* app, const SDL_Event& e) {
 }
 
 void drop_file(game_application* app, const char* path) {
-    if (app->shell_page >= 4 && app->shell_page <= 7) {
-        game_shell_mods_drop(app, path);
-        return;
-    }
+    // Shell pages 4 to 7 take their own drops (only the mods page and the games library do).
+    if (app->shell_page >= 4 && app->shell_page <= 7) return game_shell_drop_file(app, path);
     size_t length = std::strlen(path);
     if (length < sizeof app->received_ghost) {
         std::memcpy(app->received_ghost, path, length + 1);
@@ -401,6 +399,11 @@ int game_shell_iteration(game_application* app) {
     game_shell_mobile_lifecycle(app);
     uint64_t now = game_shell_now(app);
     if (app->failed || app->quit) return 0;
+    // Background work, polled in this order; the title-background cache comes last.
+    game_shell_poll_store_job(app);
+    game_shell_poll_game_import(app);
+    if (app->shell_page == 7 && app->manager && orvane_mod_manager_preview_poll(app->manager)) app->redraw = 1;
+    game_shell_poll_file_dialog(app);
     if (orvane_ui_background_host_poll(&app->backgrounds) != 0) {
         app->notice_pointer = orvane_ui_background_host_notice(&app->backgrounds);
         app->redraw = 1;

@@ -38,11 +38,6 @@ const char* const prepare_phases[] = {"Checking mod content and order", "Prepari
 // The stable part begins with the base pack view.
 constexpr size_t content_part_size() { return offsetof(game_application, base); }
 
-uint32_t menu_width(const game_application* app) {
-    const orvane_settings& s = app->settings;
-    if (!s.wide_ui_backgrounds || !app->renderer) return 240;
-    return uint32_t(orvane_software_frame_window_width(app->renderer, s.aspect_width));
-}
 
 void close_course_hosts(game_application* record) {
     // A test drive runs in the editor's own host: the set-aside host goes back first.
@@ -163,6 +158,12 @@ void prepare_detail_line(const game_application* app, char detail[512]) {
 
 }  // namespace
 
+uint32_t game_shell_menu_width(const game_application* app) {
+    const orvane_settings& s = app->settings;
+    if (!s.wide_ui_backgrounds || !app->renderer) return 240;
+    return uint32_t(orvane_software_frame_window_width(app->renderer, s.aspect_width));
+}
+
 void game_shell_prepare_detail(const game_application* app, char detail[512]) { prepare_detail_line(app, detail); }
 
 void game_shell_close_replacement(game_application* replacement) {
@@ -183,7 +184,7 @@ void game_shell_close_course_hosts(game_application* app) { close_course_hosts(a
 game_application* game_shell_prepare_replacement(game_application* app, const orvane_asset_pack* pack_2d,
                                                  const orvane_asset_pack* pack_3d, orvane_mods* mods,
                                                  char message[256]) {
-    return game_shell_prepare_replacement_width(app, pack_2d, pack_3d, mods, menu_width(app), message);
+    return game_shell_prepare_replacement_width(app, pack_2d, pack_3d, mods, game_shell_menu_width(app), message);
 }
 
 game_application* game_shell_prepare_replacement_width(game_application* app, const orvane_asset_pack* pack_2d,
@@ -326,7 +327,7 @@ int game_application_prepare_worker(void* user_data, orvane_load_job* job) {
 int game_application_prepare_async(game_application* app, int reload, int confirm, const char* title) {
     auto context = std::make_unique<game_shell_prepare_context>();
     context->app = app;
-    context->width = menu_width(app);
+    context->width = game_shell_menu_width(app);
     context->reload = reload ? 1 : 0;
     context->confirm = confirm ? 1 : 0;
     prepare_detail_line(app, context->detail);

@@ -9,6 +9,7 @@
 #include "app/shell_mods.h"
 #include "base/file_read.h"
 #include "import/data_directory.h"
+#include "mod_manager/mod_install.h"
 #include "mod_manager/mods_menu.h"
 #include "mods/mod_id.h"
 #include "ui/modern_menu_pages.h"
@@ -29,6 +30,12 @@ void game_shell_set_notice(game_application* app, const char* text, int error) {
     app->notice_pointer = app->notice;
     app->notice_is_error = error ? 1 : 0;
     app->redraw = 1;
+}
+
+int game_shell_mod_enabled_in(const orvane_settings* settings, const char* mod_id) {
+    for (uint32_t i = 0; mod_id && i < settings->mod_count && i < ORVANE_SETTINGS_MAX_MODS; ++i)
+        if (std::strcmp(settings->mods[i], mod_id) == 0) return 1;
+    return 0;
 }
 
 orvane_mod_roots game_shell_roots_of(const char* primary, const orvane_settings* settings) {
@@ -134,6 +141,8 @@ void game_shell_mod_exit(game_application* app, uint32_t destination) {
         app->dialog = nullptr;
         app->game_import_dialog = 0;
         app->folder_dialog = 0;
+        orvane_mod_install_free(app->pending_install);
+        app->pending_install = nullptr;
         game_shell_discard_mod_candidate(app);
         app->exit_prompt = 1;
         app->exit_choice = 0;
@@ -242,13 +251,8 @@ void game_shell_clamp_mods_cursor(game_application* app) {
 }
 
 int game_shell_store_remove_archive(game_application* app, const char* mod_id) {
-    auto enabled_in = [&](const orvane_settings& settings) {
-        for (uint32_t i = 0; i < settings.mod_count && i < ORVANE_SETTINGS_MAX_MODS; ++i)
-            if (std::strcmp(settings.mods[i], mod_id) == 0) return true;
-        return false;
-    };
     if (!mod_id) return 0;
-    if (enabled_in(app->settings) || enabled_in(app->saved_settings)) {
+    if (game_shell_mod_enabled_in(&app->settings, mod_id) || game_shell_mod_enabled_in(&app->saved_settings, mod_id)) {
         char notice[sizeof app->notice];
         std::snprintf(notice, sizeof notice, "%s is still on; nothing removed.", mod_id);
         game_shell_set_notice(app, notice, 1);

@@ -40,6 +40,10 @@ const char* game_shell_mod_label(const orvane_mod_manager* manager, const char* 
 uint32_t game_shell_mod_rows(const game_application* app);
 void game_shell_clamp_mods_cursor(game_application* app);
 void game_shell_set_notice(game_application* app, const char* text, int error);
+// 1 when the id is among the settings' enabled mods.
+int game_shell_mod_enabled_in(const orvane_settings* settings, const char* mod_id);
+// The width the menus are drawn at: the window's logical width with wide UI backgrounds, else 240.
+uint32_t game_shell_menu_width(const game_application* app);
 // Removes a store archive "<id>.zip" of the primary mod folder that is not on; 1 when removed.
 int game_shell_store_remove_archive(game_application* app, const char* mod_id);
 // Store and installs (app/shell_store.cpp).
@@ -64,6 +68,25 @@ void game_shell_library_input(game_application* app, uint16_t pressed);
 void game_shell_choose_game(game_application* app, const char* game_id);
 // Deletes the store's download file when one is named, and forgets the name.
 void game_shell_remove_download(game_application* app);
+// Starts importing another game's cartridge into the primary mod folder, only when no import
+// runs and the page is the mods page or the games library; 1 when the request was taken.
+int game_shell_start_game_import(game_application* app, const char* path);
+// A file dropped on the mods page or the games library: a catalog file on the store view, a
+// folder to remember, a cartridge to import, else an archive to install.
+void game_shell_drop_file(game_application* app, const char* path);
+// The main loop's polls of the store job, the game import and the file dialog.
+void game_shell_poll_store_job(game_application* app);
+void game_shell_poll_game_import(game_application* app);
+void game_shell_poll_file_dialog(game_application* app);
+// The games library's preview pictures (shell page 7), and freeing them on other pages.
+void game_shell_library_previews(game_application* app);
+void game_shell_free_library_previews(game_application* app);
+// The Mods and Games tabs' views of the modern menus, filled from the record.
+void game_shell_describe_mods(game_application* app);
+// At close: the store job (joined), both catalogs and the download file; then the pending
+// install, the game import (cancelled and joined) and the library's previews.
+void game_shell_close_store(game_application* app);
+void game_shell_close_installs(game_application* app);
 
 // Preparation and commit.
 struct game_shell_prepare_context {

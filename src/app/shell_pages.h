@@ -62,9 +62,6 @@ int game_shell_render_shell_page(game_application* app, orvane_software_frame* f
 // The mods pages (4 Mods with its store view, 5 the review, 7 the Games library): one tick's newly
 // pressed buttons. 1 handled, -1 after a failure (failed flag and step set).
 int game_shell_mods_pages_input(game_application* app, uint16_t pressed);
-// A file dropped on page 4 or 7: a store URL while the store view is open, else a mod folder, a
-// game import for another game's cartridge, or an archive to install.
-void game_shell_mods_drop(game_application* app, const char* path);
 // The course workshop's share of a menu tick: a finished test drive gives the menu's 3D host
 // back; an open workshop without a test drive takes the whole word (1), closes when left
 // (refreshing the mod manager) or starts a requested test drive in its own 3D host. 0 when

@@ -6,6 +6,7 @@
 
 #include "app/game_shell_internal.h"
 #include "app/race_start.h"
+#include "app/shell_mods.h"
 #include "app/shell_pages.h"
 #include "app/shell_3d.h"
 #include "frontend/option_rows.h"
@@ -183,6 +184,15 @@ int follow_records(game_application* app) {
 
 void game_shell_describe_page(const game_application* app, modern_menu_options_view* view) {
     *view = modern_menu_options_view{};
+    if (app->shell_page == 4 || app->shell_page == 5 || app->shell_page == 7) {
+        // The Mods and Games tabs draw from the views filled for this frame.
+        view->tab = app->shell_page == 7 ? 5 : 4;
+        view->title = app->shell_page == 7 ? "Imported games" : "Mods";
+        view->notice = app->notice_pointer;
+        view->mods_view = &app->mods_view;
+        view->games_view = &app->games_view;
+        return;
+    }
     if (app->shell_page < 1 || app->shell_page > 3) return;
     view->tab = app->shell_page;
     view->notice = app->notice_pointer;
@@ -202,6 +212,9 @@ void game_shell_describe_page(const game_application* app, modern_menu_options_v
 
 int game_shell_render_modern_menu(game_application* app) {
     if (!follow_records(app)) return 0;
+    if (app->shell_page == 7) game_shell_library_previews(app);
+    else game_shell_free_library_previews(app);
+    game_shell_describe_mods(app);
     modern_menu_options_view page{};
     game_shell_describe_page(app, &page);
     modern_menu_frame frame{};
@@ -219,5 +232,6 @@ int game_shell_render_modern_menu(game_application* app) {
         std::printf("page=%u mode=%u state=modern menu render failed\n", app->flow.page, app->flow.mode);
         return game_shell_fail(app, "modern menu presentation");
     }
+    if (app->shell_page == 7) orvane_startup_mark("games screen frame");
     return 1;
 }

@@ -439,55 +439,6 @@ int game_shell_mods_pages_input(game_application* app, uint16_t pressed) {
     return 1;
 }
 
-void game_shell_mods_drop(game_application* app, const char* path) {
-    if ((app->shell_page != 4 && app->shell_page != 7) || app->dialog) return;
-    if (app->store_view) {
-        // A path that makes no URL is handed on empty: the store refuses it with its own notice.
-        char url[ORVANE_STORE_URL_SIZE];
-        if (!orvane_store_file_url(path, url, sizeof url)) url[0] = '\0';
-        game_shell_store_add(app, url);
-        app->redraw = 1;
-        return;
-    }
-    SDL_PathInfo info{};
-    const bool inspected = orvane_source_path_info(path, &info);
-    if (inspected && info.type == SDL_PATHTYPE_DIRECTORY) {
-        game_shell_add_mod_folder(app, path);
-        input_reset(app);
-        return;
-    }
-    if (!inspected && orvane_source_path_is_uri(path)) {
-        game_shell_set_notice(app, "Cannot inspect picked source; reselect the file or folder.", 1);
-        input_reset(app);
-        return;
-    }
-    // A cartridge of another game by its last extension, in any case.
-    const char* dot = std::strrchr(path, '.');
-    const char* slash = std::strrchr(path, '/');
-    bool cartridge = false;
-    if (dot && (!slash || dot > slash)) {
-        char extension[8] = {};
-        for (size_t i = 0; i < sizeof extension - 1 && dot[i]; ++i)
-            extension[i] = char(std::tolower(static_cast<unsigned char>(dot[i])));
-        for (const char* known : {".wrz", ".t7b", ".t7s", ".t7q"})
-            cartridge = cartridge || (std::strlen(dot) == 4 && std::strcmp(extension, known) == 0);
-    }
-    if (!cartridge) {
-        game_shell_install(app, path, nullptr, nullptr);
-        return;
-    }
-    if (app->game_import) return;
-    app->game_import = orvane_game_import_start(path, app->mods_folder);
-    if (app->game_import) {
-        game_shell_set_notice(app, "Reading the game. B cancels.", 0);
-        std::printf("game import started: %s\n", path);
-        std::fflush(stdout);
-    } else {
-        game_shell_set_notice(app, "Cannot start the import.", 1);
-    }
-    input_reset(app);
-}
-
 int game_shell_tick_workshop(game_application* app, uint16_t word) {
     // A test drive that ended gives the menu's 3D host back.
     if (app->kept_course_host && !orvane_course_3d_host_active(app->course_host)) {

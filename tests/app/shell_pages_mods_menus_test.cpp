@@ -1,8 +1,7 @@
 // The mods pages in the running shell over menus.pack: files dropped on the Mods page go by kind
 // (a folder, an archive, another game's cartridge, a catalog while the store view is open), the
 // import they start is cancelled with B, and an open course workshop takes the screen, the keys
-// it knows and no drops. Installing, adding folders and adding stores belong to another part of
-// the shell: link-time doubles note their calls.
+// it knows and no drops.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,34 +10,19 @@
 #include "app/game_application.h"
 #include "app/game_shell_fixture.h"
 #include "app/shell_mods.h"
+#include "app/shell_pages.h"
+#include "frontend/buttons.h"
 #include "import_game/game_import.h"
 #include "workshop/course_editor_host.h"
-
-namespace {
-std::vector<std::string> installs, folders, stores;
-}
-
-extern "C" void __wrap__Z18game_shell_installP16game_applicationPKcS2_S2_(game_application*, const char* path,
-                                                                          const char* id, const char* version) {
-    installs.push_back(std::string(path) + (id || version ? " (expected)" : ""));
-}
-extern "C" void __wrap__Z25game_shell_add_mod_folderP16game_applicationPKc(game_application*, const char* folder) {
-    folders.emplace_back(folder);
-}
-
-extern "C" void __wrap__Z20game_shell_store_addP16game_applicationPKc(game_application*, const char* url) {
-    stores.emplace_back(url);
-}
 
 namespace {
 
 void push_f5() { push_key_press(SDLK_F5, SDL_SCANCODE_F5); }
 
 TEST_F(GameShell, FilesDroppedOnTheModsPageGoByKind) {
-    installs.clear();
-    folders.clear();
-    stores.clear();
+    setenv("TOVA_AID_PERSIST_SETTINGS", "1", 1);  // a remembered folder is saved
     ASSERT_TRUE(start());
+    unsetenv("TOVA_AID_PERSIST_SETTINGS");
     settle();
     ASSERT_EQ(game_shell_open_mod_manager(app), 1);
     static std::string folder, archive, cartridge;
@@ -49,38 +33,43 @@ TEST_F(GameShell, FilesDroppedOnTheModsPageGoByKind) {
     std::ofstream(archive) << "zip";
     std::ofstream(cartridge) << "not a cartridge";
 
+    // A folder is remembered and an archive goes to the installer, which refuses this one.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     push_drop(folder.c_str());
     push_drop(archive.c_str());
     iterate(1);
-    EXPECT_EQ(folders, std::vector<std::string>{folder});
-    EXPECT_EQ(installs, std::vector<std::string>{archive});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("mod folder remembered: " + folder + "\n"), std::string::npos) << out << app->notice;
+    EXPECT_NE(err.find("mod archive rejected: "), std::string::npos) << err;
 
     testing::internal::CaptureStdout();
     push_drop(cartridge.c_str());
     iterate(1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "game import started: " + cartridge + "\n");
-    ASSERT_NE(app->game_import, nullptr);
-    EXPECT_STREQ(app->notice, "Reading the game. B cancels.");
-    EXPECT_EQ(installs.size(), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("game import started: " + cartridge + "\n", 0), 0u);
     EXPECT_STREQ(app->received_ghost, "") << "the mods page keeps drops from the records";
-    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
-    iterate(2);
-    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_ESCAPE);
-    iterate(1);
+    orvane_game_import_free(app->game_import);
+    app->game_import = nullptr;
+
+    // While an import runs, B cancels it and the page stays.
+    app->game_import = orvane_game_import_start(cartridge.c_str(), app->mods_folder);
+    ASSERT_NE(app->game_import, nullptr);
+    EXPECT_EQ(game_shell_mods_pages_input(app, ORVANE_BUTTON_B), 1);
     EXPECT_EQ(app->shell_page, 4u) << "B cancels the import and stays";
     orvane_game_import_free(app->game_import);
     app->game_import = nullptr;
 
     // With the store view open a dropped file is a store's catalog.
     app->store_view = 1;
+    testing::internal::CaptureStderr();
     push_drop(archive.c_str());
     iterate(1);
-    EXPECT_EQ(stores, std::vector<std::string>{"file://" + archive});
-    EXPECT_EQ(installs.size(), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("mod archive"), std::string::npos)
+        << "a file dropped on the store view is a catalog, never an archive to install";
 }
 
 TEST_F(GameShell, AnOpenWorkshopTakesTheScreenItsKeysAndNoDrops) {
-    installs.clear();
     setenv("TOVA_AID_PERSIST_SETTINGS", "1", 1);  // a reload saves the selection
     ASSERT_TRUE(start());
     unsetenv("TOVA_AID_PERSIST_SETTINGS");
@@ -93,10 +82,12 @@ TEST_F(GameShell, AnOpenWorkshopTakesTheScreenItsKeysAndNoDrops) {
     push_drop(archive.c_str());
     push_f5();  // the workshop keeps the reload from running under it
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     iterate(3);
     const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.find("mod reload"), std::string::npos) << out;
-    EXPECT_TRUE(installs.empty());
+    EXPECT_EQ(err.find("mod archive"), std::string::npos) << "the workshop keeps drops from the installer";
     EXPECT_NE(app->editor, nullptr);
     // Once it is left, the mods page has the keys again.
     app->editor->active = 0;
