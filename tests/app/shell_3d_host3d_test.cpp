@@ -18,6 +18,7 @@
 #include "support/course3d_tables.h"
 #include "support/driver_kart_rows.h"
 #include "support/host3d_pack.h"
+#include "shell_3d_fixture.h"
 
 #include <SDL3/SDL_events.h>
 
@@ -125,45 +126,6 @@ TEST(Shell3dRoster, PresentDriversOfThePlatformOnceInSlotOrder) {
     EXPECT_EQ(std::vector<uint32_t>(out, out + n), (std::vector<uint32_t>{9}));
 }
 
-// An application record prepared over host3d.pack plus `rows`: the 3D pack is a second view of
-// the same bytes, so the extra drivers and karts apply as they do with a mods pack.
-struct Prepared {
-    c3d_pack pack;
-    orvane_asset_pack view_3d{};
-    std::unique_ptr<game_application> app = std::make_unique<game_application>();
-    std::string out, err;
-    std::string records;  // the aid's save directory
-    int status = -1;
-    ~Prepared() { game_shell_close_3d(app.get()); }
-};
-std::unique_ptr<Prepared> prepare(std::vector<raw_pack_entry> rows, bool own_3d_pack) {
-    auto p = std::make_unique<Prepared>();
-    host3d_pack_build_with(std::move(rows), p->pack);
-    EXPECT_EQ(p->pack.status, 0);
-    p->view_3d = p->pack.view;
-    game_application& app = *p->app;
-    app.pack = &p->pack.view;
-    app.pack_3d = own_3d_pack ? &p->view_3d : app.pack;
-    orvane_settings_defaults(&app.settings);
-    p->records = testing::TempDir() + "shell_3d_records/";
-    std::filesystem::create_directories(p->records);
-    app.aid_copy.save_directory = p->records.c_str();
-    app.settings.steering_deadzone = 8000;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    p->status = game_shell_prepare_3d_host(&app);
-    if (p->status == 0) {
-        EXPECT_EQ(build_frontend_config(app.pack, app.slots, app.course_sets, &app.config), 1);
-        game_shell_prepare_3d_drivers(&app);
-        EXPECT_EQ(orvane_frontend_flow_init(&app.flow, &app.config), 1);
-        p->status = game_shell_prepare_3d_cups(&app);
-        game_shell_prepare_3d_karts(&app);
-    }
-    p->out = testing::internal::GetCapturedStdout();
-    p->err = testing::internal::GetCapturedStderr();
-    return p;
-}
-
 TEST(Shell3dPrepare, CupsDriversAndKartsComeFromTheThreeDPack) {
     std::vector<raw_pack_entry> rows;
     rows.push_back(host3d_row_entry(110, 40, drv3(2, 1, 0x10000, "Listed")));
@@ -212,19 +174,6 @@ TEST(Shell3dPrepare, TooManyGridDriversAreListedNone) {
     ASSERT_EQ(p->status, 0) << p->err;
     EXPECT_THAT(p->err, HasSubstr("3D drivers do not fit the character grid; listing none\n"));
     EXPECT_EQ(orvane_frontend_flow_find_driver(&p->app->config, 100), nullptr);
-}
-
-// The course page with a launch request as the flow leaves it.
-void request(game_application& app, uint8_t kind, uint32_t course, uint8_t mode, uint8_t players, uint32_t character) {
-    app.flow.page = ORVANE_PAGE_COURSE;
-    app.flow.transition_timer = 0;
-    app.flow.mesh_request = kind;
-    app.flow.mesh_course_id = course;
-    app.flow.mode = mode;
-    app.flow.players = players;
-    app.flow.character_id = character;
-    for (uint32_t i = 0; i < 4; ++i) app.flow.player_choices[i] = character;
-    app.flow.kart_id = 52;
 }
 
 TEST(Shell3dLaunch, RequestsAreConsumedAndRefusalsFailTheRun) {
