@@ -15,6 +15,8 @@
 #include "course3d_actors/checksum.h"
 #include "host3d/course_host.h"
 #include "race3d/time_trial.h"
+#include "race3d_state/item_world.h"
+#include "course3d_actors/sky.h"
 #include "ui/modern_menu_host.h"
 
 namespace {
@@ -46,6 +48,11 @@ live_3d live_of(orvane_course_3d_host* host) {
 // The driven tick: the race's, else the Time Trial run's.
 uint32_t live_tick(const live_3d& live) {
     return live.race ? live.race->tick : live.session ? live.session->run.tick : 0;
+}
+
+// Player one's run record (a race or session must be live).
+const orvane_mesh_time_trial& player_run(const live_3d& live) {
+    return live.race ? live.race->racers[0] : live.session->run;
 }
 
 // The 3D race or session is through: its results wait for the tour.
@@ -469,11 +476,11 @@ bool fractional_renderer(SDL_Renderer* renderer) {
 // Presentations within one tick leave the simulation alone; moving ticks may be captured.
 int fractional_check(game_application* app, const live_3d& live) {
     shell_3d_aid_state& s = app->aid_3d;
-    if (!app->aid_environment.subframes || !s.world_live || !live.session) return 1;
+    if (!app->aid_environment.subframes || !s.world_live) return 1;
     if (!fractional_renderer(app->renderer)) return game_shell_fail(app, "fractional GPU presentation changed simulation");
     const uint64_t checksum = shell_3d_simulation_checksum(live.host);
-    const orvane_mesh_time_trial& run = live.session->run;
-    const uint32_t tick = run.tick;
+    const orvane_mesh_time_trial& run = player_run(live);
+    const uint32_t tick = live_tick(live);
     if (s.presented_valid && s.presented_tick == tick) {
         ++app->aid_between_ticks;
         if (checksum != s.presented_checksum)
@@ -501,7 +508,7 @@ int fractional_check(game_application* app, const live_3d& live) {
 int race_shot(game_application* app, const live_3d& live) {
     shell_3d_aid_state& s = app->aid_3d;
     const uint32_t tick = live_tick(live);
-    const orvane_mesh_time_trial& run = live.race ? live.race->racers[0] : live.session->run;
+    const orvane_mesh_time_trial& run = player_run(live);
     const int32_t kart[3] = {run.kart.position.x, run.kart.position.y, run.kart.position.z};
     if (!shell_3d_race_shot_due(&s, tick, shell_3d_item_near(live_items(live), kart))) return 1;
     char path[GAME_SHELL_PATH_SIZE + 64];

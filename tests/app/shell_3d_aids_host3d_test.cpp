@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "app/game_application.h"
 #include "app/game_shell_aids.h"
 #include "host3d/course_host.h"
+#include "ui/modern_menu_host.h"
 #include "shell_3d_fixture.h"
 
 namespace {
@@ -249,6 +253,58 @@ TEST(Shell3dTourTokens, SubframeWorldLiveOnlyWhileRacing) {
     game_shell_present_3d(&app, app.aid_clock_ns, false);
     EXPECT_EQ(app.course_host->presentation_alpha, 0x10000u);
     EXPECT_EQ(app.course_host->interpolate, 0);
+}
+
+TEST(Shell3dDrawnFrame, ShotsAreWrittenFromTheHostsFrameAndSubframesRefuseASoftwareRenderer) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("3D aids", 320, 180, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, "software");
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    const std::filesystem::path dir = testing::TempDir() + "shell_3d_shots";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+        auto p = racing(1, HOST3D_PLAIN_ID);
+        game_application& app = *p->app;
+        app.renderer = renderer;
+        shell_3d_aid_state& s = app.aid_3d;
+        s.race_shots_dir = dir.c_str();
+        s.race_shots_every = SHELL_3D_RACE_SHOT_EVERY;
+        s.subframe_dir = dir.c_str();
+        s.shot_ticks[0] = 230;
+        s.shot_count = 1;
+        const uint32_t start = app.course_host->trial_racer.run.tick;
+        ASSERT_LT(start, 230u);
+        tick_quietly(app, int(240 - start));
+        ASSERT_EQ(app.course_host->trial_racer.run.tick, 240u);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(game_shell_render_3d(&app), 1) << app.failed_step;
+        EXPECT_EQ(game_shell_render_3d(&app), 1) << app.failed_step;  // once per tick and shot
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        const std::string line = "3D shot: tick=240 file=" + (dir / "mesh-shot-230.ppm").string() + "\n";
+        EXPECT_THAT(out, HasSubstr(line));
+        EXPECT_EQ(out.find(line), out.rfind(line));
+        EXPECT_TRUE(std::filesystem::exists(dir / "race-101-00240.ppm"));
+        EXPECT_TRUE(std::filesystem::exists(dir / "mesh-shot-230.ppm"));
+        EXPECT_EQ(s.race_shots, 1u);
+        // Fractional presentations need the GPU or OpenGL ES renderer.
+        app.aid_environment.subframes = 2;
+        shell_3d_aid_clock(&app);
+        ASSERT_EQ(s.world_live, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(game_shell_render_3d(&app), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(app.failed_step, "fractional GPU presentation changed simulation");
+        game_shell_close_3d(&app);
+        modern_menu_host_close(&app.menu_host);
+    }
+    std::filesystem::remove_all(dir);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
 }
 
 // The tour's end after `presentations` with the benchmark (and subframes) on.
