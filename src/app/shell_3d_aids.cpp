@@ -13,10 +13,10 @@
 #include "app/game_application.h"
 #include "base/fnv.h"
 #include "course3d_actors/checksum.h"
+#include "course3d_actors/sky.h"
 #include "host3d/course_host.h"
 #include "race3d/time_trial.h"
 #include "race3d_state/item_world.h"
-#include "course3d_actors/sky.h"
 #include "ui/modern_menu_host.h"
 
 namespace {
