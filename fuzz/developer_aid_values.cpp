@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/developer_aids.h"
+#include "app/shell_3d_aids.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t end = 0;
     if (aid_mesh_trace_parse(t, &start, &end) && (end < start || end - start > GAME_SHELL_MESH_TRACE_SPAN))
         __builtin_trap();
+
+    uint32_t ticks[SHELL_3D_SHOT_TICKS] = {};
+    uint32_t count = 0;
+    if (shell_3d_shot_ticks_parse(t, ticks, &count) && (count == 0 || count > SHELL_3D_SHOT_TICKS)) __builtin_trap();
 
     unsigned value = 0;
     if (aid_decimal(t, 255, &value) && value > 255) __builtin_trap();

@@ -237,16 +237,3 @@ menu_tour_action menu_tour_token(char token) {
         default: return {menu_tour_kind::unknown, 0};
     }
 }
-
-const char* menu_tour_mesh_refusal(char token) {
-    switch (token) {
-        case 'I': return "mesh item capture aid requires a live declared item owner";
-        case 'Y': return "sky phase aid requires a live progress TT or two-player speed-pan VS";
-        case 'K': return "K item aid requires a live shared 3D GP race";
-        case 'G':
-        case 'J':
-        case 'T':
-        case 'V': return "mesh race aid requires a live compatible 3D race";
-        default: return nullptr;
-    }
-}

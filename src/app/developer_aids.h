@@ -102,8 +102,3 @@ struct menu_tour_action {
 
 // The script token's action.
 menu_tour_action menu_tour_token(char token);
-
-// The tour examines its current token before each frame: the tokens of the 3D race aids ("G",
-// "I", "J", "K", "T", "Y" and the natural fall's "V") wait for a live 3D race or session, which
-// no race of this build is. Their refusal text, or null for a token that needs none.
-const char* menu_tour_mesh_refusal(char token);

@@ -14,6 +14,7 @@
 #include "app/developer_aids.h"
 #include "app/menu_tour.h"
 #include "app/shell_3d_race_aids.h"
+#include "app/shell_3d_aids.h"
 #include "audio/frontend_audio.h"
 #include "audio/route_audio.h"
 #include "platform/file_dialogs.h"
@@ -207,6 +208,9 @@ struct game_application {
     uint8_t mesh_group_count;
     // The 3D race aids of a menu tour (app/shell_3d_race_aids.h).
     shell_3d_race_aid_state race_aid;
+    // The 3D aids of an aid run: the tour's token looks, the subframe clock, the shots and checks
+    // of the drawn 3D frame (app/shell_3d_aids.h). The tour's hold flag ("V") is tour.hold.
+    shell_3d_aid_state aid_3d;
 
     // ---- Stable part ---- (a commit of new content never replaces what follows)
     orvane_asset_pack base;  // borrows the bytes main owns

@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "app/developer_aids.h"
+#include "app/host_handoffs.h"
 #include "app/menu_tour.h"
+#include "app/shell_3d.h"
+#include "app/shell_3d_aids.h"
 #include "hosts/gp_host_result.h"
 #include "hosts/time_trial_host.h"
 
@@ -195,6 +198,7 @@ int game_shell_aid_environment_setup(game_application* app) {
         std::fprintf(stderr, "%s\n", refusal);
         return 0;
     }
+    if (!shell_3d_aids_setup(app)) return 0;
     app->tour = menu_tour_state{};
     app->tour.motion_dir = app->aid_environment.frontend_motion_dir;
     app->single_captures = menu_single_captures{};
@@ -222,8 +226,7 @@ int game_shell_aid_bookkeeping(game_application* app) {
     }
     if (++app->aid_iterations > aid_iteration_limit) return game_shell_fail(app, "GP cup aid timeout");
     if (!game_shell_tour_race_guard(app)) return 0;
-    // No 3D world exists in this build, so the clock never runs at the subframe rate.
-    app->aid_clock_ns += GAME_SHELL_AID_STEP_NS;
+    shell_3d_aid_clock(app);
     return 1;
 }
 
@@ -234,17 +237,31 @@ int game_shell_aid_menu_input(game_application* app, uint16_t* word) {
         if (app->aid->character != 0 || app->aid->shell_route) *word = walk_button(app);
         return 1;
     }
-    const char* script = app->aid->script;
-    if (app->tour.position < std::strlen(script)) {
-        if (const char* refusal = menu_tour_mesh_refusal(script[app->tour.position])) return game_shell_fail(app, refusal);
+    // Under subframes the tour presses in frames that tick; the others repeat its last press.
+    if (!shell_3d_tour_tick_due(app, game_shell_now(app))) {
+        *word = app->aid_3d.last_press;
+        return 1;
     }
+    *word = 0;
+    app->aid_3d.last_press = 0;
+    // Nothing is pressed while content is imported or the store works.
+    if (app->game_import || app->store_job) return 1;
+    const int examined = shell_3d_tour_examine(app);
+    if (examined < 0) return 0;
+    if (examined == 0) return 1;
     int end = 0;
     const char* failed = nullptr;
     // The modern menus' frames come from their host; the classic ones from the software frame.
-    modern_menu_host* host = app->settings.classic_menus && !app->store_view ? nullptr : &app->menu_host;
+    const bool host_3d = game_shell_3d_active(app) != 0;
+    modern_menu_host* host = app->settings.classic_menus && !app->store_view && !host_3d ? nullptr : &app->menu_host;
+    // The 3D host owns the ticks while it is active: the flow's transition does not hold the tour.
+    const uint16_t transition = app->flow.transition_timer;
+    if (host_3d) app->flow.transition_timer = 0;
     uint16_t press = menu_tour_button(&app->flow, app->aid, &app->tour, &app->target.frame, host, &end, &failed);
+    app->flow.transition_timer = transition;
     if (failed) return game_shell_fail(app, failed);
     *word = press;
+    app->aid_3d.last_press = press;
     return end ? tour_passed(app) : 1;
 }
 

@@ -16,7 +16,8 @@ struct orvane_time_trial_host_result;
 int game_shell_aid_environment_setup(game_application* app);
 
 // The bookkeeping at the top of each iteration of an aid run: the shell route's page log, the
-// iteration limit, the tour's race guard and the deterministic clock. 0 when the run failed.
+// iteration limit, the tour's race guard and the deterministic clock (with its subframe steps
+// while a 3D world is live). 0 when the run failed.
 int game_shell_aid_bookkeeping(game_application* app);
 
 // A menu tour standing on the race, pause or results page without TOVA_MENU_TOUR_RACES=1 fails.
@@ -24,7 +25,10 @@ int game_shell_aid_bookkeeping(game_application* app);
 int game_shell_tour_race_guard(game_application* app);
 
 // The menu input of an aid run, when the input-reset flag is clear: the tour's press replaces
-// the sampled word. The tour's end prints its PASS line and ends the shell. 0 when it failed.
+// the sampled word. Under subframes the tour presses only in frames that tick (the others repeat
+// its last press); nothing is pressed while an import or store job runs or while the current 3D
+// token waits (app/shell_3d_aids.h). The tour's end prints its PASS line and ends the shell. 0
+// when it failed.
 int game_shell_aid_menu_input(game_application* app, uint16_t* word);
 
 // The aid captures while the classic menus are drawn, before the frame is presented: the

@@ -87,6 +87,7 @@ void carry_run_state(game_application* to, game_application* from) {
     to->aid_presentations = from->aid_presentations;
     to->aid_between_ticks = from->aid_between_ticks;
     to->aid_moving = from->aid_moving;
+    to->aid_3d = from->aid_3d;
     to->record_file = from->record_file;
     to->record_tick = from->record_tick;
     to->replay_status = from->replay_status;

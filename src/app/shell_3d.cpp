@@ -1,6 +1,7 @@
 // 3D courses in the game shell: start-up preparation, the course page's launch and the active
 // host's menu tick.
 #include "app/shell_3d.h"
+#include "app/shell_3d_aids.h"
 #include "app/shell_mods.h"
 
 #include <SDL3/SDL_gamepad.h>
@@ -386,11 +387,15 @@ void game_shell_background_3d(game_application* app) {
 }
 
 void game_shell_present_3d(game_application* app, uint64_t now, bool dropped) {
-    const bool smooth = (app->settings.interpolate || app->settings.smooth_3d) && !app->aid;
-    const uint32_t alpha = app->aid ? 0x10000u : orvane_frame_scheduler_alpha(&app->scheduler);
+    // Aid runs present whole ticks, or every fraction of one while their subframe world is live.
+    const bool subframes = app->aid && app->aid_3d.world_live;
+    const bool smooth = app->aid ? subframes : (app->settings.interpolate || app->settings.smooth_3d);
+    const uint32_t alpha = app->aid ? shell_3d_aid_alpha(app) : orvane_frame_scheduler_alpha(&app->scheduler);
     if (app->course_host)
         orvane_course_3d_host_set_presentation(app->course_host, alpha, smooth ? 1 : 0, dropped || !app->running ? 1 : 0);
-    if (app->running && smooth && orvane_course_3d_host_world_active(app->course_host))
+    if (subframes)
+        app->redraw = 1;
+    else if (app->running && smooth && orvane_course_3d_host_world_active(app->course_host))
         app->redraw = uint32_t(orvane_present_due(now, app->settings.render_fps, &app->next_present_ns));
     else
         app->next_present_ns = 0;
@@ -402,7 +407,7 @@ int game_shell_render_3d(game_application* app) {
                                         app->course_host))
         return game_shell_fail(app, "3D course preview presentation");
     app->redraw = 0;
-    return 1;
+    return shell_3d_aids_presented(app);
 }
 
 int game_shell_mesh_preview(void* host, uint32_t course_id, orvane_native_image* out) {

@@ -71,11 +71,12 @@ int shell_3d_pausing_event(const SDL_Event* event);
 void game_shell_background_3d(game_application* app);
 // The presentation of the menu frame at `now`: the host's alpha, interpolation and pause; a
 // moving 3D world with interpolation is redrawn at the render frame rate. Aid runs present
-// whole ticks (alpha 1.0, no interpolation): their subframe clock is not live.
+// whole ticks (alpha 1.0, no interpolation) unless their subframe world is live: then every
+// frame, at the scheduler's alpha, interpolated.
 void game_shell_present_3d(game_application* app, uint64_t now, bool dropped);
 
-// The menu frame while the host is active: its layer through the modern menu host. 1 drawn, 0
-// failed (failed step set).
+// The menu frame while the host is active: its layer through the modern menu host, then the 3D
+// drawing aids of aid runs. 1 drawn, 0 failed (failed step set).
 int game_shell_render_3d(game_application* app);
 // A 3D course's preview picture for the modern menus (context = the course host).
 int game_shell_mesh_preview(void* host, uint32_t course_id, orvane_native_image* out);

@@ -225,18 +225,6 @@ TEST(MenuTour, TokenTable) {
         EXPECT_EQ(action.kind, c.kind) << c.token;
         EXPECT_EQ(action.button, c.button) << c.token;
     }
-    // Without a 3D race the tokens of the 3D aids are refused while they are current.
-    const std::pair<char, const char*> refusals[] = {
-        {'G', "mesh race aid requires a live compatible 3D race"},
-        {'J', "mesh race aid requires a live compatible 3D race"},
-        {'T', "mesh race aid requires a live compatible 3D race"},
-        {'V', "mesh race aid requires a live compatible 3D race"},
-        {'I', "mesh item capture aid requires a live declared item owner"},
-        {'Y', "sky phase aid requires a live progress TT or two-player speed-pan VS"},
-        {'K', "K item aid requires a live shared 3D GP race"},
-        {'A', nullptr}, {'.', nullptr}, {'H', nullptr}, {'x', nullptr},
-    };
-    for (const auto& [token, text] : refusals) EXPECT_STREQ(menu_tour_mesh_refusal(token), text) << token;
 }
 
 // Runs the tour for `frames` frames and returns the word of each.

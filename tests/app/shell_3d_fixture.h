@@ -11,6 +11,7 @@
 
 #include "app/game_application.h"
 #include "app/shell_3d.h"
+#include "support/course3d_tables.h"
 #include "support/host3d_pack.h"
 
 namespace shell_3d_test {
