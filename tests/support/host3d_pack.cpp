@@ -109,6 +109,13 @@ std::vector<raw_pack_entry> host3d_pack_entries(const std::function<void(uint32_
     return entries;
 }
 
+std::vector<raw_pack_entry> host3d_course_entries(const host3d_pack_row& row) {
+    std::vector<raw_pack_entry> ring = course3d_fixture_entries();
+    std::vector<raw_pack_entry> entries;
+    add_course(entries, ring, row, {});
+    return entries;
+}
+
 int host3d_pack_write(const char* path) {
     const std::vector<uint8_t> image = raw_pack_write(host3d_pack_entries());
     return orvane_atomic_write_tmp(path, image.data(), image.size());
