@@ -1,4 +1,4 @@
-// host3d.pack: the pack the 3D course host's tests open. fixture.pack's sections plus six copies
+// host3d.pack: the pack the 3D course host's tests open. menus.pack's sections plus six copies
 // of the 3D fixture ring made with the C3D1 table editor: courses 101-104 form cup 7 (slots 0-3,
 // modes 15), 105 is a Battle arena with one actor of every family (cup 8, modes 16, ground
 // follow, walkers kept on the plate), 106 can only be explored (META profile 0, modes 2, cup 9).
