@@ -79,8 +79,10 @@ void shell_3d_audio_frame(const orvane_course_3d_audio_view& v, shell_3d_audio_b
     f.accepted_tick = v.audio_tick;
     f.race_phase = v.finished ? 2u : run.phase != 0 ? 1u : 0u;
     f.countdown = run.countdown > 0xFFFF ? 0xFFFF : run.countdown;
-    f.lap = run.laps > 0xFFFF ? 0xFFFF : run.laps;
-    f.lap_count = v.laps;
+    // The director takes no lap beyond the lap count (a run may count one more as it finishes),
+    // and none at all without a lap count (Battle).
+    f.lap_count = v.laps > 0xFFFF ? 0xFFFF : v.laps;
+    f.lap = run.laps < f.lap_count ? run.laps : f.lap_count;
     f.speed = kart.speed;
     const int32_t limit = v.kart_rules != nullptr ? v.kart_rules->top_speed : 0;
     f.speed_limit = limit > 0 ? static_cast<uint32_t>(limit) : 1u;
