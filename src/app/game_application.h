@@ -15,6 +15,7 @@
 #include "app/menu_tour.h"
 #include "app/shell_3d_race_aids.h"
 #include "app/shell_3d_aids.h"
+#include "app/shell_3d_audio.h"
 #include "audio/frontend_audio.h"
 #include "audio/route_audio.h"
 #include "platform/file_dialogs.h"
@@ -95,8 +96,10 @@ struct game_application {
     orvane_course_3d_host* course_host;
     orvane_course_3d_host* kept_course_host;
     course_editor_host* editor;
+    // 3D race audio (shell_3d_audio.cpp): active with the host's generation it began for.
     uint32_t audio_3d_generation;
     uint8_t audio_3d_active;
+    shell_3d_audio_buffers audio_3d_buffers;
     game_shell_aid* aid;  // points at aid_copy in aid runs
     orvane_script_host* race_scripts;  // the script host races get (the record's own, borrowed)
     // 2. Settings.

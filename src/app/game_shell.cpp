@@ -306,6 +306,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     // 1. Content views.
     app->pack = app->mods ? orvane_mods_pack(app->mods) : app->profile_pack ? app->profile_pack : &app->base;
     app->pack_3d = app->mods ? orvane_mods_pack_3d(app->mods) : &app->base;
+    app->mods_3d = app->mods;
     if (!orvane_driving_profile_publish(app->pack)) {
         std::fprintf(stderr, "Selected driving profile is invalid\n");
         return fail_with_message(app);

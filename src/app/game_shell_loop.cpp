@@ -341,6 +341,8 @@ bool menu_frame(game_application* app, uint64_t now) {
     for (uint32_t i = 0; i < count; ++i) {
         int consumed = game_shell_tick_settings(app, values[i]);
         if (consumed < 0 || (consumed == 0 && !flow_tick(app, values[i]))) return false;
+        if (consumed == 1 && (game_shell_3d_active(app) || app->audio_3d_active) && !game_shell_audio_3d(app))
+            return false;
     }
     if (count > 0) app->redraw = 1;
     game_shell_present_3d(app, now, dropped != 0);

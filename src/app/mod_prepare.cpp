@@ -214,12 +214,13 @@ game_application* game_shell_prepare_replacement_width(game_application* app, co
         std::snprintf(message, 256, "Cannot allocate menu validation owners");
         return nullptr;
     }
-    (void)mods;  // the mods view stays the candidate's until the commit hands it over
     r->base = app->base;
     r->base_pack = &app->base;
     r->profile_pack = app->profile_pack;
     r->pack = pack_2d;
     r->pack_3d = pack_3d;
+    // The mods view stays the candidate's until the commit hands the same view over.
+    r->mods_3d = mods;
     r->aid = app->aid;
     r->settings = app->settings;
     r->retry_credits = 3;

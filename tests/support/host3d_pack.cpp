@@ -13,8 +13,8 @@
 #include "support/course3d_ring.h"
 #include "support/course_actor_payloads.h"
 #include "support/effect_payloads.h"
-#include "support/fixture_pack.h"
 #include "support/le_bytes.h"
+#include "support/menus_pack.h"
 
 namespace {
 
@@ -83,7 +83,9 @@ const std::vector<host3d_pack_row>& host3d_pack_rows() {
 }
 
 std::vector<raw_pack_entry> host3d_pack_entries(const std::function<void(uint32_t, c3d_course&)>& edit) {
-    std::vector<raw_pack_entry> entries = fixture_pack_entries();
+    // The menus pack's 2D content (fixture.pack with the menus' art, courses and sound), so that
+    // the game shell starts and tours on this pack.
+    std::vector<raw_pack_entry> entries = menus_pack_entries();
     std::vector<raw_pack_entry> ring = course3d_fixture_entries();
     course3d_fixture_options arena_options;
     arena_options.battle_arena = true;
@@ -104,6 +106,13 @@ std::vector<raw_pack_entry> host3d_pack_entries(const std::function<void(uint32_
     std::stable_sort(entries.begin(), entries.end(), [](const raw_pack_entry& a, const raw_pack_entry& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.content_id < b.content_id;
     });
+    return entries;
+}
+
+std::vector<raw_pack_entry> host3d_course_entries(const host3d_pack_row& row) {
+    std::vector<raw_pack_entry> ring = course3d_fixture_entries();
+    std::vector<raw_pack_entry> entries;
+    add_course(entries, ring, row, {});
     return entries;
 }
 

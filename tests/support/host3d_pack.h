@@ -1,4 +1,4 @@
-// host3d.pack: the pack the 3D course host's tests open. fixture.pack's sections plus six copies
+// host3d.pack: the pack the 3D course host's tests open. menus.pack's sections plus six copies
 // of the 3D fixture ring made with the C3D1 table editor: courses 101-104 form cup 7 (slots 0-3,
 // modes 15), 105 is a Battle arena with one actor of every family (cup 8, modes 16, ground
 // follow, walkers kept on the plate), 106 can only be explored (META profile 0, modes 2, cup 9).
@@ -39,6 +39,9 @@ const std::vector<host3d_pack_row>& host3d_pack_rows();
 // Every section, sorted by kind and content id. `edit` sees each course (by id) before it is
 // stored; its catalogue row follows META's modes, cup and slot after the edit.
 std::vector<raw_pack_entry> host3d_pack_entries(const std::function<void(uint32_t, c3d_course&)>& edit = {});
+// The two sections (course and catalogue row) of one more copy of the ring as `row.course_id`,
+// e.g. for a mod that provides a 3D course of its own; the shared sections are host3d.pack's.
+std::vector<raw_pack_entry> host3d_course_entries(const host3d_pack_row& row);
 // One extra section for host3d_pack_entries' list.
 raw_pack_entry host3d_row_entry(uint32_t kind, uint32_t content_id, std::vector<uint8_t> payload);
 // host3d.pack's sections with `rows` added, in kind and content-id order, built into `out`.
