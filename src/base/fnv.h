@@ -42,8 +42,11 @@ template <typename T, T Prime>
 inline T feed_le(T hash, uint64_t value, unsigned length, const prime_powers<T, Prime>& powers) {
     const unsigned used = used_bytes(value);
     const unsigned n = used < length ? used : length;
-    for (unsigned i = 0; i < n; ++i) hash = static_cast<T>((hash ^ static_cast<uint8_t>(value >> (8 * i))) * Prime);
-    return static_cast<T>(hash * powers.p[length - n]);
+    if (n == 0) return static_cast<T>(hash * powers.p[length]);
+    for (unsigned i = 0; i + 1 < n; ++i)
+        hash = static_cast<T>((hash ^ static_cast<uint8_t>(value >> (8 * i))) * Prime);
+    // The last set byte's multiply and the zero bytes' after it are one multiply.
+    return static_cast<T>((hash ^ static_cast<uint8_t>(value >> (8 * (n - 1)))) * powers.p[length - n + 1]);
 }
 }  // namespace tova_fnv_detail
 
