@@ -1,11 +1,15 @@
 // Replay log verification speed: a few thousand aided ticks of fixture.pack's course are
 // recorded into memory as a text replay log, then the log is verified again and again; the
 // figure is the race ticks per second the verifier re-simulates and compares (each tick parses
-// its line, runs the race tick and checks every state value and the state checksum).
-#include <chrono>
+// its line, runs the race tick and checks every state value and the state checksum), beside the
+// same course ticked without a log as bench/time_trial_ticks.cpp ticks it, both in processor
+// time of this thread.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <time.h>
 
 #include "pack/course_open.h"
 #include "race2d/driving_aids.h"
@@ -14,9 +18,16 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+// Seconds of processor time this thread used: on a machine shared with other work, time spent
+// waiting for a core does not count against either figure.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 constexpr uint32_t kRecordedTicks = 4000;
 constexpr double kMeasureSeconds = 2.0;
+constexpr int kRounds = 3;
 
 // The steering aid's control word as driving buttons.
 uint8_t aid_buttons(const orvane_recovered_time_trial& race) {
@@ -64,26 +75,56 @@ int main() {
     }
     log.resize(out.position);
 
-    uint64_t ticks = 0;
+    // Verifying and plainly ticking the same course take turns, best of a few rounds each, so
+    // that a change in the machine's load spoils both alike.
     uint64_t runs = 0;
-    const auto start = clock_type::now();
-    double elapsed = 0;
-    while (elapsed < kMeasureSeconds) {
-        if (orvane_recovered_time_trial_init(race.get(), rules.get()) != 0) return 1;
-        orvane_replay_memory in{log.data(), log.size(), 0};
-        orvane_replay_reader reader;
-        orvane_replay_memory_reader(&reader, &in);
-        size_t verified = 0;
-        if (orvane_recovered_replay_run(&reader, race.get(), nullptr, &verified) != 1) {
-            std::fprintf(stderr, "replay_verify: the recorded log did not verify\n");
-            return 1;
+    double verify_best = 0, tick_best = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        uint64_t ticks = 0;
+        double start = thread_seconds();
+        double elapsed = 0;
+        while (elapsed < kMeasureSeconds) {
+            if (orvane_recovered_time_trial_init(race.get(), rules.get()) != 0) return 1;
+            orvane_replay_memory in{log.data(), log.size(), 0};
+            orvane_replay_reader reader;
+            orvane_replay_memory_reader(&reader, &in);
+            size_t verified = 0;
+            if (orvane_recovered_replay_run(&reader, race.get(), nullptr, &verified) != 1) {
+                std::fprintf(stderr, "replay_verify: the recorded log did not verify\n");
+                return 1;
+            }
+            ticks += verified;
+            runs += 1;
+            elapsed = thread_seconds() - start;
         }
-        ticks += verified;
-        runs += 1;
-        elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
+        verify_best = std::max(verify_best, static_cast<double>(ticks) / elapsed);
+
+        // The same course ticked as bench/time_trial_ticks.cpp does: steering aid, a restart at
+        // every finish.
+        if (orvane_recovered_time_trial_init(race.get(), rules.get()) != 0) return 1;
+        ticks = 0;
+        start = thread_seconds();
+        elapsed = 0;
+        while (elapsed < kMeasureSeconds) {
+            for (int k = 0; k < 1000; ++k) {
+                const uint16_t word = race->runtime.session.phase == ORVANE_RACE_PHASE_RACING
+                                          ? orvane_recovered_race_smoke_control(&race->runtime)
+                                          : 0;
+                uint32_t phase = 0;
+                if (orvane_recovered_time_trial_tick_source(race.get(), word, &phase) != 0) return 1;
+                ticks += 1;
+                if (race->runtime.session.phase == ORVANE_RACE_PHASE_FINISHED &&
+                    orvane_recovered_time_trial_restart(race.get()) != 0)
+                    return 1;
+            }
+            elapsed = thread_seconds() - start;
+        }
+        tick_best = std::max(tick_best, static_cast<double>(ticks) / elapsed);
     }
+    const double ratio = verify_best / tick_best;
     std::printf("replay log verification on fixture.pack's course: %.0f ticks/s (%u-tick log of %zu bytes, %llu runs)\n",
-                static_cast<double>(ticks) / elapsed, kRecordedTicks, log.size(),
-                static_cast<unsigned long long>(runs));
+                verify_best, kRecordedTicks, log.size(), static_cast<unsigned long long>(runs));
+    std::printf("the same course ticked without the log: %.0f ticks/s; verification runs at %.2f x that (aim 0.5 x: %s)\n",
+                tick_best, ratio, ratio >= 0.5 ? "met" : "not met");
     return 0;
 }

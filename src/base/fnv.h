@@ -42,8 +42,11 @@ template <typename T, T Prime>
 inline T feed_le(T hash, uint64_t value, unsigned length, const prime_powers<T, Prime>& powers) {
     const unsigned used = used_bytes(value);
     const unsigned n = used < length ? used : length;
-    for (unsigned i = 0; i < n; ++i) hash = static_cast<T>((hash ^ static_cast<uint8_t>(value >> (8 * i))) * Prime);
-    return static_cast<T>(hash * powers.p[length - n]);
+    if (n == 0) return static_cast<T>(hash * powers.p[length]);
+    for (unsigned i = 0; i + 1 < n; ++i)
+        hash = static_cast<T>((hash ^ static_cast<uint8_t>(value >> (8 * i))) * Prime);
+    // The last set byte's multiply and the zero bytes' after it are one multiply.
+    return static_cast<T>((hash ^ static_cast<uint8_t>(value >> (8 * (n - 1)))) * powers.p[length - n + 1]);
 }
 }  // namespace tova_fnv_detail
 
@@ -82,4 +85,42 @@ inline constexpr prime_powers<uint64_t, TOVA_FNV1A64_PRIME> powers64{};
 // The 64-bit twin of tova_fnv1a32_le.
 inline uint64_t tova_fnv1a64_le(uint64_t hash, uint64_t value, unsigned length) {
     return tova_fnv_detail::feed_le(hash, value, length, tova_fnv_detail::powers64);
+}
+
+// A block of hash input that repeats from call to call (a palette, a table that rarely
+// changes), fed at the cost of one multiply once seen. Feeding a fixed byte sequence S maps a
+// running hash h to F(h) = (h >> 8) * (256 * prime^|S|) + F(h & 0xFF): xor with a byte touches
+// only the low byte, and a product's low byte depends only on the factors' low bytes, so two
+// hashes with the same low byte stay the same multiple apart byte after byte. The block keeps
+// F(L) for every low byte L it met and the step 256 * prime^|S|, which depends only on how many
+// bytes the block feeds: a block whose bytes change (but not their count) forgets only F(L).
+template <typename T>
+struct tova_fnv_block {
+    T step;
+    T at[256];
+    uint64_t known[4];  // a bit per low byte whose F(L) is in `at`
+    uint8_t stepped;
+};
+
+template <typename T>
+inline void tova_fnv_block_forget(tova_fnv_block<T>* block) {
+    for (uint64_t& word : block->known) word = 0;
+}
+
+// The hash after the block's bytes, from `hash`; feed(h) must feed the block's bytes from h.
+// A zero-initialised block is ready; call tova_fnv_block_forget when its bytes changed.
+template <typename T, typename Feed>
+inline T tova_fnv_block_feed(tova_fnv_block<T>* block, T hash, Feed feed) {
+    if (block->stepped == 0) {
+        block->step = static_cast<T>(feed(T{256}) - feed(T{0}));
+        block->stepped = 1;
+    }
+    const unsigned low = static_cast<unsigned>(hash & 0xFF);
+    uint64_t& word = block->known[low >> 6];
+    const uint64_t bit = uint64_t{1} << (low & 63);
+    if ((word & bit) == 0) {
+        block->at[low] = feed(static_cast<T>(low));
+        word |= bit;
+    }
+    return static_cast<T>((hash >> 8) * block->step + block->at[low]);
 }

@@ -141,6 +141,16 @@ ri_buffer* cell_image(ri_context* ctx, const uint8_t* data, uint64_t data_length
     return payload;
 }
 
+// The tile count of a text background map, checked against its size in bytes.
+uint64_t map_tiles(ri_context* ctx, uint32_t width_tiles, uint32_t height_tiles, uint64_t map_length) {
+    const uint64_t tiles = static_cast<uint64_t>(width_tiles) * height_tiles;
+    if (width_tiles % 32 != 0 || height_tiles % 32 != 0 || map_length % 2 != 0 || map_length / 2 != tiles) {
+        ri_fail(ctx, "invalid text tile map size");
+    }
+    if (tiles > UINT64_MAX / 256) ri_fail(ctx, "importer buffer too large");
+    return tiles;
+}
+
 }  // namespace
 
 uint32_t ri_tile_pixel(ri_context* ctx, const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
@@ -185,14 +195,30 @@ void ri_set_pixel(ri_context* ctx, ri_buffer* buffer, uint64_t index, uint32_t c
 ri_buffer* ri_tile_map(ri_context* ctx, const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
                        uint64_t palette_length, uint32_t width_tiles, const uint8_t* map, uint64_t map_length,
                        uint32_t height_tiles, uint32_t bits_per_pixel) {
-    const uint64_t tiles = static_cast<uint64_t>(width_tiles) * height_tiles;
-    if (width_tiles % 32 != 0 || height_tiles % 32 != 0 || map_length % 2 != 0 || map_length / 2 != tiles) {
-        ri_fail(ctx, "invalid text tile map size");
-    }
-    if (tiles > UINT64_MAX / 256) ri_fail(ctx, "importer buffer too large");
+    const uint64_t tiles = map_tiles(ctx, width_tiles, height_tiles, map_length);
     ri_buffer* out = ri_buf_zero(ctx, tiles * 256);
+    ri_tile_map_into(ctx, graphics, graphics_length, palette, palette_length, width_tiles, map, map_length,
+                     height_tiles, bits_per_pixel, out, 0);
+    return out;
+}
+
+void ri_tile_map_into(ri_context* ctx, const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
+                      uint64_t palette_length, uint32_t width_tiles, const uint8_t* map, uint64_t map_length,
+                      uint32_t height_tiles, uint32_t bits_per_pixel, ri_buffer* out, uint64_t at) {
+    const uint64_t tiles = map_tiles(ctx, width_tiles, height_tiles, map_length);
+    if (out == nullptr || at % 4 != 0 || at > out->length || out->length - at < tiles * 256) {
+        ri_fail(ctx, "pixel index outside image: %llu", static_cast<unsigned long long>(at / 4));
+    }
+    const uint64_t first_pixel = at / 4;
     const uint64_t row_pixels = 8 * static_cast<uint64_t>(width_tiles);
     const uint32_t blocks_per_row = width_tiles / 32;
+    // The palette expanded once; a tile wholly inside the graphics then costs a table read per
+    // pixel. A tile that reaches past them takes the checked path, which fails at the same pixel.
+    const bool eight_bits = bits_per_pixel == 8;
+    const uint64_t tile_bytes = eight_bits ? 64 : 32;
+    const uint64_t colour_count = palette_length / 2 < 256 ? palette_length / 2 : 256;
+    uint32_t colours[256];
+    for (uint64_t c = 0; c < colour_count; ++c) colours[c] = ri_color(ri_le16(palette + 2 * c));
     for (uint32_t i = 0; i < height_tiles; ++i) {
         for (uint32_t j = 0; j < width_tiles; ++j) {
             const uint64_t entry_index =
@@ -202,6 +228,29 @@ ri_buffer* ri_tile_map(ri_context* ctx, const uint8_t* graphics, uint64_t graphi
             const bool flip_x = (entry & 0x400) != 0;
             const bool flip_y = (entry & 0x800) != 0;
             const uint32_t bank = entry >> 12;
+            if (tile_bytes * (tile + 1) <= graphics_length) {
+                const uint8_t* pixels = graphics + tile_bytes * tile;
+                const uint32_t colour_base = bits_per_pixel == 4 ? 16 * bank : 0;
+                for (uint32_t k = 0; k < 8; ++k) {
+                    const uint8_t* row = pixels + (tile_bytes / 8) * (flip_y ? 7 - k : k);
+                    uint8_t* target =
+                        out->data + 4 * (first_pixel + (8 * static_cast<uint64_t>(i) + k) * row_pixels + 8 * j);
+                    for (uint32_t c = 0; c < 8; ++c) {
+                        const uint32_t sx = flip_x ? 7 - c : c;
+                        const uint32_t value = eight_bits ? row[sx] : (sx & 1) != 0 ? row[sx / 2] >> 4 : row[sx / 2] & 15;
+                        if (value == 0) continue;
+                        const uint32_t colour = colour_base + value;
+                        if (colour >= colour_count) ri_fail(ctx, "UI palette index exceeds colors");
+                        const uint32_t argb = colours[colour];
+                        uint8_t* p = target + 4 * c;
+                        p[0] = static_cast<uint8_t>(argb);
+                        p[1] = static_cast<uint8_t>(argb >> 8);
+                        p[2] = static_cast<uint8_t>(argb >> 16);
+                        p[3] = static_cast<uint8_t>(argb >> 24);
+                    }
+                }
+                continue;
+            }
             for (uint32_t k = 0; k < 8; ++k) {
                 const uint32_t sy = flip_y ? 7 - k : k;
                 for (uint32_t c = 0; c < 8; ++c) {
@@ -209,23 +258,20 @@ ri_buffer* ri_tile_map(ri_context* ctx, const uint8_t* graphics, uint64_t graphi
                     const uint32_t colour = ri_tile_pixel(ctx, graphics, graphics_length, palette, palette_length,
                                                           tile, sx, sy, bank, bits_per_pixel);
                     if (colour != 0) {
-                        ri_set_pixel(ctx, out, (8 * static_cast<uint64_t>(i) + k) * row_pixels + 8 * j + c, colour);
+                        ri_set_pixel(ctx, out, first_pixel + (8 * static_cast<uint64_t>(i) + k) * row_pixels + 8 * j + c,
+                                     colour);
                     }
                 }
             }
         }
     }
-    return out;
 }
 
-ri_buffer* ri_image_asset(ri_context* ctx, uint32_t width, uint32_t height, const ri_buffer* argb, int16_t anchor_x,
-                          int16_t anchor_y) {
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide || argb == nullptr ||
-        argb->length != static_cast<uint64_t>(width) * height * 4) {
-        ri_fail(ctx, "invalid native image dimensions");
-    }
+ri_buffer* ri_image_asset_begin(ri_context* ctx, uint32_t width, uint32_t height, int16_t anchor_x, int16_t anchor_y) {
+    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) ri_fail(ctx, "invalid native image dimensions");
+    const uint64_t pixel_bytes = static_cast<uint64_t>(width) * height * 4;
     ri_buffer* payload = ri_buf(ctx);
-    ri_reserve(ctx, payload, 32 + argb->length);
+    ri_reserve(ctx, payload, 32 + pixel_bytes);
     ri_put(ctx, payload, "TOVAIMG1", 8);
     ri_u16(ctx, payload, 32);
     ri_u16(ctx, payload, 1);
@@ -235,8 +281,19 @@ ri_buffer* ri_image_asset(ri_context* ctx, uint32_t width, uint32_t height, cons
     ri_i16(ctx, payload, anchor_y);
     ri_u32(ctx, payload, 0);
     ri_u32(ctx, payload, 32);
-    ri_u32(ctx, payload, static_cast<uint32_t>(32 + argb->length));
-    ri_put_buf(ctx, payload, argb);
+    ri_u32(ctx, payload, static_cast<uint32_t>(32 + pixel_bytes));
+    ri_put_zero(ctx, payload, pixel_bytes);
+    return payload;
+}
+
+ri_buffer* ri_image_asset(ri_context* ctx, uint32_t width, uint32_t height, const ri_buffer* argb, int16_t anchor_x,
+                          int16_t anchor_y) {
+    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide || argb == nullptr ||
+        argb->length != static_cast<uint64_t>(width) * height * 4) {
+        ri_fail(ctx, "invalid native image dimensions");
+    }
+    ri_buffer* payload = ri_image_asset_begin(ctx, width, height, anchor_x, anchor_y);
+    std::memcpy(payload->data + 32, argb->data, static_cast<size_t>(argb->length));
     return payload;
 }
 

@@ -36,6 +36,16 @@ ri_buffer* ri_tile_map(ri_context* ctx, const uint8_t* graphics, uint64_t graphi
                        uint64_t palette_length, uint32_t width_tiles, const uint8_t* map, uint64_t map_length,
                        uint32_t height_tiles, uint32_t bits_per_pixel);
 
+// Draws the same map into `out` from byte `at` on (a multiple of 4; the (8 x width) x
+// (8 x height) pixels must lie within out, which keeps its other bytes): a strip of maps, or a
+// map straight into an image payload.
+void ri_tile_map_into(ri_context* ctx, const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
+                      uint64_t palette_length, uint32_t width_tiles, const uint8_t* map, uint64_t map_length,
+                      uint32_t height_tiles, uint32_t bits_per_pixel, ri_buffer* out, uint64_t at);
+
+// A new "TOVAIMG1" payload of width x height transparent pixels, to be drawn from byte 32 on.
+ri_buffer* ri_image_asset_begin(ri_context* ctx, uint32_t width, uint32_t height, int16_t anchor_x, int16_t anchor_y);
+
 // A new buffer holding the "TOVAIMG1" payload of an ARGB buffer (copied, not consumed).
 ri_buffer* ri_image_asset(ri_context* ctx, uint32_t width, uint32_t height, const ri_buffer* argb, int16_t anchor_x,
                           int16_t anchor_y);

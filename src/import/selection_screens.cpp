@@ -342,15 +342,15 @@ void cups(ri_context* ctx, ri_buffer* tiles, const ri_buffer* palette) {
         const range_source shared_colours[] = {{0xE0, 0x120, 0x7CD48}};
         with_slices(ctx, cup_palette, shared_colours);
         ri_buffer* map = ri_fe_lz(ctx, kCupMaps[c]);
-        ri_buffer* strip = ri_buf(ctx);
+        // The steps are drawn straight into the strip's payload, one layer below the other.
+        ri_buffer* strip = ri_image_asset_begin(ctx, kLayerSide, kLayerSide * kCupStepCount, 0, 0);
         for (uint32_t f = 0; f < kCupStepCount; ++f) {
             set_colours(ctx, cup_palette, 0x120, kCupSteps + 224ull * c + 32ull * f, 32);
-            ri_buffer* layer = ri_tile_map(ctx, background_tiles->data, background_tiles->length, cup_palette->data,
-                                           cup_palette->length, 32, map->data, map->length, 32, 4);
-            ri_put_buf(ctx, strip, layer);
-            ri_buf_free(ctx, layer);
+            ri_tile_map_into(ctx, background_tiles->data, background_tiles->length, cup_palette->data,
+                             cup_palette->length, 32, map->data, map->length, 32, 4, strip,
+                             32 + 4ull * kLayerSide * kLayerSide * f);
         }
-        image(ctx, kCupBackgroundIds + c, wrap(ctx, strip, kLayerSide, kLayerSide * kCupStepCount));
+        image(ctx, kCupBackgroundIds + c, strip);
         ri_buf_free(ctx, map);
         image(ctx, kCupLayerIds + c, ri_fe_affine_layer(ctx, affine_tiles, affine_map, cup_palette));
         ri_buf_free(ctx, cup_palette);

@@ -1,5 +1,6 @@
 #include "race2d/ambient.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/fnv.h"
@@ -383,38 +384,84 @@ int orvane_ambient_tick(orvane_ambient_state* state, const orvane_ambient_asset*
     return 1;
 }
 
-uint32_t orvane_ambient_digest(const orvane_ambient_state* state) {
-    if (!state) return 0;
-    // Every field as a 4-byte little-endian word; the narrow ones take the branch-free feeds.
+namespace {
+
+// The digest's leading fields, from the start.
+uint32_t digest_header(const orvane_ambient_state& state) {
     uint32_t hash = TOVA_FNV1A32_OFFSET;
+    hash = tova_fnv1a32_u8_word(hash, state.initialized);
+    hash = tova_fnv1a32_u8_word(hash, state.in_priority_pass);
+    hash = tova_fnv1a32_le(hash, state.next_order, 4);
+    return tova_fnv1a32_le(hash, state.tick_count, 4);
+}
+
+// One slot's part of the digest, continuing from `hash`.
+uint32_t digest_slot(const orvane_ambient_slot& s, uint32_t hash) {
     auto word = [&hash](uint32_t v) { hash = tova_fnv1a32_le(hash, v, 4); };
     auto word8 = [&hash](uint8_t v) { hash = tova_fnv1a32_u8_word(hash, v); };
     auto word16 = [&hash](uint16_t v) { hash = tova_fnv1a32_u16_word(hash, v); };
-    word8(state->initialized);
-    word8(state->in_priority_pass);
-    word(state->next_order);
-    word(state->tick_count);
-    for (const orvane_ambient_slot& s : state->slots) {
-        word16(s.lane);
-        word16(s.frame);
-        word(s.timer);
-        word(s.order);
-        word(static_cast<uint32_t>(s.counter));
-        word8(s.active);
-        word8(s.spawned_in_pass);
-        word8(s.started);
-        word8(s.phase);
-    }
+    word16(s.lane);
+    word16(s.frame);
+    word(s.timer);
+    word(s.order);
+    word(static_cast<uint32_t>(s.counter));
+    word8(s.active);
+    word8(s.spawned_in_pass);
+    word8(s.started);
+    word8(s.phase);
+    return hash;
+}
+
+// The digest's palette and tile patch fields, continuing from `hash`.
+uint32_t digest_tables(const orvane_ambient_state& state, uint32_t hash) {
+    auto word8 = [&hash](uint8_t v) { hash = tova_fnv1a32_u8_word(hash, v); };
+    auto word16 = [&hash](uint16_t v) { hash = tova_fnv1a32_u16_word(hash, v); };
     for (uint32_t i = 0; i < 64; ++i) {
-        word16(state->palette[i]);
-        word16(state->palette[64 + i]);
+        word16(state.palette[i]);
+        word16(state.palette[64 + i]);
     }
     for (uint32_t i = 0; i < 128; ++i) {
-        word16(state->palette[128 + i]);
-        word8(state->palette_dirty[i]);
+        word16(state.palette[128 + i]);
+        word8(state.palette_dirty[i]);
     }
-    word8(state->tile_patch_count);
-    word8(state->palette_valid);
-    for (uint16_t id : state->tile_patches) word16(id);
+    word8(state.tile_patch_count);
+    word8(state.palette_valid);
+    for (uint16_t id : state.tile_patches) word16(id);
     return hash;
+}
+
+// The fields digest_tables feeds lie together, from the palette to palette_valid.
+constexpr size_t kTablesAt = offsetof(orvane_ambient_state, palette);
+constexpr size_t kTablesBytes = offsetof(orvane_ambient_state, palette_valid) + 1 - kTablesAt;
+static_assert(kTablesBytes == sizeof(orvane_ambient_digest_cache::tables_seen));
+
+}  // namespace
+
+uint32_t orvane_ambient_digest(const orvane_ambient_state* state) {
+    if (!state) return 0;
+    // Every field as a 4-byte little-endian word; the narrow ones take the branch-free feeds.
+    uint32_t hash = digest_header(*state);
+    for (const orvane_ambient_slot& s : state->slots) hash = digest_slot(s, hash);
+    return digest_tables(*state, hash);
+}
+
+uint32_t orvane_ambient_digest_cached(const orvane_ambient_state* state, orvane_ambient_digest_cache* cache) {
+    if (!state) return 0;
+    if (!cache) return orvane_ambient_digest(state);
+    uint32_t hash = digest_header(*state);
+    for (uint32_t i = 0; i < ORVANE_AMBIENT_SLOTS; ++i) {
+        const orvane_ambient_slot& slot = state->slots[i];
+        if (cache->valid == 0 || std::memcmp(&cache->slots_seen[i], &slot, sizeof slot) != 0) {
+            cache->slots_seen[i] = slot;
+            tova_fnv_block_forget(&cache->slots[i]);
+        }
+        hash = tova_fnv_block_feed(&cache->slots[i], hash, [&slot](uint32_t h) { return digest_slot(slot, h); });
+    }
+    const auto* tables = reinterpret_cast<const uint8_t*>(state) + kTablesAt;
+    if (cache->valid == 0 || std::memcmp(cache->tables_seen, tables, kTablesBytes) != 0) {
+        std::memcpy(cache->tables_seen, tables, kTablesBytes);
+        tova_fnv_block_forget(&cache->tables);
+    }
+    cache->valid = 1;
+    return tova_fnv_block_feed(&cache->tables, hash, [state](uint32_t h) { return digest_tables(*state, h); });
 }

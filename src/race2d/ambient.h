@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/fnv.h"
+
 #include "pack/ambient_asset.h"
 #include "pack/ambient_rules.h"
 
@@ -81,3 +83,19 @@ int orvane_ambient_lane_tick(orvane_ambient_state* state, const orvane_ambient_a
 
 // FNV-1a 32 over the state's fields as 32-bit little-endian words; 0 for a missing state.
 uint32_t orvane_ambient_digest(const orvane_ambient_state* state);
+
+// What orvane_ambient_digest_cached remembers from call to call of each slot and of the palette
+// and tile patches (most of them stay the same from tick to tick). Zero-initialise it; one per
+// state digested. About 36 KB.
+struct orvane_ambient_digest_cache {
+    tova_fnv_block<uint32_t> slots[ORVANE_AMBIENT_SLOTS];
+    tova_fnv_block<uint32_t> tables;
+    orvane_ambient_slot slots_seen[ORVANE_AMBIENT_SLOTS];
+    uint8_t tables_seen[sizeof(uint16_t) * ORVANE_AMBIENT_PALETTE_COLOURS + 128 +
+                        sizeof(uint16_t) * ORVANE_AMBIENT_TILE_PATCHES + 2];
+    uint8_t valid;
+};
+
+// The same value as orvane_ambient_digest, cheaper when called again and again on a state whose
+// slots and palette mostly stay; a null cache digests plainly.
+uint32_t orvane_ambient_digest_cached(const orvane_ambient_state* state, orvane_ambient_digest_cache* cache);

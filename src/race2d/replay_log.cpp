@@ -201,6 +201,28 @@ void feed_fantel_attacks(checksum& c, const orvane_recovered_time_trial& r) {
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+// How many of the eight characters (first in the low byte) lead as decimal digits. A digit's
+// high nibble is 3 before and after adding 6; a carry out of a byte comes only from a
+// non-digit, so it can spoil only the bytes after the first non-digit.
+unsigned digit_run(uint64_t chunk) {
+    const uint64_t high = chunk & (0xF0 * kEveryByte);
+    const uint64_t raised = (chunk + 0x06 * kEveryByte) & (0xF0 * kEveryByte);
+    const uint64_t other = (high ^ 0x30 * kEveryByte) | (raised ^ 0x30 * kEveryByte);
+    return other == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+}
+
+// The value of the first `run` (1 to 8) characters of the chunk, all digits: moved to the top
+// so that zero bytes lead, then pairs, fours and the eight combined by multiplies.
+uint64_t leading_digits(uint64_t chunk, unsigned run) {
+    uint64_t v = (chunk - 0x30 * kEveryByte) << (8 * (8 - run));
+    v = v * 10 + (v >> 8);
+    v = ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+         ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
+    return v;
+}
+
 // One line of the log, bounded by its terminator.
 struct line_cursor {
     const char* cursor;
@@ -221,6 +243,14 @@ struct line_cursor {
         if (negative) ++p;
         const char* first = p;
         uint64_t value = 0;
+        if (end - p >= 8) {
+            // Most values are short: their first eight characters at once, without a branch per digit.
+            uint64_t chunk;
+            std::memcpy(&chunk, p, 8);
+            const unsigned run = digit_run(chunk);
+            if (run > 0) value = leading_digits(chunk, run);
+            p += run;
+        }
         while (p < end && p - first < 18 && static_cast<unsigned char>(*p - '0') < 10)
             value = value * 10 + static_cast<unsigned>(*p++ - '0');
         if (p == first || p - first == 18 || (p < end && !is_space(*p)))
@@ -410,7 +440,41 @@ uint64_t orvane_recovered_replay_impact_digest(const orvane_driver* driver) {
     return state;
 }
 
+namespace {
+
+// The verifier's memory of the digested parts that rarely change, kept across its ticks.
+struct digest_caches {
+    orvane_ambient_digest_cache ambient;
+    orvane_snow_digest_cache snow;
+    // The impact slots sit idle most of the race: their digest is kept with the slots it covers.
+    orvane_impact_slot impact_seen[ORVANE_DRIVER_IMPACT_SLOTS];
+    uint64_t impact_digest;
+    uint8_t impact_valid;
+};
+
+uint64_t impact_digest(const orvane_driver& driver, digest_caches* caches) {
+    if (!caches) return orvane_recovered_replay_impact_digest(&driver);
+    if (caches->impact_valid == 0 || std::memcmp(caches->impact_seen, driver.impact_slots, sizeof caches->impact_seen) != 0) {
+        std::memcpy(caches->impact_seen, driver.impact_slots, sizeof caches->impact_seen);
+        caches->impact_digest = orvane_recovered_replay_impact_digest(&driver);
+        caches->impact_valid = 1;
+    }
+    return caches->impact_digest;
+}
+
+void gather_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RECOVERED_REPLAY_MAX_VALUES],
+                   digest_caches* caches);
+
+}  // namespace
+
 void state_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RECOVERED_REPLAY_MAX_VALUES]) {
+    gather_values(race, out, nullptr);
+}
+
+namespace {
+
+void gather_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RECOVERED_REPLAY_MAX_VALUES],
+                   digest_caches* caches) {
     if (!race || !out) return;
     const orvane_recovered_time_trial& r = *race;
     const orvane_driver& d = r.driver;
@@ -586,7 +650,7 @@ void state_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RE
     v(u8(sky.sky_road_mode));
     v(s16(sky.sky_split_scroll_y));
     v(u8(sky.sky_split_vertical));
-    v(u32(orvane_ambient_digest(&r.ambient)));  // 164
+    v(u32(orvane_ambient_digest_cached(&r.ambient, caches ? &caches->ambient : nullptr)));  // 164
     v(u16(r.character_camera.camera_current_yaw));
     v(u16(static_cast<uint16_t>(r.character_camera.camera_adjustment)));
     v(s16(static_cast<int16_t>(r.character_camera.camera_step)));
@@ -600,7 +664,7 @@ void state_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RE
     v(u8(r.finish_camera_active));
     v(u8(r.finish_camera_celebration));
     v(u8(r.finish_camera_cancel));
-    const uint64_t snow = orvane_snow_weather_digest(&r.snow_weather);
+    const uint64_t snow = orvane_snow_weather_digest_cached(&r.snow_weather, caches ? &caches->snow : nullptr);
     v(lo(snow));  // 178
     v(hi(snow));
     v(u32(r.main_visual_rng_state));
@@ -622,7 +686,7 @@ void state_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RE
     const uint64_t trail = orvane_recovered_replay_surface_trail_digest(&r.surface_trail);
     v(lo(trail));  // 194
     v(hi(trail));
-    const uint64_t impact = orvane_recovered_replay_impact_digest(&d);
+    const uint64_t impact = impact_digest(d, caches);
     v(lo(impact));  // 196
     v(hi(impact));
 
@@ -644,8 +708,6 @@ void state_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RE
     v(u8(a.air_previous_hop));
     v(u8(a.air_last_applied));
 }
-
-namespace {
 
 // The state checksum over the values state_values already gave, so that the verifier gathers
 // them (and their digests) once per tick.
@@ -743,6 +805,7 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
 
     const size_t value_count = orvane_recovered_replay_value_count(format);
     const orvane_race_session& s = race->runtime.session;
+    digest_caches caches{};
     char line[kLineCapacity];
     int64_t recorded[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
     int64_t actual[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
@@ -816,7 +879,7 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
             divergence(report, ticks, "disposition", disposition, phase);
             return 0;
         }
-        state_values(race, actual);
+        gather_values(race, actual, &caches);
         for (size_t i = 0; i < value_count; ++i) {
             if (recorded[i] != actual[i]) {
                 divergence(report, ticks, kValueNames[i], recorded[i], actual[i]);

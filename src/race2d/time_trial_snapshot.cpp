@@ -11,12 +11,12 @@ uint32_t widen(int32_t v) { return static_cast<uint32_t>(v); }
 
 }  // namespace
 
-uint64_t orvane_snow_weather_digest(const orvane_snow_weather* w) {
-    if (!w) return 0;
-    // FNV-1a 64 over every field as a 4-byte little-endian word.
-    uint64_t hash = TOVA_FNV1A64_OFFSET;
+namespace {
+
+// The flakes' part of the snow digest, continuing from `hash`.
+uint64_t digest_flakes(const orvane_snow_weather& w, uint64_t hash) {
     auto word = [&hash](uint32_t v) { hash = tova_fnv1a64_le(hash, v, 4); };
-    for (const orvane_snow_flake& f : w->flakes) {
+    for (const orvane_snow_flake& f : w.flakes) {
         word(widen(f.x));
         word(widen(f.y));
         word(f.kind);
@@ -25,14 +25,41 @@ uint64_t orvane_snow_weather_digest(const orvane_snow_weather* w) {
         word(f.flags);
         word(widen(f.growth));
     }
-    word(widen(w->anchor_x));
-    word(widen(w->anchor_y));
-    word(widen(w->anchor_yaw));
-    word(w->initialized);
-    word(w->enabled);
-    word(w->render_count);
-    word(w->render_parity);
     return hash;
+}
+
+// The rest of the snow digest after the flakes.
+uint64_t digest_weather(const orvane_snow_weather& w, uint64_t hash) {
+    auto word = [&hash](uint32_t v) { hash = tova_fnv1a64_le(hash, v, 4); };
+    word(widen(w.anchor_x));
+    word(widen(w.anchor_y));
+    word(widen(w.anchor_yaw));
+    word(w.initialized);
+    word(w.enabled);
+    word(w.render_count);
+    word(w.render_parity);
+    return hash;
+}
+
+}  // namespace
+
+uint64_t orvane_snow_weather_digest(const orvane_snow_weather* w) {
+    if (!w) return 0;
+    // FNV-1a 64 over every field as a 4-byte little-endian word.
+    return digest_weather(*w, digest_flakes(*w, TOVA_FNV1A64_OFFSET));
+}
+
+uint64_t orvane_snow_weather_digest_cached(const orvane_snow_weather* w, orvane_snow_digest_cache* cache) {
+    if (!w) return 0;
+    if (!cache) return orvane_snow_weather_digest(w);
+    if (cache->flakes_valid == 0 || std::memcmp(cache->flakes_seen, w->flakes, sizeof w->flakes) != 0) {
+        std::memcpy(cache->flakes_seen, w->flakes, sizeof w->flakes);
+        cache->flakes_valid = 1;
+        tova_fnv_block_forget(&cache->flakes);
+    }
+    const uint64_t flakes = tova_fnv_block_feed(&cache->flakes, TOVA_FNV1A64_OFFSET,
+                                                [w](uint64_t hash) { return digest_flakes(*w, hash); });
+    return digest_weather(*w, flakes);
 }
 
 int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race, orvane_time_trial_snapshot* out) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/fnv.h"
 #include "race2d/time_trial.h"
 
 // The sky motion's view fields, from sky_view_scroll_x_0 to the end of the record.
@@ -198,3 +199,15 @@ int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race
 // FNV-1a 64 over 91 little-endian 32-bit words: per flake x, y, kind, active, phase, flags and
 // growth; the anchor x, y and yaw, initialized, enabled, and the render count and parity.
 uint64_t orvane_snow_weather_digest(const orvane_snow_weather* weather);
+
+// What orvane_snow_weather_digest_cached remembers of the flakes from call to call (still while
+// the weather is off). Zero-initialise it; one per weather digested.
+struct orvane_snow_digest_cache {
+    tova_fnv_block<uint64_t> flakes;
+    uint8_t flakes_seen[sizeof(orvane_snow_flake) * ORVANE_SNOW_FLAKES];
+    uint8_t flakes_valid;
+};
+
+// The same value as orvane_snow_weather_digest, cheaper while the flakes stay; a null cache
+// digests plainly.
+uint64_t orvane_snow_weather_digest_cached(const orvane_snow_weather* weather, orvane_snow_digest_cache* cache);

@@ -41,3 +41,34 @@ TEST(Fnv1a, LittleEndianValuesEqualTheirBytes) {
         if (v <= 0xFF) EXPECT_EQ(tova_fnv1a32_u8_word(start, static_cast<uint8_t>(v)), tova_fnv1a32_le(start, v, 4)) << v;
     }
 }
+
+// A remembered block gives the hash of feeding its bytes, from any running hash, in both widths;
+// after its bytes change (same count) and it forgets, it gives the new bytes' hash.
+TEST(Fnv1a, RememberedBlocksEqualFeedingTheirBytes) {
+    uint8_t bytes[37];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    tova_fnv_block<uint32_t> block32{};
+    tova_fnv_block<uint64_t> block64{};
+    const auto feed32 = [&bytes](uint32_t h) { return tova_fnv1a32_update(h, bytes, sizeof bytes); };
+    const auto feed64 = [&bytes](uint64_t h) { return tova_fnv1a64_update(h, bytes, sizeof bytes); };
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            bytes[0] ^= 0xFF;
+            bytes[36] = 0;
+            tova_fnv_block_forget(&block32);
+            tova_fnv_block_forget(&block64);
+        }
+        // The same low byte twice with different high bytes, the offsets, 0, all ones.
+        const uint64_t starts[] = {0, 1, 0xFF, 0x100, 0x1FF, 0x12345678, 0x22345678, TOVA_FNV1A32_OFFSET,
+                                   TOVA_FNV1A64_OFFSET, ~0ull, 0x8000000000000000ull};
+        for (uint64_t start : starts) {
+            for (int again = 0; again < 2; ++again) {
+                EXPECT_EQ(tova_fnv_block_feed(&block32, static_cast<uint32_t>(start), feed32),
+                          feed32(static_cast<uint32_t>(start)))
+                    << std::hex << start << " round " << round;
+                EXPECT_EQ(tova_fnv_block_feed(&block64, start, feed64), feed64(start))
+                    << std::hex << start << " round " << round;
+            }
+        }
+    }
+}

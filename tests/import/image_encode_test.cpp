@@ -229,6 +229,42 @@ TEST(ImageEncodeTileMap, RefusesBadSizesTilesAndColours) {
     }
 }
 
+// Maps drawn one below the other straight into an image payload give the payload of the maps
+// drawn apart and joined; a target range outside the buffer or off a pixel boundary fails.
+TEST(ImageEncodeTileMap, DrawsIntoAPayloadAsIntoItsOwnBuffer) {
+    map_fixture f;
+    bytes map;
+    for (int i = 0; i < 1024; ++i) le_append16(map, static_cast<uint16_t>(i % 3 == 0 ? 0x1401 : i % 5 == 0 ? 0x0801 : 0));
+    ASSERT_TRUE(cart_plant_bytes(f.cart, f.map, map));
+    bytes joined, direct;
+    ASSERT_EQ(run(f.cart, [&](ri_context* ctx) {
+                  const uint8_t* s = ctx->source;
+                  ri_buffer* strip = ri_buf(ctx);
+                  for (int layer = 0; layer < 2; ++layer)
+                      ri_put_buf(ctx, strip, ri_tile_map(ctx, s + f.graphics, 64, s + f.colours, 64, 32, s + f.map,
+                                                         2048, 32, 4));
+                  joined = contents(ri_image_asset(ctx, 256, 512, strip, 4, -2));
+                  ri_buffer* payload = ri_image_asset_begin(ctx, 256, 512, 4, -2);
+                  for (uint64_t layer = 0; layer < 2; ++layer)
+                      ri_tile_map_into(ctx, s + f.graphics, 64, s + f.colours, 64, 32, s + f.map, 2048, 32, 4, payload,
+                                       32 + layer * 256 * 256 * 4);
+                  direct = contents(payload);
+              }),
+              "");
+    EXPECT_EQ(direct, joined);
+    for (uint64_t at : {uint64_t{2}, uint64_t{34}, uint64_t{32 + 256 * 256 * 4 + 4}}) {
+        EXPECT_NE(run(f.cart, [&](ri_context* ctx) {
+                      const uint8_t* s = ctx->source;
+                      ri_tile_map_into(ctx, s + f.graphics, 64, s + f.colours, 64, 32, s + f.map, 2048, 32, 4,
+                                       ri_image_asset_begin(ctx, 256, 512, 0, 0), at);
+                  }),
+                  "")
+            << at;
+    }
+    EXPECT_EQ(run(f.cart, [&](ri_context* ctx) { ri_image_asset_begin(ctx, 4097, 1, 0, 0); }),
+              "invalid native image dimensions");
+}
+
 // ---- Direct-colour payloads ----
 
 TEST(ImageEncodeImageAsset, WritesTheDirectColourPayload) {

@@ -3,6 +3,7 @@
 // motion, UI texts, records rules and every image load, and a second import gives the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -119,6 +120,25 @@ TEST_F(SyntheticPack, SecondImportGivesTheSameBytes) {
     ASSERT_EQ(result.size, pack_->bytes.size());
     EXPECT_EQ(std::memcmp(result.bytes, pack_->bytes.data(), result.size), 0);
     tova_rom_import_free(&result);
+}
+
+// The whole pack's bytes, pinned by its two digests: a faster converter must give the same pack.
+// A deliberate change of a converter or of the synthetic cartridge updates these literals.
+TEST_F(SyntheticPack, PackDigestsArePinned) {
+    auto hex = [](const uint8_t* digest) {
+        std::string out;
+        char pair[3];
+        for (int i = 0; i < 32; ++i) {
+            std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+            out += pair;
+        }
+        return out;
+    };
+    ASSERT_GE(pack_->bytes.size(), 104u);
+    EXPECT_EQ(pack_->bytes.size(), 23802004u);
+    EXPECT_EQ(view()->section_count, 1860u);
+    EXPECT_EQ(hex(pack_->bytes.data() + 40), "326524bd527e5585252d81864da3e6bd90f02ec441f45bf5059cc54c832b4615");  // the whole image
+    EXPECT_EQ(hex(pack_->bytes.data() + 72), "a08344be85dd110f2c9cc658ecde09542027bf9e1e7af4f97ab76f2e70e70bfc");  // the sections alone
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/fnv.h"
@@ -306,6 +307,34 @@ TEST(Ambient, DigestOfAZeroStateHashes2840ZeroBytes) {
     const std::vector<uint8_t> zeros(2840, 0);
     EXPECT_EQ(orvane_ambient_digest(&state), tova_fnv1a32(zeros.data(), zeros.size()));
     EXPECT_EQ(orvane_ambient_digest(nullptr), 0u);
+}
+
+// The remembering digest follows every kind of change: the leading fields, one slot, several
+// slots, a palette colour, a dirty flag, a tile patch, and a state that returns to an earlier one.
+TEST(Ambient, RememberingDigestEqualsThePlainOne) {
+    auto cache = std::make_unique<orvane_ambient_digest_cache>();
+    orvane_ambient_state state{};
+    uint32_t seed = 1;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int step = 0; step < 3000; ++step) {
+        state.tick_count += 1;
+        switch (next() >> 28) {
+            case 0: state.slots[next() % ORVANE_AMBIENT_SLOTS].timer = next(); break;
+            case 1:
+                for (orvane_ambient_slot& slot : state.slots) slot.frame = static_cast<uint16_t>(next());
+                break;
+            case 2: state.palette[next() % ORVANE_AMBIENT_PALETTE_COLOURS] = static_cast<uint16_t>(next()); break;
+            case 3: state.palette_dirty[next() % 128] ^= 1; break;
+            case 4: state.tile_patches[next() % ORVANE_AMBIENT_TILE_PATCHES] = static_cast<uint16_t>(next()); break;
+            case 5: state.next_order = next(); break;
+            case 6: state.slots[16].counter = -static_cast<int32_t>(next() % 100); break;
+            case 7: state.tick_count = 0; break;  // back to hashes met before
+            default: break;                       // only the tick count moves
+        }
+        ASSERT_EQ(orvane_ambient_digest_cached(&state, cache.get()), orvane_ambient_digest(&state)) << step;
+    }
+    EXPECT_EQ(orvane_ambient_digest_cached(&state, nullptr), orvane_ambient_digest(&state));
+    EXPECT_EQ(orvane_ambient_digest_cached(nullptr, cache.get()), 0u);
 }
 
 TEST(Ambient, TicksDoNotAllocate) {

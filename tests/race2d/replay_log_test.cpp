@@ -433,8 +433,14 @@ TEST(RecoveredReplay, ValueSpellingsTheReaderTakes) {
                                          spelt(5 + 2, tick5[5 + 2] + " ")}) {
         EXPECT_EQ(verify(r, candidate).result, 1) << candidate.substr(0, 400);
     }
+    // Leading zeros to every width around the eight-character steps and the 18-digit limit.
+    for (size_t width = digits.size(); width <= 19; ++width) {
+        const std::string zeros = (negative ? "-" : "") + std::string(width - digits.size(), '0') + digits;
+        EXPECT_EQ(verify(r, spelt(5 + 1, zeros)).result, 1) << zeros;
+    }
     for (const std::string& candidate : {spelt(5 + 1, x + "a"), spelt(5 + 1, "-"),
-                                         spelt(5 + 1, "1" + std::string(19, '9'))}) {
+                                         spelt(5 + 1, "1" + std::string(19, '9')), spelt(5 + 1, x + "/"),
+                                         spelt(5 + 1, x + ":"), spelt(5 + 1, "0" + x.substr(negative ? 1 : 0) + "5:")}) {
         const verdict v = verify(r, candidate);
         EXPECT_EQ(v.result, 0);
         EXPECT_EQ(v.report, "recovered replay line 7: tick record cut short or malformed\n");

@@ -290,4 +290,18 @@ TEST(TimeTrialSnapshot, SnowDigestOfAnEmptyWeather) {
     EXPECT_NE(orvane_snow_weather_digest(&moved), 0x6924ABB5B3AE1815ull);
 }
 
+// The remembering snow digest equals the plain one while the flakes stay, move, and come back.
+TEST(TimeTrialSnapshot, RememberingSnowDigestEqualsThePlainOne) {
+    auto cache = std::make_unique<orvane_snow_digest_cache>();
+    orvane_snow_weather w{};
+    for (int step = 0; step < 200; ++step) {
+        w.anchor_x += 0x10000;
+        if (step % 3 == 0) w.flakes[step % ORVANE_SNOW_FLAKES].y += 0x8000;
+        if (step % 7 == 0) w.flakes[(step / 7) % ORVANE_SNOW_FLAKES].phase = static_cast<int16_t>(-step);
+        if (step == 100) w = orvane_snow_weather{};
+        ASSERT_EQ(orvane_snow_weather_digest_cached(&w, cache.get()), orvane_snow_weather_digest(&w)) << step;
+    }
+    EXPECT_EQ(orvane_snow_weather_digest_cached(&w, nullptr), orvane_snow_weather_digest(&w));
+}
+
 }  // namespace
