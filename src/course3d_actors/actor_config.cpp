@@ -184,13 +184,6 @@ int find(const orvane_course_3d* course, uint32_t first, uint32_t count, const c
     return orvane_course_3d_property_find(course, first, count, key, out);
 }
 
-bool integer(const orvane_course_3d* course, uint32_t first, uint32_t count, const char* key, int32_t* out) {
-    orvane_course_3d_property p{};
-    if (!find(course, first, count, key, &p) || p.type != ORVANE_COURSE_3D_PROPERTY_INTEGER) return false;
-    *out = orvane_course_3d_property_int(p);
-    return true;
-}
-
 // An object's property span decoded once, so that its many key lookups cost a compare per row
 // rather than a decode of the whole span each. Answers exactly as the span lookup would: nothing
 // when the span leaves the table, is empty or holds a row that does not decode; else the last row
