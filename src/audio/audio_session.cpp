@@ -57,6 +57,11 @@ bool open_third(const lookup& pack, uint16_t id, orvane_t7q_sequence& view) {
 
 bool open_base(const lookup& pack, uint16_t id, orvane_audio_sequence& view, bool need_version_2) {
     orvane_asset_pack_section s{};
+    if (pack.table != nullptr) {  // opened once per binding
+        const uint32_t status = orvane_audio_pack_samples_sequence(pack.table, id, &s, &view);
+        if (status == ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE || (need_version_2 && s.version != 2)) return false;
+        return status == ORVANE_AUDIO_PACK_SONG_OK;
+    }
     if (!find(pack, ORVANE_KIND_SONG, id, s) || (need_version_2 && s.version != 2)) return false;
     return orvane_audio_sequence_open(&view, s.data, s.size) == 0 && view.song_id == id;
 }

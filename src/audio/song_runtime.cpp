@@ -411,6 +411,36 @@ uint32_t open_tuning(const orvane_asset_pack* pack, orvane_audio_tuning* tuning)
     return ORVANE_AUDIO_PACK_SONG_OK;
 }
 
+// A found song section opened as song `song_id`: the pack song status.
+uint32_t sequence_status(int found, const orvane_asset_pack_section& section, uint32_t song_id,
+                         orvane_audio_sequence* view) {
+    if (found != ORVANE_ASSET_PACK_OK) return ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE;
+    if (orvane_audio_sequence_open(view, section.data, section.size) != 0 || view->song_id != song_id)
+        return ORVANE_AUDIO_PACK_SONG_BAD_SEQUENCE;
+    return ORVANE_AUDIO_PACK_SONG_OK;
+}
+
+uint32_t bank_status(int found, const orvane_asset_pack_section& section, uint32_t bank_id,
+                     orvane_audio_voice_bank* view) {
+    if (found != ORVANE_ASSET_PACK_OK) return ORVANE_AUDIO_PACK_SONG_MISSING_BANK;
+    if (orvane_audio_voice_bank_open(view, section.data, section.size) != 0 || view->bank_id != bank_id)
+        return ORVANE_AUDIO_PACK_SONG_BAD_BANK;
+    return ORVANE_AUDIO_PACK_SONG_OK;
+}
+
+// The table's entry for (kind, content id), looked up in the pack when the slot held another.
+orvane_audio_section_memo& memo_of(orvane_audio_pack_samples& table, uint32_t kind, uint32_t content_id) {
+    const uint32_t hash = (content_id * 0x9E3779B1u) ^ (kind * 0x85EBCA6Bu);
+    orvane_audio_section_memo& memo = table.sections[(hash >> 16) % ORVANE_AUDIO_SECTION_MEMO];
+    if (memo.kind != kind || memo.content_id != content_id) {
+        memo = orvane_audio_section_memo{};
+        memo.result = orvane_asset_pack_find_section(table.pack, kind, content_id, &memo.section);
+        memo.kind = kind;
+        memo.content_id = content_id;
+    }
+    return memo;
+}
+
 // The song's sequence, bank, samples and tuning, each checked in that order. With a shared table
 // the samples and tuning come from it instead of the pack.
 uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id,
@@ -435,21 +465,19 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
     };
     if (pack == nullptr || song_id == 0) return finish(ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT);
 
-    auto find = [pack, table](uint32_t kind, uint32_t id, orvane_asset_pack_section* out) {
-        return table != nullptr ? orvane_audio_pack_samples_find(table, kind, id, out)
-                                : orvane_asset_pack_find_section(pack, kind, id, out);
-    };
     orvane_asset_pack_section section{};
-    if (find(ORVANE_KIND_SONG, song_id, &section) != 0) return finish(ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE);
-    if (orvane_audio_sequence_open(&song->sequence, section.data, section.size) != 0 ||
-        song->sequence.song_id != song_id)
-        return finish(ORVANE_AUDIO_PACK_SONG_BAD_SEQUENCE);
-
-    if (find(ORVANE_KIND_VOICE_BANK, song->sequence.bank_id, &section) != 0)
-        return finish(ORVANE_AUDIO_PACK_SONG_MISSING_BANK);
-    if (orvane_audio_voice_bank_open(&song->bank, section.data, section.size) != 0 ||
-        song->bank.bank_id != song->sequence.bank_id)
-        return finish(ORVANE_AUDIO_PACK_SONG_BAD_BANK);
+    uint32_t status =
+        table != nullptr
+            ? orvane_audio_pack_samples_sequence(table, song_id, &section, &song->sequence)
+            : sequence_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_SONG, song_id, &section), section,
+                              song_id, &song->sequence);
+    if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
+    const uint32_t bank_id = song->sequence.bank_id;
+    status = table != nullptr
+                 ? orvane_audio_pack_samples_bank(table, bank_id, &song->bank)
+                 : bank_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_VOICE_BANK, bank_id, &section),
+                               section, bank_id, &song->bank);
+    if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
 
     const orvane_audio_sample* samples = song->samples;
     uint32_t sample_count = 0;
@@ -457,8 +485,8 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
         if (table->sample_status != ORVANE_AUDIO_PACK_SONG_OK) return finish(table->sample_status);
         samples = table->samples;
         sample_count = table->sample_count;
-    } else if (const uint32_t status = scan_samples(pack, song->samples, &song->sample_count)) {
-        return finish(status);
+    } else if (const uint32_t scanned = scan_samples(pack, song->samples, &song->sample_count)) {
+        return finish(scanned);
     } else {
         sample_count = song->sample_count;
     }
@@ -470,8 +498,8 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
         if (table->tuning_status != ORVANE_AUDIO_PACK_SONG_OK) return finish(table->tuning_status);
         song->tuning = table->tuning;
         song->shared = table;
-    } else if (const uint32_t status = open_tuning(pack, &song->tuning)) {
-        return finish(status);
+    } else if (const uint32_t tuned = open_tuning(pack, &song->tuning)) {
+        return finish(tuned);
     }
     song->runtime.own_pcm.tuning = song->tuning.frequency;
     song->runtime.own_psg.tuning = &song->tuning;
@@ -510,16 +538,37 @@ int orvane_audio_pack_samples_find(orvane_audio_pack_samples* table, uint32_t ki
     if (table == nullptr) return ORVANE_ASSET_PACK_INVALID_ARGUMENT;
     if (kind == 0 || content_id == 0 || out == nullptr)
         return orvane_asset_pack_find_section(table->pack, kind, content_id, out);
-    const uint32_t hash = (content_id * 0x9E3779B1u) ^ (kind * 0x85EBCA6Bu);
-    orvane_audio_section_memo& memo = table->sections[(hash >> 16) % ORVANE_AUDIO_SECTION_MEMO];
-    if (memo.kind != kind || memo.content_id != content_id) {
-        memo.section = orvane_asset_pack_section{};
-        memo.result = orvane_asset_pack_find_section(table->pack, kind, content_id, &memo.section);
-        memo.kind = kind;
-        memo.content_id = content_id;
-    }
+    const orvane_audio_section_memo& memo = memo_of(*table, kind, content_id);
     if (memo.result == ORVANE_ASSET_PACK_OK) *out = memo.section;
     return memo.result;
+}
+
+uint32_t orvane_audio_pack_samples_sequence(orvane_audio_pack_samples* table, uint32_t song_id,
+                                            orvane_asset_pack_section* section, orvane_audio_sequence* view) {
+    if (table == nullptr || section == nullptr || view == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
+    if (song_id == 0)
+        return sequence_status(orvane_asset_pack_find_section(table->pack, ORVANE_KIND_SONG, 0, section), *section, 0,
+                               view);
+    orvane_audio_section_memo& memo = memo_of(*table, ORVANE_KIND_SONG, song_id);
+    if (memo.view_status == 0)
+        memo.view_status = 1 + sequence_status(memo.result, memo.section, song_id, &memo.sequence);
+    if (memo.result == ORVANE_ASSET_PACK_OK) *section = memo.section;
+    *view = memo.sequence;
+    return memo.view_status - 1;
+}
+
+uint32_t orvane_audio_pack_samples_bank(orvane_audio_pack_samples* table, uint32_t bank_id,
+                                        orvane_audio_voice_bank* view) {
+    if (table == nullptr || view == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
+    if (bank_id == 0) {
+        orvane_asset_pack_section section{};
+        return bank_status(orvane_asset_pack_find_section(table->pack, ORVANE_KIND_VOICE_BANK, 0, &section), section, 0,
+                           view);
+    }
+    orvane_audio_section_memo& memo = memo_of(*table, ORVANE_KIND_VOICE_BANK, bank_id);
+    if (memo.view_status == 0) memo.view_status = 1 + bank_status(memo.result, memo.section, bank_id, &memo.bank);
+    *view = memo.bank;
+    return memo.view_status - 1;
 }
 
 uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,

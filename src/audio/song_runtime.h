@@ -115,12 +115,16 @@ constexpr uint32_t ORVANE_AUDIO_MAX_SAMPLES = 256;
 
 constexpr uint32_t ORVANE_AUDIO_SECTION_MEMO = 128;
 
-// One remembered section lookup: the pack's own answer for (kind, content id).
+// One remembered section lookup: the pack's own answer for (kind, content id), and for a song or
+// voice bank section its opened view, checked once instead of at every song start.
 struct orvane_audio_section_memo {
     uint32_t kind;  // 0: empty
     uint32_t content_id;
     int result;
     orvane_asset_pack_section section;
+    uint32_t view_status;  // 0: not opened yet, else 1 + the pack song status of the open
+    orvane_audio_sequence sequence;
+    orvane_audio_voice_bank bank;
 };
 
 // Every sample of a pack and its audio tuning, opened once per pack binding so that starting a
@@ -141,6 +145,13 @@ void orvane_audio_pack_samples_fill(orvane_audio_pack_samples* table, const orva
 // orvane_asset_pack_find_section on the table's pack, remembered in the table.
 int orvane_audio_pack_samples_find(orvane_audio_pack_samples* table, uint32_t kind, uint32_t content_id,
                                    orvane_asset_pack_section* out);
+// Song `song_id`'s section and sequence view, opened once and remembered in the table: OK,
+// MISSING_SEQUENCE, or BAD_SEQUENCE for a view that does not open or names another song.
+uint32_t orvane_audio_pack_samples_sequence(orvane_audio_pack_samples* table, uint32_t song_id,
+                                            orvane_asset_pack_section* section, orvane_audio_sequence* view);
+// The same for voice bank `bank_id`: OK, MISSING_BANK or BAD_BANK.
+uint32_t orvane_audio_pack_samples_bank(orvane_audio_pack_samples* table, uint32_t bank_id,
+                                        orvane_audio_voice_bank* view);
 
 struct orvane_audio_pack_song {
     orvane_audio_tuning tuning;
