@@ -104,11 +104,14 @@ void bind(orvane_audio_session& ss, uint32_t p) {
 
 bool base_slot(const orvane_audio_player_slot& slot) { return slot.active && !slot.second_game && !slot.third_game; }
 
+// Every pointer into the record is set wherever it changes, so only a moved record needs this.
 void rebind(orvane_audio_session& ss) {
+    if (ss.bound_at == &ss) return;
     if (ss.pcm.tuning != nullptr) ss.pcm.tuning = ss.tuning.frequency;
     if (ss.psg.tuning != nullptr) ss.psg.tuning = &ss.tuning;
     for (uint32_t p = 0; p < kPlayers; ++p)
         if (base_slot(ss.players[p])) bind(ss, p);
+    ss.bound_at = &ss;
 }
 
 void init_mixers(orvane_audio_session& ss) {
@@ -133,7 +136,10 @@ void stop_slot(orvane_audio_session& ss, uint32_t p, bool song_follows = false) 
     if (slot.third_game) orvane_t7q_player_stop(&ss.t7q[p]);
     if (base_slot(slot)) {
         bind(ss, p);
-        orvane_audio_song_runtime_stop(&slot.pack_song.runtime);
+        if (song_follows)
+            orvane_audio_song_runtime_silence(&slot.pack_song.runtime);
+        else
+            orvane_audio_song_runtime_stop(&slot.pack_song.runtime);
     }
     if (song_follows) {
         auto* bytes = reinterpret_cast<uint8_t*>(&slot);

@@ -268,16 +268,29 @@ uint32_t orvane_audio_song_runtime_init(orvane_audio_song_runtime* runtime, cons
     if (runtime == nullptr || sequence == nullptr || bank == nullptr || (samples == nullptr && sample_count != 0))
         return ORVANE_AUDIO_RUNTIME_INVALID_ARGUMENT;
     if (sequence->bank_id != bank->bank_id) return ORVANE_AUDIO_RUNTIME_BAD_BANK;
-    std::memset(runtime, 0, sizeof *runtime);
+    // The player and the own mixers are zeroed by their inits: clearing them here as well would
+    // write them twice at every song start.
+    static_assert(offsetof(orvane_audio_song_runtime, player) == 0);
+    static_assert(offsetof(orvane_audio_song_runtime, own_psg) ==
+                  offsetof(orvane_audio_song_runtime, own_pcm) + sizeof(orvane_audio_pcm_mixer));
+    auto* bytes = reinterpret_cast<uint8_t*>(runtime);
+    const size_t head = sizeof runtime->player;
+    const size_t mixers = offsetof(orvane_audio_song_runtime, own_pcm);
+    const size_t after = offsetof(orvane_audio_song_runtime, own_psg) + sizeof(orvane_audio_psg_mixer);
+    std::memset(bytes + head, 0, mixers - head);
+    std::memset(bytes + after, 0, sizeof *runtime - after);
+    orvane_audio_pcm_mixer_init(&runtime->own_pcm);
+    orvane_audio_psg_mixer_init(&runtime->own_psg);
     runtime->tempo_scale = 256;
     runtime->owner_base = 1;
     runtime->bank = bank;
     runtime->samples = samples;
     runtime->sample_count = sample_count;
-    if (orvane_audio_sequence_player_init(&runtime->player, sequence) != ORVANE_AUDIO_PLAYER_OK)
+    if (const uint32_t played = orvane_audio_sequence_player_init(&runtime->player, sequence)) {
+        // A refused view leaves the player as it was.
+        if (played == ORVANE_AUDIO_PLAYER_INVALID_ARGUMENT) std::memset(&runtime->player, 0, head);
         return fail(runtime, ORVANE_AUDIO_RUNTIME_PLAYER_ERROR);
-    orvane_audio_pcm_mixer_init(&runtime->own_pcm);
-    orvane_audio_psg_mixer_init(&runtime->own_psg);
+    }
     for (uint32_t t = 0; t < sequence->track_count; ++t) {
         runtime->controls[t].bend_range = 2;
         runtime->controls[t].modulation_speed = 22;
@@ -366,12 +379,17 @@ void orvane_audio_song_runtime_pause(orvane_audio_song_runtime* runtime, int fla
     if (psg_of(runtime) == &runtime->own_psg) orvane_audio_psg_mixer_pause(&runtime->own_psg, flag);
 }
 
-void orvane_audio_song_runtime_stop(orvane_audio_song_runtime* runtime) {
+void orvane_audio_song_runtime_silence(orvane_audio_song_runtime* runtime) {
     if (runtime == nullptr) return;
     for (orvane_audio_pcm_channel& ch : pcm_of(runtime)->channels)
         if (owned(ch, runtime->owner_base)) ch.active = 0;
     for (orvane_audio_psg_channel& ch : psg_of(runtime)->channels)
         if (owned(ch, runtime->owner_base)) ch.active = 0;
+}
+
+void orvane_audio_song_runtime_stop(orvane_audio_song_runtime* runtime) {
+    if (runtime == nullptr) return;
+    orvane_audio_song_runtime_silence(runtime);
     std::memset(runtime->notes, 0, sizeof runtime->notes);
 }
 

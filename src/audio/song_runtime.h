@@ -96,6 +96,9 @@ uint32_t orvane_audio_song_runtime_control(orvane_audio_song_runtime* runtime, u
                                            int16_t pitch);
 void orvane_audio_song_runtime_pause(orvane_audio_song_runtime* runtime, int flag);
 void orvane_audio_song_runtime_stop(orvane_audio_song_runtime* runtime);
+// Stops the song's voices in the mixers but keeps its note slots: for a runtime about to be
+// started again, whose init clears them.
+void orvane_audio_song_runtime_silence(orvane_audio_song_runtime* runtime);
 const char* orvane_audio_runtime_status_name(uint32_t code);
 
 enum orvane_audio_pack_song_status : uint32_t {
