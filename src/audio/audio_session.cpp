@@ -218,7 +218,7 @@ uint32_t start(orvane_audio_session& ss, uint8_t player, uint16_t id) {
             if (keeps) return 0;
             stop_slot(ss, player, true);
             const lookup at = bound(ss);
-            if (orvane_audio_pack_song_init_shared(&slot.pack_song, at.pack, id, at.table) != 0) {
+            if (orvane_audio_pack_song_init_shared(&slot.pack_song, at.pack, id, at.table, &ss.pcm, &ss.psg) != 0) {
                 slot = orvane_audio_player_slot{};
                 return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
             }

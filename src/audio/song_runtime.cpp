@@ -260,11 +260,10 @@ bool owned(const Channel& ch, uint16_t base) {
     return ch.owner >= base && uint32_t{ch.owner} <= uint32_t{base} + 15u;
 }
 
-}  // namespace
-
-uint32_t orvane_audio_song_runtime_init(orvane_audio_song_runtime* runtime, const orvane_audio_sequence* sequence,
-                                        const orvane_audio_voice_bank* bank, const orvane_audio_sample* samples,
-                                        uint32_t sample_count) {
+// With outside mixers (both given) the own ones are neither set up nor used.
+uint32_t runtime_start(orvane_audio_song_runtime* runtime, const orvane_audio_sequence* sequence,
+                       const orvane_audio_voice_bank* bank, const orvane_audio_sample* samples, uint32_t sample_count,
+                       orvane_audio_pcm_mixer* pcm, orvane_audio_psg_mixer* psg) {
     if (runtime == nullptr || sequence == nullptr || bank == nullptr || (samples == nullptr && sample_count != 0))
         return ORVANE_AUDIO_RUNTIME_INVALID_ARGUMENT;
     if (sequence->bank_id != bank->bank_id) return ORVANE_AUDIO_RUNTIME_BAD_BANK;
@@ -279,8 +278,13 @@ uint32_t orvane_audio_song_runtime_init(orvane_audio_song_runtime* runtime, cons
     const size_t after = offsetof(orvane_audio_song_runtime, own_psg) + sizeof(orvane_audio_psg_mixer);
     std::memset(bytes + head, 0, mixers - head);
     std::memset(bytes + after, 0, sizeof *runtime - after);
-    orvane_audio_pcm_mixer_init(&runtime->own_pcm);
-    orvane_audio_psg_mixer_init(&runtime->own_psg);
+    if (pcm != nullptr && psg != nullptr) {
+        runtime->pcm = pcm;
+        runtime->psg = psg;
+    } else {
+        orvane_audio_pcm_mixer_init(&runtime->own_pcm);
+        orvane_audio_psg_mixer_init(&runtime->own_psg);
+    }
     runtime->tempo_scale = 256;
     runtime->owner_base = 1;
     runtime->bank = bank;
@@ -297,6 +301,14 @@ uint32_t orvane_audio_song_runtime_init(orvane_audio_song_runtime* runtime, cons
         runtime->controls[t].volume_factor = 64;
     }
     return ORVANE_AUDIO_RUNTIME_OK;
+}
+
+}  // namespace
+
+uint32_t orvane_audio_song_runtime_init(orvane_audio_song_runtime* runtime, const orvane_audio_sequence* sequence,
+                                        const orvane_audio_voice_bank* bank, const orvane_audio_sample* samples,
+                                        uint32_t sample_count) {
+    return runtime_start(runtime, sequence, bank, samples, sample_count, nullptr, nullptr);
 }
 
 uint32_t orvane_audio_song_runtime_advance_frame(orvane_audio_song_runtime* runtime) {
@@ -462,7 +474,8 @@ orvane_audio_section_memo& memo_of(orvane_audio_pack_samples& table, uint32_t ki
 // The song's sequence, bank, samples and tuning, each checked in that order. With a shared table
 // the samples and tuning come from it instead of the pack.
 uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id,
-                        orvane_audio_pack_samples* table) {
+                        orvane_audio_pack_samples* table, orvane_audio_pcm_mixer* pcm = nullptr,
+                        orvane_audio_psg_mixer* psg = nullptr) {
     if (song == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
     if (table != nullptr) {
         // The runtime is zeroed by its init and everything by a failure, so only the views and
@@ -509,7 +522,7 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
         sample_count = song->sample_count;
     }
 
-    if (orvane_audio_song_runtime_init(&song->runtime, &song->sequence, &song->bank, samples, sample_count) != 0)
+    if (runtime_start(&song->runtime, &song->sequence, &song->bank, samples, sample_count, pcm, psg) != 0)
         return finish(ORVANE_AUDIO_PACK_SONG_RUNTIME_ERROR);
 
     if (table != nullptr) {
@@ -590,7 +603,8 @@ uint32_t orvane_audio_pack_samples_bank(orvane_audio_pack_samples* table, uint32
 }
 
 uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,
-                                            uint32_t song_id, orvane_audio_pack_samples* table) {
+                                            uint32_t song_id, orvane_audio_pack_samples* table,
+                                            orvane_audio_pcm_mixer* pcm, orvane_audio_psg_mixer* psg) {
     if (table == nullptr || table->pack != pack) {
         if (song != nullptr) {
             std::memset(song, 0, sizeof *song);
@@ -598,7 +612,7 @@ uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const 
         }
         return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
     }
-    return pack_song_open(song, pack, song_id, table);
+    return pack_song_open(song, pack, song_id, table, pcm, psg);
 }
 
 void orvane_audio_pack_song_rebind(orvane_audio_pack_song* song) {

@@ -172,9 +172,12 @@ struct orvane_audio_pack_song {
 uint32_t orvane_audio_pack_song_init(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id);
 // The same song and statuses as orvane_audio_pack_song_init, with the samples and tuning taken from
 // `table`, which must have been filled from `pack` and outlive the song; the song's own sample
-// array is left as it was (see orvane_audio_pack_song_clear).
+// array is left as it was (see orvane_audio_pack_song_clear). Given outside mixers (both), the
+// song plays on them and its own ones are neither set up nor used.
 uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,
-                                            uint32_t song_id, orvane_audio_pack_samples* table);
+                                            uint32_t song_id, orvane_audio_pack_samples* table,
+                                            orvane_audio_pcm_mixer* pcm = nullptr,
+                                            orvane_audio_psg_mixer* psg = nullptr);
 void orvane_audio_pack_song_rebind(orvane_audio_pack_song* song);
 // Zeroes the song but for its own sample array, which only a plain init writes: songs that always
 // start from a shared table keep that array as it was (zero) and need not clear it again.
