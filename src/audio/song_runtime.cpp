@@ -478,9 +478,9 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
                         orvane_audio_psg_mixer* psg = nullptr) {
     if (song == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
     if (table != nullptr) {
-        // The runtime is zeroed by its init and everything by a failure, so only the views and
-        // counts need it here; the own sample array is not used.
-        std::memset(static_cast<void*>(song), 0, offsetof(orvane_audio_pack_song, samples));
+        // The views and tuning are written whole by a start that succeeds, the runtime is zeroed by
+        // its init and everything by a failure, so only the counts need it here; the own sample
+        // array is not used.
         song->sample_count = 0;
         song->shared = nullptr;
         song->status = 0;
