@@ -57,6 +57,11 @@ bool open_third(const lookup& pack, uint16_t id, orvane_t7q_sequence& view) {
 
 bool open_base(const lookup& pack, uint16_t id, orvane_audio_sequence& view, bool need_version_2) {
     orvane_asset_pack_section s{};
+    if (pack.table != nullptr) {  // opened once per binding
+        const uint32_t status = orvane_audio_pack_samples_sequence(pack.table, id, &s, &view);
+        if (status == ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE || (need_version_2 && s.version != 2)) return false;
+        return status == ORVANE_AUDIO_PACK_SONG_OK;
+    }
     if (!find(pack, ORVANE_KIND_SONG, id, s) || (need_version_2 && s.version != 2)) return false;
     return orvane_audio_sequence_open(&view, s.data, s.size) == 0 && view.song_id == id;
 }
@@ -99,11 +104,14 @@ void bind(orvane_audio_session& ss, uint32_t p) {
 
 bool base_slot(const orvane_audio_player_slot& slot) { return slot.active && !slot.second_game && !slot.third_game; }
 
+// Every pointer into the record is set wherever it changes, so only a moved record needs this.
 void rebind(orvane_audio_session& ss) {
+    if (ss.bound_at == &ss) return;
     if (ss.pcm.tuning != nullptr) ss.pcm.tuning = ss.tuning.frequency;
     if (ss.psg.tuning != nullptr) ss.psg.tuning = &ss.tuning;
     for (uint32_t p = 0; p < kPlayers; ++p)
         if (base_slot(ss.players[p])) bind(ss, p);
+    ss.bound_at = &ss;
 }
 
 void init_mixers(orvane_audio_session& ss) {
@@ -128,7 +136,10 @@ void stop_slot(orvane_audio_session& ss, uint32_t p, bool song_follows = false) 
     if (slot.third_game) orvane_t7q_player_stop(&ss.t7q[p]);
     if (base_slot(slot)) {
         bind(ss, p);
-        orvane_audio_song_runtime_stop(&slot.pack_song.runtime);
+        if (song_follows)
+            orvane_audio_song_runtime_silence(&slot.pack_song.runtime);
+        else
+            orvane_audio_song_runtime_stop(&slot.pack_song.runtime);
     }
     if (song_follows) {
         auto* bytes = reinterpret_cast<uint8_t*>(&slot);
@@ -207,7 +218,7 @@ uint32_t start(orvane_audio_session& ss, uint8_t player, uint16_t id) {
             if (keeps) return 0;
             stop_slot(ss, player, true);
             const lookup at = bound(ss);
-            if (orvane_audio_pack_song_init_shared(&slot.pack_song, at.pack, id, at.table) != 0) {
+            if (orvane_audio_pack_song_init_shared(&slot.pack_song, at.pack, id, at.table, &ss.pcm, &ss.psg) != 0) {
                 slot = orvane_audio_player_slot{};
                 return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
             }

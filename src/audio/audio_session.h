@@ -2,8 +2,8 @@
 // play one song at a time: a base-game song on the shared PCM and tone mixers, a second-game
 // sequence or a third-game sequence or effect on the slot's own player record. Commands are
 // applied one at a time and one frame of 176 stereo pairs is rendered per game tick. The record
-// holds pointers into itself and re-points them at every apply and render, so it may be moved or
-// copied as plain memory.
+// holds pointers into itself and re-points them at an apply or render after it was moved, so it
+// may be moved or copied as plain memory.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,9 @@ struct orvane_audio_session {
     uint32_t status;
     // The bound pack's samples, filled at init and again whenever `pack` no longer matches it.
     orvane_audio_pack_samples pack_samples;
+    // The address the inner pointers were last set for: a record moved or copied since then has
+    // them re-pointed at its next apply or render.
+    const orvane_audio_session* bound_at;
 };
 
 uint32_t orvane_audio_session_init(orvane_audio_session* session, const orvane_asset_pack* pack);

@@ -260,30 +260,55 @@ bool owned(const Channel& ch, uint16_t base) {
     return ch.owner >= base && uint32_t{ch.owner} <= uint32_t{base} + 15u;
 }
 
-}  // namespace
-
-uint32_t orvane_audio_song_runtime_init(orvane_audio_song_runtime* runtime, const orvane_audio_sequence* sequence,
-                                        const orvane_audio_voice_bank* bank, const orvane_audio_sample* samples,
-                                        uint32_t sample_count) {
+// With outside mixers (both given) the own ones are neither set up nor used.
+uint32_t runtime_start(orvane_audio_song_runtime* runtime, const orvane_audio_sequence* sequence,
+                       const orvane_audio_voice_bank* bank, const orvane_audio_sample* samples, uint32_t sample_count,
+                       orvane_audio_pcm_mixer* pcm, orvane_audio_psg_mixer* psg) {
     if (runtime == nullptr || sequence == nullptr || bank == nullptr || (samples == nullptr && sample_count != 0))
         return ORVANE_AUDIO_RUNTIME_INVALID_ARGUMENT;
     if (sequence->bank_id != bank->bank_id) return ORVANE_AUDIO_RUNTIME_BAD_BANK;
-    std::memset(runtime, 0, sizeof *runtime);
+    // The player and the own mixers are zeroed by their inits: clearing them here as well would
+    // write them twice at every song start.
+    static_assert(offsetof(orvane_audio_song_runtime, player) == 0);
+    static_assert(offsetof(orvane_audio_song_runtime, own_psg) ==
+                  offsetof(orvane_audio_song_runtime, own_pcm) + sizeof(orvane_audio_pcm_mixer));
+    auto* bytes = reinterpret_cast<uint8_t*>(runtime);
+    const size_t head = sizeof runtime->player;
+    const size_t mixers = offsetof(orvane_audio_song_runtime, own_pcm);
+    const size_t after = offsetof(orvane_audio_song_runtime, own_psg) + sizeof(orvane_audio_psg_mixer);
+    std::memset(bytes + head, 0, mixers - head);
+    std::memset(bytes + after, 0, sizeof *runtime - after);
+    if (pcm != nullptr && psg != nullptr) {
+        runtime->pcm = pcm;
+        runtime->psg = psg;
+    } else {
+        orvane_audio_pcm_mixer_init(&runtime->own_pcm);
+        orvane_audio_psg_mixer_init(&runtime->own_psg);
+    }
     runtime->tempo_scale = 256;
     runtime->owner_base = 1;
     runtime->bank = bank;
     runtime->samples = samples;
     runtime->sample_count = sample_count;
-    if (orvane_audio_sequence_player_init(&runtime->player, sequence) != ORVANE_AUDIO_PLAYER_OK)
+    if (const uint32_t played = orvane_audio_sequence_player_init(&runtime->player, sequence)) {
+        // A refused view leaves the player as it was.
+        if (played == ORVANE_AUDIO_PLAYER_INVALID_ARGUMENT) std::memset(&runtime->player, 0, head);
         return fail(runtime, ORVANE_AUDIO_RUNTIME_PLAYER_ERROR);
-    orvane_audio_pcm_mixer_init(&runtime->own_pcm);
-    orvane_audio_psg_mixer_init(&runtime->own_psg);
+    }
     for (uint32_t t = 0; t < sequence->track_count; ++t) {
         runtime->controls[t].bend_range = 2;
         runtime->controls[t].modulation_speed = 22;
         runtime->controls[t].volume_factor = 64;
     }
     return ORVANE_AUDIO_RUNTIME_OK;
+}
+
+}  // namespace
+
+uint32_t orvane_audio_song_runtime_init(orvane_audio_song_runtime* runtime, const orvane_audio_sequence* sequence,
+                                        const orvane_audio_voice_bank* bank, const orvane_audio_sample* samples,
+                                        uint32_t sample_count) {
+    return runtime_start(runtime, sequence, bank, samples, sample_count, nullptr, nullptr);
 }
 
 uint32_t orvane_audio_song_runtime_advance_frame(orvane_audio_song_runtime* runtime) {
@@ -366,12 +391,17 @@ void orvane_audio_song_runtime_pause(orvane_audio_song_runtime* runtime, int fla
     if (psg_of(runtime) == &runtime->own_psg) orvane_audio_psg_mixer_pause(&runtime->own_psg, flag);
 }
 
-void orvane_audio_song_runtime_stop(orvane_audio_song_runtime* runtime) {
+void orvane_audio_song_runtime_silence(orvane_audio_song_runtime* runtime) {
     if (runtime == nullptr) return;
     for (orvane_audio_pcm_channel& ch : pcm_of(runtime)->channels)
         if (owned(ch, runtime->owner_base)) ch.active = 0;
     for (orvane_audio_psg_channel& ch : psg_of(runtime)->channels)
         if (owned(ch, runtime->owner_base)) ch.active = 0;
+}
+
+void orvane_audio_song_runtime_stop(orvane_audio_song_runtime* runtime) {
+    if (runtime == nullptr) return;
+    orvane_audio_song_runtime_silence(runtime);
     std::memset(runtime->notes, 0, sizeof runtime->notes);
 }
 
@@ -411,15 +441,46 @@ uint32_t open_tuning(const orvane_asset_pack* pack, orvane_audio_tuning* tuning)
     return ORVANE_AUDIO_PACK_SONG_OK;
 }
 
+// A found song section opened as song `song_id`: the pack song status.
+uint32_t sequence_status(int found, const orvane_asset_pack_section& section, uint32_t song_id,
+                         orvane_audio_sequence* view) {
+    if (found != ORVANE_ASSET_PACK_OK) return ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE;
+    if (orvane_audio_sequence_open(view, section.data, section.size) != 0 || view->song_id != song_id)
+        return ORVANE_AUDIO_PACK_SONG_BAD_SEQUENCE;
+    return ORVANE_AUDIO_PACK_SONG_OK;
+}
+
+uint32_t bank_status(int found, const orvane_asset_pack_section& section, uint32_t bank_id,
+                     orvane_audio_voice_bank* view) {
+    if (found != ORVANE_ASSET_PACK_OK) return ORVANE_AUDIO_PACK_SONG_MISSING_BANK;
+    if (orvane_audio_voice_bank_open(view, section.data, section.size) != 0 || view->bank_id != bank_id)
+        return ORVANE_AUDIO_PACK_SONG_BAD_BANK;
+    return ORVANE_AUDIO_PACK_SONG_OK;
+}
+
+// The table's entry for (kind, content id), looked up in the pack when the slot held another.
+orvane_audio_section_memo& memo_of(orvane_audio_pack_samples& table, uint32_t kind, uint32_t content_id) {
+    const uint32_t hash = (content_id * 0x9E3779B1u) ^ (kind * 0x85EBCA6Bu);
+    orvane_audio_section_memo& memo = table.sections[(hash >> 16) % ORVANE_AUDIO_SECTION_MEMO];
+    if (memo.kind != kind || memo.content_id != content_id) {
+        memo = orvane_audio_section_memo{};
+        memo.result = orvane_asset_pack_find_section(table.pack, kind, content_id, &memo.section);
+        memo.kind = kind;
+        memo.content_id = content_id;
+    }
+    return memo;
+}
+
 // The song's sequence, bank, samples and tuning, each checked in that order. With a shared table
 // the samples and tuning come from it instead of the pack.
 uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id,
-                        orvane_audio_pack_samples* table) {
+                        orvane_audio_pack_samples* table, orvane_audio_pcm_mixer* pcm = nullptr,
+                        orvane_audio_psg_mixer* psg = nullptr) {
     if (song == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
     if (table != nullptr) {
-        // The runtime is zeroed by its init and everything by a failure, so only the views and
-        // counts need it here; the own sample array is not used.
-        std::memset(static_cast<void*>(song), 0, offsetof(orvane_audio_pack_song, samples));
+        // The views and tuning are written whole by a start that succeeds, the runtime is zeroed by
+        // its init and everything by a failure, so only the counts need it here; the own sample
+        // array is not used.
         song->sample_count = 0;
         song->shared = nullptr;
         song->status = 0;
@@ -435,21 +496,19 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
     };
     if (pack == nullptr || song_id == 0) return finish(ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT);
 
-    auto find = [pack, table](uint32_t kind, uint32_t id, orvane_asset_pack_section* out) {
-        return table != nullptr ? orvane_audio_pack_samples_find(table, kind, id, out)
-                                : orvane_asset_pack_find_section(pack, kind, id, out);
-    };
     orvane_asset_pack_section section{};
-    if (find(ORVANE_KIND_SONG, song_id, &section) != 0) return finish(ORVANE_AUDIO_PACK_SONG_MISSING_SEQUENCE);
-    if (orvane_audio_sequence_open(&song->sequence, section.data, section.size) != 0 ||
-        song->sequence.song_id != song_id)
-        return finish(ORVANE_AUDIO_PACK_SONG_BAD_SEQUENCE);
-
-    if (find(ORVANE_KIND_VOICE_BANK, song->sequence.bank_id, &section) != 0)
-        return finish(ORVANE_AUDIO_PACK_SONG_MISSING_BANK);
-    if (orvane_audio_voice_bank_open(&song->bank, section.data, section.size) != 0 ||
-        song->bank.bank_id != song->sequence.bank_id)
-        return finish(ORVANE_AUDIO_PACK_SONG_BAD_BANK);
+    uint32_t status =
+        table != nullptr
+            ? orvane_audio_pack_samples_sequence(table, song_id, &section, &song->sequence)
+            : sequence_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_SONG, song_id, &section), section,
+                              song_id, &song->sequence);
+    if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
+    const uint32_t bank_id = song->sequence.bank_id;
+    status = table != nullptr
+                 ? orvane_audio_pack_samples_bank(table, bank_id, &song->bank)
+                 : bank_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_VOICE_BANK, bank_id, &section),
+                               section, bank_id, &song->bank);
+    if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
 
     const orvane_audio_sample* samples = song->samples;
     uint32_t sample_count = 0;
@@ -457,21 +516,21 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
         if (table->sample_status != ORVANE_AUDIO_PACK_SONG_OK) return finish(table->sample_status);
         samples = table->samples;
         sample_count = table->sample_count;
-    } else if (const uint32_t status = scan_samples(pack, song->samples, &song->sample_count)) {
-        return finish(status);
+    } else if (const uint32_t scanned = scan_samples(pack, song->samples, &song->sample_count)) {
+        return finish(scanned);
     } else {
         sample_count = song->sample_count;
     }
 
-    if (orvane_audio_song_runtime_init(&song->runtime, &song->sequence, &song->bank, samples, sample_count) != 0)
+    if (runtime_start(&song->runtime, &song->sequence, &song->bank, samples, sample_count, pcm, psg) != 0)
         return finish(ORVANE_AUDIO_PACK_SONG_RUNTIME_ERROR);
 
     if (table != nullptr) {
         if (table->tuning_status != ORVANE_AUDIO_PACK_SONG_OK) return finish(table->tuning_status);
         song->tuning = table->tuning;
         song->shared = table;
-    } else if (const uint32_t status = open_tuning(pack, &song->tuning)) {
-        return finish(status);
+    } else if (const uint32_t tuned = open_tuning(pack, &song->tuning)) {
+        return finish(tuned);
     }
     song->runtime.own_pcm.tuning = song->tuning.frequency;
     song->runtime.own_psg.tuning = &song->tuning;
@@ -510,20 +569,42 @@ int orvane_audio_pack_samples_find(orvane_audio_pack_samples* table, uint32_t ki
     if (table == nullptr) return ORVANE_ASSET_PACK_INVALID_ARGUMENT;
     if (kind == 0 || content_id == 0 || out == nullptr)
         return orvane_asset_pack_find_section(table->pack, kind, content_id, out);
-    const uint32_t hash = (content_id * 0x9E3779B1u) ^ (kind * 0x85EBCA6Bu);
-    orvane_audio_section_memo& memo = table->sections[(hash >> 16) % ORVANE_AUDIO_SECTION_MEMO];
-    if (memo.kind != kind || memo.content_id != content_id) {
-        memo.section = orvane_asset_pack_section{};
-        memo.result = orvane_asset_pack_find_section(table->pack, kind, content_id, &memo.section);
-        memo.kind = kind;
-        memo.content_id = content_id;
-    }
+    const orvane_audio_section_memo& memo = memo_of(*table, kind, content_id);
     if (memo.result == ORVANE_ASSET_PACK_OK) *out = memo.section;
     return memo.result;
 }
 
+uint32_t orvane_audio_pack_samples_sequence(orvane_audio_pack_samples* table, uint32_t song_id,
+                                            orvane_asset_pack_section* section, orvane_audio_sequence* view) {
+    if (table == nullptr || section == nullptr || view == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
+    if (song_id == 0)
+        return sequence_status(orvane_asset_pack_find_section(table->pack, ORVANE_KIND_SONG, 0, section), *section, 0,
+                               view);
+    orvane_audio_section_memo& memo = memo_of(*table, ORVANE_KIND_SONG, song_id);
+    if (memo.view_status == 0)
+        memo.view_status = 1 + sequence_status(memo.result, memo.section, song_id, &memo.sequence);
+    if (memo.result == ORVANE_ASSET_PACK_OK) *section = memo.section;
+    *view = memo.sequence;
+    return memo.view_status - 1;
+}
+
+uint32_t orvane_audio_pack_samples_bank(orvane_audio_pack_samples* table, uint32_t bank_id,
+                                        orvane_audio_voice_bank* view) {
+    if (table == nullptr || view == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
+    if (bank_id == 0) {
+        orvane_asset_pack_section section{};
+        return bank_status(orvane_asset_pack_find_section(table->pack, ORVANE_KIND_VOICE_BANK, 0, &section), section, 0,
+                           view);
+    }
+    orvane_audio_section_memo& memo = memo_of(*table, ORVANE_KIND_VOICE_BANK, bank_id);
+    if (memo.view_status == 0) memo.view_status = 1 + bank_status(memo.result, memo.section, bank_id, &memo.bank);
+    *view = memo.bank;
+    return memo.view_status - 1;
+}
+
 uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,
-                                            uint32_t song_id, orvane_audio_pack_samples* table) {
+                                            uint32_t song_id, orvane_audio_pack_samples* table,
+                                            orvane_audio_pcm_mixer* pcm, orvane_audio_psg_mixer* psg) {
     if (table == nullptr || table->pack != pack) {
         if (song != nullptr) {
             std::memset(song, 0, sizeof *song);
@@ -531,7 +612,7 @@ uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const 
         }
         return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
     }
-    return pack_song_open(song, pack, song_id, table);
+    return pack_song_open(song, pack, song_id, table, pcm, psg);
 }
 
 void orvane_audio_pack_song_rebind(orvane_audio_pack_song* song) {

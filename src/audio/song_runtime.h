@@ -96,6 +96,9 @@ uint32_t orvane_audio_song_runtime_control(orvane_audio_song_runtime* runtime, u
                                            int16_t pitch);
 void orvane_audio_song_runtime_pause(orvane_audio_song_runtime* runtime, int flag);
 void orvane_audio_song_runtime_stop(orvane_audio_song_runtime* runtime);
+// Stops the song's voices in the mixers but keeps its note slots: for a runtime about to be
+// started again, whose init clears them.
+void orvane_audio_song_runtime_silence(orvane_audio_song_runtime* runtime);
 const char* orvane_audio_runtime_status_name(uint32_t code);
 
 enum orvane_audio_pack_song_status : uint32_t {
@@ -115,12 +118,16 @@ constexpr uint32_t ORVANE_AUDIO_MAX_SAMPLES = 256;
 
 constexpr uint32_t ORVANE_AUDIO_SECTION_MEMO = 128;
 
-// One remembered section lookup: the pack's own answer for (kind, content id).
+// One remembered section lookup: the pack's own answer for (kind, content id), and for a song or
+// voice bank section its opened view, checked once instead of at every song start.
 struct orvane_audio_section_memo {
     uint32_t kind;  // 0: empty
     uint32_t content_id;
     int result;
     orvane_asset_pack_section section;
+    uint32_t view_status;  // 0: not opened yet, else 1 + the pack song status of the open
+    orvane_audio_sequence sequence;
+    orvane_audio_voice_bank bank;
 };
 
 // Every sample of a pack and its audio tuning, opened once per pack binding so that starting a
@@ -141,6 +148,13 @@ void orvane_audio_pack_samples_fill(orvane_audio_pack_samples* table, const orva
 // orvane_asset_pack_find_section on the table's pack, remembered in the table.
 int orvane_audio_pack_samples_find(orvane_audio_pack_samples* table, uint32_t kind, uint32_t content_id,
                                    orvane_asset_pack_section* out);
+// Song `song_id`'s section and sequence view, opened once and remembered in the table: OK,
+// MISSING_SEQUENCE, or BAD_SEQUENCE for a view that does not open or names another song.
+uint32_t orvane_audio_pack_samples_sequence(orvane_audio_pack_samples* table, uint32_t song_id,
+                                            orvane_asset_pack_section* section, orvane_audio_sequence* view);
+// The same for voice bank `bank_id`: OK, MISSING_BANK or BAD_BANK.
+uint32_t orvane_audio_pack_samples_bank(orvane_audio_pack_samples* table, uint32_t bank_id,
+                                        orvane_audio_voice_bank* view);
 
 struct orvane_audio_pack_song {
     orvane_audio_tuning tuning;
@@ -158,9 +172,12 @@ struct orvane_audio_pack_song {
 uint32_t orvane_audio_pack_song_init(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id);
 // The same song and statuses as orvane_audio_pack_song_init, with the samples and tuning taken from
 // `table`, which must have been filled from `pack` and outlive the song; the song's own sample
-// array is left as it was (see orvane_audio_pack_song_clear).
+// array is left as it was (see orvane_audio_pack_song_clear). Given outside mixers (both), the
+// song plays on them and its own ones are neither set up nor used.
 uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,
-                                            uint32_t song_id, orvane_audio_pack_samples* table);
+                                            uint32_t song_id, orvane_audio_pack_samples* table,
+                                            orvane_audio_pcm_mixer* pcm = nullptr,
+                                            orvane_audio_psg_mixer* psg = nullptr);
 void orvane_audio_pack_song_rebind(orvane_audio_pack_song* song);
 // Zeroes the song but for its own sample array, which only a plain init writes: songs that always
 // start from a shared table keep that array as it was (zero) and need not clear it again.

@@ -260,8 +260,10 @@ bool say(route_audio& a, const route_audio_mesh_frame& f, uint8_t voice_player, 
     const route_audio_course3d& c = a.course3d;
     orvane_audio_song_id song = 0;
     if (orvane_sound_set_voice_event(&c.set, c.racer_voice_ids[racer], event, &song) == 0) return true;
-    std::printf("3D voice: course=%u tick=%u racer=%u event=%u song=0x%04x\n", a.course, f.accepted_tick, racer, event,
-                unsigned(song));
+    tova_line line;  // a voice line for each item hit
+    line << "3D voice: course=" << a.course << " tick=" << f.accepted_tick << " racer=" << racer << " event=" << event
+         << " song=0x" << tova_hex4{song} << "\n";
+    tova_line_write(line, stdout);
     return play(a, static_cast<uint16_t>(song), voice_player);
 }
 
@@ -269,8 +271,10 @@ bool struck_voice(route_audio& a, const route_audio_mesh_frame& f, uint32_t race
     const route_audio_course3d& c = a.course3d;
     orvane_audio_song_id second = 0;
     if (orvane_sound_set_voice(&c.set, c.racer_voice_ids[racer], nullptr, &second) == 0 || second == 0) return true;
-    std::printf("3D voice: course=%u tick=%u racer=%u event=struck song=0x%04x\n", a.course, f.accepted_tick, racer,
-                unsigned(second));
+    tova_line line;
+    line << "3D voice: course=" << a.course << " tick=" << f.accepted_tick << " racer=" << racer
+         << " event=struck song=0x" << tova_hex4{second} << "\n";
+    tova_line_write(line, stdout);
     return play(a, static_cast<uint16_t>(second), kDefault);
 }
 

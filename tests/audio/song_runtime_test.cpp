@@ -309,6 +309,9 @@ TEST(PackSong, InitFailures) {
         orvane_audio_pack_samples_fill(table.get(), &p.pack);
         EXPECT_EQ(orvane_audio_pack_song_init_shared(song.get(), &p.pack, AUDIO_SONG_SQUARE, table.get()), c.expected);
         EXPECT_EQ(song->status, c.expected);
+        // Again, from the views the table remembered.
+        EXPECT_EQ(orvane_audio_pack_song_init_shared(song.get(), &p.pack, AUDIO_SONG_SQUARE, table.get()), c.expected);
+        EXPECT_EQ(song->status, c.expected);
     }
     EXPECT_STREQ(orvane_audio_pack_song_status_name(9), "missing or invalid audio tuning; reimport owner ROM");
     EXPECT_STREQ(orvane_audio_runtime_status_name(5), "player error");
@@ -339,6 +342,36 @@ TEST(PackSong, SharedTableSongPlaysLikeAPlainOneAndOnlyForItsPack) {
     EXPECT_EQ(orvane_audio_pack_song_init_shared(shared.get(), &other.pack, AUDIO_SONG_SQUARE, moved.get()), 1u);
     EXPECT_EQ(orvane_audio_pack_song_init_shared(shared.get(), &p.pack, AUDIO_SONG_SQUARE, nullptr), 1u);
     EXPECT_EQ(shared->status, 1u);
+}
+
+TEST(PackSong, SongOnOutsideMixersSoundsLikeOneOnItsOwn) {
+    const opened_pack p(audio_fixture_pack());
+    auto table = std::make_unique<orvane_audio_pack_samples>();
+    orvane_audio_pack_samples_fill(table.get(), &p.pack);
+    auto plain = std::make_unique<orvane_audio_pack_song>();
+    auto mixed = std::make_unique<orvane_audio_pack_song>();
+    auto pcm = std::make_unique<orvane_audio_pcm_mixer>();
+    auto psg = std::make_unique<orvane_audio_psg_mixer>();
+    for (uint16_t id : {AUDIO_SONG_SQUARE, AUDIO_SONG_PCM_LOOP, AUDIO_SONG_SQUARE}) {
+        SCOPED_TRACE(id);
+        orvane_audio_pcm_mixer_init(pcm.get());
+        orvane_audio_psg_mixer_init(psg.get());
+        pcm->tuning = table->tuning.frequency;
+        psg->tuning = &table->tuning;
+        // A song started over a used one: nothing of the earlier start stays.
+        ASSERT_EQ(orvane_audio_pack_song_init(plain.get(), &p.pack, id), 0u);
+        ASSERT_EQ(orvane_audio_pack_song_init_shared(mixed.get(), &p.pack, id, table.get(), pcm.get(), psg.get()), 0u);
+        EXPECT_EQ(mixed->runtime.pcm, pcm.get());
+        EXPECT_EQ(mixed->runtime.psg, psg.get());
+        int16_t own[352];
+        int16_t outside[352];
+        for (int f = 0; f < 120; ++f) {
+            ASSERT_EQ(orvane_audio_pack_song_render_frame(plain.get(), own), 0u);
+            ASSERT_EQ(orvane_audio_song_runtime_advance_frame(&mixed->runtime), 0u);
+            orvane_audio_song_runtime_mix(pcm.get(), psg.get(), outside);
+            ASSERT_EQ(0, std::memcmp(own, outside, sizeof own)) << f;
+        }
+    }
 }
 
 TEST(PackSong, PauseFreezesSongTimeAndChannels) {
