@@ -17,16 +17,22 @@ export TOVA_MENU_TOUR_RACES=1 TOVA_MODERN_MENU_SIZE=256x144
 script=ADAAAArAAG
 launch_re='^3D cup launch: course=101 cup=[0-9]+ mode=2$'
 
+# The two runs go side by side, each with its own folders: each takes most of this test's time.
+tour() {
+  mkdir -p "$work/save$1" "$work/shots$1" "$work/data$1"
+  TOVA_DATA_DIR="$work/data$1" TOVA_AUDIO_CAPTURE="$work/race$1.wav" TOVA_AID_MESH_RACE_SHOTS="$work/shots$1" \
+    "$tova" --menu-tour "$host3d" "$work/save$1" "$script" >"$work/out$1" 2>"$work/err$1"
+  echo $? >"$work/status$1"
+}
+tour 1 &
+tour 2 &
+wait
 for i in 1 2; do
-  mkdir -p "$work/save$i" "$work/shots$i"
-  TOVA_AUDIO_CAPTURE="$work/race$i.wav" TOVA_AID_MESH_RACE_SHOTS="$work/shots$i" \
-    run --menu-tour "$host3d" "$work/save$i" "$script"
-  cp "$work/out" "$work/out$i"
-  if [ "$status" != 0 ] || ! grep -q '^Menu tour: PASS ' "$work/out"; then
-    echo "FAIL: tour $i: $status $(tail -n 3 "$work/out") $(cat "$work/err")"; failed=1
+  if [ "$(cat "$work/status$i")" != 0 ] || ! grep -q '^Menu tour: PASS ' "$work/out$i"; then
+    echo "FAIL: tour $i: $(cat "$work/status$i") $(tail -n 3 "$work/out$i") $(cat "$work/err$i")"; failed=1
   fi
-  [ "$(grep -cE "$launch_re" "$work/out")" = 1 ] ||
-    { echo "FAIL: tour $i launch lines: $(grep '^3D cup launch' "$work/out")"; failed=1; }
+  [ "$(grep -cE "$launch_re" "$work/out$i")" = 1 ] ||
+    { echo "FAIL: tour $i launch lines: $(grep '^3D cup launch' "$work/out$i")"; failed=1; }
 done
 
 # The route aid's lines come at ticks 600, 1200, ... with none missed.
@@ -79,6 +85,8 @@ else
   printf "$(printf '\\%03o' $(( byte ^ 16 )))" | dd of="$work/flipped.ghost" bs=1 seek="$at" conv=notrunc 2>/dev/null
   cmp -s "$ghost" "$work/flipped.ghost" && { echo "FAIL: the ghost copy was not changed"; failed=1; }
   run --mesh-finished-replay "$host3d" "$work/flipped.ghost"
-  [ "$status" = 1 ] || { echo "FAIL: flipped ghost replay: $status $(cat "$work/err")"; failed=1; }
+  if [ "$status" != 1 ] || ! grep -q ': state checksum differs$' "$work/err"; then
+    echo "FAIL: flipped ghost replay: $status $(cat "$work/err")"; failed=1
+  fi
 fi
 exit $failed
