@@ -119,7 +119,9 @@ int game_shell_prepare_3d_host(game_application* app) {
         std::fprintf(stderr, "3D course content: %s\n", message);
         return 1;
     }
-    std::memcpy(app->digest_3d, pack->pack_sha256, sizeof app->digest_3d);
+    // 3D records and ghosts are keyed by the content that steers the simulation, as their replay
+    // check is: a change of pictures or sounds alone keeps them.
+    std::memcpy(app->digest_3d, pack->deterministic_sha256, sizeof app->digest_3d);
     return 0;
 }
 

@@ -297,6 +297,10 @@ int shell_3d_tour_examine(game_application* app) {
         retry_rewind(app, live))
         return 0;
     if (s.accepted_press == tour.position + 1) return 1;
+    // A race launched from the course page starts on the host's next tick, after this look: the
+    // race tokens wait for it rather than find no race.
+    const bool starting = app->flow.mesh_request != 0 || (live.host && live.host->launch_pending);
+    if (starting && std::strchr("GJKTV", token)) return 0;
     const bool any = live.race || live.session;
     switch (token) {
         case 'I':

@@ -167,6 +167,37 @@ TEST(Shell3dTourTokens, ATimeTrialHoldsRaceTokensUntilItIsThroughAndRefusesTheOt
     EXPECT_EQ(shell_3d_tour_examine(&app), 1);
 }
 
+TEST(Shell3dTourTokens, RaceTokensWaitForARaceLaunchedFromTheCoursePage) {
+    auto p = prepare({}, false);
+    ASSERT_EQ(p->status, 0) << p->err;
+    game_application& app = *p->app;
+    request(app, 1, HOST3D_PLAIN_ID, 1, 1, 3);
+    app.flow.kart_id = 0;
+    // The flow holds the request, then the host the launch; neither has a race yet.
+    for (const char* script : {"G", "J", "K", "T", "V"}) {
+        tour_at(app, script);
+        EXPECT_EQ(shell_3d_tour_examine(&app), 0) << script;
+        EXPECT_EQ(app.failed, 0u) << script;
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(game_shell_launch_3d(&app, 0), 1);
+    testing::internal::GetCapturedStdout();
+    tour_at(app, "G");
+    EXPECT_EQ(shell_3d_tour_examine(&app), 0);
+    EXPECT_EQ(app.failed, 0u);
+    // The host's first tick starts the run: "G" holds until it is through, "T" goes on.
+    tick_quietly(app, 1);
+    ASSERT_NE(orvane_course_3d_host_session(app.course_host), nullptr);
+    tour_at(app, "T");
+    EXPECT_EQ(shell_3d_tour_examine(&app), 1);
+    // A launch that failed leaves no race to wait for.
+    app.course_host->launch_failed = 1;
+    app.course_host->active = 0;
+    tour_at(app, "G");
+    EXPECT_EQ(shell_3d_tour_examine(&app), -1);
+    EXPECT_STREQ(app.failed_step, "mesh race aid requires a live compatible 3D race");
+}
+
 TEST(Shell3dTourTokens, TheItemAidWaitsForASettledItem) {
     auto p = racing(1, HOST3D_ITEMS_ID);
     game_application& app = *p->app;

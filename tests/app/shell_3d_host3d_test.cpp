@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -166,6 +167,13 @@ TEST(Shell3dPrepare, WithoutADistinctThreeDPackNoDriversOrKartsAreAdded) {
     EXPECT_EQ(p->app->flow.kart_count, 0);
     EXPECT_EQ(orvane_frontend_flow_find_driver(&p->app->config, 40), nullptr);
     EXPECT_THAT(p->out, HasSubstr("3D cups: groups=1 cups="));
+}
+
+TEST(Shell3dPrepare, RecordsAreKeyedByTheDeterministicDigestOfTheThreeDView) {
+    auto p = prepare({}, true);
+    ASSERT_EQ(p->status, 0) << p->err;
+    ASSERT_NE(std::memcmp(p->view_3d.pack_sha256, p->view_3d.deterministic_sha256, 32), 0);
+    EXPECT_EQ(std::memcmp(p->app->digest_3d, p->view_3d.deterministic_sha256, 32), 0);
 }
 
 TEST(Shell3dPrepare, TooManyGridDriversAreListedNone) {
