@@ -499,6 +499,9 @@ void game_shell_poll_store_job(game_application* app) {
     if (result == 0) return;
     orvane_store_job_free(app->store_job);
     app->store_job = nullptr;
+    // The press that started the job is over: a tour's held second frame would otherwise come
+    // back as a new press once the input reset clears (a second download, or an entry opened).
+    app->tour.hold_remaining = 0;
     app->notice_pointer = app->notice;
     if (result < 0) {
         app->notice_is_error = 1;

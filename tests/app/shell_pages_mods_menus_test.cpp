@@ -4,8 +4,13 @@
 // it knows and no drops.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <SDL3/SDL_timer.h>
 
 #include "app/game_application.h"
 #include "app/game_shell_fixture.h"
@@ -18,6 +23,23 @@
 namespace {
 
 void push_f5() { push_key_press(SDLK_F5, SDL_SCANCODE_F5); }
+
+// A converter that reports progress until the job asks it to stop (bounded at ten seconds).
+int converter_until_cancelled(const uint8_t*, uint64_t, ri_progress_fn progress, void* user, tova_rom_import_result*,
+                              tova_frrw_import_summary*, char* message, size_t message_size) {
+    for (uint64_t step = 1; step <= 10000; ++step) {
+        if (progress(user, step, 10000)) return -1;
+        SDL_Delay(1);
+    }
+    std::snprintf(message, message_size, "never cancelled");
+    return 0;
+}
+int no_tundrel(const uint8_t*, uint64_t, ri_progress_fn, void*, tova_rom_import_result*, tova_tndl_import_summary*,
+               char* message, size_t message_size) {
+    std::snprintf(message, message_size, "not this game");
+    return 0;
+}
+const orvane_game_converters until_cancelled{converter_until_cancelled, no_tundrel};
 
 TEST_F(GameShell, FilesDroppedOnTheModsPageGoByKind) {
     setenv("TOVA_AID_PERSIST_SETTINGS", "1", 1);  // a remembered folder is saved
@@ -52,13 +74,25 @@ TEST_F(GameShell, FilesDroppedOnTheModsPageGoByKind) {
     orvane_game_import_free(app->game_import);
     app->game_import = nullptr;
 
-    // While an import runs, B cancels it and the page stays.
-    app->game_import = orvane_game_import_start(cartridge.c_str(), app->mods_folder);
+    // While an import runs, B cancels it and the page stays; the shell reports the cancel once the
+    // converter (a stand-in that runs until it is told to stop) has given up.
+    static std::string dump;
+    dump = (work / "long.wrz").string();
+    std::ofstream(dump) << std::string(600, '\x11');
+    app->game_import = orvane_game_import_start_with(dump.c_str(), app->mods_folder, &until_cancelled);
     ASSERT_NE(app->game_import, nullptr);
     EXPECT_EQ(game_shell_mods_pages_input(app, ORVANE_BUTTON_B), 1);
     EXPECT_EQ(app->shell_page, 4u) << "B cancels the import and stays";
-    orvane_game_import_free(app->game_import);
-    app->game_import = nullptr;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 10000 && app->game_import; ++i) {
+        game_shell_poll_game_import(app);
+        SDL_Delay(1);
+    }
+    EXPECT_EQ(app->game_import, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "game import cancelled: Import cancelled.\n");
+    EXPECT_STREQ(app->notice, "Import cancelled.");
+    EXPECT_EQ(app->shell_page, 4u);
+    EXPECT_FALSE(std::filesystem::exists(std::string(app->mods_folder) + "/ferrow-content")) << "nothing installed";
 
     // With the store view open a dropped file is a store's catalog.
     app->store_view = 1;

@@ -137,6 +137,22 @@ TEST_F(ShellStoreRun, ArchiveBreakingAMenuPageIsRefused) {
     EXPECT_EQ(err, "mod archive rejected: Invalid menu content: page 4\n");
     EXPECT_FALSE(std::filesystem::exists(mods / "broken.zip"));
     EXPECT_EQ(orvane_mod_manager_count(app->manager), 0u);
+
+    // A working version is installed and on only in the saved selection (as under --no-mods): the
+    // broken replacement is refused and the installed archive and the saved selection stay.
+    const std::string working = tree.zip_mod("working", script_archive("broken", "0.9.0"));
+    std::filesystem::create_directories(mods);
+    std::filesystem::copy_file(working, mods / "broken.zip");
+    ASSERT_EQ(orvane_mod_manager_refresh(app->manager), 1);
+    std::snprintf(app->saved_settings.mods[app->saved_settings.mod_count++], 64, "broken");
+    const std::string before = read_file(mods / "broken.zip");
+    testing::internal::CaptureStderr();
+    game_shell_install(app, archive.c_str(), nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mod archive rejected: Invalid menu content: page 4\n");
+    EXPECT_EQ(read_file(mods / "broken.zip"), before) << "the installed archive is kept";
+    ASSERT_EQ(app->saved_settings.mod_count, 1);
+    EXPECT_STREQ(app->saved_settings.mods[0], "broken");
+    EXPECT_EQ(app->settings.mod_count, 0);
     iterate(2);
 }
 

@@ -122,9 +122,11 @@ TEST_F(ShellStore, AddedCatalogsAreSavedSelectedAndCapped) {
 
 TEST_F(ShellStore, BuiltInCatalogLoadsIntoTheStoreView) {
     record_ptr app = record({});
+    app->tour.hold_remaining = 1;  // a tour's A that opened the store is still held
     testing::internal::CaptureStdout();
     game_shell_store_load(app.get());
     finish_store_job(app.get());
+    EXPECT_EQ(app->tour.hold_remaining, 0u) << "the held A would open the first entry after the load";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "store catalog: official (3 mods)\n");
     ASSERT_NE(app->store_catalog, nullptr);
     EXPECT_STREQ(app->store_catalog->source_url, "builtin://official");
