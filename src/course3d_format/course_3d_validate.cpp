@@ -392,11 +392,16 @@ bool validate_graphs(check& k) {
     const uint32_t nodes = count_at(k.c, "RTND"), node_edges = count_at(k.c, "RTED");
     for (uint32_t i = 0; i < gates; ++i) {
         const uint8_t* r = row_at(k.c, "CPNT", i);
-        int64_t dot = 0;
-        for (int a = 0; a < 3; ++a) dot += int64_t{s32(r, 3 + a)} * s32(r, 6 + a);
-        const bool ok = within_world(r) && unit_vector(r + 12, 3) && unit_vector(r + 24, 3) &&
-                        (dot < 0 ? -dot : dot) <= (int64_t{1} << 50) && s32(r, 9) >= 1 && s32(r, 10) >= 1 &&
-                        span_within(k.c, "CPED", w32(r, 13), w32(r, 14)) && w32(r, 15) < 8;
+        // The dot product only of unit vectors: their components are at most 2^30, so the sum
+        // of three products fits; of any other words it could overflow.
+        const auto dot_small = [r] {
+            int64_t dot = 0;
+            for (int a = 0; a < 3; ++a) dot += int64_t{s32(r, 3 + a)} * s32(r, 6 + a);
+            return (dot < 0 ? -dot : dot) <= (int64_t{1} << 50);
+        };
+        const bool ok = within_world(r) && unit_vector(r + 12, 3) && unit_vector(r + 24, 3) && dot_small() &&
+                        s32(r, 9) >= 1 && s32(r, 10) >= 1 && span_within(k.c, "CPED", w32(r, 13), w32(r, 14)) &&
+                        w32(r, 15) < 8;
         if (!ok) return k.fail("CPNT", i, "invalid gate/edge span/flags");
     }
     for (uint32_t i = 0; i < gate_edges; ++i)

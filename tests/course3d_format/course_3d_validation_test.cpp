@@ -337,6 +337,8 @@ TEST(Course3dValidation, EachFaultFromOneChangedField) {
         {"gate half-extent", [](auto&, c3d_course& c) { c.set_word("CPNT", 2, 9, 0); }, line("CPNT", 2, "invalid gate/edge span/flags")},
         {"gate axis along its normal", [](auto&, c3d_course& c) { for (uint32_t w = 6; w < 9; ++w) c.set_word("CPNT", 1, w, c.word("CPNT", 1, w - 3)); },
          line("CPNT", 1, "invalid gate/edge span/flags")},
+        {"gate vectors far from unit", [](auto&, c3d_course& c) { for (uint32_t w = 3; w < 9; ++w) c.set_word("CPNT", 1, w, 0x80000000u); },
+         line("CPNT", 1, "invalid gate/edge span/flags")},
         {"gate successor", [](auto&, c3d_course& c) { c.set_word("CPED", 3, 0, 9); }, line("CPED", 3, "invalid successor gate")},
         {"node radius", [](auto&, c3d_course& c) { c.set_word("RTND", 2, 3, 0); }, line("RTND", 2, "invalid route node/edge span/flags")},
         {"node successor", [](auto&, c3d_course& c) { c.set_word("RTED", 1, 0, 99); }, line("RTED", 1, "invalid successor node")},
