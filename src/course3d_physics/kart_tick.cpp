@@ -813,8 +813,15 @@ int tick::sweep_faces(const vec& start, vec& end) {
 int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_speed, int64_t& wall_length,
                   bool& has_ground, vec& ground_normal) {
     const int64_t reach = int64_t{radius} + height + r.snap_distance_far;
+    // Pushes between a floor and a face leaning over the body (a ledge or ramp edge at body
+    // height) shrink by a constant ratio per pass and may still be a few units deep after the
+    // eighth. Such a remainder is left for the next substep; only a pass that still pushes
+    // farther than this is a body that cannot be freed.
+    const int64_t settled = radius / 64;
+    int64_t deepest = 0;
     for (int pass = 0; pass < 8; ++pass) {
         bool moved = false;
+        deepest = 0;
         vec lo{}, hi{};
         if (!box_around(s.position, s.position, reach + 2, lo, hi)) return orvane_mesh_status_invalid;
         const int status = each_candidate(mesh, lo, hi, [&](uint32_t index) {
@@ -874,6 +881,7 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
             if (a - k > 1) {
                 s.position = add(s.position, scaled(normal, a - k));
                 moved = true;
+                deepest = a - k > deepest ? a - k : deepest;
                 const int64_t vn = dot(s.velocity, normal) / q30;
                 if (vn < 0) s.velocity = sub(s.velocity, scaled(normal, vn));
             }
@@ -882,7 +890,7 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
         if (status != 0) return status;
         if (!moved) return orvane_mesh_status_ok;
     }
-    return orvane_mesh_status_budget;
+    return deepest <= settled ? orvane_mesh_status_ok : orvane_mesh_status_budget;
 }
 
 void tick::align_ground(const vec& n) {

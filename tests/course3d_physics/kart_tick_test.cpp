@@ -362,6 +362,46 @@ TEST(KartTick, WallsPanelsRampsAndCannons) {
     EXPECT_EQ(c.state.velocity.y, 0);
 }
 
+TEST(KartTick, ContactsSettleBesideALedgeButNotInATrap) {
+    // A kart on the road beside the open side edge of a ramp (x = 0, rising 4 m over 8 m along y)
+    // that cuts into its body: road and edge push it in turn, each pass less, and it is still a
+    // few units inside after the eighth pass; it settles over the next ticks. A ceiling below the
+    // kart's top is a trap: road and ceiling push it by the same depth on every pass.
+    const auto ledge = [](test_mesh& m) {
+        m.triangles.push_back(tri({0, -4 * M, 0}, {0, 4 * M, 4 * M}, {8 * M, 4 * M, 4 * M}));
+        m.triangles.push_back(tri({0, -4 * M, 0}, {8 * M, 4 * M, 4 * M}, {8 * M, -4 * M, 0}));
+    };
+    const auto ceiling = [](test_mesh& m) {
+        m.triangles.push_back(tri({-10 * M, -10 * M, M}, {10 * M, -10 * M, M}, {10 * M, 10 * M, M}));
+    };
+    const struct {
+        const char* name;
+        std::function<void(test_mesh&)> add;
+        int32_t x, y;
+        int status;
+    } cases[] = {
+        {"edge of a ramp", ledge, -21095, -99979, 0},  // 0.32 m out, 1.53 m before its middle
+        {"ceiling at 1 m", ceiling, 0, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_mesh m = flat();
+        c.add(m);
+        kart k(c.x, c.y);
+        const orvane_mesh_kart_state before = k.state;
+        ASSERT_EQ(k.step(m, 0), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(std::memcmp(&k.state, &before, sizeof before), 0);
+            continue;
+        }
+        // Pushed out toward -x, a hair inside the edge at most, and on the floor.
+        EXPECT_LT(k.state.position.x, c.x);
+        EXPECT_EQ(k.state.grounded, 1);
+        for (int t = 0; t < 5; ++t) ASSERT_EQ(k.step(m, 0), 0) << t;
+        EXPECT_EQ(k.state.position.z, k.stand);
+    }
+}
+
 TEST(KartTick, NothingAllocates) {
     test_mesh m = flat();
     kart k;

@@ -347,6 +347,28 @@ TEST(Racer, ThreeLapsEndInPhase2) {
     EXPECT_EQ(std::memcmp(&a.run, &b.run, sizeof a.run), 0);
 }
 
+TEST(Racer, FullThrottleOffTheRampsSideEdgeKeepsRacing) {
+    // The ramp at (-8, 0) is an open plane: its side edge at x = -12 m overhangs the road at body
+    // height. A kart that came off it there, still moving out and down, is pressed between that
+    // edge and the road; at full throttle it drives on.
+    auto r = ring();
+    ASSERT_TRUE(r->opened);
+    orvane_mesh_racer racer = racing(*r);
+    racer.run.kart.position = {-807527, -99979, racer.run.kart.position.z};
+    racer.run.kart.velocity = {282585, 106401, -123608};
+    racer.run.kart.speed = 282585;
+    racer.run.kart.forward = {0x40000000, 0, 0};
+    racer.run.kart.grounded = 0;
+    orvane_mesh_tick_report report{};
+    char message[256] = "";
+    for (int t = 0; t < 120; ++t) {
+        ASSERT_EQ(orvane_mesh_racer_move(&racer, accelerate, &report, message, sizeof message), 0) << t << ": " << message;
+        ASSERT_EQ(orvane_mesh_racer_publish(&racer, &report, message, sizeof message), 0) << message;
+    }
+    EXPECT_EQ(racer.run.phase, 1u);
+    EXPECT_GT(racer.run.kart.position.x, -12 * M);  // got away from the edge
+}
+
 TEST(Racer, TwoGatesInOneMoveAdvanceInOrder) {
     // The ring's second gate is moved halfway between the start gate and the third, turned like
     // the third, so one straight move passes both.
