@@ -80,7 +80,7 @@ struct route_audio_course3d {
 };
 
 constexpr uint32_t ROUTE_AUDIO_CAPTURE_FRAMES = 600;
-constexpr uint32_t ROUTE_AUDIO_LINES_SIZE = 16384;
+constexpr uint32_t ROUTE_AUDIO_LINES_SIZE = 65536;
 
 // Output lines held back while a batch of commands runs (a 3D item tick writes thousands), so
 // that stdout takes them in a few large writes: the same bytes in the same order.

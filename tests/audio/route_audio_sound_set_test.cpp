@@ -139,7 +139,7 @@ TEST(RouteAudioSoundSet, HeldLinesComeOutInOrderPastAFullBuffer) {
     std::string want;
     testing::internal::CaptureStdout();
     route_audio_lines_hold(audio.get());
-    for (uint32_t i = 0; i < 1000; ++i) {
+    for (uint32_t i = 0; i < 3000; ++i) {
         tova_line line;
         line << "3D item cue: course=101 tick=" << i << " song=" << 100000u + i << "\n";
         want.append(line.text, line.size);
