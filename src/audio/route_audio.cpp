@@ -154,6 +154,32 @@ void report_render_failure(const route_audio& a) {
 
 }  // namespace
 
+void route_audio_lines_hold(route_audio* audio) {
+    if (audio != nullptr) audio->lines.held = 1;
+}
+
+void route_audio_line(route_audio* audio, const tova_line& line) {
+    if (audio == nullptr || audio->lines.held == 0) {
+        tova_line_write(line, stdout);
+        return;
+    }
+    route_audio_lines& held = audio->lines;
+    if (line.size > sizeof held.text - held.size) {
+        std::fwrite(held.text, 1, held.size, stdout);
+        held.size = 0;
+    }
+    std::memcpy(held.text + held.size, line.text, line.size);
+    held.size += static_cast<uint32_t>(line.size);
+}
+
+void route_audio_lines_flush(route_audio* audio) {
+    if (audio == nullptr) return;
+    route_audio_lines& held = audio->lines;
+    if (held.size != 0) std::fwrite(held.text, 1, held.size, stdout);
+    held.size = 0;
+    held.held = 0;
+}
+
 void route_audio_wav_header(uint32_t frames, uint8_t out[ROUTE_AUDIO_WAV_HEADER_SIZE]) {
     const uint32_t data_size = frames * ORVANE_SDL_AUDIO_FRAME_SIZE;
     std::memcpy(out, "RIFF", 4);
@@ -183,12 +209,13 @@ int route_audio_apply(route_audio* audio, uint32_t tick, uint32_t operation, uin
                 tova_line line;  // written for every item cue
                 line << "3D stock song kept: course=" << audio->course << " song=" << uint32_t{argument}
                      << " player=" << uint32_t{player} << "\n";
-                tova_line_write(line, stdout);
+                route_audio_line(audio, line);
             } else {
                 if (player == kDefault) player = orvane_audio_session_default_player(&audio->session, argument);
-                std::printf("3D sound-set cue: course=%u stock=%u song=%u player=%u\n", audio->course,
-                            static_cast<unsigned>(argument), static_cast<unsigned>(mapped),
-                            static_cast<unsigned>(player));
+                tova_line line;
+                line << "3D sound-set cue: course=" << audio->course << " stock=" << uint32_t{argument}
+                     << " song=" << uint32_t{mapped} << " player=" << uint32_t{player} << "\n";
+                route_audio_line(audio, line);
                 if (mapped == 0) return 1;  // the set silences this stock song
                 argument = static_cast<uint16_t>(mapped);
             }
@@ -201,6 +228,7 @@ int route_audio_apply(route_audio* audio, uint32_t tick, uint32_t operation, uin
     audio->serial += 1;
     const uint32_t status = orvane_audio_session_apply(&audio->session, &command);
     if (status == 0) return 1;
+    route_audio_lines_flush(audio);
     std::fprintf(stderr, "route audio command failed: tick=%u operation=%u player=%u argument=%u status=%s\n", tick,
                  operation, static_cast<unsigned>(player), static_cast<unsigned>(argument),
                  orvane_audio_session_status_name(status));

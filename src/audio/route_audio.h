@@ -16,6 +16,7 @@
 #include "audio/engine_audio.h"
 #include "audio/race_cues.h"
 #include "audio/sdl_audio_output.h"
+#include "base/line_text.h"
 #include "pack/asset_pack.h"
 #include "pack/race_sound_rules.h"
 #include "pack/sound_sets.h"
@@ -79,6 +80,15 @@ struct route_audio_course3d {
 };
 
 constexpr uint32_t ROUTE_AUDIO_CAPTURE_FRAMES = 600;
+constexpr uint32_t ROUTE_AUDIO_LINES_SIZE = 65536;
+
+// Output lines held back while a batch of commands runs (a 3D item tick writes thousands), so
+// that stdout takes them in a few large writes: the same bytes in the same order.
+struct route_audio_lines {
+    uint32_t size;
+    uint8_t held;
+    char text[ROUTE_AUDIO_LINES_SIZE];
+};
 constexpr uint32_t ROUTE_AUDIO_WAV_HEADER_SIZE = 44;
 
 struct route_audio {
@@ -135,6 +145,8 @@ struct route_audio {
     // The frame being rendered and its little-endian bytes for the capture (no allocation per tick).
     int16_t frame[2 * ORVANE_AUDIO_FRAME_PAIRS];
     uint8_t frame_bytes[ORVANE_SDL_AUDIO_FRAME_SIZE];
+
+    route_audio_lines lines;
 };
 
 // Every operation returns 1 on success and 0 on failure unless noted; a failure has already been
@@ -156,6 +168,13 @@ int route_audio_submit_frame(route_audio* audio);
 int route_audio_capture_close(route_audio* audio);
 // Applies one engine output of the player's kart.
 int route_audio_engine_apply(route_audio* audio, uint32_t tick, const orvane_engine_audio_out* out);
+
+// Lines given to route_audio_line wait in the director from a hold until the flush, which writes
+// them to stdout and holds no more; without a hold each line is written at once. Whoever holds
+// flushes before anything else reaches stdout or stderr.
+void route_audio_lines_hold(route_audio* audio);
+void route_audio_line(route_audio* audio, const tova_line& line);
+void route_audio_lines_flush(route_audio* audio);
 
 // The 44-byte WAV header of a capture of `frames` frames (stereo 16-bit at 10512 Hz).
 void route_audio_wav_header(uint32_t frames, uint8_t out[ROUTE_AUDIO_WAV_HEADER_SIZE]);

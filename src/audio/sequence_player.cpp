@@ -1,5 +1,6 @@
 #include "audio/sequence_player.h"
 
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -30,13 +31,13 @@ uint32_t put_le(uint32_t hash, uint32_t value, int bytes) {
     return hash;
 }
 
-}  // namespace
+bool view_valid(const orvane_audio_sequence_player* player, const orvane_audio_sequence* view) {
+    return player != nullptr && view != nullptr && view->payload != nullptr && view->track_count != 0 &&
+           view->track_count <= ORVANE_AUDIO_MAX_TRACKS;
+}
 
-uint32_t orvane_audio_sequence_player_init(orvane_audio_sequence_player* player, const orvane_audio_sequence* view) {
-    if (player == nullptr || view == nullptr || view->payload == nullptr || view->track_count == 0 ||
-        view->track_count > ORVANE_AUDIO_MAX_TRACKS)
-        return ORVANE_AUDIO_PLAYER_INVALID_ARGUMENT;
-    std::memset(player, 0, sizeof *player);
+// The start on a player that is all zero.
+uint32_t start(orvane_audio_sequence_player* player, const orvane_audio_sequence* view) {
     player->view = view;
     player->tempo = ORVANE_AUDIO_START_TEMPO;
     for (uint32_t t = 0; t < view->track_count; ++t) {
@@ -54,6 +55,27 @@ uint32_t orvane_audio_sequence_player_init(orvane_audio_sequence_player* player,
     for (uint32_t t = 0; t < view->track_count; ++t)
         if (player->tracks[t].next_event < 0) player->status = ORVANE_AUDIO_PLAYER_BAD_SEQUENCE;
     return player->status;
+}
+
+}  // namespace
+
+uint32_t orvane_audio_sequence_player_init(orvane_audio_sequence_player* player, const orvane_audio_sequence* view) {
+    if (!view_valid(player, view)) return ORVANE_AUDIO_PLAYER_INVALID_ARGUMENT;
+    std::memset(player, 0, sizeof *player);
+    return start(player, view);
+}
+
+uint32_t orvane_audio_sequence_player_restart(orvane_audio_sequence_player* player, const orvane_audio_sequence* view,
+                                              uint32_t used_tracks) {
+    if (!view_valid(player, view)) return ORVANE_AUDIO_PLAYER_INVALID_ARGUMENT;
+    static_assert(offsetof(orvane_audio_sequence_player, tracks) == sizeof player->view);
+    const uint32_t tracks = used_tracks < ORVANE_AUDIO_MAX_TRACKS ? used_tracks : ORVANE_AUDIO_MAX_TRACKS;
+    std::memset(player, 0, sizeof player->view + tracks * sizeof player->tracks[0]);
+    if (player->variables == nullptr) std::memset(player->own_variables, 0, sizeof player->own_variables);
+    auto* bytes = reinterpret_cast<uint8_t*>(player);
+    const size_t tail = offsetof(orvane_audio_sequence_player, variables);
+    std::memset(bytes + tail, 0, sizeof *player - tail);
+    return start(player, view);
 }
 
 uint32_t orvane_audio_sequence_player_advance_to_sink(orvane_audio_sequence_player* player, uint32_t target_tick,

@@ -47,6 +47,12 @@ using orvane_audio_event_sink = int (*)(void* context, uint32_t due_tick, const 
 constexpr uint32_t ORVANE_AUDIO_START_TEMPO = 150;
 
 uint32_t orvane_audio_sequence_player_init(orvane_audio_sequence_player* player, const orvane_audio_sequence* view);
+// The same start for a player that holds zero or an earlier start whose sequence had at most
+// `used_tracks` tracks: only those cursors, and the own variables when no outside table was set,
+// are cleared. For songs started again and again (thousands a tick), where a whole clear costs
+// more than the start.
+uint32_t orvane_audio_sequence_player_restart(orvane_audio_sequence_player* player, const orvane_audio_sequence* view,
+                                              uint32_t used_tracks);
 uint32_t orvane_audio_sequence_player_advance_to_sink(orvane_audio_sequence_player* player, uint32_t target_tick,
                                                       uint32_t event_budget, orvane_audio_event_sink sink,
                                                       void* context);

@@ -158,6 +158,8 @@ int start_note(orvane_audio_song_runtime* r, uint32_t due, const orvane_audio_ev
         return 0;
     }
     orvane_audio_note_slot& slot = *free_slot;
+    const auto index = static_cast<uint8_t>(free_slot - r->notes);
+    if (index >= r->used_notes) r->used_notes = static_cast<uint8_t>(index + 1);
     std::memset(&slot, 0, sizeof slot);
     slot.voice = voice;
     slot.handle = handle;
@@ -276,12 +278,25 @@ uint32_t runtime_start(orvane_audio_song_runtime* runtime, const orvane_audio_se
     const size_t head = sizeof runtime->player;
     const size_t mixers = offsetof(orvane_audio_song_runtime, own_pcm);
     const size_t after = offsetof(orvane_audio_song_runtime, own_psg) + sizeof(orvane_audio_psg_mixer);
+    const bool outside = pcm != nullptr && psg != nullptr;
+    // Outside mixers mean a session slot, which holds zero or an earlier song: only the controls,
+    // cursors and note slots that song used can be non-zero.
+    const uint32_t used_tracks = outside ? runtime->used_tracks : ORVANE_AUDIO_MAX_TRACKS;
     std::memset(bytes + head, 0, mixers - head);
-    std::memset(bytes + after, 0, sizeof *runtime - after);
-    if (pcm != nullptr && psg != nullptr) {
+    if (outside) {
+        const size_t controls = offsetof(orvane_audio_song_runtime, controls);
+        const size_t counters = offsetof(orvane_audio_song_runtime, song_tick);
+        const uint32_t tracks = used_tracks < ORVANE_AUDIO_MAX_TRACKS ? used_tracks : ORVANE_AUDIO_MAX_TRACKS;
+        const uint32_t notes = runtime->used_notes < ORVANE_AUDIO_NOTE_SLOTS ? runtime->used_notes
+                                                                              : ORVANE_AUDIO_NOTE_SLOTS;
+        std::memset(bytes + after, 0, controls - after);
+        std::memset(runtime->controls, 0, tracks * sizeof runtime->controls[0]);
+        std::memset(runtime->notes, 0, notes * sizeof runtime->notes[0]);
+        std::memset(bytes + counters, 0, sizeof *runtime - counters);
         runtime->pcm = pcm;
         runtime->psg = psg;
     } else {
+        std::memset(bytes + after, 0, sizeof *runtime - after);
         orvane_audio_pcm_mixer_init(&runtime->own_pcm);
         orvane_audio_psg_mixer_init(&runtime->own_psg);
     }
@@ -290,7 +305,12 @@ uint32_t runtime_start(orvane_audio_song_runtime* runtime, const orvane_audio_se
     runtime->bank = bank;
     runtime->samples = samples;
     runtime->sample_count = sample_count;
-    if (const uint32_t played = orvane_audio_sequence_player_init(&runtime->player, sequence)) {
+    const uint32_t played = outside ? orvane_audio_sequence_player_restart(&runtime->player, sequence, used_tracks)
+                                    : orvane_audio_sequence_player_init(&runtime->player, sequence);
+    runtime->used_tracks = static_cast<uint8_t>(sequence->track_count <= ORVANE_AUDIO_MAX_TRACKS
+                                                    ? sequence->track_count
+                                                    : ORVANE_AUDIO_MAX_TRACKS);
+    if (played != 0) {
         // A refused view leaves the player as it was.
         if (played == ORVANE_AUDIO_PLAYER_INVALID_ARGUMENT) std::memset(&runtime->player, 0, head);
         return fail(runtime, ORVANE_AUDIO_RUNTIME_PLAYER_ERROR);

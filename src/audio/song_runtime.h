@@ -83,6 +83,10 @@ struct orvane_audio_song_runtime {
     uint16_t tempo_scale;  // 256 = normal
     uint8_t paused;
     uint32_t status;
+    // The leading track controls and player cursors, and note slots, that may hold non-zero bytes:
+    // a start into outside mixers clears only these.
+    uint8_t used_tracks;
+    uint8_t used_notes;
 };
 
 uint32_t orvane_audio_song_runtime_init(orvane_audio_song_runtime* runtime, const orvane_audio_sequence* sequence,
@@ -173,7 +177,8 @@ uint32_t orvane_audio_pack_song_init(orvane_audio_pack_song* song, const orvane_
 // The same song and statuses as orvane_audio_pack_song_init, with the samples and tuning taken from
 // `table`, which must have been filled from `pack` and outlive the song; the song's own sample
 // array is left as it was (see orvane_audio_pack_song_clear). Given outside mixers (both), the
-// song plays on them and its own ones are neither set up nor used.
+// song plays on them and its own ones are neither set up nor used; then the song must hold zero
+// or an earlier song, and only what that one used is cleared.
 uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,
                                             uint32_t song_id, orvane_audio_pack_samples* table,
                                             orvane_audio_pcm_mixer* pcm = nullptr,

@@ -50,6 +50,19 @@ uint16_t current_song(const route_audio& a, uint8_t player) {
     return player < kPlayers && playing(a, player) ? static_cast<uint16_t>(a.session.players[player].song) : 0;
 }
 
+// The director's output lines held over a loop of cues (thousands a tick), written when it ends:
+// before any failure is reported.
+class held_lines {
+public:
+    explicit held_lines(route_audio& a) : a_(a) { route_audio_lines_hold(&a_); }
+    ~held_lines() { route_audio_lines_flush(&a_); }
+    held_lines(const held_lines&) = delete;
+    held_lines& operator=(const held_lines&) = delete;
+
+private:
+    route_audio& a_;
+};
+
 uint16_t set_cue(const route_audio_course3d& c, int32_t key) {
     orvane_audio_song_id song = 0;
     if (c.sound_set == 0 || orvane_sound_set_cue(&c.set, key, &song) == 0) return 0;
@@ -263,7 +276,7 @@ bool say(route_audio& a, const route_audio_mesh_frame& f, uint8_t voice_player, 
     tova_line line;  // a voice line for each item hit
     line << "3D voice: course=" << a.course << " tick=" << f.accepted_tick << " racer=" << racer << " event=" << event
          << " song=0x" << tova_hex4{song} << "\n";
-    tova_line_write(line, stdout);
+    route_audio_line(&a, line);
     return play(a, static_cast<uint16_t>(song), voice_player);
 }
 
@@ -274,7 +287,7 @@ bool struck_voice(route_audio& a, const route_audio_mesh_frame& f, uint32_t race
     tova_line line;
     line << "3D voice: course=" << a.course << " tick=" << f.accepted_tick << " racer=" << racer
          << " event=struck song=0x" << tova_hex4{second} << "\n";
-    tova_line_write(line, stdout);
+    route_audio_line(&a, line);
     return play(a, static_cast<uint16_t>(second), kDefault);
 }
 
@@ -286,6 +299,7 @@ bool voice_step(route_audio& a, const route_audio_mesh_frame& f) {
     c.start_voice_given = f.start_voice != 0 ? 1 : 0;
     if (f.struck != 0 && !struck_voice(a, f, 0)) return false;
     if (f.item_events != nullptr) {
+        const held_lines held(a);
         const orvane_mesh_item_events& list = *f.item_events;
         const uint32_t count = list.count < ORVANE_MESH_ITEM_EVENTS ? list.count : ORVANE_MESH_ITEM_EVENTS;
         for (uint32_t i = 0; i < count; ++i) {
@@ -362,7 +376,25 @@ bool emitter_step(route_audio& a, const route_audio_mesh_frame& f) {
     return apply(a, ORVANE_AUDIO_OP_VOLUME, c.emitter_player, static_cast<uint16_t>(best_volume));
 }
 
-// Plays what the item step gave; 0 ok, else the failure text.
+// Plays what the item step gave, one line a cue.
+bool play_item_cues(route_audio& a, const route_audio_mesh_frame& f, const orvane_mesh_item_audio_output& out) {
+    const held_lines held(a);
+    for (uint32_t i = 0; i < out.cue_count; ++i) {
+        const orvane_mesh_item_audio_cue& cue = out.cues[i];
+        const uint8_t player = cue.player == kDefault ? player_of(a, cue.song) : cue.player;
+        if (cue.idle_only != 0 && player <= 10 && playing(a, player)) continue;
+        if (cue.song == 162 && orvane_audio_session_song_playing(&a.session, 162)) continue;
+        if (player > 10 || !play(a, cue.song, player) || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, cue.volume))
+            return false;
+        tova_line line;  // printf's format parse would cost more than the cue
+        line << "3D item cue: course=" << a.course << " tick=" << f.accepted_tick << " song=" << uint32_t{cue.song}
+             << " player=" << uint32_t{player} << " volume=" << uint32_t{cue.volume} << "\n";
+        route_audio_line(&a, line);
+    }
+    return true;
+}
+
+// The item and course-actor audio of the tick; false on a failure (already reported).
 bool item_step(route_audio& a, const route_audio_mesh_frame& f) {
     route_audio_course3d& c = a.course3d;
     if (c.item_audio == 0) return true;
@@ -395,18 +427,7 @@ bool item_step(route_audio& a, const route_audio_mesh_frame& f) {
         const uint8_t p = player_of(a, 164);
         if (p <= 10 && current_song(a, p) == 164 && !stop(a, p)) return false;
     }
-    for (uint32_t i = 0; i < out.cue_count; ++i) {
-        const orvane_mesh_item_audio_cue& cue = out.cues[i];
-        const uint8_t player = cue.player == kDefault ? player_of(a, cue.song) : cue.player;
-        if (cue.idle_only != 0 && player <= 10 && playing(a, player)) continue;
-        if (cue.song == 162 && orvane_audio_session_song_playing(&a.session, 162)) continue;
-        if (player > 10 || !play(a, cue.song, player) || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, cue.volume))
-            return false;
-        tova_line line;  // one line a cue: printf's format parse would cost more than the cue
-        line << "3D item cue: course=" << a.course << " tick=" << f.accepted_tick << " song=" << uint32_t{cue.song}
-             << " player=" << uint32_t{player} << " volume=" << uint32_t{cue.volume} << "\n";
-        tova_line_write(line, stdout);
-    }
+    if (!play_item_cues(a, f, out)) return false;
     const int final_lap = r.final_lap;
     const uint16_t course_song = a.timeline.course_song;
     orvane_audio_music_change change{};

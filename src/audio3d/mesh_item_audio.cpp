@@ -47,10 +47,19 @@ uint16_t as_banana(uint16_t code) {
     return code == 0x1010 || code == 0x1011 || code == 0x1012 || code == 0x1015 ? kBanana : code;
 }
 
+// Where the local active racers' chase cameras stand and look.
+struct rock_view {
+    double eye[8][3];
+    double ahead[8][3];
+    uint8_t racers;
+    int8_t ready;  // 0 not worked out yet, 1 ready, -1 a kart without a pose
+};
+
 struct step {
     const orvane_mesh_item_audio_request& r;
     orvane_mesh_item_audio_output& out;
     const char* failure = nullptr;
+    rock_view rocks{};
 
     bool local(uint32_t racer) const { return racer < 8 && ((r.local_mask >> racer) & 1u) != 0; }
 
@@ -285,20 +294,38 @@ bool actor_source(step& k, uint32_t family, uint32_t count, uint32_t index, int3
     return true;
 }
 
-// The rock start volume: only local active racers whose chase camera sees the rock in front.
-int32_t rock_start_volume(const step& k, const int32_t pose[3], int32_t height) {
-    const orvane_mesh_item_audio_request& r = k.r;
-    uint8_t seeing = 0;
+// The chase cameras of the local active racers: the same for every rock of a step, so worked out
+// once, at its first rock start. False when a kart has no pose.
+bool rock_cameras(rock_view& view, const orvane_mesh_item_audio_request& r) {
+    if (view.ready != 0) return view.ready > 0;
+    view.ready = -1;
+    view.racers = static_cast<uint8_t>(r.local_mask & r.active_mask);
     for (uint32_t i = 0; i < r.racer_count; ++i) {
-        if (((r.local_mask & r.active_mask) >> i & 1u) == 0) continue;
+        if ((view.racers >> i & 1u) == 0) continue;
         orvane_render_pose kart{};
         orvane_render_view camera{};
         if (!orvane_render_pose_from_kart(&kart, &r.karts[i]) ||
             !orvane_render_pose_chase(&kart, &camera, 5.0, 3.0, -0.3))
-            return -1;
-        const double at[3] = {pose[0] / 65536.0, pose[1] / 65536.0, height / 65536.0};
+            return false;
+        for (int a = 0; a < 3; ++a) {
+            view.eye[i][a] = camera.position[a];
+            view.ahead[i][a] = camera.basis[2][a];
+        }
+    }
+    view.ready = 1;
+    return true;
+}
+
+// The rock start volume: only local active racers whose chase camera sees the rock in front.
+int32_t rock_start_volume(step& k, const int32_t pose[3], int32_t height) {
+    const orvane_mesh_item_audio_request& r = k.r;
+    if (!rock_cameras(k.rocks, r)) return -1;
+    const double at[3] = {pose[0] / 65536.0, pose[1] / 65536.0, height / 65536.0};
+    uint8_t seeing = 0;
+    for (uint32_t i = 0; i < r.racer_count; ++i) {
+        if ((k.rocks.racers >> i & 1u) == 0) continue;
         double depth = 0.0;
-        for (int a = 0; a < 3; ++a) depth += (at[a] - camera.position[a]) * camera.basis[2][a];
+        for (int a = 0; a < 3; ++a) depth += (at[a] - k.rocks.eye[i][a]) * k.rocks.ahead[i][a];
         if (depth >= 0.1 && depth <= 4096.0) seeing = static_cast<uint8_t>(seeing | (1u << i));
     }
     return orvane_mesh_item_audio_volume(pose, r.karts, seeing);

@@ -350,3 +350,28 @@ TEST(AudioSession, RebindingToAnotherPackUsesThatPacksSongsAndSamples) {
         }
     }
 }
+
+TEST(AudioSession, SongStartedOverALargerSongMatchesAFreshStart) {
+    // A start clears only what the song before it used: three tracks with held notes, then one.
+    packed used(session_entries()), fresh(session_entries());
+    ASSERT_EQ(used.apply(1, 2, 13), 0u);
+    for (int f = 0; f < 8; ++f) ASSERT_EQ(used.render(), 0u);
+    const orvane_audio_song_runtime& before = used.s().players[2].pack_song.runtime;
+    ASSERT_EQ(before.used_tracks, 3);
+    ASSERT_GE(before.used_notes, 3);
+    ASSERT_EQ(used.apply(1, 2, 10), 0u);
+    ASSERT_EQ(fresh.apply(1, 2, 10), 0u);
+    const orvane_audio_song_runtime& a = used.s().players[2].pack_song.runtime;
+    const orvane_audio_song_runtime& b = fresh.s().players[2].pack_song.runtime;
+    EXPECT_EQ(std::memcmp(a.controls, b.controls, sizeof a.controls), 0);
+    EXPECT_EQ(std::memcmp(a.notes, b.notes, sizeof a.notes), 0);
+    EXPECT_EQ(std::memcmp(a.player.tracks, b.player.tracks, sizeof a.player.tracks), 0);
+    EXPECT_EQ(std::memcmp(a.player.own_variables, b.player.own_variables, sizeof a.player.own_variables), 0);
+    EXPECT_EQ(a.used_tracks, 1);
+    EXPECT_EQ(a.used_notes, 0);
+    for (int f = 0; f < 30; ++f) {
+        ASSERT_EQ(used.render(), 0u);
+        ASSERT_EQ(fresh.render(), 0u);
+        ASSERT_EQ(used.frame, fresh.frame) << f;
+    }
+}

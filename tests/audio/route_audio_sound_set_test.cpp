@@ -131,3 +131,30 @@ TEST(RouteAudioSoundSet, RebindZeroesTheThreeDState) {
 }
 
 }  // namespace
+
+TEST(RouteAudioSoundSet, HeldLinesComeOutInOrderPastAFullBuffer) {
+    // More held text than the buffer takes, then a line written at once after the flush.
+    std::unique_ptr<route_audio, decltype(&std::free)> audio{static_cast<route_audio*>(std::calloc(1, sizeof(route_audio))),
+                                                            &std::free};
+    std::string want;
+    testing::internal::CaptureStdout();
+    route_audio_lines_hold(audio.get());
+    for (uint32_t i = 0; i < 3000; ++i) {
+        tova_line line;
+        line << "3D item cue: course=101 tick=" << i << " song=" << 100000u + i << "\n";
+        want.append(line.text, line.size);
+        route_audio_line(audio.get(), line);
+    }
+    EXPECT_LT(audio->lines.size, ROUTE_AUDIO_LINES_SIZE);
+    route_audio_lines_flush(audio.get());
+    tova_line last;
+    last << "after=" << 1u << "\n";
+    want += "after=1\n";
+    route_audio_line(audio.get(), last);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_GT(want.size(), size_t{ROUTE_AUDIO_LINES_SIZE});
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(audio->lines.size, 0u);
+    EXPECT_EQ(audio->lines.held, 0);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "support/allocation_counter.h"
@@ -193,3 +194,26 @@ TEST(SequencePlayer, AdvanceDoesNotAllocate) {
 }
 
 }  // namespace
+
+TEST(SequencePlayer, RestartAfterALargerSongEqualsAFreshInit) {
+    audio_event_writer big;
+    big.note(1, 0, 60, 10, 4);
+    big.variable(0, 1, 5, 9);
+    big.voice(2, 1, 3);
+    for (uint8_t t = 0; t < 3; ++t) big.end(t, 3);
+    audio_event_writer small;
+    small.note(0, 0, 62, 10, 2);
+    small.end(0, 2);
+    opened_song first(spec_of(big, 3)), second(spec_of(small, 1));
+    for (const bool outside_table : {false, true}) {
+        uint8_t shared[256] = {};
+        orvane_audio_sequence_player used{}, fresh{};
+        ASSERT_EQ(orvane_audio_sequence_player_init(&used, &first.view), 0u);
+        if (outside_table) used.variables = shared;
+        ASSERT_EQ(orvane_audio_sequence_player_advance_to(&used, 3, 100000), 0u);
+        ASSERT_EQ((outside_table ? shared : used.own_variables)[5], 9);
+        ASSERT_EQ(orvane_audio_sequence_player_restart(&used, &second.view, 3), 0u);
+        ASSERT_EQ(orvane_audio_sequence_player_init(&fresh, &second.view), 0u);
+        EXPECT_EQ(std::memcmp(&used, &fresh, sizeof used), 0) << outside_table;
+    }
+}
