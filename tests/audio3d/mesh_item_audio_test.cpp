@@ -271,7 +271,7 @@ TEST(MeshItemAudio, CueListHolds2064AndTheNextFailsWithItsBlocksText) {
         const int ok = s.step(1);
         if (!overflow) {
             ASSERT_EQ(ok, 1) << s.text;
-            EXPECT_EQ(s.out->cue_count, ORVANE_MESH_ITEM_AUDIO_CUES);
+            EXPECT_EQ(s.out->cue_count, 2064u);
         } else {
             EXPECT_EQ(ok, 0);
             EXPECT_STREQ(s.text, "3D item audio state: teepee cue budget");

@@ -116,8 +116,28 @@ std::vector<raw_pack_entry> host3d_course_entries(const host3d_pack_row& row) {
     return entries;
 }
 
-int host3d_pack_write(const char* path) {
-    const std::vector<uint8_t> image = raw_pack_write(host3d_pack_entries());
+int host3d_pack_write(const char* path) { return host3d_pack_write(path, false); }
+
+std::vector<raw_pack_entry> host3d_voiceless_entries() {
+    std::vector<raw_pack_entry> entries = host3d_pack_entries();
+    const raw_pack_entry* first = c3d_entry(entries, ORVANE_KIND_CHARACTER, 1);
+    if (first == nullptr || has(entries, ORVANE_KIND_CHARACTER, HOST3D_SECOND_CLASS_0))
+        throw std::logic_error("host3d pack: no character 1, or character 9 taken");
+    // Character 1's row (class 0, its art and motion) under the new id.
+    raw_pack_entry second = *first;
+    second.content_id = HOST3D_SECOND_CLASS_0;
+    le_put32(second.payload, 4, HOST3D_SECOND_CLASS_0);
+    entries.insert(std::find_if(entries.begin(), entries.end(),
+                                [](const raw_pack_entry& e) {
+                                    return e.kind > ORVANE_KIND_CHARACTER ||
+                                           (e.kind == ORVANE_KIND_CHARACTER && e.content_id > HOST3D_SECOND_CLASS_0);
+                                }),
+                   std::move(second));
+    return entries;
+}
+
+int host3d_pack_write(const char* path, bool voiceless) {
+    const std::vector<uint8_t> image = raw_pack_write(voiceless ? host3d_voiceless_entries() : host3d_pack_entries());
     return orvane_atomic_write_tmp(path, image.data(), image.size());
 }
 

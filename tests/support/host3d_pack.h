@@ -52,5 +52,12 @@ void host3d_pack_build_with(std::vector<raw_pack_entry> rows, c3d_pack& out);
 void host3d_add_driver_model(std::vector<raw_pack_entry>& entries, uint32_t driver, uint32_t unit_mesh,
                              uint32_t kart_mesh, uint32_t kart, const std::vector<model_kart_seat>& seats);
 int host3d_pack_write(const char* path);
+// host3d.pack with one more base character (HOST3D_SECOND_CLASS_0, not in the roster) of driver
+// 1's class 0: the class's voice is ambiguous, so driver 1, the menus' first cell, races without
+// a voice donor.
+constexpr uint32_t HOST3D_SECOND_CLASS_0 = 9;
+std::vector<raw_pack_entry> host3d_voiceless_entries();
+// Writes host3d.pack, or with `voiceless` host3d_voiceless_entries(); 0 on success.
+int host3d_pack_write(const char* path, bool voiceless);
 // TOVA_HOST3D_PACK, or null.
 const char* host3d_pack_path();
