@@ -600,25 +600,35 @@ uint64_t orvane_recovered_replay_impact_digest(const orvane_driver* driver) {
 
 namespace {
 
+// A digest kept with the state it covers, for parts that sit idle most of the race.
+template <typename State>
+struct remembered_digest {
+    State seen;
+    uint64_t digest;
+    uint8_t valid;
+};
+
+// The digest of `state`, computed again only when its bytes changed; a null memory digests plainly.
+template <typename State, typename Digest>
+uint64_t remembered(remembered_digest<State>* memory, const State& state, Digest digest) {
+    if (!memory) return digest();
+    if (memory->valid == 0 || std::memcmp(&memory->seen, &state, sizeof state) != 0) {
+        std::memcpy(&memory->seen, &state, sizeof state);
+        memory->digest = digest();
+        memory->valid = 1;
+    }
+    return memory->digest;
+}
+
 // The verifier's memory of the digested parts that rarely change, kept across its ticks.
 struct digest_caches {
     orvane_ambient_digest_cache ambient;
     orvane_snow_digest_cache snow;
-    // The impact slots sit idle most of the race: their digest is kept with the slots it covers.
-    orvane_impact_slot impact_seen[ORVANE_DRIVER_IMPACT_SLOTS];
-    uint64_t impact_digest;
-    uint8_t impact_valid;
+    remembered_digest<orvane_impact_slot[ORVANE_DRIVER_IMPACT_SLOTS]> impact;
+    remembered_digest<orvane_lava_smoke_state> lava_smoke;
+    remembered_digest<orvane_recovery_fx_state> recovery_fx;
+    remembered_digest<orvane_surface_trail> surface_trail;
 };
-
-uint64_t impact_digest(const orvane_driver& driver, digest_caches* caches) {
-    if (!caches) return orvane_recovered_replay_impact_digest(&driver);
-    if (caches->impact_valid == 0 || std::memcmp(caches->impact_seen, driver.impact_slots, sizeof caches->impact_seen) != 0) {
-        std::memcpy(caches->impact_seen, driver.impact_slots, sizeof caches->impact_seen);
-        caches->impact_digest = orvane_recovered_replay_impact_digest(&driver);
-        caches->impact_valid = 1;
-    }
-    return caches->impact_digest;
-}
 
 void gather_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RECOVERED_REPLAY_MAX_VALUES],
                    digest_caches* caches);
@@ -832,19 +842,24 @@ void gather_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_R
     v(u8(d.source_steering_selector_9a));
     v(u8(d.source_speed_variant_19b));
     v(u8(d.source_speed_offset_19d));
-    const uint64_t lava = orvane_recovered_replay_lava_smoke_digest(&r.lava_smoke);
+    const uint64_t lava = remembered(caches ? &caches->lava_smoke : nullptr, r.lava_smoke,
+                                     [&r] { return orvane_recovered_replay_lava_smoke_digest(&r.lava_smoke); });
     v(lo(lava));  // 187
     v(hi(lava));
     v(u16(d.fall_frames_76));
     v(orvane_driver_effects_visible(&d) == 0 ? 1 : 0);
-    const uint64_t recovery = orvane_recovered_replay_recovery_fx_digest(&r.recovery_fx);
+    const uint64_t recovery = remembered(caches ? &caches->recovery_fx : nullptr, r.recovery_fx,
+                                         [&r] { return orvane_recovered_replay_recovery_fx_digest(&r.recovery_fx); });
     v(lo(recovery));  // 191
     v(hi(recovery));
     v(u8(r.recovery_fx_events));
-    const uint64_t trail = orvane_recovered_replay_surface_trail_digest(&r.surface_trail);
+    const uint64_t trail = remembered(caches ? &caches->surface_trail : nullptr, r.surface_trail, [&r] {
+        return orvane_recovered_replay_surface_trail_digest(&r.surface_trail);
+    });
     v(lo(trail));  // 194
     v(hi(trail));
-    const uint64_t impact = impact_digest(d, caches);
+    const uint64_t impact = remembered(caches ? &caches->impact : nullptr, d.impact_slots,
+                                       [&d] { return orvane_recovered_replay_impact_digest(&d); });
     v(lo(impact));  // 196
     v(hi(impact));
 
