@@ -3,6 +3,10 @@
 #include <cctype>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/fnv.h"
 #include "mods/text_readers.h"
 #include "race2d/time_trial_snapshot.h"
@@ -199,6 +203,13 @@ void feed_fantel_attacks(checksum& c, const orvane_recovered_time_trial& r) {
 
 // ---- Reading ----
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
@@ -213,14 +224,168 @@ unsigned digit_run(uint64_t chunk) {
     return other == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(other)) / 8;
 }
 
-// The value of the first `run` (1 to 8) characters of the chunk, all digits: moved to the top
-// so that zero bytes lead, then pairs, fours and the eight combined by multiplies.
-uint64_t leading_digits(uint64_t chunk, unsigned run) {
-    uint64_t v = (chunk - 0x30 * kEveryByte) << (8 * (8 - run));
+// The number of eight digit values (0 to 9, the first in the low byte), zero bytes leading:
+// pairs, fours and the eight combined by multiplies.
+uint64_t combine_digits(uint64_t v) {
     v = v * 10 + (v >> 8);
-    v = ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
-         ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
-    return v;
+    return ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+            ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
+}
+
+// The value of the first `run` (1 to 8) characters of the chunk, all digits, moved to the top
+// so that zero bytes lead.
+uint64_t leading_digits(uint64_t chunk, unsigned run) {
+    return combine_digits((chunk - 0x30 * kEveryByte) << (8 * (8 - run)));
+}
+
+// The value of the `n` (1 to 8) characters just before `last`, read with one 8-byte load whose
+// bytes before them are dropped (they must be readable); false unless all n are digits.
+bool digits_before(const char* last, unsigned n, uint64_t& out) {
+    uint64_t chunk;
+    std::memcpy(&chunk, last - 8, 8);
+    const uint64_t keep = ~uint64_t{0} << (8 * (8 - n));
+    const uint64_t v = (chunk ^ 0x30 * kEveryByte) & keep;
+    // A byte of 10 or more gains its high bit from the added 0x76 or has it already; masking
+    // the high bits first keeps carries inside their bytes.
+    if (((((v & 0x7F * kEveryByte) + 0x76 * kEveryByte) | v) & 0x80 * kEveryByte) != 0) return false;
+    out = combine_digits(v);
+    return true;
+}
+
+// The same for 1 to 16 characters: the last eight and the ones before them.
+bool long_digits_before(const char* last, unsigned n, uint64_t& out) {
+    if (n <= 8) return digits_before(last, n, out);
+    uint64_t high = 0, low = 0;
+    if (!digits_before(last - 8, n - 8, high) || !digits_before(last, 8, low)) return false;
+    out = high * 100000000u + low;
+    return true;
+}
+
+// 1 to 8 hexadecimal digits; false for anything else.
+bool short_hex(const char* p, size_t n, int64_t& out) {
+    if (n == 0 || n > 8) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int d = hex_digit(p[i]);
+        if (d < 0) return false;
+        v = v << 4 | static_cast<unsigned>(d);
+    }
+    out = static_cast<int64_t>(v);
+    return true;
+}
+
+// The spaces among the first `count` (at most 4,096) characters, a bit per character,
+// sixteen characters a compare where the processor has one.
+void space_bits(const char* text, size_t count, uint64_t bits[64]) {
+    for (size_t w = 0; w < (count + 63) / 64; ++w) bits[w] = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; i + 16 <= count; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
+        bits[i / 64] |= static_cast<uint64_t>(found) << (i % 64);
+    }
+#endif
+    for (; i < count; ++i) bits[i / 64] |= static_cast<uint64_t>(text[i] == ' ') << (i % 64);
+}
+
+// The fields of a tick line, read in one pass when the line has the shape the writer gives it.
+struct tick_head {
+    int64_t tick;
+    int64_t buttons;
+    int64_t disposition;
+    int64_t sum;
+};
+
+// The characters (up to eight, right-aligned in a little-endian word, zero bytes before them)
+// each value had on the lines read before, kept with the values they gave: a field that reads
+// the same is not read again. A zero word (no field is empty) matches nothing.
+struct seen_values {
+    uint64_t text[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
+};
+
+// The writer's shape of a tick line: "T", then fields each after one space (the tick and
+// disposition in decimal, the buttons and checksum in at most 8 hexadecimal digits, the values
+// as at most 16 decimal digits after an optional minus, the lap ticks as 32-bit decimals), and
+// an optional line feed. Its spaces are found for the whole line first, so each field's ends are
+// known without a walk from character to character. False for a line of any other shape, which
+// the general reader then reads (and words the fault of).
+// `values` keep what they held for the fields `seen` remembers.
+bool read_common_tick(const char* line, size_t length, tick_head& head, int64_t* values, size_t value_count,
+                      uint64_t* laps, size_t lap_count, seen_values& seen) {
+    const size_t count = length > 0 && line[length - 1] == '\n' ? length - 1 : length;
+    if (count < 2 || count > kLineCapacity) return false;
+    uint64_t spaces[kLineCapacity / 64];
+    space_bits(line, count, spaces);
+    const size_t words = (count + 63) / 64;
+    size_t word = 0;  // the word after the one `pending` came from
+    uint64_t pending = 0;
+    // The position of the next space, or `count` past the last.
+    auto next_space = [&]() -> size_t {
+        while (pending == 0) {
+            if (word >= words) return count;
+            pending = spaces[word++];
+        }
+        const size_t at = (word - 1) * 64 + static_cast<size_t>(__builtin_ctzll(pending));
+        pending &= pending - 1;
+        return at;
+    };
+    size_t at = next_space();
+    if (at != 1) return false;
+    const char* field = nullptr;
+    size_t n = 0;
+    // The next field: its first character and length; false when there is none or it is empty.
+    auto next_field = [&]() {
+        if (at >= count) return false;
+        const size_t following = next_space();
+        field = line + at + 1;
+        n = following - at - 1;
+        at = following;
+        return n > 0;
+    };
+    uint64_t number = 0;
+    auto decimal = [&]() { return n <= 16 && long_digits_before(field + n, static_cast<unsigned>(n), number); };
+    // The tick and disposition lie too near the line's start for a load of the eight characters
+    // before their ends: read one by one.
+    auto plain = [&]() {
+        if (n > 16) return false;
+        number = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (static_cast<unsigned char>(field[i] - '0') >= 10) return false;
+            number = number * 10 + static_cast<unsigned>(field[i] - '0');
+        }
+        return true;
+    };
+    if (!next_field() || !plain()) return false;
+    head.tick = static_cast<int64_t>(number);
+    if (!next_field() || !short_hex(field, n, head.buttons)) return false;
+    if (!next_field() || !plain()) return false;
+    head.disposition = static_cast<int64_t>(number);
+    if (!next_field() || !short_hex(field, n, head.sum)) return false;
+    // Four fields of at least one character and their spaces lie before the first value, so the
+    // loads of up to 16 characters before a value's end stay inside the line.
+    for (size_t i = 0; i < value_count; ++i) {
+        if (!next_field()) return false;
+        uint64_t text = 0;
+        if (n <= 8) {
+            // Most values read as they did on the line before: the same characters, the same value.
+            std::memcpy(&text, field + n - 8, 8);
+            text &= ~uint64_t{0} << (8 * (8 - n));
+            if (text == seen.text[i]) continue;
+        }
+        const bool negative = *field == '-';
+        field += negative;
+        n -= negative;
+        if (n == 0 || !decimal()) return false;
+        values[i] = negative ? -static_cast<int64_t>(number) : static_cast<int64_t>(number);
+        seen.text[i] = text;
+    }
+    for (size_t i = 0; i < lap_count; ++i) {
+        if (!next_field() || !decimal() || number > kWordMax) return false;
+        laps[i] = number;
+    }
+    return at == count;
 }
 
 // One line of the log, bounded by its terminator.
@@ -269,13 +434,6 @@ struct line_cursor {
 // A line that filled the buffer without its line feed was longer than the reader takes.
 bool complete_line(const char* line, size_t length) {
     return length + 1 < kLineCapacity || (length > 0 && line[length - 1] == '\n');
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool parse_header(const char* line, size_t length, orvane_recovered_replay_header& out) {
@@ -442,25 +600,35 @@ uint64_t orvane_recovered_replay_impact_digest(const orvane_driver* driver) {
 
 namespace {
 
+// A digest kept with the state it covers, for parts that sit idle most of the race.
+template <typename State>
+struct remembered_digest {
+    State seen;
+    uint64_t digest;
+    uint8_t valid;
+};
+
+// The digest of `state`, computed again only when its bytes changed; a null memory digests plainly.
+template <typename State, typename Digest>
+uint64_t remembered(remembered_digest<State>* memory, const State& state, Digest digest) {
+    if (!memory) return digest();
+    if (memory->valid == 0 || std::memcmp(&memory->seen, &state, sizeof state) != 0) {
+        std::memcpy(&memory->seen, &state, sizeof state);
+        memory->digest = digest();
+        memory->valid = 1;
+    }
+    return memory->digest;
+}
+
 // The verifier's memory of the digested parts that rarely change, kept across its ticks.
 struct digest_caches {
     orvane_ambient_digest_cache ambient;
     orvane_snow_digest_cache snow;
-    // The impact slots sit idle most of the race: their digest is kept with the slots it covers.
-    orvane_impact_slot impact_seen[ORVANE_DRIVER_IMPACT_SLOTS];
-    uint64_t impact_digest;
-    uint8_t impact_valid;
+    remembered_digest<orvane_impact_slot[ORVANE_DRIVER_IMPACT_SLOTS]> impact;
+    remembered_digest<orvane_lava_smoke_state> lava_smoke;
+    remembered_digest<orvane_recovery_fx_state> recovery_fx;
+    remembered_digest<orvane_surface_trail> surface_trail;
 };
-
-uint64_t impact_digest(const orvane_driver& driver, digest_caches* caches) {
-    if (!caches) return orvane_recovered_replay_impact_digest(&driver);
-    if (caches->impact_valid == 0 || std::memcmp(caches->impact_seen, driver.impact_slots, sizeof caches->impact_seen) != 0) {
-        std::memcpy(caches->impact_seen, driver.impact_slots, sizeof caches->impact_seen);
-        caches->impact_digest = orvane_recovered_replay_impact_digest(&driver);
-        caches->impact_valid = 1;
-    }
-    return caches->impact_digest;
-}
 
 void gather_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_RECOVERED_REPLAY_MAX_VALUES],
                    digest_caches* caches);
@@ -674,19 +842,24 @@ void gather_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_R
     v(u8(d.source_steering_selector_9a));
     v(u8(d.source_speed_variant_19b));
     v(u8(d.source_speed_offset_19d));
-    const uint64_t lava = orvane_recovered_replay_lava_smoke_digest(&r.lava_smoke);
+    const uint64_t lava = remembered(caches ? &caches->lava_smoke : nullptr, r.lava_smoke,
+                                     [&r] { return orvane_recovered_replay_lava_smoke_digest(&r.lava_smoke); });
     v(lo(lava));  // 187
     v(hi(lava));
     v(u16(d.fall_frames_76));
     v(orvane_driver_effects_visible(&d) == 0 ? 1 : 0);
-    const uint64_t recovery = orvane_recovered_replay_recovery_fx_digest(&r.recovery_fx);
+    const uint64_t recovery = remembered(caches ? &caches->recovery_fx : nullptr, r.recovery_fx,
+                                         [&r] { return orvane_recovered_replay_recovery_fx_digest(&r.recovery_fx); });
     v(lo(recovery));  // 191
     v(hi(recovery));
     v(u8(r.recovery_fx_events));
-    const uint64_t trail = orvane_recovered_replay_surface_trail_digest(&r.surface_trail);
+    const uint64_t trail = remembered(caches ? &caches->surface_trail : nullptr, r.surface_trail, [&r] {
+        return orvane_recovered_replay_surface_trail_digest(&r.surface_trail);
+    });
     v(lo(trail));  // 194
     v(hi(trail));
-    const uint64_t impact = impact_digest(d, caches);
+    const uint64_t impact = remembered(caches ? &caches->impact : nullptr, d.impact_slots,
+                                       [&d] { return orvane_recovered_replay_impact_digest(&d); });
     v(lo(impact));  // 196
     v(hi(impact));
 
@@ -808,6 +981,7 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
     digest_caches caches{};
     char line[kLineCapacity];
     int64_t recorded[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
+    seen_values seen{};
     int64_t actual[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
     uint64_t laps[ORVANE_RACE_MAX_LAPS];
     size_t ticks = 0;
@@ -848,23 +1022,30 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
             return 0;
         }
 
+        const size_t lap_count = lap_tick_count(s);
+        tick_head head{};
+        const bool common = read_common_tick(line, length, head, recorded, value_count, laps, lap_count, seen);
+        // The general reader fills `recorded` without remembering the characters.
+        if (!common) seen = seen_values{};
+        int64_t& tick = head.tick;
+        int64_t& buttons = head.buttons;
+        int64_t& disposition = head.disposition;
+        int64_t& sum = head.sum;
         line_cursor in{line + 1, line + length};
-        int64_t tick = 0;
-        int64_t buttons = 0;
-        int64_t disposition = 0;
-        int64_t sum = 0;
-        const bool tick_read = in.i64(10, tick);
-        if (!tick_read || !in.i64(16, buttons) || !in.i64(10, disposition) || !in.i64(16, sum) || tick < 0 ||
-            static_cast<uint64_t>(tick) != ticks || buttons < 0 || buttons > 255 || sum < 0 ||
+        const bool tick_read = common || in.i64(10, tick);
+        if (!tick_read || (!common && (!in.i64(16, buttons) || !in.i64(10, disposition) || !in.i64(16, sum))) ||
+            tick < 0 || static_cast<uint64_t>(tick) != ticks || buttons < 0 || buttons > 255 || sum < 0 ||
             sum > static_cast<int64_t>(kWordMax)) {
             divergence(report, ticks, "tick", static_cast<int64_t>(ticks), tick_read ? tick : 0);
             return 0;
         }
         bool fields = true;
-        for (size_t i = 0; fields && i < value_count; ++i) fields = in.decimal(recorded[i]);
-        const size_t lap_count = lap_tick_count(s);
-        for (size_t i = 0; fields && i < lap_count; ++i) fields = in.u64(10, kWordMax, laps[i]);
-        if (!fields || !in.rest_is_space()) {
+        if (!common) {
+            for (size_t i = 0; fields && i < value_count; ++i) fields = in.decimal(recorded[i]);
+            for (size_t i = 0; fields && i < lap_count; ++i) fields = in.u64(10, kWordMax, laps[i]);
+            fields = fields && in.rest_is_space();
+        }
+        if (!fields) {
             orvane_replay_printf(report, "recovered replay line %zu: tick record cut short or malformed\n",
                                  line_number);
             return 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -445,6 +446,66 @@ TEST(RecoveredReplay, ValueSpellingsTheReaderTakes) {
         EXPECT_EQ(v.result, 0);
         EXPECT_EQ(v.report, "recovered replay line 7: tick record cut short or malformed\n");
     }
+}
+
+// The reader keeps what each value read as on the line before: a value spelt the same reads
+// the same, whatever shape the lines between had, and a value spelt as on an earlier line
+// still reads as that line's value. A value that returns to an earlier spelling after a line
+// in another shape (a tab before a field, capitals or a prefix in the hexadecimal fields, a
+// carriage return) must not keep the other line's value.
+TEST(RecoveredReplay, ValuesSpeltAsOnTheLineBefore) {
+    replay_race r(0);
+    const std::string log = record(r, 240);
+    std::vector<std::string> lines = split_lines(log);
+    // A value that reads a, b, a on three lines running (line 1 is tick 0).
+    size_t line = 0, field = 0;
+    for (size_t l = 2; l + 1 < lines.size() && line == 0; ++l) {
+        const std::vector<std::string> before = fields_of(lines[l - 1]), here = fields_of(lines[l]),
+                                       after = fields_of(lines[l + 1]);
+        if (before[0] != "T" || here[0] != "T" || after[0] != "T") continue;
+        for (size_t f = 5; f < 5 + ORVANE_RECOVERED_REPLAY_CLASSIC_VALUES && line == 0; ++f)
+            if (before[f] == after[f] && here[f] != before[f]) line = l, field = f;
+    }
+    ASSERT_NE(line, 0u) << "no value reads a, b, a on three lines running";
+    auto reshaped = [&](const std::string& text) {
+        std::vector<std::string> l = lines;
+        l[line] = text;
+        return join(l);
+    };
+    std::vector<std::string> f = fields_of(lines[line]);
+    auto spelt = [&](size_t index, const std::string& text) {
+        std::vector<std::string> g = f;
+        g[index] = text;
+        return unfields(g);
+    };
+    // Shapes that the line's start already sets apart (a tab before the first value, the
+    // hexadecimal fields spelt otherwise), so that the line's other values are read wholly anew.
+    std::string tabbed;
+    for (size_t i = 0; i < f.size(); ++i) tabbed += (i == 0 ? "" : i == 5 ? "\t" : " ") + f[i];
+    tabbed += "\n";
+    std::string crlf = unfields(f);
+    crlf.insert(crlf.size() - 1, "\r");
+    std::string upper = f[4];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool negative = f[field][0] == '-';
+    const std::string sign = negative ? "-" : "+";
+    const std::string digits = f[field].substr(negative ? 1 : 0);
+    for (const std::string& other : {tabbed, crlf, spelt(4, upper), spelt(4, "0x" + f[4]), spelt(2, "+" + f[2]),
+                                     spelt(field, sign + digits), spelt(field, sign + "0000000000" + digits)}) {
+        const verdict v = verify(r, reshaped(other));
+        EXPECT_EQ(v.result, 1) << other.substr(0, 200) << v.report;
+    }
+
+    // The line after spelt as the line before it: it reads as that line, and differs.
+    const std::vector<std::string> here = fields_of(lines[line]);
+    std::vector<std::string> next = fields_of(lines[line + 1]);
+    next[field] = here[field];
+    lines[line + 1] = unfields(next);
+    const verdict v = verify(r, join(lines));
+    EXPECT_EQ(v.result, 0);
+    EXPECT_EQ(v.report, "recovered replay divergence tick " + next[1] + " field " +
+                            orvane_recovered_replay_value_name(field - 5) + " expected " + here[field] + " actual " +
+                            fields_of(split_lines(log)[line + 1])[field] + "\n");
 }
 
 TEST(RecoveredReplay, ALogOfOneKindFailsAgainstAnother) {
