@@ -8,6 +8,7 @@
 
 #include "import_tundrel/tndl_bytes.h"
 #include "import_tundrel/tndl_converters.h"
+#include "import_tundrel/tndl_shared.h"
 #include "support/cartridge_fuzz.h"
 #include "support/tundrel_courses.h"
 
@@ -37,9 +38,32 @@ std::vector<uint8_t>& source() {
     return bytes;
 }
 
+// The shared segment 13 lies outside every patched region, so its decoding is the same for every
+// input: decoded once for the run and handed to both courses.
+const std::vector<uint8_t>& segment13() {
+    static const std::vector<uint8_t> bytes = [] {
+        const std::vector<uint8_t>& image = source();
+        for (const cartridge_fuzz_region& r : regions())
+            cartridge_fuzz_check(r.offset + r.length <= TNDL_SEGMENT13_OFFSET ||
+                                 r.offset >= TNDL_SEGMENT13_OFFSET + TNDL_SEGMENT13_SPAN);
+        static std::vector<uint8_t> decoded;
+        char message[256];
+        const ri_group_fn group[] = {[](ri_context* ctx) {
+            const ri_buffer* segment = tndl_segment13(ctx);
+            decoded.assign(segment->data, segment->data + segment->length);
+        }};
+        ri_build_view(image.data(), image.size(), group, 1, [](const orvane_asset_pack&, void*) {}, nullptr, nullptr,
+                      message, sizeof message);
+        cartridge_fuzz_check(!decoded.empty());
+        return decoded;
+    }();
+    return bytes;
+}
+
 void courses(ri_context* ctx) {
-    tndl_course_convert(ctx, 8, &tndl_courses[8]);
-    tndl_course_convert(ctx, 15, &tndl_courses[15]);
+    const ri_bytes shared{segment13().data(), segment13().size()};
+    tndl_course_convert_sharing(ctx, 8, &tndl_courses[8], &shared);
+    tndl_course_convert_sharing(ctx, 15, &tndl_courses[15], &shared);
 }
 
 // Three sections a course, and the meshes, materials and rig of course 8's prop row and balloon.
@@ -50,6 +74,7 @@ void check_pack(const orvane_asset_pack& pack) { cartridge_fuzz_check(pack.secti
 // Input: records of four bytes {region, offset low, offset high, value}.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t>& image = source();
+    segment13();
     cartridge_fuzz_patch patch(image, regions(), data, size);
     cartridge_fuzz_build(image, courses, check_pack);
     return 0;
