@@ -42,9 +42,17 @@ mio0_header mio0_read_header(ri_context* ctx, const uint8_t* bytes, uint64_t ava
     return header;
 }
 
-// The most a flag byte's eight steps can write, and the farthest a reference reaches back.
+// The most a flag byte's eight steps can write.
 constexpr uint64_t kByteSpan = 8 * 18;
-constexpr uint64_t kFarthest = 4096;
+
+// The reference's bytes: always 18 of them, one at a time, for a distance below the length
+// repeats the pattern. What passes the reference's own length is written over by the steps
+// after it; the caller makes sure 18 bytes fit in the output.
+inline void mio0_copy18(uint8_t* o, uint64_t out_pos, uint64_t distance) {
+    uint8_t* to = o + out_pos;
+    const uint8_t* from = to - distance;
+    for (int i = 0; i < 18; ++i) to[i] = from[i];
+}
 
 // Walks the streams of a block whose header checked out, writing the output when `Write`:
 // stepping over a block needs the same checks and the same end but no output, so a reference
@@ -60,11 +68,9 @@ uint64_t mio0_walk(ri_context* ctx, const uint8_t* bytes, uint64_t available, co
             if (flag_pos >= pair_start) ri_fail(ctx, "TNDL: truncated MIO0 mask");
             flags = bytes[flag_pos++];
             bits_left = 8;
-            // Far from every limit, none of the byte's eight steps can fail or end the block:
-            // they run without their checks (the references' distances fit, as kFarthest bytes
-            // are out, and a full-length copy stays inside the output).
-            if (out_pos >= kFarthest && size - out_pos >= kByteSpan && available - literal_pos >= 8 &&
-                literal_start - pair_pos >= 16) {
+            // Far from the ends of the output and of both streams, none of the byte's eight
+            // steps can end the block or run out of input: only the distances are checked.
+            if (size - out_pos >= kByteSpan && available - literal_pos >= 8 && literal_start - pair_pos >= 16) {
                 for (int bit = 7; bit >= 0; --bit) {
                     if ((flags >> bit) & 1) {
                         if constexpr (Write) o[out_pos] = bytes[literal_pos];
@@ -74,15 +80,10 @@ uint64_t mio0_walk(ri_context* ctx, const uint8_t* bytes, uint64_t available, co
                     }
                     const uint32_t b0 = bytes[pair_pos], b1 = bytes[pair_pos + 1];
                     pair_pos += 2;
-                    const uint64_t length = (b0 >> 4) + 3;
-                    if constexpr (Write) {
-                        // Byte by byte, for a distance below the length repeats the pattern; the
-                        // copy always takes 18, and what passes `length` is written over next.
-                        uint8_t* to = o + out_pos;
-                        const uint8_t* from = to - (((b0 & 0x0F) << 8 | b1) + 1);
-                        for (int i = 0; i < 18; ++i) to[i] = from[i];
-                    }
-                    out_pos += length;
+                    const uint64_t distance = ((b0 & 0x0F) << 8 | b1) + 1;
+                    if (distance > out_pos) ri_fail(ctx, "TNDL: invalid MIO0 back-reference");
+                    if constexpr (Write) mio0_copy18(o, out_pos, distance);
+                    out_pos += (b0 >> 4) + 3;
                 }
                 bits_left = 0;
                 continue;
@@ -103,8 +104,11 @@ uint64_t mio0_walk(ri_context* ctx, const uint8_t* bytes, uint64_t available, co
         const uint64_t distance = ((b0 & 0x0F) << 8 | b1) + 1;
         if (distance > out_pos || length > size - out_pos) ri_fail(ctx, "TNDL: invalid MIO0 back-reference");
         if constexpr (Write) {
-            // One byte at a time: a distance below the length repeats the pattern.
-            for (uint64_t i = 0; i < length; ++i) o[out_pos + i] = o[out_pos + i - distance];
+            if (size - out_pos >= 18) {
+                mio0_copy18(o, out_pos, distance);
+            } else {
+                for (uint64_t i = 0; i < length; ++i) o[out_pos + i] = o[out_pos + i - distance];
+            }
         }
         out_pos += length;
     }
