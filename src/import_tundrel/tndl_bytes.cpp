@@ -45,13 +45,40 @@ mio0_header mio0_read_header(ri_context* ctx, const uint8_t* bytes, uint64_t ava
 // The most a flag byte's eight steps can write.
 constexpr uint64_t kByteSpan = 8 * 18;
 
-// The reference's bytes: always 18 of them, one at a time, for a distance below the length
-// repeats the pattern. What passes the reference's own length is written over by the steps
-// after it; the caller makes sure 18 bytes fit in the output.
-inline void mio0_copy18(uint8_t* o, uint64_t out_pos, uint64_t distance) {
+// The reference's bytes, always 18 of them (what passes the reference's own length is written
+// over by the steps after it; the caller makes sure 18 bytes fit in the output). From a distance
+// of 8 on, words of 8 read only bytes already final. Nearer, the output repeats the `distance`
+// bytes before it: a distance dividing 8 fills a word with them, the others go byte by byte.
+[[gnu::always_inline]] inline void mio0_copy18(uint8_t* o, uint64_t out_pos, uint64_t distance) {
     uint8_t* to = o + out_pos;
     const uint8_t* from = to - distance;
-    for (int i = 0; i < 18; ++i) to[i] = from[i];
+    uint64_t word;
+    if (distance >= 8) {
+        std::memcpy(&word, from, 8);
+        std::memcpy(to, &word, 8);
+        std::memcpy(&word, from + 8, 8);
+        std::memcpy(to + 8, &word, 8);
+        std::memcpy(&word, from + 10, 8);
+        std::memcpy(to + 10, &word, 8);
+        return;
+    }
+    if (distance == 1) {
+        word = from[0] * uint64_t{0x0101010101010101};
+    } else if (distance == 2) {
+        uint16_t pair;
+        std::memcpy(&pair, from, 2);
+        word = pair * uint64_t{0x0001000100010001};
+    } else if (distance == 4) {
+        uint32_t quad;
+        std::memcpy(&quad, from, 4);
+        word = quad * uint64_t{0x0000000100000001};
+    } else {
+        for (int i = 0; i < 18; ++i) to[i] = from[i];
+        return;
+    }
+    std::memcpy(to, &word, 8);
+    std::memcpy(to + 8, &word, 8);
+    std::memcpy(to + 16, &word, 2);
 }
 
 // Walks the streams of a block whose header checked out, writing the output when `Write`:
