@@ -1,13 +1,14 @@
 // Tundrel course conversion over one planted image holding the synthetic ring and arena, with
 // fuzzed bytes patched into their headers, segments, packed display lists, texture tables,
 // source path pointers and the ring's sky sprites. Every fault must end as one failure line and
-// no pack; converted, the two courses register their sections and course 8's actor meshes.
+// no pack; converted, each course registers its sections (and course 8 its actor meshes).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "import_tundrel/tndl_bytes.h"
 #include "import_tundrel/tndl_converters.h"
+#include "import_tundrel/tndl_shared.h"
 #include "support/cartridge_fuzz.h"
 #include "support/tundrel_courses.h"
 
@@ -15,6 +16,14 @@ namespace {
 
 std::vector<cartridge_fuzz_region>& regions() {
     static std::vector<cartridge_fuzz_region> list;
+    return list;
+}
+
+// Per region, the courses whose conversion reads it: bit 0 the ring (row 8), bit 1 the arena
+// (row 15). A course none of an input's patches reaches converts exactly as the planted image
+// does, which the run checks once at its start, so the input does not convert it again.
+std::vector<uint32_t>& readers() {
+    static std::vector<uint32_t> list;
     return list;
 }
 
@@ -30,26 +39,90 @@ std::vector<uint8_t>& source() {
                 regions().push_back({start, end - start});
             }
             regions().push_back({0xDD4D0 + 16 * uint64_t{row}, 16});
+            readers().resize(regions().size(), row == 8 ? 1u : 2u);
         }
+        // The sky sprites are read by whichever course has a sky set there: both convert.
         regions().push_back({0xE7638, 24});
+        readers().push_back(3);
+        // Regions that share bytes share their readers.
+        const std::vector<uint32_t> own = readers();
+        for (size_t a = 0; a < regions().size(); ++a)
+            for (size_t b = 0; b < regions().size(); ++b)
+                if (regions()[a].offset < regions()[b].offset + regions()[b].length &&
+                    regions()[b].offset < regions()[a].offset + regions()[a].length)
+                    readers()[a] |= own[b];
         return image.bytes;
     }();
     return bytes;
 }
 
+// The shared segment 13 lies outside every patched region, so its decoding is the same for every
+// input: decoded once for the run and handed to both courses.
+const std::vector<uint8_t>& segment13() {
+    static const std::vector<uint8_t> bytes = [] {
+        const std::vector<uint8_t>& image = source();
+        for (const cartridge_fuzz_region& r : regions())
+            cartridge_fuzz_check(r.offset + r.length <= TNDL_SEGMENT13_OFFSET ||
+                                 r.offset >= TNDL_SEGMENT13_OFFSET + TNDL_SEGMENT13_SPAN);
+        static std::vector<uint8_t> decoded;
+        char message[256];
+        const ri_group_fn group[] = {[](ri_context* ctx) {
+            const ri_buffer* segment = tndl_segment13(ctx);
+            decoded.assign(segment->data, segment->data + segment->length);
+        }};
+        ri_build_view(image.data(), image.size(), group, 1, [](const orvane_asset_pack&, void*) {}, nullptr, nullptr,
+                      message, sizeof message);
+        cartridge_fuzz_check(!decoded.empty());
+        return decoded;
+    }();
+    return bytes;
+}
+
+// The courses this input converts (readers() bits).
+uint32_t converting = 3;
+
 void courses(ri_context* ctx) {
-    tndl_course_convert(ctx, 8, &tndl_courses[8]);
-    tndl_course_convert(ctx, 15, &tndl_courses[15]);
+    const ri_bytes shared{segment13().data(), segment13().size()};
+    if ((converting & 1) != 0) tndl_course_convert_sharing(ctx, 8, &tndl_courses[8], &shared);
+    if ((converting & 2) != 0) tndl_course_convert_sharing(ctx, 15, &tndl_courses[15], &shared);
 }
 
 // Three sections a course, and the meshes, materials and rig of course 8's prop row and balloon.
-void check_pack(const orvane_asset_pack& pack) { cartridge_fuzz_check(pack.section_count == 3 + 3 + 5); }
+void check_pack(const orvane_asset_pack& pack) {
+    cartridge_fuzz_check(pack.section_count == ((converting & 1) != 0 ? 3u + 5u : 0u) + ((converting & 2) != 0 ? 3u : 0u));
+}
+
+// The planted image converts whole, once per run: what an input leaves alone is known good.
+void check_planted() {
+    static const bool checked = [] {
+        converting = 3;
+        char message[256];
+        const ri_group_fn group[] = {courses};
+        int built = 0;
+        cartridge_fuzz_check(ri_build_view(
+                                 source().data(), source().size(), group, 1,
+                                 [](const orvane_asset_pack& pack, void* user) {
+                                     check_pack(pack);
+                                     *static_cast<int*>(user) = 1;
+                                 },
+                                 &built, nullptr, message, sizeof message) == 1 &&
+                             built == 1);
+        return true;
+    }();
+    (void)checked;
+}
 
 }  // namespace
 
-// Input: records of four bytes {region, offset low, offset high, value}.
+// Input: records of four bytes {region, offset low, offset high, value}; the courses whose
+// regions the records reach are converted.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t>& image = source();
+    segment13();
+    check_planted();
+    converting = 0;
+    for (size_t i = 0; i + 4 <= size; i += 4) converting |= readers()[data[i] % regions().size()];
+    if (converting == 0) return 0;
     cartridge_fuzz_patch patch(image, regions(), data, size);
     cartridge_fuzz_build(image, courses, check_pack);
     return 0;

@@ -22,6 +22,13 @@ const std::vector<uint8_t>& segment6() {
     return bytes;
 }
 
+// The segment the convoys read: made once, and per input only the path span is written again
+// (the input's bytes, then the planted ones past its end), so no input pays for a fresh copy.
+std::vector<uint8_t>& working_segment6() {
+    static std::vector<uint8_t> bytes = segment6();
+    return bytes;
+}
+
 int floor_at(const tndl_course_state*, const int32_t point[3], int32_t* height) {
     *height = point[0] & 0xFFFFF;
     return (point[1] & 1) == 0;
@@ -29,8 +36,10 @@ int floor_at(const tndl_course_state*, const int32_t point[3], int32_t* height) 
 
 void convoys(ri_context* ctx) {
     if (ctx->source_size == 0) return;
-    std::vector<uint8_t> seg = segment6();
-    std::copy_n(ctx->source + 1, std::min<uint64_t>(ctx->source_size - 1, kPathSpan), seg.begin() + kPaths);
+    std::vector<uint8_t>& seg = working_segment6();
+    const uint64_t given = std::min<uint64_t>(ctx->source_size - 1, kPathSpan);
+    std::copy_n(ctx->source + 1, given, seg.begin() + kPaths);
+    std::copy(segment6().begin() + kPaths + given, segment6().begin() + kPaths + kPathSpan, seg.begin() + kPaths + given);
     static const std::vector<uint8_t> seg13(0x2A000, 0);
     segment_table table{};
     table.views[6] = {seg.data(), seg.size()};

@@ -1,8 +1,11 @@
 #include "course3d_format/fixed_3d.h"
 
+#include <bit>
+
 uint64_t orvane_fixed_3d_sqrt(uint64_t value) {
-    uint64_t bit = uint64_t{1} << 62;
-    while (bit > value) bit >>= 2;
+    if (value == 0) return 0;
+    // The highest power of four not above the value, found at once.
+    uint64_t bit = uint64_t{1} << ((63 - std::countl_zero(value)) & ~1);
     uint64_t r = 0;
     while (bit != 0) {
         if (value >= r + bit) {

@@ -269,7 +269,17 @@ void ri_i32(ri_context* ctx, ri_buffer* buffer, int32_t value) {
 }
 
 void ri_words_array(ri_context* ctx, ri_buffer* buffer, const uint32_t* words, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) append_le(ctx, buffer, words[i], 4);
+    if (count == 0) return;
+    // The first word takes a spare as any append would; the rest are room made once (the same
+    // doublings the word-by-word growth reaches) and stored in place.
+    append_le(ctx, buffer, words[0], 4);
+    const uint64_t rest = count - 1;
+    if (rest == 0) return;
+    if (rest > (UINT64_MAX - buffer->length) / 4) ri_fail(ctx, "importer buffer too large");
+    ri_reserve(ctx, buffer, buffer->length + 4 * rest);
+    uint8_t* out = buffer->data + buffer->length;
+    for (uint64_t i = 0; i < rest; ++i) store_le(out + 4 * i, words[i + 1], 4);
+    buffer->length += 4 * rest;
 }
 
 void ri_set_u16(ri_context* ctx, ri_buffer* buffer, uint64_t offset, uint32_t value) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "course3d_format/fixed_3d.h"
 #include "import_ferrow/frrw_builder.h"
 #include "import_ferrow/kestin_texture.h"
 
@@ -77,18 +78,8 @@ void identity(int64_t r[9]) {
 
 namespace kestin {
 
-uint64_t isqrt(uint64_t value) {
-    uint64_t r = 0;
-    for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
-        if (value >= r + bit) {
-            value -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-    }
-    return r;
-}
+// The fixed-point library's root: the same digits, without the steps above the value's top.
+uint64_t isqrt(uint64_t value) { return orvane_fixed_3d_sqrt(value); }
 
 void normalise(int64_t row[3]) {
     // Components beyond 2^31 cannot come from 16-bit rotation cells blended with small weights;

@@ -21,3 +21,7 @@ uint32_t tndl_item_art(ri_context* ctx, const uint32_t* profile_ids, size_t prof
 void tndl_sounds(ri_context* ctx);
 // One course of the course table.
 void tndl_course_convert(ri_context* ctx, uint32_t row, const tndl_course_row* course);
+// The same with the cartridge's shared segment 13 already decoded (null: decoded here), for a
+// caller that converts several courses of one cartridge.
+void tndl_course_convert_sharing(ri_context* ctx, uint32_t row, const tndl_course_row* course,
+                                 const ri_bytes* segment13);

@@ -1272,8 +1272,8 @@ void sky(tndl_course_state* c, uint32_t* sky_colour) {
             materials[k] = material_row(frrw_image(b, argb, 64, 32));
         }
     } else {
-        const ri_buffer* segment = tndl_segment13(ctx);
-        const uint8_t* stars = ri_at(ctx, segment->data, segment->length, 0x293D8, 128);
+        const ri_bytes segment = tndl_course_segment13(c);
+        const uint8_t* stars = ri_at(ctx, segment.data, segment.size, 0x293D8, 128);
         for (uint32_t s = 0; s < 5; ++s) {
             uint32_t ids[2];
             for (uint32_t f = 0; f < 2; ++f) {
@@ -1410,9 +1410,16 @@ int tndl_course_surface(const tndl_course_state* c, const int32_t point[3], int3
     return floor_at(c, point, 1, height);
 }
 
-void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, uint32_t cup, uint32_t slot, bool battle) {
+ri_bytes tndl_course_segment13(tndl_course_state* c) {
+    if (c->segment13.data == nullptr) c->segment13 = ri_view(tndl_segment13(c->ctx));
+    return c->segment13;
+}
+
+void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, uint32_t cup, uint32_t slot, bool battle,
+                     const ri_bytes* segment13) {
     auto* c = reinterpret_cast<tndl_course_state*>(ri_buf_zero(ctx, sizeof(tndl_course_state))->data);
     c->ctx = ctx;
+    if (segment13 != nullptr) c->segment13 = *segment13;
     c->index = row;
     c->source = &tndl_course_sources[row];
     c->battle = battle;
@@ -1579,4 +1586,9 @@ void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, ui
 
 void tndl_course_convert(ri_context* ctx, uint32_t row, const tndl_course_row* course) {
     tndl_course_run(ctx, row, course->name, course->cup, course->slot, course->battle != 0);
+}
+
+void tndl_course_convert_sharing(ri_context* ctx, uint32_t row, const tndl_course_row* course,
+                                 const ri_bytes* segment13) {
+    tndl_course_run(ctx, row, course->name, course->cup, course->slot, course->battle != 0, segment13);
 }

@@ -64,6 +64,7 @@ struct tndl_course_state {
     uint32_t vertex_count;
     const uint8_t* textures;  // segment 5
     uint64_t texture_size;
+    ri_bytes segment13;       // the shared segment, decoded once it is needed (or given)
 
     tndl_captured_state* captured;  // one per command of segment 7
     uint8_t* captured_flags;
@@ -121,8 +122,13 @@ struct tndl_course_state {
 };
 
 // Converts the course of `row`; the sections are registered only once every row was written.
+// `segment13`, when not null, is the cartridge's shared segment already decoded (the same for
+// every course); else the course decodes it when a step needs it.
 void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, uint32_t cup, uint32_t slot,
-                     bool battle);
+                     bool battle, const ri_bytes* segment13 = nullptr);
+
+// The shared segment of the course's cartridge, decoded at most once per course.
+ri_bytes tndl_course_segment13(tndl_course_state* c);
 
 // Floor queries of a converted course: 1 with the highest face at most 3 m above the point.
 int tndl_course_floor(const tndl_course_state* c, const int32_t point[3], int32_t* height);

@@ -374,6 +374,23 @@ void tndl_vehicle_place(tndl_actor_pass* pass, uint32_t model, const int32_t (*p
     tndl_objs_row_turned(b, m.actor, v->meshes[model], points[0], turn, m.scale, track->route, first);
 }
 
+namespace {
+
+// The point at s (0..0x10000) of the quadratic B-spline over a, b and c: the weights doubled into
+// Q32 so that they stay exact integers.
+[[gnu::always_inline]] inline void spline_point(const int32_t* a, const int32_t* b, const int32_t* c, int64_t s,
+                                                int64_t p[2]) {
+    const int64_t w0 = (0x10000 - s) * (0x10000 - s);
+    const int64_t w1 = 2 * s * (0x10000 - s) + (int64_t{1} << 32);
+    const int64_t w2 = s * s;
+    for (int k = 0; k < 2; ++k)
+        p[k] = static_cast<int64_t>((static_cast<__int128>(w0) * a[k] + static_cast<__int128>(w1) * b[k] +
+                                     static_cast<__int128>(w2) * c[k]) /
+                                    (int64_t{1} << 33));
+}
+
+}  // namespace
+
 uint32_t tndl_vehicle_resample(ri_context* ctx, const char* name, const int32_t (*records)[2], uint32_t count,
                                int32_t (*out)[2]) {
     uint32_t emitted = 0;
@@ -391,29 +408,28 @@ uint32_t tndl_vehicle_resample(ri_context* ctx, const char* name, const int32_t 
         const int64_t l = length(a, bp) + length(bp, c);
         int64_t step = l == 0 ? 0x10000 : (l / 2 + 838861) / l;
         if (step < 1) step = 1;
-        for (int64_t s = 0; s <= 0x10000; s += step) {
-            // Quadratic B-spline weights doubled into Q32 so that they stay exact integers.
-            const int64_t w0 = (0x10000 - s) * (0x10000 - s);
-            const int64_t w1 = 2 * s * (0x10000 - s) + (int64_t{1} << 32);
-            const int64_t w2 = s * s;
+        const auto emit = [&](const int64_t p[2]) {
+            if (emitted == TNDL_VEHICLE_PATH_POINTS) ri_fail(ctx, "%s: vehicle path too long", name);
+            out[emitted][0] = static_cast<int32_t>(p[0] / 256);
+            out[emitted][1] = static_cast<int32_t>(p[1] / 256);
+            ++emitted;
+            travelled = 0;
+        };
+        int64_t s = 0;
+        if (first) {
+            // The path's first sample is emitted as it is; every later one after enough travel.
+            spline_point(a, bp, c, 0, previous);
+            emit(previous);
+            first = false;
+            s = step;
+        }
+        for (; s <= 0x10000; s += step) {
             int64_t p[2];
-            for (int k = 0; k < 2; ++k)
-                p[k] = static_cast<int64_t>((static_cast<__int128>(w0) * a[k] + static_cast<__int128>(w1) * bp[k] +
-                                             static_cast<__int128>(w2) * c[k]) /
-                                            (int64_t{1} << 33));
-            if (!first) {
-                const int64_t dx = p[0] - previous[0], dz = p[1] - previous[1];
-                travelled += static_cast<int64_t>(kestin::isqrt(static_cast<uint64_t>(dx * dx + dz * dz)));
-            }
+            spline_point(a, bp, c, s, p);
+            const int64_t dx = p[0] - previous[0], dz = p[1] - previous[1];
+            travelled += static_cast<int64_t>(kestin::isqrt(static_cast<uint64_t>(dx * dx + dz * dz)));
             previous[0] = p[0], previous[1] = p[1];
-            if (first || travelled > kEmitDistance) {
-                if (emitted == TNDL_VEHICLE_PATH_POINTS) ri_fail(ctx, "%s: vehicle path too long", name);
-                out[emitted][0] = static_cast<int32_t>(p[0] / 256);
-                out[emitted][1] = static_cast<int32_t>(p[1] / 256);
-                ++emitted;
-                travelled = 0;
-                first = false;
-            }
+            if (travelled > kEmitDistance) emit(p);
         }
     }
     if (emitted < kPathMinimum) ri_fail(ctx, "%s: vehicle path too short", name);

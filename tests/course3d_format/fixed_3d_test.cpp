@@ -84,3 +84,19 @@ TEST(Fixed3d, SineAndCosine) {
     EXPECT_EQ(co, -co2);
     EXPECT_GT(co2, 0x3FFF0000);
 }
+
+TEST(Fixed3d, SquareRootIsTheFloorAroundEveryPowerOfTwoAndSquare) {
+    // The first digit comes from the value's top bit: odd and even top bits, and the values
+    // just below and above each square, all round down.
+    const auto check = [](uint64_t v) {
+        const unsigned __int128 r = orvane_fixed_3d_sqrt(v);
+        EXPECT_TRUE(r * r <= v && (r + 1) * (r + 1) > v) << v;
+    };
+    for (int k = 0; k < 64; ++k) {
+        const uint64_t p = uint64_t{1} << k;
+        for (const uint64_t v : {p - 1, p, p + 1}) check(v);
+        const uint64_t n = uint64_t{1} << (k / 2);
+        for (const uint64_t v : {n * n - 1, n * n, n * n + 1, (n + 1) * (n + 1) - 1}) check(v);
+    }
+    for (uint64_t v = 0; v < 70000; v += 7) check(v);
+}

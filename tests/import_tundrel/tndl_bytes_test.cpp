@@ -1,6 +1,7 @@
 // Normalising dumps into big-endian order and decoding MIO0 blocks, through the import engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,4 +185,131 @@ TEST(TundrelMio0, NextBlockIsTheFollowingFourByteBoundary) {
     EXPECT_EQ(next, 0x1234u);
     EXPECT_EQ(run_import(source, [&](ri_context* ctx) { tndl_mio0_next(ctx, 0x2000); }, &message), 0);
     EXPECT_EQ(message, "TNDL: MIO0 block outside the cartridge");
+}
+
+namespace {
+
+// The decoder written plainly, one flag bit and one byte at a time: what every block must decode
+// to, and where it must fail.
+struct reference_result {
+    bool ok = false;
+    std::string message;
+    std::vector<uint8_t> bytes;
+    uint64_t consumed = 0;
+};
+
+reference_result reference_decode(const std::vector<uint8_t>& b) {
+    reference_result r;
+    const auto be32 = [&](size_t at) { return tndl_be32(b.data() + at); };
+    if (b.size() < 16) return r;  // the range check's message is covered above
+    const uint64_t size = be32(4), pairs = be32(8), literals = be32(12);
+    if (std::memcmp(b.data(), "MIO0", 4) != 0 || size < 1 || size > TNDL_MIO0_MAX || pairs < 16 || literals < pairs ||
+        literals > b.size()) {
+        r.message = "TNDL: invalid MIO0 header/size/streams";
+        return r;
+    }
+    uint64_t flag = 16, pair = pairs, literal = literals;
+    int bit = -1;
+    while (r.bytes.size() < size) {
+        if (bit < 0) {
+            if (flag >= pairs) return r.message = "TNDL: truncated MIO0 mask", r;
+            bit = 7;
+            ++flag;
+        }
+        if ((b[flag - 1] >> bit--) & 1) {
+            if (literal >= b.size()) return r.message = "TNDL: truncated MIO0 literal", r;
+            r.bytes.push_back(b[literal++]);
+            continue;
+        }
+        if (literals - pair < 2) return r.message = "TNDL: truncated MIO0 pair", r;
+        const uint64_t length = (b[pair] >> 4) + 3, distance = ((b[pair] & 15) << 8 | b[pair + 1]) + 1;
+        pair += 2;
+        if (distance > r.bytes.size() || length > size - r.bytes.size())
+            return r.message = "TNDL: invalid MIO0 back-reference", r;
+        for (uint64_t i = 0; i < length; ++i) r.bytes.push_back(r.bytes[r.bytes.size() - distance]);
+    }
+    r.ok = true;
+    r.consumed = pair > literal ? pair : literal;
+    return r;
+}
+
+// A block of `size` output bytes from a seeded mix of literals and references of every length
+// and distance, then damaged as `damage` says: 0 none, 1 a stream cut short, 2 a wrong size,
+// 3 one early reference reaching back before the start.
+std::vector<uint8_t> random_block(uint32_t seed, uint32_t size, int damage) {
+    uint32_t state = seed * 2654435761u + 1;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::vector<bool> flags;
+    std::vector<uint8_t> pairs, literals;
+    for (uint32_t out = 0; out < size;) {
+        const uint32_t room = size - out;
+        if (out == 0 || room < 3 || next() % 3 == 0) {
+            flags.push_back(true);
+            literals.push_back(static_cast<uint8_t>(next()));
+            ++out;
+            continue;
+        }
+        const uint32_t length = 3 + next() % std::min<uint32_t>(16, room - 2);
+        const uint32_t distance = 1 + next() % std::min<uint32_t>(out, next() % 4 == 0 ? 4096 : 8);
+        flags.push_back(false);
+        pairs.push_back(static_cast<uint8_t>((length - 3) << 4 | (distance - 1) >> 8));
+        pairs.push_back(static_cast<uint8_t>(distance - 1));
+        out += length;
+    }
+    while (flags.size() % 8 != 0) flags.push_back(next() % 2 == 0);
+    const uint32_t pair_start = 16 + static_cast<uint32_t>(flags.size() / 8);
+    const uint32_t literal_start = pair_start + static_cast<uint32_t>(pairs.size());
+    std::vector<uint8_t> b = header(damage == 2 ? size + 1 + next() % 300 : size, pair_start, literal_start);
+    for (size_t i = 0; i < flags.size(); i += 8) {
+        uint8_t byte = 0;
+        for (size_t k = 0; k < 8; ++k) byte = static_cast<uint8_t>(byte << 1 | (flags[i + k] ? 1 : 0));
+        b.push_back(byte);
+    }
+    b.insert(b.end(), pairs.begin(), pairs.end());
+    b.insert(b.end(), literals.begin(), literals.end());
+    if (damage == 1) b.resize(literal_start + (b.size() - literal_start) * (next() % 100) / 100);
+    for (size_t at = pair_start; damage == 3 && at < literal_start; at += 2) {
+        if (next() % 64 != 0) continue;
+        b[at] |= 0x0F;
+        b[at + 1] = 0xFF;
+        break;
+    }
+    return b;
+}
+
+}  // namespace
+
+TEST(TundrelMio0, DecodingAndSteppingMatchTheBytewiseDecoder) {
+    // Sizes around the point where a flag byte's steps run unchecked, long blocks, and blocks
+    // cut short, declaring more than their streams hold or reaching back too far, so that
+    // failures fall both inside and past the unchecked stretches.
+    for (const uint32_t size : {1u, 17u, 4096u, 4239u, 4240u, 4241u, 20000u, 65536u}) {
+        for (uint32_t seed = 0; seed < 6; ++seed) {
+            for (int damage = 0; damage < 4; ++damage) {
+                const std::vector<uint8_t> block = random_block(seed + 7 * size, size, damage);
+                const reference_result want = reference_decode(block);
+                const decoded got = decode(block);
+                const std::string what = std::to_string(size) + "/" + std::to_string(seed) + "/" + std::to_string(damage);
+                ASSERT_EQ(got.status, want.ok ? 1 : 0) << what << " " << got.message;
+                if (!want.ok) {
+                    EXPECT_EQ(got.message, want.message) << what;
+                } else {
+                    EXPECT_EQ(got.bytes, want.bytes) << what;
+                    EXPECT_EQ(got.consumed, want.consumed) << what;
+                }
+                // The stepper fails the same way, or ends on the boundary after the same bytes.
+                std::string message;
+                uint64_t next = 0;
+                const int status = run_import(block, [&](ri_context* ctx) { next = tndl_mio0_next(ctx, 0); }, &message);
+                ASSERT_EQ(status, want.ok ? 1 : 0) << what << " " << message;
+                if (want.ok)
+                    EXPECT_EQ(next, (want.consumed + 3) & ~uint64_t{3}) << what;
+                else
+                    EXPECT_EQ(message, want.message) << what;
+            }
+        }
+    }
 }
