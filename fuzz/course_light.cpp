@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orvane_mesh_time_trial runs[2]{};
     runs[1].kart.position = {0x7FFFFFFF, -0x7FFFFFFF, 0};
     host3d::course_hud_view view{};
+    view.race_ticks = 60;  // past the "GO!" text, which no input changes
     view.runs = runs;
     view.racer_count = 2;
     ui_canvas canvas;

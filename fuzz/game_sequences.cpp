@@ -4,7 +4,6 @@
 // players' own checks are reached as often as the containers'.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "audio/t7q_player.h"
@@ -17,44 +16,56 @@ namespace {
 
 volatile uint32_t g_sink;
 
+// Made once: the fixtures' specs, the payload's storage and the players, which start() resets
+// whole.
+std::vector<uint8_t>& payload_store() {
+    static std::vector<uint8_t> payload;
+    return payload;
+}
+
 void play_wrz(uint8_t selector, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> payload;
+    static const wrz_sequence_spec square = wrz_square_song(), adpcm = wrz_adpcm_loop_song();
+    static orvane_wrz_player* const player = new orvane_wrz_player;
+    std::vector<uint8_t>& payload = payload_store();
     if (selector & 1) {
-        wrz_sequence_spec spec = (selector & 2) ? wrz_adpcm_loop_song() : wrz_square_song();
+        if (size == 0) return;
+        wrz_sequence_spec spec = (selector & 2) ? adpcm : square;
         spec.events.assign(data, data + size);
-        if (spec.events.empty()) return;
         payload = wrz_write_sequence(spec);
     } else {
         payload.assign(data, data + size);
     }
     orvane_wrz_sequence view{};
     if (orvane_wrz_sequence_open(&view, payload.data(), payload.size()) != 0) return;
-    auto player = std::make_unique<orvane_wrz_player>();
-    orvane_wrz_player_start(player.get(), &view);
+    orvane_wrz_player_start(player, &view);
     int16_t frame[2 * ORVANE_WRZ_FRAME] = {};
-    for (int i = 0; i < 60; ++i) g_sink = g_sink + orvane_wrz_player_mix(player.get(), frame);
+    for (int i = 0; i < 60; ++i) g_sink = g_sink + orvane_wrz_player_mix(player, frame);
     g_sink = g_sink + static_cast<uint16_t>(frame[0]);
 }
 
 void play_t7q(uint8_t selector, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> payload;
+    static const t7q_sequence_spec song = t7q_two_channel_song();
+    static orvane_t7q_player* const player = new orvane_t7q_player;
+    std::vector<uint8_t>& payload = payload_store();
     if (selector & 1) {
-        t7q_sequence_spec spec = t7q_two_channel_song();
+        if (size == 0) return;
+        t7q_sequence_spec spec = song;
         spec.script.assign(data, data + size);
-        if (spec.script.empty()) return;
         payload = t7q_write_sequence(spec);
     } else {
         payload.assign(data, data + size);
     }
     orvane_t7q_sequence view{};
     if (orvane_t7q_sequence_open(&view, payload.data(), payload.size()) != 0) return;
-    auto player = std::make_unique<orvane_t7q_player>();
-    if (selector & 2)
-        orvane_t7q_player_start_effect(player.get(), &view, (selector >> 4) & 7, selector & 0x7F);
-    else
-        orvane_t7q_player_start(player.get(), &view);
+    if (selector & 2) {
+        // A refused effect leaves the player as it was: a stopped player, as a fresh one would be.
+        if (orvane_t7q_player_start_effect(player, &view, (selector >> 4) & 7, selector & 0x7F) != ORVANE_T7Q_OK)
+            orvane_t7q_player_stop(player);
+    } else {
+        orvane_t7q_player_start(player, &view);
+    }
     int16_t frame[2 * ORVANE_T7Q_FRAME] = {};
-    for (int i = 0; i < 60; ++i) g_sink = g_sink + orvane_t7q_player_mix(player.get(), frame);
+    for (int i = 0; i < 60; ++i) g_sink = g_sink + orvane_t7q_player_mix(player, frame);
     g_sink = g_sink + static_cast<uint16_t>(frame[0]);
 }
 

@@ -33,25 +33,26 @@ const std::vector<uint8_t>& valid_section(int part) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const uint8_t selector = data[0];
-    std::vector<uint8_t> parts[kParts];
+    static std::vector<uint8_t> parts[kParts];  // storage kept from input to input
     orvane_asset_pack_section sections[kParts]{};
     const size_t body = size - 1;
     for (int i = 0; i < kParts; ++i) {
         const size_t from = body * i / kParts, to = body * (i + 1) / kParts;
-        parts[i] = fuzz_section_bytes(valid_section(i), data + 1 + from, to - from, (selector >> i) & 1);
+        fuzz_section_fill(parts[i], valid_section(i), data + 1 + from, to - from, (selector >> i) & 1);
         sections[i] = driver_section(kKinds[i], 1, kVersions[i], parts[i]);
     }
     orvane_asset_pack pack{};
     pack.sections = sections;
     pack.section_count = kParts;
 
+    // The art's half-megabyte block is made once and redrawn per input: a fresh block each time
+    // would cost more in page faults than the drawing itself.
+    static orvane_mesh_item_art* const art = new orvane_mesh_item_art;
     char message[160];
     message[0] = 'x';
-    orvane_mesh_item_art* art = nullptr;
-    const int ok = orvane_mesh_item_art_open(&pack, &art, message, sizeof message);
-    if (ok != (art != nullptr) || (ok ? message[0] != '\0' : std::strncmp(message, "3D item artwork: ", 17) != 0))
-        __builtin_trap();
-    if (!art) return 0;
+    const int ok = orvane_mesh_item_art_draw(&pack, art, message, sizeof message);
+    if (ok ? message[0] != '\0' : std::strncmp(message, "3D item artwork: ", 17) != 0) __builtin_trap();
+    if (!ok) return 0;
     // Every image lies inside the store, and the images fill it exactly, so one pass over the store
     // sees every pixel of every image.
     const uint8_t* store = reinterpret_cast<const uint8_t*>(art->store);
@@ -60,13 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (image.palette != nullptr || image.pixels < store || image.pixels + bytes > store + sizeof art->store)
             __builtin_trap();
     }
-    uint32_t acc = 0;
+    // Without a compare per pixel: (alpha + 1) & 0xFE is zero just for alpha 0 and 0xFF.
+    uint32_t acc = 0, partial = 0;
     for (const uint32_t pixel : art->store) {
         const uint32_t alpha = pixel >> 24;
-        if (alpha != 0 && alpha != 0xFF) __builtin_trap();
+        partial |= (alpha + 1) & 0xFE;
         acc += alpha;
     }
-    orvane_mesh_item_art_close(art);
+    if (partial != 0) __builtin_trap();
     g_sink = acc;
     return 0;
 }

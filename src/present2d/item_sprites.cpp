@@ -1,6 +1,8 @@
 #include "present2d/sprite_math.h"
 #include "present2d/item_sprites.h"
 
+#include <algorithm>
+
 #include "base/payload_bytes.h"
 #include "present2d/character_sprite.h"
 
@@ -179,6 +181,18 @@ int orvane_item_box_animated_palette(const orvane_item_box_asset* art, uint32_t 
     return 1;
 }
 
+namespace {
+
+// Colour index of texel (tx, ty) of a 32 x 32 box animation frame; inlined even in sanitizer
+// builds, where a call per texel would cost more than the texel.
+[[gnu::always_inline]] inline uint8_t box_texel(const orvane_item_box_asset* art, uint64_t animation, int64_t ty, int64_t tx) {
+    const uint64_t address =
+        static_cast<uint64_t>((ty / 8) * 128 + (tx / 8) * 32 + (ty & 7) * 4 + ((tx / 2) & 3)) + animation * 512;
+    return nibble(art->tiles, address, tx);
+}
+
+}  // namespace
+
 int render_scaled(const orvane_item_box_asset* art, orvane_software_frame* frame, int32_t x, int32_t y,
                   uint32_t clock, uint32_t scale) {
     if (art == nullptr || art->tiles == nullptr || art->tile_bytes != ORVANE_ITEM_BOX_TILE_BYTES ||
@@ -200,20 +214,32 @@ int render_scaled(const orvane_item_box_asset* art, orvane_software_frame* frame
         top = t * y - box / 2 - (3584 * t) / u;
     }
     const int64_t fw = static_cast<int64_t>(frame->width) * t, fh = static_cast<int64_t>(frame->height) * t;
+    uint32_t rgb[16];
+    for (uint32_t c = 0; c < 16; ++c) rgb[c] = item_colour(colours[c]);
     for (int64_t i = 0; i < box; ++i) {
         const int64_t row = top + i;
         if (row < 0 || row >= fh) continue;
-        const int64_t ty = u == 256 ? i / t : 16 + sprite_floor_div((i - box / 2) * u, 256 * t);
+        if (u == 256) {
+            // Each texel is a run of t physical columns: one lookup a texel, not one a pixel.
+            const int64_t ty = i / t;
+            for (int64_t tx = 0; tx < 32; ++tx) {
+                const uint8_t index = box_texel(art, animation, ty, tx);
+                if (index == 0) continue;
+                const int64_t from = std::max<int64_t>(left + tx * t, 0), to = std::min(left + (tx + 1) * t, fw);
+                for (int64_t column = from; column < to; ++column)
+                    orvane_software_frame_store_rgb_physical(frame, column, row, rgb[index]);
+            }
+            continue;
+        }
+        const int64_t ty = 16 + sprite_floor_div((i - box / 2) * u, 256 * t);
         if (ty < 0 || ty > 31) continue;
         for (int64_t j = 0; j < box; ++j) {
             const int64_t column = left + j;
             if (column < 0 || column >= fw) continue;
-            const int64_t tx = u == 256 ? j / t : 16 + sprite_floor_div((j - box / 2) * u, 256 * t);
+            const int64_t tx = 16 + sprite_floor_div((j - box / 2) * u, 256 * t);
             if (tx < 0 || tx > 31) continue;
-            const uint64_t address = static_cast<uint64_t>((ty / 8) * 128 + (tx / 8) * 32 + (ty & 7) * 4 + ((tx / 2) & 3)) +
-                                     animation * 512;
-            const uint8_t index = nibble(art->tiles, address, tx);
-            if (index != 0) orvane_software_frame_store_rgb_physical(frame, column, row, item_colour(colours[index]));
+            const uint8_t index = box_texel(art, animation, ty, tx);
+            if (index != 0) orvane_software_frame_store_rgb_physical(frame, column, row, rgb[index]);
         }
     }
     return 1;

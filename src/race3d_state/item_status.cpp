@@ -26,12 +26,13 @@ uint16_t golden_of(const orvane_mesh_item_status& s, uint32_t racer) {
     return least;
 }
 
-bool racer_valid(const orvane_mesh_item_status& s, const orvane_mesh_item_rules& r, uint32_t i) {
+// `golden` is golden_of(s, i), which the caller gathers for every racer in one pass.
+bool racer_valid(const orvane_mesh_item_status& s, const orvane_mesh_item_rules& r, uint32_t i, uint16_t golden) {
     const orvane_mesh_item_racer_status& x = s.racers[i];
     const uint32_t shrink_cap = word(r, ORVANE_MESH_ITEM_SHRINK_TICKS) > ORVANE_MESH_ITEM_ACTOR_TICKS
                                     ? word(r, ORVANE_MESH_ITEM_SHRINK_TICKS)
                                     : ORVANE_MESH_ITEM_ACTOR_TICKS;
-    return x.golden_left == golden_of(s, i) && x.boost_left <= word(r, ORVANE_MESH_ITEM_BOOST_TICKS) &&
+    return x.golden_left == golden && x.boost_left <= word(r, ORVANE_MESH_ITEM_BOOST_TICKS) &&
            x.golden_left <= word(r, ORVANE_MESH_ITEM_GOLDEN_TICKS) && x.star_left <= star_ticks(s, r, i) &&
            x.shrink_left <= shrink_cap && x.spin_left <= word(r, ORVANE_MESH_ITEM_SPIN_TICKS) &&
            x.recover_left <= word(r, ORVANE_MESH_ITEM_RECOVER_TICKS) &&
@@ -45,14 +46,19 @@ bool record_valid(const orvane_mesh_item_status* s, const orvane_mesh_item_rules
     if (r == nullptr || s == nullptr || s->racer_count < 1 ||
         s->racer_count > ORVANE_MESH_ITEM_STATUS_RACERS || (s->human_mask >> s->racer_count) != 0)
         return false;
+    // Every racer's least grant (golden_of) in the same pass, not one pass over the grants a racer.
+    uint16_t least[ORVANE_MESH_ITEM_STATUS_RACERS] = {};
     for (const orvane_mesh_item_golden_grant& g : s->golden_grants) {
-        if (g.ticks == 0 ? g.racer != 0
-                         : g.racer >= s->racer_count || g.ticks > word(*r, ORVANE_MESH_ITEM_GOLDEN_TICKS))
-            return false;
+        if (g.ticks == 0) {
+            if (g.racer != 0) return false;
+            continue;
+        }
+        if (g.racer >= s->racer_count || g.ticks > word(*r, ORVANE_MESH_ITEM_GOLDEN_TICKS)) return false;
+        if (least[g.racer] == 0 || g.ticks < least[g.racer]) least[g.racer] = g.ticks;
     }
     static constexpr orvane_mesh_item_racer_status idle{};
     for (uint32_t i = 0; i < ORVANE_MESH_ITEM_STATUS_RACERS; ++i) {
-        if (i < s->racer_count ? !racer_valid(*s, *r, i)
+        if (i < s->racer_count ? !racer_valid(*s, *r, i, least[i])
                                : std::memcmp(&s->racers[i], &idle, sizeof idle) != 0)
             return false;
     }

@@ -156,29 +156,39 @@ const char* draw_all(const orvane_asset_pack* pack, work_area* work, orvane_mesh
 
 }  // namespace
 
+namespace {
+
+// The section probe that lets a pack without the art fail before anything is allocated.
+const char* missing_sections(const orvane_asset_pack* pack) {
+    orvane_asset_pack_section probe{};
+    if (orvane_asset_pack_find_section(pack, ORVANE_KIND_HUD_LAYOUT, 1, &probe) != ORVANE_ASSET_PACK_OK ||
+        orvane_asset_pack_find_section(pack, ORVANE_KIND_ITEM_BOX_ART, 1, &probe) != ORVANE_ASSET_PACK_OK ||
+        orvane_asset_pack_find_section(pack, ORVANE_KIND_RACE_EFFECT_ART, 1, &probe) != ORVANE_ASSET_PACK_OK)
+        return "missing global HUD/box/effect graphics ID1";
+    return nullptr;
+}
+
+// Draws into storage the caller owns; the readers' copies live only for the drawing.
+const char* draw_into(const orvane_asset_pack* pack, orvane_mesh_item_art* art) {
+    work_area* work = new (std::nothrow) work_area;
+    const char* fault = work ? draw_all(pack, work, art) : "allocation failed";
+    delete work;
+    return fault;
+}
+
+}  // namespace
+
 int orvane_mesh_item_art_open(const orvane_asset_pack* pack, orvane_mesh_item_art** art, char* text,
                               size_t text_size) {
     tova_message(text, text_size, "%s", "");
-    const char* fault = nullptr;
-    work_area* work = nullptr;
+    const char* fault = !pack || !art ? "invalid owner/pack" : missing_sections(pack);
     orvane_mesh_item_art* built = nullptr;
-    if (!pack || !art) {
-        fault = "invalid owner/pack";
-    } else {
-        orvane_asset_pack_section probe{};
-        if (orvane_asset_pack_find_section(pack, ORVANE_KIND_HUD_LAYOUT, 1, &probe) != ORVANE_ASSET_PACK_OK ||
-            orvane_asset_pack_find_section(pack, ORVANE_KIND_ITEM_BOX_ART, 1, &probe) != ORVANE_ASSET_PACK_OK ||
-            orvane_asset_pack_find_section(pack, ORVANE_KIND_RACE_EFFECT_ART, 1, &probe) != ORVANE_ASSET_PACK_OK)
-            fault = "missing global HUD/box/effect graphics ID1";
-    }
     if (!fault) {
         // One block for the images and their pixels, left unzeroed: drawing writes every image
         // record and every pixel of the store before the art is handed out.
-        work = new (std::nothrow) work_area;
         built = new (std::nothrow) orvane_mesh_item_art;
-        fault = work && built ? draw_all(pack, work, built) : "allocation failed";
+        fault = built ? draw_into(pack, built) : "allocation failed";
     }
-    delete work;
     if (fault) {
         tova_message(text, text_size, "3D item artwork: %s", fault);
         orvane_mesh_item_art_close(built);
@@ -187,6 +197,20 @@ int orvane_mesh_item_art_open(const orvane_asset_pack* pack, orvane_mesh_item_ar
     orvane_mesh_item_art_close(*art);
     *art = built;
     return 1;
+}
+
+int orvane_mesh_item_art_draw(const orvane_asset_pack* pack, orvane_mesh_item_art* art, char* text,
+                              size_t text_size) {
+    tova_message(text, text_size, "%s", "");
+    const char* fault = !pack || !art ? "invalid owner/pack" : missing_sections(pack);
+    if (!fault) {
+        // The readers' copies (some 20 KiB) on the stack: a caller that redraws often pays no
+        // allocation per drawing.
+        fault = draw_into(pack, art);
+    }
+    if (!fault) return 1;
+    tova_message(text, text_size, "3D item artwork: %s", fault);
+    return 0;
 }
 
 void orvane_mesh_item_art_close(orvane_mesh_item_art* art) {

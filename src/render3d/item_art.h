@@ -27,6 +27,10 @@ struct orvane_mesh_item_art {
 int orvane_mesh_item_art_open(const orvane_asset_pack* pack, orvane_mesh_item_art** art, char* text,
                               size_t text_size);
 void orvane_mesh_item_art_close(orvane_mesh_item_art* art);
+// The same drawing into art the caller owns (a caller that redraws often reuses one block):
+// 1 with every image and pixel written; 0 with the same message and art's contents undefined.
+int orvane_mesh_item_art_draw(const orvane_asset_pack* pack, orvane_mesh_item_art* art, char* text,
+                              size_t text_size);
 
 // The HUD icon of codes 4096..4111 (none for 4102 and 4109).
 const orvane_native_image* orvane_mesh_item_art_hud(const orvane_mesh_item_art* art, uint32_t code);

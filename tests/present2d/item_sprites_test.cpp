@@ -150,4 +150,32 @@ TEST(RaceParticles, ScaleAndCellChecks) {
     EXPECT_EQ(orvane_race_particle_render(&w.art, &f.frame, 100, 50, 2), 0);
 }
 
+// On a scaled frame every texel is a block of scale x scale physical pixels, clipped at the frame's
+// edges like single pixels; the texels here differ, so a shifted or missing run shows.
+TEST(ItemSprites, ItemBoxOnScaledFramesIsTheUnscaledBoxInBlocks) {
+    std::vector<uint8_t> tiles(4096);
+    for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+    uint16_t box_palette[16];
+    for (uint16_t c = 0; c < 16; ++c) box_palette[c] = static_cast<uint16_t>(c * 0x0843);
+    const orvane_item_box_asset box{tiles.data(), 4096, box_palette, 16, 8, 32, 32};
+    const struct {
+        int32_t x, y;  // anchor: the box spans x - 16 .. x + 15, y - 30 .. y + 1
+    } places[] = {{40, 40}, {10, 20}, {56, 63}};
+    for (const auto& at : places)
+        for (uint32_t clock : {0u, 13u}) {
+            frame_buffer one(64, 48);
+            ASSERT_EQ(orvane_item_box_render(&box, &one.frame, at.x, at.y, clock), 1);
+            ASSERT_GT(one.lit(), 0u);
+            for (uint8_t scale : {2, 3}) {
+                frame_buffer big(64, 48, scale);
+                ASSERT_EQ(orvane_item_box_render(&box, &big.frame, at.x, at.y, clock), 1);
+                for (size_t y = 0; y < 48u * scale; ++y)
+                    for (size_t x = 0; x < 64u * scale; ++x)
+                        ASSERT_EQ(big.at(x, y), one.at(x / scale, y / scale))
+                            << "anchor " << at.x << "," << at.y << " clock " << clock << " scale " << int(scale)
+                            << " at " << x << "," << y;
+            }
+        }
+}
+
 }  // namespace

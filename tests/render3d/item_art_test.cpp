@@ -135,4 +135,32 @@ TEST(ItemArt, FailedOpensKeepThePreviousArt) {
     EXPECT_NE(o.art, kept);
 }
 
+// Redrawing into a block the caller keeps gives the art open builds, whatever the block held, and
+// a failed drawing answers open's message.
+TEST(ItemArt, DrawingIntoCallerStorageMatchesOpen) {
+    art_pack good;
+    art_owner o;
+    ASSERT_EQ(open_text(good, &o.art), "");
+    auto* reused = new orvane_mesh_item_art;
+    std::fill(std::begin(reused->store), std::end(reused->store), 0x80FF00FFu);  // stale, half-transparent
+    char text[128] = "x";
+    ASSERT_EQ(orvane_mesh_item_art_draw(good.get(), reused, text, sizeof text), 1) << text;
+    EXPECT_STREQ(text, "");
+    EXPECT_TRUE(std::equal(std::begin(reused->store), std::end(reused->store), std::begin(o.art->store)));
+    for (uint32_t i = 0; i < ORVANE_ITEM_ART_IMAGES; ++i) {
+        const orvane_native_image &a = reused->images[i], &b = o.art->images[i];
+        EXPECT_EQ(a.pixels - reinterpret_cast<const uint8_t*>(reused->store),
+                  b.pixels - reinterpret_cast<const uint8_t*>(o.art->store)) << i;
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.anchor_x, b.anchor_x);
+        EXPECT_EQ(a.anchor_y, b.anchor_y);
+    }
+    art_pack bad({{ORVANE_KIND_HUD_LAYOUT, 1, hud_with_window_entry(0x8080), 2}});
+    EXPECT_EQ(orvane_mesh_item_art_draw(bad.get(), reused, text, sizeof text), 0);
+    EXPECT_STREQ(text, "3D item artwork: invalid HUD/box/effect payload or source cell bounds");
+    EXPECT_EQ(orvane_mesh_item_art_draw(nullptr, reused, text, sizeof text), 0);
+    EXPECT_STREQ(text, "3D item artwork: invalid owner/pack");
+    delete reused;
+}
+
 }  // namespace
