@@ -259,6 +259,7 @@ struct game_application {
     uint8_t store_detail_action;              // 0 install, 1 remove
     uint8_t store_remove_armed;
     uint8_t store_download_pending;           // the running download installs when it ends
+    uint8_t store_remember_pending;           // the running load is a dropped catalog, kept once it loads
     orvane_mod_install* pending_install;      // owned; at most one
     orvane_game_import* game_import;          // owned; at most one
     uint32_t library_row;                     // 0 the game, 1..3 asset sources, 4 apply

@@ -145,7 +145,7 @@ uint16_t walk_button(const game_application* app) {
         case ORVANE_PAGE_COURSE: {
             if (walk_distance(app, f) == 0) return ORVANE_BUTTON_A;
             const uint16_t step = walk_step(app);
-            return step ? step : ORVANE_BUTTON_A;
+            return step ? step : static_cast<uint16_t>(ORVANE_BUTTON_A);
         }
         default: return 0;
     }

@@ -327,6 +327,9 @@ bool menu_frame(game_application* app, uint64_t now) {
     if (app->input_reset) {
         if (word == 0) app->input_reset = 0;
         word = 0;
+        // A tour's press still held ends with the reset: its held frame would come back after it
+        // as a new press.
+        app->tour.hold_remaining = 0;
     } else if (app->aid && !game_shell_aid_menu_input(app, &word)) {
         return false;
     }

@@ -11,6 +11,7 @@
 
 #include "app/developer_aids.h"
 #include "app/game_application.h"
+#include "app/shell_3d_race_aids.h"
 #include "base/fnv.h"
 #include "course3d_actors/checksum.h"
 #include "course3d_actors/sky.h"
@@ -286,11 +287,10 @@ int shell_3d_tour_tick_due(const game_application* app, uint64_t now_ns) {
 
 int shell_3d_tour_examine(game_application* app) {
     menu_tour_state& tour = app->tour;
-    const char* script = app->aid && app->aid->script ? app->aid->script : "";
     // A held press finishes; past the script's end the tour reports its end.
-    if (tour.hold_remaining || tour.position >= std::strlen(script)) return 1;
-    const char token = script[tour.position];
-    if (!std::strchr("GIJKTVY", token)) return 1;
+    if (tour.hold_remaining) return 1;
+    const char token = game_shell_tour_token(app);
+    if (token == 0 || !std::strchr("GIJKTVY", token)) return 1;
     const live_3d live = live_of(app->course_host);
     shell_3d_aid_state& s = app->aid_3d;
     if ((token == 'G' || token == 'J' || token == 'K') && std::getenv("TOVA_AID_GP_RETRY_TOKENS") &&

@@ -327,31 +327,42 @@ void game_shell_add_mod_folder(game_application* app, const char* folder) {
     std::fflush(stdout);
 }
 
-void game_shell_store_add(game_application* app, const char* url) {
-    if (app->store_job) return;
-    if (!url || !orvane_store_url_valid(url) || std::strcmp(url, builtin_store) == 0) {
-        game_shell_set_notice(app, "Copy an HTTPS index URL, or drop a local index.json onto Store.", 1);
-        return;
-    }
+namespace {
+
+bool addable_store(game_application* app, const char* url) {
+    if (url && orvane_store_url_valid(url) && std::strcmp(url, builtin_store) != 0) return true;
+    game_shell_set_notice(app, "Copy an HTTPS index URL, or drop a local index.json onto Store.", 1);
+    return false;
+}
+
+// Saves `url` among the added stores (an entry already there is reused): its position, or -1
+// with the notice set.
+int remember_store(game_application* app, const char* url) {
     std::unique_ptr<orvane_settings> copy = settings_copy(app->saved_settings);
     if (!copy) {
         game_shell_set_notice(app, "Cannot save store URL; settings unchanged", 1);
-        return;
+        return -1;
     }
     const int slot = store_slot(app, copy.get(), url);
-    if (slot < 0) return;
+    if (slot < 0) return -1;
     if (!save_settings(app, *copy)) {
         game_shell_set_notice(app, "Cannot save store URL; settings unchanged", 1);
-        return;
+        return -1;
     }
     app->settings.store_url_count = copy->store_url_count;
     std::memcpy(app->settings.store_urls, copy->store_urls, sizeof copy->store_urls);
-    app->store_index = uint32_t(slot) + 1;
-    app->store_view = 1;
-    game_shell_store_load(app);
+    return slot;
 }
 
-void game_shell_store_load(game_application* app) {
+// 1 + the last added store whose URL is `url`, else 0 (the built-in store).
+uint32_t store_index_of(const game_application* app, const char* url) {
+    uint32_t index = 0;
+    for (uint32_t i = 0; url && i < app->settings.store_url_count && i < ORVANE_SETTINGS_MAX_STORES; ++i)
+        if (std::strcmp(app->settings.store_urls[i], url) == 0) index = i + 1;
+    return index;
+}
+
+void load_catalog(game_application* app, const char* url) {
     if (app->store_job) return;
     if (!app->mods_folder[0] || !SDL_CreateDirectory(app->mods_folder)) {
         game_shell_set_notice(app, "Cannot create mods directory", 1);
@@ -359,10 +370,7 @@ void game_shell_store_load(game_application* app) {
     }
     auto* catalog = new (std::nothrow) orvane_store_catalog{};
     if (!catalog) return;
-    const char* url = builtin_store;
-    if (app->store_index >= 1 && app->store_index <= app->settings.store_url_count &&
-        app->store_index <= ORVANE_SETTINGS_MAX_STORES)
-        url = app->settings.store_urls[app->store_index - 1];
+    app->store_remember_pending = 0;
     app->store_job = orvane_store_job_load(url, app->mods_folder, catalog);
     if (app->store_job) {
         app->store_job_catalog = catalog;
@@ -373,6 +381,41 @@ void game_shell_store_load(game_application* app) {
     }
     app->store_cursor = 0;
     app->store_detail = 0;
+}
+
+// A catalog file dropped on the store view. One that is not an added store yet is loaded first
+// and remembered only once it loads: a file that is no catalog would otherwise hold one of the
+// four places for good, since a failed load never leaves it selected to be forgotten.
+void drop_store(game_application* app, const char* url) {
+    if (app->store_job || !addable_store(app, url)) return;
+    if (store_index_of(app, url) != 0) {
+        game_shell_store_add(app, url);
+        return;
+    }
+    std::unique_ptr<orvane_settings> copy = settings_copy(app->saved_settings);
+    if (copy && store_slot(app, copy.get(), url) < 0) return;
+    app->store_view = 1;
+    load_catalog(app, url);
+    if (app->store_job) app->store_remember_pending = 1;
+}
+
+}  // namespace
+
+void game_shell_store_add(game_application* app, const char* url) {
+    if (app->store_job || !addable_store(app, url)) return;
+    const int slot = remember_store(app, url);
+    if (slot < 0) return;
+    app->store_index = uint32_t(slot) + 1;
+    app->store_view = 1;
+    game_shell_store_load(app);
+}
+
+void game_shell_store_load(game_application* app) {
+    const char* url = builtin_store;
+    if (app->store_index >= 1 && app->store_index <= app->settings.store_url_count &&
+        app->store_index <= ORVANE_SETTINGS_MAX_STORES)
+        url = app->settings.store_urls[app->store_index - 1];
+    load_catalog(app, url);
 }
 
 void game_shell_library_input(game_application* app, uint16_t pressed) {
@@ -471,7 +514,7 @@ void game_shell_drop_file(game_application* app, const char* path) {
     if (app->store_view) {
         char url[ORVANE_STORE_URL_SIZE];
         if (orvane_store_file_url(path, url, sizeof url))
-            game_shell_store_add(app, url);
+            drop_store(app, url);
         else
             game_shell_set_notice(app, "Copy an HTTPS index URL, or drop a local index.json onto Store.", 1);
         app->redraw = 1;
@@ -499,6 +542,8 @@ void game_shell_poll_store_job(game_application* app) {
     if (result == 0) return;
     orvane_store_job_free(app->store_job);
     app->store_job = nullptr;
+    const bool remember = app->store_remember_pending != 0;
+    app->store_remember_pending = 0;
     // The press that started the job is over: a tour's held second frame would otherwise come
     // back as a new press once the input reset clears (a second download, or an entry opened).
     app->tour.hold_remaining = 0;
@@ -525,13 +570,16 @@ void game_shell_poll_store_job(game_application* app) {
         std::printf("store catalog: %s (%u mods)%s\n", app->store_catalog->id, unsigned(app->store_catalog->count),
                     app->store_catalog->offline ? " offline" : "");
         std::fflush(stdout);
+        if (remember) {
+            // Shown either way; when it cannot be saved the selection names no added store.
+            const int slot = remember_store(app, app->store_catalog->source_url);
+            app->store_index = slot < 0 ? 0 : uint32_t(slot) + 1;
+        }
     } else {
         delete app->store_job_catalog;
         app->store_job_catalog = nullptr;
         // The selection goes back to the catalog still shown.
-        app->store_index = 0;
-        for (uint32_t i = 0; app->store_catalog && i < app->settings.store_url_count && i < ORVANE_SETTINGS_MAX_STORES; ++i)
-            if (std::strcmp(app->settings.store_urls[i], app->store_catalog->source_url) == 0) app->store_index = i + 1;
+        app->store_index = app->store_catalog ? store_index_of(app, app->store_catalog->source_url) : 0;
     }
     redraw(app);
 }
@@ -597,6 +645,7 @@ void game_shell_poll_file_dialog(game_application* app) {
 void game_shell_close_store(game_application* app) {
     orvane_store_job_free(app->store_job);
     app->store_job = nullptr;
+    app->store_remember_pending = 0;
     delete app->store_catalog;
     app->store_catalog = nullptr;
     delete app->store_job_catalog;

@@ -102,6 +102,10 @@ int trial_error(orvane_course_3d_host* h, const char* text) {
 }
 
 int begin_selected_race(orvane_course_3d_host* h) {
+    // The race about to begin has no finished state yet: a refusal before it stands must not
+    // report the end of the one before.
+    h->race.over = 0;
+    h->trial_racer.run.phase = orvane_mesh_phase_countdown;
     if (!h->configured || !h->course_open || (h->mode & h->meta.modes) == 0)
         return trial_error(h, "course does not admit selected mode");
     bool fits = false;

@@ -136,6 +136,28 @@ TEST_F(GameShell, AKeyHeldOverAnInputResetIsIgnoredUntilReleased) {
     EXPECT_EQ(app->flow.buttons, 0x40);
 }
 
+// A tour's press is held for a second frame; an input reset in between (a page change, a race's
+// hand-off) ends it, or the held frame would come back after the reset as a new press.
+TEST_F(GameShell, AnInputResetEndsATourPressStillHeld) {
+    aid.script = ".";  // a tour whose only token waits
+    ASSERT_TRUE(start());
+    settle();
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        app->tour.held = ORVANE_BUTTON_DOWN;
+        app->tour.hold_remaining = 1;
+        app->tour.waited = 0;
+        app->input_reset = reset ? 1 : 0;
+        uint16_t seen = 0;
+        for (int i = 0; i < 3; ++i) {
+            iterate(1);
+            seen |= app->flow.buttons;
+        }
+        EXPECT_EQ(seen, reset ? 0 : ORVANE_BUTTON_DOWN);
+        EXPECT_EQ(app->tour.hold_remaining, 0u);
+    }
+}
+
 TEST_F(GameShell, TheTitleIntroIsSettledAtOnce) {
     ASSERT_TRUE(start());
     settle();

@@ -216,7 +216,9 @@ TEST(Shell3dLaunch, RequestsAreConsumedAndRefusalsFailTheRun) {
         EXPECT_EQ(app.flow.mesh_request, 0) << c.name;
         if (c.step) EXPECT_STREQ(app.failed_step, c.step) << c.name;
         else EXPECT_EQ(app.failed, 0u) << c.name;
-        if (c.line) EXPECT_THAT(err, HasSubstr(c.line)) << c.name;
+        if (c.line) {
+            EXPECT_THAT(err, HasSubstr(c.line)) << c.name;
+        }
         EXPECT_EQ(orvane_course_3d_host_active(app.course_host), 0) << c.name;
     }
 }

@@ -58,11 +58,17 @@ AidRun run_aid(const AidCase& c) {
     game_shell_aid_environment& e = app.aid_environment;
     e.mesh_input_race = -1;
     e.hazard_target = -1;
-    if (c.hazards) EXPECT_EQ(aid_mesh_hazards_parse(c.hazards, &e.hazard_target, &e.hazard_families), 1);
+    if (c.hazards) {
+        EXPECT_EQ(aid_mesh_hazards_parse(c.hazards, &e.hazard_target, &e.hazard_families), 1);
+    }
     e.hazard_seek = c.hazards ? 1 : 0;
-    if (c.inputs) EXPECT_EQ(orvane_mesh_input_segments_parse(c.inputs, &e.mesh_inputs), 0);
+    if (c.inputs) {
+        EXPECT_EQ(orvane_mesh_input_segments_parse(c.inputs, &e.mesh_inputs), 0);
+    }
     e.mesh_inputs_set = c.inputs ? 1 : 0;
-    if (c.routes) EXPECT_EQ(aid_mesh_routes_parse(c.routes, e.mesh_routes), 1);
+    if (c.routes) {
+        EXPECT_EQ(aid_mesh_routes_parse(c.routes, e.mesh_routes), 1);
+    }
     e.mesh_routes_set = c.routes ? 1 : 0;
     if (c.trace) setenv("TOVA_AID_MESH_TRACE", c.trace, 1);
     else unsetenv("TOVA_AID_MESH_TRACE");
@@ -115,7 +121,9 @@ TEST(Shell3dRaceAids, TraceSeekAndSegmentLinesOfATimeTrial) {
         const AidRun r = run_aid(c.run);
         ASSERT_EQ(r.launched, 1) << c.run.name << r.err;
         EXPECT_EQ(r.step, c.step ? c.step : "") << c.run.name << r.err;
-        if (c.line) EXPECT_THAT(r.out, HasSubstr(c.line)) << c.run.name;
+        if (c.line) {
+            EXPECT_THAT(r.out, HasSubstr(c.line)) << c.run.name;
+        }
         EXPECT_EQ(lines_with(r.out, "3D aid trace:").size(), c.traces) << c.run.name;
     }
 }

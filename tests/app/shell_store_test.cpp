@@ -120,6 +120,50 @@ TEST_F(ShellStore, AddedCatalogsAreSavedSelectedAndCapped) {
     EXPECT_EQ(unwritable->store_job, nullptr);
 }
 
+TEST_F(ShellStore, ADroppedCatalogIsRememberedOnlyOnceItLoads) {
+    record_ptr app = record({});
+    app->shell_page = 4;
+    app->store_view = 1;
+    const std::string archive = tree.path("pack.zip"), catalog = tree.path("index.json");
+    std::ofstream(archive, std::ios::binary) << "PK not a catalog";
+    std::ofstream(catalog, std::ios::binary) << "{\"format_version\":1,\"id\":\"dropped\",\"name\":\"Dropped\",\"mods\":[]}";
+
+    // A file that is no catalog fails its load and is not kept as a store.
+    testing::internal::CaptureStderr();
+    game_shell_drop_file(app.get(), archive.c_str());
+    EXPECT_STREQ(app->notice, "Loading catalog...");
+    finish_store_job(app.get());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app->notice_is_error, 1);
+    EXPECT_EQ(app->settings.store_url_count, 0);
+    EXPECT_EQ(app->saved_settings.store_url_count, 0);
+    EXPECT_EQ(app->store_index, 0u);
+    EXPECT_FALSE(std::filesystem::exists(tree.path("settings.json")));
+
+    // A catalog that loads is saved and selected; dropped again it is reused.
+    for (int drop = 0; drop < 2; ++drop) {
+        testing::internal::CaptureStdout();
+        game_shell_drop_file(app.get(), catalog.c_str());
+        finish_store_job(app.get());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "store catalog: dropped (0 mods)\n");
+        ASSERT_NE(app->store_catalog, nullptr);
+        EXPECT_EQ(app->settings.store_url_count, 1);
+        EXPECT_EQ(app->store_index, 1u);
+        EXPECT_EQ(app->saved_settings.store_url_count, 1);
+        EXPECT_STREQ(app->settings.store_urls[0], ("file://" + catalog).c_str());
+        EXPECT_NE(read_text(tree.path("settings.json")).find("file://" + catalog), std::string::npos);
+    }
+
+    // With four stores added a new one is refused before it loads.
+    for (int i = 1; i < 4; ++i)
+        std::snprintf(app->saved_settings.store_urls[i], sizeof app->saved_settings.store_urls[i], "file:///s%d.json", i);
+    app->saved_settings.store_url_count = 4;
+    app->settings = app->saved_settings;
+    game_shell_drop_file(app.get(), archive.c_str());
+    EXPECT_STREQ(app->notice, "Four added stores maximum. Forget one first.");
+    EXPECT_EQ(app->store_job, nullptr);
+}
+
 TEST_F(ShellStore, BuiltInCatalogLoadsIntoTheStoreView) {
     record_ptr app = record({});
     app->tour.hold_remaining = 1;  // a tour's A that opened the store is still held

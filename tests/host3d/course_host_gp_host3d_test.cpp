@@ -364,6 +364,18 @@ TEST_F(CourseHostGp, RetriesSpendCreditsAndAFailedRaceWithoutCreditsEndsTheCup) 
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(h->driving, 0);
     EXPECT_EQ(h->cup.state, 4u);
+
+    // A second cup on this host that cannot be prepared: its line does not carry the state of
+    // the race that ended the first.
+    ASSERT_EQ(h->race.over, 1);
+    captured([&] { orvane_course_3d_host_tick_driving(h, orvane_course_3d_local_input{}, 0); });
+    ASSERT_EQ(orvane_course_3d_host_launch(h, HOST3D_PLAIN_ID, 0), 1);
+    g_kart_missing_on = 103;
+    o = start(h);
+    g_kart_missing_on = 0;
+    EXPECT_EQ(o.err,
+              "3D course=101 mode=GP state=0: GP course 103 preparation: 3D course=103 driver=3: kart 41 is missing\n");
+    EXPECT_EQ(h->launch_failed, 1);
 }
 
 TEST_F(CourseHostGp, ACupThatCannotBeRacedIsRefusedBeforeAnyRace) {

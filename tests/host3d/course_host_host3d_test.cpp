@@ -417,6 +417,9 @@ TEST_F(CourseHost, RaceStartsRefuseWithOneLine) {
         ASSERT_EQ(orvane_course_3d_host_launch(h.get(), c.course, 1), 1);
         ::testing::internal::GetCapturedStdout();
         h->launch_failed = 0;
+        // The end of an earlier race or run is not the state of the one refused now.
+        h->race.over = 1;
+        h->trial_racer.run.phase = orvane_mesh_phase_finished;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(host3d::begin_selected_race(h.get()), 0);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(c.line) + "\n");

@@ -50,12 +50,20 @@ class GpHost : public ::testing::Test {
         launch_->internal_scale = 1;
     }
 
-    // An empty capture folder set as TOVA_SCREEN_DIR, with no capture taken yet.
-    static void fresh_screens(const std::filesystem::path& dir) {
+    // An empty capture folder set as TOVA_SCREEN_DIR, with no capture taken yet; the test's end
+    // unsets it, forgets the captures taken and removes the folder.
+    void fresh_screens(const std::filesystem::path& dir) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         orvane_screen_capture_reset();
         setenv("TOVA_SCREEN_DIR", dir.c_str(), 1);
+        screens_ = dir;
+    }
+    void TearDown() override {
+        if (screens_.empty()) return;
+        unsetenv("TOVA_SCREEN_DIR");
+        orvane_screen_capture_reset();
+        std::filesystem::remove_all(screens_);
     }
     // A host that ran one frame and is paused, so that no tick changes the moment a test sets up
     // next; stdout is being captured. Null (with a failure) when begin refused.
@@ -77,6 +85,7 @@ class GpHost : public ::testing::Test {
 
     std::unique_ptr<fixture_pack_file> pack_;
     std::unique_ptr<orvane_gp_host_launch> launch_;
+    std::filesystem::path screens_;
 };
 
 TEST_F(GpHost, BeginRefusesBadLaunchesBeforeAllocating) {
@@ -588,10 +597,7 @@ TEST_F(GpHost, ScriptsBindShowTheirMessageAndUnbind) {
         std::filesystem::temp_directory_path() / ("gp_scripts_" + std::to_string(getpid()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        std::filesystem::remove_all(screens);
-        std::filesystem::create_directories(screens);
-        orvane_screen_capture_reset();
-        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+        fresh_screens(screens);
         orvane_script_host* scripts = orvane_script_host_create(&entry, 1);
         ASSERT_NE(scripts, nullptr);
         launch_->quick_run = c.quick_run;
@@ -621,9 +627,6 @@ TEST_F(GpHost, ScriptsBindShowTheirMessageAndUnbind) {
         EXPECT_EQ(orvane_script_host_live_count(scripts), 0u);
         orvane_script_host_free(scripts);
     }
-    unsetenv("TOVA_SCREEN_DIR");
-    orvane_screen_capture_reset();
-    std::filesystem::remove_all(screens);
 }
 
 // The frame follows the aspect width and internal scale: the native pixels at 240 and scale 1,
@@ -700,10 +703,7 @@ TEST_F(GpHost, ResultsBoardsSlideInAndShow) {
     const orvane_presentation& player = host->presentations[0];
     const std::filesystem::path screens =
         std::filesystem::temp_directory_path() / ("gp_boards_" + std::to_string(getpid()));
-    std::filesystem::remove_all(screens);
-    std::filesystem::create_directories(screens);
-    orvane_screen_capture_reset();
-    setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
+    fresh_screens(screens);
     static const uint32_t black[240 * 160] = {};
     const auto lit = [](const uint32_t* pixels) {
         size_t n = 0;
@@ -764,9 +764,6 @@ TEST_F(GpHost, ResultsBoardsSlideInAndShow) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
     testing::internal::GetCapturedStdout();
-    unsetenv("TOVA_SCREEN_DIR");
-    orvane_screen_capture_reset();
-    std::filesystem::remove_all(screens);
 }
 
 // The retry window unfolds from (120, 136): while it opens nothing is drawn outside the growing
@@ -782,8 +779,7 @@ TEST_F(GpHost, RetryWindowUnfoldsAndShowsCredits) {
     ASSERT_NE(texture, nullptr);
     const std::filesystem::path screens =
         std::filesystem::temp_directory_path() / ("gp_retry_" + std::to_string(getpid()));
-    std::filesystem::remove_all(screens);
-    std::filesystem::create_directories(screens);
+    fresh_screens(screens);
     static const uint32_t black[240 * 160] = {};
     const auto lit_in = [](const uint32_t* pixels, int x0, int y0, int x1, int y1) {
         size_t n = 0;
@@ -795,7 +791,6 @@ TEST_F(GpHost, RetryWindowUnfoldsAndShowsCredits) {
     for (uint8_t credits : {uint8_t(1), uint8_t(3)}) {
         SCOPED_TRACE(int(credits));
         orvane_screen_capture_reset();
-        setenv("TOVA_SCREEN_DIR", screens.c_str(), 1);
         orvane_gp_results_host* results = orvane_gp_retry_begin(&pack_->view, black, credits, renderer, texture, nullptr);
         ASSERT_NE(results, nullptr);
         EXPECT_EQ(results->credit_image, 1);
@@ -825,9 +820,6 @@ TEST_F(GpHost, RetryWindowUnfoldsAndShowsCredits) {
     }
     EXPECT_GT(icons[1], 0u);
     EXPECT_GT(icons[3], icons[1]) << "three icons against one";
-    unsetenv("TOVA_SCREEN_DIR");
-    orvane_screen_capture_reset();
-    std::filesystem::remove_all(screens);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
@@ -870,9 +862,6 @@ TEST_F(GpHost, TimeBoardDrawsOnlyWhenUp) {
         EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
         testing::internal::GetCapturedStdout();
     }
-    unsetenv("TOVA_SCREEN_DIR");
-    orvane_screen_capture_reset();
-    std::filesystem::remove_all(screens);
 }
 
 // A finished race's end record: racers in place order by `order`, the first `finished` of them
@@ -976,7 +965,9 @@ TEST_F(GpHost, FinishedRacesShowTheCoinsAndTheRank) {
     EXPECT_EQ(rows(first, picture(0, 3)), std::vector<int>{}) << "the same counters, the same picture";
     const std::vector<int> rank_rows = rows(first, picture(5, 3));
     EXPECT_FALSE(rank_rows.empty());
-    if (!rank_rows.empty()) EXPECT_GE(rank_rows.front(), 128) << "the rank stands at (8, 128)";
+    if (!rank_rows.empty()) {
+        EXPECT_GE(rank_rows.front(), 128) << "the rank stands at (8, 128)";
+    }
     // Without the results art neither counter is drawn: the coins' row of tiles (8..15) and the
     // rank's rows change.
     host->presentations[0].gp_results.tiles = nullptr;
@@ -1041,9 +1032,6 @@ TEST_F(GpHost, LapBoardShowsOverItsHudWithThePortraits) {
         EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
         testing::internal::GetCapturedStdout();
     }
-    unsetenv("TOVA_SCREEN_DIR");
-    orvane_screen_capture_reset();
-    std::filesystem::remove_all(screens);
 }
 
 TEST_F(GpHost, RumbleStepsOnlyWhenSwitchedOn) {
@@ -1262,8 +1250,6 @@ TEST_F(GpHost, HudMomentsCaptureEachBitOnce) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
     testing::internal::GetCapturedStdout();
-    orvane_screen_capture_reset();
-    std::filesystem::remove_all(screens);
 }
 
 }  // namespace
@@ -1390,9 +1376,6 @@ TEST_F(GpHost, CourseEntryRunsBeforeTheRaceAndCapturesItsMoments) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
     testing::internal::GetCapturedStdout();
-    unsetenv("TOVA_SCREEN_DIR");
-    orvane_screen_capture_reset();
-    std::filesystem::remove_all(screens);
 }
 
 TEST(GpCourseEntry, OpeningStateAndCaptureNamesFollowTheEntry) {
