@@ -1,8 +1,8 @@
 // Bytes as a pack (the 3D pack check) and as the fixture ring's C3D1 payload: either the whole
 // payload, or patched over the real one so that the deep checks are reached. A course that opens
-// is read through every accessor on every row (class physics for the class the first byte picks)
-// and, when that byte says so, unpacked as a workshop document; nothing may crash or read outside
-// the pack.
+// is read through every row accessor on every row and one of the settings that load the class
+// physics (the first byte picks which) and, when that byte says so, unpacked as a workshop
+// document; nothing may crash or read outside the pack.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,8 +53,8 @@ ring& fixture() {
     return *r;
 }
 
-// Every row accessor on every row; the settings that load physics profiles for one class, the
-// one `flags` picks.
+// Every row accessor on every row; of the settings that load the class physics profiles, the one
+// `flags` picks.
 void read_everything(const orvane_course_3d& c, uint8_t flags) {
     volatile uint32_t sink = 0;
     const auto rows = [&](const char (&tag)[5]) { return course3d::count_at(&c, tag); };
@@ -151,9 +151,14 @@ void read_everything(const orvane_course_3d& c, uint8_t flags) {
     orvane_course_3d_minimap_info minimap;
     uint32_t id = 0;
     sink = sink + orvane_course_3d_meta(&c, &meta) + orvane_course_3d_chase(&c, &chase, nullptr, 0) +
-           orvane_course_3d_minimap(&c, &minimap) + orvane_course_3d_item_rules_mode(&c, 8, &id, nullptr, 0) +
-           orvane_course_3d_has_physics_profile(&c, 300);
-    sink = sink + orvane_course_3d_physics_profile(&c, (flags >> 1) % 3, &id, nullptr, 0);
+           orvane_course_3d_minimap(&c, &minimap);
+    // Each of these loads the class physics profiles again, so an input asks one of them.
+    switch ((flags >> 1) % 4) {
+        case 0: sink = sink + orvane_course_3d_item_rules_mode(&c, 8, &id, nullptr, 0); break;
+        case 1: sink = sink + orvane_course_3d_item_rules_mode(&c, 1, &id, nullptr, 0); break;
+        case 2: sink = sink + orvane_course_3d_has_physics_profile(&c, 300); break;
+        default: sink = sink + orvane_course_3d_physics_profile(&c, (flags >> 3) % 3, &id, nullptr, 0); break;
+    }
 }
 
 }  // namespace
