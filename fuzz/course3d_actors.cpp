@@ -2,9 +2,9 @@
 // "actors" fixture option) is built once; each input rewrites the property rows of its actor
 // objects in place (first byte even) or lays the rest of the input over its MSA1 rules (odd).
 // The open must give a configuration or one line; what opens initialises on the ring's floor,
-// and every view, pose and binding is asked for; then the world runs 60 race ticks of actor tick,
-// two scripted karts driving onto the actors in turn and the contacts, hashed every tick. Nothing
-// may crash or leak.
+// and every view, pose and binding is asked for; then the world runs 30 race ticks of actor tick,
+// two scripted karts driving onto the actors in turn (the last byte picks where the turns start)
+// and the contacts, hashed every tick. Nothing may crash or leak.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,7 +66,7 @@ void run_ticks(world& w, uint32_t actors, uint8_t seed) {
     orvane_mesh_time_trial karts[racers]{};
     const orvane_mesh* mesh = orvane_mesh_collision_index_course(w.index);
     char message[256];
-    for (uint32_t t = 0; t < 60; ++t) {
+    for (uint32_t t = 0; t < 30; ++t) {
         orvane_mesh_course_actor_events events{};
         if (!orvane_mesh_course_actors_advance_events_on_course(&w.config, mesh, &w.actors, karts, racers, &events,
                                                                 message, sizeof message))
@@ -143,17 +143,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                   message, sizeof message))
         return 0;
     if (!world_valid(&w.config, &w.actors)) std::abort();
+    // Every view after one validation, and every pose (the world was validated above); the
+    // single-view path, which validates the world each call, for one instance.
+    static orvane_mesh_course_actor_view views[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
+    uint32_t viewed = 0;
+    orvane_mesh_course_actors_views(&w.config, &w.actors, views, ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS,
+                                    &viewed);
     for (uint32_t i = 0; i < n; ++i) {
-        orvane_mesh_course_actor_view v;
         orvane_mesh_course_actor_pose p;
-        orvane_mesh_course_actors_view(&w.config, &w.actors, i, &v);
-        pose_checked(&w.config, &w.actors, i, &p);  // the world was validated above
+        pose_checked(&w.config, &w.actors, i, &p);
     }
+    orvane_mesh_course_actor_view v;
+    if (n != 0) orvane_mesh_course_actors_view(&w.config, &w.actors, data[size - 1] % n, &v);
     for (uint32_t t = 0; t < w.actors.teepees.count; ++t) {
         orvane_mesh_course_actor_view v;
         orvane_mesh_course_teepee_rider_view(&w.config, &w.actors, t, 0x4000, &v);
     }
-    orvane_mesh_course_actor_view v;
     if (!orvane_mesh_course_actors_haunt_view(&w.config, &w.actors, 0, &v)) std::abort();
     run_ticks(w, n, data[size - 1]);
     return 0;

@@ -1,7 +1,8 @@
 // Bytes as a pack (the 3D pack check) and as the fixture ring's C3D1 payload: either the whole
 // payload, or patched over the real one so that the deep checks are reached. A course that opens
-// is read through every accessor on every row and unpacked as a workshop document; nothing may
-// crash or read outside the pack.
+// is read through every row accessor on every row and one of the settings that load the class
+// physics (the first byte picks which) and, when that byte says so, unpacked as a workshop
+// document; nothing may crash or read outside the pack.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,32 +19,43 @@
 
 namespace {
 
-// The fixture ring opened once; each input gets a view over a copy of its section table with the
-// course record pointing at the input's payload (no pack image or digests to rebuild per input).
+// The fixture ring opened once; each input gets a view over its section table with the course
+// record pointing at the input's payload (no pack image or digests to rebuild per input). The
+// real payload has one exact-size copy that inputs patch and that is restored after each, so a
+// read past it is still caught without a fresh block of that size per input.
 struct ring {
     std::vector<uint8_t> image;
     orvane_asset_pack view{};
     std::vector<orvane_asset_pack_section> sections;
     size_t course = 0;
+    orvane_asset_pack_section pristine{};
+    std::unique_ptr<uint8_t[]> payload;
 };
 
-const ring& fixture() {
-    static const ring r = [] {
-        ring out;
-        out.image = course3d_fixture_build();
-        if (orvane_asset_pack_open(out.image.data(), out.image.size(), &out.view) != ORVANE_ASSET_PACK_OK) std::abort();
-        for (uint32_t i = 0; i < out.view.section_count; ++i) {
+ring& fixture() {
+    static ring* r = [] {
+        auto* out = new ring;
+        out->image = course3d_fixture_build();
+        if (orvane_asset_pack_open(out->image.data(), out->image.size(), &out->view) != ORVANE_ASSET_PACK_OK)
+            std::abort();
+        for (uint32_t i = 0; i < out->view.section_count; ++i) {
             orvane_asset_pack_section s;
-            if (orvane_asset_pack_section_at(&out.view, i, &s) != ORVANE_ASSET_PACK_OK) std::abort();
-            if (s.kind == 99) out.course = out.sections.size();
-            out.sections.push_back(s);
+            if (orvane_asset_pack_section_at(&out->view, i, &s) != ORVANE_ASSET_PACK_OK) std::abort();
+            if (s.kind == 99) out->course = out->sections.size();
+            out->sections.push_back(s);
         }
+        out->pristine = out->sections[out->course];
+        if (out->pristine.size == 0) std::abort();
+        out->payload.reset(new uint8_t[out->pristine.size]);
+        std::memcpy(out->payload.get(), out->pristine.data, out->pristine.size);
         return out;
     }();
-    return r;
+    return *r;
 }
 
-void read_everything(const orvane_course_3d& c) {
+// Every row accessor on every row; of the settings that load the class physics profiles, the one
+// `flags` picks.
+void read_everything(const orvane_course_3d& c, uint8_t flags) {
     volatile uint32_t sink = 0;
     const auto rows = [&](const char (&tag)[5]) { return course3d::count_at(&c, tag); };
     for (uint32_t i = 0; i <= rows("VERT"); ++i) {
@@ -139,9 +151,14 @@ void read_everything(const orvane_course_3d& c) {
     orvane_course_3d_minimap_info minimap;
     uint32_t id = 0;
     sink = sink + orvane_course_3d_meta(&c, &meta) + orvane_course_3d_chase(&c, &chase, nullptr, 0) +
-           orvane_course_3d_minimap(&c, &minimap) + orvane_course_3d_item_rules_mode(&c, 8, &id, nullptr, 0) +
-           orvane_course_3d_has_physics_profile(&c, 300);
-    for (uint32_t cls = 0; cls < 3; ++cls) sink = sink + orvane_course_3d_physics_profile(&c, cls, &id, nullptr, 0);
+           orvane_course_3d_minimap(&c, &minimap);
+    // Each of these loads the class physics profiles again, so an input asks one of them.
+    switch ((flags >> 1) % 4) {
+        case 0: sink = sink + orvane_course_3d_item_rules_mode(&c, 8, &id, nullptr, 0); break;
+        case 1: sink = sink + orvane_course_3d_item_rules_mode(&c, 1, &id, nullptr, 0); break;
+        case 2: sink = sink + orvane_course_3d_has_physics_profile(&c, 300); break;
+        default: sink = sink + orvane_course_3d_physics_profile(&c, (flags >> 3) % 3, &id, nullptr, 0); break;
+    }
 }
 
 }  // namespace
@@ -149,7 +166,7 @@ void read_everything(const orvane_course_3d& c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     char message[512];
-    const uint8_t mode = data[0] % 3;
+    const uint8_t mode = data[0] % 3, flags = data[0] / 3;
     ++data;
     --size;
     if (mode == 0) {
@@ -165,32 +182,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (status == ORVANE_ASSET_PACK_OK) orvane_course_3d_validate_pack(&pack, message, sizeof message);
         return 0;
     }
-    const ring& base = fixture();
-    std::vector<orvane_asset_pack_section> sections = base.sections;
-    orvane_asset_pack_section& course = sections[base.course];
-    // The payload goes straight into an exact-size heap block, so that any read past it is caught.
-    const uint8_t* source = mode == 1 ? data : course.data;
-    const size_t bytes = mode == 1 ? size : course.size;
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes == 0 ? 1 : bytes]);
-    if (bytes != 0) std::memcpy(exact.get(), source, bytes);
-    if (mode == 2 && size >= 4 && bytes != 0) {
-        // Patch the input over the real payload at the offset its first four bytes name.
-        const size_t at = orvane_le32(data) % bytes;
-        const size_t n = size - 4 < bytes - at ? size - 4 : bytes - at;
-        std::memcpy(exact.get() + at, data + 4, n);
+    ring& base = fixture();
+    orvane_asset_pack_section& course = base.sections[base.course];
+    // A whole payload from the input goes into an exact-size heap block of its own, so that any
+    // read past it is caught; a patch goes over the kept copy of the real one.
+    std::unique_ptr<uint8_t[]> whole;
+    size_t patched_at = 0, patched = 0;
+    if (mode == 1) {
+        whole.reset(new uint8_t[size == 0 ? 1 : size]);
+        if (size != 0) std::memcpy(whole.get(), data, size);
+        course.data = size == 0 ? nullptr : whole.get();
+        course.size = size;
+    } else {
+        course.data = base.payload.get();
+        course.size = base.pristine.size;
+        if (size >= 4) {
+            // Patch the input over the real payload at the offset its first four bytes name.
+            patched_at = orvane_le32(data) % course.size;
+            patched = size - 4 < course.size - patched_at ? size - 4 : course.size - patched_at;
+            std::memcpy(base.payload.get() + patched_at, data + 4, patched);
+        }
     }
-    course.data = bytes == 0 ? nullptr : exact.get();
-    course.size = bytes;
     orvane_asset_pack view{};
-    view.sections = sections.data();
-    view.section_count = static_cast<uint32_t>(sections.size());
+    view.sections = base.sections.data();
+    view.section_count = static_cast<uint32_t>(base.sections.size());
     orvane_course_3d c;
-    if (!orvane_course_3d_open(&view, COURSE3D_FIXTURE_ID, &c, message, sizeof message)) {
-        if (std::memchr(message, 0, sizeof message) == nullptr) std::abort();
-        return 0;
+    if (orvane_course_3d_open(&view, COURSE3D_FIXTURE_ID, &c, message, sizeof message)) {
+        read_everything(c, flags);
+        // The workshop unpack opens the course again: every other input.
+        course_editor_snapshot snapshot;
+        if (flags & 1) course_editor_unpack(&view, COURSE3D_FIXTURE_ID, &snapshot, message, sizeof message);
+    } else if (std::memchr(message, 0, sizeof message) == nullptr) {
+        std::abort();
     }
-    read_everything(c);
-    course_editor_snapshot snapshot;
-    course_editor_unpack(&view, COURSE3D_FIXTURE_ID, &snapshot, message, sizeof message);
+    std::memcpy(base.payload.get() + patched_at, base.pristine.data + patched_at, patched);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/block_checks.h"
+#include "base/fnv.h"
 #include "base/message.h"
 #include "base/payload_bytes.h"
 
@@ -190,25 +192,33 @@ int find(const orvane_course_3d* course, uint32_t first, uint32_t count, const c
 // of that key.
 struct property_span {
     std::vector<orvane_course_3d_property> rows;
+    std::vector<uint32_t> hashes;  // of each row's key: strings are compared only where these agree
     bool valid = false;
 };
+
+uint32_t key_hash(const char* key) { return tova_fnv1a32(key, std::strlen(key)); }
 
 void decode_span(const orvane_course_3d* course, uint32_t first, uint32_t count, property_span& span) {
     span.valid = false;
     span.rows.clear();
+    span.hashes.clear();
     const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
     const uint32_t rows = prop ? prop->rows : 0;
     if (count == 0 || first > rows || count > rows - first) return;
     span.rows.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
+    span.hashes.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
         if (!orvane_course_3d_property_at(course, first + i, &span.rows[i])) return;
+        span.hashes[i] = key_hash(span.rows[i].key);
+    }
     span.valid = true;
 }
 
 int find(const property_span& span, const char* key, orvane_course_3d_property* out) {
     if (!span.valid || key == nullptr) return 0;
+    const uint32_t hash = key_hash(key);
     for (size_t i = span.rows.size(); i-- > 0;)
-        if (std::strcmp(span.rows[i].key, key) == 0) {
+        if (span.hashes[i] == hash && std::strcmp(span.rows[i].key, key) == 0) {
             if (out) *out = span.rows[i];
             return 1;
         }
@@ -602,8 +612,7 @@ int config_valid(const orvane_mesh_course_actors_config* config) {
         for (uint32_t j = 0; j < k; ++j)
             if (c.capture_surfaces[j] == c.capture_surfaces[k]) return 0;
     }
-    for (int32_t w : c.rule)
-        if (w < -32768 || w > 32768) return 0;
+    if (!tova_words_within(c.rule, ORVANE_ACTOR_RULE_WORDS, -32768, 32768)) return 0;
     bool orders[256] = {};
     for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f) {
         const family_slots s = slots(c, f);
@@ -634,13 +643,14 @@ int orvane_mesh_course_actors_config_open(const orvane_course_3d* course, orvane
                                           char* message, size_t message_size) {
     const uint32_t id = course ? course->course_id : 0;
     if (course == nullptr || out == nullptr) return fail(message, message_size, id, "invalid configuration arguments");
-    // Hundreds of KB: built on the heap, copied out once. calloc, as fresh pages come zeroed
-    // already and the open writes only a small part of them.
+    // Hundreds of KB: built on the heap, copied out once. The block is kept per thread and cleared
+    // for each open: a fresh block of this size comes straight from the system, and touching its
+    // pages costs more than clearing warm ones.
     static_assert(std::is_trivially_copyable_v<orvane_mesh_course_actors_config>);
-    std::unique_ptr<orvane_mesh_course_actors_config, void (*)(void*)> c(
-        static_cast<orvane_mesh_course_actors_config*>(std::calloc(1, sizeof(orvane_mesh_course_actors_config))),
-        std::free);
+    static thread_local std::unique_ptr<orvane_mesh_course_actors_config, void (*)(void*)> c(nullptr, std::free);
+    if (!c) c.reset(static_cast<orvane_mesh_course_actors_config*>(std::malloc(sizeof(orvane_mesh_course_actors_config))));
     if (!c) return fail(message, message_size, id, "out of memory");
+    std::memset(c.get(), 0, sizeof *c);
     c->course_id = id;
     bool failed = false;
     const char* why = open_into(course, *c, message, message_size, &failed);

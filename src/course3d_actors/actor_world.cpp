@@ -1,7 +1,9 @@
 #include "course3d_actors/actor_world.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/block_checks.h"
 #include "base/message.h"
 #include "course3d_physics/floor_trace.h"
 #include "race2d/course_props.h"
@@ -345,13 +347,6 @@ bool each_valid(const orvane_actor_live<R>& live, const R* placed, F check) {
     return true;
 }
 
-bool all_zero_bytes(const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    for (size_t k = 0; k < n; ++k)
-        if (b[k] != 0) return false;
-    return true;
-}
-
 bool families_valid(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w) {
     const int32_t* rule = c.rule;
     for (uint32_t i = 0; i < w.crab_count; ++i)
@@ -422,10 +417,9 @@ bool world_valid_inner(const orvane_mesh_course_actors_config& c, const orvane_m
     if (!families_valid(c, w) || !cannonballs_valid(c, w)) return false;
     for (uint8_t v : w.victims)
         if (v > 7 && v != 0xFF) return false;
-    for (uint32_t i = 0; i < ORVANE_MESH_ACTOR_SLOTS; ++i)
-        if (!in_world(w.teepee_heights[i]) || !in_world(w.teepee_positions[i][0]) ||
-            !in_world(w.teepee_positions[i][1]))
-            return false;
+    if (!tova_words_within(w.teepee_heights, ORVANE_MESH_ACTOR_SLOTS, -WORLD, WORLD) ||
+        !tova_words_within(&w.teepee_positions[0][0], 2 * ORVANE_MESH_ACTOR_SLOTS, -WORLD, WORLD))
+        return false;
     const bool clouds = c.thunderclouds.count != 0;
     for (uint8_t l : w.lightning)
         if (l > 8 || (!clouds && l != 0)) return false;
@@ -437,10 +431,10 @@ bool world_valid_inner(const orvane_mesh_course_actors_config& c, const orvane_m
     const bool any = orvane_mesh_course_actors_config_count(&c) != 0;
     for (uint32_t r = 0; r < ORVANE_MESH_ACTOR_RACERS; ++r) {
         if (!orvane_mesh_course_strong_hit_valid(&w.strong_hits[r]) ||
-            (!strong && !all_zero_bytes(&w.strong_hits[r], sizeof w.strong_hits[r])))
+            (!strong && !tova_bytes_zero(&w.strong_hits[r], sizeof w.strong_hits[r])))
             return false;
         const bool crush_ok = c.dolmars.count != 0 ? orvane_mesh_course_crush_valid(&c.crush, &w.crush[r]) != 0
-                                                   : all_zero_bytes(&w.crush[r], sizeof w.crush[r]);
+                                                   : tova_bytes_zero(&w.crush[r], sizeof w.crush[r]);
         if (!crush_ok) return false;
         if (w.damage_cooldowns[r] > 250 || (!damage && w.damage_cooldowns[r] != 0)) return false;
         if (!capture_valid(&w.captures[r], &c, w.tick)) return false;
@@ -536,15 +530,15 @@ int64_t orvane_actor_round(int64_t v) { return v >= 0 ? (v + 0x8000) >> 16 : -((
 
 int ground_state_valid(const orvane_mesh_course_actors* world) {
     if (world == nullptr || world->ground_follow > 1) return 0;
+    if (!world->ground_follow) return tova_bytes_zero(world->ground, sizeof world->ground) ? 1 : 0;
     static constexpr uint32_t families[4] = {ORVANE_ACTOR_CRABS, ORVANE_ACTOR_PENGUINS, ORVANE_ACTOR_MICE,
                                              ORVANE_ACTOR_GEARNOTS};
+    // Offsets of live instances stay within the span; the slots past them stay zero.
     for (uint32_t g = 0; g < 4; ++g) {
-        const uint32_t live = live_count(*world, families[g]);
-        for (uint32_t i = 0; i < ORVANE_MESH_ACTOR_SLOTS; ++i) {
-            const int32_t o = world->ground[g][i];
-            if (o == 0) continue;
-            if (!world->ground_follow || i >= live || o < -GROUND_SPAN || o > GROUND_SPAN) return 0;
-        }
+        const uint32_t live = std::min(live_count(*world, families[g]), ORVANE_MESH_ACTOR_SLOTS);
+        if (!tova_words_within(world->ground[g], live, -GROUND_SPAN, GROUND_SPAN) ||
+            !tova_bytes_zero(world->ground[g] + live, sizeof(int32_t) * (ORVANE_MESH_ACTOR_SLOTS - live)))
+            return 0;
     }
     return 1;
 }
@@ -647,7 +641,7 @@ int haunt_valid(const orvane_mesh_course_actors_config* config, const orvane_mes
     const orvane_fantel_attack& a = world->haunts[slot];
     const int32_t* origin = world->haunt_origins[slot];
     if (!a.active)
-        return all_zero_bytes(&a, sizeof a) && origin[0] == 0 && origin[1] == 0 && origin[2] == 0 &&
+        return tova_bytes_zero(&a, sizeof a) && origin[0] == 0 && origin[1] == 0 && origin[2] == 0 &&
                        world->haunt_ghosts[slot] == 0
                    ? 1
                    : 0;
@@ -697,7 +691,7 @@ int active_valid(const orvane_mesh_course_capture* capture, const orvane_mesh_co
                  uint32_t tick) {
     if (capture == nullptr || config == nullptr) return 0;
     const orvane_mesh_course_capture& k = *capture;
-    if (all_zero_bytes(&k, sizeof k)) return 1;
+    if (tova_bytes_zero(&k, sizeof k)) return 1;
     if (k.ticks < 1 || k.ticks > 92 || k.plant < 1 || k.plant > config->gulpas.count || k.stamp > tick ||
         k.spin > 0xFFFF)
         return 0;
@@ -713,7 +707,7 @@ int active_valid(const orvane_mesh_course_capture* capture, const orvane_mesh_co
 int capture_valid(const orvane_mesh_course_capture* capture, const orvane_mesh_course_actors_config* config,
                   uint32_t tick) {
     if (capture == nullptr || config == nullptr) return 0;
-    if (all_zero_bytes(capture, sizeof *capture)) return 1;
+    if (tova_bytes_zero(capture, sizeof *capture)) return 1;
     return config->capture_count != 0 && active_valid(capture, config, tick) ? 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/block_checks.h"
 #include "base/fnv.h"
 #include "base/message.h"
 #include "base/payload_bytes.h"
@@ -136,8 +137,7 @@ int orvane_mesh_course_coins_config_valid(const orvane_mesh_course_coins_config*
     if (!real_id(c.rules_id) || c.revision == 0 || c.mode_mask < 1 || c.mode_mask > 31 || c.cap < 1 || c.cap > 99 ||
         c.initial > c.cap)
         return 0;
-    for (int32_t r : c.ratio)
-        if (!scale_ok(r)) return 0;
+    if (!tova_words_within(c.ratio, sizeof c.ratio / sizeof c.ratio[0], SCALE_MIN, SCALE_ONE)) return 0;
     for (uint8_t l : c.loss)
         if (l > 99) return 0;
     for (uint32_t i = 0; i < c.placement_count; ++i) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "base/block_checks.h"
 #include "base/fnv.h"
 #include "base/message.h"
 #include "base/payload_bytes.h"
@@ -43,15 +44,14 @@ bool slot_zero(const orvane_ambient_slot& s) {
            s.spawned_in_pass == 0 && s.started == 0 && s.phase == 0;
 }
 
+// A slot is zero exactly when its bytes are: every field is tested and none leaves padding.
+static_assert(sizeof(orvane_ambient_slot) == 20);
+
 bool ambient_zero(const orvane_ambient_state& a) {
-    for (const orvane_ambient_slot& s : a.slots)
-        if (!slot_zero(s)) return false;
-    for (uint16_t c : a.palette)
-        if (c != 0) return false;
-    for (uint8_t b : a.palette_dirty)
-        if (b != 0) return false;
-    for (uint16_t w : a.tile_patches)
-        if (w != 0) return false;
+    if (!tova_bytes_zero(a.slots, sizeof a.slots) || !tova_bytes_zero(a.palette, sizeof a.palette) ||
+        !tova_bytes_zero(a.palette_dirty, sizeof a.palette_dirty) ||
+        !tova_bytes_zero(a.tile_patches, sizeof a.tile_patches))
+        return false;
     return a.tile_patch_count == 0 && a.palette_valid == 0 && a.next_order == 0 && a.tick_count == 0 &&
            a.initialized == 0 && a.in_priority_pass == 0;
 }
@@ -325,9 +325,7 @@ int orvane_mesh_palette_state_valid(const orvane_mesh_palette_config* config, co
         std::memcmp(a.palette_dirty, c.initial.palette_dirty, sizeof a.palette_dirty) != 0 ||
         std::memcmp(a.palette, c.variants[state->variant], sizeof c.variants[0]) != 0)
         return 0;
-    for (uint16_t w : a.tile_patches)
-        if (w != 0) return 0;
-    return 1;
+    return tova_bytes_zero(a.tile_patches, sizeof a.tile_patches) ? 1 : 0;
 }
 
 int orvane_mesh_palette_valid(const orvane_mesh_palette_config* config, const orvane_mesh_palette_state* state) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/block_checks.h"
 #include "base/fnv.h"
 #include "base/message.h"
 #include "base/payload_bytes.h"
@@ -192,21 +193,11 @@ int motion_valid(const orvane_mesh_sky_config* config, const orvane_sky_motion* 
 
 int orvane_mesh_sky_progress_config_valid(const orvane_mesh_sky_progress* p) {
     if (p == nullptr || p->present > 1) return 0;
-    if (p->present == 0) {
-        if (p->stage_count != 0) return 0;
-        for (uint8_t v : p->raw)
-            if (v != 0) return 0;
-        return 1;
-    }
+    if (p->present == 0) return p->stage_count == 0 && tova_bytes_zero(p->raw, sizeof p->raw) ? 1 : 0;
     if (p->stage_count < 1 || p->stage_count > ORVANE_MESH_SKY_MAX_STAGES || p->raw[0] != 0) return 0;
-    for (uint32_t i = 0; i < ORVANE_MESH_SKY_MAX_STAGES; ++i) {
-        if (i < p->stage_count) {
-            if (p->raw[i] > 127 || (i > 0 && p->raw[i] < p->raw[i - 1])) return 0;
-        } else if (p->raw[i] != 0) {
-            return 0;
-        }
-    }
-    return 1;
+    for (uint32_t i = 0; i < p->stage_count; ++i)
+        if (p->raw[i] > 127 || (i > 0 && p->raw[i] < p->raw[i - 1])) return 0;
+    return tova_bytes_zero(p->raw + p->stage_count, ORVANE_MESH_SKY_MAX_STAGES - p->stage_count) ? 1 : 0;
 }
 
 int profile_valid(const orvane_mesh_sky_config* c) {
@@ -227,9 +218,7 @@ int profile_valid(const orvane_mesh_sky_config* c) {
                   : c->layer_widths[k] != 0 || c->layer_extents[k] != 0)
             return 0;
     }
-    for (int32_t s : c->sine)
-        if (s < SINE_MIN || s > SINE_MAX) return 0;
-    return 1;
+    return tova_words_within(c->sine, ORVANE_MESH_SKY_SINE, SINE_MIN, SINE_MAX) ? 1 : 0;
 }
 
 int orvane_mesh_sky_config_valid(const orvane_mesh_sky_config* c) {
