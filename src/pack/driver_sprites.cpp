@@ -2,6 +2,7 @@
 
 #include "pack/asset_pack_kind.h"
 #include "base/payload_bytes.h"
+#include "base/block_checks.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ constexpr uint32_t kMaxFramesV2 = 512;
 constexpr int16_t kFirstThreshold = -32768;  // 0x8000: every angle lies in the first band or later
 
 size_t pad4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
-
-bool all_zero(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != 0) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -91,7 +86,7 @@ int orvane_driver_sprites_open(const orvane_asset_pack_section* section, orvane_
         for (size_t i = 0; i < 4; ++i) v.colours[i] = orvane_le32(d + 32 + 4 * i) & 0xFFFFFFu;
         if (d[48] == 0 && (v.colours[0] | v.colours[1] | v.colours[2] | v.colours[3]) != 0) return 0;
         for (size_t i = 0; i < 3; ++i) v.parameters[i] = d[48 + i];
-        if (!all_zero(d + 51, 13)) return 0;
+        if (!tova_bytes_zero(d + 51, 13)) return 0;
         const size_t thresholds = pad4(2 * static_cast<size_t>(v.band_count));
         const size_t tables = 2 * ORVANE_DRIVER_SPRITES_BAND_LENGTH * static_cast<size_t>(v.band_count);
         const size_t extras = pad4(2 * static_cast<size_t>(v.extra_count));

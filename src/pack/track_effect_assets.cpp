@@ -4,6 +4,7 @@
 
 #include "pack/asset_pack_kind.h"
 #include "base/payload_bytes.h"
+#include "base/block_checks.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ constexpr int16_t WEATHER_ANCHOR_LIMIT = 8;
 // Null arguments, a missing payload or a version other than 1.
 bool usable_v1(const orvane_asset_pack_section* section, const void* out) {
     return section && out && section->data && section->size != 0 && section->version == 1;
-}
-
-bool all_zero(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != 0) return false;
-    return true;
 }
 
 bool sequence_length_ok(uint16_t ticks) { return ticks >= 1 && ticks <= ORVANE_EFFECT_SEQUENCE_MAX_TICKS; }
@@ -95,7 +90,7 @@ int orvane_finish_asset_open(const orvane_asset_pack_section* section, orvane_fi
     if (size < FINISH_HEADER_SIZE || size > FINISH_MAX_SIZE) return 0;
     const uint8_t* p = section->data;
     if (!orvane_tag_is(p, "FIN1") || orvane_le32(p + 4) != ORVANE_FINISH_SCHEDULES) return 0;
-    if (!all_zero(p + 17, 3)) return 0;
+    if (!tova_bytes_zero(p + 17, 3)) return 0;
 
     orvane_finish_asset built{};
     built.distance_step = orvane_le16(p + 8);
@@ -146,7 +141,7 @@ int orvane_weather_asset_open(const orvane_asset_pack_section* section, orvane_w
     if (size < WEATHER_HEADER_SIZE || size > WEATHER_MAX_SIZE) return 0;
     const uint8_t* p = section->data;
     if (!orvane_tag_is(p, "WTH1") || orvane_le32(p + 4) != 1) return 0;
-    if (!all_zero(p + 10, 2) || !all_zero(p + 40, 8)) return 0;
+    if (!tova_bytes_zero(p + 10, 2) || !tova_bytes_zero(p + 40, 8)) return 0;
 
     orvane_weather_asset built{};
     built.snow.enabled = p[8];
@@ -219,7 +214,7 @@ int orvane_surface_trail_asset_open(const orvane_asset_pack_section* section, or
     if (!usable_v1(section, out) || section->size != SURFACE_TRAIL_SIZE) return 0;
     const uint8_t* p = section->data;
     if (!orvane_tag_is(p, "TRL1") || orvane_le32(p + 4) != 256) return 0;
-    if (!all_zero(p + 277, 3)) return 0;
+    if (!tova_bytes_zero(p + 277, 3)) return 0;
     orvane_surface_trail_asset built{};
     std::memcpy(&built, p + 8, sizeof built);
     if (!orvane_surface_trail_rules_valid(&built)) return 0;
@@ -347,7 +342,7 @@ int orvane_recovery_fx_ice_gate(const orvane_asset_pack* pack, uint32_t course_i
     if (!orvane_tag_is(p, "SRF1")) return 0;
     if (p[4] != version || p[5] != 0 || p[6] != 16 || p[7] != 0) return 0;
     if (version == 1) return 1;
-    if (!all_zero(p + 57, 3)) return 0;
+    if (!tova_bytes_zero(p + 57, 3)) return 0;
     *out_ice = p[56] == ICE_GROUND ? 1 : 0;
     return 1;
 }
