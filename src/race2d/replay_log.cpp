@@ -312,11 +312,8 @@ struct seen_values {
 // known without a walk from character to character. False for a line of any other shape, which
 // the general reader then reads (and words the fault of).
 // `values` keep what they held for the fields `seen` remembers.
-// With `feed`, the values of the tick before are fed into `fed` a field at a time as the fields
-// are cut: the checksum's serial chain of multiplies then runs beside the reading, which does
-// not depend on it. `fed` is whole only when the line read true.
 bool read_common_tick(const char* line, size_t length, tick_head& head, int64_t* values, size_t value_count,
-                      uint64_t* laps, size_t lap_count, seen_values& seen, const int64_t* feed, checksum& fed) {
+                      uint64_t* laps, size_t lap_count, seen_values& seen) {
     const size_t count = length > 0 && line[length - 1] == '\n' ? length - 1 : length;
     if (count < 2 || count > kLineCapacity) return false;
     uint64_t spaces[kLineCapacity / 64];
@@ -368,9 +365,7 @@ bool read_common_tick(const char* line, size_t length, tick_head& head, int64_t*
     if (!next_field() || !short_hex(field, n, head.sum)) return false;
     // Four fields of at least one character and their spaces lie before the first value, so the
     // loads of up to 16 characters before a value's end stay inside the line.
-    checksum chain = fed;
     for (size_t i = 0; i < value_count; ++i) {
-        if (feed) chain.value(static_cast<uint64_t>(feed[i]));
         if (!next_field()) return false;
         uint64_t text = 0;
         if (n <= 8) {
@@ -386,7 +381,6 @@ bool read_common_tick(const char* line, size_t length, tick_head& head, int64_t*
         values[i] = negative ? -static_cast<int64_t>(number) : static_cast<int64_t>(number);
         seen.text[i] = text;
     }
-    fed = chain;
     for (size_t i = 0; i < lap_count; ++i) {
         if (!next_field() || !decimal() || number > kWordMax) return false;
         laps[i] = number;
@@ -890,8 +884,10 @@ void gather_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_R
 
 // The state checksum over the values state_values already gave, so that the verifier gathers
 // them (and their digests) once per tick.
-// The checksum's part after the values, from `c`, the hash of the values.
-uint32_t checksum_after_values(checksum c, const orvane_recovered_time_trial* race) {
+uint32_t checksum_of(const orvane_recovered_time_trial* race, const int64_t* values) {
+    checksum c;
+    const size_t count = orvane_recovered_replay_value_count(orvane_recovered_replay_format(race));
+    for (size_t i = 0; i < count; ++i) c.value(static_cast<uint64_t>(values[i]));
     const orvane_race_session& s = race->runtime.session;
     for (size_t i = 0; i < lap_tick_count(s); ++i) c.f(s.lap_ticks[i]);
     feed_families(c, *race);
@@ -903,13 +899,6 @@ uint32_t checksum_after_values(checksum c, const orvane_recovered_time_trial* ra
                  h.pose, h.scale_x, h.scale_y, h.art_bank);
     });
     return c.hash;
-}
-
-uint32_t checksum_of(const orvane_recovered_time_trial* race, const int64_t* values) {
-    checksum c;
-    const size_t count = orvane_recovered_replay_value_count(orvane_recovered_replay_format(race));
-    for (size_t i = 0; i < count; ++i) c.value(static_cast<uint64_t>(values[i]));
-    return checksum_after_values(c, race);
 }
 
 }  // namespace
@@ -997,36 +986,9 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
     uint64_t laps[ORVANE_RACE_MAX_LAPS];
     size_t ticks = 0;
     size_t line_number = 1;  // the header was line 1; rejections name the line they stopped at
-    // The last tick's state checksum is compared once the next line is read (with a tick line of
-    // the common shape, the values' part of it is hashed while that line's fields are cut), and
-    // before anything that line does or any fault of it is reported: the race has not moved on.
-    bool pending = false;
-    int64_t pending_sum = 0;
-    auto settle = [&](const checksum* values_fed) {
-        if (!pending) return true;
-        pending = false;
-        checksum c;
-        if (values_fed)
-            c = *values_fed;
-        else
-            for (size_t i = 0; i < value_count; ++i) c.value(static_cast<uint64_t>(actual[i]));
-        const uint32_t computed = checksum_after_values(c, race);
-        if (static_cast<uint64_t>(pending_sum) == computed) return true;
-        divergence(report, ticks - 1, "checksum", pending_sum, computed);
-        return false;
-    };
     while (orvane_replay_read_line(line, sizeof line, reader)) {
         ++line_number;
         const size_t length = std::strlen(line);
-        const bool tick_line = length >= 2 && line[0] == 'T' && is_space(line[1]) && complete_line(line, length);
-        const size_t lap_count = lap_tick_count(s);
-        tick_head head{};
-        checksum fed;
-        const bool common = tick_line && read_common_tick(line, length, head, recorded, value_count, laps, lap_count,
-                                                          seen, pending ? actual : nullptr, fed);
-        // The general reader fills `recorded` without remembering the characters.
-        if (tick_line && !common) seen = seen_values{};
-        if (!settle(common ? &fed : nullptr)) return 0;
         if (!complete_line(line, length)) {
             orvane_replay_printf(report, "recovered replay invalid record %zu\n", ticks);
             return 0;
@@ -1060,6 +1022,11 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
             return 0;
         }
 
+        const size_t lap_count = lap_tick_count(s);
+        tick_head head{};
+        const bool common = read_common_tick(line, length, head, recorded, value_count, laps, lap_count, seen);
+        // The general reader fills `recorded` without remembering the characters.
+        if (!common) seen = seen_values{};
         int64_t& tick = head.tick;
         int64_t& buttons = head.buttons;
         int64_t& disposition = head.disposition;
@@ -1106,11 +1073,13 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
                 return 0;
             }
         }
-        pending = true;
-        pending_sum = sum;
+        const uint32_t computed = checksum_of(race, actual);
+        if (static_cast<uint64_t>(sum) != computed) {
+            divergence(report, ticks, "checksum", sum, computed);
+            return 0;
+        }
         ++ticks;
     }
-    if (!settle(nullptr)) return 0;
     if (!reader || reader->error) {
         orvane_replay_printf(report, "recovered replay read error after line %zu\n", line_number);
         return 0;
