@@ -200,8 +200,11 @@ int orvane_recovery_fx_asset_open(const orvane_asset_pack_section* section, orva
 
 int orvane_surface_trail_rules_valid(const orvane_surface_trail_asset* rules) {
     if (!rules) return 0;
-    for (uint8_t kind : rules->trail_kinds)
-        if (kind < 1 || kind > 5) return 0;
+    // Every race tick checks the rules: the kinds are gathered without a branch each, so that
+    // the loop runs many bytes at a time.
+    uint8_t outside = 0;
+    for (uint8_t kind : rules->trail_kinds) outside |= static_cast<uint8_t>(static_cast<uint8_t>(kind - 1) > 4);
+    if (outside != 0) return 0;
     for (uint32_t i = 0; i < 5; ++i) {
         const uint8_t low = rules->age_ranges[2 * i];
         const uint8_t high = rules->age_ranges[2 * i + 1];

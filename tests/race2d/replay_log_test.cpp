@@ -448,6 +448,37 @@ TEST(RecoveredReplay, ValueSpellingsTheReaderTakes) {
     }
 }
 
+// A wrong checksum is the divergence of its own tick whatever the next line is (a tick line of
+// either shape, an action that moves or resets the race, a broken line) or when the log ends
+// there: the state it covers is the one after that tick.
+TEST(RecoveredReplay, WrongChecksumNamesItsTickWhateverFollows) {
+    replay_race r(0);
+    const std::string log = record(r, 40);
+    const std::vector<std::string> lines = split_lines(log);
+    std::vector<std::string> tick5 = fields_of(lines[6]);
+    const std::string expected = "recovered replay divergence tick 5 field checksum expected 0 actual " +
+                                 std::to_string(std::stoul(tick5[4], nullptr, 16)) + "\n";
+    tick5[4] = "00000000";
+    std::string tabbed = lines[7];
+    tabbed[1] = '\t';
+    const std::string next_cases[] = {lines[7], tabbed, "A pause 1\n", "A pause 2\n", "A restart\n",
+                                      "A rescue\n", "X\n", lines[7].substr(0, lines[7].size() / 2) + "\n"};
+    for (const std::string& next : next_cases) {
+        SCOPED_TRACE(next.substr(0, 20));
+        std::vector<std::string> l = lines;
+        l[6] = unfields(tick5);
+        l[7] = next;
+        const verdict v = verify(r, join(l));
+        EXPECT_EQ(v.result, 0);
+        EXPECT_EQ(v.report, expected);
+    }
+    std::vector<std::string> ending(lines.begin(), lines.begin() + 7);
+    ending[6] = unfields(tick5);
+    const verdict v = verify(r, join(ending));
+    EXPECT_EQ(v.result, 0);
+    EXPECT_EQ(v.report, expected);
+}
+
 // The reader keeps what each value read as on the line before: a value spelt the same reads
 // the same, whatever shape the lines between had, and a value spelt as on an earlier line
 // still reads as that line's value. A value that returns to an earlier spelling after a line
