@@ -376,17 +376,46 @@ void tndl_vehicle_place(tndl_actor_pass* pass, uint32_t model, const int32_t (*p
 
 namespace {
 
-// The point at s (0..0x10000) of the quadratic B-spline over a, b and c: the weights doubled into
-// Q32 so that they stay exact integers.
-[[gnu::always_inline]] inline void spline_point(const int32_t* a, const int32_t* b, const int32_t* c, int64_t s,
-                                                int64_t p[2]) {
-    const int64_t w0 = (0x10000 - s) * (0x10000 - s);
-    const int64_t w1 = 2 * s * (0x10000 - s) + (int64_t{1} << 32);
-    const int64_t w2 = s * s;
+// The quadratic B-spline over a, b and c, its weights doubled into Q32 so that they stay exact
+// integers: per coordinate the numerator is A*s^2 + B*s + C, divided by 2^33 at each point s
+// (0..0x10000).
+struct spline_span {
+    __int128 a[2], b[2], c[2];
+};
+
+spline_span spline_of(const int32_t* a, const int32_t* b, const int32_t* c) {
+    spline_span span;
+    for (int k = 0; k < 2; ++k) {
+        span.a[k] = __int128{a[k]} - 2 * __int128{b[k]} + c[k];
+        span.b[k] = (__int128{b[k]} - a[k]) * (int64_t{1} << 17);
+        span.c[k] = (__int128{a[k]} + b[k]) * (int64_t{1} << 32);
+    }
+    return span;
+}
+
+[[gnu::always_inline]] inline void spline_point(const spline_span& span, int64_t s, int64_t p[2]) {
     for (int k = 0; k < 2; ++k)
-        p[k] = static_cast<int64_t>((static_cast<__int128>(w0) * a[k] + static_cast<__int128>(w1) * b[k] +
-                                     static_cast<__int128>(w2) * c[k]) /
-                                    (int64_t{1} << 33));
+        p[k] = static_cast<int64_t>(((span.a[k] * s + span.b[k]) * s + span.c[k]) / (int64_t{1} << 33));
+}
+
+// Walks the span's samples from s on, every step, adding each one's distance from the last to the
+// travel: returns the first s whose travel passes the emit distance (its point left in previous), or
+// a value past 0x10000 once the span ends. A far-apart pair of records makes this 65,537 samples of
+// pure arithmetic, kept out of line so that the fuzz build leaves it untraced.
+[[gnu::noinline]] int64_t tndl_spline_walk(const spline_span& span, int64_t s, int64_t step, int64_t previous[2],
+                                           int64_t* travelled) {
+    int64_t x = previous[0], z = previous[1], travel = *travelled;
+    for (; s <= 0x10000; s += step) {
+        int64_t p[2];
+        spline_point(span, s, p);
+        const int64_t dx = p[0] - x, dz = p[1] - z;
+        travel += static_cast<int64_t>(kestin::isqrt(static_cast<uint64_t>(dx * dx + dz * dz)));
+        x = p[0], z = p[1];
+        if (travel > kEmitDistance) break;
+    }
+    previous[0] = x, previous[1] = z;
+    *travelled = travel;
+    return s;
 }
 
 }  // namespace
@@ -415,21 +444,20 @@ uint32_t tndl_vehicle_resample(ri_context* ctx, const char* name, const int32_t 
             ++emitted;
             travelled = 0;
         };
+        const spline_span span = spline_of(a, bp, c);
         int64_t s = 0;
         if (first) {
             // The path's first sample is emitted as it is; every later one after enough travel.
-            spline_point(a, bp, c, 0, previous);
+            spline_point(span, 0, previous);
             emit(previous);
             first = false;
             s = step;
         }
-        for (; s <= 0x10000; s += step) {
-            int64_t p[2];
-            spline_point(a, bp, c, s, p);
-            const int64_t dx = p[0] - previous[0], dz = p[1] - previous[1];
-            travelled += static_cast<int64_t>(kestin::isqrt(static_cast<uint64_t>(dx * dx + dz * dz)));
-            previous[0] = p[0], previous[1] = p[1];
-            if (travelled > kEmitDistance) emit(p);
+        for (;;) {
+            s = tndl_spline_walk(span, s, step, previous, &travelled);
+            if (s > 0x10000) break;
+            emit(previous);
+            s += step;
         }
     }
     if (emitted < kPathMinimum) ri_fail(ctx, "%s: vehicle path too short", name);
