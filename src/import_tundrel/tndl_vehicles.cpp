@@ -400,22 +400,52 @@ spline_span spline_of(const int32_t* a, const int32_t* b, const int32_t* c) {
 
 // Walks the span's samples from s on, every step, adding each one's distance from the last to the
 // travel: returns the first s whose travel passes the emit distance (its point left in previous), or
-// a value past 0x10000 once the span ends. A far-apart pair of records makes this 65,537 samples of
-// pure arithmetic, kept out of line so that the fuzz build leaves it untraced.
-[[gnu::noinline]] int64_t tndl_spline_walk(const spline_span& span, int64_t s, int64_t step, int64_t previous[2],
-                                           int64_t* travelled) {
+// a value past 0x10000 once the span ends. The numerators advance by exact forward differences, so
+// a sample costs additions, not products; Wide holds them (64 bits where the span's bounds allow).
+template <typename Wide>
+int64_t tndl_spline_walk(const spline_span& span, int64_t s, int64_t step, int64_t previous[2], int64_t* travelled) {
+    Wide nx = static_cast<Wide>((span.a[0] * s + span.b[0]) * s + span.c[0]);
+    Wide nz = static_cast<Wide>((span.a[1] * s + span.b[1]) * s + span.c[1]);
+    Wide dx = static_cast<Wide>(span.a[0] * (2 * s * step + step * step) + span.b[0] * step);
+    Wide dz = static_cast<Wide>(span.a[1] * (2 * s * step + step * step) + span.b[1] * step);
+    const Wide ddx = static_cast<Wide>(2 * span.a[0] * step * step), ddz = static_cast<Wide>(2 * span.a[1] * step * step);
     int64_t x = previous[0], z = previous[1], travel = *travelled;
+    // Neighbouring samples mostly move by one of two distances: both roots are kept.
+    uint64_t square0 = 0, root0 = 0, square1 = 0, root1 = 0;
     for (; s <= 0x10000; s += step) {
-        int64_t p[2];
-        spline_point(span, s, p);
-        const int64_t dx = p[0] - x, dz = p[1] - z;
-        travel += static_cast<int64_t>(kestin::isqrt(static_cast<uint64_t>(dx * dx + dz * dz)));
-        x = p[0], z = p[1];
+        const int64_t px = static_cast<int64_t>(nx / (int64_t{1} << 33));
+        const int64_t pz = static_cast<int64_t>(nz / (int64_t{1} << 33));
+        nx += dx, nz += dz;
+        dx += ddx, dz += ddz;
+        const int64_t mx = px - x, mz = pz - z;
+        const uint64_t q = static_cast<uint64_t>(mx * mx + mz * mz);
+        if (q != square0) {
+            const uint64_t r = q == square1 ? root1 : kestin::isqrt(q);
+            square1 = square0, root1 = root0;
+            square0 = q, root0 = r;
+        }
+        travel += static_cast<int64_t>(root0);
+        x = px, z = pz;
         if (travel > kEmitDistance) break;
     }
     previous[0] = x, previous[1] = z;
     *travelled = travel;
     return s;
+}
+
+// The walk of one span. A pair of far-apart records makes it 65,537 samples of pure arithmetic, kept
+// out of line so that the fuzz build leaves it untraced. Records within +-2^23 (every path read from
+// a course) and a step of at most 16 keep every numerator, difference and sample within 2^61.
+[[gnu::noinline]] int64_t tndl_spline_walk(const spline_span& span, int64_t s, int64_t step, int64_t previous[2],
+                                           int64_t* travelled) {
+    bool narrow = step <= 16;
+    for (int k = 0; k < 2; ++k) {
+        const __int128 a = span.a[k] < 0 ? -span.a[k] : span.a[k], b = span.b[k] < 0 ? -span.b[k] : span.b[k];
+        const __int128 c = span.c[k] < 0 ? -span.c[k] : span.c[k];
+        narrow = narrow && a <= (__int128{1} << 25) && b <= (__int128{1} << 41) && c <= (__int128{1} << 56);
+    }
+    return narrow ? tndl_spline_walk<int64_t>(span, s, step, previous, travelled)
+                  : tndl_spline_walk<__int128>(span, s, step, previous, travelled);
 }
 
 }  // namespace
