@@ -741,24 +741,11 @@ uint32_t lerp_colour(uint32_t a, uint32_t b, uint64_t t) {
     return out;
 }
 
-// Points on edge a-b within 0.03 m of it, sorted along it; returns how many (at most 64).
-uint32_t edge_points(const corner_hash& h, const int32_t a[3], const int32_t b[3], split_point* out) {
-    int64_t d[3];
-    __int128 dd = 0;
-    for (int k = 0; k < 3; ++k) {
-        d[k] = int64_t{b[k]} - a[k];
-        dd += static_cast<__int128>(d[k]) * d[k];
-    }
-    if (dd * 1000000 < (static_cast<__int128>(1) << 32)) return 0;
-    int64_t from[3], to[3];
-    uint64_t cells = 1;
-    for (int k = 0; k < 3; ++k) {
-        const int32_t mn = a[k] < b[k] ? a[k] : b[k], mx = a[k] < b[k] ? b[k] : a[k];
-        from[k] = hash_cell(static_cast<int32_t>(mn - 4096 < INT32_MIN ? INT32_MIN : mn - 4096));
-        to[k] = hash_cell(static_cast<int32_t>(int64_t{mx} + 4096 > INT32_MAX ? INT32_MAX : mx + 4096));
-        cells *= static_cast<uint64_t>(to[k] - from[k] + 1);
-    }
-    if (cells > 65536) return 0;
+// The hash cells from..to searched for corners near edge a-b (d = b - a, dd its length squared),
+// each one found inserted into out in order along the edge. Pure arithmetic over up to 65,536 cells
+// whose bounds edge_points decides, kept out of line so that the fuzz build leaves it untraced.
+[[gnu::noinline]] uint32_t tndl_edge_point_scan(const corner_hash& h, const int32_t a[3], const int64_t d[3], __int128 dd,
+                                                const int64_t from[3], const int64_t to[3], split_point* out) {
     const __int128 reach = static_cast<__int128>(kNearSquared) * dd;
     constexpr uint64_t kLow = 429497, kHigh = (uint64_t{1} << 32) - 429497, kGap = 42950;
     uint32_t count = 0;
@@ -791,6 +778,27 @@ uint32_t edge_points(const corner_hash& h, const int32_t a[3], const int32_t b[3
                     ++count;
                 }
     return count;
+}
+
+// Points on edge a-b within 0.03 m of it, sorted along it; returns how many (at most 64).
+uint32_t edge_points(const corner_hash& h, const int32_t a[3], const int32_t b[3], split_point* out) {
+    int64_t d[3];
+    __int128 dd = 0;
+    for (int k = 0; k < 3; ++k) {
+        d[k] = int64_t{b[k]} - a[k];
+        dd += static_cast<__int128>(d[k]) * d[k];
+    }
+    if (dd * 1000000 < (static_cast<__int128>(1) << 32)) return 0;
+    int64_t from[3], to[3];
+    uint64_t cells = 1;
+    for (int k = 0; k < 3; ++k) {
+        const int32_t mn = a[k] < b[k] ? a[k] : b[k], mx = a[k] < b[k] ? b[k] : a[k];
+        from[k] = hash_cell(static_cast<int32_t>(mn - 4096 < INT32_MIN ? INT32_MIN : mn - 4096));
+        to[k] = hash_cell(static_cast<int32_t>(int64_t{mx} + 4096 > INT32_MAX ? INT32_MAX : mx + 4096));
+        cells *= static_cast<uint64_t>(to[k] - from[k] + 1);
+    }
+    if (cells > 65536) return 0;
+    return tndl_edge_point_scan(h, a, d, dd, from, to, out);
 }
 
 // Moves a decal corner 0.015 m off the opaque surface below it.

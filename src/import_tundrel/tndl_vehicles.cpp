@@ -376,17 +376,76 @@ void tndl_vehicle_place(tndl_actor_pass* pass, uint32_t model, const int32_t (*p
 
 namespace {
 
-// The point at s (0..0x10000) of the quadratic B-spline over a, b and c: the weights doubled into
-// Q32 so that they stay exact integers.
-[[gnu::always_inline]] inline void spline_point(const int32_t* a, const int32_t* b, const int32_t* c, int64_t s,
-                                                int64_t p[2]) {
-    const int64_t w0 = (0x10000 - s) * (0x10000 - s);
-    const int64_t w1 = 2 * s * (0x10000 - s) + (int64_t{1} << 32);
-    const int64_t w2 = s * s;
+// The quadratic B-spline over a, b and c, its weights doubled into Q32 so that they stay exact
+// integers: per coordinate the numerator is A*s^2 + B*s + C, divided by 2^33 at each point s
+// (0..0x10000).
+struct spline_span {
+    __int128 a[2], b[2], c[2];
+};
+
+spline_span spline_of(const int32_t* a, const int32_t* b, const int32_t* c) {
+    spline_span span;
+    for (int k = 0; k < 2; ++k) {
+        span.a[k] = __int128{a[k]} - 2 * __int128{b[k]} + c[k];
+        span.b[k] = (__int128{b[k]} - a[k]) * (int64_t{1} << 17);
+        span.c[k] = (__int128{a[k]} + b[k]) * (int64_t{1} << 32);
+    }
+    return span;
+}
+
+[[gnu::always_inline]] inline void spline_point(const spline_span& span, int64_t s, int64_t p[2]) {
     for (int k = 0; k < 2; ++k)
-        p[k] = static_cast<int64_t>((static_cast<__int128>(w0) * a[k] + static_cast<__int128>(w1) * b[k] +
-                                     static_cast<__int128>(w2) * c[k]) /
-                                    (int64_t{1} << 33));
+        p[k] = static_cast<int64_t>(((span.a[k] * s + span.b[k]) * s + span.c[k]) / (int64_t{1} << 33));
+}
+
+// Walks the span's samples from s on, every step, adding each one's distance from the last to the
+// travel: returns the first s whose travel passes the emit distance (its point left in previous), or
+// a value past 0x10000 once the span ends. The numerators advance by exact forward differences, so
+// a sample costs additions, not products; Wide holds them (64 bits where the span's bounds allow).
+template <typename Wide>
+int64_t tndl_spline_walk(const spline_span& span, int64_t s, int64_t step, int64_t previous[2], int64_t* travelled) {
+    Wide nx = static_cast<Wide>((span.a[0] * s + span.b[0]) * s + span.c[0]);
+    Wide nz = static_cast<Wide>((span.a[1] * s + span.b[1]) * s + span.c[1]);
+    Wide dx = static_cast<Wide>(span.a[0] * (2 * s * step + step * step) + span.b[0] * step);
+    Wide dz = static_cast<Wide>(span.a[1] * (2 * s * step + step * step) + span.b[1] * step);
+    const Wide ddx = static_cast<Wide>(2 * span.a[0] * step * step), ddz = static_cast<Wide>(2 * span.a[1] * step * step);
+    int64_t x = previous[0], z = previous[1], travel = *travelled;
+    // Neighbouring samples mostly move by one of two distances: both roots are kept.
+    uint64_t square0 = 0, root0 = 0, square1 = 0, root1 = 0;
+    for (; s <= 0x10000; s += step) {
+        const int64_t px = static_cast<int64_t>(nx / (int64_t{1} << 33));
+        const int64_t pz = static_cast<int64_t>(nz / (int64_t{1} << 33));
+        nx += dx, nz += dz;
+        dx += ddx, dz += ddz;
+        const int64_t mx = px - x, mz = pz - z;
+        const uint64_t q = static_cast<uint64_t>(mx * mx + mz * mz);
+        if (q != square0) {
+            const uint64_t r = q == square1 ? root1 : kestin::isqrt(q);
+            square1 = square0, root1 = root0;
+            square0 = q, root0 = r;
+        }
+        travel += static_cast<int64_t>(root0);
+        x = px, z = pz;
+        if (travel > kEmitDistance) break;
+    }
+    previous[0] = x, previous[1] = z;
+    *travelled = travel;
+    return s;
+}
+
+// The walk of one span. A pair of far-apart records makes it 65,537 samples of pure arithmetic, kept
+// out of line so that the fuzz build leaves it untraced. Records within +-2^23 (every path read from
+// a course) and a step of at most 16 keep every numerator, difference and sample within 2^61.
+[[gnu::noinline]] int64_t tndl_spline_walk(const spline_span& span, int64_t s, int64_t step, int64_t previous[2],
+                                           int64_t* travelled) {
+    bool narrow = step <= 16;
+    for (int k = 0; k < 2; ++k) {
+        const __int128 a = span.a[k] < 0 ? -span.a[k] : span.a[k], b = span.b[k] < 0 ? -span.b[k] : span.b[k];
+        const __int128 c = span.c[k] < 0 ? -span.c[k] : span.c[k];
+        narrow = narrow && a <= (__int128{1} << 25) && b <= (__int128{1} << 41) && c <= (__int128{1} << 56);
+    }
+    return narrow ? tndl_spline_walk<int64_t>(span, s, step, previous, travelled)
+                  : tndl_spline_walk<__int128>(span, s, step, previous, travelled);
 }
 
 }  // namespace
@@ -415,21 +474,20 @@ uint32_t tndl_vehicle_resample(ri_context* ctx, const char* name, const int32_t 
             ++emitted;
             travelled = 0;
         };
+        const spline_span span = spline_of(a, bp, c);
         int64_t s = 0;
         if (first) {
             // The path's first sample is emitted as it is; every later one after enough travel.
-            spline_point(a, bp, c, 0, previous);
+            spline_point(span, 0, previous);
             emit(previous);
             first = false;
             s = step;
         }
-        for (; s <= 0x10000; s += step) {
-            int64_t p[2];
-            spline_point(a, bp, c, s, p);
-            const int64_t dx = p[0] - previous[0], dz = p[1] - previous[1];
-            travelled += static_cast<int64_t>(kestin::isqrt(static_cast<uint64_t>(dx * dx + dz * dz)));
-            previous[0] = p[0], previous[1] = p[1];
-            if (travelled > kEmitDistance) emit(p);
+        for (;;) {
+            s = tndl_spline_walk(span, s, step, previous, &travelled);
+            if (s > 0x10000) break;
+            emit(previous);
+            s += step;
         }
     }
     if (emitted < kPathMinimum) ri_fail(ctx, "%s: vehicle path too short", name);

@@ -2,6 +2,7 @@
 // 18 with their smoke and railroad crossings, and the traffic of course 10 on its three lanes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -127,6 +128,82 @@ TEST(TundrelVehicles, ResampledPathsAreEvenAndBounded) {
                                   reinterpret_cast<int32_t(*)[2]>(out.data()));
         }, &failure), 0);
         EXPECT_EQ(failure, f.message);
+    }
+}
+
+// The resampling written out plainly: every sample's point straight from the spline's weights and
+// every distance its own root. Empty when the path would pass 2048 points.
+std::vector<int32_t> plain_resample(const std::vector<int32_t>& r) {
+    const auto root = [](int64_t v) {
+        auto q = static_cast<int64_t>(std::sqrt(static_cast<long double>(v)));
+        while (q * q > v) --q;
+        while ((q + 1) * (q + 1) <= v) ++q;
+        return q;
+    };
+    const size_t n = r.size() / 2;
+    std::vector<int32_t> out;
+    int64_t previous[2] = {0, 0}, travelled = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t* a = &r[2 * i];
+        const int32_t* b = &r[2 * ((i + 1) % n)];
+        const int32_t* c = &r[2 * ((i + 2) % n)];
+        const auto length = [&](const int32_t* p, const int32_t* q) {
+            const int64_t dx = int64_t{q[0]} - p[0], dz = int64_t{q[1]} - p[1];
+            return root(dx * dx + dz * dz);
+        };
+        const int64_t l = length(a, b) + length(b, c);
+        const int64_t step = std::max<int64_t>(1, l == 0 ? 0x10000 : (l / 2 + 838861) / l);
+        for (int64_t s = 0; s <= 0x10000; s += step) {
+            const __int128 w0 = (0x10000 - s) * (0x10000 - s), w1 = 2 * s * (0x10000 - s) + (int64_t{1} << 32), w2 = s * s;
+            int64_t p[2];
+            for (int k = 0; k < 2; ++k) p[k] = static_cast<int64_t>((w0 * a[k] + w1 * b[k] + w2 * c[k]) / (int64_t{1} << 33));
+            const bool first = out.empty();
+            if (!first) travelled += root((p[0] - previous[0]) * (p[0] - previous[0]) + (p[1] - previous[1]) * (p[1] - previous[1]));
+            previous[0] = p[0], previous[1] = p[1];
+            if (first || travelled > 5120) {
+                if (out.size() == 2 * TNDL_VEHICLE_PATH_POINTS) return {};
+                out.push_back(static_cast<int32_t>(p[0] / 256));
+                out.push_back(static_cast<int32_t>(p[1] / 256));
+                travelled = 0;
+            }
+        }
+    }
+    return out;
+}
+
+TEST(TundrelVehicles, ResampledPathsMatchThePlainSampling) {
+    // Regular polygons (half a side of the square around them in units, centre in 1/256 units):
+    // far-apart records sample every step of 1 (near the origin and far out past +-2^23), a small
+    // circle every few steps, and huge squares pass 2048 points.
+    const struct {
+        int32_t half;
+        int64_t centre;
+        uint32_t records;
+    } cases[] = {{4000, 0, 4}, {4000, int64_t{1} << 30, 4}, {600, 0, 20}, {3000, -(int64_t{1} << 29), 7}, {8000, 0, 4}, {32000, 0, 4}};
+    for (const auto& c : cases) {
+        std::vector<int32_t> records(2 * c.records);
+        for (uint32_t i = 0; i < c.records; ++i) {
+            const double angle = 2 * M_PI * i / c.records + M_PI / 4;
+            const double radius = c.half * 256 * std::sqrt(2.0);
+            records[2 * i] = static_cast<int32_t>(c.centre + std::lround(radius * std::cos(angle)));
+            records[2 * i + 1] = static_cast<int32_t>(-c.centre + std::lround(radius * std::sin(angle)));
+        }
+        const std::vector<int32_t> expected = plain_resample(records);
+        std::vector<int32_t> out(2 * TNDL_VEHICLE_PATH_POINTS);
+        uint32_t n = 0;
+        std::string message;
+        const int ok = tundrel_actor_run(kSource, segment_table{}, 11, [&](tndl_actor_pass* pass) {
+            n = tndl_vehicle_resample(pass->course->context, "path", reinterpret_cast<int32_t(*)[2]>(records.data()),
+                                      c.records, reinterpret_cast<int32_t(*)[2]>(out.data()));
+        }, &message);
+        if (expected.empty()) {
+            EXPECT_EQ(ok, 0) << c.half;
+            EXPECT_EQ(message, "path: vehicle path too long");
+            continue;
+        }
+        ASSERT_EQ(ok, 1) << c.half << " " << message;
+        out.resize(2 * n);
+        EXPECT_EQ(out, expected) << c.half << " " << c.centre;
     }
 }
 
