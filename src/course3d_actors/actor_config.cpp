@@ -1,4 +1,5 @@
 #include "course3d_actors/actor_config.h"
+#include "course3d_actors/property_table.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,10 +7,8 @@
 #include <new>
 #include <type_traits>
 #include <cstdio>
-#include <vector>
 
 #include "base/block_checks.h"
-#include "base/fnv.h"
 #include "base/message.h"
 #include "base/payload_bytes.h"
 
@@ -180,49 +179,16 @@ bool prop_record_initial(const orvane_course_prop& p, uint32_t f) {
 
 bool any_actor(const orvane_mesh_course_actors_config& c) { return orvane_mesh_course_actors_config_count(&c) != 0; }
 
-// Looks a key up in a span: 1 found, 0 absent.
-int find(const orvane_course_3d* course, uint32_t first, uint32_t count, const char* key,
-         orvane_course_3d_property* out) {
-    return orvane_course_3d_property_find(course, first, count, key, out);
-}
-
-// An object's property span decoded once, so that its many key lookups cost a compare per row
-// rather than a decode of the whole span each. Answers exactly as the span lookup would: nothing
-// when the span leaves the table, is empty or holds a row that does not decode; else the last row
-// of that key.
+// The span [first, first + count) of the course's decoded PROP rows.
 struct property_span {
-    std::vector<orvane_course_3d_property> rows;
-    std::vector<uint32_t> hashes;  // of each row's key: strings are compared only where these agree
-    bool valid = false;
+    const orvane_course_3d* course;
+    const orvane_course_property_table* table;
+    uint32_t first, count;
 };
 
-uint32_t key_hash(const char* key) { return tova_fnv1a32(key, std::strlen(key)); }
-
-void decode_span(const orvane_course_3d* course, uint32_t first, uint32_t count, property_span& span) {
-    span.valid = false;
-    span.rows.clear();
-    span.hashes.clear();
-    const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
-    const uint32_t rows = prop ? prop->rows : 0;
-    if (count == 0 || first > rows || count > rows - first) return;
-    span.rows.resize(count);
-    span.hashes.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!orvane_course_3d_property_at(course, first + i, &span.rows[i])) return;
-        span.hashes[i] = key_hash(span.rows[i].key);
-    }
-    span.valid = true;
-}
-
+// Looks a key up in a span: 1 found, 0 absent.
 int find(const property_span& span, const char* key, orvane_course_3d_property* out) {
-    if (!span.valid || key == nullptr) return 0;
-    const uint32_t hash = key_hash(key);
-    for (size_t i = span.rows.size(); i-- > 0;)
-        if (span.hashes[i] == hash && std::strcmp(span.rows[i].key, key) == 0) {
-            if (out) *out = span.rows[i];
-            return 1;
-        }
-    return 0;
+    return orvane_course_property_table_find(span.course, span.table, span.first, span.count, key, out);
 }
 
 bool integer(const property_span& span, const char* key, int32_t* out) {
@@ -292,17 +258,17 @@ const char* place(orvane_mesh_course_actors_config& c, uint32_t f, uint32_t i, c
     return nullptr;
 }
 
-const char* read_objects(const orvane_course_3d* course, orvane_mesh_course_actors_config& c, bool rules_declared,
-                         char* message, size_t size, bool* failed) {
+const char* read_objects(const orvane_course_3d* course, const orvane_course_property_table& table,
+                         orvane_mesh_course_actors_config& c, bool rules_declared, char* message, size_t size,
+                         bool* failed) {
     const uint32_t id = c.course_id;
     const orvane_course_3d_table_view* objs = orvane_course_3d_table(course, orvane_course_3d_tag("OBJS"));
     if (objs == nullptr) return nullptr;
     if (objs->stride != 64 || objs->rows > 4096 || (objs->rows != 0 && objs->first == nullptr)) return "invalid OBJS";
     orvane_course_3d_property prop{};
-    property_span span;
     for (uint32_t row = 0; row < objs->rows; ++row) {
         const uint8_t* r = objs->first + uint64_t{row} * 64;
-        decode_span(course, orvane_le32(r + 56), orvane_le32(r + 60), span);
+        const property_span span{course, &table, orvane_le32(r + 56), orvane_le32(r + 60)};
         if (!find(span, "tova:controller", &prop)) {
             if (find(span, "tova:controller-version", &prop)) return "controller version without family";
             continue;
@@ -397,29 +363,30 @@ const char* open_into(const orvane_course_3d* course, orvane_mesh_course_actors_
     const orvane_course_3d_table_view* props = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
     if (props != nullptr) {
         if (props->rows > 16384) return "property budget exceeded";
-        orvane_course_3d_property p{};
-        for (uint32_t k = 0; k < props->rows; ++k)
-            if (!orvane_course_3d_property_at(course, k, &p)) return "invalid property/reference";
     }
+    orvane_course_property_table table{};
+    if (!orvane_course_property_table_decode(course, &table)) return "invalid property/reference";
     const uint32_t mf = meta.property_first, mc = meta.property_count;
+    const property_span meta_span{course, &table, mf, mc};
     bool seen = false;
     for (uint32_t k = 0; k < mc; ++k) {
-        orvane_course_3d_property p{};
-        if (!orvane_course_3d_property_at(course, mf + k, &p)) return "invalid ground-follow META span";
+        const uint32_t at = mf + k;  // wraps as a row index would
+        if (at >= table.count) return "invalid ground-follow META span";
+        const orvane_course_3d_property& p = table.rows[at];
         if (std::strcmp(p.key, "tova:actor-ground-follow") != 0) continue;
         if (seen || p.type != ORVANE_COURSE_3D_PROPERTY_INTEGER || orvane_course_3d_property_int(p) != 1)
             return "invalid/duplicate tova:actor-ground-follow";
         seen = true;
         c.ground_follow = 1;
     }
-    if (!orvane_mesh_course_coins_config_open(course, &c.coins, message, size) ||
-        !orvane_mesh_sky_config_open_zeroed(course, &c.sky, c.sky_rows, message, size)) {
+    if (!orvane_mesh_course_coins_config_open_with(course, &table, &c.coins, message, size) ||
+        !orvane_mesh_sky_config_open_with(course, &table, &c.sky, c.sky_rows, message, size)) {
         *failed = true;
         return nullptr;
     }
     orvane_course_3d_property p{};
     bool rules_declared = false;
-    if (find(course, mf, mc, "tova:actor-rules", &p)) {
+    if (find(meta_span, "tova:actor-rules", &p)) {
         orvane_asset_pack_section s{};
         const uint32_t rid = uint32_t(p.value >> 32);
         if (p.type != ORVANE_COURSE_3D_PROPERTY_SECTION || uint32_t(p.value) != ORVANE_MESH_ACTOR_RULES_KIND ||
@@ -436,11 +403,11 @@ const char* open_into(const orvane_course_3d* course, orvane_mesh_course_actors_
         for (uint32_t k = 0; k < ORVANE_ACTOR_RULE_WORDS; ++k) c.rule[k] = orvane_le32s(s.data + 32 + 4 * k);
         rules_declared = true;
     }
-    if (const char* why = read_objects(course, c, rules_declared, message, size, failed)) return why;
+    if (const char* why = read_objects(course, table, c, rules_declared, message, size, failed)) return why;
     if (*failed) return nullptr;
     if (c.pier_fantels.count != 0) {
         if (const char* why = read_fantel_rules(course->pack, &c.fantel_rules)) return why;
-        if (find(course, mf, mc, "tova:actor-visual-seed", &p)) {
+        if (find(meta_span, "tova:actor-visual-seed", &p)) {
             if (p.type != ORVANE_COURSE_3D_PROPERTY_INTEGER || orvane_course_3d_property_int(p) < 0)
                 return "invalid actor visual seed";
             c.visual_seed = orvane_course_3d_property_int(p);
@@ -457,7 +424,7 @@ const char* open_into(const orvane_course_3d* course, orvane_mesh_course_actors_
     const bool actors = any_actor(c);
     if (rules_declared && !actors && !c.coins.enabled) return "actor rules declared without controllers";
     if (actors) {
-        if (!find(course, mf, mc, "source:metres-per-unit", &p) || p.type != ORVANE_COURSE_3D_PROPERTY_FIXED)
+        if (!find(meta_span, "source:metres-per-unit", &p) || p.type != ORVANE_COURSE_3D_PROPERTY_FIXED)
             return "missing source scale";
         c.metres_per_unit = orvane_course_3d_property_int(p);
     }
@@ -476,7 +443,7 @@ const char* open_into(const orvane_course_3d* course, orvane_mesh_course_actors_
         for (uint32_t k = 0; k < surf->rows; ++k) {
             orvane_course_3d_surface_info info{};
             if (!orvane_course_3d_surface(course, k, &info)) return "invalid capture surface";
-            if (!find(course, info.word[10], info.word[11], "tova:capture", &p)) continue;
+            if (!find(property_span{course, &table, info.word[10], info.word[11]}, "tova:capture", &p)) continue;
             if (p.type != ORVANE_COURSE_3D_PROPERTY_BOOLEAN) return "tova:capture requires boolean";
             if (orvane_course_3d_property_int(p) != 0) c.capture_surfaces[c.capture_count++] = k;
         }
@@ -484,7 +451,7 @@ const char* open_into(const orvane_course_3d* course, orvane_mesh_course_actors_
     static const char* const speeds[2] = {"tova:capture-forward-speed", "tova:capture-up-speed"};
     uint32_t* out[2] = {&c.capture_forward, &c.capture_up};
     for (int k = 0; k < 2; ++k) {
-        if (find(course, mf, mc, speeds[k], &p)) {
+        if (find(meta_span, speeds[k], &p)) {
             const int32_t v = orvane_course_3d_property_int(p);
             if (p.type != ORVANE_COURSE_3D_PROPERTY_FIXED || v < 1 || v > 0x1000000) return "invalid capture launch speed";
             *out[k] = uint32_t(v);

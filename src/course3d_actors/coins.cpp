@@ -1,4 +1,5 @@
 #include "course3d_actors/coins.h"
+#include "course3d_actors/property_table.h"
 
 #include <cstring>
 
@@ -151,6 +152,13 @@ int orvane_mesh_course_coins_config_valid(const orvane_mesh_course_coins_config*
 
 int orvane_mesh_course_coins_config_open(const orvane_course_3d* course, orvane_mesh_course_coins_config* out,
                                          char* message, size_t message_size) {
+    return orvane_mesh_course_coins_config_open_with(course, nullptr, out, message, message_size);
+}
+
+int orvane_mesh_course_coins_config_open_with(const orvane_course_3d* course,
+                                              const orvane_course_property_table* table,
+                                              orvane_mesh_course_coins_config* out, char* message,
+                                              size_t message_size) {
     const uint32_t id = course ? course->course_id : 0;
     if (course == nullptr || out == nullptr) return fail(message, message_size, id, "invalid configuration arguments");
     orvane_mesh_course_coins_config c{};
@@ -161,7 +169,7 @@ int orvane_mesh_course_coins_config_open(const orvane_course_3d* course, orvane_
          !course3d::span_within(course, "PROP", meta.property_first, meta.property_count)))
         return fail(message, message_size, id, "invalid META");
     orvane_course_3d_property prop{};
-    if (orvane_course_3d_property_find(course, meta.property_first, meta.property_count, "tova:coin-rules", &prop)) {
+    if (orvane_course_property_table_find(course, table, meta.property_first, meta.property_count, "tova:coin-rules", &prop)) {
         orvane_asset_pack_section s{};
         const uint32_t rules_id = uint32_t(prop.value >> 32);
         if (prop.type != ORVANE_COURSE_3D_PROPERTY_SECTION || uint32_t(prop.value) != ORVANE_MESH_COIN_RULES_KIND ||
@@ -193,7 +201,7 @@ int orvane_mesh_course_coins_config_open(const orvane_course_3d* course, orvane_
     for (uint32_t i = 0; objs != nullptr && i < objs->rows; ++i) {
         const uint8_t* row = objs->first + uint64_t{i} * 64;
         const uint32_t first = orvane_le32(row + 56), count = orvane_le32(row + 60);
-        const bool controller = orvane_course_3d_property_find(course, first, count, "tova:controller", &prop) != 0;
+        const bool controller = orvane_course_property_table_find(course, table, first, count, "tova:controller", &prop) != 0;
         const bool coins = controller && prop.type == ORVANE_COURSE_3D_PROPERTY_STRING &&
                            std::strcmp(orvane_course_3d_property_string(prop), "coins") == 0;
         if (!coins) {
@@ -207,7 +215,7 @@ int orvane_mesh_course_coins_config_open(const orvane_course_3d* course, orvane_
         if (orvane_le32(row) != COIN_CLASS || orvane_le32(row + 4) != KIND_MODEL_MESH ||
             orvane_le32(row + 8) == 0xFFFFFFFFu)
             return object_fail(message, message_size, id, i, "invalid coin class/model");
-        if (!orvane_course_3d_property_find(course, first, count, "tova:controller-version", &prop) ||
+        if (!orvane_course_property_table_find(course, table, first, count, "tova:controller-version", &prop) ||
             prop.type != ORVANE_COURSE_3D_PROPERTY_INTEGER || orvane_course_3d_property_int(prop) != 1)
             return object_fail(message, message_size, id, i, "unsupported controller version");
         orvane_asset_pack_section model{};
@@ -215,13 +223,13 @@ int orvane_mesh_course_coins_config_open(const orvane_course_3d* course, orvane_
             ORVANE_ASSET_PACK_OK)
             return fail(message, message_size, id, "missing coin model");
         orvane_mesh_coin_placement& p = c.placements[c.placement_count];
-        if (!orvane_course_3d_property_find(course, first, count, "coin:id", &prop) ||
+        if (!orvane_course_property_table_find(course, table, first, count, "coin:id", &prop) ||
             prop.type != ORVANE_COURSE_3D_PROPERTY_INTEGER || orvane_course_3d_property_int(prop) < 1)
             return fail(message, message_size, id, "invalid coin ID");
         p.coin_id = orvane_course_3d_property_int(prop);
         static const char* const halves[3] = {"coin:half-x", "coin:half-y", "coin:half-z"};
         for (int k = 0; k < 3; ++k) {
-            if (!orvane_course_3d_property_find(course, first, count, halves[k], &prop) ||
+            if (!orvane_course_property_table_find(course, table, first, count, halves[k], &prop) ||
                 prop.type != ORVANE_COURSE_3D_PROPERTY_FIXED || orvane_course_3d_property_int(prop) < 1 ||
                 orvane_course_3d_property_int(prop) > 0x100000)
                 return fail(message, message_size, id, "invalid coin half extent");

@@ -1,4 +1,5 @@
 #include "course3d_actors/sky.h"
+#include "course3d_actors/property_table.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -361,8 +362,8 @@ int orvane_mesh_sky_progress_open(const orvane_course_3d* course, orvane_mesh_sk
 namespace {
 
 // Builds the configuration into `c`, which comes zeroed.
-int sky_config_open_into(const orvane_course_3d* course, orvane_mesh_sky_config& c, int32_t out_layer_rows[3],
-                         char* message, size_t message_size) {
+int sky_config_open_into(const orvane_course_3d* course, const orvane_course_property_table* table,
+                         orvane_mesh_sky_config& c, int32_t out_layer_rows[3], char* message, size_t message_size) {
     const uint32_t id = course ? course->course_id : 0;
     const uint32_t none = ORVANE_MESH_SKY_NO_OBJECT;
     uint32_t first = 0, count = 0;
@@ -370,7 +371,7 @@ int sky_config_open_into(const orvane_course_3d* course, orvane_mesh_sky_config&
         return open_fail(message, message_size, id, 0, none, "invalid configuration or META");
     int32_t rows[3] = {-1, -1, -1};
     orvane_course_3d_property prop{};
-    if (orvane_course_3d_property_find(course, first, count, "tova:sky-motion", &prop)) {
+    if (orvane_course_property_table_find(course, table, first, count, "tova:sky-motion", &prop)) {
         const uint32_t kind = uint32_t(prop.value), profile = uint32_t(prop.value >> 32);
         if (prop.type != ORVANE_COURSE_3D_PROPERTY_SECTION || kind != ORVANE_MESH_SKY_KIND)
             return open_fail(message, message_size, id, 0, none, "expected MSK1 asset");
@@ -382,7 +383,7 @@ int sky_config_open_into(const orvane_course_3d* course, orvane_mesh_sky_config&
         if (!orvane_mesh_sky_decode(s.data, s.size, profile, &c, reason, sizeof reason)) return relay(message, message_size, reason);
     }
     const uint32_t profile = c.profile_id;
-    if (orvane_course_3d_property_find(course, first, count, "tova:palette-motion", &prop)) {
+    if (orvane_course_property_table_find(course, table, first, count, "tova:palette-motion", &prop)) {
         const uint32_t kind = uint32_t(prop.value), palette = uint32_t(prop.value >> 32);
         if (c.present == 0 || c.rules.controller != 4)
             return open_fail(message, message_size, id, profile, none, "orphan palette-motion without sunset sky");
@@ -403,7 +404,7 @@ int sky_config_open_into(const orvane_course_3d* course, orvane_mesh_sky_config&
     for (uint32_t i = 0; objs != nullptr && i < objs->rows; ++i) {
         const uint8_t* row = objs->first + uint64_t{i} * 64;
         const uint32_t span_first = orvane_le32(row + 56), span_count = orvane_le32(row + 60);
-        if (!orvane_course_3d_property_find(course, span_first, span_count, "tova:sky-layer", &prop)) continue;
+        if (!orvane_course_property_table_find(course, table, span_first, span_count, "tova:sky-layer", &prop)) continue;
         const int32_t layer = orvane_course_3d_property_int(prop);
         if (c.present == 0 || prop.type != ORVANE_COURSE_3D_PROPERTY_INTEGER || layer < 0 || layer > 2)
             return open_fail(message, message_size, id, profile, i, "unbound/invalid logical layer");
@@ -413,9 +414,9 @@ int sky_config_open_into(const orvane_course_3d* course, orvane_mesh_sky_config&
         if (orvane_le32(row + 4) != KIND_MODEL_MESH || orvane_le32(row + 8) == 0xFFFFFFFFu ||
             !orvane_model_mesh_open(course->pack, orvane_le32(row + 8), &mesh))
             return open_fail(message, message_size, id, profile, i, "missing/unsupported ordinary sky model");
-        if (orvane_course_3d_property_find(course, span_first, span_count, "tova:controller", nullptr))
+        if (orvane_course_property_table_find(course, table, span_first, span_count, "tova:controller", nullptr))
             return open_fail(message, message_size, id, profile, i, "sky layer cannot own an actor controller");
-        if (orvane_course_3d_property_find(course, span_first, span_count, "tova:billboard", &prop) &&
+        if (orvane_course_property_table_find(course, table, span_first, span_count, "tova:billboard", &prop) &&
             (prop.type != ORVANE_COURSE_3D_PROPERTY_BOOLEAN || prop.value != 0))
             return open_fail(message, message_size, id, profile, i, "sky model cannot be a billboard");
         rows[layer] = int32_t(i);
@@ -448,7 +449,7 @@ int orvane_mesh_sky_config_open(const orvane_course_3d* course, orvane_mesh_sky_
     // static scratch would not be re-entrant, so it is built on the stack of this one call.
     orvane_mesh_sky_config c{};
     int32_t rows[3];
-    if (!sky_config_open_into(course, c, out_layer_rows != nullptr ? rows : nullptr, message, message_size)) return 0;
+    if (!sky_config_open_into(course, nullptr, c, out_layer_rows != nullptr ? rows : nullptr, message, message_size)) return 0;
     *out = c;
     std::memcpy(out_layer_rows, rows, sizeof rows);
     return 1;
@@ -459,7 +460,16 @@ int orvane_mesh_sky_config_open_zeroed(const orvane_course_3d* course, orvane_me
     if (out == nullptr)
         return open_fail(message, message_size, course ? course->course_id : 0, 0, ORVANE_MESH_SKY_NO_OBJECT,
                          "invalid configuration or META");
-    return sky_config_open_into(course, *out, out_layer_rows, message, message_size);
+    return sky_config_open_into(course, nullptr, *out, out_layer_rows, message, message_size);
+}
+
+int orvane_mesh_sky_config_open_with(const orvane_course_3d* course, const orvane_course_property_table* table,
+                                     orvane_mesh_sky_config* zeroed, int32_t out_layer_rows[3], char* message,
+                                     size_t message_size) {
+    if (zeroed == nullptr)
+        return open_fail(message, message_size, course ? course->course_id : 0, 0, ORVANE_MESH_SKY_NO_OBJECT,
+                         "invalid configuration or META");
+    return sky_config_open_into(course, table, *zeroed, out_layer_rows, message, message_size);
 }
 
 int orvane_mesh_sky_progress_valid(const orvane_mesh_sky_progress* p, const orvane_mesh_sky_racer_progress* r) {

@@ -1,0 +1,44 @@
+#include "course3d_actors/property_table.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/fnv.h"
+
+namespace {
+
+uint32_t key_hash(const char* key) { return tova_fnv1a32(key, std::strlen(key)); }
+
+}  // namespace
+
+bool orvane_course_property_table_decode(const orvane_course_3d* course, orvane_course_property_table* out) {
+    // Kept per thread: an open decodes thousands of rows, and the blocks stay warm between opens.
+    static thread_local std::vector<orvane_course_3d_property> rows;
+    static thread_local std::vector<uint32_t> hashes;
+    *out = {};
+    const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
+    const uint32_t n = prop ? prop->rows : 0;
+    rows.resize(n);
+    hashes.resize(n);
+    for (uint32_t k = 0; k < n; ++k) {
+        if (!orvane_course_3d_property_at(course, k, &rows[k])) return false;
+        hashes[k] = key_hash(rows[k].key);
+    }
+    *out = {rows.data(), hashes.data(), n};
+    return true;
+}
+
+int orvane_course_property_table_find(const orvane_course_3d* course, const orvane_course_property_table* table,
+                                      uint32_t first, uint32_t count, const char* key,
+                                      orvane_course_3d_property* out) {
+    if (table == nullptr) return orvane_course_3d_property_find(course, first, count, key, out);
+    if (key == nullptr || count == 0 || first > table->count || count > table->count - first) return 0;
+    const uint32_t hash = key_hash(key);
+    // The last row of the key wins.
+    for (uint32_t i = first + count; i-- > first;)
+        if (table->hashes[i] == hash && std::strcmp(table->rows[i].key, key) == 0) {
+            if (out) *out = table->rows[i];
+            return 1;
+        }
+    return 0;
+}
