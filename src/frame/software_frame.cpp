@@ -32,15 +32,6 @@ uint32_t blend_half(uint32_t old, uint32_t colour, uint32_t alpha) {
 
 }  // namespace
 
-size_t orvane_software_frame_scale(const orvane_software_frame* frame) {
-    return frame == nullptr || frame->scale == 0 ? 1 : frame->scale;
-}
-
-size_t orvane_software_frame_stride(const orvane_software_frame* frame) {
-    if (frame == nullptr) return 0;
-    return frame->stride != 0 ? frame->stride : frame->width * orvane_software_frame_scale(frame);
-}
-
 int orvane_software_frame_init(orvane_software_frame* frame, uint32_t* pixels, size_t width, size_t height) {
     if (frame == nullptr || pixels == nullptr || width == 0 || height == 0) return 0;
     size_t area = 0;

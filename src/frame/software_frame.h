@@ -29,9 +29,15 @@ struct orvane_software_frame {
 
 constexpr size_t ORVANE_NATIVE_WIDTH = 240;
 
-// Effective scale (0 reads as 1) and effective stride (0 reads as width * scale).
-size_t orvane_software_frame_scale(const orvane_software_frame* frame);
-size_t orvane_software_frame_stride(const orvane_software_frame* frame);
+// Effective scale (0 reads as 1) and effective stride (0 reads as width * scale). Inline: the
+// sprite renderers ask for them once a pixel.
+inline size_t orvane_software_frame_scale(const orvane_software_frame* frame) {
+    return frame == nullptr || frame->scale == 0 ? 1 : frame->scale;
+}
+inline size_t orvane_software_frame_stride(const orvane_software_frame* frame) {
+    if (frame == nullptr) return 0;
+    return frame->stride != 0 ? frame->stride : frame->width * orvane_software_frame_scale(frame);
+}
 
 // 1 and a frame at scale 1 without stride, text table or depth; 0 (record untouched) for a null
 // frame or pixels, a zero size or a width * height that overflows.

@@ -13,24 +13,64 @@ namespace host3d {
 
 namespace {
 
-const orvane_course_3d_property* find_typed(const orvane_course_3d* course, uint32_t first, uint32_t count,
-                                            const char* key, uint32_t type, orvane_course_3d_property* out) {
-    if (!orvane_course_3d_property_find(course, first, count, key, out) || out->type != type) return nullptr;
-    return out;
+// A property span read once, so that looking up many keys does not check every row (and search
+// the pack for every section reference) once a key. Lookups answer as
+// orvane_course_3d_property_find does: nothing when any row of the span is invalid, else the
+// span's last row of that key. A span longer than the table is searched row by row instead.
+constexpr uint32_t k_span_rows = 32;
+struct property_span {
+    const orvane_course_3d* course;
+    uint32_t first;
+    uint32_t count;
+    bool readable;  // every row valid (or the span too long to hold)
+    orvane_course_3d_property rows[k_span_rows];
+};
+
+void read_span(const orvane_course_3d* course, uint32_t first, uint32_t count, property_span* out) {
+    out->course = course;
+    out->first = first;
+    out->count = count;
+    out->readable = true;
+    if (count > k_span_rows) return;
+    uint32_t end = 0;
+    if (__builtin_add_overflow(first, count, &end)) {
+        out->readable = false;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (!orvane_course_3d_property_at(course, first + i, &out->rows[i])) {
+            out->readable = false;
+            return;
+        }
+}
+
+const orvane_course_3d_property* find_typed(const property_span& span, const char* key, uint32_t type,
+                                            orvane_course_3d_property* out) {
+    if (span.count > k_span_rows) {
+        if (!orvane_course_3d_property_find(span.course, span.first, span.count, key, out) || out->type != type)
+            return nullptr;
+        return out;
+    }
+    if (!span.readable) return nullptr;
+    for (uint32_t i = span.count; i-- > 0;)
+        if (std::strcmp(span.rows[i].key, key) == 0) {
+            if (span.rows[i].type != type) return nullptr;
+            *out = span.rows[i];
+            return out;
+        }
+    return nullptr;
 }
 
 // The key's integer value, or `fallback` when it is absent or of another type.
-uint32_t integer_or(const orvane_course_3d* course, uint32_t first, uint32_t count, const char* key,
-                    uint32_t fallback) {
+uint32_t integer_or(const property_span& span, const char* key, uint32_t fallback) {
     orvane_course_3d_property p{};
-    if (!find_typed(course, first, count, key, ORVANE_COURSE_3D_PROPERTY_INTEGER, &p)) return fallback;
+    if (!find_typed(span, key, ORVANE_COURSE_3D_PROPERTY_INTEGER, &p)) return fallback;
     return static_cast<uint32_t>(orvane_course_3d_property_int(p));
 }
 
-bool boolean_set(const orvane_course_3d* course, uint32_t first, uint32_t count, const char* key) {
+bool boolean_set(const property_span& span, const char* key) {
     orvane_course_3d_property p{};
-    return find_typed(course, first, count, key, ORVANE_COURSE_3D_PROPERTY_BOOLEAN, &p) &&
-           orvane_course_3d_property_int(p) != 0;
+    return find_typed(span, key, ORVANE_COURSE_3D_PROPERTY_BOOLEAN, &p) && orvane_course_3d_property_int(p) != 0;
 }
 
 // An RGBA word of course data as the frame's ARGB, 0 standing for the given default.
@@ -67,16 +107,16 @@ int build_surfaces(orvane_course_3d_host* h, const uint32_t colours[4]) {
         kart[SURFACE_KART_SHADE] = 0xFFFFFFFFu;
         orvane_course_3d_surface_info surface{};
         if (orvane_course_3d_surface(c, r, &surface)) {
-            const uint32_t first = surface.word[10], count = surface.word[11];
+            property_span span;
+            read_span(c, surface.word[10], surface.word[11], &span);
             orvane_course_3d_property p{};
             // A light key of another type still names colour 0.
-            index = integer_or(c, first, count, "tova:light", 0);
-            const uint32_t shade = integer_or(c, first, count, "tova:kart-shade", 0xFFFFFFFFu);
+            index = integer_or(span, "tova:light", 0);
+            const uint32_t shade = integer_or(span, "tova:kart-shade", 0xFFFFFFFFu);
             kart[SURFACE_KART_SHADE] = orvane_render_argb_of_rgba(shade);
-            if (orvane_course_3d_property_find(c, first, count, "tova:kart-add", &p) &&
-                p.type == ORVANE_COURSE_3D_PROPERTY_INTEGER)
+            if (find_typed(span, "tova:kart-add", ORVANE_COURSE_3D_PROPERTY_INTEGER, &p))
                 kart[SURFACE_KART_ADD] = (static_cast<uint32_t>(orvane_course_3d_property_int(p)) >> 8) & 0xFFFFFFu;
-            kart[SURFACE_KART_REFLECT] = boolean_set(c, first, count, "tova:reflect") ? 1u : 0u;
+            kart[SURFACE_KART_REFLECT] = boolean_set(span, "tova:reflect") ? 1u : 0u;
         }
         if (index >= 4) {
             tova_message(h->error, sizeof h->error, "3D course=%u SURF %u tova:light=%u is not 0..3", c->course_id, r,
@@ -98,12 +138,13 @@ int prepare_course_light(orvane_course_3d_host* h) {
     if (h->light_key == h->course.payload) return 1;
     const orvane_course_3d* c = &h->course;
     const orvane_course_3d_meta_info& meta = h->meta;
-    const uint32_t first = meta.property_first, count = meta.property_count;
+    property_span span;
+    read_span(c, meta.property_first, meta.property_count, &span);
 
     orvane_render_environment env{};
     for (int k = 0; k < 3; ++k) env.light_direction[k] = -static_cast<double>(meta.light_direction[k]) / 1073741824.0;
     orvane_course_3d_property p{};
-    if (find_typed(c, first, count, "tova:light-camera", ORVANE_COURSE_3D_PROPERTY_INTEGER, &p)) {
+    if (find_typed(span, "tova:light-camera", ORVANE_COURSE_3D_PROPERTY_INTEGER, &p)) {
         env.light_follows_camera = 1;
         env.light_phase = static_cast<double>(orvane_course_3d_property_int(p)) / 65536.0;
     }
@@ -111,13 +152,13 @@ int prepare_course_light(orvane_course_3d_host* h) {
     for (uint32_t n = 0; n < 4; ++n) {
         char key[32];
         std::snprintf(key, sizeof key, "tova:light-color-%u", n);
-        colours[n] = orvane_render_argb_of_rgba(integer_or(c, first, count, key, meta.light_colour));
+        colours[n] = orvane_render_argb_of_rgba(integer_or(span, key, meta.light_colour));
     }
     env.light_argb = colours[0];
-    if (boolean_set(c, first, count, "tova:fog")) env.fog_argb = orvane_render_argb_of_rgba(meta.fog_colour);
+    if (boolean_set(span, "tova:fog")) env.fog_argb = orvane_render_argb_of_rgba(meta.fog_colour);
     env.fog_start = static_cast<double>(meta.fog_start) / 65536.0;
     env.fog_end = static_cast<double>(meta.fog_end) / 65536.0;
-    env.fog_curve = integer_or(c, first, count, "tova:fog-curve", 0);
+    env.fog_curve = integer_or(span, "tova:fog-curve", 0);
     if (env.fog_curve >= 4) {
         tova_message(h->error, sizeof h->error, "3D course=%u META tova:fog-curve=%u is not 0..3", c->course_id,
                      env.fog_curve);
@@ -125,8 +166,8 @@ int prepare_course_light(orvane_course_3d_host* h) {
     }
     h->light_environment = env;
     h->course_light_argb = orvane_render_argb_of_rgba(meta.light_colour);
-    h->model_ambient_argb = lit_colour(integer_or(c, first, count, "tova:model-ambient", 0), MODEL_AMBIENT_DEFAULT);
-    h->model_emission_argb = lit_colour(integer_or(c, first, count, "tova:model-emission", 0), MODEL_EMISSION_DEFAULT);
+    h->model_ambient_argb = lit_colour(integer_or(span, "tova:model-ambient", 0), MODEL_AMBIENT_DEFAULT);
+    h->model_emission_argb = lit_colour(integer_or(span, "tova:model-emission", 0), MODEL_EMISSION_DEFAULT);
     if (!build_surfaces(h, colours)) return 0;
     h->light_key = h->course.payload;
     return 1;

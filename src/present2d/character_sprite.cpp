@@ -73,22 +73,6 @@ void store_texel(orvane_software_frame* frame, const orvane_character_asset* ass
 
 }  // namespace
 
-void orvane_software_frame_store_rgb_physical(orvane_software_frame* frame, int64_t column, int64_t row,
-                                              uint32_t colour) {
-    if (!frame_usable(frame) || column < 0 || row < 0) return;
-    const int64_t s = frame_scale(frame);
-    if (column >= static_cast<int64_t>(frame->width) * s || row >= static_cast<int64_t>(frame->height) * s) return;
-    orvane_software_depth_target* d = frame->depth;
-    if (d != nullptr && d->current != 0 && d->depth != nullptr) {
-        const size_t i = static_cast<size_t>(row) * d->stride + static_cast<size_t>(column);
-        if (d->depth[i] < d->current) return;
-        d->depth[i] = d->current;
-        if (d->depth_copy != nullptr) d->depth_copy[i] = d->current;
-        colour |= 0xFF000000u;
-    }
-    frame->pixels[static_cast<size_t>(row) * orvane_software_frame_stride(frame) + static_cast<size_t>(column)] = colour;
-}
-
 int render_affine_axes(const orvane_character_asset* asset, orvane_software_frame* frame, int32_t x, int32_t y,
                        uint8_t mirror_x, uint8_t mirror_y, uint16_t step_x, uint16_t step_y, uint8_t bottom_anchor) {
     if (asset == nullptr || !frame_usable(frame) || asset->frame == nullptr ||

@@ -30,9 +30,43 @@ using orvane_character_depth_bands = orvane_driver_projection_asset;
 
 // One physical pixel through the frame's depth target: with an active target a nearer stored
 // depth keeps the pixel, else the depth (and its copy) take the current value and the colour
-// becomes opaque. Pixels outside the frame are ignored.
-void orvane_software_frame_store_rgb_physical(orvane_software_frame* frame, int64_t column, int64_t row,
-                                              uint32_t colour);
+// becomes opaque. Pixels outside the frame are ignored. Inline: the sprite renderers call it
+// once a pixel.
+inline void orvane_software_frame_store_rgb_physical(orvane_software_frame* frame, int64_t column, int64_t row,
+                                                     uint32_t colour) {
+    if (frame == nullptr || frame->pixels == nullptr || column < 0 || row < 0) return;
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    if (column >= static_cast<int64_t>(frame->width) * s || row >= static_cast<int64_t>(frame->height) * s) return;
+    orvane_software_depth_target* d = frame->depth;
+    if (d != nullptr && d->current != 0 && d->depth != nullptr) {
+        const size_t i = static_cast<size_t>(row) * d->stride + static_cast<size_t>(column);
+        if (d->depth[i] < d->current) return;
+        d->depth[i] = d->current;
+        if (d->depth_copy != nullptr) d->depth_copy[i] = d->current;
+        colour |= 0xFF000000u;
+    }
+    frame->pixels[static_cast<size_t>(row) * orvane_software_frame_stride(frame) + static_cast<size_t>(column)] = colour;
+}
+
+// Physical columns [from, to) of one row, each stored as orvane_software_frame_store_rgb_physical
+// stores it; without an active depth target the row is filled at once.
+inline void orvane_software_frame_store_rgb_run(orvane_software_frame* frame, int64_t row, int64_t from, int64_t to,
+                                                uint32_t colour) {
+    if (frame == nullptr || frame->pixels == nullptr || row < 0) return;
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    const int64_t width = static_cast<int64_t>(frame->width) * s;
+    if (row >= static_cast<int64_t>(frame->height) * s) return;
+    if (from < 0) from = 0;
+    if (to > width) to = width;
+    const orvane_software_depth_target* d = frame->depth;
+    if (d != nullptr && d->current != 0 && d->depth != nullptr) {
+        for (int64_t column = from; column < to; ++column)
+            orvane_software_frame_store_rgb_physical(frame, column, row, colour);
+        return;
+    }
+    uint32_t* line = frame->pixels + static_cast<size_t>(row) * orvane_software_frame_stride(frame);
+    for (int64_t column = from; column < to; ++column) line[column] = colour;
+}
 
 int render_affine_axes(const orvane_character_asset* asset, orvane_software_frame* frame, int32_t x, int32_t y,
                        uint8_t mirror_x, uint8_t mirror_y, uint16_t step_x, uint16_t step_y, uint8_t bottom_anchor);

@@ -225,9 +225,7 @@ int render_scaled(const orvane_item_box_asset* art, orvane_software_frame* frame
             for (int64_t tx = 0; tx < 32; ++tx) {
                 const uint8_t index = box_texel(art, animation, ty, tx);
                 if (index == 0) continue;
-                const int64_t from = std::max<int64_t>(left + tx * t, 0), to = std::min(left + (tx + 1) * t, fw);
-                for (int64_t column = from; column < to; ++column)
-                    orvane_software_frame_store_rgb_physical(frame, column, row, rgb[index]);
+                orvane_software_frame_store_rgb_run(frame, row, left + tx * t, left + (tx + 1) * t, rgb[index]);
             }
             continue;
         }
