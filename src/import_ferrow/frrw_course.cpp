@@ -30,12 +30,6 @@ constexpr uint32_t NONE = 0xFFFFFFFFu;
 constexpr int32_t camera_eye[3] = {0, -163960, 122329};
 constexpr int32_t camera_target[3] = {0, 0, 91750};
 
-ri_bytes archive_file(const wrz_file_table* archive, const char* path) {
-    ri_bytes out{};
-    wrz_find(archive, path, &out);
-    return out;
-}
-
 // The minimap screen of the texture archive (or of the course archive without one).
 void minimap(frrw_model_builder* b, const char* label, const wrz_file_table* archive, const frrw_qom_map* map,
              frrw_minimap_placement* out) {

@@ -1555,7 +1555,7 @@ TEST_F(ShellPages, ShoulderTabsSwitchTheModernPages) {
         EXPECT_EQ(app->shell_page, c.expected);
         EXPECT_EQ(app->controls_cursor, 0u) << "the new page sees no buttons";
         EXPECT_EQ(app->enhancements_cursor, 0u);
-        if (c.notice) EXPECT_STREQ(app->notice_pointer, c.notice);
+        if (c.notice) { EXPECT_STREQ(app->notice_pointer, c.notice); }
         else EXPECT_EQ(app->notice_pointer, nullptr);
         EXPECT_EQ(app->library, c.expected == 7 ? 1 : 0);
         EXPECT_EQ(app->manager != nullptr, c.expected >= 4);

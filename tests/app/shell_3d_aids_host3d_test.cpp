@@ -95,7 +95,7 @@ TEST(Shell3dTourTokens, WithoutALiveThreeDRaceTheAidTokensAreRefused) {
     for (const auto& c : cases) {
         tour_at(app, c.script);
         EXPECT_EQ(shell_3d_tour_examine(&app), c.want) << c.script;
-        if (c.step) EXPECT_STREQ(app.failed_step, c.step) << c.script;
+        if (c.step) { EXPECT_STREQ(app.failed_step, c.step) << c.script; }
         else EXPECT_EQ(app.failed, 0u) << c.script;
     }
     // The second frame of a held press is not looked at.
@@ -149,7 +149,7 @@ TEST(Shell3dTourTokens, ATimeTrialHoldsRaceTokensUntilItIsThroughAndRefusesTheOt
     for (const auto& c : cases) {
         tour_at(app, c.script);
         EXPECT_EQ(shell_3d_tour_examine(&app), c.want) << c.script;
-        if (c.step) EXPECT_STREQ(app.failed_step, c.step) << c.script;
+        if (c.step) { EXPECT_STREQ(app.failed_step, c.step) << c.script; }
         else EXPECT_EQ(app.failed, 0u) << c.script;
     }
     // "V" waits while its hold flag is set and the session stands still.
@@ -510,7 +510,7 @@ TEST(Shell3dBenchmark, ThreeHundredTimedPresentationsOrTheFailure) {
         const char* failed = shell_3d_benchmark_run(ops, &result);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
-        if (c.step) EXPECT_STREQ(failed, c.step) << c.name;
+        if (c.step) { EXPECT_STREQ(failed, c.step) << c.name; }
         else EXPECT_EQ(failed, nullptr) << c.name;
         EXPECT_EQ(result.samples, c.samples) << c.name;
         EXPECT_EQ(c.step ? err : out, c.line) << c.name;

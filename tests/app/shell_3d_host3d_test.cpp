@@ -214,7 +214,7 @@ TEST(Shell3dLaunch, RequestsAreConsumedAndRefusalsFailTheRun) {
         EXPECT_EQ(game_shell_launch_3d(&app, 0), c.want) << c.name;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(app.flow.mesh_request, 0) << c.name;
-        if (c.step) EXPECT_STREQ(app.failed_step, c.step) << c.name;
+        if (c.step) { EXPECT_STREQ(app.failed_step, c.step) << c.name; }
         else EXPECT_EQ(app.failed, 0u) << c.name;
         if (c.line) {
             EXPECT_THAT(err, HasSubstr(c.line)) << c.name;

@@ -95,7 +95,7 @@ TEST_F(RouteAudioCapture, FadedPcmNoteNeverRisesAndEndsAtFrame32) {
     const std::vector<int16_t> s = capture(
         48, [](route_audio& a) { ASSERT_EQ(route_audio_cue(&a, MENUS_PACK_SONG_PCM_LOOP), 1); },
         [player](route_audio& a, uint32_t f) {
-            if (f == 0) ASSERT_EQ(route_audio_apply(&a, a.session.frame_counter, ORVANE_AUDIO_OP_FADE, player, 2), 1);
+            if (f == 0) { ASSERT_EQ(route_audio_apply(&a, a.session.frame_counter, ORVANE_AUDIO_OP_FADE, player, 2), 1); }
         });
     uint32_t last = UINT32_MAX;
     for (uint32_t f = 0; f < 48; ++f) {
@@ -105,9 +105,9 @@ TEST_F(RouteAudioCapture, FadedPcmNoteNeverRisesAndEndsAtFrame32) {
             const int32_t v = s[f * kFrameSamples + i];
             peak = std::max<uint32_t>(peak, uint32_t(v < 0 ? -v : v));
         }
-        if (f == 0) EXPECT_GT(peak, 0u);
+        if (f == 0) { EXPECT_GT(peak, 0u); }
         EXPECT_LE(peak, last);
-        if (f >= 31) EXPECT_EQ(peak, 0u);
+        if (f >= 31) { EXPECT_EQ(peak, 0u); }
         last = peak;
     }
 }

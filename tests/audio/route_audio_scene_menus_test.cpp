@@ -101,7 +101,7 @@ protected:
         director a(static_cast<route_audio*>(std::calloc(1, sizeof(route_audio))));
         EXPECT_EQ(orvane_audio_session_init(&a->session, &pack->view), 0u);
         EXPECT_EQ(orvane_hazard_sound_rules_load(&pack->view, &a->hazard_rules), 1);
-        if (course != 0) EXPECT_EQ(route_audio_begin_race(a.get(), course, 2, 2), 1);
+        if (course != 0) { EXPECT_EQ(route_audio_begin_race(a.get(), course, 2, 2), 1); }
         seen.clear();
         return a;
     }

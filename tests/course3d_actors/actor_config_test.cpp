@@ -33,7 +33,7 @@ std::unique_ptr<opened> open_with(const std::vector<actor_spec>& actors, const e
     auto out = std::make_unique<opened>();
     out->course = actor_course(actors, edit, rules);
     if (!out->course->opened) {
-        std::snprintf(out->message, sizeof out->message, "course: %s", out->course->message);
+        std::snprintf(out->message, sizeof out->message, "course: %.247s", out->course->message);
         return out;
     }
     std::memset(out->config.get(), 0x5A, sizeof *out->config);
@@ -186,7 +186,7 @@ TEST(ActorConfig, PlacementValueBoundaries) {
         r.change(a);
         auto o = open_with({a}, r.edit);
         EXPECT_EQ(o->result, r.opens ? 1 : 0) << o->message;
-        if (!r.opens) EXPECT_EQ(std::string(o->message), budget);
+        if (!r.opens) { EXPECT_EQ(std::string(o->message), budget); }
     }
     // Rule words: 32768 is a word of the table, 32769 and -32769 are not.
     const struct {
@@ -198,7 +198,7 @@ TEST(ActorConfig, PlacementValueBoundaries) {
             le_put32(c3d_entry(e, 104, ACTOR_FIXTURE_RULES_ID)->payload, 32 + 4 * 300, uint32_t(w.word));
         });
         EXPECT_EQ(o->result, w.opens) << w.word << " " << o->message;
-        if (!w.opens) EXPECT_EQ(std::string(o->message), "3D course=300 source actors: invalid source rules/scale/order");
+        if (!w.opens) { EXPECT_EQ(std::string(o->message), "3D course=300 source actors: invalid source rules/scale/order"); }
     }
     // Metres per source unit 1311..131072.
     const struct {

@@ -44,7 +44,7 @@ rules_result open_rules(const std::vector<uint8_t>& payload) {
     std::memset(&r.rules, 0x77, sizeof r.rules);
     const orvane_mesh_course_crush before = r.rules;
     r.ok = orvane_mesh_course_crush_rules_open(&course->course, &r.rules, r.message, sizeof r.message);
-    if (!r.ok) EXPECT_EQ(std::memcmp(&before, &r.rules, sizeof before), 0);
+    if (!r.ok) { EXPECT_EQ(std::memcmp(&before, &r.rules, sizeof before), 0); }
     return r;
 }
 

@@ -157,7 +157,7 @@ void expect_loop(R r, int n, Step step, const char* name) {
     const R start = r;
     for (int t = 1; t <= n; ++t) {
         ASSERT_EQ(step(r), 1) << name << " tick " << t;
-        if (t < n) EXPECT_NE(std::memcmp(&r, &start, sizeof r), 0) << name << " looped early at " << t;
+        if (t < n) { EXPECT_NE(std::memcmp(&r, &start, sizeof r), 0) << name << " looped early at " << t; }
     }
     EXPECT_EQ(std::memcmp(&r, &start, sizeof r), 0) << name;
 }
@@ -178,7 +178,7 @@ TEST(Families, WalkersAndCloudsLoopOnTheirPeriods) {
         ASSERT_EQ(orvane_mouse_advance(&mouse, rule().data()), 1);
         ASSERT_EQ(mouse_valid(&mouse, &placed, rule().data()), 1) << "tick " << t;
         furthest = mouse.x - placed.x > furthest ? mouse.x - placed.x : furthest;
-        if (t < 621) EXPECT_NE(mouse.clock, start.clock) << t;
+        if (t < 621) { EXPECT_NE(mouse.clock, start.clock) << t; }
     }
     EXPECT_EQ(mouse.clock, start.clock);
     EXPECT_EQ(mouse.x, start.x + 0x8000);  // 151 steps out, 150 back

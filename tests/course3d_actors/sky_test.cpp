@@ -167,7 +167,7 @@ TEST(Sky, OpeningRefusesBadSkiesWithItsLines) {
                                               sizeof s->message),
                   0)
             << k.what;
-        if (k.message) EXPECT_STREQ(s->message, k.message) << k.what;
+        if (k.message) { EXPECT_STREQ(s->message, k.message) << k.what; }
         EXPECT_EQ(std::memcmp(before.get(), s->config.get(), sizeof *before), 0) << k.what;
         EXPECT_EQ(s->rows[0], 7) << k.what;
     }

@@ -48,7 +48,7 @@ TEST(FloorTrace, StatusTable) {
         EXPECT_EQ(out.x, c.target_x) << c.name;
         EXPECT_EQ(out.y, 0) << c.name;
         EXPECT_NEAR(out.z, c.z, 1) << c.name;  // a sloped plane's height rounds through its Q2.30 normal
-        if (c.triangle == 0) EXPECT_EQ(out.respawn_row, 9u) << c.name;
+        if (c.triangle == 0) { EXPECT_EQ(out.respawn_row, 9u) << c.name; }
     }
 }
 

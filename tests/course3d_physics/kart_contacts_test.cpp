@@ -75,7 +75,7 @@ TEST(KartContacts, HazardPushOut) {
         }
         const orvane_mesh_kart_state before = k.state;
         EXPECT_EQ(orvane_mesh_kart_hazard(&k.state, &k.rules, &c.centre, c.radius), c.result) << c.name;
-        if (c.result != 1) EXPECT_EQ(std::memcmp(&k.state, &before, sizeof before), 0) << c.name;
+        if (c.result != 1) { EXPECT_EQ(std::memcmp(&k.state, &before, sizeof before), 0) << c.name; }
         k.state = before;  // the bumper meets the same cases
         EXPECT_EQ(orvane_mesh_kart_spin_bumper(&k.state, &k.rules, &c.centre, c.radius), c.result) << c.name;
     }

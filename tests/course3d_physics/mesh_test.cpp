@@ -107,7 +107,7 @@ TEST(MeshQueries, SegmentAgainstSphere) {
         uint64_t f = 77;
         const int rc = orvane_mesh_query_segment_sphere(&k.s, &k.e, &c, k.radius, &f);
         EXPECT_EQ(rc, k.result) << k.s.x << "," << k.s.y << " -> " << k.e.x;
-        if (k.result == 1) EXPECT_EQ(f, k.fraction) << k.s.x << "," << k.s.y;
+        if (k.result == 1) { EXPECT_EQ(f, k.fraction) << k.s.x << "," << k.s.y; }
     }
     // A long segment at full range: the head-on touch is found exactly 3 units short of the centre.
     const orvane_fixed_3d_vec s{-0x20000000, 0, 0}, e{0x20000000, 0, 0};

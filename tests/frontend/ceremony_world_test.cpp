@@ -85,7 +85,7 @@ TEST(CeremonyWorld, HopLandsOnTheSpotAndBounces) {
     int ticks = 0;
     while (orvane_ceremony_world_hop_tick(&w, 1, nullptr) == 0 && ticks < 100) {
         ++ticks;
-        if (ticks == 23) EXPECT_EQ(w.hop_in_front, 0);
+        if (ticks == 23) { EXPECT_EQ(w.hop_in_front, 0); }
     }
     EXPECT_EQ(ticks, 32);
     EXPECT_EQ(w.hop_in_front, 1);

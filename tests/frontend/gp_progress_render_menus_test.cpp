@@ -54,9 +54,9 @@ TEST(GpProgressRender, RankAndTrophyOfTheSelectedCup) {
         f.cup = r.cup;
         frame_holder h(r.width, 160);
         EXPECT_EQ(orvane_gp_progress_render(l->pack(), &f, &progress, &h.frame), r.expected) << r.name;
-        if (r.rank_picture) EXPECT_EQ(h.at(100, 64), menus_flow::colour_of(r.rank_picture)) << r.name;
-        if (r.trophy_picture) EXPECT_EQ(h.at(112, 88), menus_flow::colour_of(r.trophy_picture)) << r.name;
-        if (!r.rank_picture && !r.trophy_picture) EXPECT_EQ(h.count(0xFF000000u), r.width * 160) << r.name;
+        if (r.rank_picture) { EXPECT_EQ(h.at(100, 64), menus_flow::colour_of(r.rank_picture)) << r.name; }
+        if (r.trophy_picture) { EXPECT_EQ(h.at(112, 88), menus_flow::colour_of(r.trophy_picture)) << r.name; }
+        if (!r.rank_picture && !r.trophy_picture) { EXPECT_EQ(h.count(0xFF000000u), r.width * 160) << r.name; }
     }
     frame_holder h(240, 160);
     EXPECT_EQ(orvane_gp_progress_render(l->pack(), &f, nullptr, &h.frame), 0);

@@ -161,7 +161,7 @@ TEST(ExitWipe, StepsAndBandsOutsideTheirRangesRefuse) {
         flow.wipe_bands[0] = c.band;
         frame_holder f(240, 160);
         EXPECT_EQ(orvane_gp_results_render_exit_wipe(a.results(), &flow, TIMES, 3, 255, &f.frame), c.expected) << c.name;
-        if (c.expected == 0) EXPECT_EQ(f.count(BACK), f.pixels.size()) << c.name;
+        if (c.expected == 0) { EXPECT_EQ(f.count(BACK), f.pixels.size()) << c.name; }
     }
     orvane_gp_results_flow flow = wipe_flow(5);
     frame_holder f(240, 160);

@@ -514,13 +514,13 @@ TEST_F(CourseHostGp, APublishedCourseKeepsNoReferenceIntoThePreparedRecord) {
         EXPECT_EQ(h->race.course, &h->course);
         EXPECT_EQ(h->race.kart_rules, &h->base_rules);
         for (uint32_t i = 0; i < 8; ++i)
-            if (h->race.racer_rules[i]) EXPECT_EQ(h->race.racer_rules[i], &h->racer_rules[i]);
+            if (h->race.racer_rules[i]) { EXPECT_EQ(h->race.racer_rules[i], &h->racer_rules[i]); }
         EXPECT_EQ(h->race.item_rules, h->race.items_enabled ? &h->item_rules : nullptr);
         EXPECT_EQ(h->audio_reset_serial, serial + 1);
         EXPECT_EQ(h->listing[h->selected].course_id, 101 + index);
         EXPECT_EQ(h->cup.race_index, index);
         EXPECT_EQ(h->sound_zone_count, index == 1 ? 1u : 0u);
-        if (index == 1) EXPECT_EQ(h->sound_zones[0].sound, 12u);
+        if (index == 1) { EXPECT_EQ(h->sound_zones[0].sound, 12u); }
         const auto race = lines_with(o.out, "3D GP race: ");
         ASSERT_EQ(race.size(), 1u);
         EXPECT_EQ(race[0].rfind("3D GP race: cup=7 index=" + std::to_string(index) +

@@ -284,7 +284,7 @@ TEST_F(Hud, EachModeShowsItsTexts) {
             ASSERT_NE(t, nullptr) << c.name << ": no " << e.text << " in " << joined(all);
             EXPECT_EQ(t->colour, e.colour) << c.name << ": " << e.text;
             EXPECT_NEAR(t->opacity, e.opacity, 1e-4) << c.name << ": " << e.text;
-            if (e.size > 0) EXPECT_NEAR(t->size, e.size, 1e-3) << c.name << ": " << e.text;
+            if (e.size > 0) { EXPECT_NEAR(t->size, e.size, 1e-3) << c.name << ": " << e.text; }
         }
         for (const std::string& a : c.absent) EXPECT_EQ(find_text(all, a), nullptr) << c.name << ": " << a;
         view = saved;

@@ -131,8 +131,8 @@ TEST(RaceKarts, EveryRacerInEveryViewWithItsShadows) {
                                             : in.billboard == 2 && in.mesh != nullptr && in.tint_argb != 0;
                 if (driver && !((in.hidden_views >> v) & 1u)) ++drivers;
             }
-            if (!c.model) EXPECT_GE(drivers, 2u) << v;
-            if (c.model) EXPECT_EQ(drivers, 2u) << v;
+            if (!c.model) { EXPECT_GE(drivers, 2u) << v; }
+            if (c.model) { EXPECT_EQ(drivers, 2u) << v; }
         }
     }
 }

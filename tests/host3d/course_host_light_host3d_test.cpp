@@ -66,7 +66,7 @@ std::unique_ptr<LitCourse> lit_course(const Edit& edit) {
     char message[256] = "";
     out->host.reset(orvane_course_3d_host_create(&out->pack.view, message, sizeof message));
     EXPECT_NE(out->host, nullptr) << message;
-    if (out->host) EXPECT_EQ(open_course(out->host.get(), 101), 1);
+    if (out->host) { EXPECT_EQ(open_course(out->host.get(), 101), 1); }
     return out;
 }
 

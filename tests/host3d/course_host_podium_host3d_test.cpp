@@ -217,8 +217,8 @@ TEST(Podium, CameraFramesTheGroupAtLeastFourMetresAway) {
         EXPECT_GE(d[i], 4.0);
         EXPECT_NEAR(v.position[0], (b[0] + b[3]) / 2, 1e-9);
         EXPECT_NEAR(v.position[2], cz + s * d[i], 1e-9);
-        if (i == 0) EXPECT_LT(horizontal, expected) << "a wide target fits the group's height first";
-        if (i == 2) EXPECT_DOUBLE_EQ(horizontal, expected) << "a narrow one its width";
+        if (i == 0) { EXPECT_LT(horizontal, expected) << "a wide target fits the group's height first"; }
+        if (i == 2) { EXPECT_DOUBLE_EQ(horizontal, expected) << "a narrow one its width"; }
     }
     // The group's height sets the distance of both the wide and the square target; the narrow
     // one backs off further.

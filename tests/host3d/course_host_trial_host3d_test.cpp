@@ -57,7 +57,7 @@ protected:
         char message[256] = "";
         Host h(orvane_course_3d_host_create(&pack->view, message, sizeof message));
         EXPECT_NE(h, nullptr) << message;
-        if (h) EXPECT_EQ(orvane_course_3d_host_configure(h.get(), pack->view.deterministic_sha256, 3, data, nullptr), 1);
+        if (h) { EXPECT_EQ(orvane_course_3d_host_configure(h.get(), pack->view.deterministic_sha256, 3, data, nullptr), 1); }
         return h;
     }
     // Launches `course` and starts it on the first driving tick.
@@ -170,7 +170,7 @@ TEST_F(CourseHostTrial, RecordingBufferFollowsTheCourseContent) {
         EXPECT_EQ(h->recording, 1) << c.course;
         EXPECT_EQ(h->items_enabled, c.items) << c.course;
         EXPECT_THAT(out, HasSubstr(c.line)) << c.course;
-        if (!c.items) EXPECT_THAT(out, Not(HasSubstr("3D items start"))) << c.course;
+        if (!c.items) { EXPECT_THAT(out, Not(HasSubstr("3D items start"))) << c.course; }
         if (c.items) {
             EXPECT_EQ(h->item_seed, c.course ^ 0x4D495231u) << c.course;
             // Item codes 0x1006 and 0x100D have no HUD picture.

@@ -263,7 +263,7 @@ TEST(KartDrawing, ShadowLevelsFollowTheGap) {
         int level = -1;
         const int at = shadow_instance(h, f, &level);
         EXPECT_EQ(level, c.level);
-        if (at >= 0) EXPECT_EQ(instances(h)[at].hidden_views & 1u, 0u);
+        if (at >= 0) { EXPECT_EQ(instances(h)[at].hidden_views & 1u, 0u); }
     }
     // The texture: a dark middle that fades to white at the corners (level 7: k = -0.7).
     ASSERT_EQ(h->shadows_ready, 1);

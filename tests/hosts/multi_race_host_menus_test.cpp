@@ -209,7 +209,7 @@ TEST(MultiRacePlayers, PlayersWithoutAnInputStandStill) {
         for (int p = 0; p < 4; ++p) {
             EXPECT_EQ(slots.slots[p].key_set, t.keys[p]) << t.players << "/" << t.pads << " player " << p;
             EXPECT_EQ(slots.slots[p].pad, t.pad[p]) << t.players << "/" << t.pads << " player " << p;
-            if (p >= t.served) EXPECT_EQ(words[p], 0) << t.players << "/" << t.pads << " player " << p;
+            if (p >= t.served) { EXPECT_EQ(words[p], 0) << t.players << "/" << t.pads << " player " << p; }
         }
     }
 }

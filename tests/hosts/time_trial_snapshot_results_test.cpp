@@ -35,7 +35,7 @@ struct finished_race {
                                       ? orvane_recovered_race_smoke_control(&race->runtime)
                                       : 0;
             EXPECT_EQ(orvane_recovered_time_trial_tick_source(race.get(), word, &phase), 0);
-            if (ticks == 500) EXPECT_EQ(orvane_recovered_time_trial_snapshot(race.get(), racing.get()), 0);
+            if (ticks == 500) { EXPECT_EQ(orvane_recovered_time_trial_snapshot(race.get(), racing.get()), 0); }
         }
         EXPECT_EQ(orvane_recovered_time_trial_snapshot(race.get(), finished.get()), 0);
     }

@@ -235,7 +235,7 @@ TEST(FrrwCourse, FailedCoursesRegisterNothing) {
     for (const fault_case& f : cases) {
         const converted c = convert(f.options);
         EXPECT_EQ(c.message, f.message);
-        if (!f.message.empty()) EXPECT_EQ(c.sections, 0u) << f.message;
+        if (!f.message.empty()) { EXPECT_EQ(c.sections, 0u) << f.message; }
     }
 }
 

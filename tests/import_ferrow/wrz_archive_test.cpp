@@ -99,7 +99,7 @@ TEST(WrzLz77, DecodesBothTypesAndRefusesBadStreams) {
     for (const auto& c : cases) {
         std::vector<uint8_t> out;
         EXPECT_EQ(lz77(c.stream, &out), c.message) << c.what;
-        if (*c.message == '\0') EXPECT_EQ(out, c.output) << c.what;
+        if (*c.message == '\0') { EXPECT_EQ(out, c.output) << c.what; }
     }
     EXPECT_EQ(lz77(bytes_of({0x10, 0x11, 0, 0, 0}), nullptr, 0x10), "s.lz: expands to 17 bytes, over the 16-byte limit");
     // The run writer's long references decode back to the bytes.

@@ -180,7 +180,7 @@ TEST(WrzFileSystem, PathLengthAndDepthLimits) {
     for (const auto& c : cases) {
         std::vector<std::string> paths;
         EXPECT_EQ(build_files({{c.path, {1}}}, &paths), c.message) << c.path.size();
-        if (*c.message == '\0') EXPECT_EQ(paths, std::vector<std::string>{c.path});
+        if (*c.message == '\0') { EXPECT_EQ(paths, std::vector<std::string>{c.path}); }
     }
     std::string deep32;
     for (int i = 0; i < 32; ++i) deep32 += "d/";

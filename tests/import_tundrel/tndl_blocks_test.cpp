@@ -82,7 +82,7 @@ TEST(TundrelCrushingBlocks, EachBehaviourGetsItsPlanPhaseAndTurn) {
             EXPECT_NEAR(static_cast<int32_t>(row(b, c.row, 9)), c.qw, 200000) << c.row;
             EXPECT_EQ(static_cast<int32_t>(row(b, c.row, 10)), c.scale) << c.row;
             EXPECT_EQ(property(b, c.row, c.properties - 2), static_cast<uint32_t>(c.radius)) << c.row;
-            if (c.properties == 5) EXPECT_EQ(property(b, c.row, 2), c.phase) << c.row;
+            if (c.properties == 5) { EXPECT_EQ(property(b, c.row, 2), c.phase) << c.row; }
         }
         // A standing block has no route; the slider runs between its two points.
         EXPECT_EQ(row(b, 6, 13), 0xFFFFFFFFu);

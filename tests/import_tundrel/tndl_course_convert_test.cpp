@@ -400,9 +400,9 @@ TEST(TundrelCourseConvert, OneChangedFieldFailsTheCourse) {
         tundrel_course_plan p = tundrel_ring_plan();
         k.edit(p);
         const converted c = convert(tundrel_course_image({p}), 8);
-        if (k.message == "*") EXPECT_NE(c.message, "") << k.what;
+        if (k.message == "*") { EXPECT_NE(c.message, "") << k.what; }
         else EXPECT_EQ(c.message, k.message) << k.what;
-        if (!k.message.empty()) EXPECT_EQ(c.sections, 0u) << k.what;
+        if (!k.message.empty()) { EXPECT_EQ(c.sections, 0u) << k.what; }
     }
 }
 

@@ -68,7 +68,7 @@ TEST(TundrelCourseMaterials, MirroredAxesUnfold) {
             tndl_course_image(ctx, "TNDL X", memory.data(), memory.size(), f.address, f.width, f.height, f.format, 0, 0,
                               image.data());
         });
-        if (f.message != nullptr) EXPECT_EQ(message, f.message) << f.what;
+        if (f.message != nullptr) { EXPECT_EQ(message, f.message) << f.what; }
         else EXPECT_NE(message, "") << f.what;
     }
 }

@@ -115,10 +115,11 @@ TEST(TundrelRoutes, VehicleTracksSpaceAndTimeTheirNodes) {
             ASSERT_EQ(track.node_count, c.nodes);
             EXPECT_EQ(b->tables[FRRW_RTND].row_count, c.nodes);
             EXPECT_EQ(track.starts[c.nodes], c.points);
-            if (c.points == 100)
+            if (c.points == 100) {
                 for (uint32_t k = 0; k < c.nodes; ++k) EXPECT_EQ(track.starts[k], 2 * k);
+            }
             EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 4), c.node0_speed);
-            if (c.node0_leg != 0) EXPECT_EQ(track.legs[0], c.node0_leg);
+            if (c.node0_leg != 0) { EXPECT_EQ(track.legs[0], c.node0_leg); }
             // Every leg lies in 1..65535; the phase of a node's start is the sum of the legs before.
             uint32_t sum = 0;
             for (uint32_t k = 0; k < c.nodes; ++k) {
@@ -126,8 +127,9 @@ TEST(TundrelRoutes, VehicleTracksSpaceAndTimeTheirNodes) {
                 EXPECT_EQ(tndl_vehicle_phase(&track, track.starts[k]), sum) << k;
                 sum += track.legs[k];
             }
-            if (c.points == 100)
+            if (c.points == 100) {
                 EXPECT_EQ(tndl_vehicle_phase(&track, 3), track.legs[0] + track.legs[1] / 2);
+            }
         });
         EXPECT_EQ(failure, c.nodes < 2 ? "T7Q Test: actor route of 1 nodes" : "") << c.points;
     }

@@ -127,7 +127,7 @@ TEST(GpContactAnimation, EndingEarly) {
         r.view_distance = t.distance;
         ASSERT_EQ(orvane_gp_race_roster_tick_contact_animation(&r, t.pose, k.table), 0);
         EXPECT_EQ(r.contact_art_state, t.state_after_one);
-        if (t.state_after_one == 10) EXPECT_EQ(r.contact_art_timer, 4);
+        if (t.state_after_one == 10) { EXPECT_EQ(r.contact_art_timer, 4); }
     }
     kit k;
     k.v().contact_art_state = 3;

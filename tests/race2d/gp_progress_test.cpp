@@ -326,7 +326,7 @@ TEST(GpProgress, PublishAndFinishTransition) {
         EXPECT_EQ(r.finish_state, c.state_after);
         EXPECT_EQ(r.finish_countdown, c.countdown_after);
         EXPECT_EQ(r.racers[5].flags, c.other_flags);
-        if (c.status == 0 && c.state == 0x83) EXPECT_EQ(r.player_final_rank, 7);
+        if (c.status == 0 && c.state == 0x83) { EXPECT_EQ(r.player_final_rank, 7); }
     }
     EXPECT_EQ(orvane_gp_race_roster_tick_finish_transition(nullptr), 1);
 }

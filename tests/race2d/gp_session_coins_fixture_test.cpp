@@ -76,8 +76,9 @@ TEST(GpSessionCoins, WhoLosesHowMany) {
         EXPECT_EQ(s->coins_lost, r.lost);
         EXPECT_EQ(s->dropped_coins.slots[0].state, r.effect_state);
         EXPECT_EQ(busy_slots(*s), r.effect_state ? 1u : 0u);
-        if (r.effect_state == ORVANE_COIN_EFFECT_FOUNTAIN || r.effect_state == ORVANE_COIN_EFFECT_SPRAY)
+        if (r.effect_state == ORVANE_COIN_EFFECT_FOUNTAIN || r.effect_state == ORVANE_COIN_EFFECT_SPRAY) {
             EXPECT_EQ(s->dropped_coins.slots[0].count, r.lost);
+        }
     }
     // Any other mode word outside Battle refuses, with nothing changed.
     auto s = ready_session(c, 5);

@@ -58,7 +58,7 @@ TEST(GpSessionProtection, TimersBetweenRacerAndDriver) {
             EXPECT_EQ(s->events[0].level, 256);
             EXPECT_EQ(s->events[0].kind, 6);
         }
-        if (r.star == 1) EXPECT_EQ(s->driver.steering.steering_driver_mode, r.hop_mode);
+        if (r.star == 1) { EXPECT_EQ(s->driver.steering.steering_driver_mode, r.hop_mode); }
     }
     // A full event queue fails the regrow.
     auto s = ready_session(c);

@@ -272,8 +272,9 @@ TEST(GpSessionTick, EveryTickStepsTheItemGeneratorOnce) {
     uint32_t phase = 0;
     // The fixture's countdown is three ticks; the generator steps alike in every phase.
     for (int k = 0; k < 10; ++k) {
-        if (s->runtime.session.phase == ORVANE_RACE_PHASE_COUNTDOWN)
+        if (s->runtime.session.phase == ORVANE_RACE_PHASE_COUNTDOWN) {
             EXPECT_EQ(orvane_gp_race_smoke_control(s.get(), static_cast<uint32_t>(k)), 0) << "the aid waits";
+        }
         ASSERT_EQ(orvane_gp_race_session_tick(s.get(), 0, &phase), 0);
     }
     EXPECT_EQ(s->item_random_state, 0x1AD5FE49u);

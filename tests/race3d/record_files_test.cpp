@@ -128,7 +128,7 @@ TEST(MeshRecordFiles, PersonalBestsKeepTheBetterTotalAndLap) {
         EXPECT_EQ(best.total_ticks, s.expected.total_ticks) << s.run.total_ticks << "/" << s.run.best_lap_ticks;
         EXPECT_EQ(best.best_lap_ticks, s.expected.best_lap_ticks) << s.run.total_ticks << "/" << s.run.best_lap_ticks;
         EXPECT_EQ(improved, s.improved);
-        if (s.improved == 0) EXPECT_EQ(inode(path), before) << "no write";
+        if (s.improved == 0) { EXPECT_EQ(inode(path), before) << "no write"; }
         ASSERT_EQ(orvane_mesh_personal_best_load(path, &c, &best), ORVANE_MESH_STORE_OK);
         EXPECT_EQ(best.total_ticks, s.expected.total_ticks);
     }

@@ -25,7 +25,7 @@ struct temp_file {
         const int fd = mkstemp(name);
         path = name;
         if (fd >= 0) {
-            if (!bytes.empty()) EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            if (!bytes.empty()) { EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
             close(fd);
         }
     }
@@ -169,7 +169,7 @@ TEST(MeshReplayVerify, FailuresSayWhyAndExitWithTheirStatus) {
         const outcome o = verify(*k.pack, k.path, k.finished, k.words);
         EXPECT_EQ(o.code, k.code) << k.what;
         EXPECT_EQ(o.err, k.err) << k.what;
-        if (k.code != 0) EXPECT_EQ(o.out, "") << k.what;
+        if (k.code != 0) { EXPECT_EQ(o.out, "") << k.what; }
     }
     orvane_settings_overrides options{};
     EXPECT_EQ(orvane_mesh_time_trial_verify_cli(nullptr, good_file.path.c_str(), &options, 0), 2);

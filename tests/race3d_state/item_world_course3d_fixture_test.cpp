@@ -323,7 +323,7 @@ TEST(ItemWorld, BananaBunchLinesUpFiveWithStaggeredDeployTimers) {
     EXPECT_EQ(seen, 0x1Fu);
     // Line place j trails 1.25 m + j item diameters (0.5 m) behind the kart.
     for (const orvane_mesh_item_actor& a : b.world.actors)
-        if (a.kind != 0) EXPECT_EQ(a.body.position.x, b.racers[0].kart.position.x - 81920 - a.angle * 32768);
+        if (a.kind != 0) { EXPECT_EQ(a.body.position.x, b.racers[0].kart.position.x - 81920 - a.angle * 32768); }
 }
 
 TEST(ItemWorld, FantelAndSquidAndRefusedStatusItems) {
@@ -448,7 +448,7 @@ TEST(ItemWorld, ComputerRacersDecideByItemAndRange) {
         b.give(1, d.code);
         ASSERT_EQ(b.prepare(), 0u);
         EXPECT_EQ(b.world.inputs[1][0], d.uses) << d.code << " " << d.other_x;
-        if (d.uses) EXPECT_EQ(b.world.inputs[1][1], d.behind);
+        if (d.uses) { EXPECT_EQ(b.world.inputs[1][1], d.behind); }
         EXPECT_EQ(b.world.decision_cooldown[1], 20);
         ASSERT_EQ(b.resolve(), 0u);
     }

@@ -70,7 +70,7 @@ TEST(RenderResourcesCourse, RingOpensVertexPerRowAndRunsInTriangleOrder) {
     uint32_t next = 0;
     for (uint32_t i = 0; i < m.run_count; ++i) {
         EXPECT_EQ(m.runs[i].first_index, next);
-        if (i > 0) EXPECT_NE(m.runs[i].material, m.runs[i - 1].material);
+        if (i > 0) { EXPECT_NE(m.runs[i].material, m.runs[i - 1].material); }
         for (uint32_t k = 0; k < m.runs[i].index_count; k += 3) {
             orvane_course_3d_triangle_info t{};
             ASSERT_EQ(orvane_course_3d_triangle(&c->course, (next + k) / 3, &t), 1);
@@ -134,7 +134,7 @@ TEST(RenderResourcesCourse, MaterialProperties) {
         EXPECT_EQ(m.flags & r.flags_set, r.flags_set) << r.name;
         EXPECT_EQ(m.flags & r.flags_clear, 0u) << r.name;
         EXPECT_EQ(m.ambient_argb, r.default_ambient ? argb(c->meta_ambient) : r.ambient) << r.name;
-        if (std::string(r.name) == "filter 2") EXPECT_EQ(m.filter, 2u);
+        if (std::string(r.name) == "filter 2") { EXPECT_EQ(m.filter, 2u); }
     }
 }
 

@@ -214,7 +214,7 @@ uint32_t draw_floor(orvane_scene_3d* scene, canvas& c, int workers, int* shared)
         if (workers == 0) scene->workers_tried = 1;
         else EXPECT_EQ(orvane_scene_3d_workers_open(scene, static_cast<uint32_t>(workers)), uint32_t(workers));
         *shared = orvane_scene_3d_workers_quad(scene, &camera, quad, floor_checks, nullptr);
-        if (*shared < 0) EXPECT_EQ(orvane_scene_3d_quad_readonly(scene, &camera, quad, floor_checks, nullptr), 1);
+        if (*shared < 0) { EXPECT_EQ(orvane_scene_3d_quad_readonly(scene, &camera, quad, floor_checks, nullptr), 1); }
         else EXPECT_EQ(*shared, 1);
     }
     return orvane_software_frame_checksum(&c.frame);

@@ -18,8 +18,8 @@ struct raw_pack_entry {
     // A forced offset is stored as given; the payload bytes are written there (the image grows to
     // hold them) unless that lies before the end of the directory, in which case they are not written.
     // Following unforced payloads continue after the furthest payload written so far.
-    std::optional<uint64_t> offset;
-    std::optional<uint64_t> size;
+    std::optional<uint64_t> offset = std::nullopt;
+    std::optional<uint64_t> size = std::nullopt;
 };
 
 struct raw_pack_options {

@@ -174,7 +174,7 @@ TEST(ModsDetailPaging, PagesBreakAfterSpacesWithinTheirBytesAndLines) {
             joined += pages[i];
             EXPECT_LE(pages[i].size(), 128u);
             const bool last = i + 1 == pages.size();
-            if (r.text == words && !last) EXPECT_EQ(pages[i].back(), ' ') << "page " << i << ": " << pages[i];
+            if (r.text == words && !last) { EXPECT_EQ(pages[i].back(), ' ') << "page " << i << ": " << pages[i]; }
         }
         EXPECT_EQ(joined, r.text) << "nothing lost or repeated";
         if (r.sizes.empty()) {

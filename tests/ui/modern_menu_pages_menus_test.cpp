@@ -316,7 +316,7 @@ TEST_F(ModernPages, CharacterPageShowsRandomBadgesAndReady) {
         for (const std::string& text : cc.present) EXPECT_NE(std::find(t.begin(), t.end(), text), t.end()) << cc.name << ": " << text;
         for (const std::string& text : cc.absent) EXPECT_EQ(std::find(t.begin(), t.end(), text), t.end()) << cc.name << ": " << text;
         const auto p1 = std::find(t.begin(), t.end(), "P1"), p2 = std::find(t.begin(), t.end(), "P2");
-        if (p1 != t.end() && p2 != t.end()) EXPECT_LT(p1, p2) << cc.name;
+        if (p1 != t.end() && p2 != t.end()) { EXPECT_LT(p1, p2) << cc.name; }
     }
     // Zero driver pages: one page, no arrows or dots, only the "Random" tile.
     orvane_frontend_flow empty = *flow_;

@@ -223,7 +223,7 @@ TEST_F(ModernSetup, StatusPillGrowsToTwoLinesPastItsWidth) {
             });
             ASSERT_NE(pill, watch::boxes.end()) << r.height;
             EXPECT_FLOAT_EQ(pill->h, r.height);
-            if (r.full_width) EXPECT_FLOAT_EQ(pill->w, 1500.0f);
+            if (r.full_width) { EXPECT_FLOAT_EQ(pill->w, 1500.0f); }
             else EXPECT_LT(pill->w, 1500.0f);
             const auto text = std::find_if(watch::texts.begin(), watch::texts.end(),
                                            [&](const watch::text& t) { return t.value == r.status; });

@@ -67,7 +67,7 @@ inline const orvane_mesh_cup_row* mesh_cups() {
     rows[0].course_count = 5;
     for (uint32_t k = 0; k < 5; ++k) {
         rows[0].course_ids[k] = 0x500 + k;
-        rows[0].course_modes[k] = k == 2 ? ORVANE_MESH_GP : 0x1F;
+        rows[0].course_modes[k] = k == 2 ? static_cast<uint32_t>(ORVANE_MESH_GP) : 0x1Fu;
         rows[0].course_names[k] = course_names[k];
     }
     rows[0].unlisted = 1u << 4;
