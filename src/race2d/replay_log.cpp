@@ -204,7 +204,7 @@ void feed_fantel_attacks(checksum& c, const orvane_recovered_time_trial& r) {
 
 // ---- Reading ----
 
-int hex_digit(char c) {
+constexpr int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -227,7 +227,7 @@ unsigned digit_run(uint64_t chunk) {
 
 // The number of eight digit values (0 to 9, the first in the low byte), zero bytes leading:
 // pairs, fours and the eight combined by multiplies.
-uint64_t combine_digits(uint64_t v) {
+[[gnu::always_inline]] inline uint64_t combine_digits(uint64_t v) {
     v = v * 10 + (v >> 8);
     return ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
             ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
@@ -241,7 +241,7 @@ uint64_t leading_digits(uint64_t chunk, unsigned run) {
 
 // The value of the `n` (1 to 8) characters just before `last`, read with one 8-byte load whose
 // bytes before them are dropped (they must be readable); false unless all n are digits.
-bool digits_before(const char* last, unsigned n, uint64_t& out) {
+[[gnu::always_inline]] inline bool digits_before(const char* last, unsigned n, uint64_t& out) {
     uint64_t chunk;
     std::memcpy(&chunk, last - 8, 8);
     const uint64_t keep = ~uint64_t{0} << (8 * (8 - n));
@@ -254,7 +254,7 @@ bool digits_before(const char* last, unsigned n, uint64_t& out) {
 }
 
 // The same for 1 to 16 characters: the last eight and the ones before them.
-bool long_digits_before(const char* last, unsigned n, uint64_t& out) {
+[[gnu::always_inline]] inline bool long_digits_before(const char* last, unsigned n, uint64_t& out) {
     if (n <= 8) return digits_before(last, n, out);
     uint64_t high = 0, low = 0;
     if (!digits_before(last - 8, n - 8, high) || !digits_before(last, 8, low)) return false;
@@ -262,15 +262,26 @@ bool long_digits_before(const char* last, unsigned n, uint64_t& out) {
     return true;
 }
 
-// 1 to 8 hexadecimal digits; false for anything else.
+// Each character's hexadecimal value, or all bits set for a character that is no digit.
+constexpr struct hex_values {
+    uint8_t of[256];
+    constexpr hex_values() : of{} {
+        for (int c = 0; c < 256; ++c) of[c] = static_cast<uint8_t>(hex_digit(static_cast<char>(c)));
+    }
+} kHexValues;
+
+// 1 to 8 hexadecimal digits; false for anything else. Checksums are digits and letters at
+// random, so the characters are looked up rather than told apart by branches.
 bool short_hex(const char* p, size_t n, int64_t& out) {
     if (n == 0 || n > 8) return false;
     uint64_t v = 0;
+    unsigned other = 0;
     for (size_t i = 0; i < n; ++i) {
-        const int d = hex_digit(p[i]);
-        if (d < 0) return false;
-        v = v << 4 | static_cast<unsigned>(d);
+        const unsigned d = kHexValues.of[static_cast<unsigned char>(p[i])];
+        other |= d;
+        v = v << 4 | (d & 0xF);
     }
+    if (other > 0xF) return false;
     out = static_cast<int64_t>(v);
     return true;
 }
@@ -280,22 +291,30 @@ bool short_hex(const char* p, size_t n, int64_t& out) {
 // that every field ends at one.
 constexpr size_t kSpaceWords = kLineCapacity / 64 + 1;
 void space_bits(const char* text, size_t count, uint64_t bits[kSpaceWords]) {
-    for (size_t w = 0; w <= count / 64; ++w) bits[w] = 0;
     size_t i = 0;
 #if defined(__SSE2__)
+    // Sixty-four characters a word, gathered in a register and stored once.
     const __m128i space = _mm_set1_epi8(' ');
-    for (; i + 16 <= count; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
-        bits[i / 64] |= static_cast<uint64_t>(found) << (i % 64);
-    }
+    auto found = [&](size_t at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))));
+    };
+    for (; i + 64 <= count; i += 64)
+        bits[i / 64] = found(i) | found(i + 16) << 16 | found(i + 32) << 32 | found(i + 48) << 48;
 #endif
-    for (; i < count; ++i) bits[i / 64] |= static_cast<uint64_t>(text[i] == ' ') << (i % 64);
-    bits[count / 64] |= uint64_t{1} << (count % 64);
+    uint64_t word = 0;
+    for (; i < count; ++i) {
+        word |= static_cast<uint64_t>(text[i] == ' ') << (i % 64);
+        if (i % 64 == 63) {
+            bits[i / 64] = word;
+            word = 0;
+        }
+    }
+    bits[count / 64] = word | uint64_t{1} << (count % 64);
 }
 
 // The first space at or after `from` (the line's end counts as one, so there is always one).
-size_t space_from(const uint64_t* bits, size_t from) {
+[[gnu::always_inline]] inline size_t space_from(const uint64_t* bits, size_t from) {
     size_t w = from / 64;
     uint64_t pending = bits[w] & (~uint64_t{0} << (from % 64));
     while (pending == 0) pending = bits[++w];
@@ -303,7 +322,7 @@ size_t space_from(const uint64_t* bits, size_t from) {
 }
 
 // The first character after the last space before `before`; `floor` when none lies at or after it.
-size_t field_start(const uint64_t* bits, size_t floor, size_t before) {
+[[gnu::always_inline]] inline size_t field_start(const uint64_t* bits, size_t floor, size_t before) {
     size_t w = before / 64;
     uint64_t pending = before % 64 == 0 ? 0 : bits[w] & (~uint64_t{0} >> (64 - before % 64));
     while (pending == 0) {
@@ -314,8 +333,16 @@ size_t field_start(const uint64_t* bits, size_t floor, size_t before) {
     return at + 1 > floor ? at + 1 : floor;
 }
 
+// The set bits of a word, without the instruction the baseline processor lacks.
+[[gnu::always_inline]] inline size_t bit_count(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<size_t>((x * kEveryByte) >> 56);
+}
+
 // How many spaces lie in [from, to).
-size_t spaces_between(const uint64_t* bits, size_t from, size_t to) {
+[[gnu::always_inline]] inline size_t spaces_between(const uint64_t* bits, size_t from, size_t to) {
     if (from >= to) return 0;
     const size_t first = from / 64, last = (to - 1) / 64;
     size_t n = 0;
@@ -323,21 +350,25 @@ size_t spaces_between(const uint64_t* bits, size_t from, size_t to) {
         uint64_t word = bits[w];
         if (w == first) word &= ~uint64_t{0} << (from % 64);
         if (w == last && to % 64 != 0) word &= ~uint64_t{0} >> (64 - to % 64);
-        n += static_cast<size_t>(__builtin_popcountll(word));
+        n += bit_count(word);
     }
     return n;
 }
 
 // The first position in [from, end) at which `a` and `b` differ, or `end`. Both may be read up
-// to 15 characters past `end`.
-size_t first_difference(const char* a, const char* b, size_t from, size_t end) {
+// to 31 characters past `end`.
+[[gnu::always_inline]] inline size_t first_difference(const char* a, const char* b, size_t from, size_t end) {
     size_t i = from;
 #if defined(__SSE2__)
-    for (; i < end; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const auto differ = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
-        if (differ != 0) {
+    auto same = [&](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    };
+    for (; i < end; i += 32) {
+        const __m128i low = same(i), high = same(i + 16);
+        if (_mm_movemask_epi8(_mm_and_si128(low, high)) != 0xFFFF) {
+            const auto differ = (static_cast<uint32_t>(_mm_movemask_epi8(low)) |
+                                 static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16) ^ 0xFFFFFFFFu;
             i += static_cast<size_t>(__builtin_ctz(differ));
             break;
         }
@@ -366,7 +397,7 @@ struct tick_head {
 
 // Room before and after a line's characters, so that eight- and sixteen-character loads around
 // any field stay inside the buffer.
-constexpr size_t kLinePad = 16;
+constexpr size_t kLinePad = 32;
 
 // A tick line as read, with its spaces; `count` is its length without the line feed.
 struct tick_line {
@@ -392,25 +423,28 @@ struct tick_fields {
 
     // Field `index`, `n` characters at `field`; false unless it has the writer's shape. At least
     // sixteen readable characters lie before any field's end.
-    bool read(size_t index, const char* field, size_t n) const {
-        if (n == 0) return false;
+    [[gnu::always_inline]] bool read(size_t index, const char* field, size_t n) const {
         uint64_t number = 0;
+        const size_t value = index - 5;
+        if (value < value_count) {
+            const bool negative = n > 0 && *field == '-';
+            field += negative;
+            n -= negative;
+            if (n == 0 || n > 16 || !long_digits_before(field + n, static_cast<unsigned>(n), number)) return false;
+            values[value] = negative ? -static_cast<int64_t>(number) : static_cast<int64_t>(number);
+            return true;
+        }
         switch (index) {
             case 0: return n == 1 && *field == 'T';
             case 2: return short_hex(field, n, head.buttons);
             case 4: return short_hex(field, n, head.sum);
             default: break;
         }
-        const bool negative = index >= 5 && index < 5 + value_count && *field == '-';
-        field += negative;
-        n -= negative;
         if (n == 0 || n > 16 || !long_digits_before(field + n, static_cast<unsigned>(n), number)) return false;
         if (index == 1) {
             head.tick = static_cast<int64_t>(number);
         } else if (index == 3) {
             head.disposition = static_cast<int64_t>(number);
-        } else if (index < 5 + value_count) {
-            values[index - 5] = negative ? -static_cast<int64_t>(number) : static_cast<int64_t>(number);
         } else {
             if (index >= count() || number > kWordMax) return false;
             laps[index - 5 - value_count] = number;
@@ -1159,11 +1193,14 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
         }
         gather_values(race, actual, &caches);
         // All values at once, one branch; the first differing one is looked for only on a divergence.
-        uint64_t differ = 0;
-        for (size_t i = 0; i < value_count; ++i)
-            differ |= static_cast<uint64_t>(recorded[i]) ^ static_cast<uint64_t>(actual[i]);
-        if (differ != 0) {
-            size_t i = 0;
+        uint64_t differ[4] = {};
+        size_t i = 0;
+        for (; i + 4 <= value_count; i += 4)
+            for (size_t k = 0; k < 4; ++k)
+                differ[k] |= static_cast<uint64_t>(recorded[i + k]) ^ static_cast<uint64_t>(actual[i + k]);
+        for (; i < value_count; ++i) differ[0] |= static_cast<uint64_t>(recorded[i]) ^ static_cast<uint64_t>(actual[i]);
+        if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) {
+            i = 0;
             while (recorded[i] == actual[i]) ++i;
             divergence(report, ticks, kValueNames[i], recorded[i], actual[i]);
             return 0;
