@@ -476,25 +476,27 @@ bool read_common_tick(const tick_line& line, const tick_fields& out) {
 }
 
 // A line read against the line before it, which the readers took and whose fields `out` still
-// holds: the two are compared sixteen characters at a time, and only a field whose characters
+// holds: the two are compared thirty-two characters at a time, and only a field whose characters
 // differ is read; a field that grows or shrinks moves the rest of the line, and the compare
-// follows. False when the line is not of the writer's shape (it is then read whole).
+// follows. The line before ends in a line feed or a terminator, which no character of this line
+// matches, so the compare never runs past its end. False when the line is not of the writer's
+// shape (it is then read whole).
 bool read_changed_fields(const tick_line& line, const tick_line& before, const tick_fields& out) {
     if (line.count < 2 || line.count >= kLineCapacity) return false;
     const char* text = line.text();
     size_t at = 0;       // a field's start in this line
     size_t index = 0;    // that field's number
-    ptrdiff_t shift = 0; // where the same field starts in the line before, less `at`
+    ptrdiff_t shift = 0; // how much further along this line the field lies than in the line before
     for (;;) {
-        const size_t differ =
-            first_difference(text, before.text() - shift, at, line.count);
+        const size_t differ = first_difference(text, before.text() - shift, at, line.count);
         index += spaces_between(line.spaces, at, differ);
         if (differ == line.count && static_cast<ptrdiff_t>(differ) - shift == static_cast<ptrdiff_t>(before.count))
             return index + 1 == out.count();
         // The characters so far matched, spaces and all, so the field is the same one in both.
         const size_t start = field_start(line.spaces, at, differ);
         const size_t end = space_from(line.spaces, differ);
-        const size_t end_before = space_from(before.spaces, static_cast<size_t>(static_cast<ptrdiff_t>(differ) - shift));
+        const auto differ_before = static_cast<size_t>(static_cast<ptrdiff_t>(differ) - shift);
+        const size_t end_before = space_from(before.spaces, differ_before);
         if (index >= out.count() || !out.read(index, text + start, end - start)) return false;
         if (end == line.count || end_before == before.count)
             return end == line.count && end_before == before.count && index + 1 == out.count();
