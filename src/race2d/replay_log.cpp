@@ -1,6 +1,7 @@
 #include "race2d/replay_log.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -203,7 +204,7 @@ void feed_fantel_attacks(checksum& c, const orvane_recovered_time_trial& r) {
 
 // ---- Reading ----
 
-int hex_digit(char c) {
+constexpr int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -226,7 +227,7 @@ unsigned digit_run(uint64_t chunk) {
 
 // The number of eight digit values (0 to 9, the first in the low byte), zero bytes leading:
 // pairs, fours and the eight combined by multiplies.
-uint64_t combine_digits(uint64_t v) {
+[[gnu::always_inline]] inline uint64_t combine_digits(uint64_t v) {
     v = v * 10 + (v >> 8);
     return ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
             ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
@@ -240,7 +241,7 @@ uint64_t leading_digits(uint64_t chunk, unsigned run) {
 
 // The value of the `n` (1 to 8) characters just before `last`, read with one 8-byte load whose
 // bytes before them are dropped (they must be readable); false unless all n are digits.
-bool digits_before(const char* last, unsigned n, uint64_t& out) {
+[[gnu::always_inline]] inline bool digits_before(const char* last, unsigned n, uint64_t& out) {
     uint64_t chunk;
     std::memcpy(&chunk, last - 8, 8);
     const uint64_t keep = ~uint64_t{0} << (8 * (8 - n));
@@ -253,7 +254,7 @@ bool digits_before(const char* last, unsigned n, uint64_t& out) {
 }
 
 // The same for 1 to 16 characters: the last eight and the ones before them.
-bool long_digits_before(const char* last, unsigned n, uint64_t& out) {
+[[gnu::always_inline]] inline bool long_digits_before(const char* last, unsigned n, uint64_t& out) {
     if (n <= 8) return digits_before(last, n, out);
     uint64_t high = 0, low = 0;
     if (!digits_before(last - 8, n - 8, high) || !digits_before(last, 8, low)) return false;
@@ -261,36 +262,132 @@ bool long_digits_before(const char* last, unsigned n, uint64_t& out) {
     return true;
 }
 
-// 1 to 8 hexadecimal digits; false for anything else.
+// Each character's hexadecimal value, or all bits set for a character that is no digit.
+constexpr struct hex_values {
+    uint8_t of[256];
+    constexpr hex_values() : of{} {
+        for (int c = 0; c < 256; ++c) of[c] = static_cast<uint8_t>(hex_digit(static_cast<char>(c)));
+    }
+} kHexValues;
+
+// 1 to 8 hexadecimal digits; false for anything else. Checksums are digits and letters at
+// random, so the characters are looked up rather than told apart by branches.
 bool short_hex(const char* p, size_t n, int64_t& out) {
     if (n == 0 || n > 8) return false;
     uint64_t v = 0;
+    unsigned other = 0;
     for (size_t i = 0; i < n; ++i) {
-        const int d = hex_digit(p[i]);
-        if (d < 0) return false;
-        v = v << 4 | static_cast<unsigned>(d);
+        const unsigned d = kHexValues.of[static_cast<unsigned char>(p[i])];
+        other |= d;
+        v = v << 4 | (d & 0xF);
     }
+    if (other > 0xF) return false;
     out = static_cast<int64_t>(v);
     return true;
 }
 
-// The spaces among the first `count` (at most 4,096) characters, a bit per character,
-// sixteen characters a compare where the processor has one.
-void space_bits(const char* text, size_t count, uint64_t bits[64]) {
-    for (size_t w = 0; w < (count + 63) / 64; ++w) bits[w] = 0;
+// The spaces of a line of `count` (at most 4,095) characters, a bit per character, sixteen
+// characters a compare where the processor has one; the end of the line counts as a space, so
+// that every field ends at one.
+constexpr size_t kSpaceWords = kLineCapacity / 64 + 1;
+void space_bits(const char* text, size_t count, uint64_t bits[kSpaceWords]) {
     size_t i = 0;
 #if defined(__SSE2__)
+    // Sixty-four characters a word, gathered in a register and stored once.
     const __m128i space = _mm_set1_epi8(' ');
-    for (; i + 16 <= count; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
-        bits[i / 64] |= static_cast<uint64_t>(found) << (i % 64);
-    }
+    auto found = [&](size_t at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))));
+    };
+    for (; i + 64 <= count; i += 64)
+        bits[i / 64] = found(i) | found(i + 16) << 16 | found(i + 32) << 32 | found(i + 48) << 48;
 #endif
-    for (; i < count; ++i) bits[i / 64] |= static_cast<uint64_t>(text[i] == ' ') << (i % 64);
+    uint64_t word = 0;
+    for (; i < count; ++i) {
+        word |= static_cast<uint64_t>(text[i] == ' ') << (i % 64);
+        if (i % 64 == 63) {
+            bits[i / 64] = word;
+            word = 0;
+        }
+    }
+    bits[count / 64] = word | uint64_t{1} << (count % 64);
 }
 
-// The fields of a tick line, read in one pass when the line has the shape the writer gives it.
+// The first space at or after `from` (the line's end counts as one, so there is always one).
+[[gnu::always_inline]] inline size_t space_from(const uint64_t* bits, size_t from) {
+    size_t w = from / 64;
+    uint64_t pending = bits[w] & (~uint64_t{0} << (from % 64));
+    while (pending == 0) pending = bits[++w];
+    return w * 64 + static_cast<size_t>(__builtin_ctzll(pending));
+}
+
+// The first character after the last space before `before`; `floor` when none lies at or after it.
+[[gnu::always_inline]] inline size_t field_start(const uint64_t* bits, size_t floor, size_t before) {
+    size_t w = before / 64;
+    uint64_t pending = before % 64 == 0 ? 0 : bits[w] & (~uint64_t{0} >> (64 - before % 64));
+    while (pending == 0) {
+        if (w == 0 || w * 64 <= floor) return floor;
+        pending = bits[--w];
+    }
+    const size_t at = w * 64 + 63 - static_cast<size_t>(__builtin_clzll(pending));
+    return at + 1 > floor ? at + 1 : floor;
+}
+
+// The set bits of a word, without the instruction the baseline processor lacks.
+[[gnu::always_inline]] inline size_t bit_count(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<size_t>((x * kEveryByte) >> 56);
+}
+
+// How many spaces lie in [from, to).
+[[gnu::always_inline]] inline size_t spaces_between(const uint64_t* bits, size_t from, size_t to) {
+    if (from >= to) return 0;
+    const size_t first = from / 64, last = (to - 1) / 64;
+    size_t n = 0;
+    for (size_t w = first; w <= last; ++w) {
+        uint64_t word = bits[w];
+        if (w == first) word &= ~uint64_t{0} << (from % 64);
+        if (w == last && to % 64 != 0) word &= ~uint64_t{0} >> (64 - to % 64);
+        n += bit_count(word);
+    }
+    return n;
+}
+
+// The first position in [from, end) at which `a` and `b` differ, or `end`. Both may be read up
+// to 31 characters past `end`.
+[[gnu::always_inline]] inline size_t first_difference(const char* a, const char* b, size_t from, size_t end) {
+    size_t i = from;
+#if defined(__SSE2__)
+    auto same = [&](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    };
+    for (; i < end; i += 32) {
+        const __m128i low = same(i), high = same(i + 16);
+        if (_mm_movemask_epi8(_mm_and_si128(low, high)) != 0xFFFF) {
+            const auto differ = (static_cast<uint32_t>(_mm_movemask_epi8(low)) |
+                                 static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16) ^ 0xFFFFFFFFu;
+            i += static_cast<size_t>(__builtin_ctz(differ));
+            break;
+        }
+    }
+#else
+    for (; i < end; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            i += static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;
+            break;
+        }
+    }
+#endif
+    return i < end ? i : end;
+}
+
+// The four fields of a tick line before its values.
 struct tick_head {
     int64_t tick;
     int64_t buttons;
@@ -298,94 +395,115 @@ struct tick_head {
     int64_t sum;
 };
 
-// The characters (up to eight, right-aligned in a little-endian word, zero bytes before them)
-// each value had on the lines read before, kept with the values they gave: a field that reads
-// the same is not read again. A zero word (no field is empty) matches nothing.
-struct seen_values {
-    uint64_t text[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
+// Room before and after a line's characters, so that eight- and sixteen-character loads around
+// any field stay inside the buffer.
+constexpr size_t kLinePad = 32;
+
+// A tick line as read, with its spaces; `count` is its length without the line feed.
+struct tick_line {
+    char buffer[kLinePad + kLineCapacity + kLinePad];
+    uint64_t spaces[kSpaceWords];
+    size_t count;
+    char* text() { return buffer + kLinePad; }
+    const char* text() const { return buffer + kLinePad; }
 };
 
-// The writer's shape of a tick line: "T", then fields each after one space (the tick and
-// disposition in decimal, the buttons and checksum in at most 8 hexadecimal digits, the values
-// as at most 16 decimal digits after an optional minus, the lap ticks as 32-bit decimals), and
-// an optional line feed. Its spaces are found for the whole line first, so each field's ends are
-// known without a walk from character to character. False for a line of any other shape, which
-// the general reader then reads (and words the fault of).
-// `values` keep what they held for the fields `seen` remembers.
-bool read_common_tick(const char* line, size_t length, tick_head& head, int64_t* values, size_t value_count,
-                      uint64_t* laps, size_t lap_count, seen_values& seen) {
-    const size_t count = length > 0 && line[length - 1] == '\n' ? length - 1 : length;
-    if (count < 2 || count > kLineCapacity) return false;
-    uint64_t spaces[kLineCapacity / 64];
-    space_bits(line, count, spaces);
-    const size_t words = (count + 63) / 64;
-    size_t word = 0;  // the word after the one `pending` came from
-    uint64_t pending = 0;
-    // The position of the next space, or `count` past the last.
-    auto next_space = [&]() -> size_t {
-        while (pending == 0) {
-            if (word >= words) return count;
-            pending = spaces[word++];
+// Where the fields of the writer's shape of a tick line go: "T", then fields each after one
+// space (the tick and disposition in decimal, the buttons and checksum in at most 8 hexadecimal
+// digits, the values as at most 16 decimal digits after an optional minus, the lap ticks as
+// 32-bit decimals).
+struct tick_fields {
+    tick_head& head;
+    int64_t* values;
+    size_t value_count;
+    uint64_t* laps;
+    size_t lap_count;
+
+    size_t count() const { return 5 + value_count + lap_count; }
+
+    // Field `index`, `n` characters at `field`; false unless it has the writer's shape. At least
+    // sixteen readable characters lie before any field's end.
+    [[gnu::always_inline]] bool read(size_t index, const char* field, size_t n) const {
+        uint64_t number = 0;
+        const size_t value = index - 5;
+        if (value < value_count) {
+            const bool negative = n > 0 && *field == '-';
+            field += negative;
+            n -= negative;
+            if (n == 0 || n > 16 || !long_digits_before(field + n, static_cast<unsigned>(n), number)) return false;
+            values[value] = negative ? -static_cast<int64_t>(number) : static_cast<int64_t>(number);
+            return true;
         }
-        const size_t at = (word - 1) * 64 + static_cast<size_t>(__builtin_ctzll(pending));
-        pending &= pending - 1;
-        return at;
-    };
-    size_t at = next_space();
-    if (at != 1) return false;
-    const char* field = nullptr;
-    size_t n = 0;
-    // The next field: its first character and length; false when there is none or it is empty.
-    auto next_field = [&]() {
-        if (at >= count) return false;
-        const size_t following = next_space();
-        field = line + at + 1;
-        n = following - at - 1;
-        at = following;
-        return n > 0;
-    };
-    uint64_t number = 0;
-    auto decimal = [&]() { return n <= 16 && long_digits_before(field + n, static_cast<unsigned>(n), number); };
-    // The tick and disposition lie too near the line's start for a load of the eight characters
-    // before their ends: read one by one.
-    auto plain = [&]() {
-        if (n > 16) return false;
-        number = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (static_cast<unsigned char>(field[i] - '0') >= 10) return false;
-            number = number * 10 + static_cast<unsigned>(field[i] - '0');
+        switch (index) {
+            case 0: return n == 1 && *field == 'T';
+            case 2: return short_hex(field, n, head.buttons);
+            case 4: return short_hex(field, n, head.sum);
+            default: break;
+        }
+        if (n == 0 || n > 16 || !long_digits_before(field + n, static_cast<unsigned>(n), number)) return false;
+        if (index == 1) {
+            head.tick = static_cast<int64_t>(number);
+        } else if (index == 3) {
+            head.disposition = static_cast<int64_t>(number);
+        } else {
+            if (index >= count() || number > kWordMax) return false;
+            laps[index - 5 - value_count] = number;
         }
         return true;
-    };
-    if (!next_field() || !plain()) return false;
-    head.tick = static_cast<int64_t>(number);
-    if (!next_field() || !short_hex(field, n, head.buttons)) return false;
-    if (!next_field() || !plain()) return false;
-    head.disposition = static_cast<int64_t>(number);
-    if (!next_field() || !short_hex(field, n, head.sum)) return false;
-    // Four fields of at least one character and their spaces lie before the first value, so the
-    // loads of up to 16 characters before a value's end stay inside the line.
-    for (size_t i = 0; i < value_count; ++i) {
-        if (!next_field()) return false;
-        uint64_t text = 0;
-        if (n <= 8) {
-            // Most values read as they did on the line before: the same characters, the same value.
-            std::memcpy(&text, field + n - 8, 8);
-            text &= ~uint64_t{0} << (8 * (8 - n));
-            if (text == seen.text[i]) continue;
-        }
-        const bool negative = *field == '-';
-        field += negative;
-        n -= negative;
-        if (n == 0 || !decimal()) return false;
-        values[i] = negative ? -static_cast<int64_t>(number) : static_cast<int64_t>(number);
-        seen.text[i] = text;
     }
-    for (size_t i = 0; i < lap_count; ++i) {
-        if (!next_field() || !decimal() || number > kWordMax) return false;
-        laps[i] = number;
+};
+
+// The line's count and spaces, for the readers below.
+void prepare_tick_line(tick_line& line, size_t length) {
+    const char* text = line.text();
+    line.count = length > 0 && text[length - 1] == '\n' ? length - 1 : length;
+    if (line.count < kLineCapacity) space_bits(text, line.count, line.spaces);
+}
+
+// A line of the writer's shape read whole, each field once. False for a line of any other shape,
+// which the general reader then reads (and words the fault of).
+bool read_common_tick(const tick_line& line, const tick_fields& out) {
+    if (line.count < 2 || line.count >= kLineCapacity) return false;
+    const char* text = line.text();
+    size_t start = 0;
+    for (size_t index = 0; index < out.count(); ++index) {
+        if (start > line.count) return false;
+        const size_t end = space_from(line.spaces, start);
+        if (!out.read(index, text + start, end - start)) return false;
+        start = end + 1;
     }
-    return at == count;
+    return start == line.count + 1;
+}
+
+// A line read against the line before it, which the readers took and whose fields `out` still
+// holds: the two are compared thirty-two characters at a time, and only a field whose characters
+// differ is read; a field that grows or shrinks moves the rest of the line, and the compare
+// follows. The line before ends in a line feed or a terminator, which no character of this line
+// matches, so the compare never runs past its end. False when the line is not of the writer's
+// shape (it is then read whole).
+bool read_changed_fields(const tick_line& line, const tick_line& before, const tick_fields& out) {
+    if (line.count < 2 || line.count >= kLineCapacity) return false;
+    const char* text = line.text();
+    size_t at = 0;       // a field's start in this line
+    size_t index = 0;    // that field's number
+    ptrdiff_t shift = 0; // how much further along this line the field lies than in the line before
+    for (;;) {
+        const size_t differ = first_difference(text, before.text() - shift, at, line.count);
+        index += spaces_between(line.spaces, at, differ);
+        if (differ == line.count && static_cast<ptrdiff_t>(differ) - shift == static_cast<ptrdiff_t>(before.count))
+            return index + 1 == out.count();
+        // The characters so far matched, spaces and all, so the field is the same one in both.
+        const size_t start = field_start(line.spaces, at, differ);
+        const size_t end = space_from(line.spaces, differ);
+        const auto differ_before = static_cast<size_t>(static_cast<ptrdiff_t>(differ) - shift);
+        const size_t end_before = space_from(before.spaces, differ_before);
+        if (index >= out.count() || !out.read(index, text + start, end - start)) return false;
+        if (end == line.count || end_before == before.count)
+            return end == line.count && end_before == before.count && index + 1 == out.count();
+        shift = static_cast<ptrdiff_t>(end) - static_cast<ptrdiff_t>(end_before);
+        at = end + 1;
+        ++index;
+    }
 }
 
 // One line of the log, bounded by its terminator.
@@ -979,15 +1097,22 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
     const size_t value_count = orvane_recovered_replay_value_count(format);
     const orvane_race_session& s = race->runtime.session;
     digest_caches caches{};
-    char line[kLineCapacity];
-    int64_t recorded[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
-    seen_values seen{};
+    // Two line buffers in turn: the tick line the common readers took last stays beside the
+    // next one, which is read only where it differs from it.
+    tick_line lines[2] = {};
+    size_t current = 0;
+    const tick_line* before = nullptr;
+    size_t before_fields = 0;
+    int64_t recorded[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {};
     int64_t actual[ORVANE_RECOVERED_REPLAY_MAX_VALUES];
-    uint64_t laps[ORVANE_RACE_MAX_LAPS];
+    uint64_t laps[ORVANE_RACE_MAX_LAPS] = {};
+    tick_head head{};
     size_t ticks = 0;
     size_t line_number = 1;  // the header was line 1; rejections name the line they stopped at
-    while (orvane_replay_read_line(line, sizeof line, reader)) {
+    while (orvane_replay_read_line(lines[current].text(), kLineCapacity, reader)) {
         ++line_number;
+        tick_line& now = lines[current];
+        char* line = now.text();
         const size_t length = std::strlen(line);
         if (!complete_line(line, length)) {
             orvane_replay_printf(report, "recovered replay invalid record %zu\n", ticks);
@@ -1023,10 +1148,18 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
         }
 
         const size_t lap_count = lap_tick_count(s);
-        tick_head head{};
-        const bool common = read_common_tick(line, length, head, recorded, value_count, laps, lap_count, seen);
-        // The general reader fills `recorded` without remembering the characters.
-        if (!common) seen = seen_values{};
+        prepare_tick_line(now, length);
+        const tick_fields shape{head, recorded, value_count, laps, lap_count};
+        const bool common =
+            (before && before_fields == shape.count() && read_changed_fields(now, *before, shape)) ||
+            read_common_tick(now, shape);
+        if (common) {
+            before = &now;
+            before_fields = shape.count();
+            current ^= 1;
+        } else {
+            before = nullptr;  // the general reader's values have no line to compare with
+        }
         int64_t& tick = head.tick;
         int64_t& buttons = head.buttons;
         int64_t& disposition = head.disposition;
@@ -1061,11 +1194,18 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
             return 0;
         }
         gather_values(race, actual, &caches);
-        for (size_t i = 0; i < value_count; ++i) {
-            if (recorded[i] != actual[i]) {
-                divergence(report, ticks, kValueNames[i], recorded[i], actual[i]);
-                return 0;
-            }
+        // All values at once, one branch; the first differing one is looked for only on a divergence.
+        uint64_t differ[4] = {};
+        size_t i = 0;
+        for (; i + 4 <= value_count; i += 4)
+            for (size_t k = 0; k < 4; ++k)
+                differ[k] |= static_cast<uint64_t>(recorded[i + k]) ^ static_cast<uint64_t>(actual[i + k]);
+        for (; i < value_count; ++i) differ[0] |= static_cast<uint64_t>(recorded[i]) ^ static_cast<uint64_t>(actual[i]);
+        if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) {
+            i = 0;
+            while (recorded[i] == actual[i]) ++i;
+            divergence(report, ticks, kValueNames[i], recorded[i], actual[i]);
+            return 0;
         }
         for (size_t i = 0; i < lap_count; ++i) {
             if (laps[i] != s.lap_ticks[i]) {

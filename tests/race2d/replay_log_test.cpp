@@ -539,6 +539,64 @@ TEST(RecoveredReplay, ValuesSpeltAsOnTheLineBefore) {
                             fields_of(split_lines(log)[line + 1])[field] + "\n");
 }
 
+// Each tick line is read against the line before it, so a field that grows or shrinks moves
+// the rest of the line: the fields after it must still be read as themselves, a wrong one still
+// named, and a field too many or too few still a malformed line.
+TEST(RecoveredReplay, FieldsThatGrowOrShrinkMoveTheRestOfTheLine) {
+    replay_race r(0);
+    const std::vector<std::string> lines = split_lines(record(r, 40));
+    const std::vector<std::string> tick9 = fields_of(lines[10]), tick10 = fields_of(lines[11]);
+    const size_t last = tick10.size() - 1;
+    const size_t far = 5 + 100;
+    auto zeros = [](const std::string& v, size_t n) {
+        return v[0] == '-' ? "-" + std::string(n, '0') + v.substr(1) : std::string(n, '0') + v;
+    };
+    auto plus = [](const std::string& v, long long d) { return std::to_string(std::stoll(v) + d); };
+    const std::string wrong_far = plus(tick10[far], 1), wrong_lap = plus(tick10[last], 7);
+    const std::string far_report = "recovered replay divergence tick 10 field " +
+                                   std::string(orvane_recovered_replay_value_name(far - 5)) + " expected " +
+                                   wrong_far + " actual " + tick10[far] + "\n";
+    const std::string lap_report =
+        "recovered replay divergence tick 10 field lap_ticks expected " + wrong_lap + " actual " + tick10[last] + "\n";
+    const std::string malformed = "recovered replay line 12: tick record cut short or malformed\n";
+    using edits = std::vector<std::pair<size_t, std::string>>;
+    const struct {
+        edits before, here;
+        bool drop_last, extra;
+        std::string report;  // empty: the log verifies
+    } cases[] = {
+        {{}, {{6, zeros(tick10[6], 5)}}, false, false, ""},
+        {{}, {{6, zeros(tick10[6], 17)}, {last, zeros(tick10[last], 3)}}, false, false, ""},
+        {{{6, zeros(tick9[6], 9)}}, {}, false, false, ""},
+        {{{6, zeros(tick9[6], 9)}, {far - 1, zeros(tick9[far - 1], 2)}}, {{7, zeros(tick10[7], 1)}}, false, false, ""},
+        {{}, {{6, zeros(tick10[6], 5)}, {far, wrong_far}}, false, false, far_report},
+        {{{6, zeros(tick9[6], 9)}}, {{far, wrong_far}}, false, false, far_report},
+        {{}, {{far - 1, zeros(tick10[far - 1], 3)}, {far, wrong_far}}, false, false, far_report},
+        {{}, {{6, zeros(tick10[6], 5)}, {last, wrong_lap}}, false, false, lap_report},
+        {{{last, zeros(tick9[last], 4)}}, {{last, wrong_lap}}, false, false, lap_report},
+        {{}, {}, true, false, malformed},
+        {{}, {{6, zeros(tick10[6], 5)}}, true, false, malformed},
+        {{}, {}, false, true, malformed},
+        {{}, {{6, tick10[6] + " 0"}}, false, false, malformed},
+        {{}, {{6, tick10[6] + " 0"}}, true, false,
+         "recovered replay divergence tick 10 field position_y_q16 expected 0 actual " + tick10[7] + "\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> f9 = tick9, f10 = tick10;
+        for (const auto& [field, text] : c.before) f9[field] = text;
+        for (const auto& [field, text] : c.here) f10[field] = text;
+        if (c.drop_last) f10.pop_back();
+        if (c.extra) f10.push_back("0");
+        std::vector<std::string> l = lines;
+        l[10] = unfields(f9);
+        l[11] = unfields(f10);
+        SCOPED_TRACE(l[11].substr(0, 80));
+        const verdict v = verify(r, join(l));
+        EXPECT_EQ(v.result, c.report.empty() ? 1 : 0);
+        EXPECT_EQ(v.report, c.report.empty() ? "recovered replay: PASS 40 tick(s)\n" : c.report);
+    }
+}
+
 TEST(RecoveredReplay, ALogOfOneKindFailsAgainstAnother) {
     replay_race classic(0);
     replay_race modern(1);
