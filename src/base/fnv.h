@@ -20,13 +20,13 @@ inline uint32_t tova_fnv1a32(const void* bytes, size_t length) {
 
 namespace tova_fnv_detail {
 // A zero byte only multiplies by the prime, so a run of k high zero bytes is one multiply by
-// prime^k: these are prime^0 .. prime^8 in each width.
-template <typename T, T Prime>
+// prime^k: these are prime^0 .. prime^(N - 1), N = 9 unless said.
+template <typename T, T Prime, int N = 9>
 struct prime_powers {
-    T p[9];
+    T p[N];
     constexpr prime_powers() : p{} {
         p[0] = 1;
-        for (int i = 1; i < 9; ++i) p[i] = static_cast<T>(p[i - 1] * Prime);
+        for (int i = 1; i < N; ++i) p[i] = static_cast<T>(p[i - 1] * Prime);
     }
 };
 inline constexpr prime_powers<uint32_t, TOVA_FNV1A32_PRIME> powers32{};
@@ -90,15 +90,7 @@ inline uint64_t tova_fnv1a64_le(uint64_t hash, uint64_t value, unsigned length) 
 namespace tova_fnv_detail {
 // prime^0 .. prime^255, for the zero bytes a stream holds back.
 template <typename T, T Prime>
-struct stream_powers {
-    T p[256];
-    constexpr stream_powers() : p{} {
-        p[0] = 1;
-        for (int i = 1; i < 256; ++i) p[i] = static_cast<T>(p[i - 1] * Prime);
-    }
-};
-template <typename T, T Prime>
-inline constexpr stream_powers<T, Prime> stream_powers_of{};
+inline constexpr prime_powers<T, Prime, 256> stream_powers_of{};
 }  // namespace tova_fnv_detail
 
 // A running FNV-1a fed whole little-endian values, the same hash as feeding their bytes one by
