@@ -20,13 +20,13 @@ inline uint32_t tova_fnv1a32(const void* bytes, size_t length) {
 
 namespace tova_fnv_detail {
 // A zero byte only multiplies by the prime, so a run of k high zero bytes is one multiply by
-// prime^k: these are prime^0 .. prime^8 in each width.
-template <typename T, T Prime>
+// prime^k: these are prime^0 .. prime^(N - 1), N = 9 unless said.
+template <typename T, T Prime, int N = 9>
 struct prime_powers {
-    T p[9];
+    T p[N];
     constexpr prime_powers() : p{} {
         p[0] = 1;
-        for (int i = 1; i < 9; ++i) p[i] = static_cast<T>(p[i - 1] * Prime);
+        for (int i = 1; i < N; ++i) p[i] = static_cast<T>(p[i - 1] * Prime);
     }
 };
 inline constexpr prime_powers<uint32_t, TOVA_FNV1A32_PRIME> powers32{};
@@ -85,6 +85,63 @@ inline constexpr prime_powers<uint64_t, TOVA_FNV1A64_PRIME> powers64{};
 // The 64-bit twin of tova_fnv1a32_le.
 inline uint64_t tova_fnv1a64_le(uint64_t hash, uint64_t value, unsigned length) {
     return tova_fnv_detail::feed_le(hash, value, length, tova_fnv_detail::powers64);
+}
+
+namespace tova_fnv_detail {
+// prime^0 .. prime^255, for the zero bytes a stream holds back.
+template <typename T, T Prime>
+inline constexpr prime_powers<T, Prime, 256> stream_powers_of{};
+}  // namespace tova_fnv_detail
+
+// A running FNV-1a fed whole little-endian values, the same hash as feeding their bytes one by
+// one. A zero byte only multiplies by the prime, so the zero bytes after a value's highest set
+// byte (and whole zero values) are held back and multiplied in together with the next set
+// byte's multiply, which has to happen anyway: the serial multiply chain walks only the bytes
+// up to each value's highest set byte. Start with {offset, 0}; read with tova_fnv_stream_result.
+template <typename T, T Prime>
+struct tova_fnv_stream {
+    T hash;            // the hash before the `pending` zero bytes fed last
+    unsigned pending;  // zero bytes fed and not yet multiplied in; at most 247 between feeds
+};
+using tova_fnv1a32_stream = tova_fnv_stream<uint32_t, TOVA_FNV1A32_PRIME>;
+using tova_fnv1a64_stream = tova_fnv_stream<uint64_t, TOVA_FNV1A64_PRIME>;
+
+// Feeds the `length` (<= 8) low bytes of `value`, little-endian.
+template <typename T, T Prime>
+inline __attribute__((always_inline)) void tova_fnv_stream_feed(tova_fnv_stream<T, Prime>* stream, uint64_t value,
+                                                                unsigned length) {
+    const auto& powers = tova_fnv_detail::stream_powers_of<T, Prime>.p;
+    if (length < 8) value &= (uint64_t{1} << (8 * length)) - 1;
+    if (value == 0) {
+        stream->pending += length;
+        if (stream->pending > 247) {
+            stream->hash = static_cast<T>(stream->hash * powers[stream->pending]);
+            stream->pending = 0;
+        }
+        return;
+    }
+    const unsigned used = tova_fnv_detail::used_bytes(value);
+    T h = static_cast<T>(stream->hash * powers[stream->pending]);
+    // A fixed ladder rather than a loop: one jump per value, every step unrolled.
+    switch (used) {
+        case 8: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
+        case 7: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
+        case 6: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
+        case 5: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
+        case 4: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
+        case 3: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
+        case 2: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
+        default: h = static_cast<T>(h ^ static_cast<uint8_t>(value));
+    }
+    // The last set byte's multiply waits with the zero bytes above it.
+    stream->hash = h;
+    stream->pending = length - used + 1;
+}
+
+// The hash of everything fed so far.
+template <typename T, T Prime>
+inline T tova_fnv_stream_result(const tova_fnv_stream<T, Prime>& stream) {
+    return static_cast<T>(stream.hash * tova_fnv_detail::stream_powers_of<T, Prime>.p[stream.pending]);
 }
 
 // A block of hash input that repeats from call to call (a palette, a table that rarely

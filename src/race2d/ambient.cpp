@@ -388,46 +388,46 @@ namespace {
 
 // The digest's leading fields, from the start.
 uint32_t digest_header(const orvane_ambient_state& state) {
-    uint32_t hash = TOVA_FNV1A32_OFFSET;
-    hash = tova_fnv1a32_u8_word(hash, state.initialized);
-    hash = tova_fnv1a32_u8_word(hash, state.in_priority_pass);
-    hash = tova_fnv1a32_le(hash, state.next_order, 4);
-    return tova_fnv1a32_le(hash, state.tick_count, 4);
+    tova_fnv1a32_stream stream{TOVA_FNV1A32_OFFSET, 0};
+    tova_fnv_stream_feed(&stream, state.initialized, 4);
+    tova_fnv_stream_feed(&stream, state.in_priority_pass, 4);
+    tova_fnv_stream_feed(&stream, state.next_order, 4);
+    tova_fnv_stream_feed(&stream, state.tick_count, 4);
+    return tova_fnv_stream_result(stream);
 }
 
 // One slot's part of the digest, continuing from `hash`.
 uint32_t digest_slot(const orvane_ambient_slot& s, uint32_t hash) {
-    auto word = [&hash](uint32_t v) { hash = tova_fnv1a32_le(hash, v, 4); };
-    auto word8 = [&hash](uint8_t v) { hash = tova_fnv1a32_u8_word(hash, v); };
-    auto word16 = [&hash](uint16_t v) { hash = tova_fnv1a32_u16_word(hash, v); };
-    word16(s.lane);
-    word16(s.frame);
+    tova_fnv1a32_stream stream{hash, 0};
+    auto word = [&stream](uint32_t v) { tova_fnv_stream_feed(&stream, v, 4); };
+    word(s.lane);
+    word(s.frame);
     word(s.timer);
     word(s.order);
     word(static_cast<uint32_t>(s.counter));
-    word8(s.active);
-    word8(s.spawned_in_pass);
-    word8(s.started);
-    word8(s.phase);
-    return hash;
+    word(s.active);
+    word(s.spawned_in_pass);
+    word(s.started);
+    word(s.phase);
+    return tova_fnv_stream_result(stream);
 }
 
 // The digest's palette and tile patch fields, continuing from `hash`.
 uint32_t digest_tables(const orvane_ambient_state& state, uint32_t hash) {
-    auto word8 = [&hash](uint8_t v) { hash = tova_fnv1a32_u8_word(hash, v); };
-    auto word16 = [&hash](uint16_t v) { hash = tova_fnv1a32_u16_word(hash, v); };
+    tova_fnv1a32_stream stream{hash, 0};
+    auto word = [&stream](uint32_t v) { tova_fnv_stream_feed(&stream, v, 4); };
     for (uint32_t i = 0; i < 64; ++i) {
-        word16(state.palette[i]);
-        word16(state.palette[64 + i]);
+        word(state.palette[i]);
+        word(state.palette[64 + i]);
     }
     for (uint32_t i = 0; i < 128; ++i) {
-        word16(state.palette[128 + i]);
-        word8(state.palette_dirty[i]);
+        word(state.palette[128 + i]);
+        word(state.palette_dirty[i]);
     }
-    word8(state.tile_patch_count);
-    word8(state.palette_valid);
-    for (uint16_t id : state.tile_patches) word16(id);
-    return hash;
+    word(state.tile_patch_count);
+    word(state.palette_valid);
+    for (uint16_t id : state.tile_patches) word(id);
+    return tova_fnv_stream_result(stream);
 }
 
 // The fields digest_tables feeds lie together, from the palette to palette_valid.
@@ -439,7 +439,7 @@ static_assert(kTablesBytes == sizeof(orvane_ambient_digest_cache::tables_seen));
 
 uint32_t orvane_ambient_digest(const orvane_ambient_state* state) {
     if (!state) return 0;
-    // Every field as a 4-byte little-endian word; the narrow ones take the branch-free feeds.
+    // Every field as a 4-byte little-endian word.
     uint32_t hash = digest_header(*state);
     for (const orvane_ambient_slot& s : state->slots) hash = digest_slot(s, hash);
     return digest_tables(*state, hash);

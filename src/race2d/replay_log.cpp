@@ -85,8 +85,8 @@ size_t lap_tick_count(const orvane_race_session& s) {
 
 // FNV-1a 32 in which every value is fed as 8 little-endian bytes.
 struct checksum {
-    uint32_t hash = TOVA_FNV1A32_OFFSET;
-    void value(uint64_t v) { hash = tova_fnv1a32_le(hash, v, 8); }
+    tova_fnv1a32_stream stream{TOVA_FNV1A32_OFFSET, 0};
+    void value(uint64_t v) { tova_fnv_stream_feed(&stream, v, 8); }
     // Record fields: 32-bit images; 16- and 8-bit fields zero-extended unless sign-extended.
     void f(uint32_t v) { value(v); }
     void f(int32_t v) { value(static_cast<uint32_t>(v)); }
@@ -1016,7 +1016,7 @@ uint32_t checksum_of(const orvane_recovered_time_trial* race, const int64_t* val
         c.fields(h.x_q16, h.y_q16, h.height_q16, h.vertical_speed, h.state, h.timer, h.checkpoint, h.order, h.flags,
                  h.pose, h.scale_x, h.scale_y, h.art_bank);
     });
-    return c.hash;
+    return tova_fnv_stream_result(c.stream);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 
 // The flakes' part of the snow digest, continuing from `hash`.
 uint64_t digest_flakes(const orvane_snow_weather& w, uint64_t hash) {
-    auto word = [&hash](uint32_t v) { hash = tova_fnv1a64_le(hash, v, 4); };
+    tova_fnv1a64_stream stream{hash, 0};
+    auto word = [&stream](uint32_t v) { tova_fnv_stream_feed(&stream, v, 4); };
     for (const orvane_snow_flake& f : w.flakes) {
         word(widen(f.x));
         word(widen(f.y));
@@ -25,7 +26,7 @@ uint64_t digest_flakes(const orvane_snow_weather& w, uint64_t hash) {
         word(f.flags);
         word(widen(f.growth));
     }
-    return hash;
+    return tova_fnv_stream_result(stream);
 }
 
 // The rest of the snow digest after the flakes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 // Published FNV-1a 32 values, and a hash continued over pieces equal to the hash of the whole.
 TEST(Fnv1a32, KnownValuesAndContinuation) {
@@ -71,4 +72,54 @@ TEST(Fnv1a, RememberedBlocksEqualFeedingTheirBytes) {
             }
         }
     }
+}
+
+// A stream fed whole values gives the hash of their bytes fed one by one, in both widths: every
+// length, zero runs long enough to pass the held-back limit, negative values, random values of
+// every byte width, and the result read in the middle of a run of zeros.
+TEST(Fnv1a, StreamOfValuesEqualsTheirBytes) {
+    uint64_t random = 0x9E3779B97F4A7C15ull;
+    auto next = [&random] {
+        random ^= random << 13;
+        random ^= random >> 7;
+        random ^= random << 17;
+        return random;
+    };
+    struct fed {
+        uint64_t value;
+        unsigned length;
+    };
+    std::vector<fed> values;
+    const uint64_t edges[] = {0, 1, 0xFF, 0x100, 0xFFFF, 0x10000, 0x12345, 0x80000000u, 0xFFFFFFFFu,
+                              0x100000000ull, 0x3200000, 0xFFFFFFFFFFFFFF00ull, 0x8000000000000000ull, ~0ull,
+                              static_cast<uint64_t>(-23), static_cast<uint64_t>(-40000)};
+    for (uint64_t v : edges)
+        for (unsigned length = 0; length <= 8; ++length) values.push_back({v, length});
+    for (int i = 0; i < 400; ++i) values.push_back({0, 8});  // past the held-back limit
+    for (int i = 0; i < 4000; ++i) {
+        const uint64_t r = next();
+        const unsigned width = static_cast<unsigned>(r % 9);  // set bytes: 0 .. 8
+        uint64_t v = width == 0 ? 0 : next() >> (64 - 8 * width);
+        if (r & 0x100) v = ~v;  // negative, with high 0xFF bytes
+        values.push_back({v, static_cast<unsigned>((r >> 16) % 9)});
+        if ((r & 0xF000) == 0)
+            for (int k = 0; k < 40; ++k) values.push_back({0, 8});
+    }
+    std::vector<uint8_t> bytes;
+    tova_fnv1a32_stream stream32{TOVA_FNV1A32_OFFSET, 0};
+    tova_fnv1a64_stream stream64{TOVA_FNV1A64_OFFSET, 0};
+    for (size_t i = 0; i < values.size(); ++i) {
+        for (unsigned b = 0; b < values[i].length; ++b) bytes.push_back(static_cast<uint8_t>(values[i].value >> (8 * b)));
+        tova_fnv_stream_feed(&stream32, values[i].value, values[i].length);
+        tova_fnv_stream_feed(&stream64, values[i].value, values[i].length);
+        if (i % 97 == 0 || i + 1 == values.size()) {
+            ASSERT_EQ(tova_fnv_stream_result(stream32), tova_fnv1a32(bytes.data(), bytes.size())) << "value " << i;
+            ASSERT_EQ(tova_fnv_stream_result(stream64), tova_fnv1a64(bytes.data(), bytes.size())) << "value " << i;
+        }
+    }
+    // A stream continued from a running hash.
+    tova_fnv1a32_stream from{0x01234567u, 0};
+    tova_fnv_stream_feed(&from, 0x00AB0000u, 4);
+    const uint8_t tail[] = {0, 0, 0xAB, 0};
+    EXPECT_EQ(tova_fnv_stream_result(from), tova_fnv1a32_update(0x01234567u, tail, sizeof tail));
 }
