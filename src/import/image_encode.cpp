@@ -267,7 +267,10 @@ void ri_tile_map_into(ri_context* ctx, const uint8_t* graphics, uint64_t graphic
     }
 }
 
-ri_buffer* ri_image_asset_begin(ri_context* ctx, uint32_t width, uint32_t height, int16_t anchor_x, int16_t anchor_y) {
+namespace {
+
+// A new payload holding the 32-byte "TOVAIMG1" header, with room for the pixels after it.
+ri_buffer* image_header(ri_context* ctx, uint32_t width, uint32_t height, int16_t anchor_x, int16_t anchor_y) {
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) ri_fail(ctx, "invalid native image dimensions");
     const uint64_t pixel_bytes = static_cast<uint64_t>(width) * height * 4;
     ri_buffer* payload = ri_buf(ctx);
@@ -282,7 +285,14 @@ ri_buffer* ri_image_asset_begin(ri_context* ctx, uint32_t width, uint32_t height
     ri_u32(ctx, payload, 0);
     ri_u32(ctx, payload, 32);
     ri_u32(ctx, payload, static_cast<uint32_t>(32 + pixel_bytes));
-    ri_put_zero(ctx, payload, pixel_bytes);
+    return payload;
+}
+
+}  // namespace
+
+ri_buffer* ri_image_asset_begin(ri_context* ctx, uint32_t width, uint32_t height, int16_t anchor_x, int16_t anchor_y) {
+    ri_buffer* payload = image_header(ctx, width, height, anchor_x, anchor_y);
+    ri_put_zero(ctx, payload, static_cast<uint64_t>(width) * height * 4);
     return payload;
 }
 
@@ -292,8 +302,9 @@ ri_buffer* ri_image_asset(ri_context* ctx, uint32_t width, uint32_t height, cons
         argb->length != static_cast<uint64_t>(width) * height * 4) {
         ri_fail(ctx, "invalid native image dimensions");
     }
-    ri_buffer* payload = ri_image_asset_begin(ctx, width, height, anchor_x, anchor_y);
-    std::memcpy(payload->data + 32, argb->data, static_cast<size_t>(argb->length));
+    // The pixels go straight after the header: no transparent fill that they would overwrite.
+    ri_buffer* payload = image_header(ctx, width, height, anchor_x, anchor_y);
+    ri_put_buf(ctx, payload, argb);
     return payload;
 }
 
