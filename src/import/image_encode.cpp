@@ -141,6 +141,14 @@ ri_buffer* cell_image(ri_context* ctx, const uint8_t* data, uint64_t data_length
     return payload;
 }
 
+// One ARGB pixel, little-endian.
+inline void store_argb(uint8_t* p, uint32_t argb) {
+    p[0] = static_cast<uint8_t>(argb);
+    p[1] = static_cast<uint8_t>(argb >> 8);
+    p[2] = static_cast<uint8_t>(argb >> 16);
+    p[3] = static_cast<uint8_t>(argb >> 24);
+}
+
 // The tile count of a text background map, checked against its size in bytes.
 uint64_t map_tiles(ri_context* ctx, uint32_t width_tiles, uint32_t height_tiles, uint64_t map_length) {
     const uint64_t tiles = static_cast<uint64_t>(width_tiles) * height_tiles;
@@ -231,22 +239,27 @@ void ri_tile_map_into(ri_context* ctx, const uint8_t* graphics, uint64_t graphic
             if (tile_bytes * (tile + 1) <= graphics_length) {
                 const uint8_t* pixels = graphics + tile_bytes * tile;
                 const uint32_t colour_base = bits_per_pixel == 4 ? 16 * bank : 0;
+                // Every value the tile can hold names a colour of the palette: no check per pixel.
+                const bool all_colours = eight_bits ? colour_count == 256 : colour_base + 15 < colour_count;
                 for (uint32_t k = 0; k < 8; ++k) {
                     const uint8_t* row = pixels + (tile_bytes / 8) * (flip_y ? 7 - k : k);
+                    uint8_t values[8];
+                    if (eight_bits) {
+                        std::memcpy(values, row, 8);
+                    } else {
+                        for (uint32_t b = 0; b < 4; ++b) {
+                            values[2 * b] = static_cast<uint8_t>(row[b] & 15);
+                            values[2 * b + 1] = static_cast<uint8_t>(row[b] >> 4);
+                        }
+                    }
                     uint8_t* target =
                         out->data + 4 * (first_pixel + (8 * static_cast<uint64_t>(i) + k) * row_pixels + 8 * j);
                     for (uint32_t c = 0; c < 8; ++c) {
-                        const uint32_t sx = flip_x ? 7 - c : c;
-                        const uint32_t value = eight_bits ? row[sx] : (sx & 1) != 0 ? row[sx / 2] >> 4 : row[sx / 2] & 15;
+                        const uint32_t value = values[flip_x ? 7 - c : c];
                         if (value == 0) continue;
                         const uint32_t colour = colour_base + value;
-                        if (colour >= colour_count) ri_fail(ctx, "UI palette index exceeds colors");
-                        const uint32_t argb = colours[colour];
-                        uint8_t* p = target + 4 * c;
-                        p[0] = static_cast<uint8_t>(argb);
-                        p[1] = static_cast<uint8_t>(argb >> 8);
-                        p[2] = static_cast<uint8_t>(argb >> 16);
-                        p[3] = static_cast<uint8_t>(argb >> 24);
+                        if (!all_colours && colour >= colour_count) ri_fail(ctx, "UI palette index exceeds colors");
+                        store_argb(target + 4 * c, colours[colour]);
                     }
                 }
                 continue;
