@@ -1,5 +1,6 @@
 #include "import/image_encode.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -254,6 +255,17 @@ void ri_tile_map_into(ri_context* ctx, const uint8_t* graphics, uint64_t graphic
                     }
                     uint8_t* target =
                         out->data + 4 * (first_pixel + (8 * static_cast<uint64_t>(i) + k) * row_pixels + 8 * j);
+                    if (all_colours && std::endian::native == std::endian::little) {
+                        // The row of eight pixels at once, the transparent ones keeping what is there.
+                        uint32_t row_argb[8];
+                        std::memcpy(row_argb, target, sizeof row_argb);
+                        for (uint32_t c = 0; c < 8; ++c) {
+                            const uint32_t value = values[flip_x ? 7 - c : c];
+                            row_argb[c] = value != 0 ? colours[colour_base + value] : row_argb[c];
+                        }
+                        std::memcpy(target, row_argb, sizeof row_argb);
+                        continue;
+                    }
                     for (uint32_t c = 0; c < 8; ++c) {
                         const uint32_t value = values[flip_x ? 7 - c : c];
                         if (value == 0) continue;

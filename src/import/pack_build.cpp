@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint64_t kHeaderSize = 112;
 constexpr uint64_t kEntrySize = 40;
+// Below this, starting a thread costs more than the copy it would take over.
+constexpr uint64_t kThreadedCopyFrom = uint64_t{1} << 20;
 
 struct build_request {
     const uint8_t* cartridge;
@@ -156,9 +158,11 @@ void write_pack(ri_context* ctx, tova_rom_import_result* result) {
 
     // The two digests run one after the other (the pack digest covers the deterministic one),
     // so the payloads are copied into the image beside the first, which reads them where the
-    // converters left them. Without a thread the copy goes first.
+    // converters left them. A small image, or one without a thread, is copied first.
     payload_copy copy{ctx->sections, count, directory_end, image};
-    SDL_Thread* copier = SDL_CreateThread(copy_payloads_thread, "pack copy", &copy);
+    SDL_Thread* copier = image_size >= kThreadedCopyFrom
+                             ? SDL_CreateThread(copy_payloads_thread, "pack copy", &copy)
+                             : nullptr;
     if (copier == nullptr) copy_payloads(copy);
     tova_hash_state deterministic;
     tova_hash_init(&deterministic, TOVA_HASH_SHA256);
