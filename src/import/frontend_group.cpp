@@ -140,11 +140,7 @@ bool cell_rectangle_in_bounds(const uint8_t* graphics, uint64_t graphics_length,
                 const uint32_t column = flip_x ? 7 - x : x;
                 const uint32_t value = (column & 1) != 0 ? row[column / 2] >> 4 : row[column / 2] & 15;
                 if (value == 0) continue;
-                const uint32_t colour = colours[value];
-                out[4 * x] = static_cast<uint8_t>(colour);
-                out[4 * x + 1] = static_cast<uint8_t>(colour >> 8);
-                out[4 * x + 2] = static_cast<uint8_t>(colour >> 16);
-                out[4 * x + 3] = static_cast<uint8_t>(colour >> 24);
+                ri_store_argb(out + 4 * x, colours[value]);
             }
         }
     }
@@ -203,11 +199,7 @@ bool draw_part_in_bounds(const uint8_t* graphics, uint64_t graphics_length, cons
             if (value == 0) continue;
             const uint32_t colour = colours[value];
             if (colour == 0) continue;
-            uint8_t* out = row + 4 * uint64_t{j};
-            out[0] = static_cast<uint8_t>(colour);
-            out[1] = static_cast<uint8_t>(colour >> 8);
-            out[2] = static_cast<uint8_t>(colour >> 16);
-            out[3] = static_cast<uint8_t>(colour >> 24);
+            ri_store_argb(row + 4 * uint64_t{j}, colour);
         }
     }
     return true;

@@ -142,14 +142,6 @@ ri_buffer* cell_image(ri_context* ctx, const uint8_t* data, uint64_t data_length
     return payload;
 }
 
-// One ARGB pixel, little-endian.
-inline void store_argb(uint8_t* p, uint32_t argb) {
-    p[0] = static_cast<uint8_t>(argb);
-    p[1] = static_cast<uint8_t>(argb >> 8);
-    p[2] = static_cast<uint8_t>(argb >> 16);
-    p[3] = static_cast<uint8_t>(argb >> 24);
-}
-
 // The tile count of a text background map, checked against its size in bytes.
 uint64_t map_tiles(ri_context* ctx, uint32_t width_tiles, uint32_t height_tiles, uint64_t map_length) {
     const uint64_t tiles = static_cast<uint64_t>(width_tiles) * height_tiles;
@@ -194,11 +186,7 @@ void ri_set_pixel(ri_context* ctx, ri_buffer* buffer, uint64_t index, uint32_t c
     if (buffer == nullptr || index >= buffer->length / 4) {
         ri_fail(ctx, "pixel index outside image: %llu", static_cast<unsigned long long>(index));
     }
-    uint8_t* p = buffer->data + 4 * index;
-    p[0] = static_cast<uint8_t>(colour);
-    p[1] = static_cast<uint8_t>(colour >> 8);
-    p[2] = static_cast<uint8_t>(colour >> 16);
-    p[3] = static_cast<uint8_t>(colour >> 24);
+    ri_store_argb(buffer->data + 4 * index, colour);
 }
 
 ri_buffer* ri_tile_map(ri_context* ctx, const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
@@ -271,7 +259,7 @@ void ri_tile_map_into(ri_context* ctx, const uint8_t* graphics, uint64_t graphic
                         if (value == 0) continue;
                         const uint32_t colour = colour_base + value;
                         if (!all_colours && colour >= colour_count) ri_fail(ctx, "UI palette index exceeds colors");
-                        store_argb(target + 4 * c, colours[colour]);
+                        ri_store_argb(target + 4 * c, colours[colour]);
                     }
                 }
                 continue;

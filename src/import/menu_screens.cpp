@@ -261,11 +261,7 @@ ri_buffer* ri_fe_affine_layer(ri_context* ctx, const ri_buffer* tiles, const ri_
             for (uint32_t x = 0; x < kLayerSide; ++x) {
                 const uint32_t value = tiles->data[64 * uint64_t{map->data[(y / 8) * kMapSide + x / 8]} + 8 * (y % 8) + x % 8];
                 if (value == 0) continue;
-                const uint32_t colour = colours[value];
-                out[4 * x] = static_cast<uint8_t>(colour);
-                out[4 * x + 1] = static_cast<uint8_t>(colour >> 8);
-                out[4 * x + 2] = static_cast<uint8_t>(colour >> 16);
-                out[4 * x + 3] = static_cast<uint8_t>(colour >> 24);
+                ri_store_argb(out + 4 * x, colours[value]);
             }
         }
         return wrap(ctx, pixels, kLayerSide, kLayerSide);
