@@ -108,11 +108,57 @@ ri_buffer* ri_fe_section(ri_context* ctx, uint32_t kind, uint32_t content_id) {
 
 // ---- Renderers ----
 
+namespace {
+
+// cell_rectangle for entries that cannot fail: every tile inside the graphics and all sixteen
+// colours of every bank used inside the palette. Writes the same pixels tile by tile with the
+// colours looked up once; false (nothing drawn) otherwise.
+bool cell_rectangle_in_bounds(const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
+                              uint64_t palette_length, const uint32_t* entries, uint32_t width, uint32_t height,
+                              int32_t bank_override, uint8_t* pixels) {
+    const uint64_t cells = uint64_t{width} * height;
+    for (uint64_t n = 0; n < cells; ++n) {
+        const uint32_t entry = entries[n];
+        if (entry == 0xFFFFFFFFu) continue;
+        const uint64_t bank = bank_override < 0 ? (entry >> 12) & 15 : static_cast<uint64_t>(bank_override);
+        if (32 * uint64_t{(entry & 0x3FF) + 1} > graphics_length || 32 * bank + 32 > palette_length) return false;
+    }
+    const uint64_t pixel_width = 8 * uint64_t{width};
+    uint32_t colours[16];
+    for (uint64_t n = 0; n < cells; ++n) {
+        const uint32_t entry = entries[n];
+        if (entry == 0xFFFFFFFFu) continue;
+        const uint64_t bank = bank_override < 0 ? (entry >> 12) & 15 : static_cast<uint64_t>(bank_override);
+        for (uint64_t v = 1; v < 16; ++v) colours[v] = ri_color(ri_le16(palette + 2 * (16 * bank + v)));
+        const uint8_t* tile = graphics + 32 * uint64_t{entry & 0x3FF};
+        const bool flip_x = (entry & 0x400) != 0, flip_y = (entry & 0x800) != 0;
+        uint8_t* corner = pixels + 4 * (pixel_width * 8 * (n / width) + 8 * (n % width));
+        for (uint32_t y = 0; y < 8; ++y) {
+            const uint8_t* row = tile + 4 * (flip_y ? 7 - y : y);
+            uint8_t* out = corner + 4 * pixel_width * y;
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint32_t column = flip_x ? 7 - x : x;
+                const uint32_t value = (column & 1) != 0 ? row[column / 2] >> 4 : row[column / 2] & 15;
+                if (value == 0) continue;
+                ri_store_argb(out + 4 * x, colours[value]);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 ri_buffer* cell_rectangle(ri_context* ctx, const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
                           uint64_t palette_length, const uint32_t* entries, uint32_t width, uint32_t height,
                           int32_t bank_override, int32_t anchor_x, int32_t anchor_y) {
     const uint64_t pixel_width = 8 * uint64_t{width}, pixel_height = 8 * uint64_t{height};
     ri_buffer* pixels = ri_buf_zero(ctx, 4 * pixel_width * pixel_height);
+    if (cell_rectangle_in_bounds(graphics, graphics_length, palette, palette_length, entries, width, height,
+                                 bank_override, pixels->data)) {
+        return wrap_image(ctx, pixels, static_cast<uint32_t>(pixel_width), static_cast<uint32_t>(pixel_height),
+                          anchor_x, anchor_y);
+    }
     for (uint64_t py = 0; py < pixel_height; ++py) {
         for (uint64_t px = 0; px < pixel_width; ++px) {
             const uint32_t entry = entries[width * (py / 8) + px / 8];
@@ -153,11 +199,7 @@ bool draw_part_in_bounds(const uint8_t* graphics, uint64_t graphics_length, cons
             if (value == 0) continue;
             const uint32_t colour = colours[value];
             if (colour == 0) continue;
-            uint8_t* out = row + 4 * uint64_t{j};
-            out[0] = static_cast<uint8_t>(colour);
-            out[1] = static_cast<uint8_t>(colour >> 8);
-            out[2] = static_cast<uint8_t>(colour >> 16);
-            out[3] = static_cast<uint8_t>(colour >> 24);
+            ri_store_argb(row + 4 * uint64_t{j}, colour);
         }
     }
     return true;

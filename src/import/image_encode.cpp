@@ -1,5 +1,6 @@
 #include "import/image_encode.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -185,11 +186,7 @@ void ri_set_pixel(ri_context* ctx, ri_buffer* buffer, uint64_t index, uint32_t c
     if (buffer == nullptr || index >= buffer->length / 4) {
         ri_fail(ctx, "pixel index outside image: %llu", static_cast<unsigned long long>(index));
     }
-    uint8_t* p = buffer->data + 4 * index;
-    p[0] = static_cast<uint8_t>(colour);
-    p[1] = static_cast<uint8_t>(colour >> 8);
-    p[2] = static_cast<uint8_t>(colour >> 16);
-    p[3] = static_cast<uint8_t>(colour >> 24);
+    ri_store_argb(buffer->data + 4 * index, colour);
 }
 
 ri_buffer* ri_tile_map(ri_context* ctx, const uint8_t* graphics, uint64_t graphics_length, const uint8_t* palette,
@@ -231,22 +228,38 @@ void ri_tile_map_into(ri_context* ctx, const uint8_t* graphics, uint64_t graphic
             if (tile_bytes * (tile + 1) <= graphics_length) {
                 const uint8_t* pixels = graphics + tile_bytes * tile;
                 const uint32_t colour_base = bits_per_pixel == 4 ? 16 * bank : 0;
+                // Every value the tile can hold names a colour of the palette: no check per pixel.
+                const bool all_colours = eight_bits ? colour_count == 256 : colour_base + 15 < colour_count;
                 for (uint32_t k = 0; k < 8; ++k) {
                     const uint8_t* row = pixels + (tile_bytes / 8) * (flip_y ? 7 - k : k);
+                    uint8_t values[8];
+                    if (eight_bits) {
+                        std::memcpy(values, row, 8);
+                    } else {
+                        for (uint32_t b = 0; b < 4; ++b) {
+                            values[2 * b] = static_cast<uint8_t>(row[b] & 15);
+                            values[2 * b + 1] = static_cast<uint8_t>(row[b] >> 4);
+                        }
+                    }
                     uint8_t* target =
                         out->data + 4 * (first_pixel + (8 * static_cast<uint64_t>(i) + k) * row_pixels + 8 * j);
+                    if (all_colours && std::endian::native == std::endian::little) {
+                        // The row of eight pixels at once, the transparent ones keeping what is there.
+                        uint32_t row_argb[8];
+                        std::memcpy(row_argb, target, sizeof row_argb);
+                        for (uint32_t c = 0; c < 8; ++c) {
+                            const uint32_t value = values[flip_x ? 7 - c : c];
+                            row_argb[c] = value != 0 ? colours[colour_base + value] : row_argb[c];
+                        }
+                        std::memcpy(target, row_argb, sizeof row_argb);
+                        continue;
+                    }
                     for (uint32_t c = 0; c < 8; ++c) {
-                        const uint32_t sx = flip_x ? 7 - c : c;
-                        const uint32_t value = eight_bits ? row[sx] : (sx & 1) != 0 ? row[sx / 2] >> 4 : row[sx / 2] & 15;
+                        const uint32_t value = values[flip_x ? 7 - c : c];
                         if (value == 0) continue;
                         const uint32_t colour = colour_base + value;
-                        if (colour >= colour_count) ri_fail(ctx, "UI palette index exceeds colors");
-                        const uint32_t argb = colours[colour];
-                        uint8_t* p = target + 4 * c;
-                        p[0] = static_cast<uint8_t>(argb);
-                        p[1] = static_cast<uint8_t>(argb >> 8);
-                        p[2] = static_cast<uint8_t>(argb >> 16);
-                        p[3] = static_cast<uint8_t>(argb >> 24);
+                        if (!all_colours && colour >= colour_count) ri_fail(ctx, "UI palette index exceeds colors");
+                        ri_store_argb(target + 4 * c, colours[colour]);
                     }
                 }
                 continue;
@@ -267,7 +280,10 @@ void ri_tile_map_into(ri_context* ctx, const uint8_t* graphics, uint64_t graphic
     }
 }
 
-ri_buffer* ri_image_asset_begin(ri_context* ctx, uint32_t width, uint32_t height, int16_t anchor_x, int16_t anchor_y) {
+namespace {
+
+// A new payload holding the 32-byte "TOVAIMG1" header, with room for the pixels after it.
+ri_buffer* image_header(ri_context* ctx, uint32_t width, uint32_t height, int16_t anchor_x, int16_t anchor_y) {
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) ri_fail(ctx, "invalid native image dimensions");
     const uint64_t pixel_bytes = static_cast<uint64_t>(width) * height * 4;
     ri_buffer* payload = ri_buf(ctx);
@@ -282,7 +298,14 @@ ri_buffer* ri_image_asset_begin(ri_context* ctx, uint32_t width, uint32_t height
     ri_u32(ctx, payload, 0);
     ri_u32(ctx, payload, 32);
     ri_u32(ctx, payload, static_cast<uint32_t>(32 + pixel_bytes));
-    ri_put_zero(ctx, payload, pixel_bytes);
+    return payload;
+}
+
+}  // namespace
+
+ri_buffer* ri_image_asset_begin(ri_context* ctx, uint32_t width, uint32_t height, int16_t anchor_x, int16_t anchor_y) {
+    ri_buffer* payload = image_header(ctx, width, height, anchor_x, anchor_y);
+    ri_put_zero(ctx, payload, static_cast<uint64_t>(width) * height * 4);
     return payload;
 }
 
@@ -292,8 +315,9 @@ ri_buffer* ri_image_asset(ri_context* ctx, uint32_t width, uint32_t height, cons
         argb->length != static_cast<uint64_t>(width) * height * 4) {
         ri_fail(ctx, "invalid native image dimensions");
     }
-    ri_buffer* payload = ri_image_asset_begin(ctx, width, height, anchor_x, anchor_y);
-    std::memcpy(payload->data + 32, argb->data, static_cast<size_t>(argb->length));
+    // The pixels go straight after the header: no transparent fill that they would overwrite.
+    ri_buffer* payload = image_header(ctx, width, height, anchor_x, anchor_y);
+    ri_put_buf(ctx, payload, argb);
     return payload;
 }
 

@@ -19,6 +19,14 @@ constexpr uint32_t ri_color(uint32_t colour) {
     return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
 }
 
+// Stores one expanded colour as an ARGB pixel (little-endian) at p.
+inline void ri_store_argb(uint8_t* p, uint32_t argb) {
+    p[0] = static_cast<uint8_t>(argb);
+    p[1] = static_cast<uint8_t>(argb >> 8);
+    p[2] = static_cast<uint8_t>(argb >> 16);
+    p[3] = static_cast<uint8_t>(argb >> 24);
+}
+
 // The expanded colour of pixel (x, y) of a tile (flips already applied by the caller), or 0
 // where the pixel value is 0. bits_per_pixel 8 uses the value as the colour number; any other
 // value takes the 4-bit layout, where bits_per_pixel 4 adds 16 x palette_bank.

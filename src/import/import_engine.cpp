@@ -7,11 +7,20 @@
 
 #include "import/engine_private.h"
 
+// A decoded block of the source; its bytes follow the record.
+struct ri_decoded_block {
+    uint64_t offset;
+    uint64_t length;
+    ri_decoded_block* next;
+};
+
 namespace {
 
 constexpr uint64_t kMaxCapacity = uint64_t{1} << 63;
 constexpr uint64_t kFirstCapacity = 64;
 constexpr uint64_t kFirstSectionCapacity = 256;
+// Decoded source blocks kept for a second decode of the same block, at most this much in all.
+constexpr uint64_t kDecodedCacheLimit = uint64_t{4} << 20;
 
 // Smallest power of two of at least needed, starting from start (64 when 0); fails before a
 // doubling would reach 2^63.
@@ -117,6 +126,26 @@ struct try_scope {
         --ctx->catch_depth;
     }
 };
+
+// Several converters decode the same compressed block of the cartridge; the bytes of a block
+// decoded once are copied for the next reader instead of decoded again.
+const ri_decoded_block* find_decoded(const ri_context* ctx, uint64_t offset) {
+    for (const ri_decoded_block* block = ctx->decoded; block != nullptr; block = block->next)
+        if (block->offset == offset) return block;
+    return nullptr;
+}
+
+void keep_decoded(ri_context* ctx, uint64_t offset, const ri_buffer* decoded) {
+    if (decoded->length > kDecodedCacheLimit - ctx->decoded_bytes) return;
+    auto* block = static_cast<ri_decoded_block*>(std::malloc(sizeof(ri_decoded_block) + decoded->length));
+    if (block == nullptr) return;  // only a cache: the next reader decodes again
+    block->offset = offset;
+    block->length = decoded->length;
+    block->next = ctx->decoded;
+    std::memcpy(block + 1, decoded->data, static_cast<size_t>(decoded->length));
+    ctx->decoded = block;
+    ctx->decoded_bytes += decoded->length;
+}
 
 }  // namespace
 
@@ -392,6 +421,12 @@ uint64_t ri_lz77_length(ri_context* ctx, const uint8_t* data, uint64_t size, uin
 ri_buffer* ri_lz77(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t offset) {
     const auto at = static_cast<size_t>(offset);
     const uint64_t length = ri_lz77_length(ctx, data, size, offset);
+    const bool source = data == ctx->source && size == ctx->source_size;
+    if (source) {
+        if (const ri_decoded_block* block = find_decoded(ctx, offset)) {
+            return ri_buf_copy(ctx, reinterpret_cast<const uint8_t*>(block + 1), block->length);
+        }
+    }
     ri_buffer* out = ri_buf(ctx);
     // A source byte yields at most nine bytes (a two-byte match gives up to 18), so a stream
     // announcing more than its remaining bytes can give fails before outgrowing that: a wrong
@@ -409,6 +444,7 @@ ri_buffer* ri_lz77(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_t
         case RI_LZ77_BEFORE_START: ri_fail(ctx, "invalid LZ77 distance at %#zx", at);
     }
     out->length = length;
+    if (source) keep_decoded(ctx, offset, out);
     return out;
 }
 
@@ -455,6 +491,12 @@ void ri_context_release(ri_context* ctx) {
         ctx->spares = nullptr;
     }
     ctx->buffers = nullptr;
+    while (ctx->decoded != nullptr) {
+        ri_decoded_block* next = ctx->decoded->next;
+        std::free(ctx->decoded);
+        ctx->decoded = next;
+    }
+    ctx->decoded_bytes = 0;
     std::free(ctx->sections);
     ctx->sections = nullptr;
     ctx->section_count = 0;

@@ -15,6 +15,7 @@
 #include "base/payload_bytes.h"
 
 struct ri_context;
+struct ri_decoded_block;
 
 // A growable output buffer, tracked by its context until freed or the import ends.
 struct ri_buffer {
@@ -61,6 +62,8 @@ struct ri_context {
     uint64_t memory_limit;   // 0: none; else live_bytes may not grow past it
     uint64_t payload_bytes;  // length of every registered payload, as registered
     uint64_t payload_limit;  // 0: none; else the registered payloads may not pass it
+    ri_decoded_block* decoded;  // LZ77 blocks of the source already decoded once (engine-owned)
+    uint64_t decoded_bytes;     // their decoded length in all
 };
 
 // A pointer and a length into bytes the caller already holds.

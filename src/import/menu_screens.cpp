@@ -248,6 +248,24 @@ ri_buffer* rotating_layer(ri_context* ctx, const menu_graphics& g) {
 
 ri_buffer* ri_fe_affine_layer(ri_context* ctx, const ri_buffer* tiles, const ri_buffer* map, const ri_buffer* palette) {
     ri_buffer* pixels = ri_buf_zero(ctx, 4ull * kLayerSide * kLayerSide);
+    // A map whose tiles all lie inside the graphics, over a whole 256-colour palette, cannot
+    // fail: its pixels are drawn a tile row at a time with the colours looked up once.
+    constexpr uint64_t kMapSide = kLayerSide / 8;
+    bool in_bounds = map->length >= kMapSide * kMapSide && palette->length >= 512;
+    for (uint64_t n = 0; in_bounds && n < kMapSide * kMapSide; ++n) in_bounds = 64 * uint64_t{map->data[n] + 1u} <= tiles->length;
+    if (in_bounds) {
+        uint32_t colours[256];
+        for (uint32_t v = 0; v < 256; ++v) colours[v] = ri_color(ri_le16(palette->data + 2 * v));
+        for (uint32_t y = 0; y < kLayerSide; ++y) {
+            uint8_t* out = pixels->data + 4ull * kLayerSide * y;
+            for (uint32_t x = 0; x < kLayerSide; ++x) {
+                const uint32_t value = tiles->data[64 * uint64_t{map->data[(y / 8) * kMapSide + x / 8]} + 8 * (y % 8) + x % 8];
+                if (value == 0) continue;
+                ri_store_argb(out + 4 * x, colours[value]);
+            }
+        }
+        return wrap(ctx, pixels, kLayerSide, kLayerSide);
+    }
     for (uint32_t y = 0; y < kLayerSide; ++y)
         for (uint32_t x = 0; x < kLayerSide; ++x) {
             const uint32_t tile = ri_get_u8(ctx, map->data, map->length, (y / 8) * 32 + x / 8);

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include <SDL3/SDL_thread.h>
+#include <sys/mman.h>
+
 #include "import/engine_private.h"
 #include "base/sha.h"
 
@@ -13,6 +16,8 @@ namespace {
 
 constexpr uint64_t kHeaderSize = 112;
 constexpr uint64_t kEntrySize = 40;
+// Below this, starting a thread costs more than the copy it would take over.
+constexpr uint64_t kThreadedCopyFrom = uint64_t{1} << 20;
 
 struct build_request {
     const uint8_t* cartridge;
@@ -32,6 +37,24 @@ struct build_request {
 
 void put_le(uint8_t* p, uint64_t value, int width) {
     for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A block for the pack image, left uninitialised (write_pack writes every byte). A fresh
+// multi-megabyte image costs one page fault per 4 KiB page on its first write, which on some
+// machines outweighs the copy into it many times over; the whole huge pages inside the block
+// are asked for as such instead (a hint: without them it is plain memory). Memory the
+// allocator hands out again is already mapped and costs nothing either way.
+uint8_t* image_block(uint64_t size) {
+    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (block != nullptr) {
+        const auto start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(size)) & ~(kHugePage - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
+    return block;
 }
 
 bool section_order(const ri_section_entry& a, const ri_section_entry& b) {
@@ -64,6 +87,31 @@ void check_sections(ri_context* ctx) {
     }
 }
 
+// The payloads' places in the image: each follows the one before at the next multiple of 8.
+struct payload_copy {
+    const ri_section_entry* sections;
+    uint64_t count;
+    uint64_t directory_end;
+    uint8_t* image;
+};
+
+// Copies every payload to its place, the alignment gaps zeroed.
+void copy_payloads(const payload_copy& copy) {
+    uint64_t end = copy.directory_end;
+    for (uint64_t i = 0; i < copy.count; ++i) {
+        const ri_buffer* payload = copy.sections[i].payload;
+        const uint64_t offset = (end + 7) & ~uint64_t{7};
+        std::memset(copy.image + end, 0, static_cast<size_t>(offset - end));
+        std::memcpy(copy.image + offset, payload->data, static_cast<size_t>(payload->length));
+        end = offset + payload->length;
+    }
+}
+
+int copy_payloads_thread(void* data) {
+    copy_payloads(*static_cast<const payload_copy*>(data));
+    return 0;
+}
+
 // Lays the sorted, checked sections out as a pack image owned by result.
 void write_pack(ri_context* ctx, tova_rom_import_result* result) {
     const uint64_t count = ctx->section_count;
@@ -77,9 +125,11 @@ void write_pack(ri_context* ctx, tova_rom_import_result* result) {
     }
     if (image_size > SIZE_MAX) ri_fail(ctx, "out of memory");
 
-    auto* image = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(image_size)));
+    uint8_t* image = image_block(image_size);
     if (image == nullptr) ri_fail(ctx, "out of memory");
     result->bytes = image;
+    // Both digest fields and the rest of the header stay zero until the digests are known.
+    std::memset(image, 0, static_cast<size_t>(kHeaderSize));
 
     std::memcpy(image, "TOVAPACK", 8);
     put_le(image + 8, 1, 2);
@@ -90,8 +140,6 @@ void write_pack(ri_context* ctx, tova_rom_import_result* result) {
     put_le(image + 28, kEntrySize, 4);
     put_le(image + 32, kHeaderSize, 8);
 
-    tova_hash_state deterministic;
-    tova_hash_init(&deterministic, TOVA_HASH_SHA256);
     uint64_t end = directory_end;
     for (uint64_t i = 0; i < count; ++i) {
         const ri_section_entry& section = ctx->sections[i];
@@ -105,12 +153,26 @@ void write_pack(ri_context* ctx, tova_rom_import_result* result) {
         put_le(entry + 24, section.payload->length, 8);
         put_le(entry + 32, 1, 4);  // entry word
         put_le(entry + 36, 0, 4);
-        std::memcpy(image + offset, section.payload->data, static_cast<size_t>(section.payload->length));
-        tova_hash_update(&deterministic, entry, kEntrySize);
-        tova_hash_update(&deterministic, image + offset, static_cast<size_t>(section.payload->length));
         end = offset + section.payload->length;
     }
+
+    // The two digests run one after the other (the pack digest covers the deterministic one),
+    // so the payloads are copied into the image beside the first, which reads them where the
+    // converters left them. A small image, or one without a thread, is copied first.
+    payload_copy copy{ctx->sections, count, directory_end, image};
+    SDL_Thread* copier = image_size >= kThreadedCopyFrom
+                             ? SDL_CreateThread(copy_payloads_thread, "pack copy", &copy)
+                             : nullptr;
+    if (copier == nullptr) copy_payloads(copy);
+    tova_hash_state deterministic;
+    tova_hash_init(&deterministic, TOVA_HASH_SHA256);
+    for (uint64_t i = 0; i < count; ++i) {
+        const ri_buffer* payload = ctx->sections[i].payload;
+        tova_hash_update(&deterministic, image + kHeaderSize + kEntrySize * i, kEntrySize);
+        tova_hash_update(&deterministic, payload->data, static_cast<size_t>(payload->length));
+    }
     tova_hash_final(&deterministic, result->deterministic_sha256);
+    if (copier != nullptr) SDL_WaitThread(copier, nullptr);
     std::memcpy(image + 72, result->deterministic_sha256, 32);
     // The pack digest covers the whole image with its own field (still zero) as zeros.
     tova_sha256(image, static_cast<size_t>(image_size), result->pack_sha256);

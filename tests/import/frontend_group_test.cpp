@@ -271,6 +271,30 @@ TEST(FrontendHelpers, CellRectangleFlipsBanksAndTransparency) {
               "invalid native image dimensions");
 }
 
+// A palette that stops after the colours the tiles use takes the checked per-pixel path; a
+// whole one the per-tile path. Both give the same payload, flips and the override included.
+TEST(FrontendHelpers, CellRectangleDrawsTheSameWithAPaletteCutShort) {
+    const bytes g = test_tiles(), whole = test_palette();
+    const bytes cut(whole.begin(), whole.begin() + 8);  // colours 0-3 of bank 0
+    const uint32_t entries[6] = {0x0401, 0xFFFFFFFF, 0x0C02, 0x0801, 0x0000, 0x0002};
+    for (const int32_t bank : {-1, 0}) {
+        bytes fast, checked;
+        EXPECT_EQ(run(blank(),
+                      [&](ri_context* ctx) {
+                          fast = contents(cell_rectangle(ctx, g.data(), g.size(), whole.data(), whole.size(), entries,
+                                                         3, 2, bank, 1, 2));
+                          checked = contents(
+                              cell_rectangle(ctx, g.data(), g.size(), cut.data(), cut.size(), entries, 3, 2, bank, 1, 2));
+                      }),
+                  "");
+        EXPECT_EQ(fast, checked) << "bank override " << bank;
+        const orvane_native_image a = open_image(fast);
+        EXPECT_EQ(orvane_native_image_pixel(&a, 7, 0), kRed);   // horizontal flip of tile 1
+        EXPECT_EQ(orvane_native_image_pixel(&a, 0, 15), kRed);  // vertical flip, second row
+        EXPECT_EQ(orvane_native_image_pixel(&a, 16, 8), kBlue);
+    }
+}
+
 TEST(FrontendHelpers, DrawPartsPutsEarlierPartsOnTop) {
     const bytes g = test_tiles(), p = test_palette();
     bytes drawn;

@@ -192,6 +192,27 @@ TEST(ImportEngineLz77, OutputBufferIsAllocatedOnceAtAPowerOfTwo) {
               1);
 }
 
+TEST(ImportEngineLz77, ASecondDecodeOfOneBlockIsAnIndependentCopy) {
+    // "abc" then a reference repeating it: "abcabcabc".
+    const bytes block = {0x10, 9, 0, 0, 0x10, 'a', 'b', 'c', 0x50, 0x02};
+    EXPECT_EQ(run_import(block, [&](ri_context* ctx) {
+                  ri_buffer* first = ri_lz77(ctx, ctx->source, ctx->source_size, 0);
+                  ASSERT_EQ(contents(first), bytes({'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}));
+                  first->data[0] = 'X';  // a converter's own edit of its buffer
+                  ri_buf_free(ctx, first);
+                  ri_buffer* second = ri_lz77(ctx, ctx->source, ctx->source_size, 0);
+                  EXPECT_EQ(contents(second), bytes({'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}));
+                  EXPECT_EQ(second->capacity, 64u);  // as the first decode reserved
+                  // Other bytes at the same offset are decoded from themselves.
+                  bytes other = block;
+                  other[5] = 'x';
+                  EXPECT_EQ(contents(ri_lz77(ctx, other.data(), other.size(), 0)),
+                            bytes({'x', 'b', 'c', 'x', 'b', 'c', 'x', 'b', 'c'}));
+                  EXPECT_EQ(contents(ri_lz77(ctx, ctx->source, ctx->source_size, 0)), contents(second));
+              }),
+              1);
+}
+
 TEST(ImportEngineLz77, RoundTripsThroughTheFixtureEncoderInsideACartridge) {
     // Noise, a stretch that can only be found exactly 4096 bytes back, and runs.
     bytes decoded(6596);
