@@ -6,10 +6,13 @@
 
 namespace course3d {
 
-const uint8_t* row_at(const orvane_course_3d* course, const char (&name)[5], uint32_t index) {
-    const orvane_course_3d_table_view* t = orvane_course_3d_table(course, orvane_course_3d_tag(name));
+const uint8_t* row_in(const orvane_course_3d_table_view* t, uint32_t index) {
     if (!t || index >= t->rows) return nullptr;
     return t->first + static_cast<size_t>(index) * t->stride;
+}
+
+const uint8_t* row_at(const orvane_course_3d* course, const char (&name)[5], uint32_t index) {
+    return row_in(orvane_course_3d_table(course, orvane_course_3d_tag(name)), index);
 }
 
 uint32_t count_at(const orvane_course_3d* course, const char (&name)[5]) {
@@ -53,10 +56,10 @@ bool within_world(const uint8_t* words) {
     return true;
 }
 
-bool triangle_valid(const orvane_course_3d* course, const uint8_t* tri, const char (&vertices)[5]) {
+bool triangle_valid(const orvane_course_3d_table_view* vertices, const uint8_t* tri) {
     const uint8_t* v[3];
     for (int i = 0; i < 3; ++i) {
-        v[i] = row_at(course, vertices, orvane_le32(tri + 4 * i));
+        v[i] = row_in(vertices, orvane_le32(tri + 4 * i));
         if (!v[i]) return false;
     }
     int64_t e1[3], e2[3];
@@ -235,6 +238,16 @@ int property_in(const orvane_course_3d* c, const property_tables& t, uint32_t in
 int orvane_course_3d_property_at(const orvane_course_3d* c, uint32_t index, orvane_course_3d_property* out) {
     if (!out) return 0;
     return property_in(c, property_tables_of(c), index, out);
+}
+
+int orvane_course_3d_properties(const orvane_course_3d* c, uint32_t first, uint32_t count,
+                                orvane_course_3d_property* out) {
+    if (count == 0) return 1;
+    if (!out || !course3d::span_within(c, "PROP", first, count)) return 0;
+    const property_tables tables = property_tables_of(c);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!property_in(c, tables, first + i, &out[i])) return 0;
+    return 1;
 }
 
 int orvane_course_3d_property_find(const orvane_course_3d* c, uint32_t first, uint32_t count, const char* key,
