@@ -1,15 +1,29 @@
-// Little-endian field reads for payload views. Payload bytes carry no alignment promise, so
-// every multi-byte value is assembled from single bytes.
+// Little-endian field reads for payload views. Payload bytes carry no alignment promise: a
+// little-endian host reads a field as one unaligned load (memcpy), any other assembles it from
+// single bytes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
-inline uint16_t orvane_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t orvane_le16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 inline int16_t orvane_le16s(const uint8_t* p) { return static_cast<int16_t>(orvane_le16(p)); }
 
 inline uint32_t orvane_le32(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -17,6 +31,11 @@ inline uint32_t orvane_le32(const uint8_t* p) {
 inline int32_t orvane_le32s(const uint8_t* p) { return static_cast<int32_t>(orvane_le32(p)); }
 
 inline uint64_t orvane_le64(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
     return static_cast<uint64_t>(orvane_le32(p)) | (static_cast<uint64_t>(orvane_le32(p + 4)) << 32);
 }
 

@@ -1,11 +1,8 @@
 #include "course3d_actors/actor_config.h"
 #include "course3d_actors/property_table.h"
+#include "course3d_actors/scratch_block.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <type_traits>
 #include <cstdio>
 
 #include "base/block_checks.h"
@@ -610,20 +607,15 @@ int orvane_mesh_course_actors_config_open(const orvane_course_3d* course, orvane
                                           char* message, size_t message_size) {
     const uint32_t id = course ? course->course_id : 0;
     if (course == nullptr || out == nullptr) return fail(message, message_size, id, "invalid configuration arguments");
-    // Hundreds of KB: built on the heap, copied out once. The block is kept per thread and cleared
-    // for each open: a fresh block of this size comes straight from the system, and touching its
-    // pages costs more than clearing warm ones.
-    static_assert(std::is_trivially_copyable_v<orvane_mesh_course_actors_config>);
-    static thread_local std::unique_ptr<orvane_mesh_course_actors_config, void (*)(void*)> c(nullptr, std::free);
-    if (!c) c.reset(static_cast<orvane_mesh_course_actors_config*>(std::malloc(sizeof(orvane_mesh_course_actors_config))));
-    if (!c) return fail(message, message_size, id, "out of memory");
-    std::memset(c.get(), 0, sizeof *c);
+    // Hundreds of KB: built on a per-thread block, copied out once.
+    orvane_mesh_course_actors_config* c = orvane_cleared_scratch<orvane_mesh_course_actors_config>();
+    if (c == nullptr) return fail(message, message_size, id, "out of memory");
     c->course_id = id;
     bool failed = false;
     const char* why = open_into(course, *c, message, message_size, &failed);
     if (failed) return 0;
     if (why != nullptr) return fail(message, message_size, id, why);
-    std::memcpy(out, c.get(), sizeof *c);
+    std::memcpy(out, c, sizeof *c);
     tova_message(message, message_size, "%s", "");
     return 1;
 }

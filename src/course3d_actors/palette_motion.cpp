@@ -1,13 +1,12 @@
 #include "course3d_actors/palette_motion.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "base/block_checks.h"
 #include "base/fnv.h"
 #include "base/message.h"
 #include "base/payload_bytes.h"
+#include "course3d_actors/scratch_block.h"
 
 namespace {
 
@@ -238,8 +237,8 @@ int orvane_mesh_palette_decode(const uint8_t* payload, uint64_t size, uint32_t p
     const uint64_t planes_at = ambient_at + ambient_size;
     if (planes_at + planes != size) return fail(message, message_size, profile_id, "invalid payload sizes");
 
-    std::unique_ptr<orvane_mesh_palette_config> c(new (std::nothrow) orvane_mesh_palette_config{});
-    if (!c) return fail(message, message_size, profile_id, "configuration allocation failed");
+    orvane_mesh_palette_config* c = orvane_cleared_scratch<orvane_mesh_palette_config>();
+    if (c == nullptr) return fail(message, message_size, profile_id, "configuration allocation failed");
     c->present = 1;
     c->profile_id = profile_id;
     c->rules_word = orvane_le32(payload + 16);
@@ -259,7 +258,7 @@ int orvane_mesh_palette_decode(const uint8_t* payload, uint64_t size, uint32_t p
             return fail(message, message_size, profile_id, "invalid bindings or indexed planes");
         offset += b.plane_size;
     }
-    if (!bindings_valid(c.get())) return fail(message, message_size, profile_id, "invalid bindings or indexed planes");
+    if (!bindings_valid(c)) return fail(message, message_size, profile_id, "invalid bindings or indexed planes");
     for (uint32_t i = 0; i < planes; ++i)
         if (c->planes[i] > 63 && c->planes[i] != TRANSPARENT)
             return fail(message, message_size, profile_id, "invalid bindings or indexed planes");
@@ -281,12 +280,12 @@ int orvane_mesh_palette_decode(const uint8_t* payload, uint64_t size, uint32_t p
         if (kind == ORVANE_AMBIENT_LANE_SUNSET && c->cycle_lane == ORVANE_MESH_PALETTE_NO_LANE) c->cycle_lane = i;
         if (kind == ORVANE_AMBIENT_LANE_SCRIPT && c->stage_lane == ORVANE_MESH_PALETTE_NO_LANE) c->stage_lane = i;
     }
-    if (!supported_rules(c.get())) return fail(message, message_size, profile_id, amb);
+    if (!supported_rules(c)) return fail(message, message_size, profile_id, amb);
     orvane_ambient_asset v;
     bind(*c, v);
     if (orvane_ambient_init(&c->initial, &v, c->palette_block) != 1) return fail(message, message_size, profile_id, amb);
     if (!enumerate(*c)) return fail(message, message_size, profile_id, "immutable palette variant budget exceeded");
-    if (!orvane_mesh_palette_config_valid(c.get()))
+    if (!orvane_mesh_palette_config_valid(c))
         return fail(message, message_size, profile_id, "invalid bindings or indexed planes");
     *out = *c;
     tova_message(message, message_size, "%s", "");

@@ -1,13 +1,30 @@
 #include "course3d_actors/property_table.h"
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "base/fnv.h"
 
 namespace {
 
-uint32_t key_hash(const char* key) { return tova_fnv1a32(key, std::strlen(key)); }
+// The key's length and its first and last eight bytes: no step per byte, and keys that share a
+// prefix ("source:frame:N") still differ in their tail. Equal hashes are confirmed by strcmp.
+uint32_t key_hash(const char* key) {
+    const size_t n = std::strlen(key);
+    uint64_t head = 0, tail = 0;
+    if (n >= 8) {
+        std::memcpy(&head, key, 8);
+        std::memcpy(&tail, key + n - 8, 8);
+    } else {
+        std::memcpy(&head, key, n);
+    }
+    // FNV-1a's step over whole words rather than bytes.
+    uint64_t h = TOVA_FNV1A64_OFFSET;
+    for (const uint64_t word : {uint64_t{n}, head, tail}) h = (h ^ word) * TOVA_FNV1A64_PRIME;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
 }  // namespace
 
@@ -20,10 +37,8 @@ bool orvane_course_property_table_decode(const orvane_course_3d* course, orvane_
     const uint32_t n = prop ? prop->rows : 0;
     rows.resize(n);
     hashes.resize(n);
-    for (uint32_t k = 0; k < n; ++k) {
-        if (!orvane_course_3d_property_at(course, k, &rows[k])) return false;
-        hashes[k] = key_hash(rows[k].key);
-    }
+    if (!orvane_course_3d_properties(course, 0, n, rows.data())) return false;
+    for (uint32_t k = 0; k < n; ++k) hashes[k] = key_hash(rows[k].key);
     *out = {rows.data(), hashes.data(), n};
     return true;
 }

@@ -275,6 +275,10 @@ uint32_t orvane_course_3d_vertex_rgba(const orvane_course_3d* c, uint32_t i);
 int orvane_course_3d_item(const orvane_course_3d* c, uint32_t i, orvane_course_3d_item_info* out);
 
 int orvane_course_3d_property_at(const orvane_course_3d* c, uint32_t index, orvane_course_3d_property* out);
+// Rows first .. first + count - 1 as orvane_course_3d_property_at gives them, the tables looked up
+// once; 0 when any of them does not decode.
+int orvane_course_3d_properties(const orvane_course_3d* c, uint32_t first, uint32_t count,
+                                orvane_course_3d_property* out);
 int orvane_course_3d_property_find(const orvane_course_3d* c, uint32_t first, uint32_t count, const char* key,
                                    orvane_course_3d_property* out);
 int orvane_course_3d_sound_zone(const orvane_course_3d* c, uint32_t i, orvane_course_3d_sound_zone_info* out);
@@ -312,6 +316,8 @@ int orvane_course_3d_validate_pack(const orvane_asset_pack* pack, char* message,
 // The shared helpers of the readers and the validation.
 namespace course3d {
 
+// Row `index` of a table view; nullptr without the table or past its rows.
+const uint8_t* row_in(const orvane_course_3d_table_view* table, uint32_t index);
 const uint8_t* row_at(const orvane_course_3d* course, const char (&name)[5], uint32_t index);
 uint32_t count_at(const orvane_course_3d* course, const char (&name)[5]);
 const char* string_at(const orvane_course_3d* course, uint32_t offset);
@@ -320,11 +326,15 @@ const char* string_in(const orvane_course_3d_table_view* strings, uint32_t offse
 bool span_within(const orvane_course_3d* course, const char (&name)[5], uint32_t first, uint32_t count);
 bool unit_vector(const uint8_t* words, int components);
 bool within_world(const uint8_t* words);
-bool triangle_valid(const orvane_course_3d* course, const uint8_t* triangle, const char (&vertices)[5]);
+// A triangle whose three vertex indices name rows of `vertices` that are not collinear.
+bool triangle_valid(const orvane_course_3d_table_view* vertices, const uint8_t* triangle);
 bool presence_valid(const orvane_course_3d* course, uint32_t first, uint32_t count);
 int item_rules_key(const orvane_course_3d* course, const char* key, uint32_t* out_id, char* message,
                    size_t message_size);
 int physics_profiles(const orvane_course_3d* course, uint32_t out_ids[3], char* message, size_t message_size);
+// physics_profiles and then item_rules_key for "tova:item-rules", each class profile loaded once.
+int physics_and_item_rules(const orvane_course_3d* course, uint32_t out_ids[3], uint32_t* out_items, char* message,
+                           size_t message_size);
 int catalog_section(const orvane_asset_pack_section* section, orvane_course_3d_catalog_row* out, char* message,
                     size_t message_size);
 // The texture limits of kind 101 images and bundle entries.

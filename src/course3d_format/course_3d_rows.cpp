@@ -6,10 +6,13 @@
 
 namespace course3d {
 
-const uint8_t* row_at(const orvane_course_3d* course, const char (&name)[5], uint32_t index) {
-    const orvane_course_3d_table_view* t = orvane_course_3d_table(course, orvane_course_3d_tag(name));
+const uint8_t* row_in(const orvane_course_3d_table_view* t, uint32_t index) {
     if (!t || index >= t->rows) return nullptr;
     return t->first + static_cast<size_t>(index) * t->stride;
+}
+
+const uint8_t* row_at(const orvane_course_3d* course, const char (&name)[5], uint32_t index) {
+    return row_in(orvane_course_3d_table(course, orvane_course_3d_tag(name)), index);
 }
 
 uint32_t count_at(const orvane_course_3d* course, const char (&name)[5]) {
@@ -53,10 +56,10 @@ bool within_world(const uint8_t* words) {
     return true;
 }
 
-bool triangle_valid(const orvane_course_3d* course, const uint8_t* tri, const char (&vertices)[5]) {
+bool triangle_valid(const orvane_course_3d_table_view* vertices, const uint8_t* tri) {
     const uint8_t* v[3];
     for (int i = 0; i < 3; ++i) {
-        v[i] = row_at(course, vertices, orvane_le32(tri + 4 * i));
+        v[i] = row_in(vertices, orvane_le32(tri + 4 * i));
         if (!v[i]) return false;
     }
     int64_t e1[3], e2[3];
@@ -184,17 +187,24 @@ property_tables property_tables_of(const orvane_course_3d* c) {
     return {orvane_course_3d_table(c, orvane_course_3d_tag("PROP")), orvane_course_3d_table(c, orvane_course_3d_tag("STRS"))};
 }
 
-int property_in(const orvane_course_3d* c, const property_tables& t, uint32_t index, orvane_course_3d_property* out) {
-    const orvane_course_3d_table_view* prop = t.prop;
-    const orvane_course_3d_table_view* strs = t.strs;
-    if (!prop || !strs || prop->stride != 32 || strs->stride != 1 || index >= prop->rows) return 0;
-    const uint8_t* r = prop->first + static_cast<size_t>(index) * 32;
-    const char* key = course3d::string_in(strs, orvane_le32(r));
+bool tables_usable(const property_tables& t) {
+    return t.prop && t.strs && t.prop->stride == 32 && t.strs->stride == 1;
+}
+
+// One 32-byte row of a usable PROP table. The cheap word checks come before the key's string
+// checks; every check must pass, so their order does not change the answer.
+int property_row(const orvane_course_3d* c, const orvane_course_3d_table_view* strs, const uint8_t* r,
+                 orvane_course_3d_property* out) {
     const uint32_t type = orvane_le32(r + 4);
-    if (!key || !std::strchr(key, ':') || type > 7 || orvane_le32(r + 24) != 0 || orvane_le32(r + 28) != 0) return 0;
+    if (type > 7) return 0;
+    // The value words past the type's own and the two reserved words are zero.
     const uint32_t used = type == 4 ? 2 : type == 7 ? 3 : 1;
-    for (uint32_t w = used; w < 4; ++w)
-        if (orvane_le32(r + 8 + 4 * w) != 0) return 0;
+    uint32_t spare = orvane_le32(r + 20) | orvane_le32(r + 24) | orvane_le32(r + 28);
+    if (used < 3) spare |= orvane_le32(r + 16);
+    if (used < 2) spare |= orvane_le32(r + 12);
+    if (spare != 0) return 0;
+    const char* key = course3d::string_in(strs, orvane_le32(r));
+    if (!key || !std::strchr(key, ':')) return 0;
     const uint32_t w0 = orvane_le32(r + 8), w1 = orvane_le32(r + 12), w2 = orvane_le32(r + 16);
     orvane_course_3d_property p{key, type, w0, 0};
     switch (type) {
@@ -230,11 +240,27 @@ int property_in(const orvane_course_3d* c, const property_tables& t, uint32_t in
     return 1;
 }
 
+int property_in(const orvane_course_3d* c, const property_tables& t, uint32_t index, orvane_course_3d_property* out) {
+    if (!tables_usable(t) || index >= t.prop->rows) return 0;
+    return property_row(c, t.strs, t.prop->first + static_cast<size_t>(index) * 32, out);
+}
+
 }  // namespace
 
 int orvane_course_3d_property_at(const orvane_course_3d* c, uint32_t index, orvane_course_3d_property* out) {
     if (!out) return 0;
     return property_in(c, property_tables_of(c), index, out);
+}
+
+int orvane_course_3d_properties(const orvane_course_3d* c, uint32_t first, uint32_t count,
+                                orvane_course_3d_property* out) {
+    if (count == 0) return 1;
+    const property_tables tables = property_tables_of(c);
+    if (!out || !tables_usable(tables) || first > tables.prop->rows || count > tables.prop->rows - first) return 0;
+    const uint8_t* r = tables.prop->first + static_cast<size_t>(first) * 32;
+    for (uint32_t i = 0; i < count; ++i, r += 32)
+        if (!property_row(c, tables.strs, r, &out[i])) return 0;
+    return 1;
 }
 
 int orvane_course_3d_property_find(const orvane_course_3d* c, uint32_t first, uint32_t count, const char* key,

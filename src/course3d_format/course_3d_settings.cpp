@@ -232,16 +232,14 @@ int physics_profiles(const orvane_course_3d* c, uint32_t out_ids[3], char* messa
     return physics_profiles_loading(c, out_ids, loaded, message, message_size);
 }
 
-int item_rules_key(const orvane_course_3d* c, const char* key, uint32_t* out_id, char* message, size_t message_size) {
-    const uint32_t id = c ? c->course_id : 0;
-    orvane_course_3d_meta_info m;
-    if (!out_id || !key || !orvane_course_3d_meta(c, &m)) {
-        fault(message, message_size, id, "META", 0, "invalid item rule metadata");
-        return 0;
-    }
-    uint32_t profiles[3];
-    loaded_profiles loaded;
-    if (!physics_profiles_loading(c, profiles, loaded, message, message_size)) return 0;
+namespace {
+
+// The item rules named by `key` in META, each checked against the speed bound of the class
+// profiles already resolved into `profiles` (loaded through `loaded`).
+int item_rules_loaded(const orvane_course_3d* c, const orvane_course_3d_meta_info& m, const uint32_t profiles[3],
+                      loaded_profiles& loaded, const char* key, uint32_t* out_id, char* message,
+                      size_t message_size) {
+    const uint32_t id = c->course_id;
     uint32_t found = 0;
     for (uint32_t k = 0; k < m.property_count; ++k) {
         orvane_course_3d_property p;
@@ -276,6 +274,33 @@ int item_rules_key(const orvane_course_3d* c, const char* key, uint32_t* out_id,
     }
     *out_id = found;
     return 1;
+}
+
+}  // namespace
+
+int item_rules_key(const orvane_course_3d* c, const char* key, uint32_t* out_id, char* message, size_t message_size) {
+    const uint32_t id = c ? c->course_id : 0;
+    orvane_course_3d_meta_info m;
+    if (!out_id || !key || !orvane_course_3d_meta(c, &m)) {
+        fault(message, message_size, id, "META", 0, "invalid item rule metadata");
+        return 0;
+    }
+    uint32_t profiles[3];
+    loaded_profiles loaded;
+    if (!physics_profiles_loading(c, profiles, loaded, message, message_size)) return 0;
+    return item_rules_loaded(c, m, profiles, loaded, key, out_id, message, message_size);
+}
+
+int physics_and_item_rules(const orvane_course_3d* c, uint32_t out_ids[3], uint32_t* out_items, char* message,
+                           size_t message_size) {
+    loaded_profiles loaded;
+    if (!physics_profiles_loading(c, out_ids, loaded, message, message_size)) return 0;
+    orvane_course_3d_meta_info m;
+    if (!out_items || !orvane_course_3d_meta(c, &m)) {
+        fault(message, message_size, c->course_id, "META", 0, "invalid item rule metadata");
+        return 0;
+    }
+    return item_rules_loaded(c, m, out_ids, loaded, "tova:item-rules", out_items, message, message_size);
 }
 
 }  // namespace course3d

@@ -184,36 +184,43 @@ bool check_meta(check& k) {
         return k.fail("META", 0, "minimap needs a true-colour image and tova:minimap-low < tova:minimap-high");
     uint32_t ids[3], items = 0;
     orvane_course_3d_chase_info chase;
-    return course3d::physics_profiles(k.c, ids, k.message, k.message_size) &&
-           course3d::item_rules_key(k.c, "tova:item-rules", &items, k.message, k.message_size) &&
+    return course3d::physics_and_item_rules(k.c, ids, &items, k.message, k.message_size) &&
            orvane_course_3d_chase(k.c, &chase, k.message, k.message_size);
 }
 
 bool check_mesh(check& k) {
-    if (count_at(k.c, "VERT") < 3 || count_at(k.c, "COLV") < 3) return k.fail("VERT", 0, "mesh needs three vertices");
-    for (uint32_t i = 0, n = count_at(k.c, "VERT"); i < n; ++i) {
-        const uint8_t* r = row_at(k.c, "VERT", i);
+    // The tables looked up once: these loops run over every vertex and triangle of the course.
+    const auto table = [&](const char (&name)[5]) { return orvane_course_3d_table(k.c, orvane_course_3d_tag(name)); };
+    const auto rows = [](const orvane_course_3d_table_view* t) { return t ? t->rows : 0; };
+    const orvane_course_3d_table_view *vert = table("VERT"), *colv = table("COLV"), *tris = table("TRIS"),
+                                      *colt = table("COLT");
+    if (rows(vert) < 3 || rows(colv) < 3) return k.fail("VERT", 0, "mesh needs three vertices");
+    for (uint32_t i = 0, n = rows(vert); i < n; ++i) {
+        const uint8_t* r = course3d::row_in(vert, i);
         if (!within_world(r) || !unit_vector(r + 12, 3)) return k.fail("VERT", i, "invalid position or unit normal");
     }
-    for (uint32_t i = 0, n = count_at(k.c, "COLV"); i < n; ++i)
-        if (!within_world(row_at(k.c, "COLV", i))) return k.fail("COLV", i, "invalid position or unit normal");
-    const uint32_t verts = count_at(k.c, "VERT");
+    for (uint32_t i = 0, n = rows(colv); i < n; ++i)
+        if (!within_world(course3d::row_in(colv, i))) return k.fail("COLV", i, "invalid position or unit normal");
+    const uint32_t verts = rows(vert);
     if (orvane_course_3d_table(k.c, orvane_course_3d_tag("VCOL")) && count_at(k.c, "VCOL") != verts)
         return k.fail("VCOL", 0, "vertex attribute count mismatch");
     if (orvane_course_3d_table(k.c, orvane_course_3d_tag("UV2S")) && count_at(k.c, "UV2S") != verts)
         return k.fail("UV2S", 0, "vertex attribute count mismatch");
-    for (uint32_t i = 0, n = count_at(k.c, "TRIS"); i < n; ++i) {
-        const uint8_t* r = row_at(k.c, "TRIS", i);
-        if (!course3d::triangle_valid(k.c, r, "VERT") || w32(r, 3) >= count_at(k.c, "MATS"))
+    const uint32_t mats = count_at(k.c, "MATS");
+    for (uint32_t i = 0, n = rows(tris); i < n; ++i) {
+        const uint8_t* r = course3d::row_in(tris, i);
+        if (!course3d::triangle_valid(vert, r) || w32(r, 3) >= mats)
             return k.fail("TRIS", i, "degenerate triangle or invalid index");
     }
-    for (uint32_t i = 0, n = count_at(k.c, "COLT"); i < n; ++i) {
-        const uint8_t* r = row_at(k.c, "COLT", i);
-        const auto ref = [&](uint32_t word, const char (&table)[5]) {
-            return w32(r, word) == ORVANE_COURSE_3D_NONE || w32(r, word) < count_at(k.c, table);
+    const uint32_t surfs = count_at(k.c, "SURF"), resps = count_at(k.c, "RESP"), zones = count_at(k.c, "ZONE"),
+                   objs = count_at(k.c, "OBJS");
+    for (uint32_t i = 0, n = rows(colt); i < n; ++i) {
+        const uint8_t* r = course3d::row_in(colt, i);
+        const auto ref = [&](uint32_t word, uint32_t count) {
+            return w32(r, word) == ORVANE_COURSE_3D_NONE || w32(r, word) < count;
         };
-        if (!course3d::triangle_valid(k.c, r, "COLV") || w32(r, 3) >= count_at(k.c, "SURF") || w32(r, 4) != 0 ||
-            !ref(5, "RESP") || !ref(6, "ZONE") || !ref(7, "OBJS"))
+        if (!course3d::triangle_valid(colv, r) || w32(r, 3) >= surfs || w32(r, 4) != 0 || !ref(5, resps) ||
+            !ref(6, zones) || !ref(7, objs))
             return k.fail("COLT", i, "invalid collision triangle/reference/flags");
     }
     return true;
