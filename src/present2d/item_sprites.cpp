@@ -216,12 +216,25 @@ int render_scaled(const orvane_item_box_asset* art, orvane_software_frame* frame
     const int64_t fw = static_cast<int64_t>(frame->width) * t, fh = static_cast<int64_t>(frame->height) * t;
     uint32_t rgb[16];
     for (uint32_t c = 0; c < 16; ++c) rgb[c] = item_colour(colours[c]);
+    const orvane_software_depth_target* depth = frame->depth;
+    const bool plain = depth == nullptr || depth->current == 0 || depth->depth == nullptr;
     for (int64_t i = 0; i < box; ++i) {
         const int64_t row = top + i;
         if (row < 0 || row >= fh) continue;
         if (u == 256) {
             // Each texel is a run of t physical columns: one lookup a texel, not one a pixel.
             const int64_t ty = i / t;
+            if (plain && left >= 0 && left + 32 * t <= fw) {
+                // The whole row lies inside the frame and no depth test applies: the runs are
+                // stored straight into the row.
+                uint32_t* line = frame->pixels + static_cast<size_t>(row) * orvane_software_frame_stride(frame) + left;
+                for (int64_t tx = 0; tx < 32; ++tx, line += t) {
+                    const uint8_t index = box_texel(art, animation, ty, tx);
+                    if (index == 0) continue;
+                    for (int64_t k = 0; k < t; ++k) line[k] = rgb[index];
+                }
+                continue;
+            }
             for (int64_t tx = 0; tx < 32; ++tx) {
                 const uint8_t index = box_texel(art, animation, ty, tx);
                 if (index == 0) continue;
