@@ -114,16 +114,21 @@ void check_planted() {
 
 }  // namespace
 
-// Input: records of four bytes {region, offset low, offset high, value}; the courses whose
-// regions the records reach are converted.
+// Input: records of four bytes {region, offset low, offset high, value}. One course converts per
+// input, the one the first record reaches (the ring where that is the shared sky sprites); records
+// in regions only the other course reads are left out, since they could change nothing it converts.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t>& image = source();
     segment13();
     check_planted();
-    converting = 0;
-    for (size_t i = 0; i + 4 <= size; i += 4) converting |= readers()[data[i] % regions().size()];
-    if (converting == 0) return 0;
-    cartridge_fuzz_patch patch(image, regions(), data, size);
+    if (size < 4) return 0;
+    const size_t count = regions().size();
+    converting = readers()[data[0] % count] & 1 ? 1u : 2u;
+    static std::vector<uint8_t> kept;  // kept from input to input: no allocation once grown
+    kept.clear();
+    for (size_t i = 0; i + 4 <= size; i += 4)
+        if ((readers()[data[i] % count] & converting) != 0) kept.insert(kept.end(), data + i, data + i + 4);
+    cartridge_fuzz_patch patch(image, regions(), kept.data(), kept.size());
     cartridge_fuzz_build(image, courses, check_pack);
     return 0;
 }

@@ -17,7 +17,7 @@ namespace {
 // the pack for every section reference) once a key. Lookups answer as
 // orvane_course_3d_property_find does: nothing when any row of the span is invalid, else the
 // span's last row of that key. A span longer than the table is searched row by row instead.
-constexpr uint32_t k_span_rows = 32;
+constexpr uint32_t k_span_rows = 128;
 struct property_span {
     const orvane_course_3d* course;
     uint32_t first;

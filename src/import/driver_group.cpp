@@ -183,18 +183,30 @@ void check_sine_table(ri_context* ctx) {
     }
 }
 
-ri_buffer* motion_tables(ri_context* ctx, uint32_t c) {
+// The parts of the motion tables every driver shares, checked and built by the first driver's
+// tables: the cartridge is the same for all eight.
+struct shared_motion {
+    bool sine_checked;
+    ri_buffer* class_tables;
+};
+
+ri_buffer* motion_tables(ri_context* ctx, uint32_t c, shared_motion* shared) {
     ri_buffer* out = ri_buf(ctx);
     ri_reserve(ctx, out, kMotionBytes);
     ri_put(ctx, out, "MOT1", 4);
     ri_words(ctx, out, 8, 1024, 64, 8, 8, 8, 256, 10, 16);
-    check_sine_table(ctx);
+    if (!shared->sine_checked) check_sine_table(ctx);
+    shared->sine_checked = true;
     put_source(ctx, out, kSine, 4096);
     put_source(ctx, out, kSpeedTable, 128);
     put_source(ctx, out, kShortFirst, 16);
     put_source(ctx, out, kShortSecond, 16);
     put_source(ctx, out, kShortThird, 16);
-    put_class_tables(ctx, out);
+    if (shared->class_tables == nullptr) {
+        shared->class_tables = ri_buf(ctx);
+        put_class_tables(ctx, shared->class_tables);
+    }
+    ri_put_buf(ctx, out, shared->class_tables);
     put_source(ctx, out, kTenValues, 20);
     put_source(ctx, out, kPerCharacter + 32 * c, 32);
     put_source(ctx, out, kResponseBlock, 32768);
@@ -236,13 +248,15 @@ ri_buffer* bomb_graphics(ri_context* ctx) {
 }  // namespace
 
 void ri_group_drivers(ri_context* ctx) {
+    shared_motion shared{false, nullptr};
     for (uint32_t id = 1; id <= 8; ++id) {
         const uint32_t c = graphics_source_ids[id - 1];
         ri_buffer* graphics = character_graphics(ctx, c);
         ri_buffer* row = character_row(ctx, id, c);
         ri_section(ctx, kKindCharacter, id, 1, row);
         ri_section(ctx, kKindGraphics, id, 3, graphics);
-        ri_section(ctx, kKindMotion, id, 8, motion_tables(ctx, c));
+        ri_section(ctx, kKindMotion, id, 8, motion_tables(ctx, c, &shared));
     }
+    if (shared.class_tables != nullptr) ri_buf_free(ctx, shared.class_tables);
     ri_section(ctx, kKindGraphics, kBombId, 4, bomb_graphics(ctx));
 }

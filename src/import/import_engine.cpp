@@ -359,11 +359,47 @@ uint64_t ri_pointer(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_
     return value - RI_CARTRIDGE_BASE;
 }
 
+namespace {
+
+// Writes `count` bytes repeating the `distance` bytes before `produced`. An overlapping copy goes
+// in pieces that each read only bytes already written, from a whole number of periods back, so
+// the pieces double as the pattern grows.
+[[gnu::always_inline]] inline void lz77_repeat(uint8_t* out, uint64_t& produced, uint64_t distance, uint64_t count) {
+    const uint64_t pattern_start = produced - distance;
+    while (count > 0) {
+        const uint64_t span = (produced - pattern_start) / distance * distance;
+        const uint64_t piece = count < span ? count : span;
+        std::memcpy(out + produced, out + produced - span, static_cast<size_t>(piece));
+        produced += piece;
+        count -= piece;
+    }
+}
+
+}  // namespace
+
 ri_lz77_status ri_lz77_tokens(const uint8_t* data, uint64_t size, uint64_t pos, int extended, uint8_t* out,
                               uint64_t length) {
     uint64_t produced = 0;
     while (produced < length) {
         if (pos >= size) return RI_LZ77_TRUNCATED_FLAGS;
+        // Far from the ends of the input and the output, none of a plain flag byte's eight steps
+        // (at most 2 input and 18 output bytes each) can run out or be cut: only the distances
+        // are checked.
+        if (extended == 0 && size - pos > 8 * 2 && length - produced >= 8 * 18) {
+            const uint8_t flags = data[pos++];
+            for (int bit = 7; bit >= 0; --bit) {
+                if ((flags & (1u << bit)) == 0) {
+                    out[produced++] = data[pos++];
+                    continue;
+                }
+                const uint8_t b0 = data[pos], b1 = data[pos + 1];
+                pos += 2;
+                const uint64_t distance = ((static_cast<uint64_t>(b0 & 0x0F) << 8) | b1) + 1;
+                if (distance > produced) return RI_LZ77_BEFORE_START;
+                lz77_repeat(out, produced, distance, static_cast<uint64_t>(b0 >> 4) + 3);
+            }
+            continue;
+        }
         const uint8_t flags = data[pos++];
         for (int bit = 7; bit >= 0 && produced < length; --bit) {
             if ((flags & (1u << bit)) == 0) {
@@ -394,18 +430,8 @@ ri_lz77_status ri_lz77_tokens(const uint8_t* data, uint64_t size, uint64_t pos, 
                 distance = ((static_cast<uint64_t>(b[0] & 0x0F) << 8) | b[1]) + 1;
             }
             if (distance > produced) return RI_LZ77_BEFORE_START;
-            // A copy past the end is cut. An overlapping copy repeats the pattern of `distance`
-            // bytes; it goes in pieces that each read only bytes already written, from a whole
-            // number of periods back, so the pieces double as the pattern grows.
-            uint64_t left = count < length - produced ? count : length - produced;
-            const uint64_t pattern_start = produced - distance;
-            while (left > 0) {
-                const uint64_t span = (produced - pattern_start) / distance * distance;
-                const uint64_t piece = left < span ? left : span;
-                std::memcpy(out + produced, out + produced - span, static_cast<size_t>(piece));
-                produced += piece;
-                left -= piece;
-            }
+            // A copy past the end is cut.
+            lz77_repeat(out, produced, distance, count < length - produced ? count : length - produced);
         }
     }
     return RI_LZ77_DONE;

@@ -93,12 +93,30 @@ uint32_t tndl_balloon_cycle(int32_t* samples) {
     return 0;
 }
 
+namespace {
+
+// The cycle depends on nothing read from the cartridge: it is played out once per process.
+struct balloon_heights {
+    int32_t samples[kMaxSamples];
+    uint32_t count;
+};
+
+const balloon_heights& heights() {
+    static const balloon_heights played = [] {
+        balloon_heights out{};
+        out.count = tndl_balloon_cycle(out.samples);
+        return out;
+    }();
+    return played;
+}
+
+}  // namespace
+
 void tndl_balloon(tndl_actor_pass* pass) {
     frrw_model_builder* b = pass->course;
     ri_context* ctx = b->context;
-    ri_buffer* cycle = ri_buf_zero(ctx, sizeof(int32_t) * kMaxSamples);
-    auto* samples = reinterpret_cast<int32_t*>(cycle->data);
-    const uint32_t count = tndl_balloon_cycle(samples);
+    const int32_t* samples = heights().samples;
+    const uint32_t count = heights().count;
     if (count == 0) ri_fail(ctx, "%s: the balloon does not settle", b->name);
 
     tndl_scenery_check(pass);
@@ -121,7 +139,6 @@ void tndl_balloon(tndl_actor_pass* pass) {
     write_rig(ctx, d->builder.tables[FRRW_VERT].row_count, mesh_id, d->builder.vertex_nodes->data, 1, 2 * count,
               poses, nullptr, 0);
     ri_buf_free(ctx, poses);
-    ri_buf_free(ctx, cycle);
 
     const uint32_t first = b->tables[FRRW_PROP].row_count;
     frrw_property(b, "tova:motion", FRRW_PROP_STRING, frrw_string(b, "spin"), 0);

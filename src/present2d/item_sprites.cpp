@@ -216,12 +216,30 @@ int render_scaled(const orvane_item_box_asset* art, orvane_software_frame* frame
     const int64_t fw = static_cast<int64_t>(frame->width) * t, fh = static_cast<int64_t>(frame->height) * t;
     uint32_t rgb[16];
     for (uint32_t c = 0; c < 16; ++c) rgb[c] = item_colour(colours[c]);
+    const orvane_software_depth_target* depth = frame->depth;
+    const bool plain = depth == nullptr || depth->current == 0 || depth->depth == nullptr;
     for (int64_t i = 0; i < box; ++i) {
         const int64_t row = top + i;
         if (row < 0 || row >= fh) continue;
         if (u == 256) {
             // Each texel is a run of t physical columns: one lookup a texel, not one a pixel.
             const int64_t ty = i / t;
+            if (plain && left >= 0 && left + 32 * t <= fw) {
+                // The whole row lies inside the frame and no depth test applies: the runs are
+                // stored straight into the row.
+                // The row's 32 texels are 16 bytes, four from each of its four 8 x 8 tiles.
+                uint32_t* line = frame->pixels + static_cast<size_t>(row) * orvane_software_frame_stride(frame) + left;
+                const uint8_t* tile_row = art->tiles + animation * 512 + (ty / 8) * 128 + (ty & 7) * 4;
+                for (int64_t tile = 0; tile < 4; ++tile) {
+                    const uint32_t texels = orvane_le32(tile_row + 32 * tile);
+                    for (int k = 0; k < 8; ++k, line += t) {
+                        const uint32_t index = (texels >> (4 * k)) & 15;
+                        if (index == 0) continue;
+                        for (int64_t p = 0; p < t; ++p) line[p] = rgb[index];
+                    }
+                }
+                continue;
+            }
             for (int64_t tx = 0; tx < 32; ++tx) {
                 const uint8_t index = box_texel(art, animation, ty, tx);
                 if (index == 0) continue;

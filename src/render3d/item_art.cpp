@@ -206,7 +206,8 @@ int orvane_mesh_item_art_draw(const orvane_asset_pack* pack, orvane_mesh_item_ar
     if (!fault) {
         // The readers' copies (some 20 KiB) on the stack: a caller that redraws often pays no
         // allocation per drawing.
-        fault = draw_into(pack, art);
+        work_area work;
+        fault = draw_all(pack, &work, art);
     }
     if (!fault) return 1;
     tova_message(text, text_size, "3D item artwork: %s", fault);

@@ -160,6 +160,20 @@ TEST(ImportEngineLz77, DecodesAndRefusesBlocks) {
          "invalid LZ77 distance at 0x3"},
         {"match one byte further back than produced", {0x10, 6, 0, 0, 0x10, 'a', 'b', 'c', 0x00, 0x03}, nullptr,
          "invalid LZ77 distance at 0x3"},
+        // Long streams: whole flag bytes far from both ends, then the last steps near the end.
+        {"long stream of full matches, the last one cut",
+         {0x10, 200, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xFF, 0xF0, 0x07, 0xF0, 0x07, 0xF0, 0x07,
+          0xF0, 0x07, 0xF0, 0x07, 0xF0, 0x07, 0xF0, 0x07, 0xF0, 0x07, 0xE0, 0xF0, 0x07, 0xF0, 0x07, 0xF0, 0x07},
+         "abcdefghabcdefghabcdefghabcdefghabcdefgh"
+         "abcdefghabcdefghabcdefghabcdefghabcdefgh"
+         "abcdefghabcdefghabcdefghabcdefghabcdefgh"
+         "abcdefghabcdefghabcdefghabcdefghabcdefgh"
+         "abcdefghabcdefghabcdefghabcdefghabcdefgh",
+         nullptr},
+        {"long stream referring further back than produced",
+         {0x10, 200, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x80, 0xFF, 0xFF,
+          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         nullptr, "invalid LZ77 distance at 0x3"},
     };
     for (const lz77_case& lc : cases) {
         bytes source = {0xEE, 0xEE, 0xEE};

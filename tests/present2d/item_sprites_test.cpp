@@ -150,6 +150,35 @@ TEST(RaceParticles, ScaleAndCellChecks) {
     EXPECT_EQ(orvane_race_particle_render(&w.art, &f.frame, 100, 50, 2), 0);
 }
 
+// One set nibble of the box tiles lights exactly one texel, where the 8 x 8 tile layout puts it:
+// whether the box row lies inside the frame or is clipped at its left edge, and in a later
+// animation's tiles.
+TEST(ItemSprites, ItemBoxTexelComesFromItsTileByteAndNibble) {
+    uint16_t box_palette[16] = {};
+    box_palette[9] = 0x1234;
+    const struct {
+        uint32_t address;  // within the animation's 512 bytes
+        bool high;         // the byte's high nibble
+        int32_t tx, ty;
+    } cases[] = {{0, false, 0, 0},   {0, true, 1, 0},      {3, true, 7, 0},    {32, false, 8, 0},
+                 {4, false, 0, 1},   {128, false, 0, 8},   {372, false, 24, 21}, {372, true, 25, 21},
+                 {511, true, 31, 31}};
+    for (const auto& c : cases)
+        for (uint32_t clock : {0u, 12u}) {  // animations 0 and 3
+            std::vector<uint8_t> tiles(4096, 0);
+            tiles[512 * ((clock >> 2) & 7) + c.address] = c.high ? 0x90 : 0x09;
+            const orvane_item_box_asset box{tiles.data(), 4096, box_palette, 16, 8, 32, 32};
+            for (const int32_t anchor_x : {32, 8}) {  // box left at 16 (inside) and at -8 (clipped)
+                frame_buffer f(64, 48);
+                ASSERT_EQ(orvane_item_box_render(&box, &f.frame, anchor_x, 40, clock), 1);
+                const int32_t x = anchor_x - 16 + c.tx, y = 10 + c.ty;
+                const bool visible = x >= 0;
+                EXPECT_EQ(f.lit(), visible ? 1u : 0u) << c.address << " clock " << clock << " anchor " << anchor_x;
+                if (visible) EXPECT_NE(f.at(static_cast<size_t>(x), static_cast<size_t>(y)), 0u) << c.address;
+            }
+        }
+}
+
 // On a scaled frame every texel is a block of scale x scale physical pixels, clipped at the frame's
 // edges like single pixels; the texels here differ, so a shifted or missing run shows.
 TEST(ItemSprites, ItemBoxOnScaledFramesIsTheUnscaledBoxInBlocks) {
