@@ -65,7 +65,7 @@ int stand_in_tundrel(const uint8_t*, uint64_t, ri_progress_fn, void*, tova_rom_i
     *result = tova_rom_import_result{};
     result->bytes = static_cast<uint8_t*>(std::calloc(1, 16));
     result->size = 16;
-    *summary = tova_tndl_import_summary{16, 4};
+    *summary = tova_tndl_import_summary{16, 4, 20};
     return 1;
 }
 
@@ -231,7 +231,7 @@ TEST_F(GameImport, TundrelDumpsGoToTheirOwnImporter) {
     EXPECT_STREQ(version, "1.0.24");
     orvane_game_import_version(nullptr, version, sizeof version);
     EXPECT_STREQ(version, "1.0.23");
-    outcome.tundrel = tova_tndl_import_summary{16, 4};
+    outcome.tundrel = tova_tndl_import_summary{16, 4, 20};
     char text[512];
     orvane_game_import_summary(&outcome, text);
     EXPECT_STREQ(text,
