@@ -164,7 +164,7 @@ const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* m
     for (uint8_t& d : w.contact_cooldowns)
         if (d != 0) --d;
 
-    if (!ground_follow(&c, mesh, &w, message, message_size)) {
+    if (!orvane_actor_ground_follow_in(c, mesh, w, message, message_size)) {
         own_line = true;
         return "ground follow";
     }

@@ -547,11 +547,16 @@ int ground_follow(const orvane_mesh_course_actors_config* config, const orvane_m
                   orvane_mesh_course_actors* world, char* message, size_t message_size) {
     if (world == nullptr || !config_valid(config))
         return fail(message, message_size, config ? config->course_id : 0, "invalid init");
+    return orvane_actor_ground_follow_in(*config, mesh, *world, message, message_size);
+}
+
+int orvane_actor_ground_follow_in(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
+                                  orvane_mesh_course_actors& world, char* message, size_t message_size) {
     // The whole follow lands on a copy: a failing instance leaves every offset as it was.
     int32_t ground[4][ORVANE_MESH_ACTOR_SLOTS];
-    std::memcpy(ground, world->ground, sizeof ground);
-    if (!follow(*config, mesh, *world, message, message_size)) {
-        std::memcpy(world->ground, ground, sizeof ground);
+    std::memcpy(ground, world.ground, sizeof ground);
+    if (!follow(config, mesh, world, message, message_size)) {
+        std::memcpy(world.ground, ground, sizeof ground);
         return 0;
     }
     return 1;

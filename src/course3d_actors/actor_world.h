@@ -111,6 +111,9 @@ int orvane_mesh_course_actors_init(const orvane_mesh_course_actors_config* confi
                                    char* message, size_t message_size);
 int ground_follow(const orvane_mesh_course_actors_config* config, const orvane_mesh* mesh,
                   orvane_mesh_course_actors* world, char* message, size_t message_size);
+// ground_follow on a configuration the caller has validated (the tick's, checked once per tick).
+int orvane_actor_ground_follow_in(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
+                                  orvane_mesh_course_actors& world, char* message, size_t message_size);
 int ground_state_valid(const orvane_mesh_course_actors* world);
 int world_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world);
 int haunt_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world, uint32_t slot);
