@@ -1,5 +1,6 @@
 #include "import/import_engine.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -307,7 +308,11 @@ void ri_words_array(ri_context* ctx, ri_buffer* buffer, const uint32_t* words, u
     if (rest > (UINT64_MAX - buffer->length) / 4) ri_fail(ctx, "importer buffer too large");
     ri_reserve(ctx, buffer, buffer->length + 4 * rest);
     uint8_t* out = buffer->data + buffer->length;
-    for (uint64_t i = 0; i < rest; ++i) store_le(out + 4 * i, words[i + 1], 4);
+    // A little-endian host holds the words as they are stored: one copy, not a loop per word.
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(out, words + 1, static_cast<size_t>(4 * rest));
+    else
+        for (uint64_t i = 0; i < rest; ++i) store_le(out + 4 * i, words[i + 1], 4);
     buffer->length += 4 * rest;
 }
 

@@ -118,15 +118,42 @@ int64_t frrw_q16_mul(int64_t a, int64_t b) {
 
 void frrw_put_word(uint32_t* destination, uint32_t value) { *destination = value; }
 
+namespace {
+
+// The weld set's slots at a new capacity, every held row moved to its stored hash's slot. A set
+// starts small and grows, so that a builder of a few vertices does not clear the full table.
+void weld_resize(frrw_model_builder* b, uint32_t set, uint32_t capacity) {
+    ri_buffer* buffer = ri_buf_zero(b->context, uint64_t{capacity} * 8);
+    auto* slots = reinterpret_cast<uint32_t*>(buffer->data);
+    uint32_t* hashes = slots + capacity;
+    const uint32_t mask = capacity - 1;
+    if (b->weld[set] != nullptr) {
+        const uint32_t old_capacity = b->weld_capacity[set];
+        const uint32_t* old_slots = b->weld[set];
+        const uint32_t* old_hashes = old_slots + old_capacity;
+        for (uint32_t i = 0; i < old_capacity; ++i) {
+            if (old_slots[i] == 0) continue;
+            uint32_t slot = old_hashes[i] & mask;
+            while (slots[slot] != 0) slot = (slot + 1) & mask;
+            slots[slot] = old_slots[i];
+            hashes[slot] = old_hashes[i];
+        }
+        ri_buf_free(b->context, b->weld_buffer[set]);
+    }
+    b->weld[set] = slots;
+    b->weld_capacity[set] = capacity;
+    b->weld_buffer[set] = buffer;
+}
+
+}  // namespace
+
 int32_t frrw_weld(frrw_model_builder* b, uint32_t set, const uint8_t* key, size_t key_length, uint32_t table) {
     if (set > 1 || table >= FRRW_TABLE_COUNT) ri_fail(b->context, "%s: no weld set %u", b->name, set);
-    if (b->weld[set] == nullptr) {
-        b->weld_capacity[set] = FRRW_WELD_CAPACITY;
-        b->weld[set] = reinterpret_cast<uint32_t*>(ri_buf_zero(b->context, uint64_t{FRRW_WELD_CAPACITY} * 4)->data);
-    }
-    const uint32_t mask = b->weld_capacity[set] - 1;
+    if (b->weld[set] == nullptr) weld_resize(b, set, FRRW_WELD_FIRST_CAPACITY);
+    const uint32_t hash = tova_fnv1a32(key, key_length);
+    uint32_t mask = b->weld_capacity[set] - 1;
     uint32_t* slots = b->weld[set];
-    uint32_t slot = tova_fnv1a32(key, key_length) & mask;
+    uint32_t slot = hash & mask;
     for (;;) {
         const uint32_t held = slots[slot];
         if (held == 0) break;
@@ -145,10 +172,18 @@ int32_t frrw_weld(frrw_model_builder* b, uint32_t set, const uint8_t* key, size_
         if (equal) return static_cast<int32_t>(row);
         slot = (slot + 1) & mask;
     }
-    const uint32_t half = b->weld_capacity[set] / 2;
-    if (b->tables[table].row_count >= half)
-        ri_fail(b->context, "%s: more than %u distinct vertices", b->name, half);
-    slots[slot] = b->tables[table].row_count + 1;
+    const uint32_t rows = b->tables[table].row_count;
+    if (rows >= FRRW_WELD_CAPACITY / 2)
+        ri_fail(b->context, "%s: more than %u distinct vertices", b->name, FRRW_WELD_CAPACITY / 2);
+    if (rows >= b->weld_capacity[set] / 2) {
+        weld_resize(b, set, b->weld_capacity[set] * 4);
+        mask = b->weld_capacity[set] - 1;
+        slots = b->weld[set];
+        slot = hash & mask;
+        while (slots[slot] != 0) slot = (slot + 1) & mask;
+    }
+    slots[slot] = rows + 1;
+    slots[b->weld_capacity[set] + slot] = hash;
     return -1;
 }
 

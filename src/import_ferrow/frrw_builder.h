@@ -17,6 +17,7 @@ struct kestin_material;
 constexpr uint32_t FRRW_TABLE_COUNT = 24;
 constexpr uint32_t FRRW_TEXTURE_SLOTS = 128;
 constexpr uint32_t FRRW_WELD_CAPACITY = 65536;
+constexpr uint32_t FRRW_WELD_FIRST_CAPACITY = 1024;  // most meshes weld a few hundred vertices
 
 // Table indices, in the fixed layout order.
 enum frrw_table : uint32_t {
@@ -87,8 +88,9 @@ struct frrw_model_builder {
     uint32_t model_id;
     frrw_material_slot* materials;  // material_capacity + 1 slots
     uint32_t material_capacity;
-    uint32_t* weld[2];
-    uint32_t weld_capacity[2];
+    uint32_t* weld[2];          // weld_capacity slots (row + 1, 0 free), then each slot's key hash
+    uint32_t weld_capacity[2];  // grows on demand up to FRRW_WELD_CAPACITY
+    ri_buffer* weld_buffer[2];
     uint32_t sky_property;
     uint32_t fog_enabled;
     const frrw_placement* placement;  // null: none

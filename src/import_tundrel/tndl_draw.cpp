@@ -37,7 +37,7 @@ uint32_t argb5551(uint32_t v) {
 
 uint32_t grey(uint32_t intensity, uint32_t alpha) { return alpha << 24 | intensity * 0x010101u; }
 
-uint32_t fetch(const uint8_t* texels, uint32_t texel_size, uint64_t index) {
+[[gnu::always_inline]] inline uint32_t fetch(const uint8_t* texels, uint32_t texel_size, uint64_t index) {
     switch (texel_size) {
         case 0: return index % 2 == 0 ? texels[index / 2] >> 4 : texels[index / 2] & 15;
         case 1: return texels[index];
@@ -46,7 +46,7 @@ uint32_t fetch(const uint8_t* texels, uint32_t texel_size, uint64_t index) {
     }
 }
 
-uint32_t texel_colour(const tndl_draw* d, uint32_t t, const uint8_t* palette) {
+[[gnu::always_inline]] inline uint32_t texel_colour(const tndl_draw* d, uint32_t t, const uint8_t* palette) {
     const uint32_t size = d->texel_size;
     switch (d->format) {
         case TNDL_FMT_RGBA:
@@ -66,6 +66,27 @@ uint32_t texel_colour(const tndl_draw* d, uint32_t t, const uint8_t* palette) {
     }
     const uint32_t i = size == 0 ? t * 17 : size == 1 ? t : size == 2 ? t >> 8 : t >> 24;
     return grey(i & 0xFF, i & 0xFF);
+}
+
+// One texel's ARGB, opaque unless the material takes the texture's alpha.
+[[gnu::always_inline]] inline uint32_t texture_pixel(const tndl_draw* d, const uint8_t* texels, const uint8_t* palette,
+                                                     uint64_t index) {
+    const uint32_t colour = texel_colour(d, fetch(texels, d->texel_size, index), palette);
+    return d->alpha_flag == 0 ? colour | 0xFF000000u : colour;
+}
+
+// The tile's W x H pixels, mirrored past the tile's own width and height where the modes mirror.
+// Out of line so that the fuzz build leaves its per-pixel work untraced.
+[[gnu::noinline]] void tndl_texture_pixels(const tndl_draw* d, const uint8_t* texels, const uint8_t* palette,
+                                           uint32_t W, uint32_t H, uint8_t* out) {
+    const uint32_t w = d->tile_width, h = d->tile_height;
+    for (uint32_t y = 0; y < H; ++y) {
+        const uint32_t sy = y < h ? y : 2 * h - 1 - y;
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint32_t sx = x < w ? x : 2 * w - 1 - x;
+            orvane_put_le32(out + 4 * (uint64_t{y} * W + x), texture_pixel(d, texels, palette, uint64_t{sy} * w + sx));
+        }
+    }
 }
 
 material_cache_entry current_key(const tndl_draw* d) {
@@ -103,15 +124,10 @@ uint32_t decode_texture(tndl_draw* d) {
     const uint8_t* palette = d->format == TNDL_FMT_CI ? resolve_or_fail(d, d->palette_address, 512) : nullptr;
     const uint32_t W = w << (d->s_mode & 1), H = h << (d->t_mode & 1);
     ri_buffer* argb = ri_buf_zero(ctx, uint64_t{W} * H * 4);
-    for (uint32_t y = 0; y < H; ++y) {
-        const uint32_t sy = y < h ? y : 2 * h - 1 - y;
-        for (uint32_t x = 0; x < W; ++x) {
-            const uint32_t sx = x < w ? x : 2 * w - 1 - x;
-            uint32_t colour = texel_colour(d, fetch(texels, d->texel_size, uint64_t{sy} * w + sx), palette);
-            if (d->alpha_flag == 0) colour |= 0xFF000000u;
-            orvane_put_le32(argb->data + 4 * (uint64_t{y} * W + x), colour);
-        }
-    }
+    // The first texel here, the whole tile in the pixel loop: the format's cases stay traced once
+    // per texture, not once per pixel.
+    orvane_put_le32(argb->data, texture_pixel(d, texels, palette, 0));
+    tndl_texture_pixels(d, texels, palette, W, H, argb->data);
     const uint32_t id = frrw_image(&d->builder, argb, W, H);
     ri_buf_free(ctx, argb);
     return id;

@@ -2,9 +2,11 @@
 // their smoke trails and the railroad crossings that flash while a train passes, and the road
 // traffic of course 10 on three lanes beside race path 0. One mesh and wheel rig per vehicle
 // model, one route per distinct path and speed, one OBJS row per vehicle.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "course3d_format/fixed_3d.h"
 #include "import_ferrow/kestin_animation.h"
@@ -145,6 +147,37 @@ uint32_t gcd(uint32_t a, uint32_t b) {
     return a;
 }
 
+// A model's wheel poses (12 words per wheel per frame) depend on the model table alone: worked out
+// once per process and copied into every course that places the model.
+const std::vector<uint32_t>& wheel_poses(uint32_t model) {
+    static const auto all = [] {
+        std::array<std::vector<uint32_t>, TNDL_VEHICLE_MODELS> table;
+        for (uint32_t index = 0; index < TNDL_VEHICLE_MODELS; ++index) {
+            const vehicle_model& m = kModels[index];
+            std::vector<uint32_t>& words = table[index];
+            const uint32_t frames = tndl_wheel_frames(m.wheel_rate);
+            for (uint32_t u = 0; u < frames; ++u) {
+                for (const vehicle_part& part : m.parts) {
+                    if (part.list == 0) break;
+                    if (part.wheel == 0) continue;
+                    int32_t sine = 0, cosine = 0;
+                    orvane_fixed_3d_sincos(tndl_wheel_angle(part.phase, m.wheel_rate, u), &sine, &cosine);
+                    const int64_t s = sine >> 14, c = cosine >> 14;
+                    const int64_t y = metres(part.offset[2]), z = metres(part.offset[1]);
+                    const uint32_t pose[12] = {0x10000, 0, 0, 0,
+                                               0, static_cast<uint32_t>(c), static_cast<uint32_t>(-s),
+                                               static_cast<uint32_t>(y - ((c * y - s * z) >> 16)),
+                                               0, static_cast<uint32_t>(s), static_cast<uint32_t>(c),
+                                               static_cast<uint32_t>(z - ((s * y + c * z) >> 16))};
+                    words.insert(words.end(), pose, pose + 12);
+                }
+            }
+        }
+        return table;
+    }();
+    return all[model];
+}
+
 uint32_t vehicle_mesh(tndl_actor_pass* pass, uint32_t model) {
     frrw_model_builder* b = pass->course;
     ri_context* ctx = b->context;
@@ -168,25 +201,9 @@ uint32_t vehicle_mesh(tndl_actor_pass* pass, uint32_t model) {
     if (wheels == 0) return mesh_id;
 
     const uint32_t frames = tndl_wheel_frames(m.wheel_rate);
+    const std::vector<uint32_t>& words = wheel_poses(model);
     ri_buffer* poses = ri_buf(ctx);
-    for (uint32_t u = 0; u < frames; ++u) {
-        uint32_t w = 0;
-        for (const vehicle_part& part : m.parts) {
-            if (part.list == 0) break;
-            if (part.wheel == 0) continue;
-            ++w;
-            int32_t sine = 0, cosine = 0;
-            orvane_fixed_3d_sincos(tndl_wheel_angle(part.phase, m.wheel_rate, u), &sine, &cosine);
-            const int64_t s = sine >> 14, c = cosine >> 14;
-            const int64_t y = metres(part.offset[2]), z = metres(part.offset[1]);
-            const uint32_t pose[12] = {0x10000, 0, 0, 0,
-                                       0, static_cast<uint32_t>(c), static_cast<uint32_t>(-s),
-                                       static_cast<uint32_t>(y - ((c * y - s * z) >> 16)),
-                                       0, static_cast<uint32_t>(s), static_cast<uint32_t>(c),
-                                       static_cast<uint32_t>(z - ((s * y + c * z) >> 16))};
-            pose_put(ctx, poses, pose);
-        }
-    }
+    ri_words_array(ctx, poses, words.data(), words.size());
     write_rig(ctx, d->builder.tables[FRRW_VERT].row_count, mesh_id, d->builder.vertex_nodes->data, wheels, frames,
               poses, nullptr, 0);
     ri_buf_free(ctx, poses);
@@ -410,8 +427,13 @@ int64_t tndl_spline_walk(const spline_span& span, int64_t s, int64_t step, int64
     Wide dz = static_cast<Wide>(span.a[1] * (2 * s * step + step * step) + span.b[1] * step);
     const Wide ddx = static_cast<Wide>(2 * span.a[0] * step * step), ddz = static_cast<Wide>(2 * span.a[1] * step * step);
     int64_t x = previous[0], z = previous[1], travel = *travelled;
-    // Neighbouring samples mostly move by one of two distances: both roots are kept.
-    uint64_t square0 = 0, root0 = 0, square1 = 0, root1 = 0;
+    // Neighbouring samples move by nearly the same distance: the last root, or one either side of
+    // it, is the new root whenever its square and the next one bracket the new square.
+    uint64_t square0 = 0, root0 = 0;
+    const auto bracketed = [](uint64_t root, uint64_t q) {
+        const unsigned __int128 low = static_cast<unsigned __int128>(root) * root;
+        return low <= q && q < low + 2 * static_cast<unsigned __int128>(root) + 1;
+    };
     for (; s <= 0x10000; s += step) {
         const int64_t px = static_cast<int64_t>(nx / (int64_t{1} << 33));
         const int64_t pz = static_cast<int64_t>(nz / (int64_t{1} << 33));
@@ -420,9 +442,15 @@ int64_t tndl_spline_walk(const spline_span& span, int64_t s, int64_t step, int64
         const int64_t mx = px - x, mz = pz - z;
         const uint64_t q = static_cast<uint64_t>(mx * mx + mz * mz);
         if (q != square0) {
-            const uint64_t r = q == square1 ? root1 : kestin::isqrt(q);
-            square1 = square0, root1 = root0;
-            square0 = q, root0 = r;
+            if (bracketed(root0, q)) {
+            } else if (q < square0 && root0 > 0 && bracketed(root0 - 1, q)) {
+                root0 -= 1;
+            } else if (q > square0 && bracketed(root0 + 1, q)) {
+                root0 += 1;
+            } else {
+                root0 = kestin::isqrt(q);
+            }
+            square0 = q;
         }
         travel += static_cast<int64_t>(root0);
         x = px, z = pz;

@@ -128,6 +128,32 @@ TEST(FrrwBuilder, WeldSetHoldsHalfItsCapacity) {
     }
 }
 
+// The weld sets start small and grow: rows welded before each growth are found again after it.
+TEST(FrrwBuilder, WeldFindsEveryRowAcrossItsGrowth) {
+    for (const uint32_t set : {0u, 1u}) {
+        SCOPED_TRACE(set);
+        EXPECT_EQ(with_builder([&](frrw_model_builder& b) {
+            // 9000 rows pass every growth step below the full table.
+            const uint32_t count = 9000;
+            const auto weld = [&](uint32_t i) -> int64_t {
+                if (set == 0) {
+                    const frrw_corner_vertex c = corner(static_cast<int32_t>(i * 7), 0xFF000000u | i);
+                    return frrw_render_vertex(&b, &c, up);
+                }
+                const uint32_t row[3] = {i, i * 3, 5};
+                uint8_t key[12];
+                for (int w = 0; w < 3; ++w) orvane_put_le32(key + 4 * w, row[w]);
+                const int32_t found = frrw_weld(&b, 1, key, 12, FRRW_COLV);
+                if (found < 0) frrw_words(&b, FRRW_COLV, row, 3);
+                return found < 0 ? int64_t{b.tables[FRRW_COLV].row_count} - 1 : found;
+            };
+            for (uint32_t pass = 0; pass < 2; ++pass)
+                for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(weld(i), int64_t{i}) << "pass " << pass;
+            EXPECT_EQ(b.tables[set == 0 ? FRRW_VERT : FRRW_COLV].row_count, count);
+        }), "");
+    }
+}
+
 TEST(FrrwBuilder, UnitsRoundAndStayWithin4096Metres) {
     struct unit_case {
         int64_t value;

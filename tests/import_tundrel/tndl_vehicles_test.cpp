@@ -174,17 +174,20 @@ std::vector<int32_t> plain_resample(const std::vector<int32_t>& r) {
 TEST(TundrelVehicles, ResampledPathsMatchThePlainSampling) {
     // Regular polygons (half a side of the square around them in units, centre in 1/256 units):
     // far-apart records sample every step of 1 (near the origin and far out past +-2^23), a small
-    // circle every few steps, and huge squares pass 2048 points.
+    // circle every few steps, and huge squares pass 2048 points. Stars (every other record pulled in
+    // to a fraction of the radius) make neighbouring samples' distances jump, and their roots with them.
     const struct {
         int32_t half;
         int64_t centre;
         uint32_t records;
-    } cases[] = {{4000, 0, 4}, {4000, int64_t{1} << 30, 4}, {600, 0, 20}, {3000, -(int64_t{1} << 29), 7}, {8000, 0, 4}, {32000, 0, 4}};
+        double inner = 1;
+    } cases[] = {{4000, 0, 4}, {4000, int64_t{1} << 30, 4}, {600, 0, 20}, {3000, -(int64_t{1} << 29), 7}, {8000, 0, 4}, {32000, 0, 4},
+                 {3000, 0, 10, 0.05}, {700, 12345, 16, 0.3}};
     for (const auto& c : cases) {
         std::vector<int32_t> records(2 * c.records);
         for (uint32_t i = 0; i < c.records; ++i) {
             const double angle = 2 * M_PI * i / c.records + M_PI / 4;
-            const double radius = c.half * 256 * std::sqrt(2.0);
+            const double radius = c.half * 256 * std::sqrt(2.0) * (i % 2 == 1 ? c.inner : 1);
             records[2 * i] = static_cast<int32_t>(c.centre + std::lround(radius * std::cos(angle)));
             records[2 * i + 1] = static_cast<int32_t>(-c.centre + std::lround(radius * std::sin(angle)));
         }
