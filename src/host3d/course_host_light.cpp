@@ -8,57 +8,28 @@
 #include <cstring>
 
 #include "base/message.h"
+#include "course3d_actors/property_table.h"
 
 namespace host3d {
 
 namespace {
 
-// A property span read once, so that looking up many keys does not check every row (and search
-// the pack for every section reference) once a key. Lookups answer as
-// orvane_course_3d_property_find does: nothing when any row of the span is invalid, else the
-// span's last row of that key. A span longer than the table is searched row by row instead.
-constexpr uint32_t k_span_rows = 128;
+// A property span of the course, looked up through the course's decoded property table (one
+// decode for every key of every span); without a table (a row that does not decode) each lookup
+// asks the course itself, which then answers nothing for a span holding a bad row.
 struct property_span {
     const orvane_course_3d* course;
+    const orvane_course_property_table* table;
     uint32_t first;
     uint32_t count;
-    bool readable;  // every row valid (or the span too long to hold)
-    orvane_course_3d_property rows[k_span_rows];
 };
-
-void read_span(const orvane_course_3d* course, uint32_t first, uint32_t count, property_span* out) {
-    out->course = course;
-    out->first = first;
-    out->count = count;
-    out->readable = true;
-    if (count > k_span_rows) return;
-    uint32_t end = 0;
-    if (__builtin_add_overflow(first, count, &end)) {
-        out->readable = false;
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-        if (!orvane_course_3d_property_at(course, first + i, &out->rows[i])) {
-            out->readable = false;
-            return;
-        }
-}
 
 const orvane_course_3d_property* find_typed(const property_span& span, const char* key, uint32_t type,
                                             orvane_course_3d_property* out) {
-    if (span.count > k_span_rows) {
-        if (!orvane_course_3d_property_find(span.course, span.first, span.count, key, out) || out->type != type)
-            return nullptr;
-        return out;
-    }
-    if (!span.readable) return nullptr;
-    for (uint32_t i = span.count; i-- > 0;)
-        if (std::strcmp(span.rows[i].key, key) == 0) {
-            if (span.rows[i].type != type) return nullptr;
-            *out = span.rows[i];
-            return out;
-        }
-    return nullptr;
+    if (!orvane_course_property_table_find(span.course, span.table, span.first, span.count, key, out) ||
+        out->type != type)
+        return nullptr;
+    return out;
 }
 
 // The key's integer value, or `fallback` when it is absent or of another type.
@@ -87,7 +58,8 @@ void free_surface_tables(orvane_course_3d_host* h) {
 }
 
 // The surface rows; 0 with the reason in `error`.
-int build_surfaces(orvane_course_3d_host* h, const uint32_t colours[4]) {
+int build_surfaces(orvane_course_3d_host* h, const orvane_course_property_table* properties,
+                   const uint32_t colours[4]) {
     free_surface_tables(h);
     const orvane_course_3d* c = &h->course;
     const orvane_course_3d_table_view* table = orvane_course_3d_table(c, orvane_course_3d_tag("SURF"));
@@ -107,8 +79,7 @@ int build_surfaces(orvane_course_3d_host* h, const uint32_t colours[4]) {
         kart[SURFACE_KART_SHADE] = 0xFFFFFFFFu;
         orvane_course_3d_surface_info surface{};
         if (orvane_course_3d_surface(c, r, &surface)) {
-            property_span span;
-            read_span(c, surface.word[10], surface.word[11], &span);
+            const property_span span{c, properties, surface.word[10], surface.word[11]};
             orvane_course_3d_property p{};
             // A light key of another type still names colour 0.
             index = integer_or(span, "tova:light", 0);
@@ -138,8 +109,9 @@ int prepare_course_light(orvane_course_3d_host* h) {
     if (h->light_key == h->course.payload) return 1;
     const orvane_course_3d* c = &h->course;
     const orvane_course_3d_meta_info& meta = h->meta;
-    property_span span;
-    read_span(c, meta.property_first, meta.property_count, &span);
+    orvane_course_property_table decoded{};
+    const orvane_course_property_table* table = orvane_course_property_table_decode(c, &decoded) ? &decoded : nullptr;
+    const property_span span{c, table, meta.property_first, meta.property_count};
 
     orvane_render_environment env{};
     for (int k = 0; k < 3; ++k) env.light_direction[k] = -static_cast<double>(meta.light_direction[k]) / 1073741824.0;
@@ -168,7 +140,7 @@ int prepare_course_light(orvane_course_3d_host* h) {
     h->course_light_argb = orvane_render_argb_of_rgba(meta.light_colour);
     h->model_ambient_argb = lit_colour(integer_or(span, "tova:model-ambient", 0), MODEL_AMBIENT_DEFAULT);
     h->model_emission_argb = lit_colour(integer_or(span, "tova:model-emission", 0), MODEL_EMISSION_DEFAULT);
-    if (!build_surfaces(h, colours)) return 0;
+    if (!build_surfaces(h, table, colours)) return 0;
     h->light_key = h->course.payload;
     return 1;
 }

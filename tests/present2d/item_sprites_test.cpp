@@ -174,7 +174,7 @@ TEST(ItemSprites, ItemBoxTexelComesFromItsTileByteAndNibble) {
                 const int32_t x = anchor_x - 16 + c.tx, y = 10 + c.ty;
                 const bool visible = x >= 0;
                 EXPECT_EQ(f.lit(), visible ? 1u : 0u) << c.address << " clock " << clock << " anchor " << anchor_x;
-                if (visible) EXPECT_NE(f.at(static_cast<size_t>(x), static_cast<size_t>(y)), 0u) << c.address;
+                if (visible) { EXPECT_NE(f.at(static_cast<size_t>(x), static_cast<size_t>(y)), 0u) << c.address; }
             }
         }
 }

@@ -74,8 +74,9 @@ TEST(SceneReference, IntegerColourSteps) {
         b.padding[1] = s.add;
         uint8_t out[4] = {};
         EXPECT_EQ(orvane_scene_reference_fragment(&b, s.texel, white, 0.0f, normal, 5.0f, out), s.written) << s.name;
-        if (s.written)
+        if (s.written) {
             for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], s.out[k]) << s.name << " channel " << k;
+        }
     }
 }
 
