@@ -54,16 +54,6 @@ inline uint32_t tova_fnv1a32_le(uint32_t hash, uint64_t value, unsigned length) 
     return tova_fnv_detail::feed_le(hash, value, length, tova_fnv_detail::powers32);
 }
 
-// The same as tova_fnv1a32_le(hash, value, 4) for a value known to fit 8 or 16 bits: a fixed
-// number of steps, no branch on the value.
-inline uint32_t tova_fnv1a32_u8_word(uint32_t hash, uint8_t value) {
-    return (hash ^ value) * tova_fnv_detail::powers32.p[4];
-}
-inline uint32_t tova_fnv1a32_u16_word(uint32_t hash, uint16_t value) {
-    hash = (hash ^ static_cast<uint8_t>(value)) * TOVA_FNV1A32_PRIME;
-    return (hash ^ static_cast<uint8_t>(value >> 8)) * tova_fnv_detail::powers32.p[3];
-}
-
 // The 64-bit variant, for digests that need the wider hash.
 constexpr uint64_t TOVA_FNV1A64_OFFSET = 0xCBF29CE484222325ull;
 constexpr uint64_t TOVA_FNV1A64_PRIME = 0x100000001B3ull;

@@ -35,12 +35,6 @@ TEST(Fnv1a, LittleEndianValuesEqualTheirBytes) {
                 << std::hex << v << " length " << length;
         }
     }
-    // The narrow feeds of a 4-byte word.
-    for (uint32_t v : {0u, 1u, 0x7Fu, 0xFFu, 0x100u, 0x1234u, 0xFF00u, 0xFFFFu}) {
-        const uint32_t start = 0x01234567u;
-        EXPECT_EQ(tova_fnv1a32_u16_word(start, static_cast<uint16_t>(v)), tova_fnv1a32_le(start, v, 4)) << v;
-        if (v <= 0xFF) { EXPECT_EQ(tova_fnv1a32_u8_word(start, static_cast<uint8_t>(v)), tova_fnv1a32_le(start, v, 4)) << v; }
-    }
 }
 
 // A remembered block gives the hash of feeding its bytes, from any running hash, in both widths;
