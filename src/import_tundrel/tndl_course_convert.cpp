@@ -232,11 +232,15 @@ uint32_t near_faces(tndl_course_state* c, const tndl_decal_face& f) {
     const uint32_t candidate = ++c->face_stamp;
     if (c->face_seen->length < uint64_t{kept} * 4) ri_resize(c->ctx, c->face_seen, uint64_t{kept} * 4);
     uint32_t* seen = records<uint32_t>(c->face_seen);
+    // Each kept face is gathered at most once: room for all of them up front, no append per face.
     c->face_near->length = 0;
+    ri_reserve(c->ctx, c->face_near, uint64_t{kept} * 4);
+    uint32_t* near = records<uint32_t>(c->face_near);
+    uint32_t gathered = 0;
     auto gather = [&](uint32_t face) {
         if (seen[face] == candidate) return;
         seen[face] = candidate;
-        ri_put(c->ctx, c->face_near, &face, 4);
+        near[gathered++] = face;
     };
     const uint32_t* wide = records<uint32_t>(c->face_wide);
     for (uint32_t i = 0; i < record_count<uint32_t>(c->face_wide); ++i) gather(wide[i]);
@@ -249,7 +253,8 @@ uint32_t near_faces(tndl_course_state* c, const tndl_decal_face& f) {
             for (int64_t x = from[0]; x <= to[0]; ++x)
                 for (uint32_t n = c->face_heads[face_bucket(x, y)]; n != 0; n = nodes[2 * (n - 1) + 1]) gather(nodes[2 * (n - 1)]);
     }
-    return record_count<uint32_t>(c->face_near);
+    c->face_near->length = uint64_t{gathered} * 4;
+    return gathered;
 }
 
 void keep_face(tndl_course_state* c, const tndl_decal_face& f) {
@@ -260,13 +265,19 @@ void keep_face(tndl_course_state* c, const tndl_decal_face& f) {
         ri_put(c->ctx, c->face_wide, &face, 4);
         return;
     }
+    // One node a cell, room made once for all of them.
+    const uint64_t cells = static_cast<uint64_t>(to[0] - from[0] + 1) * static_cast<uint64_t>(to[1] - from[1] + 1);
+    ri_reserve(c->ctx, c->face_nodes, c->face_nodes->length + cells * 8);
+    uint32_t* nodes = records<uint32_t>(c->face_nodes);
+    uint64_t count = c->face_nodes->length / 8;
     for (int64_t y = from[1]; y <= to[1]; ++y)
         for (int64_t x = from[0]; x <= to[0]; ++x) {
             uint32_t& head = c->face_heads[face_bucket(x, y)];
-            const uint32_t node[2] = {face, head};
-            ri_put(c->ctx, c->face_nodes, node, 8);
-            head = static_cast<uint32_t>(c->face_nodes->length / 8);
+            nodes[2 * count] = face;
+            nodes[2 * count + 1] = head;
+            head = static_cast<uint32_t>(++count);
         }
+    c->face_nodes->length = count * 8;
 }
 
 void render_triangle(tndl_course_state* c, const uint32_t v[3]) {
