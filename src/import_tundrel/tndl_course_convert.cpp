@@ -431,21 +431,25 @@ constexpr zone_range kZoneRanges[] = {
 };
 
 // Index of the primary route point nearest to p, or -1 without a primary route.
+// Run for every collision triangle over every route point: stepped by pointer from a distance
+// beyond any real one, which leaves the loop fewer compares to trace.
 int64_t nearest_primary(const tndl_course_state* c, const int32_t p[3]) {
-    int64_t best = -1;
-    __int128 best_distance = 0;
-    for (uint32_t i = 0; i < c->path_count[0]; ++i) {
+    const int32_t(*const first)[3] = c->path_points[0];
+    const int32_t(*const end)[3] = first + c->path_count[0];
+    const int32_t(*best)[3] = nullptr;
+    __int128 best_distance = static_cast<__int128>(1) << 100;  // three squares of 33-bit differences stay below
+    for (const int32_t(*point)[3] = first; point != end; ++point) {
         __int128 d = 0;
         for (int a = 0; a < 3; ++a) {
-            const __int128 e = int64_t{c->path_points[0][i][a]} - p[a];
+            const __int128 e = int64_t{(*point)[a]} - p[a];
             d += e * e;
         }
-        if (best < 0 || d < best_distance) {
-            best = i;
+        if (d < best_distance) {
+            best = point;
             best_distance = d;
         }
     }
-    return best;
+    return best == nullptr ? -1 : best - first;
 }
 
 int32_t zone_at(const tndl_course_state* c, int32_t highest, const int32_t centroid[3]) {
