@@ -4,9 +4,10 @@
 // no pack; converted, each course registers its sections (and course 8 its actor meshes).
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
-#include "base/payload_bytes.h"
 #include "import_tundrel/tndl_bytes.h"
 #include "import_tundrel/tndl_course.h"
 #include "import_tundrel/tndl_converters.h"
@@ -123,16 +124,14 @@ void courses(ri_context* ctx) {
     if ((converting & 2) != 0) tndl_course_convert_sharing(ctx, 15, &tndl_courses[15], &given[1]);
 }
 
-// Hands a course its planted decodings of the ranges no patch of this input lands in.
-void give(const uint8_t* records, size_t size) {
+// Hands a course its planted decodings of the ranges none of the input's patched bytes lands in.
+void give(std::span<const std::pair<uint64_t, uint8_t>> patched) {
     for (int k = 0; k < 2; ++k) {
         const planted_course& p = planted[k];
         given[k] = p.given;
         given[k].data.bytes = {p.data.data(), p.data.size()};
         given[k].vertices.bytes = {p.vertices.data(), p.vertices.size()};
-        for (size_t i = 0; i + 4 <= size; i += 4) {
-            const cartridge_fuzz_region& r = regions()[records[i] % regions().size()];
-            const uint64_t at = r.offset + (orvane_le16(records + i + 1) % r.length);
+        for (const auto& [at, value] : patched) {
             if (at - p.given.data.at < p.given.data.size) given[k].data.bytes = {};
             if (at - p.given.vertices.at < p.given.vertices.size) given[k].vertices.bytes = {};
         }
@@ -148,7 +147,7 @@ void check_pack(const orvane_asset_pack& pack) {
 void check_planted() {
     static const bool checked = [] {
         converting = 3;
-        give(nullptr, 0);
+        give({});
         char message[256];
         const ri_group_fn group[] = {courses};
         int built = 0;
@@ -181,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kept.clear();
     for (size_t i = 0; i + 4 <= size; i += 4)
         if ((readers()[data[i] % count] & converting) != 0) kept.insert(kept.end(), data + i, data + i + 4);
-    give(kept.data(), kept.size());
     cartridge_fuzz_patch patch(image, regions(), kept.data(), kept.size());
+    give(patch.changed());
     cartridge_fuzz_build(image, courses, check_pack);
     return 0;
 }
