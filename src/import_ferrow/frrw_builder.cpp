@@ -145,12 +145,17 @@ void weld_resize(frrw_model_builder* b, uint32_t set, uint32_t capacity) {
     b->weld_buffer[set] = buffer;
 }
 
+// A weld key's hash, out of line so that fuzz builds can leave its byte loop untraced.
+[[gnu::noinline]] uint32_t weld_key_hash(const uint8_t* key, size_t key_length) {
+    return tova_fnv1a32(key, key_length);
+}
+
 }  // namespace
 
 int32_t frrw_weld(frrw_model_builder* b, uint32_t set, const uint8_t* key, size_t key_length, uint32_t table) {
     if (set > 1 || table >= FRRW_TABLE_COUNT) ri_fail(b->context, "%s: no weld set %u", b->name, set);
     if (b->weld[set] == nullptr) weld_resize(b, set, FRRW_WELD_FIRST_CAPACITY);
-    const uint32_t hash = tova_fnv1a32(key, key_length);
+    const uint32_t hash = weld_key_hash(key, key_length);
     uint32_t mask = b->weld_capacity[set] - 1;
     uint32_t* slots = b->weld[set];
     uint32_t slot = hash & mask;

@@ -56,7 +56,7 @@ constexpr uint64_t kTextureBase = 0x641F70;
 constexpr uint64_t kPathPointers = 0xDD4D0;
 constexpr uint32_t kNoPath = 0x800DC778;
 constexpr uint64_t kSkyColoursA = 0x1220E0, kSkyColoursB = 0x1221DC;
-constexpr uint64_t kOutlines = 0x720C0C, kPreviews = 0x7A1418;
+constexpr uint64_t kOutlines = TNDL_OUTLINE_BLOCKS, kPreviews = TNDL_PREVIEW_BLOCKS;
 constexpr int32_t kUp[3] = {0, 0, 0x40000000};
 constexpr int32_t kOne = 0x40000000;
 constexpr int32_t kUpright = 107374182;  // 0.1 in Q2.30
@@ -232,11 +232,15 @@ uint32_t near_faces(tndl_course_state* c, const tndl_decal_face& f) {
     const uint32_t candidate = ++c->face_stamp;
     if (c->face_seen->length < uint64_t{kept} * 4) ri_resize(c->ctx, c->face_seen, uint64_t{kept} * 4);
     uint32_t* seen = records<uint32_t>(c->face_seen);
+    // Each kept face is gathered at most once: room for all of them up front, no append per face.
     c->face_near->length = 0;
+    ri_reserve(c->ctx, c->face_near, uint64_t{kept} * 4);
+    uint32_t* near = records<uint32_t>(c->face_near);
+    uint32_t gathered = 0;
     auto gather = [&](uint32_t face) {
         if (seen[face] == candidate) return;
         seen[face] = candidate;
-        ri_put(c->ctx, c->face_near, &face, 4);
+        near[gathered++] = face;
     };
     const uint32_t* wide = records<uint32_t>(c->face_wide);
     for (uint32_t i = 0; i < record_count<uint32_t>(c->face_wide); ++i) gather(wide[i]);
@@ -249,7 +253,8 @@ uint32_t near_faces(tndl_course_state* c, const tndl_decal_face& f) {
             for (int64_t x = from[0]; x <= to[0]; ++x)
                 for (uint32_t n = c->face_heads[face_bucket(x, y)]; n != 0; n = nodes[2 * (n - 1) + 1]) gather(nodes[2 * (n - 1)]);
     }
-    return record_count<uint32_t>(c->face_near);
+    c->face_near->length = uint64_t{gathered} * 4;
+    return gathered;
 }
 
 void keep_face(tndl_course_state* c, const tndl_decal_face& f) {
@@ -260,13 +265,19 @@ void keep_face(tndl_course_state* c, const tndl_decal_face& f) {
         ri_put(c->ctx, c->face_wide, &face, 4);
         return;
     }
+    // One node a cell, room made once for all of them.
+    const uint64_t cells = static_cast<uint64_t>(to[0] - from[0] + 1) * static_cast<uint64_t>(to[1] - from[1] + 1);
+    ri_reserve(c->ctx, c->face_nodes, c->face_nodes->length + cells * 8);
+    uint32_t* nodes = records<uint32_t>(c->face_nodes);
+    uint64_t count = c->face_nodes->length / 8;
     for (int64_t y = from[1]; y <= to[1]; ++y)
         for (int64_t x = from[0]; x <= to[0]; ++x) {
             uint32_t& head = c->face_heads[face_bucket(x, y)];
-            const uint32_t node[2] = {face, head};
-            ri_put(c->ctx, c->face_nodes, node, 8);
-            head = static_cast<uint32_t>(c->face_nodes->length / 8);
+            nodes[2 * count] = face;
+            nodes[2 * count + 1] = head;
+            head = static_cast<uint32_t>(++count);
         }
+    c->face_nodes->length = count * 8;
 }
 
 void render_triangle(tndl_course_state* c, const uint32_t v[3]) {
@@ -420,21 +431,25 @@ constexpr zone_range kZoneRanges[] = {
 };
 
 // Index of the primary route point nearest to p, or -1 without a primary route.
+// Run for every collision triangle over every route point: stepped by pointer from a distance
+// beyond any real one, which leaves the loop fewer compares to trace.
 int64_t nearest_primary(const tndl_course_state* c, const int32_t p[3]) {
-    int64_t best = -1;
-    __int128 best_distance = 0;
-    for (uint32_t i = 0; i < c->path_count[0]; ++i) {
+    const int32_t(*const first)[3] = c->path_points[0];
+    const int32_t(*const end)[3] = first + c->path_count[0];
+    const int32_t(*best)[3] = nullptr;
+    __int128 best_distance = static_cast<__int128>(1) << 100;  // three squares of 33-bit differences stay below
+    for (const int32_t(*point)[3] = first; point != end; ++point) {
         __int128 d = 0;
         for (int a = 0; a < 3; ++a) {
-            const __int128 e = int64_t{c->path_points[0][i][a]} - p[a];
+            const __int128 e = int64_t{(*point)[a]} - p[a];
             d += e * e;
         }
-        if (best < 0 || d < best_distance) {
-            best = i;
+        if (d < best_distance) {
+            best = point;
             best_distance = d;
         }
     }
-    return best;
+    return best == nullptr ? -1 : best - first;
 }
 
 int32_t zone_at(const tndl_course_state* c, int32_t highest, const int32_t centroid[3]) {
@@ -1272,11 +1287,7 @@ void sky(tndl_course_state* c, uint32_t* sky_colour) {
             ri_fail(ctx, "%s: cloud textures are %zu bytes", c->name, static_cast<size_t>(block->length));
         for (uint32_t k = 0; k < set->count; ++k) {
             ri_buffer* argb = ri_buf_zero(ctx, 64 * 32 * 4);
-            for (uint32_t i = 0; i < 64 * 32; ++i) {
-                const uint8_t byte = block->data[1024 * k + i / 2];
-                const uint32_t v = i % 2 == 0 ? byte >> 4 : byte & 15;
-                reinterpret_cast<uint32_t*>(argb->data)[i] = v * 0x11111111u;
-            }
+            tndl_cloud_pixels(block->data + 1024 * k, reinterpret_cast<uint32_t*>(argb->data));
             materials[k] = material_row(frrw_image(b, argb, 64, 32));
         }
     } else {
@@ -1286,10 +1297,7 @@ void sky(tndl_course_state* c, uint32_t* sky_colour) {
             uint32_t ids[2];
             for (uint32_t f = 0; f < 2; ++f) {
                 ri_buffer* argb = ri_buf_zero(ctx, 16 * 16 * 4);
-                for (uint32_t i = 0; i < 256; ++i) {
-                    const uint32_t v = i % 2 == 0 ? stars[i / 2] >> 4 : stars[i / 2] & 15;
-                    reinterpret_cast<uint32_t*>(argb->data)[i] = (17 * v * kStarAlpha[s][f] / 255) << 24 | v * 0x111111u;
-                }
+                tndl_star_pixels(stars, kStarAlpha[s][f], reinterpret_cast<uint32_t*>(argb->data));
                 ids[f] = frrw_image(b, argb, 16, 16);
             }
             materials[s] = material_row(ids[0]);
@@ -1363,7 +1371,8 @@ uint64_t nth_block(ri_context* ctx, uint64_t offset, uint32_t n) {
 uint32_t minimap(tndl_course_state* c) {
     ri_context* ctx = c->ctx;
     if (c->index >= 20) ri_fail(ctx, "%s: no course outline", c->name);
-    const uint64_t at = nth_block(ctx, kOutlines, c->index);
+    const uint64_t at = c->given != nullptr && c->given->outline_at != 0 ? c->given->outline_at
+                                                                          : nth_block(ctx, kOutlines, c->index);
     const ri_buffer* block = tndl_mio0(ctx, ri_at(ctx, ctx->source, ctx->source_size, at, 1), ctx->source_size - at);
     const tndl_outline_row* row = &tndl_outlines[c->index];
     uint32_t width = 0, height = 0;
@@ -1380,7 +1389,8 @@ uint32_t minimap(tndl_course_state* c) {
 
 uint32_t preview(tndl_course_state* c) {
     ri_context* ctx = c->ctx;
-    const uint64_t at = nth_block(ctx, kPreviews, c->index);
+    const uint64_t at = c->given != nullptr && c->given->preview_at != 0 ? c->given->preview_at
+                                                                          : nth_block(ctx, kPreviews, c->index);
     const ri_buffer* block = tndl_mio0(ctx, ri_at(ctx, ctx->source, ctx->source_size, at, 1), ctx->source_size - at);
     ri_buffer* argb = ri_buf_zero(ctx, uint64_t{4} * TNDL_PREVIEW_WIDTH * TNDL_PREVIEW_HEIGHT);
     tndl_preview_pixels(ctx, c->name, block->data, block->length, reinterpret_cast<uint32_t*>(argb->data));
@@ -1408,6 +1418,13 @@ void texture_memory(tndl_course_state* c, const uint8_t* segment9, uint64_t size
     c->texture_size = memory->length;
 }
 
+// The MIO0 block at source range [at, at + size), or the caller's decoding of that same range.
+ri_bytes decoded_range(ri_context* ctx, const tndl_decoded_range* given, const uint8_t* bytes, uint64_t at,
+                       uint64_t size) {
+    if (given != nullptr && given->bytes.data != nullptr && given->at == at && given->size == size) return given->bytes;
+    return ri_view(tndl_mio0(ctx, bytes, size));
+}
+
 }  // namespace
 
 int tndl_course_floor(const tndl_course_state* c, const int32_t point[3], int32_t* height) {
@@ -1418,16 +1435,20 @@ int tndl_course_surface(const tndl_course_state* c, const int32_t point[3], int3
     return floor_at(c, point, 1, height);
 }
 
+uint64_t tndl_course_outline_block(ri_context* ctx, uint32_t row) { return nth_block(ctx, kOutlines, row); }
+uint64_t tndl_course_preview_block(ri_context* ctx, uint32_t row) { return nth_block(ctx, kPreviews, row); }
+
 ri_bytes tndl_course_segment13(tndl_course_state* c) {
     if (c->segment13.data == nullptr) c->segment13 = ri_view(tndl_segment13(c->ctx));
     return c->segment13;
 }
 
 void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, uint32_t cup, uint32_t slot, bool battle,
-                     const ri_bytes* segment13) {
+                     const tndl_course_given* given) {
     auto* c = reinterpret_cast<tndl_course_state*>(ri_buf_zero(ctx, sizeof(tndl_course_state))->data);
     c->ctx = ctx;
-    if (segment13 != nullptr) c->segment13 = *segment13;
+    c->given = given;
+    if (given != nullptr) c->segment13 = given->segment13;
     c->index = row;
     c->source = &tndl_course_sources[row];
     c->battle = battle;
@@ -1446,16 +1467,19 @@ void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, ui
     tndl_course_header header{};
     tndl_course_header_read(ctx, c->name, ctx->source, ctx->source_size, row, &header);
     const uint32_t* w = header.words;
-    const ri_buffer* data = tndl_mio0(ctx, ri_at(ctx, ctx->source, ctx->source_size, w[0], w[1] - w[0]), w[1] - w[0]);
-    c->segment6 = data->data;
-    c->size6 = data->length;
+    const uint8_t* data_block = ri_at(ctx, ctx->source, ctx->source_size, w[0], w[1] - w[0]);
+    const ri_bytes data =
+        decoded_range(ctx, given != nullptr ? &given->data : nullptr, data_block, w[0], w[1] - w[0]);
+    c->segment6 = data.data;
+    c->size6 = data.size;
     const uint64_t geometry_size = uint64_t{w[3]} - w[2];
     const uint8_t* geometry = ri_at(ctx, ctx->source, ctx->source_size, w[2], geometry_size);
     const uint32_t list_offset = w[8] & 0xFFFFFF;
     if (list_offset == 0 || list_offset >= geometry_size) ri_fail(ctx, "%s: invalid course header", c->name);
-    const ri_buffer* vertices = tndl_mio0(ctx, geometry, list_offset);
-    tndl_course_vertex_data(ctx, c->name, vertices->data, vertices->length, w[7]);
-    c->vertices = vertices->data;
+    const ri_bytes vertices =
+        decoded_range(ctx, given != nullptr ? &given->vertices : nullptr, geometry, w[2], list_offset);
+    tndl_course_vertex_data(ctx, c->name, vertices.data, vertices.size, w[7]);
+    c->vertices = vertices.data;
     c->vertex_count = w[7];
     const ri_buffer* expanded = tndl_display_lists(ctx, geometry + list_offset, geometry_size - list_offset, w[9]);
     c->segment7 = expanded->data;
@@ -1597,6 +1621,6 @@ void tndl_course_convert(ri_context* ctx, uint32_t row, const tndl_course_row* c
 }
 
 void tndl_course_convert_sharing(ri_context* ctx, uint32_t row, const tndl_course_row* course,
-                                 const ri_bytes* segment13) {
-    tndl_course_run(ctx, row, course->name, course->cup, course->slot, course->battle != 0, segment13);
+                                 const tndl_course_given* given) {
+    tndl_course_run(ctx, row, course->name, course->cup, course->slot, course->battle != 0, given);
 }

@@ -7,6 +7,7 @@
 
 #include "import/import_engine.h"
 #include "import_ferrow/frrw_builder.h"
+#include "import_tundrel/tndl_converters.h"
 #include "import_tundrel/tndl_course.h"
 #include "import_tundrel/tndl_course_collision.h"
 #include "import_tundrel/tndl_course_state.h"
@@ -65,6 +66,7 @@ struct tndl_course_state {
     const uint8_t* textures;  // segment 5
     uint64_t texture_size;
     ri_bytes segment13;       // the shared segment, decoded once it is needed (or given)
+    const tndl_course_given* given;  // what the caller already decoded; may be null
 
     tndl_captured_state* captured;  // one per command of segment 7
     uint8_t* captured_flags;
@@ -122,10 +124,10 @@ struct tndl_course_state {
 };
 
 // Converts the course of `row`; the sections are registered only once every row was written.
-// `segment13`, when not null, is the cartridge's shared segment already decoded (the same for
-// every course); else the course decodes it when a step needs it.
+// `given`, when not null, holds what its caller already decoded from the same cartridge; the
+// course works out whatever it leaves empty.
 void tndl_course_run(ri_context* ctx, uint32_t row, const char* display_name, uint32_t cup, uint32_t slot,
-                     bool battle, const ri_bytes* segment13 = nullptr);
+                     bool battle, const tndl_course_given* given = nullptr);
 
 // The shared segment of the course's cartridge, decoded at most once per course.
 ri_bytes tndl_course_segment13(tndl_course_state* c);

@@ -50,6 +50,21 @@ void tndl_preview_pixels(ri_context* ctx, const char* name, const uint8_t* bytes
     }
 }
 
+void tndl_cloud_pixels(const uint8_t* bytes, uint32_t* out) {
+    for (uint32_t i = 0; i < 64 * 32; ++i) {
+        const uint8_t byte = bytes[i / 2];
+        const uint32_t v = i % 2 == 0 ? byte >> 4 : byte & 15;
+        out[i] = v * 0x11111111u;
+    }
+}
+
+void tndl_star_pixels(const uint8_t* bytes, uint32_t alpha, uint32_t* out) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t v = i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 15;
+        out[i] = (17 * v * alpha / 255) << 24 | v * 0x111111u;
+    }
+}
+
 namespace {
 
 constexpr int64_t kRadius = int64_t{400} << 16;

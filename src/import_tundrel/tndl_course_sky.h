@@ -26,6 +26,11 @@ constexpr uint32_t TNDL_PREVIEW_HEIGHT = 78;
 // The preview picture's RGBA 5551 pixels as ARGB; fails unless it is exactly 128 x 78.
 void tndl_preview_pixels(ri_context* ctx, const char* name, const uint8_t* bytes, uint64_t length, uint32_t* out);
 
+// A cloud texture's 4-bit intensities (64 x 32, two a byte, high nibble first) as grey ARGB.
+void tndl_cloud_pixels(const uint8_t* bytes, uint32_t* out);
+// A star's 4-bit intensities (16 x 16) as white ARGB whose alpha fades by `alpha` (0..255).
+void tndl_star_pixels(const uint8_t* bytes, uint32_t alpha, uint32_t* out);
+
 // One sky dome vertex: Q16.16 metres and RGBA colour.
 struct tndl_sky_point {
     int32_t position[3];

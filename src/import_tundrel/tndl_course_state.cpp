@@ -137,8 +137,12 @@ void tndl_apply_state(tndl_captured_state* s, uint32_t w0, uint32_t w1) {
 void tndl_capture_states(ri_context* ctx, const char* name, const uint8_t* segment6, uint64_t size6,
                          const uint8_t* segment7, uint64_t size7, tndl_captured_state* captured, uint8_t* flags) {
     replay r{ctx, name, segment6, size6, segment7, size7, 0, {}};
-    for (uint64_t at = 0; at + 8 <= size6; at += 8) {
-        const uint32_t w0 = tndl_be32(segment6 + at), w1 = tndl_be32(segment6 + at + 4);
+    // Stepped by pointer: the scan visits every command of the segment, and only the tests on the
+    // command words themselves are worth coverage tracing.
+    const uint8_t* const end = segment6 + (size6 & ~uint64_t{7});
+    for (const uint8_t* command = segment6; command != end; command += 8) {
+        const uint64_t at = static_cast<uint64_t>(command - segment6);
+        const uint32_t w0 = tndl_be32(command), w1 = tndl_be32(command + 4);
         const uint32_t target = w1 & 0xFFFFFF;
         if (w0 != 0x06000000u || (w1 >> 24) != 0x07 || target % 8 != 0 || target >= size7) continue;
         if (flags[target / 8]) continue;

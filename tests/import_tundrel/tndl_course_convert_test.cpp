@@ -15,9 +15,11 @@
 #include "course3d_format/kart_assets.h"
 #include "course3d_physics/collision_index.h"
 #include "import_ferrow/frrw_sections.h"
+#include "import_tundrel/tndl_bytes.h"
 #include "import_tundrel/tndl_converters.h"
 #include "import_tundrel/tndl_course_convert.h"
 #include "import_tundrel/tndl_course_materials.h"
+#include "import_tundrel/tndl_shared.h"
 #include "pack/asset_pack.h"
 #include "pack/asset_pack_kind.h"
 #include "race3d/racer.h"
@@ -51,17 +53,30 @@ struct converted {
 
 // Converts course `row` of the image inside a recovery scope, the way the import step runs it,
 // then writes the kart profile and item rules the course names so that the pack validates.
-converted convert(const tundrel_image& image, uint32_t row) {
+// How a test hands a course what its caller decoded: none, or the decodings `give` makes in the
+// import's context just before the course converts.
+using giver = void (*)(ri_context* ctx, uint32_t row, tndl_course_given* given);
+
+converted convert(const tundrel_image& image, uint32_t row, giver give = nullptr) {
     converted out;
     tova_rom_import_result result{};
     std::string outer;
     const int status = run_import(image.bytes, [&](ri_context* ctx) {
         char reason[384] = "";
         const uint64_t before = ctx->section_count;
-        uint32_t argument = row;
+        struct job {
+            uint32_t row;
+            giver give;
+        } argument{row, give};
         const int ok = ri_try(ctx, [](ri_context* c, void* a) {
-            const uint32_t r = *static_cast<uint32_t*>(a);
-            tndl_course_convert(c, r, &tndl_courses[r]);
+            const job& j = *static_cast<job*>(a);
+            if (j.give == nullptr) {
+                tndl_course_convert(c, j.row, &tndl_courses[j.row]);
+                return;
+            }
+            tndl_course_given given{};
+            j.give(c, j.row, &given);
+            tndl_course_convert_sharing(c, j.row, &tndl_courses[j.row], &given);
         }, &argument, reason, sizeof reason);
         out.message = ok ? "" : reason;
         out.sections = ctx->section_count - before;
@@ -192,6 +207,56 @@ TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
     ASSERT_EQ(v.course.rows("OBJS"), 1u);
     EXPECT_EQ(v.course.word("OBJS", 0, 0), 0x543700EBu);
     expect_valid_pack(c, kRingId, 4, true);
+}
+
+// Each of the course's MIO0 ranges named by its header, decoded here.
+tndl_decoded_range header_range(ri_context* ctx, uint32_t row, int pair) {
+    const uint8_t* header = ctx->source + TNDL_COURSE_HEADERS + 48 * uint64_t{row};
+    const uint64_t at = tndl_be32(header + 8 * pair);
+    const uint64_t size = pair == 0 ? tndl_be32(header + 4) - at : tndl_be32(header + 32) & 0xFFFFFF;
+    return {at, size, ri_view(tndl_mio0(ctx, ctx->source + at, size))};
+}
+
+void give_everything(ri_context* ctx, uint32_t row, tndl_course_given* given) {
+    given->segment13 = ri_view(tndl_segment13(ctx));
+    given->outline_at = tndl_course_outline_block(ctx, row);
+    given->preview_at = tndl_course_preview_block(ctx, row);
+    given->data = header_range(ctx, row, 0);
+    given->vertices = header_range(ctx, row, 1);
+}
+
+// Decodings of ranges the header does not name (one byte off, or one byte longer) hold other
+// bytes: the course must decode its own.
+void give_stale_ranges(ri_context* ctx, uint32_t row, tndl_course_given* given) {
+    static const uint8_t junk[4096] = {0xA5};
+    given->data = header_range(ctx, row, 0);
+    given->data.at += 1;
+    given->data.bytes = {junk, sizeof junk};
+    given->vertices = header_range(ctx, row, 1);
+    given->vertices.size += 1;
+    given->vertices.bytes = {junk, sizeof junk};
+}
+
+TEST(TundrelCourseConvert, GivenDecodingsConvertAsDecodedHere) {
+    real_actors = true;
+    for (const uint32_t row : {8u, 15u}) {
+        SCOPED_TRACE(row);
+        const tundrel_image image = tundrel_course_image({tundrel_ring_plan(), tundrel_arena_plan()});
+        const converted plain = convert(image, row);
+        ASSERT_EQ(plain.message, "");
+        for (const giver give : {give_everything, give_stale_ranges}) {
+            const converted given = convert(image, row, give);
+            EXPECT_EQ(given.message, "");
+            EXPECT_EQ(given.sections, plain.sections);
+            ASSERT_EQ(given.entries.size(), plain.entries.size());
+            for (size_t i = 0; i < plain.entries.size(); ++i) {
+                EXPECT_EQ(given.entries[i].kind, plain.entries[i].kind);
+                EXPECT_EQ(given.entries[i].content_id, plain.entries[i].content_id);
+                EXPECT_TRUE(given.entries[i].payload == plain.entries[i].payload) << "entry " << i;
+            }
+        }
+    }
+    real_actors = false;
 }
 
 TEST(TundrelCourseConvert, ArenaConvertsIntoAValidBattleStage) {

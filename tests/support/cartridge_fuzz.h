@@ -35,6 +35,9 @@ public:
     // One more patched byte, put back with the others.
     void set(uint64_t at, uint8_t value);
 
+    // Every patched byte so far: its offset and planted value, in patch order.
+    std::span<const std::pair<uint64_t, uint8_t>> changed() const { return changed_; }
+
 private:
     std::vector<uint8_t>& image_;
     std::vector<std::pair<uint64_t, uint8_t>>& changed_;
