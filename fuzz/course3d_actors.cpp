@@ -71,11 +71,17 @@ void run_ticks(world& w, uint32_t actors, uint8_t seed) {
         if (!orvane_mesh_course_actors_advance_events_on_course(&w.config, mesh, &w.actors, karts, racers, &events,
                                                                 message, sizeof message))
             return;
-        // One validation for both karts' poses.
-        if (actors != 0 && world_valid(&w.config, &w.actors))
+        // One validation for both karts' poses and the resolution (scripting moves only the karts);
+        // a world that fails it goes to the checking entry point, which must refuse it with a line.
+        const bool valid = world_valid(&w.config, &w.actors) != 0;
+        if (valid && actors != 0)
             for (uint32_t r = 0; r < racers; ++r) script_kart(w, karts[r], (t / 4 + r * 7 + seed) % actors);
-        if (!orvane_mesh_course_actors_resolve(&w.config, &w.actors, &w.items, &owner, karts, racers, &events, message,
-                                               sizeof message)) {
+        const int resolved =
+            valid ? resolve_checked(&w.config, &w.actors, &w.items, &owner, karts, racers, &events, message,
+                                    sizeof message)
+                  : orvane_mesh_course_actors_resolve(&w.config, &w.actors, &w.items, &owner, karts, racers, &events,
+                                                      message, sizeof message);
+        if (!resolved) {
             if (message[0] == '\0' || std::strchr(message, '\n') != nullptr) std::abort();
             return;
         }
@@ -135,10 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!config_valid(&w.config)) std::abort();
     const uint32_t n = orvane_mesh_course_actors_config_count(&w.config);
+    // Every binding on the configuration just validated; the checking entry point for one index
+    // and for the first one past the end.
     for (uint32_t i = 0; i <= n; ++i) {
         orvane_mesh_course_actor_binding b;
-        if (orvane_mesh_course_actors_binding(&w.config, i, &b) != (i < n ? 1 : 0)) std::abort();
+        if (binding_checked(&w.config, i, &b) != (i < n ? 1 : 0)) std::abort();
     }
+    orvane_mesh_course_actor_binding b;
+    if ((n != 0 && !orvane_mesh_course_actors_binding(&w.config, data[size - 1] % n, &b)) ||
+        orvane_mesh_course_actors_binding(&w.config, n, &b))
+        std::abort();
     if (!orvane_mesh_course_actors_init_on_course(&w.config, orvane_mesh_collision_index_course(w.index), &w.actors,
                                                   message, sizeof message))
         return 0;

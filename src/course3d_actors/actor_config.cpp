@@ -596,8 +596,14 @@ int config_valid(const orvane_mesh_course_actors_config* config) {
 
 int orvane_mesh_course_actors_binding(const orvane_mesh_course_actors_config* config, uint32_t index,
                                       orvane_mesh_course_actor_binding* out) {
+    if (out == nullptr || !config_valid(config)) return 0;
+    return binding_checked(config, index, out);
+}
+
+int binding_checked(const orvane_mesh_course_actors_config* config, uint32_t index,
+                    orvane_mesh_course_actor_binding* out) {
     uint32_t f = 0, i = 0;
-    if (out == nullptr || !config_valid(config) || !orvane_actor_locate(*config, index, &f, &i)) return 0;
+    if (out == nullptr || !orvane_actor_locate(*config, index, &f, &i)) return 0;
     const orvane_actor_family_view v = orvane_actor_family(*config, f);
     *out = {v.rows[i], orvane_actor_frame_count(*config, f, i), v.frames + size_t{i} * v.frame_count};
     return 1;

@@ -134,6 +134,9 @@ int orvane_mesh_course_actors_needs_items(const orvane_mesh_course_actors_config
 int orvane_mesh_course_actors_required(const orvane_mesh_course_actors_config* config);
 int orvane_mesh_course_actors_binding(const orvane_mesh_course_actors_config* config, uint32_t index,
                                       orvane_mesh_course_actor_binding* out);
+// The binding on a configuration the caller has validated (one check for a walk over every index).
+int binding_checked(const orvane_mesh_course_actors_config* config, uint32_t index,
+                    orvane_mesh_course_actor_binding* out);
 int common_prop_code(uint32_t code);
 
 // Shared with the actor world: the family view, the family's placement order of an instance,

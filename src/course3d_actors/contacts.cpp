@@ -821,10 +821,11 @@ reason teepees_tick(resolution& z, orvane_course_props& set) {
 
 // ---- the resolution ----
 
-bool inputs_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world,
-                  const orvane_mesh_items* items, const orvane_mesh_items_config* owner,
-                  const orvane_mesh_time_trial* racers, uint32_t n, const orvane_mesh_course_actor_events* events) {
-    return world_valid(config, world) && items != nullptr && owner != nullptr && owner->course != nullptr &&
+// The inputs other than the actor world, on a configuration already checked.
+bool others_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_items* items,
+                  const orvane_mesh_items_config* owner, const orvane_mesh_time_trial* racers, uint32_t n,
+                  const orvane_mesh_course_actor_events* events) {
+    return items != nullptr && owner != nullptr && owner->course != nullptr &&
            owner->item_rules != nullptr && owner->kart_rules != nullptr &&
            owner->course->course_id == config->course_id && orvane_mesh_item_rules_valid(owner->item_rules) &&
            n >= 1 && n <= ORVANE_MESH_ACTOR_RACERS && owner->racer_count == n && items->status.racer_count == n &&
@@ -850,6 +851,12 @@ void carry_events(const orvane_mesh_course_actor_events& in, orvane_mesh_course_
     out.rider_mask2 = in.rider_mask2;
     std::memcpy(out.rider_turns2, in.rider_turns2, sizeof out.rider_turns2);
     std::memcpy(out.body_scales, in.body_scales, sizeof out.body_scales);
+}
+
+bool inputs_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world,
+                  const orvane_mesh_items* items, const orvane_mesh_items_config* owner,
+                  const orvane_mesh_time_trial* racers, uint32_t n, const orvane_mesh_course_actor_events* events) {
+    return world_valid(config, world) && others_valid(config, items, owner, racers, n, events);
 }
 
 reason resolve(resolution& z, orvane_course_props& set) {
@@ -927,6 +934,16 @@ int orvane_mesh_course_actors_resolve(const orvane_mesh_course_actors_config* co
                                       size_t message_size) {
     const uint32_t id = config ? config->course_id : 0;
     if (!inputs_valid(config, world, items, owner, racers, racer_count, events))
+        return orvane_actor_fail(message, message_size, id, "invalid contact owner");
+    return resolve_checked(config, world, items, owner, racers, racer_count, events, message, message_size);
+}
+
+int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* world,
+                    orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
+                    uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                    size_t message_size) {
+    const uint32_t id = config->course_id;
+    if (world == nullptr || !others_valid(config, items, owner, racers, racer_count, events))
         return orvane_actor_fail(message, message_size, id, "invalid contact owner");
     // Every copy lives in this frame: the resolution allocates nothing.
     resolution z{*config, *items,  *owner, *owner->item_rules, *owner->kart_rules, racer_count, *world,

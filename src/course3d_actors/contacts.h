@@ -20,6 +20,12 @@ int orvane_mesh_course_actors_resolve(const orvane_mesh_course_actors_config* co
                                       const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
                                       uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
                                       size_t message_size);
+// The resolution on a world the caller has validated since its last change (the configuration and
+// the world are not checked again; every other input is).
+int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* world,
+                    orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
+                    uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                    size_t message_size);
 
 // The base game's 16-bit heading of a Q2.30 forward vector (x f, y g), by a 16-step vectoring
 // rotation.
