@@ -68,12 +68,17 @@ void run_ticks(world& w, uint32_t actors, uint8_t seed) {
     char message[256];
     for (uint32_t t = 0; t < 30; ++t) {
         orvane_mesh_course_actor_events events{};
-        if (!orvane_mesh_course_actors_advance_events_on_course(&w.config, mesh, &w.actors, karts, racers, &events,
-                                                                message, sizeof message))
-            return;
+        // The configuration was validated once after the open and nothing writes it: the ticks check
+        // the world only (the first tick through the checking entry point).
+        const int advanced =
+            t == 0 ? orvane_mesh_course_actors_advance_events_on_course(&w.config, mesh, &w.actors, karts, racers,
+                                                                        &events, message, sizeof message)
+                   : orvane_actor_advance_in(w.config, mesh, &w.actors, karts, racers, &events, message,
+                                             sizeof message);
+        if (!advanced) return;
         // One validation for both karts' poses and the resolution (scripting moves only the karts);
         // a world that fails it goes to the checking entry point, which must refuse it with a line.
-        const bool valid = world_valid(&w.config, &w.actors) != 0;
+        const bool valid = world_valid_in(w.config, &w.actors) != 0;
         if (valid && actors != 0)
             for (uint32_t r = 0; r < racers; ++r) script_kart(w, karts[r], (t / 4 + r * 7 + seed) % actors);
         const int resolved =

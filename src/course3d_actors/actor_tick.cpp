@@ -179,8 +179,18 @@ int orvane_mesh_course_actors_advance_events_on_course(const orvane_mesh_course_
                                                        const orvane_mesh_time_trial* racers, uint32_t racer_count,
                                                        orvane_mesh_course_actor_events* events, char* message,
                                                        size_t message_size) {
-    const uint32_t id = config ? config->course_id : 0;
-    if (!world_valid(config, world) || (config->ground_follow && mesh == nullptr) ||
+    if (!config_valid(config))
+        return orvane_actor_fail(message, message_size, config ? config->course_id : 0, "invalid world/tick");
+    return orvane_actor_advance_in(*config, mesh, world, racers, racer_count, events, message, message_size);
+}
+
+int orvane_actor_advance_in(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh,
+                            orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
+                            uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                            size_t message_size) {
+    const orvane_mesh_course_actors_config* config = &c;
+    const uint32_t id = config->course_id;
+    if (!world_valid_in(c, world) || (config->ground_follow && mesh == nullptr) ||
         racer_count > ORVANE_MESH_ACTOR_RACERS || world->tick == 0xFFFFFFFFu ||
         (racers == nullptr) != (racer_count == 0))
         return orvane_actor_fail(message, message_size, id, "invalid world/tick");

@@ -629,6 +629,10 @@ int world_valid(const orvane_mesh_course_actors_config* config, const orvane_mes
     return world != nullptr && config_valid(config) && world_valid_inner(*config, *world) ? 1 : 0;
 }
 
+int world_valid_in(const orvane_mesh_course_actors_config& config, const orvane_mesh_course_actors* world) {
+    return world != nullptr && world_valid_inner(config, *world) ? 1 : 0;
+}
+
 uint32_t orvane_mesh_course_actors_count(const orvane_mesh_course_actors* world) {
     if (world == nullptr) return 0;
     uint32_t sum = 0;

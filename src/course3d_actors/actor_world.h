@@ -116,6 +116,9 @@ int orvane_actor_ground_follow_in(const orvane_mesh_course_actors_config& config
                                   orvane_mesh_course_actors& world, char* message, size_t message_size);
 int ground_state_valid(const orvane_mesh_course_actors* world);
 int world_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world);
+// world_valid on a configuration the caller has validated and not changed since (a race's ticks
+// share one opened configuration).
+int world_valid_in(const orvane_mesh_course_actors_config& config, const orvane_mesh_course_actors* world);
 int haunt_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world, uint32_t slot);
 int teepee_valid(const orvane_course_prop* prop, const orvane_course_prop* placed);
 int active_valid(const orvane_mesh_course_capture* capture, const orvane_mesh_course_actors_config* config,
