@@ -39,3 +39,20 @@ TEST(BlockChecks, WordsWithinTakesBothBoundsInclusively) {
     EXPECT_TRUE(tova_words_within(extremes, 2, min, max));
     EXPECT_FALSE(tova_words_within(extremes, 2, min + 1, max));
 }
+
+// A word out of range is seen wherever it sits: in a whole block of four or in the tail after it.
+TEST(BlockChecks, WordsWithinSeesEveryPosition) {
+    for (size_t size : {1u, 3u, 4u, 5u, 8u, 17u, 1024u}) {
+        std::vector<int32_t> words(size, 7);
+        EXPECT_TRUE(tova_words_within(words.data(), size, 0, 7)) << size;
+        for (size_t at = 0; at < size; at += (size > 20 ? 61 : 1)) {
+            for (int32_t bad : {-1, 8}) {
+                words[at] = bad;
+                EXPECT_FALSE(tova_words_within(words.data(), size, 0, 7)) << size << " at " << at;
+            }
+            words[at] = 7;
+        }
+        words[size - 1] = -1;
+        EXPECT_FALSE(tova_words_within(words.data(), size, 0, 7)) << size << " last";
+    }
+}

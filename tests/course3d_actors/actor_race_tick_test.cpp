@@ -213,4 +213,61 @@ TEST(ActorRaceTick, AFailedStepLeavesEverythingAsItWas) {
     }
 }
 
+// The entry points on a configuration (and, for the resolution, a world) the caller has already
+// checked tick exactly as the checking ones, and still refuse a world gone out of range.
+TEST(ActorRaceTick, CheckedEntryPointsTickAsTheCheckingOnes) {
+    auto checking = fixture_race(), checked = fixture_race();
+    ASSERT_TRUE(checking && checked);
+    ASSERT_TRUE(config_valid(checked->config.get()));
+    for (uint32_t r = 0; r < RACERS; ++r) {
+        actor_race_place_on(*checking, r, r * 5 % ORVANE_MESH_ACTOR_FAMILIES, 0, 2 * M);
+        actor_race_place_on(*checked, r, r * 5 % ORVANE_MESH_ACTOR_FAMILIES, 0, 2 * M);
+    }
+    uint32_t contacts = 0;
+    for (uint32_t t = 0; t < 200; ++t) {
+        orvane_mesh_course_actor_events a{}, b{};
+        ASSERT_EQ(orvane_mesh_course_actors_advance_events_on_course(checking->config.get(), checking->mesh,
+                                                                     checking->world.get(), checking->racers, RACERS,
+                                                                     &a, checking->message, sizeof checking->message),
+                  1)
+            << checking->message;
+        ASSERT_EQ(orvane_actor_advance_in(*checked->config, checked->mesh, checked->world.get(), checked->racers,
+                                          RACERS, &b, checked->message, sizeof checked->message),
+                  1)
+            << checked->message;
+        ASSERT_EQ(world_valid_in(*checked->config, checked->world.get()), 1);
+        ASSERT_EQ(orvane_mesh_course_actors_resolve(checking->config.get(), checking->world.get(),
+                                                    checking->items.get(), &checking->owner, checking->racers, RACERS,
+                                                    &a, checking->message, sizeof checking->message),
+                  1)
+            << checking->message;
+        ASSERT_EQ(resolve_checked(checked->config.get(), checked->world.get(), checked->items.get(), &checked->owner,
+                                  checked->racers, RACERS, &b, checked->message, sizeof checked->message),
+                  1)
+            << checked->message;
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "tick " << t;
+        ASSERT_EQ(std::memcmp(checking->world.get(), checked->world.get(), sizeof *checked->world), 0) << "tick " << t;
+        ASSERT_EQ(std::memcmp(checking->racers, checked->racers, sizeof checked->racers), 0) << "tick " << t;
+        ASSERT_EQ(std::memcmp(&checking->items->status, &checked->items->status, sizeof checked->items->status), 0);
+        contacts += (a.crab_contacts | a.snowman_contacts | a.penguin_contacts | a.mouse_contacts | a.rock_contacts |
+                     a.common_prop_contacts | a.gearnot_contacts) != 0;
+    }
+    EXPECT_NE(contacts, 0u) << "the karts met the actors";
+    for (uint32_t i = 0; i < orvane_mesh_course_actors_config_count(checked->config.get()); ++i) {
+        orvane_mesh_course_actor_binding a{}, b{};
+        ASSERT_EQ(orvane_mesh_course_actors_binding(checked->config.get(), i, &a), 1);
+        ASSERT_EQ(binding_checked(checked->config.get(), i, &b), 1);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    }
+    // A world out of range is refused by the world check and the checked tick, which write nothing.
+    checked->world->victims[0] = 9;
+    const snapshot before(*checked, checked->events);
+    EXPECT_EQ(world_valid_in(*checked->config, checked->world.get()), 0);
+    EXPECT_EQ(orvane_actor_advance_in(*checked->config, checked->mesh, checked->world.get(), checked->racers, RACERS,
+                                      &checked->events, checked->message, sizeof checked->message),
+              0);
+    EXPECT_NE(checked->message[0], '\0');
+    EXPECT_TRUE(before.same(*checked, checked->events));
+}
+
 }  // namespace
