@@ -499,7 +499,8 @@ uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& confi
     // A counting sort over the order byte: stable, so equal keys keep family and index order.
     uint16_t counts[256] = {};
     for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
-        for (uint32_t i = 0; i < orvane_actor_count_of(config, f); ++i) ++counts[orvane_actor_order(config, f, i)];
+        for (uint32_t i = 0, n = orvane_actor_count_of(config, f); i < n; ++i)
+            ++counts[orvane_actor_order(config, f, i)];
     uint16_t start[256];
     uint32_t total = 0;
     for (int key = 255; key >= 0; --key) {
@@ -507,7 +508,7 @@ uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& confi
         total += counts[key];
     }
     for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
-        for (uint32_t i = 0; i < orvane_actor_count_of(config, f); ++i)
+        for (uint32_t i = 0, n = orvane_actor_count_of(config, f); i < n; ++i)
             out[start[orvane_actor_order(config, f, i)]++] = uint16_t(f << 8 | i);
     return total;
 }
