@@ -1,7 +1,8 @@
 // The course actor configuration reader. The fixture ring with one actor of every family (the
 // "actors" fixture option) is built once; each input rewrites the property rows of its actor
 // objects in place (first byte even) or lays the rest of the input over its MSA1 rules (odd).
-// The open must give a configuration or one line; what opens initialises on the ring's floor,
+// The open (on the course's property table with the rewritten rows decoded again) must give a
+// configuration or one line; what opens initialises on the ring's floor,
 // and every view, pose and binding is asked for; then the world runs 30 race ticks of actor tick,
 // two scripted karts driving onto the actors in turn (the last byte picks where the turns start)
 // and the contacts, hashed every tick. Nothing may crash or leak.
@@ -29,6 +30,10 @@ struct world {
     std::vector<uint8_t> pristine_props;
     uint32_t slots = 0;
     std::vector<uint32_t> strings;
+    // The course's property table decoded once; each input decodes again only the rows it rewrote.
+    uint32_t first_row = 0;
+    std::vector<orvane_course_3d_property> pristine_rows, rows;
+    std::vector<uint32_t> pristine_hashes, hashes;
     uint8_t* msa1 = nullptr;
     std::vector<uint8_t> pristine_msa1;
     orvane_mesh_collision_index* index = nullptr;
@@ -37,6 +42,8 @@ struct world {
     orvane_mesh_kart_rules kart_rules = template_kart_rules();
     orvane_mesh_item_rules item_rules = template_item_rules();
     orvane_mesh_items items{};
+    // The ground follow's starting supports of this input's configuration, found once for its ticks.
+    orvane_actor_ground_supports supports{};
 };
 
 // Racer r one metre short of actor `index`, driving into it along +x. The caller has validated
@@ -57,6 +64,7 @@ void script_kart(world& w, orvane_mesh_time_trial& racer, uint32_t index) {
 void run_ticks(world& w, uint32_t actors, uint8_t seed) {
     constexpr uint32_t racers = 2;
     std::memset(&w.items, 0, sizeof w.items);
+    std::memset(&w.supports, 0, sizeof w.supports);
     if (orvane_mesh_item_status_init(&w.items.status, racers, 1) != 0 ||
         orvane_mesh_item_inventory_init(&w.items.inventory, racers, 1, 7) != 0)
         std::abort();
@@ -74,7 +82,7 @@ void run_ticks(world& w, uint32_t actors, uint8_t seed) {
             t == 0 ? orvane_mesh_course_actors_advance_events_on_course(&w.config, mesh, &w.actors, karts, racers,
                                                                         &events, message, sizeof message)
                    : orvane_actor_advance_in(w.config, mesh, &w.actors, karts, racers, &events, message,
-                                             sizeof message);
+                                             sizeof message, &w.supports);
         if (!advanced) return;
         // One validation for both karts' poses and the resolution (scripting moves only the karts);
         // a world that fails it goes to the checking entry point, which must refuse it with a line.
@@ -114,6 +122,12 @@ world& fixture() {
         out->prop_rows = const_cast<uint8_t*>(prop->first) + uint64_t{first} * 32;
         out->slots = prop->rows - first;
         out->pristine_props.assign(out->prop_rows, out->prop_rows + uint64_t{out->slots} * 32);
+        out->first_row = first;
+        out->pristine_rows.resize(prop->rows);
+        out->pristine_hashes.resize(prop->rows);
+        if (!orvane_course_property_rows_decode(&out->course, 0, prop->rows, out->pristine_rows.data(),
+                                                out->pristine_hashes.data()))
+            std::abort();
         orvane_asset_pack_section s{};
         if (orvane_asset_pack_find_section(&out->pack.view, 104, ACTOR_FIXTURE_RULES_ID, &s) != ORVANE_ASSET_PACK_OK)
             std::abort();
@@ -133,14 +147,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world& w = fixture();
     std::memcpy(w.prop_rows, w.pristine_props.data(), w.pristine_props.size());
     std::memcpy(w.msa1, w.pristine_msa1.data(), w.pristine_msa1.size());
+    w.rows = w.pristine_rows;
+    w.hashes = w.pristine_hashes;
+    // Every rewritten row decodes again (the others, and the MSA1 bytes, change no row's decoding);
+    // a row that does not decode sends the input through the open's own decoding of every row.
+    bool decoded = true;
     if ((data[0] & 1) == 0) {
         c3d_fuzz_properties(w.prop_rows, w.slots, w.strings, data + 1, size - 1, true);
+        for (size_t at = 1; w.slots != 0 && at + 16 <= size && decoded; at += 16) {
+            const uint32_t k = w.first_row + data[at] % w.slots;
+            decoded = orvane_course_property_rows_decode(&w.course, k, 1, &w.rows[k], &w.hashes[k]);
+        }
     } else if (size >= 3) {
         const size_t at = orvane_le16(data + 1) % w.pristine_msa1.size();
         for (size_t i = 3; i < size && at + i - 3 < w.pristine_msa1.size(); ++i) w.msa1[at + i - 3] = data[i];
     }
     char message[256] = "";
-    if (!orvane_mesh_course_actors_config_open(&w.course, &w.config, message, sizeof message)) {
+    const orvane_course_property_table table{w.rows.data(), w.hashes.data(), uint32_t(w.rows.size())};
+    const int opened = decoded ? orvane_mesh_course_actors_config_open_decoded(&w.course, &table, &w.config, message,
+                                                                               sizeof message)
+                               : orvane_mesh_course_actors_config_open(&w.course, &w.config, message, sizeof message);
+    if (!opened) {
         if (message[0] == '\0' || std::strchr(message, '\n') != nullptr) std::abort();
         return 0;
     }

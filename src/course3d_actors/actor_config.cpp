@@ -353,8 +353,8 @@ const char* read_objects(const orvane_course_3d* course, const orvane_course_pro
 
 // The whole open on a private copy; nullptr on success, else the reason (or an object line
 // already written, with *failed set).
-const char* open_into(const orvane_course_3d* course, orvane_mesh_course_actors_config& c, char* message,
-                      size_t size, bool* failed) {
+const char* open_into(const orvane_course_3d* course, const orvane_course_property_table* given,
+                      orvane_mesh_course_actors_config& c, char* message, size_t size, bool* failed) {
     orvane_course_3d_meta_info meta{};
     if (!orvane_course_3d_meta(course, &meta)) return "invalid META";
     const orvane_course_3d_table_view* props = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
@@ -362,7 +362,10 @@ const char* open_into(const orvane_course_3d* course, orvane_mesh_course_actors_
         if (props->rows > 16384) return "property budget exceeded";
     }
     orvane_course_property_table table{};
-    if (!orvane_course_property_table_decode(course, &table)) return "invalid property/reference";
+    if (given != nullptr)
+        table = *given;
+    else if (!orvane_course_property_table_decode(course, &table))
+        return "invalid property/reference";
     const uint32_t mf = meta.property_first, mc = meta.property_count;
     const property_span meta_span{course, &table, mf, mc};
     bool seen = false;
@@ -610,8 +613,10 @@ int binding_checked(const orvane_mesh_course_actors_config* config, uint32_t ind
     return 1;
 }
 
-int orvane_mesh_course_actors_config_open(const orvane_course_3d* course, orvane_mesh_course_actors_config* out,
-                                          char* message, size_t message_size) {
+namespace {
+
+int open_with(const orvane_course_3d* course, const orvane_course_property_table* given,
+              orvane_mesh_course_actors_config* out, char* message, size_t message_size) {
     const uint32_t id = course ? course->course_id : 0;
     if (course == nullptr || out == nullptr) return fail(message, message_size, id, "invalid configuration arguments");
     // Hundreds of KB: built on a per-thread block, copied out once.
@@ -619,10 +624,28 @@ int orvane_mesh_course_actors_config_open(const orvane_course_3d* course, orvane
     if (c == nullptr) return fail(message, message_size, id, "out of memory");
     c->course_id = id;
     bool failed = false;
-    const char* why = open_into(course, *c, message, message_size, &failed);
+    const char* why = open_into(course, given, *c, message, message_size, &failed);
     if (failed) return 0;
     if (why != nullptr) return fail(message, message_size, id, why);
     std::memcpy(out, c, sizeof *c);
     tova_message(message, message_size, "%s", "");
     return 1;
+}
+
+}  // namespace
+
+int orvane_mesh_course_actors_config_open(const orvane_course_3d* course, orvane_mesh_course_actors_config* out,
+                                          char* message, size_t message_size) {
+    return open_with(course, nullptr, out, message, message_size);
+}
+
+int orvane_mesh_course_actors_config_open_decoded(const orvane_course_3d* course,
+                                                  const orvane_course_property_table* table,
+                                                  orvane_mesh_course_actors_config* out, char* message,
+                                                  size_t message_size) {
+    if (table == nullptr) {
+        const uint32_t id = course ? course->course_id : 0;
+        return fail(message, message_size, id, "invalid configuration arguments");
+    }
+    return open_with(course, table, out, message, message_size);
 }

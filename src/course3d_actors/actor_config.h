@@ -11,6 +11,7 @@
 #include "course3d_actors/coins.h"
 #include "course3d_actors/crush.h"
 #include "course3d_actors/families.h"
+#include "course3d_actors/property_table.h"
 #include "course3d_actors/sky.h"
 #include "course3d_format/course_3d.h"
 #include "pack/fantel_rules.h"
@@ -128,6 +129,13 @@ struct orvane_actor_family_view {
 // object line) and `out` untouched.
 int orvane_mesh_course_actors_config_open(const orvane_course_3d* course, orvane_mesh_course_actors_config* out,
                                           char* message, size_t message_size);
+// The same open on the course's property table as the caller decoded it (every PROP row of the
+// course as it is now, as orvane_course_property_table_decode gives them): a caller that opens a
+// course again after changing a few rows decodes only those.
+int orvane_mesh_course_actors_config_open_decoded(const orvane_course_3d* course,
+                                                  const orvane_course_property_table* table,
+                                                  orvane_mesh_course_actors_config* out, char* message,
+                                                  size_t message_size);
 int config_valid(const orvane_mesh_course_actors_config* config);
 uint32_t orvane_mesh_course_actors_config_count(const orvane_mesh_course_actors_config* config);
 int orvane_mesh_course_actors_needs_items(const orvane_mesh_course_actors_config* config);

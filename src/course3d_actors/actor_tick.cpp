@@ -57,7 +57,8 @@ bool posed(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_a
 // The whole tick on `w`; a reason on failure (nullptr when ground follow wrote its own line).
 const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, orvane_mesh_course_actors& w,
                  const orvane_mesh_time_trial* racers, uint32_t racer_count, orvane_mesh_course_actor_events& e,
-                 orvane_course_props& set, bool& own_line, char* message, size_t message_size) {
+                 orvane_course_props& set, bool& own_line, char* message, size_t message_size,
+                 orvane_actor_ground_supports* supports) {
     static constexpr prop_step props[4] = {
         {ORVANE_ACTOR_PIER_FANTELS, pier_valid, "invalid Pier Fantel advance", "invalid Pier Fantel pose"},
         {ORVANE_ACTOR_ZEBBIN, zebbin_valid, "invalid Zebbin advance", "invalid Zebbin pose"},
@@ -164,7 +165,7 @@ const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* m
     for (uint8_t& d : w.contact_cooldowns)
         if (d != 0) --d;
 
-    if (!orvane_actor_ground_follow_in(c, mesh, w, message, message_size)) {
+    if (!orvane_actor_ground_follow_in(c, mesh, w, message, message_size, supports)) {
         own_line = true;
         return "ground follow";
     }
@@ -187,7 +188,7 @@ int orvane_mesh_course_actors_advance_events_on_course(const orvane_mesh_course_
 int orvane_actor_advance_in(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh,
                             orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
                             uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
-                            size_t message_size) {
+                            size_t message_size, orvane_actor_ground_supports* supports) {
     const orvane_mesh_course_actors_config* config = &c;
     const uint32_t id = config->course_id;
     if (!world_valid_in(c, world) || (config->ground_follow && mesh == nullptr) ||
@@ -201,7 +202,8 @@ int orvane_actor_advance_in(const orvane_mesh_course_actors_config& c, const orv
     std::memset(&set, 0, sizeof set);
     bool own_line = false;
     // Ground follow writes its own line; the world copy takes no message of its own then.
-    const char* reason = tick(*config, mesh, w, racers, racer_count, e, set, own_line, message, message_size);
+    const char* reason =
+        tick(*config, mesh, w, racers, racer_count, e, set, own_line, message, message_size, supports);
     if (reason != nullptr) return own_line ? 0 : orvane_actor_fail(message, message_size, id, reason);
     *world = w;
     if (events != nullptr) *events = e;

@@ -18,11 +18,12 @@ int orvane_mesh_course_actors_advance_events_on_course(const orvane_mesh_course_
                                                        orvane_mesh_course_actor_events* events, char* message,
                                                        size_t message_size);
 // The same tick on a configuration the caller has validated and not changed since; the world is
-// still checked.
+// still checked. With `supports` (zeroed by the caller for this configuration and mesh), the
+// ground follow keeps the starting supports it finds there for the next ticks.
 int orvane_actor_advance_in(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
                             orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
                             uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
-                            size_t message_size);
+                            size_t message_size, orvane_actor_ground_supports* supports = nullptr);
 int orvane_mesh_course_actors_advance_events(const orvane_mesh_course_actors_config* config,
                                              orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
                                              uint32_t racer_count, orvane_mesh_course_actor_events* events,

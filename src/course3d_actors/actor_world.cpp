@@ -458,8 +458,29 @@ struct follow_target {
     const char* name;
 };
 
+// Where instance i of family f starts its floor trace: the floor under its anchor, which must
+// lie 0..1 m (2 LSB reserve) below the anchor.
+orvane_actor_ground_support starting_support(const orvane_mesh_course_actors_config& c, const orvane_mesh& mesh,
+                                             uint32_t f, uint32_t i) {
+    const orvane_actor_family_view v = orvane_actor_family(c, f);
+    const int32_t ax = v.anchors[i][0], ay = v.anchors[i][1], az = v.anchors[i][2];
+    const orvane_fixed_3d_vec centre{ax, ay, az + 6};
+    orvane_mesh_support support{};
+    const int found = orvane_mesh_query_support(&mesh, &centre, 1, 0x10006, 0x10000000, &support);
+    if (found != 1) return {2, uint8_t(found == 0 ? 4 : 1), {}};
+    orvane_mesh_triangle t{};
+    if (mesh.triangle == nullptr || mesh.triangle(mesh.context, support.triangle_index, &t) != 1 ||
+        support.normal.z == 0)
+        return {2, 1, {}};
+    const int64_t h0 = floor_height(t, support.normal, ax, ay);
+    const int64_t clearance = int64_t{az} - h0;
+    if (!in_world(h0) || clearance < -2 || clearance > 0x10000) return {3, 1, {}};
+    return {1, 0, {support.triangle_index, ax, ay, int32_t(h0)}};
+}
+
 int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mesh, orvane_mesh_course_actors& w,
-               uint32_t f, const char* name, uint32_t i, char* message, size_t size) {
+               uint32_t f, const char* name, uint32_t i, orvane_actor_ground_supports* supports, char* message,
+               size_t size) {
     auto line = [&](const char* reason, int status) {
         tova_message(message, size, "3D course=%u source actors: %s[%u] ground-follow %s (status=%d)", c.course_id,
                      name, i, reason, status);
@@ -472,49 +493,48 @@ int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mes
     const int64_t tx = ax + orvane_actor_round(s * (int64_t{p.sx} - p.cx));
     const int64_t ty = f == ORVANE_ACTOR_GEARNOTS ? ay : ay + orvane_actor_round(s * (int64_t{p.sy} - p.cy));
     if (!in_world(tx) || !in_world(ty) || az > 0xFFFFFFA) return line("position domain", 1);
-    const orvane_fixed_3d_vec centre{ax, ay, az + 6};
-    orvane_mesh_support support{};
-    const int found = orvane_mesh_query_support(&mesh, &centre, 1, 0x10006, 0x10000000, &support);
-    if (found != 1) return line("initial support", found == 0 ? 4 : 1);
-    orvane_mesh_triangle t{};
-    if (mesh.triangle == nullptr || mesh.triangle(mesh.context, support.triangle_index, &t) != 1 ||
-        support.normal.z == 0)
-        return line("initial support", 1);
-    const int64_t h0 = floor_height(t, support.normal, ax, ay);
-    const int64_t clearance = int64_t{az} - h0;
-    if (!in_world(h0) || clearance < -2 || clearance > 0x10000)
-        return line("initial anchor clearance (0..1m, 2 LSB reserve)", 1);
-    const orvane_mesh_floor_anchor anchor{support.triangle_index, ax, ay, int32_t(h0)};
+    const int g = ground_slot(f);
+    orvane_actor_ground_support found{};
+    if (supports == nullptr) {
+        found = starting_support(c, mesh, f, i);
+    } else {
+        orvane_actor_ground_support& kept = supports->at[g][i];
+        if (kept.state == 0) kept = starting_support(c, mesh, f, i);
+        found = kept;
+    }
+    if (found.state == 2) return line("initial support", found.status);
+    if (found.state != 1) return line("initial anchor clearance (0..1m, 2 LSB reserve)", found.status);
+    const orvane_mesh_floor_anchor& anchor = found.anchor;
     orvane_mesh_floor floor{};
     const int status = orvane_mesh_query_floor_trace(&mesh, &anchor, int32_t(tx), int32_t(ty), 0x10000000, &floor);
-    const int64_t rise = int64_t{floor.z} - h0;
+    const int64_t rise = int64_t{floor.z} - anchor.z;
     if (status != orvane_mesh_floor_found || rise < -GROUND_SPAN || rise > GROUND_SPAN)
         return line("connected floor trace", status);
-    w.ground[ground_slot(f)][i] = int32_t(rise);
+    w.ground[g][i] = int32_t(rise);
     return 1;
 }
 
 int follow(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, orvane_mesh_course_actors& w,
-           char* message, size_t size) {
+           char* message, size_t size, orvane_actor_ground_supports* supports = nullptr) {
     if (!c.ground_follow) return 1;
     if (mesh == nullptr) return fail(message, size, c.course_id, "ground-follow requires geometry");
     for (uint32_t i = 0; i < w.crab_count; ++i)
-        if ((w.crabs[i].flags & ACTIVE) && !follow_one(c, *mesh, w, ORVANE_ACTOR_CRABS, "crab", i, message, size))
+        if ((w.crabs[i].flags & ACTIVE) && !follow_one(c, *mesh, w, ORVANE_ACTOR_CRABS, "crab", i, supports, message, size))
             return 0;
     for (uint32_t i = 0; i < w.penguins.count; ++i)
         if ((w.penguins.records[i].flags & ACTIVE) &&
-            !follow_one(c, *mesh, w, ORVANE_ACTOR_PENGUINS, "penguin", i, message, size))
+            !follow_one(c, *mesh, w, ORVANE_ACTOR_PENGUINS, "penguin", i, supports, message, size))
             return 0;
     for (uint32_t i = 0; i < w.mice.count; ++i) {
         const orvane_mouse& m = w.mice.records[i];
         if ((m.flags & ACTIVE) && !(m.variant == 0x8001 && m.airborne) &&
-            !follow_one(c, *mesh, w, ORVANE_ACTOR_MICE, "mouse", i, message, size))
+            !follow_one(c, *mesh, w, ORVANE_ACTOR_MICE, "mouse", i, supports, message, size))
             return 0;
     }
     for (uint32_t i = 0; i < w.gearnots.count; ++i) {
         const orvane_course_prop& p = w.gearnots.records[i];
         if ((p.flags & ACTIVE) && p.state == 0 &&
-            !follow_one(c, *mesh, w, ORVANE_ACTOR_GEARNOTS, "Gearnot", i, message, size))
+            !follow_one(c, *mesh, w, ORVANE_ACTOR_GEARNOTS, "Gearnot", i, supports, message, size))
             return 0;
     }
     return 1;
@@ -551,11 +571,12 @@ int ground_follow(const orvane_mesh_course_actors_config* config, const orvane_m
 }
 
 int orvane_actor_ground_follow_in(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
-                                  orvane_mesh_course_actors& world, char* message, size_t message_size) {
+                                  orvane_mesh_course_actors& world, char* message, size_t message_size,
+                                  orvane_actor_ground_supports* supports) {
     // The whole follow lands on a copy: a failing instance leaves every offset as it was.
     int32_t ground[4][ORVANE_MESH_ACTOR_SLOTS];
     std::memcpy(ground, world.ground, sizeof ground);
-    if (!follow(config, mesh, world, message, message_size)) {
+    if (!follow(config, mesh, world, message, message_size, supports)) {
         std::memcpy(world.ground, ground, sizeof ground);
         return 0;
     }

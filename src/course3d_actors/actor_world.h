@@ -10,6 +10,7 @@
 
 #include "course3d_actors/actor_config.h"
 #include "course3d_actors/actor_events.h"
+#include "course3d_physics/floor_trace.h"
 #include "course3d_physics/mesh.h"
 #include "race2d/fantel_attack.h"
 #include "race3d_state/item_world.h"
@@ -109,11 +110,26 @@ int orvane_mesh_course_actors_init_on_course(const orvane_mesh_course_actors_con
                                              orvane_mesh_course_actors* out, char* message, size_t message_size);
 int orvane_mesh_course_actors_init(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* out,
                                    char* message, size_t message_size);
+// The followed instances' starting supports (crabs, penguins, mice, gearnots). Each depends only
+// on the instance's anchor in the configuration and on the mesh, so the ticks of a race can look
+// each up once instead of every tick. Its keeper zeroes it whenever the configuration or the
+// mesh changes; it is no part of the world.
+struct orvane_actor_ground_support {
+    uint8_t state;   // 0 not looked up, 1 found, 2 no support, 3 anchor clearance out of range
+    uint8_t status;  // of the refusal's line
+    orvane_mesh_floor_anchor anchor;
+};
+struct orvane_actor_ground_supports {
+    orvane_actor_ground_support at[4][ORVANE_MESH_ACTOR_SLOTS];
+};
+
 int ground_follow(const orvane_mesh_course_actors_config* config, const orvane_mesh* mesh,
                   orvane_mesh_course_actors* world, char* message, size_t message_size);
-// ground_follow on a configuration the caller has validated (the tick's, checked once per tick).
+// ground_follow on a configuration the caller has validated (the tick's, checked once per tick);
+// with `supports`, the starting supports found once and kept there.
 int orvane_actor_ground_follow_in(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
-                                  orvane_mesh_course_actors& world, char* message, size_t message_size);
+                                  orvane_mesh_course_actors& world, char* message, size_t message_size,
+                                  orvane_actor_ground_supports* supports = nullptr);
 int ground_state_valid(const orvane_mesh_course_actors* world);
 int world_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world);
 // world_valid on a configuration the caller has validated and not changed since (a race's ticks

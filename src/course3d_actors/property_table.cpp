@@ -37,9 +37,15 @@ bool orvane_course_property_table_decode(const orvane_course_3d* course, orvane_
     const uint32_t n = prop ? prop->rows : 0;
     rows.resize(n);
     hashes.resize(n);
-    if (!orvane_course_3d_properties(course, 0, n, rows.data())) return false;
-    for (uint32_t k = 0; k < n; ++k) hashes[k] = key_hash(rows[k].key);
+    if (!orvane_course_property_rows_decode(course, 0, n, rows.data(), hashes.data())) return false;
     *out = {rows.data(), hashes.data(), n};
+    return true;
+}
+
+bool orvane_course_property_rows_decode(const orvane_course_3d* course, uint32_t first, uint32_t count,
+                                        orvane_course_3d_property* rows, uint32_t* hashes) {
+    if (!orvane_course_3d_properties(course, first, count, rows)) return false;
+    for (uint32_t k = 0; k < count; ++k) hashes[k] = key_hash(rows[k].key);
     return true;
 }
 

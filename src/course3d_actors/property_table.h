@@ -17,6 +17,11 @@ struct orvane_course_property_table {
 // Decodes every row into a block kept per thread (valid until this thread's next decode); false
 // when a row does not decode. A course without PROP gives an empty table.
 bool orvane_course_property_table_decode(const orvane_course_3d* course, orvane_course_property_table* out);
+// Rows first..first+count-1 decoded into the caller's storage with their key hashes, as the table
+// holds them: a caller that keeps a course's table can decode again only the rows it changed.
+// False when a row does not decode (or the span is outside PROP).
+bool orvane_course_property_rows_decode(const orvane_course_3d* course, uint32_t first, uint32_t count,
+                                        orvane_course_3d_property* rows, uint32_t* hashes);
 
 // Answers as orvane_course_3d_property_find does for a course whose every row decodes; with no
 // table it asks the course itself.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/payload_bytes.h"
 #include "course3d_actors/actor_config.h"
 #include "support/actor_fixture.h"
 #include "support/course3d_fixture.h"
@@ -302,6 +303,71 @@ TEST(ActorConfig, FixtureOptionOpensEveryFamilyInOrder) {
     // A record changed after the open no longer validates.
     config->crabs.records[0].timer = 1;
     EXPECT_EQ(config_valid(config.get()), 0);
+}
+
+// The open on a table its caller decoded (and decoded again row by row after rewriting rows in
+// place) answers as the open that decodes the course itself: the same result, line and record,
+// for every actor property row rewritten to an integer the open takes or to one it refuses.
+TEST(ActorConfig, OpenOnDecodedTableAnswersAsTheOpen) {
+    auto ring = actor_fixture_course();
+    ASSERT_EQ(ring->opened, 1) << ring->message;
+    const orvane_course_3d* course = &ring->course;
+    const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
+    const orvane_course_3d_table_view* objs = orvane_course_3d_table(course, orvane_course_3d_tag("OBJS"));
+    ASSERT_NE(prop, nullptr);
+    ASSERT_NE(objs, nullptr);
+    orvane_course_property_table whole{};
+    ASSERT_TRUE(orvane_course_property_table_decode(course, &whole));
+    // Copies: the table's block is the thread's, and every open below decodes into it again.
+    const std::vector<orvane_course_3d_property> decoded(whole.rows, whole.rows + whole.count);
+    const std::vector<uint32_t> decoded_hashes(whole.hashes, whole.hashes + whole.count);
+    std::vector<orvane_course_3d_property> rows = decoded;
+    std::vector<uint32_t> hashes = decoded_hashes;
+    auto* bytes = const_cast<uint8_t*>(prop->first);
+    const uint32_t first = orvane_le32(objs->first + 56);
+    auto want = std::make_unique<orvane_mesh_course_actors_config>();
+    auto got = std::make_unique<orvane_mesh_course_actors_config>();
+    struct rewrite {
+        uint32_t type, value;
+    };
+    const rewrite rewrites[] = {{ORVANE_COURSE_3D_PROPERTY_INTEGER, 1}, {ORVANE_COURSE_3D_PROPERTY_BOOLEAN, 0}};
+    uint32_t refused = 0;
+    for (uint32_t k = first - 1; k < prop->rows; ++k)
+        for (const rewrite& w : rewrites) {
+            SCOPED_TRACE("row " + std::to_string(k) + " type " + std::to_string(w.type));
+            uint8_t* r = bytes + uint64_t{k} * 32;
+            uint8_t saved[32];
+            std::memcpy(saved, r, 32);
+            std::memset(r + 4, 0, 28);
+            r[4] = uint8_t(w.type);
+            r[8] = uint8_t(w.value);
+            ASSERT_TRUE(orvane_course_property_rows_decode(course, k, 1, &rows[k], &hashes[k]));
+            const orvane_course_property_table table{rows.data(), hashes.data(), uint32_t(rows.size())};
+            char want_line[256] = "", got_line[256] = "";
+            std::memset(want.get(), 0x5A, sizeof *want);
+            std::memset(got.get(), 0x5A, sizeof *got);
+            const int opened = orvane_mesh_course_actors_config_open(course, want.get(), want_line, sizeof want_line);
+            EXPECT_EQ(orvane_mesh_course_actors_config_open_decoded(course, &table, got.get(), got_line, sizeof got_line),
+                      opened);
+            EXPECT_STREQ(got_line, want_line);
+            EXPECT_EQ(std::memcmp(got.get(), want.get(), sizeof *got), 0);
+            refused += opened ? 0 : 1;
+            std::memcpy(r, saved, 32);
+            ASSERT_TRUE(orvane_course_property_rows_decode(course, k, 1, &rows[k], &hashes[k]));
+        }
+    EXPECT_GT(refused, 0u);
+    // Rows decoded one at a time are the table's rows; a span past the table decodes nothing.
+    for (uint32_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k].key, decoded[k].key);
+        EXPECT_EQ(rows[k].type, decoded[k].type);
+        EXPECT_EQ(rows[k].value, decoded[k].value);
+        EXPECT_EQ(rows[k].extra, decoded[k].extra);
+        EXPECT_EQ(hashes[k], decoded_hashes[k]);
+    }
+    EXPECT_FALSE(orvane_course_property_rows_decode(course, uint32_t(rows.size()), 1, rows.data(), hashes.data()));
+    char line[128] = "";
+    EXPECT_EQ(orvane_mesh_course_actors_config_open_decoded(course, nullptr, got.get(), line, sizeof line), 0);
+    EXPECT_STREQ(line, "3D course=300 source actors: invalid configuration arguments");
 }
 
 }  // namespace

@@ -224,6 +224,7 @@ TEST(ActorRaceTick, CheckedEntryPointsTickAsTheCheckingOnes) {
         actor_race_place_on(*checked, r, r * 5 % ORVANE_MESH_ACTOR_FAMILIES, 0, 2 * M);
     }
     uint32_t contacts = 0;
+    orvane_actor_ground_supports supports{};  // the checked ticks keep their starting supports
     for (uint32_t t = 0; t < 200; ++t) {
         orvane_mesh_course_actor_events a{}, b{};
         ASSERT_EQ(orvane_mesh_course_actors_advance_events_on_course(checking->config.get(), checking->mesh,
@@ -232,7 +233,7 @@ TEST(ActorRaceTick, CheckedEntryPointsTickAsTheCheckingOnes) {
                   1)
             << checking->message;
         ASSERT_EQ(orvane_actor_advance_in(*checked->config, checked->mesh, checked->world.get(), checked->racers,
-                                          RACERS, &b, checked->message, sizeof checked->message),
+                                          RACERS, &b, checked->message, sizeof checked->message, &supports),
                   1)
             << checked->message;
         ASSERT_EQ(world_valid_in(*checked->config, checked->world.get()), 1);

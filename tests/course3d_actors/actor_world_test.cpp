@@ -125,6 +125,21 @@ TEST(ActorWorld, AnchorClearanceOverTheFloor) {
             EXPECT_EQ(std::string(message), r.line);
             EXPECT_EQ(reinterpret_cast<uint8_t*>(a->world.get())[0], 0x3C);
         }
+        // The follow that keeps the starting supports answers the same when it looks them up and
+        // when it reads them back, on a world of the same family placed on the floor.
+        auto placed = open_with({actor(r.family)}, ground_follow_on);
+        ASSERT_EQ(orvane_mesh_course_actors_init_on_course(placed->config.get(), &floor.mesh, placed->world.get(),
+                                                           message, sizeof message),
+                  1)
+            << message;
+        orvane_actor_ground_supports kept{};
+        for (int pass = 0; pass < 2; ++pass) {
+            auto world = std::make_unique<orvane_mesh_course_actors>(*placed->world);
+            char line[256] = "";
+            EXPECT_EQ(orvane_actor_ground_follow_in(*a->config, &floor.mesh, *world, line, sizeof line, &kept), ok);
+            EXPECT_EQ(std::string(line), r.line);
+            if (ok) EXPECT_EQ(std::memcmp(world->ground, a->world->ground, sizeof world->ground), 0);
+        }
     }
 }
 
