@@ -71,6 +71,9 @@ void run_ticks(world& w, uint32_t actors, uint8_t seed) {
     for (uint32_t r = 0; r < racers; ++r) w.items.standings[r] = uint8_t(r);
     w.items.status.racers[1].star_left = seed & 1 ? 100 : 0;
     orvane_mesh_items_config owner{&w.course, &w.item_rules, &w.kart_rules, 2, racers, 1, 0, 0, nullptr};
+    // The item rules are checked once here; the resolutions take them checked.
+    orvane_mesh_item_checked_rules rules{};
+    if (!orvane_mesh_item_rules_check(&w.item_rules, &rules)) std::abort();
     orvane_mesh_time_trial karts[racers]{};
     const orvane_mesh* mesh = orvane_mesh_collision_index_course(w.index);
     char message[256];
@@ -91,7 +94,7 @@ void run_ticks(world& w, uint32_t actors, uint8_t seed) {
             for (uint32_t r = 0; r < racers; ++r) script_kart(w, karts[r], (t / 4 + r * 7 + seed) % actors);
         const int resolved =
             valid ? resolve_checked(&w.config, &w.actors, &w.items, &owner, karts, racers, &events, message,
-                                    sizeof message)
+                                    sizeof message, &rules)
                   : orvane_mesh_course_actors_resolve(&w.config, &w.actors, &w.items, &owner, karts, racers, &events,
                                                       message, sizeof message);
         if (!resolved) {

@@ -2,6 +2,7 @@
 #include "course3d_actors/property_table.h"
 #include "course3d_actors/scratch_block.h"
 
+#include <bit>
 #include <cstring>
 #include <cstdio>
 
@@ -499,17 +500,24 @@ uint8_t orvane_actor_order(const orvane_mesh_course_actors_config& config, uint3
 
 uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& config, uint32_t first, uint32_t last,
                                    uint16_t* out) {
-    // A counting sort over the order byte: stable, so equal keys keep family and index order.
+    // A counting sort over the order byte: stable, so equal keys keep family and index order. The
+    // keys in use are marked in a bit set, and the starts are laid out over those keys alone.
     uint16_t counts[256] = {};
+    uint64_t used[4] = {};
     for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
-        for (uint32_t i = 0, n = orvane_actor_count_of(config, f); i < n; ++i)
-            ++counts[orvane_actor_order(config, f, i)];
+        for (uint32_t i = 0, n = orvane_actor_count_of(config, f); i < n; ++i) {
+            const uint8_t key = orvane_actor_order(config, f, i);
+            ++counts[key];
+            used[key >> 6] |= uint64_t{1} << (key & 63);
+        }
     uint16_t start[256];
     uint32_t total = 0;
-    for (int key = 255; key >= 0; --key) {
-        start[key] = uint16_t(total);
-        total += counts[key];
-    }
+    for (int word = 3; word >= 0; --word)
+        for (uint64_t bits = used[word]; bits != 0; bits &= ~(uint64_t{1} << (63 - std::countl_zero(bits)))) {
+            const int key = word * 64 + 63 - std::countl_zero(bits);
+            start[key] = uint16_t(total);
+            total += counts[key];
+        }
     for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
         for (uint32_t i = 0, n = orvane_actor_count_of(config, f); i < n; ++i)
             out[start[orvane_actor_order(config, f, i)]++] = uint16_t(f << 8 | i);

@@ -94,6 +94,8 @@ struct resolution {
     const orvane_mesh_items_config& owner;
     const orvane_mesh_item_rules& ir;
     const orvane_mesh_kart_rules& kr;
+    // The item rules, checked once at the start: the status operations take the checked form.
+    const orvane_mesh_item_checked_rules cr;
     uint32_t n;
     orvane_mesh_course_actors w;
     orvane_mesh_item_status st;
@@ -139,7 +141,7 @@ uint16_t heading(const orvane_mesh_kart_state& k) { return orvane_actor_source_h
 
 // Item status damage of strength 1 on the working status.
 reason damage(resolution& z, uint32_t r, uint32_t& outcome) {
-    return orvane_mesh_item_status_damage(&z.st, &z.ir, r, 1, &outcome) == 0 ? nullptr : "invalid contact status";
+    return orvane_mesh_item_status_damage_checked(&z.st, &z.cr, r, 1, &outcome) == 0 ? nullptr : "invalid contact status";
 }
 
 // A damaging hit slows the kart by the hit speed factor and ends its drift and boosts.
@@ -171,7 +173,7 @@ reason strong_contact_admit(resolution& z, uint32_t r) {
     bool leading = local(z, r);
     for (uint32_t k = 0; k < rank; ++k) leading = leading || local(z, z.items.standings[k]);
     uint32_t outcome = 0;
-    if (orvane_mesh_item_status_damage(&z.st, &z.ir, r, 1, &outcome) != 0 || outcome != ORVANE_MESH_ITEM_HIT_DAMAGED ||
+    if (orvane_mesh_item_status_damage_checked(&z.st, &z.cr, r, 1, &outcome) != 0 || outcome != ORVANE_MESH_ITEM_HIT_DAMAGED ||
         !orvane_mesh_course_strong_hit_admit(&z.w.strong_hits[r], leading ? 0x1000 : 0x2000, z.w.tick & 1))
         return "invalid strong contact admission";
     z.st.racers[r].spin_left = 0;
@@ -567,7 +569,7 @@ reason striker(resolution& z, uint32_t f, uint32_t i, uint32_t r, const orvane_m
         add(e.star_strike_racers, r);
     } else {
         if (strong_contact_admit(z, r) != nullptr ||
-            orvane_mesh_item_status_activate(&z.st, &z.ir, r, ORVANE_MESH_ITEM_ACTIVATE_ACTOR_SHRINK) != 0)
+            orvane_mesh_item_status_activate_checked(&z.st, &z.cr, r, ORVANE_MESH_ITEM_ACTIVATE_ACTOR_SHRINK) != 0)
             return "invalid thundercloud strong/lightning response";
         add(e.lightning_racers, r);
     }
@@ -645,7 +647,7 @@ reason prop(resolution& z, uint32_t f, uint32_t i, uint32_t r, const orvane_mesh
                 add(e.gearnot_strong_racers, r);
             } else {
                 uint32_t outcome = 0;
-                if (orvane_mesh_item_status_damage(&z.st, &z.ir, r, 1, &outcome) != 0 ||
+                if (orvane_mesh_item_status_damage_checked(&z.st, &z.cr, r, 1, &outcome) != 0 ||
                     outcome != ORVANE_MESH_ITEM_HIT_DAMAGED)
                     return "invalid Gearnot weak response";
             }
@@ -731,7 +733,7 @@ reason haunts_tick(resolution& z) {
         if (!orvane_fantel_attack_tick(&a, &victim, z.c.rule, ORVANE_ACTOR_RULE_WORDS, &z.c.fantel_rules))
             return "invalid source haunt tick";
         if (before <= 1 && a.phase == 2) {
-            if (orvane_mesh_item_status_source_haunt_lock(&z.st, &z.ir, t, z.c.fantel_rules.lock_ticks) != 0)
+            if (orvane_mesh_item_status_source_haunt_lock_checked(&z.st, &z.cr, t, z.c.fantel_rules.lock_ticks) != 0)
                 return "source haunt lock assignment";
             add(z.w.haunted, t);
             add(z.e.haunt_lock_racers, t);
@@ -800,7 +802,7 @@ reason teepees_tick(resolution& z, orvane_course_props& set) {
         const uint32_t now_rider = p.victim_index;
         if (p.rider_state == 1 && state_before == 1) {
             if (now_rider >= z.n ||
-                orvane_mesh_item_status_activate(&z.st, &z.ir, now_rider, ORVANE_MESH_ITEM_ACTIVATE_ACTOR_HOLD) != 0)
+                orvane_mesh_item_status_activate_checked(&z.st, &z.cr, now_rider, ORVANE_MESH_ITEM_ACTIVATE_ACTOR_HOLD) != 0)
                 return "teepee shared lock assignment";
             z.e.teepee_rides |= bit64(i);
             add(z.e.teepee_ride_racers, now_rider);
@@ -821,13 +823,16 @@ reason teepees_tick(resolution& z, orvane_course_props& set) {
 
 // ---- the resolution ----
 
-// The inputs other than the actor world, on a configuration already checked.
+// The inputs other than the actor world, on a configuration already checked; item rules the
+// caller checked (`checked` naming the owner's) are not checked again.
 bool others_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_items* items,
                   const orvane_mesh_items_config* owner, const orvane_mesh_time_trial* racers, uint32_t n,
-                  const orvane_mesh_course_actor_events* events) {
+                  const orvane_mesh_course_actor_events* events, const orvane_mesh_item_checked_rules* checked = nullptr) {
     return items != nullptr && owner != nullptr && owner->course != nullptr &&
            owner->item_rules != nullptr && owner->kart_rules != nullptr &&
-           owner->course->course_id == config->course_id && orvane_mesh_item_rules_valid(owner->item_rules) &&
+           owner->course->course_id == config->course_id &&
+           ((checked != nullptr && checked->rules == owner->item_rules) ||
+            orvane_mesh_item_rules_valid(owner->item_rules)) &&
            n >= 1 && n <= ORVANE_MESH_ACTOR_RACERS && owner->racer_count == n && items->status.racer_count == n &&
            items->inventory.racer_count == n && events != nullptr && racers != nullptr &&
            orvane_mesh_kart_rules_valid(owner->kart_rules) && items->inventory.zero == 0;
@@ -942,12 +947,19 @@ int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_
                     orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
                     uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
                     size_t message_size) {
+    return resolve_checked(config, world, items, owner, racers, racer_count, events, message, message_size, nullptr);
+}
+
+int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* world,
+                    orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
+                    uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                    size_t message_size, const orvane_mesh_item_checked_rules* rules) {
     const uint32_t id = config->course_id;
-    if (world == nullptr || !others_valid(config, items, owner, racers, racer_count, events))
+    if (world == nullptr || !others_valid(config, items, owner, racers, racer_count, events, rules))
         return orvane_actor_fail(message, message_size, id, "invalid contact owner");
     // Every copy lives in this frame: the resolution allocates nothing.
-    resolution z{*config, *items,  *owner, *owner->item_rules, *owner->kart_rules, racer_count, *world,
-                 items->status, {},     {},      message,            message_size,         false};
+    resolution z{*config,       *items, *owner, *owner->item_rules, *owner->kart_rules, {owner->item_rules},
+                 racer_count,   *world, items->status, {}, {}, message, message_size, false};
     std::memcpy(z.racers, racers, sizeof(orvane_mesh_time_trial) * racer_count);
     carry_events(*events, z.e);
     orvane_course_props set;

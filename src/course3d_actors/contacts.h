@@ -26,6 +26,13 @@ int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_
                     orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
                     uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
                     size_t message_size);
+// resolve_checked with the owner's item rules checked once by the caller (`rules` from
+// orvane_mesh_item_rules_check of owner->item_rules, unchanged since): a race's ticks check the
+// rules once rather than every tick. Rules that name other rules are checked as usual.
+int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* world,
+                    orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
+                    uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                    size_t message_size, const orvane_mesh_item_checked_rules* rules);
 
 // The base game's 16-bit heading of a Q2.30 forward vector (x f, y g), by a 16-step vectoring
 // rotation.

@@ -370,4 +370,40 @@ TEST(ActorConfig, OpenOnDecodedTableAnswersAsTheOpen) {
     EXPECT_STREQ(line, "3D course=300 source actors: invalid configuration arguments");
 }
 
+// Placement order: largest order first, equal orders in family and index order, over every
+// family or a run of them; orders at both ends of the byte and on either side of each 64 step.
+TEST(ActorConfig, ByPlacementSortsLargestOrderFirstAndKeepsTies) {
+    auto config = std::make_unique<orvane_mesh_course_actors_config>();
+    std::memset(config.get(), 0, sizeof *config);
+    config->crab_count = 3;
+    const uint8_t crabs[] = {5, 200, 64};
+    for (uint32_t i = 0; i < 3; ++i) config->crabs.records[i].order = crabs[i];
+    config->snowmen.count = 4;
+    const uint8_t snowmen[] = {63, 5, 255, 128};
+    for (uint32_t i = 0; i < 4; ++i) config->snowmen.records[i].order = snowmen[i];
+    config->thunderclouds.count = 3;
+    const uint8_t clouds[] = {0, 127, 5};
+    for (uint32_t i = 0; i < 3; ++i) config->thunderclouds.records[i].order = clouds[i];
+    config->pier_fantels.count = 2;
+    config->pier_fantels.records[0].order = 255;
+    config->pier_fantels.records[1].order = 191;
+    const struct {
+        uint32_t first, last;
+        std::vector<uint16_t> want;
+    } cases[] = {
+        {0, 17, {0x0102, 0x1100, 0x0001, 0x1101, 0x0103, 0x0d01, 0x0002, 0x0100, 0x0000, 0x0101, 0x0d02, 0x0d00}},
+        {1, 13, {0x0102, 0x0103, 0x0d01, 0x0100, 0x0101, 0x0d02, 0x0d00}},
+        {13, 13, {0x0d01, 0x0d02, 0x0d00}},
+        {2, 12, {}},
+        {17, 40, {0x1100, 0x1101}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+        std::vector<uint16_t> got(ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS, 0xFFFF);
+        const uint32_t n = orvane_actor_by_placement(*config, c.first, c.last, got.data());
+        got.resize(n);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 }  // namespace

@@ -225,6 +225,8 @@ TEST(ActorRaceTick, CheckedEntryPointsTickAsTheCheckingOnes) {
     }
     uint32_t contacts = 0;
     orvane_actor_ground_supports supports{};  // the checked ticks keep their starting supports
+    orvane_mesh_item_checked_rules rules{};  // and resolve on item rules checked once
+    ASSERT_EQ(orvane_mesh_item_rules_check(checked->owner.item_rules, &rules), 1);
     for (uint32_t t = 0; t < 200; ++t) {
         orvane_mesh_course_actor_events a{}, b{};
         ASSERT_EQ(orvane_mesh_course_actors_advance_events_on_course(checking->config.get(), checking->mesh,
@@ -243,7 +245,7 @@ TEST(ActorRaceTick, CheckedEntryPointsTickAsTheCheckingOnes) {
                   1)
             << checking->message;
         ASSERT_EQ(resolve_checked(checked->config.get(), checked->world.get(), checked->items.get(), &checked->owner,
-                                  checked->racers, RACERS, &b, checked->message, sizeof checked->message),
+                                  checked->racers, RACERS, &b, checked->message, sizeof checked->message, &rules),
                   1)
             << checked->message;
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "tick " << t;
@@ -259,6 +261,21 @@ TEST(ActorRaceTick, CheckedEntryPointsTickAsTheCheckingOnes) {
         ASSERT_EQ(orvane_mesh_course_actors_binding(checked->config.get(), i, &a), 1);
         ASSERT_EQ(binding_checked(checked->config.get(), i, &b), 1);
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    }
+    // Checked rules stand for the owner's own rules only: an owner with other rules has them
+    // checked, and bad ones are refused with nothing written.
+    {
+        orvane_mesh_item_rules bad = *checked->owner.item_rules;
+        bad.revision = 0;
+        orvane_mesh_items_config other = checked->owner;
+        other.item_rules = &bad;
+        const snapshot before(*checked, checked->events);
+        EXPECT_EQ(resolve_checked(checked->config.get(), checked->world.get(), checked->items.get(), &other,
+                                  checked->racers, RACERS, &checked->events, checked->message,
+                                  sizeof checked->message, &rules),
+                  0);
+        EXPECT_STREQ(checked->message, "3D course=300 source actors: invalid contact owner");
+        EXPECT_TRUE(before.same(*checked, checked->events));
     }
     // A world out of range is refused by the world check and the checked tick, which write nothing.
     checked->world->victims[0] = 9;
