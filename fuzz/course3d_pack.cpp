@@ -209,9 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orvane_course_3d c;
     if (orvane_course_3d_open(&view, COURSE3D_FIXTURE_ID, &c, message, sizeof message)) {
         read_everything(c, flags);
-        // The workshop unpack opens the course again: every other input.
+        // Every other input is unpacked as a workshop document, from the course just opened (the
+        // unpack's own open would repeat that open exactly).
         course_editor_snapshot snapshot;
-        if (flags & 1) course_editor_unpack(&view, COURSE3D_FIXTURE_ID, &snapshot, message, sizeof message);
+        if (flags & 1) course_editor_unpack_opened(&c, &snapshot, message, sizeof message);
     } else if (std::memchr(message, 0, sizeof message) == nullptr) {
         std::abort();
     }

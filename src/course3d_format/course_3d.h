@@ -14,8 +14,9 @@ constexpr uint32_t ORVANE_COURSE_3D_MAX_TABLES = 32;
 constexpr uint32_t ORVANE_COURSE_3D_MAX_PAYLOAD = 0x2000000;
 constexpr uint32_t ORVANE_COURSE_3D_NONE = 0xFFFFFFFFu;
 
-// A table tag: four ASCII letters, the first in the lowest byte.
-constexpr uint32_t orvane_course_3d_tag(const char (&name)[5]) {
+// A table tag: four ASCII letters, the first in the lowest byte. Always inlined, so that a tag
+// named by a literal is a constant in every build, the sanitised ones included.
+[[gnu::always_inline]] constexpr uint32_t orvane_course_3d_tag(const char (&name)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(name[0])) |
            (static_cast<uint32_t>(static_cast<uint8_t>(name[1])) << 8) |
            (static_cast<uint32_t>(static_cast<uint8_t>(name[2])) << 16) |
@@ -36,6 +37,9 @@ struct orvane_course_3d {
     uint32_t course_id;
     uint32_t table_count;
     orvane_course_3d_table_view tables[ORVANE_COURSE_3D_MAX_TABLES];
+    // Set by the open once every PROP row has decoded: later reads of a row skip the checks it
+    // passed then. Zero on a record built by hand, whose rows are checked on every read.
+    uint32_t properties_checked;
 };
 
 // Decoded rows. Positions are Q16.16 metres, directions Q2.30, colours as stored (0xRRGGBBAA).
@@ -324,6 +328,15 @@ const char* string_at(const orvane_course_3d* course, uint32_t offset);
 // The same from the string table itself, for callers that hold it.
 const char* string_in(const orvane_course_3d_table_view* strings, uint32_t offset);
 bool span_within(const orvane_course_3d* course, const char (&name)[5], uint32_t first, uint32_t count);
+// The property and string tables of a course, looked up once for a walk over many property rows.
+struct property_tables {
+    const orvane_course_3d_table_view* prop;
+    const orvane_course_3d_table_view* strs;
+};
+property_tables property_tables_of(const orvane_course_3d* course);
+// orvane_course_3d_property_at with the course's tables from property_tables_of.
+int property_in(const orvane_course_3d* course, const property_tables& tables, uint32_t index,
+                orvane_course_3d_property* out);
 bool unit_vector(const uint8_t* words, int components);
 bool within_world(const uint8_t* words);
 // A triangle whose three vertex indices name rows of `vertices` that are not collinear.

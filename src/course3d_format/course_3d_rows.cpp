@@ -57,10 +57,12 @@ bool within_world(const uint8_t* words) {
 }
 
 bool triangle_valid(const orvane_course_3d_table_view* vertices, const uint8_t* tri) {
+    if (!vertices) return false;
     const uint8_t* v[3];
     for (int i = 0; i < 3; ++i) {
-        v[i] = row_in(vertices, orvane_le32(tri + 4 * i));
-        if (!v[i]) return false;
+        const uint32_t index = orvane_le32(tri + 4 * i);
+        if (index >= vertices->rows) return false;
+        v[i] = vertices->first + static_cast<size_t>(index) * vertices->stride;
     }
     int64_t e1[3], e2[3];
     for (int k = 0; k < 3; ++k) {
@@ -175,26 +177,32 @@ int orvane_course_3d_item(const orvane_course_3d* c, uint32_t i, orvane_course_3
     return copy_row(c, "ITEM", i, out, 8);
 }
 
+using course3d::property_in;
+using course3d::property_tables;
+using course3d::property_tables_of;
+
 namespace {
-
-// The property and string tables, looked up once for a run of property rows.
-struct property_tables {
-    const orvane_course_3d_table_view* prop;
-    const orvane_course_3d_table_view* strs;
-};
-
-property_tables property_tables_of(const orvane_course_3d* c) {
-    return {orvane_course_3d_table(c, orvane_course_3d_tag("PROP")), orvane_course_3d_table(c, orvane_course_3d_tag("STRS"))};
-}
 
 bool tables_usable(const property_tables& t) {
     return t.prop && t.strs && t.prop->stride == 32 && t.strs->stride == 1;
+}
+
+// The fields of a PROP row that decodes: the key and, by type, the value words.
+int property_fields(const orvane_course_3d_table_view* strs, const uint8_t* r, orvane_course_3d_property* out) {
+    const uint32_t type = orvane_le32(r + 4), w0 = orvane_le32(r + 8);
+    orvane_course_3d_property p{reinterpret_cast<const char*>(strs->first + orvane_le32(r)), type, w0, 0};
+    if (type == 3) p.value = reinterpret_cast<uintptr_t>(strs->first + w0);
+    if (type == 4 || type == 7) p.value = w0 | (uint64_t{orvane_le32(r + 12)} << 32);
+    if (type == 7) p.extra = orvane_le32(r + 16);
+    *out = p;
+    return 1;
 }
 
 // One 32-byte row of a usable PROP table. The cheap word checks come before the key's string
 // checks; every check must pass, so their order does not change the answer.
 int property_row(const orvane_course_3d* c, const orvane_course_3d_table_view* strs, const uint8_t* r,
                  orvane_course_3d_property* out) {
+    if (c->properties_checked) return property_fields(strs, r, out);
     const uint32_t type = orvane_le32(r + 4);
     if (type > 7) return 0;
     // The value words past the type's own and the two reserved words are zero.
@@ -205,22 +213,17 @@ int property_row(const orvane_course_3d* c, const orvane_course_3d_table_view* s
     if (spare != 0) return 0;
     const char* key = course3d::string_in(strs, orvane_le32(r));
     if (!key || !std::strchr(key, ':')) return 0;
-    const uint32_t w0 = orvane_le32(r + 8), w1 = orvane_le32(r + 12), w2 = orvane_le32(r + 16);
-    orvane_course_3d_property p{key, type, w0, 0};
+    const uint32_t w0 = orvane_le32(r + 8), w1 = orvane_le32(r + 12);
     switch (type) {
         case 2:
             if (w0 > 1) return 0;
             break;
-        case 3: {
-            const char* s = course3d::string_in(strs, w0);
-            if (!s) return 0;
-            p.value = reinterpret_cast<uintptr_t>(s);
+        case 3:
+            if (!course3d::string_in(strs, w0)) return 0;
             break;
-        }
         case 4: {
             orvane_asset_pack_section s;
             if (orvane_asset_pack_find_section(c->pack, w0, w1, &s) != ORVANE_ASSET_PACK_OK) return 0;
-            p.value = w0 | (uint64_t{w1} << 32);
             break;
         }
         case 5:
@@ -229,15 +232,18 @@ int property_row(const orvane_course_3d* c, const orvane_course_3d_table_view* s
         case 6:
             if (w0 >= course3d::count_at(c, "RTHD")) return 0;
             break;
-        case 7:
-            p.value = w0 | (uint64_t{w1} << 32);
-            p.extra = w2;
-            break;
         default:
             break;
     }
-    *out = p;
-    return 1;
+    return property_fields(strs, r, out);
+}
+
+}  // namespace
+
+namespace course3d {
+
+property_tables property_tables_of(const orvane_course_3d* c) {
+    return {orvane_course_3d_table(c, orvane_course_3d_tag("PROP")), orvane_course_3d_table(c, orvane_course_3d_tag("STRS"))};
 }
 
 int property_in(const orvane_course_3d* c, const property_tables& t, uint32_t index, orvane_course_3d_property* out) {
@@ -245,7 +251,7 @@ int property_in(const orvane_course_3d* c, const property_tables& t, uint32_t in
     return property_row(c, t.strs, t.prop->first + static_cast<size_t>(index) * 32, out);
 }
 
-}  // namespace
+}  // namespace course3d
 
 int orvane_course_3d_property_at(const orvane_course_3d* c, uint32_t index, orvane_course_3d_property* out) {
     if (!out) return 0;
@@ -300,9 +306,10 @@ const uint8_t* zone_with_properties(const orvane_course_3d* c, uint32_t i, uint3
     if (orvane_le32(z + 4 * zone_kind_word) != kind) return nullptr;
     const uint32_t first = orvane_le32(z + 68), count = orvane_le32(z + 72);
     if (count == 0 || !course3d::span_within(c, "PROP", first, count)) return nullptr;
+    const course3d::property_tables tables = course3d::property_tables_of(c);
     for (uint32_t k = 0; k < count; ++k) {
         orvane_course_3d_property p;
-        if (!orvane_course_3d_property_at(c, first + k, &p)) return nullptr;
+        if (!course3d::property_in(c, tables, first + k, &p)) return nullptr;
     }
     return z;
 }
@@ -392,9 +399,10 @@ int orvane_course_3d_surface(const orvane_course_3d* c, uint32_t i, orvane_cours
     if (count > 0x4000 || first > 0xFFFFFFFFu - count) return 0;
     const uint32_t kind = info.word[0];
     bool target = false, heading = false;
+    const course3d::property_tables tables = course3d::property_tables_of(c);
     for (uint32_t k = 0; k < count; ++k) {
         orvane_course_3d_property p;
-        if (!orvane_course_3d_property_at(c, first + k, &p)) return 0;
+        if (!course3d::property_in(c, tables, first + k, &p)) return 0;
         const int32_t v = orvane_course_3d_property_int(p);
         const auto vector_into = [&](int32_t* dst) {
             dst[0] = static_cast<int32_t>(static_cast<uint32_t>(p.value));
@@ -443,6 +451,7 @@ int orvane_course_3d_surface(const orvane_course_3d* c, uint32_t i, orvane_cours
 int orvane_course_3d_intro_shot(const orvane_course_3d* c, uint32_t order, orvane_course_3d_intro_shot_info* out) {
     if (!out) return 0;
     const uint32_t rows = course3d::count_at(c, "CAMR");
+    const course3d::property_tables tables = course3d::property_tables_of(c);
     for (uint32_t i = 0; i < rows; ++i) {
         const uint8_t* r = row_at(c, "CAMR", i);
         *out = {};
@@ -450,7 +459,7 @@ int orvane_course_3d_intro_shot(const orvane_course_3d* c, uint32_t order, orvan
         bool marked = false, ticks = false, fov_end = false, begin = false, end = false;
         for (uint32_t k = 0; k < count; ++k) {
             orvane_course_3d_property p;
-            if (first > 0xFFFFFFFFu - k || !orvane_course_3d_property_at(c, first + k, &p)) return 0;
+            if (first > 0xFFFFFFFFu - k || !course3d::property_in(c, tables, first + k, &p)) return 0;
             const int32_t v = orvane_course_3d_property_int(p);
             const auto vector_into = [&](int32_t* dst) {
                 dst[0] = static_cast<int32_t>(static_cast<uint32_t>(p.value));

@@ -35,12 +35,15 @@ int orvane_course_3d_chase(const orvane_course_3d* c, orvane_course_3d_chase_inf
     orvane_course_3d_chase_info info{};
     info.kart_scale = 0x10000;
     bool eye = false, target = false;
+    const course3d::property_tables tables = course3d::property_tables_of(c);
     for (uint32_t k = 0; k < m.property_count; ++k) {
         orvane_course_3d_property p;
-        if (m.property_first > 0xFFFFFFFFu - k || !orvane_course_3d_property_at(c, m.property_first + k, &p)) {
+        if (m.property_first > 0xFFFFFFFFu - k || !course3d::property_in(c, tables, m.property_first + k, &p)) {
             fault(message, message_size, id, "META", k, "invalid chase property");
             return 0;
         }
+        // Each key below starts so: one compare turns the others away.
+        if (std::strncmp(p.key, "tova:", 5) != 0) continue;
         const int32_t v = orvane_course_3d_property_int(p);
         if (std::strcmp(p.key, "tova:kart-scale") == 0) {
             if (p.type != 1 || v < 0x2000 || v > 0x40000) {
@@ -92,9 +95,12 @@ int orvane_course_3d_minimap(const orvane_course_3d* c, orvane_course_3d_minimap
     if (!orvane_course_3d_texture(c, m.minimap_texture, &info.image) || info.image.palette) return 0;
     if (m.property_count == 0 || !course3d::span_within(c, "PROP", m.property_first, m.property_count)) return 0;
     bool low = false, high = false;
+    const course3d::property_tables tables = course3d::property_tables_of(c);
     for (uint32_t k = 0; k < m.property_count; ++k) {
         orvane_course_3d_property p;
-        if (!orvane_course_3d_property_at(c, m.property_first + k, &p) || p.type != 7) continue;
+        if (!course3d::property_in(c, tables, m.property_first + k, &p) || p.type != 7 ||
+            std::strncmp(p.key, "tova:minimap-", 13) != 0)
+            continue;
         const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(p.value));
         const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(p.value >> 32));
         if (std::strcmp(p.key, "tova:minimap-low") == 0) {
@@ -131,9 +137,10 @@ int orvane_course_3d_present(const orvane_course_3d* c, uint32_t first, uint32_t
     if (mask == 0xFFFFFFFFu || count == 0 || !course3d::span_within(c, "PROP", first, count)) return 1;
     bool found = false;
     orvane_course_3d_property last{};
+    const course3d::property_tables tables = course3d::property_tables_of(c);
     for (uint32_t k = 0; k < count; ++k) {
         orvane_course_3d_property p;
-        if (!orvane_course_3d_property_at(c, first + k, &p)) return 1;
+        if (!course3d::property_in(c, tables, first + k, &p)) return 1;
         if (std::strcmp(p.key, "tova:present-in") == 0) {
             last = p;
             found = true;
@@ -193,12 +200,15 @@ int physics_profiles_loading(const orvane_course_3d* c, uint32_t out_ids[3], loa
         return 0;
     }
     static const char* const keys[3] = {"tova:physics-50cc", "tova:physics-100cc", "tova:physics-150cc"};
+    const course3d::property_tables tables = course3d::property_tables_of(c);
     for (uint32_t k = 0; k < m.property_count; ++k) {
         orvane_course_3d_property p;
-        if (!orvane_course_3d_property_at(c, m.property_first + k, &p)) {
+        if (!course3d::property_in(c, tables, m.property_first + k, &p)) {
             fault(message, message_size, id, "META", k, "invalid physics property");
             return 0;
         }
+        // One prefix compare turns every other key away before the three class names.
+        if (std::strncmp(p.key, "tova:physics-", 13) != 0) continue;
         for (uint32_t cls = 0; cls < 3; ++cls) {
             if (std::strcmp(p.key, keys[cls]) != 0) continue;
             const uint32_t kind = static_cast<uint32_t>(p.value), pid = static_cast<uint32_t>(p.value >> 32);
@@ -241,9 +251,10 @@ int item_rules_loaded(const orvane_course_3d* c, const orvane_course_3d_meta_inf
                       size_t message_size) {
     const uint32_t id = c->course_id;
     uint32_t found = 0;
+    const course3d::property_tables tables = course3d::property_tables_of(c);
     for (uint32_t k = 0; k < m.property_count; ++k) {
         orvane_course_3d_property p;
-        if (!orvane_course_3d_property_at(c, m.property_first + k, &p)) {
+        if (!course3d::property_in(c, tables, m.property_first + k, &p)) {
             fault(message, message_size, id, "META", k, "invalid item rule property");
             return 0;
         }

@@ -143,6 +143,7 @@ bool check_required(check& k) {
 
 bool check_properties(check& k) {
     const uint32_t rows = count_at(k.c, "PROP");
+    const course3d::property_tables tables = course3d::property_tables_of(k.c);
     for (uint32_t i = 0; i < rows; ++i) {
         const uint8_t* r = row_at(k.c, "PROP", i);
         const char* key = course3d::string_at(k.c, w32(r, 0));
@@ -150,7 +151,7 @@ bool check_properties(check& k) {
         if (!key || !std::strchr(key, ':') || type > 7 || w32(r, 6) != 0 || w32(r, 7) != 0)
             return k.fail("PROP", i, "invalid key/type/reserved or unsupported required property");
         orvane_course_3d_property p;
-        if (!orvane_course_3d_property_at(k.c, i, &p)) return k.fail("PROP", i, "invalid value or reference");
+        if (!course3d::property_in(k.c, tables, i, &p)) return k.fail("PROP", i, "invalid value or reference");
     }
     return true;
 }
@@ -195,12 +196,14 @@ bool check_mesh(check& k) {
     const orvane_course_3d_table_view *vert = table("VERT"), *colv = table("COLV"), *tris = table("TRIS"),
                                       *colt = table("COLT");
     if (rows(vert) < 3 || rows(colv) < 3) return k.fail("VERT", 0, "mesh needs three vertices");
+    // Rows by address from the table start: every index below is under its table's row count.
+    const auto row = [](const orvane_course_3d_table_view* t, uint32_t i) { return t->first + size_t{i} * t->stride; };
     for (uint32_t i = 0, n = rows(vert); i < n; ++i) {
-        const uint8_t* r = course3d::row_in(vert, i);
+        const uint8_t* r = row(vert, i);
         if (!within_world(r) || !unit_vector(r + 12, 3)) return k.fail("VERT", i, "invalid position or unit normal");
     }
     for (uint32_t i = 0, n = rows(colv); i < n; ++i)
-        if (!within_world(course3d::row_in(colv, i))) return k.fail("COLV", i, "invalid position or unit normal");
+        if (!within_world(row(colv, i))) return k.fail("COLV", i, "invalid position or unit normal");
     const uint32_t verts = rows(vert);
     if (orvane_course_3d_table(k.c, orvane_course_3d_tag("VCOL")) && count_at(k.c, "VCOL") != verts)
         return k.fail("VCOL", 0, "vertex attribute count mismatch");
@@ -208,14 +211,14 @@ bool check_mesh(check& k) {
         return k.fail("UV2S", 0, "vertex attribute count mismatch");
     const uint32_t mats = count_at(k.c, "MATS");
     for (uint32_t i = 0, n = rows(tris); i < n; ++i) {
-        const uint8_t* r = course3d::row_in(tris, i);
+        const uint8_t* r = row(tris, i);
         if (!course3d::triangle_valid(vert, r) || w32(r, 3) >= mats)
             return k.fail("TRIS", i, "degenerate triangle or invalid index");
     }
     const uint32_t surfs = count_at(k.c, "SURF"), resps = count_at(k.c, "RESP"), zones = count_at(k.c, "ZONE"),
                    objs = count_at(k.c, "OBJS");
     for (uint32_t i = 0, n = rows(colt); i < n; ++i) {
-        const uint8_t* r = course3d::row_in(colt, i);
+        const uint8_t* r = row(colt, i);
         const auto ref = [&](uint32_t word, uint32_t count) {
             return w32(r, word) == ORVANE_COURSE_3D_NONE || w32(r, word) < count;
         };
@@ -518,8 +521,11 @@ int orvane_course_3d_open(const orvane_asset_pack* pack, uint32_t course_id, orv
         k.fail("header", 0, "missing course or invalid arguments");
         return 0;
     }
-    const bool ok = check_header_and_directory(s, &course, k) && check_required(k) && check_properties(k) &&
-                    check_meta(k) && check_mesh(k) && check_materials(k) && check_surfaces(k) &&
+    if (!check_header_and_directory(s, &course, k) || !check_required(k) || !check_properties(k)) return 0;
+    // Every PROP row has decoded: the checks below, which walk property spans many times, and the
+    // course's readers take the rows as they stand.
+    course.properties_checked = 1;
+    const bool ok = check_meta(k) && check_mesh(k) && check_materials(k) && check_surfaces(k) &&
                     check_placements(k) && validate_graphs(k) && check_catalog(k);
     if (!ok) return 0;
     *out = course;

@@ -467,9 +467,10 @@ bool gather_editor_keys(const orvane_course_3d* course, const orvane_course_3d_m
         return false;
     static constexpr char position_key[] = "editor:position:";
     static constexpr char piece_key[] = "editor:piece:";
+    const course3d::property_tables tables = course3d::property_tables_of(course);
     for (uint32_t i = 0; i < meta.property_count; ++i) {
         orvane_course_3d_property p;
-        if (!orvane_course_3d_property_at(course, meta.property_first + i, &p)) return false;
+        if (!course3d::property_in(course, tables, meta.property_first + i, &p)) return false;
         int32_t n = editor_key_number(p.key, position_key, sizeof position_key - 1);
         if (n >= 0) {
             out->position[n] = p;
@@ -489,13 +490,17 @@ bool gather_editor_keys(const orvane_course_3d* course, const orvane_course_3d_m
 int course_editor_unpack(const orvane_asset_pack* pack, uint32_t course_id, course_editor_snapshot* out,
                          char* message, size_t message_size) {
     orvane_course_3d course;
+    return orvane_course_3d_open(pack, course_id, &course, message, message_size) &&
+           course_editor_unpack_opened(&course, out, message, message_size);
+}
+
+int course_editor_unpack_opened(const orvane_course_3d* course, course_editor_snapshot* out, char* message,
+                                size_t message_size) {
     orvane_course_3d_meta_info meta;
-    if (!orvane_course_3d_open(pack, course_id, &course, message, message_size) ||
-        !orvane_course_3d_meta(&course, &meta))
-        return 0;
+    if (!orvane_course_3d_meta(course, &meta)) return 0;
     course_editor_snapshot s{};
     editor_keys keys;
-    const bool span_ok = gather_editor_keys(&course, meta, &keys);
+    const bool span_ok = gather_editor_keys(course, meta, &keys);
     // Pieces 0, 1, ... while their position is there; past the cap the pieces stop.
     for (uint32_t n = 0; span_ok && n < COURSE_EDITOR_MAX_PIECES && keys.has_position[n]; ++n) {
         const orvane_course_3d_property& position = keys.position[n];

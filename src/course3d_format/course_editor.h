@@ -7,6 +7,8 @@
 
 #include "pack/asset_pack.h"
 
+struct orvane_course_3d;
+
 constexpr uint32_t COURSE_EDITOR_MAX_PIECES = 128;
 constexpr uint32_t COURSE_EDITOR_HISTORY = 32;
 
@@ -55,3 +57,6 @@ int course_editor_pack(const course_editor* document, uint32_t course_id, const 
                        size_t* out_size, char* message, size_t message_size);
 int course_editor_unpack(const orvane_asset_pack* pack, uint32_t course_id, course_editor_snapshot* out,
                          char* message, size_t message_size);
+// The same from a course the caller has opened (course_editor_unpack opens it first).
+int course_editor_unpack_opened(const orvane_course_3d* course, course_editor_snapshot* out, char* message,
+                                size_t message_size);

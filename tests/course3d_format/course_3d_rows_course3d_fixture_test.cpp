@@ -5,8 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "course3d_format/course_3d.h"
+#include "pack/asset_pack_kind.h"
 #include "support/course3d_fixture.h"
 #include "support/course3d_tables.h"
 #include "support/effect_payloads.h"
@@ -144,6 +146,70 @@ TEST(Course3dRows, LookupsAndRowAccessors) {
     EXPECT_EQ(orvane_course_3d_property_find(c, 0, 3, "tova:absent", &p), 0);
     EXPECT_NE(course3d::string_at(c, 0), nullptr);
     EXPECT_EQ(course3d::string_at(c, 1000000), nullptr);
+}
+
+TEST(Course3dRows, OpenedRecordReadsPropertiesAsTheCheckingDecode) {
+    // A property of every type, read from the opened record (marked as checked by its open) and
+    // from a copy without the mark, which decodes every row with all its checks again.
+    course3d_fixture_options options;
+    options.moving_objects = true;  // OBJS rows for the object property
+    std::vector<raw_pack_entry> entries = course3d_fixture_entries(options);
+    c3d_course edit = c3d_course_of(entries, 300);
+    edit.add_property("test:integer", 0, 0xFFFFFFF9u);
+    edit.add_property("test:fixed", 1, 0x18000);
+    edit.add_property("test:boolean", 2, 1);
+    edit.add_property("test:string", 3, edit.add_string("h\xC3\xA9llo"));
+    edit.add_property("test:section", 4, ORVANE_KIND_KART_PHYSICS_PROFILE, 300);
+    edit.add_property("test:object", 5, COURSE3D_FIXTURE_ROUTE_OBJECT);
+    edit.add_property("test:route", 6, 1);
+    edit.add_property("test:vector", 7, 0xFFFF0000u, 0x20000, 3);
+    c3d_store(entries, edit);
+    c3d_pack pack;
+    c3d_pack_build(entries, pack);
+    orvane_course_3d opened;
+    char message[512] = "";
+    ASSERT_EQ(orvane_course_3d_open(&pack.view, 300, &opened, message, sizeof message), 1) << message;
+    EXPECT_EQ(opened.properties_checked, 1u);
+    orvane_course_3d unchecked = opened;
+    unchecked.properties_checked = 0;
+    const auto same = [](const orvane_course_3d_property& a, const orvane_course_3d_property& b) {
+        return a.key == b.key && a.type == b.type && a.value == b.value && a.extra == b.extra;
+    };
+    const uint32_t rows = course3d::count_at(&opened, "PROP");
+    uint32_t types = 0;
+    for (uint32_t i = 0; i <= rows; ++i) {  // and one row past the table
+        orvane_course_3d_property a{}, b{};
+        const int found = orvane_course_3d_property_at(&opened, i, &a);
+        ASSERT_EQ(found, i < rows ? 1 : 0) << i;
+        ASSERT_EQ(orvane_course_3d_property_at(&unchecked, i, &b), found) << i;
+        if (!found) continue;
+        EXPECT_TRUE(same(a, b)) << a.key;
+        types |= 1u << a.type;
+        ASSERT_EQ(orvane_course_3d_property_find(&opened, 0, rows, a.key, &a), 1) << b.key;
+        ASSERT_EQ(orvane_course_3d_property_find(&unchecked, 0, rows, b.key, &b), 1) << b.key;
+        EXPECT_TRUE(same(a, b)) << b.key;
+    }
+    EXPECT_EQ(types, 0xFFu);
+    std::vector<orvane_course_3d_property> run(rows), unchecked_run(rows);
+    ASSERT_EQ(orvane_course_3d_properties(&opened, 0, rows, run.data()), 1);
+    ASSERT_EQ(orvane_course_3d_properties(&unchecked, 0, rows, unchecked_run.data()), 1);
+    for (uint32_t i = 0; i < rows; ++i) EXPECT_TRUE(same(run[i], unchecked_run[i])) << i;
+    // The settings built on the META span read the same from both.
+    for (const orvane_course_3d* c : {&opened, &unchecked}) {
+        orvane_course_3d_chase_info chase;
+        uint32_t items = 0, vs = 0, profile = 0;
+        ASSERT_EQ(orvane_course_3d_chase(c, &chase, nullptr, 0), 1);
+        EXPECT_EQ(chase.kart_scale, 0x10000);
+        ASSERT_EQ(orvane_course_3d_item_rules_mode(c, 1, &items, nullptr, 0), 1);
+        ASSERT_EQ(orvane_course_3d_item_rules_mode(c, 8, &vs, nullptr, 0), 1);
+        EXPECT_EQ(items, 300u);
+        EXPECT_EQ(vs, 300u);
+        ASSERT_EQ(orvane_course_3d_physics_profile(c, 2, &profile, nullptr, 0), 1);
+        EXPECT_EQ(profile, 300u);
+    }
+    // A record the open refuses is left cleared, unmarked.
+    EXPECT_EQ(orvane_course_3d_open(&pack.view, 301, &opened, nullptr, 0), 0);
+    EXPECT_EQ(opened.properties_checked, 0u);
 }
 
 TEST(Course3dRows, PropertiesZonesSurfacesAndShots) {

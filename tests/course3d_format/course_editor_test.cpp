@@ -291,5 +291,17 @@ TEST(CourseEditor, UnpackReadsEachPieceKeyOnlyInItsWrittenForm) {
         } else {
             EXPECT_STREQ(message, "Not an editable Workshop document") << c.to;
         }
+        // Unpacked from the course opened by the caller: the same answer.
+        orvane_course_3d opened;
+        ASSERT_EQ(orvane_course_3d_open(&edited.view, 300, &opened, nullptr, 0), 1) << c.to;
+        course_editor_snapshot opened_snap;
+        char opened_message[256] = "";
+        EXPECT_EQ(course_editor_unpack_opened(&opened, &opened_snap, opened_message, sizeof opened_message),
+                  c.unpacked)
+            << c.to;
+        EXPECT_STREQ(opened_message, message) << c.to;
+        if (c.unpacked) {
+            EXPECT_EQ(std::memcmp(&opened_snap, &snap, sizeof snap), 0) << c.to;
+        }
     }
 }
