@@ -121,6 +121,9 @@ world& fixture() {
         if (out->pack.status != 0 ||
             !orvane_course_3d_open(&out->pack.view, COURSE3D_FIXTURE_ID, &out->course, message, sizeof message))
             std::abort();
+        // The inputs rewrite property rows after the open: every read checks them as it would an
+        // unopened record's.
+        out->course.properties_checked = 0;
         const orvane_course_3d_table_view* prop = orvane_course_3d_table(&out->course, orvane_course_3d_tag("PROP"));
         out->prop_rows = const_cast<uint8_t*>(prop->first) + uint64_t{first} * 32;
         out->slots = prop->rows - first;

@@ -53,6 +53,9 @@ world& fixture() {
             c.add_meta_property("tova:actor-affine-rules", 4, 81, 12);
         });
         if (!out->course->opened) std::abort();
+        // The inputs rewrite property rows after the open: every read checks them as it would an
+        // unopened record's.
+        out->course->course.properties_checked = 0;
         const orvane_course_3d_table_view* prop =
             orvane_course_3d_table(&out->course->course, orvane_course_3d_tag("PROP"));
         out->prop_rows = const_cast<uint8_t*>(prop->first) + uint64_t{first} * 32;
