@@ -92,7 +92,12 @@ int orvane_course_3d_minimap(const orvane_course_3d* c, orvane_course_3d_minimap
     if (!orvane_course_3d_texture(c, m.minimap_texture, &info.image) || info.image.palette) return 0;
     if (m.property_count == 0 || !course3d::span_within(c, "PROP", m.property_first, m.property_count)) return 0;
     bool low = false, high = false;
+    const orvane_course_3d_table_view* prop = orvane_course_3d_table(c, orvane_course_3d_tag("PROP"));
     for (uint32_t k = 0; k < m.property_count; ++k) {
+        // Only rows of integer triples can be corners: the others are passed over before their
+        // decode (which keeps a row's type), as the HUD asks for the map every frame.
+        const uint8_t* row = course3d::row_in(prop, m.property_first + k);
+        if (row == nullptr || prop->stride != 32 || orvane_le32(row + 4) != 7) continue;
         orvane_course_3d_property p;
         if (!orvane_course_3d_property_at(c, m.property_first + k, &p) || p.type != 7) continue;
         const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(p.value));
