@@ -53,33 +53,36 @@ std::vector<std::pair<uint32_t, uint32_t>> spans_of(const orvane_course_3d* cour
 
 }  // namespace
 
-TEST(PropertyTable, AnswersAsTheCourseLookup) {
-    auto ring = actor_fixture_course();
-    ASSERT_EQ(ring->opened, 1) << ring->message;
-    const orvane_course_3d* course = &ring->course;
-    orvane_course_property_table table{};
-    ASSERT_TRUE(orvane_course_property_table_decode(course, &table));
+// The actor fixture's ring, its whole table decoded, and every key it holds with a few absent ones.
+class PropertyTable : public testing::Test {
+protected:
+    void SetUp() override {
+        ring = actor_fixture_course();
+        ASSERT_EQ(ring->opened, 1) << ring->message;
+        course = &ring->course;
+        ASSERT_TRUE(orvane_course_property_table_decode(course, &whole));
+        keys = {"absent:key", "tova", ""};
+        for (uint32_t k = 0; k < whole.count; ++k) keys.insert(whole.rows[k].key);
+    }
+    decltype(actor_fixture_course()) ring;
+    const orvane_course_3d* course = nullptr;
+    orvane_course_property_table whole{};
+    std::set<std::string> keys;
+};
+
+TEST_F(PropertyTable, AnswersAsTheCourseLookup) {
     const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
     ASSERT_NE(prop, nullptr);
-    ASSERT_EQ(table.count, prop->rows);
-    std::set<std::string> keys = {"absent:key", "tova", ""};
-    for (uint32_t k = 0; k < table.count; ++k) keys.insert(table.rows[k].key);
-    expect_answers_as_course(course, table, spans_of(course, table.count), keys);
-    EXPECT_EQ(orvane_course_property_table_find(course, &table, 0, table.count, nullptr, nullptr), 0);
+    ASSERT_EQ(whole.count, prop->rows);
+    expect_answers_as_course(course, whole, spans_of(course, whole.count), keys);
+    EXPECT_EQ(orvane_course_property_table_find(course, &whole, 0, whole.count, nullptr, nullptr), 0);
 }
 
 // A table decoded from one span answers every span as the course does: inside it from its rows,
 // elsewhere through the course. A span that leaves PROP or holds a row that does not decode does
 // not decode.
-TEST(PropertyTable, ASpanTableAnswersAsTheCourseLookup) {
-    auto ring = actor_fixture_course();
-    ASSERT_EQ(ring->opened, 1) << ring->message;
-    const orvane_course_3d* course = &ring->course;
-    orvane_course_property_table whole{};
-    ASSERT_TRUE(orvane_course_property_table_decode(course, &whole));
+TEST_F(PropertyTable, ASpanTableAnswersAsTheCourseLookup) {
     const uint32_t rows = whole.count;
-    std::set<std::string> keys = {"absent:key", ""};
-    for (uint32_t k = 0; k < rows; ++k) keys.insert(whole.rows[k].key);
     const std::vector<std::pair<uint32_t, uint32_t>> spans = spans_of(course, rows);
 
     for (const auto& [first, count] : spans) {
