@@ -29,11 +29,9 @@ struct world {
 world& fixture() {
     static world* w = [] {
         auto* out = new world;
-        uint32_t first = 0;
-        c3d_pack_build(host3d_pack_entries([out, &first](uint32_t id, c3d_course& c) {
+        c3d_pack_build(host3d_pack_entries([out](uint32_t id, c3d_course& c) {
                            if (id != 101) return;
                            out->strings = {c.add_string("light"), c.add_string("fog")};
-                           first = c.rows("PROP");
                            c.set_word("META", 0, 10, HOST3D_PREVIEW_TEXTURE);
                            const char* meta_keys[] = {"tova:light-color-0", "tova:light-color-1",  "tova:light-color-2",
                                                       "tova:light-color-3", "tova:light-camera",   "tova:model-ambient",
@@ -53,8 +51,24 @@ world& fixture() {
         for (uint64_t i = 0; i < out->host->listing_count; ++i)
             if (out->host->listing[i].course_id == 101) out->host->selected = i;
         if (!host3d::select_course(out->host) || out->host->course.course_id != 101) std::abort();
-        const orvane_course_3d_table_view* prop =
-            orvane_course_3d_table(&out->host->course, orvane_course_3d_tag("PROP"));
+        // The inputs rewrite property rows after the open: every read checks them as it would an
+        // unopened record's.
+        out->host->course.properties_checked = 0;
+        // Each added key copies its row's span to the end of PROP, so the added keys are the
+        // last 11 rows of META's span followed by the two SURF spans (between them the rows the
+        // copying left behind), and they end the table.
+        const orvane_course_3d* course = &out->host->course;
+        const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
+        const uint32_t first = out->host->meta.property_first + out->host->meta.property_count - 11;
+        orvane_course_3d_property p{};
+        if (!orvane_course_3d_property_at(course, first, &p) || std::strcmp(p.key, "tova:light-color-0") != 0)
+            std::abort();
+        for (uint32_t row = 0; row < 2; ++row) {
+            orvane_course_3d_surface_info surface{};
+            if (!orvane_course_3d_surface(course, row, &surface) || surface.word[11] != 4 || surface.word[10] < first ||
+                surface.word[10] + 4 > prop->rows)
+                std::abort();
+        }
         out->prop_rows = const_cast<uint8_t*>(prop->first) + uint64_t{first} * 32;
         out->slots = prop->rows - first;
         out->pristine.assign(out->prop_rows, out->prop_rows + uint64_t{out->slots} * 32);

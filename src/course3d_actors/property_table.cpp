@@ -29,16 +29,26 @@ uint32_t key_hash(const char* key) {
 }  // namespace
 
 bool orvane_course_property_table_decode(const orvane_course_3d* course, orvane_course_property_table* out) {
+    const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
+    return orvane_course_property_table_decode_span(course, 0, prop ? prop->rows : 0, out);
+}
+
+bool orvane_course_property_table_decode_span(const orvane_course_3d* course, uint32_t first, uint32_t count,
+                                              orvane_course_property_table* out) {
     // Kept per thread: an open decodes thousands of rows, and the blocks stay warm between opens.
     static thread_local std::vector<orvane_course_3d_property> rows;
     static thread_local std::vector<uint32_t> hashes;
     *out = {};
+    if (count == 0) {
+        out->first = first;
+        return true;
+    }
     const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
-    const uint32_t n = prop ? prop->rows : 0;
-    rows.resize(n);
-    hashes.resize(n);
-    if (!orvane_course_property_rows_decode(course, 0, n, rows.data(), hashes.data())) return false;
-    *out = {rows.data(), hashes.data(), n};
+    if (prop == nullptr || first > prop->rows || count > prop->rows - first) return false;
+    rows.resize(count);
+    hashes.resize(count);
+    if (!orvane_course_property_rows_decode(course, first, count, rows.data(), hashes.data())) return false;
+    *out = {rows.data(), hashes.data(), count, first};
     return true;
 }
 
@@ -53,10 +63,14 @@ int orvane_course_property_table_find(const orvane_course_3d* course, const orva
                                       uint32_t first, uint32_t count, const char* key,
                                       orvane_course_3d_property* out) {
     if (table == nullptr) return orvane_course_3d_property_find(course, first, count, key, out);
-    if (key == nullptr || count == 0 || first > table->count || count > table->count - first) return 0;
+    if (key == nullptr || count == 0) return 0;
+    // Outside a whole table's rows the course answers nothing; outside a span's it may answer.
+    if (first < table->first || first - table->first > table->count || count > table->count - (first - table->first))
+        return orvane_course_3d_property_find(course, first, count, key, out);
     const uint32_t hash = key_hash(key);
+    const uint32_t begin = first - table->first;
     // The last row of the key wins.
-    for (uint32_t i = first + count; i-- > first;)
+    for (uint32_t i = begin + count; i-- > begin;)
         if (table->hashes[i] == hash && std::strcmp(table->rows[i].key, key) == 0) {
             if (out) *out = table->rows[i];
             return 1;

@@ -12,6 +12,7 @@ struct orvane_course_property_table {
     const orvane_course_3d_property* rows = nullptr;
     const uint32_t* hashes = nullptr;  // of each row's key: strings are compared only where these agree
     uint32_t count = 0;
+    uint32_t first = 0;  // the PROP row of rows[0]
 };
 
 // Decodes every row into a block kept per thread (valid until this thread's next decode); false
@@ -23,8 +24,14 @@ bool orvane_course_property_table_decode(const orvane_course_3d* course, orvane_
 bool orvane_course_property_rows_decode(const orvane_course_3d* course, uint32_t first, uint32_t count,
                                         orvane_course_3d_property* rows, uint32_t* hashes);
 
-// Answers as orvane_course_3d_property_find does for a course whose every row decodes; with no
-// table it asks the course itself.
+// The same for the `count` rows from `first` only, for a reader of a few spans of a large table;
+// false when a row of the span does not decode or the span lies outside PROP (an empty span
+// decodes to an empty table).
+bool orvane_course_property_table_decode_span(const orvane_course_3d* course, uint32_t first, uint32_t count,
+                                              orvane_course_property_table* out);
+
+// Answers as orvane_course_3d_property_find does for a span whose every row decoded into the
+// table; with no table, or for a span reaching outside the decoded rows, it asks the course itself.
 int orvane_course_property_table_find(const orvane_course_3d* course, const orvane_course_property_table* table,
                                       uint32_t first, uint32_t count, const char* key,
                                       orvane_course_3d_property* out);

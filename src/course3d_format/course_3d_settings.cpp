@@ -96,7 +96,12 @@ int orvane_course_3d_minimap(const orvane_course_3d* c, orvane_course_3d_minimap
     if (m.property_count == 0 || !course3d::span_within(c, "PROP", m.property_first, m.property_count)) return 0;
     bool low = false, high = false;
     const course3d::property_tables tables = course3d::property_tables_of(c);
+    const orvane_course_3d_table_view* prop = tables.prop;
     for (uint32_t k = 0; k < m.property_count; ++k) {
+        // Only rows of integer triples can be corners: the others are passed over before their
+        // decode (which keeps a row's type), as the HUD asks for the map every frame.
+        const uint8_t* row = course3d::row_in(prop, m.property_first + k);
+        if (row == nullptr || prop->stride != 32 || orvane_le32(row + 4) != 7) continue;
         orvane_course_3d_property p;
         if (!course3d::property_in(c, tables, m.property_first + k, &p) || p.type != 7 ||
             std::strncmp(p.key, "tova:minimap-", 13) != 0)

@@ -13,19 +13,25 @@ namespace host3d {
 
 namespace {
 
-// A property span of the course, looked up through the course's decoded property table (one
-// decode for every key of every span); without a table (a row that does not decode) each lookup
-// asks the course itself, which then answers nothing for a span holding a bad row.
+// A property span of the course, its rows decoded once for all its keys. A span holding a row
+// that does not decode answers nothing, as the course's own lookup does for it. Only the spans
+// read here are decoded, not the whole table with its thousands of object rows.
 struct property_span {
     const orvane_course_3d* course;
-    const orvane_course_property_table* table;
-    uint32_t first;
-    uint32_t count;
+    orvane_course_property_table table;
+    bool decoded;
 };
+
+property_span span_of(const orvane_course_3d* c, uint32_t first, uint32_t count) {
+    property_span span{c, {}, false};
+    span.decoded = orvane_course_property_table_decode_span(c, first, count, &span.table);
+    return span;
+}
 
 const orvane_course_3d_property* find_typed(const property_span& span, const char* key, uint32_t type,
                                             orvane_course_3d_property* out) {
-    if (!orvane_course_property_table_find(span.course, span.table, span.first, span.count, key, out) ||
+    if (!span.decoded ||
+        !orvane_course_property_table_find(span.course, &span.table, span.table.first, span.table.count, key, out) ||
         out->type != type)
         return nullptr;
     return out;
@@ -57,8 +63,7 @@ void free_surface_tables(orvane_course_3d_host* h) {
 }
 
 // The surface rows; 0 with the reason in `error`.
-int build_surfaces(orvane_course_3d_host* h, const orvane_course_property_table* properties,
-                   const uint32_t colours[4]) {
+int build_surfaces(orvane_course_3d_host* h, const uint32_t colours[4]) {
     free_surface_tables(h);
     const orvane_course_3d* c = &h->course;
     const orvane_course_3d_table_view* table = orvane_course_3d_table(c, orvane_course_3d_tag("SURF"));
@@ -78,7 +83,8 @@ int build_surfaces(orvane_course_3d_host* h, const orvane_course_property_table*
         kart[SURFACE_KART_SHADE] = 0xFFFFFFFFu;
         orvane_course_3d_surface_info surface{};
         if (orvane_course_3d_surface(c, r, &surface)) {
-            const property_span span{c, properties, surface.word[10], surface.word[11]};
+            // Decoded anew for each row: the thread's decoded block holds one span at a time.
+            const property_span span = span_of(c, surface.word[10], surface.word[11]);
             orvane_course_3d_property p{};
             // A light key of another type still names colour 0.
             index = integer_or(span, "tova:light", 0);
@@ -108,9 +114,7 @@ int prepare_course_light(orvane_course_3d_host* h) {
     if (h->light_key == h->course.payload) return 1;
     const orvane_course_3d* c = &h->course;
     const orvane_course_3d_meta_info& meta = h->meta;
-    orvane_course_property_table decoded{};
-    const orvane_course_property_table* table = orvane_course_property_table_decode(c, &decoded) ? &decoded : nullptr;
-    const property_span span{c, table, meta.property_first, meta.property_count};
+    const property_span span = span_of(c, meta.property_first, meta.property_count);
 
     orvane_render_environment env{};
     for (int k = 0; k < 3; ++k) env.light_direction[k] = -static_cast<double>(meta.light_direction[k]) / 1073741824.0;
@@ -139,7 +143,7 @@ int prepare_course_light(orvane_course_3d_host* h) {
     h->course_light_argb = orvane_render_argb_of_rgba(meta.light_colour);
     h->model_ambient_argb = lit_colour(integer_or(span, "tova:model-ambient", 0), MODEL_AMBIENT_DEFAULT);
     h->model_emission_argb = lit_colour(integer_or(span, "tova:model-emission", 0), MODEL_EMISSION_DEFAULT);
-    if (!build_surfaces(h, table, colours)) return 0;
+    if (!build_surfaces(h, colours)) return 0;
     h->light_key = h->course.payload;
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/payload_bytes.h"
 #include "course3d_format/course_3d.h"
 #include "pack/asset_pack_kind.h"
 #include "support/course3d_fixture.h"
@@ -393,6 +394,23 @@ TEST(Course3dRows, SettingsChaseProfilesAndItemRules) {
     EXPECT_EQ(minimap.image.width, 8);
     EXPECT_EQ(minimap.low_x, -20 << 16);
     EXPECT_EQ(minimap.high_y, 20 << 16);
+    // A corner row of another type, or one that does not decode, is no corner.
+    orvane_course_3d_meta_info meta{};
+    ASSERT_TRUE(orvane_course_3d_meta(&mapped->course, &meta));
+    const orvane_course_3d_table_view* prop = orvane_course_3d_table(&mapped->course, orvane_course_3d_tag("PROP"));
+    ASSERT_NE(prop, nullptr);
+    uint8_t* low = const_cast<uint8_t*>(prop->first) + uint64_t{meta.property_first + meta.property_count - 2} * 32;
+    const struct {
+        uint32_t type, w1, w2;
+        int found;
+    } corners[] = {{0, 0, 0}, {9, static_cast<uint32_t>(-20 << 16), 0}, {4, static_cast<uint32_t>(-20 << 16), 0},
+                   {7, static_cast<uint32_t>(-20 << 16), 0}};
+    for (const auto& corner : corners) {
+        orvane_put_le32(low + 4, corner.type);
+        orvane_put_le32(low + 12, corner.w1);
+        orvane_put_le32(low + 16, corner.w2);
+        EXPECT_EQ(orvane_course_3d_minimap(&mapped->course, &minimap), corner.type == 7 ? 1 : 0) << corner.type;
+    }
 }
 
 TEST(Course3dRows, TextureResolution) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/payload_bytes.h"
 #include "host3d/course_host_internal.h"
 #include "support/fixture_pack.h"
 #include "support/host3d_pack.h"
@@ -166,6 +167,62 @@ TEST(CourseLight, KeysBecomeTheEnvironmentAndTheSurfaceTables) {
             for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(h->surface_kart[3 * r + k], e.kart[r][k]) << c.name << " row " << r;
         }
         EXPECT_EQ(h->light_key, h->course.payload) << c.name;
+    }
+}
+
+// A PROP row that does not decode silences only the span holding it, as the course's own lookup
+// does: META's keys, one SURF row's keys, or nothing when it lies outside every span read.
+TEST(CourseLight, ARowThatDoesNotDecodeSilencesOnlyItsSpan) {
+    const uint32_t outside = 0, meta = 1, surface_0 = 2;
+    const struct {
+        const char* name;
+        uint32_t broken;
+        uint32_t light, fog, ambient;
+        uint32_t surface_light[2];
+        uint32_t shade[2];
+    } cases[] = {
+        {"outside every span", outside, 0x04010203, 0x40102030, 0x40102030, {0x04010203, 0x44112233}, {0xFF808080, 0xFFFFFFFF}},
+        {"in META's span", meta, 0xFF80C0E0, 0, 0xFF393939, {0xFF80C0E0, 0xFF80C0E0}, {0xFF808080, 0xFFFFFFFF}},
+        {"in SURF 0's span", surface_0, 0x04010203, 0x40102030, 0x40102030, {0x04010203, 0x44112233}, {0xFFFFFFFF, 0xFFFFFFFF}},
+    };
+    for (const auto& c : cases) {
+        auto lit = lit_course([](c3d_course& course) {
+            course.add_meta_property("tova:light-color-0", kInteger, 0x01020304);
+            course.add_meta_property("tova:light-color-2", kInteger, 0x11223344);
+            course.add_meta_property("tova:fog", kBoolean, 1);
+            course.add_meta_property("tova:model-ambient", kInteger, 0x10203040);
+            surface_key(course, 0, "tova:kart-shade", kInteger, 0x808080FF);
+            surface_key(course, 1, "tova:light", kInteger, 2);
+        });
+        ASSERT_TRUE(lit->host) << c.name;
+        orvane_course_3d_host* h = lit->host.get();
+        const orvane_course_3d* course = &h->course;
+        const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
+        ASSERT_NE(prop, nullptr);
+        orvane_course_3d_surface_info surfaces[2]{};
+        ASSERT_TRUE(orvane_course_3d_surface(course, 0, &surfaces[0]));
+        ASSERT_TRUE(orvane_course_3d_surface(course, 1, &surfaces[1]));
+        const auto read = [&](uint32_t row) {
+            const auto in = [row](uint32_t first, uint32_t count) { return row >= first && row - first < count; };
+            return in(h->meta.property_first, h->meta.property_count) || in(surfaces[0].word[10], surfaces[0].word[11]) ||
+                   in(surfaces[1].word[10], surfaces[1].word[11]);
+        };
+        uint32_t row = 0;
+        if (c.broken == meta) row = h->meta.property_first;
+        if (c.broken == surface_0) row = surfaces[0].word[10];
+        while (c.broken == outside && read(row)) ++row;
+        ASSERT_LT(row, prop->rows) << c.name;
+        // A type past the last one: the row no longer decodes.
+        orvane_put_le32(const_cast<uint8_t*>(prop->first) + uint64_t{row} * 32 + 4, 9);
+        ASSERT_EQ(host3d::prepare_course_light(h), 1) << c.name << ": " << h->error;
+        EXPECT_EQ(h->light_environment.light_argb, c.light) << c.name;
+        EXPECT_EQ(h->light_environment.fog_argb, c.fog) << c.name;
+        EXPECT_EQ(h->model_ambient_argb, c.ambient) << c.name;
+        ASSERT_GE(h->surface_count, 2u) << c.name;
+        for (uint32_t r = 0; r < 2; ++r) {
+            EXPECT_EQ(h->surface_light[r], c.surface_light[r]) << c.name << " row " << r;
+            EXPECT_EQ(h->surface_kart[3 * r + host3d::SURFACE_KART_SHADE], c.shade[r]) << c.name << " row " << r;
+        }
     }
 }
 
