@@ -39,10 +39,9 @@ struct world {
 world& fixture() {
     static world* w = [] {
         auto* out = new world;
-        uint32_t first = 0;
-        out->course = sky_fixture(4, [out, &first](c3d_course& c, std::vector<raw_pack_entry>& entries) {
+        out->course = sky_fixture(4, [out](c3d_course& c, std::vector<raw_pack_entry>& entries) {
+            const uint32_t sky = c.rows("OBJS") - 1;
             out->strings = {c.add_string("coins"), c.add_string("spin")};
-            first = c.meta_property("tova:sky-motion");
             entries.push_back(course_test_entry(105, 20, 1, mcr1_payload()));
             c.add_meta_property("tova:coin-rules", 4, 105, 20);
             add_coin_object(c, 1, 0x50000, 0, 0, 0x8000, 0x10000, 0x100000);
@@ -51,13 +50,40 @@ world& fixture() {
                                                 afr1_payload({{{256, 256, 2}}, {{256, 256, 2}}, {{320, 128, 3}},
                                                               {{300, 100, 4}}, {{200, 300, 2}}})));
             c.add_meta_property("tova:actor-affine-rules", 4, 81, 12);
+            // The sky layer's one-row span lies far before the others: written again at the end of
+            // PROP, it joins the rows the input rewrites.
+            c.set_word("OBJS", sky, 14, c.add_property("tova:sky-layer", 0, 0));
         });
         if (!out->course->opened) std::abort();
         // The inputs rewrite property rows after the open: every read checks them as it would an
         // unopened record's.
         out->course->course.properties_checked = 0;
-        const orvane_course_3d_table_view* prop =
-            orvane_course_3d_table(&out->course->course, orvane_course_3d_tag("PROP"));
+        // Each added property copies its row's span to the end of PROP, so the live rows end the
+        // table: the two coin objects' spans (between them the rows the copying left behind), META's
+        // span (the sky, palette, progress, coin and affine keys last) and the sky layer's row.
+        const orvane_course_3d* course = &out->course->course;
+        const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
+        orvane_course_3d_meta_info meta{};
+        if (course3d::count_at(course, "OBJS") != 3 || !orvane_course_3d_meta(course, &meta)) std::abort();
+        auto span = [course](uint32_t row, uint32_t word) {
+            return orvane_le32(course3d::row_at(course, "OBJS", row) + 4 * word);
+        };
+        const uint32_t first = span(1, 14);
+        const uint32_t keys = 9;  // META's last: the sky, palette, progress, coin and affine keys
+        orvane_course_3d_property p{};
+        if (span(1, 15) != 6 || span(2, 15) != 6 || span(2, 14) + 6 != meta.property_first ||
+            meta.property_count < keys || meta.property_first + meta.property_count != span(0, 14) ||
+            span(0, 15) != 1 || span(0, 14) + 1 != prop->rows || prop->rows - first > 256 ||
+            !orvane_course_3d_property_at(course, meta.property_first + meta.property_count - keys, &p) ||
+            std::strcmp(p.key, "tova:sky-motion") != 0)
+            std::abort();
+        // Untouched, the rows open every reader, the sky with its layer on the moved row.
+        char message[256];
+        int32_t layers[3];
+        if (!orvane_mesh_sky_config_open(course, &out->sky, layers, message, sizeof message) || layers[0] != 0 ||
+            !orvane_mesh_course_coins_config_open(course, &out->coins, message, sizeof message) ||
+            !orvane_mesh_course_crush_rules_open(course, &out->crush, message, sizeof message))
+            std::abort();
         out->prop_rows = const_cast<uint8_t*>(prop->first) + uint64_t{first} * 32;
         out->slots = prop->rows - first;
         out->pristine.assign(out->prop_rows, out->prop_rows + uint64_t{out->slots} * 32);
