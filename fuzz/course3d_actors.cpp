@@ -1,8 +1,8 @@
 // The course actor configuration reader. The fixture ring with one actor of every family (the
 // "actors" fixture option) is built once; each input rewrites the property rows of its actor
-// objects in place (first byte even) or lays the rest of the input over its MSA1 rules (odd).
-// The open (on the course's property table with the rewritten rows decoded again) must give a
-// configuration or one line; what opens initialises on the ring's floor,
+// objects and actor rule keys in place (first byte even) or lays the rest of the input over its
+// MSA1 rules (odd). The open (on the course's property table with the rewritten rows decoded
+// again) must give a configuration or one line; what opens initialises on the ring's floor,
 // and every view, pose and binding is asked for; then the world runs 30 race ticks of actor tick,
 // two scripted karts driving onto the actors in turn (the last byte picks where the turns start)
 // and the contacts, hashed every tick. Nothing may crash or leak.
@@ -26,9 +26,10 @@ namespace {
 struct world {
     c3d_pack pack;
     orvane_course_3d course{};
-    uint8_t* prop_rows = nullptr;
+    uint8_t* prop_rows = nullptr;  // the live rows the inputs rewrite, `live` of them
     std::vector<uint8_t> pristine_props;
-    uint32_t slots = 0;
+    uint32_t live = 0;
+    uint32_t slots = 0;  // the rows one slot byte reaches
     std::vector<uint32_t> strings;
     // The course's property table decoded once; each input decodes again only the rows it rewrote.
     uint32_t first_row = 0;
@@ -114,7 +115,6 @@ world& fixture() {
         c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
         for (const std::string& name : actor_controllers()) out->strings.push_back(c.add_string(name));
         out->strings.push_back(c.add_string("coins"));
-        const uint32_t first = c.word("OBJS", 0, 14);
         c3d_store(entries, c);
         c3d_pack_build(entries, out->pack);
         char message[256];
@@ -124,10 +124,30 @@ world& fixture() {
         // The inputs rewrite property rows after the open: every read checks them as it would an
         // unopened record's.
         out->course.properties_checked = 0;
-        const orvane_course_3d_table_view* prop = orvane_course_3d_table(&out->course, orvane_course_3d_tag("PROP"));
+        // The actor rules' four keys end META's span, which the actors' fresh spans follow to the
+        // end of PROP: every row from the first of those keys on is one a reader uses.
+        const orvane_course_3d* course = &out->course;
+        const orvane_course_3d_table_view* prop = orvane_course_3d_table(course, orvane_course_3d_tag("PROP"));
+        orvane_course_3d_meta_info meta{};
+        const uint32_t objects = course3d::count_at(course, "OBJS");
+        if (objects != actor_controllers().size() || !orvane_course_3d_meta(course, &meta) || meta.property_count < 4)
+            std::abort();
+        uint32_t end = meta.property_first + meta.property_count;
+        for (uint32_t r = 0; r < objects; ++r) {
+            const uint8_t* row = course3d::row_at(course, "OBJS", r);
+            if (orvane_le32(row + 56) != end) std::abort();
+            end += orvane_le32(row + 60);
+        }
+        const uint32_t first = meta.property_first + meta.property_count - 4;
+        orvane_course_3d_property p{};
+        // A slot byte reaches 256 rows, from the first or (mode byte's second bit) to the last.
+        if (end != prop->rows || prop->rows - first > 2 * 256 || !orvane_course_3d_property_at(course, first, &p) ||
+            std::strcmp(p.key, "tova:actor-rules") != 0)
+            std::abort();
         out->prop_rows = const_cast<uint8_t*>(prop->first) + uint64_t{first} * 32;
-        out->slots = prop->rows - first;
-        out->pristine_props.assign(out->prop_rows, out->prop_rows + uint64_t{out->slots} * 32);
+        out->live = prop->rows - first;
+        out->slots = out->live < 256 ? out->live : 256;
+        out->pristine_props.assign(out->prop_rows, out->prop_rows + uint64_t{out->live} * 32);
         out->first_row = first;
         out->pristine_rows.resize(prop->rows);
         out->pristine_hashes.resize(prop->rows);
@@ -159,9 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a row that does not decode sends the input through the open's own decoding of every row.
     bool decoded = true;
     if ((data[0] & 1) == 0) {
-        c3d_fuzz_properties(w.prop_rows, w.slots, w.strings, data + 1, size - 1, true);
+        // The slot bytes count from the first live row, or (second bit) from the row that makes
+        // their reach end at the last.
+        const uint32_t base = data[0] & 2 ? w.live - w.slots : 0;
+        c3d_fuzz_properties(w.prop_rows + uint64_t{base} * 32, w.slots, w.strings, data + 1, size - 1, true);
         for (size_t at = 1; w.slots != 0 && at + 16 <= size && decoded; at += 16) {
-            const uint32_t k = w.first_row + data[at] % w.slots;
+            const uint32_t k = w.first_row + base + data[at] % w.slots;
             decoded = orvane_course_property_rows_decode(&w.course, k, 1, &w.rows[k], &w.hashes[k]);
         }
     } else if (size >= 3) {
