@@ -106,6 +106,8 @@ TEST_F(PropertyTable, ASpanTableAnswersAsTheCourseLookup) {
     uint8_t* type = const_cast<uint8_t*>(prop->first) + uint64_t{rows / 2} * 32 + 4;
     const uint32_t kept = orvane_le32(type);
     orvane_put_le32(type, 9);
+    // The row changed after the open: read it as an unopened record's, with every check.
+    ring->course.properties_checked = 0;
     orvane_course_property_table table{};
     EXPECT_FALSE(orvane_course_property_table_decode_span(course, rows / 2, 1, &table));
     EXPECT_FALSE(orvane_course_property_table_decode_span(course, 0, rows, &table));
@@ -113,4 +115,5 @@ TEST_F(PropertyTable, ASpanTableAnswersAsTheCourseLookup) {
     EXPECT_TRUE(orvane_course_property_table_decode_span(course, 0, rows / 2, &table));
     EXPECT_TRUE(orvane_course_property_table_decode_span(course, rows / 2 + 1, rows - rows / 2 - 1, &table));
     orvane_put_le32(type, kept);
+    ring->course.properties_checked = 1;
 }

@@ -214,6 +214,8 @@ TEST(CourseLight, ARowThatDoesNotDecodeSilencesOnlyItsSpan) {
         ASSERT_LT(row, prop->rows) << c.name;
         // A type past the last one: the row no longer decodes.
         orvane_put_le32(const_cast<uint8_t*>(prop->first) + uint64_t{row} * 32 + 4, 9);
+        // The row changed after the open: read it as an unopened record's, with every check.
+        h->course.properties_checked = 0;
         ASSERT_EQ(host3d::prepare_course_light(h), 1) << c.name << ": " << h->error;
         EXPECT_EQ(h->light_environment.light_argb, c.light) << c.name;
         EXPECT_EQ(h->light_environment.fog_argb, c.fog) << c.name;
