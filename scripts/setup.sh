@@ -13,6 +13,8 @@ if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkgconf dpkg-dev git
+  # A faster linker than the default one (the build falls back to the default without it).
+  lld
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.4-dev libcurl4-openssl-dev libstb-dev
