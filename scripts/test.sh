@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the test build (AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs every test; then, when clang is present, builds the fuzz targets and gives them one
+# Sets up the machine, builds the test build (clang, AddressSanitizer + UndefinedBehaviorSanitizer,
+# with the fuzzers' coverage so that the fuzz targets link the same libraries) and runs every
+# test; then runs the row workers' tests under ThreadSanitizer and gives the fuzz targets one
 # shared time budget. Each stage prints how long it took.
 #   TOVA_FUZZ_SECONDS  the fuzz runs' whole wall-clock budget in seconds (default 300), split
 #                      evenly across the targets, which run side by side (one per core)
@@ -21,7 +22,8 @@ end_stage setup
 
 begin_stage
 build="$root/build/test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVA_SANITIZE=ON >/dev/null
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVA_SANITIZE=ON \
+  -DTOVA_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 end_stage build
 
@@ -29,8 +31,24 @@ begin_stage
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy
-(cd "$build" && ctest -j "$jobs" --output-on-failure --no-tests=error)
+rm -f "$build"/gtest-results/*.xml
+tests_status=0
+# A test without a limit of its own gets 20 minutes: a hang must not use up the whole CI run.
+(cd "$build" && ctest -j "$jobs" --timeout 1200 --output-on-failure --no-tests=error) || tests_status=$?
+# Every GoogleTest program writes the cases it ran to gtest-results/: their count, and the ten
+# tests that took longest (where the next speed-up is).
+results=("$build"/gtest-results/*.xml)
+if [ -e "${results[0]}" ]; then
+  awk '/<testcase /{cases++} /<failure/{failed++}
+       END {printf "tests: %d GoogleTest cases in %d programs, %d failed\n", cases, ARGC - 1, failed}' "${results[@]}"
+fi
+if [ -f "$build/Testing/Temporary/CTestCostData.txt" ]; then
+  echo "tests: the ten slowest (seconds)"
+  awk '/^---/{exit} NF==3{printf "  %8.1f  %s\n", $3, $1}' "$build/Testing/Temporary/CTestCostData.txt" \
+    | sort -rn | head -n 10
+fi
 end_stage tests
+[ "$tests_status" = 0 ] || exit "$tests_status"
 
 # The row workers under ThreadSanitizer: only the programs that drive them are built there.
 begin_stage
@@ -40,43 +58,38 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVA_SA
 cmake --build "$tsan" -j "$jobs" --target fixture_pack test_scene3d_scene_3d test_scene3d_scene_3d_raster \
   test_render3d_render_frame test_render3d_render_cpu test_present2d_race_scene_rows_fixture \
   test_present2d_race_scene_ground_3d_fixture
-(cd "$tsan" && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure --no-tests=error \
-  -R "Scene3d|RaceGround3d|Render|RaceSceneRows|RaceSceneGround3d|fixture_pack_write")
+tsan_tests="test_scene3d_scene_3d|test_scene3d_scene_3d_raster|test_render3d_render_frame|test_render3d_render_cpu"
+tsan_tests+="|test_present2d_race_scene_rows_fixture|test_present2d_race_scene_ground_3d_fixture|fixture_pack_write"
+# Of those programs, the cases that drive the workers.
+(cd "$tsan" && TSAN_OPTIONS=halt_on_error=1 GTEST_FILTER='*Scene3d*:*RaceGround3d*:*Render*:*RaceSceneRows*:*RaceSceneGround3d*' \
+  ctest -j "$jobs" --output-on-failure --no-tests=error -R "^($tsan_tests)\$")
 end_stage "thread sanitizer"
 
-if command -v clang++ >/dev/null 2>&1; then
-  begin_stage
-  fuzz="$root/build/fuzz"
-  CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTOVA_FUZZ=ON -DTOVA_APP=OFF >/dev/null
-  # Only the fuzz targets and what they link: the modules no target uses are not built again.
-  targets=()
-  for src in "$root"/fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
-  cmake --build "$fuzz" -j "$jobs" --target "${targets[@]}"
-  end_stage "fuzz build"
-
-  begin_stage
-  total=${TOVA_FUZZ_SECONDS:-300}
-  count=${#targets[@]}
-  # The targets run $jobs at a time, so each gets total * jobs / count seconds (at least 1).
-  seconds=$(( total * jobs / count ))
-  [ "$seconds" -ge 1 ] || seconds=1
-  echo "fuzz: $count targets, ${seconds}s each, $jobs side by side (budget ${total}s)"
-  run_one() {
-    local name=$1 seconds=$2 rate
-    mkdir -p "$fuzz/corpus/$name"
-    if "$fuzz/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 "$fuzz/corpus/$name" \
-      >"$fuzz/$name.log" 2>&1; then
-      rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$fuzz/$name.log" | tail -n 1)
-      echo "fuzz: $name ran ${seconds}s clean, ${rate:-?} inputs/s"
-    else
-      echo "fuzz: $name FAILED"; tail -n 40 "$fuzz/$name.log"; return 1
-    fi
-  }
-  export -f run_one
-  export fuzz
-  failed=0
-  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1" "$2"' _ {} "$seconds" || failed=1
-  end_stage "fuzz runs"
-  [ "$failed" = 0 ] || exit 1
-fi
+# The fuzz targets were built with the tests, on the same libraries.
+begin_stage
+fuzz="$build/fuzz"
+targets=()
+for src in "$root"/fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
+total=${TOVA_FUZZ_SECONDS:-300}
+count=${#targets[@]}
+# The targets run $jobs at a time, so each gets total * jobs / count seconds (at least 1).
+seconds=$(( total * jobs / count ))
+[ "$seconds" -ge 1 ] || seconds=1
+echo "fuzz: $count targets, ${seconds}s each, $jobs side by side (budget ${total}s)"
+run_one() {
+  local name=$1 seconds=$2 rate
+  mkdir -p "$fuzz/corpus/$name"
+  if "$fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 "$fuzz/corpus/$name" \
+    >"$fuzz/$name.log" 2>&1; then
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$fuzz/$name.log" | tail -n 1)
+    echo "fuzz: $name ran ${seconds}s clean, ${rate:-?} inputs/s"
+  else
+    echo "fuzz: $name FAILED"; tail -n 40 "$fuzz/$name.log"; return 1
+  fi
+}
+export -f run_one
+export fuzz
+failed=0
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1" "$2"' _ {} "$seconds" || failed=1
+end_stage "fuzz runs"
+[ "$failed" = 0 ] || exit 1

@@ -374,7 +374,8 @@ TEST(WorldActors, FramesThatCannotBeDrawnFailWithTheActorsName) {
     uint64_t row = actor_object(h, ORVANE_ACTOR_CRABS, &crab);
     for (const auto& [shown, x_scale, y_scale] :
          {std::tuple<uint8_t, int16_t, uint16_t>{0, 256, 256}, {1, 512, 128}}) {
-        g_actor_view = [&](orvane_mesh_course_actor_view* v, uint32_t a) {
+        g_actor_view = [&, shown = shown, x_scale = x_scale, y_scale = y_scale](orvane_mesh_course_actor_view* v,
+                                                                                uint32_t a) {
             if (a == crab) {
                 v->shown = shown;
                 v->x_scale = x_scale;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <functional>
 #include <string>
 #include <vector>
@@ -296,7 +297,9 @@ TEST_F(AssetPackLookup, SectionAtWalksTheDirectoryInOrder) {
         ASSERT_EQ(orvane_asset_pack_section_at(&view_, i, &s), 0);
         EXPECT_EQ(s.kind, kinds[i]);
         ASSERT_EQ(orvane_asset_pack_find_section(&view_, s.kind, s.content_id, &f), 0);
-        EXPECT_EQ(std::memcmp(&s, &f, sizeof s), 0);
+        // Field by field: the record's padding is not part of what the lookups return.
+        EXPECT_EQ(std::tie(s.kind, s.content_id, s.version, s.flags, s.entry_word, s.data, s.size),
+                  std::tie(f.kind, f.content_id, f.version, f.flags, f.entry_word, f.data, f.size));
     }
     orvane_asset_pack_section s;
     EXPECT_EQ(orvane_asset_pack_section_at(&view_, 3, &s), 14);

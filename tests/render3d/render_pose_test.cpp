@@ -35,9 +35,10 @@ TEST(RenderPose, KartConversionNormalisesAndRefuses) {
     for (const row& r : rows) {
         orvane_mesh_kart_state k{};
         k.position = {0x10000, -0x20000, 0x8000};
-        k.forward = {static_cast<int32_t>(r.forward[0] * 1073741824.0), static_cast<int32_t>(r.forward[1] * 1073741824.0),
-                     static_cast<int32_t>(r.forward[2] * 1073741824.0)};
-        k.up = {0, 0, static_cast<int32_t>(std::fmin(r.up[2] * 1073741824.0, 2147483647.0))};
+        // Q2.30, saturated: lengths past 2 do not fit (those rows go through the interpolation below).
+        const auto q30 = [](double v) { return static_cast<int32_t>(std::fmin(std::fmax(v * 1073741824.0, -2147483648.0), 2147483647.0)); };
+        k.forward = {q30(r.forward[0]), q30(r.forward[1]), q30(r.forward[2])};
+        k.up = {0, 0, q30(r.up[2])};
         orvane_render_pose out = pose(9, 9, 9, 9, 9, 9);
         // Q2.30 cannot hold 4.5: check those through the interpolation, which orthonormalises too.
         if (r.forward[0] > 2 || r.up[2] > 2) {
