@@ -10,6 +10,7 @@
 #include "app/game_shell_aids.h"
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
+#include "platform/gpu_device.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/local_players.h"
@@ -415,6 +416,12 @@ int game_shell_iteration(game_application* app) {
     }
     if (app->quit) return 0;
     if (!game_shell_host_frame(app) && !menu_frame(app, now)) return 0;
+    // Off-screen aid runs draw into a texture target and never present: each frame ends with the
+    // submission of its work, which would otherwise pile up unsubmitted.
+    if (app->aid_target && !platform_renderer_submit(app->renderer)) {
+        game_shell_fail(app, "off-screen frame submission");
+        return 0;
+    }
     if (!app->first_menu_frame_marked) {
         app->first_menu_frame_marked = 1;
         orvane_startup_mark("first menu frame");

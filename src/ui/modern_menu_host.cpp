@@ -240,7 +240,8 @@ bool read_back(modern_menu_host* host, SDL_Renderer* renderer, bool from_compose
     if (!renderer || w < 1 || h < 1 || !grow_pixels(host, w, h)) return false;
     SDL_Texture* previous = SDL_GetRenderTarget(renderer);
     const bool retarget = from_composed && host->last_frame_composed && host->composed_texture;
-    if (retarget && !SDL_SetRenderTarget(renderer, host->composed_texture)) return false;
+    if (retarget ? !SDL_SetRenderTarget(renderer, host->composed_texture) : !platform_renderer_reenter_target(renderer))
+        return false;
     SDL_Surface* read = SDL_RenderReadPixels(renderer, nullptr);
     SDL_Surface* argb = read ? SDL_ConvertSurface(read, SDL_PIXELFORMAT_ARGB8888) : nullptr;
     bool ok = argb && argb->w > 0 && argb->h > 0;

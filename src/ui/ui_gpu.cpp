@@ -88,15 +88,6 @@ struct ui_gpu {
 
 namespace {
 
-// SDL 3.2's "gpu" renderer loses what is drawn into a texture target after a flush until the
-// target is set again; leaving and re-entering the target around the flush keeps it (each
-// target keeps its own viewport, clip and scale).
-bool flush_renderer(SDL_Renderer* renderer) {
-    SDL_Texture* target = SDL_GetRenderTarget(renderer);
-    if (!target) return SDL_FlushRenderer(renderer);
-    return SDL_SetRenderTarget(renderer, nullptr) && SDL_FlushRenderer(renderer) && SDL_SetRenderTarget(renderer, target);
-}
-
 int ui_gpu_failure(char* error, size_t error_size, const char* step) {
     if (error && error_size) std::snprintf(error, error_size, "GPU UI: %s: %s", step, SDL_GetError());
     return 0;
@@ -404,7 +395,7 @@ int ensure_command_capacity(ui_gpu* gpu, uint32_t count) {
 int submit_frame(ui_gpu* gpu, const float* destination) {
     const int32_t width = std::max(1, int32_t(std::ceil(destination[2])));
     const int32_t height = std::max(1, int32_t(std::ceil(destination[3])));
-    if (!flush_renderer(gpu->renderer) || !ensure_frame_target(gpu, width, height) ||
+    if (!platform_renderer_flush(gpu->renderer) || !ensure_frame_target(gpu, width, height) ||
         !ensure_command_capacity(gpu, uint32_t(gpu->prepared_count)))
         return 0;
     const float sx = destination[2] / float(gpu->target_width), sy = destination[3] / float(gpu->target_height);
@@ -569,7 +560,7 @@ int ui_gpu_prepare(ui_gpu* gpu, const ui_draw_list* list, int32_t width, int32_t
         SDL_SetError("invalid or incomplete UI command list");
         return ui_gpu_failure(error, error_size, "preflight");
     }
-    if (!flush_renderer(gpu->renderer)) return ui_gpu_failure(error, error_size, "frame boundary");
+    if (!platform_renderer_flush(gpu->renderer)) return ui_gpu_failure(error, error_size, "frame boundary");
     gpu->target_width = width;
     gpu->target_height = height;
     if (++gpu->frame_serial == 0) {
@@ -647,7 +638,7 @@ int ui_gpu_draw(ui_gpu* gpu, const float* destination, char* error, size_t error
 
 void ui_gpu_forget_images(ui_gpu* gpu) {
     if (!gpu) return;
-    flush_renderer(gpu->renderer);
+    platform_renderer_flush(gpu->renderer);
     for (uint32_t i = 0; i < UI_GPU_CACHE_ENTRIES; ++i)
         if (gpu->cache[i].texture || gpu->cache[i].copy) drop_entry(gpu, &gpu->cache[i]);
     gpu->cache_used = 0;
@@ -661,7 +652,7 @@ uint64_t ui_gpu_live_objects(const ui_gpu* gpu) { return gpu ? gpu->live_objects
 
 void ui_gpu_close(ui_gpu* gpu) {
     if (!gpu) return;
-    flush_renderer(gpu->renderer);
+    platform_renderer_flush(gpu->renderer);
     gpu->states_made = 0;
     ui_gpu_forget_images(gpu);
     release_frame_target(gpu);
