@@ -270,6 +270,17 @@ bool hold_frame(modern_menu_host* host) {
     return read_back(host, host->last_renderer, from_composed);
 }
 
+// The compositor line says which driver the UI frames go through: once per process, whichever
+// host composes first (the first-run screens, the menus, a race's pause), and again only when a
+// later choice draws through another driver, as after a renderer was given up for the next.
+void log_compositor(const char* driver, size_t commands) {
+    static char printed[64];
+    if (std::strncmp(printed, driver, sizeof printed - 1) == 0) return;
+    SDL_strlcpy(printed, driver, sizeof printed);
+    std::printf("GPU UI compositor: driver=%s commands=%zu full_canvas_upload=0\n", driver, commands);
+    std::fflush(stdout);
+}
+
 bool screen_dir_set() {
     const char* dir = std::getenv("TOVA_SCREEN_DIR");
     return dir && dir[0];
@@ -326,9 +337,7 @@ int present(modern_menu_host* host, SDL_Renderer* renderer, const request& r) {
                 const char* driver = nullptr;
                 if (host->gpu) driver = SDL_GetGPUDeviceDriver(platform_renderer_gpu_device(renderer));
                 else driver = SDL_GetRendererName(renderer);
-                std::printf("GPU UI compositor: driver=%s commands=%zu full_canvas_upload=0\n", driver ? driver : "",
-                            size_t(ui_draw_list_count(host->draw_list)));
-                std::fflush(stdout);
+                log_compositor(driver ? driver : "", size_t(ui_draw_list_count(host->draw_list)));
             }
         } else {
             if (!host->fallback_logged) {
