@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <SDL3/SDL_events.h>
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_video.h>
@@ -312,6 +313,10 @@ bool game_shell_menu_audio(game_application* app, uint16_t word);
 void game_shell_menu_audio_done(game_application* app);
 // Pauses or resumes the output while the application is in the background.
 void game_shell_pause_audio_output(game_application* app, int paused);
+// A sound device that goes away closes the output with one line, and the game goes on silent; a
+// device that comes while there is none opens it again (SDL's device events, from any owner's
+// frames).
+void game_shell_audio_device_event(game_application* app, const SDL_Event& event);
 // 0 when the capture could not be finalised; frees route audio.
 int game_shell_close_audio(game_application* app);
 void game_shell_discard_mod_candidate(game_application* app);

@@ -158,6 +158,7 @@ void menu_event(game_application* app, const SDL_Event& e) {
 }
 
 void route_event(game_application* app, const SDL_Event& e) {
+    game_shell_audio_device_event(app, e);
     if (e.type == SDL_EVENT_DROP_FILE && app->editor) return;  // the workshop owns the screen
     // A running Time Trial host looks after the gamepad it borrowed.
     if (!app->session) orvane_sdl_gamepad_device_event(&app->gamepad, &e);

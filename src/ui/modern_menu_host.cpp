@@ -483,6 +483,12 @@ orvane_menu_driver_model* modern_menu_host_driver_model(modern_menu_host* host) 
     return modern_menu_driver_model(host->menu);
 }
 
+uint64_t modern_menu_host_backend_objects(const modern_menu_host* host, uint64_t* cached) {
+    const uint64_t images = host ? ui_gpu_cached_images(host->gpu) + ui_geometry_cached_images(host->geometry) : 0;
+    if (cached) *cached = images;
+    return host ? ui_gpu_live_objects(host->gpu) + ui_geometry_live_objects(host->geometry) - images : 0;
+}
+
 void modern_menu_host_close(modern_menu_host* host) {
     if (!host) return;
     drop_backends(host);

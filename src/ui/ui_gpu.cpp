@@ -189,7 +189,9 @@ SDL_GPUTexture* upload_texture(ui_gpu* gpu, const uint8_t* rgba, int32_t width, 
 }
 
 // The bounded image cache: a texture for the source bytes, found again by hash and comparison.
-SDL_GPUTexture* resolve_image(ui_gpu* gpu, const void* source, int32_t width, int32_t height, int32_t channel) {
+// A source of the frame's list comes with the hash the list made of it.
+SDL_GPUTexture* resolve_image(ui_gpu* gpu, const ui_draw_list* list, const void* source, int32_t width, int32_t height,
+                              int32_t channel) {
     for (uint32_t i = 0; i < gpu->resolution_count; ++i) {
         const resolution& r = gpu->resolutions[i];
         if (r.source == source && r.width == width && r.height == height && r.channel == channel) return r.texture;
@@ -209,7 +211,8 @@ SDL_GPUTexture* resolve_image(ui_gpu* gpu, const void* source, int32_t width, in
         SDL_SetError("image exceeds bounded GPU UI cache");
         return nullptr;
     }
-    const uint64_t hash = tova_fnv1a64(source, size_t(length));
+    uint64_t hash = 0;
+    if (!ui_draw_list_source_hash(list, source, &hash)) hash = tova_fnv1a64(source, size_t(length));
     const auto record = [&](SDL_GPUTexture* texture) {
         gpu->resolutions[gpu->resolution_count++] = resolution{source, width, height, channel, texture};
         return texture;
@@ -315,11 +318,10 @@ SDL_GPUGraphicsPipeline* make_pipeline(ui_gpu* gpu, gpu_blend blend) {
         b.dst_alpha_blendfactor = SDL_GPU_BLENDFACTOR_ONE;
     }
     SDL_GPUVertexBufferDescription buffer{0, sizeof(gpu_vertex), SDL_GPU_VERTEXINPUTRATE_VERTEX, 0};
-    SDL_GPUVertexAttribute attributes[4] = {
+    SDL_GPUVertexAttribute attributes[3] = {
         {0, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 0},
         {1, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT4, 8},
         {2, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 24},
-        {3, 0, SDL_GPU_VERTEXELEMENTFORMAT_UINT, 32},
     };
     SDL_GPUGraphicsPipelineCreateInfo info{};
     info.vertex_shader = gpu->vertex_shader;
@@ -327,7 +329,7 @@ SDL_GPUGraphicsPipeline* make_pipeline(ui_gpu* gpu, gpu_blend blend) {
     info.vertex_input_state.vertex_buffer_descriptions = &buffer;
     info.vertex_input_state.num_vertex_buffers = 1;
     info.vertex_input_state.vertex_attributes = attributes;
-    info.vertex_input_state.num_vertex_attributes = 4;
+    info.vertex_input_state.num_vertex_attributes = 3;
     info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
     info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
     info.rasterizer_state.cull_mode = SDL_GPU_CULLMODE_NONE;
@@ -474,6 +476,8 @@ int submit_frame(ui_gpu* gpu, const float* destination) {
         SDL_SetGPUScissor(pass, &scissors[k]);
         SDL_GPUTextureSamplerBinding sampler{s.texture, gpu->samplers[s.nearest ? 1 : 0]};
         SDL_BindGPUFragmentSamplers(pass, 0, &sampler, 1);
+        const uint32_t draw[4] = {k, 0, 0, 0};
+        SDL_PushGPUFragmentUniformData(commands, 0, draw, sizeof draw);
         SDL_DrawGPUPrimitives(pass, VERTICES_PER_QUAD, 1, k * VERTICES_PER_QUAD, 0);
     }
     SDL_EndGPURenderPass(pass);
@@ -520,7 +524,7 @@ ui_gpu* ui_gpu_create(SDL_Renderer* renderer, char* error, size_t error_size) {
     gpu->renderer = renderer;
     gpu->device = device;
     gpu->slots = static_cast<gpu_slot*>(std::calloc(SLOTS, sizeof(gpu_slot)));
-    if (gpu->slots) gpu->shader = make_shader(gpu, ui_gpu_fragment_code(), SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 1, 0);
+    if (gpu->slots) gpu->shader = make_shader(gpu, ui_gpu_fragment_code(), SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 1, 1);
     if (gpu->shader) gpu->vertex_shader = make_shader(gpu, ui_gpu_vertex_code(), SDL_GPU_SHADERSTAGE_VERTEX, 0, 0, 1);
     bool ok = gpu->vertex_shader != nullptr;
     for (int b = 0; b < BLEND_COUNT && ok; ++b) ok = (gpu->pipelines[b] = make_pipeline(gpu, gpu_blend(b))) != nullptr;
@@ -568,7 +572,7 @@ int ui_gpu_prepare(ui_gpu* gpu, const ui_draw_list* list, int32_t width, int32_t
         gpu->frame_serial = 1;
     }
     static const uint32_t white_pixel = 0xFFFFFFFFu;
-    SDL_GPUTexture* white = resolve_image(gpu, &white_pixel, 1, 1, 0);
+    SDL_GPUTexture* white = resolve_image(gpu, nullptr, &white_pixel, 1, 1, 0);
     if (!white) return ui_gpu_failure(error, error_size, "white image");
     for (uint64_t i = 0; i < list->command_count; ++i) {
         const ui_draw_command& c = list->commands[i];
@@ -585,10 +589,11 @@ int ui_gpu_prepare(ui_gpu* gpu, const ui_draw_list* list, int32_t width, int32_t
             return ui_gpu_failure(error, error_size, "command resources");
         }
         if (c.kind == UI_DRAW_IMAGE) {
-            s.texture = resolve_image(gpu, c.image.image->pixels, c.image.image->width, c.image.image->height, 0);
+            s.texture =
+                resolve_image(gpu, list, c.image.image->pixels, c.image.image->width, c.image.image->height, 0);
             s.nearest = (c.image.flags & 1u) != 0;
         } else if (c.kind == UI_DRAW_GLYPH) {
-            s.texture = resolve_image(gpu, c.glyph.field, int32_t(c.glyph.width), int32_t(c.glyph.height), 1);
+            s.texture = resolve_image(gpu, list, c.glyph.field, int32_t(c.glyph.width), int32_t(c.glyph.height), 1);
         }
         if (!s.texture) return ui_gpu_failure(error, error_size, "command resources");
         if (c.kind == UI_DRAW_CLEAR || c.kind == UI_DRAW_MENU_BACKGROUND) {
@@ -649,6 +654,12 @@ void ui_gpu_forget_images(ui_gpu* gpu) {
 uint64_t ui_gpu_uploaded_bytes(const ui_gpu* gpu) { return gpu ? gpu->uploaded_bytes : 0; }
 
 uint64_t ui_gpu_live_objects(const ui_gpu* gpu) { return gpu ? gpu->live_objects : 0; }
+
+uint64_t ui_gpu_cached_images(const ui_gpu* gpu) {
+    uint64_t cached = 0;
+    for (uint64_t i = 0; gpu && i < gpu->cache_used; ++i) cached += gpu->cache[i].texture ? 1u : 0u;
+    return cached;
+}
 
 void ui_gpu_close(ui_gpu* gpu) {
     if (!gpu) return;

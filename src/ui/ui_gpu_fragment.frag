@@ -6,7 +6,6 @@
 
 layout(location = 0) in vec4 v_color;
 layout(location = 1) in vec2 v_uv;
-layout(location = 2) flat in uint v_command;
 layout(location = 0) out vec4 o_color;
 
 layout(set = 2, binding = 0) uniform sampler2D ui_texture;
@@ -30,7 +29,10 @@ struct UiCommand {
 layout(std430, set = 2, binding = 1) readonly buffer UiCommands {
     UiCommand commands[];
 };
-#define U commands[v_command]
+layout(std140, set = 3, binding = 0) uniform UiDraw {
+    uvec4 draw;  // x: the command
+};
+#define U commands[draw.x]
 
 vec4 paint_color(vec2 p) {
     int n = clamp(int(U.paint_axis.w), 1, 4);
@@ -97,9 +99,13 @@ void main() {
     float c = 1.0;
     if (kind == 1) {
         float m = -1e30;
+        float feather = max(U.shape.z, 1.0);
         int count = min(int(U.effect.z), 160);
-        for (int i = 0; i < count; ++i) m = max(m, U.edges[i].x * p.x + U.edges[i].y * p.y - U.edges[i].z);
-        c = clamp(0.5 - m / max(U.shape.z, 1.0), 0.0, 1.0);
+        for (int i = 0; i < count; ++i) {
+            m = max(m, U.edges[i].x * p.x + U.edges[i].y * p.y - U.edges[i].z);
+            if (0.5 - m / feather <= 0.0) break;  // outside: no later edge brings coverage back
+        }
+        c = clamp(0.5 - m / feather, 0.0, 1.0);
     } else if (kind == 2 || kind == 5) {
         vec2 h = U.rectangle.zw / 2.0;
         vec2 q = p - (U.rectangle.xy + h);
