@@ -191,6 +191,10 @@ struct game_application {
     orvane_software_render_target target;
     uint64_t frequency;
     uint64_t next_present_ns;
+    // Idle menus: when the player last gave input and when a menu frame was last drawn (shell
+    // clock), and the checksum of the classic frame last presented (0: present the next one).
+    uint64_t last_input_ns, last_menu_frame_ns;
+    uint32_t presented_checksum;
     uint32_t menu_ticks;  // flow ticks run so far
     uint8_t first_menu_frame_marked;
     // 11. Status.

@@ -403,6 +403,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     app->gamepad = orvane_sdl_gamepad_open_first();
     if (!app->texture) return fail_step(app, "SDL video surface");
     app->frequency = SDL_GetPerformanceFrequency();
+    app->last_input_ns = game_shell_now(app);  // the menus start at the full rate
     orvane_frame_scheduler_init(&app->scheduler);
     orvane_startup_mark("shell ready");
     return 1;
