@@ -34,6 +34,7 @@
 #include "pack/ui_text_overrides.h"
 #include "present2d/software_render_target.h"
 #include "race2d/driving_profile.h"
+#include "app/loading_window.h"
 #include "ui/modern_menu_host.h"
 #include "hosts/gp_ceremony_host.h"
 #include "hosts/gp_host.h"
@@ -195,6 +196,11 @@ struct game_application {
     // clock), and the checksum of the classic frame last presented (0: present the next one).
     uint64_t last_input_ns, last_menu_frame_ns;
     uint32_t presented_checksum;
+    // A renderer to leave for the next one: why (its device was lost, or the first menu frames
+    // could not be presented in time), or null; the frames watched so far.
+    const char* renderer_give_up;
+    orvane_renderer_watch renderer_watch;
+    uint32_t watched_frames;
     uint32_t menu_ticks;  // flow ticks run so far
     uint8_t first_menu_frame_marked;
     // 11. Status.
@@ -321,6 +327,10 @@ void game_shell_pause_audio_output(game_application* app, int paused);
 // device that comes while there is none opens it again (SDL's device events, from any owner's
 // frames).
 void game_shell_audio_device_event(game_application* app, const SDL_Event& event);
+// A renderer whose device was lost, or that could not keep up with the first menu frames, is
+// given up for the next one of the order (noted in "renderer-failures.txt"), and what the shell
+// draws through it is made again for the new one. 0 (failed step set) when none can be made.
+int game_shell_replace_renderer(game_application* app);
 // 0 when the capture could not be finalised; frees route audio.
 int game_shell_close_audio(game_application* app);
 void game_shell_discard_mod_candidate(game_application* app);

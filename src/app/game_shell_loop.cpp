@@ -194,6 +194,7 @@ void route_event(game_application* app, const SDL_Event& e) {
         app->redraw = 1;
         app->presented_checksum = 0;
     }
+    if (e.type == SDL_EVENT_RENDER_DEVICE_LOST) app->renderer_give_up = "device lost";
     if (capture_event(app, e)) return;
     if (e.type == SDL_EVENT_DROP_FILE) {
         if (e.drop.data && !game_shell_host_running(app)) drop_file(app, e.drop.data);
@@ -342,6 +343,7 @@ bool flow_tick(game_application* app, uint16_t word) {
 // events that change the picture (a resized window, a finished download) still draw at once.
 // Aid runs and the 3D course host, which paces its own world, are never held back.
 constexpr uint64_t idle_after_ns = 5000000000ull;
+constexpr uint32_t startup_watch_frames = 120;
 constexpr uint64_t idle_frame_ns = 100000000ull;
 
 bool idle_wait(const game_application* app, uint64_t now) {
@@ -401,7 +403,15 @@ bool menu_frame(game_application* app, uint64_t now) {
     const int begun = game_shell_begin_race(app);
     if (begun < 0) return false;
     if (begun > 0) return true;  // the race host owns the next frames
+    const bool drawing = app->redraw != 0;
+    const uint64_t drawing_since = SDL_GetTicksNS();
     if (!game_shell_render_menu(app)) return false;
+    // The first menu frames of an ordinary start show whether the renderer keeps up.
+    if (drawing && !app->aid && app->watched_frames < startup_watch_frames) {
+        ++app->watched_frames;
+        if (orvane_renderer_watch_frame(&app->renderer_watch, SDL_GetTicksNS() - drawing_since))
+            app->renderer_give_up = "cannot present frames in time";
+    }
     SDL_SetWindowTitle(app->window, GAME_SHELL_WINDOW_TITLE);
     if (!app->aid) SDL_Delay(1);
     return true;
@@ -460,6 +470,8 @@ int game_shell_iteration(game_application* app) {
         app->redraw = 1;
     }
     if (app->quit) return 0;
+    // A race draws its own frames: a renderer is replaced once the menus have the frame.
+    if (app->renderer_give_up && !game_shell_host_running(app) && !game_shell_replace_renderer(app)) return 0;
     if (game_shell_host_frame(app)) {
         app->presented_checksum = 0;  // the menus' next frame comes after the host's
     } else if (!menu_frame(app, now)) {
