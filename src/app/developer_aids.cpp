@@ -24,6 +24,7 @@ const char hazards_failure[] = "TOVA_AID_MESH_HAZARDS requires a menu tour and s
 const char motion_failure[] = "frontend motion directory unavailable";
 const char benchmark_failure[] = "TOVA_AID_MESH_BENCHMARK requires aid, value1 and captures disabled";
 const char subframes_failure[] = "TOVA_AID_MESH_SUBFRAMES must be 2 or 3";
+const char memory_failure[] = "TOVA_AID_MEMORY must be FRAME or FRAME,FRAME (1..1000000)";
 
 // Decimal digits in [begin, end), at least one, value at most `maximum`.
 bool decimal_span(const char* begin, const char* end, uint64_t maximum, uint64_t* value) {
@@ -202,6 +203,16 @@ const char* game_shell_aid_setup(aid_environment_lookup lookup, void* context, c
         e.modern_menus = get("TOVA_AID_MODERN_MENUS") ? 1 : 0;
         e.gpu = uint8_t(aid_exactly_one(get("TOVA_AID_GPU")));
         e.gles = uint8_t(aid_exactly_one(get("TOVA_AID_GLES")));
+        if (const char* memory = get("TOVA_AID_MEMORY")) {
+            char first[16] = {};
+            const char* comma = std::strchr(memory, ',');
+            const size_t length = comma ? size_t(comma - memory) : std::strlen(memory);
+            if (length >= sizeof first) return memory_failure;
+            std::memcpy(first, memory, length);
+            if (!aid_decimal(first, 1000000u, &e.memory_frames[0]) || e.memory_frames[0] == 0 ||
+                (comma && (!aid_decimal(comma + 1, 1000000u, &e.memory_frames[1]) || e.memory_frames[1] == 0)))
+                return memory_failure;
+        }
     }
     int width = 0;
     int height = 0;

@@ -73,6 +73,7 @@ struct game_shell_aid_environment {
     int32_t modern_menu_height;
     uint8_t gpu;
     uint8_t gles;
+    uint32_t memory_frames[2];  // TOVA_AID_MEMORY "FRAME[,FRAME]": frames of memory lines (0: none)
 };
 
 // The set-up checks, in order: 3D routes, input segments and their race, hazards, the frontend

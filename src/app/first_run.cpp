@@ -135,6 +135,9 @@ struct setup_flow {
 
     int last_screen = -1;
     uint32_t first_shown_tick = 0;
+
+    orvane_renderer_watch watch{};  // a renderer that cannot keep up is left
+    const char* give_up = nullptr;
 };
 
 void set_status(setup_flow& flow, const char* text, bool error) {
@@ -174,8 +177,29 @@ int present_at(setup_flow& flow, uint32_t tick) {
     return 1;
 }
 
+// Leaves a renderer that cannot keep up or lost its device for the next one of the order; the
+// host's and the touch overlay's textures go first, with the renderer they belong to.
+bool replace_renderer(setup_flow& flow) {
+    const char* reason = flow.give_up;
+    flow.give_up = nullptr;
+    if (!reason || !orvane_renderer_replaceable(flow.renderer)) return true;
+    const int32_t forced_width = flow.host.forced_width, forced_height = flow.host.forced_height;
+    modern_menu_host_close(&flow.host);
+    flow.host.forced_width = forced_width;
+    flow.host.forced_height = forced_height;
+    orvane_mobile_touch_close();
+    flow.renderer = orvane_renderer_give_up(flow.window, flow.renderer, reason);
+    flow.watch = orvane_renderer_watch{};
+    if (flow.renderer) SDL_SetRenderVSync(flow.renderer, 1);
+    return flow.renderer != nullptr;
+}
+
 bool present_or_fail(setup_flow& flow, uint32_t tick) {
-    if (present_at(flow, tick)) return true;
+    const uint64_t start = SDL_GetTicksNS();
+    if (replace_renderer(flow) && present_at(flow, tick)) {
+        if (orvane_renderer_watch_frame(&flow.watch, SDL_GetTicksNS() - start)) flow.give_up = "cannot present frames in time";
+        return true;
+    }
     std::fprintf(stderr, "first run: present failed: %s\n", SDL_GetError());
     flow.result = -1;
     flow.stop = true;
@@ -294,6 +318,7 @@ void handle_events(setup_flow& flow) {
             }
             continue;
         }
+        if (event.type == SDL_EVENT_RENDER_DEVICE_LOST) flow.give_up = "device lost";
         if (event.type == SDL_EVENT_KEY_DOWN) flow.view.gamepad = 0;
         if (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) flow.view.gamepad = 1;
         if (event.type == SDL_EVENT_GAMEPAD_ADDED && !flow.pad) flow.pad = SDL_OpenGamepad(event.gdevice.which);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <SDL3/SDL_events.h>
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_video.h>
@@ -33,6 +34,7 @@
 #include "pack/ui_text_overrides.h"
 #include "present2d/software_render_target.h"
 #include "race2d/driving_profile.h"
+#include "app/loading_window.h"
 #include "ui/modern_menu_host.h"
 #include "hosts/gp_ceremony_host.h"
 #include "hosts/gp_host.h"
@@ -190,6 +192,15 @@ struct game_application {
     orvane_software_render_target target;
     uint64_t frequency;
     uint64_t next_present_ns;
+    // Idle menus: when the player last gave input and when a menu frame was last drawn (shell
+    // clock), and the checksum of the classic frame last presented (0: present the next one).
+    uint64_t last_input_ns, last_menu_frame_ns;
+    uint32_t presented_checksum;
+    // A renderer to leave for the next one: why (its device was lost, or the first menu frames
+    // could not be presented in time), or null; the frames watched so far.
+    const char* renderer_give_up;
+    orvane_renderer_watch renderer_watch;
+    uint32_t watched_frames;
     uint32_t menu_ticks;  // flow ticks run so far
     uint8_t first_menu_frame_marked;
     // 11. Status.
@@ -312,6 +323,14 @@ bool game_shell_menu_audio(game_application* app, uint16_t word);
 void game_shell_menu_audio_done(game_application* app);
 // Pauses or resumes the output while the application is in the background.
 void game_shell_pause_audio_output(game_application* app, int paused);
+// A sound device that goes away closes the output with one line, and the game goes on silent; a
+// device that comes while there is none opens it again (SDL's device events, from any owner's
+// frames).
+void game_shell_audio_device_event(game_application* app, const SDL_Event& event);
+// A renderer whose device was lost, or that could not keep up with the first menu frames, is
+// given up for the next one of the order (noted in "renderer-failures.txt"), and what the shell
+// draws through it is made again for the new one. 0 (failed step set) when none can be made.
+int game_shell_replace_renderer(game_application* app);
 // 0 when the capture could not be finalised; frees route audio.
 int game_shell_close_audio(game_application* app);
 void game_shell_discard_mod_candidate(game_application* app);

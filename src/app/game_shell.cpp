@@ -15,6 +15,7 @@
 #include "app/loading_window.h"
 #include "app/shell_mods.h"
 #include "canvas/menu_names.h"
+#include "host3d/course_host.h"
 #include "mod_loader/asset_sources.h"
 #include "mod_scripts/script_host.h"
 #include "mods/mod_identity_record.h"
@@ -403,8 +404,38 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     app->gamepad = orvane_sdl_gamepad_open_first();
     if (!app->texture) return fail_step(app, "SDL video surface");
     app->frequency = SDL_GetPerformanceFrequency();
+    app->last_input_ns = game_shell_now(app);  // the menus start at the full rate
     orvane_frame_scheduler_init(&app->scheduler);
     orvane_startup_mark("shell ready");
+    return 1;
+}
+
+int game_shell_replace_renderer(game_application* app) {
+    const char* reason = app->renderer_give_up;
+    app->renderer_give_up = nullptr;
+    if (!reason || app->aid || !orvane_renderer_replaceable(app->renderer)) return 1;
+    // Everything made with the renderer goes first, while it still exists.
+    SDL_Event reset{};
+    reset.type = SDL_EVENT_RENDER_DEVICE_RESET;
+    modern_menu_host_event(&app->menu_host, &reset);
+    orvane_course_3d_host_release_renderer(app->course_host);
+    orvane_course_3d_host_release_renderer(app->kept_course_host);
+    orvane_software_render_target_close(&app->target);
+    orvane_mobile_touch_close();
+    if (app->texture) SDL_DestroyTexture(app->texture);
+    app->texture = nullptr;
+    app->renderer = orvane_renderer_give_up(app->window, app->renderer, reason);
+    app->renderer_watch = orvane_renderer_watch{};
+    app->watched_frames = 0;
+    if (!app->renderer) return fail_step(app, "SDL renderer");
+    if (!SDL_SetRenderVSync(app->renderer, app->settings.vsync ? 1 : 0))
+        std::fprintf(stderr, "requested VSync unavailable: %s\n", SDL_GetError());
+    app->texture = SDL_CreateTexture(app->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
+    if (!app->texture ||
+        !SDL_SetTextureScaleMode(app->texture, app->settings.filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST))
+        return fail_step(app, "SDL video surface");
+    app->redraw = 1;
+    app->presented_checksum = 0;
     return 1;
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 #include "app/developer_aids.h"
 #include "app/host_handoffs.h"
 #include "app/menu_tour.h"
@@ -27,8 +29,32 @@ bool walk_aid(const game_application* app) {
     return app->aid && !app->aid->script;
 }
 
+// The process's resident memory in KiB (0 where /proc/self/statm cannot be read).
+unsigned long long resident_kib() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    unsigned long long size = 0, resident = 0;
+    const bool read = std::fscanf(statm, "%llu %llu", &size, &resident) == 2;
+    std::fclose(statm);
+    const long page = sysconf(_SC_PAGESIZE);
+    return read && page > 0 ? resident * static_cast<unsigned long long>(page) / 1024u : 0;
+}
+
+// With TOVA_AID_MEMORY, what a long run holds: the resident memory and the live GPU objects of
+// the shell's UI back end beyond its image cache, at the frames it names (the first once the
+// screen to watch has settled) and at the end of the run.
+void memory_line(const game_application* app) {
+    if (!app->aid_environment.memory_frames[0]) return;
+    uint64_t cached = 0;
+    const uint64_t objects = modern_menu_host_backend_objects(&app->menu_host, &cached);
+    std::printf("Aid memory: frame=%u rss_kb=%llu ui_objects=%llu ui_cached_images=%llu\n", app->aid_iterations,
+                resident_kib(), static_cast<unsigned long long>(objects), static_cast<unsigned long long>(cached));
+    std::fflush(stdout);
+}
+
 // A PASS line was printed: the run passed and the shell ends.
 int aid_pass(game_application* app) {
+    memory_line(app);
     std::fflush(stdout);
     app->aid_passed = 1;
     app->quit = 1;
@@ -225,6 +251,8 @@ int game_shell_aid_bookkeeping(game_application* app) {
         std::fflush(stdout);
     }
     if (++app->aid_iterations > aid_iteration_limit) return game_shell_fail(app, "GP cup aid timeout");
+    const uint32_t* frames = app->aid_environment.memory_frames;
+    if (app->aid_iterations == frames[0] || app->aid_iterations == frames[1]) memory_line(app);
     if (!game_shell_tour_race_guard(app)) return 0;
     shell_3d_aid_clock(app);
     return 1;

@@ -107,7 +107,22 @@ void game_shell_menu_audio_done(game_application* app) {
 }
 
 void game_shell_pause_audio_output(game_application* app, int paused) {
-    if (app->audio && app->audio->output.stream) orvane_sdl_audio_queue_pause(&app->audio->output, paused);
+    if (app->audio) orvane_sdl_audio_queue_pause(&app->audio->output, paused);
+}
+
+void game_shell_audio_device_event(game_application* app, const SDL_Event& event) {
+    if (!app->audio) return;
+    switch (orvane_sdl_audio_queue_device_event(&app->audio->output, &event)) {
+        case ORVANE_SDL_AUDIO_DEVICE_LOST:
+            std::fprintf(stderr, "audio device lost; running without sound until one is back\n");
+            break;
+        case ORVANE_SDL_AUDIO_DEVICE_REOPENED:
+            // The gain is the stream's: the new one gets the setting again.
+            game_shell_set_master_volume(app, app->settings.master_volume);
+            std::fprintf(stderr, "audio device back; sound resumes\n");
+            break;
+        default: break;
+    }
 }
 
 int game_shell_close_audio(game_application* app) {

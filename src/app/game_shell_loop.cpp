@@ -10,6 +10,7 @@
 #include "app/game_shell_aids.h"
 #include "app/game_shell_internal.h"
 #include "app/host_handoffs.h"
+#include "platform/gpu_device.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/local_players.h"
@@ -122,9 +123,16 @@ void menu_event(game_application* app, const SDL_Event& e) {
             app->held_word = 0;
             orvane_mobile_touch_clear();
             break;
-        case SDL_EVENT_WINDOW_FOCUS_GAINED: app->running = 1; app->redraw = 1; break;
+        case SDL_EVENT_WINDOW_FOCUS_GAINED:
+            app->running = 1;
+            app->redraw = 1;
+            app->presented_checksum = 0;
+            break;
         case SDL_EVENT_WINDOW_EXPOSED:
-        case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: app->redraw = 1; break;
+        case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+            app->redraw = 1;
+            app->presented_checksum = 0;  // the window needs its picture again
+            break;
         default: break;
     }
     if (app->editor && !app->kept_course_host && course_editor_host_event(app->editor, &e, app->window)) {
@@ -156,13 +164,37 @@ void menu_event(game_application* app, const SDL_Event& e) {
     }
 }
 
+// Input that wakes idle menus.
+bool player_input(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_EVENT_KEY_DOWN:
+        case SDL_EVENT_KEY_UP:
+        case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        case SDL_EVENT_GAMEPAD_BUTTON_UP:
+        case SDL_EVENT_FINGER_DOWN:
+        case SDL_EVENT_FINGER_UP:
+        case SDL_EVENT_FINGER_MOTION:
+        case SDL_EVENT_MOUSE_BUTTON_DOWN:
+        case SDL_EVENT_MOUSE_WHEEL:
+        case SDL_EVENT_DROP_FILE: return true;
+        case SDL_EVENT_GAMEPAD_AXIS_MOTION: return e.gaxis.value > 8000 || e.gaxis.value < -8000;
+        default: return false;
+    }
+}
+
 void route_event(game_application* app, const SDL_Event& e) {
+    game_shell_audio_device_event(app, e);
+    if (player_input(e)) app->last_input_ns = game_shell_now(app);
     if (e.type == SDL_EVENT_DROP_FILE && app->editor) return;  // the workshop owns the screen
     // A running Time Trial host looks after the gamepad it borrowed.
     if (!app->session) orvane_sdl_gamepad_device_event(&app->gamepad, &e);
     modern_menu_host_event(&app->menu_host, &e);
     game_shell_route_3d_event(app, &e);
-    if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) app->redraw = 1;
+    if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) {
+        app->redraw = 1;
+        app->presented_checksum = 0;
+    }
+    if (e.type == SDL_EVENT_RENDER_DEVICE_LOST) app->renderer_give_up = "device lost";
     if (capture_event(app, e)) return;
     if (e.type == SDL_EVENT_DROP_FILE) {
         if (e.drop.data && !game_shell_host_running(app)) drop_file(app, e.drop.data);
@@ -305,6 +337,20 @@ bool flow_tick(game_application* app, uint16_t word) {
     return true;
 }
 
+// Menus nobody has touched for a few seconds, with no page transition running, are drawn at most
+// ten times a second: what they show changes slowly if at all, and drawing it at the full rate
+// keeps a core busy (a software renderer's whole core). Input brings the full rate back at once;
+// events that change the picture (a resized window, a finished download) still draw at once.
+// Aid runs and the 3D course host, which paces its own world, are never held back.
+constexpr uint64_t idle_after_ns = 5000000000ull;
+constexpr uint32_t startup_watch_frames = 120;
+constexpr uint64_t idle_frame_ns = 100000000ull;
+
+bool idle_wait(const game_application* app, uint64_t now) {
+    if (app->aid || app->flow.transition_timer != 0 || game_shell_3d_active(app)) return false;
+    return now - app->last_input_ns >= idle_after_ns && now - app->last_menu_frame_ns < idle_frame_ns;
+}
+
 // Step 9: the menus own the frame. False when the loop ends.
 bool menu_frame(game_application* app, uint64_t now) {
     app->pressed_latch |= orvane_mobile_touch_take_pressed();
@@ -347,7 +393,9 @@ bool menu_frame(game_application* app, uint64_t now) {
         if (consumed == 1 && (game_shell_3d_active(app) || app->audio_3d_active) && !game_shell_audio_3d(app))
             return false;
     }
-    if (count > 0) app->redraw = 1;
+    if (word != 0) app->last_input_ns = now;  // a held key or button is input too
+    if (count > 0 && !idle_wait(app, now)) app->redraw = 1;
+    if (app->redraw) app->last_menu_frame_ns = now;
     game_shell_present_3d(app, now, dropped != 0);
     if (app->failed) return false;
     // A tour that may not race fails before a race host is begun.
@@ -355,7 +403,15 @@ bool menu_frame(game_application* app, uint64_t now) {
     const int begun = game_shell_begin_race(app);
     if (begun < 0) return false;
     if (begun > 0) return true;  // the race host owns the next frames
+    const bool drawing = app->redraw != 0;
+    const uint64_t drawing_since = SDL_GetTicksNS();
     if (!game_shell_render_menu(app)) return false;
+    // The first menu frames of an ordinary start show whether the renderer keeps up.
+    if (drawing && !app->aid && app->watched_frames < startup_watch_frames) {
+        ++app->watched_frames;
+        if (orvane_renderer_watch_frame(&app->renderer_watch, SDL_GetTicksNS() - drawing_since))
+            app->renderer_give_up = "cannot present frames in time";
+    }
     SDL_SetWindowTitle(app->window, GAME_SHELL_WINDOW_TITLE);
     if (!app->aid) SDL_Delay(1);
     return true;
@@ -414,7 +470,19 @@ int game_shell_iteration(game_application* app) {
         app->redraw = 1;
     }
     if (app->quit) return 0;
-    if (!game_shell_host_frame(app) && !menu_frame(app, now)) return 0;
+    // A race draws its own frames: a renderer is replaced once the menus have the frame.
+    if (app->renderer_give_up && !game_shell_host_running(app) && !game_shell_replace_renderer(app)) return 0;
+    if (game_shell_host_frame(app)) {
+        app->presented_checksum = 0;  // the menus' next frame comes after the host's
+    } else if (!menu_frame(app, now)) {
+        return 0;
+    }
+    // Off-screen aid runs draw into a texture target and never present: each frame ends with the
+    // submission of its work, which would otherwise pile up unsubmitted.
+    if (app->aid_target && !platform_renderer_submit(app->renderer)) {
+        game_shell_fail(app, "off-screen frame submission");
+        return 0;
+    }
     if (!app->first_menu_frame_marked) {
         app->first_menu_frame_marked = 1;
         orvane_startup_mark("first menu frame");
@@ -426,9 +494,12 @@ int game_shell_iteration(game_application* app) {
 
 int game_shell_render_menu(game_application* app) {
     if (!app->redraw) return 1;
-    if (app->editor && !app->kept_course_host) return game_shell_render_workshop(app);
-    if (game_shell_3d_active(app)) return game_shell_render_3d(app);
     const orvane_settings& s = app->settings;
+    const bool workshop = app->editor && !app->kept_course_host;
+    // Only the classic path compares its picture with the one presented last.
+    if (workshop || game_shell_3d_active(app) || app->store_view || !s.classic_menus) app->presented_checksum = 0;
+    if (workshop) return game_shell_render_workshop(app);
+    if (game_shell_3d_active(app)) return game_shell_render_3d(app);
     if (app->store_view || !s.classic_menus) {
         if (!game_shell_render_modern_menu(app)) return 0;
         app->redraw = 0;
@@ -456,10 +527,17 @@ int game_shell_render_menu(game_application* app) {
         return 0;
     }
     if (!game_shell_aid_menu_captures(app)) return 0;
+    // A classic picture the window already shows is not presented again.
+    const uint32_t checksum = orvane_software_frame_checksum(&app->target.frame) | 1u;
+    if (checksum == app->presented_checksum) {
+        app->redraw = 0;
+        return 1;
+    }
     if (!orvane_software_frame_present(app->renderer, app->target.texture, &app->target.frame, s.fit_scaling)) {
         game_shell_fail(app, "SDL frame present");
         return 0;
     }
+    app->presented_checksum = checksum;
     app->redraw = 0;
     return 1;
 }

@@ -156,10 +156,14 @@ int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const fr
     return SDL_RenderPresent(renderer) ? 1 : 0;
 }
 
-// The renderers this process tried and SDL refused: later windows (the shell's own, the
-// first-run flow's) skip them instead of paying for the same failure again.
+// The renderers this process tried and SDL refused or that were given up: later windows (the
+// shell's own, the first-run flow's) skip them instead of paying for the same failure again.
 enum renderer_attempt { kAttemptGpu, kAttemptGles3, kAttemptGles2, kAttemptCount };
 bool attempt_failed[kAttemptCount] = {};
+// The renderer each attempt of an ordinary window last made, to know what a later one replaces.
+SDL_Renderer* made[kAttemptCount] = {};
+constexpr uint64_t slow_frame_ns = 100000000ull;
+constexpr uint32_t slow_frames_in_a_row = 20;
 
 // Whether this SDL build has a render driver of that name at all; asking costs nothing, while
 // trying an absent one can cost a failing device or context start.
@@ -328,11 +332,46 @@ int orvane_loading_canvas_size(int32_t output_width, int32_t output_height, int3
 SDL_Renderer* orvane_loading_create_renderer(SDL_Window* window, int hidden) {
     if (!window) return nullptr;
     if (hidden) return renderer_named(window, "software");
-    SDL_Renderer* renderer = renderer_attempt(window, kAttemptGpu, true);
-    if (!renderer) renderer = renderer_attempt(window, kAttemptGles3, true);
-    if (!renderer) renderer = renderer_attempt(window, kAttemptGles2, true);
-    if (!renderer) renderer = renderer_named(window, nullptr);
-    return renderer;
+    for (int attempt = kAttemptGpu; attempt < kAttemptCount; ++attempt) {
+        if (SDL_Renderer* renderer = renderer_attempt(window, static_cast<enum renderer_attempt>(attempt), true)) {
+            made[attempt] = renderer;
+            return renderer;
+        }
+    }
+    return renderer_named(window, nullptr);
+}
+
+int orvane_renderer_watch_frame(orvane_renderer_watch* watch, uint64_t frame_ns) {
+    if (!watch) return 0;
+    watch->slow_frames = frame_ns > slow_frame_ns ? watch->slow_frames + 1 : 0;
+    return watch->slow_frames >= slow_frames_in_a_row ? 1 : 0;
+}
+
+int orvane_renderer_replaceable(SDL_Renderer* renderer) {
+    const char* name = renderer ? SDL_GetRendererName(renderer) : nullptr;
+    if (!name) return 0;
+    // The name as well: a renderer made later may sit where a destroyed attempt's was.
+    for (int attempt = kAttemptGpu; attempt < kAttemptCount; ++attempt)
+        if (made[attempt] == renderer && std::strcmp(name, attempt == kAttemptGpu ? "gpu" : "opengles2") == 0) return 1;
+    return 0;
+}
+
+SDL_Renderer* orvane_renderer_give_up(SDL_Window* window, SDL_Renderer* renderer, const char* reason) {
+    for (int attempt = kAttemptGpu; attempt < kAttemptCount; ++attempt) {
+        if (!renderer || made[attempt] != renderer) continue;
+        made[attempt] = nullptr;
+        attempt_failed[attempt] = true;
+        renderer_memory_load();
+        if (!remembered_failed[attempt]) renderer_memory_remember(static_cast<enum renderer_attempt>(attempt));
+        remembered_failed[attempt] = true;
+        static constexpr const char* names[kAttemptCount] = {"gpu", "OpenGL ES 3.0", "OpenGL ES 2.0"};
+        std::fprintf(stderr, "renderer %s given up: %s; using the next one\n", names[attempt], reason ? reason : "");
+    }
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (renderer == startup_renderer) startup_renderer = nullptr;
+    SDL_Renderer* next = orvane_loading_create_renderer(window, 0);
+    if (window == startup_window && !startup_renderer) startup_renderer = next;
+    return next;
 }
 
 SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu) {
@@ -432,9 +471,13 @@ int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const 
     uint32_t cancel_state = 0;
     uint32_t frames = 0;
     bool frame_failed = false;
+    // The start-up window's own renderer is watched; one handed in belongs to its caller.
+    orvane_renderer_watch watch{};
+    const char* give_up = nullptr;
     while (orvane_load_state(&load) < ORVANE_LOAD_SUCCEEDED) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_EVENT_RENDER_DEVICE_LOST) give_up = "device lost";
             orvane_sdl_gamepad_device_event(&pad, &event);
             switch (event.type) {
                 case SDL_EVENT_WINDOW_FOCUS_GAINED:
@@ -466,14 +509,27 @@ int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const 
                 orvane_load_cancel(&load);
             }
         }
+        if (give_up && renderer == startup_renderer && orvane_renderer_replaceable(renderer)) {
+            orvane_loading_screen_release(&screen);
+            renderer = orvane_renderer_give_up(window, renderer, give_up);
+            watch = orvane_renderer_watch{};
+            if (!renderer) {
+                frame_failed = true;
+                orvane_load_cancel(&load);
+            }
+        }
+        give_up = nullptr;
         if (!frame_failed) {
             uint32_t phase = uint32_t(SDL_GetAtomicInt(&load.phase));
             request.phase = phase < phase_count ? phase : phase_count - 1;
             request.cancel_state = cancel_state;
             request.gamepad = pad ? 1 : 0;
+            const uint64_t drawing = SDL_GetTicksNS();
             if (!draw_loading(renderer, &screen, request)) {
                 frame_failed = true;
                 orvane_load_cancel(&load);
+            } else if (orvane_renderer_watch_frame(&watch, SDL_GetTicksNS() - drawing)) {
+                give_up = "cannot present frames in time";
             }
         }
         ++frames;

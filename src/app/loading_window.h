@@ -72,5 +72,22 @@ size_t orvane_renderer_failures_append(char* text, size_t length, size_t capacit
 // ES 3.0, then 2.0. Null on failure.
 SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu);
 
+// A renderer that cannot keep up is left. Over the start-up screens (loading, first run) the time
+// each frame takes to draw and present is watched; a renderer whose frames all take more than
+// 100 ms for two seconds (20 frames in a row) cannot keep up.
+struct orvane_renderer_watch {
+    uint32_t slow_frames;  // in a row
+};
+// Counts one frame of `frame_ns`; 1 when the renderer cannot keep up.
+int orvane_renderer_watch_frame(orvane_renderer_watch* watch, uint64_t frame_ns);
+// Whether `renderer` is one of the order's attempts made by orvane_loading_create_renderer that a
+// later attempt can replace (SDL's default renderer and "software" are the last resort).
+int orvane_renderer_replaceable(SDL_Renderer* renderer);
+// Gives up an ordinary window's renderer that cannot keep up or lost its device: notes it in
+// "renderer-failures.txt" as a renderer that failed to start, prints one line on stderr
+// ("renderer NAME given up: REASON; using the next one"), destroys it (the caller has released
+// its textures) and returns the next renderer of the order for the window (null when none).
+SDL_Renderer* orvane_renderer_give_up(SDL_Window* window, SDL_Renderer* renderer, const char* reason);
+
 // The start-up pack cache reads behind this window (main installs it).
 extern const orvane_startup_pack_screen orvane_loading_pack_screen;

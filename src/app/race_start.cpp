@@ -152,6 +152,9 @@ int gp_audio_queue_paused(void* context, int paused) {
     game_shell_pause_audio_output(static_cast<game_application*>(context), paused);
     return 1;
 }
+void gp_audio_device_event(void* context, const SDL_Event* event) {
+    game_shell_audio_device_event(static_cast<game_application*>(context), *event);
+}
 
 // A local VS race or Battle of two to four players: it runs to its end inside this call, then
 // the flow goes back to the course page.
@@ -465,7 +468,7 @@ orvane_gp_audio_calls game_shell_gp_audio_calls(game_application* app) {
     if (!app || !app->audio) return orvane_gp_audio_calls{};
     return {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
             gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused,
-            app->frontend_audio.cue_table};
+            app->frontend_audio.cue_table, gp_audio_device_event};
 }
 
 int persist_cup_ceremony(orvane_gp_ceremony_outcome* ceremony) {

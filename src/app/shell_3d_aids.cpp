@@ -16,6 +16,7 @@
 #include "course3d_actors/checksum.h"
 #include "course3d_actors/sky.h"
 #include "host3d/course_host.h"
+#include "platform/gpu_device.h"
 #include "race3d/time_trial.h"
 #include "race3d_state/item_world.h"
 #include "ui/modern_menu_host.h"
@@ -439,14 +440,28 @@ const char* shell_3d_benchmark_run(const shell_3d_benchmark_ops& ops, shell_3d_b
 
 namespace {
 
-// The benchmark over the application's host and the SDL clock.
+// The benchmark over the application's host and the SDL clock. Its presentations draw into the
+// off-screen target: each ends with the submission that ends every off-screen frame, and the wait
+// for completed work runs outside the target, where the renderer's submitted work is all there is.
 int bench_present(void* context) {
     auto* app = static_cast<game_application*>(context);
     return modern_menu_host_present_layer(&app->menu_host, app->renderer, orvane_course_3d_host_render_layer,
-                                          app->course_host);
+                                          app->course_host) &&
+           platform_renderer_submit(app->renderer);
 }
 int bench_wait_idle(void* context, char* message, size_t size) {
-    return orvane_course_3d_host_wait_idle(static_cast<game_application*>(context)->course_host, message, size);
+    auto* app = static_cast<game_application*>(context);
+    SDL_Texture* target = SDL_GetRenderTarget(app->renderer);
+    if (target && !SDL_SetRenderTarget(app->renderer, nullptr)) {
+        std::snprintf(message, size, "leave the off-screen target: %s", SDL_GetError());
+        return 0;
+    }
+    const int waited = orvane_course_3d_host_wait_idle(app->course_host, message, size);
+    if (target && !SDL_SetRenderTarget(app->renderer, target)) {
+        std::snprintf(message, size, "enter the off-screen target: %s", SDL_GetError());
+        return 0;
+    }
+    return waited;
 }
 int bench_info(void* context, uint32_t* width, uint32_t* height, uint32_t* views) {
     return orvane_course_3d_host_benchmark_info(static_cast<game_application*>(context)->course_host, width, height,

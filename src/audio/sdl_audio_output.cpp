@@ -56,8 +56,9 @@ uint32_t orvane_sdl_audio_queue_submit(orvane_sdl_audio_queue* queue, const int1
 }
 
 void orvane_sdl_audio_queue_pause(orvane_sdl_audio_queue* queue, int flag) {
-    if (queue == nullptr || queue->stream == nullptr) return;
-    queue->paused = flag != 0 ? 1 : 0;
+    if (queue == nullptr) return;
+    queue->paused = flag != 0 ? 1 : 0;  // kept without a stream too: a reopened one starts so
+    if (queue->stream == nullptr) return;
     if (queue->paused != 0) {
         // Nothing waits for later: what was queued is discarded.
         SDL_PauseAudioDevice(queue->device);
@@ -72,6 +73,28 @@ void orvane_sdl_audio_queue_close(orvane_sdl_audio_queue* queue) {
     if (queue->stream != nullptr) SDL_DestroyAudioStream(queue->stream);
     if (queue->owns_audio != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     zero(queue);
+}
+
+uint32_t orvane_sdl_audio_queue_device_event(orvane_sdl_audio_queue* queue, const SDL_Event* event) {
+    if (queue == nullptr || event == nullptr) return ORVANE_SDL_AUDIO_DEVICE_UNCHANGED;
+    const bool removed = event->type == SDL_EVENT_AUDIO_DEVICE_REMOVED;
+    const bool added = event->type == SDL_EVENT_AUDIO_DEVICE_ADDED && !event->adevice.recording;
+    const uint8_t owns = queue->owns_audio, paused = queue->paused;
+    if (removed && queue->stream != nullptr && event->adevice.which == queue->device) {
+        SDL_DestroyAudioStream(queue->stream);
+        zero(queue);
+        queue->owns_audio = owns;
+        queue->paused = paused;
+        return ORVANE_SDL_AUDIO_DEVICE_LOST;
+    }
+    if (!added || queue->stream != nullptr || (SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) == 0)
+        return ORVANE_SDL_AUDIO_DEVICE_UNCHANGED;
+    const bool opened = orvane_sdl_audio_queue_open(queue) == ORVANE_SDL_AUDIO_OK;
+    queue->owns_audio |= owns;
+    queue->paused = paused;
+    if (!opened) return ORVANE_SDL_AUDIO_DEVICE_UNCHANGED;
+    if (paused) orvane_sdl_audio_queue_pause(queue, 1);
+    return ORVANE_SDL_AUDIO_DEVICE_REOPENED;
 }
 
 const char* orvane_sdl_audio_status_name(uint32_t code) {

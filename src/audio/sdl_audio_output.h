@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <SDL3/SDL_audio.h>
+#include <SDL3/SDL_events.h>
 
 enum orvane_sdl_audio_status : uint32_t {
     ORVANE_SDL_AUDIO_OK = 0,
@@ -39,4 +40,15 @@ uint32_t orvane_sdl_audio_queue_open(orvane_sdl_audio_queue* queue);
 uint32_t orvane_sdl_audio_queue_submit(orvane_sdl_audio_queue* queue, const int16_t* frame);
 void orvane_sdl_audio_queue_pause(orvane_sdl_audio_queue* queue, int flag);
 void orvane_sdl_audio_queue_close(orvane_sdl_audio_queue* queue);
+
+enum orvane_sdl_audio_device_change : uint32_t {
+    ORVANE_SDL_AUDIO_DEVICE_UNCHANGED = 0,
+    ORVANE_SDL_AUDIO_DEVICE_LOST = 1,      // the output's device went away: the output is closed
+    ORVANE_SDL_AUDIO_DEVICE_REOPENED = 2,  // a playback device came while the output was closed
+};
+// Follows SDL's device events: the removal of the output's device closes the output's stream
+// (frames are then not submitted; SDL's audio stays initialised, so that later devices are
+// reported); a playback device added while there is no stream opens one again on the default
+// device, paused when the output was. Other events change nothing.
+uint32_t orvane_sdl_audio_queue_device_event(orvane_sdl_audio_queue* queue, const SDL_Event* event);
 const char* orvane_sdl_audio_status_name(uint32_t code);

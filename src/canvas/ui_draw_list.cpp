@@ -205,6 +205,17 @@ const ui_draw_command* ui_draw_list_command(const ui_draw_list* list, uint64_t i
 
 uint64_t ui_draw_list_bytes(const ui_draw_list* list) { return list != nullptr ? list->payload_end : 0; }
 
+bool ui_draw_list_source_hash(const ui_draw_list* list, const void* copy, uint64_t* hash) {
+    if (list == nullptr || copy == nullptr || hash == nullptr) return false;
+    for (uint64_t i = 0; i < list->source_count; ++i) {
+        if (list->sources[i].copy == copy) {
+            *hash = list->sources[i].hash;
+            return true;
+        }
+    }
+    return false;
+}
+
 const char* ui_draw_list_error(const ui_draw_list* list) {
     return list != nullptr ? list->error : "Missing UI draw list";
 }

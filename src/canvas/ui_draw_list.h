@@ -124,3 +124,7 @@ uint64_t ui_draw_list_count(const ui_draw_list* list);
 const ui_draw_command* ui_draw_list_command(const ui_draw_list* list, uint64_t index);
 uint64_t ui_draw_list_bytes(const ui_draw_list* list);
 const char* ui_draw_list_error(const ui_draw_list* list);
+// The FNV-1a 64 hash of the list's source whose copy starts at `copy` (an image's pixels, a
+// glyph's field), so that a back end finds its cached texture without hashing the bytes again;
+// false when no source of the list starts there.
+bool ui_draw_list_source_hash(const ui_draw_list* list, const void* copy, uint64_t* hash);

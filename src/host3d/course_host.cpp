@@ -350,4 +350,18 @@ void orvane_course_3d_host_reset_renderer(orvane_course_3d_host* h) {
     h->snapshot_valid = 0;
 }
 
+void orvane_course_3d_host_release_renderer(orvane_course_3d_host* h) {
+    if (!h) return;
+    orvane_render_gpu_close(h->gpu_renderer);
+    orvane_render_gles_close(h->gles_renderer);
+    h->gpu_renderer = nullptr;
+    h->gles_renderer = nullptr;
+    h->backend_renderer = nullptr;
+    h->layer_renderer = nullptr;
+    h->world_flags[0] = h->world_flags[1] = 0;
+    h->world_width = h->world_height = 0;
+    h->world_valid = 0;
+    h->snapshot_valid = 0;
+}
+
 const char* orvane_course_3d_host_error(const orvane_course_3d_host* h) { return h ? h->error : ""; }

@@ -456,6 +456,9 @@ int orvane_course_3d_host_benchmark_info(const orvane_course_3d_host* host, uint
                                          uint32_t* views_out);
 int orvane_course_3d_host_wait_idle(orvane_course_3d_host* host, char* message, size_t message_size);
 void orvane_course_3d_host_reset_renderer(orvane_course_3d_host* host);
+// Closes the GPU and GLES back ends and forgets the renderer they were made for, before that
+// renderer is destroyed; the next drawing makes them for the renderer it is given.
+void orvane_course_3d_host_release_renderer(orvane_course_3d_host* host);
 const char* orvane_course_3d_host_error(const orvane_course_3d_host* host);
 
 // Configuration and launch.

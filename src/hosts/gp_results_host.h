@@ -41,6 +41,8 @@ struct orvane_gp_audio_calls {
     int (*queue_pause)(void* context, int paused);  // the output queue
     // The director's character voice cue table, or null without one (read by the ceremony).
     const orvane_character_audio_rules* voice_cues;
+    // An SDL event of a host that reads the events itself: a sound device that goes or comes.
+    void (*device_event)(void* context, const SDL_Event* event);
 };
 
 // The full-screen hosts' share of the lifecycle notices (orvane_mobile_lifecycle_flags, returned):

@@ -218,6 +218,7 @@ void leave_completed(multi_race_host* host, multi_race_outcome* outcome) {
 }
 
 void handle_event(multi_race_host* host, const SDL_Event& e, multi_race_outcome* outcome) {
+    if (host->launch.audio.device_event) host->launch.audio.device_event(host->launch.audio.context, &e);
     if (host->menu_host) host->launch.menu_calls.event(host->menu_host, &e);
     const uint16_t touch = orvane_mobile_touch_event(&e, host->launch.renderer);
     const bool results = host->results_shown != 0;

@@ -240,7 +240,8 @@ bool read_back(modern_menu_host* host, SDL_Renderer* renderer, bool from_compose
     if (!renderer || w < 1 || h < 1 || !grow_pixels(host, w, h)) return false;
     SDL_Texture* previous = SDL_GetRenderTarget(renderer);
     const bool retarget = from_composed && host->last_frame_composed && host->composed_texture;
-    if (retarget && !SDL_SetRenderTarget(renderer, host->composed_texture)) return false;
+    if (retarget ? !SDL_SetRenderTarget(renderer, host->composed_texture) : !platform_renderer_reenter_target(renderer))
+        return false;
     SDL_Surface* read = SDL_RenderReadPixels(renderer, nullptr);
     SDL_Surface* argb = read ? SDL_ConvertSurface(read, SDL_PIXELFORMAT_ARGB8888) : nullptr;
     bool ok = argb && argb->w > 0 && argb->h > 0;
@@ -267,6 +268,17 @@ bool hold_frame(modern_menu_host* host) {
     if (!host->last_renderer) return false;
     const bool from_composed = host->last_frame_composed && !SDL_GetRenderTarget(host->last_renderer);
     return read_back(host, host->last_renderer, from_composed);
+}
+
+// The compositor line says which driver the UI frames go through: once per process, whichever
+// host composes first (the first-run screens, the menus, a race's pause), and again only when a
+// later choice draws through another driver, as after a renderer was given up for the next.
+void log_compositor(const char* driver, size_t commands) {
+    static char printed[64];
+    if (std::strncmp(printed, driver, sizeof printed - 1) == 0) return;
+    SDL_strlcpy(printed, driver, sizeof printed);
+    std::printf("GPU UI compositor: driver=%s commands=%zu full_canvas_upload=0\n", driver, commands);
+    std::fflush(stdout);
 }
 
 bool screen_dir_set() {
@@ -325,9 +337,7 @@ int present(modern_menu_host* host, SDL_Renderer* renderer, const request& r) {
                 const char* driver = nullptr;
                 if (host->gpu) driver = SDL_GetGPUDeviceDriver(platform_renderer_gpu_device(renderer));
                 else driver = SDL_GetRendererName(renderer);
-                std::printf("GPU UI compositor: driver=%s commands=%zu full_canvas_upload=0\n", driver ? driver : "",
-                            size_t(ui_draw_list_count(host->draw_list)));
-                std::fflush(stdout);
+                log_compositor(driver ? driver : "", size_t(ui_draw_list_count(host->draw_list)));
             }
         } else {
             if (!host->fallback_logged) {
@@ -471,6 +481,12 @@ orvane_menu_driver_model* modern_menu_host_driver_model(modern_menu_host* host) 
     if (!host) return nullptr;
     if (!host->menu && !(host->menu = modern_menu_create())) return nullptr;
     return modern_menu_driver_model(host->menu);
+}
+
+uint64_t modern_menu_host_backend_objects(const modern_menu_host* host, uint64_t* cached) {
+    const uint64_t images = host ? ui_gpu_cached_images(host->gpu) + ui_geometry_cached_images(host->geometry) : 0;
+    if (cached) *cached = images;
+    return host ? ui_gpu_live_objects(host->gpu) + ui_geometry_live_objects(host->geometry) - images : 0;
 }
 
 void modern_menu_host_close(modern_menu_host* host) {

@@ -135,3 +135,7 @@ int modern_menu_host_present_transition(modern_menu_host* host, SDL_Renderer* re
 
 // Frees everything and zero-fills the record; null is accepted.
 void modern_menu_host_close(modern_menu_host* host);
+// The live GPU objects of the host's UI back end beyond the textures of its image cache (which
+// fills up to its bound as new pictures appear), and in `cached` the number of those; 0 without
+// a back end.
+uint64_t modern_menu_host_backend_objects(const modern_menu_host* host, uint64_t* cached);

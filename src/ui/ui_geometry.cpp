@@ -112,9 +112,16 @@ ui_geometry_resolved* resolved_slot(ui_geometry* g, const void* payload, const u
 }
 
 SDL_Texture* cached(ui_geometry* g, const uint8_t* key, uint64_t length, uint64_t hash) {
+    return cached(g, key, length, nullptr, 0, hash);
+}
+
+SDL_Texture* cached(ui_geometry* g, const void* header, uint64_t header_length, const void* payload,
+                    uint64_t payload_length, uint64_t hash) {
     for (uint32_t i = 0; i < g->cache_count; ++i) {
         ui_geometry_cache_entry& e = g->cache[i];
-        if (e.texture && e.hash == hash && e.key_length == length && std::memcmp(e.key, key, size_t(length)) == 0) {
+        if (e.texture && e.hash == hash && e.key_length == header_length + payload_length &&
+            std::memcmp(e.key, header, size_t(header_length)) == 0 &&
+            (payload_length == 0 || std::memcmp(e.key + header_length, payload, size_t(payload_length)) == 0)) {
             e.stamp = g->frame_stamp;
             ++g->persistent_hits;
             return e.texture;
@@ -126,6 +133,7 @@ SDL_Texture* cached(ui_geometry* g, const uint8_t* key, uint64_t length, uint64_
 namespace {
 
 void evict(ui_geometry* g, ui_geometry_cache_entry* e) {
+    if (e->texture) --g->live_textures;
     SDL_DestroyTexture(e->texture);
     std::free(e->key);
     g->cache_bytes -= e->cost;
@@ -163,10 +171,14 @@ SDL_Texture* upload(ui_geometry* g, uint8_t* key, uint64_t length, uint64_t hash
         if (entry && g->cache_bytes + length + pixel_cost <= UI_GEOMETRY_CACHE_BYTES) {
             SDL_Texture* texture =
                 SDL_CreateTexture(g->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+            if (texture) ++g->live_textures;
             const bool ok = texture && SDL_UpdateTexture(texture, nullptr, pixels, width * 4) &&
                             SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND_PREMULTIPLIED);
             if (!ok) {
-                if (texture) SDL_DestroyTexture(texture);
+                if (texture) {
+                    SDL_DestroyTexture(texture);
+                    --g->live_textures;
+                }
                 return nullptr;
             }
             if (entry == &g->cache[g->cache_count]) ++g->cache_count;
@@ -336,6 +348,7 @@ int ui_geometry_prepare(ui_geometry* g, const ui_draw_list* list, int32_t width,
     if (!SDL_FlushRenderer(g->renderer)) return failure(error, error_size, "frame boundary");
     g->frame_width = width;
     g->frame_height = height;
+    g->list = list;
     if (++g->frame_stamp == 0) {
         SDL_FlushRenderer(g->renderer);
         empty_cache(g);
@@ -472,6 +485,16 @@ void ui_geometry_forget_images(ui_geometry* g) {
 }
 
 uint64_t ui_geometry_uploaded_bytes(const ui_geometry* g) { return g ? g->uploaded_bytes : 0; }
+
+uint64_t ui_geometry_live_objects(const ui_geometry* g) {
+    return g ? g->live_textures + ui_gles_font_live_objects(g->glyph_pass) : 0;
+}
+
+uint64_t ui_geometry_cached_images(const ui_geometry* g) {
+    uint64_t cached = 0;
+    for (uint32_t i = 0; g && i < g->cache_count; ++i) cached += g->cache[i].texture ? 1u : 0u;
+    return cached;
+}
 
 void ui_geometry_close(ui_geometry* g) {
     if (!g) return;

@@ -28,5 +28,10 @@ int ui_geometry_prepare(ui_geometry* geometry, const ui_draw_list* list, int32_t
 int ui_geometry_draw(ui_geometry* geometry, const float* target, char* error, size_t error_size);
 void ui_geometry_forget_images(ui_geometry* geometry);
 uint64_t ui_geometry_uploaded_bytes(const ui_geometry* geometry);
+// The renderer textures and the glyph pass's GL objects the back end has made and not released;
+// 0 for null. Beyond the textures of the cache (`ui_geometry_cached_images`) it stays the same
+// from frame to frame.
+uint64_t ui_geometry_live_objects(const ui_geometry* geometry);
+uint64_t ui_geometry_cached_images(const ui_geometry* geometry);
 // Prints the profile line when "TOVA_UI_GEOMETRY_PROFILE" was "1" at creation.
 void ui_geometry_close(ui_geometry* geometry);

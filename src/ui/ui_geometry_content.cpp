@@ -25,24 +25,27 @@ uint8_t* make_key(const void* header, uint64_t header_length, const void* payloa
     return key;
 }
 
-// Looks the key up and otherwise uploads the pixels `fill` writes; the key is owned by the cache
-// or freed here.
+// Looks the key (header words, then the payload's bytes) up and otherwise uploads the pixels
+// `fill` writes, under a key the cache then owns. The key's hash is FNV-1a 64 over the header,
+// continued from the payload's own hash, which a source of the list being prepared brings along:
+// a picture seen in every frame is compared, never hashed or copied again.
 template <typename Fill>
-SDL_Texture* cached_or_upload(ui_geometry* g, uint8_t* key, uint64_t length, int32_t width, int32_t height,
-                              Fill fill) {
-    const uint64_t hash = tova_fnv1a64(key, size_t(length));
-    if (SDL_Texture* texture = cached(g, key, length, hash)) {
-        std::free(key);
-        return texture;
-    }
-    auto* pixels = static_cast<uint32_t*>(std::malloc(size_t(width) * size_t(height) * 4u));
+SDL_Texture* cached_or_upload(ui_geometry* g, const void* header, uint64_t header_length, const void* payload,
+                              uint64_t payload_length, int32_t width, int32_t height, Fill fill) {
+    uint64_t payload_hash = 0;
+    if (!ui_draw_list_source_hash(g->list, payload, &payload_hash))
+        payload_hash = tova_fnv1a64(payload, size_t(payload_length));
+    const uint64_t hash = tova_fnv1a64_update(payload_hash, header, size_t(header_length));
+    if (SDL_Texture* texture = cached(g, header, header_length, payload, payload_length, hash)) return texture;
+    uint8_t* key = make_key(header, header_length, payload, payload_length);
+    auto* pixels = key ? static_cast<uint32_t*>(std::malloc(size_t(width) * size_t(height) * 4u)) : nullptr;
     if (!pixels) {
         std::free(key);
         SDL_OutOfMemory();
         return nullptr;
     }
     fill(pixels);
-    SDL_Texture* texture = upload(g, key, length, hash, pixels, width, height);
+    SDL_Texture* texture = upload(g, key, header_length + payload_length, hash, pixels, width, height);
     std::free(pixels);
     if (!texture) std::free(key);
     return texture;
@@ -64,11 +67,9 @@ SDL_Texture* image_texture(ui_geometry* g, const ui_draw_image_params& im) {
     }
     const uint32_t header[5] = {2u, uint32_t(image->width), uint32_t(image->height), im.flags & 6u, im.tint};
     const uint64_t count = uint64_t(image->width) * uint64_t(image->height);
-    uint8_t* key = make_key(header, sizeof header, image->pixels, count * 4u);
-    if (!key) return nullptr;
     const uint32_t tint = im.tint, flags = im.flags;
-    SDL_Texture* texture = cached_or_upload(g, key, sizeof header + count * 4u, image->width, image->height,
-                                            [&](uint32_t* out) {
+    SDL_Texture* texture = cached_or_upload(g, header, sizeof header, image->pixels, count * 4u, image->width,
+                                            image->height, [&](uint32_t* out) {
         const uint32_t tr = (tint >> 16) & 255u, tg = (tint >> 8) & 255u, tb = tint & 255u, ta = tint >> 24;
         for (uint64_t i = 0; i < count; ++i) {
             const uint32_t p = image->pixels[i];
@@ -116,10 +117,8 @@ int gles_glyph(ui_geometry* g, const ui_draw_command& c) {
         ++g->resolved_hits;
     } else {
         const uint64_t length = uint64_t(gl.width) * gl.height;
-        uint8_t* key = make_key(&hint, sizeof hint, gl.field, length);
-        if (!key) return 0;
         const int32_t tw = int32_t(gl.width) + 2, th = int32_t(gl.height) + 2;
-        texture = cached_or_upload(g, key, sizeof hint + length, tw, th, [&](uint32_t* out) {
+        texture = cached_or_upload(g, &hint, sizeof hint, gl.field, length, tw, th, [&](uint32_t* out) {
             std::memset(out, 0, size_t(tw) * size_t(th) * 4u);
             for (uint32_t y = 0; y < gl.height; ++y)
                 for (uint32_t x = 0; x < gl.width; ++x)
@@ -176,10 +175,9 @@ int raster_glyph(ui_geometry* g, const ui_draw_command& c) {
         float fx, fy, scale, dilation, softness;
     } header{6u, gl.width, gl.height, fx, fy, gl.scale, gl.dilation, gl.softness};
     static_assert(sizeof header == 32);
-    uint8_t* key = make_key(&header, sizeof header, gl.field, field_bytes);
-    if (!key) return 0;
     const int32_t fw = int32_t(gl.width), fh = int32_t(gl.height);
-    SDL_Texture* texture = cached_or_upload(g, key, sizeof header + field_bytes, width, height, [&](uint32_t* out) {
+    SDL_Texture* texture =
+        cached_or_upload(g, &header, sizeof header, gl.field, field_bytes, width, height, [&](uint32_t* out) {
         const auto texel = [&](int32_t x, int32_t y) {
             return x < 0 || y < 0 || x >= fw || y >= fh ? 0.0f : float(gl.field[size_t(y) * size_t(fw) + size_t(x)]);
         };

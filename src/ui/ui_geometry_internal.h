@@ -56,6 +56,7 @@ struct ui_geometry_cache_entry {
 struct ui_geometry {
     SDL_Renderer* renderer;
     ui_gles_font* glyph_pass;  // "opengles2" only
+    const ui_draw_list* list;  // the list being prepared, whose sources come with their hashes
     SDL_Vertex* vertices;       // prepared, in frame pixels
     SDL_Vertex* draw_vertices;  // mapped into the target rectangle by draw
     ui_geometry_batch* batches;
@@ -67,6 +68,7 @@ struct ui_geometry {
     int32_t frame_width, frame_height;
     int32_t prepared;
     uint32_t cache_count;
+    uint64_t live_textures;  // renderer textures made and not yet destroyed
     int32_t profile;
     uint64_t prepared_frames, drawn_frames;
     uint64_t prepare_ticks, draw_ticks, shape_ticks, glyph_ticks, image_ticks;
@@ -92,6 +94,9 @@ SDL_FColor vertex_color(uint32_t argb, float opacity);
 // filled by the caller once the texture exists; null (with a reason) when the table is full.
 ui_geometry_resolved* resolved_slot(ui_geometry* g, const void* payload, const ui_geometry_hint& hint);
 SDL_Texture* cached(ui_geometry* g, const uint8_t* key, uint64_t length, uint64_t hash);
+// The same for a key of two parts, a header and a payload, compared without being joined.
+SDL_Texture* cached(ui_geometry* g, const void* header, uint64_t header_length, const void* payload,
+                    uint64_t payload_length, uint64_t hash);
 // Creates and caches a texture of premultiplied ARGB pixels; the entry takes the key. On failure
 // (null, reason set) the caller frees the key.
 SDL_Texture* upload(ui_geometry* g, uint8_t* key, uint64_t length, uint64_t hash, const uint32_t* pixels,

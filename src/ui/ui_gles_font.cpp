@@ -481,6 +481,10 @@ void ui_gles_font_forget(ui_gles_font* f) {
     forget_objects(f, true);
 }
 
+uint32_t ui_gles_font_live_objects(const ui_gles_font* font) {
+    return font ? uint32_t(font->program != 0) + uint32_t(font->buffer != 0) : 0;
+}
+
 void ui_gles_font_close(ui_gles_font* f) {
     if (!f) return;
     ui_gles_font_forget(f);

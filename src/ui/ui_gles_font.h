@@ -29,4 +29,6 @@ int ui_gles_font_draw(ui_gles_font* font, SDL_Texture* texture, uint64_t first_v
 int ui_gles_font_end(ui_gles_font* font);
 // Deletes the program and buffer (when their context is current); the next prepare rebuilds.
 void ui_gles_font_forget(ui_gles_font* font);
+// The GL program and buffer the pass holds (0 to 2; 0 for null).
+uint32_t ui_gles_font_live_objects(const ui_gles_font* font);
 void ui_gles_font_close(ui_gles_font* font);

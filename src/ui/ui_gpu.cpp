@@ -19,15 +19,17 @@ namespace {
 constexpr uint32_t SLOTS = UI_DRAW_LIST_MAX_COMMANDS;
 constexpr uint32_t RESOLUTIONS = 4097;
 constexpr uint32_t VERTICES_PER_QUAD = 6;
+constexpr uint32_t FIRST_COMMAND_CAPACITY = 256;
 
 enum gpu_blend : uint8_t { BLEND_PREMULTIPLIED = 0, BLEND_NONE = 1, BLEND_TINT = 2, BLEND_COUNT = 3 };
 
 struct gpu_vertex {
     float x, y, r, g, b, a, u, v;
+    uint32_t command;  // the quad's place in the frame's command buffer
 };
 
 struct gpu_slot {
-    UiUniforms block;     // the slot's render state: made on first use, refilled every frame
+    UiUniforms block;     // the slot's state: made on first use, refilled every frame
     SDL_GPUTexture* texture;
     float quad[4];
     int32_t clip[4];      // x, y, width, height
@@ -62,6 +64,10 @@ struct ui_gpu {
     SDL_GPUSampler* samplers[2];  // linear, nearest; both clamp to edge
     SDL_GPUBuffer* vertex_buffer;
     SDL_GPUTransferBuffer* vertex_transfer;
+    SDL_GPUBuffer* command_buffer;            // the drawn commands' blocks, read by the shader
+    SDL_GPUTransferBuffer* command_transfer;
+    uint32_t command_capacity;                // blocks both hold
+    uint64_t live_objects;                    // GPU objects and renderer textures made, not released
     SDL_GPUTexture* target;        // own frame target, the destination's size
     SDL_GPUTransferBuffer* readback;
     SDL_Texture* copy;             // the renderer texture the frame is copied through
@@ -82,29 +88,61 @@ struct ui_gpu {
 
 namespace {
 
-// SDL 3.2's "gpu" renderer loses what is drawn into a texture target after a flush until the
-// target is set again; leaving and re-entering the target around the flush keeps it (each
-// target keeps its own viewport, clip and scale).
-bool flush_renderer(SDL_Renderer* renderer) {
-    SDL_Texture* target = SDL_GetRenderTarget(renderer);
-    if (!target) return SDL_FlushRenderer(renderer);
-    return SDL_SetRenderTarget(renderer, nullptr) && SDL_FlushRenderer(renderer) && SDL_SetRenderTarget(renderer, target);
-}
-
 int ui_gpu_failure(char* error, size_t error_size, const char* step) {
     if (error && error_size) std::snprintf(error, error_size, "GPU UI: %s: %s", step, SDL_GetError());
     return 0;
 }
 
+// Every GPU object and renderer texture the back end makes passes through these, so that the
+// number of live ones can be compared from frame to frame: after the first frames of a screen it
+// stays the same, and a frame that keeps one object more shows at once.
+template <typename T>
+T* counted(ui_gpu* gpu, T* made) {
+    if (made) ++gpu->live_objects;
+    return made;
+}
+template <typename T>
+void release_with(ui_gpu* gpu, T* made, void (*release_fn)(SDL_GPUDevice*, T*)) {
+    if (!made) return;
+    release_fn(gpu->device, made);
+    --gpu->live_objects;
+}
+void release(ui_gpu* gpu, SDL_GPUTexture* made) { release_with(gpu, made, SDL_ReleaseGPUTexture); }
+void release(ui_gpu* gpu, SDL_GPUBuffer* made) { release_with(gpu, made, SDL_ReleaseGPUBuffer); }
+void release(ui_gpu* gpu, SDL_GPUTransferBuffer* made) { release_with(gpu, made, SDL_ReleaseGPUTransferBuffer); }
+void release(ui_gpu* gpu, SDL_GPUSampler* made) { release_with(gpu, made, SDL_ReleaseGPUSampler); }
+void release(ui_gpu* gpu, SDL_GPUShader* made) { release_with(gpu, made, SDL_ReleaseGPUShader); }
+void release(ui_gpu* gpu, SDL_GPUGraphicsPipeline* made) { release_with(gpu, made, SDL_ReleaseGPUGraphicsPipeline); }
+void release(ui_gpu* gpu, SDL_GPUFence* made) { release_with(gpu, made, SDL_ReleaseGPUFence); }
+void release(ui_gpu* gpu, SDL_Texture* made) {
+    if (!made) return;
+    SDL_DestroyTexture(made);
+    --gpu->live_objects;
+}
+// A command buffer lives from its acquisition to its submission or cancellation.
+SDL_GPUCommandBuffer* acquire_commands(ui_gpu* gpu) { return counted(gpu, SDL_AcquireGPUCommandBuffer(gpu->device)); }
+bool submit(ui_gpu* gpu, SDL_GPUCommandBuffer* commands) {
+    --gpu->live_objects;
+    return SDL_SubmitGPUCommandBuffer(commands);
+}
+SDL_GPUFence* submit_fenced(ui_gpu* gpu, SDL_GPUCommandBuffer* commands) {
+    --gpu->live_objects;
+    return counted(gpu, SDL_SubmitGPUCommandBufferAndAcquireFence(commands));
+}
+void cancel(ui_gpu* gpu, SDL_GPUCommandBuffer* commands) {
+    --gpu->live_objects;
+    SDL_CancelGPUCommandBuffer(commands);
+}
+
 void drop_entry(ui_gpu* gpu, cache_entry* entry) {
-    if (entry->texture) SDL_ReleaseGPUTexture(gpu->device, entry->texture);
+    release(gpu, entry->texture);
     std::free(entry->copy);
     gpu->resident_bytes -= entry->length + uint64_t(entry->width) * uint64_t(entry->height) * 4u;
     *entry = cache_entry{};
 }
 
 // Every texture here is one RGBA8 level: images, glyph fields and the frame target.
-SDL_GPUTexture* make_texture(SDL_GPUDevice* device, int32_t width, int32_t height, SDL_GPUTextureUsageFlags usage) {
+SDL_GPUTexture* make_texture(ui_gpu* gpu, int32_t width, int32_t height, SDL_GPUTextureUsageFlags usage) {
     SDL_GPUTextureCreateInfo info{};
     info.type = SDL_GPU_TEXTURETYPE_2D;
     info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
@@ -113,18 +151,18 @@ SDL_GPUTexture* make_texture(SDL_GPUDevice* device, int32_t width, int32_t heigh
     info.height = uint32_t(height);
     info.layer_count_or_depth = 1;
     info.num_levels = 1;
-    return SDL_CreateGPUTexture(device, &info);
+    return counted(gpu, SDL_CreateGPUTexture(gpu->device, &info));
 }
 
 // Uploads `rgba` (width x height texels, 4 bytes each) into a new sampled texture.
 SDL_GPUTexture* upload_texture(ui_gpu* gpu, const uint8_t* rgba, int32_t width, int32_t height) {
-    SDL_GPUTexture* texture = make_texture(gpu->device, width, height, SDL_GPU_TEXTUREUSAGE_SAMPLER);
+    SDL_GPUTexture* texture = make_texture(gpu, width, height, SDL_GPU_TEXTUREUSAGE_SAMPLER);
     if (!texture) return nullptr;
     const uint32_t bytes = uint32_t(width) * uint32_t(height) * 4u;
     SDL_GPUTransferBufferCreateInfo transfer_info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, bytes, 0};
-    SDL_GPUTransferBuffer* transfer = SDL_CreateGPUTransferBuffer(gpu->device, &transfer_info);
+    SDL_GPUTransferBuffer* transfer = counted(gpu, SDL_CreateGPUTransferBuffer(gpu->device, &transfer_info));
     void* mapped = transfer ? SDL_MapGPUTransferBuffer(gpu->device, transfer, false) : nullptr;
-    SDL_GPUCommandBuffer* commands = mapped ? SDL_AcquireGPUCommandBuffer(gpu->device) : nullptr;
+    SDL_GPUCommandBuffer* commands = mapped ? acquire_commands(gpu) : nullptr;
     bool ok = false;
     if (commands) {
         std::memcpy(mapped, rgba, bytes);
@@ -139,19 +177,21 @@ SDL_GPUTexture* upload_texture(ui_gpu* gpu, const uint8_t* rgba, int32_t width, 
         region.d = 1;
         SDL_UploadToGPUTexture(pass, &source, &region, false);
         SDL_EndGPUCopyPass(pass);
-        ok = SDL_SubmitGPUCommandBuffer(commands);
+        ok = submit(gpu, commands);
     }
     if (mapped) SDL_UnmapGPUTransferBuffer(gpu->device, transfer);
-    if (transfer) SDL_ReleaseGPUTransferBuffer(gpu->device, transfer);
+    release(gpu, transfer);
     if (!ok) {
-        SDL_ReleaseGPUTexture(gpu->device, texture);
+        release(gpu, texture);
         return nullptr;
     }
     return texture;
 }
 
 // The bounded image cache: a texture for the source bytes, found again by hash and comparison.
-SDL_GPUTexture* resolve_image(ui_gpu* gpu, const void* source, int32_t width, int32_t height, int32_t channel) {
+// A source of the frame's list comes with the hash the list made of it.
+SDL_GPUTexture* resolve_image(ui_gpu* gpu, const ui_draw_list* list, const void* source, int32_t width, int32_t height,
+                              int32_t channel) {
     for (uint32_t i = 0; i < gpu->resolution_count; ++i) {
         const resolution& r = gpu->resolutions[i];
         if (r.source == source && r.width == width && r.height == height && r.channel == channel) return r.texture;
@@ -171,7 +211,8 @@ SDL_GPUTexture* resolve_image(ui_gpu* gpu, const void* source, int32_t width, in
         SDL_SetError("image exceeds bounded GPU UI cache");
         return nullptr;
     }
-    const uint64_t hash = tova_fnv1a64(source, size_t(length));
+    uint64_t hash = 0;
+    if (!ui_draw_list_source_hash(list, source, &hash)) hash = tova_fnv1a64(source, size_t(length));
     const auto record = [&](SDL_GPUTexture* texture) {
         gpu->resolutions[gpu->resolution_count++] = resolution{source, width, height, channel, texture};
         return texture;
@@ -243,8 +284,8 @@ SDL_GPUTexture* resolve_image(ui_gpu* gpu, const void* source, int32_t width, in
     return record(texture);
 }
 
-SDL_GPUShader* make_shader(SDL_GPUDevice* device, std::span<const uint8_t> code, SDL_GPUShaderStage stage,
-                           uint32_t samplers) {
+SDL_GPUShader* make_shader(ui_gpu* gpu, std::span<const uint8_t> code, SDL_GPUShaderStage stage, uint32_t samplers,
+                           uint32_t storage_buffers, uint32_t uniform_buffers) {
     SDL_GPUShaderCreateInfo info{};
     info.code_size = code.size();
     info.code = code.data();
@@ -252,8 +293,9 @@ SDL_GPUShader* make_shader(SDL_GPUDevice* device, std::span<const uint8_t> code,
     info.format = SDL_GPU_SHADERFORMAT_SPIRV;
     info.stage = stage;
     info.num_samplers = samplers;
-    info.num_uniform_buffers = 1;
-    return SDL_CreateGPUShader(device, &info);
+    info.num_storage_buffers = storage_buffers;
+    info.num_uniform_buffers = uniform_buffers;
+    return counted(gpu, SDL_CreateGPUShader(gpu->device, &info));
 }
 
 SDL_GPUGraphicsPipeline* make_pipeline(ui_gpu* gpu, gpu_blend blend) {
@@ -294,13 +336,13 @@ SDL_GPUGraphicsPipeline* make_pipeline(ui_gpu* gpu, gpu_blend blend) {
     info.multisample_state.sample_count = SDL_GPU_SAMPLECOUNT_1;
     info.target_info.color_target_descriptions = &target;
     info.target_info.num_color_targets = 1;
-    return SDL_CreateGPUGraphicsPipeline(gpu->device, &info);
+    return counted(gpu, SDL_CreateGPUGraphicsPipeline(gpu->device, &info));
 }
 
 void release_frame_target(ui_gpu* gpu) {
-    if (gpu->target) SDL_ReleaseGPUTexture(gpu->device, gpu->target);
-    if (gpu->readback) SDL_ReleaseGPUTransferBuffer(gpu->device, gpu->readback);
-    if (gpu->copy) SDL_DestroyTexture(gpu->copy);
+    release(gpu, gpu->target);
+    release(gpu, gpu->readback);
+    release(gpu, gpu->copy);
     gpu->target = nullptr;
     gpu->readback = nullptr;
     gpu->copy = nullptr;
@@ -310,12 +352,12 @@ void release_frame_target(ui_gpu* gpu) {
 int ensure_frame_target(ui_gpu* gpu, int32_t width, int32_t height) {
     if (gpu->target && gpu->frame_width == width && gpu->frame_height == height) return 1;
     release_frame_target(gpu);
-    gpu->target = make_texture(gpu->device, width, height, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
+    gpu->target = make_texture(gpu, width, height, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
     SDL_GPUTransferBufferCreateInfo readback{SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD,
                                              uint32_t(width) * uint32_t(height) * 4u, 0};
-    gpu->readback = gpu->target ? SDL_CreateGPUTransferBuffer(gpu->device, &readback) : nullptr;
-    gpu->copy = gpu->readback ? SDL_CreateTexture(gpu->renderer, SDL_PIXELFORMAT_ABGR8888,
-                                                  SDL_TEXTUREACCESS_STREAMING, width, height)
+    gpu->readback = gpu->target ? counted(gpu, SDL_CreateGPUTransferBuffer(gpu->device, &readback)) : nullptr;
+    gpu->copy = gpu->readback ? counted(gpu, SDL_CreateTexture(gpu->renderer, SDL_PIXELFORMAT_ABGR8888,
+                                                               SDL_TEXTUREACCESS_STREAMING, width, height))
                               : nullptr;
     if (!gpu->copy || !SDL_SetTextureBlendMode(gpu->copy, SDL_BLENDMODE_NONE) ||
         !SDL_SetTextureScaleMode(gpu->copy, SDL_SCALEMODE_NEAREST)) {
@@ -327,38 +369,85 @@ int ensure_frame_target(ui_gpu* gpu, int32_t width, int32_t height) {
     return 1;
 }
 
+// The storage buffer of the frame's command blocks and its upload buffer, grown in powers of two
+// to hold `count` blocks and kept from frame to frame.
+int ensure_command_capacity(ui_gpu* gpu, uint32_t count) {
+    if (count <= gpu->command_capacity) return 1;
+    uint32_t capacity = std::max(gpu->command_capacity, FIRST_COMMAND_CAPACITY);
+    while (capacity < count) capacity *= 2;
+    capacity = std::min(capacity, SLOTS);
+    release(gpu, gpu->command_buffer);
+    release(gpu, gpu->command_transfer);
+    gpu->command_buffer = nullptr;
+    gpu->command_transfer = nullptr;
+    gpu->command_capacity = 0;
+    const uint32_t bytes = capacity * uint32_t(sizeof(UiUniforms));
+    SDL_GPUBufferCreateInfo buffer{SDL_GPU_BUFFERUSAGE_GRAPHICS_STORAGE_READ, bytes, 0};
+    SDL_GPUTransferBufferCreateInfo transfer{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, bytes, 0};
+    gpu->command_buffer = counted(gpu, SDL_CreateGPUBuffer(gpu->device, &buffer));
+    if (gpu->command_buffer) gpu->command_transfer = counted(gpu, SDL_CreateGPUTransferBuffer(gpu->device, &transfer));
+    if (!gpu->command_transfer) return 0;
+    gpu->command_capacity = capacity;
+    return 1;
+}
+
 // Frame submission over SDL 3.2: every prepared quad into the own target, read back, and copied
-// once into the renderer's current target at the destination rectangle.
+// once into the renderer's current target at the destination rectangle. Per frame one upload of
+// the vertices and command blocks, one submission and one wait, for the read-back.
 int submit_frame(ui_gpu* gpu, const float* destination) {
     const int32_t width = std::max(1, int32_t(std::ceil(destination[2])));
     const int32_t height = std::max(1, int32_t(std::ceil(destination[3])));
-    if (!flush_renderer(gpu->renderer) || !ensure_frame_target(gpu, width, height)) return 0;
+    if (!platform_renderer_flush(gpu->renderer) || !ensure_frame_target(gpu, width, height) ||
+        !ensure_command_capacity(gpu, uint32_t(gpu->prepared_count)))
+        return 0;
     const float sx = destination[2] / float(gpu->target_width), sy = destination[3] / float(gpu->target_height);
 
-    auto* vertices = static_cast<gpu_vertex*>(SDL_MapGPUTransferBuffer(gpu->device, gpu->vertex_transfer, true));
-    if (!vertices) return 0;
+    // The quads to draw, with their scissors in destination pixels.
     uint32_t drawn[SLOTS];
+    SDL_Rect scissors[SLOTS];
     uint32_t count = 0;
     for (uint64_t i = 0; i < gpu->prepared_count; ++i) {
         const gpu_slot& s = gpu->slots[i];
         if (!(s.quad[2] > 0.0f && s.quad[3] > 0.0f && s.clip[2] > 0 && s.clip[3] > 0)) continue;
-        const float x0 = s.quad[0] * sx, y0 = s.quad[1] * sy;
-        const float x1 = (s.quad[0] + s.quad[2]) * sx, y1 = (s.quad[1] + s.quad[3]) * sy;
-        const gpu_vertex corners[4] = {{x0, y0, 1, 1, 1, 1, 0, 0}, {x1, y0, 1, 1, 1, 1, 1, 0},
-                                       {x1, y1, 1, 1, 1, 1, 1, 1}, {x0, y1, 1, 1, 1, 1, 0, 1}};
-        static constexpr int order[VERTICES_PER_QUAD] = {0, 1, 2, 0, 2, 3};
-        for (uint32_t k = 0; k < VERTICES_PER_QUAD; ++k) vertices[count * VERTICES_PER_QUAD + k] = corners[order[k]];
+        const int32_t cx0 = std::clamp(int32_t(std::floor(float(s.clip[0]) * sx)), 0, width);
+        const int32_t cy0 = std::clamp(int32_t(std::floor(float(s.clip[1]) * sy)), 0, height);
+        const int32_t cx1 = std::clamp(int32_t(std::ceil(float(s.clip[0] + s.clip[2]) * sx)), 0, width);
+        const int32_t cy1 = std::clamp(int32_t(std::ceil(float(s.clip[1] + s.clip[3]) * sy)), 0, height);
+        if (cx1 <= cx0 || cy1 <= cy0) continue;
+        scissors[count] = SDL_Rect{cx0, cy0, cx1 - cx0, cy1 - cy0};
         drawn[count++] = uint32_t(i);
     }
-    SDL_UnmapGPUTransferBuffer(gpu->device, gpu->vertex_transfer);
+    if (count) {
+        auto* vertices = static_cast<gpu_vertex*>(SDL_MapGPUTransferBuffer(gpu->device, gpu->vertex_transfer, true));
+        auto* blocks = vertices ? static_cast<UiUniforms*>(SDL_MapGPUTransferBuffer(gpu->device, gpu->command_transfer, true))
+                                : nullptr;
+        if (vertices && blocks) {
+            for (uint32_t k = 0; k < count; ++k) {
+                const gpu_slot& s = gpu->slots[drawn[k]];
+                const float x0 = s.quad[0] * sx, y0 = s.quad[1] * sy;
+                const float x1 = (s.quad[0] + s.quad[2]) * sx, y1 = (s.quad[1] + s.quad[3]) * sy;
+                const gpu_vertex corners[4] = {{x0, y0, 1, 1, 1, 1, 0, 0, k}, {x1, y0, 1, 1, 1, 1, 1, 0, k},
+                                               {x1, y1, 1, 1, 1, 1, 1, 1, k}, {x0, y1, 1, 1, 1, 1, 0, 1, k}};
+                static constexpr int order[VERTICES_PER_QUAD] = {0, 1, 2, 0, 2, 3};
+                for (uint32_t v = 0; v < VERTICES_PER_QUAD; ++v) vertices[k * VERTICES_PER_QUAD + v] = corners[order[v]];
+                std::memcpy(&blocks[k], &s.block, sizeof(UiUniforms));
+            }
+        }
+        if (vertices) SDL_UnmapGPUTransferBuffer(gpu->device, gpu->vertex_transfer);
+        if (blocks) SDL_UnmapGPUTransferBuffer(gpu->device, gpu->command_transfer);
+        if (!vertices || !blocks) return 0;
+    }
 
-    SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(gpu->device);
+    SDL_GPUCommandBuffer* commands = acquire_commands(gpu);
     if (!commands) return 0;
     SDL_GPUCopyPass* upload = SDL_BeginGPUCopyPass(commands);
     if (count) {
         SDL_GPUTransferBufferLocation from{gpu->vertex_transfer, 0};
         SDL_GPUBufferRegion to{gpu->vertex_buffer, 0, count * VERTICES_PER_QUAD * uint32_t(sizeof(gpu_vertex))};
         SDL_UploadToGPUBuffer(upload, &from, &to, true);
+        SDL_GPUTransferBufferLocation blocks_from{gpu->command_transfer, 0};
+        SDL_GPUBufferRegion blocks_to{gpu->command_buffer, 0, count * uint32_t(sizeof(UiUniforms))};
+        SDL_UploadToGPUBuffer(upload, &blocks_from, &blocks_to, true);
     }
     SDL_EndGPUCopyPass(upload);
 
@@ -369,26 +458,26 @@ int submit_frame(ui_gpu* gpu, const float* destination) {
     target.store_op = SDL_GPU_STOREOP_STORE;
     SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(commands, &target, 1, nullptr);
     if (!pass) {
-        SDL_CancelGPUCommandBuffer(commands);
+        cancel(gpu, commands);
         return 0;
     }
     SDL_GPUBufferBinding binding{gpu->vertex_buffer, 0};
     SDL_BindGPUVertexBuffers(pass, 0, &binding, 1);
+    SDL_BindGPUFragmentStorageBuffers(pass, 0, &gpu->command_buffer, 1);
     const float target_size[4] = {float(width), float(height), 0, 0};
     SDL_PushGPUVertexUniformData(commands, 0, target_size, sizeof target_size);
+    int bound = -1;
     for (uint32_t k = 0; k < count; ++k) {
         const gpu_slot& s = gpu->slots[drawn[k]];
-        const int32_t cx0 = std::clamp(int32_t(std::floor(float(s.clip[0]) * sx)), 0, width);
-        const int32_t cy0 = std::clamp(int32_t(std::floor(float(s.clip[1]) * sy)), 0, height);
-        const int32_t cx1 = std::clamp(int32_t(std::ceil(float(s.clip[0] + s.clip[2]) * sx)), 0, width);
-        const int32_t cy1 = std::clamp(int32_t(std::ceil(float(s.clip[1] + s.clip[3]) * sy)), 0, height);
-        if (cx1 <= cx0 || cy1 <= cy0) continue;
-        const SDL_Rect scissor{cx0, cy0, cx1 - cx0, cy1 - cy0};
-        SDL_BindGPUGraphicsPipeline(pass, gpu->pipelines[s.blend]);
-        SDL_SetGPUScissor(pass, &scissor);
+        if (s.blend != bound) {
+            SDL_BindGPUGraphicsPipeline(pass, gpu->pipelines[s.blend]);
+            bound = s.blend;
+        }
+        SDL_SetGPUScissor(pass, &scissors[k]);
         SDL_GPUTextureSamplerBinding sampler{s.texture, gpu->samplers[s.nearest ? 1 : 0]};
         SDL_BindGPUFragmentSamplers(pass, 0, &sampler, 1);
-        SDL_PushGPUFragmentUniformData(commands, 0, &s.block, sizeof s.block);
+        const uint32_t draw[4] = {k, 0, 0, 0};
+        SDL_PushGPUFragmentUniformData(commands, 0, draw, sizeof draw);
         SDL_DrawGPUPrimitives(pass, VERTICES_PER_QUAD, 1, k * VERTICES_PER_QUAD, 0);
     }
     SDL_EndGPURenderPass(pass);
@@ -402,10 +491,10 @@ int submit_frame(ui_gpu* gpu, const float* destination) {
     SDL_GPUTextureTransferInfo into{gpu->readback, 0, uint32_t(width), uint32_t(height)};
     SDL_DownloadFromGPUTexture(download, &region, &into);
     SDL_EndGPUCopyPass(download);
-    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
+    SDL_GPUFence* fence = submit_fenced(gpu, commands);
     if (!fence) return 0;
     const bool waited = SDL_WaitForGPUFences(gpu->device, true, &fence, 1);
-    SDL_ReleaseGPUFence(gpu->device, fence);
+    release(gpu, fence);
     if (!waited) return 0;
     const void* pixels = SDL_MapGPUTransferBuffer(gpu->device, gpu->readback, false);
     if (!pixels) return 0;
@@ -435,8 +524,8 @@ ui_gpu* ui_gpu_create(SDL_Renderer* renderer, char* error, size_t error_size) {
     gpu->renderer = renderer;
     gpu->device = device;
     gpu->slots = static_cast<gpu_slot*>(std::calloc(SLOTS, sizeof(gpu_slot)));
-    if (gpu->slots) gpu->shader = make_shader(device, ui_gpu_fragment_code(), SDL_GPU_SHADERSTAGE_FRAGMENT, 1);
-    if (gpu->shader) gpu->vertex_shader = make_shader(device, ui_gpu_vertex_code(), SDL_GPU_SHADERSTAGE_VERTEX, 0);
+    if (gpu->slots) gpu->shader = make_shader(gpu, ui_gpu_fragment_code(), SDL_GPU_SHADERSTAGE_FRAGMENT, 1, 1, 1);
+    if (gpu->shader) gpu->vertex_shader = make_shader(gpu, ui_gpu_vertex_code(), SDL_GPU_SHADERSTAGE_VERTEX, 0, 0, 1);
     bool ok = gpu->vertex_shader != nullptr;
     for (int b = 0; b < BLEND_COUNT && ok; ++b) ok = (gpu->pipelines[b] = make_pipeline(gpu, gpu_blend(b))) != nullptr;
     for (int n = 0; n < 2 && ok; ++n) {
@@ -444,16 +533,16 @@ ui_gpu* ui_gpu_create(SDL_Renderer* renderer, char* error, size_t error_size) {
         info.min_filter = info.mag_filter = n ? SDL_GPU_FILTER_NEAREST : SDL_GPU_FILTER_LINEAR;
         info.mipmap_mode = SDL_GPU_SAMPLERMIPMAPMODE_NEAREST;
         info.address_mode_u = info.address_mode_v = info.address_mode_w = SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE;
-        ok = (gpu->samplers[n] = SDL_CreateGPUSampler(device, &info)) != nullptr;
+        ok = (gpu->samplers[n] = counted(gpu, SDL_CreateGPUSampler(device, &info))) != nullptr;
     }
     const uint32_t vertex_bytes = SLOTS * VERTICES_PER_QUAD * uint32_t(sizeof(gpu_vertex));
     if (ok) {
         SDL_GPUBufferCreateInfo info{SDL_GPU_BUFFERUSAGE_VERTEX, vertex_bytes, 0};
-        ok = (gpu->vertex_buffer = SDL_CreateGPUBuffer(device, &info)) != nullptr;
+        ok = (gpu->vertex_buffer = counted(gpu, SDL_CreateGPUBuffer(device, &info))) != nullptr;
     }
     if (ok) {
         SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, vertex_bytes, 0};
-        ok = (gpu->vertex_transfer = SDL_CreateGPUTransferBuffer(device, &info)) != nullptr;
+        ok = (gpu->vertex_transfer = counted(gpu, SDL_CreateGPUTransferBuffer(device, &info))) != nullptr;
     }
     if (!ok) {
         if (!gpu->slots) SDL_OutOfMemory();
@@ -475,7 +564,7 @@ int ui_gpu_prepare(ui_gpu* gpu, const ui_draw_list* list, int32_t width, int32_t
         SDL_SetError("invalid or incomplete UI command list");
         return ui_gpu_failure(error, error_size, "preflight");
     }
-    if (!flush_renderer(gpu->renderer)) return ui_gpu_failure(error, error_size, "frame boundary");
+    if (!platform_renderer_flush(gpu->renderer)) return ui_gpu_failure(error, error_size, "frame boundary");
     gpu->target_width = width;
     gpu->target_height = height;
     if (++gpu->frame_serial == 0) {
@@ -483,7 +572,7 @@ int ui_gpu_prepare(ui_gpu* gpu, const ui_draw_list* list, int32_t width, int32_t
         gpu->frame_serial = 1;
     }
     static const uint32_t white_pixel = 0xFFFFFFFFu;
-    SDL_GPUTexture* white = resolve_image(gpu, &white_pixel, 1, 1, 0);
+    SDL_GPUTexture* white = resolve_image(gpu, nullptr, &white_pixel, 1, 1, 0);
     if (!white) return ui_gpu_failure(error, error_size, "white image");
     for (uint64_t i = 0; i < list->command_count; ++i) {
         const ui_draw_command& c = list->commands[i];
@@ -500,10 +589,11 @@ int ui_gpu_prepare(ui_gpu* gpu, const ui_draw_list* list, int32_t width, int32_t
             return ui_gpu_failure(error, error_size, "command resources");
         }
         if (c.kind == UI_DRAW_IMAGE) {
-            s.texture = resolve_image(gpu, c.image.image->pixels, c.image.image->width, c.image.image->height, 0);
+            s.texture =
+                resolve_image(gpu, list, c.image.image->pixels, c.image.image->width, c.image.image->height, 0);
             s.nearest = (c.image.flags & 1u) != 0;
         } else if (c.kind == UI_DRAW_GLYPH) {
-            s.texture = resolve_image(gpu, c.glyph.field, int32_t(c.glyph.width), int32_t(c.glyph.height), 1);
+            s.texture = resolve_image(gpu, list, c.glyph.field, int32_t(c.glyph.width), int32_t(c.glyph.height), 1);
         }
         if (!s.texture) return ui_gpu_failure(error, error_size, "command resources");
         if (c.kind == UI_DRAW_CLEAR || c.kind == UI_DRAW_MENU_BACKGROUND) {
@@ -553,7 +643,7 @@ int ui_gpu_draw(ui_gpu* gpu, const float* destination, char* error, size_t error
 
 void ui_gpu_forget_images(ui_gpu* gpu) {
     if (!gpu) return;
-    flush_renderer(gpu->renderer);
+    platform_renderer_flush(gpu->renderer);
     for (uint32_t i = 0; i < UI_GPU_CACHE_ENTRIES; ++i)
         if (gpu->cache[i].texture || gpu->cache[i].copy) drop_entry(gpu, &gpu->cache[i]);
     gpu->cache_used = 0;
@@ -563,20 +653,28 @@ void ui_gpu_forget_images(ui_gpu* gpu) {
 
 uint64_t ui_gpu_uploaded_bytes(const ui_gpu* gpu) { return gpu ? gpu->uploaded_bytes : 0; }
 
+uint64_t ui_gpu_live_objects(const ui_gpu* gpu) { return gpu ? gpu->live_objects : 0; }
+
+uint64_t ui_gpu_cached_images(const ui_gpu* gpu) {
+    uint64_t cached = 0;
+    for (uint64_t i = 0; gpu && i < gpu->cache_used; ++i) cached += gpu->cache[i].texture ? 1u : 0u;
+    return cached;
+}
+
 void ui_gpu_close(ui_gpu* gpu) {
     if (!gpu) return;
-    flush_renderer(gpu->renderer);
+    platform_renderer_flush(gpu->renderer);
     gpu->states_made = 0;
     ui_gpu_forget_images(gpu);
     release_frame_target(gpu);
-    for (SDL_GPUGraphicsPipeline* p : gpu->pipelines)
-        if (p) SDL_ReleaseGPUGraphicsPipeline(gpu->device, p);
-    for (SDL_GPUSampler* s : gpu->samplers)
-        if (s) SDL_ReleaseGPUSampler(gpu->device, s);
-    if (gpu->vertex_buffer) SDL_ReleaseGPUBuffer(gpu->device, gpu->vertex_buffer);
-    if (gpu->vertex_transfer) SDL_ReleaseGPUTransferBuffer(gpu->device, gpu->vertex_transfer);
-    if (gpu->vertex_shader) SDL_ReleaseGPUShader(gpu->device, gpu->vertex_shader);
-    if (gpu->shader) SDL_ReleaseGPUShader(gpu->device, gpu->shader);
+    for (SDL_GPUGraphicsPipeline* p : gpu->pipelines) release(gpu, p);
+    for (SDL_GPUSampler* s : gpu->samplers) release(gpu, s);
+    release(gpu, gpu->vertex_buffer);
+    release(gpu, gpu->vertex_transfer);
+    release(gpu, gpu->command_buffer);
+    release(gpu, gpu->command_transfer);
+    release(gpu, gpu->vertex_shader);
+    release(gpu, gpu->shader);
     std::free(gpu->slots);
     std::free(gpu);
 }

@@ -28,4 +28,10 @@ int ui_gpu_prepare(ui_gpu* gpu, const ui_draw_list* list, int32_t width, int32_t
 int ui_gpu_draw(ui_gpu* gpu, const float* destination, char* error, size_t error_size);
 void ui_gpu_forget_images(ui_gpu* gpu);
 uint64_t ui_gpu_uploaded_bytes(const ui_gpu* gpu);
+// The GPU objects (textures, buffers, transfer buffers, samplers, shaders, pipelines, fences,
+// command buffers) and renderer textures the back end has made and not yet released; 0 for null.
+// Beyond the image cache's textures (`ui_gpu_cached_images`) it changes between frames only when
+// the frame size or the number of commands grows.
+uint64_t ui_gpu_live_objects(const ui_gpu* gpu);
+uint64_t ui_gpu_cached_images(const ui_gpu* gpu);
 void ui_gpu_close(ui_gpu* gpu);

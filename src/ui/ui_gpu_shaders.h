@@ -9,7 +9,8 @@ extern const unsigned int ui_gpu_fragment_spirv_len;
 extern const unsigned char ui_gpu_vertex_spirv[];
 extern const unsigned int ui_gpu_vertex_spirv_len;
 
-// The UI fragment shader (entry point "main"; one sampler in set 2, the uniform block in set 3).
+// The UI fragment shader (entry point "main"; in set 2 one sampler, then the commands' storage
+// buffer).
 inline std::span<const uint8_t> ui_gpu_fragment_code() {
     return {ui_gpu_fragment_spirv, ui_gpu_fragment_spirv_len};
 }

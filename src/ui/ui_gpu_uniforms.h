@@ -7,7 +7,8 @@
 
 #include "canvas/ui_draw_list.h"
 
-// Uniform buffer slot 0 of the fragment stage, std140: twelve vectors, then the polygon edges.
+// One command's record in the fragment stage's storage buffer (std430, the same layout as std140
+// here): twelve vectors, then the polygon edges.
 struct UiUniforms {
     float quad[4];             // x, y, width, height in prepared-target pixels
     float rectangle[4];        // per kind

@@ -104,6 +104,56 @@ TEST_F(GameShell, WithoutASoundDeviceTheMenusRunSilent) {
     EXPECT_EQ(close(), 1) << "an aid run without its PASS line";
 }
 
+// SDL reports a device that goes away and one that comes: one line each, silent in between, and
+// the menus tick on throughout.
+TEST_F(GameShell, ASoundDeviceThatGoesAndComesBackClosesAndReopensTheOutput) {
+    ASSERT_TRUE(start());
+    settle();
+    ASSERT_NE(app->audio->output.stream, nullptr);
+    ASSERT_TRUE(game_shell_set_master_volume(app, 35));
+    app->settings.master_volume = 35;
+    SDL_Event removed{};
+    removed.type = SDL_EVENT_AUDIO_DEVICE_REMOVED;
+    removed.adevice.which = app->audio->output.device + 1;  // another device: nothing happens
+    SDL_PushEvent(&removed);
+    ::testing::internal::CaptureStderr();
+    iterate(2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(app->audio->output.stream, nullptr);
+
+    removed.adevice.which = app->audio->output.device;
+    SDL_PushEvent(&removed);
+    SDL_PushEvent(&removed);  // said once
+    ::testing::internal::CaptureStderr();
+    iterate(2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "audio device lost; running without sound until one is back\n");
+    EXPECT_EQ(app->audio->output.stream, nullptr);
+    const uint32_t frames = app->audio->session.frame_counter;
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_DOWN);
+    iterate(2);
+    EXPECT_GT(app->audio->session.frame_counter, frames) << "the menus go on";
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO, 0u) << "later devices are still reported";
+
+    SDL_Event capture{};
+    capture.type = SDL_EVENT_AUDIO_DEVICE_ADDED;
+    capture.adevice.recording = true;  // a microphone brings no sound back
+    SDL_PushEvent(&capture);
+    SDL_Event added{};
+    added.type = SDL_EVENT_AUDIO_DEVICE_ADDED;
+    ::testing::internal::CaptureStderr();
+    iterate(1);
+    EXPECT_EQ(app->audio->output.stream, nullptr);
+    SDL_PushEvent(&added);
+    iterate(2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "audio device back; sound resumes\n");
+    ASSERT_NE(app->audio->output.stream, nullptr);
+    EXPECT_FLOAT_EQ(SDL_GetAudioStreamGain(app->audio->output.stream), 0.35f) << "the volume setting again";
+    const uint32_t submitted = app->audio->output.submitted;
+    iterate(3);
+    EXPECT_GT(app->audio->output.submitted, submitted) << "sound again";
+}
+
 TEST_F(GameShell, TheStartNeedsSoundRulesButNotTheirCharacterCues) {
     std::vector<uint8_t> bad_cue = sound_rules_payload();
     ASSERT_GE(bad_cue.size(), 222u);

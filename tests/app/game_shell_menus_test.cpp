@@ -32,9 +32,52 @@
 #include "present2d/golden_pictures.h"
 #include "support/virtual_pad.h"
 
+// Presentations of the renderer, counted.
+uint32_t presents = 0;
+extern "C" bool __real_SDL_RenderPresent(SDL_Renderer* renderer);
+extern "C" bool __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
+    ++presents;
+    return __real_SDL_RenderPresent(renderer);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// The classic menus present a picture only when it differs from the one the window shows: over
+// frames of the title (whose art moves now and then) and a moved cursor, every new picture is
+// presented once and no other frame is; a window that must be drawn again (exposed) is.
+TEST_F(GameShell, AClassicPictureIsPresentedOnlyWhenItChanged) {
+    ASSERT_TRUE(start());
+    ASSERT_EQ(app->settings.classic_menus, 1) << "aid runs show the classic menus";
+    settle();
+    iterate(1);
+    uint32_t shown = orvane_software_frame_checksum(&app->target.frame);
+    presents = 0;
+    uint32_t changes = 0;
+    for (int frame = 0; frame < 240; ++frame) {
+        if (frame == 120) {
+            push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);
+            push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_DOWN);
+        }
+        iterate(1);
+        const uint32_t now = orvane_software_frame_checksum(&app->target.frame);
+        if (now != shown) ++changes;
+        shown = now;
+    }
+    EXPECT_GT(changes, 0u);
+    EXPECT_EQ(presents, changes);
+    EXPECT_LT(presents, 120u) << "far fewer than the frames";
+    // Drawn again unchanged, the exposed window still gets its picture.
+    const uint32_t before = presents;
+    SDL_Event exposed{};
+    exposed.type = SDL_EVENT_WINDOW_EXPOSED;
+    exposed.window.windowID = SDL_GetWindowID(app->window);
+    SDL_PushEvent(&exposed);
+    iterate(1);
+    const bool changed = orvane_software_frame_checksum(&app->target.frame) != shown;
+    EXPECT_EQ(presents, before + 1) << (changed ? "changed too" : "unchanged");
+}
 
 TEST_F(GameShell, StartupMarksShellReadyThenFirstMenuFrame) {
     setenv("TOVA_STARTUP_TIMING", "1", 1);

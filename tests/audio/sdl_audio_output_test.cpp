@@ -104,7 +104,11 @@ TEST_F(SdlAudioOutput, UnknownDriverFailsCleanly) {
     EXPECT_TRUE(all_zero(q));
     int16_t frame[352] = {};
     EXPECT_EQ(orvane_sdl_audio_queue_submit(&q, frame), 1u);
+    // A pause without a stream opens nothing; it is only kept for a device that comes later.
     orvane_sdl_audio_queue_pause(&q, 1);
+    EXPECT_EQ(q.stream, nullptr);
+    EXPECT_EQ(q.paused, 1);
+    orvane_sdl_audio_queue_pause(&q, 0);
     EXPECT_TRUE(all_zero(q));
     orvane_sdl_audio_queue_close(&q);
     EXPECT_TRUE(all_zero(q));

@@ -1,5 +1,5 @@
 // The modern menu host with a back end, on SDL's "opengl" renderer under Xvfb (the geometry back
-// end): a large output keeps its size, the compositor line prints once per back-end choice, a
+// end): a large output keeps its size, the compositor line prints once per driver, a
 // back end that cannot prepare falls back to software (or fails with fallback off), and composed
 // frames match the software drawing of the same screens: the setup screens and the menu pages of
 // menus.pack (TOVA_MENUS_PACK); the race screens over the race texture match their software
@@ -141,7 +141,7 @@ size_t count(const std::string& text, const std::string& line) {
     return n;
 }
 
-TEST_F(ModernMenuHostDisplay, ALargeOutputKeepsItsSizeAndTheCompositorLinePrintsOncePerChoice) {
+TEST_F(ModernMenuHostDisplay, ALargeOutputKeepsItsSizeAndTheCompositorLinePrintsOnce) {
     target_of(3840, 2160);
     std::string out, err;
     ASSERT_EQ(present(&out, &err), 1) << err;
@@ -160,7 +160,13 @@ TEST_F(ModernMenuHostDisplay, ALargeOutputKeepsItsSizeAndTheCompositorLinePrints
     modern_menu_host_event(&host, &event);
     EXPECT_EQ(host.draw_list, nullptr);
     ASSERT_EQ(present(&out, &err), 1);
-    EXPECT_EQ(count(out, line), 1u) << "a new back-end choice prints it again: " << out;
+    EXPECT_EQ(count(out, line), 0u) << "the same driver chosen again prints nothing: " << out;
+    // Another host (a race's pause screens, the first-run window) on the same driver neither.
+    modern_menu_host other{};
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(modern_menu_host_present_setup(&other, renderer, &view), 1);
+    EXPECT_EQ(count(::testing::internal::GetCapturedStdout(), line), 0u);
+    modern_menu_host_close(&other);
 }
 
 TEST_F(ModernMenuHostDisplay, AFailingPrepareFallsBackToSoftwareOnceOrFailsWithFallbackOff) {
