@@ -75,14 +75,14 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     if (data->settings->driving_profile != 0) {
         app->profile = orvane_driving_profile_create(&app->base, data->settings->driving_profile);
         if (!app->profile) {
-            std::fprintf(stderr, "Cannot create modern driving profile\n");
+            orvane_loading_report("Cannot create modern driving profile\n");
             return 0;
         }
         app->profile_pack = orvane_driving_profile_pack(app->profile);
     }
     const char* folder = data->mods_folder ? data->mods_folder : "";
     if (std::strlen(folder) >= GAME_SHELL_PATH_SIZE) {
-        std::fprintf(stderr, "mod directory path too long\n");
+        orvane_loading_report("mod directory path too long\n");
         return 0;
     }
     std::memcpy(app->mods_folder, folder, std::strlen(folder) + 1);
@@ -90,7 +90,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     const orvane_settings& settings = *data->settings;
     if (settings.mod_count > 0) {
         if (!app->mods_folder[0]) {
-            std::fprintf(stderr, "mod directory unavailable\n");
+            orvane_loading_report("mod directory unavailable\n");
             return 0;
         }
         const orvane_mod_roots roots = game_shell_roots_of(app->mods_folder, &settings);
@@ -98,7 +98,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
         orvane_mods* mods = orvane_mods_load_roots_domains_report(pack, &app->base, &roots, settings.mods,
                                                                  settings.mod_count, nullptr);
         if (!mods) {
-            std::fprintf(stderr, "could not allocate or compose enabled mods\n");
+            orvane_loading_report("could not allocate or compose enabled mods\n");
             return 0;
         }
         const orvane_asset_source_ids sources = game_shell_asset_sources(&settings);
@@ -106,7 +106,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
         if (!orvane_mods_select_assets(mods, pack, &app->base, &sources, message, sizeof message)) {
             std::fprintf(stderr, "%s\n", message);
             orvane_mods_free(mods);
-            std::fprintf(stderr, "could not allocate or compose enabled mods\n");
+            orvane_loading_report("could not allocate or compose enabled mods\n");
             return 0;
         }
         app->mods = mods;
@@ -123,7 +123,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
         const bool all = check && orvane_script_host_active_count(check) == count;
         orvane_script_host_free(check);
         if (!all) {
-            std::fprintf(stderr, "3D mod script validation failed on relaunch\n");
+            orvane_loading_report("3D mod script validation failed on relaunch\n");
             return 0;
         }
     }
@@ -131,7 +131,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     if (count == 0) return 1;
     app->scripts = orvane_script_host_create(entries, count);
     if (!app->scripts) {
-        std::fprintf(stderr, "could not allocate mod scripts\n");
+        orvane_loading_report("could not allocate mod scripts\n");
         return 0;
     }
     std::printf("mod scripts: %zu of %zu active\n", orvane_script_host_active_count(app->scripts), count);
@@ -308,7 +308,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     app->pack_3d = app->mods ? orvane_mods_pack_3d(app->mods) : &app->base;
     app->mods_3d = app->mods;
     if (!orvane_driving_profile_publish(app->pack)) {
-        std::fprintf(stderr, "Selected driving profile is invalid\n");
+        orvane_loading_report("Selected driving profile is invalid\n");
         return fail_with_message(app);
     }
     if (active->driving_profile != 0)
@@ -342,7 +342,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     if (record_path && record_path[0]) {
         app->record_file = std::fopen(record_path, "wb");
         if (!app->record_file || orvane_frontend_input_replay_write_header_file(app->record_file) != 0) {
-            std::fprintf(stderr, "could not create frontend replay: %s\n", record_path);
+            orvane_loading_report("could not create frontend replay: %s\n", record_path);
             return fail_with_message(app);
         }
     }
@@ -410,8 +410,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
 
 int game_application_close(game_application* app) {
     if (!app) return 1;
-    // 1. The loading window, if still open.
-    orvane_loading_close();
+    // 1. The loading window, if still open, stays until a failure was shown in it (step 4).
     // 2. The running host: the Time Trial, GP or ceremony host.
     game_shell_end_hosts(app);
     // 3. The frontend record.
@@ -424,16 +423,25 @@ int game_application_close(game_application* app) {
             app->failed = 1;
         }
     }
-    // 4. The failed step, printed once.
+    // 4. The failed step, printed once; a player also reads why in the window, the error card of
+    // the loading screen (unattended aid runs have no one to read it).
+    char reason[256] = {};
     if (app->failed) {
         if (app->replay_status != 0)
-            std::fprintf(stderr, "faithful Time Trial host failed: frontend replay %s\n",
-                         orvane_frontend_input_replay_status_name(app->replay_status));
+            std::snprintf(reason, sizeof reason, "frontend replay %s",
+                          orvane_frontend_input_replay_status_name(app->replay_status));
         else
             // Every failure records its step; a missing one never borrows a stale SDL error.
-            std::fprintf(stderr, "faithful Time Trial host failed: %s\n",
-                         app->failed_step ? app->failed_step : "unrecorded step");
+            std::snprintf(reason, sizeof reason, "%s", app->failed_step ? app->failed_step : "unrecorded step");
+        std::fprintf(stderr, "faithful Time Trial host failed: %s\n", reason);
+    } else if (app->message_failed) {
+        std::snprintf(reason, sizeof reason, "%s", orvane_loading_reported());
     }
+    if ((app->failed || app->message_failed) && !app->aid) {
+        if (app->renderer) orvane_loading_show_error(app->window, app->renderer, reason);
+        else orvane_loading_show_error(nullptr, nullptr, reason);
+    }
+    orvane_loading_close();
     // 5. The gamepad, then route audio: a capture that cannot be finalised fails the run.
     if (app->gamepad) SDL_CloseGamepad(app->gamepad);
     app->gamepad = nullptr;
