@@ -113,11 +113,18 @@ bool plant_blocks(synthetic_cartridge& cart, bool drivable) {
     bytes items;
     // Its first four words are zero: the audio rules' table ends there.
     for (int i = 0; i < 17; ++i) le_append16(items, i < 4 ? 0 : static_cast<uint32_t>(i & 7) << 12);
+    // The item window: a 4 x 4 map whose centre 2 x 2 shows the item art's tiles 0x70 to 0x73 and
+    // whose border names HUD tiles, as on a real cartridge.
+    bytes window;
+    for (uint16_t i = 0, centre = 0; i < 16; ++i) {
+        const bool inside = i == 5 || i == 6 || i == 9 || i == 10;
+        le_append16(window, inside ? static_cast<uint16_t>(0x70 + centre++) : static_cast<uint16_t>(0x20 + i));
+    }
     if (!copied(cart, 0x62834, 4096) || !copied(cart, 0x62774, 192) || !copied(cart, 0xEE67E, 40) ||
         !cart_plant_bytes(cart, 0xEE6A6, bytes(60, 2)) ||
         !cart_plant_bytes(cart, 0xEE7AC, bytes(12, 3)) || !cart_plant_bytes(cart, 0xEEF88, bytes(4, 4)) ||
         !cart_plant_bytes(cart, 0xEE7BC, bytes(12, 5)) || !copied(cart, 0x6F33C, 1792) ||
-        !plant_pattern(cart, 0xEE7CC, 32) || !cart_plant_shared_bytes(cart, 0xEE65C, items))
+        !cart_plant_bytes(cart, 0xEE7CC, window) || !cart_plant_shared_bytes(cart, 0xEE65C, items))
         return false;
     // Collision; 0xEC248 holds the driver source's eight words.
     bytes shared;
