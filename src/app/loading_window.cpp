@@ -438,7 +438,11 @@ int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const 
     if (!window) window = startup_window;
     if (!renderer) renderer = startup_renderer;
     if (!renderer) return 0;
-    const bool shown = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) == 0;
+    // Only a window someone can see waits: hidden ones, and every window of the dummy and
+    // offscreen drivers, show the card for one frame (its capture) and go on.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+    const bool shown = window && !headless && (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) == 0;
     SDL_Gamepad* pad = shown ? orvane_sdl_gamepad_open_first() : nullptr;
     static const char* const no_steps[] = {""};
     orvane_loading_screen screen{};

@@ -67,7 +67,7 @@ const char* orvane_loading_reported(void);
 // The loading screen's error card: "Your game could not start" over `reason`, with a Close hint.
 // In a window the player sees it stays until the player closes it (Escape, Enter, Space, the
 // gamepad's south or east button, the back action, closing the window or quitting); a hidden
-// window draws it once. With TOVA_SCREEN_DIR set its first frame is captured as "loading-error".
+// window, or any window of SDL's dummy and offscreen drivers, draws it once. With TOVA_SCREEN_DIR set its first frame is captured as "loading-error".
 // A null window or renderer means the start-up window's. 1 when drawn, 0 when there is nothing to
 // draw on or a frame failed.
 int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const char* reason);

@@ -71,7 +71,8 @@ startup)
   [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "modern tour: $status $(cat "$work/err")"
   [ "$(head -c 9 "$work/classic/000.ppm" 2>/dev/null)" = $'P6\n240 16' ] || fail "no classic title frame"
   [ "$(head -c 9 "$work/modern/000.ppm" 2>/dev/null)" = $'P6\n640 36' ] || fail "no modern title frame"
-  # A pack that cannot be read: the loading screen's error card says why, and so does stderr.
+  # A pack that cannot be read: the loading screen's error card says why, and so does stderr. No
+  # one sees the dummy driver's window: the card is drawn once and the start ends.
   step="error card"
   new_data
   head -c 1000000 "$synthetic" >"$work/data/game.pack"
