@@ -98,6 +98,7 @@ startup-x11)
   exit $?
   ;;
 x11-window)
+  part=startup-x11
   step="modern start"; started x11 modern
   step="classic start"; started x11 classic
   ;;
