@@ -408,9 +408,38 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     return 1;
 }
 
+namespace {
+
+// Why the run failed, as the close prints it: the frontend replay's status, the failed step, or
+// the start-up step's own line.
+void failure_reason(const game_application* app, char* out, size_t size) {
+    if (app->failed && app->replay_status != 0)
+        std::snprintf(out, size, "frontend replay %s", orvane_frontend_input_replay_status_name(app->replay_status));
+    else if (app->failed)
+        // Every failure records its step; a missing one never borrows a stale SDL error.
+        std::snprintf(out, size, "%s", app->failed_step ? app->failed_step : "unrecorded step");
+    else
+        std::snprintf(out, size, "%s", orvane_loading_reported());
+}
+
+// A player reads why the run failed in the window too: the loading screen's error card on the
+// window there is. Unattended aid runs have no one to read it.
+void show_failure(const game_application* app, SDL_Window* window, SDL_Renderer* renderer) {
+    if (app->aid || (!app->failed && !app->message_failed)) return;
+    char reason[256];
+    failure_reason(app, reason, sizeof reason);
+    // After its first menu frame the game had started: it stopped.
+    orvane_loading_show_error(window, renderer, app->first_menu_frame_marked ? "Your game stopped" : nullptr, reason);
+}
+
+}  // namespace
+
 int game_application_close(game_application* app) {
     if (!app) return 1;
-    // 1. The loading window, if still open, stays until a failure was shown in it (step 4).
+    // 1. The loading window, if still open (a start that failed before the shell took it says
+    // why there first).
+    if (!app->renderer) show_failure(app, nullptr, nullptr);
+    orvane_loading_close();
     // 2. The running host: the Time Trial, GP or ceremony host.
     game_shell_end_hosts(app);
     // 3. The frontend record.
@@ -423,25 +452,13 @@ int game_application_close(game_application* app) {
             app->failed = 1;
         }
     }
-    // 4. The failed step, printed once; a player also reads why in the window, the error card of
-    // the loading screen (unattended aid runs have no one to read it).
-    char reason[256] = {};
+    // 4. The failed step, printed once, and shown in the shell's own window.
     if (app->failed) {
-        if (app->replay_status != 0)
-            std::snprintf(reason, sizeof reason, "frontend replay %s",
-                          orvane_frontend_input_replay_status_name(app->replay_status));
-        else
-            // Every failure records its step; a missing one never borrows a stale SDL error.
-            std::snprintf(reason, sizeof reason, "%s", app->failed_step ? app->failed_step : "unrecorded step");
+        char reason[256];
+        failure_reason(app, reason, sizeof reason);
         std::fprintf(stderr, "faithful Time Trial host failed: %s\n", reason);
-    } else if (app->message_failed) {
-        std::snprintf(reason, sizeof reason, "%s", orvane_loading_reported());
     }
-    if ((app->failed || app->message_failed) && !app->aid) {
-        if (app->renderer) orvane_loading_show_error(app->window, app->renderer, reason);
-        else orvane_loading_show_error(nullptr, nullptr, reason);
-    }
-    orvane_loading_close();
+    if (app->renderer) show_failure(app, app->window, app->renderer);
     // 5. The gamepad, then route audio: a capture that cannot be finalised fails the run.
     if (app->gamepad) SDL_CloseGamepad(app->gamepad);
     app->gamepad = nullptr;

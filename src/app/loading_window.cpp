@@ -434,7 +434,7 @@ const char* orvane_loading_reported(void) {
     return reported_reason;
 }
 
-int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const char* reason) {
+int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* reason) {
     if (!window) window = startup_window;
     if (!renderer) renderer = startup_renderer;
     if (!renderer) return 0;
@@ -446,7 +446,8 @@ int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const 
     SDL_Gamepad* pad = shown ? orvane_sdl_gamepad_open_first() : nullptr;
     static const char* const no_steps[] = {""};
     orvane_loading_screen screen{};
-    frame_request request{"Your game could not start", nullptr, no_steps, 0, 1, 0, 0, uint8_t(pad ? 1 : 0)};
+    frame_request request{title ? title : "Your game could not start", nullptr, no_steps, 0, 1, 0, 0,
+                          uint8_t(pad ? 1 : 0)};
     request.error = reason && reason[0] ? reason : "The start stopped at a step that left no reason.";
     int drawn = draw_loading(renderer, &screen, request);
     const SDL_WindowID window_id = window ? SDL_GetWindowID(window) : 0;

@@ -64,13 +64,14 @@ void orvane_loading_report(const char* format, ...) __attribute__((format(printf
 // The last reported reason without its line end; "" when none.
 const char* orvane_loading_reported(void);
 
-// The loading screen's error card: "Your game could not start" over `reason`, with a Close hint.
+// The loading screen's error card: `title` ("Your game could not start" when null) over `reason`,
+// with a Close hint.
 // In a window the player sees it stays until the player closes it (Escape, Enter, Space, the
 // gamepad's south or east button, the back action, closing the window or quitting); a hidden
 // window, or any window of SDL's dummy and offscreen drivers, draws it once. With TOVA_SCREEN_DIR set its first frame is captured as "loading-error".
 // A null window or renderer means the start-up window's. 1 when drawn, 0 when there is nothing to
 // draw on or a frame failed.
-int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const char* reason);
+int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* reason);
 
 // The renderer of a start-up or setup window: hidden windows use the "software" renderer; shown
 // ones try SDL's GPU renderer, then OpenGL ES 3.0, then 2.0, then SDL's default. Null on failure.
