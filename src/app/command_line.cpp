@@ -420,6 +420,9 @@ int tova_main(int argc, char** argv) {
     } else {
         int taken = orvane_startup_pack_take(pack_path, source == pack_source::cache_hidden ? 1 : 0, &bytes, &size, &pack);
         if (taken != 1) {
+            // A player's start that cannot read its pack says why in the window too.
+            if (taken == 0 && source == pack_source::cache_visible)
+                orvane_loading_show_error(nullptr, nullptr, nullptr, orvane_startup_pack_failure());
             orvane_loading_close();
             return taken == 0 ? 1 : 0;
         }

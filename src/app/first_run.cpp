@@ -542,6 +542,8 @@ int orvane_first_run(const char* rom, int hidden, char* pack_path, size_t pack_p
     uint32_t version = 0;
     int probed = orvane_startup_pack_probe(pack_path, hidden, &version);
     if (probed != 1) {
+        // A player's start that cannot read its pack says why in the window too.
+        if (probed == 0 && !hidden) orvane_loading_show_error(nullptr, nullptr, nullptr, orvane_startup_pack_failure());
         orvane_loading_close();
         return probed == 0 ? -1 : 0;
     }

@@ -76,14 +76,14 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     if (data->settings->driving_profile != 0) {
         app->profile = orvane_driving_profile_create(&app->base, data->settings->driving_profile);
         if (!app->profile) {
-            std::fprintf(stderr, "Cannot create modern driving profile\n");
+            orvane_loading_report("Cannot create modern driving profile\n");
             return 0;
         }
         app->profile_pack = orvane_driving_profile_pack(app->profile);
     }
     const char* folder = data->mods_folder ? data->mods_folder : "";
     if (std::strlen(folder) >= GAME_SHELL_PATH_SIZE) {
-        std::fprintf(stderr, "mod directory path too long\n");
+        orvane_loading_report("mod directory path too long\n");
         return 0;
     }
     std::memcpy(app->mods_folder, folder, std::strlen(folder) + 1);
@@ -91,7 +91,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     const orvane_settings& settings = *data->settings;
     if (settings.mod_count > 0) {
         if (!app->mods_folder[0]) {
-            std::fprintf(stderr, "mod directory unavailable\n");
+            orvane_loading_report("mod directory unavailable\n");
             return 0;
         }
         const orvane_mod_roots roots = game_shell_roots_of(app->mods_folder, &settings);
@@ -99,7 +99,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
         orvane_mods* mods = orvane_mods_load_roots_domains_report(pack, &app->base, &roots, settings.mods,
                                                                  settings.mod_count, nullptr);
         if (!mods) {
-            std::fprintf(stderr, "could not allocate or compose enabled mods\n");
+            orvane_loading_report("could not allocate or compose enabled mods\n");
             return 0;
         }
         const orvane_asset_source_ids sources = game_shell_asset_sources(&settings);
@@ -107,7 +107,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
         if (!orvane_mods_select_assets(mods, pack, &app->base, &sources, message, sizeof message)) {
             std::fprintf(stderr, "%s\n", message);
             orvane_mods_free(mods);
-            std::fprintf(stderr, "could not allocate or compose enabled mods\n");
+            orvane_loading_report("could not allocate or compose enabled mods\n");
             return 0;
         }
         app->mods = mods;
@@ -124,7 +124,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
         const bool all = check && orvane_script_host_active_count(check) == count;
         orvane_script_host_free(check);
         if (!all) {
-            std::fprintf(stderr, "3D mod script validation failed on relaunch\n");
+            orvane_loading_report("3D mod script validation failed on relaunch\n");
             return 0;
         }
     }
@@ -132,7 +132,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     if (count == 0) return 1;
     app->scripts = orvane_script_host_create(entries, count);
     if (!app->scripts) {
-        std::fprintf(stderr, "could not allocate mod scripts\n");
+        orvane_loading_report("could not allocate mod scripts\n");
         return 0;
     }
     std::printf("mod scripts: %zu of %zu active\n", orvane_script_host_active_count(app->scripts), count);
@@ -309,7 +309,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     app->pack_3d = app->mods ? orvane_mods_pack_3d(app->mods) : &app->base;
     app->mods_3d = app->mods;
     if (!orvane_driving_profile_publish(app->pack)) {
-        std::fprintf(stderr, "Selected driving profile is invalid\n");
+        orvane_loading_report("Selected driving profile is invalid\n");
         return fail_with_message(app);
     }
     if (active->driving_profile != 0)
@@ -343,7 +343,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     if (record_path && record_path[0]) {
         app->record_file = std::fopen(record_path, "wb");
         if (!app->record_file || orvane_frontend_input_replay_write_header_file(app->record_file) != 0) {
-            std::fprintf(stderr, "could not create frontend replay: %s\n", record_path);
+            orvane_loading_report("could not create frontend replay: %s\n", record_path);
             return fail_with_message(app);
         }
     }
@@ -439,9 +439,37 @@ int game_shell_replace_renderer(game_application* app) {
     return 1;
 }
 
+namespace {
+
+// Why the run failed, as the close prints it: the frontend replay's status, the failed step, or
+// the start-up step's own line.
+void failure_reason(const game_application* app, char* out, size_t size) {
+    if (app->failed && app->replay_status != 0)
+        std::snprintf(out, size, "frontend replay %s", orvane_frontend_input_replay_status_name(app->replay_status));
+    else if (app->failed)
+        // Every failure records its step; a missing one never borrows a stale SDL error.
+        std::snprintf(out, size, "%s", app->failed_step ? app->failed_step : "unrecorded step");
+    else
+        std::snprintf(out, size, "%s", orvane_loading_reported());
+}
+
+// A player reads why the run failed in the window too: the loading screen's error card on the
+// window there is. Unattended aid runs have no one to read it.
+void show_failure(const game_application* app, SDL_Window* window, SDL_Renderer* renderer) {
+    if (app->aid || (!app->failed && !app->message_failed)) return;
+    char reason[256];
+    failure_reason(app, reason, sizeof reason);
+    // After its first menu frame the game had started: it stopped.
+    orvane_loading_show_error(window, renderer, app->first_menu_frame_marked ? "Your game stopped" : nullptr, reason);
+}
+
+}  // namespace
+
 int game_application_close(game_application* app) {
     if (!app) return 1;
-    // 1. The loading window, if still open.
+    // 1. The loading window, if still open (a start that failed before the shell took it says
+    // why there first).
+    if (!app->renderer) show_failure(app, nullptr, nullptr);
     orvane_loading_close();
     // 2. The running host: the Time Trial, GP or ceremony host.
     game_shell_end_hosts(app);
@@ -455,16 +483,13 @@ int game_application_close(game_application* app) {
             app->failed = 1;
         }
     }
-    // 4. The failed step, printed once.
+    // 4. The failed step, printed once, and shown in the shell's own window.
     if (app->failed) {
-        if (app->replay_status != 0)
-            std::fprintf(stderr, "faithful Time Trial host failed: frontend replay %s\n",
-                         orvane_frontend_input_replay_status_name(app->replay_status));
-        else
-            // Every failure records its step; a missing one never borrows a stale SDL error.
-            std::fprintf(stderr, "faithful Time Trial host failed: %s\n",
-                         app->failed_step ? app->failed_step : "unrecorded step");
+        char reason[256];
+        failure_reason(app, reason, sizeof reason);
+        std::fprintf(stderr, "faithful Time Trial host failed: %s\n", reason);
     }
+    if (app->renderer) show_failure(app, app->window, app->renderer);
     // 5. The gamepad, then route audio: a capture that cannot be finalised fails the run.
     if (app->gamepad) SDL_CloseGamepad(app->gamepad);
     app->gamepad = nullptr;

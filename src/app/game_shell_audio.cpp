@@ -7,6 +7,7 @@
 
 #include "app/game_application.h"
 #include "audio/route_audio_scene.h"
+#include "base/line_text.h"
 
 namespace {
 
@@ -46,8 +47,20 @@ void game_shell_prepare_audio(game_application* app) {
     const orvane_character_audio_rules& table = audio->hazard_rules.character;
     if (!orvane_character_audio_rules_valid(&table)) return;
     uint8_t players[ORVANE_FRONTEND_AUDIO_CUES];
-    for (uint32_t i = 0; i < ORVANE_FRONTEND_AUDIO_CUES; ++i)
+    tova_line silent;
+    uint32_t silent_count = 0;
+    for (uint32_t i = 0; i < ORVANE_FRONTEND_AUDIO_CUES; ++i) {
         players[i] = orvane_audio_session_song_player(app->pack, table.cues[i].song);
+        // A voice the pack cannot play is left out; the others and the menus go on.
+        if (players[i] >= ORVANE_AUDIO_SESSION_PLAYERS) {
+            players[i] = ORVANE_AUDIO_DEFAULT_PLAYER;
+            silent << (silent_count++ ? ", " : "character voice songs ") << uint32_t{table.cues[i].song};
+        }
+    }
+    if (silent_count) {
+        silent << " cannot be played; those voices stay silent\n";
+        tova_line_write(silent, stderr);
+    }
     if (!orvane_frontend_audio_set_character_cues(&app->frontend_audio, &table, players))
         game_shell_fail(app, "frontend character audio player metadata");
 }
@@ -56,7 +69,7 @@ bool game_shell_apply_audio_commands(game_application* app) {
     if (!app->audio) return true;
     route_audio& audio = *app->audio;
     for (; app->audio_read_index < app->audio_stream.count; ++app->audio_read_index) {
-        if (orvane_audio_session_apply(&audio.session, &app->audio_commands[app->audio_read_index]) != 0) {
+        if (route_audio_session_apply(&audio, &app->audio_commands[app->audio_read_index]) != 0) {
             game_shell_fail(app, session_failure(audio));
             return false;
         }

@@ -9,6 +9,7 @@
 
 #include "app/game_application.h"
 #include "app/game_shell_aids.h"
+#include "app/loading_window.h"
 #include "app/shell_3d.h"
 #include "platform/startup_timing.h"
 #include "import/data_directory.h"
@@ -16,18 +17,18 @@
 
 int game_shell_prepare_content(game_application* app, const char* progress_suffix) {
     if (!orvane_ui_text_load(app->pack, &app->ui_text)) {
-        std::fprintf(stderr, "Invalid UI text content\n");
+        orvane_loading_report("Invalid UI text content\n");
         return 1;
     }
     app->target.frame.ui_text = &app->ui_text;
     if (game_shell_prepare_3d_host(app) != 0) return 1;
     if (!build_frontend_config(app->pack, app->slots, app->course_sets, &app->config)) {
-        std::fprintf(stderr, "faithful frontend configuration is unavailable\n");
+        orvane_loading_report("faithful frontend configuration is unavailable\n");
         return 1;
     }
     game_shell_prepare_3d_drivers(app);
     if (!orvane_frontend_flow_init(&app->flow, &app->config) || !orvane_frontend_flow_settle_title(&app->flow)) {
-        std::fprintf(stderr, "faithful frontend configuration is unavailable\n");
+        orvane_loading_report("faithful frontend configuration is unavailable\n");
         return 1;
     }
     if (game_shell_prepare_3d_cups(app) != 0) return 1;
@@ -38,7 +39,7 @@ int game_shell_prepare_content(game_application* app, const char* progress_suffi
         return 1;
     }
     if (!orvane_frontend_configure_motion(app->pack, &app->flow)) {
-        std::fprintf(stderr, "frontend motion content is invalid\n");
+        orvane_loading_report("frontend motion content is invalid\n");
         return 1;
     }
     return game_shell_walk_check(app) ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "app/loading_window.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,11 @@ struct frame_request {
     const char* const* phase_names;
     uint32_t phase, phase_count, cancel_state;
     uint8_t cancellable, gamepad;
+    const char* error = nullptr;
 };
+
+// The last start-up failure reported, for the error card.
+char reported_reason[256];
 
 int canvas_for_output(SDL_Renderer* renderer, int32_t* width, int32_t* height, bool* no_area) {
     int w = 0, h = 0;
@@ -77,7 +82,14 @@ int resize(orvane_loading_screen* screen, SDL_Renderer* renderer, int32_t width,
     return 1;
 }
 
-void capture(orvane_loading_screen* screen) {
+void capture(orvane_loading_screen* screen, const frame_request& request) {
+    if (request.error) {
+        if (screen->frames_drawn != 0 || !std::getenv("TOVA_SCREEN_DIR")) return;
+        orvane_software_frame frame{};
+        if (orvane_software_frame_init(&frame, screen->presented_pixels, size_t(screen->width), size_t(screen->height)))
+            orvane_screen_capture(&frame, "loading-error");
+        return;
+    }
     if (!std::getenv("TOVA_SCREEN_DIR") || !std::getenv("TOVA_STARTUP_TIMING")) return;
     const char* suffix = nullptr;
     if (screen->frames_drawn == 0) {
@@ -104,7 +116,7 @@ int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const fr
     bool resized = !screen->texture || width != screen->width || height != screen->height;
     bool full = resized || request.cancel_state != screen->last_cancel_state ||
                 request.cancellable != screen->last_cancellable || request.gamepad != screen->last_gamepad ||
-                request.title != screen->last_title;
+                request.title != screen->last_title || request.error != screen->last_error;
     if (resized && !resize(screen, renderer, width, height)) return 0;
 
     modern_menu_loading_view view{};
@@ -117,6 +129,7 @@ int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const fr
     view.cancellable = request.cancellable;
     view.tick = loading_tick();
     view.gamepad = request.gamepad;
+    view.error = request.error;
     int32_t live[4];
     float scale = modern_menu_loading_live_rect(width, height, live);
 
@@ -130,6 +143,7 @@ int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const fr
         screen->last_cancellable = request.cancellable;
         screen->last_gamepad = request.gamepad;
         screen->last_title = request.title;
+        screen->last_error = request.error;
     } else {
         size_t span = size_t(live[2] > live[0] ? live[2] - live[0] : 0) * 4;
         for (int32_t y = live[1]; y < live[3]; ++y) {
@@ -147,7 +161,7 @@ int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const fr
         const uint32_t* first = screen->presented_pixels + size_t(live[1]) * size_t(width) + size_t(live[0]);
         if (!SDL_UpdateTexture(screen->texture, &area, first, int(row_bytes))) return 0;
     }
-    capture(screen);
+    capture(screen, request);
     ++screen->frames_drawn;
 
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
@@ -433,6 +447,74 @@ int orvane_loading_take(SDL_Window** window, SDL_Renderer** renderer) {
     startup_window = nullptr;
     startup_renderer = nullptr;
     return 1;
+}
+
+void orvane_loading_report(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char line[sizeof reported_reason];
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fputs(line, stderr);
+    // The card shows one paragraph: lines after the first are joined with "; ".
+    size_t kept = 0;
+    for (size_t i = 0; line[i] && kept + 3 < sizeof reported_reason; ++i) {
+        if (line[i] != '\n') {
+            reported_reason[kept++] = line[i];
+        } else if (line[i + 1]) {
+            reported_reason[kept++] = ';';
+            reported_reason[kept++] = ' ';
+        }
+    }
+    reported_reason[kept] = '\0';
+}
+
+const char* orvane_loading_reported(void) {
+    return reported_reason;
+}
+
+int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* reason) {
+    if (!window) window = startup_window;
+    if (!renderer) renderer = startup_renderer;
+    if (!renderer) return 0;
+    // Only a window someone can see waits: hidden ones, and every window of the dummy and
+    // offscreen drivers, show the card for one frame (its capture) and go on.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+    const bool shown = window && !headless && (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) == 0;
+    SDL_Gamepad* pad = shown ? orvane_sdl_gamepad_open_first() : nullptr;
+    static const char* const no_steps[] = {""};
+    orvane_loading_screen screen{};
+    frame_request request{title ? title : "Your game could not start", nullptr, no_steps, 0, 1, 0, 0,
+                          uint8_t(pad ? 1 : 0)};
+    request.error = reason && reason[0] ? reason : "The start stopped at a step that left no reason.";
+    int drawn = draw_loading(renderer, &screen, request);
+    const SDL_WindowID window_id = window ? SDL_GetWindowID(window) : 0;
+    for (bool open = shown && drawn; open;) {
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, 100)) continue;
+        orvane_sdl_gamepad_device_event(&pad, &event);
+        const bool key = event.type == SDL_EVENT_KEY_DOWN &&
+                         (event.key.scancode == SDL_SCANCODE_ESCAPE || event.key.scancode == SDL_SCANCODE_RETURN ||
+                          event.key.scancode == SDL_SCANCODE_KP_ENTER || event.key.scancode == SDL_SCANCODE_SPACE);
+        const bool button = event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN &&
+                            (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH ||
+                             event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST);
+        const bool closed = event.type == SDL_EVENT_QUIT ||
+                            (event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && event.window.windowID == window_id);
+        if (key || button || closed || orvane_mobile_back(&event)) open = false;
+        else if (event.type == SDL_EVENT_RENDER_TARGETS_RESET || event.type == SDL_EVENT_RENDER_DEVICE_RESET ||
+                 event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED) {
+            if (screen.texture) SDL_DestroyTexture(screen.texture);
+            screen.texture = nullptr;
+            request.gamepad = pad ? 1 : 0;
+            drawn = draw_loading(renderer, &screen, request);
+            open = drawn != 0;
+        }
+    }
+    orvane_loading_screen_release(&screen);
+    if (pad) SDL_CloseGamepad(pad);
+    return drawn ? 1 : 0;
 }
 
 int orvane_loading_run(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* const* phase_names,

@@ -24,6 +24,7 @@ struct orvane_loading_screen {
     uint8_t last_cancellable;
     uint8_t last_gamepad;
     const char* last_title;     // compared by pointer: a new title text means a full redraw
+    const char* last_error;     // the same for the error text
     uint32_t frames_drawn;
     uint32_t capture_number;    // the process-wide screen number of this state's captures
 };
@@ -55,6 +56,22 @@ int orvane_loading_run(SDL_Window* window, SDL_Renderer* renderer, const char* t
 int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* detail,
                               const char* const* phase_names, uint32_t phase_count, orvane_load_job_fn job,
                               void* user_data);
+
+// A start-up failure that ends the program: the line goes to stderr as written and is kept as
+// the reason the error card shows (the last one reported wins). Callable from the content-load
+// worker; the card reads it on the main thread after the job was joined.
+void orvane_loading_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The last reported reason without its line end; "" when none.
+const char* orvane_loading_reported(void);
+
+// The loading screen's error card: `title` ("Your game could not start" when null) over `reason`,
+// with a Close hint.
+// In a window the player sees it stays until the player closes it (Escape, Enter, Space, the
+// gamepad's south or east button, the back action, closing the window or quitting); a hidden
+// window, or any window of SDL's dummy and offscreen drivers, draws it once. With TOVA_SCREEN_DIR set its first frame is captured as "loading-error".
+// A null window or renderer means the start-up window's. 1 when drawn, 0 when there is nothing to
+// draw on or a frame failed.
+int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const char* title, const char* reason);
 
 // The renderer of a start-up or setup window: hidden windows use the "software" renderer; shown
 // ones try SDL's GPU renderer, then OpenGL ES 3.0, then 2.0, then SDL's default. Null on failure.

@@ -1,6 +1,7 @@
 // 3D courses in the game shell: start-up preparation, the course page's launch and the active
 // host's menu tick.
 #include "app/shell_3d.h"
+
 #include "app/shell_3d_aids.h"
 #include "app/shell_mods.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "app/game_application.h"
+#include "app/loading_window.h"
 #include "app/shell_pages.h"
 #include "course3d_format/driver_kart_3d.h"
 #include "frontend/buttons.h"
@@ -116,7 +118,7 @@ int game_shell_prepare_3d_host(game_application* app) {
     app->course_host = orvane_course_3d_host_create(pack, message, sizeof message);
     orvane_startup_phase("3D content/browser", start);
     if (!app->course_host) {
-        std::fprintf(stderr, "3D course content: %s\n", message);
+        orvane_loading_report("3D course content: %s\n", message);
         return 1;
     }
     // 3D records and ghosts are keyed by the content that steers the simulation, as their replay
@@ -159,14 +161,14 @@ void game_shell_prepare_3d_drivers(game_application* app) {
 int game_shell_prepare_3d_cups(game_application* app) {
     const uint64_t installed = orvane_course_3d_host_listing_count(app->course_host);
     if (installed > ORVANE_MESH_ENTRY_LIMIT) {
-        std::fprintf(stderr, "3D cups: %s\n3D cup listing is unavailable\n", "more installed 3D cups than the menu lists");
+        orvane_loading_report("3D cups: %s\n3D cup listing is unavailable\n", "more installed 3D cups than the menu lists");
         return 1;
     }
     std::unique_ptr<orvane_mesh_course_entry, free_deleter> entries(static_cast<orvane_mesh_course_entry*>(
         std::calloc(installed ? installed : 1, sizeof(orvane_mesh_course_entry))));
     std::unique_ptr<int32_t, free_deleter> providers(static_cast<int32_t*>(std::calloc(installed ? installed : 1, sizeof(int32_t))));
     if (!entries || !providers) {
-        std::fprintf(stderr, "3D cups: %s\n3D cup listing is unavailable\n", "catalog listing failed");
+        orvane_loading_report("3D cups: %s\n3D cup listing is unavailable\n", "catalog listing failed");
         return 1;
     }
     int32_t table[SHELL_3D_PROVIDERS];
@@ -174,7 +176,7 @@ int game_shell_prepare_3d_cups(game_application* app) {
     for (uint64_t i = 0; i < installed; ++i) {
         orvane_course_3d_listing_view view{};
         if (!orvane_course_3d_host_listing(app->course_host, i, &view)) {
-            std::fprintf(stderr, "3D cups: %s\n3D cup listing is unavailable\n", "catalog listing failed");
+            orvane_loading_report("3D cups: %s\n3D cup listing is unavailable\n", "catalog listing failed");
             return 1;
         }
         orvane_mesh_course_entry& e = entries.get()[i];
@@ -222,7 +224,7 @@ int game_shell_prepare_3d_cups(game_application* app) {
     uint8_t overflow = 0;
     app->mesh_cup_count = orvane_mesh_cup_menu_build(entries.get(), grouped, app->mesh_cups, SHELL_3D_CUPS, &overflow);
     if (overflow) {
-        std::fprintf(stderr, "3D cups: %s\n3D cup listing is unavailable\n", "more installed 3D cups than the menu lists");
+        orvane_loading_report("3D cups: %s\n3D cup listing is unavailable\n", "more installed 3D cups than the menu lists");
         return 1;
     }
     app->mesh_group_count = uint8_t(groups);

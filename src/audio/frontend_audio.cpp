@@ -58,7 +58,8 @@ void schedule_voice(orvane_frontend_audio& a, const orvane_frontend_flow& flow, 
     if (voice < 1 || voice > 8) return;
     const uint32_t index = base + voice - 1;
     const orvane_character_audio_cue& cue = a.cue_table->cues[index];
-    if (cue.song == 0) return;
+    // A cue whose song has no player stays silent.
+    if (cue.song == 0 || a.resolved_players[index] == kDefault) return;
     schedule(a, frame + delay, cue.song, cue.volume, a.resolved_players[index]);
 }
 
@@ -141,7 +142,7 @@ int orvane_frontend_audio_set_character_cues(orvane_frontend_audio* audio, const
     }
     if (players == nullptr || !orvane_character_audio_rules_valid(table)) return 0;
     for (uint32_t i = 0; i < ORVANE_FRONTEND_AUDIO_CUES; ++i)
-        if (players[i] >= ORVANE_AUDIO_PLAYER_COUNT) return 0;
+        if (players[i] >= ORVANE_AUDIO_PLAYER_COUNT && players[i] != kDefault) return 0;
     audio->cue_table = table;
     std::memcpy(audio->resolved_players, players, ORVANE_FRONTEND_AUDIO_CUES);
     return 1;

@@ -22,7 +22,7 @@ struct orvane_frontend_delayed_cue {
 
 struct orvane_frontend_audio {
     const orvane_character_audio_rules* cue_table;  // borrowed, or null
-    uint8_t resolved_players[ORVANE_FRONTEND_AUDIO_CUES];  // default player of each cue, table order
+    uint8_t resolved_players[ORVANE_FRONTEND_AUDIO_CUES];  // default player of each cue, table order; 255 silent
     uint64_t next_event;
     uint32_t pause_tick;
     uint32_t menu_song_tick;
@@ -35,8 +35,8 @@ struct orvane_frontend_audio {
 // Needs the flow on the title intro or title menu; emits the title music.
 int orvane_frontend_audio_init(orvane_frontend_audio* audio, const orvane_frontend_flow* flow,
                                orvane_audio_command_stream* stream);
-// A null table clears the reference. A table that fails its checks, or a player above 10,
-// changes nothing.
+// A null table clears the reference. A table that fails its checks, or a player from 11 to 254,
+// changes nothing. Player 255 marks a cue whose song has no player: that voice stays silent.
 int orvane_frontend_audio_set_character_cues(orvane_frontend_audio* audio, const orvane_character_audio_rules* table,
                                              const uint8_t players[ORVANE_FRONTEND_AUDIO_CUES]);
 int orvane_frontend_audio_tick(orvane_frontend_audio* audio, const orvane_frontend_flow* flow,

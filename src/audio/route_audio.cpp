@@ -226,13 +226,37 @@ int route_audio_apply(route_audio* audio, uint32_t tick, uint32_t operation, uin
     }
     const orvane_audio_command command{tick, audio->serial, argument, static_cast<uint8_t>(operation), player};
     audio->serial += 1;
-    const uint32_t status = orvane_audio_session_apply(&audio->session, &command);
+    const uint32_t status = route_audio_session_apply(audio, &command);
     if (status == 0) return 1;
     route_audio_lines_flush(audio);
     std::fprintf(stderr, "route audio command failed: tick=%u operation=%u player=%u argument=%u status=%s\n", tick,
                  operation, static_cast<unsigned>(player), static_cast<unsigned>(argument),
                  orvane_audio_session_status_name(status));
     return 0;
+}
+
+uint32_t route_audio_session_apply(route_audio* audio, const orvane_audio_command* command) {
+    if (audio == nullptr || command == nullptr) return ORVANE_AUDIO_SESSION_INVALID_ARGUMENT;
+    orvane_audio_session& session = audio->session;
+    const uint32_t status = orvane_audio_session_apply(&session, command);
+    if (status != ORVANE_AUDIO_SESSION_BAD_SONG || command->operation != ORVANE_AUDIO_OP_PLAY) return status;
+    // A refused start leaves every player as it was (at most its own slot emptied): the song is
+    // left out, and the session's refusal does not stop the sound that can play.
+    session.status = ORVANE_AUDIO_SESSION_OK;
+    route_audio_silent(audio, command->argument);
+    return ORVANE_AUDIO_SESSION_OK;
+}
+
+int route_audio_silent(route_audio* audio, uint16_t song) {
+    if (audio == nullptr) return 1;
+    uint8_t& reported = audio->silenced_songs[song / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << (song % 8));
+    if ((reported & bit) == 0) {
+        reported = static_cast<uint8_t>(reported | bit);
+        route_audio_lines_flush(audio);
+        std::fprintf(stderr, "sound %u cannot be played; it stays silent\n", static_cast<unsigned>(song));
+    }
+    return 1;
 }
 
 int route_audio_cue(route_audio* audio, uint16_t song) { return audio == nullptr ? 0 : play(*audio, song); }
@@ -432,14 +456,13 @@ int route_audio_engine_apply(route_audio* audio, uint32_t tick, const orvane_eng
     const orvane_asset_pack* pack = a.session.pack;
     const uint32_t k = a.character >= 1 && a.character <= 8 ? a.character - 1 : 0;
     const uint16_t engine_song = static_cast<uint16_t>(a.engine_rules.engine_songs[2][k]);
+    // Without its engine song the kart races silent; the other sounds go on.
     const uint8_t engine_player = orvane_audio_session_song_player(pack, engine_song);
-    if (engine_player >= kPlayers) {
-        std::fprintf(stderr, "route audio engine song %u has no player\n", static_cast<unsigned>(engine_song));
-        return 0;
-    }
-    if (out->stop_engine && !route_audio_apply(audio, tick, ORVANE_AUDIO_OP_STOP, engine_player, 0)) return 0;
+    const bool engine = engine_player < kPlayers;
+    if (!engine) route_audio_silent(audio, engine_song);
+    if (engine && out->stop_engine && !route_audio_apply(audio, tick, ORVANE_AUDIO_OP_STOP, engine_player, 0)) return 0;
     if (out->stop_player5 && !route_audio_apply(audio, tick, ORVANE_AUDIO_OP_STOP, 5, 0)) return 0;
-    if (out->set_volume_and_pitch) {
+    if (engine && out->set_volume_and_pitch) {
         if (!route_audio_apply(audio, tick, ORVANE_AUDIO_OP_VOLUME, engine_player, out->volume)) return 0;
         if (!route_audio_apply(audio, tick, ORVANE_AUDIO_OP_PITCH, engine_player, out->second_value)) return 0;
     }
@@ -447,10 +470,7 @@ int route_audio_engine_apply(route_audio* audio, uint32_t tick, const orvane_eng
         return 0;
     if (out->song != 0) {
         const uint8_t player = orvane_audio_session_song_player(pack, out->song);
-        if (player >= kPlayers) {
-            std::fprintf(stderr, "route audio engine song %u has no player\n", static_cast<unsigned>(out->song));
-            return 0;
-        }
+        if (player >= kPlayers) return route_audio_silent(audio, out->song);
         if (!route_audio_apply(audio, tick, ORVANE_AUDIO_OP_PLAY, player, out->song)) return 0;
     }
     return 1;

@@ -147,11 +147,22 @@ struct route_audio {
     uint8_t frame_bytes[ORVANE_SDL_AUDIO_FRAME_SIZE];
 
     route_audio_lines lines;
+
+    // Songs whose play was left out (one bit per song id), each named once on stderr.
+    uint8_t silenced_songs[65536 / 8];
 };
 
 // Every operation returns 1 on success and 0 on failure unless noted; a failure has already been
 // reported on stderr.
 int route_audio_apply(route_audio* audio, uint32_t tick, uint32_t operation, uint8_t player, uint16_t argument);
+// One command to the session: its status, 0 when applied. A play of a song the pack cannot play
+// (no such song, no usable default player, a sequence that does not open) is left out and counts
+// as applied: the player keeps what it had, "sound %u cannot be played; it stays silent" is
+// written once per song on stderr, and the session goes on.
+uint32_t route_audio_session_apply(route_audio* audio, const orvane_audio_command* command);
+// A sound asked for whose song the pack cannot play: named once on stderr as above and left out.
+// Returns 1, so that the race's audio goes on.
+int route_audio_silent(route_audio* audio, uint16_t song);
 int route_audio_cue(route_audio* audio, uint16_t song);  // 0 without a director
 int route_audio_menu_cue(route_audio* audio, uint16_t song);  // 1 without a director
 int route_audio_horn(route_audio* audio);

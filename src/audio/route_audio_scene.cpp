@@ -124,7 +124,7 @@ bool request_step(route_audio& a, const orvane_sound_request* r, uint32_t& track
     if (r == nullptr || r->sequence == tracker) return true;
     tracker = r->sequence;
     const uint8_t player = player_of(a, r->song);
-    if (player >= kPlayers) return false;
+    if (player >= kPlayers) return route_audio_silent(&a, r->song) != 0;
     if (r->stop_other && r->other_song != 0) {
         const uint8_t other = player_of(a, r->other_song);
         if (other < kPlayers && !apply(a, ORVANE_AUDIO_OP_STOP, other, 0)) return false;
@@ -143,7 +143,7 @@ bool request_step(route_audio& a, const orvane_sound_request* r, uint32_t& track
 
 bool play_with_volume(route_audio& a, uint16_t song, uint16_t volume) {
     const uint8_t player = player_of(a, song);
-    if (player >= kPlayers) return false;
+    if (player >= kPlayers) return route_audio_silent(&a, song) != 0;
     return play(a, song, player) && apply(a, ORVANE_AUDIO_OP_VOLUME, player, volume);
 }
 
@@ -180,7 +180,10 @@ bool lists_step(route_audio& a, const route_audio_race_view& v) {
             const uint16_t song = l->sounds[i];
             if (song != 162 && song != 183 && song != 373 && song != 378) return false;
             const uint8_t player = player_of(a, song);
-            if (player >= kPlayers) return false;
+            if (player >= kPlayers) {
+                route_audio_silent(&a, song);
+                continue;
+            }
             if (song == 183 && playing(a, player) && !song_playing(a, 183)) continue;
             if (song == 162 && song_playing(a, 162)) continue;
             if (!play(a, song, player)) return false;
@@ -191,7 +194,10 @@ bool lists_step(route_audio& a, const route_audio_race_view& v) {
         for (uint32_t i = 0; i < l->count; ++i) {
             const orvane_cannonball_sound& e = l->entries[i];
             const uint8_t player = player_of(a, e.sound);
-            if (player >= kPlayers) return false;
+            if (player >= kPlayers) {
+                route_audio_silent(&a, e.sound);
+                continue;
+            }
             if (e.launch && playing(a, player)) continue;
             if (!play(a, e.sound, player) || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, e.volume) ||
                 !apply(a, ORVANE_AUDIO_OP_PITCH, player, 0))
@@ -230,9 +236,10 @@ bool engine_step(route_audio& a, uint16_t buttons, int prestart, const route_aud
         if (!orvane_engine_nearby_tick(&a.nearby, &a.engine_rules, rivals, ROUTE_AUDIO_RIVALS, v->x, v->y, gp->height,
                                        v->block.flags, gp->race_stage, gp->race_mode, &near))
             return false;
-        if (near.stop || near.start || near.set) {
-            const uint8_t player = player_of(a, near.song);
-            if (player >= kPlayers) return false;
+        const uint8_t player = player_of(a, near.song);
+        if ((near.stop || near.start || near.set) && player >= kPlayers) {
+            route_audio_silent(&a, near.song);
+        } else if (near.stop || near.start || near.set) {
             if (near.stop && !apply(a, ORVANE_AUDIO_OP_STOP, player, 0)) return false;
             if (near.start && !play(a, near.song, player)) return false;
             if (near.set && (!apply(a, ORVANE_AUDIO_OP_VOLUME, player, near.volume) ||
@@ -258,7 +265,8 @@ bool engine_step(route_audio& a, uint16_t buttons, int prestart, const route_aud
     if (tire.song != 0 && !play(a, tire.song)) return false;
     if (tire.set_volume) {
         const uint8_t player = player_of(a, 164);
-        if (player >= kPlayers || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, tire.volume)) return false;
+        if (player >= kPlayers) route_audio_silent(&a, 164);
+        else if (!apply(a, ORVANE_AUDIO_OP_VOLUME, player, tire.volume)) return false;
     }
     if (v != nullptr && race_runs(a)) {
         uint32_t stage = gp != nullptr ? gp->race_stage : in_prestart ? 2 : v->phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3 : 2;
@@ -331,7 +339,11 @@ bool gp_steps(route_audio& a, const route_audio_gp_view& gp) {
         const route_audio_gp_event& e = gp.events[i];
         if (e.kind == 0) {
             const uint8_t player = e.player == kDefault ? player_of(a, e.song) : e.player;
-            if (player >= kPlayers) return false;
+            if (player >= kPlayers) {
+                if (e.player != kDefault) return false;
+                route_audio_silent(&a, e.song);
+                continue;
+            }
             const uint16_t current = a.session.players[player].song;
             if (e.idle_or_same && playing(a, player) && current != e.song) continue;
             if (!play(a, e.song, player) || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, e.volume) ||
@@ -356,7 +368,7 @@ bool gp_steps(route_audio& a, const route_audio_gp_view& gp) {
         orvane_star_audio_out star{};
         orvane_nearby_star_audio_step(&a.star_state, v.x, v.y, v.block.flags, stars, ROUTE_AUDIO_RIVALS, &star);
         const uint8_t player = player_of(a, 136);
-        if ((star.play || star.set_volume) && player >= kPlayers) return false;
+        if ((star.play || star.set_volume) && player >= kPlayers) return route_audio_silent(&a, 136) != 0;
         if (star.play && !play(a, 136, player)) return false;
         if (star.set_volume && !apply(a, ORVANE_AUDIO_OP_VOLUME, player, star.volume)) return false;
     }

@@ -177,9 +177,17 @@ int render_trial_speedometer(const orvane_time_trial_host_launch* launch, const 
         return 1;
     orvane_native_image dial{};
     orvane_native_image needle{};
-    if (orvane_native_image_open(dial_section.data, dial_section.size, &dial) != 0 ||
-        orvane_native_image_open(needle_section.data, needle_section.size, &needle) != 0)
-        return 0;
+    if (!orvane_native_image_open(dial_section.data, dial_section.size, &dial) ||
+        !orvane_native_image_open(needle_section.data, needle_section.size, &needle)) {
+        // A speedometer that cannot be drawn is left out, said once; the race goes on without it.
+        static bool reported = false;
+        if (!reported) {
+            reported = true;
+            std::fprintf(stderr, "speedometer pictures 0x%05X and 0x%05X cannot be drawn; racing without them\n",
+                         kSpeedometerDial, kSpeedometerNeedle);
+        }
+        return 1;
+    }
     return orvane_hud_render_speedometer(&dial, &needle, snapshot->speed_q16, launch->scene.sine,
                                          launch->scene.sine_count, frame);
 }

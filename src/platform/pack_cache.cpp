@@ -59,10 +59,14 @@ int read_pack(void* user_data, orvane_load_job* job) {
     return 1;
 }
 
+// Why the last read behind the screen failed, for the caller's error card.
+char failure[4096 + 160];
+
 int ensure_pack(const char* path, int hidden) {
     if (!path) return 0;
     if (cache.entry.bytes && std::strcmp(cache.path, path) == 0) return 1;
     clear_cache();
+    failure[0] = '\0';
     // Checked before any window or worker: a FIFO would hold the read worker forever.
     if (orvane_file_not_regular(path)) {
         std::fprintf(stderr, "%s: Game pack is not a regular file\n", path);
@@ -75,7 +79,10 @@ int ensure_pack(const char* path, int hidden) {
     record.path = const_cast<char*>(path);
     int result = screen->run("Starting your game", phases, 2, read_pack, &record);
     if (result != 1) {
-        if (record.message[0]) std::fprintf(stderr, "%s: %s\n", path, record.message);
+        if (record.message[0]) {
+            std::snprintf(failure, sizeof failure, "%s: %s", path, record.message);
+            std::fprintf(stderr, "%s\n", failure);
+        }
         std::free(record.bytes);
         return result;
     }
@@ -109,6 +116,10 @@ int orvane_startup_pack_take(const char* path, int hidden, uint8_t** bytes_out, 
     if (pack_out) *pack_out = cache.entry.pack;
     cache = startup_pack_cache{};  // emptied without freeing: the bytes moved
     return 1;
+}
+
+const char* orvane_startup_pack_failure(void) {
+    return failure;
 }
 
 void orvane_startup_pack_discard(void) {

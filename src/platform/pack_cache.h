@@ -28,6 +28,10 @@ int orvane_startup_pack_probe(const char* path, int hidden, uint32_t* version_ou
 int orvane_startup_pack_take(const char* path, int hidden, uint8_t** bytes_out, size_t* size_out,
                              orvane_asset_pack* pack_out);
 
+// Why the last read behind the loading screen failed ("PATH: MESSAGE", as printed on stderr); ""
+// when it did not fail or failed before the screen began.
+const char* orvane_startup_pack_failure(void);
+
 // Frees the cached pack and empties the cache.
 void orvane_startup_pack_discard(void);
 

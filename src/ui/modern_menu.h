@@ -27,6 +27,9 @@ struct modern_menu_loading_view {
     uint8_t cancellable;             // the footer offers to cancel while this is 1 and nothing is asked
     uint32_t tick;                   // the animation clock
     uint8_t gamepad;                 // hints name gamepad buttons instead of keys
+    // Not empty: why the start failed. The panel shows it under the title in place of the steps,
+    // and the footer offers to close.
+    const char* error;
 };
 
 // The design rectangle the live layer covers.

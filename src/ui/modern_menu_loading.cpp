@@ -27,6 +27,11 @@ void draw_static(mm_context* c, const modern_menu_loading_view* view) {
     const ui_paint accent = mm_vertical(0xFFFF5A52, 0xFFD0141A, mm_y(c, 430), mm_y(c, 550));
     ui_fill_round_rect(canvas, &accent, mm_x(c, 410), mm_y(c, 470), mm_u(c, 20), mm_u(c, 96), mm_u(c, 6), 0.0f, 1.0f,
                        1.0f);
+    if (view->error && view->error[0]) {
+        const mm_hint close[1] = {{0, "Close"}};
+        mm_footer(c, nullptr, close, 1);
+        return;
+    }
     const char* message = nullptr;
     if (view->cancel_state == 2) message = "Closing after the current step...";
     else if (view->cancel_state != 0) message = "Cancelling...";
@@ -60,11 +65,20 @@ void draw_marker(mm_context* c, int kind, float x, float y) {
     }
 }
 
+// The error card's body: the reason under the title, in as many lines as it needs (at most five).
+void draw_error(mm_context* c, const char* error) {
+    ui_text_style_info reason = mm_style(UI_FONT_EXTRA_BOLD, 0xFFFFFFFFu, mm_u(c, 34));
+    reason.shadow_y = mm_u(c, 2);
+    reason.shadow_color = 0x60002A5A;
+    ui_text_draw_wrapped(c->canvas, &reason, 5, 0, error, mm_x(c, 490), mm_y(c, 640), mm_u(c, 940), mm_u(c, 46), 1.0f);
+}
+
 void draw_live(mm_context* c, const modern_menu_loading_view* view, const int32_t rect[4]) {
     ui_canvas* canvas = c->canvas;
     ui_canvas_clip(canvas, rect[0], rect[1], rect[2], rect[3]);
-    const bool phase = view->phase && view->phase[0];
-    const float u = phase ? 0.0f : 30.0f;
+    const bool failed = view->error && view->error[0];
+    const bool phase = !failed && view->phase && view->phase[0];
+    const float u = phase || failed ? 0.0f : 30.0f;
 
     ui_text_style_info title = mm_style(UI_FONT_BLACK_ITALIC, 0xFFFFFFFFu, mm_u(c, 58));
     title.outline_width = mm_u(c, 2);
@@ -84,6 +98,10 @@ void draw_live(mm_context* c, const modern_menu_loading_view* view, const int32_
         const ui_paint chip = mm_vertical(0xFFFFF38C, 0xFFFFC61A, mm_y(c, 570), mm_y(c, 620));
         ui_fill_round_rect(canvas, &chip, mm_x(c, 490), mm_y(c, 570), w, mm_u(c, 50), mm_u(c, 12), 0.3f, 1.0f, 1.0f);
         ui_text_draw_centered(canvas, &fitted, 1, view->phase, mm_x(c, 490) + w / 2.0f, mm_y(c, 595), 1.0f);
+    }
+    if (failed) {
+        draw_error(c, view->error);
+        return;
     }
 
     const uint32_t n = std::min<uint32_t>(view->step_count, 4);

@@ -112,11 +112,13 @@ expect 1 "" "shell aid save directory unavailable" --shell-smoke "$fixture" "$wo
 # The largest values parse, and then a cup and track the course catalog lacks are refused.
 TOVA_SHELL_CUP=255 TOVA_SHELL_TRACK=3 expect 1 "" "shell aid cup/track is absent from the course catalog" \
   --shell-smoke "$fixture" "$work/shell-save"
-# Accepted, the shell starts: fixture.pack lacks the menus' sound content, so it stops while
-# preparing the menus' audio, before the first menu page.
+# Accepted, the shell starts: fixture.pack lacks the menus' sounds, which are left out with a
+# line each, and their pictures, so it stops drawing the first menu page.
 TOVA_SHELL_CUP=0 TOVA_SHELL_TRACK=0 run --shell-smoke "$fixture" "$work/shell-save"
-if [ "$status" != 1 ] || [ -s "$work/out" ] ||
-   [ "$(tail -n 1 "$work/err")" != "faithful Time Trial host failed: frontend character audio player metadata" ]; then
+voices="character voice songs 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315 cannot be played; those voices stay silent"
+if [ "$status" != 1 ] || [ "$(cat "$work/out")" != "Game shell menu: page=2 mode=0 course=0" ] ||
+   [ "$(sed -n 1p "$work/err")" != "$voices" ] ||
+   [ "$(tail -n 1 "$work/err")" != "faithful Time Trial host failed: missing_section" ]; then
   echo "FAIL: an accepted shell smoke: $status $(cat "$work/out") $(cat "$work/err")"; failed=1
 fi
 [ -d "$work/shell-save" ] || { echo "FAIL: the shell smoke's save folder was not made"; failed=1; }

@@ -260,6 +260,26 @@ TEST(FrontendAudio, AFullTickFailsAndTheNextStartsEmpty) {
     EXPECT_FALSE(ok);
 }
 
+TEST(FrontendAudio, ACueWithoutAPlayerStaysSilentAndTheOthersPlay) {
+    fixture f(2, 100);
+    ASSERT_TRUE(f.init());
+    f.players[2] = ORVANE_AUDIO_DEFAULT_PLAYER;  // the third driver's confirm song has no player
+    ASSERT_TRUE(f.cues());
+    f.tick(100);
+    f.flow->character_id = 3;
+    f.event(200, ORVANE_EVENT_FORWARD, ORVANE_PAGE_COURSE, ORVANE_PAGE_CHARACTER);
+    std::vector<command> all = f.tick(200);
+    for (uint32_t frame = 201; frame <= 240; ++frame)
+        for (const command& c : f.tick(frame)) all.push_back(c);
+    EXPECT_EQ(all, (std::vector<command>{{200, P, D, 143}})) << "no voice, no volume for player 255";
+    f.flow->character_id = 4;
+    f.event(300, ORVANE_EVENT_FORWARD, ORVANE_PAGE_COURSE, ORVANE_PAGE_CHARACTER);
+    all = f.tick(300);
+    for (uint32_t frame = 301; frame <= 340; ++frame)
+        for (const command& c : f.tick(frame)) all.push_back(c);
+    EXPECT_EQ(all, (std::vector<command>{{300, P, D, 143}, {335, P, D, 303}, {335, V, 3, 403}}));
+}
+
 TEST(FrontendAudio, CharacterCuesAreCheckedWhole) {
     fixture f(2);
     ASSERT_TRUE(f.init());

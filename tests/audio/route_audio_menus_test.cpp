@@ -171,6 +171,27 @@ TEST_F(RouteAudio, RefusalPrintsTheCommandAndStillSpendsASerial) {
     EXPECT_EQ(a->serial, 2u);
 }
 
+TEST_F(RouteAudio, ASongThePackCannotPlayIsLeftOutWithOneLine) {
+    director a = make();
+    constexpr uint16_t absent = 0x8000 | 77;  // no such second-game sequence in menus.pack
+    ASSERT_EQ(orvane_audio_session_song_player(a->session.pack, absent), ORVANE_AUDIO_DEFAULT_PLAYER);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(route_audio_cue(a.get(), absent), 1);
+    EXPECT_EQ(route_audio_cue(a.get(), absent), 1);
+    EXPECT_EQ(route_audio_silent(a.get(), absent), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "sound 32845 cannot be played; it stays silent\n")
+        << "named once, however often asked for";
+    // The session is not left failed: the next sound plays and frames render.
+    EXPECT_EQ(a->session.status, 0u);
+    ASSERT_EQ(route_audio_cue(a.get(), MENUS_PACK_SONG_TONE), 1);
+    EXPECT_TRUE(orvane_audio_session_song_loaded(&a->session, MENUS_PACK_SONG_TONE));
+    EXPECT_EQ(route_audio_submit_frame(a.get()), 1);
+    // A command the session refuses for any other reason still fails, as before.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(route_audio_apply(a.get(), 5, ORVANE_AUDIO_OP_STOP, 3, 1), 0);
+    ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(RouteAudio, PauseAndResumeSequences) {
     director a = make();
     ASSERT_EQ(route_audio_begin_race(a.get(), 1, 1, 0), 1);
@@ -352,12 +373,12 @@ TEST_F(RouteAudio, EngineApplySendsItsCommandsInOrder) {
     EXPECT_EQ(route_audio_engine_apply(a.get(), 41, &nothing), 1);
     EXPECT_TRUE(seen.empty());
 
-    // A song whose default player is unusable fails before any command.
+    // A song without a usable default player is left out with its line; nothing is sent.
     out = orvane_engine_audio_out{};
     out.song = 0x8000 | 77;  // no such second-game sequence
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(route_audio_engine_apply(a.get(), 42, &out), 0);
-    EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+    EXPECT_EQ(route_audio_engine_apply(a.get(), 42, &out), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "sound 32845 cannot be played; it stays silent\n");
     EXPECT_TRUE(seen.empty());
 }
 

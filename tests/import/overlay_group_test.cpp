@@ -105,10 +105,10 @@ TEST(OverlayGroup, PayloadsOpenWithTheirReadersAndHoldThePlantedBlocks) {
     EXPECT_EQ(r.menu_palette[0xE0], overlay_byte(0xAACF0) | overlay_byte(0xAACF1) << 8);
 
     EXPECT_EQ(r.score_layouts[0], 1);
-    EXPECT_EQ(r.score_layouts[2], 0x200);  // 0xDB7A8 comes first
+    EXPECT_EQ(r.score_layouts[2], 0x1F0);  // 0xDB7A8 comes first
     EXPECT_EQ(r.score_layouts[10], 0x100);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(r.time_piece_sizes[i], 16);
-    EXPECT_EQ(r.time_pieces[16 * 3 + 2], 0x330);
+    EXPECT_EQ(r.time_pieces[16 * 3 + 2], 0x1B0);
     EXPECT_EQ(r.time_pieces[16 * 3 + 8], 0);  // padding
     for (int i = 0; i < 6; ++i) EXPECT_EQ(r.lap_piece_sizes[i], 16);
     EXPECT_EQ(r.lap_pieces[16 * 5 + 7], 0x455);

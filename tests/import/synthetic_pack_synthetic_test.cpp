@@ -135,10 +135,10 @@ TEST_F(SyntheticPack, PackDigestsArePinned) {
         return out;
     };
     ASSERT_GE(pack_->bytes.size(), 104u);
-    EXPECT_EQ(pack_->bytes.size(), 23802004u);
-    EXPECT_EQ(view()->section_count, 1860u);
-    EXPECT_EQ(hex(pack_->bytes.data() + 40), "326524bd527e5585252d81864da3e6bd90f02ec441f45bf5059cc54c832b4615");  // the whole image
-    EXPECT_EQ(hex(pack_->bytes.data() + 72), "a08344be85dd110f2c9cc658ecde09542027bf9e1e7af4f97ab76f2e70e70bfc");  // the sections alone
+    EXPECT_EQ(pack_->bytes.size(), 23848972u);
+    EXPECT_EQ(view()->section_count, 2260u);
+    EXPECT_EQ(hex(pack_->bytes.data() + 40), "37148265802dc2851a2a0285581c47c854ca7cc73f9ef5c77fdbd4e30c957877");  // the whole image
+    EXPECT_EQ(hex(pack_->bytes.data() + 72), "ea9cdf300edb3c1b552bd3a666ba21f9dfdf8996b27b0997b2bb1834622562d7");  // the sections alone
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ bool plant_repeat16(synthetic_cartridge& cart, uint64_t offset, size_t count, ui
 
 }  // namespace
 
-bool audio_plant_rules(synthetic_cartridge& cart) {
+const audio_rule_songs AUDIO_GAME_RULE_SONGS = {201, 240, 160, 100, 120, {0, 280, 281, 0, 285, 286, 287, 288, 0},
+                                                {290, 291, 292, 293, 294, 295, 296, 297}};
+
+bool audio_plant_rules(synthetic_cartridge& cart, const audio_rule_songs& songs) {
     bool ok = true;
     // Engine rules: three voice records, 128 curve words (high halves set to show they are cut),
     // 32 nonzero values, 8 carried bytes.
@@ -39,7 +42,7 @@ bool audio_plant_rules(synthetic_cartridge& cart) {
     for (uint32_t i = 0; i < 128; ++i) le_append32(curves, 0xABCD0000u | (i * 2));
     ok = ok && cart_plant_bytes(cart, 0xEC970, curves);
     ok = ok && plant_u16s(cart, 0xECB70, {7, 8, 9, 10});
-    ok = ok && plant_repeat16(cart, 0xECB88, 32, 1, 1);
+    ok = ok && plant_repeat16(cart, 0xECB88, 32, songs.engine_first, 1);
     // Priorities and tuning.
     for (uint64_t k = 0; k < 11; ++k) {
         const uint8_t square[10] = {0x01, 60, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -57,10 +60,10 @@ bool audio_plant_rules(synthetic_cartridge& cart) {
     for (size_t k = 0; k < 49; ++k) lengths[k] = static_cast<uint8_t>(k);
     ok = ok && cart_plant_bytes(cart, AUDIO_LENGTH_TABLE, lengths);
     // Hazard, reaction and character voices.
-    ok = ok && plant_repeat16(cart, 0xECC08, 32, 10, 1);
-    ok = ok && plant_repeat16(cart, 0xECBC8, 32, 50, 1);
-    ok = ok && plant_repeat16(cart, 0xECC88, 16, 100, 1);
-    ok = ok && plant_repeat16(cart, 0xECC68, 16, 120, 1);
+    ok = ok && plant_repeat16(cart, 0xECC08, 32, songs.hazard_a_first, 1);
+    ok = ok && plant_repeat16(cart, 0xECBC8, 32, songs.hazard_b_first, 1);
+    ok = ok && plant_repeat16(cart, 0xECC88, 16, songs.reaction_a_first, 1);
+    ok = ok && plant_repeat16(cart, 0xECC68, 16, songs.reaction_b_first, 1);
     const uint8_t slots[8] = {8, 0, 1, 2, 3, 4, 5, 6};  // slot 7 unused
     ok = ok && cart_plant_bytes(cart, 0xD92BC, slots);
     ok = ok && plant_repeat16(cart, 0xD92C4, 9, 200, 1);
@@ -73,9 +76,12 @@ bool audio_plant_rules(synthetic_cartridge& cart) {
     }
     ok = ok && cart_plant_bytes(cart, 0xD92FA, pairs_a);
     ok = ok && cart_plant_bytes(cart, 0xD95FC, pairs_b);
-    ok = ok && plant_u16s(cart, 0xD92E8, {0, 402, 1, 0, 5, 6, 7, 8, 0});
+    std::vector<uint8_t> optional, cues;
+    for (uint16_t song : songs.optional) le_append16(optional, song);
+    for (uint32_t cue : songs.cues) le_append32(cues, cue);
+    ok = ok && cart_plant_bytes(cart, 0xD92E8, optional);
     ok = ok && plant_repeat16(cart, 0xECB78, 8, 390, 1);
-    ok = ok && plant_words(cart, 0xDBC48, {1, 2, 3, 4, 5, 6, 7, 402});
+    ok = ok && cart_plant_bytes(cart, 0xDBC48, cues);
     // Finish scripts: script 0 without a lead song, the others with one.
     ok = ok && plant_words(cart, 0xEE5E4, {0xF1, 30, 0x85, 40, 0, 0});
     ok = ok && plant_words(cart, 0xEE604, {0x81, 41, 0xF1, 31, 0x85, 42, 0, 0});
@@ -180,8 +186,12 @@ bool audio_plant_wave(synthetic_cartridge& cart, uint64_t offset, uint8_t fill) 
 void audio_poke16(synthetic_cartridge& cart, uint64_t offset, uint16_t value) { le_put16(cart.bytes, offset, value); }
 void audio_poke32(synthetic_cartridge& cart, uint64_t offset, uint32_t value) { le_put32(cart.bytes, offset, value); }
 
-bool audio_plant_standard(synthetic_cartridge& cart) {
-    bool ok = audio_plant_rules(cart);
+namespace {
+
+// The rules, both voice groups, the nested group, the samples and the three tracks of the
+// standard source; the songs that use them are planted by the caller.
+bool plant_standard_sources(synthetic_cartridge& cart, const audio_rule_songs& songs) {
+    bool ok = audio_plant_rules(cart, songs);
     // Group A: PCM voice, wave voice, square voice, a key split over a nested group, a drum map.
     constexpr uint64_t nested = AUDIO_STD_NESTED;
     constexpr uint64_t split = AUDIO_STD_NESTED + 24;
@@ -212,10 +222,37 @@ bool audio_plant_standard(synthetic_cartridge& cart) {
     t1.param(0xBE, 100).note(0xCF, {48, 64}).wait(8).raw({0xCE, 48}).memacc(0, 3, 4).wait(1).fine();
     audio_track t2{AUDIO_STD_TRACKS + 0x200, {}};
     t2.note(0xD2, {36, 127}).wait(2).fine();
-    ok = ok && audio_plant_track(cart, t0) && audio_plant_track(cart, t1) && audio_plant_track(cart, t2);
-    const audio_song_spec songs[] = {
-        {1, 0x200000, AUDIO_STD_GROUP_B, {t0.base, t1.base}, 3, 5, 9},
-        {3, 0x200040, AUDIO_STD_GROUP_A, {t2.base}, 10, 0, 0},
+    return ok && audio_plant_track(cart, t0) && audio_plant_track(cart, t1) && audio_plant_track(cart, t2);
+}
+
+std::vector<audio_song_spec> standard_songs() {
+    return {
+        {1, 0x200000, AUDIO_STD_GROUP_B, {AUDIO_STD_TRACKS, AUDIO_STD_TRACKS + 0x100}, 3, 5, 9},
+        {3, 0x200040, AUDIO_STD_GROUP_A, {AUDIO_STD_TRACKS + 0x200}, 10, 0, 0},
     };
-    return ok && audio_plant_songs(cart, songs);
+}
+
+}  // namespace
+
+bool audio_plant_standard(synthetic_cartridge& cart) {
+    const std::vector<audio_song_spec> songs = standard_songs();
+    return plant_standard_sources(cart, audio_rule_songs{}) && audio_plant_songs(cart, songs);
+}
+
+bool audio_plant_game(synthetic_cartridge& cart) {
+    if (!plant_standard_sources(cart, AUDIO_GAME_RULE_SONGS)) return false;
+    audio_track chime{AUDIO_GAME_TRACK, {}};
+    chime.note(0xD2, {72, 80}).wait(4).fine();
+    audio_track tune{AUDIO_GAME_LOOP_TRACK, {}};
+    tune.note(0xD2, {60, 80}).wait(8).go_to(AUDIO_GAME_LOOP_TRACK);
+    if (!audio_plant_track(cart, chime) || !audio_plant_track(cart, tune)) return false;
+    std::vector<audio_song_spec> songs = standard_songs();
+    for (uint32_t id = 2; id <= AUDIO_SONG_COUNT; ++id) {
+        if (id == 3) continue;
+        const bool music = id <= AUDIO_GAME_LAST_MUSIC || id == AUDIO_SONG_COUNT;
+        songs.push_back({id, AUDIO_GAME_HEADERS + 12 * (id - 2), AUDIO_STD_GROUP_B,
+                         {music ? AUDIO_GAME_LOOP_TRACK : AUDIO_GAME_TRACK},
+                         static_cast<uint16_t>(music ? 0 : 4 + id % 7), 0, 0});
+    }
+    return audio_plant_songs(cart, songs);
 }

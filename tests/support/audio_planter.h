@@ -23,9 +23,20 @@ constexpr uint32_t AUDIO_SONG_COUNT = 402;
 // voices (type 1, key 60, duty 0) and a test's last group should end at AUDIO_PLAYER_TABLE.
 constexpr uint64_t AUDIO_PLAYER_TABLE = 0x102414;
 
+// The song ids the rule tables name (defaults: the values the converter tests check).
+struct audio_rule_songs {
+    uint16_t engine_first = 1;        // the 32 engine values at 0xECB88: first, first + 1, ...
+    uint16_t hazard_a_first = 10;     // 32 at 0xECC08
+    uint16_t hazard_b_first = 50;     // 32 at 0xECBC8
+    uint16_t reaction_a_first = 100;  // 16 at 0xECC88
+    uint16_t reaction_b_first = 120;  // 16 at 0xECC68
+    std::array<uint16_t, 9> optional = {0, 402, 1, 0, 5, 6, 7, 8, 0};  // at 0xD92E8
+    std::array<uint32_t, 8> cues = {1, 2, 3, 4, 5, 6, 7, 402};         // at 0xDBC48
+};
+
 // Valid sources of all four rule tables (with the player table as above), and the length
 // table with entry k = k.
-[[nodiscard]] bool audio_plant_rules(synthetic_cartridge& cart);
+[[nodiscard]] bool audio_plant_rules(synthetic_cartridge& cart, const audio_rule_songs& songs = {});
 
 struct audio_song_spec {
     uint32_t id;
@@ -89,3 +100,20 @@ constexpr uint64_t AUDIO_STD_PCM = 0x220000;
 constexpr uint64_t AUDIO_STD_WAVE = 0x220100;
 constexpr uint64_t AUDIO_STD_TRACKS = 0x230000;
 [[nodiscard]] bool audio_plant_standard(synthetic_cartridge& cart);
+
+// The standard source as the game's whole song table: songs 1 and 3 as above and every other id
+// from 2 to 402 a song of one track on group B, its header at AUDIO_GAME_HEADERS + 12 (id - 2).
+// Ids up to AUDIO_GAME_LAST_MUSIC and 402 are music (one note looping for ever on player 0: the
+// menus', courses' and finish songs the rules name; song 1 loops on player 3); the others are
+// sounds and voices (one short note on player 4 + id % 7, never a music player). A real cartridge fills every id the game plays (menu music, menu sounds,
+// voices, race music and cues), so synthetic.pack plants them all.
+constexpr uint64_t AUDIO_GAME_TRACK = AUDIO_STD_TRACKS + 0x300;
+constexpr uint64_t AUDIO_GAME_LOOP_TRACK = AUDIO_STD_TRACKS + 0x340;
+constexpr uint64_t AUDIO_GAME_HEADERS = AUDIO_STD_TRACKS + 0x1000;
+constexpr uint32_t AUDIO_GAME_LAST_MUSIC = 60;
+// The rule tables of the whole game name sounds outside the music: engine songs 201 to 232,
+// hazard voices 240 to 271 and 160 to 191, reactions 100 to 115 and 120 to 135, the optional
+// songs 0, 280, 281, 0, 285 to 288, 0 and the character cues 290 to 297. Only the finish scripts
+// (lead songs 41 and 402, songs 40, 42, 402 and 1) and the lap song 1 name music.
+extern const audio_rule_songs AUDIO_GAME_RULE_SONGS;
+[[nodiscard]] bool audio_plant_game(synthetic_cartridge& cart);

@@ -3,6 +3,7 @@
 #include "support/le_bytes.h"
 
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include "support/overlay_planter.h"
@@ -105,7 +106,7 @@ bool plant_sources(synthetic_cartridge& cart, const course_plan& plan) {
         for (uint64_t j : {0x43E48, 0x43EC0, 0x43F58})
             if (!shared32(cart, j + 4ull * (plan.header_index - 4), {0x08043F10})) return false;
     bytes songs;
-    for (int i = 0; i < 16; ++i) le_append16(songs, 40 + i);
+    for (int i = 0; i < 16; ++i) le_append16(songs, static_cast<uint16_t>(plan.mushroom_voice_first + i));
     if (!shared(cart, 0xECC48, songs)) return false;
     for (uint64_t r : {0xED058, 0xED06C, 0xED080})
         if (!shared16(cart, r, {0x1000, 10, 0x1003, 20, 0, 255})) return false;
@@ -159,7 +160,8 @@ bool course_block(const course_plan& plan, uint64_t block_bytes, bytes* out) {
     le_put32(block, 204, COURSE_PLANTER_CHECKPOINTS);
     le_put32(block, 212, COURSE_PLANTER_TERRAIN);
     for (int i = 0; i < 96; ++i) block[0x100 + i] = static_cast<uint8_t>(i);
-    for (int i = 0; i < 256; ++i) block[0x180 + i] = static_cast<uint8_t>(i & 15);
+    for (int i = 0; i < 256; ++i)
+        block[0x180 + i] = plan.material.size() == 256 ? plan.material[i] : static_cast<uint8_t>(i & 15);
     put_list(block, COURSE_PLANTER_OBJECTS, plan.objects);
     put_list(block, COURSE_PLANTER_STARTS, plan.starts);
     // Checkpoint header: count, entries at +8, route points at +8 + 12n.
@@ -175,6 +177,11 @@ bool course_block(const course_plan& plan, uint64_t block_bytes, bytes* out) {
         le_put16(block, e + 3, p.y);
         le_put16(block, e + 5, p.length - 1u);
         le_put16(block, e + 7, p.shape == 0 ? p.rows - 1u : 0);
+    }
+    for (size_t k = 0; k < plan.route.size(); ++k) {
+        const uint64_t e = c + 8 + 12 * plan.checkpoints.size() + 8 * k;
+        le_put16(block, e, plan.route[k][0]);
+        le_put16(block, e + 2, plan.route[k][1]);
     }
     for (uint64_t t = 0; t < 256; ++t)
         for (uint64_t i = 0; i < 64; ++i) block[COURSE_PLANTER_ROAD_TILES + 64 * t + i] = static_cast<uint8_t>(t + 1);
@@ -258,6 +265,66 @@ bool cart_plant_course(synthetic_cartridge& cart, const course_plan& plan) {
            plant_course_header(cart, plan);
 }
 
+namespace {
+
+constexpr uint8_t kRoadTerrain = 1;
+constexpr uint8_t kRoughTerrain = 2;
+
+std::vector<uint8_t> loop_material() {
+    std::vector<uint8_t> material(256, 0x26);
+    material[kRoadTerrain] = 0x40;
+    material[kRoughTerrain] = 0x5E;
+    return material;
+}
+
+}  // namespace
+
+course_plan course_plan_loop(uint32_t header_index, uint32_t directory, uint32_t song) {
+    course_plan plan;
+    plan.header_index = header_index;
+    plan.directory = directory;
+    plan.song = song;
+    plan.mushroom_voice_first = 220;
+    plan.laps = 1;
+    plan.checkpoints = {{0, 30, 18, 8, 4},  {0, 30, 9, 8, 9},  {0, 9, 9, 21, 8},
+                        {0, 9, 17, 8, 21}, {0, 17, 30, 21, 8}, {0, 30, 22, 8, 8}};
+    const std::array<uint16_t, 2> route[6] = {{68, 34}, {57, 26}, {26, 37}, {37, 68}, {68, 57}, {68, 42}};
+    for (int row = 0; row < 3; ++row) plan.route.insert(plan.route.end(), std::begin(route), std::end(route));
+    plan.terrain.assign(128 * 128, kRoughTerrain);
+    for (const course_checkpoint& zone : plan.checkpoints)
+        for (uint32_t y = 2u * zone.y; y < 2u * (zone.y + zone.rows); ++y)
+            for (uint32_t x = 2u * zone.x; x < 2u * (zone.x + zone.length); ++x) plan.terrain[128 * y + x] = kRoadTerrain;
+    plan.material = loop_material();
+    // Grid ranks two by two behind the line, then the start/finish entry.
+    plan.starts.clear();
+    for (uint8_t rank = 0; rank < 8; ++rank)
+        plan.starts.push_back({static_cast<uint8_t>(0x81 + rank), static_cast<uint8_t>(rank % 2 ? 66 : 62),
+                               static_cast<uint8_t>(47 + 3 * rank), 0});
+    plan.starts.push_back({0x8B, 63, 43, 0});
+    plan.item_boxes = {{0x90, 40, 26, 3}, {0x90, 26, 50, 3}};
+    plan.coins = {{128, 50, 26, 0}, {128, 52, 26, 0}};
+    return plan;
+}
+
+course_plan course_plan_arena(uint32_t header_index, uint32_t directory, uint32_t song) {
+    course_plan plan;
+    plan.header_index = header_index;
+    plan.directory = directory;
+    plan.song = song;
+    plan.mushroom_voice_first = 220;
+    // Four quadrant regions with a route point at each centre; the four players start one in
+    // each quadrant, no start/finish line.
+    plan.checkpoints = {{0, 0, 0, 32, 32}, {0, 32, 0, 32, 32}, {0, 32, 32, 32, 32}, {0, 0, 32, 32, 32}};
+    const std::array<uint16_t, 2> route[4] = {{32, 32}, {96, 32}, {96, 96}, {32, 96}};
+    for (int row = 0; row < 3; ++row) plan.route.insert(plan.route.end(), std::begin(route), std::end(route));
+    plan.starts = {{0x81, 30, 30, 0}, {0x82, 98, 30, 0}, {0x83, 98, 98, 0}, {0x84, 30, 98, 0}};
+    plan.terrain.assign(128 * 128, kRoughTerrain);
+    for (uint32_t y = 2; y < 126; ++y)
+        for (uint32_t x = 2; x < 126; ++x) plan.terrain[128 * y + x] = kRoadTerrain;
+    plan.material = loop_material();
+    return plan;
+}
+
 course_set_plan course_set_default() {
     course_set_plan set;
     for (uint32_t p = 0; p < 20; ++p) {
@@ -266,15 +333,8 @@ course_set_plan course_set_default() {
     }
     for (uint32_t p = 0; p < 4; ++p) set.battle.push_back(24 + p);
     auto add = [&](uint32_t header_index, uint32_t directory, uint32_t song, bool arena) {
-        course_plan plan;
-        plan.header_index = header_index;
-        plan.directory = directory;
-        plan.song = song;
-        if (arena) {
-            plan.starts.pop_back();  // no start/finish line
-            plan.checkpoints = {{0, 0, 0, 64, 64}};
-        }
-        set.courses.push_back(plan);
+        set.courses.push_back(arena ? course_plan_arena(header_index, directory, song)
+                                    : course_plan_loop(header_index, directory, song));
     };
     for (uint32_t p = 0; p < 20; ++p) add(4 + p, 1 + p, 1 + p, false);
     for (uint32_t p = 0; p < 20; ++p) add(32 + p, 1 + p, 21 + p, false);

@@ -6,6 +6,7 @@
 // changes the plan before planting. Header words +36 and +40 stay free.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct course_plan {
                                          {0x84, 12, 22, 0}, {0x85, 10, 24, 0}, {0x86, 12, 24, 0},
                                          {0x87, 10, 26, 0}, {0x88, 12, 26, 0}, {0x8B, 11, 30, 0}};
     std::vector<uint8_t> terrain;  // width x height tile bytes; empty: tile (x + y) mod 200
+    std::vector<uint8_t> material;  // the 256-byte material table; empty: byte i is i & 15
+    // The route points of the checkpoint header, {x, y} in 8-pixel units: the three rows one after
+    // another, checkpoints.size() points each. Empty: every point (0, 0).
+    std::vector<std::array<uint16_t, 2>> route;
     // Item boxes (class byte 0x90 names 0xFFFF0000 at 0xF0E08 + 4 x 0x90) and coins.
     std::vector<course_object> item_boxes = {{0x90, 8, 9, 3}};
     std::vector<course_object> coins = {{128, 5, 6, 0}, {128, 6, 6, 0}};
@@ -51,6 +56,7 @@ struct course_plan {
     uint32_t ground = 0;
     uint32_t laps = 3;
     uint32_t song = 0;  // header word +24
+    uint16_t mushroom_voice_first = 40;  // the 16 mushroom voice songs at 0xECC48: first, first + 1, ...
     uint8_t sky_shape = 1;
     uint8_t sky_compression = 3;
     // Header indexes of the Grand Prix and Extra cup tables (the rest of each table is 0xFF).
@@ -106,8 +112,28 @@ struct course_set_plan {
 // Extra position p is header 32 + p, directory p + 1 (the GP course's block; id p + 65), song
 // p + 21; Battle position p is header 24 + p, directory 44 + p (id 96 + p), song 41 + p, an arena
 // (no start/finish line, one checkpoint over the whole raster); header 28 (id 100) has directory
-// 1 and song 45.
+// 1 and song 45. Every course can be raced to its finish and every arena driven, as on a real
+// cartridge: the race courses are course_plan_loop, the arenas course_plan_arena.
 course_set_plan course_set_default();
+
+// A race course of one lap on a drivable loop: a rectangle driven anticlockwise on screen (up the
+// right side at x = 544, left along the top at y = 208, down the left side at x = 208, right
+// along the bottom at y = 544; pixels), 128 pixels wide, in six rectangular checkpoint zones of
+// 16-pixel cells (0: x 30..37, y 18..21; 1: x 30..37, y 9..17; 2: x 9..29, y 9..16; 3: x 9..16,
+// y 17..37; 4: x 17..37, y 30..37; 5: x 30..37, y 22..29). Terrain byte 1 (material 0x40, road)
+// under the zones, 2 (0x5E, rough ground) elsewhere, every other byte 0x26 (out of bounds). The
+// start/finish entry stands at tile (63, 43): start (544, 372) in zone 5, finish line y = 352.
+// Route points a little past each zone's exit: (68, 34), (57, 26), (26, 37), (37, 68), (68, 57),
+// (68, 42) (8-pixel units) in all three rows. Grid ranks behind the line on the right side, item
+// boxes and coins on the road. Mushroom voices 220 to 235 (sounds, apart from the music ids), as
+// for the arenas.
+course_plan course_plan_loop(uint32_t header_index, uint32_t directory, uint32_t song);
+
+// A Battle arena on road ground: four quadrant checkpoint zones (32 x 32 cells each) with route
+// points at their centres (32, 32), (96, 32), (96, 96), (32, 96) (8-pixel units), the four
+// starts at tiles (30, 30), (98, 30), (98, 98), (30, 98), no start/finish line; terrain byte 1
+// (material 0x40) inside a border of two tiles of byte 2 (0x5E).
+course_plan course_plan_arena(uint32_t header_index, uint32_t directory, uint32_t song);
 
 // Plants the set: the directory (blocks of 0x7000 bytes for the numbers in use), the Battle
 // table, every course and the standings screen's sources:

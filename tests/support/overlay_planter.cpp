@@ -41,9 +41,25 @@ bytes pattern(uint16_t width, uint16_t height, uint32_t first) {
 
 }  // namespace
 
-uint8_t overlay_byte(uint64_t offset) { return static_cast<uint8_t>((offset * 0x9E3779B1u) >> 24); }
+uint8_t overlay_byte(uint64_t offset) {
+    // The digit glyphs and the record patterns are tile map entries of the results boards and
+    // the HUD: each names one of the tiles those boards hold (0x40 + k, resp. 0x100 + k, bank 0).
+    const auto entry_byte = [](uint64_t at, uint32_t first) {
+        const uint32_t entry = first + static_cast<uint32_t>(at / 2);
+        return static_cast<uint8_t>(at % 2 == 0 ? entry : entry >> 8);
+    };
+    if (offset >= OVERLAY_DIGITS && offset < OVERLAY_DIGITS + 40) return entry_byte(offset - OVERLAY_DIGITS, 0x40);
+    if (offset >= OVERLAY_RECORD_PATTERNS && offset < OVERLAY_RECORD_PATTERNS + 360)
+        return entry_byte(offset - OVERLAY_RECORD_PATTERNS, 0x100);
+    return static_cast<uint8_t>((offset * 0x9E3779B1u) >> 24);
+}
 
-uint8_t overlay_lz_byte(uint32_t seed, uint64_t index) { return static_cast<uint8_t>(seed * 16 + index % 13); }
+uint8_t overlay_lz_byte(uint32_t seed, uint64_t index) {
+    // Odd bytes are the high halves of the maps' entries: their low two bits (tile bits 8 and 9)
+    // stay clear, so each entry names one of the boards' 512 tiles.
+    const uint8_t value = static_cast<uint8_t>(seed * 16 + index % 13);
+    return index % 2 == 1 ? static_cast<uint8_t>(value & 0xFC) : value;
+}
 
 bool cart_plant_overlays(synthetic_cartridge& cart) {
     for (const block& b : kCopied) {
@@ -56,14 +72,14 @@ bool cart_plant_overlays(synthetic_cartridge& cart) {
         for (uint64_t i = 0; i < b.length; ++i) decoded[i] = overlay_lz_byte(b.seed, i);
         if (!cart_plant_lz77(cart, b.offset, decoded)) return false;
     }
-    if (!cart_plant_bytes(cart, 0xDB798, pattern(1, 6, 0x100)) || !cart_plant_bytes(cart, 0xDB7A8, pattern(1, 6, 0x200)))
+    if (!cart_plant_bytes(cart, 0xDB798, pattern(1, 6, 0x100)) || !cart_plant_bytes(cart, 0xDB7A8, pattern(1, 6, 0x1F0)))
         return false;
     bytes pointers;
     for (uint64_t i = 0; i < 10; ++i) le_append32(pointers, cart_pointer(OVERLAY_ROW_PATTERNS + 32 * i));
     for (uint64_t i = 0; i < 20; ++i) le_append32(pointers, cart_pointer(OVERLAY_RECORD_PATTERNS + 18 * i));
     if (!cart_plant_bytes(cart, OVERLAY_ROW_POINTERS, pointers)) return false;
     for (uint32_t i = 0; i < 10; ++i) {
-        const uint32_t first = i < 4 ? 0x300 + 16 * i : 0x400 + 16 * (i - 4);
+        const uint32_t first = i < 4 ? 0x180 + 16 * i : 0x400 + 16 * (i - 4);
         if (!cart_plant_bytes(cart, OVERLAY_ROW_PATTERNS + 32 * i, pattern(2, 3, first))) return false;
     }
     bytes records(360);

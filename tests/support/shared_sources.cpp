@@ -6,6 +6,7 @@
 #include "support/countdown_planter.h"
 #include "support/le_bytes.h"
 #include "support/overlay_planter.h"
+#include "support/synthetic_course_track.h"
 
 namespace {
 
@@ -32,14 +33,15 @@ bool copied(synthetic_cartridge& cart, uint64_t offset, uint64_t length) {
     return cart_plant_shared_bytes(cart, offset, b);
 }
 
-// A list of `count` cells, each square 8x8 at tile 1, bank 0.
+// A list of `count` cells, each square 8x8 at tile 257, bank 3: the effect art holds tiles 256
+// to 511 and colour banks 3 to 7, as on a real cartridge.
 bytes cell_list(uint16_t count) {
     bytes b;
     le_append16(b, count);
     for (uint16_t i = 0; i < count; ++i) {
         le_append16(b, i);  // y
         le_append16(b, i);  // x
-        le_append16(b, 1);  // tile 1
+        le_append16(b, 0x3000 | 257);
     }
     return b;
 }
@@ -106,23 +108,45 @@ bool plant_effects(synthetic_cartridge& cart) {
     return true;
 }
 
-bool plant_blocks(synthetic_cartridge& cart) {
+bool plant_blocks(synthetic_cartridge& cart, bool drivable) {
     // HUD blocks; the item graphics block (17 words at 0xEE65C) keeps its low twelve bits clear.
     bytes items;
     // Its first four words are zero: the audio rules' table ends there.
     for (int i = 0; i < 17; ++i) le_append16(items, i < 4 ? 0 : static_cast<uint32_t>(i & 7) << 12);
+    // The item window: a 4 x 4 map whose centre 2 x 2 shows the item art's tiles 0x70 to 0x73 and
+    // whose border names HUD tiles, as on a real cartridge.
+    bytes window;
+    for (uint16_t i = 0, centre = 0; i < 16; ++i) {
+        const bool inside = i == 5 || i == 6 || i == 9 || i == 10;
+        le_append16(window, inside ? static_cast<uint16_t>(0x70 + centre++) : static_cast<uint16_t>(0x20 + i));
+    }
     if (!copied(cart, 0x62834, 4096) || !copied(cart, 0x62774, 192) || !copied(cart, 0xEE67E, 40) ||
         !cart_plant_bytes(cart, 0xEE6A6, bytes(60, 2)) ||
         !cart_plant_bytes(cart, 0xEE7AC, bytes(12, 3)) || !cart_plant_bytes(cart, 0xEEF88, bytes(4, 4)) ||
         !cart_plant_bytes(cart, 0xEE7BC, bytes(12, 5)) || !copied(cart, 0x6F33C, 1792) ||
-        !plant_pattern(cart, 0xEE7CC, 32) || !cart_plant_shared_bytes(cart, 0xEE65C, items))
+        !cart_plant_bytes(cart, 0xEE7CC, window) || !cart_plant_shared_bytes(cart, 0xEE65C, items))
         return false;
     // Collision; 0xEC248 holds the driver source's eight words.
     bytes shared;
-    for (int32_t k = 0; k < 8; ++k) le_append32(shared, static_cast<uint32_t>(-1000 * k));
-    if (!plant_pattern(cart, 0xEDA74, 32) || !plant_pattern(cart, 0xEDA94, 32) || !plant_pattern(cart, 0xEC770, 32) ||
-        !cart_plant_shared_bytes(cart, 0xEC248, shared))
-        return false;
+    if (drivable) {
+        const synthetic_course_collision& c = SYNTHETIC_COURSE_COLLISION;
+        bytes offset_x, offset_y, narrow;
+        for (size_t i = 0; i < 8; ++i) {
+            le_append32(offset_x, static_cast<uint32_t>(c.offset_x[i]));
+            le_append32(offset_y, static_cast<uint32_t>(c.offset_y[i]));
+            le_append32(shared, static_cast<uint32_t>(c.normal_response[i]));
+        }
+        for (const int16_t* table : {c.alternate_x, c.alternate_y, c.resultant_x, c.resultant_y})
+            for (size_t i = 0; i < 4; ++i) le_append16(narrow, static_cast<uint16_t>(table[i]));
+        if (!cart_plant_bytes(cart, 0xEDA74, offset_x) || !cart_plant_bytes(cart, 0xEDA94, offset_y) ||
+            !cart_plant_bytes(cart, 0xEC770, narrow) || !cart_plant_shared_bytes(cart, 0xEC248, shared))
+            return false;
+    } else {
+        for (int32_t k = 0; k < 8; ++k) le_append32(shared, static_cast<uint32_t>(-1000 * k));
+        if (!plant_pattern(cart, 0xEDA74, 32) || !plant_pattern(cart, 0xEDA94, 32) ||
+            !plant_pattern(cart, 0xEC770, 32) || !cart_plant_shared_bytes(cart, 0xEC248, shared))
+            return false;
+    }
     if (!cart_plant_shared_bytes(cart, 0xEE76C, countdown_speedometer_map()) || !copied(cart, 0x66C0C, 576))
         return false;
     for (uint64_t i = 0; i < 8; ++i)
@@ -179,5 +203,9 @@ bool plant_values(synthetic_cartridge& cart) {
 }  // namespace
 
 bool cart_plant_shared_sources(synthetic_cartridge& cart) {
-    return plant_effects(cart) && plant_blocks(cart) && plant_values(cart);
+    return plant_effects(cart) && plant_blocks(cart, false) && plant_values(cart);
+}
+
+bool cart_plant_drivable_shared_sources(synthetic_cartridge& cart) {
+    return plant_effects(cart) && plant_blocks(cart, true) && plant_values(cart);
 }

@@ -25,3 +25,9 @@ constexpr uint64_t SHARED_SOURCES_FREE = 0xF4000;            // free space for t
 constexpr uint32_t SHARED_SOURCES_DURATION = 3;
 
 [[nodiscard]] bool cart_plant_shared_sources(synthetic_cartridge& cart);
+
+// The same with the loop course's drivable collision tables (SYNTHETIC_COURSE_COLLISION: wall
+// probes 8 pixels away, its alternate effects, normal resultants and normal response) at 0xEDA74,
+// 0xEDA94, 0xEC770 and 0xEC248, as a real cartridge's walls bounce a kart; compose with
+// cart_plant_drivable_drivers.
+[[nodiscard]] bool cart_plant_drivable_shared_sources(synthetic_cartridge& cart);

@@ -33,3 +33,25 @@ uint8_t synthetic_driver_byte(uint64_t offset);
 // Plants the whole driver-group source; false (with part of it planted) when a plant is
 // refused because it overlaps an earlier one.
 [[nodiscard]] bool cart_plant_drivers(synthetic_cartridge& cart);
+
+// The same source as a real cartridge's drivers hold it: the tables a race drives by carry the
+// loop course's drivable values (synthetic_course_driving_make) where the cartridge keeps them,
+// so that every imported character can race an imported course to its finish:
+// - the route direction table as the response block (0xDE3FC), its braking (0xEBEA8, 0xEBEB8),
+//   coasting (0xEBEC8), forward response (0xEC1D8), steering response rows (0xEC0D8 + 32c, every
+//   c), steering (the ten-value table 0xEC71C), after-finish deceleration (0xEC7B0) and all-zero
+//   response coefficients (0xEBE28);
+// - the three motion profiles (0xEC300 + 328k) are the loop's finished speed rows with the CPU
+//   target byte SYNTHETIC_DRIVABLE_CPU_TARGET_BYTE;
+// - the 128 class-table source values are all SYNTHETIC_DRIVABLE_MOTION_SOURCE (forward
+//   acceleration 24 x 21 = 504 in every class), base speeds SYNTHETIC_DRIVABLE_BASE_SPEED + 8c
+//   (a Time Trial top speed of 384 + 8c with the offset 64 at 0xEC7C4);
+// - the eight words at 0xEC248 are the loop's normal response (-2 to -9), as
+//   cart_plant_drivable_shared_sources plants them;
+// - rival class row r (0xEDC34 + 32r) is (r + 1 + k) % 8: the seven rivals, then r itself, the
+//   class the player of row r races as.
+// Everything else as cart_plant_drivers.
+constexpr int32_t SYNTHETIC_DRIVABLE_MOTION_SOURCE = 21;
+constexpr int32_t SYNTHETIC_DRIVABLE_BASE_SPEED = 320;
+constexpr uint8_t SYNTHETIC_DRIVABLE_CPU_TARGET_BYTE = 10;
+[[nodiscard]] bool cart_plant_drivable_drivers(synthetic_cartridge& cart);

@@ -27,10 +27,10 @@ std::vector<uint8_t> synthetic_pack_cartridge() {
     };
     const planter planters[] = {
         // Planters whose plants are plain come before those that share blocks with them.
-        {"drivers", cart_plant_drivers},
-        {"audio", audio_plant_standard},
+        {"drivers", cart_plant_drivable_drivers},
+        {"audio", audio_plant_game},
         {"countdown", cart_plant_countdown},
-        {"shared race sources", cart_plant_shared_sources},
+        {"shared race sources", cart_plant_drivable_shared_sources},
         {"overlays", cart_plant_overlays},
         {"course set", [](synthetic_cartridge& c) { return cart_plant_course_set(c); }},
         {"rules", cart_plant_rules},

@@ -110,6 +110,34 @@ TEST_F(LoadingLook, FooterOffersCancelOnlyWhileNothingIsCancelling) {
     }
 }
 
+TEST_F(LoadingLook, AnErrorCardShowsWhyInPlaceOfTheStepsAndOffersToClose) {
+    const char* names[2] = {"One", "Two"};
+    modern_menu_loading_view view{};
+    view.title = "Your game could not start";
+    view.step_names = names;
+    view.step_count = 2;
+    view.cancellable = 1;
+    view.error = "game.pack: Pack rejected: size_mismatch";
+    ASSERT_EQ(modern_menu_render_loading(menu_, &view, &canvas_, 0), 1);
+    EXPECT_TRUE(drew("Close"));
+    EXPECT_FALSE(drew("Cancel")) << "nothing runs that could be cancelled";
+    watch::texts.clear();
+    ASSERT_EQ(modern_menu_render_loading(menu_, &view, &canvas_, 1), 1);
+    const std::vector<uint32_t> failed = pixels_;
+    EXPECT_TRUE(drew("Your game could not start"));
+    EXPECT_FALSE(drew("One") || drew("Step 1 of 2")) << "no steps under an error";
+    // The reason's lines below the title, where the steps would stand, at design (490..1430,
+    // 600..700), a quarter of that here.
+    pixels_.assign(pixels_.size(), 0xFF000000u);
+    view.error = "";
+    ASSERT_EQ(modern_menu_render_loading(menu_, &view, &canvas_, 1), 1);
+    EXPECT_TRUE(drew("Step 1 of 2")) << "an empty error is none";
+    size_t differ = 0;
+    for (size_t y = 600 / 4; y < 700 / 4; ++y)
+        for (size_t x = 490 / 4; x < 1430 / 4; ++x) differ += failed[y * 480 + x] != pixels_[y * 480 + x];
+    EXPECT_GT(differ, 100u);
+}
+
 TEST_F(LoadingLook, PhaseChipMovesTheListUp) {
     const char* names[1] = {"Reading"};
     modern_menu_loading_view view{};
