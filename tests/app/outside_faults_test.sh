@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Faults found by trying the real binary from the outside with hostile input: a mod script whose
+# pattern search never ends.
+# usage: outside_faults_test.sh TOVA MENUS_PACK
+set -uo pipefail
+tova=$1
+menus=$2
+source "$(dirname "$0")/binary_test_setup.sh"
+source "$(dirname "$0")/developer_checks.sh"
+unset TOVA_MENU_TOUR_PERSIST_SETTINGS TOVA_AID_PERSIST_SETTINGS TOVA_FRONTEND_RECORD
+tour='Menu tour: PASS presses=1 screens=0 page=[0-9]+ ticks=[0-9]+ short=0'
+
+# A run that hangs is a failure too.
+run() {
+  timeout -k 10 120 "$tova" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+}
+
+# mod ID NAME SCRIPT: a script-only mod in $work/mods.
+mod() {
+  mkdir -p "$work/mods/$1"
+  printf '{"id":"%s","name":"%s","version":"1.0.0","api_version":1,"script":"main.lua"}' "$1" "$2" \
+    >"$work/mods/$1/mod.json"
+  printf '%s\n' "$3" >"$work/mods/$1/main.lua"
+}
+
+# ---- A pattern search that would run for hours: the script goes, the game starts ----
+mod searching Searching "local s = string.find(string.rep('a', 200000), '.-.-.-.-b')"
+run --menu-tour "$menus" "$work/save" . --mods-dir "$work/mods" --mod searching
+if [ "$status" != 0 ] || ! grep -qxF 'mod scripts: 0 of 1 active' "$work/out" || ! grep -qxE "$tour" "$work/out" ||
+   [ "$(cat "$work/err")" != "mod searching: load: instruction budget exceeded; script disabled" ]; then
+  echo "FAIL: a start with the searching mod: $status $(cat "$work/out") $(cat "$work/err")"; failed=1
+fi
+# The ordinary start with that mod reaches its menus and ends on SIGTERM.
+"$tova" "$menus" --mods-dir "$work/mods" --mod searching >"$work/start-out" 2>"$work/start-err" &
+pid=$!
+for _ in $(seq 1 120); do
+  grep -qxF 'mod scripts: 0 of 1 active' "$work/start-out" && break
+  sleep 0.5
+done
+grep -qxF 'mod scripts: 0 of 1 active' "$work/start-out" || { echo "FAIL: the start did not get past the mods"; failed=1; }
+kill -TERM "$pid"
+for _ in $(seq 1 60); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.5
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL: SIGTERM did not end the game"; failed=1
+  kill -KILL "$pid"
+fi
+wait "$pid"
+[ "$(cat "$work/start-err")" = "mod searching: load: instruction budget exceeded; script disabled" ] ||
+  { echo "FAIL: the start said: $(cat "$work/start-err")"; failed=1; }
+
+if [ "$failed" = 0 ]; then echo "outside faults: PASS"; fi
+exit "$failed"
