@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Faults found by trying the real binary from the outside with hostile input: a mod script whose
-# pattern search never ends.
+# pattern search never ends, a mod name with control characters.
 # usage: outside_faults_test.sh TOVA MENUS_PACK
 set -uo pipefail
 tova=$1
@@ -51,6 +51,18 @@ fi
 wait "$pid"
 [ "$(cat "$work/start-err")" = "mod searching: load: instruction budget exceeded; script disabled" ] ||
   { echo "FAIL: the start said: $(cat "$work/start-err")"; failed=1; }
+
+# ---- A mod name with a line break and terminal escapes: printed escaped ----
+mkdir -p "$work/mods/shouty"
+printf '%s' '{"id":"shouty","name":"Loud\nName\u001b[2J\u001b]0;x\u0007","version":"1.0.0","api_version":1,"script":"main.lua"}' \
+  >"$work/mods/shouty/mod.json"
+printf -- '-- nothing to do\n' >"$work/mods/shouty/main.lua"
+run --menu-tour "$menus" "$work/save" . --mods-dir "$work/mods" --mod shouty
+grep -qxF 'mod loaded: shouty 1.0.0 (Loud\nName\x1B[2J\x1B]0;x\x07)' "$work/out" ||
+  { echo "FAIL: the mod's name was not escaped: $(cat -v "$work/out")"; failed=1; }
+if LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$work/out" "$work/err"; then
+  echo "FAIL: control characters reached the output: $(cat -v "$work/out" "$work/err")"; failed=1
+fi
 
 if [ "$failed" = 0 ]; then echo "outside faults: PASS"; fi
 exit "$failed"
