@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Faults found by trying the real binary from the outside with hostile input: a mod script whose
-# pattern search never ends, a mod name with control characters.
+# pattern search never ends, a mod name with control characters, two copies on one data folder.
 # usage: outside_faults_test.sh TOVA MENUS_PACK
 set -uo pipefail
 tova=$1
@@ -63,6 +63,40 @@ grep -qxF 'mod loaded: shouty 1.0.0 (Loud\nName\x1B[2J\x1B]0;x\x07)' "$work/out"
 if LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$work/out" "$work/err"; then
   echo "FAIL: control characters reached the output: $(cat -v "$work/out" "$work/err")"; failed=1
 fi
+
+# ---- Two copies on one data folder: the second says so and exits 1 ----
+# start NAME: the ordinary start in the background, running once it has saved its settings.
+start() {
+  rm -f "$work/data/settings.json"
+  "$tova" "$menus" >"$work/$1-out" 2>"$work/$1-err" &
+  pid=$!
+  for _ in $(seq 1 120); do
+    [ -f "$work/data/settings.json" ] && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  echo "FAIL: the start $1 did not run: $(cat "$work/$1-err")"; failed=1
+}
+# stop: SIGTERM to the start in the background, which must end at once with status 0.
+stop() {
+  kill -TERM "$pid"
+  for _ in $(seq 1 60); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  kill -0 "$pid" 2>/dev/null && { echo "FAIL: SIGTERM did not end the game"; failed=1; kill -KILL "$pid"; }
+  wait "$pid" || { echo "FAIL: the game ended with $?"; failed=1; }
+}
+start first
+expect_exact 1 "data folder in use: the game is already running with $work/data" "$menus"
+stop
+# A copy that crashed leaves no lock behind: the next start runs.
+start crashed
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+start again
+stop
+[ -s "$work/again-err" ] && { echo "FAIL: the start after a crash said: $(cat "$work/again-err")"; failed=1; }
 
 if [ "$failed" = 0 ]; then echo "outside faults: PASS"; fi
 exit "$failed"
