@@ -184,18 +184,20 @@ int focus_aid(orvane_gp_host* host) {
     if (host->focus_aid_count == 0) {
         if (host->snapshot.scene_clock < 200 || finished(host) || host->pause_open) return 1;
         if (coin_aid) {
+            // A coin falling in sight, at least 12 ticks old.
             bool busy = false;
-            for (const orvane_gp_coin_sparkle& c : host->snapshot.sparkles)
-                if (c.age >= 12) busy = true;
+            for (const orvane_coin_effect& c : host->session.dropped_coins.slots)
+                if (c.state == ORVANE_COIN_EFFECT_FALLING && c.shown && c.age >= 12) busy = true;
             if (!busy) return 1;
-            host->coin_digest_saved = orvane_coin_effect_digest(host->session.sparkles);
+            host->coin_digest_saved = orvane_coin_effect_digest(host->session.dropped_coins.slots);
             host->coin_aid_checking = 1;
         }
         gp_set_paused(host, 1);
         host->focus_aid_count = 1;
         return 1;
     }
-    if (host->coin_aid_checking && orvane_coin_effect_digest(host->session.sparkles) != host->coin_digest_saved) {
+    if (host->coin_aid_checking &&
+        orvane_coin_effect_digest(host->session.dropped_coins.slots) != host->coin_digest_saved) {
         std::fprintf(stderr, "coin FX advanced while focus paused\n");
         host_fail(host, "coin FX advanced while focus paused");
         return 0;
