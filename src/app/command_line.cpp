@@ -237,7 +237,7 @@ match match_command(int argc, char** argv, orvane_settings_overrides* overrides,
 int read_pack(const char* path, uint8_t** bytes, size_t* size, orvane_asset_pack* pack) {
     uint64_t start = orvane_startup_clock();
     if (orvane_file_not_regular(path)) {
-        std::fprintf(stderr, "could not read pack: %s is not a regular file\n", path);
+        std::fprintf(stderr, "could not read pack: %s (not a regular file)\n", path);
         return 0;
     }
     if (orvane_file_read_bounded(path, 2147483647, bytes, size) != ORVANE_FILE_READ_OK || *size == 0) {
