@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Faults found by trying the real binary from the outside with hostile input: a mod script whose
-# pattern search never ends, a mod name with control characters, two copies on one data folder.
+# pattern search never ends, a mod name with control characters, two copies on one data folder,
+# and the shell smoke's route through a Time Trial's results.
 # usage: outside_faults_test.sh TOVA MENUS_PACK
 set -uo pipefail
 tova=$1
@@ -97,6 +98,14 @@ wait "$pid" 2>/dev/null
 start again
 stop
 [ -s "$work/again-err" ] && { echo "FAIL: the start after a crash said: $(cat "$work/again-err")"; failed=1; }
+
+# ---- The shell smoke: title, Time Trial, its results back to the menus, GP race, results ----
+TOVA_GP_PROGRESS="$work/progress" run --shell-smoke "$menus" "$work/shell-save"
+if [ "$status" != 0 ] || [ -s "$work/err" ] ||
+   ! grep -qxE 'Game shell Time Trial: PASS course=1 ticks=[0-9]+ results=returned finish_music=[0-9]+ replays=0' "$work/out" ||
+   ! grep -qxF 'Game shell: PASS title -> Time Trial -> results -> GP race -> results' "$work/out"; then
+  echo "FAIL: the shell smoke ($status): $(tail -c 600 "$work/out") $(cat "$work/err")"; failed=1
+fi
 
 if [ "$failed" = 0 ]; then echo "outside faults: PASS"; fi
 exit "$failed"
