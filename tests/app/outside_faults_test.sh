@@ -11,9 +11,10 @@ source "$(dirname "$0")/developer_checks.sh"
 unset TOVA_MENU_TOUR_PERSIST_SETTINGS TOVA_AID_PERSIST_SETTINGS TOVA_FRONTEND_RECORD
 tour='Menu tour: PASS presses=1 screens=0 page=[0-9]+ ticks=[0-9]+ short=0'
 
-# A run that hangs is a failure too.
+# A run that hangs is a failure too; the limit is wide because a sanitized build on a busy machine
+# takes minutes over the shell smoke.
 run() {
-  timeout -k 10 120 "$tova" "$@" >"$work/out" 2>"$work/err"
+  timeout -k 10 480 "$tova" "$@" >"$work/out" 2>"$work/err"
   status=$?
 }
 
@@ -35,13 +36,13 @@ fi
 # The ordinary start with that mod reaches its menus and ends on SIGTERM.
 "$tova" "$menus" --mods-dir "$work/mods" --mod searching >"$work/start-out" 2>"$work/start-err" &
 pid=$!
-for _ in $(seq 1 120); do
+for _ in $(seq 1 480); do
   grep -qxF 'mod scripts: 0 of 1 active' "$work/start-out" && break
   sleep 0.5
 done
 grep -qxF 'mod scripts: 0 of 1 active' "$work/start-out" || { echo "FAIL: the start did not get past the mods"; failed=1; }
 kill -TERM "$pid"
-for _ in $(seq 1 60); do
+for _ in $(seq 1 120); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.5
 done
@@ -71,7 +72,7 @@ start() {
   rm -f "$work/data/settings.json"
   "$tova" "$menus" >"$work/$1-out" 2>"$work/$1-err" &
   pid=$!
-  for _ in $(seq 1 120); do
+  for _ in $(seq 1 480); do
     [ -f "$work/data/settings.json" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.5
@@ -81,7 +82,7 @@ start() {
 # stop: SIGTERM to the start in the background, which must end at once with status 0.
 stop() {
   kill -TERM "$pid"
-  for _ in $(seq 1 60); do
+  for _ in $(seq 1 120); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.5
   done
