@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL3/SDL_stdinc.h>
+
 #include "app/developer_runs.h"
 #include "race3d/replay_verify.h"
 #include "hosts/gp_host.h"
@@ -16,6 +18,7 @@
 #include "platform/pack_cache.h"
 #include "platform/startup_timing.h"
 #include "base/file_read.h"
+#include "import/data_directory.h"
 #include "import/rom_file.h"
 #include "import_game/game_import.h"
 #include "mods/mod_identity.h"
@@ -234,7 +237,7 @@ match match_command(int argc, char** argv, orvane_settings_overrides* overrides,
 int read_pack(const char* path, uint8_t** bytes, size_t* size, orvane_asset_pack* pack) {
     uint64_t start = orvane_startup_clock();
     if (orvane_file_not_regular(path)) {
-        std::fprintf(stderr, "could not read pack: %s is not a regular file\n", path);
+        std::fprintf(stderr, "could not read pack: %s (not a regular file)\n", path);
         return 0;
     }
     if (orvane_file_read_bounded(path, 2147483647, bytes, size) != ORVANE_FILE_READ_OK || *size == 0) {
@@ -336,6 +339,22 @@ int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const or
     return -1;
 }
 
+// The ordinary start holds the data folder for its run: two copies on one folder would each save
+// settings, records and progress over the other's. 0 when another copy holds it (said once).
+int hold_data_folder() {
+    char* directory = orvane_data_directory();
+    // An unusable folder is said by the start itself, which goes on with its defaults.
+    if (directory == nullptr) return 1;
+    const int held = orvane_data_directory_lock(directory);
+    if (held == 0) {
+        size_t length = std::strlen(directory);
+        if (length > 1 && (directory[length - 1] == '/' || directory[length - 1] == '\\')) directory[--length] = '\0';
+        std::fprintf(stderr, "data folder in use: the game is already running with %s\n", directory);
+    }
+    SDL_free(directory);
+    return held != 0;
+}
+
 int usage(const char* program) {
     std::fprintf(stderr, "usage: %s PACK (see --help for development commands)\n", program);
     return 2;
@@ -366,6 +385,8 @@ int tova_main(int argc, char** argv) {
         if (code < 0) code = orvane_game_import_command(argc, argv);
         if (code >= 0) return code;
     }
+
+    if ((argc == 1 || is(argv[1], "--rom") || !begins_with_dash(argv[1])) && !hold_data_folder()) return 1;
 
     // First run: a bare start, "--rom ROM ...", or the hidden smoke and tour forms.
     bool tour = argc >= 5 && is(argv[1], "--first-run-tour");

@@ -86,6 +86,7 @@ void game_shell_fill_launch_options(game_application* app, orvane_time_trial_hos
     launch.ghost_requested = !off && flow.ghost_choices != 0 ? 1 : 0;
     launch.data_directory = app->aid ? app->aid->save_directory : nullptr;
     launch.developer_run = app->aid ? 1 : 0;
+    launch.leave_results = app->aid && app->aid->shell_route ? 1 : 0;
     launch.rumble = s.rumble;
     launch.input_display = s.input_display;
     launch.modern_menus = s.classic_menus ? 0 : 1;

@@ -188,7 +188,7 @@ void game_shell_move_mod(game_application* app, int direction) {
 
 const char* game_shell_mod_label(const orvane_mod_manager* manager, const char* mod_id) {
     const orvane_mod_catalog_entry* entry = manager && mod_id ? orvane_mod_manager_entry(manager, mod_id) : nullptr;
-    if (entry && entry->usable && entry->manifest.name[0]) return entry->manifest.name;
+    if (entry && entry->usable && entry->manifest.shown_name[0]) return entry->manifest.shown_name;
     return mod_id ? mod_id : "";
 }
 

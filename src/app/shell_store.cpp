@@ -226,7 +226,7 @@ void game_shell_install(game_application* app, const char* archive_path, const c
     // 7. On in the staged selection, applied at once.
     if (orvane_mod_manager_index(app->manager, manifest.id) >= 0 || orvane_mod_manager_enable(app->manager, manifest.id)) {
         char title[256];  // cut to the loading title's size by the request
-        std::snprintf(title, sizeof title, "Installing %s %s", manifest.name[0] ? manifest.name : manifest.id,
+        std::snprintf(title, sizeof title, "Installing %s %s", manifest.shown_name[0] ? manifest.shown_name : manifest.id,
                       manifest.version);
         game_shell_apply_now(app, title);
     } else {

@@ -45,19 +45,9 @@ bool sync_file(int fd) {
     }
 }
 
-}  // namespace
-
-orvane_atomic_write_status orvane_atomic_write(const char* target, const char* temp_path,
-                                               const void* bytes, size_t size, unsigned flags) {
-    return orvane_atomic_write_checked(target, temp_path, bytes, size, flags, nullptr, nullptr);
-}
-
-orvane_atomic_write_status orvane_atomic_write_checked(const char* target, const char* temp_path,
-                                                       const void* bytes, size_t size, unsigned flags,
-                                                       int (*before_rename)(void* context), void* context) {
-    if (!target || !*target || !temp_path || !*temp_path || (!bytes && size > 0))
-        return ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT;
-
+// Writes the temporary: created (or truncated), written, flushed to disk and closed; on a
+// failure nothing of it remains (an exclusive name found taken is left to its owner).
+orvane_atomic_write_status write_temporary(const char* temp_path, const void* bytes, size_t size, unsigned flags) {
     int open_flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     open_flags |= (flags & ORVANE_ATOMIC_WRITE_EXCLUSIVE) ? O_EXCL : O_TRUNC;
     mode_t mode = (flags & ORVANE_ATOMIC_WRITE_PRIVATE) ? 0600 : 0666;
@@ -80,6 +70,22 @@ orvane_atomic_write_status orvane_atomic_write_checked(const char* target, const
         ::unlink(temp_path);
         return ORVANE_ATOMIC_WRITE_WRITE_FAILED;
     }
+    return ORVANE_ATOMIC_WRITE_OK;
+}
+
+bool valid_file(const orvane_atomic_file& f) {
+    return f.target && *f.target && f.temp_path && *f.temp_path && (f.bytes || f.size == 0);
+}
+
+}  // namespace
+
+orvane_atomic_write_status orvane_atomic_write_checked(const char* target, const char* temp_path,
+                                                       const void* bytes, size_t size, unsigned flags,
+                                                       int (*before_rename)(void* context), void* context) {
+    if (!target || !*target || !temp_path || !*temp_path || (!bytes && size > 0))
+        return ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT;
+    const orvane_atomic_write_status written = write_temporary(temp_path, bytes, size, flags);
+    if (written != ORVANE_ATOMIC_WRITE_OK) return written;
     if (before_rename != nullptr && before_rename(context) == 0) {
         ::unlink(temp_path);
         return ORVANE_ATOMIC_WRITE_CHECK_FAILED;
@@ -96,6 +102,59 @@ orvane_atomic_write_status orvane_atomic_write_checked(const char* target, const
         ::unlink(temp_path);
         return ORVANE_ATOMIC_WRITE_RENAME_FAILED;
     }
+    return ORVANE_ATOMIC_WRITE_OK;
+}
+
+orvane_atomic_write_status orvane_atomic_write(const char* target, const char* temp_path,
+                                               const void* bytes, size_t size, unsigned flags) {
+    return orvane_atomic_write_checked(target, temp_path, bytes, size, flags, nullptr, nullptr);
+}
+
+orvane_atomic_write_status orvane_atomic_write_pair(const orvane_atomic_file& first, const orvane_atomic_file& second) {
+    if (!valid_file(first) || !valid_file(second)) return ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT;
+    orvane_atomic_write_status status = write_temporary(second.temp_path, second.bytes, second.size, 0);
+    if (status != ORVANE_ATOMIC_WRITE_OK) return status;
+    status = write_temporary(first.temp_path, first.bytes, first.size, 0);
+    if (status != ORVANE_ATOMIC_WRITE_OK) {
+        ::unlink(second.temp_path);
+        return status;
+    }
+    // The first target's old file stays reachable under a second name until both are in place:
+    // a hard link, or where the file system has none, the file itself moved aside.
+    const size_t length = std::strlen(first.target);
+    auto* previous = static_cast<char*>(std::malloc(length + sizeof ".previous"));
+    enum { none, linked, moved } kept = none;
+    bool ready = previous != nullptr;
+    if (ready) {
+        std::memcpy(previous, first.target, length);
+        std::memcpy(previous + length, ".previous", sizeof ".previous");
+        ::unlink(previous);  // one left by a crash
+        if (::link(first.target, previous) == 0)
+            kept = linked;
+        else if (errno != ENOENT && ::rename(first.target, previous) == 0)
+            kept = moved;
+        else
+            ready = errno == ENOENT;
+    }
+    if (!ready || ::rename(first.temp_path, first.target) != 0) {
+        ::unlink(first.temp_path);
+        ::unlink(second.temp_path);
+        if (kept == linked) ::unlink(previous);
+        if (kept == moved) ::rename(previous, first.target);
+        std::free(previous);
+        return ORVANE_ATOMIC_WRITE_RENAME_FAILED;
+    }
+    if (::rename(second.temp_path, second.target) != 0) {
+        ::unlink(second.temp_path);
+        if (kept != none)
+            ::rename(previous, first.target);
+        else
+            ::unlink(first.target);
+        std::free(previous);
+        return ORVANE_ATOMIC_WRITE_RENAME_FAILED;
+    }
+    if (kept != none) ::unlink(previous);
+    std::free(previous);
     return ORVANE_ATOMIC_WRITE_OK;
 }
 

@@ -35,6 +35,21 @@ orvane_atomic_write_status orvane_atomic_write_checked(const char* target, const
                                                        const void* bytes, size_t size, unsigned flags,
                                                        int (*before_rename)(void* context), void* context);
 
+// One file of a pair written as one: its target, its temporary name and its bytes.
+struct orvane_atomic_file {
+    const char* target;
+    const char* temp_path;
+    const void* bytes;
+    size_t size;
+};
+
+// Writes two files as one: both temporaries are written and flushed first, then the first is
+// renamed over its target and the second over its. When the second rename fails, the first
+// target is put back as it was (its old file is kept under "<target>.previous" until both are in
+// place; a target that did not exist is removed again). On any failure both targets are as they
+// were and no temporary remains.
+orvane_atomic_write_status orvane_atomic_write_pair(const orvane_atomic_file& first, const orvane_atomic_file& second);
+
 // orvane_atomic_write through the usual temporary name: the target with ".tmp" appended.
 orvane_atomic_write_status orvane_atomic_write_tmp(const char* target, const void* bytes, size_t size);
 

@@ -1,5 +1,6 @@
-// The diagnostic stream of the 2D race: course actor, item and race steps print their failure
-// lines through this one printer (stderr, no prefix, no added line end).
+// The diagnostic stream of the races: course actor, item and race steps print their failure
+// lines (and the 3D actors the one line of an actor sent back to its placement) through this
+// one printer (stderr, no prefix, no added line end).
 #pragma once
 
 // Formats like the standard formatted print and writes the text to stderr. The number of

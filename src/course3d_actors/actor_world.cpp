@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/block_checks.h"
+#include "base/diagnostic.h"
 #include "base/message.h"
 #include "course3d_physics/floor_trace.h"
 #include "race2d/course_props.h"
@@ -478,12 +479,19 @@ orvane_actor_ground_support starting_support(const orvane_mesh_course_actors_con
     return {1, 0, {support.triangle_index, ax, ay, int32_t(h0)}};
 }
 
+// Why an instance could not follow the ground; `lost` when its target (not its anchor) has no
+// floor reached from the anchor.
+struct follow_fault {
+    const char* reason;
+    int status;
+    bool lost;
+};
+
+// 1 when the instance's ground offset was set; else 0 with the fault.
 int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mesh, orvane_mesh_course_actors& w,
-               uint32_t f, const char* name, uint32_t i, orvane_actor_ground_supports* supports, char* message,
-               size_t size) {
-    auto line = [&](const char* reason, int status) {
-        tova_message(message, size, "3D course=%u source actors: %s[%u] ground-follow %s (status=%d)", c.course_id,
-                     name, i, reason, status);
+               uint32_t f, uint32_t i, orvane_actor_ground_supports* supports, follow_fault& fault) {
+    auto line = [&](const char* reason, int status, bool lost = false) {
+        fault = {reason, status, lost};
         return 0;
     };
     const orvane_actor_family_view v = orvane_actor_family(c, f);
@@ -492,7 +500,8 @@ int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mes
     const int32_t ax = v.anchors[i][0], ay = v.anchors[i][1], az = v.anchors[i][2];
     const int64_t tx = ax + orvane_actor_round(s * (int64_t{p.sx} - p.cx));
     const int64_t ty = f == ORVANE_ACTOR_GEARNOTS ? ay : ay + orvane_actor_round(s * (int64_t{p.sy} - p.cy));
-    if (!in_world(tx) || !in_world(ty) || az > 0xFFFFFFA) return line("position domain", 1);
+    if (az > 0xFFFFFFA) return line("position domain", 1);
+    if (!in_world(tx) || !in_world(ty)) return line("position domain", 1, true);
     const int g = ground_slot(f);
     orvane_actor_ground_support found{};
     if (supports == nullptr) {
@@ -509,32 +518,49 @@ int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mes
     const int status = orvane_mesh_query_floor_trace(&mesh, &anchor, int32_t(tx), int32_t(ty), 0x10000000, &floor);
     const int64_t rise = int64_t{floor.z} - anchor.z;
     if (status != orvane_mesh_floor_found || rise < -GROUND_SPAN || rise > GROUND_SPAN)
-        return line("connected floor trace", status);
+        return line("connected floor trace", status, true);
     w.ground[g][i] = int32_t(rise);
     return 1;
 }
 
+// With `reset_lost` (a race tick), an instance whose walk has left every floor reached from its
+// anchor (a faithful walk may drift off the edge of a course made for another game) goes back
+// to its placement with one line, and the race goes on; at init every placement must hold.
 int follow(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, orvane_mesh_course_actors& w,
-           char* message, size_t size, orvane_actor_ground_supports* supports = nullptr) {
+           char* message, size_t size, orvane_actor_ground_supports* supports = nullptr, bool reset_lost = false) {
     if (!c.ground_follow) return 1;
     if (mesh == nullptr) return fail(message, size, c.course_id, "ground-follow requires geometry");
+    auto one = [&](uint32_t f, const char* name, uint32_t i, auto& record, const auto& placed) {
+        follow_fault fault{};
+        if (follow_one(c, *mesh, w, f, i, supports, fault)) return true;
+        if (fault.lost && reset_lost) {
+            orvane_diagnostic_printf(
+                "3D course=%u source actors: %s[%u] ground-follow %s (status=%d); back to its placement\n",
+                c.course_id, name, i, fault.reason, fault.status);
+            std::memcpy(&record, &placed, sizeof record);
+            if (follow_one(c, *mesh, w, f, i, supports, fault)) return true;
+        }
+        tova_message(message, size, "3D course=%u source actors: %s[%u] ground-follow %s (status=%d)", c.course_id,
+                     name, i, fault.reason, fault.status);
+        return false;
+    };
     for (uint32_t i = 0; i < w.crab_count; ++i)
-        if ((w.crabs[i].flags & ACTIVE) && !follow_one(c, *mesh, w, ORVANE_ACTOR_CRABS, "crab", i, supports, message, size))
+        if ((w.crabs[i].flags & ACTIVE) && !one(ORVANE_ACTOR_CRABS, "crab", i, w.crabs[i], c.crabs.records[i]))
             return 0;
     for (uint32_t i = 0; i < w.penguins.count; ++i)
         if ((w.penguins.records[i].flags & ACTIVE) &&
-            !follow_one(c, *mesh, w, ORVANE_ACTOR_PENGUINS, "penguin", i, supports, message, size))
+            !one(ORVANE_ACTOR_PENGUINS, "penguin", i, w.penguins.records[i], c.penguins.records[i]))
             return 0;
     for (uint32_t i = 0; i < w.mice.count; ++i) {
         const orvane_mouse& m = w.mice.records[i];
         if ((m.flags & ACTIVE) && !(m.variant == 0x8001 && m.airborne) &&
-            !follow_one(c, *mesh, w, ORVANE_ACTOR_MICE, "mouse", i, supports, message, size))
+            !one(ORVANE_ACTOR_MICE, "mouse", i, w.mice.records[i], c.mice.records[i]))
             return 0;
     }
     for (uint32_t i = 0; i < w.gearnots.count; ++i) {
         const orvane_course_prop& p = w.gearnots.records[i];
         if ((p.flags & ACTIVE) && p.state == 0 &&
-            !follow_one(c, *mesh, w, ORVANE_ACTOR_GEARNOTS, "Gearnot", i, supports, message, size))
+            !one(ORVANE_ACTOR_GEARNOTS, "Gearnot", i, w.gearnots.records[i], c.gearnots.records[i]))
             return 0;
     }
     return 1;
@@ -576,7 +602,7 @@ int orvane_actor_ground_follow_in(const orvane_mesh_course_actors_config& config
     // The whole follow lands on a copy: a failing instance leaves every offset as it was.
     int32_t ground[4][ORVANE_MESH_ACTOR_SLOTS];
     std::memcpy(ground, world.ground, sizeof ground);
-    if (!follow(config, mesh, world, message, message_size, supports)) {
+    if (!follow(config, mesh, world, message, message_size, supports, true)) {
         std::memcpy(world.ground, ground, sizeof ground);
         return 0;
     }

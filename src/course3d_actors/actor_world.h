@@ -123,6 +123,9 @@ struct orvane_actor_ground_supports {
     orvane_actor_ground_support at[4][ORVANE_MESH_ACTOR_SLOTS];
 };
 
+// The ground offsets of the walking instances after a tick. An instance whose walk has left every
+// floor reached from its anchor goes back to its placement with one line on the diagnostic
+// stream, and the follow goes on; only a placement without its floor fails.
 int ground_follow(const orvane_mesh_course_actors_config* config, const orvane_mesh* mesh,
                   orvane_mesh_course_actors* world, char* message, size_t message_size);
 // ground_follow on a configuration the caller has validated (the tick's, checked once per tick);

@@ -1047,6 +1047,17 @@ int tick::move() {
         int status = sweep_faces(previous, s.position);
         if (status != 0) return status;
         status = collide(cannon, wall, wall_normal, wall_speed, wall_length, has_ground, ground_normal);
+        if (status == orvane_mesh_status_budget) {
+            // Wedged between faces that do not free the body within the passes (a floor and a
+            // ramp edge leaning over it at body height): this substep's move is refused. The
+            // kart stays where the last substep left it, its velocity into those faces already
+            // removed, and the tick goes on with the wall contact reported. Only a body that
+            // cannot be freed there either is a budget fault.
+            s.position = previous;
+            status = collide(cannon, wall, wall_normal, wall_speed, wall_length, has_ground, ground_normal);
+            if (status != 0) return status;
+            break;
+        }
         if (status != 0) return status;
         if (cannon >= 0) break;
     }

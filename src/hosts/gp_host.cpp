@@ -196,18 +196,16 @@ int gp_quick_run_record_tick(orvane_quick_run_input* input, int replay, uint32_t
     return 1;
 }
 
-uint64_t orvane_coin_effect_digest(const orvane_gp_coin_sparkle* slots) {
+uint64_t orvane_coin_effect_digest(const orvane_coin_effect* slots) {
     uint64_t h = TOVA_FNV1A64_OFFSET;
     if (!slots) return h;
-    for (uint32_t i = 0; i < ORVANE_GP_COIN_SPARKLES; ++i) {
-        uint8_t bytes[sizeof(orvane_gp_coin_sparkle)];
-        std::memcpy(bytes, &slots[i], sizeof bytes);
-        // Every word of the slot enters as a 32-bit value, in the record's order.
-        for (size_t b = 0; b < sizeof bytes; b += 4) {
-            uint32_t v = 0;
-            for (size_t k = 0; k < 4 && b + k < sizeof bytes; ++k) v |= uint32_t(bytes[b + k]) << (8 * k);
-            fnv_u32(&h, v);
-        }
+    for (uint32_t i = 0; i < ORVANE_COIN_EFFECT_SLOTS; ++i) {
+        const orvane_coin_effect& c = slots[i];
+        // Its two words, five 16-bit values and seven bytes, each entered as a 32-bit value.
+        const uint32_t values[14] = {uint32_t(c.height_q16), uint32_t(c.vertical_speed_q16), c.x, uint16_t(c.y),
+                                     c.depth, c.scale, c.age, c.state, c.step, c.cause, c.counter, c.count,
+                                     c.bounces, c.shown};
+        for (uint32_t v : values) fnv_u32(&h, v);
     }
     return h;
 }
@@ -230,7 +228,13 @@ uint64_t aid_tick_digest(uint64_t digest, const orvane_gp_race_snapshot* n, uint
     fnv_u64(&h, n->clock_centiseconds);
     fnv_u64(&h, n->visual_random_state);
     fnv_u64(&h, n->shown_item);
-    fnv_u64(&h, orvane_coin_effect_digest(n->sparkles));
+    fnv_u64(&h, orvane_coin_effect_digest(n->dropped_coins.slots));
+    for (const orvane_gp_coin_sparkle& c : n->sparkles) {
+        fnv_u64(&h, uint64_t(int64_t(c.height_q16)));
+        fnv_u64(&h, uint64_t(int64_t(c.speed_q16)));
+        fnv_u64(&h, c.x);
+        fnv_u64(&h, c.age);
+    }
     for (const orvane_gp_snapshot_racer& r : n->racers) {
         fnv_u64(&h, uint64_t(int64_t(r.position_x_q16)));
         fnv_u64(&h, uint64_t(int64_t(r.position_y_q16)));

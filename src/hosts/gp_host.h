@@ -277,8 +277,9 @@ uint8_t gp_host_shell_action(uint8_t results_action);
 // One race tick's buttons through a Quick Run record: replaying, the next entry (0 when the
 // record is exhausted); recording, appended until the record overflows. 1 done, 0 exhausted.
 int gp_quick_run_record_tick(orvane_quick_run_input* input, int replay, uint32_t* position, uint16_t* buttons);
-// FNV-1a 64 over the 32 coin effect slots.
-uint64_t orvane_coin_effect_digest(const orvane_gp_coin_sparkle* slots);
+// FNV-1a 64 over the 32 coin effect slots (the session's dropped coins): per slot its two words,
+// five 16-bit values and seven bytes, each as a 32-bit value.
+uint64_t orvane_coin_effect_digest(const orvane_coin_effect* slots);
 // The next tick digest from the previous one.
 uint64_t aid_tick_digest(uint64_t digest, const orvane_gp_race_snapshot* snapshot, uint32_t item_random_state);
 

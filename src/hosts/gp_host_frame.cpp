@@ -125,6 +125,10 @@ void take_pause_choice(orvane_gp_host* host, uint8_t choice) {
     host->done = 1;
 }
 
+// The pause menu has finished opening (its timer reached 12): the opening state's own flag, not
+// its packed word, whose step field alone passes 12 from the opening's fifth tick on.
+bool pause_opened(const orvane_gp_host* host) { return (orvane_pause_menu_opening(&host->pause_menu) >> 16) & 1u; }
+
 // The GP pause aid: P at race clock 240, the frozen race checked while the menu is open, Back to
 // continue, and a pass once the race runs again.
 int pause_aid(orvane_gp_host* host) {
@@ -157,7 +161,7 @@ int pause_aid(orvane_gp_host* host) {
             return 0;
         }
         stage = 2;
-        if (host->pause_open && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS) {
+        if (host->pause_open && pause_opened(host)) {
             host->pending_back = 1;
             stage = 3;
         }
@@ -180,18 +184,20 @@ int focus_aid(orvane_gp_host* host) {
     if (host->focus_aid_count == 0) {
         if (host->snapshot.scene_clock < 200 || finished(host) || host->pause_open) return 1;
         if (coin_aid) {
+            // A coin falling in sight, at least 12 ticks old.
             bool busy = false;
-            for (const orvane_gp_coin_sparkle& c : host->snapshot.sparkles)
-                if (c.age >= 12) busy = true;
+            for (const orvane_coin_effect& c : host->session.dropped_coins.slots)
+                if (c.state == ORVANE_COIN_EFFECT_FALLING && c.shown && c.age >= 12) busy = true;
             if (!busy) return 1;
-            host->coin_digest_saved = orvane_coin_effect_digest(host->session.sparkles);
+            host->coin_digest_saved = orvane_coin_effect_digest(host->session.dropped_coins.slots);
             host->coin_aid_checking = 1;
         }
         gp_set_paused(host, 1);
         host->focus_aid_count = 1;
         return 1;
     }
-    if (host->coin_aid_checking && orvane_coin_effect_digest(host->session.sparkles) != host->coin_digest_saved) {
+    if (host->coin_aid_checking &&
+        orvane_coin_effect_digest(host->session.dropped_coins.slots) != host->coin_digest_saved) {
         std::fprintf(stderr, "coin FX advanced while focus paused\n");
         host_fail(host, "coin FX advanced while focus paused");
         return 0;
@@ -318,7 +324,7 @@ int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now) {
             // None under automation; else what is held, with the touch overlay's latched presses.
             uint16_t buttons =
                 host->launch.automation ? 0 : uint16_t(gp_menu_buttons_held(host) | orvane_mobile_touch_take_pressed());
-            if (host->pending_back && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS) {
+            if (host->pending_back && pause_opened(host)) {
                 host->pause_menu.cursor = 0;
                 host->pause_menu.last_buttons &= uint16_t(~ORVANE_BUTTON_A);
                 buttons |= ORVANE_BUTTON_A;
@@ -966,7 +972,7 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
         if (host->gamepad) orvane_sdl_gamepad_stick(host->gamepad, &x, &y);
         orvane_input_display_render_corner(f, host->last_buttons & 0xFF, x, y);
     }
-    if (host->pause_aid_stage == 2 && orvane_pause_menu_opening(&host->pause_menu) >= ORVANE_PAUSE_OPENING_TICKS)
+    if (host->pause_aid_stage == 2 && pause_opened(host))
         orvane_screen_capture(f, "gp-pause-classic");
     const char* race_frame = std::getenv("TOVA_RACE_FRAME");
     if (race_frame && race_frame[0] && !host->race_frame_written && host->snapshot.scene_clock > 299) {

@@ -403,6 +403,13 @@ uint16_t results_aid_buttons(orvane_time_trial_host* host) {
         if (host->results_flow.cursor != target) return ORVANE_BUTTON_DOWN;
         return ORVANE_BUTTON_A;
     }
+    // The shell's route goes on from the mode page: Down to the Quit entry, then A.
+    if (host->launch.leave_results && host->results_flow.state == 11 && !host->ghost_prompt_open &&
+        host->results_frames > (hold ? 40u : 8u) && (host->results_frames & 1)) {
+        if (trial_results_menu_items(host)[host->results_flow.cursor] != ORVANE_GP_RESULTS_QUIT)
+            return ORVANE_BUTTON_DOWN;
+        return ORVANE_BUTTON_A;
+    }
     // Without results art the ghost prompt is all there is: close it after the hold.
     if (!host->results_art_complete && host->results_frames >= 655) return ORVANE_BUTTON_B;
     return 0;

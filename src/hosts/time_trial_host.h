@@ -90,6 +90,7 @@ struct orvane_time_trial_host_launch {
     uint8_t ghost_unavailable;
     const char* data_directory;  // overrides the data directory
     uint8_t developer_run;
+    uint8_t leave_results;  // a developer run quits the results for the mode page (the shell's route)
     uint8_t rumble;
     uint8_t input_display;
     uint8_t modern_menus;

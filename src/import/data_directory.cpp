@@ -1,5 +1,11 @@
 #include "import/data_directory.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,4 +55,27 @@ char* orvane_data_directory(void) {
     if (!ends_in_separator) path[length++] = '/';
     path[length] = '\0';
     return path;
+}
+
+int orvane_data_directory_lock(const char* directory) {
+    // The descriptor stays open on purpose: the lock lives as long as the process.
+    static int held = -1;
+    if (held >= 0) return 1;
+    if (directory == nullptr) return -1;
+    char path[ORVANE_DATA_DIRECTORY_MAX_LENGTH + 16];
+    const int written = std::snprintf(path, sizeof path, "%stova.lock", directory);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof path) return -1;
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(fd);
+        return taken ? 0 : -1;
+    }
+    held = fd;
+    return 1;
 }

@@ -14,3 +14,9 @@ constexpr size_t ORVANE_DATA_DIRECTORY_MAX_LENGTH = 3840;
 // cannot be determined or created, with SDL's error saying why (too long, not a folder, cannot
 // be created).
 char* orvane_data_directory(void);
+
+// Holds the data directory for the rest of the process: an exclusive OS lock on the file
+// "tova.lock" in it, which the system drops when the process ends, a crash included, so a copy
+// that died leaves nothing behind that could stop the next start. 1 held (also when this process
+// holds it already), 0 another process holds it, -1 the lock file cannot be opened or locked.
+int orvane_data_directory_lock(const char* directory);

@@ -1,6 +1,7 @@
 #include "import_game/game_import.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -86,12 +87,19 @@ bool folder_is_ours(const char* mod_folder, const char* mod_id, char* message, s
     return ours;
 }
 
-// The target holds exactly these bytes afterwards, or stays as it was (no temporary remains).
-bool write_file(const char* target, const void* bytes, size_t length) {
-    char temp[ORVANE_GAME_IMPORT_PATH_MAX + 1];
-    const int written = std::snprintf(temp, sizeof temp, "%s.importing", target);
-    if (written < 0 || static_cast<size_t>(written) > ORVANE_GAME_IMPORT_PATH_MAX) return false;
-    return orvane_atomic_write(target, temp, bytes, length) == ORVANE_ATOMIC_WRITE_OK;
+// The pack and the manifest hold exactly these bytes afterwards, both of them, or both stay as
+// they were (no temporary remains).
+bool write_mod(const char* pack_path, const void* pack, size_t pack_length, const char* manifest_path,
+               const char* manifest, size_t manifest_length) {
+    char pack_temp[ORVANE_GAME_IMPORT_PATH_MAX + 1];
+    char manifest_temp[ORVANE_GAME_IMPORT_PATH_MAX + 1];
+    const int a = std::snprintf(pack_temp, sizeof pack_temp, "%s.importing", pack_path);
+    const int b = std::snprintf(manifest_temp, sizeof manifest_temp, "%s.importing", manifest_path);
+    if (a < 0 || static_cast<size_t>(a) > ORVANE_GAME_IMPORT_PATH_MAX || b < 0 ||
+        static_cast<size_t>(b) > ORVANE_GAME_IMPORT_PATH_MAX)
+        return false;
+    return orvane_atomic_write_pair({pack_path, pack_temp, pack, pack_length},
+                                    {manifest_path, manifest_temp, manifest, manifest_length}) == ORVANE_ATOMIC_WRITE_OK;
 }
 
 bool tundrel_pack_valid(const tova_rom_import_result& result) {
@@ -166,11 +174,15 @@ int orvane_game_import_file_with(const char* dump_path, const char* mods_folder,
         tova_rom_import_free(&result);
         return 0;
     }
+    // A folder this import makes goes again when the import fails.
+    struct stat before {};
+    const bool existed = ::stat(mod_folder, &before) == 0;
     if (!make_mods_folder(mods_folder) || !make_folder(mod_folder) ||
         !folder_is_ours(mod_folder, mod_id, message, message_size)) {
         if (message_empty(message, message_size) && message != nullptr && message_size != 0) {
             std::snprintf(message, message_size, "cannot create mod folder %.400s", mod_folder);
         }
+        if (!existed) ::rmdir(mod_folder);
         tova_rom_import_free(&result);
         return 0;
     }
@@ -180,11 +192,13 @@ int orvane_game_import_file_with(const char* dump_path, const char* mods_folder,
     char manifest[512];
     const int manifest_length =
         std::snprintf(manifest, sizeof manifest, kManifestFormat, mod_id, tundrel ? "Tundrel" : "Ferrow", version);
-    const bool written = write_file(pack_path, result.bytes, static_cast<size_t>(result.size)) &&
-                         write_file(manifest_path, manifest, static_cast<size_t>(manifest_length));
+    const bool written = manifest_length > 0 && static_cast<size_t>(manifest_length) < sizeof manifest &&
+                         write_mod(pack_path, result.bytes, static_cast<size_t>(result.size), manifest_path, manifest,
+                                   static_cast<size_t>(manifest_length));
     tova_hex(result.pack_sha256, sizeof result.pack_sha256, outcome->pack_sha256);
     tova_rom_import_free(&result);
     if (!written) {
+        if (!existed) ::rmdir(mod_folder);
         if (message != nullptr && message_size != 0) {
             std::snprintf(message, message_size, "cannot write the mod in %.400s", mod_folder);
         }

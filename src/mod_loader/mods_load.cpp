@@ -337,7 +337,7 @@ struct loader {
         std::memcpy(static_cast<void*>(&slot), &m, sizeof m);
         budget_used += used;
         report->entries[d].loaded = 1;
-        std::printf("mod loaded: %s %s (%s)%s\n", slot.manifest.id, slot.manifest.version, slot.manifest.name,
+        std::printf("mod loaded: %s %s (%s)%s\n", slot.manifest.id, slot.manifest.version, slot.manifest.shown_name,
                     slot.archive ? " from zip" : "");
         std::fflush(stdout);
         return true;
@@ -598,7 +598,7 @@ const char* orvane_mods_section_3d_provider(const orvane_mods* mods, uint32_t ki
         const orvane_mods_mod& m = mods->mods[i];
         if (!holds(m, kind, content_id)) continue;
         if (out_index != nullptr) *out_index = i;
-        return m.manifest.name[0] != '\0' ? m.manifest.name : m.manifest.id;
+        return m.manifest.shown_name[0] != '\0' ? m.manifest.shown_name : m.manifest.id;
     }
     return nullptr;
 }

@@ -103,7 +103,7 @@ void list_row(const orvane_mod_manager* manager, uint32_t row, int load_order, i
         id = manager->catalog.entries[row].name;
     }
     const orvane_mod_catalog_entry* entry = orvane_mod_manager_entry(manager, id);
-    *text = entry && entry->usable && entry->manifest.name[0] ? entry->manifest.name : id;
+    *text = entry && entry->usable && entry->manifest.shown_name[0] ? entry->manifest.shown_name : id;
     if (load_order) return;
     const int64_t at = orvane_mod_manager_index(manager, id);
     if (!entry || !entry->usable)

@@ -8,6 +8,7 @@
 
 #include "base/diagnostic.h"
 #include "base/fnv.h"
+#include "mod_scripts/script_strings.h"
 #include "pack/ui_text.h"
 #include "race2d/gp_session.h"
 #include "race2d/time_trial.h"
@@ -144,6 +145,28 @@ void count_hook(lua_State* L, lua_Debug*) {
     luaL_error(L, kBudgetExceeded);
 }
 
+// Spends `instructions` of the budget; false (with the budget marked exceeded and the hook
+// set to fail the next instruction) when there were not that many left.
+bool spend(orvane_script_slot* slot, uint64_t instructions) {
+    if (slot->budget_exceeded) return false;
+    if (slot->budget > instructions) {
+        slot->budget -= static_cast<uint32_t>(instructions);
+        return true;
+    }
+    slot->budget_exceeded = 1;
+    lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, 1);
+    return false;
+}
+
+uint64_t instructions_of(uint64_t units) {
+    return units / ORVANE_SCRIPT_WORK_PER_INSTRUCTION + (units % ORVANE_SCRIPT_WORK_PER_INSTRUCTION != 0);
+}
+
+// The work of a library function, charged like the instructions a script runs.
+void charge_work(lua_State* L, uint64_t units) {
+    if (!spend(slot_of(L), instructions_of(units))) luaL_error(L, kBudgetExceeded);
+}
+
 void arm_budget(orvane_script_slot* slot, uint32_t budget) {
     slot->budget = budget;
     slot->budget_exceeded = 0;
@@ -163,6 +186,9 @@ void* script_alloc(void* user, void* block, size_t old_size, size_t new_size) {
     void* grown = std::realloc(block, new_size);
     if (grown == nullptr) return nullptr;
     slot->allocated = slot->allocated - old + new_size;
+    // Bytes a script makes (a joined text, a grown table) cost their copying: they are charged to
+    // the budget, whose exhaustion fails the next instruction (an allocator may not raise).
+    if (new_size > old && slot->state != nullptr) spend(slot, instructions_of(new_size - old));
     return grown;
 }
 
@@ -415,6 +441,7 @@ int open_sandbox(lua_State* L) {
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
     lua_settop(L, 0);
+    orvane_script_bound_libraries(L, charge_work);
     lua_pushcfunction(L, host_print);
     lua_setglobal(L, "print");
     lua_pushcfunction(L, sandbox_setmetatable);

@@ -166,6 +166,7 @@ int orvane_mod_manifest_parse(const char* text, size_t length, orvane_mod_manife
         return fail(error, "manifest", "id, name, version, api_version and a pack or script are required");
     if (lists_self(m.depends, m.depends_count, m.id)) return fail(error, "depends", "self dependency");
     if (lists_self(m.load_after, m.load_after_count, m.id)) return fail(error, "load_after", "self dependency");
+    tova_escape_controls(m.name, m.shown_name, sizeof m.shown_name);
     *out = m;
     return 1;
 }

@@ -17,6 +17,7 @@ constexpr size_t ORVANE_MOD_ROOT_MAX_LENGTH = 4095;
 struct orvane_mod_manifest {
     char id[64];
     char name[96];        // 1 to 95 characters
+    char shown_name[96];  // the name as printed and shown: control characters escaped, cut to fit
     char version[32];     // major.minor.patch
     char pack[256];       // path inside the mod, empty when absent
     char script[256];     // path of a ".lua" file inside the mod, empty when absent

@@ -69,7 +69,7 @@ int ensure_pack(const char* path, int hidden) {
     failure[0] = '\0';
     // Checked before any window or worker: a FIFO would hold the read worker forever.
     if (orvane_file_not_regular(path)) {
-        std::fprintf(stderr, "%s: Game pack is not a regular file\n", path);
+        std::fprintf(stderr, "%s: Could not read game pack (not a regular file)\n", path);
         return 0;
     }
     if (!screen->begin(hidden)) return 0;

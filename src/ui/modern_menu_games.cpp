@@ -25,8 +25,8 @@ const char* source_name(const orvane_mod_manager* manager, const char* id) {
     const uint64_t count = catalog ? (catalog->count < ORVANE_MOD_CATALOG_MAX ? catalog->count : ORVANE_MOD_CATALOG_MAX)
                                    : 0;
     for (uint64_t i = 0; i < count; ++i)
-        if (std::strcmp(catalog->entries[i].name, id) == 0 && catalog->entries[i].manifest.name[0])
-            name = catalog->entries[i].manifest.name;
+        if (std::strcmp(catalog->entries[i].name, id) == 0 && catalog->entries[i].manifest.shown_name[0])
+            name = catalog->entries[i].manifest.shown_name;
     return name;
 }
 

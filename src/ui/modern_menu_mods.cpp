@@ -180,7 +180,7 @@ void editing(mm_context* c, const modern_menu_mods_view& v) {
         }
         const bool usable = entry && entry->usable;
         const bool on = id && orvane_mod_manager_index(manager, id) >= 0;
-        const char* label = usable && entry->manifest.name[0] ? entry->manifest.name
+        const char* label = usable && entry->manifest.shown_name[0] ? entry->manifest.shown_name
                             : id                              ? id
                                                               : orvane_mod_menu_row_label(kind, advanced, 0);
         char position[16];

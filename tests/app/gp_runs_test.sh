@@ -48,9 +48,11 @@ if [ "$part" = mirror ]; then
 fi
 # ---- A whole cup through the menus, the award ceremony and back; a second cup saves nothing ----
 if [ "$part" = cup ]; then
-  export TOVA_GP_PROGRESS="$work/progress"
+  # Each of the four races is paused with P and continued with Back on the way.
+  export TOVA_GP_PROGRESS="$work/progress" TOVA_AID_GP_PAUSE=1
   run --gp-cup-smoke "$menus" 0 1
   if [ "$status" != 0 ] ||
+     [ "$(grep -cx 'GP pause input: PASS Start opened visible pause; clocks/RNG frozen; Back Continue resumed' "$work/out")" != 4 ] ||
      ! grep -qxE 'GP menu ceremony: coins=[0-9]+ extra-unlocked=[01] rank=[0-7] rating=[0-7] score=-?[0-9]+' "$work/out" ||
      ! grep -qx 'GP menu cup: PASS cup=0 class=0 character=1 end=ceremony seeded=0' "$work/out" ||
      [ ! -s "$TOVA_GP_PROGRESS" ]; then
@@ -62,7 +64,7 @@ if [ "$part" = cup ]; then
     [ "$status" = 0 ] && cmp -s "$TOVA_GP_PROGRESS" "$work/first" && [ -z "$(find "$TOVA_GP_PROGRESS" -newer "$work/first")" ] &&
       [ "$(date -r "$TOVA_GP_PROGRESS" +%Y)" = 2001 ] || { echo "FAIL: a second identical cup rewrote the progress"; failed=1; }
   fi
-  unset TOVA_GP_PROGRESS
+  unset TOVA_GP_PROGRESS TOVA_AID_GP_PAUSE
 fi
 # ---- Quick Run through the menus: to the course page, and recorded then replayed from its results ----
 if [ "$part" = quick-menu ]; then

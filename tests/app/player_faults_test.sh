@@ -78,9 +78,10 @@ could not create frontend replay: $work/missing/record.txt" "$menus"
 
 # ---- A pack path that is not a regular file is refused before it is opened ----
 mkfifo "$work/fifo.pack"
-expect 1 "" "$work/fifo.pack: Game pack is not a regular file" "$work/fifo.pack"
-expect 1 "" "could not read pack: $work/fifo.pack is not a regular file" --recovered-smoke "$work/fifo.pack"
-expect 1 "" "$work/data: Game pack is not a regular file" "$work/data"
+expect 1 "" "$work/fifo.pack: Could not read game pack (not a regular file)" "$work/fifo.pack"
+expect 1 "" "could not read pack: $work/fifo.pack (not a regular file)" --recovered-smoke "$work/fifo.pack"
+expect 1 "" "$work/data: Could not read game pack (not a regular file)" "$work/data"
+expect 1 "" "could not read pack: $work/data (not a regular file)" --recovered-smoke "$work/data"
 
 if [ "$failed" = 0 ]; then echo "player faults: PASS"; fi
 exit "$failed"

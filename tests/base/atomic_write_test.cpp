@@ -183,3 +183,28 @@ TEST_F(AtomicWrite, CheckedWriteRenamesOnlyWhenTheLastCheckAgrees) {
 }
 
 }  // namespace
+
+// Two files written as one: both in place, or (when either temporary cannot be written) both as
+// they were, with no temporary and no kept old file left.
+TEST_F(AtomicWrite, PairsLandTogetherOrNotAtAll) {
+    const std::string a = path("a.pack"), b = path("b.json");
+    const std::string a_temp = a + ".new", b_temp = b + ".new";
+    const orvane_atomic_file pack{a.c_str(), a_temp.c_str(), "AAAA", 4};
+    const orvane_atomic_file text{b.c_str(), b_temp.c_str(), "BB", 2};
+    EXPECT_EQ(orvane_atomic_write_pair(pack, text), ORVANE_ATOMIC_WRITE_OK);
+    EXPECT_EQ(get(a), "AAAA");
+    EXPECT_EQ(get(b), "BB");
+    for (const std::string& blocked : {a_temp, b_temp}) {
+        SCOPED_TRACE(blocked);
+        fs::create_directory(blocked);
+        const orvane_atomic_file pack2{a.c_str(), a_temp.c_str(), "CCCCCC", 6};
+        const orvane_atomic_file text2{b.c_str(), b_temp.c_str(), "DDD", 3};
+        EXPECT_EQ(orvane_atomic_write_pair(pack2, text2), ORVANE_ATOMIC_WRITE_CANNOT_CREATE);
+        EXPECT_EQ(get(a), "AAAA");
+        EXPECT_EQ(get(b), "BB");
+        fs::remove(blocked);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+    }
+    const orvane_atomic_file none{"", "x", "", 0};
+    EXPECT_EQ(orvane_atomic_write_pair(none, text), ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT);
+}

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -84,10 +86,40 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 std::vector<std::string> leftovers(const fs::path& root) {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.path().string().find(".importing") != std::string::npos) found.push_back(entry.path().string());
+        const std::string path = entry.path().string();
+        if (path.find(".importing") != std::string::npos || path.find(".previous") != std::string::npos)
+            found.push_back(path);
     }
     return found;
 }
+
+// Every folder and file under root, files with their bytes.
+std::map<std::string, std::string> contents(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    if (!fs::exists(root)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        found[fs::relative(entry.path(), root).string()] = entry.is_directory() ? "(folder)" : read_text(entry.path());
+    return found;
+}
+
+// A rename onto a path ending in this text fails (none when empty): a full disk or a broken
+// file system in the middle of an install.
+std::string failing_rename;
+
+}  // namespace
+
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+    const std::string target = to;
+    if (!failing_rename.empty() && target.size() >= failing_rename.size() &&
+        target.compare(target.size() - failing_rename.size(), failing_rename.size(), failing_rename) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_rename(from, to);
+}
+
+namespace {
 
 class GameImport : public ::testing::Test {
 protected:
@@ -182,6 +214,37 @@ TEST_F(GameImport, CommandInstallsTheModAndReplacesItsOwnImport) {
     EXPECT_NE(out.find("mod=" + folder.string() + " "), std::string::npos);
     EXPECT_NE(read_text(folder / "content.pack"), pack);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    EXPECT_TRUE(leftovers(root).empty());
+}
+
+// The pack and the manifest are moved in together or not at all: a first install that fails
+// leaves no folder, a re-import that fails leaves the installed mod byte for byte.
+TEST_F(GameImport, AFailedWriteLeavesNoFolderAndTheInstalledModAsItWas) {
+    const fs::path mods = root / "mods";
+    const fs::path folder = mods / "ferrow-content";
+    const std::vector<std::string> args = {"tova", "--import-game", dump.string(), mods.string()};
+    for (const char* failing : {"/content.pack", "/mod.json"}) {
+        SCOPED_TRACE(failing);
+        fs::remove_all(mods);
+        std::string out;
+        std::string err;
+        failing_rename = failing;
+        EXPECT_EQ(command(args, &out, &err), 1);
+        EXPECT_EQ(err, "import failed: cannot write the mod in " + folder.string() + "\n");
+        EXPECT_FALSE(fs::exists(folder));
+
+        failing_rename.clear();
+        pack_marker = 1;
+        ASSERT_EQ(command(args, &out, &err), 0) << err;
+        const auto installed = contents(mods);
+        ASSERT_EQ(installed.size(), 3u);  // the folder, its pack and its manifest
+        pack_marker = 2;  // the new import's pack differs
+        failing_rename = failing;
+        EXPECT_EQ(command(args, &out, &err), 1);
+        EXPECT_EQ(err, "import failed: cannot write the mod in " + folder.string() + "\n");
+        EXPECT_EQ(contents(mods), installed);
+    }
+    failing_rename.clear();
     EXPECT_TRUE(leftovers(root).empty());
 }
 

@@ -57,6 +57,38 @@ TEST(ModManifest, ReadsEveryField) {
     EXPECT_EQ(p.m.targets, 1);
 }
 
+// A name may carry control characters through JSON escapes: it is kept as written (the mod's
+// identity reads it), and its shown form escapes them so that no line or menu prints them raw.
+TEST(ModManifest, ShownNameEscapesControlCharacters) {
+    const struct {
+        const char* json;
+        const char* name;
+        const char* shown;
+    } rows[] = {
+        {"Cool Mod", "Cool Mod", "Cool Mod"},
+        {"Two\\nLines\\r\\tand a back\\\\slash", "Two\nLines\r\tand a back\\slash",
+         "Two\\nLines\\r\\tand a back\\slash"},
+        {"\\u001b[2J\\u001b]0;title\\u0007 \\u007f", "\x1b[2J\x1b]0;title\x07 \x7f",
+         "\\x1B[2J\\x1B]0;title\\x07 \\x7F"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.json);
+        parsed p = parse(std::string(R"({"id":"cool","name":")") + r.json + R"(","version":"1.0.0","api_version":1,"script":"a.lua"})");
+        ASSERT_EQ(p.ok, 1) << p.error;
+        EXPECT_EQ(std::string(p.m.name), r.name);
+        EXPECT_EQ(std::string(p.m.shown_name), r.shown);
+    }
+    // 95 control characters: the shown name is cut to 95 bytes between two escapes.
+    std::string name;
+    for (int i = 0; i < 95; ++i) name += "\\u0001";
+    parsed p = parse(R"({"id":"cool","name":")" + name + R"(","version":"1.0.0","api_version":1,"script":"a.lua"})");
+    ASSERT_EQ(p.ok, 1) << p.error;
+    EXPECT_EQ(std::strlen(p.m.name), 95u);
+    std::string shown;
+    for (int i = 0; i < 23; ++i) shown += "\\x01";
+    EXPECT_EQ(std::string(p.m.shown_name), shown);
+}
+
 TEST(ModManifest, SizeLimitIsSixteenKiB) {
     std::string body = manifest(R"(,"pack":"a.pack")");
     std::string exact = body + std::string(16384 - body.size(), ' ');

@@ -33,14 +33,16 @@ struct mesh_tt_v3_course {
     const orvane_mesh_items_config* owner() const { return items ? &config : nullptr; }
 };
 
-// `sky` is the sky fixture controller (0 static, 4 the sunset).
-inline std::unique_ptr<mesh_tt_v3_course> mesh_tt_v3_open(int32_t sky, bool items, bool actors, uint32_t laps = 1) {
+// `sky` is the sky fixture controller (0 static, 4 the sunset); `scale` the actors' metres per
+// source unit (Q16.16).
+inline std::unique_ptr<mesh_tt_v3_course> mesh_tt_v3_open(int32_t sky, bool items, bool actors, uint32_t laps = 1,
+                                                          int32_t scale = 0x1000) {
     auto r = std::make_unique<mesh_tt_v3_course>();
     r->items = items;
     r->ring = sky_fixture(sky, [&](c3d_course& c, std::vector<raw_pack_entry>& entries) {
         course3d_ring_crossing_route(c);
         c.set_word("META", 0, 4, laps);
-        if (actors) add_actor_fixture(c, entries, 0x1000);
+        if (actors) add_actor_fixture(c, entries, scale);
         if (!items) {
             const uint32_t row = c.meta_property("tova:item-rules");
             if (row != UINT32_MAX) c.set_word("PROP", row, 0, c.add_string("tova:x-unused"));

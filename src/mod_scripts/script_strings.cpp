@@ -1,0 +1,754 @@
+#include "mod_scripts/script_strings.h"
+
+#include <lua.hpp>
+
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace {
+
+using charge_fn = orvane_script_charge_fn;
+
+// Lua's own limits of its pattern matcher, kept so that the same patterns fail the same way.
+constexpr int kMaxCaptures = 32;
+constexpr int kMaxDepth = 200;  // nested item matches before "pattern too complex"
+constexpr ptrdiff_t kUnfinished = -1;
+constexpr ptrdiff_t kPosition = -2;
+constexpr char kEscape = '%';
+constexpr const char* kSpecials = "^$*+?.([%-";
+// Steps counted before they are charged: a charge costs a call, a step a few instructions.
+constexpr uint64_t kFlushSteps = 4096;
+
+// Every function installed here carries the charge function as a light userdata upvalue.
+charge_fn charge_of(lua_State* L, int upvalue) {
+    return reinterpret_cast<charge_fn>(lua_touserdata(L, lua_upvalueindex(upvalue)));
+}
+
+void charge_units(lua_State* L, charge_fn charge, uint64_t units) {
+    if (units != 0) charge(L, units);
+}
+
+unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
+
+// A start position as the string library reads it: negative from the end, clipped to 1.
+size_t start_position(lua_Integer position, size_t length) {
+    if (position > 0) return static_cast<size_t>(position);
+    if (position == 0) return 1;
+    if (position < -static_cast<lua_Integer>(length)) return 1;
+    return length + static_cast<size_t>(position) + 1;
+}
+
+// ---- The matcher ----
+
+struct matcher {
+    lua_State* L;
+    charge_fn charge;
+    const char* src_init;
+    const char* src_end;
+    const char* p_end;
+    int depth;  // nested calls still allowed
+    int level;  // captures open or closed so far
+    struct {
+        const char* init;
+        ptrdiff_t len;
+    } capture[kMaxCaptures];
+    uint64_t steps;
+
+    matcher(lua_State* state, charge_fn fn, const char* s, size_t ls, const char* p, size_t lp)
+        : L(state), charge(fn), src_init(s), src_end(s + ls), p_end(p + lp), depth(kMaxDepth), level(0),
+          capture{}, steps(0) {}
+
+    void step(uint64_t n = 1) {
+        steps += n;
+        if (steps >= kFlushSteps) flush();
+    }
+    void flush() {
+        const uint64_t n = steps;
+        steps = 0;
+        charge_units(L, charge, n * ORVANE_SCRIPT_STEP_WORK);
+    }
+    void restart() {
+        level = 0;
+        depth = kMaxDepth;
+    }
+
+    int check_capture(int l) {
+        l -= '1';
+        if (l < 0 || l >= level || capture[l].len == kUnfinished)
+            return luaL_error(L, "invalid capture index %%%d", l + 1);
+        return l;
+    }
+
+    int capture_to_close() {
+        for (int l = level - 1; l >= 0; --l)
+            if (capture[l].len == kUnfinished) return l;
+        return luaL_error(L, "invalid pattern capture");
+    }
+
+    // The end of the single character class at p (a '%' escape, a set or one character).
+    const char* class_end(const char* p) {
+        switch (*p++) {
+            case kEscape:
+                if (p == p_end) luaL_error(L, "malformed pattern (ends with '%%')");
+                return p + 1;
+            case '[':
+                if (*p == '^') p++;
+                // The first character after '[' (or "[^") belongs to the set, even a ']'.
+                do {
+                    step();
+                    if (p == p_end) luaL_error(L, "malformed pattern (missing ']')");
+                    if (*(p++) == kEscape && p < p_end) p++;
+                } while (*p != ']');
+                return p + 1;
+            default:
+                return p;
+        }
+    }
+
+    static bool match_class(int c, int cl) {
+        int res;
+        switch (std::tolower(cl)) {
+            case 'a': res = std::isalpha(c); break;
+            case 'c': res = std::iscntrl(c); break;
+            case 'd': res = std::isdigit(c); break;
+            case 'g': res = std::isgraph(c); break;
+            case 'l': res = std::islower(c); break;
+            case 'p': res = std::ispunct(c); break;
+            case 's': res = std::isspace(c); break;
+            case 'u': res = std::isupper(c); break;
+            case 'w': res = std::isalnum(c); break;
+            case 'x': res = std::isxdigit(c); break;
+            case 'z': res = c == 0; break;  // kept by Lua for old scripts
+            default: return cl == c;
+        }
+        if (std::isupper(cl)) res = !res;
+        return res != 0;
+    }
+
+    // c against the set [p .. ec], ec pointing at its closing ']'.
+    bool match_bracket(int c, const char* p, const char* ec) {
+        bool sig = true;
+        if (*(p + 1) == '^') {
+            sig = false;
+            p++;
+        }
+        while (++p < ec) {
+            step();
+            if (*p == kEscape) {
+                p++;
+                if (match_class(c, byte_at(p))) return sig;
+            } else if (*(p + 1) == '-' && p + 2 < ec) {
+                p += 2;
+                if (byte_at(p - 2) <= c && c <= byte_at(p)) return sig;
+            } else if (byte_at(p) == c) {
+                return sig;
+            }
+        }
+        return !sig;
+    }
+
+    bool single_match(const char* s, const char* p, const char* ep) {
+        step();
+        if (s >= src_end) return false;
+        const int c = byte_at(s);
+        switch (*p) {
+            case '.': return true;
+            case kEscape: return match_class(c, byte_at(p + 1));
+            case '[': return match_bracket(c, p, ep - 1);
+            default: return byte_at(p) == c;
+        }
+    }
+
+    const char* match_balance(const char* s, const char* p) {
+        if (p >= p_end - 1) luaL_error(L, "malformed pattern (missing arguments to '%%b')");
+        if (*s != *p) return nullptr;
+        const char b = *p, e = *(p + 1);
+        int open = 1;
+        while (++s < src_end) {
+            step();
+            if (*s == e) {
+                if (--open == 0) return s + 1;
+            } else if (*s == b) {
+                open++;
+            }
+        }
+        return nullptr;
+    }
+
+    const char* max_expand(const char* s, const char* p, const char* ep) {
+        ptrdiff_t i = 0;
+        while (single_match(s + i, p, ep)) i++;
+        // The longest run first, one repetition less at a time.
+        for (; i >= 0; --i)
+            if (const char* res = match(s + i, ep + 1)) return res;
+        return nullptr;
+    }
+
+    const char* min_expand(const char* s, const char* p, const char* ep) {
+        for (;;) {
+            if (const char* res = match(s, ep + 1)) return res;
+            if (!single_match(s, p, ep)) return nullptr;
+            s++;
+        }
+    }
+
+    const char* start_capture(const char* s, const char* p, ptrdiff_t what) {
+        if (level >= kMaxCaptures) luaL_error(L, "too many captures");
+        capture[level].init = s;
+        capture[level].len = what;
+        level++;
+        const char* res = match(s, p);
+        if (res == nullptr) level--;
+        return res;
+    }
+
+    const char* end_capture(const char* s, const char* p) {
+        const int l = capture_to_close();
+        capture[l].len = s - capture[l].init;
+        const char* res = match(s, p);
+        if (res == nullptr) capture[l].len = kUnfinished;
+        return res;
+    }
+
+    const char* match_capture(const char* s, int l) {
+        l = check_capture(l);
+        const size_t len = static_cast<size_t>(capture[l].len);
+        step(len);
+        if (static_cast<size_t>(src_end - s) >= len && std::memcmp(capture[l].init, s, len) == 0) return s + len;
+        return nullptr;
+    }
+
+    // The end of the match of the pattern from p at s, or null.
+    const char* match(const char* s, const char* p) {
+        if (depth-- == 0) luaL_error(L, "pattern too complex");
+        for (;;) {
+            step();
+            if (p == p_end) break;
+            bool plain = false;
+            switch (*p) {
+                case '(':
+                    s = *(p + 1) == ')' ? start_capture(s, p + 2, kPosition) : start_capture(s, p + 1, kUnfinished);
+                    break;
+                case ')':
+                    s = end_capture(s, p + 1);
+                    break;
+                case '$':
+                    if (p + 1 != p_end) {
+                        plain = true;
+                        break;
+                    }
+                    s = s == src_end ? s : nullptr;
+                    break;
+                case kEscape:
+                    switch (*(p + 1)) {
+                        case 'b':
+                            s = match_balance(s, p + 2);
+                            if (s != nullptr) {
+                                p += 4;
+                                continue;
+                            }
+                            break;
+                        case 'f': {
+                            p += 2;
+                            if (*p != '[') luaL_error(L, "missing '[' after '%%f' in pattern");
+                            const char* ep = class_end(p);
+                            const char previous = s == src_init ? '\0' : *(s - 1);
+                            if (!match_bracket(static_cast<unsigned char>(previous), p, ep - 1) &&
+                                match_bracket(byte_at(s), p, ep - 1)) {
+                                p = ep;
+                                continue;
+                            }
+                            s = nullptr;
+                            break;
+                        }
+                        case '0': case '1': case '2': case '3': case '4':
+                        case '5': case '6': case '7': case '8': case '9':
+                            s = match_capture(s, byte_at(p + 1));
+                            if (s != nullptr) {
+                                p += 2;
+                                continue;
+                            }
+                            break;
+                        default:
+                            plain = true;
+                            break;
+                    }
+                    break;
+                default:
+                    plain = true;
+                    break;
+            }
+            if (plain) {
+                // A single character class with an optional repetition suffix.
+                const char* ep = class_end(p);
+                if (!single_match(s, p, ep)) {
+                    if (*ep == '*' || *ep == '?' || *ep == '-') {
+                        p = ep + 1;
+                        continue;
+                    }
+                    s = nullptr;
+                } else {
+                    switch (*ep) {
+                        case '?':
+                            if (const char* res = match(s + 1, ep + 1)) {
+                                s = res;
+                            } else {
+                                p = ep + 1;
+                                continue;
+                            }
+                            break;
+                        case '+':
+                            s = max_expand(s + 1, p, ep);
+                            break;
+                        case '*':
+                            s = max_expand(s, p, ep);
+                            break;
+                        case '-':
+                            s = min_expand(s, p, ep);
+                            break;
+                        default:
+                            s++;
+                            p = ep;
+                            continue;
+                    }
+                }
+            }
+            break;
+        }
+        depth++;
+        return s;
+    }
+
+    // Capture i of the match s..e; pushes a position capture itself.
+    ptrdiff_t one_capture(int i, const char* s, const char* e, const char** text) {
+        if (i >= level) {
+            if (i != 0) luaL_error(L, "invalid capture index %%%d", i + 1);
+            *text = s;
+            return e - s;
+        }
+        const ptrdiff_t len = capture[i].len;
+        *text = capture[i].init;
+        if (len == kUnfinished) luaL_error(L, "unfinished capture");
+        if (len == kPosition) lua_pushinteger(L, (capture[i].init - src_init) + 1);
+        return len;
+    }
+
+    void push_capture(int i, const char* s, const char* e) {
+        const char* text = nullptr;
+        const ptrdiff_t len = one_capture(i, s, e, &text);
+        if (len != kPosition) lua_pushlstring(L, text, static_cast<size_t>(len));
+    }
+
+    // The captures, or the whole match when the pattern has none and s is given.
+    int push_captures(const char* s, const char* e) {
+        const int count = (level == 0 && s != nullptr) ? 1 : level;
+        luaL_checkstack(L, count, "too many captures");
+        for (int i = 0; i < count; i++) push_capture(i, s, e);
+        return count;
+    }
+};
+
+// ---- find and match ----
+
+bool has_specials(matcher& m, const char* p, size_t lp) {
+    // The pattern may hold zero bytes: each zero-terminated piece is searched.
+    size_t upto = 0;
+    do {
+        m.step();
+        if (std::strpbrk(p + upto, kSpecials)) return true;
+        const size_t piece = std::strlen(p + upto);
+        m.step(piece / ORVANE_SCRIPT_STEP_WORK);
+        upto += piece + 1;
+    } while (upto <= lp);
+    return false;
+}
+
+// The first occurrence of p in s, each byte compared counted; null when there is none.
+const char* plain_find(matcher& m, const char* s, size_t ls, const char* p, size_t lp) {
+    if (lp == 0) return s;
+    if (lp > ls) return nullptr;
+    const size_t rest = lp - 1;
+    size_t left = ls - rest;
+    while (left > 0) {
+        const char* at = static_cast<const char*>(std::memchr(s, *p, left));
+        m.step(1 + static_cast<uint64_t>((at ? at - s : static_cast<ptrdiff_t>(left)) + rest) /
+                       ORVANE_SCRIPT_STEP_WORK);
+        if (at == nullptr) return nullptr;
+        if (std::memcmp(at + 1, p + 1, rest) == 0) return at;
+        left -= static_cast<size_t>(at + 1 - s);
+        s = at + 1;
+    }
+    return nullptr;
+}
+
+int find_or_match(lua_State* L, bool find) {
+    size_t ls = 0, lp = 0;
+    const char* s = luaL_checklstring(L, 1, &ls);
+    const char* p = luaL_checklstring(L, 2, &lp);
+    const size_t init = start_position(luaL_optinteger(L, 3, 1), ls) - 1;
+    if (init > ls) {
+        luaL_pushfail(L);
+        return 1;
+    }
+    const charge_fn charge = charge_of(L, 1);
+    matcher plain(L, charge, s, ls, p, lp);
+    const bool is_plain = find && (lua_toboolean(L, 4) || !has_specials(plain, p, lp));
+    plain.flush();
+    if (is_plain) {
+        const char* at = plain_find(plain, s + init, ls - init, p, lp);
+        plain.flush();
+        if (at != nullptr) {
+            lua_pushinteger(L, (at - s) + 1);
+            lua_pushinteger(L, static_cast<lua_Integer>((at - s) + lp));
+            return 2;
+        }
+    } else {
+        const char* s1 = s + init;
+        const bool anchor = *p == '^';
+        if (anchor) {
+            p++;
+            lp--;
+        }
+        matcher m(L, charge, s, ls, p, lp);
+        do {
+            m.restart();
+            if (const char* res = m.match(s1, p)) {
+                m.flush();
+                if (find) {
+                    lua_pushinteger(L, (s1 - s) + 1);
+                    lua_pushinteger(L, res - s);
+                    return m.push_captures(nullptr, nullptr) + 2;
+                }
+                return m.push_captures(s1, res);
+            }
+        } while (s1++ < m.src_end && !anchor);
+        m.flush();
+    }
+    luaL_pushfail(L);
+    return 1;
+}
+
+int bounded_find(lua_State* L) { return find_or_match(L, true); }
+int bounded_match(lua_State* L) { return find_or_match(L, false); }
+
+// ---- gmatch ----
+
+struct gmatch_state {
+    const char* src;
+    const char* p;
+    const char* last_match;
+    matcher m;
+};
+
+int gmatch_next(lua_State* L) {
+    auto* g = static_cast<gmatch_state*>(lua_touserdata(L, lua_upvalueindex(3)));
+    g->m.L = L;
+    for (const char* src = g->src; src <= g->m.src_end; src++) {
+        g->m.restart();
+        const char* e = g->m.match(src, g->p);
+        if (e != nullptr && e != g->last_match) {
+            g->src = g->last_match = e;
+            g->m.flush();
+            return g->m.push_captures(src, e);
+        }
+    }
+    g->m.flush();
+    return 0;
+}
+
+int bounded_gmatch(lua_State* L) {
+    size_t ls = 0, lp = 0;
+    const char* s = luaL_checklstring(L, 1, &ls);
+    const char* p = luaL_checklstring(L, 2, &lp);
+    size_t init = start_position(luaL_optinteger(L, 3, 1), ls) - 1;
+    const charge_fn charge = charge_of(L, 1);
+    lua_settop(L, 2);  // the subject and pattern stay alive as upvalues of the iterator
+    auto* g = static_cast<gmatch_state*>(lua_newuserdatauv(L, sizeof(gmatch_state), 0));
+    if (init > ls) init = ls + 1;
+    new (g) gmatch_state{s + init, p, nullptr, matcher(L, charge, s, ls, p, lp)};
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(charge));
+    lua_pushcclosure(L, gmatch_next, 4);
+    return 1;
+}
+
+// ---- gsub ----
+
+void add_replacement_text(matcher& m, luaL_Buffer* b, const char* s, const char* e) {
+    lua_State* L = m.L;
+    size_t l = 0;
+    const char* text = lua_tolstring(L, 3, &l);
+    m.step(l / ORVANE_SCRIPT_STEP_WORK);
+    const char* p;
+    while ((p = static_cast<const char*>(std::memchr(text, kEscape, l))) != nullptr) {
+        luaL_addlstring(b, text, static_cast<size_t>(p - text));
+        p++;
+        if (*p == kEscape) {
+            luaL_addchar(b, *p);
+        } else if (*p == '0') {
+            luaL_addlstring(b, s, static_cast<size_t>(e - s));
+        } else if (std::isdigit(byte_at(p))) {
+            const char* cap = nullptr;
+            const ptrdiff_t len = m.one_capture(*p - '1', s, e, &cap);
+            if (len == kPosition)
+                luaL_addvalue(b);
+            else
+                luaL_addlstring(b, cap, static_cast<size_t>(len));
+        } else {
+            luaL_error(L, "invalid use of '%c' in replacement string", kEscape);
+        }
+        l -= static_cast<size_t>(p + 1 - text);
+        text = p + 1;
+    }
+    luaL_addlstring(b, text, l);
+}
+
+// Adds the replacement of the match s..e; true when it changed the text.
+bool add_value(matcher& m, luaL_Buffer* b, const char* s, const char* e, int type) {
+    lua_State* L = m.L;
+    switch (type) {
+        case LUA_TFUNCTION: {
+            lua_pushvalue(L, 3);
+            const int n = m.push_captures(s, e);
+            lua_call(L, n, 1);
+            break;
+        }
+        case LUA_TTABLE:
+            m.push_capture(0, s, e);
+            lua_gettable(L, 3);
+            break;
+        default:
+            add_replacement_text(m, b, s, e);
+            return true;
+    }
+    if (!lua_toboolean(L, -1)) {
+        lua_pop(L, 1);
+        luaL_addlstring(b, s, static_cast<size_t>(e - s));
+        return false;
+    }
+    if (!lua_isstring(L, -1)) return luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1)) != 0;
+    luaL_addvalue(b);
+    return true;
+}
+
+int bounded_gsub(lua_State* L) {
+    size_t srcl = 0, lp = 0;
+    const char* src = luaL_checklstring(L, 1, &srcl);
+    const char* p = luaL_checklstring(L, 2, &lp);
+    const char* last_match = nullptr;
+    const int type = lua_type(L, 3);
+    const lua_Integer max_s = luaL_optinteger(L, 4, static_cast<lua_Integer>(srcl) + 1);
+    const bool anchor = *p == '^';
+    lua_Integer n = 0;
+    bool changed = false;
+    luaL_argexpected(L, type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE, 3,
+                     "string/function/table");
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    if (anchor) {
+        p++;
+        lp--;
+    }
+    matcher m(L, charge_of(L, 1), src, srcl, p, lp);
+    while (n < max_s) {
+        m.restart();
+        const char* e = m.match(src, p);
+        if (e != nullptr && e != last_match) {
+            n++;
+            changed = add_value(m, &b, src, e, type) || changed;
+            src = last_match = e;
+        } else if (src < m.src_end) {
+            luaL_addchar(&b, *src++);
+        } else {
+            break;
+        }
+        if (anchor) break;
+    }
+    m.flush();
+    if (!changed) {
+        lua_pushvalue(L, 1);
+    } else {
+        luaL_addlstring(&b, src, static_cast<size_t>(m.src_end - src));
+        luaL_pushresult(&b);
+    }
+    lua_pushinteger(L, n);
+    return 2;
+}
+
+// ---- Lua's own functions with their work charged ----
+
+enum class rule : int {
+    results,        // string.byte, table.unpack: a step per value returned
+    arguments,      // string.char: a step per argument
+    first_length,   // string.format, pack, packsize, lower, upper, reverse: the bytes of argument 1
+    rep,            // string.rep: a unit per copy, which costs nothing else when both texts are empty
+    unpack,         // string.unpack: the format and the bytes read
+    move,           // table.move: the elements moved
+    concat,         // table.concat: the elements joined
+    shift,          // table.insert, table.remove: the elements a shift may move
+    sort,           // table.sort: n log n comparisons
+};
+
+// Steps as units, saturating: a charge that large fails the budget all the same.
+uint64_t steps_work(uint64_t steps) {
+    return steps > UINT64_MAX / ORVANE_SCRIPT_STEP_WORK ? UINT64_MAX : steps * ORVANE_SCRIPT_STEP_WORK;
+}
+
+uint64_t length_of(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TSTRING ? lua_rawlen(L, index) : 0;
+}
+
+bool integer_at(lua_State* L, int index, lua_Integer* out) {
+    int ok = 0;
+    *out = lua_tointegerx(L, index, &ok);
+    return ok != 0;
+}
+
+// The elements of list (argument 1) from i (argument `first`, default 1) to j (argument
+// `first` + 1, default the raw length), without running any metamethod.
+uint64_t range_of(lua_State* L, int first) {
+    lua_Integer i = 1, j = 0;
+    if (!lua_isnoneornil(L, first) && !integer_at(L, first, &i)) return 0;
+    if (lua_isnoneornil(L, first + 1)) {
+        j = lua_type(L, 1) == LUA_TTABLE ? static_cast<lua_Integer>(lua_rawlen(L, 1)) : 0;
+    } else if (!integer_at(L, first + 1, &j)) {
+        return 0;
+    }
+    return j >= i ? static_cast<uint64_t>(j) - static_cast<uint64_t>(i) + 1 : 0;
+}
+
+// A table, or a value whose metatable has the metamethod the table functions need of it.
+bool table_like(lua_State* L, int index, const char* metamethod) {
+    if (lua_type(L, index) == LUA_TTABLE) return true;
+    if (!lua_getmetatable(L, index)) return false;
+    lua_pushstring(L, metamethod);
+    const bool found = lua_rawget(L, -2) != LUA_TNIL;
+    lua_pop(L, 2);
+    return found;
+}
+
+// Work charged before the call: what must be paid before a loop that allocates nothing runs.
+uint64_t before_call(lua_State* L, rule r) {
+    switch (r) {
+        case rule::arguments: return static_cast<uint64_t>(lua_gettop(L)) * ORVANE_SCRIPT_STEP_WORK;
+        case rule::first_length: return length_of(L, 1);
+        case rule::unpack: return length_of(L, 1);
+        case rule::rep: {
+            // With text or separator the copies are bounded by memory and paid as allocation;
+            // empty ones cost a loop and nothing else.
+            lua_Integer n = 0;
+            const bool empty_text = lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) == 0;
+            const bool empty_separator =
+                lua_isnoneornil(L, 3) || (lua_type(L, 3) == LUA_TSTRING && lua_rawlen(L, 3) == 0);
+            if (!empty_text || !empty_separator || !integer_at(L, 2, &n) || n <= 0) return 0;
+            return static_cast<uint64_t>(n);
+        }
+        case rule::move: {
+            // Only a move Lua will carry out: its own argument and range checks come first.
+            lua_Integer f = 0, e = 0, t = 0;
+            if (!integer_at(L, 2, &f) || !integer_at(L, 3, &e) || !integer_at(L, 4, &t) || e < f) return 0;
+            if (!table_like(L, 1, "__index") || !table_like(L, lua_isnoneornil(L, 5) ? 1 : 5, "__newindex")) return 0;
+            if (!(f > 0 || e < LUA_MAXINTEGER + f)) return 0;
+            const lua_Integer n = e - f + 1;
+            if (t > LUA_MAXINTEGER - n + 1) return 0;
+            return steps_work(static_cast<uint64_t>(n));
+        }
+        default: return 0;
+    }
+}
+
+// Work charged after the call (or when it raises an error): what the call went through.
+uint64_t after_call(lua_State* L, rule r, int results, bool failed) {
+    switch (r) {
+        case rule::results: return failed ? 0 : static_cast<uint64_t>(results) * ORVANE_SCRIPT_STEP_WORK;
+        case rule::unpack: {
+            // The bytes read up to the next position it returns; all that follow when it failed.
+            const size_t length = lua_type(L, 2) == LUA_TSTRING ? lua_rawlen(L, 2) : 0;
+            lua_Integer from = 1, next = 0;
+            if (!lua_isnoneornil(L, 3) && !integer_at(L, 3, &from)) return 0;
+            const size_t start = start_position(from, length);
+            if (failed || results < 1 || !integer_at(L, -1, &next) || next < static_cast<lua_Integer>(start))
+                return length >= start ? length - start + 1 : 0;
+            return static_cast<uint64_t>(next) - start;
+        }
+        case rule::concat: return steps_work(range_of(L, 3));
+        case rule::shift: return steps_work(lua_type(L, 1) == LUA_TTABLE ? lua_rawlen(L, 1) : 0);
+        case rule::sort: {
+            const uint64_t n = lua_type(L, 1) == LUA_TTABLE ? lua_rawlen(L, 1) : 0;
+            uint64_t log = 1;
+            while (log < 63 && (uint64_t{1} << log) < n) log++;
+            return steps_work(n * log);
+        }
+        default: return 0;
+    }
+}
+
+// Lua's own function (upvalue 1) run in this very call frame, so that its argument errors name
+// the function as the script called it; its work is charged before and after.
+int bounded_call(lua_State* L) {
+    const lua_CFunction original = lua_tocfunction(L, lua_upvalueindex(1));
+    const charge_fn charge = charge_of(L, 2);
+    const auto r = static_cast<rule>(lua_tointeger(L, lua_upvalueindex(3)));
+    charge_units(L, charge, before_call(L, r));
+    int results = 0;
+    try {
+        results = original(L);
+    } catch (...) {
+        // Lua raises its errors as exceptions here: the work of a failed call is paid too.
+        charge_units(L, charge, after_call(L, r, 0, true));
+        throw;
+    }
+    charge_units(L, charge, after_call(L, r, results, false));
+    return results;
+}
+
+struct wrapped {
+    const char* name;
+    rule r;
+};
+
+constexpr wrapped string_rules[] = {
+    {"byte", rule::results},          {"char", rule::arguments},        {"format", rule::first_length},
+    {"lower", rule::first_length},    {"upper", rule::first_length},    {"reverse", rule::first_length},
+    {"rep", rule::rep},               {"pack", rule::first_length},     {"packsize", rule::first_length},
+    {"unpack", rule::unpack},
+};
+
+constexpr wrapped table_rules[] = {
+    {"unpack", rule::results}, {"move", rule::move},     {"concat", rule::concat},
+    {"insert", rule::shift},   {"remove", rule::shift},  {"sort", rule::sort},
+};
+
+void push_charge(lua_State* L, charge_fn charge) { lua_pushlightuserdata(L, reinterpret_cast<void*>(charge)); }
+
+// Wraps the named C functions of the table at the top of the stack.
+template <size_t N>
+void wrap_all(lua_State* L, const wrapped (&rules)[N], charge_fn charge) {
+    for (const wrapped& w : rules) {
+        if (lua_getfield(L, -1, w.name) != LUA_TFUNCTION || lua_tocfunction(L, -1) == nullptr) {
+            lua_pop(L, 1);
+            continue;
+        }
+        push_charge(L, charge);
+        lua_pushinteger(L, static_cast<lua_Integer>(w.r));
+        lua_pushcclosure(L, bounded_call, 3);
+        lua_setfield(L, -2, w.name);
+    }
+}
+
+}  // namespace
+
+void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge) {
+    lua_getglobal(L, LUA_STRLIBNAME);
+    wrap_all(L, string_rules, charge);
+    const luaL_Reg patterns[] = {
+        {"find", bounded_find}, {"match", bounded_match}, {"gmatch", bounded_gmatch}, {"gsub", bounded_gsub},
+        {nullptr, nullptr}};
+    push_charge(L, charge);
+    luaL_setfuncs(L, patterns, 1);
+    lua_pop(L, 1);
+    lua_getglobal(L, LUA_TABLIBNAME);
+    wrap_all(L, table_rules, charge);
+    lua_pop(L, 1);
+}

@@ -1,0 +1,27 @@
+// The string and table functions of a script's sandbox, each bounded by the script's budget.
+// Lua counts only its own instructions, so work done inside a library function would otherwise
+// be free: one pattern search can backtrack for hours. The pattern functions (find, match,
+// gmatch, gsub) run a matcher of our own with Lua's pattern semantics, results and error texts,
+// which counts its steps; the other string functions, and the table functions that loop over a
+// range of elements, keep Lua's own code and charge the bytes and elements they go through.
+// Scripts within their budget see exactly what they would see without the charges.
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+
+// Work is counted in units: a byte read, copied or allocated costs one, a step of the pattern
+// matcher or a value or element a library function goes through costs a step's worth (about a
+// quarter of an instruction), and this many units cost one instruction of the budget.
+constexpr uint64_t ORVANE_SCRIPT_WORK_PER_INSTRUCTION = 256;
+constexpr uint64_t ORVANE_SCRIPT_STEP_WORK = 64;
+
+// Charges `units` of work to the script running in L; raises a Lua error when its budget is
+// spent (and then never returns).
+using orvane_script_charge_fn = void (*)(lua_State* L, uint64_t units);
+
+// Replaces the functions of the "string" and "table" globals of L (both opened already) by
+// their bounded forms. The string table stays the one the string metatable indexes, so method
+// calls on strings reach the same functions.
+void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge);
