@@ -165,7 +165,7 @@ bool is_host_gamepad(const orvane_time_trial_host* host, SDL_JoystickID id) {
 // back (its graphics page closes, else Continue is chosen once it has opened); a running race
 // opens the pause menu, so that no single key throws the race away.
 void race_back(orvane_time_trial_host* host) {
-    if (host->race.paused) {
+    if (host->pause_open) {
         if (orvane_pause_menu_back(&host->pause_menu)) host->redraw = 1;
         else host->pause_back_request = 1;
         return;

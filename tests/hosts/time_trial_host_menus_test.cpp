@@ -225,6 +225,23 @@ TEST_F(TimeTrialHost, EscapePausesTheRaceAndGoesBackOnItsMenu) {
     ASSERT_TRUE(ticks_until(host, [&] { return host->pause_open == 0; }));
     EXPECT_EQ(host->done, 0u);
 
+    // A race held paused with no menu over it (restarted while the window had no focus): Escape
+    // opens the menu instead of waiting on one that is not there.
+    host->focused = 0;
+    const SDL_Event restart = key_event(SDL_SCANCODE_R, true), restart_up = key_event(SDL_SCANCODE_R, false);
+    orvane_time_trial_host_event(host, &restart);
+    orvane_time_trial_host_event(host, &restart_up);
+    host->focused = 1;
+    ASSERT_EQ(host->race.paused, 1);
+    ASSERT_EQ(host->pause_open, 0u);
+    orvane_time_trial_host_event(host, &escape);
+    orvane_time_trial_host_event(host, &escape_up);
+    EXPECT_EQ(host->pause_open, 1u);
+    EXPECT_EQ(host->pause_back_request, 0);
+    orvane_time_trial_host_event(host, &escape);
+    ASSERT_TRUE(ticks_until(host, [&] { return host->pause_open == 0; }));
+    EXPECT_EQ(host->race.paused, 0);
+
     // At the results Escape leaves for the course page.
     host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
     host->results_shown = 1;
