@@ -25,6 +25,7 @@ namespace {
 constexpr size_t path_capacity = 4096;
 
 orvane_rom_convert_fn convert_step = tova_rom_import;
+void (*status_watch)(const char*, int) = nullptr;
 
 // The "rom import" worker's request; the main thread reads result and message only after the
 // done flag and the join.
@@ -144,6 +145,7 @@ void set_status(setup_flow& flow, const char* text, bool error) {
     tova_message(flow.status, sizeof flow.status, "%s", text ? text : "");
     flow.view.status = flow.status[0] ? flow.status : nullptr;
     flow.view.status_error = error ? 1 : 0;
+    if (status_watch && flow.status[0]) status_watch(flow.status, error ? 1 : 0);
 }
 
 void build_rows(setup_flow& flow) {
@@ -368,7 +370,7 @@ void handle_events(setup_flow& flow) {
         }
         flow.dialog = orvane_file_dialog_choose(flow.window, "Pelmo Vista ROM or ZIP", "vhx;zip");
         if (!flow.dialog) {
-            set_status(flow, "No file dialog is available here. Drop the ROM onto this window instead.", true);
+            set_status(flow, ORVANE_FIRST_RUN_NO_DIALOG, true);
             std::fprintf(stderr, "first run: file dialog unavailable: %s\n", SDL_GetError());
         }
     }
@@ -417,7 +419,7 @@ void take_dialog(setup_flow& flow) {
     if (state == ORVANE_FILE_DIALOG_CHOSEN) {
         flow.chosen_waiting = true;
     } else if (state == ORVANE_FILE_DIALOG_FAILED) {
-        set_status(flow, "No file dialog is available here. Drop the ROM onto this window instead.", true);
+        set_status(flow, ORVANE_FIRST_RUN_NO_DIALOG, true);
         std::fprintf(stderr, "first run: file dialog unavailable: %s\n", SDL_GetError());
     }
 }
@@ -494,6 +496,10 @@ bool file_exists(const char* path) {
 
 void orvane_first_run_use_convert(orvane_rom_convert_fn convert) {
     convert_step = convert ? convert : tova_rom_import;
+}
+
+void orvane_first_run_watch_status(void (*watch)(const char* status, int error)) {
+    status_watch = watch;
 }
 
 int orvane_first_run(const char* rom, int hidden, char* pack_path, size_t pack_path_size) {

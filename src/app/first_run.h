@@ -9,6 +9,11 @@
 
 #include "import/rom_file.h"
 
+// The status shown when no file dialog can be opened: how to go on without one.
+constexpr const char* ORVANE_FIRST_RUN_NO_DIALOG =
+    "No file dialog is available here. Drop the ROM onto this window instead, or start the game with: "
+    "tova --rom PATH";
+
 // A pack recording an importer version below this build's (RI_CONVERTER_VERSION) is offered
 // for conversion again.
 // `rom`: null asks the player, "-" uses the remembered dump, "keep" keeps any existing pack,
@@ -20,3 +25,7 @@ int orvane_first_run(const char* rom, int hidden, char* pack_path, size_t pack_p
 // ---- Test seam: the conversion step. The program always converts with the base-game importer
 // (identity check included); tests put a conversion of synthetic images here. Null restores it.
 void orvane_first_run_use_convert(orvane_rom_convert_fn convert);
+
+// ---- Test seam: each status the setup screen shows (its text, 1 for an error), in order; null
+// stops the reports.
+void orvane_first_run_watch_status(void (*watch)(const char* status, int error));

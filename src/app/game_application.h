@@ -10,6 +10,7 @@
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_render.h>
+#include <SDL3/SDL_scancode.h>
 #include <SDL3/SDL_video.h>
 
 #include "app/developer_aids.h"
@@ -241,6 +242,8 @@ struct game_application {
     char notice[256];
     const char* notice_pointer;
     uint8_t notice_is_error;
+    const char* options_notice;  // shown when Options first opens (a window scale lowered at start)
+    uint8_t shortcut_keys[SDL_SCANCODE_COUNT / 8];  // scancodes a workshop shortcut took, while down
     uint32_t mods_cursor;
     uint32_t detail_page;
     uint8_t library;          // the mods page was entered from the games library

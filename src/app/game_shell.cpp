@@ -14,6 +14,7 @@
 #include "app/host_handoffs.h"
 #include "app/loading_window.h"
 #include "app/shell_mods.h"
+#include "app/shell_pages.h"
 #include "canvas/menu_names.h"
 #include "host3d/course_host.h"
 #include "mod_loader/asset_sources.h"
@@ -280,12 +281,16 @@ int game_application_run(game_application* app, const orvane_settings* active, c
 
 namespace {
 
-// Step 13: the window, adopted from the loading screen or created.
+// Step 13: the window, adopted from the loading screen or created. It is never made smaller than
+// the handheld's own picture.
 int setup_window(game_application* app) {
     const orvane_settings& s = app->settings;
     int width = s.aspect_width ? s.aspect_width : 240;
+    const bool adopted = orvane_loading_take(&app->window, &app->renderer);
+    if (!app->aid) game_shell_fit_window_scale(app, adopted ? app->window : nullptr, width);
     int scale = app->aid ? 1 : (s.window_scale ? s.window_scale : 1);
-    if (orvane_loading_take(&app->window, &app->renderer)) {
+    if (adopted) {
+        SDL_SetWindowMinimumSize(app->window, 240, 160);
         SDL_SetWindowSize(app->window, width * scale, 160 * scale);
         if (app->aid) SDL_SyncWindow(app->window);
         else SDL_SetWindowFullscreen(app->window, s.fullscreen != 0);
@@ -297,10 +302,22 @@ int setup_window(game_application* app) {
                                         (s.fullscreen ? SDL_WINDOW_FULLSCREEN : 0));
     app->window = SDL_CreateWindow(GAME_SHELL_WINDOW_TITLE, width * scale, 160 * scale, flags);
     if (!app->window) return fail_step(app, "SDL window");
+    SDL_SetWindowMinimumSize(app->window, 240, 160);
     return 1;
 }
 
 }  // namespace
+
+void game_shell_fit_window_scale(game_application* app, SDL_Window* window, int width) {
+    orvane_settings& s = app->settings;
+    const uint32_t fit = game_shell_window_scale_fit(window, uint32_t(width));
+    if (s.window_scale <= fit) return;
+    std::fprintf(stderr,
+                 "option window_scale: a %dx%d window does not fit the display's usable area; scale %u used\n",
+                 width * s.window_scale, 160 * s.window_scale, fit);
+    s.window_scale = uint8_t(fit);
+    app->options_notice = "OPTION UNAVAILABLE ON THIS DISPLAY";
+}
 
 int game_shell_setup(game_application* app, const orvane_settings* active, const orvane_settings* saved,
                      const char* settings_path) {

@@ -14,7 +14,15 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
 // One iteration of the main loop: 1 when the loop goes on, 0 when it ended (quit or failure).
 int game_shell_iteration(game_application* app);
 
+// A saved window scale whose window would not fit the usable area of the display (the window's,
+// else the primary one) is lowered for this run to the largest that fits; settings.json keeps the
+// player's value for a larger display, and the Options page shows the refusal's notice when it
+// first opens.
+void game_shell_fit_window_scale(game_application* app, SDL_Window* window, int width);
 // One flow tick with what surrounds it (events, recording); false when the shell failed.
 bool game_shell_flow_tick(game_application* app, uint16_t word);
+// The menu buttons of the keys held in a keyboard state (SDL_GetKeyboardState's array), leaving
+// out the keys a workshop shortcut took.
+uint16_t game_shell_polled_keys(const game_application* app, const bool* keys, int key_count);
 // The setting a Controls row (0..19) binds: player 1's keys, player 2's keys, the pad buttons.
 orvane_setting_id game_shell_binding_setting(uint32_t row);

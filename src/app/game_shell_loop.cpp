@@ -115,6 +115,15 @@ void drop_file(game_application* app, const char* path) {
     app->redraw = 1;
 }
 
+// Keys a shortcut of the workshop took (Ctrl+S and the like) are no menu buttons while they stay
+// down: the key poll leaves them out until they are released or pressed again untaken.
+void mark_shortcut_key(game_application* app, SDL_Scancode code, bool taken) {
+    if (code <= SDL_SCANCODE_UNKNOWN || code >= SDL_SCANCODE_COUNT) return;
+    const uint8_t bit = uint8_t(1u << (code % 8));
+    if (taken) app->shortcut_keys[code / 8] |= bit;
+    else app->shortcut_keys[code / 8] &= uint8_t(~bit);
+}
+
 void menu_event(game_application* app, const SDL_Event& e) {
     switch (e.type) {
         case SDL_EVENT_QUIT: game_shell_mod_exit(app, 3); return;
@@ -135,10 +144,14 @@ void menu_event(game_application* app, const SDL_Event& e) {
             break;
         default: break;
     }
+    if (e.type == SDL_EVENT_KEY_UP) mark_shortcut_key(app, e.key.scancode, false);
+    const bool key_press = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat;
     if (app->editor && !app->kept_course_host && course_editor_host_event(app->editor, &e, app->window)) {
+        if (key_press) mark_shortcut_key(app, e.key.scancode, true);
         app->redraw = 1;
         return;
     }
+    if (key_press) mark_shortcut_key(app, e.key.scancode, false);
     uint16_t touch = orvane_mobile_touch_event(&e, app->renderer);
     if ((touch & 0x2) && app->capture_active) {
         app->notice_pointer = nullptr;
@@ -356,20 +369,8 @@ bool menu_frame(game_application* app, uint64_t now) {
     app->pressed_latch |= orvane_mobile_touch_take_pressed();
     int key_count = 0;
     const bool* keys = SDL_GetKeyboardState(&key_count);
-    auto down = [&](SDL_Scancode s) { return keys && int(s) < key_count && keys[s]; };
-    uint16_t polled = 0;
-    if (down(SDL_SCANCODE_UP)) polled |= 0x40;
-    if (down(SDL_SCANCODE_DOWN)) polled |= 0x80;
-    if (down(SDL_SCANCODE_LEFT)) polled |= 0x20;
-    if (down(SDL_SCANCODE_RIGHT)) polled |= 0x10;
-    if (down(SDL_SCANCODE_RETURN) || down(SDL_SCANCODE_KP_ENTER) || down(SDL_SCANCODE_Z)) polled |= 0x1;
-    if (down(SDL_SCANCODE_ESCAPE) || down(SDL_SCANCODE_X)) polled |= 0x2;
-    if (down(SDL_SCANCODE_SPACE)) polled |= 0x8;
-    if (down(SDL_SCANCODE_TAB)) polled |= 0x4;
-    if (down(SDL_SCANCODE_A)) polled |= 0x100;
-    if (down(SDL_SCANCODE_S)) polled |= 0x200;
-    uint16_t word = app->pressed_latch | app->held_word | polled | orvane_mobile_touch_frontend() |
-                    orvane_sdl_gamepad_frontend(app->gamepad);
+    uint16_t word = app->pressed_latch | app->held_word | game_shell_polled_keys(app, keys, key_count) |
+                    orvane_mobile_touch_frontend() | orvane_sdl_gamepad_frontend(app->gamepad);
     if (app->input_reset) {
         if (word == 0) app->input_reset = 0;
         word = 0;
@@ -421,6 +422,24 @@ bool menu_frame(game_application* app, uint64_t now) {
 
 bool game_shell_flow_tick(game_application* app, uint16_t word) {
     return flow_tick(app, word);
+}
+
+uint16_t game_shell_polled_keys(const game_application* app, const bool* keys, int key_count) {
+    auto down = [&](SDL_Scancode s) {
+        return keys && int(s) < key_count && keys[s] && !(app->shortcut_keys[s / 8] & (1u << (s % 8)));
+    };
+    uint16_t polled = 0;
+    if (down(SDL_SCANCODE_UP)) polled |= 0x40;
+    if (down(SDL_SCANCODE_DOWN)) polled |= 0x80;
+    if (down(SDL_SCANCODE_LEFT)) polled |= 0x20;
+    if (down(SDL_SCANCODE_RIGHT)) polled |= 0x10;
+    if (down(SDL_SCANCODE_RETURN) || down(SDL_SCANCODE_KP_ENTER) || down(SDL_SCANCODE_Z)) polled |= 0x1;
+    if (down(SDL_SCANCODE_ESCAPE) || down(SDL_SCANCODE_X)) polled |= 0x2;
+    if (down(SDL_SCANCODE_SPACE)) polled |= 0x8;
+    if (down(SDL_SCANCODE_TAB)) polled |= 0x4;
+    if (down(SDL_SCANCODE_A)) polled |= 0x100;
+    if (down(SDL_SCANCODE_S)) polled |= 0x200;
+    return polled;
 }
 
 void game_shell_mobile_lifecycle(game_application* app) {

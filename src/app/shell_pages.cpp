@@ -57,6 +57,13 @@ void back_to_options(game_application* app) {
     app->input_reset = 1;
 }
 
+// B on Controls and Enhancements. The classic pages step back to Options; the modern menus show
+// them as tabs beside Options, and a tab visited is no page to go back to: B leaves the settings.
+void page_back(game_application* app) {
+    if (app->settings.classic_menus) back_to_options(app);
+    else game_shell_mod_exit(app, 2);
+}
+
 void move_cursor(uint32_t* cursor, uint16_t pressed, uint32_t rows) {
     if ((pressed & ORVANE_BUTTON_UP) && *cursor > 0) --*cursor;
     if ((pressed & ORVANE_BUTTON_DOWN) && *cursor + 1 < rows) ++*cursor;
@@ -69,7 +76,12 @@ void refresh_short_transitions(game_application* app, const orvane_settings& set
         !app->record_file && (settings.short_transitions || !settings.classic_menus) ? 1 : 0;
 }
 
+// A window that would not fit the display's usable area is refused like any display refusal.
 bool resize_window(game_application* app, uint32_t width, uint32_t scale) {
+    if (scale > game_shell_window_scale_fit(app->window, width)) {
+        SDL_SetError("a %ux%u window does not fit the display's usable area", width * scale, 160 * scale);
+        return false;
+    }
     return SDL_SetWindowSize(app->window, int(width * scale), int(160 * scale));
 }
 
@@ -159,7 +171,7 @@ void controls_page(game_application* app, uint16_t pressed) {
     if (app->capture_active) return;  // the main loop completes or cancels it from events
     uint32_t& cursor = app->controls_cursor;
     if (pressed & ORVANE_BUTTON_B) {
-        back_to_options(app);
+        page_back(app);
     } else if (pressed & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN)) {
         move_cursor(&cursor, pressed, GAME_SHELL_CONTROLS_ROWS);
     } else if (pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) {
@@ -191,7 +203,7 @@ void enhancements_page(game_application* app, uint16_t pressed) {
     clamp_enhancements_cursor(app);
     uint32_t& cursor = app->enhancements_cursor;
     if (pressed & ORVANE_BUTTON_B) {
-        back_to_options(app);
+        page_back(app);
         return;
     }
     if (pressed & ORVANE_BUTTON_SELECT) {
@@ -273,6 +285,21 @@ bool background_tick(game_application* app) {
 
 }  // namespace
 
+uint32_t game_shell_window_scale_fit(SDL_Window* window, uint32_t width) {
+    SDL_DisplayID display = window ? SDL_GetDisplayForWindow(window) : 0;
+    if (!display) display = SDL_GetPrimaryDisplay();
+    SDL_Rect area{};
+    if (!display || !SDL_GetDisplayUsableBounds(display, &area) || area.w <= 0 || area.h <= 0)
+        return GAME_SHELL_MAX_WINDOW_SCALE;
+    // The frame around the window takes its share where the system reports one.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!window || !SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right)) top = left = bottom = right = 0;
+    const int64_t room_w = int64_t(area.w) - left - right, room_h = int64_t(area.h) - top - bottom;
+    uint32_t scale = GAME_SHELL_MAX_WINDOW_SCALE;
+    while (scale > 1 && (int64_t(width) * scale > room_w || int64_t(160) * scale > room_h)) --scale;
+    return scale;
+}
+
 orvane_setting_id game_shell_binding_setting(uint32_t row) {
     return row < 8 ? row + 7 : row < 16 ? row + 16 : row - 1;
 }
@@ -338,8 +365,12 @@ int game_shell_tick_settings(game_application* app, uint16_t word) {
         const orvane_frontend_flow& flow = app->flow;
         const bool ready = flow.instant_transitions || flow.page_ticks >= title_menu_ready_ticks;
         if (flow.page == ORVANE_PAGE_TITLE_MENU && flow.transition_timer == 0 && ready &&
-            flow.title_cursor == title_options_entry && (pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)))
+            flow.title_cursor == title_options_entry && (pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START))) {
             open_page(app, 1);
+            // What the start-up had to refuse is shown once, where the setting is.
+            if (app->options_notice) set_notice(app, app->options_notice);
+            app->options_notice = nullptr;
+        }
         if (app->shell_page == 0) return 0;
     }
     const uint16_t buttons = switch_tab(app, pressed) ? 0 : pressed;

@@ -15,6 +15,7 @@ constexpr uint32_t GAME_SHELL_CONTROLS_ROWS = 20;
 constexpr uint32_t GAME_SHELL_ENHANCEMENTS_ROWS = 5;  // the classic list
 constexpr uint32_t GAME_SHELL_MODERN_ENHANCEMENTS_ROWS = 21;
 constexpr size_t GAME_SHELL_BINDING_NAME_SIZE = 16;
+constexpr uint32_t GAME_SHELL_MAX_WINDOW_SCALE = 8;
 
 // The Options rows in order: the classic label and the setting each row edits.
 struct game_shell_option_row {
@@ -39,6 +40,10 @@ int game_shell_tick_settings(game_application* app, uint16_t word);
 // 1 applied, saved (or kept for the session) and *notice set; 0 when the value is out of range
 // (no notice) or the window or device refused it (notice set, settings unchanged).
 int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint32_t value, const char** notice);
+// The largest window scale (1..GAME_SHELL_MAX_WINDOW_SCALE) at which a window of this logical
+// width fits the usable area of the window's display (the primary one without a window); the
+// largest of all when the system cannot tell.
+uint32_t game_shell_window_scale_fit(SDL_Window* window, uint32_t width);
 // The switch rows of the Enhancements list (5..11 the 3D effects, 13..20 HD-2D); the notice.
 const char* edit_effects(game_application* app, uint32_t row);
 // The pause menus' graphics host: the context is the application record.

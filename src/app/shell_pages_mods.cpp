@@ -290,7 +290,9 @@ void back(game_application* app) {
     } else if (app->load_order_view) {
         game_shell_mod_exit(app, 4);
     } else {
-        game_shell_mod_exit(app, 1);
+        // The classic Mods page steps back to Enhancements; in the modern menus it is a tab, and
+        // B leaves the settings from every tab.
+        game_shell_mod_exit(app, app->settings.classic_menus ? 1 : 2);
     }
     clear_notice(app);
     input_reset(app);

@@ -290,6 +290,11 @@ ui_text_style_info* ui_text_fit(ui_text_style_info* out, const ui_text_style_inf
     return out;
 }
 
+int ui_text_wrapped_lines(const ui_text_style_info* style, int max_lines, const char* text, float max_width) {
+    // Without a canvas the lines are laid out and counted, not drawn.
+    return ui_text_draw_wrapped(nullptr, style, max_lines, 0, text, 0.0f, 0.0f, max_width, 0.0f, 1.0f);
+}
+
 int ui_text_draw_wrapped(ui_canvas* canvas, const ui_text_style_info* style, int max_lines, int align,
                          const char* text, float x, float y, float max_width, float line_height, float opacity) {
     if (style == nullptr || text == nullptr || *text == '\0' || max_lines <= 0) return 0;

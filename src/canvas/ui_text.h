@@ -47,6 +47,8 @@ ui_text_style_info* ui_text_fit(ui_text_style_info* out, const ui_text_style_inf
 // Word-wrapped lines, baseline n at y + n x line height; returns the number of lines drawn.
 int ui_text_draw_wrapped(ui_canvas* canvas, const ui_text_style_info* style, int max_lines, int align,
                          const char* text, float x, float y, float max_width, float line_height, float opacity);
+// How many lines ui_text_draw_wrapped gives the text at that width (at most max_lines).
+int ui_text_wrapped_lines(const ui_text_style_info* style, int max_lines, const char* text, float max_width);
 
 // The repertoire index a UTF-8 text's next character draws with ('?' for anything outside it);
 // sets *consumed to the bytes read. Shared by measuring and drawing.

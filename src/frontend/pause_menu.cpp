@@ -96,6 +96,12 @@ uint8_t orvane_pause_menu_tick(orvane_pause_menu* menu, uint16_t buttons) {
     return item;
 }
 
+int orvane_pause_menu_back(orvane_pause_menu* menu) {
+    if (!menu || !menu->graphics.open) return 0;
+    menu->graphics.open = 0;
+    return 1;
+}
+
 int orvane_pause_graphics_tick(orvane_graphics_page* page, uint16_t pressed, int enabled, uint16_t* sound) {
     if (!page) return 0;
     uint16_t request = 0;

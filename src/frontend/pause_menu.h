@@ -35,6 +35,10 @@ void orvane_pause_menu_init(orvane_pause_menu* menu, uint16_t held_buttons);
 void orvane_pause_menu_init_gp(orvane_pause_menu* menu, uint16_t held_buttons, int extra);
 // 0, or the chosen item id.
 uint8_t orvane_pause_menu_tick(orvane_pause_menu* menu, uint16_t buttons);
+// The player's Back on an open menu (Escape, the system back key): closes the graphics sub-page
+// when it is open and returns 1; returns 0 on the items, where the caller's back request then
+// chooses Continue once the menu has opened (the footer shows Back as Resume).
+int orvane_pause_menu_back(orvane_pause_menu* menu);
 // 1 when the open sub-page consumed the input (or SELECT opened it), else 0.
 int orvane_pause_graphics_tick(orvane_graphics_page* page, uint16_t pressed, int enabled, uint16_t* sound);
 // Packed opening state: bits 24..31 step, bit 16 opened, bits 8..11 half-height and 0..7

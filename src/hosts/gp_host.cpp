@@ -24,7 +24,7 @@
 namespace {
 
 constexpr const char* kWindowTitle =
-    "TOVA GP | arrows drive | Shift hop | C item | P/Start pause | Esc courses";
+    "TOVA GP | arrows drive | Shift hop | C item | P/Start/Esc pause";
 constexpr uint64_t kItemHudSelectors = 17;
 
 const char* mode_name(const orvane_gp_host_launch& l) {
@@ -496,6 +496,17 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
     return host;
 }
 
+namespace {
+
+// Back with the pause menu open: its graphics page closes, else Continue is chosen once the
+// menu has opened.
+void pause_menu_back(orvane_gp_host* host) {
+    if (orvane_pause_menu_back(&host->pause_menu)) host->redraw = 1;
+    else host->pending_back = 1;
+}
+
+}  // namespace
+
 void orvane_gp_host_event(orvane_gp_host* host, const SDL_Event* event) {
     if (!host || !event || host->done || host->failed) return;
     if (host->menu_host) host->launch.menu_calls.event(host->menu_host, event);
@@ -511,9 +522,12 @@ void orvane_gp_host_event(orvane_gp_host* host, const SDL_Event* event) {
     const uint16_t touch = orvane_mobile_touch_event(event, host->renderer);
     if ((touch & 4) && host->focused && !host->paused && !gp_audio_horn(&host->launch.audio)) host->failed = 1;
     const bool finished = player_finished(host);
-    if ((touch & 2) && host->pause_open) host->pending_back = 1;
+    if ((touch & 2) && host->pause_open) {
+        pause_menu_back(host);
+        return;
+    }
     if (host->focused && (orvane_mobile_back(event) || ((touch & 2) && finished))) {
-        if (host->pause_open) host->pending_back = 1;
+        if (host->pause_open) pause_menu_back(host);
         else if (finished) host->pending_confirm = 1;
         else gp_open_pause_menu(host);
         return;
@@ -544,8 +558,13 @@ void orvane_gp_host_event(orvane_gp_host* host, const SDL_Event* event) {
     }
     const bool horn = key == SDLK_TAB || (pad_down && event->gbutton.button == SDL_GAMEPAD_BUTTON_BACK);
     if (horn && host->focused && !host->paused && !gp_audio_horn(&host->launch.audio)) host->failed = 1;
+    // Escape and X go back as the system back key does: the pause menu opens over a race that is
+    // still running and goes back when open, so that no single key throws the race away; a
+    // replay, and a race the player has finished, are left for the course page.
     if (key == SDLK_ESCAPE || key == SDLK_X) {
-        host->done = 1;
+        if (host->pause_open) pause_menu_back(host);
+        else if (finished || host->launch.replay) host->done = 1;
+        else gp_open_pause_menu(host);
         return;
     }
     switch (type) {

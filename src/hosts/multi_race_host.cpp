@@ -217,6 +217,12 @@ void leave_completed(multi_race_host* host, multi_race_outcome* outcome) {
     host->leave = 1;
 }
 
+// Back while paused: the graphics page closes, else Continue is chosen once the menu has opened.
+void pause_back(multi_race_host* host) {
+    if (orvane_pause_menu_back(&host->pause_menu)) request_present(host);
+    else host->pause_back_request = 1;
+}
+
 void handle_event(multi_race_host* host, const SDL_Event& e, multi_race_outcome* outcome) {
     if (host->launch.audio.device_event) host->launch.audio.device_event(host->launch.audio.context, &e);
     if (host->menu_host) host->launch.menu_calls.event(host->menu_host, &e);
@@ -230,12 +236,12 @@ void handle_event(multi_race_host* host, const SDL_Event& e, multi_race_outcome*
     }
     if (host->focused && orvane_mobile_back(&e)) {
         if (results) leave_completed(host, outcome);
-        else if (host->paused) host->pause_back_request = 1;
+        else if (host->paused) pause_back(host);
         else open_pause(host, host->now_ns);
         return;
     }
     if (touch & kButtonB) {
-        if (host->paused) host->pause_back_request = 1;
+        if (host->paused) pause_back(host);
         else if (results && host->focused) leave_completed(host, outcome);
         return;
     }
@@ -269,9 +275,12 @@ void handle_event(multi_race_host* host, const SDL_Event& e, multi_race_outcome*
     }
     const bool key = type == SDL_EVENT_KEY_DOWN && !e.key.repeat;
     const SDL_Keycode code = key ? e.key.key : 0;
+    // Escape goes back as the system back key does: the race is left only from the results or
+    // the pause menu's Quit, never by one key in the middle of it.
     if (code == SDLK_ESCAPE) {
-        if (results) outcome->completed = 1;
-        host->leave = 1;
+        if (results) leave_completed(host, outcome);
+        else if (host->paused) pause_back(host);
+        else open_pause(host, host->now_ns);
         return;
     }
     const bool pad_down = type == SDL_EVENT_GAMEPAD_BUTTON_DOWN;

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr const char* kWindowTitle =
-    "TOVA Time Trial | arrows drive | Shift hop | C item | P pause | R restart | X rescue | Esc courses";
+    "TOVA Time Trial | arrows drive | Shift hop | C item | P/Esc pause | R restart | X rescue";
 
 bool env_is(const char* name, const char* value) {
     const char* v = std::getenv(name);
@@ -161,6 +161,19 @@ bool is_host_gamepad(const orvane_time_trial_host* host, SDL_JoystickID id) {
     return host->gamepad != nullptr && SDL_GetGamepadID(host->gamepad) == id;
 }
 
+// Back on a race that has not finished (the system back key, Escape): an open pause menu goes
+// back (its graphics page closes, else Continue is chosen once it has opened); a running race
+// opens the pause menu, so that no single key throws the race away.
+void race_back(orvane_time_trial_host* host) {
+    if (host->pause_open) {
+        if (orvane_pause_menu_back(&host->pause_menu)) host->redraw = 1;
+        else host->pause_back_request = 1;
+        return;
+    }
+    trial_open_pause(host, host->held_menu_buttons, 1);
+    orvane_frame_scheduler_reset(&host->race_clock, time_trial_host_now(host), 0);
+}
+
 void on_key_down(orvane_time_trial_host* host, const SDL_KeyboardEvent& key) {
     host->held_menu_buttons |= pause_key_button(key.scancode);
     const bool racing_input = host->focused && !host->race.paused;
@@ -181,6 +194,8 @@ void on_key_down(orvane_time_trial_host* host, const SDL_KeyboardEvent& key) {
             } else if (host->ghost_save.erase_list_open) {
                 host->ghost_save.erase_list_open = 0;
                 host->redraw = 1;
+            } else if (host->race.runtime.session.phase != ORVANE_RACE_PHASE_FINISHED && !host->results_shown) {
+                race_back(host);
             } else {
                 host->done = 1;
                 host->result.return_to_menu = 1;
@@ -290,13 +305,13 @@ void set_time_trial_window_title(SDL_Window* window, uint32_t ghost_ticks, uint3
     char title[256];
     if (ghost_ticks != 0)
         std::snprintf(title, sizeof(title),
-                      "TOVA Time Trial | ghost D%u %u ticks | arrows drive | Shift hop | C item | Tab horn | P pause | "
-                      "R restart | X rescue | Esc courses",
+                      "TOVA Time Trial | ghost D%u %u ticks | arrows drive | Shift hop | C item | Tab horn | "
+                      "P/Esc pause | R restart | X rescue",
                       ghost_driver, ghost_ticks);
     else
         std::snprintf(title, sizeof(title),
-                      "TOVA Time Trial | no saved ghost | arrows drive | Shift hop | C item | Tab horn | P pause | "
-                      "R restart | X rescue | Esc courses");
+                      "TOVA Time Trial | no saved ghost | arrows drive | Shift hop | C item | Tab horn | "
+                      "P/Esc pause | R restart | X rescue");
     SDL_SetWindowTitle(window, title);
 }
 
@@ -531,16 +546,13 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
     if (back && host->focused) {
         if (host->result_replay_active) {
             stop_result_replay(host);
-        } else if (host->race.paused) {
-            host->pause_back_request = 1;
-        } else if (host->results_shown) {
+        } else if (host->results_shown && !host->race.paused) {
             if (host->ghost_prompt_open)
                 host->pending_menu_buttons |= ORVANE_BUTTON_B;
             else
                 host->results_back_request = 1;
         } else {
-            trial_open_pause(host, host->held_menu_buttons, 1);
-            orvane_frame_scheduler_reset(&host->race_clock, time_trial_host_now(host), 0);
+            race_back(host);
         }
     }
 

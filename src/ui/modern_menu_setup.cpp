@@ -17,6 +17,7 @@
 namespace {
 
 constexpr float two_pi = 6.28318531f;
+constexpr int status_max_lines = 6;  // a 512-byte message wraps to fewer at 1436 units a line
 
 float fraction(float x) { return x - std::floor(x); }
 
@@ -239,15 +240,21 @@ void status_line(mm_context* c, const modern_menu_setup_view* view, float centre
     const bool error = view->status_error != 0;
     const ui_text_style_info style = mm_style(UI_FONT_EXTRA_BOLD, error ? 0xFFFFFFFFu : 0xFF3A2A00, mm_u(c, 30));
     const float needed = ui_text_width(&style, view->status) / c->scale + 64.0f;
-    const bool tall = needed > 1500.0f;
-    const float width = std::min(needed, 1500.0f), height = tall ? 100.0f : 60.0f;
-    const float top = centre_y - height / 2.0f;
+    const float width = std::min(needed, 1500.0f);
+    // The pill holds every line the text wraps to: the text is measured and wrapped at one width,
+    // with a pixel to spare so that a line measured to fit is not broken by rounding.
+    const float wrap = mm_u(c, width - 64.0f) + 1.0f;
+    const int lines = std::max(1, ui_text_wrapped_lines(&style, status_max_lines, view->status, wrap));
+    const float height = lines == 1 ? 60.0f : 100.0f + 38.0f * float(lines - 2);
+    // Two lines stand centred like one; more grow upwards, away from the footer.
+    const float top = lines <= 2 ? centre_y - height / 2.0f : centre_y + 50.0f - height;
     const ui_paint fill = error ? mm_vertical(0xFFF0424A, 0xFFC0182A, mm_y(c, top), mm_y(c, top + height))
                                 : mm_vertical(0xFFFFF38C, 0xFFFFC61A, mm_y(c, top), mm_y(c, top + height));
     ui_fill_round_rect(canvas, &fill, mm_x(c, 960 - width / 2.0f), mm_y(c, top), mm_u(c, width), mm_u(c, height),
                        mm_u(c, 24), 0.0f, 1.0f, 1.0f);
-    ui_text_draw_wrapped(canvas, &style, 2, 1, view->status, mm_x(c, 960), mm_y(c, top + (tall ? 32.0f : 30.0f)),
-                         mm_u(c, width - 64.0f), mm_u(c, 38), 1.0f);
+    const float first_line = top + (lines > 1 ? 32.0f : 30.0f);
+    ui_text_draw_wrapped(canvas, &style, lines, 1, view->status, mm_x(c, 960), mm_y(c, first_line), wrap, mm_u(c, 38),
+                         1.0f);
 }
 
 int modern_menu_render_setup(modern_menu* menu, const modern_menu_setup_view* view, ui_canvas* canvas) {

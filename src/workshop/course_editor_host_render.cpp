@@ -74,6 +74,11 @@ void draw_pieces(const view& v) {
     const course_editor_host* h = v.host;
     const course_editor_snapshot& doc = h->document.current;
     const float z = h->zoom;
+    // The cursor's cross lies beneath the pieces and its square above them: a piece under the
+    // cursor (one just placed) shows whole inside the square that marks the cursor.
+    const float cursor_x = v.sx(h->cursor_x), cursor_y = v.sy(h->cursor_y);
+    ui_fill_rect(v.canvas, kWhite, cursor_x - 9, cursor_y - 1, 18, 2, 1);
+    ui_fill_rect(v.canvas, kWhite, cursor_x - 1, cursor_y - 9, 2, 18, 1);
     ui_paint dot;
     ui_paint_solid(&dot, kDot);
     uint32_t gate = 0;
@@ -107,10 +112,7 @@ void draw_pieces(const view& v) {
         const course_editor_piece& p = doc.pieces[selected];
         ui_stroke_round_rect(v.canvas, kGold, v.sx(p.x) - 4 * z, v.sy(p.y) - 4 * z, 8 * z, 8 * z, 0, 0, 3, 1);
     }
-    const float cx = v.sx(h->cursor_x), cy = v.sy(h->cursor_y);
-    ui_stroke_round_rect(v.canvas, kWhite, cx - 4 * z, cy - 4 * z, 8 * z, 8 * z, 0, 0, 2, 1);
-    ui_fill_rect(v.canvas, kWhite, cx - 9, cy - 1, 18, 2, 1);
-    ui_fill_rect(v.canvas, kWhite, cx - 1, cy - 9, 2, 18, 1);
+    ui_stroke_round_rect(v.canvas, kWhite, cursor_x - 4 * z, cursor_y - 4 * z, 8 * z, 8 * z, 0, 0, 2, 1);
 }
 
 void draw_editing(const view& v) {

@@ -245,17 +245,30 @@ void show_unavailable(SDL_DialogFileCallback callback, void* request, SDL_Window
     });
 }
 
+std::vector<std::pair<std::string, int>> shown_statuses;
+void keep_status(const char* status, int error) { shown_statuses.emplace_back(status, error); }
+
+// Without a dialog the screen says how to go on: drop the dump on the window, or start the game
+// with it named on the command line.
 TEST_F(FirstRun, WithoutADialogADroppedDumpIsConverted) {
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
     std::snprintf(dropped_path, sizeof dropped_path, "%s", rom_.c_str());
     orvane_file_dialog_use_show(show_unavailable);
     orvane_first_run_use_convert(convert_synthetic);
+    shown_statuses.clear();
+    orvane_first_run_watch_status(keep_status);
     push_key_press(SDL_SCANCODE_RETURN);  // accept on the first screen: browse
     int result = run(nullptr, 1);
+    orvane_first_run_watch_status(nullptr);
     if (dropper.joinable()) dropper.join();
     SDL_Quit();
     EXPECT_EQ(result, 1) << err_;
     EXPECT_NE(err_.find("first run: file dialog unavailable: no dialog here\n"), std::string::npos) << err_;
+    ASSERT_EQ(shown_statuses.size(), 1u);
+    EXPECT_EQ(shown_statuses[0].first,
+              "No file dialog is available here. Drop the ROM onto this window instead, or start the game with: "
+              "tova --rom PATH");
+    EXPECT_EQ(shown_statuses[0].second, 1);
     EXPECT_EQ(read_all(pack()), stamped_pack(28));
 }
 

@@ -480,8 +480,17 @@ protected:
     }
 };
 
-TEST_F(TimeTrialHandOff, EscapeInTheRaceReturnsToTheCoursePage) {
+TEST_F(TimeTrialHandOff, EscapeInTheRacePausesItAndAtTheResultsReturnsToTheCoursePage) {
     begin();
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_ESCAPE);
+    iterate(1);
+    ASSERT_NE(app->session, nullptr) << "one key throws no race away";
+    orvane_time_trial_host* host = app->session->host;
+    EXPECT_EQ(host->pause_open, 1u);
+    EXPECT_EQ(host->race.paused, 1);
+    host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->results_shown = 1;
     push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
     iterate(1);
     EXPECT_EQ(app->session, nullptr);
@@ -1353,6 +1362,104 @@ TEST_F(ShellPages, OptionsLeadToTheOtherPagesAndBackToTheMenus) {
     EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_B), 1);
     EXPECT_EQ(app->shell_page, 0u);
     EXPECT_EQ(game_shell_tick_settings(app, 0), 0) << "no page: the flow takes the word";
+}
+
+// Escape through the loop: the modern menus show Options, Controls, Enhancements, Mods and Games
+// as tabs, and Escape leaves them from every tab; the classic pages step back to Options first.
+TEST_F(ShellPages, EscapeLeavesTheModernSettingsFromEveryTab) {
+    open_options();
+    auto tap = [&](SDL_Scancode key) {
+        push_key(SDL_EVENT_KEY_DOWN, key);
+        iterate(2);
+        push_key(SDL_EVENT_KEY_UP, key);
+        iterate(2);
+    };
+    app->settings.classic_menus = 0;
+    const uint32_t tab_pages[] = {1, 2, 3, 4, 7};
+    testing::internal::CaptureStdout();
+    for (uint32_t tab = 0; tab < 5; ++tab) {
+        SCOPED_TRACE(tab);
+        app->shell_page = 1;
+        for (uint32_t i = 0; i < tab; ++i) tap(SDL_SCANCODE_S);  // the right shoulder: next tab
+        ASSERT_EQ(app->shell_page, tab_pages[tab]);
+        tap(SDL_SCANCODE_ESCAPE);
+        EXPECT_EQ(app->shell_page, 0u);
+        EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_TITLE_MENU)) << "Escape left the settings only";
+    }
+    testing::internal::GetCapturedStdout();
+    app->settings.classic_menus = 1;
+    app->shell_page = 3;
+    tap(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app->shell_page, 1u) << "the classic Enhancements page steps back to Options";
+    tap(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app->shell_page, 0u);
+}
+
+// The dummy display's usable area is 1024x768: scale 4 (960x640) fits, 5 (1200x800) does not.
+TEST_F(ShellPages, WindowScalesStopAtTheLargestThatFitsTheDisplay) {
+    open_options();
+    SDL_Rect area{};
+    ASSERT_TRUE(SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(app->window), &area)) << SDL_GetError();
+    ASSERT_EQ(area.w, 1024);
+    ASSERT_EQ(area.h, 768);
+    EXPECT_EQ(game_shell_window_scale_fit(app->window, 240), 4u);
+    EXPECT_EQ(game_shell_window_scale_fit(app->window, 373), 2u);
+    int min_w = 0, min_h = 0;
+    ASSERT_TRUE(SDL_GetWindowMinimumSize(app->window, &min_w, &min_h));
+    EXPECT_EQ(min_w, 240) << "never smaller than the handheld's picture";
+    EXPECT_EQ(min_h, 160);
+
+    ASSERT_EQ(orvane_setting_set(&app->settings, ORVANE_SETTING_WINDOW_SCALE, 4), 1);
+    on_row(0);
+    ::testing::internal::CaptureStderr();
+    press(ORVANE_BUTTON_RIGHT);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "option window_scale: a 1200x800 window does not fit the display's usable area\n");
+    EXPECT_STREQ(app->notice_pointer, "OPTION UNAVAILABLE ON THIS DISPLAY");
+    EXPECT_EQ(app->settings.window_scale, 4);
+    press(ORVANE_BUTTON_LEFT);
+    EXPECT_EQ(app->settings.window_scale, 3);
+    SDL_SyncWindow(app->window);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app->window, &w, &h);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 480);
+    // The pause menus' graphics page (row 1, Window Scale) edits through the same refusal.
+    ASSERT_EQ(orvane_setting_set(&app->settings, ORVANE_SETTING_WINDOW_SCALE, 4), 1);
+    const char* notice = nullptr;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(game_shell_graphics_edit(app, 1, 1, &notice), nullptr);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(notice, "OPTION UNAVAILABLE ON THIS DISPLAY");
+}
+
+// A saved scale too large for the display is lowered for the run (settings.json keeps it), and
+// the Options page shows the refusal's notice the first time it opens.
+TEST_F(ShellPages, ASavedScaleTooLargeForTheDisplayIsLoweredOnceWithTheNotice) {
+    open_options();
+    app->shell_page = 0;
+    app->settings.window_scale = 5;
+    app->saved_settings.window_scale = 5;
+    ::testing::internal::CaptureStderr();
+    game_shell_fit_window_scale(app, app->window, 240);
+    game_shell_fit_window_scale(app, app->window, 240);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "option window_scale: a 1200x800 window does not fit the display's usable area; scale 4 used\n");
+    EXPECT_EQ(app->settings.window_scale, 4);
+    EXPECT_EQ(app->saved_settings.window_scale, 5);
+
+    app->aid_copy.script = "tour";  // aid runs without a script never open the pages
+    app->flow.title_cursor = 3;
+    app->flow.instant_transitions = 1;
+    game_shell_tick_settings(app, 0);
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 1);
+    ASSERT_EQ(app->shell_page, 1u);
+    EXPECT_STREQ(app->notice_pointer, "OPTION UNAVAILABLE ON THIS DISPLAY");
+    app->shell_page = 0;
+    game_shell_tick_settings(app, 0);
+    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 1);
+    EXPECT_EQ(app->notice_pointer, nullptr) << "shown once";
+    app->aid_copy.script = nullptr;
 }
 
 TEST_F(ShellPages, OptionsOpenFromTheTitleMenuOnceItIsReady) {

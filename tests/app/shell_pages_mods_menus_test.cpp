@@ -14,6 +14,7 @@
 
 #include "app/game_application.h"
 #include "app/game_shell_fixture.h"
+#include "app/game_shell_internal.h"
 #include "app/shell_mods.h"
 #include "app/shell_pages.h"
 #include "frontend/buttons.h"
@@ -131,6 +132,54 @@ TEST_F(GameShell, AnOpenWorkshopTakesTheScreenItsKeysAndNoDrops) {
     testing::internal::CaptureStdout();
     iterate(1);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("mod reload applied"), std::string::npos);
+}
+
+// A key a workshop shortcut took (S of Ctrl+S, Z of Ctrl+Z) is no menu button while it stays
+// down: the save does not also turn or select through the key poll's word.
+TEST_F(GameShell, AWorkshopShortcutsKeyIsNoMenuButtonWhileHeld) {
+    ASSERT_TRUE(start());
+    settle();
+    ASSERT_EQ(game_shell_open_mod_manager(app), 1);
+    app->editor = course_editor_host_create(app->mods_folder);
+    ASSERT_NE(app->editor, nullptr);
+    iterate(1);  // the workshop's first tick counts nothing as newly pressed
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_RETURN);  // opens slot 1
+    iterate(2);
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_RETURN);
+    iterate(2);
+    ASSERT_EQ(app->editor->chooser, 0u) << app->editor->status;
+
+    bool keys[SDL_SCANCODE_COUNT] = {};
+    keys[SDL_SCANCODE_S] = keys[SDL_SCANCODE_Z] = keys[SDL_SCANCODE_UP] = true;
+    EXPECT_EQ(game_shell_polled_keys(app, keys, SDL_SCANCODE_COUNT), 0x241) << "plain S and Z are menu keys";
+    for (SDL_Keycode key : {SDLK_S, SDLK_Z}) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.key = key;
+        e.key.scancode = key == SDLK_S ? SDL_SCANCODE_S : SDL_SCANCODE_Z;
+        e.key.mod = SDL_KMOD_LCTRL;
+        e.key.down = true;
+        SDL_PushEvent(&e);
+    }
+    testing::internal::CaptureStdout();
+    iterate(1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("editor saved: workshop-1 pieces="), std::string::npos);
+    EXPECT_EQ(game_shell_polled_keys(app, keys, SDL_SCANCODE_COUNT), 0x40) << "the shortcuts' keys stay out";
+    // A repeat of the held key changes nothing; its release gives the key back to the menus.
+    SDL_Event repeat{};
+    repeat.type = SDL_EVENT_KEY_DOWN;
+    repeat.key.key = SDLK_S;
+    repeat.key.scancode = SDL_SCANCODE_S;
+    repeat.key.mod = SDL_KMOD_LCTRL;
+    repeat.key.repeat = true;
+    repeat.key.down = true;
+    SDL_PushEvent(&repeat);
+    iterate(1);
+    EXPECT_EQ(game_shell_polled_keys(app, keys, SDL_SCANCODE_COUNT), 0x40);
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_S);
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_Z);
+    iterate(1);
+    EXPECT_EQ(game_shell_polled_keys(app, keys, SDL_SCANCODE_COUNT), 0x241);
 }
 
 TEST_F(GameShell, TheClassicModsPagesDrawTheListThePromptAndTheReview) {

@@ -358,9 +358,18 @@ TEST_F(ModsPages, NoticesAndCursorRules) {
              EXPECT_EQ(app->action_menu, 0);
              EXPECT_EQ(staged(app), std::vector<std::string>{"b"});
          }},
-        {"B on the list with nothing staged returns to Enhancements",
+        {"B on the modern list with nothing staged leaves the settings: their pages are tabs",
          {},
          nullptr,
+         {B},
+         nullptr,
+         [](game_application* app) {
+             EXPECT_EQ(app->shell_page, 0u);
+             EXPECT_EQ(app->notice_pointer, nullptr);
+         }},
+        {"B on the classic list with nothing staged returns to Enhancements",
+         {},
+         [](game_application* app) { app->settings.classic_menus = 1; },
          {B},
          nullptr,
          [](game_application* app) {
@@ -382,11 +391,23 @@ TEST_F(ModsPages, NoticesAndCursorRules) {
          }},
         {"discarding from the prompt leaves toward its destination",
          {},
-         [](game_application* app) { ASSERT_EQ(orvane_mod_manager_enable(app->manager, "a"), 1); },
+         [](game_application* app) {
+             app->settings.classic_menus = 1;
+             ASSERT_EQ(orvane_mod_manager_enable(app->manager, "a"), 1);
+         },
          {B, DOWN, A},
          nullptr,
          [](game_application* app) {
              EXPECT_EQ(app->shell_page, 3u);
+             EXPECT_EQ(app->manager, nullptr);
+         }},
+        {"discarding from the modern prompt leaves the settings",
+         {},
+         [](game_application* app) { ASSERT_EQ(orvane_mod_manager_enable(app->manager, "a"), 1); },
+         {B, DOWN, A},
+         nullptr,
+         [](game_application* app) {
+             EXPECT_EQ(app->shell_page, 0u);
              EXPECT_EQ(app->manager, nullptr);
          }},
         {"the review page commits on A and ignores SELECT",

@@ -469,23 +469,52 @@ TEST_F(GpHost, AStalledFrameRunsFourTicks) {
     EXPECT_EQ(result.finished_with_results, 0);
 }
 
-TEST_F(GpHost, EscapeLeavesForTheCoursePage) {
-    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
-    ASSERT_NE(host, nullptr) << SDL_GetError();
-    EXPECT_EQ(orvane_gp_host_frame(host), 0);
+SDL_Event key_press(SDL_Keycode key, SDL_Scancode scancode) {
     SDL_Event e{};
     e.type = SDL_EVENT_KEY_DOWN;
-    e.key.key = SDLK_ESCAPE;
-    e.key.scancode = SDL_SCANCODE_ESCAPE;
+    e.key.key = key;
+    e.key.scancode = scancode;
     e.key.down = true;
-    orvane_gp_host_event(host, &e);
-    EXPECT_EQ(orvane_gp_host_frame(host), 1);
-    orvane_gp_host_result result{};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(orvane_gp_host_end(host, &result), 0);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result.finished_with_results, 0);
-    EXPECT_EQ(result.quit_requested, 0);
+    return e;
+}
+
+// Escape, and X beside it, go back: a running race opens the pause menu, the open menu's graphics
+// page steps back to the items and the items resume the race; a finished race is left.
+TEST_F(GpHost, EscapeAndXPauseTheRaceAndGoBackOnItsMenu) {
+    const SDL_Event keys[] = {key_press(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), key_press(SDLK_X, SDL_SCANCODE_X)};
+    for (const SDL_Event& key : keys) {
+        SCOPED_TRACE(key.key.key == SDLK_X ? "X" : "Escape");
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        skip_course_entry(host);
+        EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        orvane_gp_host_event(host, &key);
+        EXPECT_EQ(host->pause_open, 1u);
+        EXPECT_EQ(host->done, 0u);
+        for (int i = 0; i < 60 && host->pause_menu.opening_timer < ORVANE_PAUSE_OPENING_TICKS; ++i)
+            EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        ASSERT_EQ(host->pause_open, 1u);
+        host->pause_menu.graphics.open = 1;
+        orvane_gp_host_event(host, &key);
+        EXPECT_EQ(host->pause_menu.graphics.open, 0);
+        EXPECT_EQ(host->pending_back, 0);
+        EXPECT_EQ(host->pause_open, 1u);
+        orvane_gp_host_event(host, &key);
+        EXPECT_EQ(host->pending_back, 1);
+        for (int i = 0; i < 60 && host->pause_open; ++i) EXPECT_EQ(orvane_gp_host_frame(host), 0);
+        EXPECT_EQ(host->pause_open, 0u) << "the items' Back is Continue";
+        EXPECT_EQ(host->paused, 0);
+        EXPECT_EQ(host->done, 0u);
+        host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+        orvane_gp_host_event(host, &key);
+        EXPECT_EQ(orvane_gp_host_frame(host), 1);
+        orvane_gp_host_result result{};
+        EXPECT_EQ(orvane_gp_host_end(host, &result), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.finished_with_results, 0);
+        EXPECT_EQ(result.quit_requested, 0);
+    }
 }
 
 // The results host in its retry form without credits: the game-over screen takes a confirmation

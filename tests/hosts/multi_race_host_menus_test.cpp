@@ -321,26 +321,58 @@ TEST_F(MultiRaceHost, ReplayLimitsAndScriptsFailTheRun) {
         << run.err;
 }
 
-TEST_F(MultiRaceHost, EscapeLeavesTheRaceUnfinishedAndTheResultsFinished) {
-    const struct {
-        const char* name;
-        uint8_t results;
-        uint8_t completed;
-    } cases[] = {{"racing", 0, 0}, {"results", 1, 1}};
-    for (const auto& c : cases) {
-        seamed_run run;
-        run.hook = [&](multi_race_host* host) {
-            if (host->tick != 40) return 1;
-            host->results_shown = c.results;
-            SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+TEST_F(MultiRaceHost, EscapePausesTheRaceGoesBackOnItsMenuAndLeavesTheResults) {
+    // Racing: Escape opens the pause menu; on the graphics page it steps back to the items, and on
+    // the items it continues the race once the menu has opened. Nothing is left.
+    seamed_run run;
+    int stage = 0;
+    uint32_t paused_at = 0;
+    run.hook = [&](multi_race_host* host) {
+        SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        if (stage == 0 && host->tick >= 40) {
             SDL_PushEvent(&e);
-            return 1;
-        };
-        run_host(launch_, run);
-        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-        EXPECT_EQ(run.outcome.completed, c.completed) << c.name;
-        EXPECT_EQ(run.outcome.quit, 0) << c.name;
-    }
+            stage = 1;
+        } else if (stage == 1) {
+            EXPECT_EQ(host->paused, 1) << "Escape opens the pause menu";
+            paused_at = host->tick;
+            if (host->pause_menu.opening_timer >= ORVANE_PAUSE_OPENING_TICKS) {
+                host->pause_menu.graphics.open = 1;
+                SDL_PushEvent(&e);
+                stage = 2;
+            }
+        } else if (stage == 2) {
+            EXPECT_EQ(host->pause_menu.graphics.open, 0) << "the graphics page steps back";
+            EXPECT_EQ(host->pause_back_request, 0);
+            EXPECT_EQ(host->paused, 1);
+            SDL_PushEvent(&e);
+            stage = 3;
+        } else if (stage == 3 && !host->paused) {
+            EXPECT_EQ(host->tick, paused_at) << "no race tick ran while paused";
+            EXPECT_LT(host->pause_ticks, 20u) << "Escape, not the automation's A, continued the race";
+            stage = 4;
+        } else if (stage == 4 && host->tick >= paused_at + 8) {
+            host->leave = 1;
+        }
+        return 1;
+    };
+    run_host(launch_, run);
+    EXPECT_EQ(stage, 4);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.outcome.completed, 0);
+
+    // Results: Escape leaves them, the race completed.
+    seamed_run results;
+    results.hook = [&](multi_race_host* host) {
+        if (host->tick != 40) return 1;
+        host->results_shown = 1;
+        SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        SDL_PushEvent(&e);
+        return 1;
+    };
+    run_host(launch_, results);
+    EXPECT_EQ(results.status, 0) << results.err;
+    EXPECT_EQ(results.outcome.completed, 1);
+    EXPECT_EQ(results.outcome.quit, 0);
     seamed_run quit;
     quit.hook = [&](multi_race_host* host) {
         if (host->tick != 40) return 1;
@@ -375,17 +407,14 @@ TEST_F(MultiRaceHost, FocusLossPausesAndFocusGainKeepsThePause) {
             EXPECT_EQ(host->focused, 1);
             EXPECT_EQ(host->paused, 1) << "focus gain does not resume by itself";
             EXPECT_EQ(host->tick, paused_at) << "the race clock stops while paused";
-            if (++stage == 12) {
-                SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-                SDL_PushEvent(&e);
-            }
+            if (++stage == 12) host->leave = 1;
         }
         return 1;
     };
     run_host(launch_, run);
     EXPECT_EQ(stage, 12);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.outcome.completed, 0) << "Escape leaves even while the pause menu is open";
+    EXPECT_EQ(run.outcome.completed, 0);
 }
 
 TEST_F(MultiRaceHost, AutomationPausesAtTick240AndContinuesOnTheTwentiethPauseTick) {
@@ -400,8 +429,7 @@ TEST_F(MultiRaceHost, AutomationPausesAtTick240AndContinuesOnTheTwentiethPauseTi
         }
         was_paused = host->paused;
         if (closed_after && host->tick > ticks_on_close + 8) {
-            SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-            SDL_PushEvent(&e);
+            host->leave = 1;
         }
         return 1;
     };
@@ -427,8 +455,7 @@ TEST_F(MultiRaceHost, BackWhilePausedContinuesOnlyOnceTheMenuHasOpened) {
         }
         if (!host->paused && was_paused) {
             opening_at_close = opening_seen;
-            SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-            SDL_PushEvent(&e);
+            host->leave = 1;
         }
         was_paused = host->paused;
         return 1;
@@ -472,8 +499,7 @@ TEST_F(MultiRaceHost, ThreePlayersShowTheModePanelInTheFourthPaneAndTheFrameIsWr
                         if (host->pixels[y * stride + x] != 0xFF000000u) ++panel_pixels;
             }
             if (host->tick >= 330) {
-                SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-                SDL_PushEvent(&e);
+                host->leave = 1;
             }
             return 1;
         };
@@ -500,8 +526,7 @@ TEST_F(MultiRaceHost, KartContactIsRequiredWhenAsked) {
     run.hook = [&](multi_race_host* host) {
         if (host->tick >= 16) {
             host->kart_contact_seen = 0;
-            SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-            SDL_PushEvent(&e);
+            host->leave = 1;
         }
         return 1;
     };
@@ -548,8 +573,7 @@ TEST_F(MultiRaceHost, LaunchSettingsReachTheSessionAndEveryPanesScene) {
                     EXPECT_EQ(others, expected) << c.name << " p" << +p;
                 }
             }
-            SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-            SDL_PushEvent(&e);
+            host->leave = 1;
             // The 3D runs stop before their first picture: the kit's road maps name tiles beyond
             // their tile sets, which the 2D road skips and the 3D ground refuses.
             return c.race_renderer ? 0 : 1;
@@ -609,8 +633,7 @@ TEST_F(MultiRaceHost, APadRumblesForItsPlayersDriverWhileRacing) {
                 }
             }
             if ((spun_at && host->tick >= spun_at + 8) || host->tick >= 2000) {
-                SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-                SDL_PushEvent(&e);
+                host->leave = 1;
             }
             return 1;
         };

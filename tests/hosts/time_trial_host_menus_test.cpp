@@ -16,6 +16,7 @@
 #include "hosts/time_trial_host.h"
 #include "race2d/ghost_record.h"
 #include "pack/course_open.h"
+#include "platform/settings.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
 
@@ -128,6 +129,8 @@ TEST_F(TimeTrialHost, BeginsWithoutGhostAndEndsCleanly) {
 TEST_F(TimeTrialHost, EscapeUnwindsTheGhostPromptThenLeaves) {
     orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
     ASSERT_NE(host, nullptr);
+    host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->results_shown = 1;
     host->ghost_prompt_open = 1;
     host->ghost_save.erase_list_open = 1;
     host->ghost_save.confirm_open = 1;
@@ -147,6 +150,107 @@ TEST_F(TimeTrialHost, EscapeUnwindsTheGhostPromptThenLeaves) {
     EXPECT_EQ(result.return_to_menu, 1u);
     EXPECT_EQ(result.return_target, 1u);
     EXPECT_EQ(result.finished, 0u);
+}
+
+// One step of the host's developer clock through its menu ticks; false when the host stopped.
+bool menu_tick(orvane_time_trial_host* host) {
+    host->developer_clock_ns += ORVANE_TIME_TRIAL_DEVELOPER_FRAME_NS;
+    uint32_t due = 0;
+    return trial_advance_presentation_ticks(host, host->developer_clock_ns, &due) == 1;
+}
+
+// Menu ticks until the condition holds, at most `limit`; false when it never did.
+template <typename Condition>
+bool ticks_until(orvane_time_trial_host* host, Condition condition, int limit = 60) {
+    for (int i = 0; i < limit && !condition(); ++i)
+        if (!menu_tick(host)) return false;
+    return condition();
+}
+
+// A graphics host that counts the edits the pause menu's graphics page asks for.
+struct graphics_edits {
+    orvane_settings settings{};
+    int steps = 0;
+};
+const orvane_settings* current_settings(void* context) { return &static_cast<graphics_edits*>(context)->settings; }
+const orvane_settings* count_step(void* context, uint32_t, int, const char**) {
+    auto* edits = static_cast<graphics_edits*>(context);
+    ++edits->steps;
+    return &edits->settings;
+}
+
+TEST_F(TimeTrialHost, EscapePausesTheRaceAndGoesBackOnItsMenu) {
+    launch_->callbacks.set_paused = ok_callback;
+    launch_->callbacks.render = ok_render;
+    graphics_edits edits;
+    orvane_settings_defaults(&edits.settings);
+    launch_->graphics = {&edits, current_settings, count_step};
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    const SDL_Event escape = key_event(SDL_SCANCODE_ESCAPE, true);
+    const SDL_Event escape_up = key_event(SDL_SCANCODE_ESCAPE, false);
+
+    // Racing: Escape opens the pause menu; the race stays.
+    orvane_time_trial_host_event(host, &escape);
+    orvane_time_trial_host_event(host, &escape_up);
+    EXPECT_EQ(host->pause_open, 1u);
+    EXPECT_EQ(host->race.paused, 1);
+    EXPECT_EQ(host->done, 0u);
+    // On the menu, Escape is its footer's Resume: Continue, once the menu has opened.
+    orvane_time_trial_host_event(host, &escape);
+    orvane_time_trial_host_event(host, &escape_up);
+    EXPECT_EQ(host->pause_back_request, 1);
+    ASSERT_TRUE(ticks_until(host, [&] { return host->pause_menu.opening_timer >= 11; }));
+    EXPECT_EQ(host->pause_open, 1u) << "nothing is chosen during the opening";
+    ASSERT_TRUE(ticks_until(host, [&] { return host->pause_open == 0; })) << host->failure;
+    EXPECT_EQ(host->race.paused, 0);
+    EXPECT_EQ(host->done, 0u);
+
+    // From the graphics page (Tab opens it), Escape steps back to the items, then resumes.
+    orvane_time_trial_host_event(host, &escape);
+    orvane_time_trial_host_event(host, &escape_up);
+    ASSERT_TRUE(ticks_until(host, [&] { return host->pause_menu.opening_timer >= 12; }));
+    const SDL_Event tab = key_event(SDL_SCANCODE_TAB, true), tab_up = key_event(SDL_SCANCODE_TAB, false);
+    orvane_time_trial_host_event(host, &tab);
+    ASSERT_TRUE(ticks_until(host, [&] { return host->pause_menu.graphics.open != 0; }));
+    orvane_time_trial_host_event(host, &tab_up);
+    orvane_time_trial_host_event(host, &escape);
+    orvane_time_trial_host_event(host, &escape_up);
+    EXPECT_EQ(host->pause_menu.graphics.open, 0);
+    EXPECT_EQ(host->pause_back_request, 0);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(menu_tick(host));
+    EXPECT_EQ(edits.steps, 0) << "Back edits no setting";
+    EXPECT_EQ(host->pause_open, 1u) << "the items show again";
+    orvane_time_trial_host_event(host, &escape);
+    ASSERT_TRUE(ticks_until(host, [&] { return host->pause_open == 0; }));
+    EXPECT_EQ(host->done, 0u);
+
+    // A race held paused with no menu over it (restarted while the window had no focus): Escape
+    // opens the menu instead of waiting on one that is not there.
+    host->focused = 0;
+    const SDL_Event restart = key_event(SDL_SCANCODE_R, true), restart_up = key_event(SDL_SCANCODE_R, false);
+    orvane_time_trial_host_event(host, &restart);
+    orvane_time_trial_host_event(host, &restart_up);
+    host->focused = 1;
+    ASSERT_EQ(host->race.paused, 1);
+    ASSERT_EQ(host->pause_open, 0u);
+    orvane_time_trial_host_event(host, &escape);
+    orvane_time_trial_host_event(host, &escape_up);
+    EXPECT_EQ(host->pause_open, 1u);
+    EXPECT_EQ(host->pause_back_request, 0);
+    orvane_time_trial_host_event(host, &escape);
+    ASSERT_TRUE(ticks_until(host, [&] { return host->pause_open == 0; }));
+    EXPECT_EQ(host->race.paused, 0);
+
+    // At the results Escape leaves for the course page.
+    host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+    host->results_shown = 1;
+    orvane_time_trial_host_event(host, &escape);
+    EXPECT_EQ(host->done, 1u);
+    orvane_time_trial_host_result result{};
+    EXPECT_EQ(orvane_time_trial_host_end(host, &result), 0);
+    EXPECT_EQ(result.return_to_menu, 1u);
+    EXPECT_EQ(result.return_target, 1u);
 }
 
 TEST_F(TimeTrialHost, KeyRepeatsToggleNothing) {

@@ -16,6 +16,9 @@ struct text {
     std::string value;
     float max_width;
     int max_lines;
+    float y = 0, line_height = 0;
+    int lines = 1;         // drawn
+    size_t boxes_before = 0;  // rounded rectangles drawn before it
 };
 struct tab {
     std::string label;
@@ -63,9 +66,10 @@ int __real__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(u
 int __wrap__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(
     ui_canvas* canvas, const ui_text_style_info* style, int max_lines, int align, const char* text, float x, float y,
     float max_width, float line_height, float opacity) {
-    if (text) watch::texts.push_back({text, max_width, max_lines});
-    return __real__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(
+    const int lines = __real__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(
         canvas, style, max_lines, align, text, x, y, max_width, line_height, opacity);
+    if (text) watch::texts.push_back({text, max_width, max_lines, y, line_height, lines, watch::boxes.size()});
+    return lines;
 }
 int __real__Z6mm_tabP10mm_contextPKcS2_ijjfffffi(mm_context*, const char*, const char*, int, uint32_t, uint32_t,
                                                  float, float, float, float, float, int);
@@ -198,44 +202,63 @@ TEST_F(ModernSetup, PreferencesFollowTheCursor) {
     EXPECT_FALSE(watch::has_text("Let's go!"));
 }
 
-TEST_F(ModernSetup, StatusPillGrowsToTwoLinesPastItsWidth) {
+// The status pill holds every line of its text, at any window size: one line on a 60-high pill,
+// two on a 100-high one 1500 wide, and each further line 38 higher, growing away from the
+// footer. The importer's refusal of a wrong dump, which names the SHA-1 it expects, is one line.
+TEST_F(ModernSetup, StatusPillHoldsEveryLineOfItsText) {
     std::string long_status;
     while (long_status.size() < 400) long_status += "The conversion could not read this file at all. ";
     struct row {
-        const char* status;
-        float height;
-        bool full_width;
+        std::string status;
+        int lines;  // 0: more than two
     };
     const row table[] = {
-        {"Reading the file", 60.0f, false},
-        {long_status.c_str(), 100.0f, true},
+        {"Reading the file", 1},
+        {"import requires the unmodified US revision 0 ROM (SHA-1 9d327c030c3e2d9007990518594f70c3340ac56f)", 1},
+        {"cannot replace /home/a-player-with-a-long-name/.local/share/TOVA Tivel/Orvane/game.pack: the folder is "
+         "on a drive that was removed while converting",
+         2},
+        {long_status, 0},
     };
+    const std::pair<int32_t, int32_t> sizes[] = {{1920, 1080}, {1280, 800}, {1366, 768}};
     view_.screen = 0;
     view_.tick = 900;  // entrance animations done
-    for (const row& r : table) {
-        for (uint8_t error : {0, 1}) {
-            view_.status = r.status;
-            view_.status_error = error;
-            ASSERT_EQ(draw(), 1);
-            // The status pill is centred on y 930.
-            const auto pill = std::find_if(watch::boxes.begin(), watch::boxes.end(), [](const watch::box& b) {
-                return std::abs(b.y + b.h / 2.0f - 930.0f) < 0.01f && std::abs(b.x + b.w / 2.0f - 960.0f) < 0.01f;
-            });
-            ASSERT_NE(pill, watch::boxes.end()) << r.height;
-            EXPECT_FLOAT_EQ(pill->h, r.height);
-            if (r.full_width) { EXPECT_FLOAT_EQ(pill->w, 1500.0f); }
-            else EXPECT_LT(pill->w, 1500.0f);
-            const auto text = std::find_if(watch::texts.begin(), watch::texts.end(),
-                                           [&](const watch::text& t) { return t.value == r.status; });
-            ASSERT_NE(text, watch::texts.end());
-            EXPECT_EQ(text->max_lines, 2);
-            EXPECT_FLOAT_EQ(text->max_width, pill->w - 64.0f);
+    for (const auto& size : sizes) {
+        const float scale = std::min(size.first / 1920.0f, size.second / 1080.0f);
+        ui_canvas_init(&canvas_, pixels_.data(), size.first, size.second, size.first);
+        for (const row& r : table) {
+            SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second) + " " + r.status);
+            for (uint8_t error : {0, 1}) {
+                view_.status = r.status.c_str();
+                view_.status_error = error;
+                ASSERT_EQ(draw(), 1);
+                // The wrapped drawing of the whole status (its lines are drawn one by one after it).
+                const auto text = std::find_if(watch::texts.begin(), watch::texts.end(), [&](const watch::text& t) {
+                    return t.value == r.status && t.line_height > 0.0f;
+                });
+                ASSERT_NE(text, watch::texts.end());
+                ASSERT_GT(text->boxes_before, 0u);
+                const watch::box& pill = watch::boxes[text->boxes_before - 1];
+                EXPECT_EQ(text->lines, text->max_lines) << "every line of the text is drawn";
+                if (r.lines) { EXPECT_EQ(text->lines, r.lines); }
+                else EXPECT_GT(text->lines, 2);
+                const float height = text->lines == 1 ? 60.0f : 100.0f + 38.0f * float(text->lines - 2);
+                EXPECT_NEAR(pill.h, height * scale, 0.01f);
+                if (text->lines > 1) { EXPECT_NEAR(pill.w, 1500.0f * scale, 0.01f); }
+                else EXPECT_LT(pill.w, 1500.0f * scale);
+                // The lines' baselines lie inside the pill, and the pill above the footer's band.
+                const float last = text->y + text->line_height * float(text->lines - 1);
+                EXPECT_GE(text->y, pill.y + 20.0f * scale);
+                EXPECT_LE(last, pill.y + pill.h - 20.0f * scale);
+                EXPECT_LE(pill.y + pill.h, float(size.second) - 96.0f * scale);
+                EXPECT_LE(text->max_width, pill.w - 62.0f * scale) << "the text keeps its margins";
+            }
         }
     }
     view_.status = "";
     draw();
-    EXPECT_TRUE(std::none_of(watch::boxes.begin(), watch::boxes.end(), [](const watch::box& b) {
-        return std::abs(b.y + b.h / 2.0f - 930.0f) < 0.01f && b.h <= 100.0f && b.w > 100.0f;
+    EXPECT_TRUE(std::none_of(watch::texts.begin(), watch::texts.end(), [](const watch::text& t) {
+        return t.value.empty();
     }));
 }
 

@@ -783,11 +783,25 @@ TEST(CourseEditorHost, FramesOfTheChooserEditorMenusAndPrompt) {
     EXPECT_EQ(at(frame, 713, 433), 0xFFF080A0u);
     // The road's edge is inset by one pixel: the grid line at x = -20 m (column 440) shows.
     EXPECT_EQ(at(frame, 440, 540), 0xFF29424Cu);
-    // The cursor at (0, 0): its square's left edge (column 600) and its cross.
+    // The cursor at (0, 0): its square's left edge (column 600) over the road there; the road
+    // under the cursor shows whole, over the cursor's cross.
     EXPECT_EQ(at(frame, 600, 330), 0xFFFFFFFFu);
+    EXPECT_EQ(at(frame, 647, 360), 0xFF627B8Au);
+    EXPECT_EQ(at(frame, 640, 352), 0xFF627B8Au);
+    const uint32_t editing = frame_hash(frame);
+    // On a gate, the piece shows inside the square: the gate's colour where the cross runs.
+    run(h.get(), "none right none right none up none up", &frame);
+    EXPECT_EQ(at(frame, 726, 280), 0xFFF080A0u);
+    EXPECT_EQ(at(frame, 720, 274), 0xFFF080A0u);
+    EXPECT_EQ(at(frame, 680, 300), 0xFFFFFFFFu) << "the square's left edge";
+    // Where no piece lies, the cross shows.
+    h->cursor_x = h->camera_x = 200;
+    h->cursor_y = 0;
+    run(h.get(), "", &frame);
     EXPECT_EQ(at(frame, 647, 360), 0xFFFFFFFFu);
     EXPECT_EQ(at(frame, 640, 352), 0xFFFFFFFFu);
-    const uint32_t editing = frame_hash(frame);
+    h->cursor_x = h->camera_x = h->cursor_y = 0;
+    run(h.get(), "", &frame);
 
     // Pieces off the cursor's height are faded.
     run(h.get(), "pageup", &frame);
@@ -807,9 +821,9 @@ TEST(CourseEditorHost, FramesOfTheChooserEditorMenusAndPrompt) {
 
     // The whole frames, recorded once the checks above held.
     EXPECT_EQ(chooser, 0xEE8321A5u);
-    EXPECT_EQ(editing, 0x81122892u);
-    EXPECT_EQ(menu, 0xC5C72325u);
-    EXPECT_EQ(prompt, 0x9CC3FD67u);
+    EXPECT_EQ(editing, 0x045FC526u);
+    EXPECT_EQ(menu, 0x9AD8C95Du);
+    EXPECT_EQ(prompt, 0x45C0581Bu);
 }
 
 }  // namespace
