@@ -257,8 +257,8 @@ int read_pack(const char* path, uint8_t** bytes, size_t* size, orvane_asset_pack
     return 1;
 }
 
-// The developer runs built so far, on the pack `main` read: their exit code, or -1 for a
-// command whose run is not built yet.
+// The developer runs, on the pack `main` read: their exit code, or -1 for a command that is not
+// one of them (the ordinary start).
 int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const orvane_settings_overrides* overrides) {
     if (argc < 3 || !begins_with_dash(argv[1])) return -1;
     const char* c = argv[1];
@@ -451,7 +451,7 @@ int tova_main(int argc, char** argv) {
 
     int code = developer_run(argc, argv, &pack, &overrides);
     if (code < 0) {
-        // The runs inside the game shell come with later parts of the program.
+        // The ordinary start runs the game shell; every other matched command is a developer run.
         if (is(command, "--time-trial")) code = run_game_shell(&pack, nullptr, &overrides);
         else {
             std::fprintf(stderr, "%s is not available in this build\n", command);

@@ -1,5 +1,5 @@
-// The game shell: the interactive program (menus now; races, mods, store and the 3D courses as
-// they arrive) in one window. Everything it uses for the whole run hangs off one application
+// The game shell: the interactive program (menus, races, mods, the store and the 3D courses) in
+// one window. Everything it uses for the whole run hangs off one application
 // record, allocated by run_game_shell and freed by game_application_close. Main thread only,
 // except the mod load that runs on the "content-load" worker behind the loading screen.
 #pragma once
@@ -87,8 +87,8 @@ constexpr size_t GAME_SHELL_AUDIO_COMMANDS = 512;
 constexpr uint64_t GAME_SHELL_AID_STEP_NS = 16742707;
 constexpr const char* GAME_SHELL_WINDOW_TITLE = "TOVA | arrows move | Enter/A choose | Space/Start advance | Esc/B back";
 
-// The groups of neighbours not in this build (the store, imports of other games) have no
-// fields yet.
+// Two parts: the content-dependent part, replaced whole when new content is committed, and the
+// stable part (mods, the store and its jobs, game imports, audio), which a commit never replaces.
 struct game_application {
     // ---- Content-dependent part ----
     // 1. Content views.

@@ -65,7 +65,7 @@ int game_shell_aid_ceremony_returned(game_application* app);
 
 // One racer of a 3D Battle as the Battle aid's failure report shows it: its kart, its Battle
 // state, the item-actor slots (of 64) it holds, that orbit it and that are pending, and the
-// Battle pilot's view. The 3D race fills these; this build has no 3D races.
+// Battle pilot's view, filled from the running 3D Battle.
 struct game_shell_battle_aid_racer {
     uint32_t balloons;
     int32_t position[3];

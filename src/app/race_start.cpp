@@ -373,6 +373,9 @@ selected_session* prepare_selected_session(const orvane_asset_pack* pack, uint32
         release_selected_session(s);
         return nullptr;
     }
+    // The keys of the pack's bound models: the course's objects and the player's driver.
+    l.scene.course_id = selection.course_id;
+    l.scene.player_model = selection.character_id;
     // The results boards' art; without it the host shows the ghost-save prompt alone.
     const int art = orvane_time_trial_results_art_open(pack, &s->results_art);
     if (art < 0) {

@@ -1,5 +1,5 @@
-// What a finished Grand Prix, Quick Run or Battle race host hands back to the shell. The host
-// itself is not in this build; the shell's results hand-off is built on this record alone.
+// What a finished Grand Prix, Quick Run or Battle race host hands back to the shell: the shell's
+// results hand-off reads this record alone, never the host.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "import/data_directory.h"
 #include "mod_scripts/script_host.h"
 #include "mods/mod_identity_record.h"
+#include "pack/content_registry.h"
 #include "present2d/software_render_target.h"
 #include "race2d/replay_log.h"
 
@@ -377,7 +378,12 @@ int prepare_ghost_playback(orvane_time_trial_host* host, const orvane_time_trial
         return 0;
     if (orvane_time_trial_ghost_playback_init(&host->ghost_playback, rules, record) != 0) return 0;
     host->ghost_rules = rules;
+    // The ghost's bound model is its driver's: the character the saved driver resolves to.
     host->launch.scene.ghost_model = 0;
+    orvane_content_character driver{};
+    if (orvane_content_registry_saved_driver(host->launch.pack, record->driver_slot & 7, record->roster_driver,
+                                             &driver) == ORVANE_CONTENT_OK)
+        host->launch.scene.ghost_model = driver.character_id;
     host->ghost_active = 1;
     return 1;
 }
@@ -424,9 +430,9 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     auto* host = static_cast<orvane_time_trial_host*>(std::calloc(1, sizeof(orvane_time_trial_host)));
     if (host == nullptr) return nullptr;
     host->launch = *launch;
-    // The race scene gets the 3D scene only beside an open model catalog; none opens in this
-    // build, so the race draws billboard art and goes on.
-    host->launch.scene.scene_3d = nullptr;
+    // With 3D models the race scene draws its ground through the host's scene (and the models
+    // of the catalog opened below); without them it draws the road plane and billboards.
+    host->launch.scene.scene_3d = launch->models_3d ? &host->scene_3d : nullptr;
     host->launch.scene.model_catalog = nullptr;
     // The host's scene lends its row workers to the race picture (made on the first scaled
     // frame; joined when the host ends).
@@ -448,7 +454,12 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
         std::free(host);
         return nullptr;
     }
-    if (launch->models_3d) std::fprintf(stderr, "Optional model catalog unavailable; using billboard art.\n");
+    if (launch->models_3d) {
+        // A catalog that cannot be read leaves an empty one: every sprite stays a billboard.
+        if (orvane_model_catalog_open(&host->model_catalog, launch->pack) != 1)
+            std::fprintf(stderr, "Optional model catalog unavailable; using billboard art.\n");
+        host->launch.scene.model_catalog = &host->model_catalog;
+    }
 
     host->focused = 1;
     host->borrowed = launch->window != nullptr ? 1 : 0;
@@ -673,9 +684,10 @@ int orvane_time_trial_host_end(orvane_time_trial_host* host, orvane_time_trial_h
         }
         host->replay_log = nullptr;
     }
-    orvane_scene_3d_close(&host->scene_3d);
     if (host->menu_host) host->launch.menu_calls.close(host->menu_host);
     host->menu_host = nullptr;
+    orvane_model_catalog_close(&host->model_catalog);
+    orvane_scene_3d_close(&host->scene_3d);
     if (host->scaled_texture) SDL_DestroyTexture(host->scaled_texture);
     host->scaled_texture = nullptr;
     stop_everything_owned(host);

@@ -24,6 +24,7 @@
 #include "hosts/personal_best.h"
 #include "hosts/time_trial_results.h"
 #include "pack/gp_screen_assets.h"
+#include "pack/model_assets.h"
 #include "pack/ui_text_overrides.h"
 #include "frame/software_frame.h"
 #include "present2d/race_scene.h"
@@ -37,7 +38,7 @@ struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Gamepad;
 union SDL_Event;
-// The mods' script host; none exists in this build, so the launch brings null.
+// The mods' script host (may be null: the race then runs without scripts).
 struct orvane_script_host;
 
 constexpr size_t ORVANE_TIME_TRIAL_HOST_PATH = 4096;
@@ -98,7 +99,7 @@ struct orvane_time_trial_host_launch {
     orvane_time_trial_host_callbacks callbacks;
     uint32_t frame_counter[2];  // the free-running counter and the value its last tick used
     uint8_t frame_mode;         // 0..2, the artwork level of detail
-    uint8_t models_3d;          // 0 or 1
+    uint8_t models_3d;          // 0 or 1: the 3D ground and bound models where the pack has them
     orvane_graphics_host graphics;
     // The modern menu host's calls; required with modern_menus.
     orvane_race_menu_calls menu_calls;
@@ -219,8 +220,10 @@ struct orvane_time_trial_host {
     void* menu_host;  // the modern menu host, made at its first screen
     uint8_t modern_results_presented;  // its results screen covers the race until it is closed
     orvane_time_trial_host_launch launch;
-    // The race scene draws through it only with 3D models on; closed at the end either way.
+    // With 3D models on, the race scene draws its ground and the catalog's bound models through
+    // these two; both are closed at the end either way.
     orvane_scene_3d scene_3d;
+    orvane_model_catalog model_catalog;
     orvane_time_trial_host_result result;
     uint32_t redraw;
     // A race that has not ticked since its start has no sky or camera to draw yet.

@@ -22,7 +22,7 @@ struct startup_pack_cache {
 
 startup_pack_cache cache{};
 
-// The loading window is not in this build yet: the read has no screen to run behind.
+// Until the program plugs its loading window in, the read has no screen to run behind.
 int no_window(int) {
     std::fprintf(stderr, "loading window is not available in this build\n");
     return 0;

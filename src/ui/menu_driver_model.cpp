@@ -348,10 +348,8 @@ int orvane_menu_driver_model_draw_frame(orvane_menu_driver_model* model, const o
     return 1;
 }
 
-int orvane_menu_driver_portrait_draw_frame(const orvane_asset_pack* pack, uint32_t driver,
-                                           orvane_software_frame* frame, int32_t x, int32_t y, int32_t width,
-                                           int32_t height, uint32_t background) {
-    if (!frame || !frame->pixels || !pack || width <= 0 || height <= 0) return 0;
+int orvane_menu_driver_portrait(const orvane_asset_pack* pack, uint32_t driver, orvane_native_image* out) {
+    if (!pack || !out) return 0;
     orvane_driver_3d_row row{};
     orvane_model_material material{};
     if (!orvane_driver_3d_find(pack, driver, &row) ||
@@ -359,6 +357,16 @@ int orvane_menu_driver_portrait_draw_frame(const orvane_asset_pack* pack, uint32
         return 0;
     const orvane_native_image& image = material.image;
     if (image.palette || !image.pixels || image.width == 0 || image.height == 0) return 0;
+    *out = image;
+    return 1;
+}
+
+int orvane_menu_driver_portrait_draw_frame(const orvane_asset_pack* pack, uint32_t driver,
+                                           orvane_software_frame* frame, int32_t x, int32_t y, int32_t width,
+                                           int32_t height, uint32_t background) {
+    if (!frame || !frame->pixels || !pack || width <= 0 || height <= 0) return 0;
+    orvane_native_image image{};
+    if (!orvane_menu_driver_portrait(pack, driver, &image)) return 0;
     if (background >> 24)
         blit_pixels([background](int64_t, int64_t) { return background; }, 1, 1, frame, x, y, width, height);
     int64_t w = width, h = int64_t(width) * image.height / image.width;

@@ -67,6 +67,9 @@ int orvane_menu_driver_model_render(orvane_menu_driver_model* model, const orvan
 int orvane_menu_driver_model_draw_frame(orvane_menu_driver_model* model, const orvane_asset_pack* pack,
                                         const orvane_menu_driver_model_request* request,
                                         orvane_software_frame* frame, int32_t centre_x, int32_t centre_y);
+// The driver's portrait: the true-colour image of its DRV3 row's portrait material (pixels
+// borrowed from the pack); 0 when the row, the material or such an image is missing.
+int orvane_menu_driver_portrait(const orvane_asset_pack* pack, uint32_t driver, orvane_native_image* out);
 // The driver's flat portrait fitted into the box over an optional background; 0 when it cannot
 // be had.
 int orvane_menu_driver_portrait_draw_frame(const orvane_asset_pack* pack, uint32_t driver,

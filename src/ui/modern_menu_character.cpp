@@ -13,6 +13,7 @@
 #include "frontend/character_menu.h"
 #include "frontend/frontend_flow.h"
 #include "pack/native_image.h"
+#include "ui/menu_driver_model.h"
 #include "ui/modern_menu_chrome.h"
 #include "ui/modern_menu_pages.h"
 
@@ -172,6 +173,64 @@ void page_marks(mm_context* c, uint64_t pages) {
     }
 }
 
+// The highlighted 3D driver turning on its kart over the pedestal: the render is scaled about the
+// bottom centre of its opaque pixels so that the model stays inside the preview's limits, and
+// lifted by the bounce. False when it cannot be rendered.
+bool model_preview(mm_context* c, const slot_look& look, float e, float p, float b) {
+    const orvane_frontend_flow& f = *c->flow;
+    const orvane_asset_pack* pack = c->frame->content_3d_pack;
+    orvane_menu_driver_model* model = modern_menu_driver_model(c->menu);
+    if (!pack || !model) return false;
+    const float s = c->scale, D = 768.0f * s;
+    orvane_menu_driver_model_request request{};
+    request.driver = look.entry->character_id;
+    request.kart = f.character_confirmed ? f.kart_id : 0;
+    request.size = uint32_t(std::clamp(int64_t(D), int64_t{8}, int64_t{640}));
+    request.angle = 0.6 + 0.02 * double(c->tick);
+    request.tick = f.character_confirmed ? ticks_since(f.frame, f.confirm_frame) : c->tick;
+    request.confirmed = f.character_confirmed ? 1 : 0;
+    ui_image image{};
+    if (!orvane_menu_driver_model_render(model, pack, &request, &image)) return false;
+
+    const float opacity = mm_clamp01(1.4f * p) * e;
+    const float mx = mm_x(c, 1390.0f + 60.0f * (1.0f - p)), fy = mm_y(c, 540) + 0.36f * 640.0f * s;
+    mm_kart_showcase(c, 0, c->tick, mx, mm_y(c, 540), mm_u(c, 640), opacity, 0.0f);
+    const float L = mx - D / 2.0f, T = fy - 0.78f * D;
+    // The opaque bounds of the render, in canvas pixels.
+    const int32_t n = image.width;
+    int32_t first_x = n, last_x = -1, first_y = n, last_y = -1;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < n; ++x)
+            if (image.pixels[size_t(y) * size_t(n) + size_t(x)] >> 24) {
+                first_x = std::min(first_x, x);
+                last_x = std::max(last_x, x);
+                first_y = std::min(first_y, y);
+                last_y = y;
+            }
+    float z = 1.0f, shift = 0.0f, centre = mx, bottom = fy;
+    if (last_x >= 0) {
+        const float k = D / float(n);
+        const float left = L + float(first_x) * k, right = L + float(last_x + 1) * k, top = T + float(first_y) * k;
+        bottom = T + float(last_y + 1) * k;
+        centre = (left + right) / 2.0f;
+        const float right_limit = mm_x(c, 1464), left_limit = mx - 0.42f * 640.0f * s, top_limit = mm_y(c, 140);
+        if (right_limit - left_limit > 1.0f && bottom - top_limit > 1.0f) {
+            z = std::min({1.0f, (right_limit - left_limit) / (right - left), (bottom - top_limit) / (bottom - top)});
+            const float half = (right - left) * z / 2.0f;
+            shift = std::max(left_limit - (centre - half), std::min(right_limit - (centre + half), 0.0f));
+        }
+    }
+    const int32_t key = int32_t(2 * request.driver + request.confirmed);
+    z = mm_follow(c, 8, key, 1000.0f * z, 0.2f) / 1000.0f;
+    shift = mm_follow(c, 9, key, shift / s, 0.2f) * s;
+    const ui_paint shadow = mm_solid(0x70000000);
+    ui_fill_ellipse(c->canvas, &shadow, centre + shift, fy - 0.017f * 640.0f * s, (0.3f - 0.08f * b) * 640.0f * s * z,
+                    0.07f * 640.0f * s * z, 16.0f * s, opacity);
+    ui_draw_image(c->canvas, &image, 0, 0xFFFFFFFFu, (L - centre) * z + centre + shift,
+                  (T - bottom) * z + bottom - 0.18f * 640.0f * s * b, D * z, D * z, opacity, 0.0f);
+    return true;
+}
+
 void preview(mm_context* c, const slot_look& look) {
     const orvane_frontend_flow& f = *c->flow;
     ui_canvas* canvas = c->canvas;
@@ -197,7 +256,8 @@ void preview(mm_context* c, const slot_look& look) {
         return;
     }
     if (look.portrait_3d) {
-        // The turning model preview is not available in this build: the portrait stands flat.
+        if (model_preview(c, look, e, p, b)) return;
+        // The model cannot be drawn: the portrait stands flat in its place.
         ui_image image;
         if (!mm_native_view(&look.native, &image)) return;
         const float size = mm_u(c, 0.55f * 640.0f * e * mm_clamp01(1.4f * p));

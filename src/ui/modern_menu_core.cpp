@@ -166,7 +166,7 @@ int mm_native_view(const orvane_native_image* native, ui_image* out) {
     return 1;
 }
 
-int mm_portrait_3d(mm_context*, uint32_t, orvane_native_image*) {
-    // 3D driver rows and their materials are not available in this build: the portrait is missing.
-    return 0;
+int mm_portrait_3d(mm_context* context, uint32_t driver_id, orvane_native_image* out) {
+    if (!context || !context->frame) return 0;
+    return orvane_menu_driver_portrait(context->frame->content_3d_pack, driver_id, out);
 }

@@ -20,6 +20,16 @@
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
 
+// A catalog that cannot be opened, on request.
+bool g_refuse_catalog = false;
+extern "C" int __real__Z25orvane_model_catalog_openP20orvane_model_catalogPK17orvane_asset_pack(
+    orvane_model_catalog* catalog, const orvane_asset_pack* pack);
+extern "C" int __wrap__Z25orvane_model_catalog_openP20orvane_model_catalogPK17orvane_asset_pack(
+    orvane_model_catalog* catalog, const orvane_asset_pack* pack) {
+    if (g_refuse_catalog) return 0;
+    return __real__Z25orvane_model_catalog_openP20orvane_model_catalogPK17orvane_asset_pack(catalog, pack);
+}
+
 namespace {
 
 struct course_kit {
@@ -600,18 +610,32 @@ TEST_F(TimeTrialHost, ModernResultsCoverTheRaceAndCountPresentationTicks) {
     }
 }
 
-TEST_F(TimeTrialHost, WithoutAModelCatalogTheRaceDrawsBillboardsInEitherRenderer) {
-    for (uint8_t models = 0; models <= 1; ++models) {
-        SCOPED_TRACE(models ? "models" : "billboards");
-        launch_->models_3d = models;
+// The 3D models setting gives the race scene the host's 3D scene and model catalog; a catalog
+// that cannot be read is said once and leaves the catalog empty, so every sprite stays a
+// billboard over the 3D ground. Without the setting neither is handed on and nothing is said.
+TEST_F(TimeTrialHost, TheModelsSettingOpensTheCatalogBesideTheScene) {
+    const struct {
+        const char* name;
+        uint8_t models;
+        bool refuse;
+    } cases[] = {{"billboards", 0, false}, {"models", 1, false}, {"unreadable catalog", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch_->models_3d = c.models;
+        g_refuse_catalog = c.refuse;
+        testing::internal::CaptureStderr();
         orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+        const std::string err = testing::internal::GetCapturedStderr();
+        g_refuse_catalog = false;
         ASSERT_NE(host, nullptr);
-        // No catalog opens in this build, so the race scene never gets the 3D scene and the race
-        // goes on with billboard art.
-        EXPECT_EQ(host->launch.scene.scene_3d, nullptr);
+        EXPECT_EQ(err.find("Optional model catalog unavailable; using billboard art.\n") != std::string::npos,
+                  c.refuse)
+            << err;
+        EXPECT_EQ(host->launch.scene.scene_3d, c.models ? &host->scene_3d : nullptr);
+        EXPECT_EQ(host->launch.scene.model_catalog, c.models ? &host->model_catalog : nullptr);
+        EXPECT_EQ(host->model_catalog.count, 0u) << "menus.pack binds no model";
         EXPECT_EQ(orvane_time_trial_host_frame(host), 0);
         EXPECT_EQ(host->failed, 0u);
-        EXPECT_EQ(host->launch.scene.model_catalog, nullptr);
         EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
     }
 }
@@ -652,6 +676,7 @@ TEST_F(TimeTrialHost, SavedGhostIsLoadedRacedAndNamedInTheTitle) {
     ASSERT_NE(host, nullptr);
     EXPECT_NE(out.find("Time Trial ghost loaded: path=" + path + " active=1 ticks=5895"), std::string::npos) << out;
     EXPECT_EQ(host->ghost_active, 1u);
+    EXPECT_EQ(host->launch.scene.ghost_model, 1u) << "the ghost's bound model is its driver's";
     EXPECT_NE(std::string(SDL_GetWindowTitle(host->window)).find("| ghost D0 5895 ticks |"), std::string::npos);
     // The ghost races along from the first tick on.
     host->race_started = 1;

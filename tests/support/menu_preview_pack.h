@@ -9,3 +9,8 @@
 // default kart 7. Driver 4 has a row but no model; driver 5 a model but no kart; driver 6 a model
 // and kart 8, which has no seats. Driver 9's portrait (material 3) is 100 x 50, green.
 model_pack menu_preview_pack();
+
+// Driver `driver`'s model parts without its binding or row: materials 1 and 2, the unit cubes
+// MSH1 10 (the driver) and 20 (the kart), the rig 10 of driver 3 above, and kart `kart` (its
+// default, mesh 20) seating it 0.5 m up.
+void menu_preview_add_seated_driver(model_pack& p, uint32_t driver, uint32_t kart);

@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "time trial host: cannot build the race scene\n");
         return 2;
     }
+    launch->scene.course_id = selection.course_id;
+    launch->scene.player_model = selection.character_id;
     launch->pack = &pack->view;
     // The results boards' art, as the shell passes it; a pack without it shows the ghost prompt alone.
     auto results_art = std::make_unique<orvane_time_trial_results_art>();

@@ -238,29 +238,7 @@ struct page_request {
 
 int draw_page(modern_menu* menu, ui_canvas* canvas, void* context) {
     const auto* r = static_cast<const page_request*>(context);
-    // The two frames of the software drawing, the second one into the host's canvas.
-    modern_pictures::configured c;
-    const auto flow = modern_pictures::drive(r->pack, c, *r->state);
-    if (!flow) return 0;
-    if (r->state->adjust) r->state->adjust(*flow);
-    orvane_frontend_flow entry = *flow;
-    uint32_t age = flow->page_ticks;
-    const uint32_t remaining = flow->transition_timer, total = flow->transition_length;
-    if (remaining != 0 && total >= remaining && total - remaining >= flow->transition_out)
-        age = total - remaining - flow->transition_out;
-    entry.frame = flow->frame - age;
-    std::vector<uint32_t> small(32 * 18);
-    ui_canvas priming;
-    ui_canvas_init(&priming, small.data(), 32, 18, 32);
-    modern_menu_frame frame{};
-    frame.pack = r->pack;
-    frame.flow = &entry;
-    if (r->state->records) frame.course_records = modern_pictures::records_view();
-    if (r->state->options) frame.options_view = modern_pictures::options_view(r->state->options);
-    if (r->state->progress) frame.gp_progress = modern_pictures::progress_view();
-    modern_menu_render(menu, &frame, &priming);
-    frame.flow = flow.get();
-    return modern_menu_render(menu, &frame, canvas);
+    return modern_pictures::draw_page(r->pack, *r->state, menu, canvas);
 }
 
 TEST_F(ModernMenuHostDisplay, ComposedMenuPagesMatchTheirSoftwareFrames) {

@@ -1,6 +1,7 @@
 // The modern menu states that menu_pictures_modern draws and the modern pictures test guards:
 // flows configured from menus.pack as the game shell configures them and driven by button
-// words through the flow's own tick, plus both layers of the loading screen.
+// words through the flow's own tick, plus both layers of the loading screen. States marked
+// `mod_3d` draw over menus.pack composed with a mod of 3D drivers (mod_3d_drivers below).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "base/fnv.h"
 #include "canvas/ui_canvas.h"
+#include "course3d_format/driver_kart_3d.h"
 #include "frontend/buttons.h"
 #include "frontend/frontend_config.h"
 #include "frontend/frontend_flow.h"
@@ -19,6 +21,10 @@
 #include "ui/modern_menu.h"
 #include "ui/modern_menu_core.h"
 #include "ui/modern_menu_pages.h"
+#include "pack/asset_pack_kind.h"
+#include "support/driver_kart_rows.h"
+#include "support/effect_payloads.h"
+#include "support/menu_preview_pack.h"
 
 namespace modern_pictures {
 
@@ -46,7 +52,45 @@ struct state {
     uint32_t variant = 0;
     uint32_t progress_percent = 0;
     int32_t frozen_width = 240;
+    bool mod_3d = false;  // over menus.pack with the mod of 3D drivers
 };
+
+// The mod of 3D drivers: drivers 40 to 45 (donor character 1) listed on a driver page of their
+// own, each with a 64 x 64 portrait of its own colour; driver 44, the fifth (cell 5 of the page),
+// also has a model: the menus' preview cube on its rig, seated in its default kart 7.
+constexpr uint32_t MOD_3D_FIRST_DRIVER = 40;
+constexpr uint32_t MOD_3D_MODEL_DRIVER = 44;
+inline uint32_t mod_3d_portrait_colour(uint32_t driver) { return 0xFF00A0C0u | (0x30u * (driver - 39u)) << 16; }
+
+inline const orvane_asset_pack* mod_3d_drivers() {
+    static model_pack p;
+    if (p.sections.empty()) {
+        menu_preview_add_seated_driver(p, MOD_3D_MODEL_DRIVER, 7);
+        p.add(ORVANE_KIND_MODEL_BINDINGS, 1, bnd1_payload({{1, MOD_3D_MODEL_DRIVER, 0, 0, 10}}));
+        for (uint32_t d = MOD_3D_FIRST_DRIVER; d < MOD_3D_FIRST_DRIVER + 6; ++d) {
+            p.add(ORVANE_KIND_MATERIAL_3D, d,
+                  mtl1_payload(0xFFFFFFFFu, 0, effect_direct_image_filled(64, 64, mod_3d_portrait_colour(d))));
+            std::vector<uint8_t> row = drv3(1, 1);
+            le_put32(row, 28, d);  // its portrait material
+            p.add(ORVANE_DRIVER_3D_KIND, d, row);
+        }
+    }
+    return &p.pack;
+}
+
+// menus.pack with the mod of 3D drivers over it, composed once per base pack.
+inline const orvane_asset_pack* with_mod_3d(const orvane_asset_pack* base) {
+    static const orvane_asset_pack* composed_base = nullptr;
+    static std::vector<orvane_asset_pack_section> storage;
+    static orvane_asset_pack composed{};
+    if (composed_base != base) {
+        const orvane_asset_pack* packs[2] = {base, mod_3d_drivers()};
+        storage.assign(size_t(base->section_count) + packs[1]->section_count, orvane_asset_pack_section{});
+        if (orvane_asset_pack_compose(packs, 2, storage.data(), uint32_t(storage.size()), &composed) != 0) return nullptr;
+        composed_base = base;
+    }
+    return &composed;
+}
 
 // GP progress with a gold trophy and second place in the first cup's 50cc class.
 inline const orvane_gp_progress* progress_view() {
@@ -220,6 +264,11 @@ inline int draw_race(const orvane_asset_pack* pack, const state& s, modern_menu*
     }
     if (s.race == 2) {
         modern_menu_results_view view = results_view(pack);
+        if (s.mod_3d) {
+            // Two rows of the mod's drivers, one of them with a model: their portraits stand in.
+            view.rows[4].driver_id = MOD_3D_MODEL_DRIVER;
+            view.rows[5].driver_id = MOD_3D_FIRST_DRIVER;
+        }
         place_frozen(&view, frozen, s.frozen_width, canvas->width, canvas->height);
         view.tick = 300;
         modern_menu_render_results(menu, &view, &priming);
@@ -235,6 +284,11 @@ inline int draw_race(const orvane_asset_pack* pack, const state& s, modern_menu*
     view.total = 100;
     view.elapsed = s.progress_percent;
     return modern_menu_render_transition(menu, &view, canvas);
+}
+
+inline state with_mod(state s) {
+    s.mod_3d = true;
+    return s;
 }
 
 inline const std::vector<state>& states() {
@@ -265,6 +319,14 @@ inline const std::vector<state>& states() {
          {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
           {ORVANE_BUTTON_LEFT, 20}, {ORVANE_BUTTON_A, 40}},
          0},
+        with_mod({"character-3d", true,
+                  {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
+                   {ORVANE_BUTTON_LEFT, 8}, {ORVANE_BUTTON_LEFT, 30}},
+                  0}),
+        with_mod({"character-3d-ready", true,
+                  {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
+                   {ORVANE_BUTTON_LEFT, 8}, {ORVANE_BUTTON_LEFT, 20}, {ORVANE_BUTTON_A, 40}},
+                  0}),
         {"loading-static", false, {}, 1},
         {"loading-live", false, {}, 2},
         {"setup-drop", false, {}, 0, 0},
@@ -297,6 +359,7 @@ inline const std::vector<state>& states() {
         race_state("pause-graphics", 1, 0, 0, 240),
         race_state("results", 2, 0, 0, 240),
         race_state("results-wide", 2, 0, 0, 428),
+        with_mod(race_state("results-3d", 2, 0, 0, 240)),
         race_state("transition-0-0", 3, 0, 0, 240),
         race_state("transition-0-55", 3, 0, 55, 428),
         race_state("transition-0-100", 3, 0, 100, 240),
@@ -324,6 +387,12 @@ struct configured {
 inline std::unique_ptr<orvane_frontend_flow> drive(const orvane_asset_pack* pack, configured& c, const state& s) {
     auto flow = std::make_unique<orvane_frontend_flow>();
     if (!build_frontend_config(pack, c.slots, c.sets, &c.config)) return nullptr;
+    if (s.mod_3d) {
+        // The mod's listed drivers join the grid as the shell adds them.
+        orvane_driver_3d_row rows[8];
+        const size_t count = orvane_driver_3d_list(pack, rows, 8);
+        if (!orvane_frontend_add_3d_drivers(rows, count, c.slots, &c.config)) return nullptr;
+    }
     if (!orvane_frontend_flow_init(flow.get(), &c.config)) return nullptr;
     if (s.settle && !orvane_frontend_flow_settle_title(flow.get())) return nullptr;
     if (!orvane_frontend_configure_motion(pack, flow.get())) return nullptr;
@@ -376,6 +445,36 @@ inline modern_menu_setup_view setup_view(uint32_t screen, uint32_t cursor) {
     return view;
 }
 
+// Draws a menu page state (not a loading, setup or race screen) into a canvas: the flow driven,
+// a first frame at the page's entry to start its clock, as the shell's frames would have, then
+// the page itself. 1 when drawn.
+inline int draw_page(const orvane_asset_pack* pack, const state& s, modern_menu* menu, ui_canvas* canvas) {
+    if (s.mod_3d && (pack = with_mod_3d(pack)) == nullptr) return 0;
+    configured c;
+    const auto flow = drive(pack, c, s);
+    if (!flow) return 0;
+    if (s.adjust) s.adjust(*flow);
+    orvane_frontend_flow entry = *flow;
+    uint32_t age = flow->page_ticks;
+    const uint32_t remaining = flow->transition_timer, total = flow->transition_length;
+    if (remaining != 0 && total >= remaining && total - remaining >= flow->transition_out)
+        age = total - remaining - flow->transition_out;  // the target page entered early
+    entry.frame = flow->frame - age;
+    std::vector<uint32_t> small(32 * 18);
+    ui_canvas priming;
+    ui_canvas_init(&priming, small.data(), 32, 18, 32);
+    modern_menu_frame frame{};
+    frame.pack = pack;
+    frame.content_3d_pack = s.mod_3d ? pack : nullptr;
+    frame.flow = &entry;
+    if (s.records) frame.course_records = records_view();
+    if (s.options) frame.options_view = options_view(s.options);
+    if (s.progress) frame.gp_progress = progress_view();
+    modern_menu_render(menu, &frame, &priming);
+    frame.flow = flow.get();
+    return modern_menu_render(menu, &frame, canvas);
+}
+
 // Draws the state into an opaque canvas of pixels; 1 when drawn.
 inline int draw(const orvane_asset_pack* pack, const state& s, modern_menu* menu, std::vector<uint32_t>& pixels,
                 int32_t width, int32_t height) {
@@ -393,35 +492,16 @@ inline int draw(const orvane_asset_pack* pack, const state& s, modern_menu* menu
         view.tick += 40;
         return modern_menu_render_setup(menu, &view, &canvas);
     }
-    if (s.race) return draw_race(pack, s, menu, &canvas);
+    if (s.race) {
+        if (s.mod_3d && (pack = with_mod_3d(pack)) == nullptr) return 0;
+        return draw_race(pack, s, menu, &canvas);
+    }
     if (s.loading) {
         const modern_menu_loading_view view = loading_view();
         if (s.loading == 2 && !modern_menu_render_loading(menu, &view, &canvas, 0)) return 0;
         return modern_menu_render_loading(menu, &view, &canvas, s.loading == 2 ? 1 : 0);
     }
-    configured c;
-    const auto flow = drive(pack, c, s);
-    if (!flow) return 0;
-    if (s.adjust) s.adjust(*flow);
-    // A first frame at the page's entry starts its clock, as the shell's frames would have.
-    orvane_frontend_flow entry = *flow;
-    uint32_t age = flow->page_ticks;
-    const uint32_t remaining = flow->transition_timer, total = flow->transition_length;
-    if (remaining != 0 && total >= remaining && total - remaining >= flow->transition_out)
-        age = total - remaining - flow->transition_out;  // the target page entered early
-    entry.frame = flow->frame - age;
-    std::vector<uint32_t> small(32 * 18);
-    ui_canvas priming;
-    ui_canvas_init(&priming, small.data(), 32, 18, 32);
-    modern_menu_frame frame{};
-    frame.pack = pack;
-    frame.flow = &entry;
-    if (s.records) frame.course_records = records_view();
-    if (s.options) frame.options_view = options_view(s.options);
-    if (s.progress) frame.gp_progress = progress_view();
-    modern_menu_render(menu, &frame, &priming);
-    frame.flow = flow.get();
-    return modern_menu_render(menu, &frame, &canvas);
+    return draw_page(pack, s, menu, &canvas);
 }
 
 inline uint32_t hash(const std::vector<uint32_t>& pixels) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,18 @@ struct menu_deleter {
 };
 using menu_ptr = std::unique_ptr<modern_menu, menu_deleter>;
 
-// The FNV-1a hashes of every modern picture at two sizes: a regression guard of the whole look
-// (background, chrome, pages, overlays, logo and loading screen) drawn in software.
-TEST(ModernPictures, HashesHoldAndRepeat) {
+// menus.pack from TOVA_MENUS_PACK; an unreadable one (status -1) when the variable is not set.
+std::unique_ptr<fixture_pack_file> menus_pack_file() {
     const char* path = std::getenv("TOVA_MENUS_PACK");
-    ASSERT_NE(path, nullptr) << "TOVA_MENUS_PACK is not set";
-    const auto file = fixture_pack_load(path);
+    EXPECT_NE(path, nullptr) << "TOVA_MENUS_PACK is not set";
+    return path ? fixture_pack_load(path) : std::make_unique<fixture_pack_file>();
+}
+
+// The FNV-1a hashes of every modern picture at two sizes: a regression guard of the whole look
+// (background, chrome, pages, overlays, logo and loading screen, and a mod's 3D drivers) drawn
+// in software.
+TEST(ModernPictures, HashesHoldAndRepeat) {
+    const auto file = menus_pack_file();
     ASSERT_EQ(file->status, 0);
     const std::map<std::string, uint32_t> expected = {
         {"title-intro 640", 0xc12b689du},
@@ -50,6 +58,10 @@ TEST(ModernPictures, HashesHoldAndRepeat) {
         {"character-below 1280", 0x392072afu},
         {"character-ready 640", 0x4eb541d5u},
         {"character-ready 1280", 0xda7b8c86u},
+        {"character-3d 640", 0x85b531ffu},
+        {"character-3d 1280", 0x97c522b3u},
+        {"character-3d-ready 640", 0xa9dc4632u},
+        {"character-3d-ready 1280", 0xfbfa1671u},
         {"loading-static 640", 0x180cd38fu},
         {"loading-static 1280", 0xd950e1d8u},
         {"loading-live 640", 0xa6b21ba8u},
@@ -108,6 +120,8 @@ TEST(ModernPictures, HashesHoldAndRepeat) {
         {"results 1280", 0x6c1f86a2u},
         {"results-wide 640", 0xb2f7f593u},
         {"results-wide 1280", 0xd19a93abu},
+        {"results-3d 640", 0x6587f2cfu},
+        {"results-3d 1280", 0x62d384ebu},
         {"transition-0-0 640", 0xfe48113fu},
         {"transition-0-0 1280", 0xe7da5538u},
         {"transition-0-55 640", 0x708b7e63u},
@@ -153,6 +167,54 @@ TEST(ModernPictures, HashesHoldAndRepeat) {
             EXPECT_EQ(hashes[0], found->second) << key << " 0x" << std::hex << hashes[0];
         }
     }
+}
+
+const modern_pictures::state& state_named(const char* slug) {
+    for (const modern_pictures::state& s : modern_pictures::states())
+        if (std::string(s.slug) == slug) return s;
+    throw std::logic_error(slug);
+}
+
+// Each channel of the canvas pixel at a design point within 2 of the colour's.
+bool shows(const std::vector<uint32_t>& pixels, int32_t width, float design_x, float design_y, uint32_t colour) {
+    const float scale = float(width) / 1920.0f;
+    const uint32_t p = pixels[size_t(design_y * scale) * size_t(width) + size_t(design_x * scale)];
+    for (int shift : {0, 8, 16}) {
+        const int a = int((p >> shift) & 0xFF), b = int((colour >> shift) & 0xFF);
+        if (a - b > 2 || b - a > 2) return false;
+    }
+    return true;
+}
+
+// A mod's 3D drivers on the character page: each grid tile shows the driver's portrait, and the
+// highlighted driver with a model stands on the pedestal as its render (its cube's material
+// colour, drawn unlit, fills a large part of the preview's side). On the results screen the rows
+// of such drivers show their portraits.
+TEST(ModernPictures, AModsThreeDDriversShowTheirPortraitsAndTheirModel) {
+    const auto file = menus_pack_file();
+    ASSERT_EQ(file->status, 0);
+    constexpr int32_t width = 1280, height = 720;
+    std::vector<uint32_t> pixels;
+    menu_ptr menu(modern_menu_create());
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(modern_pictures::draw(&file->view, state_named("character-3d"), menu.get(), pixels, width, height), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Menu driver model: driver=44 kart=7 triangles=24 rigged=1\n");
+    // Tiles 0 to 3 and 5 of the page hold drivers 40 to 44; tile k's centre is at
+    // (258 + 226 (k mod 3), 352 + 226 (k / 3)).
+    const uint32_t tiles[5] = {0, 1, 2, 3, 5};
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(shows(pixels, width, 258.0f + 226.0f * float(tiles[i] % 3), 352.0f + 226.0f * float(tiles[i] / 3),
+                          modern_pictures::mod_3d_portrait_colour(modern_pictures::MOD_3D_FIRST_DRIVER + i)))
+            << "tile " << tiles[i];
+    size_t cube = 0;
+    for (int32_t y = 0; y < height; ++y)
+        cube += size_t(std::count(pixels.begin() + y * width + width / 2, pixels.begin() + (y + 1) * width, 0xFFE04020u));
+    EXPECT_GT(cube, 20000u) << "the driver's cube on the pedestal";
+
+    ASSERT_EQ(modern_pictures::draw(&file->view, state_named("results-3d"), menu.get(), pixels, width, height), 1);
+    // Rows 5 and 6 (top 556 and 640) have their portraits centred 142 right of the row's left edge at 100.
+    EXPECT_TRUE(shows(pixels, width, 242, 594, modern_pictures::mod_3d_portrait_colour(modern_pictures::MOD_3D_MODEL_DRIVER)));
+    EXPECT_TRUE(shows(pixels, width, 242, 678, modern_pictures::mod_3d_portrait_colour(modern_pictures::MOD_3D_FIRST_DRIVER)));
 }
 
 }  // namespace
