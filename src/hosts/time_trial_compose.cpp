@@ -177,8 +177,8 @@ int render_trial_speedometer(const orvane_time_trial_host_launch* launch, const 
         return 1;
     orvane_native_image dial{};
     orvane_native_image needle{};
-    if (orvane_native_image_open(dial_section.data, dial_section.size, &dial) != 0 ||
-        orvane_native_image_open(needle_section.data, needle_section.size, &needle) != 0)
+    if (orvane_native_image_open(dial_section.data, dial_section.size, &dial) != 1 ||
+        orvane_native_image_open(needle_section.data, needle_section.size, &needle) != 1)
         return 0;
     return orvane_hud_render_speedometer(&dial, &needle, snapshot->speed_q16, launch->scene.sine,
                                          launch->scene.sine_count, frame);
