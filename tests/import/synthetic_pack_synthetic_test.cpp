@@ -135,10 +135,10 @@ TEST_F(SyntheticPack, PackDigestsArePinned) {
         return out;
     };
     ASSERT_GE(pack_->bytes.size(), 104u);
-    EXPECT_EQ(pack_->bytes.size(), 23802004u);
-    EXPECT_EQ(view()->section_count, 1860u);
-    EXPECT_EQ(hex(pack_->bytes.data() + 40), "326524bd527e5585252d81864da3e6bd90f02ec441f45bf5059cc54c832b4615");  // the whole image
-    EXPECT_EQ(hex(pack_->bytes.data() + 72), "a08344be85dd110f2c9cc658ecde09542027bf9e1e7af4f97ab76f2e70e70bfc");  // the sections alone
+    EXPECT_EQ(pack_->bytes.size(), 23856404u);
+    EXPECT_EQ(view()->section_count, 2260u);
+    EXPECT_EQ(hex(pack_->bytes.data() + 40), "320d1347f76e1a6f8daf3fbe2011aa756d1006fa216882e7346c6e95fcaf832c");  // the whole image
+    EXPECT_EQ(hex(pack_->bytes.data() + 72), "e7aa4da4fbf3ed0c79a16befcdab783992682946670e06a84641a7ef78622366");  // the sections alone
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/audio_planter.h"
 
+#include <algorithm>
+
 #include "support/le_bytes.h"
 
 namespace {
@@ -92,12 +94,18 @@ bool audio_plant_songs(synthetic_cartridge& cart, std::span<const audio_song_spe
     std::vector<uint8_t> table(8 * (AUDIO_SONG_COUNT + 1), 0);
     for (uint32_t id = 1; id <= AUDIO_SONG_COUNT; ++id) le_put32(table, 8 * id, cart_pointer(AUDIO_EMPTY_HEADER));
     bool ok = true;
+    std::vector<uint64_t> planted;  // songs may share a header
     for (const audio_song_spec& song : songs) {
         le_put32(table, 8 * song.id, cart_pointer(song.header));
         le_put16(table, 8 * song.id + 4, song.player);
         std::vector<uint8_t> header = {static_cast<uint8_t>(song.tracks.size()), 0, song.priority, song.byte3};
         le_append32(header, cart_pointer(song.group));
         for (uint64_t t : song.tracks) le_append32(header, cart_pointer(t));
+        if (std::find(planted.begin(), planted.end(), song.header) != planted.end()) {
+            ok = ok && cart_plant_shared_bytes(cart, song.header, header);
+            continue;
+        }
+        planted.push_back(song.header);
         ok = ok && cart_plant_bytes(cart, song.header, header);
     }
     const uint8_t empty[8] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -180,7 +188,9 @@ bool audio_plant_wave(synthetic_cartridge& cart, uint64_t offset, uint8_t fill) 
 void audio_poke16(synthetic_cartridge& cart, uint64_t offset, uint16_t value) { le_put16(cart.bytes, offset, value); }
 void audio_poke32(synthetic_cartridge& cart, uint64_t offset, uint32_t value) { le_put32(cart.bytes, offset, value); }
 
-bool audio_plant_standard(synthetic_cartridge& cart) {
+namespace {
+
+bool plant_standard(synthetic_cartridge& cart, bool every_song) {
     bool ok = audio_plant_rules(cart);
     // Group A: PCM voice, wave voice, square voice, a key split over a nested group, a drum map.
     constexpr uint64_t nested = AUDIO_STD_NESTED;
@@ -213,9 +223,25 @@ bool audio_plant_standard(synthetic_cartridge& cart) {
     audio_track t2{AUDIO_STD_TRACKS + 0x200, {}};
     t2.note(0xD2, {36, 127}).wait(2).fine();
     ok = ok && audio_plant_track(cart, t0) && audio_plant_track(cart, t1) && audio_plant_track(cart, t2);
-    const audio_song_spec songs[] = {
+    std::vector<audio_song_spec> songs = {
         {1, 0x200000, AUDIO_STD_GROUP_B, {t0.base, t1.base}, 3, 5, 9},
         {3, 0x200040, AUDIO_STD_GROUP_A, {t2.base}, 10, 0, 0},
     };
+    if (every_song) {
+        // Two notes of the square voice under one shared header.
+        audio_track t3{AUDIO_STD_RACE_TRACK, {}};
+        t3.param(0xBD, 2).note(0xD8, {64, 110}).wait(8).note(0xD8, {71, 110}).wait(8).fine();
+        ok = ok && audio_plant_track(cart, t3);
+        for (uint32_t id = 2; id <= AUDIO_SONG_COUNT; ++id)
+            if (id != 3)
+                songs.push_back({id, AUDIO_STD_RACE_HEADER, AUDIO_STD_GROUP_A, {t3.base},
+                                 static_cast<uint16_t>(id % 11), 0, 0});
+    }
     return ok && audio_plant_songs(cart, songs);
 }
+
+}  // namespace
+
+bool audio_plant_standard(synthetic_cartridge& cart) { return plant_standard(cart, false); }
+
+bool audio_plant_standard_every_song(synthetic_cartridge& cart) { return plant_standard(cart, true); }

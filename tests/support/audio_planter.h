@@ -89,3 +89,10 @@ constexpr uint64_t AUDIO_STD_PCM = 0x220000;
 constexpr uint64_t AUDIO_STD_WAVE = 0x220100;
 constexpr uint64_t AUDIO_STD_TRACKS = 0x230000;
 [[nodiscard]] bool audio_plant_standard(synthetic_cartridge& cart);
+
+// The standard source with every other song id playable too (what a race needs of a real
+// release): ids 2 and 4 to 402 share one header whose one track plays two notes of group A's
+// square voice, on player id mod 11.
+constexpr uint64_t AUDIO_STD_RACE_HEADER = 0x200080;
+constexpr uint64_t AUDIO_STD_RACE_TRACK = AUDIO_STD_TRACKS + 0x300;
+[[nodiscard]] bool audio_plant_standard_every_song(synthetic_cartridge& cart);

@@ -28,7 +28,7 @@ std::vector<uint8_t> synthetic_pack_cartridge() {
     const planter planters[] = {
         // Planters whose plants are plain come before those that share blocks with them.
         {"drivers", cart_plant_drivers},
-        {"audio", audio_plant_standard},
+        {"audio", audio_plant_standard_every_song},
         {"countdown", cart_plant_countdown},
         {"shared race sources", cart_plant_shared_sources},
         {"overlays", cart_plant_overlays},
