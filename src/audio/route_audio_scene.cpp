@@ -367,14 +367,18 @@ orvane_sound_request request_of(const orvane_driver_audio_request& r) {
     return {r.serial, r.sound, r.sound2, r.volume, r.pitch, r.flag, r.flag2};
 }
 
-uint8_t airborne(int32_t height) { return height > 0 ? 0x08 : 0; }
-
-// What both race snapshots publish alike for the player's driver. Their driver state lacks a
-// full audio block: the fields the scene hears are taken from the pose and effect view, whose
-// event bytes stand in the block's order: water entry (the engine is cut), a hazard or rescue
-// beginning or ending (the engine stops), the lift out of the water (the splash), the recovery
-// flash (event 181), the hazard report, then the landing, the jump launch (event 156) and the hop
-// (event 159). The official's height is its screen row.
+// What both race snapshots publish alike for the player's driver: the pose, then the effect
+// view, whose fields stand in the order of the driver's audio block. The steering response flags
+// carry the start's high revs, the top-step permit and the burnout (the surface flags); the spin
+// delay the ramp; the speed level the pitch bias; the hazard timer the volume scale; the shrink
+// the pitch lift; the steering source mode, the driver mode and the response status the state,
+// pitch kind and ground kind; the surface class the traction; the selector flags (bit 3 for a
+// Battle bomb) the air flags; the flattening the hold; the Pallo GP bomb's HUD blink the landing
+// sound flags; the last road material the surface bits; the turning response the reverse value.
+// Its event bytes follow in the block's order: water entry (the engine is cut), a hazard or
+// rescue beginning or ending (the engine stops), the lift out of the water (the splash), the
+// recovery flash (event 181), the hazard report, then the landing, the jump launch (event 156)
+// and the hop (event 159). The official's height is its screen row.
 template <typename Snapshot>
 void race_view_from(const Snapshot& s, route_audio_race_view& v) {
     v.phase = s.phase;
@@ -385,8 +389,20 @@ void race_view_from(const Snapshot& s, route_audio_race_view& v) {
     b.height = s.height_q16;
     b.speed = s.speed_q16;
     b.control_word = s.steering_control_word;
-    b.ground_kind = s.last_material;
-    b.air_flags = airborne(s.height_q16);
+    b.surface_flags = s.steering_response_flags;
+    b.ramp_value = s.steering_spin_delay;
+    b.pitch_bias = static_cast<int16_t>(s.input_speed_level);
+    b.volume_scale = s.drift_charge;
+    b.pitch_lift = s.lightning_timer;
+    b.state = s.steering_source_mode;
+    b.pitch_kind = s.steering_driver_mode;
+    b.ground_kind = s.steering_response_status;
+    b.traction = s.steering_response_selector_index;
+    b.air_flags = s.steering_response_selector_flags;
+    b.hold_flag = s.flattened_64;
+    if constexpr (requires { s.bomb_hud; }) b.landing_sound_flags = s.bomb_hud;
+    b.surface_bits = s.last_material;
+    b.reverse_value = s.steering_response_q8;
     b.engine_cut_event = s.water_fell_in;
     b.engine_stop_event = s.recovery_event;
     b.splash_event = s.water_lifted;
@@ -557,10 +573,14 @@ void route_audio_gp_view_from_snapshot(const orvane_gp_race_snapshot* snapshot, 
         route_audio_gp_rival& o = g.rivals[i];
         o.x = r.position_x_q16;
         o.y = r.position_y_q16;
+        // A rival's block as its entry gives it: its shrink lifts the pitch, its driver mode is
+        // the pitch kind and its bomb mark the air flags, as for the player.
         o.block.flags = r.flags;
         o.block.height = r.height_q16;
         o.block.speed = r.speed_q16;
-        o.block.air_flags = airborne(r.height_q16);
+        o.block.pitch_lift = static_cast<int16_t>(r.lightning_timer);
+        o.block.pitch_kind = r.steering_driver_mode;
+        o.block.air_flags = r.bomb_mark;
         // The pan is the Doppler step between the two karts' speeds toward each other.
         o.pitch_offset = r.pan;
         o.character = r.character;
