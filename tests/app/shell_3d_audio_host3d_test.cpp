@@ -225,7 +225,7 @@ TEST(Shell3dAudioStep, VoiceAndRespawnFlagsFollowTheKart) {
     EXPECT_TRUE(recovered);
     EXPECT_EQ(respawns_heard, 1u);
     // The freeze and the grace after it (60 ticks each in host3d.pack's rules).
-    EXPECT_EQ(respawn_ticks, uint32_t(host->trial_racer.rules->respawn_hold_ticks + host->trial_racer.rules->respawn_guard_ticks));
+    EXPECT_EQ(respawn_ticks, 120u);
     EXPECT_EQ(run.kart.hold_ticks, 0u);
     EXPECT_EQ(app.failed, 0u);
 }

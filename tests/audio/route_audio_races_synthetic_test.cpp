@@ -390,7 +390,9 @@ TEST_F(RouteAudioRaces, GrandPrixHearsItsSpecialMusicAndTheRivalsDoppler) {
     std::vector<uint16_t> songs;
     for (const auto& [tick, song] : now.music) {
         songs.push_back(song);
-        if (song != course) EXPECT_LT(tick, 600u) << song;
+        if (song != course) {
+            EXPECT_LT(tick, 600u) << song;
+        }
     }
     EXPECT_EQ(songs, (std::vector<uint16_t>{course, 12, course, 11, course, 10, course}));
     for (const auto& [tick, song] : before.music) EXPECT_EQ(song, course) << tick;
