@@ -93,7 +93,8 @@ void shell_3d_audio_frame(const orvane_course_3d_audio_view& v, shell_3d_audio_b
     f.landing = v.tick_report[1];
     f.hop_boost1 = v.tick_report[3];
     f.hop_boost2 = v.tick_report[4];
-    f.respawning = kart.hold_ticks != 0 ? 1 : 0;  // the respawn freeze
+    // A respawn lasts through the kart's freeze and the run's hazard grace that follows it.
+    f.respawning = kart.hold_ticks != 0 || run.hazard_grace != 0 ? 1 : 0;
     f.paused = v.paused;
     f.drifting = kart.grounded && kart.drift_direction != 0 ? 1 : 0;
     f.drift_tier = kart.drift_tier;
@@ -104,7 +105,8 @@ void shell_3d_audio_frame(const orvane_course_3d_audio_view& v, shell_3d_audio_b
     f.bomb = v.bomb;
     f.on_surface = kart.grounded;
     f.surface_id = v.surface_sound;
-    f.start_voice = 0;
+    // The voice trigger: a rocket start's boost.
+    f.start_voice = kart.go_boost_ticks != 0 ? 1 : 0;
     f.struck = v.tick_report[7];
     const uint32_t zones = v.zone_count < SHELL_3D_AUDIO_EMITTERS ? v.zone_count : SHELL_3D_AUDIO_EMITTERS;
     for (uint32_t i = 0; i < zones; ++i) {

@@ -379,8 +379,18 @@ orvane_sound_request request_of(const orvane_driver_audio_request& r) {
     return {r.serial, r.sound, r.sound2, r.volume, r.pitch, r.flag, r.flag2};
 }
 
-// What both race snapshots publish alike for the player's driver. Their driver state lacks a
-// full audio block: the fields the scene hears are taken from the pose and effect view.
+// What both race snapshots publish alike for the player's driver: the pose, then the effect
+// view, whose fields stand in the order of the driver's audio block. The steering response flags
+// carry the start's high revs, the top-step permit and the burnout (the surface flags); the spin
+// delay the ramp; the speed level the pitch bias; the hazard timer the volume scale; the shrink
+// the pitch lift; the steering source mode, the driver mode and the response status the state,
+// pitch kind and ground kind; the surface class the traction; the selector flags (bit 3 for a
+// Battle bomb) the air flags; the flattening the hold; the Pallo GP bomb's HUD blink the landing
+// sound flags; the last road material the surface bits; the turning response the reverse value.
+// Its event bytes follow in the block's order: water entry (the engine is cut), a hazard or
+// rescue beginning or ending (the engine stops), the lift out of the water (the splash), the
+// recovery flash (event 181), the hazard report, then the landing, the jump launch (event 156)
+// and the hop (event 159). The official's height is its screen row.
 template <typename Snapshot>
 void race_view_from(const Snapshot& s, route_audio_race_view& v) {
     v.phase = s.phase;
@@ -391,18 +401,43 @@ void race_view_from(const Snapshot& s, route_audio_race_view& v) {
     b.height = s.height_q16;
     b.speed = s.speed_q16;
     b.control_word = s.steering_control_word;
-    b.ground_kind = s.last_material;
-    b.air_flags = s.height_q16 > 0 ? 0x08 : 0;
-    b.splash_event = s.water_fell_in;
+    b.surface_flags = s.steering_response_flags;
+    b.ramp_value = s.steering_spin_delay;
+    b.pitch_bias = static_cast<int16_t>(s.input_speed_level);
+    b.volume_scale = s.drift_charge;
+    b.pitch_lift = s.lightning_timer;
+    b.state = s.steering_source_mode;
+    b.pitch_kind = s.steering_driver_mode;
+    b.ground_kind = s.steering_response_status;
+    b.traction = s.steering_response_selector_index;
+    b.air_flags = s.steering_response_selector_flags;
+    b.hold_flag = s.flattened_64;
+    if constexpr (requires { s.bomb_hud; }) b.landing_sound_flags = s.bomb_hud;
+    b.surface_bits = s.last_material;
+    b.reverse_value = s.steering_response_q8;
+    b.engine_cut_event = s.water_fell_in;
+    b.engine_stop_event = s.recovery_event;
+    b.splash_event = s.water_lifted;
+    b.event_181 = s.recovery_flash;
     b.hazard_kind = s.hazard_report_kind <= 2 ? s.hazard_report_kind : 0;
     b.hazard_variant = s.hazard_report_plain;
     b.landing_event = s.landed;
+    b.event_156 = s.jump_launched;
+    b.event_159 = s.hop_started;
     b.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
     v.lap = s.laps_completed;
     v.lap_count = s.lap_count;
     v.countdown = s.countdown_remaining;
     v.official_state = s.cirrel_source_state;
+    v.official_height = s.cirrel_y;
     v.view_event_counter = s.charged_audio_cue_count;
+}
+
+// The race stage the race gives (the low nibble of its state byte), or while it gives 0 the one
+// its phase stands for.
+uint32_t race_stage(uint32_t given, uint32_t phase) {
+    if (given != 0) return given;
+    return phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3 : phase == ORVANE_RACE_AUDIO_PHASE_COUNTDOWN ? 2 : 0;
 }
 
 // The seven published records: the two requests copied into `requests` (sound, then voice),
@@ -525,36 +560,58 @@ void route_audio_gp_view_from_snapshot(const orvane_gp_race_snapshot* snapshot, 
     route_audio_gp_view& g = *out;
     route_audio_race_view& v = g.view;
     race_view_from(s, v);
+    // The race's rev counter keeps following the driving after the launch; the race state byte's
+    // bit 6 mutes the engine.
     v.engine_value = s.launch_revs;
+    v.engine_value_supplied = s.always_one;
+    v.engine_mute = s.finish_mark;
     v.race_tick = s.phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 1 : 0;
     published_from(s, g.requests, v);
     g.finished = s.finished;
     g.final_lap = s.final_lap;
-    g.race_stage = s.phase == ORVANE_RACE_AUDIO_PHASE_COUNTDOWN ? 2 : s.phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3 : 4;
+    g.race_stage = race_stage(s.finish_state, s.phase);
     g.race_mode = s.race_mode;
     g.place = s.rank;
     g.height = s.height_q16;
+    // The special music: a star of the player's starts song 10 and holds it while it runs, a
+    // lightning strike song 11 while the strike lasts, and the player's ghost cover song 12.
+    g.music_counter_a = static_cast<int32_t>(s.player_stars);
+    g.music_counter_b = static_cast<int32_t>(s.lightning_uses);
+    g.song10_condition = s.star;
+    g.song11_condition = s.lightning_active;
+    g.song12_condition = s.protection;
     for (uint32_t i = 0; i < ROUTE_AUDIO_RIVALS; ++i) {
         const orvane_gp_snapshot_racer& r = s.racers[i];
         route_audio_gp_rival& o = g.rivals[i];
         o.x = r.position_x_q16;
         o.y = r.position_y_q16;
+        // A rival's block as its entry gives it: its shrink lifts the pitch, its driver mode is
+        // the pitch kind and its bomb mark the air flags, as for the player.
         o.block.flags = r.flags;
         o.block.height = r.height_q16;
         o.block.speed = r.speed_q16;
+        o.block.pitch_lift = static_cast<int16_t>(r.lightning_timer);
+        o.block.pitch_kind = r.steering_driver_mode;
+        o.block.air_flags = r.bomb_mark;
+        // The pan is the Doppler step between the two karts' speeds toward each other.
+        o.pitch_offset = r.pan;
         o.character = r.character;
-        o.present = r.character <= 7 && !r.hidden ? 1 : 0;
+        o.present = r.visible && r.character <= 7 ? 1 : 0;
         o.star = r.star;
+        // Each fall into a pit is a hazard, voiced small while the kart is shrunk.
+        o.hazard_sequence = r.fall_count;
+        o.hazard_variant = r.fall_shrunk;
     }
-    // The race's events are sounds on the player their class names (else the song's own), or, by
-    // their value word, music requests (1) and releases (2) of the bit in the low byte of their
-    // last word. A value above 2 stays an unknown kind, which fails the tick.
+    // The race's events are sounds on the player their class names (else the song's own), with
+    // their pan as the pitch, or, by their value word, music requests (1) and releases (2) of the
+    // bit in the low byte of their last word. A value above 2 stays an unknown kind, which fails
+    // the tick.
     const uint32_t count = s.event_count < ROUTE_AUDIO_GP_EVENTS ? s.event_count : ROUTE_AUDIO_GP_EVENTS;
     for (uint32_t i = 0; i < count; ++i) {
         const orvane_gp_race_event& e = s.events[i];
         g.events[i] = {e.sound,
                        e.level,
-                       0,
+                       static_cast<uint16_t>(e.pan),
                        static_cast<uint8_t>(e.kind <= 10 ? e.kind : kDefault),
                        static_cast<int32_t>(e.value <= 2 ? e.value : 3),
                        static_cast<uint8_t>(e.last & 0xFF),

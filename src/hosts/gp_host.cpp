@@ -380,7 +380,7 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
                                    &host->session, &host->rules, slot, host->has_grid_order ? host->grid_order : nullptr,
                                    l.engine_class);
     if (status != 0) return abandon_with(host, "GP race session init status=%u", uint32_t(status));
-    host->session.fix_doppler_wrap = l.fix_doppler_wrap;
+    host->session.pan_tie = l.fix_doppler_wrap;
     if (orvane_gp_race_session_handoff_clock_boundary(&host->session, 0) != 0)
         return abandon_with(host, "GP clock boundary", 0);
     host->session_ready = 1;

@@ -192,7 +192,7 @@ int multi_race_open_race(multi_race_host* host) {
         orvane_gp_race_session_handoff_clock_boundary(host->session, 0) != 0 ||
         orvane_gp_race_session_handoff_launch_rng(host->session, 103) != 0)
         return multi_race_fail(host, "local race session init players=%u", unsigned(n));
-    host->session->fix_doppler_wrap = l.fix_doppler_wrap;
+    host->session->pan_tie = l.fix_doppler_wrap;
     if (l.script_host) {
         // A quiet failure: the run fails with whatever error text is current.
         if (!orvane_script_host_begin_race(l.script_host, host->session, l.battle ? 2 : 4, l.course, l.engine_class))

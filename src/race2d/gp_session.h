@@ -158,7 +158,7 @@ struct orvane_gp_local_player_block {
 struct orvane_gp_race_session {
     // Quick Run options (laps, no item boxes, no coins, spare) and the pan tie flag.
     uint8_t quick_run[4];
-    uint8_t pan_tie;
+    uint8_t pan_tie;  // the player's setting that mends the Doppler wrap; set by the host after init
 
     // The setup copy with the further opener fields the roster reads.
     orvane_gp_setup_block setup;
@@ -298,7 +298,6 @@ struct orvane_gp_race_session {
     uint8_t start_signal[2];
     uint16_t effect_sounds[ORVANE_GP_EFFECT_SOUNDS];
     uint8_t effect_sound_count;
-    uint8_t fix_doppler_wrap;  // the player's setting for the engine sound's wrap; set by the host after init
 
     // Shared by every local player; the driver tables of all players point here.
     orvane_terrain_plane terrain;

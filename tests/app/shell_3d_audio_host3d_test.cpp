@@ -1,6 +1,6 @@
 // The game shell's 3D audio step: the frame it builds from the 3D course host's audio view, and
-// the step over a Time Trial launched on host3d.pack (its begin line, and a driver without a
-// voice donor failing the step).
+// the step over a Time Trial launched on host3d.pack (its begin line, the voice and respawn flags
+// following the kart, and a driver without a voice donor failing the step).
 #include "app/shell_3d_audio.h"
 
 #include <gmock/gmock.h>
@@ -176,6 +176,57 @@ TEST(Shell3dAudioStep, BeginsOncePerGenerationAndTicks) {
     EXPECT_EQ(out.find(line), out.rfind(line)) << "begun twice in one run";
     EXPECT_EQ(app.audio_3d_active, 1);
     EXPECT_EQ(app.audio_3d_generation, generation);
+    EXPECT_EQ(app.failed, 0u);
+}
+
+// The 3D race's voice and respawn flags follow the listener's kart: a rocket start (accelerate
+// held into the start so that it charges to tier 3) raises the voice flag while its boost runs;
+// a press of the recover button raises the respawn flag through the respawn freeze and the
+// hazard grace after it, and the director cuts the engine with songs 138 and 161.
+TEST(Shell3dAudioStep, VoiceAndRespawnFlagsFollowTheKart) {
+    auto s = time_trial_on_101();
+    game_application& app = *s->app;
+    orvane_course_3d_host* host = app.course_host;
+    ASSERT_EQ(orvane_course_3d_host_driving(host), 1);
+    const orvane_mesh_time_trial& run = host->trial_racer.run;
+    ASSERT_EQ(run.phase, orvane_mesh_phase_countdown);
+    auto buffers = std::make_unique<shell_3d_audio_buffers>();
+    const uint8_t respawn_player = orvane_audio_session_song_player(app.pack, 161);
+    uint32_t voice_ticks = 0, respawn_ticks = 0, respawns_heard = 0;
+    bool recovered = false;
+    testing::internal::CaptureStdout();
+    for (int tick = 0; tick < 700; ++tick) {
+        uint32_t buttons = 0;
+        if (run.phase == orvane_mesh_phase_countdown)
+            buttons = orvane_mesh_kart_rocket_buttons(run.countdown, 3) ? 1 : 0;
+        else if (!recovered && run.kart.go_boost_ticks == 0 && run.run_ticks > 60)
+            buttons = 8, recovered = true;  // once, after the start boost has run out
+        else
+            buttons = 1;
+        orvane_course_3d_host_tick_driving(host, buttons << 16, 0);
+        const uint8_t was_respawning = app.audio->course3d.respawning;
+        ASSERT_TRUE(game_shell_audio_3d(&app)) << app.failed_step;
+        orvane_course_3d_audio_view v{};
+        ASSERT_EQ(orvane_course_3d_host_audio(host, &v), 1);
+        route_audio_mesh_frame f{};
+        shell_3d_audio_frame(v, *buffers, f);
+        EXPECT_EQ(f.start_voice, run.kart.go_boost_ticks != 0 ? 1 : 0) << tick;
+        EXPECT_EQ(f.respawning, run.kart.hold_ticks != 0 || run.hazard_grace != 0 ? 1 : 0) << tick;
+        EXPECT_EQ(app.audio->course3d.respawning, f.respawning) << tick;
+        voice_ticks += f.start_voice;
+        respawn_ticks += f.respawning;
+        if (!was_respawning && f.respawning) {
+            ++respawns_heard;
+            EXPECT_EQ(app.audio->session.players[respawn_player].song, 161) << tick;
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(voice_ticks, 30u) << "tier 3 boosts for 30 ticks";
+    EXPECT_TRUE(recovered);
+    EXPECT_EQ(respawns_heard, 1u);
+    // The freeze and the grace after it (60 ticks each in host3d.pack's rules).
+    EXPECT_EQ(respawn_ticks, 120u);
+    EXPECT_EQ(run.kart.hold_ticks, 0u);
     EXPECT_EQ(app.failed, 0u);
 }
 

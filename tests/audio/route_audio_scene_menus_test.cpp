@@ -1,7 +1,8 @@
 // The 2D race scene of the audio director over menus.pack: what one render hears without a
 // race, scripted Time Trial snapshots from the countdown to the finish (with the capture's cue
 // lines and WAV), the driver's requests and sound lists, the refusals that fail a tick, the
-// final-lap music and the Pallo GP steps over hand-filled race input. Commands are seen through a
+// final-lap music, the Pallo GP steps over hand-filled race input, and each field the race
+// snapshots publish for the race sound rules reaching its sound. Commands are seen through a
 // wrapper of the session's apply.
 #include "audio/route_audio_scene.h"
 
@@ -114,6 +115,16 @@ std::unique_ptr<orvane_time_trial_snapshot> snapshot(uint32_t phase) {
     std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
     s->phase = phase;
     s->lap_count = 3;
+    return s;
+}
+
+// A racing tick of a three-lap Pallo GP, every other field 0.
+std::unique_ptr<orvane_gp_race_snapshot> gp_snapshot() {
+    auto s = std::make_unique<orvane_gp_race_snapshot>();
+    std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
+    s->phase = 2;
+    s->lap_count = 3;
+    s->race_mode = 0x100;
     return s;
 }
 
@@ -407,12 +418,8 @@ TEST_F(RouteAudioScene, PalloGpStepsAroundTheScene) {
 TEST_F(RouteAudioScene, PalloGpSnapshotEventsPlayWhilePaused) {
     director a = make(1);
     a->timeline.active = 0;
-    auto s = std::make_unique<orvane_gp_race_snapshot>();
-    std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
-    s->phase = 2;
-    s->lap_count = 3;
+    auto s = gp_snapshot();
     s->laps_completed = 1;
-    s->race_mode = 0x100;
     s->hazard_report_kind = 2;
     s->events[0] = {44, 300, 0, 4, 0, 0};  // a sound of class 4: player 4
     s->event_count = 1;
@@ -447,11 +454,7 @@ TEST_F(RouteAudioScene, PalloGpSnapshotMusicEventsRequestAndRelease) {
     a->timeline.active = 0;
     const uint16_t course_song = a->timeline.course_song;
     ASSERT_NE(course_song, 0);
-    auto s = std::make_unique<orvane_gp_race_snapshot>();
-    std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
-    s->phase = 2;
-    s->lap_count = 3;
-    s->race_mode = 0x100;
+    auto s = gp_snapshot();
     ASSERT_EQ(route_audio_set_paused(a.get(), 1), 1);
     taken();
     struct row {
@@ -478,6 +481,162 @@ TEST_F(RouteAudioScene, PalloGpSnapshotMusicEventsRequestAndRelease) {
     EXPECT_EQ(g->events[0].kind, 2);
     EXPECT_EQ(g->events[0].request_bit, 2);
     EXPECT_EQ(g->events[0].idle_or_same, 1);
+}
+
+// True when `want` appears in `all` in its order (other commands may stand between).
+bool in_order(const std::vector<cmd>& all, const std::vector<cmd>& want) {
+    size_t k = 0;
+    for (const cmd& c : all)
+        if (k < want.size() && c == want[k]) ++k;
+    return k == want.size();
+}
+
+// What the race snapshots publish reaches the race sound rules: each row changes one field of a
+// racing tick's snapshot and the tick plays that field's sounds.
+TEST_F(RouteAudioScene, SnapshotInputsPlayTheirSounds) {
+    struct time_trial_row {
+        const char* what;
+        void (*set)(orvane_time_trial_snapshot&, route_audio&);
+        std::vector<cmd> expected;  // in this order; empty: song 105 is not played
+    } time_trial_rows[] = {
+        {"water entry cuts the engine", [](orvane_time_trial_snapshot& s, route_audio&) { s.water_fell_in = 1; },
+         {{S, 3, 0}, {P, ORVANE_AUDIO_DEFAULT_PLAYER, 138}, {P, 7, 161}}},
+        {"a rescue begins: the engine and player 5 stop",
+         [](orvane_time_trial_snapshot& s, route_audio&) { s.recovery_event = 1; }, {{S, 3, 0}, {S, 5, 0}}},
+        {"the lift out of the water splashes",
+         [](orvane_time_trial_snapshot& s, route_audio& a) {
+             s.water_lifted = 1;
+             a.surface_rules.extra = 8;
+         },
+         {{P, 5, 182}}},
+        {"the recovery flash", [](orvane_time_trial_snapshot& s, route_audio&) { s.recovery_flash = 1; },
+         {{P, 181 % 11, 181}}},
+        {"a jump", [](orvane_time_trial_snapshot& s, route_audio&) { s.jump_launched = 1; }, {{P, 156 % 11, 156}}},
+        {"a hop", [](orvane_time_trial_snapshot& s, route_audio&) { s.hop_started = 1; }, {{P, 159 % 11, 159}}},
+        {"the road's surface sound while moving: material 0x54, surface type 10",
+         [](orvane_time_trial_snapshot& s, route_audio& a) {
+             s.last_material = 0x54;
+             s.speed_q16 = 0x100000;
+             a.surface_rules.songs[10] = 77;
+         },
+         {{P, ORVANE_AUDIO_DEFAULT_PLAYER, 77}}},
+        {"the official's warning on the screen",
+         [](orvane_time_trial_snapshot& s, route_audio&) {
+             s.cirrel_source_state = 0xC000;
+             s.cirrel_y = -23;
+         },
+         {{P, ORVANE_AUDIO_DEFAULT_PLAYER, 105}}},
+        {"the official's warning above the screen",
+         [](orvane_time_trial_snapshot& s, route_audio&) {
+             s.cirrel_source_state = 0xC000;
+             s.cirrel_y = -24;
+         },
+         {}},
+    };
+    for (const time_trial_row& row : time_trial_rows) {
+        SCOPED_TRACE(row.what);
+        director a = make(1);
+        a->timeline.active = 0;
+        auto s = snapshot(2);
+        ASSERT_EQ(route_audio_render(a.get(), 0, 0, s.get()), 1);
+        taken();
+        row.set(*s, *a);
+        ASSERT_EQ(route_audio_render(a.get(), 0, 0, s.get()), 1);
+        const std::vector<cmd> all = taken();
+        if (row.expected.empty()) {
+            EXPECT_FALSE(in_order(all, {{P, ORVANE_AUDIO_DEFAULT_PLAYER, 105}}));
+        } else {
+            EXPECT_TRUE(in_order(all, row.expected)) << ::testing::PrintToString(all);
+        }
+    }
+
+    struct gp_row {
+        const char* what;
+        void (*set)(orvane_gp_race_snapshot&);
+        std::vector<cmd> expected;
+    } gp_rows[] = {
+        {"the player's star", [](orvane_gp_race_snapshot& s) { s.player_stars = 1, s.star = 1; }, {{P, 0, 10}, {T, 0, 256}}},
+        {"a lightning strike", [](orvane_gp_race_snapshot& s) { s.lightning_uses = 1, s.lightning_active = 1; },
+         {{P, 0, 11}, {T, 0, 256}}},
+        {"the Fantel's cover", [](orvane_gp_race_snapshot& s) { s.protection = 1; }, {{P, 0, 12}, {T, 0, 256}}},
+        {"a rival falls into a pit while shrunk",  // table 0 entry 4 x 3 + 2 + 1, at the item volume
+         [](orvane_gp_race_snapshot& s) {
+             orvane_gp_snapshot_racer& r = s.racers[0];
+             r.visible = 1;
+             r.character = 3;
+             r.position_x_q16 = 100 << 16;
+             r.fall_count = 1;
+             r.fall_shrunk = 1;
+         },
+         {{P, 16 % 11, 16}, {V, 16 % 11, orvane_gp_item_spatial_volume(100 << 16, 0, 0, 0)}}},
+        {"the race state byte's bit 6 mutes the engine", [](orvane_gp_race_snapshot& s) { s.finish_mark = 1; },
+         {{S, 3, 0}, {S, 5, 0}}},
+        {"a Battle bomb beeps with its HUD blink: selector bit 3 and blink bit 0x04",
+         [](orvane_gp_race_snapshot& s) {
+             s.steering_response_selector_flags = 0x08;
+             s.bomb_hud = 0x04;
+         },
+         {{P, 98 % 11, 98}}},
+        {"an event's pan is its pitch",
+         [](orvane_gp_race_snapshot& s) {
+             s.events[0] = {44, 300, -40, 4, 0, 0};
+             s.event_count = 1;
+         },
+         {{P, 4, 44}, {V, 4, 300}, {PI, 4, 0xFFD8}}},
+    };
+    for (const gp_row& row : gp_rows) {
+        SCOPED_TRACE(row.what);
+        director a = make(1);
+        a->timeline.active = 0;
+        auto s = gp_snapshot();
+        s->always_one = 1;
+        ASSERT_EQ(route_audio_render_gp(a.get(), 0, s.get()), 1);
+        taken();
+        row.set(*s);
+        ASSERT_EQ(route_audio_render_gp(a.get(), 0, s.get()), 1);
+        const std::vector<cmd> all = taken();
+        EXPECT_TRUE(in_order(all, row.expected)) << ::testing::PrintToString(all);
+    }
+
+    // The engine's pitch: a shrunk kart's is 1024 higher, a boosting kart's (driver mode 8) 512.
+    const struct {
+        const char* what;
+        void (*set)(orvane_time_trial_snapshot&);
+        int32_t shift;
+    } pitches[] = {
+        {"shrunk", [](orvane_time_trial_snapshot& s) { s.lightning_timer = 5; }, 1024},
+        {"boosting", [](orvane_time_trial_snapshot& s) { s.steering_driver_mode = 8; }, 512},
+    };
+    for (const auto& row : pitches) {
+        SCOPED_TRACE(row.what);
+        int32_t pitch[2] = {-1, -1};
+        for (int with = 0; with < 2; ++with) {
+            director a = make(1);
+            a->timeline.active = 0;
+            auto s = snapshot(2);
+            s->steering_control_word = 0x8000;  // accelerate
+            if (with) row.set(*s);
+            for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(route_audio_render(a.get(), 0, 0, s.get()), 1);
+            for (const cmd& c : taken())
+                if (c.operation == PI && c.player == 3) pitch[with] = static_cast<int16_t>(c.argument);
+        }
+        ASSERT_NE(pitch[0], -1);
+        EXPECT_EQ(pitch[1] - pitch[0], row.shift);
+    }
+
+    // The race stage: the low nibble of the race state byte, or while it is 0 the phase's.
+    const struct {
+        uint8_t finish_state;
+        uint32_t phase, stage;
+    } stages[] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 0}, {3, 3, 3}, {4, 3, 4}, {5, 3, 5}};
+    auto s = gp_snapshot();
+    auto g = std::make_unique<route_audio_gp_view>();
+    for (const auto& c : stages) {
+        s->finish_state = c.finish_state;
+        s->phase = c.phase;
+        route_audio_gp_view_from_snapshot(s.get(), g.get());
+        EXPECT_EQ(g->race_stage, c.stage) << int(c.finish_state) << " " << c.phase;
+    }
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ TEST_F(GpHost, BeginMarksTheBoxesTakesTheRosterImagesAndOpensTheModels) {
         orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_NE(host, nullptr) << SDL_GetError();
-        EXPECT_EQ(host->session.fix_doppler_wrap, c.doppler);  // the setting reaches the race session
+        EXPECT_EQ(host->session.pan_tie, c.doppler);  // the setting reaches the race session as its pan tie
         EXPECT_EQ(err.find("Optional model catalog unavailable"), std::string::npos) << err;
         ASSERT_NE(host->tile_map, nullptr);
         EXPECT_EQ(host->scene.road_map_copy, host->tile_map);

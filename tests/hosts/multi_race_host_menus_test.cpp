@@ -558,7 +558,7 @@ TEST_F(MultiRaceHost, LaunchSettingsReachTheSessionAndEveryPanesScene) {
         run.hook = [&](multi_race_host* host) {
             if (!host->session) return 1;
             if (!checked++) {
-                EXPECT_EQ(host->session->fix_doppler_wrap, c.fix_doppler_wrap) << c.name;
+                EXPECT_EQ(host->session->pan_tie, c.fix_doppler_wrap) << c.name;
                 for (uint8_t p = 0; p < c.players; ++p) {
                     const orvane_race_scene& scene = host->scenes[p];
                     EXPECT_EQ(scene.model_catalog, c.models ? &host->model_catalog : nullptr) << c.name << " p" << +p;

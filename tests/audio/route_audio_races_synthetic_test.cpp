@@ -1,0 +1,417 @@
+// Races heard through the audio director and its WAV capture, with the sounds of synthetic.pack
+// (every song id plays there): a Time Trial on its course 1, and a Grand Prix on fixture.pack's
+// loop course (synthetic.pack's courses are no Grand Prix loops). Each race runs once as the
+// director hears it now and once with today's view of the race, where the inputs the race sound
+// rules read but the race did not hand on stayed 0. The inputs are seen non-zero on the ticks
+// the race gives them, their sounds play, the captures differ from that point on, and two runs
+// give the same bytes.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "audio/route_audio_scene.h"
+#include "pack/content_registry.h"
+#include "pack/course_open.h"
+#include "race2d/driving_aids.h"
+#include "race2d/gp_items.h"
+#include "race2d/gp_session.h"
+#include "race2d/gp_session_snapshot.h"
+#include "race2d/time_trial.h"
+#include "race2d/time_trial_snapshot.h"
+#include "support/fixture_pack.h"
+#include "support/synthetic_pack.h"
+
+namespace {
+
+// Every command the director applies, in order.
+std::vector<orvane_audio_command> seen;
+
+}  // namespace
+
+extern "C" {
+uint32_t __real__Z26orvane_audio_session_applyP20orvane_audio_sessionPK20orvane_audio_command(
+    orvane_audio_session* session, const orvane_audio_command* command);
+uint32_t __wrap__Z26orvane_audio_session_applyP20orvane_audio_sessionPK20orvane_audio_command(
+    orvane_audio_session* session, const orvane_audio_command* command) {
+    if (command != nullptr) seen.push_back(*command);
+    return __real__Z26orvane_audio_session_applyP20orvane_audio_sessionPK20orvane_audio_command(session, command);
+}
+}
+
+namespace {
+
+struct director_deleter {
+    void operator()(route_audio* a) const {
+        route_audio_capture_close(a);
+        orvane_sdl_audio_queue_close(&a->output);
+        std::free(a);
+    }
+};
+using director = std::unique_ptr<route_audio, director_deleter>;
+
+// A director on `pack` with a race begun on its course 1.
+director make_director(const orvane_asset_pack* pack, uint32_t character, uint32_t engine_class) {
+    director a(static_cast<route_audio*>(std::calloc(1, sizeof(route_audio))));
+    EXPECT_EQ(orvane_audio_session_init(&a->session, pack), 0u);
+    EXPECT_EQ(orvane_hazard_sound_rules_load(pack, &a->hazard_rules), 1);
+    EXPECT_EQ(route_audio_begin_race(a.get(), 1, character, engine_class), 1);
+    seen.clear();
+    return a;
+}
+
+// The plays and pitches of one tick: {operation, player, argument}.
+struct cmd {
+    uint8_t operation;
+    uint8_t player;
+    uint16_t argument;
+    bool operator==(const cmd&) const = default;
+};
+
+std::vector<cmd> taken() {
+    std::vector<cmd> out;
+    for (const orvane_audio_command& c : seen) out.push_back({c.operation, c.player, c.argument});
+    seen.clear();
+    return out;
+}
+
+bool has(const std::vector<cmd>& all, const cmd& c) {
+    for (const cmd& d : all)
+        if (d == c) return true;
+    return false;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The first audio frame in which two captures differ; the frame count when they do not.
+size_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = ROUTE_AUDIO_WAV_HEADER_SIZE; i < n; ++i)
+        if (a[i] != b[i]) return (i - ROUTE_AUDIO_WAV_HEADER_SIZE) / ORVANE_SDL_AUDIO_FRAME_SIZE;
+    return (n - ROUTE_AUDIO_WAV_HEADER_SIZE) / ORVANE_SDL_AUDIO_FRAME_SIZE;
+}
+
+class RouteAudioRaces : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_NE(synthetic_pack_path(), nullptr) << SYNTHETIC_PACK_ENV << " is not set";
+        synthetic = fixture_pack_load(synthetic_pack_path()).release();
+        ASSERT_EQ(synthetic->status, 0);
+        loop = fixture_pack_build().release();
+        ASSERT_EQ(loop->status, 0);
+    }
+    static void TearDownTestSuite() {
+        delete synthetic;
+        delete loop;
+        synthetic = loop = nullptr;
+    }
+    void SetUp() override {
+        SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
+        capture = (std::filesystem::temp_directory_path() /
+                   ("route_audio_races_" + std::to_string(::getpid()) + ".wav"))
+                      .string();
+        setenv("TOVA_AUDIO_CAPTURE", capture.c_str(), 1);
+        seen.clear();
+    }
+    void TearDown() override {
+        unsetenv("TOVA_AUDIO_CAPTURE");
+        std::filesystem::remove(capture);
+    }
+
+public:
+    // The capture of a director that has ended (its 600 frames written).
+    std::vector<uint8_t> captured(director& a) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(route_audio_capture_close(a.get()), 1);
+        testing::internal::GetCapturedStdout();
+        std::vector<uint8_t> wav = read_file(capture);
+        EXPECT_EQ(wav.size(), ROUTE_AUDIO_WAV_HEADER_SIZE + 600u * ORVANE_SDL_AUDIO_FRAME_SIZE);
+        return wav;
+    }
+
+protected:
+    static fixture_pack_file* synthetic;
+    static fixture_pack_file* loop;
+    std::string capture;
+};
+fixture_pack_file* RouteAudioRaces::synthetic = nullptr;
+fixture_pack_file* RouteAudioRaces::loop = nullptr;
+
+// ---- Time Trial on synthetic.pack's course 1 ----
+
+// Today's view of a race: of the effect view only the last material (as the ground kind), the
+// airborne height, the water entry (heard as the splash), the hazard report and the landing;
+// no official height.
+void as_today(route_audio_race_view& v) {
+    const orvane_driver_audio_block b = v.block;
+    orvane_driver_audio_block& t = v.block;
+    t = orvane_driver_audio_block{};
+    t.flags = b.flags;
+    t.height = b.height;
+    t.speed = b.speed;
+    t.control_word = b.control_word;
+    t.ground_kind = b.surface_bits;
+    t.air_flags = b.height > 0 ? 0x08 : 0;
+    t.splash_event = b.engine_cut_event;
+    t.hazard_kind = b.hazard_kind;
+    t.hazard_variant = b.hazard_variant;
+    t.landing_event = b.landing_event;
+    t.spin_timer = b.spin_timer;
+    v.official_height = 0;
+}
+
+struct time_trial_run {
+    std::vector<uint8_t> wav;
+    std::vector<uint32_t> jumps;         // ticks the race launched a jump
+    std::vector<uint32_t> jump_sounds;   // ticks song 156 was played
+    std::vector<uint32_t> row_checks;    // ticks the official showed its warning above the screen
+    std::vector<uint32_t> warnings_heard; // ticks song 105 was played
+    uint32_t rescue = 0;                 // the tick a rescue began
+    bool rescue_stopped_engine = false;  // the engine and player 5 were stopped on it
+    uint32_t first_input = 0;            // the first tick the race gave one of the inputs
+};
+
+time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack, bool today, uint32_t ticks,
+                              director& a) {
+    time_trial_run out;
+    orvane_content_selection selection{};
+    EXPECT_EQ(orvane_content_registry_select(&pack.view, 1, 1, &selection), ORVANE_CONTENT_OK);
+    auto race = std::make_unique<orvane_recovered_race>();
+    auto rules = std::make_unique<orvane_race_rules>();
+    EXPECT_EQ(orvane_course_open_race(&pack.view, &selection, race.get(), rules.get(), 0), 0);
+    auto trial = std::make_unique<orvane_recovered_time_trial>();
+    EXPECT_EQ(orvane_recovered_time_trial_init(trial.get(), rules.get()), 0);
+    auto snapshot = std::make_unique<orvane_time_trial_snapshot>();
+    a = make_director(&pack.view, 1, 2);
+    const uint8_t engine_player = orvane_audio_session_song_player(&pack.view, a->engine_rules.engine_songs[2][0]);
+    const uint8_t jump_player = orvane_audio_session_song_player(&pack.view, 156);
+    const uint8_t warning_player = orvane_audio_session_song_player(&pack.view, 105);
+    for (uint32_t tick = 0; tick < ticks; ++tick) {
+        const bool racing = trial->runtime.session.phase == ORVANE_RACE_PHASE_RACING;
+        const uint16_t word = racing ? orvane_recovered_race_smoke_control(&trial->runtime) : 0;
+        uint32_t phase = 0;
+        EXPECT_EQ(orvane_recovered_time_trial_tick_source(trial.get(), word, &phase), 0) << tick;
+        EXPECT_EQ(orvane_recovered_time_trial_snapshot(trial.get(), snapshot.get()), 0);
+        const orvane_time_trial_snapshot& s = *snapshot;
+        orvane_sound_request requests[2];
+        route_audio_race_view v;
+        route_audio_time_trial_view(&s, 0, requests, &v);
+        // The inputs on the tick the race gives them.
+        EXPECT_EQ(v.block.event_156, s.jump_launched);
+        EXPECT_EQ(v.block.engine_stop_event, s.recovery_event);
+        EXPECT_EQ(v.official_height, s.cirrel_y);
+        const bool warning = (s.cirrel_source_state & 0xD000) == 0xC000;
+        if (s.jump_launched) out.jumps.push_back(tick);
+        if (warning && s.cirrel_y < -23) out.row_checks.push_back(tick);
+        if (s.recovery_event && out.rescue == 0) out.rescue = tick;
+        if (out.first_input == 0 && (s.jump_launched || s.recovery_event || (warning && s.cirrel_y < -23)))
+            out.first_input = tick;
+        if (today) as_today(v);
+        EXPECT_EQ(route_audio_render_view(a.get(), 0, s.phase == ORVANE_RACE_PHASE_COUNTDOWN, &v), 1) << tick;
+        const std::vector<cmd> all = taken();
+        if (has(all, {ORVANE_AUDIO_OP_PLAY, jump_player, 156})) out.jump_sounds.push_back(tick);
+        if (has(all, {ORVANE_AUDIO_OP_PLAY, warning_player, 105}) ||
+            has(all, {ORVANE_AUDIO_OP_PLAY, ORVANE_AUDIO_DEFAULT_PLAYER, 105}))
+            out.warnings_heard.push_back(tick);
+        if (tick == out.rescue && out.rescue != 0)
+            out.rescue_stopped_engine = has(all, {ORVANE_AUDIO_OP_STOP, engine_player, 0}) &&
+                                        has(all, {ORVANE_AUDIO_OP_STOP, 5, 0});
+    }
+    out.wav = t.captured(a);
+    return out;
+}
+
+TEST_F(RouteAudioRaces, TimeTrialHearsItsJumpsTheOfficialsRowAndItsRescue) {
+    director a, b, c;
+    // 1,400 ticks: the steering aid leaves the course (out of bounds) on tick 1,380.
+    const time_trial_run now = run_time_trial(*this, *synthetic, false, 1400, a);
+    const time_trial_run again = run_time_trial(*this, *synthetic, false, 1400, b);
+    const time_trial_run before = run_time_trial(*this, *synthetic, true, 1400, c);
+
+    // Jumps: song 156 on each launch, never before.
+    ASSERT_FALSE(now.jumps.empty());
+    EXPECT_LT(now.jumps[0], 600u) << "the first jump is within the capture";
+    EXPECT_EQ(now.jump_sounds, now.jumps);
+    EXPECT_TRUE(before.jump_sounds.empty());
+    // The official: its wrong-way warning rises above the screen (its row above -23), and from
+    // then on it is no longer heard; today's view kept it at row 0 and heard it all along.
+    ASSERT_FALSE(now.row_checks.empty());
+    EXPECT_LT(now.row_checks[0], 600u);
+    for (uint32_t tick : now.row_checks) {
+        for (uint32_t heard : now.warnings_heard) EXPECT_NE(heard, tick);
+    }
+    EXPECT_LT(now.warnings_heard.size(), before.warnings_heard.size());
+    // The rescue: the engine and the surface player stop on the tick it begins.
+    ASSERT_NE(now.rescue, 0u);
+    EXPECT_TRUE(now.rescue_stopped_engine);
+
+    // The captures: the same up to the first input the race gave, different from there; two runs
+    // give the same bytes.
+    EXPECT_EQ(now.wav, again.wav);
+    const size_t differs = first_difference(now.wav, before.wav);
+    EXPECT_GE(differs, now.first_input);
+    EXPECT_LT(differs, 600u);
+}
+
+// ---- Grand Prix on fixture.pack's loop course, heard through synthetic.pack's songs ----
+
+// Today's view of a Grand Prix: no rev counter, mute or race stage of the race's own, no special
+// music counters or conditions, no rival pitch offsets or pit falls, events without pitch.
+void as_today(route_audio_gp_view& g, uint32_t phase) {
+    route_audio_race_view& v = g.view;
+    as_today(v);
+    v.engine_value_supplied = 0;
+    v.engine_mute = 0;
+    g.race_stage = phase == ORVANE_RACE_AUDIO_PHASE_COUNTDOWN ? 2 : phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3 : 4;
+    g.music_counter_a = g.music_counter_b = 0;
+    g.song10_condition = g.song11_condition = g.song12_condition = 0;
+    for (route_audio_gp_rival& r : g.rivals) {
+        r.block.pitch_lift = 0;
+        r.block.pitch_kind = 0;
+        r.block.air_flags = 0;
+        r.pitch_offset = 0;
+        r.hazard_sequence = 0;
+        r.hazard_variant = 0;
+    }
+    for (uint32_t i = 0; i < g.event_count; ++i) g.events[i].pitch = 0;
+}
+
+struct gp_run {
+    std::vector<uint8_t> wav;
+    // The songs player 0 took, with their ticks.
+    std::vector<std::pair<uint32_t, uint16_t>> music;
+    // Per tick: the pitch sent to the nearby rival engine's player (-32768 none) and the
+    // Doppler step of the rival it follows.
+    std::vector<int32_t> rival_pitch;
+    std::vector<int16_t> rival_offset;
+    std::vector<uint8_t> rival_changed;  // the rival's own sound changed too: in the air, boosting, ...
+};
+
+gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, const fixture_pack_file& sound_pack, bool today,
+              uint32_t ticks, director& a) {
+    gp_run out;
+    orvane_content_selection selection{};
+    EXPECT_EQ(orvane_content_registry_select(&race_pack.view, 1, 1, &selection), ORVANE_CONTENT_OK);
+    auto race = std::make_unique<orvane_recovered_race>();
+    auto rules = std::make_unique<orvane_race_rules>();
+    EXPECT_EQ(orvane_course_open_race(&race_pack.view, &selection, race.get(), rules.get(), 0), 0);
+    auto session = std::make_unique<orvane_gp_race_session>();
+    orvane_gp_race_session& s = *session;
+    const uint8_t slot = static_cast<uint8_t>(rules->setup.record_key.words[6]);
+    EXPECT_EQ(orvane_gp_race_session_init_engine_grid_order(&s, rules.get(), slot, nullptr, 0), 0);
+    EXPECT_EQ(orvane_gp_race_session_handoff_clock_boundary(&s, 0), 0);
+    EXPECT_EQ(orvane_gp_race_session_handoff_launch_rng(&s, 103), 0);
+    uint8_t steps[60];
+    for (int i = 0; i < 60; ++i) steps[i] = i % 3 == 2 ? 1 : 2;
+    orvane_hud_asset hud{};
+    hud.hundredths = steps;
+    hud.hundredth_count = 60;
+    EXPECT_EQ(orvane_gp_race_session_configure_hud(&s, nullptr, &hud), 0);
+    a = make_director(&sound_pack.view, 1, 0);
+    auto snapshot = std::make_unique<orvane_gp_race_snapshot>();
+    auto view = std::make_unique<route_audio_gp_view>();
+    // Once the course song plays, the player is handed a Fantel; when its cover has run out a
+    // lightning, and when that strike is over a star. The aid uses each at once.
+    const uint16_t grants[] = {ORVANE_GP_ITEM_FANTEL, ORVANE_GP_ITEM_LIGHTNING, ORVANE_GP_ITEM_STAR};
+    uint32_t granted = 0;
+    bool running = false;  // the last item's effect was seen
+    uint32_t racing_ticks = 0;
+    for (uint32_t tick = 0; tick < ticks; ++tick) {
+        if (s.runtime.session.phase == ORVANE_RACE_PHASE_RACING && ++racing_ticks > 100 && granted < 3) {
+            const orvane_gp_racer& me = s.roster.racers[0];
+            const bool effect = me.star_timer != 0 || s.roster.lightning_block.duration != 0 || me.protection_timer != 0;
+            running = running || effect;
+            if (!effect && (granted == 0 || running)) {
+                EXPECT_EQ(orvane_gp_race_session_grant_player_item(&s, grants[granted]), 0);
+                ++granted;
+                running = false;
+            }
+        }
+        uint32_t phase = 0;
+        EXPECT_EQ(orvane_gp_race_session_tick(&s, orvane_gp_race_smoke_control(&s, tick), &phase), 0) << tick;
+        EXPECT_EQ(orvane_gp_race_session_snapshot(&s, snapshot.get()), 0);
+        const orvane_gp_race_snapshot& r = *snapshot;
+        route_audio_gp_view_from_snapshot(&r, view.get());
+        route_audio_gp_view& g = *view;
+        const uint16_t music_before = a->session.players[0].song;
+        // The race's inputs, as it gives them.
+        EXPECT_EQ(g.music_counter_a, static_cast<int32_t>(r.player_stars));
+        EXPECT_EQ(g.music_counter_b, static_cast<int32_t>(r.lightning_uses));
+        EXPECT_EQ(g.song10_condition, r.star);
+        EXPECT_EQ(g.song11_condition, r.lightning_active);
+        EXPECT_EQ(g.song12_condition, r.protection);
+        for (uint32_t i = 0; i < ROUTE_AUDIO_RIVALS; ++i) EXPECT_EQ(g.rivals[i].pitch_offset, r.racers[i].pan);
+        if (today) as_today(g, r.phase);
+        EXPECT_EQ(route_audio_render_gp_view(a.get(), 0, &g), 1) << tick;
+        const std::vector<cmd> all = taken();
+        if (a->session.players[0].song != music_before) out.music.push_back({tick, a->session.players[0].song});
+        // The nearby rival engine's step runs last of the tick's pitches on its player.
+        int32_t pitch = -32768;
+        if (a->nearby.active && a->nearby.slot != 0) {
+            const uint8_t player = orvane_audio_session_song_player(&sound_pack.view, a->nearby.song);
+            for (const cmd& c : all)
+                if (c.operation == ORVANE_AUDIO_OP_PITCH && c.player == player) pitch = static_cast<int16_t>(c.argument);
+        }
+        const uint8_t k = a->nearby.slot != 0 ? a->nearby.slot - 1 : 0;
+        out.rival_pitch.push_back(pitch);
+        out.rival_offset.push_back(r.racers[k].pan);
+        // A rival in the air, boosting, shrunk or carrying a bomb sounded another way today too.
+        const orvane_gp_snapshot_racer& e = r.racers[k];
+        out.rival_changed.push_back(e.height_q16 > 0 || e.steering_driver_mode == 8 || e.lightning_timer == 8 ||
+                                             e.bomb_mark
+                                         ? 1
+                                         : 0);
+    }
+    out.wav = t.captured(a);
+    return out;
+}
+
+TEST_F(RouteAudioRaces, GrandPrixHearsItsSpecialMusicAndTheRivalsDoppler) {
+    director a, b, c;
+    const gp_run now = run_gp(*this, *loop, *synthetic, false, 760, a);
+    const gp_run again = run_gp(*this, *loop, *synthetic, false, 760, b);
+    const gp_run before = run_gp(*this, *loop, *synthetic, true, 760, c);
+
+    // The Fantel's cover plays song 12, the lightning strike song 11 and the star song 10, each
+    // on player 0 from the tick the race gives it (within the capture), and the course song comes
+    // back after each; today's view heard none of them.
+    const uint16_t course = a->timeline.course_song;
+    std::vector<uint16_t> songs;
+    for (const auto& [tick, song] : now.music) {
+        songs.push_back(song);
+        if (song != course) {
+            EXPECT_LT(tick, 600u) << song;
+        }
+    }
+    EXPECT_EQ(songs, (std::vector<uint16_t>{course, 12, course, 11, course, 10, course}));
+    for (const auto& [tick, song] : before.music) EXPECT_EQ(song, course) << tick;
+
+    // The nearby rival engine: the rival's Doppler step is added to its pitch on every tick the
+    // engine is heard (the races run alike).
+    ASSERT_EQ(now.rival_pitch.size(), before.rival_pitch.size());
+    uint32_t compared = 0, shifted = 0;
+    for (size_t i = 0; i < now.rival_pitch.size(); ++i) {
+        if (now.rival_pitch[i] == -32768 || before.rival_pitch[i] == -32768 || now.rival_changed[i]) continue;
+        EXPECT_EQ(now.rival_pitch[i] - before.rival_pitch[i], now.rival_offset[i]) << "tick " << i;
+        ++compared;
+        shifted += now.rival_offset[i] != 0;
+    }
+    EXPECT_GT(compared, 0u);
+    EXPECT_GT(shifted, 0u);
+
+    EXPECT_EQ(now.wav, again.wav);
+    EXPECT_LT(first_difference(now.wav, before.wav), 600u);
+}
+
+}  // namespace
