@@ -169,8 +169,9 @@ int race_huds(orvane_course_3d_host* h, ui_canvas* canvas) {
         // record and the race tick.
         const orvane_course_3d_host_result& r = h->results.racers[i];
         course_hud_view view{};
-        view.items = &h->items;
-        view.actors = &h->actors;
+        // The race's own item and actor worlds: the host's belong to the Time Trial.
+        view.items = h->race.items_enabled ? &h->race.worlds.items : &h->items;
+        view.actors = live_actor_world(h);
         view.racer_count = h->racer_count;
         view.player = i;
         view.lap_count = h->meta.laps;

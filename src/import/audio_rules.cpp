@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "import/audio_import.h"
+#include "pack/race_sound_rules.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ void ri_audio_engine_rules(ri_context* ctx) {
     for (uint64_t at = kEngineCurves; at < kEngineCurvesEnd; at += 4) ri_u16(ctx, out, get32(ctx, at) & 0xFFFFu);
     copy(ctx, out, kEngineValues, 64);
     copy(ctx, out, kEngineCarried, 8);
+    // What the race loader would refuse is refused here, so that every written pack loads.
+    orvane_engine_sound_rules rules{};
+    if (!orvane_engine_sound_rules_parse(out->data, out->length, &rules)) ri_fail(ctx, "invalid engine sound rules");
     ri_section(ctx, 68, 1, 3, out);
 }
 

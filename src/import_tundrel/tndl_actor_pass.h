@@ -28,5 +28,9 @@ uint32_t tndl_scenery_material_base(const tndl_actor_pass* pass);
 // Writes the context's mesh (plain materials) under the next scenery mesh id and material base and
 // counts it; returns the mesh id.
 uint32_t tndl_scenery_mesh_write(const tndl_actor_pass* pass, tndl_draw* d);
+// The same with a texture flipbook (none when null): its material swaps from `base_texture`, and
+// when there are any, a rig of the swaps alone for the mesh.
+uint32_t tndl_flipbook_mesh_write(const tndl_actor_pass* pass, tndl_draw* d, const tndl_flipbook_row* flipbook,
+                                  uint32_t base_texture);
 // Counts one more vehicle track of the course; the 17th fails "%s: too many vehicle routes".
 void tndl_vehicle_track_count(const tndl_actor_pass* pass);

@@ -176,15 +176,20 @@ void tndl_scenery_props(tndl_actor_pass* pass, const tndl_actor_ground* ground) 
         std::snprintf(name, sizeof name, "%s actor 0x%02X", b->name, row.actor);
         tndl_draw_init(d, ctx, name, pass->segments);
         d->texturing = 1;
+        const tndl_flipbook_row* flipbook = nullptr;
         if (row.texture != 0) {
-            // The two animated props take their frames from texture flipbooks this build lacks.
-            ri_fail(ctx, "%s: prop flipbooks are not available in this build", name);
+            flipbook = tndl_flipbook_of(pass->course_index, row.actor);
+            d->texture_address = row.texture + (flipbook != nullptr ? uint32_t{flipbook->frame_bytes} * flipbook->first_frame : 0);
+            d->format = TNDL_FMT_CI;
+            d->texel_size = 1;
+            d->tile_width = 32;
+            d->tile_height = 64;
         }
         d->palette_address = row.palette;
         d->alpha_flag = row.alpha != 0 ? 16 : 0;
         if (row.lists[0] != 0) draw_list(d, row.lists[0], 0);
         if (row.lists[0] != 0 && row.lists[1] != 0) draw_list(d, row.lists[1], 0);
-        const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
+        const uint32_t mesh_id = tndl_flipbook_mesh_write(pass, d, flipbook, row.texture);
 
         ri_buffer* spawned = ri_buf_zero(ctx, sizeof(int16_t[3]) * TNDL_SPAWN_LIMIT);
         auto* places = reinterpret_cast<int16_t(*)[3]>(spawned->data);

@@ -362,6 +362,18 @@ uint32_t tndl_material_with_texture(tndl_draw* d, uint32_t index, uint32_t textu
     return draw_material(d);
 }
 
+const tndl_flipbook_row tndl_flipbooks[3] = {
+    {0, 0x08, 2048, 1, 1, 0, 0},
+    {7, 0x08, 2048, 0, 1, 0, 0},
+    {6, 0x80, 4096, 0, 1, 0, 0},
+};
+
+const tndl_flipbook_row* tndl_flipbook_of(uint32_t course, uint32_t actor) {
+    for (const tndl_flipbook_row& row : tndl_flipbooks)
+        if (row.course == course && row.actor == actor) return &row;
+    return nullptr;
+}
+
 uint32_t flipbook_swaps(tndl_draw* d, const tndl_flipbook_row* row, uint32_t base_texture, ri_buffer* swaps) {
     const uint32_t start = base_texture + uint32_t{row->frame_bytes} * row->first_frame;
     int32_t found = -1;

@@ -102,6 +102,12 @@ struct tndl_flipbook_row {
     uint8_t hold;
     uint8_t tail;
 };
+// The flipbook rows of the animated props and walkers: course 0's and course 7's actor 0x08 and
+// course 6's walkers (actor 0x80). Each holds one frame: the actor shows that frame of its
+// texture and gets no swaps.
+extern const tndl_flipbook_row tndl_flipbooks[3];
+// The row of (course, actor), or null.
+const tndl_flipbook_row* tndl_flipbook_of(uint32_t course, uint32_t actor);
 // Appends one 16-byte swap {slot, material, period, start tick} per frame after the first.
 uint32_t flipbook_swaps(tndl_draw* d, const tndl_flipbook_row* row, uint32_t base_texture, ri_buffer* swaps);
 

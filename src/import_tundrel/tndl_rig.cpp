@@ -26,6 +26,19 @@ uint32_t tndl_scenery_mesh_write(const tndl_actor_pass* pass, tndl_draw* d) {
     return mesh_id;
 }
 
+uint32_t tndl_flipbook_mesh_write(const tndl_actor_pass* pass, tndl_draw* d, const tndl_flipbook_row* flipbook,
+                                  uint32_t base_texture) {
+    if (flipbook == nullptr) return tndl_scenery_mesh_write(pass, d);
+    ri_context* ctx = pass->course->context;
+    ri_buffer* swaps = ri_buf(ctx);
+    const uint32_t count = flipbook_swaps(d, flipbook, base_texture, swaps);
+    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
+    if (count != 0)
+        write_rig(ctx, d->builder.tables[FRRW_VERT].row_count, mesh_id, nullptr, 0, 0, nullptr, swaps, count);
+    ri_buf_free(ctx, swaps);
+    return mesh_id;
+}
+
 void write_rig(ri_context* ctx, uint32_t vertex_count, uint32_t mesh_id, const uint8_t* node_map, uint32_t node_count,
                uint32_t frames, const ri_buffer* poses, const ri_buffer* swaps, uint32_t swap_count) {
     const uint32_t nodes = node_count == 0 ? 1 : node_count;

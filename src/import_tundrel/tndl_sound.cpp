@@ -292,7 +292,9 @@ void tndl_sounds(ri_context* ctx) {
     tndl_song(ctx, 0, &effects);
     bool done[TNDL_SEQUENCE_COUNT] = {};
     done[0] = true;
-    tndl_song_params music{0, 255, 0, {}, {}};
+    // The songs play on the music player, 0, as every other game's music does: the 3D race audio
+    // takes a course's music and its sound set's cue songs only when they name a player.
+    tndl_song_params music{0, 0, 0, {}, {}};
     for (uint32_t course = 0; course < 20; ++course) {
         const uint32_t sequence = tndl_course_song(course) - 1;
         if (sequence >= TNDL_SEQUENCE_COUNT || done[sequence]) continue;

@@ -32,9 +32,6 @@ uint32_t walker_mesh(tndl_actor_pass* pass, const walker_row& row) {
     char name[96];
     std::snprintf(name, sizeof name, "%s walker 0x%02X", b->name, row.actor);
     tndl_draw_init(d, ctx, name, pass->segments);
-    // The animated walkers take a texture flipbook whose rows this build lacks.
-    if (row.course == 6 && row.actor == 0x80)
-        ri_fail(ctx, "%s: prop flipbooks are not available in this build", name);
     tndl_draw_ci8(d, row.texture, row.palette, 64, 64, 0, 0);
     const uint8_t* records = tndl_resolve(pass->segments, kQuadRecords, 8 * 16);
     if (records == nullptr) ri_fail(ctx, "%s: unresolved segment address 0x%08X", name, kQuadRecords);
@@ -50,8 +47,7 @@ uint32_t walker_mesh(tndl_actor_pass* pass, const walker_row& row) {
     draw_triangle(d, 0, 4, 6);
     draw_triangle(d, 8, 10, 12);
     draw_triangle(d, 8, 12, 14);
-    const uint32_t mesh_id = tndl_scenery_mesh_write(pass, d);
-    return mesh_id;
+    return tndl_flipbook_mesh_write(pass, d, tndl_flipbook_of(row.course, row.actor), row.texture);
 }
 
 }  // namespace

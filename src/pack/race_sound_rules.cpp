@@ -31,8 +31,13 @@ int orvane_engine_sound_rules_load(const orvane_asset_pack* pack, orvane_engine_
     if (out == nullptr) return 0;
     orvane_asset_pack_section section{};
     if (!find(pack, ORVANE_KIND_ENGINE_SOUND_RULES, &section)) return 0;
-    if (section.version != kEngineVersion || section.size != kEngineSize) return 0;
-    const uint8_t* p = section.data;
+    if (section.version != kEngineVersion) return 0;
+    return orvane_engine_sound_rules_parse(section.data, section.size, out);
+}
+
+int orvane_engine_sound_rules_parse(const uint8_t* payload, uint64_t size, orvane_engine_sound_rules* out) {
+    if (payload == nullptr || out == nullptr || size != kEngineSize) return 0;
+    const uint8_t* p = payload;
     if (!orvane_tag_is(p, "ENG1")) return 0;
     for (int i = 0; i < 6; ++i) {
         if (orvane_le16(p + 4 + 2 * i) != kEngineHeader[i]) return 0;
@@ -61,8 +66,10 @@ int orvane_engine_sound_rules_load(const orvane_asset_pack* pack, orvane_engine_
         if (song == 0) return 0;
         r.engine_songs[i / 8][i % 8] = song;
     }
-    // The last four values are carried without interpretation.
-    for (int i = 0; i < 4; ++i) r.tire_songs[i] = orvane_le16s(p + 372 + 2 * i);
+    for (int i = 0; i < 4; ++i) {
+        r.tire_songs[i] = orvane_le16s(p + 372 + 2 * i);
+        if (r.tire_songs[i] == 0) return 0;
+    }
     *out = r;
     return 1;
 }

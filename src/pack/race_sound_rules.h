@@ -26,7 +26,7 @@ struct orvane_engine_sound_rules {
     orvane_engine_rev_group rev_groups[3];  // by engine class
     uint16_t volume_curve[8][16];           // by driver, 16 steps; each at most 256
     int16_t engine_songs[4][8];             // four lists of one song per driver; each nonzero
-    int16_t tire_songs[4];                  // carried as stored
+    int16_t tire_songs[4];                  // each nonzero
 };
 
 struct orvane_character_audio_cue {
@@ -79,6 +79,8 @@ static_assert(offsetof(orvane_hazard_sound_rules, character) == 192);
 // 1 when the pack's kind-68 section (content id 1, version 3, 380 bytes) passes every check and
 // *out holds it; 0 otherwise, *out untouched.
 int orvane_engine_sound_rules_load(const orvane_asset_pack* pack, orvane_engine_sound_rules* out);
+// The same checks on a section's payload alone (the importer checks what it writes with it).
+int orvane_engine_sound_rules_parse(const uint8_t* payload, uint64_t size, orvane_engine_sound_rules* out);
 
 // 1 when the pack's kind-71 section (content id 1, version 1; 140, 204 or 334 bytes for the
 // formats 2, 3 and 4) passes every check and *out holds it; 0 otherwise, *out untouched.

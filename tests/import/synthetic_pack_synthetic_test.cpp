@@ -18,6 +18,7 @@
 #include "pack/native_image.h"
 #include "pack/presentation.h"
 #include "pack/race_opener.h"
+#include "pack/race_sound_rules.h"
 #include "pack/records_rules.h"
 #include "pack/ui_text_overrides.h"
 #include "support/fixture_pack.h"
@@ -111,6 +112,16 @@ TEST_F(SyntheticPack, FrontendMotionTextsRecordsAndImagesLoad) {
     orvane_asset_pack_section ceremony{};
     EXPECT_EQ(orvane_asset_pack_find_section(view(), 24, 1, &ceremony), 0);
     EXPECT_EQ(ceremony.version, 4u);
+}
+
+// The race's sound rule tables load as the importer wrote them: the engine rules with their last
+// four songs (7 to 10 on the synthetic cartridge), the hazard rules with the character table.
+TEST_F(SyntheticPack, RaceSoundRulesLoad) {
+    orvane_engine_sound_rules engine{};
+    ASSERT_EQ(orvane_engine_sound_rules_load(view(), &engine), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(engine.tire_songs[i], 7 + i) << i;
+    orvane_hazard_sound_rules hazard{};
+    EXPECT_EQ(orvane_hazard_sound_rules_load(view(), &hazard), 1);
 }
 
 TEST_F(SyntheticPack, SecondImportGivesTheSameBytes) {

@@ -14,6 +14,9 @@
 #include "import_ferrow/wrz_fs.h"
 #include "pack/asset_pack.h"
 #include "pack/asset_pack_kind.h"
+#include "race3d/racer.h"
+#include "race3d/route_aid.h"
+#include "course3d_format/kart_assets.h"
 #include "support/course3d_tables.h"
 #include "support/ferrow_content.h"
 #include "support/ferrow_course.h"
@@ -153,6 +156,35 @@ TEST(FrrwCourse, LoopConvertsIntoAValidCourse) {
     orvane_mesh_collision_index* index = orvane_mesh_collision_index_create(&course, message, sizeof message);
     EXPECT_NE(index, nullptr) << message;
     orvane_mesh_collision_index_close(index);
+}
+
+// The route aid drives the plain pilot over the converted loop for three laps within its tick
+// budget: its four gates, crossed in driving order, count the laps.
+TEST(FrrwCourse, TheRouteAidDrivesTheLoopThreeLaps) {
+    converted c = convert({});
+    ASSERT_EQ(c.message, "");
+    add_shared_sections(c.entries);
+    c3d_pack pack;
+    c3d_pack_build(c.entries, pack);
+    ASSERT_EQ(pack.status, 0);
+    orvane_course_3d course{};
+    char message[256] = "";
+    ASSERT_EQ(orvane_course_3d_open(&pack.view, 0x514A4401, &course, message, sizeof message), 1) << message;
+    orvane_mesh_kart_rules rules{};
+    ASSERT_EQ(orvane_mesh_kart_rules_asset_load(&pack.view, fourcc("QJDP"), &rules), 1);
+    orvane_mesh_racer racer{};
+    ASSERT_EQ(orvane_mesh_racer_init(&racer, &course, &rules, 0, 2, message, sizeof message), 0) << message;
+    const uint32_t budget = orvane_mesh_time_trial_pilot_tick_budget(&course);
+    while (racer.run.phase != 2 && racer.run.tick < budget) {
+        orvane_mesh_drive_input d{1, 1};
+        ASSERT_EQ(orvane_mesh_time_trial_pilot(&racer, &d, message, sizeof message), 0) << message;
+        const uint32_t input = static_cast<uint32_t>(static_cast<uint16_t>(d.steering)) | (uint32_t{d.buttons} << 16);
+        orvane_mesh_tick_report report{};
+        ASSERT_EQ(orvane_mesh_racer_move(&racer, input, &report, message, sizeof message), 0) << message;
+        ASSERT_EQ(orvane_mesh_racer_publish(&racer, &report, message, sizeof message), 0) << message;
+    }
+    EXPECT_EQ(racer.run.phase, 2u);
+    EXPECT_EQ(racer.run.laps, 3u);
 }
 
 TEST(FrrwCourse, BattleTwin) {

@@ -8,6 +8,8 @@
 
 #include "import_tundrel/tndl_actors.h"
 #include "import_tundrel/tndl_bytes.h"
+#include "pack/model_assets.h"
+#include "pack/native_image.h"
 #include "support/ferrow_course.h"
 #include "support/import_harness.h"
 #include "support/tundrel_actors.h"
@@ -175,4 +177,52 @@ TEST(TundrelActors, ABattleStageHasNoActorsAndTrafficNeedsItsRoute) {
         tndl_objects(&course, &table, 10, &ground);
     }, &message), 0);
     EXPECT_EQ(message, "T7Q Test: traffic needs race path 0");
+}
+
+TEST(TundrelActors, FlipbookActorsShowTheirOneFrame) {
+    // Actor textures of 2048-texel frames filled with 1, 2 and 3 from 0x03009800; the props' lists
+    // load a palette of red, green and blue for 1, 2 and 3. Course 0's actor 0x08 starts at
+    // 0x03009800 + 2048 (frame 1 of its flipbook) and course 7's at 0x0300A000 (frame 0): both
+    // show green. Course 6's walkers show their texture at 0x0600D828 (texels of 2, green; the
+    // 4096 texels after it are 1). None of them gets a rig.
+    std::vector<uint8_t> seg3(0xB000, 0);
+    for (const auto& [address, value] : {std::pair<uint32_t, uint8_t>{0x03009800, 1}, {0x03009800 + 2048, 2},
+                                         {0x0300A000 + 2048, 3}})
+        std::fill_n(seg3.begin() + (address & 0xFFFFFF), 2048, value);
+    tundrel_image image = tundrel_image_make();
+    tundrel_plant_actor_tables(image);
+    const std::vector<uint8_t> seg13 = tundrel_segment13();
+    const struct {
+        uint32_t course, mesh;
+        int32_t width, height;
+    } cases[] = {{0, 0x54500101, 32, 64}, {7, 0x54500802, 32, 64}, {6, 0x54500700, 64, 64}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> seg6;
+        tundrel_course_actor_data(c.course, seg6);
+        if (c.course == 6) std::fill_n(seg6.begin() + 0xE828, 4096, uint8_t{1});
+        segment_table table{};
+        table.views[3] = {seg3.data(), seg3.size()};
+        table.views[6] = {seg6.data(), seg6.size()};
+        table.views[13] = {seg13.data(), seg13.size()};
+        std::string message;
+        tova_rom_import_result result{};
+        ASSERT_EQ(tundrel_actor_run(image.bytes, table, c.course, [&](tndl_actor_pass* pass) {
+            const tndl_actor_ground ground{floor_at_ten, floor_at_ten, nullptr, nullptr, 0};
+            if (c.course == 6) tndl_walkers(pass, &ground);
+            else tndl_scenery_props(pass, &ground);
+        }, &message, &result), 1) << c.course << ": " << message;
+        orvane_asset_pack pack{};
+        ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
+        orvane_model_mesh mesh{};
+        ASSERT_EQ(orvane_model_mesh_open(&pack, c.mesh, &mesh), 1) << c.course;
+        ASSERT_EQ(mesh.slot_count, 1u) << c.course;
+        const orvane_native_image& frame = mesh.materials[0].image;
+        ASSERT_EQ(frame.width, c.width) << c.course;
+        ASSERT_EQ(frame.height, c.height) << c.course;
+        for (const auto& [x, y] : {std::pair<int32_t, int32_t>{0, 0}, {c.width - 1, c.height - 1}})
+            EXPECT_EQ(orvane_native_image_pixel(&frame, x, y), 0xFF00FF00u) << c.course;
+        orvane_asset_pack_section rig{};
+        EXPECT_NE(orvane_asset_pack_find_section(&pack, 109, c.mesh, &rig), 0) << c.course;
+        tova_rom_import_free(&result);
+    }
 }

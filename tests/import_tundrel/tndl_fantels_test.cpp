@@ -18,11 +18,7 @@ namespace {
 std::string run(uint32_t frame_bytes, uint32_t route_points, const std::function<void(const frrw_model_builder&)>& check) {
     tundrel_image image = tundrel_image_make();
     image.plant(0x712DC0, tundrel_mio0(std::vector<uint8_t>(frame_bytes, 0x21)));
-    std::vector<uint8_t> spline(2 + 8 * 4, 0);
-    spline[1] = 4;
-    for (int i = 0; i < 4; ++i) spline[2 + 8 * i + 7] = 6;  // 6 ticks a leg
-    spline[2 + 8 * 3 + 1] = 88;
-    for (const uint64_t at : {0xE6588, 0xE6644, 0xE6708, 0xE67D4, 0xE6890}) image.plant(at, spline);
+    for (const uint64_t at : {0xE6588, 0xE6644, 0xE6708, 0xE67D4, 0xE6890}) image.plant(at, tundrel_spline(4));
     static std::vector<uint8_t> seg6(0x6000, 0x11);
     segment_table table{};
     table.views[6] = {seg6.data(), seg6.size()};

@@ -17,16 +17,6 @@ namespace {
 
 int32_t metres(int32_t units) { return static_cast<int32_t>(int64_t{units} * 327680 / 88); }
 
-// A closed spline of n control points at the source origin but the last at x = 88: its first
-// sampled point is the offset itself and its next point lies further along +x.
-std::vector<uint8_t> spline(uint8_t n) {
-    std::vector<uint8_t> s(2 + 8 * n, 0);
-    s[1] = n;
-    for (int i = 0; i < n; ++i) s[2 + 8 * i + 7] = 6;
-    s[2 + 8 * (n - 1) + 1] = 88;
-    return s;
-}
-
 uint32_t row(const frrw_model_builder& b, uint32_t r, uint32_t w) { return ferrow_row_word(b, FRRW_OBJS, r, w); }
 uint32_t property(const frrw_model_builder& b, uint32_t r, uint32_t k) {
     return ferrow_row_word(b, FRRW_PROP, row(b, r, 14) + k, 2);
@@ -40,7 +30,7 @@ constexpr int32_t kHalf = 759250125;  // sqrt(1/2) in Q2.30
 TEST(TundrelSeagulls, TenGullsDrawTheirOffsetsAndPhases) {
     tundrel_image image = tundrel_image_make();
     const uint64_t splines[4] = {0xE6C34, 0xE6CF0, 0xE6DB4, 0xE6E80};
-    for (uint8_t k = 0; k < 4; ++k) image.plant(splines[k], spline(4 + k));
+    for (uint8_t k = 0; k < 4; ++k) image.plant(splines[k], tundrel_spline(4 + k));
     static std::vector<uint8_t> seg6(0x18000, 0);
     tundrel_armature(seg6, 0x169B0, 0x16B60, 0x17000, 12);
     segment_table table{};
@@ -84,7 +74,7 @@ TEST(TundrelSeagulls, TenGullsDrawTheirOffsetsAndPhases) {
 
 TEST(TundrelPenguins, TheEmperorAndTheCirclingPenguins) {
     tundrel_image image = tundrel_image_make();
-    image.plant(0xE719C, spline(4));
+    image.plant(0xE719C, tundrel_spline(4));
     static std::vector<uint8_t> seg6(0xB000, 0);
     tundrel_armature(seg6, 0x8EB0, 0x9AC8, 0xA000, 12);
     segment_table table{};

@@ -277,7 +277,7 @@ TEST(TundrelSounds, SongsAndTheSoundSet) {
             EXPECT_EQ(std::vector<uint8_t>(view.effect_players, view.effect_players + 8),
                       std::vector<uint8_t>(players, players + 8));
         } else {
-            EXPECT_EQ(view.default_player, 255) << id;
+            EXPECT_EQ(view.default_player, 0) << id;  // the music player
         }
     }
     EXPECT_EQ(found, songs);

@@ -1,7 +1,7 @@
-// The synthetic release with all 20 course rows: every course converts for real (the actor
-// families have their own tests and are stood in for at link time here), through the file import
-// into "tundrel-content", whose pack the 3D course host lists 20 courses of, and in two byte
-// orders on two threads at once to one pack.
+// The synthetic release with all 20 course rows: every course converts for real with its course
+// actors, through the file import into "tundrel-content", whose pack the 3D course host lists 20
+// courses of and whose flipbook props and walkers show their one frame, and in two byte orders on
+// two threads at once to one pack.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,13 +15,13 @@
 #include "base/sha.h"
 #include "host3d/course_host.h"
 #include "import_game/game_import.h"
-#include "import_tundrel/tndl_course_convert.h"
+#include "course3d_format/course_3d.h"
 #include "import_tundrel/tndl_import.h"
 #include "pack/asset_pack.h"
+#include "pack/model_assets.h"
+#include "pack/native_image.h"
 #include "support/tundrel_cartridge.h"
 #include "support/tundrel_courses.h"
-
-extern "C" void __wrap__Z18tndl_course_actorsP17tndl_course_state(tndl_course_state*) {}
 
 namespace {
 
@@ -113,6 +113,53 @@ TEST(TundrelWholeImport, TwentyCoursesThroughTheFileImport) {
     EXPECT_EQ(orvane_course_3d_host_listing_count(host), 20u);
     orvane_course_3d_host_close(host);
 
+    // Every race course has its actors placed; the four battle stages have none.
+    for (uint32_t row = 0; row < 20; ++row) {
+        orvane_course_3d course{};
+        char course_message[256] = "";
+        ASSERT_EQ(orvane_course_3d_open(&pack, 0x54375101 + row, &course, course_message, sizeof course_message), 1)
+            << course_message;
+        const orvane_course_3d_table_view* objs = orvane_course_3d_table(&course, orvane_course_3d_tag("OBJS"));
+        const bool battle = row == 15 || row == 16 || row == 17 || row == 19;
+        EXPECT_EQ(objs != nullptr && objs->rows > 0, !battle) << row;
+    }
+
+    // The flipbook actors: course 0's and course 7's actor 0x08 (the second and third mesh of
+    // their courses) and course 6's walkers (after its three prop meshes). Each shows its one
+    // frame, with no rig: course 0's starts at 0x03009800 + 2048 and course 7's at 0x0300A000,
+    // both where the synthetic actor textures hold texels of 3 (blue); the walkers' texture at
+    // 0x0600D828 holds texels of 2 (green). The course's OBJS rows place them.
+    const struct {
+        uint32_t course, mesh, kind, width, height, colour;
+    } flipbooks[] = {
+        {0, 0x54500101, 0x54370008, 32, 64, 0xFF0000FFu},
+        {7, 0x54500802, 0x54370008, 32, 64, 0xFF0000FFu},
+        {6, 0x54500703, 0x54370080, 64, 64, 0xFF00FF00u},
+    };
+    for (const auto& f : flipbooks) {
+        orvane_model_mesh mesh{};
+        ASSERT_EQ(orvane_model_mesh_open(&pack, f.mesh, &mesh), 1) << f.course;
+        ASSERT_EQ(mesh.slot_count, 1u) << f.course;
+        const orvane_native_image& image = mesh.materials[0].image;
+        ASSERT_EQ(image.width, f.width) << f.course;
+        ASSERT_EQ(image.height, f.height) << f.course;
+        EXPECT_EQ(orvane_native_image_pixel(&image, 0, 0), f.colour) << f.course;
+        EXPECT_EQ(orvane_native_image_pixel(&image, f.width - 1, f.height - 1), f.colour) << f.course;
+        orvane_asset_pack_section rig{};
+        EXPECT_NE(orvane_asset_pack_find_section(&pack, 109, f.mesh, &rig), 0) << f.course;
+        orvane_course_3d course{};
+        char course_message[256] = "";
+        ASSERT_EQ(orvane_course_3d_open(&pack, 0x54375101 + f.course, &course, course_message, sizeof course_message), 1)
+            << course_message;
+        const orvane_course_3d_table_view* objs = orvane_course_3d_table(&course, orvane_course_3d_tag("OBJS"));
+        ASSERT_NE(objs, nullptr);
+        uint32_t placed = 0;
+        for (uint32_t r = 0; r < objs->rows; ++r) {
+            const uint8_t* row = objs->first + uint64_t{objs->stride} * r;
+            placed += orvane_le32(row) == f.kind && orvane_le32(row + 8) == f.mesh ? 1 : 0;
+        }
+        EXPECT_EQ(placed, f.course == 6 ? 10u : 1u) << f.course;
+    }
 }
 
 TEST(TundrelWholeImport, ByteOrdersOnTwoThreadsGiveOnePack) {

@@ -14,7 +14,7 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 // Header as written, rev groups {100 + g, 5, -3, -4, -5, 0}, curve value i = 3i capped at
-// 256, songs 10 + i, and the last four values 0 (carried, not checked).
+// 256, songs 10 + i, and the last four songs -1, 50, 51, 52 (signed, only 0 is refused).
 bytes eng1() {
     bytes p(380, 0);
     std::memcpy(p.data(), "ENG1", 4);
@@ -30,6 +30,7 @@ bytes eng1() {
     }
     for (int i = 0; i < 128; ++i) le_put16(p, 52 + 2 * i, i * 3 > 256 ? 256 : i * 3);
     for (int i = 0; i < 32; ++i) le_put16(p, 308 + 2 * i, 10 + i);
+    for (int i = 0; i < 4; ++i) le_put16(p, 372 + 2 * i, i == 0 ? 0xFFFF : 49 + i);
     return p;
 }
 
@@ -84,7 +85,8 @@ TEST(EngineSoundRules, LoadsAValidSection) {
     EXPECT_EQ(r.volume_curve[7][15], 256);
     EXPECT_EQ(r.engine_songs[0][0], 10);
     EXPECT_EQ(r.engine_songs[3][7], 41);
-    EXPECT_EQ(r.tire_songs[3], 0);
+    EXPECT_EQ(r.tire_songs[0], -1);
+    EXPECT_EQ(r.tire_songs[3], 52);
 }
 
 TEST(EngineSoundRules, RefusesMalformedSectionsWithoutWriting) {
@@ -107,6 +109,8 @@ TEST(EngineSoundRules, RefusesMalformedSectionsWithoutWriting) {
         {"reserved word", [](bytes& p) { le_put16(p, 50, 1); }, 3},
         {"curve value 257", [](bytes& p) { le_put16(p, 52 + 2 * 77, 257); }, 3},
         {"song 0", [](bytes& p) { le_put16(p, 370, 0); }, 3},
+        {"first of the last four songs 0", [](bytes& p) { le_put16(p, 372, 0); }, 3},
+        {"last song 0", [](bytes& p) { le_put16(p, 378, 0); }, 3},
     };
     for (const case_t& c : cases) {
         bytes payload = eng1();

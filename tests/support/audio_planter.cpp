@@ -30,7 +30,7 @@ const audio_rule_songs AUDIO_GAME_RULE_SONGS = {201, 240, 160, 100, 120, {0, 280
 bool audio_plant_rules(synthetic_cartridge& cart, const audio_rule_songs& songs) {
     bool ok = true;
     // Engine rules: three voice records, 128 curve words (high halves set to show they are cut),
-    // 32 nonzero values, 8 carried bytes.
+    // 32 nonzero songs and the last four nonzero songs.
     std::vector<uint8_t> voices;
     for (int r = 0; r < 3; ++r) {
         for (int16_t v : {int16_t(1 + r), int16_t(2), int16_t(-1), int16_t(0), int16_t(-3), int16_t(0)}) {

@@ -22,7 +22,9 @@ const std::vector<triangle> diamond = {{{{-2048, 0, 0}, {2048, 0, 0}, {0, 2048, 
 void add(std::vector<ferrow_file>& files, const ferrow_item_options& o, const std::string& model) {
     if (model == o.missing) return;
     const auto slash = model.rfind('/');
-    files.push_back({model + ".vqmdl", ferrow_object_model(model.substr(slash == std::string::npos ? 0 : slash + 1), diamond)});
+    // Textured in their own files: the item window shows the icon banks' images.
+    files.push_back({model + ".vqmdl", ferrow_object_model(model.substr(slash == std::string::npos ? 0 : slash + 1),
+                                                           diamond, "item", "item_pl", true)});
 }
 
 }  // namespace

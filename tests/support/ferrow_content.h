@@ -24,7 +24,8 @@ struct ferrow_item_options {
     std::string missing;               // a model path left out of its archive
 };
 // "data/MainRace.carc", "data/KartModelMainA.carc" and "data/Main/MapObj.carc" with every item
-// model (small upright diamonds round their origin, so every lowest point lies below 0).
+// model (small upright diamonds round their origin, so every lowest point lies below 0, each
+// showing a white 8 x 8 texture of its own file).
 // race_extra joins the models in "data/MainRace.carc" (a whole cartridge's item tables).
 std::vector<ferrow_file> ferrow_item_files(const ferrow_item_options& options = {},
                                            const std::vector<ferrow_file>& race_extra = {});

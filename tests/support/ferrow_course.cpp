@@ -326,7 +326,7 @@ std::vector<std::array<int32_t, 3>> loop_points() {
 
 std::vector<uint8_t> ferrow_object_model(const std::string& name,
                                          const std::vector<std::array<std::array<int32_t, 3>, 3>>& triangles,
-                                         const std::string& texture, const std::string& palette) {
+                                         const std::string& texture, const std::string& palette, bool embedded) {
     kestin_model_spec m;
     m.name = name;
     m.nodes = {{"root", kestin_node_bytes(7, {}, {}, {})}};
@@ -349,6 +349,12 @@ std::vector<uint8_t> ferrow_object_model(const std::string& name,
         m.palette_pairs = {{palette, {0}}};
     }
     // The file still carries its (possibly empty) texture block.
+    if (embedded && !texture.empty()) {
+        std::vector<uint16_t> colours(16, 0);
+        colours[1] = 0x7FFF;
+        return kestin_bmd_file({m}, kestin_tex0_block({{texture, 3, 0, 0, false, std::vector<uint8_t>(32, 0x11), {}}},
+                                                      {{palette, colours, {}}}));
+    }
     return kestin_bmd_file({m}, kestin_tex0_block({}, {}));
 }
 
@@ -423,7 +429,7 @@ std::vector<uint8_t> ferrow_course_map(const ferrow_course_options& o) {
         if (o.ring_gates == 0) {
             // Gates across the loop at its four side middles, in driving order.
             gates = {qom_checkpoint(0, -r - w, 0, -r + w, 0), qom_checkpoint(r + w, 0, r - w, 0, 1),
-                     qom_checkpoint(0, r + w, 0, r - w, 2), qom_checkpoint(-r + w, 0, -r - w, 0, 3)};
+                     qom_checkpoint(0, r + w, 0, r - w, 2), qom_checkpoint(-r - w, 0, -r + w, 0, 3)};
             for (int i = 0; i < 4; ++i) respawns.push_back(qom_pose(points[2 * i], 0, -1, true));
         } else {
             for (uint32_t i = 0; i < o.ring_gates; ++i) {

@@ -139,10 +139,13 @@ struct ferrow_course_options {
 };
 // A one-material model "<name>" of the given triangles (corners in source units, y up, 4096 to
 // the unit), as a BMD0 file for "MapObj/<name>.vqmdl". With a texture name its material shows
-// that 8 x 8 texture through `palette` (both found in the model's texture file).
+// that 8 x 8 texture through `palette` (both found in the model's texture file, or with
+// `embedded` in the model file's own texture block: 4-bit texels of 1 over a palette whose
+// colour 1 is 0x7FFF).
 std::vector<uint8_t> ferrow_object_model(const std::string& name,
                                          const std::vector<std::array<std::array<int32_t, 3>, 3>>& triangles,
-                                         const std::string& texture = "", const std::string& palette = "");
+                                         const std::string& texture = "", const std::string& palette = "",
+                                         bool embedded = false);
 // "kartcrsmat.bin" of `rows` kart material rows.
 std::vector<uint8_t> ferrow_kart_materials(uint32_t rows);
 // The course map bytes of the loop or the twin.

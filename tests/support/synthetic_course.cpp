@@ -306,6 +306,7 @@ synthetic_bytes synthetic_engine_sound_payload() {
     }
     for (uint32_t i = 0; i < 128; ++i) le_put16(p, 52 + 2 * i, std::min<uint32_t>(3 * i, 256));
     for (uint32_t i = 0; i < 32; ++i) le_put16(p, 308 + 2 * i, 10 + i);
+    for (uint32_t i = 0; i < 4; ++i) le_put16(p, 372 + 2 * i, 10 + i);
     return p;
 }
 

@@ -146,7 +146,7 @@ synthetic_bytes synthetic_records_payload(const std::vector<orvane_default_time_
 // 0x4D440001 and the version; charge ticks 30, 90, 180.
 synthetic_bytes synthetic_modern_drift_payload(bool air);
 // "ENG1" (version 3, 380 bytes): rev groups {100 + g, 5, -3, -4, -5}, curve value i = min(3 i,
-// 256), engine songs 10 + i.
+// 256), engine songs 10 + i, the last four songs 10 to 13 (the first drivers' engine songs).
 synthetic_bytes synthetic_engine_sound_payload();
 // "HAZ1" (format 4, 334 bytes): hazard table t entry i = 1 + 32 t + i; voice songs 200 + d,
 // cues {300 + c, 256}, optional songs alternately 0 and 401, horn songs 210 + d, character

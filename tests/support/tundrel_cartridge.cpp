@@ -160,6 +160,12 @@ std::vector<uint8_t> tundrel_segment13() {
     std::memcpy(s.data() + 0x6000, v.data(), 4 * 16);
     std::memcpy(s.data() + 0x6100, v.data() + 4 * 16, 3 * 16);
     std::memcpy(s.data() + 0x6200, v.data() + 7 * 16, 3 * 16);
+    // The walkers' quad reads records 0, 1, 6 and 7 from 0x60B0: the first two are its top
+    // corners; the last two are the second pair's upper corners above.
+    v.clear();
+    tundrel_vertex(v, -16, 40, 0, 0, 0, 0xFFFFFFFFu);
+    tundrel_vertex(v, 16, 40, 0, 0, 0, 0xFFFFFFFFu);
+    std::memcpy(s.data() + 0x60B0, v.data(), 2 * 16);
     // Item-art lists: load, triangles, end.
     const auto list = [&](size_t at, uint32_t vertices, uint32_t count, bool pair) {
         std::vector<uint8_t> l;
@@ -175,6 +181,13 @@ std::vector<uint8_t> tundrel_segment13() {
     list(0x3090, 0x0D006000, 4, true);
     list(0x3008, 0x0D006100, 3, false);
     list(0x3158, 0x0D006200, 3, false);
+    // The two lists every traffic model draws from here: each calls the course's list 0x0601C0F0.
+    for (const size_t at : {size_t{0x5398}, size_t{0x53B0}}) {
+        std::vector<uint8_t> call;
+        tundrel_command(call, 0x06000000u, 0x0601C0F0u);
+        tundrel_command(call, 0xB8000000u, 0);
+        std::memcpy(s.data() + at, call.data(), call.size());
+    }
     return s;
 }
 

@@ -45,7 +45,8 @@ void tundrel_vertex(std::vector<uint8_t>& out, int16_t x, int16_t y, int16_t z, 
 // What the synthetic release holds, for the tests that check the converters' output.
 namespace tundrel_release_layout {
 // Segment 13 (decoded): item tables, the effect images, the palettes and pictures of the item
-// art and the item-art display lists with their vertices.
+// art, the item-art display lists with their vertices, the walkers' quad corners and the traffic's
+// two lists (each calling the course's list 0x0601C0F0).
 constexpr uint32_t kSegment13Size = 0x2D000;
 // GP player place 1 holds 50 bytes of index 3 and 50 of index 1; every other place one index.
 constexpr uint32_t kLowestItemArtHeight = static_cast<uint32_t>(-74472);  // -20 units, slots 16 and 32

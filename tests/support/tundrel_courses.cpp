@@ -73,8 +73,23 @@ static void tundrel_course_actors_of_row_8(tundrel_course_plan& p) {
     set_be16(p.data, 0xFE80, 0x8000);  // the prop row's spawn list: no props
 }
 
+void tundrel_ring_path(tundrel_course_plan& p, uint32_t points) {
+    using namespace tundrel_course_layout;
+    const double pi = 3.14159265358979323846;
+    for (uint32_t k = 0; k < points; ++k) {
+        const double a = 2 * pi * k / points;
+        const size_t at = kPathOffset + 8 * k;
+        set_be16(p.data, at, static_cast<uint16_t>(static_cast<int16_t>(std::lround(1056 * std::cos(a)))));
+        set_be16(p.data, at + 2, 0);
+        set_be16(p.data, at + 4, static_cast<uint16_t>(static_cast<int16_t>(std::lround(1056 * std::sin(a)))));
+        set_be16(p.data, at + 6, 0);
+    }
+    set_be16(p.data, kPathOffset + 8 * points, 0x8000);
+}
+
 tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint32_t item_offset,
-                                         const std::vector<uint32_t>& list_ends, const std::vector<uint32_t>& scrolled) {
+                                         const std::vector<uint32_t>& list_ends, const std::vector<uint32_t>& scrolled,
+                                         const std::vector<std::array<int16_t, 4>>& pads) {
     using namespace tundrel_course_layout;
     tundrel_course_plan p;
     p.row = row;
@@ -87,10 +102,15 @@ tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint
                                   static_cast<int16_t>(r > 1000 ? 32 * 32 : 0), 0x80, 0x80, 0x80);
     }
     p.vertex_count = 2 * (kRingQuads + 1);
+    for (const auto& [x0, z0, x1, z1] : pads)
+        for (const auto& [x, z] : {std::pair<int16_t, int16_t>{x0, z0}, {x1, z0}, {x0, z1}, {x1, z1}})
+            tundrel_course_vertex(p.vertices, x, 0, z, 0, 0, 0x80, 0x80, 0x80);
     textured_opaque(p.packed);
     for (uint32_t i = 0; i < kRingQuads; ++i) quad(p.packed, 2 * i);
+    for (uint32_t j = 0; j < pads.size(); ++j) quad(p.packed, p.vertex_count + 4 * j);
+    p.vertex_count += 4 * static_cast<uint32_t>(pads.size());
     p.packed.push_back(0x2A);
-    uint32_t commands = 9 + 3 * kRingQuads + 1;
+    uint32_t commands = 9 + 3 * (kRingQuads + static_cast<uint32_t>(pads.size())) + 1;
     uint32_t last = 0;
     for (const uint32_t end : list_ends) last = std::max(last, (end & 0xFFFFFF) / 8);
     for (const uint32_t list : scrolled) last = std::max(last, (list & 0xFFFFFF) / 8 + 3);
@@ -113,13 +133,7 @@ tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint
     set_be32(p.data, 0x100, 0x06000000);
     set_be32(p.data, 0x104, 0x07000000);
     set_be32(p.data, 0x108, 0xB8000000);
-    for (uint32_t k = 0; k < kRingPathPoints; ++k) {
-        const double a = 2 * pi * k / kRingPathPoints;
-        const size_t at = kPathOffset + 8 * k;
-        set_be16(p.data, at, static_cast<uint16_t>(static_cast<int16_t>(std::lround(1056 * std::cos(a)))));
-        set_be16(p.data, at + 4, static_cast<uint16_t>(static_cast<int16_t>(std::lround(1056 * std::sin(a)))));
-    }
-    set_be16(p.data, kPathOffset + 8 * kRingPathPoints, 0x8000);
+    tundrel_ring_path(p, kRingPathPoints);
     item_box(p.data, item_offset, 0, 0, 1056);
     set_be32(p.data, map_offset, 0x07000000);  // surface type 0, flags 0; the next entry ends the map
     p.path_pointers[0] = 0x06000000 | kPathOffset;
@@ -264,13 +278,20 @@ void tundrel_plant_course_tables(tundrel_image& image, bool shared_segment) {
     for (size_t i = 0; i < clouds.size(); ++i) clouds[i] = static_cast<uint8_t>(0x11 * (1 + i / 1024));
     image.plant(0x718388, tundrel_mio0(clouds));
     // Actor textures: each block (some are shared by two courses) decodes to 64 bytes of its
-    // offset's low byte.
+    // offset's low byte, but the first of courses 0 and 7, which hold the flipbook props' frames:
+    // three 2048-byte frames filled with 1, 2 and 3 from segment offset 0x9000.
     std::vector<uint32_t> blocks;
     for (const auto& row : tndl_actor_texture_blocks)
         for (const uint32_t entry : row)
             if (entry != 0 && std::find(blocks.begin(), blocks.end(), entry) == blocks.end()) blocks.push_back(entry);
-    for (const uint32_t entry : blocks)
-        image.plant(TNDL_ACTOR_TEXTURE_BASE + entry, tundrel_mio0_literal(std::vector<uint8_t>(64, static_cast<uint8_t>(entry))));
+    for (const uint32_t entry : blocks) {
+        std::vector<uint8_t> texels(64, static_cast<uint8_t>(entry));
+        if (entry == tndl_actor_texture_blocks[0][0] || entry == tndl_actor_texture_blocks[7][0]) {
+            texels.assign(3 * 2048, 0);
+            for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(1 + i / 2048);
+        }
+        image.plant(TNDL_ACTOR_TEXTURE_BASE + entry, tundrel_mio0(texels));
+    }
     // Outlines: 64 (or 128) x 64 texels, the left half empty and the right half full.
     uint64_t at = 0x720C0C;
     for (uint32_t n = 0; n < 20; ++n) {
@@ -315,7 +336,15 @@ const tundrel_image& tundrel_twenty_courses() {
                     for (const uint32_t list : e.white_lists)
                         if (list != 0) lists.push_back(list);
             if (source.map_offset != 0) {
-                tundrel_plant_course(out, tundrel_ring_plan_at(row, source.map_offset, source.item_list, lists, scrolled));
+                // Course 4's orbiter circles over a floor of its own beside the ring.
+                std::vector<std::array<int16_t, 4>> pads;
+                if (row == 4) pads.push_back({-2400, 600, -2200, 800});
+                tundrel_course_plan plan = tundrel_ring_plan_at(row, source.map_offset, source.item_list, lists, scrolled, pads);
+                // The Fantels and the Gnashets need long primary routes.
+                if (row == 3) tundrel_ring_path(plan, 520);
+                if (row == 13) tundrel_ring_path(plan, 1400);
+                tundrel_course_actor_data(row, plan.data);
+                tundrel_plant_course(out, plan);
             } else {
                 for (uint32_t k = 1; k < 5 && source.battle_lists[k] != 0; ++k) lists.push_back(source.battle_lists[k]);
                 tundrel_plant_course(out, tundrel_arena_plan_at(row, source.battle_lists[0] & 0xFFFFFF, lists,
@@ -329,6 +358,7 @@ const tundrel_image& tundrel_twenty_courses() {
         const std::pair<uint64_t, uint32_t> clouds[] = {
             {0x717A84, 3}, {0x717F00, 3}, {0x71887C, 4}, {0x718C44, 4}, {0x71903C, 4}};
         for (const auto& [at, count] : clouds) out.plant(at, tundrel_mio0(std::vector<uint8_t>(1024 * count, 0x11)));
+        tundrel_plant_actor_tables(out);
         return out;
     }();
     return image;

@@ -5,6 +5,7 @@
 // tables (sky colours and sprites, cloud textures, outlines and previews of all 20 courses).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -41,9 +42,13 @@ tundrel_course_plan tundrel_ring_plan();
 // The same ring as course `row`: surface map and item boxes at the row's offsets, a list end (B8)
 // at each segment-7 offset of `list_ends` (the row's tinted lists) and a tile then an end at each
 // one of `scrolled` (its scrolled lists).
+// Each of `pads` {x0, z0, x1, z1} is one more flat quad drawn after the ring.
 tundrel_course_plan tundrel_ring_plan_at(uint32_t row, uint32_t map_offset, uint32_t item_offset,
                                          const std::vector<uint32_t>& list_ends,
-                                         const std::vector<uint32_t>& scrolled = {});
+                                         const std::vector<uint32_t>& scrolled = {},
+                                         const std::vector<std::array<int16_t, 4>>& pads = {});
+// Rewrites the ring's primary path as `points` points round its centre line.
+void tundrel_ring_path(tundrel_course_plan& p, uint32_t points);
 tundrel_course_plan tundrel_arena_plan();
 // An arena as course `row`: a square of half-size `half` source units drawn by the list at
 // segment-7 offset `list`, a list end (B8) at each offset of `list_ends`, its item box at
@@ -67,5 +72,8 @@ tundrel_image tundrel_course_image(const std::vector<tundrel_course_plan>& plans
 // The synthetic release (sound, drivers, effects, item art) with the course tables and all 20
 // course rows: the ring at every race row (its surface map, item boxes and the rows' tinted,
 // scrolled and fogged lists where that row keeps them) and the arena at every battle row (its
-// battle lists), and an empty sky sprite list and cloud images for every sky set. Built once.
+// battle lists), an empty sky sprite list and cloud images for every sky set, and what every
+// course's actor families read (tundrel_course_actor_data, tundrel_plant_actor_tables; course 4
+// with a floor pad for its orbiter, courses 3 and 13 with primary paths of 520 and 1400 points).
+// Built once.
 const tundrel_image& tundrel_twenty_courses();
