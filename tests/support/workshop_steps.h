@@ -70,6 +70,8 @@ inline bool workshop_step_parse(const std::string& token, workshop_step* out) {
                  {"backspace", SDLK_BACKSPACE, SDL_KMOD_NONE}, {"pageup", SDLK_PAGEUP, SDL_KMOD_NONE},
                  {"pagedown", SDLK_PAGEDOWN, SDL_KMOD_NONE}};
     *out = workshop_step{};
+    // Braces set only a union's first member: every field of the event starts at zero.
+    std::memset(&out->event, 0, sizeof out->event);
     for (const auto& k : kKeys)
         if (token == k.name) {
             out->has_event = true;

@@ -208,8 +208,8 @@ TEST(UiGpuDisplay, OnePrepareDrawsOnceAndImagesUploadOnce) {
     EXPECT_EQ(ui_gpu_uploaded_bytes(d.gpu), 0u);
 
     // Off-range or empty destinations draw nothing and write no text.
-    const float off_range[4] = {70000, 0, W, H}, empty[4] = {0, 0, 0, H};
-    for (const float* bad : {off_range, empty}) {
+    const float off_range[4] = {70000, 0, W, H}, no_area[4] = {0, 0, 0, H};
+    for (const float* bad : {off_range, no_area}) {
         char quiet[64] = {};
         ASSERT_EQ(ui_gpu_prepare(d.gpu, r.list, W, H, error, sizeof error), 1);
         EXPECT_EQ(ui_gpu_draw(d.gpu, bad, quiet, sizeof quiet), 0);
