@@ -8,7 +8,7 @@
 
 #include "pack/asset_pack.h"
 #include "pack/course_open.h"
-#include "race2d/gp_roster_tick.h"
+#include "gp2d/gp_roster_tick.h"
 #include "support/fixture_pack.h"
 #include "support/gp_rival_run.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/developer_aids.h"
-#include "app/shell_3d_aids.h"
+#include "devruns/developer_aids.h"
+#include "devruns/shell_3d_aids.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -7,12 +7,12 @@
 
 #include <SDL3/SDL_stdinc.h>
 
-#include "app/developer_runs.h"
+#include "devruns/developer_runs.h"
 #include "race3d/replay_verify.h"
 #include "hosts/gp_host.h"
 #include "app/first_run.h"
-#include "app/game_application.h"
-#include "app/loading_window.h"
+#include "shell/game_application.h"
+#include "shell/loading_window.h"
 #include "platform/launch_options.h"
 #include "platform/lifecycle.h"
 #include "platform/pack_cache.h"

@@ -8,7 +8,7 @@
 
 #include <SDL3/SDL.h>
 
-#include "app/loading_window.h"
+#include "shell/loading_window.h"
 #include "platform/file_dialogs.h"
 #include "platform/lifecycle.h"
 #include "platform/pack_cache.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "race2d/driver_input.h"
-#include "race2d/gp_items.h"
+#include "gp2d/gp_items.h"
 
 namespace {
 

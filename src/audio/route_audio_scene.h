@@ -11,7 +11,7 @@
 #include "audio_state/driver_audio.h"
 #include "race2d/course_contacts.h"
 #include "race2d/course_props.h"
-#include "race2d/gp_session_snapshot.h"
+#include "gp2d/gp_session_snapshot.h"
 #include "race2d/hazard_motion.h"
 #include "race2d/time_trial_snapshot.h"
 

@@ -1,4 +1,4 @@
-#include "app/developer_aids.h"
+#include "devruns/developer_aids.h"
 
 #include <SDL3/SDL_filesystem.h>
 

@@ -1,4 +1,4 @@
-#include "app/developer_runs.h"
+#include "devruns/developer_runs.h"
 
 #include <SDL3/SDL_filesystem.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/developer_aids.h"
-#include "app/game_application.h"
-#include "app/race_start.h"
+#include "devruns/developer_aids.h"
+#include "shell/game_application.h"
+#include "shell/race_start.h"
 #include "platform/settings.h"
 #include "frontend/flow_checksum.h"
 #include "frontend/frontend_config.h"

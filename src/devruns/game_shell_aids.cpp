@@ -1,4 +1,4 @@
-#include "app/game_shell_aids.h"
+#include "devruns/game_shell_aids.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -8,11 +8,11 @@
 
 #include <unistd.h>
 
-#include "app/developer_aids.h"
-#include "app/host_handoffs.h"
-#include "app/menu_tour.h"
-#include "app/shell_3d.h"
-#include "app/shell_3d_aids.h"
+#include "devruns/developer_aids.h"
+#include "shell/host_handoffs.h"
+#include "devruns/menu_tour.h"
+#include "shell/shell_3d.h"
+#include "devruns/shell_3d_aids.h"
 #include "hosts/gp_host_result.h"
 #include "hosts/time_trial_host.h"
 

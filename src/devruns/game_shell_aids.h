@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/game_application.h"
+#include "shell/game_application.h"
 
 struct orvane_time_trial_host_result;
 
@@ -27,7 +27,7 @@ int game_shell_tour_race_guard(game_application* app);
 // The menu input of an aid run, when the input-reset flag is clear: the tour's press replaces
 // the sampled word. Under subframes the tour presses only in frames that tick (the others repeat
 // its last press); nothing is pressed while an import or store job runs or while the current 3D
-// token waits (app/shell_3d_aids.h). The tour's end prints its PASS line and ends the shell. 0
+// token waits (devruns/shell_3d_aids.h). The tour's end prints its PASS line and ends the shell. 0
 // when it failed.
 int game_shell_aid_menu_input(game_application* app, uint16_t* word);
 

@@ -5,14 +5,14 @@
 #include <memory>
 #include <new>
 
-#include "app/developer_runs.h"
+#include "devruns/developer_runs.h"
 #include "mods/mod_identity.h"
 #include "pack/course_open.h"
 #include "pack/gp_rules.h"
 #include "race2d/driving_aids.h"
-#include "race2d/gp_roster.h"
-#include "race2d/gp_session.h"
-#include "race2d/gp_session_snapshot.h"
+#include "gp2d/gp_roster.h"
+#include "gp2d/gp_session.h"
+#include "gp2d/gp_session_snapshot.h"
 #include "scoring/driving_quality.h"
 
 namespace {

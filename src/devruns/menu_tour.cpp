@@ -1,4 +1,4 @@
-#include "app/menu_tour.h"
+#include "devruns/menu_tour.h"
 
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_timer.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/developer_aids.h"
-#include "app/game_application.h"
+#include "devruns/developer_aids.h"
+#include "shell/game_application.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The 3D aids of the game shell that are not race input: the tour's look at its current token,
 // the subframe clock and the aids of the drawn 3D frame.
-#include "app/shell_3d_aids.h"
+#include "devruns/shell_3d_aids.h"
 
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_timer.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/developer_aids.h"
-#include "app/game_application.h"
-#include "app/shell_3d_race_aids.h"
+#include "devruns/developer_aids.h"
+#include "shell/game_application.h"
+#include "devruns/shell_3d_race_aids.h"
 #include "base/fnv.h"
 #include "course3d_actors/checksum.h"
 #include "course3d_actors/sky.h"

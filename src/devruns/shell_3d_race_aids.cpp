@@ -1,12 +1,12 @@
 // The 3D race aids of a menu tour (see shell_3d_race_aids.h).
-#include "app/shell_3d_race_aids.h"
+#include "devruns/shell_3d_race_aids.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/game_application.h"
-#include "app/game_shell_aids.h"
+#include "shell/game_application.h"
+#include "devruns/game_shell_aids.h"
 #include "course3d_actors/sky.h"
 #include "frontend/buttons.h"
 #include "host3d/course_host.h"

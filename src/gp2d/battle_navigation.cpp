@@ -1,4 +1,4 @@
-#include "race2d/battle_navigation.h"
+#include "gp2d/battle_navigation.h"
 
 #include <cstdlib>
 

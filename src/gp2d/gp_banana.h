@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_red_shell.h"
+#include "gp2d/gp_red_shell.h"
 
 constexpr uint16_t ORVANE_GP_BANANA_TAG = 0x8001;
 

@@ -1,8 +1,8 @@
-#include "race2d/gp_battle.h"
+#include "gp2d/gp_battle.h"
 
-#include "race2d/gp_items.h"
-#include "race2d/gp_kart_contacts.h"
-#include "race2d/gp_progress.h"
+#include "gp2d/gp_items.h"
+#include "gp2d/gp_kart_contacts.h"
+#include "gp2d/gp_progress.h"
 #include "race2d/vector_effects.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // 0 with the step's result (0 nothing, 1 a balloon lost, 2 the last one) in out and in
 // balloon_event; 1 a missing roster or out or an index out of range; 4 not Battle.

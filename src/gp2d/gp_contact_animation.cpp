@@ -1,4 +1,4 @@
-#include "race2d/gp_contact_animation.h"
+#include "gp2d/gp_contact_animation.h"
 
 namespace {
 

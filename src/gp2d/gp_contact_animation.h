@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // 0; 1 for a missing argument, a zero point count or an index out of range.
 int orvane_gp_race_roster_resolve_view_contacts(orvane_gp_race_roster* roster, uint8_t racer, uint16_t point_count,

@@ -1,6 +1,6 @@
 // CPU racers' driving: turn step, acceleration, route aim, prop contacts, captures and the
 // terrain step over the driver's vertical state machines.
-#include "race2d/gp_cpu_driving.h"
+#include "gp2d/gp_cpu_driving.h"
 
 #include "race2d/driver_boost.h"
 #include "race2d/driver_capture.h"
@@ -8,10 +8,10 @@
 #include "race2d/driver_input.h"
 #include "race2d/driver_rescue.h"
 #include "race2d/driver_terrain.h"
-#include "race2d/gp_cpu_items.h"
-#include "race2d/gp_fantel.h"
-#include "race2d/gp_progress.h"
-#include "race2d/gp_roster_items.h"
+#include "gp2d/gp_cpu_items.h"
+#include "gp2d/gp_fantel.h"
+#include "gp2d/gp_progress.h"
+#include "gp2d/gp_roster_items.h"
 #include "race2d/vector_effects.h"
 
 namespace {

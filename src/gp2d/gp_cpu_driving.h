@@ -13,7 +13,7 @@
 #include "pack/track_material.h"
 #include "pack/track_raster.h"
 #include "race2d/course_props.h"
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // What one racer's update hands between its steps.
 struct orvane_gp_cpu_turn_context {

@@ -1,11 +1,11 @@
-#include "race2d/gp_cpu_items.h"
+#include "gp2d/gp_cpu_items.h"
 
-#include "race2d/gp_banana.h"
-#include "race2d/gp_fantel.h"
-#include "race2d/gp_item_pool.h"
-#include "race2d/gp_mushroom.h"
-#include "race2d/gp_red_shell.h"
-#include "race2d/gp_roster_items.h"
+#include "gp2d/gp_banana.h"
+#include "gp2d/gp_fantel.h"
+#include "gp2d/gp_item_pool.h"
+#include "gp2d/gp_mushroom.h"
+#include "gp2d/gp_red_shell.h"
+#include "gp2d/gp_roster_items.h"
 #include "race2d/vector_effects.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // Once per tick per CPU racer. 0 nothing or done; 1 a bad argument or inconsistent standings;
 // other codes of the use operations.

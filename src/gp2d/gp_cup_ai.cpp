@@ -1,5 +1,5 @@
 // The cup AI setup: CPU AI levels by how the cup stands, the route tier by the player's lead.
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 int orvane_gp_race_roster_apply_cup_ai_setup(orvane_gp_race_roster* roster, const uint8_t points[8],
                                              uint8_t race_index, uint8_t engine_class) {

@@ -1,4 +1,4 @@
-#include "race2d/gp_fantel.h"
+#include "gp2d/gp_fantel.h"
 
 #include "race_view/gp_item_hud.h"
 

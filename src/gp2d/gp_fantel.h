@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // 0 used; 1 a bad argument, unusable rules, inconsistent standings or no free ghost slot; 4 the
 // racer may not use a Fantel now.

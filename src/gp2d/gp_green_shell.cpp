@@ -1,10 +1,10 @@
-#include "race2d/gp_green_shell.h"
+#include "gp2d/gp_green_shell.h"
 
 #include "race2d/driver_terrain.h"
-#include "race2d/gp_battle.h"
-#include "race2d/gp_item_motion.h"
-#include "race2d/gp_item_pool.h"
-#include "race2d/gp_kart_contacts.h"
+#include "gp2d/gp_battle.h"
+#include "gp2d/gp_item_motion.h"
+#include "gp2d/gp_item_pool.h"
+#include "gp2d/gp_kart_contacts.h"
 
 using namespace gp_item_motion;
 

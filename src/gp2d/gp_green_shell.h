@@ -16,10 +16,10 @@
 #include "pack/terrain_grid.h"
 #include "pack/track_material.h"
 #include "pack/track_raster.h"
-#include "race2d/gp_item_actors.h"
-#include "race2d/gp_items.h"
-#include "race2d/gp_roster.h"
-#include "race2d/item_terrain_effect.h"
+#include "gp2d/gp_item_actors.h"
+#include "gp2d/gp_items.h"
+#include "gp2d/gp_roster.h"
+#include "gp2d/item_terrain_effect.h"
 
 constexpr uint16_t ORVANE_GP_GREEN_SHELL_TAG = 0x8401;
 constexpr uint16_t ORVANE_GP_SHELL_CONTACT_SOUND = 124;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 namespace gp_item_motion {
 
@@ -98,7 +98,7 @@ inline void clear_slot_hand(orvane_gp_item_slot& slot) {
 
 }  // namespace gp_item_motion
 
-#include "race2d/gp_green_shell.h"
+#include "gp2d/gp_green_shell.h"
 
 namespace gp_item_motion {
 

@@ -1,4 +1,4 @@
-#include "race2d/gp_item_pool.h"
+#include "gp2d/gp_item_pool.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 constexpr uint32_t ORVANE_GP_POOL_INDICES = 24;
 constexpr uint32_t ORVANE_GP_ITEM_ACTORS = 88;  // 24 green, 24 red, 24 banana, 16 boost

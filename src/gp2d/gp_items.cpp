@@ -1,4 +1,4 @@
-#include "race2d/gp_items.h"
+#include "gp2d/gp_items.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "race2d/gp_kart_contacts.h"
+#include "gp2d/gp_kart_contacts.h"
 
 #include <initializer_list>
 
-#include "race2d/gp_battle.h"
-#include "race2d/gp_roster_items.h"
+#include "gp2d/gp_battle.h"
+#include "gp2d/gp_roster_items.h"
 #include "race2d/vector_effects.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "race2d/collision_set.h"
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // Coin loss causes of this file.
 enum : uint8_t {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // 0 used; 1 a bad argument or invalid mushroom rules; 4 not usable now.
 int orvane_gp_race_roster_use_mushroom(orvane_gp_race_roster* roster, uint8_t racer);

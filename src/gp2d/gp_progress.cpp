@@ -1,4 +1,4 @@
-#include "race2d/gp_progress.h"
+#include "gp2d/gp_progress.h"
 
 namespace {
 

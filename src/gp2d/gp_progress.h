@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "pack/track_raster.h"
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // 0; 1 a missing argument or a setup without route points, point count or CPU table; 3 a
 // raster failure other than "outside", a cell beyond the route or a table index beyond its

@@ -1,7 +1,7 @@
-#include "race2d/gp_red_shell.h"
+#include "gp2d/gp_red_shell.h"
 
-#include "race2d/gp_item_motion.h"
-#include "race2d/gp_item_pool.h"
+#include "gp2d/gp_item_motion.h"
+#include "gp2d/gp_item_pool.h"
 #include "race2d/vector_effects.h"
 
 using namespace gp_item_motion;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "pack/track_route.h"
-#include "race2d/gp_green_shell.h"
+#include "gp2d/gp_green_shell.h"
 
 constexpr uint16_t ORVANE_GP_RED_SHELL_TAG = 0x8402;
 constexpr uint16_t ORVANE_GP_NETTIK_SHELL_TAG = 0x8403;

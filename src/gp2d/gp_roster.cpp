@@ -1,4 +1,4 @@
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 #include <cstring>
 

@@ -16,8 +16,8 @@
 #include "pack/race_sound_rules.h"
 #include "pack/recovered_race.h"
 #include "race2d/fantel_attack.h"
-#include "race2d/gp_item_actors.h"
-#include "race2d/gp_items.h"
+#include "gp2d/gp_item_actors.h"
+#include "gp2d/gp_items.h"
 #include "race_view/gp_item_hud.h"
 #include "scoring/driving_quality.h"
 

@@ -1,4 +1,4 @@
-#include "race2d/gp_roster_identity.h"
+#include "gp2d/gp_roster_identity.h"
 
 #include <initializer_list>
 

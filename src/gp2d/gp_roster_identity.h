@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 constexpr uint64_t ORVANE_GP_ROSTER_IDENTITY_BASIS = 0x14650FB0739D0383ull;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 constexpr uint16_t ORVANE_GP_LIGHTNING_SOUND = 126;
 constexpr uint8_t ORVANE_GP_LIGHTNING_SOUND_CLASS = 10;

@@ -1,9 +1,9 @@
 // The roster tick, the initial decisions and the stationary tick.
-#include "race2d/gp_roster_tick.h"
+#include "gp2d/gp_roster_tick.h"
 
-#include "race2d/gp_cpu_driving.h"
-#include "race2d/gp_progress.h"
-#include "race2d/gp_roster_items.h"
+#include "gp2d/gp_cpu_driving.h"
+#include "gp2d/gp_progress.h"
+#include "gp2d/gp_roster_items.h"
 #include "race2d/vector_effects.h"
 
 namespace {

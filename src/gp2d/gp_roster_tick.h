@@ -10,7 +10,7 @@
 #include "pack/track_material.h"
 #include "pack/track_raster.h"
 #include "race2d/course_props.h"
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // Called after every CPU racer's update; a nonzero result ends the tick with it.
 using orvane_gp_roster_racer_callback = int (*)(void* session, orvane_gp_race_roster* roster, uint8_t racer);

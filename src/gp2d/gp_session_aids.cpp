@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "race2d/battle_navigation.h"
+#include "gp2d/battle_navigation.h"
 #include "race2d/driving_aids.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "race2d/vector_effects.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Who gets which item: karts taking the course's item boxes, and the roulettes of the active
 // player and of the CPU racers settling on their draws.
-#include "race2d/gp_item_pool.h"
-#include "race2d/gp_items.h"
-#include "race2d/gp_roster_items.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_item_pool.h"
+#include "gp2d/gp_items.h"
+#include "gp2d/gp_roster_items.h"
+#include "gp2d/gp_session.h"
 
 namespace {
 

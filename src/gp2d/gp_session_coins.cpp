@@ -1,7 +1,7 @@
 // The active player's coin losses and the coins flying off the kart: how many coins each cause
 // takes, the effect a loss starts, and the dropped-coin tick that turns the roster's logged
 // losses into effects and animates every coin effect with its sounds.
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // water, and the adoption of a hit the roster applied to the active player's racer.
 #include "race2d/driver_hits.h"
 #include "race2d/driver_reports.h"
-#include "race2d/gp_battle.h"
-#include "race2d/gp_progress.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_battle.h"
+#include "gp2d/gp_progress.h"
+#include "gp2d/gp_session.h"
 
 namespace {
 

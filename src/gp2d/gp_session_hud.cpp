@@ -3,7 +3,7 @@
 // the tick's rank and coin HUD steps.
 #include <cstring>
 
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // small session helpers every step shares (sky input, camera yaw, event queue).
 #include <cstring>
 
-#include "race2d/gp_items.h"
-#include "race2d/gp_progress.h"
-#include "race2d/gp_roster_tick.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_items.h"
+#include "gp2d/gp_progress.h"
+#include "gp2d/gp_roster_tick.h"
+#include "gp2d/gp_session.h"
 #include "race2d/visual_random.h"
 
 namespace {

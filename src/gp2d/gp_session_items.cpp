@@ -3,14 +3,14 @@
 // turned into race events.
 #include <cstdio>
 
-#include "race2d/gp_banana.h"
-#include "race2d/gp_fantel.h"
-#include "race2d/gp_green_shell.h"
-#include "race2d/gp_item_pool.h"
-#include "race2d/gp_mushroom.h"
-#include "race2d/gp_red_shell.h"
-#include "race2d/gp_roster_items.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_banana.h"
+#include "gp2d/gp_fantel.h"
+#include "gp2d/gp_green_shell.h"
+#include "gp2d/gp_item_pool.h"
+#include "gp2d/gp_mushroom.h"
+#include "gp2d/gp_red_shell.h"
+#include "gp2d/gp_roster_items.h"
+#include "gp2d/gp_session.h"
 #include "race2d/vector_effects.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // generator's launch steps, the launch revs, twenty countdown ticks of buttons at once; the item
 // grants of scripts and tools; and the session's surface trail step.
 #include "race2d/driver_input.h"
-#include "race2d/gp_items.h"
-#include "race2d/gp_roster_items.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_items.h"
+#include "gp2d/gp_roster_items.h"
+#include "gp2d/gp_session.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "race2d/gp_kart_contacts.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_kart_contacts.h"
+#include "gp2d/gp_session.h"
 
 namespace {
 

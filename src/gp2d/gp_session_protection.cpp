@@ -2,10 +2,10 @@
 // item code keeps the star, lightning and Fantel timers. These steps keep the two in step around
 // the kart contact and item code: the protection timers, the racers' sprite contact requests and
 // the turn a kart contact gives the player's driver.
-#include "race2d/gp_contact_animation.h"
-#include "race2d/gp_fantel.h"
-#include "race2d/gp_roster_items.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_contact_animation.h"
+#include "gp2d/gp_fantel.h"
+#include "gp2d/gp_roster_items.h"
+#include "gp2d/gp_session.h"
 #include "race_view/character_pose.h"
 
 namespace {

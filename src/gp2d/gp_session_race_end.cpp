@@ -1,7 +1,7 @@
 // The race-end record of a GP race session, and the carried values a resumed cup writes back.
 #include <cstring>
 
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 
 namespace {
 

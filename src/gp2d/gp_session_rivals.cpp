@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "race2d/gp_item_pool.h"
-#include "race2d/gp_items.h"
-#include "race2d/gp_roster_items.h"
-#include "race2d/gp_roster_tick.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_item_pool.h"
+#include "gp2d/gp_items.h"
+#include "gp2d/gp_roster_items.h"
+#include "gp2d/gp_roster_tick.h"
+#include "gp2d/gp_session.h"
 #include "race2d/vector_effects.h"
 
 namespace {

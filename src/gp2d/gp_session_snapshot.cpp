@@ -1,12 +1,12 @@
 // The race snapshot: a zeroed record filled from the session in the listed order, then one entry
 // for each racer other than the active player's, each whole before its pan.
-#include "race2d/gp_session_snapshot.h"
+#include "gp2d/gp_session_snapshot.h"
 
 #include <cstring>
 
 #include "race_view/character_pose.h"
-#include "race2d/gp_clock.h"
-#include "race2d/gp_items.h"
+#include "gp2d/gp_clock.h"
+#include "gp2d/gp_items.h"
 #include "race2d/vector_effects.h"
 
 namespace {

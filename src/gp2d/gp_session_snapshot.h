@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "race2d/time_trial_snapshot.h"
 
 struct orvane_gp_snapshot_racer {

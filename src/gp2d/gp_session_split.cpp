@@ -1,6 +1,6 @@
 // The split-screen race: two to four local players on one session, each ticked in turn through
 // the local-player blocks, with the steps shared by all players run once per tick.
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "race2d/surface_effects.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "race2d/driver_input.h"
-#include "race2d/gp_contact_animation.h"
-#include "race2d/gp_fantel.h"
-#include "race2d/gp_roster_items.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_contact_animation.h"
+#include "gp2d/gp_fantel.h"
+#include "gp2d/gp_roster_items.h"
+#include "gp2d/gp_session.h"
 #include "race2d/surface_effects.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "race_view/character_pose.h"
 #include "race2d/driver_art_effects.h"
 #include "race2d/fantel_attack.h"
-#include "race2d/gp_contact_animation.h"
-#include "race2d/gp_fantel.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_contact_animation.h"
+#include "gp2d/gp_fantel.h"
+#include "gp2d/gp_session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "race2d/item_terrain_effect.h"
+#include "gp2d/item_terrain_effect.h"
 
 #include <cstring>
 

@@ -27,8 +27,8 @@
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
 #include "present2d/software_render_target.h"
-#include "race2d/gp_session.h"
-#include "race2d/gp_session_snapshot.h"
+#include "gp2d/gp_session.h"
+#include "gp2d/gp_session_snapshot.h"
 #include "scene3d/scene_3d.h"
 #include "audio_state/driver_audio.h"
 

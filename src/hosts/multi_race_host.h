@@ -22,9 +22,9 @@
 #include "platform/local_players.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
-#include "race2d/battle_navigation.h"
-#include "race2d/gp_session.h"
-#include "race2d/gp_session_snapshot.h"
+#include "gp2d/battle_navigation.h"
+#include "gp2d/gp_session.h"
+#include "gp2d/gp_session_snapshot.h"
 #include "scene3d/scene_3d.h"
 
 struct SDL_Renderer;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "pack/road_map.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 
 struct orvane_race_scene;
 

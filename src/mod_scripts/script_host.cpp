@@ -10,7 +10,7 @@
 #include "base/fnv.h"
 #include "mod_scripts/script_strings.h"
 #include "pack/ui_text.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "race2d/time_trial.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "present2d/race_presentation.h"
-#include "race2d/gp_item_pool.h"
-#include "race2d/gp_roster_items.h"
-#include "race2d/gp_session.h"
-#include "race2d/gp_session_snapshot.h"
+#include "gp2d/gp_item_pool.h"
+#include "gp2d/gp_roster_items.h"
+#include "gp2d/gp_session.h"
+#include "gp2d/gp_session_snapshot.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The results configuration of a finished GP race: the player's total and best lap.
 #include "present2d/finish_portraits.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 
 uint16_t orvane_gp_results_hundredths(uint32_t ticks) {
     if (ticks >= 35836) return ORVANE_GP_RESULTS_NO_TIME;

@@ -2,7 +2,7 @@
 
 #include "base/message.h"
 #include "course3d_physics/mesh.h"
-#include "race2d/gp_items.h"
+#include "gp2d/gp_items.h"
 
 namespace {
 

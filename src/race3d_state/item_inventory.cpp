@@ -1,6 +1,6 @@
 #include "race3d_state/item_inventory.h"
 
-#include "race2d/gp_items.h"
+#include "gp2d/gp_items.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The extras the classic course and records pages draw over the flow's page.
 #include <cstdio>
 
-#include "app/race_start.h"
+#include "shell/race_start.h"
 #include "frontend/gp_progress_render.h"
 #include "frontend/menu_image.h"
 #include "hosts/time_trial_records_render.h"

@@ -13,11 +13,11 @@
 #include <SDL3/SDL_scancode.h>
 #include <SDL3/SDL_video.h>
 
-#include "app/developer_aids.h"
-#include "app/menu_tour.h"
-#include "app/shell_3d_race_aids.h"
-#include "app/shell_3d_aids.h"
-#include "app/shell_3d_audio.h"
+#include "devruns/developer_aids.h"
+#include "devruns/menu_tour.h"
+#include "devruns/shell_3d_race_aids.h"
+#include "devruns/shell_3d_aids.h"
+#include "shell/shell_3d_audio.h"
 #include "audio/frontend_audio.h"
 #include "audio/route_audio.h"
 #include "platform/file_dialogs.h"
@@ -35,7 +35,7 @@
 #include "pack/ui_text_overrides.h"
 #include "present2d/software_render_target.h"
 #include "race2d/driving_profile.h"
-#include "app/loading_window.h"
+#include "shell/loading_window.h"
 #include "ui/modern_menu_host.h"
 #include "hosts/gp_ceremony_host.h"
 #include "hosts/gp_host.h"
@@ -59,7 +59,7 @@ struct game_shell_aid {
     const char* frame_directory;  // a menu tour's capture folder, or null
 };
 
-// One Time Trial prepared from the menus with its host (app/race_start.h).
+// One Time Trial prepared from the menus with its host (shell/race_start.h).
 struct selected_session;
 struct orvane_course_3d_host;
 struct course_editor_host;
@@ -221,10 +221,10 @@ struct game_application {
     const char* mesh_group_names[16];
     uint8_t mesh_group_platforms[16];
     uint8_t mesh_group_count;
-    // The 3D race aids of a menu tour (app/shell_3d_race_aids.h).
+    // The 3D race aids of a menu tour (devruns/shell_3d_race_aids.h).
     shell_3d_race_aid_state race_aid;
     // The 3D aids of an aid run: the tour's token looks, the subframe clock, the shots and checks
-    // of the drawn 3D frame (app/shell_3d_aids.h). The tour's hold flag ("V") is tour.hold.
+    // of the drawn 3D frame (devruns/shell_3d_aids.h). The tour's hold flag ("V") is tour.hold.
     shell_3d_aid_state aid_3d;
 
     // ---- Stable part ---- (a commit of new content never replaces what follows)
@@ -313,7 +313,7 @@ int game_application_close(game_application* app);
 int game_shell_startup_content(void* user_data, orvane_load_job* job);
 int game_shell_prepare_content(game_application* app, const char* progress_suffix);
 void game_shell_prepare_audio(game_application* app);
-// Sound in the shell (app/game_shell_audio.cpp). Each returns false after setting the failed step.
+// Sound in the shell (shell/game_shell_audio.cpp). Each returns false after setting the failed step.
 // Applies the menu commands queued since the last read to the session.
 bool game_shell_apply_audio_commands(game_application* app);
 // Opens the output; without a sound device the shell runs silent.

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <new>
 
-#include "app/game_application.h"
-#include "app/shell_3d.h"
-#include "app/game_shell_aids.h"
-#include "app/game_shell_internal.h"
-#include "app/host_handoffs.h"
-#include "app/loading_window.h"
-#include "app/shell_mods.h"
-#include "app/shell_pages.h"
+#include "shell/game_application.h"
+#include "shell/shell_3d.h"
+#include "devruns/game_shell_aids.h"
+#include "shell/game_shell_internal.h"
+#include "shell/host_handoffs.h"
+#include "shell/loading_window.h"
+#include "shell/shell_mods.h"
+#include "shell/shell_pages.h"
 #include "canvas/menu_names.h"
 #include "host3d/course_host.h"
 #include "mod_loader/asset_sources.h"

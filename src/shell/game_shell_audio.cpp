@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/game_application.h"
+#include "shell/game_application.h"
 #include "audio/route_audio_scene.h"
 #include "base/line_text.h"
 

@@ -1,16 +1,16 @@
 // What the menus need before the main loop ("Getting ready to race"): UI texts, the frontend
 // configuration and flow, the GP progress and the frontend motion; then the audio preparation
-// (app/game_shell_audio.cpp); the GP progress path and the cup access read from it.
+// (shell/game_shell_audio.cpp); the GP progress path and the cup access read from it.
 #include <SDL3/SDL_stdinc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/game_application.h"
-#include "app/game_shell_aids.h"
-#include "app/loading_window.h"
-#include "app/shell_3d.h"
+#include "shell/game_application.h"
+#include "devruns/game_shell_aids.h"
+#include "shell/loading_window.h"
+#include "shell/shell_3d.h"
 #include "platform/startup_timing.h"
 #include "import/data_directory.h"
 #include "mods/mod_identity.h"

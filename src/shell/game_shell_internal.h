@@ -2,7 +2,7 @@
 // is built from them; tests drive the shell through them.
 #pragma once
 
-#include "app/game_application.h"
+#include "shell/game_application.h"
 
 // Runs the start and the set-up. -1 with *out set when the main loop may run; otherwise the
 // exit status, and the record is already closed.

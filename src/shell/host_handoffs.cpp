@@ -1,14 +1,14 @@
 // The running host's events and frames, and what the shell does when a host ends.
-#include "app/host_handoffs.h"
+#include "shell/host_handoffs.h"
 
 #include <SDL3/SDL.h>
 
 #include <cstdio>
 
-#include "app/game_shell_aids.h"
+#include "devruns/game_shell_aids.h"
 #include "platform/frame_scheduler.h"
 #include "platform/touch_overlay.h"
-#include "app/race_start.h"
+#include "shell/race_start.h"
 #include "frontend/ceremony_session.h"
 #include "frontend/input_replay.h"
 #include "mods/mod_identity.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/game_application.h"
+#include "shell/game_application.h"
 #include "hosts/gp_host_result.h"
 #include "hosts/time_trial_host.h"
 

@@ -1,4 +1,4 @@
-#include "app/loading_window.h"
+#include "shell/loading_window.h"
 
 #include <cmath>
 #include <cstdarg>

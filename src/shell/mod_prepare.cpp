@@ -13,10 +13,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/host_handoffs.h"
-#include "app/loading_window.h"
-#include "app/race_start.h"
-#include "app/shell_mods.h"
+#include "shell/host_handoffs.h"
+#include "shell/loading_window.h"
+#include "shell/race_start.h"
+#include "shell/shell_mods.h"
 #include "audio/route_audio_scene.h"
 #include "canvas/menu_names.h"
 #include "host3d/course_host.h"

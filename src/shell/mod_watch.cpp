@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/host_handoffs.h"
-#include "app/shell_mods.h"
+#include "shell/host_handoffs.h"
+#include "shell/shell_mods.h"
 #include "audio/route_audio.h"
 #include "base/file_read.h"
 

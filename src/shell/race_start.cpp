@@ -1,6 +1,6 @@
 // Race start from the menus, the Time Trial session, the course page's records and the recording
 // of a finished cup.
-#include "app/race_start.h"
+#include "shell/race_start.h"
 
 #include <SDL3/SDL.h>
 
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <new>
 
-#include "app/game_shell_internal.h"
-#include "app/host_handoffs.h"
+#include "shell/game_shell_internal.h"
+#include "shell/host_handoffs.h"
 #include "ui/modern_menu_host.h"
 #include "ui/modern_menu_race_calls.h"
-#include "app/shell_pages.h"
+#include "shell/shell_pages.h"
 #include "audio/route_audio_scene.h"
 #include "platform/touch_overlay.h"
 #include "import/data_directory.h"

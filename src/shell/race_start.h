@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/game_application.h"
+#include "shell/game_application.h"
 #include "frontend/gp_progress.h"
 #include "hosts/gp_results_host.h"
 #include "hosts/time_trial_host.h"

@@ -1,9 +1,9 @@
 // 3D courses in the game shell: start-up preparation, the course page's launch and the active
 // host's menu tick.
-#include "app/shell_3d.h"
+#include "shell/shell_3d.h"
 
-#include "app/shell_3d_aids.h"
-#include "app/shell_mods.h"
+#include "devruns/shell_3d_aids.h"
+#include "shell/shell_mods.h"
 
 #include <SDL3/SDL_gamepad.h>
 
@@ -12,9 +12,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/game_application.h"
-#include "app/loading_window.h"
-#include "app/shell_pages.h"
+#include "shell/game_application.h"
+#include "shell/loading_window.h"
+#include "shell/shell_pages.h"
 #include "course3d_format/driver_kart_3d.h"
 #include "frontend/buttons.h"
 #include "host3d/course_host.h"

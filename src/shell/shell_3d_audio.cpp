@@ -1,13 +1,13 @@
 // The sound of 3D races in the game shell: each menu tick the 3D course host took, its audio view
 // begins the race's audio on the course's pack (again when a new race or run starts) and feeds
 // one 3D audio tick; once no race drives, the menu pack and menu music come back.
-#include "app/shell_3d_audio.h"
+#include "shell/shell_3d_audio.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/game_application.h"
-#include "app/shell_3d.h"
+#include "shell/game_application.h"
+#include "shell/shell_3d.h"
 #include "audio/route_audio_scene.h"
 #include "course3d_format/driver_kart_3d.h"
 #include "host3d/course_host.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell_mods.h"
+#include "shell/shell_mods.h"
 #include "base/file_read.h"
 #include "import/data_directory.h"
 #include "mod_manager/mod_install.h"

@@ -1,12 +1,12 @@
 // The shell's side of the mods: the mod folder list, staged changes and the mods page's
-// operations (app/shell_mods.cpp), the background preparation of new content and its one-swap
-// commit (app/mod_prepare.cpp), and the mod watch with the content changes the pages request
-// (app/mod_watch.cpp). Main thread only, except the preparation worker.
+// operations (shell/shell_mods.cpp), the background preparation of new content and its one-swap
+// commit (shell/mod_prepare.cpp), and the mod watch with the content changes the pages request
+// (shell/mod_watch.cpp). Main thread only, except the preparation worker.
 #pragma once
 
 #include <cstdint>
 
-#include "app/game_application.h"
+#include "shell/game_application.h"
 #include "mod_manager/mod_manager.h"
 #include "mods/mod_manifest.h"
 #include "platform/load_job.h"
@@ -46,7 +46,7 @@ int game_shell_mod_enabled_in(const orvane_settings* settings, const char* mod_i
 uint32_t game_shell_menu_width(const game_application* app);
 // Removes a store archive "<id>.zip" of the primary mod folder that is not on; 1 when removed.
 int game_shell_store_remove_archive(game_application* app, const char* mod_id);
-// Store and installs (app/shell_store.cpp).
+// Store and installs (shell/shell_store.cpp).
 // Installs one archive into the primary mod folder and, when it composes, turns it on and
 // requests an apply; `expected_id`/`expected_version` are given for store downloads, else null.
 void game_shell_install(game_application* app, const char* archive_path, const char* expected_id,

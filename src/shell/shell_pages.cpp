@@ -2,19 +2,19 @@
 // switches), Controls (key and pad bindings, captured by the main loop's event routing) and
 // Enhancements (the modern list of 21, the classic one of five), and the modern shoulder tabs. Every edit goes through the active settings and the
 // saved copy; a window or device that refuses a change leaves both untouched.
-#include "app/shell_pages.h"
-#include "app/shell_mods.h"
-#include "app/shell_3d.h"
+#include "shell/shell_pages.h"
+#include "shell/shell_mods.h"
+#include "shell/shell_3d.h"
 
 #include <SDL3/SDL.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "app/game_shell_internal.h"
+#include "shell/game_shell_internal.h"
 #include "platform/input_devices.h"
 #include "platform/touch_overlay.h"
-#include "app/race_start.h"
+#include "shell/race_start.h"
 #include "frontend/buttons.h"
 #include "frontend/option_rows.h"
 #include "mods/mod_identity.h"

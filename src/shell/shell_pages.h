@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/game_application.h"
+#include "shell/game_application.h"
 #include "platform/settings.h"
 
 constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = 17;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/game_shell_internal.h"
-#include "app/race_start.h"
-#include "app/shell_mods.h"
-#include "app/shell_pages.h"
-#include "app/shell_3d.h"
+#include "shell/game_shell_internal.h"
+#include "shell/race_start.h"
+#include "shell/shell_mods.h"
+#include "shell/shell_pages.h"
+#include "shell/shell_3d.h"
 #include "frontend/option_rows.h"
 #include "platform/startup_timing.h"
 

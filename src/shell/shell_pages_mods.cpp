@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/shell_mods.h"
-#include "app/shell_pages.h"
+#include "shell/shell_mods.h"
+#include "shell/shell_pages.h"
 #include "base/file_read.h"
 #include "frontend/buttons.h"
 #include "host3d/course_host.h"

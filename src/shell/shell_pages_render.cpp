@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "app/game_shell_internal.h"
-#include "app/shell_pages.h"
+#include "shell/game_shell_internal.h"
+#include "shell/shell_pages.h"
 #include "frontend/menu_text.h"
 #include "frontend/option_rows.h"
 #include "frame/software_frame.h"

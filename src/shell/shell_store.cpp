@@ -10,8 +10,8 @@
 #include <memory>
 #include <new>
 
-#include "app/game_shell_internal.h"
-#include "app/shell_mods.h"
+#include "shell/game_shell_internal.h"
+#include "shell/shell_mods.h"
 #include "base/file_read.h"
 #include "frame/software_frame.h"
 #include "frontend/frontend_presentation.h"

@@ -14,11 +14,11 @@
 
 #include <SDL3/SDL.h>
 
-#include "app/loading_window.h"
+#include "shell/loading_window.h"
 #include "platform/file_dialogs.h"
 #include "platform/pack_cache.h"
 #include "platform/settings.h"
-#include "app/pushed_events.h"
+#include "shell/pushed_events.h"
 #include "import/pack_build.h"
 #include "support/le_bytes.h"
 #include "support/raw_pack.h"

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/loading_window.h"
+#include "shell/loading_window.h"
 
 // The X session's and the drivers' own buffers live until exit; not ours to free.
 extern "C" const char* __lsan_default_suppressions() {

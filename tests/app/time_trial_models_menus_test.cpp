@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/game_application.h"
-#include "app/game_shell_fixture.h"
-#include "app/race_start.h"
+#include "shell/game_application.h"
+#include "shell/game_shell_fixture.h"
+#include "shell/race_start.h"
 #include "frame/software_frame.h"
 #include "hosts/time_trial_compose.h"
 #include "hosts/time_trial_host.h"

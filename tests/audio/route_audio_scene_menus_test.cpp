@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "base/payload_bytes.h"
-#include "race2d/gp_items.h"
+#include "gp2d/gp_items.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
 

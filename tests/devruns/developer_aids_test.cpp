@@ -1,7 +1,7 @@
 // The developer aids' environment as one table (each variable's accepted and refused values with
 // the failed step's exact text), the small parsers behind it, and the menu tour's script
 // interpreter with its frame and motion captures.
-#include "app/developer_aids.h"
+#include "devruns/developer_aids.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/game_application.h"
-#include "app/menu_tour.h"
+#include "shell/game_application.h"
+#include "devruns/menu_tour.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The game shell's aid steps on an application record without a window: the iteration
 // bookkeeping (page log, clock, limit, the tour's race guard), the hand-off checks of the Time
 // Trial and GP hosts' results, and the Battle aid's failure report.
-#include "app/game_shell_aids.h"
+#include "devruns/game_shell_aids.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The 3D aids of the game shell that are not race input: the subframe clock, the tour's look at
 // its current 3D token (refusals, waits, the item aid, the GP retry rewind) over races launched
 // from host3d.pack, the tour's end checks, the race shots and the benchmark with a fake host.
-#include "app/shell_3d_aids.h"
+#include "devruns/shell_3d_aids.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/game_application.h"
-#include "app/game_shell_aids.h"
+#include "shell/game_application.h"
+#include "devruns/game_shell_aids.h"
 #include "host3d/course_host.h"
 #include "ui/modern_menu_host.h"
-#include "app/shell_3d_fixture.h"
+#include "shell/shell_3d_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The 3D race aids of a menu tour over host3d.pack: a tour whose current token names an aid
 // launches course 101 from the course page and the shell's 3D tick drives it; the aid lines and
 // failures are read from stdout and the failed step.
-#include "app/shell_3d_race_aids.h"
+#include "devruns/shell_3d_race_aids.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_3d_fixture.h"
+#include "shell/shell_3d_fixture.h"
 #include "host3d/course_host.h"
 
 namespace {

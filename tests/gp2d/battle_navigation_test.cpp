@@ -1,5 +1,5 @@
 // The Battle planner over hand-built arenas of 16-pixel cells.
-#include "race2d/battle_navigation.h"
+#include "gp2d/battle_navigation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Bananas: use, hold, drop and throw (CPU route aim), flight and landing, collisions, kart hits
 // with their victim cues, and the CPU spin response.
-#include "race2d/gp_banana.h"
+#include "gp2d/gp_banana.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The Battle roster: balloons, bombs and their contacts, the finish transition and the banner.
-#include "race2d/gp_battle.h"
+#include "gp2d/gp_battle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The Grand Prix race clock: counting by the step table, laps in order, capped read-out.
-#include "race2d/gp_clock.h"
+#include "gp2d/gp_clock.h"
 
 #include <gtest/gtest.h>
 

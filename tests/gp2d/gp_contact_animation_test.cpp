@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "race2d/gp_contact_animation.h"
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_contact_animation.h"
+#include "gp2d/gp_roster.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "pack/course_open.h"
-#include "race2d/gp_items.h"
-#include "race2d/gp_progress.h"
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_items.h"
+#include "gp2d/gp_progress.h"
+#include "gp2d/gp_roster.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 

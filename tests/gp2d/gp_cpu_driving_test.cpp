@@ -1,6 +1,6 @@
 // CPU driving: the turn toward the route, the target speed and its acceleration, prop tile
 // contacts, the glide, and the terrain step's hazards.
-#include "race2d/gp_cpu_driving.h"
+#include "gp2d/gp_cpu_driving.h"
 
 #include <gtest/gtest.h>
 

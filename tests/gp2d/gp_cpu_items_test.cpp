@@ -1,6 +1,6 @@
 // CPU item decisions: the time slice, the race phase, who stands around the racer, the release
 // tables, scripts, the roster-wide cooldown and the Battle aim.
-#include "race2d/gp_cpu_items.h"
+#include "gp2d/gp_cpu_items.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Fantel item in the roster: use and theft, ghost slots, the haunt, the tick of all slots and
 // the haunt timer step.
-#include "race2d/gp_fantel.h"
+#include "gp2d/gp_fantel.h"
 
 #include <gtest/gtest.h>
 

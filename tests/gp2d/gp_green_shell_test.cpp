@@ -1,11 +1,11 @@
 // Green shells: use, hold, throw, orbit, walls, destruction and kart hits; the shared orbit
 // helpers, the target angle and the shell victim resolution.
-#include "race2d/gp_green_shell.h"
+#include "gp2d/gp_green_shell.h"
 
 #include <gtest/gtest.h>
 
 #include "gp_item_kit.h"
-#include "race2d/gp_item_pool.h"
+#include "gp2d/gp_item_pool.h"
 #include "support/allocation_counter.h"
 
 namespace {

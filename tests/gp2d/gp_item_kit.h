@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gp_roster_kit.h"
-#include "race2d/gp_green_shell.h"
+#include "gp2d/gp_green_shell.h"
 #include "support/terrain_fixture.h"
 
 struct gp_item_kit {

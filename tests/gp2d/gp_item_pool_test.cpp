@@ -1,5 +1,5 @@
 // Pool indices, owners, the newest-first order, eviction, retention and boost construction.
-#include "race2d/gp_item_pool.h"
+#include "gp2d/gp_item_pool.h"
 
 #include <gtest/gtest.h>
 

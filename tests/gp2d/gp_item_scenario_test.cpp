@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "gp_item_kit.h"
-#include "race2d/gp_banana.h"
-#include "race2d/gp_fantel.h"
-#include "race2d/gp_item_pool.h"
-#include "race2d/gp_mushroom.h"
-#include "race2d/gp_roster_identity.h"
-#include "race2d/gp_red_shell.h"
+#include "gp2d/gp_banana.h"
+#include "gp2d/gp_fantel.h"
+#include "gp2d/gp_item_pool.h"
+#include "gp2d/gp_mushroom.h"
+#include "gp2d/gp_roster_identity.h"
+#include "gp2d/gp_red_shell.h"
 #include "support/allocation_counter.h"
 
 namespace {

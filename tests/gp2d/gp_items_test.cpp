@@ -1,6 +1,6 @@
 // Item codes, the item generator, weighted draws, odds brackets, the roulette, the use
 // dispatch, status names and the item sound volume.
-#include "race2d/gp_items.h"
+#include "gp2d/gp_items.h"
 
 #include <gtest/gtest.h>
 

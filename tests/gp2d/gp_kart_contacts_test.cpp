@@ -1,6 +1,6 @@
 // Kart against kart: the collision pass, strong hits, the protected, normal and unboosted
 // contacts, the bounce, coin losses and the voice queue.
-#include "race2d/gp_kart_contacts.h"
+#include "gp2d/gp_kart_contacts.h"
 
 #include <gtest/gtest.h>
 

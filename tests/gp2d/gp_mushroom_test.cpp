@@ -1,11 +1,11 @@
 // Mushrooms and the reserved item: slot steps, boost marks and actors, counters, refusals, the
 // pool eviction and the countdown that ends a golden mushroom.
-#include "race2d/gp_mushroom.h"
+#include "gp2d/gp_mushroom.h"
 
 #include <gtest/gtest.h>
 
 #include "gp_item_kit.h"
-#include "race2d/gp_item_pool.h"
+#include "gp2d/gp_item_pool.h"
 #include "support/allocation_counter.h"
 
 TEST(GpMushroom, UseStepsTheSlot) {

@@ -1,6 +1,6 @@
 // Route progress and laps, standings, CPU behaviour rows, the rank publication and the finish
 // transition of the Grand Prix roster.
-#include "race2d/gp_progress.h"
+#include "gp2d/gp_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Red and Nettik shells: use, holding, the three releases, orbit firing, flight, the route
 // budget, homing turns, the trap, collisions, kart hits and cues.
-#include "race2d/gp_red_shell.h"
+#include "gp2d/gp_red_shell.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "gp_item_kit.h"
-#include "race2d/gp_item_pool.h"
+#include "gp2d/gp_item_pool.h"
 #include "support/allocation_counter.h"
 
 namespace {

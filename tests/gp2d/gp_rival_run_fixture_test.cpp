@@ -3,7 +3,7 @@
 
 #include "gp_rival_run_kit.h"
 #include "pack/course_open.h"
-#include "race2d/gp_roster_tick.h"
+#include "gp2d/gp_roster_tick.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "race2d/gp_roster_identity.h"
-#include "race2d/gp_roster_tick.h"
+#include "gp2d/gp_roster_identity.h"
+#include "gp2d/gp_roster_tick.h"
 #include "support/allocation_counter.h"
 #include "support/gp_rival_run.h"
 

@@ -1,6 +1,6 @@
 // The roster identity: which fields count, Battle-only fields, the racer count, sign extension,
 // and one small roster recomputed word by word from the documented field order.
-#include "race2d/gp_roster_identity.h"
+#include "gp2d/gp_roster_identity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Coins, item-box roulettes, the star, lightning, their timers, contact weights and the
 // lightning affine scale on the roster.
-#include "race2d/gp_roster_items.h"
+#include "gp2d/gp_roster_items.h"
 
 #include <gtest/gtest.h>
 

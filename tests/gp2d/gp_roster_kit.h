@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 // Row s holds the characters (s + 7 - i) & 7 at bytes i, so racer k of row s (byte 7 - k) is
 // character (s + k) & 7. Status words: weight class = character, full size, character 7 heavy.

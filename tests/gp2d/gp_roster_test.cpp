@@ -1,6 +1,6 @@
 // The Grand Prix roster's initialisers: rules, local players and the course grid; and the cup
 // AI setup that the rules initialiser runs.
-#include "race2d/gp_roster.h"
+#include "gp2d/gp_roster.h"
 
 #include <gtest/gtest.h>
 

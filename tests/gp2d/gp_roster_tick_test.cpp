@@ -1,6 +1,6 @@
 // The roster tick, the initial decisions and the stationary tick: argument refusals, the local
 // players' standings pass, a failing racer, and two rosters ticked alike.
-#include "race2d/gp_roster_tick.h"
+#include "gp2d/gp_roster_tick.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gp_item_kit.h"
-#include "race2d/gp_roster_identity.h"
+#include "gp2d/gp_roster_identity.h"
 #include "support/allocation_counter.h"
 
 namespace {

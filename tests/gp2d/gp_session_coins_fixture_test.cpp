@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gp_session_kit.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "race2d/surface_effects.h"
 #include "support/fixture_pack.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gp_session_kit.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "race2d/surface_effects.h"
 #include "support/fixture_pack.h"
 #include "support/allocation_counter.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "gp_course_kit.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "support/fixture_pack.h"
 
 struct gp_session_course {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "gp_session_kit.h"
-#include "race2d/gp_items.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_items.h"
+#include "gp2d/gp_session.h"
 #include "support/fixture_pack.h"
 
 namespace {

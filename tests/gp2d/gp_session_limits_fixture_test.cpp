@@ -10,7 +10,7 @@
 
 #include "gp_session_kit.h"
 #include "race2d/ambient.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "support/ambient_rules_kit.h"
 
 namespace {

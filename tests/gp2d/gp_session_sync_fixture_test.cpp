@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "gp_session_kit.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 

@@ -1,6 +1,6 @@
 // Item bodies bouncing off terrain walls: the cell step and direction, and the dispatch that
 // reverses velocity components (probing both neighbours on a diagonal).
-#include "race2d/item_terrain_effect.h"
+#include "gp2d/item_terrain_effect.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "mod_manager/store_builtin.h"
 #include "mod_scripts/script_host.h"
 #include "mods/mod_archive.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "race2d/time_trial.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "mod_scripts/script_host.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 #include "race2d/time_trial.h"
 
 namespace {

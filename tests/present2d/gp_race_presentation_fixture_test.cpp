@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "present2d/race_presentation.h"
-#include "race2d/gp_session.h"
-#include "race2d/gp_session_kit.h"
-#include "race2d/gp_session_snapshot.h"
+#include "gp2d/gp_session.h"
+#include "gp2d/gp_session_kit.h"
+#include "gp2d/gp_session_snapshot.h"
 #include "support/allocation_counter.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "present2d/finish_portraits.h"
-#include "race2d/gp_session.h"
+#include "gp2d/gp_session.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Sound in the game shell over menus.pack: the title music at start, the output and its gain,
 // menu sounds applied tick by tick with the stream starting empty every tick, a shell without a
 // sound device that runs silent, and the sound rules the start needs.
-#include "app/game_application.h"
+#include "shell/game_application.h"
 
-#include "app/game_shell_fixture.h"
+#include "shell/game_shell_fixture.h"
 #include "pack/asset_pack.h"
 #include "support/raw_pack.h"
 

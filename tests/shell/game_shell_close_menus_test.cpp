@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/game_application.h"
-#include "app/game_shell_fixture.h"
-#include "app/game_shell_internal.h"
+#include "shell/game_application.h"
+#include "shell/game_shell_fixture.h"
+#include "shell/game_shell_internal.h"
 #include "platform/file_dialogs.h"
 #include "frontend/input_replay.h"
 #include "mods/mod_identity.h"

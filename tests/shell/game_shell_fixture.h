@@ -1,6 +1,6 @@
 // The game shell in-process over menus.pack: a hidden aid run on the deterministic clock, driven
 // one main-loop iteration at a time with events pushed into SDL's queue. A test that includes
-// this also includes "app/game_application.h" itself, so that it links the app module.
+// this also includes "shell/game_application.h" itself, so that it links the app module.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "app/game_application.h"
-#include "app/game_shell_internal.h"
+#include "shell/game_application.h"
+#include "shell/game_shell_internal.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
 

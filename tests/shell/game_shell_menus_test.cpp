@@ -14,11 +14,11 @@
 #include <regex>
 #include <string>
 
-#include "app/game_application.h"
-#include "app/game_shell_fixture.h"
-#include "app/game_shell_internal.h"
-#include "app/host_handoffs.h"
-#include "app/race_start.h"
+#include "shell/game_application.h"
+#include "shell/game_shell_fixture.h"
+#include "shell/game_shell_internal.h"
+#include "shell/host_handoffs.h"
+#include "shell/race_start.h"
 #include "platform/launch_options.h"
 #include "platform/touch_overlay.h"
 #include "frontend/input_replay.h"
@@ -26,7 +26,7 @@
 #include "support/fixture_pack.h"
 #include "support/ceremony_cup.h"
 #include "support/menus_pack.h"
-#include "app/shell_pages.h"
+#include "shell/shell_pages.h"
 #include "frontend/buttons.h"
 #include "mods/mod_identity.h"
 #include "present2d/golden_pictures.h"

@@ -1,4 +1,4 @@
-#include "app/loading_window.h"
+#include "shell/loading_window.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include <SDL3/SDL.h>
 
-#include "app/pushed_events.h"
+#include "shell/pushed_events.h"
 
 namespace {
 

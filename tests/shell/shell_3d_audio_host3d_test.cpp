@@ -1,7 +1,7 @@
 // The game shell's 3D audio step: the frame it builds from the 3D course host's audio view, and
 // the step over a Time Trial launched on host3d.pack (its begin line, the voice and respawn flags
 // following the kart, and a driver without a voice donor failing the step).
-#include "app/shell_3d_audio.h"
+#include "shell/shell_3d_audio.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/game_application.h"
-#include "app/shell_3d.h"
+#include "shell/game_application.h"
+#include "shell/shell_3d.h"
 #include "host3d/course_host.h"
 #include "support/course3d_tables.h"
 #include "support/host3d_pack.h"

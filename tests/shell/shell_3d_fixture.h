@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game_application.h"
-#include "app/shell_3d.h"
+#include "shell/game_application.h"
+#include "shell/shell_3d.h"
 #include "support/course3d_tables.h"
 #include "support/host3d_pack.h"
 

@@ -1,7 +1,7 @@
 // 3D courses in the game shell: the provider table behind the 3D cup groups, the stick and
 // button mapping of the 3D driving input, the roster, and the start-up preparation and course
 // page launch over host3d.pack (with driver and kart rows added where the case needs them).
-#include "app/shell_3d.h"
+#include "shell/shell_3d.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/game_application.h"
+#include "shell/game_application.h"
 #include "host3d/course_host.h"
 #include "platform/input_devices.h"
 #include "support/course3d_tables.h"
 #include "support/driver_kart_rows.h"
 #include "support/host3d_pack.h"
-#include "app/shell_3d_fixture.h"
+#include "shell/shell_3d_fixture.h"
 
 #include <SDL3/SDL_events.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game_application.h"
-#include "app/shell_3d.h"
+#include "shell/game_application.h"
+#include "shell/shell_3d.h"
 #include "mod_loader/mods_load.h"
 #include "support/course3d_tables.h"
 #include "support/host3d_pack.h"

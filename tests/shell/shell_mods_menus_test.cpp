@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/game_application.h"
-#include "app/game_shell_fixture.h"
-#include "app/shell_mods.h"
+#include "shell/game_application.h"
+#include "shell/game_shell_fixture.h"
+#include "shell/shell_mods.h"
 #include "mod_loader/mods_load.h"
 #include "mods/mod_identity_record.h"
 #include "platform/launch_options.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game_application.h"
-#include "app/shell_mods.h"
+#include "shell/game_application.h"
+#include "shell/shell_mods.h"
 #include "platform/settings.h"
 #include "support/mod_tree.h"
 

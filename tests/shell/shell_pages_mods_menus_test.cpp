@@ -12,11 +12,11 @@
 
 #include <SDL3/SDL_timer.h>
 
-#include "app/game_application.h"
-#include "app/game_shell_fixture.h"
-#include "app/game_shell_internal.h"
-#include "app/shell_mods.h"
-#include "app/shell_pages.h"
+#include "shell/game_application.h"
+#include "shell/game_shell_fixture.h"
+#include "shell/game_shell_internal.h"
+#include "shell/shell_mods.h"
+#include "shell/shell_pages.h"
 #include "frontend/buttons.h"
 #include "import_game/game_import.h"
 #include "workshop/course_editor_host.h"

@@ -17,9 +17,9 @@
 
 #include <SDL3/SDL_events.h>
 
-#include "app/game_application.h"
-#include "app/shell_mods.h"
-#include "app/shell_pages.h"
+#include "shell/game_application.h"
+#include "shell/shell_mods.h"
+#include "shell/shell_pages.h"
 #include "frontend/buttons.h"
 #include "host3d/course_host.h"
 #include "mod_manager/mod_store.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "app/game_application.h"
-#include "app/game_shell_fixture.h"
-#include "app/shell_mods.h"
-#include "app/shell_pages.h"
+#include "shell/game_application.h"
+#include "shell/game_shell_fixture.h"
+#include "shell/shell_mods.h"
+#include "shell/shell_pages.h"
 #include "mod_loader/mods_load.h"
 #include "mod_manager/mod_store.h"
 #include "mods/mod_identity_record.h"

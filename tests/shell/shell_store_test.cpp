@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/game_application.h"
-#include "app/shell_mods.h"
+#include "shell/game_application.h"
+#include "shell/shell_mods.h"
 #include "mod_manager/mod_store.h"
 #include "platform/settings.h"
 #include "support/mod_tree.h"

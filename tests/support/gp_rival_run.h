@@ -3,7 +3,7 @@
 // decisions, and each tick the player's kart steps along the route before the roster tick runs
 // with the course's terrain grid, material table, coins and props. Shared by the long-run
 // tests and the roster benchmark. Header-only: a source that includes it also includes
-// "race2d/gp_roster_tick.h" (which links the race engine) and "pack/course_open.h".
+// "gp2d/gp_roster_tick.h" (which links the race engine) and "pack/course_open.h".
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include "pack/content_registry.h"
 #include "pack/course_open.h"
 #include "race2d/course_props.h"
-#include "race2d/gp_progress.h"
-#include "race2d/gp_roster.h"
-#include "race2d/gp_roster_tick.h"
+#include "gp2d/gp_progress.h"
+#include "gp2d/gp_roster.h"
+#include "gp2d/gp_roster_tick.h"
 #include "support/raw_pack.h"
 #include "support/synthetic_course.h"
 #include "support/synthetic_course_track.h"
