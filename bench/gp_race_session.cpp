@@ -11,7 +11,7 @@
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene_fixture.h"
 #include "present2d/race_scene_render.h"
-#include "race2d/driving_aids.h"
+#include "gp2d/gp_session_aids.h"
 #include "gp2d/gp_session.h"
 #include "gp2d/gp_session_snapshot.h"
 #include "support/fixture_pack.h"

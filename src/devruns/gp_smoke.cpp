@@ -9,7 +9,7 @@
 #include "mods/mod_identity.h"
 #include "pack/course_open.h"
 #include "pack/gp_rules.h"
-#include "race2d/driving_aids.h"
+#include "gp2d/gp_session_aids.h"
 #include "gp2d/gp_roster.h"
 #include "gp2d/gp_session.h"
 #include "gp2d/gp_session_snapshot.h"

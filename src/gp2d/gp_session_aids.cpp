@@ -4,6 +4,7 @@
 
 #include "gp2d/battle_navigation.h"
 #include "race2d/driving_aids.h"
+#include "gp2d/gp_session_aids.h"
 #include "gp2d/gp_session.h"
 #include "race2d/vector_effects.h"
 

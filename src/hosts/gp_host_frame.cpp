@@ -28,7 +28,7 @@
 #include "present2d/race_scene_render.h"
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
-#include "race2d/driving_aids.h"
+#include "gp2d/gp_session_aids.h"
 #include "scoring/results_layer.h"
 
 namespace {

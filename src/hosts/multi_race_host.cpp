@@ -16,6 +16,7 @@
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
 #include "race2d/driving_aids.h"
+#include "gp2d/gp_session_aids.h"
 
 namespace {
 

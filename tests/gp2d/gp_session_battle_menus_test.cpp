@@ -8,7 +8,7 @@
 #include "pack/content_registry.h"
 #include "pack/course_open.h"
 #include "gp2d/battle_navigation.h"
-#include "race2d/driving_aids.h"
+#include "gp2d/gp_session_aids.h"
 #include "gp2d/gp_clock.h"
 #include "gp_session_kit.h"
 #include "gp2d/gp_session.h"

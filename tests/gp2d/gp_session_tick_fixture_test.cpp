@@ -11,7 +11,7 @@
 #include "frontend/cup_session.h"
 #include "gp_session_kit.h"
 #include "support/gp_rival_run.h"
-#include "race2d/driving_aids.h"
+#include "gp2d/gp_session_aids.h"
 #include "gp2d/gp_roster_identity.h"
 #include "gp2d/gp_session.h"
 #include "gp2d/gp_session_snapshot.h"
