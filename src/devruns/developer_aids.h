@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/aid_scripts.h"
+#include "shell/aid_hooks.h"
 
 constexpr uint32_t GAME_SHELL_HAZARD_FAMILY_COUNT = 18;
 constexpr uint32_t GAME_SHELL_HAZARD_ALL_FAMILIES = (1u << GAME_SHELL_HAZARD_FAMILY_COUNT) - 1u;
@@ -53,28 +54,6 @@ struct game_shell_aid_run {
     uint8_t frame_directory;  // the tour captures its frames
 };
 
-// The aid variables, read and checked.
-struct game_shell_aid_environment {
-    uint8_t persist_settings;  // TOVA_AID_PERSIST_SETTINGS (aid runs) or TOVA_MENU_TOUR_PERSIST_SETTINGS (tours)
-    uint8_t mesh_routes_set;
-    int32_t mesh_routes[4];  // -1 automatic
-    uint8_t mesh_inputs_set;
-    orvane_mesh_input_segments mesh_inputs;
-    int32_t mesh_input_race;  // -1 every race
-    uint8_t hazard_seek;
-    int32_t hazard_target;   // -1 any
-    uint32_t hazard_families;
-    const char* frontend_record;       // path, or null
-    const char* frontend_motion_dir;   // created at set-up, or null
-    uint8_t modern_menus;              // TOVA_AID_MODERN_MENUS set in an aid run
-    uint8_t benchmark;
-    uint8_t subframes;                 // 0, 2 or 3
-    int32_t modern_menu_width;
-    int32_t modern_menu_height;
-    uint8_t gpu;
-    uint8_t gles;
-    uint32_t memory_frames[2];  // TOVA_AID_MEMORY "FRAME[,FRAME]": frames of memory lines (0: none)
-};
 
 // The set-up checks, in order: 3D routes, input segments and their race, hazards, the frontend
 // motion folder (created when missing), the benchmark and the subframes. Null when accepted

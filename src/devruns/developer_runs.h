@@ -8,6 +8,7 @@
 
 #include "platform/launch_options.h"
 #include "pack/asset_pack.h"
+#include "devruns/aid_hooks.h"
 
 // "--recovered-smoke": the steering aid drives the course (0 picks the lowest id) in mirror
 // mode when it is on. 1 on PASS, 0 otherwise.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devruns/aid_hooks.h"
 #include "shell/game_application.h"
 
 struct orvane_time_trial_host_result;

@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/aid_hooks.h"
+
 struct game_application;
 struct orvane_course_3d_host;
 struct orvane_mesh_items;
 
-constexpr uint32_t SHELL_3D_SHOT_TICKS = 32;
 constexpr uint32_t SHELL_3D_RACE_SHOTS = 60;
 constexpr uint32_t SHELL_3D_RACE_SHOT_EVERY = 240;
 constexpr uint32_t SHELL_3D_RACE_SHOT_NEAR_EVERY = 20;
@@ -22,49 +23,6 @@ constexpr uint32_t SHELL_3D_BENCHMARK_BATCH = 16;
 // Ticks the "I" and "Y" aids wait once what they look for has shown.
 constexpr uint32_t SHELL_3D_AID_SETTLE_TICKS = 30;
 
-// The 3D aid state of a run (zeroed at start; game_application's `aid_3d`).
-struct shell_3d_aid_state {
-    // Set-up: TOVA_AID_MESH_RACE_SHOTS(_FROM, _EVERY), TOVA_AID_MESH_SHOTS, TOVA_AID_MESH_SUBFRAME_DIR.
-    const char* race_shots_dir;  // or null
-    uint32_t race_shots_from;
-    uint32_t race_shots_every;
-    const char* subframe_dir;  // or null
-    uint32_t shot_ticks[SHELL_3D_SHOT_TICKS];
-    uint32_t shot_count;
-    uint32_t shots_taken;  // bit i: shot_ticks[i] written
-    // The subframe clock: the remainder of the last step (ns x 262144) and whether the 3D world
-    // was live at it; the tour's last press, repeated in frames without a tick.
-    uint64_t subframe_accumulator;
-    uint8_t world_live;
-    uint16_t last_press;
-    // The GP retry rewind per cup course 0..3: the remembered press, its attempt and credits.
-    uint64_t retry_token[4];
-    uint8_t retry_remembered[4];
-    uint32_t retry_attempt[4];
-    int32_t retry_credits[4];
-    // "I": the item seen at the last look, its stable looks, the tick it became stable.
-    int16_t item_code;
-    uint32_t item_looks;
-    uint32_t item_tick;
-    uint32_t item_stable_tick;
-    // "Y": the tick its wait began (+1; 0 none).
-    uint32_t sky_wait_tick;
-    // The press (+1) whose "I" or "Y" wait ended: later looks at it let the tour go on.
-    uint64_t accepted_press;
-    // "V": the session tick at the last look and its press (+1).
-    uint32_t hold_tick;
-    uint64_t hold_press;
-    // Race shots taken and the tick of the last one.
-    uint32_t race_shots;
-    uint32_t race_shot_tick;
-    uint8_t race_shot_taken;
-    // The fractional check: the tick and checksum last presented, the subframes written.
-    uint64_t presented_checksum;
-    uint32_t presented_tick;
-    uint8_t presented_valid;
-    uint32_t subframe_captures;
-    uint8_t benchmark_done;
-};
 
 // ---- Set-up ----
 

@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devruns/aid_hooks.h"
+#include "devruns/developer_aids.h"
 #include "race3d/local_input.h"
 #include "race3d/racer.h"
 #include "race3d/route_aid.h"
 #include "race3d/route_aid_hazard.h"
+#include "shell/aid_hooks.h"
 
 struct game_application;
 struct orvane_mesh_race;
@@ -42,22 +45,6 @@ struct shell_3d_pilot_view {
     const orvane_mesh_course_actor_events* actor_events;
 };
 
-// The aids' state for the race in progress (zeroed when the session starts again).
-struct shell_3d_race_aid_state {
-    orvane_mesh_time_trial_pilot_state pilots[4];
-    orvane_mesh_time_trial_pilot_seek_state seek;
-    uint32_t seek_target;         // target + 1 last reported, 0 none
-    uint32_t routes[4];           // route + 1 last reported per player, 0 none
-    int32_t hint_index;           // GP course index + 1 whose route hint was reported, 0 none
-    uint32_t course_id;
-    uint32_t last_tick;           // the tick whose lines were printed
-    uint8_t seen;                 // `last_tick` holds a tick
-    uint8_t respawned;            // the natural fall has respawned
-    // The sky before a newly pressed A, waiting for a retry to reset it.
-    uint8_t sky_pending;
-    uint32_t sky_tick, sky_phase, sky_other_phase;
-    uint16_t previous_word;
-};
 
 // The tour's current token, or 0 outside a menu tour or past its script.
 char game_shell_tour_token(const game_application* app);

@@ -13,10 +13,7 @@
 #include <SDL3/SDL_scancode.h>
 #include <SDL3/SDL_video.h>
 
-#include "devruns/developer_aids.h"
-#include "devruns/menu_tour.h"
-#include "devruns/shell_3d_race_aids.h"
-#include "devruns/shell_3d_aids.h"
+#include "shell/aid_hooks.h"
 #include "shell/shell_3d_audio.h"
 #include "audio/frontend_audio.h"
 #include "audio/route_audio.h"

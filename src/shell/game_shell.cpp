@@ -9,7 +9,7 @@
 
 #include "shell/game_application.h"
 #include "shell/shell_3d.h"
-#include "devruns/game_shell_aids.h"
+#include "shell/aid_hooks.h"
 #include "shell/game_shell_internal.h"
 #include "shell/host_handoffs.h"
 #include "shell/loading_window.h"
@@ -334,7 +334,7 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
                     active->driving_profile == 2 ? "modern-air" : "modern", orvane_mod_identity_progress_suffix());
     app->race_scripts = app->scripts;
     // 2. The aid variables.
-    if (!game_shell_aid_environment_setup(app)) return fail_with_message(app);
+    if (!game_shell_aids().environment_setup(app)) return fail_with_message(app);
     // 3. Settings and the first state.
     app->settings = *active;
     app->saved_settings = *saved;

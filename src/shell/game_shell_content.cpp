@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "shell/game_application.h"
-#include "devruns/game_shell_aids.h"
+#include "shell/aid_hooks.h"
 #include "shell/loading_window.h"
 #include "shell/shell_3d.h"
 #include "platform/startup_timing.h"
@@ -42,7 +42,7 @@ int game_shell_prepare_content(game_application* app, const char* progress_suffi
         orvane_loading_report("frontend motion content is invalid\n");
         return 1;
     }
-    return game_shell_walk_check(app) ? 0 : 1;
+    return game_shell_aids().walk_check(app) ? 0 : 1;
 }
 
 int game_shell_startup_content(void* user_data, orvane_load_job* job) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "shell/game_application.h"
-#include "devruns/game_shell_aids.h"
+#include "shell/aid_hooks.h"
 #include "shell/game_shell_internal.h"
 #include "shell/host_handoffs.h"
 #include "platform/gpu_device.h"
@@ -377,7 +377,7 @@ bool menu_frame(game_application* app, uint64_t now) {
         // A tour's press still held ends with the reset: its held frame would come back after it
         // as a new press.
         app->tour.hold_remaining = 0;
-    } else if (app->aid && !game_shell_aid_menu_input(app, &word)) {
+    } else if (app->aid && !game_shell_aids().menu_input(app, &word)) {
         return false;
     }
     uint16_t values[ORVANE_FRAME_MAX_TICKS];
@@ -400,7 +400,7 @@ bool menu_frame(game_application* app, uint64_t now) {
     game_shell_present_3d(app, now, dropped != 0);
     if (app->failed) return false;
     // A tour that may not race fails before a race host is begun.
-    if (!game_shell_tour_race_guard(app)) return false;
+    if (!game_shell_aids().tour_race_guard(app)) return false;
     const int begun = game_shell_begin_race(app);
     if (begun < 0) return false;
     if (begun > 0) return true;  // the race host owns the next frames
@@ -472,7 +472,7 @@ int game_shell_iteration(game_application* app) {
     if (app->failed || app->quit) return 0;
     game_shell_mod_watch_poll(app, SDL_GetTicks());
     // Aid runs: their bookkeeping and the deterministic clock, one step per iteration.
-    if (app->aid && !game_shell_aid_bookkeeping(app)) return 0;
+    if (app->aid && !game_shell_aids().bookkeeping(app)) return 0;
     game_shell_mobile_lifecycle(app);
     SDL_Event event;
     while (SDL_PollEvent(&event)) route_event(app, event);
@@ -545,7 +545,7 @@ int game_shell_render_menu(game_application* app) {
         if (!app->failed_step) game_shell_fail(app, "shell page render");
         return 0;
     }
-    if (!game_shell_aid_menu_captures(app)) return 0;
+    if (!game_shell_aids().menu_captures(app)) return 0;
     // A classic picture the window already shows is not presented again.
     const uint32_t checksum = orvane_software_frame_checksum(&app->target.frame) | 1u;
     if (checksum == app->presented_checksum) {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "devruns/game_shell_aids.h"
+#include "shell/aid_hooks.h"
 #include "platform/frame_scheduler.h"
 #include "platform/touch_overlay.h"
 #include "shell/race_start.h"
@@ -117,7 +117,7 @@ void ceremony_finished(game_application* app, int frame_result, int end_status, 
             return;
         }
     }
-    game_shell_aid_ceremony_returned(app);
+    game_shell_aids().ceremony_returned(app);
     app->cup_in_progress = 0;
     if (!app->failed) game_shell_change_owner(app);
 }
@@ -280,7 +280,7 @@ void game_shell_time_trial_finished(game_application* app, int frame_result, int
     app->last_race_words[1] = result->frame_counter_last;
     if (frame_result < 0 || end_status != 0) game_shell_fail(app, "race scene frame");
     // The developer aid checks of a finished Time Trial; the first failure keeps its step.
-    if (!app->failed) game_shell_aid_time_trial_check(app, result);
+    if (!app->failed) game_shell_aids().time_trial_check(app, result);
     if (app->failed) return;
     if (result->quit_requested) {
         app->quit = 1;
@@ -311,7 +311,7 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
     // A Quick Run recording that reached its results can be replayed; a replay leaves it complete.
     if (app->flow.mode == 2 && app->quick_run_input) app->quick_run_has_replay = app->quick_run_input->complete;
     // Aid runs with the shell route flag take the result here and end with their PASS line.
-    if (app->failed || game_shell_aid_gp_route(app, result)) return;
+    if (app->failed || game_shell_aids().gp_route(app, result)) return;
     if (result->quit_requested) {
         app->quit = 1;
         return;
@@ -323,7 +323,7 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
             return;
         }
         if (app->quick_run_replay_requested) app->quick_run_replay_used = 1;
-        game_shell_aid_gp_results(app, result);
+        game_shell_aids().gp_results(app, result);
         page = gp_action(app, *result);
         if (app->failed) return;
     }
@@ -336,7 +336,7 @@ void game_shell_gp_finished(game_application* app, int frame_result, int end_sta
         app->cup_in_progress = 0;
         app->retry_in_progress = 0;
         app->quick_run_replay_requested = 0;
-        if (!game_shell_aid_gp_returned(app, result)) return;
+        if (!game_shell_aids().gp_returned(app, result)) return;
     }
     // Staying on the race page: the next menu frame begins the retry, the replay or the next race.
     back_from_race_host(app);

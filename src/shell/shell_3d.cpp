@@ -2,7 +2,7 @@
 // host's menu tick.
 #include "shell/shell_3d.h"
 
-#include "devruns/shell_3d_aids.h"
+#include "shell/aid_hooks.h"
 #include "shell/shell_mods.h"
 
 #include <SDL3/SDL_gamepad.h>
@@ -337,7 +337,7 @@ int game_shell_tick_3d(game_application* app, uint16_t word) {
         const uint32_t deadzone = app->settings.steering_deadzone;
         orvane_course_3d_local_input input = shell_3d_driving_input(buttons, dpad, x, deadzone);
         uint32_t item = shell_3d_item_word(buttons, dpad, y, deadzone);
-        if (app->aid && !game_shell_mesh_race_aid(app, word, &input, &item)) return -1;
+        if (app->aid && !game_shell_aids().mesh_race_aid(app, word, &input, &item)) return -1;
         orvane_course_3d_host_item_input(app->course_host, 0, item);
         orvane_course_3d_host_tick_driving(app->course_host, input, word);
     } else {
@@ -345,7 +345,7 @@ int game_shell_tick_3d(game_application* app, uint16_t word) {
         uint16_t buttons = word;
         orvane_course_3d_host_sample_locals(app->course_host, inputs, &buttons);
         inputs[0] |= shell_3d_latch_flags(pending);
-        if (app->aid && !game_shell_mesh_shared_race_aid(app, word, inputs)) return -1;
+        if (app->aid && !game_shell_aids().mesh_shared_race_aid(app, word, inputs)) return -1;
         orvane_course_3d_host_tick_locals(app->course_host, inputs, buttons);
     }
     app->redraw = 1;
@@ -394,7 +394,7 @@ void game_shell_present_3d(game_application* app, uint64_t now, bool dropped) {
     // Aid runs present whole ticks, or every fraction of one while their subframe world is live.
     const bool subframes = app->aid && app->aid_3d.world_live;
     const bool smooth = app->aid ? subframes : (app->settings.interpolate || app->settings.smooth_3d);
-    const uint32_t alpha = app->aid ? shell_3d_aid_alpha(app) : orvane_frame_scheduler_alpha(&app->scheduler);
+    const uint32_t alpha = app->aid ? game_shell_aids().alpha_3d(app) : orvane_frame_scheduler_alpha(&app->scheduler);
     if (app->course_host)
         orvane_course_3d_host_set_presentation(app->course_host, alpha, smooth ? 1 : 0, dropped || !app->running ? 1 : 0);
     if (subframes)
@@ -411,7 +411,7 @@ int game_shell_render_3d(game_application* app) {
                                         app->course_host))
         return game_shell_fail(app, "3D course preview presentation");
     app->redraw = 0;
-    return shell_3d_aids_presented(app);
+    return game_shell_aids().presented_3d(app);
 }
 
 int game_shell_mesh_preview(void* host, uint32_t course_id, orvane_native_image* out) {

@@ -1,6 +1,7 @@
 // Sound in the game shell over menus.pack: the title music at start, the output and its gain,
 // menu sounds applied tick by tick with the stream starting empty every tick, a shell without a
 // sound device that runs silent, and the sound rules the start needs.
+#include "devruns/aid_hooks.h"
 #include "shell/game_application.h"
 
 #include "shell/game_shell_fixture.h"

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "devruns/aid_hooks.h"
 #include "shell/game_application.h"
 #include "shell/game_shell_fixture.h"
 #include "shell/game_shell_internal.h"

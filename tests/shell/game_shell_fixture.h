@@ -1,6 +1,7 @@
 // The game shell in-process over menus.pack: a hidden aid run on the deterministic clock, driven
 // one main-loop iteration at a time with events pushed into SDL's queue. A test that includes
-// this also includes "shell/game_application.h" itself, so that it links the app module.
+// this also includes "shell/game_application.h" itself, so that it links the shell module, and
+// "devruns/aid_hooks.h", so that its aid runs have the developer aids (their clock, walks and tour).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 
+#include "devruns/aid_hooks.h"
 #include "shell/game_application.h"
 #include "shell/game_shell_fixture.h"
 #include "shell/game_shell_internal.h"

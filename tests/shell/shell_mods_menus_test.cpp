@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "devruns/aid_hooks.h"
 #include "shell/game_application.h"
 #include "shell/game_shell_fixture.h"
 #include "shell/shell_mods.h"

@@ -12,6 +12,7 @@
 
 #include <SDL3/SDL_timer.h>
 
+#include "devruns/aid_hooks.h"
 #include "shell/game_application.h"
 #include "shell/game_shell_fixture.h"
 #include "shell/game_shell_internal.h"

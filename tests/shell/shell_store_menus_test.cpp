@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "devruns/aid_hooks.h"
 #include "shell/game_application.h"
 #include "shell/game_shell_fixture.h"
 #include "shell/shell_mods.h"
