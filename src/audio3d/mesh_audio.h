@@ -1,3 +1,13 @@
+// The audio3d module: the 3D race audio through the director (`mesh_audio`:
+// `route_audio_mesh_begin` with its configuration checks, the song preflight, the sound set's
+// engine song, final-lap song and voice rows, and the install of the 3D state;
+// `route_audio_mesh_tick` with its frame checks, pause, accepted-tick order, course loop,
+// countdown, laps with the held final-lap release, respawn, engine volume and pitch, landing,
+// running and drift sounds, item cues and music requests, voices, positional emitters and finish),
+// and the pure item and course-actor audio step (`mesh_item_audio`: positional volumes, item slot
+// display sounds, item event cues, the course actors' cues with the rock start volume through the
+// chase camera, the 2064-cue list and the music inputs).
+//
 // The audio of a race on a 3D course through the audio director. Begin checks the course's audio
 // configuration, preflights every song the race may play, rebuilds the session on the course's
 // pack and installs the 3D state; each tick the 3D host accepted then emits that tick's commands

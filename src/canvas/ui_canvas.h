@@ -1,3 +1,14 @@
+// The canvas module: the vector canvas every modern screen and the touch overlay draw with: the
+// canvas record, clip, clear, exact blending, tint and gradient paints (`ui_canvas`); the draw
+// commands and the bounded draw list that records them for a back end (`ui_draw_list`); shapes and
+// images (`ui_shapes`); the three embedded Nunito faces, cut and embedded at build time by
+// `cmake/EmbedFonts.cmake` from the fonts `scripts/setup.sh` installs, and their distance-field
+// text with kerning, fit and wrap (`ui_text`, through stb_truetype); the menus' display names of
+// drivers, courses and cups and the stat bars of drivers and karts, from the names document
+// `menu_names.json` embedded at build time by `cmake/EmbedText.cmake` and from the 3D driver and
+// kart rows the 3D course format lists (`menu_names`), and the race screens' action labels and time
+// texts that the race hosts share with the modern menus.
+//
 // The drawing target of every modern screen: a caller's ARGB pixels, or a command receiver that
 // records one draw command per drawing call, with a clip rectangle. Plain value records; nothing
 // here allocates or fails.

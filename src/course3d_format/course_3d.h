@@ -1,3 +1,13 @@
+// The course3d_format module: the 3D course format: the C3D1 container and its one full validation
+// (`orvane_course_3d_open`, `orvane_course_3d_validate_pack`), the row accessors, typed properties
+// and zone, surface and intro-shot decoding, the course settings (META, chase camera, minimap,
+// presence, item rules per mode, class physics profiles), the catalog rows, textures and bundles;
+// the fixed-point helpers of the 3D engine, kart physics profiles, stat levels and kart rules, the
+// 3D driver and kart rows (DRV3, KRT3: checks, lookup, sorted lists, default kart, seat;
+// `driver_kart_3d`); the KPH1 and MIR1 assets with the item rules record, its validity rule and the
+// item code table of the 3D engine (which codes exist, are held, shown, drawn, and how each use
+// ends); the workshop document, its editing and its pack writer with the built-in templates.
+//
 // The 3D course section (kind 99, "C3D1"): a table database read in place. A course reaches its
 // readers only through orvane_course_3d_open, which validates it completely; the accessors below
 // then read rows without further checks beyond the table lookup and the row index.

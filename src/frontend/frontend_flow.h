@@ -1,3 +1,17 @@
+// The frontend module: the classic menus: configuration from the pack, the flow record and tick
+// (every page), the pause menu model and its graphics page, the option rows both menu styles share,
+// the flow checksum, the frontend input replay, GP progress; their drawing into the software frame
+// (images, text, panels, headings, backgrounds, title, mode, character, course and records pages,
+// pause menu, the classic presentation); the cup session, results tables, failure menu, standings
+// session, results flow and the results boards (scoreboard, exit wipe, record board, results menu,
+// lap board, standings, time boards). The award ceremony: its session with grade, songs, cue
+// schedule, waiting tick and presentation timeline (`ceremony_session`), the classic and staged
+// ceremony screens (`ceremony_render`: the staged one draws the stage course and its racers through
+// the race renderer, then the motion elements, summary panel, coin count-up and title letters), the
+// staged ceremony's motion scripts (`ceremony_motion`), podium world (`ceremony_world`) and stage
+// script (`ceremony_script`, with the winner's celebration from the stage course's finish schedules
+// and the actors' art step).
+//
 // The whole state of the classic menus: a drawing-free, deterministic record that the game shell
 // ticks once per menu tick with one button word and reads after every tick (page, choices, and a
 // queue of events). This header holds the record, its codes, the initialiser, the setters through

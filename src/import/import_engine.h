@@ -1,3 +1,14 @@
+// The import module: the import engine (`ri_*`) with the limits of content builds (live buffers,
+// registered payloads), the one LZ77 token loop of the handhelds' streams and the cartridge's
+// decoded blocks kept for their next reader, the pack layout (payloads copied into the image on a
+// second thread beside the first digest), cartridge dumps inside ZIP archives, image encoders, the
+// data directory, and the base-game importer's groups, every one of them: drivers, shared race
+// sections, the course group with its course units (`course_*`, `ambient_payload`), start grids,
+// standings screens and catalogues, overlays, the race rules tables read from the game's code
+// (`rules_tables`), audio (`audio_*`), the frontend group (`frontend*`: countdown, title, menus and
+// motion payload, pause and failure, selection and records screens, ceremony), and the one
+// game-code rule (`game_code.*`).
+//
 // The import engine shared by every cartridge converter: one context per import owns every
 // buffer the converters create, readers of the cartridge bytes check every range, and a failure
 // is one message line that unwinds straight to the import entry (or the innermost ri_try), so

@@ -1,3 +1,10 @@
+// The mod_loader module: loading the enabled mods: the game-data document's content readers
+// (`content_overrides`: replacement UI labels, frontend graphics redrawn as 3x5 text, kart physics
+// tables and profiles written into motion records); the game-data document applied as rewritten
+// copies of base records (`game_data`); a mod's per-domain layers, its binding overlay merge and
+// the identity digests (`mod_layers`); the loader and the mods view with its accessors
+// (`mods_load`); the per-category asset-source choice that recomposes both views (`asset_sources`).
+//
 // The mods view: the enabled mods, read from the mod roots in load order, each checked, fitted
 // into one 256 MiB budget, projected into the domains it targets and layered over the 2D and 3D
 // base packs, with the identities of the loaded set. A failing mod is disabled with one stderr

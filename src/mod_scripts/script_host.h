@@ -1,3 +1,12 @@
+// The mod_scripts module: the script host (`script_host`): the mods' Lua scripts in the 2D races,
+// one private copy of each script test-loaded at creation, a fresh sandboxed Lua state per script
+// and race (base, string, table and math only; no loaders, no `collectgarbage`, no `math.random` or
+// `string.dump`; `setmetatable` refuses `__gc`, `xpcall` runs its handler after the unwind), the
+// instruction budgets and the 4 MiB memory cap per state, the six hooks called after every race
+// tick and before an item is used, the `race` API (seeded random numbers, the race-font message,
+// kart read-outs, item grants) and the item names scripts use; a failing script is disabled with
+// one line on stderr. Lua 5.4 is Debian's, its C++ build (`deps.cmake`).
+//
 // The script host: the Lua scripts of the enabled mods inside the 2D races. Each script gets a
 // fresh sandboxed Lua state per race, bounded by an instruction budget and a memory cap; its
 // hooks run after every race tick and before an item is used, and it reaches the race only

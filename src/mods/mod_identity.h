@@ -1,3 +1,8 @@
+// The mods module: mod identity and record keys (mirror flag, driving-profile and progress
+// suffixes), the mod id rule, the mod manifest and the mod roots rule, mod ZIP archives
+// (`mod_archive`), discovery of installed mods with the source rules that find and read a mod's
+// files (`mod_discovery`), the text readers, the script race hooks record a race holds.
+//
 // The identity of the enabled mod set and the process-wide state kept with it. Saved records
 // are keyed by it so that records made with different content, or in mirror mode, never mix.
 // The process-wide state is unguarded: it is set and read on the main thread only.

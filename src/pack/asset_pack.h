@@ -1,3 +1,19 @@
+// The pack module: the asset pack container, composition, the kind table and every section view;
+// the race opener, and the race records it fills (driver, track raster, route, material, terrain
+// plane, course props and hazards, item, ambient, drift, Fantel and sound rules; the Grand Prix
+// fields of the race rules: launch table, cup record, per-character table, display byte); the UI
+// text table, its overrides, the one validity rule for UI text and the one glyph table of the
+// built-in 3x5 font; the model assets (MSH1 meshes, MTL1 materials, RIG1 rigs, the BND1 model
+// catalog and the merge of a mod's version-2 binding overlay, `model_assets`); the section export's
+// sources read without a pack: the driver tables at their cartridge places (`source_tables`), the
+// course data file, course table, class words and object streams with the runtime map alias
+// (`track_source`), and the graphics builders with their LZ77 variants (`source_assets`); the
+// layout constants of the base-game song sections and the one rule of the audio tuning tables,
+// which the importer writes and the audio reads (`audio_sections.h`); the records of the 3D driver
+// and kart rows that the menus read (`driver_3d_row.h`, `kart_3d_row.h`). The award ceremony art
+// (`gp_ceremony_asset`: kind 24, the classic pictures and colours and the stage tables, every image
+// reference checked once).
+//
 // The asset pack container: a validated, read-in-place view over "TOVAPACK" bytes.
 #pragma once
 

@@ -1,3 +1,10 @@
+// The platform module: the shell's platform layer (SDL3): settings and `settings.json`, launch
+// options, keyboard and gamepad input with rumble, local players, aid input scripts, the fixed-tick
+// frame scheduler and present gate, the touch overlay (its buttons drawn through the canvas), and
+// the start-up services: timing, the background load job, lifecycle notices, asynchronous file
+// dialogs, the start-up pack cache and the title-background host; the SDL GPU device behind a "gpu"
+// renderer (`gpu_device`).
+//
 // Every user preference in one plain record, copied by value, and its file settings.json.
 // Nothing here keeps state; every operation works on the caller's record.
 #pragma once

@@ -1,3 +1,16 @@
+// The present2d module: drawing and presenting races (SDL3): the render target, automatic window
+// width and letterboxed presentation; sky layers and road plane (or, with a host's 3D scene, the
+// road as the perspective 3D ground with the sprites depth-tested against it, falling back to the
+// road plane), character sprites, race HUD and GP HUD layers, the world sprites (scenery, hazards,
+// snow, items and particles, effects, bound models drawn through the 3D scene with the billboard as
+// fallback, balloons) with their depth queue and collection, the race scene renderer with its HUD
+// pass and lap-board capture (a scaled frame's background drawn in chunks of rows on the scene's
+// row workers, the same bytes as on one thread), the GP entry sequence and finish strip with a
+// finished GP race's results configuration (`gp_results_config`), the per-tick presentation record,
+// its build from a GP session and snapshot (`gp_race_presentation_build`: racer views with the
+// contact and finish animation poses, the Fantel flash blink, item actors by pool index) and its
+// blends between ticks (race and Time Trial), screen and motion captures.
+//
 // The race scene: every art view a 2D race picture borrows, gathered once per race from the
 // course presentation and kept unchanged for the race. The scene renderer copies it every frame
 // and may redirect fields of its copy; the sprite, effect and HUD renderers read their art from

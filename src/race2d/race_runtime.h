@@ -1,3 +1,11 @@
+// The race2d module: the 2D race engine: driver sub-steps, pilot tick, race session, race runtime,
+// ghost input record, course props in motion, the course modules both 2D races share (visual
+// random, ambient animation, snow, trail/impact/coin effects, hazard family motions), the collision
+// set and course contacts, and the Time Trial: its record, its tick in the base game's order and
+// its snapshot; ghost playback, the text replay log with its state checksum (the verifier remembers
+// the ambient and snow digests' unchanged parts from tick to tick), the driving profiles, the
+// developer Time Trial runs and their trace.
+//
 // The race runtime: binds one player's driver to its race session and runs that player's
 // share of a race tick (open the session's tick, the pilot tick, the material sample under the
 // new position, the commit of the move to checkpoints and laps). It keeps an image of the

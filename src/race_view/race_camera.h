@@ -1,3 +1,8 @@
+// The race_view module: presentation state the race engines tick and the picture only reads: the
+// race camera, projection, lift and affine road rows, the character camera, the angle blend; the
+// race official, the HUD item slot, rank column and coin counter; the racer's pose and palette
+// choice.
+//
 // The camera of a 2D race view: it stands behind the player's kart, looks along a heading and
 // is pitched down by a fixed angle. From it come the affine parameters of every road scanline,
 // the screen position and depth of ground points and the lift of a projected point by a

@@ -1,3 +1,8 @@
+// The scoring module: cup scoring, driving quality and the plain race-end record that the GP race
+// tick, the 3D race rules and the frontend's cup session share; and the results drawing the race
+// scene calls every frame: finish banner, course-map markers, recorded race-official sprite
+// (`race_overlays`), the results tile-map layer with the rank and coin panels (`results_layer`).
+//
 // Awards one race's points to eight racers and orders them into cup standings. The 2D cup
 // session and the 3D cup sessions share it, so its tie rule is fixed exactly: the player wins
 // a tie, and tied computer racers stay in whatever order the exchange sort leaves them.

@@ -21,7 +21,7 @@ struct orvane_gp_host_result;
 
 constexpr uint32_t SHELL_3D_SHOT_TICKS = 32;
 
-// The aid variables, read and checked.
+// The aid variables, read and checked at set-up (devruns/developer_aids.h).
 struct game_shell_aid_environment {
     uint8_t persist_settings;  // TOVA_AID_PERSIST_SETTINGS (aid runs) or TOVA_MENU_TOUR_PERSIST_SETTINGS (tours)
     uint8_t mesh_routes_set;
@@ -44,7 +44,7 @@ struct game_shell_aid_environment {
     uint32_t memory_frames[2];  // TOVA_AID_MEMORY "FRAME[,FRAME]": frames of memory lines (0: none)
 };
 
-// The tour state, zeroed at start.
+// The menu tour's state, zeroed at start (devruns/menu_tour.h).
 struct menu_tour_state {
     uint64_t position;        // index of the next token
     uint32_t waited;          // frames since the last token
@@ -74,7 +74,7 @@ struct menu_single_captures {
     uint8_t character_written;
 };
 
-// The 3D aid state of a run (zeroed at start; game_application's `aid_3d`).
+// The 3D aid state of a run (zeroed at start; game_application's `aid_3d`; devruns/shell_3d_aids.h).
 struct shell_3d_aid_state {
     // Set-up: TOVA_AID_MESH_RACE_SHOTS(_FROM, _EVERY), TOVA_AID_MESH_SHOTS, TOVA_AID_MESH_SUBFRAME_DIR.
     const char* race_shots_dir;  // or null
@@ -118,7 +118,8 @@ struct shell_3d_aid_state {
     uint8_t benchmark_done;
 };
 
-// The aids' state for the race in progress (zeroed when the session starts again).
+// The 3D race aids' state for the race in progress (zeroed when the session starts again;
+// devruns/shell_3d_race_aids.h).
 struct shell_3d_race_aid_state {
     orvane_mesh_time_trial_pilot_state pilots[4];
     orvane_mesh_time_trial_pilot_seek_state seek;

@@ -1,3 +1,13 @@
+// The workshop module: the course workshop screen (`course_editor_host`): eight local course slots
+// under the mods folder, each saved as a 3D-only mod ("workshop-%u" with `course.pack` and
+// `mod.json`, written atomically) and reopened through the document's unpacking; the top-down grid
+// editor on the menu button word with its two radial menus, the unsaved-changes prompt, keys, wheel
+// and pointer (`course_editor_host_input`); its drawing on the vector canvas
+// (`course_editor_host_render`); test drives: the document packed, composed over the base pack
+// without its 3D catalog rows, and handed to a 3D course host of its own through one function
+// (`course_editor_test_drive.cpp`: a single-player Time Trial of the workshop course, records keyed
+// by the packed course, in the folder "editor-test" of the data directory).
+//
 // The course workshop screen: eight local course slots, a top-down grid editor driven by the
 // menu button word, keys and pointer, two radial menus, the unsaved-changes prompt, saving a slot
 // as a 3D-only mod, reopening it, and test drives through the 3D course host. The shell owns one

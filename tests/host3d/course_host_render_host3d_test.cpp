@@ -26,8 +26,8 @@ struct MenuDeleter {
 };
 
 // The layer's tests look at the pages and screens over the world and at when the world is drawn
-// or kept: the world itself draws nothing here (its own tests draw it; the race modes' world also
-// needs the local race, which the host does not hold in this build).
+// or kept: the world itself draws nothing here (its own tests draw it, the race modes' world with
+// a local race).
 }  // namespace
 
 extern "C" int __wrap__ZN6host3d10draw_worldEP21orvane_course_3d_hostP9ui_canvas(orvane_course_3d_host*, ui_canvas*) {

@@ -206,9 +206,9 @@ struct close_call {
     const char* call;
 };
 
-// What the close of a shell that holds everything this build can hold calls, step by step.
-// Steps 2, 9, 13 and 14 call nothing here: their hosts, store, mod manager and Quick Run replay
-// are not in this build, and step 14 only computes. Step 4 calls out only when it prints a
+// What the close of a shell that holds everything this run holds calls, step by step. Steps 2,
+// 9, 13 and 14 call nothing here: this run starts no race host, store job, mod manager or Quick
+// Run replay, and step 14 only computes. Step 4 calls out only when it prints a
 // frontend replay failure.
 const close_call every_step[] = {
     {1, "orvane_loading_close()"},
