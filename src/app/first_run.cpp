@@ -215,7 +215,8 @@ bool present_twice(setup_flow& flow) {
 }
 
 void push_key(SDL_Scancode scancode) {
-    SDL_Event event{};
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);  // braces would set only the union's first member
     event.type = SDL_EVENT_KEY_DOWN;
     event.key.scancode = scancode;
     event.key.key = SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false);
@@ -266,7 +267,8 @@ void run_script(setup_flow& flow) {
         if (!present_twice(flow)) return;
         std::printf("first run preferences: PASS save failure retained page and choices\n");
         std::fflush(stdout);
-        SDL_Event quit{};
+        SDL_Event quit;
+        std::memset(&quit, 0, sizeof quit);  // braces would set only the union's first member
         quit.type = SDL_EVENT_QUIT;
         SDL_PushEvent(&quit);
         return;

@@ -25,7 +25,8 @@ uint16_t fail(const char** failed, const char* text) {
 // F5 down and up, as a player's manual mod reload.
 bool push_reload_key() {
     for (SDL_EventType type : {SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP}) {
-        SDL_Event event{};
+        SDL_Event event;
+        std::memset(&event, 0, sizeof event);  // braces would set only the union's first member
         event.type = type;
         event.key.scancode = SDL_SCANCODE_F5;
         event.key.key = SDLK_F5;
@@ -97,7 +98,8 @@ uint16_t menu_tour_button(const orvane_frontend_flow* flow, const game_shell_aid
         case menu_tour_kind::drop_file: {
             const char* file = std::getenv("TOVA_MENU_TOUR_DROP_FILE");
             if (!file || !file[0]) return fail(failed, "menu tour drop file missing");
-            SDL_Event event{};
+            SDL_Event event;
+            std::memset(&event, 0, sizeof event);  // braces would set only the union's first member
             event.type = SDL_EVENT_DROP_FILE;
             event.drop.data = file;  // the environment outlives the event
             if (!SDL_PushEvent(&event)) return fail(failed, "menu tour drop event");

@@ -65,7 +65,8 @@ uint64_t host_now(orvane_gp_host* host) {
 
 // A synthetic key-down of the aids, as the keyboard would send it.
 SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode key) {
-    SDL_Event e{};
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);  // braces would set only the union's first member
     e.type = SDL_EVENT_KEY_DOWN;
     e.key.scancode = scancode;
     e.key.key = key;
@@ -253,7 +254,8 @@ bool mobile_results_aid(orvane_gp_host* host) {
         static const SDL_EventType kinds[] = {SDL_EVENT_WILL_ENTER_BACKGROUND, SDL_EVENT_DID_ENTER_BACKGROUND,
                                               SDL_EVENT_WILL_ENTER_FOREGROUND, SDL_EVENT_DID_ENTER_FOREGROUND};
         for (SDL_EventType kind : kinds) {
-            SDL_Event e{};
+            SDL_Event e;
+            std::memset(&e, 0, sizeof e);  // braces would set only the union's first member
             e.type = kind;
             if (!push_event(host, e)) return false;
         }
@@ -1313,14 +1315,16 @@ int orvane_gp_host_frame(orvane_gp_host* host) {
         host->pending_confirm = 0;
         SDL_ResetKeyboard();
         if (host->focused) {
-            SDL_Event e{};
+            SDL_Event e;
+            std::memset(&e, 0, sizeof e);  // braces would set only the union's first member
             e.type = SDL_EVENT_WINDOW_FOCUS_LOST;
             orvane_gp_host_event(host, &e);
         }
         if (!finished(host) && !host->pause_open) gp_open_pause_menu(host);
     }
     if (life & ORVANE_LIFECYCLE_FOREGROUND) {
-        SDL_Event e{};
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);  // braces would set only the union's first member
         e.type = SDL_EVENT_WINDOW_FOCUS_GAINED;
         orvane_gp_host_event(host, &e);
     }

@@ -426,7 +426,8 @@ int present_modern(orvane_gp_results_host* host) {
 }
 
 void key_press(orvane_gp_results_host* host, SDL_Keycode key) {
-    SDL_Event e{};
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);  // braces would set only the union's first member
     e.type = SDL_EVENT_KEY_DOWN;
     e.key.key = key;
     e.key.down = true;

@@ -39,13 +39,15 @@ uint16_t device_driving_buttons(const orvane_time_trial_host* host) {
 }
 
 void synthetic_focus_event(orvane_time_trial_host* host, uint32_t type) {
-    SDL_Event event{};
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);  // braces would set only the union's first member
     event.type = type;
     orvane_time_trial_host_event(host, &event);
 }
 
 void push_key(orvane_time_trial_host* host, SDL_Scancode key, bool down) {
-    SDL_Event event{};
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);  // braces would set only the union's first member
     event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
     event.key.scancode = key;
     event.key.down = down;
@@ -426,7 +428,8 @@ void record_finish(orvane_time_trial_host* host) {
 }
 
 void push_gamepad_button(orvane_time_trial_host* host, int button, bool down) {
-    SDL_Event event{};
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);  // braces would set only the union's first member
     event.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
     event.gbutton.which = host->gamepad ? SDL_GetGamepadID(host->gamepad) : 0;
     event.gbutton.button = static_cast<uint8_t>(button);
@@ -458,7 +461,8 @@ void mobile_results_aid(orvane_time_trial_host* host) {
             static const uint32_t kTrip[4] = {SDL_EVENT_WILL_ENTER_BACKGROUND, SDL_EVENT_DID_ENTER_BACKGROUND,
                                               SDL_EVENT_WILL_ENTER_FOREGROUND, SDL_EVENT_DID_ENTER_FOREGROUND};
             for (uint32_t type : kTrip) {
-                SDL_Event event{};
+                SDL_Event event;
+                std::memset(&event, 0, sizeof event);  // braces would set only the union's first member
                 event.type = type;
                 SDL_PushEvent(&event);
             }
@@ -473,7 +477,8 @@ void mobile_results_aid(orvane_time_trial_host* host) {
                 return;
             }
             if (!host->focused) return;
-            SDL_Event back{};
+            SDL_Event back;
+            std::memset(&back, 0, sizeof back);  // braces would set only the union's first member
             back.type = SDL_EVENT_KEY_DOWN;
             back.key.scancode = SDL_SCANCODE_AC_BACK;
             back.key.key = SDLK_AC_BACK;

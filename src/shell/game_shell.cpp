@@ -432,7 +432,8 @@ int game_shell_replace_renderer(game_application* app) {
     app->renderer_give_up = nullptr;
     if (!reason || app->aid || !orvane_renderer_replaceable(app->renderer)) return 1;
     // Everything made with the renderer goes first, while it still exists.
-    SDL_Event reset{};
+    SDL_Event reset;
+    std::memset(&reset, 0, sizeof reset);  // braces would set only the union's first member
     reset.type = SDL_EVENT_RENDER_DEVICE_RESET;
     modern_menu_host_event(&app->menu_host, &reset);
     orvane_course_3d_host_release_renderer(app->course_host);

@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "shell/aid_hooks.h"
 #include "platform/frame_scheduler.h"
@@ -219,7 +220,8 @@ int game_shell_host_frame(game_application* app) {
     if (app->ceremony_host && !app->session) {
         // Aid runs continue the ceremony by a Return press before every 120th frame.
         if (app->aid && ++app->ceremony_frames % 120 == 0) {
-            SDL_Event press{};
+            SDL_Event press;
+            std::memset(&press, 0, sizeof press);  // braces would set only the union's first member
             press.type = SDL_EVENT_KEY_DOWN;
             press.key.key = SDLK_RETURN;
             press.key.down = true;
