@@ -53,8 +53,10 @@ end_stage tests
 # The row workers under ThreadSanitizer: only the programs that drive them are built there.
 begin_stage
 tsan="$root/build/tsan"
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVA_SANITIZE_THREAD=ON -DTOVA_APP=OFF \
-  -DTOVA_BENCH=OFF >/dev/null
+# clang at -O1 with line tables: it compiles this subset about twice as fast as -O2 and keeps the
+# reports readable.
+CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTOVA_SANITIZE_THREAD=ON -DTOVA_APP=OFF -DTOVA_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs" --target fixture_pack test_scene3d_scene_3d test_scene3d_scene_3d_raster \
   test_render3d_render_frame test_render3d_render_cpu test_present2d_race_scene_rows_fixture \
   test_present2d_race_scene_ground_3d_fixture
