@@ -22,6 +22,7 @@
 #include "pack/content_registry.h"
 #include "pack/course_open.h"
 #include "race2d/driving_aids.h"
+#include "gp2d/gp_session_aids.h"
 #include "gp2d/gp_items.h"
 #include "gp2d/gp_session.h"
 #include "gp2d/gp_session_snapshot.h"
