@@ -18,9 +18,15 @@ constexpr double k_eye_radius = 0.18;
 constexpr double k_tolerance = 1e-6;
 constexpr double k_default_back = 3.9;
 
+// A closest point stays inside its triangle's box but for rounding (units, and the Q30 normal's
+// error times the distance): a point farther than the radius and this from the box is clear of it.
+constexpr double k_box_margin = 256.0;  // Q16 units: 1/256 m
+
 struct gathered {
     orvane_mesh_triangle triangles[k_max_gathered];
     orvane_fixed_3d_vec normals[k_max_gathered];
+    double low[k_max_gathered][3];  // each triangle's box, Q16 units
+    double high[k_max_gathered][3];
     uint32_t count;
 };
 
@@ -123,12 +129,19 @@ int geometry_open(gathered& g, const orvane_mesh* mesh, const double* const poin
         if (!mesh->triangle(mesh->context, index, &t) || !orvane_mesh_query_normal(&t, &n)) return 1;
         if (!vertex_in_range(t.a) || !vertex_in_range(t.b) || !vertex_in_range(t.c)) return 1;
         bool overlaps = true;
+        int32_t box_low[3], box_high[3];
         for (int k = 0; k < 3 && overlaps; ++k) {
             const int32_t a = (&t.a.x)[k], b = (&t.b.x)[k], c = (&t.c.x)[k];
-            overlaps = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
+            box_low[k] = std::min({a, b, c});
+            box_high[k] = std::max({a, b, c});
+            overlaps = box_high[k] >= lo[k] && box_low[k] <= hi[k];
         }
         if (!overlaps) continue;
         if (g.count == k_max_gathered) return 2;
+        for (int k = 0; k < 3; ++k) {
+            g.low[g.count][k] = box_low[k];
+            g.high[g.count][k] = box_high[k];
+        }
         g.triangles[g.count] = t;
         g.normals[g.count] = n;
         ++g.count;
@@ -141,7 +154,14 @@ bool clear_point(const gathered& g, const double* p, double radius) {
                                 static_cast<int32_t>(std::llround(p[1] * 65536.0)),
                                 static_cast<int32_t>(std::llround(p[2] * 65536.0))};
     const double r2 = radius * radius;
+    const double reach = radius * 65536.0 + k_box_margin;
+    const double x = q.x, y = q.y, z = q.z;
     for (uint32_t i = 0; i < g.count; ++i) {
+        const double* lo = g.low[i];
+        const double* hi = g.high[i];
+        if (x < lo[0] - reach || x > hi[0] + reach || y < lo[1] - reach || y > hi[1] + reach || z < lo[2] - reach ||
+            z > hi[2] + reach)
+            continue;
         orvane_fixed_3d_vec c{};
         orvane_mesh_query_closest(&g.triangles[i], &q, &g.normals[i], &c);
         const double dx = (static_cast<double>(c.x) - q.x) / 65536.0, dy = (static_cast<double>(c.y) - q.y) / 65536.0,
@@ -380,7 +400,7 @@ int orvane_render_chase_step(orvane_render_chase* out, const orvane_render_chase
         target[i] = anchor[i] + rig.ahead * d[i];
     }
 
-    gathered geometry;  // about 14 KB of stack
+    gathered geometry;  // about 26 KB of stack
     const double* points[4] = {anchor, target, wanted_eye, fresh ? wanted_eye : prev.eye};
     const int opened = geometry_open(geometry, mesh, points);
     if (opened == 1) return fail(text, text_size, 1, "invalid geometry traversal");
