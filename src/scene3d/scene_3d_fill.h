@@ -89,6 +89,10 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, orvane_scene_3d
     const double magnitude = std::max({1.0, std::fabs(lo_x), std::fabs(hi_x), std::fabs(lo_y), std::fabs(hi_y)});
     const double slack = 2.0 + magnitude * k_tolerance_scale;
     const edge* edges[3] = {&ea, &eb, &ec};
+    // The span only bounds the pixels tested (each is still tested exactly), so its crossings may
+    // use a reciprocal: the error is far inside the slack.
+    double step[3];
+    for (int k = 0; k < 3; ++k) step[k] = edges[k]->dy == 0.0 ? 0.0 : edges[k]->dx / edges[k]->dy;
     const double aw = A.a[2], bw = B.a[2], cw = C.a[2];
     const double au = A.a[3], bu = B.a[3], cu = C.a[3];
     const double av = A.a[4], bv = B.a[4], cv = C.a[4];
@@ -96,9 +100,10 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, orvane_scene_3d
         const double y = static_cast<double>(row) + 0.5;
         // The row's span: where the centre line is inside every slanted edge, widened.
         double left = first_col, right = end_col;
-        for (const edge* e : edges) {
+        for (int k = 0; k < 3; ++k) {
+            const edge* e = edges[k];
             if (e->dy == 0.0) continue;
-            const double x0 = e->px + e->dx * (y - e->py) / e->dy;  // the edge's crossing of the line
+            const double x0 = e->px + step[k] * (y - e->py);  // the edge's crossing of the line
             // Inside is where sign * -dy * (x - x0) >= 0.
             if (e->sign * -e->dy > 0.0)
                 left = std::max(left, std::floor(x0 - 0.5 - slack));

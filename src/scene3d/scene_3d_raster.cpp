@@ -80,10 +80,15 @@ bool clip(const orvane_scene_3d_projection* pr, const orvane_scene_3d_vertex* tr
         std::memcpy(a.p[i].a, v, sizeof(v));
     }
     const double near = pr->near, far = pr->far;
-    if (!clip_stage(a, &b, 2, near, [near](const point& p) { return p.a[2] - near; })) return false;
-    if (b.n == 0) return out->n = 0, true;
-    if (!clip_stage(b, &a, 2, far, [far](const point& p) { return far - p.a[2]; })) return false;
-    if (a.n == 0) return out->n = 0, true;
+    // A stage that keeps every point changes nothing: most triangles skip the stages.
+    bool depth_inside = true;
+    for (int i = 0; i < 3; ++i) depth_inside = depth_inside && a.p[i].a[2] - near >= 0.0 && far - a.p[i].a[2] >= 0.0;
+    if (!depth_inside) {
+        if (!clip_stage(a, &b, 2, near, [near](const point& p) { return p.a[2] - near; })) return false;
+        if (b.n == 0) return out->n = 0, true;
+        if (!clip_stage(b, &a, 2, far, [far](const point& p) { return far - p.a[2]; })) return false;
+        if (a.n == 0) return out->n = 0, true;
+    }
     for (int i = 0; i < a.n; ++i) {
         double* v = a.p[i].a;
         const double w = 1.0 / v[2];
@@ -92,13 +97,23 @@ bool clip(const orvane_scene_3d_projection* pr, const orvane_scene_3d_vertex* tr
         if (!finite_all(s, 5)) return false;
         std::memcpy(v, s, sizeof(s));
     }
-    if (!clip_stage(a, &b, 0, 0.0, [](const point& p) { return p.a[0]; })) return false;
-    if (!clip_stage(b, &a, 0, width, [width](const point& p) { return width - p.a[0]; })) return false;
-    if (!clip_stage(a, &b, 1, 0.0, [](const point& p) { return p.a[1]; })) return false;
-    if (!clip_stage(b, &a, 1, height, [height](const point& p) { return height - p.a[1]; })) return false;
-    for (int i = 0; i < a.n; ++i)
-        if (!finite_all(a.p[i].a, 5)) return false;
-    *out = a;
+    // Wholly inside the screen: nothing to clip; wholly beyond one edge: nothing left.
+    int left = 0, right = 0, top = 0, bottom = 0;
+    for (int i = 0; i < a.n; ++i) {
+        const double x = a.p[i].a[0], y = a.p[i].a[1];
+        left += x >= 0.0, right += width - x >= 0.0, top += y >= 0.0, bottom += height - y >= 0.0;
+    }
+    if (left == 0 || right == 0 || top == 0 || bottom == 0) return out->n = 0, true;
+    if (left != a.n || right != a.n || top != a.n || bottom != a.n) {
+        if (!clip_stage(a, &b, 0, 0.0, [](const point& p) { return p.a[0]; })) return false;
+        if (!clip_stage(b, &a, 0, width, [width](const point& p) { return width - p.a[0]; })) return false;
+        if (!clip_stage(a, &b, 1, 0.0, [](const point& p) { return p.a[1]; })) return false;
+        if (!clip_stage(b, &a, 1, height, [height](const point& p) { return height - p.a[1]; })) return false;
+        for (int i = 0; i < a.n; ++i)
+            if (!finite_all(a.p[i].a, 5)) return false;
+    }
+    out->n = a.n;
+    std::copy_n(a.p, a.n, out->p);
     return true;
 }
 
