@@ -1,6 +1,6 @@
 // Figures of the software 3D renderer. The CPU back end on a fixed field of textured boxes (about
-// 20,000 triangles) at 240x160, 1920x1080 and 3840x2160 with one view and with four: the median
-// milliseconds per frame, triangles and pixels per second. Then the 2D race's 3D ground (one
+// 20,000 triangles) at 240x160, 1280x720, 1920x1080 and 3840x2160 with one view and with four:
+// the median milliseconds per frame, triangles and pixels per second. Then the 2D race's 3D ground (one
 // perspective quad) at 1080p and 2160p with 0, 1, 3 and 7 row workers and the speed-up over none.
 // Last the worst chase-camera step: 256 gathered triangles and 16 m camera segments, in
 // microseconds. Then the accelerated back ends' cache lookup of an unchanged frame of 4,112

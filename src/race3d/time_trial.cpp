@@ -230,7 +230,8 @@ int resolve_actor_tick(const orvane_mesh_time_trial& before_run, orvane_mesh_tim
         for (uint32_t i = 0; i < item_events.count && i < ORVANE_MESH_ITEM_EVENTS; ++i)
             if (item_events.events[i].kind == 7 && item_events.events[i].other == 0)
                 events.ghost_item_racers = uint8_t(events.ghost_item_racers | 1u);
-    if (!orvane_mesh_course_actors_resolve(&ac, &world, &work, config, &run, 1, &events, message, size))
+    // The world is this tick's own copy, and its advance this tick checked the configuration.
+    if (!orvane_mesh_course_actors_resolve_in_place(&ac, &world, &work, config, &run, 1, &events, message, size))
         return orvane_mesh_status_invalid;
     if (ac.coins.placement_count == 0) return 0;
     int32_t scales[ORVANE_MESH_COIN_RACERS] = {};
@@ -260,8 +261,8 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
         if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &ac->sky, &world.sky))
             return item_trial_error(racer, message, size);
         if (copy.run.phase == orvane_mesh_phase_racing &&
-            !orvane_mesh_course_actors_advance_events_on_course(ac, copy.collision_mesh, &world, &copy.run, 1,
-                                                                &events, message, size))
+            !orvane_mesh_course_actors_advance_events_in_place(ac, copy.collision_mesh, &world, &copy.run, 1,
+                                                               &events, message, size))
             return orvane_mesh_status_invalid;
     }
     if (copy.run.phase != orvane_mesh_phase_racing) {
