@@ -57,9 +57,11 @@ inline edge make_edge(const orvane_scene_3d_point& from, const orvane_scene_3d_p
     return e;
 }
 
+// Two doubles of two neighbouring pixels (a 16-byte vector where the machine has one).
+using pair = double __attribute__((vector_size(16)));
+
 // The weight of the vertex opposite the edge at a pixel centre: positive inside.
 inline double edge_row(const edge& e, double y) { return e.dx * (y - e.py); }
-inline double edge_at(const edge& e, double row_term, double x) { return e.sign * (row_term - e.dy * (x - e.px)); }
 
 }  // namespace orvane_scene_3d_detail
 
@@ -112,22 +114,32 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, orvane_scene_3d
         }
         if (!(left < right)) continue;
         const double ra = edge_row(ea, y), rb = edge_row(eb, y), rc = edge_row(ec, y);
-        for (size_t col = static_cast<size_t>(left); col < static_cast<size_t>(right); ++col) {
-            const double x = static_cast<double>(col) + 0.5;
-            const double wa = edge_at(ea, ra, x), wb = edge_at(eb, rb, x), wc = edge_at(ec, rc, x);
-            if (wa < 0.0 || wb < 0.0 || wc < 0.0) continue;
-            if ((wa == 0.0 && !ea.top_left) || (wb == 0.0 && !eb.top_left) || (wc == 0.0 && !ec.top_left)) continue;
-            const double ba = wa / area, bb = wb / area, bc = wc / area;
-            const double w = ba * aw + bb * bw + bc * cw;
-            if (!std::isnormal(w) || w <= 0.0) continue;
-            const double z = 1.0 / w;
-            const double scaled = std::min(z * 65536.0, 4294967294.0);
-            const uint32_t depth = static_cast<uint32_t>(scaled);
-            if (!plot.test(col, row, depth)) continue;
-            const double u = (ba * au + bb * bu + bc * cu) / w;
-            const double v = (ba * av + bb * bv + bc * cv) / w;
-            if (!std::isfinite(u) || !std::isfinite(v)) continue;
-            plot.write(col, row, depth, u, v);
+        // Two pixels at a time: each lane does the single-pixel arithmetic step for step (IEEE
+        // division and products round the same in a lane as alone), so the bytes do not change.
+        const size_t end = static_cast<size_t>(right);
+        for (size_t col = static_cast<size_t>(left); col < end; col += 2) {
+            const pair x = {static_cast<double>(col) + 0.5, static_cast<double>(col + 1) + 0.5};
+            const pair wa = ea.sign * (ra - ea.dy * (x - ea.px));
+            const pair wb = eb.sign * (rb - eb.dy * (x - eb.px));
+            const pair wc = ec.sign * (rc - ec.dy * (x - ec.px));
+            const pair ba = wa / area, bb = wb / area, bc = wc / area;
+            const pair w = ba * aw + bb * bw + bc * cw;
+            const pair z = 1.0 / w;
+            const pair u = (ba * au + bb * bu + bc * cu) / w;
+            const pair v = (ba * av + bb * bv + bc * cv) / w;
+            const int lanes = col + 1 < end ? 2 : 1;
+            for (int k = 0; k < lanes; ++k) {
+                if (wa[k] < 0.0 || wb[k] < 0.0 || wc[k] < 0.0) continue;
+                if ((wa[k] == 0.0 && !ea.top_left) || (wb[k] == 0.0 && !eb.top_left) ||
+                    (wc[k] == 0.0 && !ec.top_left))
+                    continue;
+                if (!std::isnormal(w[k]) || w[k] <= 0.0) continue;
+                const double scaled = std::min(z[k] * 65536.0, 4294967294.0);
+                const uint32_t depth = static_cast<uint32_t>(scaled);
+                if (!plot.test(col + k, row, depth)) continue;
+                if (!std::isfinite(u[k]) || !std::isfinite(v[k])) continue;
+                plot.write(col + k, row, depth, u[k], v[k]);
+            }
         }
     }
 }
