@@ -148,7 +148,36 @@ int geometry_open(gathered& g, const orvane_mesh* mesh, const double* const poin
     }
 }
 
-bool clear_point(const gathered& g, const double* p, double radius) {
+// The gathered triangles a point of a region may be near: all of them, or those a segment's box
+// reaches (a triangle left out is out of reach of every point of the segment).
+struct nearby {
+    uint16_t index[k_max_gathered];
+    uint32_t count;
+};
+
+void near_all(const gathered& g, nearby* out) {
+    out->count = g.count;
+    for (uint32_t i = 0; i < g.count; ++i) out->index[i] = static_cast<uint16_t>(i);
+}
+
+// The triangles whose boxes come within `reach` units of the box of the segment's rounded points.
+void near_segment(const gathered& g, const double* from, const double* to, double reach, nearby* out) {
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        // A point's Q16 coordinate is its value times 65536 rounded: within one unit of it.
+        lo[k] = std::min(from[k], to[k]) * 65536.0 - 1.0 - reach;
+        hi[k] = std::max(from[k], to[k]) * 65536.0 + 1.0 + reach;
+    }
+    out->count = 0;
+    for (uint32_t i = 0; i < g.count; ++i) {
+        const double* a = g.low[i];
+        const double* b = g.high[i];
+        if (b[0] < lo[0] || a[0] > hi[0] || b[1] < lo[1] || a[1] > hi[1] || b[2] < lo[2] || a[2] > hi[2]) continue;
+        out->index[out->count++] = static_cast<uint16_t>(i);
+    }
+}
+
+bool clear_point(const gathered& g, const nearby& near, const double* p, double radius) {
     if (!vector_valid(p)) return false;
     const orvane_fixed_3d_vec q{static_cast<int32_t>(std::llround(p[0] * 65536.0)),
                                 static_cast<int32_t>(std::llround(p[1] * 65536.0)),
@@ -156,7 +185,8 @@ bool clear_point(const gathered& g, const double* p, double radius) {
     const double r2 = radius * radius;
     const double reach = radius * 65536.0 + k_box_margin;
     const double x = q.x, y = q.y, z = q.z;
-    for (uint32_t i = 0; i < g.count; ++i) {
+    for (uint32_t j = 0; j < near.count; ++j) {
+        const uint32_t i = near.index[j];
         const double* lo = g.low[i];
         const double* hi = g.high[i];
         if (x < lo[0] - reach || x > hi[0] + reach || y < lo[1] - reach || y > hi[1] + reach || z < lo[2] - reach ||
@@ -179,11 +209,13 @@ int clip_segment(const gathered& g, const double* from, const double* to, double
     if (!std::isfinite(length) || length > 16.0) return 2;
     const uint32_t n = length > 0.0 ? static_cast<uint32_t>(std::ceil(8.0 * length)) : 1;
     const double radius = length / (2.0 * n) + k_eye_radius + 0.0001;
+    nearby near;
+    near_segment(g, from, to, radius * 65536.0 + k_box_margin, &near);
     bool any_clear = false, last_clear = false;
     for (uint32_t i = 0; i <= n; ++i) {
         double p[3];
         add_scaled(from, d, static_cast<double>(i) / n, p);
-        last_clear = clear_point(g, p, radius);
+        last_clear = clear_point(g, near, p, radius);
         if (last_clear) {
             copy(p, out);
             any_clear = true;
@@ -201,7 +233,9 @@ double difference(const double* a, const double* b) {
 // A clear candidate that the segment from the anchor reaches.
 bool reachable(const gathered& g, const double* anchor, const double* candidate) {
     double reached[3];
-    return clear_point(g, candidate, k_eye_radius) && clip_segment(g, anchor, candidate, reached) == 0 &&
+    nearby all;
+    near_all(g, &all);
+    return clear_point(g, all, candidate, k_eye_radius) && clip_segment(g, anchor, candidate, reached) == 0 &&
            difference(reached, candidate) <= 1e-9;
 }
 
