@@ -409,9 +409,10 @@ bool cannonballs_valid(const orvane_mesh_course_actors_config& c, const orvane_m
     return true;
 }
 
+// On a configuration already checked (its sky among it): only the sky's state is checked here.
 bool world_valid_inner(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w) {
     if (w.ground_follow != c.ground_follow || !ground_state_valid(&w) || w.tick == 0xFFFFFFFFu) return false;
-    if (!orvane_mesh_sky_valid(&c.sky, &w.sky) || !orvane_mesh_course_coins_valid(&c.coins, &w.coins)) return false;
+    if (!orvane_mesh_sky_state_valid(&c.sky, &w.sky) || !orvane_mesh_course_coins_valid(&c.coins, &w.coins)) return false;
     for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
         if (live_count(w, f) != orvane_actor_count_of(c, f)) return false;
     if (!families_valid(c, w) || !cannonballs_valid(c, w)) return false;
