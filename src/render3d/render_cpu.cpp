@@ -209,6 +209,7 @@ struct cpu_plot {
     uint32_t* depth;
     size_t width;
     const run_paint* paint;
+    uint32_t bound(size_t col, size_t row) const { return depth[row * width + col]; }
     bool test(size_t col, size_t row, uint32_t z) const {
         return z != 0xFFFFFFFFu && depth[row * width + col] >= z;
     }

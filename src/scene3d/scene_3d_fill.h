@@ -66,10 +66,11 @@ inline double edge_row(const edge& e, double y) { return e.dx * (y - e.py); }
 }  // namespace orvane_scene_3d_detail
 
 // Rasterises triangle (A, B, C) of a prepared polygon on a screen of width x height pixels, rows
-// [band_start, band_end) only. For each covered pixel centre (top-left rule) with a usable depth,
-// `plot.test(column, row, depth)` says whether it may be drawn (a depth test; false skips the
-// texture coordinates), then `plot.write(column, row, depth, u, v)` draws it. Depth is camera z x
-// 65536, truncated, at most 0xFFFFFFFE.
+// [band_start, band_end) only. `plot.bound(column, row)` is the largest depth its test could pass
+// there (0 when none), read first to skip pixels surely behind. For each covered pixel centre
+// (top-left rule) with a usable depth, `plot.test(column, row, depth)` says whether it may be
+// drawn (a depth test; false skips the texture coordinates), then `plot.write(column, row, depth,
+// u, v)` draws it. Depth is camera z x 65536, truncated, at most 0xFFFFFFFE.
 template <typename Plot>
 inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, orvane_scene_3d_point B, orvane_scene_3d_point C,
                                  double width, double height, size_t band_start, size_t band_end, Plot& plot) {
@@ -96,6 +97,9 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, orvane_scene_3d
     double step[3];
     for (int k = 0; k < 3; ++k) step[k] = edges[k]->dy == 0.0 ? 0.0 : edges[k]->dx / edges[k]->dy;
     const double aw = A.a[2], bw = B.a[2], cw = C.a[2];
+    const double inverse_area = 1.0 / area;
+    // (bound + 1) x 1/z below this: z x 65536 is above bound + 1 with a margin far beyond rounding.
+    constexpr double k_behind = 65536.0 * (1.0 - 1e-12);
     const double au = A.a[3], bu = B.a[3], cu = C.a[3];
     const double av = A.a[4], bv = B.a[4], cv = C.a[4];
     for (size_t row = static_cast<size_t>(first_row); row < static_cast<size_t>(end_row); ++row) {
@@ -122,17 +126,29 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, orvane_scene_3d
             const pair wa = ea.sign * (ra - ea.dy * (x - ea.px));
             const pair wb = eb.sign * (rb - eb.dy * (x - eb.px));
             const pair wc = ec.sign * (rc - ec.dy * (x - ec.px));
-            const pair ba = wa / area, bb = wb / area, bc = wc / area;
-            const pair w = ba * aw + bb * bw + bc * cw;
-            const pair z = 1.0 / w;
-            const pair u = (ba * au + bb * bu + bc * cu) / w;
-            const pair v = (ba * av + bb * bv + bc * cv) / w;
+            // A cheap 1/z, within a few units in the last place of the exact one (all terms are
+            // positive inside), rejects a pixel that is surely behind: then the exact depth is
+            // above the bound too, and the divisions are skipped.
+            const pair near_w = (wa * aw + wb * bw + wc * cw) * inverse_area;
             const int lanes = col + 1 < end ? 2 : 1;
+            bool live[2] = {false, false};
             for (int k = 0; k < lanes; ++k) {
                 if (wa[k] < 0.0 || wb[k] < 0.0 || wc[k] < 0.0) continue;
                 if ((wa[k] == 0.0 && !ea.top_left) || (wb[k] == 0.0 && !eb.top_left) ||
                     (wc[k] == 0.0 && !ec.top_left))
                     continue;
+                const uint32_t bound = plot.bound(col + k, row);
+                if (bound < 0xFFFFFFFEu && (static_cast<double>(bound) + 1.0) * near_w[k] < k_behind) continue;
+                live[k] = true;
+            }
+            if (!live[0] && !live[1]) continue;
+            const pair ba = wa / area, bb = wb / area, bc = wc / area;
+            const pair w = ba * aw + bb * bw + bc * cw;
+            const pair z = 1.0 / w;
+            const pair u = (ba * au + bb * bu + bc * cu) / w;
+            const pair v = (ba * av + bb * bv + bc * cv) / w;
+            for (int k = 0; k < lanes; ++k) {
+                if (!live[k]) continue;
                 if (!std::isnormal(w[k]) || w[k] <= 0.0) continue;
                 const double scaled = std::min(z[k] * 65536.0, 4294967294.0);
                 const uint32_t depth = static_cast<uint32_t>(scaled);

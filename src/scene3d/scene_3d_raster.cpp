@@ -158,6 +158,11 @@ struct scene_plot {
     size_t stride;
     orvane_scene_3d_sampler sampler;
     const void* context;
+    uint32_t bound(size_t col, size_t row) const {
+        if (scene->depth_mode > 1) return 0;
+        const size_t at = row * scene->width + col;
+        return scene->depth_mode == 0 ? scene->depth[at] : std::min(scene->depth[at], scene->depth2[at]);
+    }
     bool test(size_t col, size_t row, uint32_t depth) const {
         if (depth == 0xFFFFFFFFu || scene->depth_mode > 1) return false;
         const size_t at = row * scene->width + col;
