@@ -203,7 +203,8 @@ int prepare_actor_tick(orvane_mesh_racer& copy, orvane_mesh_items& work, const o
     }
     if (world.captures[0].ticks != 0) in[3] = 1;
     const orvane_mesh_course_racer_input drive{uint16_t(input & 0xFFFFu), uint16_t(input >> 16)};
-    if (!orvane_mesh_course_actors_prepare_drive(&ac, &world, &work, &drive, &run, 1, &events, message, size))
+    // The world's advance earlier in this racing tick checked the configuration.
+    if (!orvane_actor_prepare_drive_in(ac, &world, &work, &drive, &run, 1, &events, message, size))
         return orvane_mesh_status_invalid;
     const uint8_t standings[1] = {0};
     const uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &run, in, standings, &effects, &item_events,
