@@ -250,15 +250,31 @@ int resolve_actor_tick(const orvane_mesh_time_trial& before_run, orvane_mesh_tim
 }
 
 // The items path, with or without an actor world (steps 5-16 of the world tick).
+// Puts a record back as it was when the scope ends, unless `target` was cleared (kept).
+template <typename Record>
+struct put_back {
+    Record* target;
+    const Record* saved;
+    ~put_back() {
+        if (target != nullptr) *target = *saved;
+    }
+};
+
 int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
                     orvane_mesh_course_actors* actors, const orvane_mesh_course_actors_config* ac, uint32_t input,
                     const uint8_t item_input[4], uint8_t publication[14], orvane_mesh_item_events* item_events,
                     orvane_mesh_course_actor_events* actor_events, char* message, size_t size) {
     orvane_mesh_racer copy = *racer;
     orvane_mesh_course_actor_events events{};
-    orvane_mesh_course_actors world;
+    // The actor world and the item world are worked on in place, each with a copy of how it was
+    // put back unless the tick succeeds: one copy of each a tick rather than a copy in and out.
+    orvane_mesh_course_actors saved_world;
+    if (actors != nullptr) saved_world = *actors;
+    orvane_mesh_items saved_items;
+    put_back<orvane_mesh_course_actors> world_back{actors, &saved_world};
+    put_back<orvane_mesh_items> items_back{nullptr, &saved_items};
+    orvane_mesh_course_actors& world = actors != nullptr ? *actors : saved_world;
     if (actors != nullptr) {
-        world = *actors;
         if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &ac->sky, &world.sky))
             return item_trial_error(racer, message, size);
         if (copy.run.phase == orvane_mesh_phase_racing &&
@@ -271,15 +287,15 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
         const int status = tick_without_worlds(&copy, input, published, message, size);
         if (status != 0) return status;
         *racer = copy;
-        if (actors != nullptr) {
-            *actors = world;
-            *actor_events = events;
-        }
+        world_back.target = nullptr;
+        if (actors != nullptr) *actor_events = events;
         std::memcpy(publication, published, sizeof published);
         std::memset(item_events, 0, sizeof *item_events);
         return 0;
     }
-    orvane_mesh_items work = *items;
+    saved_items = *items;
+    items_back.target = items;
+    orvane_mesh_items& work = *items;
     orvane_mesh_item_events ievents{};
     orvane_mesh_kart_effects effects{};
     uint8_t in[4] = {item_input[0], item_input[1], item_input[2], 0};
@@ -331,18 +347,16 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     const uint32_t r = orvane_mesh_items_resolve_after_move(&work, config, &copy.run, &ievents, message, size);
     if (r != 0) return map_items(r);
     if (actors != nullptr) {
-        const int status = resolve_actor_tick(before_run, copy.run, *items, work, config, world, *ac, effects,
+        const int status = resolve_actor_tick(before_run, copy.run, saved_items, work, config, world, *ac, effects,
                                               ievents, events, message, size);
         if (status != 0) return status;
     }
     const int status = orvane_mesh_racer_publish(&copy, &report, message, size);
     if (status != 0) return status;
     *racer = copy;
-    *items = work;
-    if (actors != nullptr) {
-        *actors = world;
-        *actor_events = events;
-    }
+    world_back.target = nullptr;
+    items_back.target = nullptr;
+    if (actors != nullptr) *actor_events = events;
     std::memcpy(publication, report.events.flags, ORVANE_MESH_TIME_TRIAL_PUBLICATION);
     *item_events = ievents;
     clear_message(message, size);
