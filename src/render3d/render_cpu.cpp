@@ -1,7 +1,6 @@
 #include "render3d/render_cpu.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
