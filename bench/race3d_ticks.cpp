@@ -4,9 +4,12 @@
 // with items and actors is 2,000 times real time: 119,455 ticks a second. Then the 3D race tick:
 // an eight-racer Grand Prix with items and actors (racer 0 on the route aid, seven computer
 // racers), and an eight-racer Battle of pilots with items on the arena.
+//   race3d_ticks [CASE]   one case alone (for a profiler): plain, items, actors, race, battle or
+//   checksum; all of them without.
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "race3d/cpu_driver.h"
 #include "race3d/mesh_replay.h"
@@ -165,13 +168,16 @@ double measure_battle(const course3d_ring_under_test& arena, const orvane_mesh_i
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto wanted = [&](const char* name) { return only.empty() || only == name; };
     auto c = mesh_tt_course_open();
     if (!c->opened) {
         std::fprintf(stderr, "race3d_ticks: the fixture ring did not open\n");
         return 1;
     }
     for (bool items : {false, true}) {
+        if (!wanted(items ? "items" : "plain")) continue;
         uint64_t races = 0;
         const double rate = measure(*c, items, &races);
         if (rate < 0) {
@@ -183,31 +189,41 @@ int main() {
                     static_cast<unsigned long long>(races));
     }
     auto v3 = mesh_tt_v3_open(0, true, true);
-    uint64_t races = 0;
-    const double rate = v3->opened ? measure_actors(*v3, &races) : -1;
-    if (rate < 0) {
-        std::fprintf(stderr, "race3d_ticks: an items and actors tick failed\n");
-        return 1;
+    if (wanted("actors")) {
+        uint64_t races = 0;
+        const double rate = v3->opened ? measure_actors(*v3, &races) : -1;
+        if (rate < 0) {
+            std::fprintf(stderr, "race3d_ticks: an items and actors tick failed\n");
+            return 1;
+        }
+        std::printf("3D Time Trial items+actors ticks: %.0f ticks/s (%.0f x real time, aim %.0f x; %llu races)\n",
+                    rate, rate / kTicksPerSecond, kAim, static_cast<unsigned long long>(races));
     }
-    std::printf("3D Time Trial items+actors ticks: %.0f ticks/s (%.0f x real time, aim %.0f x; %llu races)\n", rate,
-                rate / kTicksPerSecond, kAim, static_cast<unsigned long long>(races));
-
-    uint64_t gp_races = 0;
-    const double gp = measure_grand_prix(*v3, &gp_races);
-    course3d_fixture_options arena_options;
-    arena_options.battle_arena = true;
-    auto arena = course3d_ring({}, 0, arena_options);
-    uint64_t battles = 0;
-    const orvane_mesh_item_rules battle_items = test_item_rules();
-    const double battle = arena->opened ? measure_battle(*arena, battle_items, &battles) : -1;
-    if (gp < 0 || battle < 0) {
-        std::fprintf(stderr, "race3d_ticks: a %s race tick failed\n", gp < 0 ? "Grand Prix" : "Battle");
-        return 1;
+    if (wanted("race")) {
+        uint64_t gp_races = 0;
+        const double gp = measure_grand_prix(*v3, &gp_races);
+        if (gp < 0) {
+            std::fprintf(stderr, "race3d_ticks: a Grand Prix race tick failed\n");
+            return 1;
+        }
+        std::printf("3D race 8 racers items+actors ticks: %.0f ticks/s (%.0f x real time, aim 500 x; %llu races)\n",
+                    gp, gp / kTicksPerSecond, static_cast<unsigned long long>(gp_races));
     }
-    std::printf("3D race 8 racers items+actors ticks: %.0f ticks/s (%.0f x real time; %llu races)\n", gp,
-                gp / kTicksPerSecond, static_cast<unsigned long long>(gp_races));
-    std::printf("3D Battle 8 pilots items ticks: %.0f ticks/s (%.0f x real time; %llu Battles)\n", battle,
-                battle / kTicksPerSecond, static_cast<unsigned long long>(battles));
+    if (wanted("battle")) {
+        course3d_fixture_options arena_options;
+        arena_options.battle_arena = true;
+        auto arena = course3d_ring({}, 0, arena_options);
+        uint64_t battles = 0;
+        const orvane_mesh_item_rules battle_items = test_item_rules();
+        const double battle = arena->opened ? measure_battle(*arena, battle_items, &battles) : -1;
+        if (battle < 0) {
+            std::fprintf(stderr, "race3d_ticks: a Battle race tick failed\n");
+            return 1;
+        }
+        std::printf("3D Battle 8 pilots items ticks: %.0f ticks/s (%.0f x real time; %llu Battles)\n", battle,
+                    battle / kTicksPerSecond, static_cast<unsigned long long>(battles));
+    }
+    if (!wanted("checksum")) return 0;
 
     const orvane_mesh_racer racer = mesh_tt_racer(*c);
     constexpr int kChecksums = 2000000;

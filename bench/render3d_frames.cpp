@@ -1,13 +1,15 @@
 // Figures of the software 3D renderer. The CPU back end on a fixed field of textured boxes (about
-// 20,000 triangles) at 240x160, 1920x1080 and 3840x2160 with one view and with four: the median
-// milliseconds per frame, triangles and pixels per second. Then the 2D race's 3D ground (one
+// 20,000 triangles) at 240x160, 1280x720, 1920x1080 and 3840x2160 with one view and with four:
+// the median milliseconds per frame, triangles and pixels per second. Then the 2D race's 3D ground (one
 // perspective quad) at 1080p and 2160p with 0, 1, 3 and 7 row workers and the speed-up over none.
 // Last the worst chase-camera step: 256 gathered triangles and 16 m camera segments, in
 // microseconds. Then the accelerated back ends' cache lookup of an unchanged frame of 4,112
 // instances of distinct meshes (over a device that uploads nothing), and the GL ES and GPU back
 // ends' milliseconds per 1080p frame of the boxes, each downloaded once (information; they need
 // a display and report so without one).
-//   render3d_frames [FRAMES]   frames per figure (default 9; the median of them is shown)
+//   render3d_frames [FRAMES [THREADS]]   frames per figure (default 9; the median of them is
+//   shown) and threads of the CPU back end (default 0: one per logical core; 1 draws on the
+//   calling thread alone). Set THREADS to 4 for the "on 4 cores" aims.
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -37,7 +39,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void cpu_frames(const render3d_boxes& boxes, size_t width, size_t height, size_t views, int frames) {
+void cpu_frames(const render3d_boxes& boxes, size_t width, size_t height, size_t views, int frames,
+                uint32_t threads) {
     std::vector<uint32_t> pixels(width * height);
     orvane_software_frame target{};
     orvane_software_frame_init(&target, pixels.data(), width, height);
@@ -51,6 +54,7 @@ void cpu_frames(const render3d_boxes& boxes, size_t width, size_t height, size_t
         frame.views[v] = render3d_test_view((v % 2) * w, (v / 2) * h, w, h, static_cast<double>(v) - 1.5,
                                             0.1 * static_cast<double>(v));
     orvane_render_cpu cpu{};
+    cpu.threads = threads;
     char text[256];
     std::vector<double> times;
     for (int i = 0; i < frames; ++i) {
@@ -246,14 +250,17 @@ void accelerated_frames(const render3d_boxes& boxes, const char* renderer_name, 
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const uint32_t threads = argc > 2 ? static_cast<uint32_t>(std::clamp(std::atoi(argv[2]), 0, 8)) : 0;
     SDL_Init(0);
     const render3d_boxes boxes(41);
     std::printf("boxes: %zu instances, %zu triangles\n", boxes.instances.size(),
                 boxes.instances.size() * boxes.indices.size() / 3);
+    std::printf("CPU back end threads: %u (0: one per logical core)\n", threads);
     for (size_t views : {1u, 4u}) {
-        cpu_frames(boxes, 240, 160, views, frames);
-        cpu_frames(boxes, 1920, 1080, views, frames);
-        cpu_frames(boxes, 3840, 2160, views, frames);
+        cpu_frames(boxes, 240, 160, views, frames, threads);
+        cpu_frames(boxes, 1280, 720, views, frames, threads);
+        cpu_frames(boxes, 1920, 1080, views, frames, threads);
+        cpu_frames(boxes, 3840, 2160, views, frames, threads);
     }
     std::printf("machine: %d logical cores\n", SDL_GetNumLogicalCPUCores());
     const ground_map road;

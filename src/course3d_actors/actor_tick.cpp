@@ -185,10 +185,13 @@ int orvane_mesh_course_actors_advance_events_on_course(const orvane_mesh_course_
     return orvane_actor_advance_in(*config, mesh, world, racers, racer_count, events, message, message_size);
 }
 
-int orvane_actor_advance_in(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh,
-                            orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
-                            uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
-                            size_t message_size, orvane_actor_ground_supports* supports) {
+namespace {
+
+// The tick on `w`: the caller's world itself, or a copy of it that is written back on success.
+int advance_on(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, orvane_mesh_course_actors* world,
+               bool in_place, const orvane_mesh_time_trial* racers, uint32_t racer_count,
+               orvane_mesh_course_actor_events* events, char* message, size_t message_size,
+               orvane_actor_ground_supports* supports) {
     const orvane_mesh_course_actors_config* config = &c;
     const uint32_t id = config->course_id;
     if (!world_valid_in(c, world) || (config->ground_follow && mesh == nullptr) ||
@@ -196,7 +199,9 @@ int orvane_actor_advance_in(const orvane_mesh_course_actors_config& c, const orv
         (racers == nullptr) != (racer_count == 0))
         return orvane_actor_fail(message, message_size, id, "invalid world/tick");
     // The working copies live in this frame: a tick allocates nothing.
-    orvane_mesh_course_actors w = *world;
+    orvane_mesh_course_actors copy;
+    if (!in_place) copy = *world;
+    orvane_mesh_course_actors& w = in_place ? *world : copy;
     orvane_mesh_course_actor_events e{};
     orvane_course_props set;
     std::memset(&set, 0, sizeof set);
@@ -205,9 +210,28 @@ int orvane_actor_advance_in(const orvane_mesh_course_actors_config& c, const orv
     const char* reason =
         tick(*config, mesh, w, racers, racer_count, e, set, own_line, message, message_size, supports);
     if (reason != nullptr) return own_line ? 0 : orvane_actor_fail(message, message_size, id, reason);
-    *world = w;
+    if (!in_place) *world = w;
     if (events != nullptr) *events = e;
     return 1;
+}
+
+}  // namespace
+
+int orvane_actor_advance_in(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh,
+                            orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
+                            uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                            size_t message_size, orvane_actor_ground_supports* supports) {
+    return advance_on(c, mesh, world, false, racers, racer_count, events, message, message_size, supports);
+}
+
+int orvane_mesh_course_actors_advance_events_in_place(const orvane_mesh_course_actors_config* config,
+                                                      const orvane_mesh* mesh, orvane_mesh_course_actors* world,
+                                                      const orvane_mesh_time_trial* racers, uint32_t racer_count,
+                                                      orvane_mesh_course_actor_events* events, char* message,
+                                                      size_t message_size) {
+    if (!config_valid(config))
+        return orvane_actor_fail(message, message_size, config ? config->course_id : 0, "invalid world/tick");
+    return advance_on(*config, mesh, world, true, racers, racer_count, events, message, message_size, nullptr);
 }
 
 int orvane_mesh_course_actors_advance_events(const orvane_mesh_course_actors_config* config,

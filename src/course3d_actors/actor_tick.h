@@ -24,6 +24,14 @@ int orvane_actor_advance_in(const orvane_mesh_course_actors_config& config, cons
                             orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
                             uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
                             size_t message_size, orvane_actor_ground_supports* supports = nullptr);
+// The tick of advance_events_on_course on a world the caller already works on as its own copy
+// (kept only when the caller's whole tick succeeds): the world changes in place, with no copy of
+// it in and out, and may be left part-way on failure. The events still change only on success.
+int orvane_mesh_course_actors_advance_events_in_place(const orvane_mesh_course_actors_config* config,
+                                                      const orvane_mesh* mesh, orvane_mesh_course_actors* world,
+                                                      const orvane_mesh_time_trial* racers, uint32_t racer_count,
+                                                      orvane_mesh_course_actor_events* events, char* message,
+                                                      size_t message_size);
 int orvane_mesh_course_actors_advance_events(const orvane_mesh_course_actors_config* config,
                                              orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
                                              uint32_t racer_count, orvane_mesh_course_actor_events* events,

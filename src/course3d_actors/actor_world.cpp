@@ -410,9 +410,10 @@ bool cannonballs_valid(const orvane_mesh_course_actors_config& c, const orvane_m
     return true;
 }
 
+// On a configuration already checked (its sky among it): only the sky's state is checked here.
 bool world_valid_inner(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w) {
     if (w.ground_follow != c.ground_follow || !ground_state_valid(&w) || w.tick == 0xFFFFFFFFu) return false;
-    if (!orvane_mesh_sky_valid(&c.sky, &w.sky) || !orvane_mesh_course_coins_valid(&c.coins, &w.coins)) return false;
+    if (!orvane_mesh_sky_state_valid(&c.sky, &w.sky) || !orvane_mesh_course_coins_valid(&c.coins, &w.coins)) return false;
     for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
         if (live_count(w, f) != orvane_actor_count_of(c, f)) return false;
     if (!families_valid(c, w) || !cannonballs_valid(c, w)) return false;
@@ -882,15 +883,41 @@ int orvane_mesh_course_actors_haunt_view(const orvane_mesh_course_actors_config*
     return 1;
 }
 
+namespace {
+
+int prepare_drive(const orvane_mesh_course_actors_config* config, bool config_checked,
+                  orvane_mesh_course_actors* world, orvane_mesh_items* items,
+                  const orvane_mesh_course_racer_input* inputs, const orvane_mesh_time_trial* racers,
+                  uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message, size_t message_size);
+
+}  // namespace
+
 int orvane_mesh_course_actors_prepare_drive(const orvane_mesh_course_actors_config* config,
                                             orvane_mesh_course_actors* world, orvane_mesh_items* items,
                                             const orvane_mesh_course_racer_input* inputs,
                                             const orvane_mesh_time_trial* racers, uint32_t racer_count,
                                             orvane_mesh_course_actor_events* events, char* message,
                                             size_t message_size) {
+    return prepare_drive(config, false, world, items, inputs, racers, racer_count, events, message, message_size);
+}
+
+int orvane_actor_prepare_drive_in(const orvane_mesh_course_actors_config& config, orvane_mesh_course_actors* world,
+                                  orvane_mesh_items* items, const orvane_mesh_course_racer_input* inputs,
+                                  const orvane_mesh_time_trial* racers, uint32_t racer_count,
+                                  orvane_mesh_course_actor_events* events, char* message, size_t message_size) {
+    return prepare_drive(&config, true, world, items, inputs, racers, racer_count, events, message, message_size);
+}
+
+namespace {
+
+int prepare_drive(const orvane_mesh_course_actors_config* config, bool config_checked,
+                  orvane_mesh_course_actors* world, orvane_mesh_items* items,
+                  const orvane_mesh_course_racer_input* inputs, const orvane_mesh_time_trial* racers,
+                  uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message, size_t message_size) {
     const uint32_t id = config ? config->course_id : 0;
+    const bool world_ok = config_checked ? world_valid_in(*config, world) != 0 : world_valid(config, world) != 0;
     if (racer_count < 1 || racer_count > ORVANE_MESH_ACTOR_RACERS || events == nullptr || racers == nullptr ||
-        inputs == nullptr || items == nullptr || !world_valid(config, world) ||
+        inputs == nullptr || items == nullptr || !world_ok ||
         items->status.racer_count != racer_count || items->inventory.racer_count != racer_count ||
         items->inventory.zero != 0)
         return fail(message, message_size, id, "invalid source rider preturn");
@@ -943,3 +970,5 @@ int orvane_mesh_course_actors_prepare_drive(const orvane_mesh_course_actors_conf
     *events = e;
     return 1;
 }
+
+}  // namespace

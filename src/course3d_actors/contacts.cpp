@@ -97,7 +97,7 @@ struct resolution {
     // The item rules, checked once at the start: the status operations take the checked form.
     const orvane_mesh_item_checked_rules cr;
     uint32_t n;
-    orvane_mesh_course_actors w;
+    orvane_mesh_course_actors& w;  // the caller's world or the copy that is written back
     orvane_mesh_item_status st;
     orvane_mesh_time_trial racers[ORVANE_MESH_ACTOR_RACERS];
     orvane_mesh_course_actor_events e;
@@ -950,24 +950,49 @@ int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_
     return resolve_checked(config, world, items, owner, racers, racer_count, events, message, message_size, nullptr);
 }
 
-int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* world,
-                    orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
-                    uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
-                    size_t message_size, const orvane_mesh_item_checked_rules* rules) {
+namespace {
+
+int resolve_on(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* world, bool in_place,
+               orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
+               uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message, size_t message_size,
+               const orvane_mesh_item_checked_rules* rules) {
     const uint32_t id = config->course_id;
     if (world == nullptr || !others_valid(config, items, owner, racers, racer_count, events, rules))
         return orvane_actor_fail(message, message_size, id, "invalid contact owner");
     // Every copy lives in this frame: the resolution allocates nothing.
+    orvane_mesh_course_actors copy;
+    if (!in_place) copy = *world;
     resolution z{*config,       *items, *owner, *owner->item_rules, *owner->kart_rules, {owner->item_rules},
-                 racer_count,   *world, items->status, {}, {}, message, message_size, false};
+                 racer_count,   in_place ? *world : copy, items->status, {}, {}, message, message_size, false};
     std::memcpy(z.racers, racers, sizeof(orvane_mesh_time_trial) * racer_count);
     carry_events(*events, z.e);
     orvane_course_props set;
     std::memset(&set, 0, sizeof set);
     if (reason why = resolve(z, set)) return z.own_line ? 0 : orvane_actor_fail(message, message_size, id, why);
-    *world = z.w;
+    if (!in_place) *world = z.w;
     items->status = z.st;
     std::memcpy(racers, z.racers, sizeof(orvane_mesh_time_trial) * racer_count);
     *events = z.e;
     return 1;
+}
+
+}  // namespace
+
+int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* world,
+                    orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
+                    uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                    size_t message_size, const orvane_mesh_item_checked_rules* rules) {
+    return resolve_on(config, world, false, items, owner, racers, racer_count, events, message, message_size, rules);
+}
+
+int orvane_mesh_course_actors_resolve_in_place(const orvane_mesh_course_actors_config* config,
+                                               orvane_mesh_course_actors* world, orvane_mesh_items* items,
+                                               const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
+                                               uint32_t racer_count, orvane_mesh_course_actor_events* events,
+                                               char* message, size_t message_size) {
+    const uint32_t id = config ? config->course_id : 0;
+    if (config == nullptr || !world_valid_in(*config, world) ||
+        !others_valid(config, items, owner, racers, racer_count, events))
+        return orvane_actor_fail(message, message_size, id, "invalid contact owner");
+    return resolve_on(config, world, true, items, owner, racers, racer_count, events, message, message_size, nullptr);
 }

@@ -1,5 +1,7 @@
 #include "course3d_format/item_rules.h"
 
+#include <cstring>
+
 namespace {
 
 struct word_range {
@@ -80,8 +82,29 @@ bool odds_table_valid(const orvane_gp_item_odds_entry (&table)[ORVANE_MESH_ITEM_
 
 }  // namespace
 
+namespace {
+
+// The last rules found valid on this thread: a race asks about the same rules several times a
+// tick, and rules with equal bytes are equally valid, so a compare answers for the checks.
+thread_local orvane_mesh_item_rules last_valid;
+thread_local bool has_last_valid = false;
+
+int rules_valid(const orvane_mesh_item_rules* r);
+
+}  // namespace
+
 int orvane_mesh_item_rules_valid(const orvane_mesh_item_rules* r) {
     if (!r) return 0;
+    if (has_last_valid && std::memcmp(r, &last_valid, sizeof last_valid) == 0) return 1;
+    if (!rules_valid(r)) return 0;
+    std::memcpy(&last_valid, r, sizeof last_valid);
+    has_last_valid = true;
+    return 1;
+}
+
+namespace {
+
+int rules_valid(const orvane_mesh_item_rules* r) {
     if (r->profile == 0 || r->profile == 0xFFFFFFFFu || r->revision == 0) return 0;
     for (uint32_t i = 0; i < ORVANE_MESH_ITEM_RULE_WORDS; ++i)
         if (r->rules[i] < rule_ranges[i].low || r->rules[i] > rule_ranges[i].high) return 0;
@@ -99,6 +122,8 @@ int orvane_mesh_item_rules_valid(const orvane_mesh_item_rules* r) {
         if (!odds_table_valid(table)) return 0;
     return 1;
 }
+
+}  // namespace
 
 int orvane_mesh_item_rules_check(const orvane_mesh_item_rules* rules, orvane_mesh_item_checked_rules* out) {
     if (out == nullptr) return 0;

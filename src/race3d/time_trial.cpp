@@ -203,7 +203,8 @@ int prepare_actor_tick(orvane_mesh_racer& copy, orvane_mesh_items& work, const o
     }
     if (world.captures[0].ticks != 0) in[3] = 1;
     const orvane_mesh_course_racer_input drive{uint16_t(input & 0xFFFFu), uint16_t(input >> 16)};
-    if (!orvane_mesh_course_actors_prepare_drive(&ac, &world, &work, &drive, &run, 1, &events, message, size))
+    // The world's advance earlier in this racing tick checked the configuration.
+    if (!orvane_actor_prepare_drive_in(ac, &world, &work, &drive, &run, 1, &events, message, size))
         return orvane_mesh_status_invalid;
     const uint8_t standings[1] = {0};
     const uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &run, in, standings, &effects, &item_events,
@@ -230,7 +231,8 @@ int resolve_actor_tick(const orvane_mesh_time_trial& before_run, orvane_mesh_tim
         for (uint32_t i = 0; i < item_events.count && i < ORVANE_MESH_ITEM_EVENTS; ++i)
             if (item_events.events[i].kind == 7 && item_events.events[i].other == 0)
                 events.ghost_item_racers = uint8_t(events.ghost_item_racers | 1u);
-    if (!orvane_mesh_course_actors_resolve(&ac, &world, &work, config, &run, 1, &events, message, size))
+    // The world is this tick's own copy, and its advance this tick checked the configuration.
+    if (!orvane_mesh_course_actors_resolve_in_place(&ac, &world, &work, config, &run, 1, &events, message, size))
         return orvane_mesh_status_invalid;
     if (ac.coins.placement_count == 0) return 0;
     int32_t scales[ORVANE_MESH_COIN_RACERS] = {};
@@ -248,20 +250,36 @@ int resolve_actor_tick(const orvane_mesh_time_trial& before_run, orvane_mesh_tim
 }
 
 // The items path, with or without an actor world (steps 5-16 of the world tick).
+// Puts a record back as it was when the scope ends, unless `target` was cleared (kept).
+template <typename Record>
+struct put_back {
+    Record* target;
+    const Record* saved;
+    ~put_back() {
+        if (target != nullptr) *target = *saved;
+    }
+};
+
 int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
                     orvane_mesh_course_actors* actors, const orvane_mesh_course_actors_config* ac, uint32_t input,
                     const uint8_t item_input[4], uint8_t publication[14], orvane_mesh_item_events* item_events,
                     orvane_mesh_course_actor_events* actor_events, char* message, size_t size) {
     orvane_mesh_racer copy = *racer;
     orvane_mesh_course_actor_events events{};
-    orvane_mesh_course_actors world;
+    // The actor world and the item world are worked on in place, each with a copy of how it was
+    // put back unless the tick succeeds: one copy of each a tick rather than a copy in and out.
+    orvane_mesh_course_actors saved_world;
+    if (actors != nullptr) saved_world = *actors;
+    orvane_mesh_items saved_items;
+    put_back<orvane_mesh_course_actors> world_back{actors, &saved_world};
+    put_back<orvane_mesh_items> items_back{nullptr, &saved_items};
+    orvane_mesh_course_actors& world = actors != nullptr ? *actors : saved_world;
     if (actors != nullptr) {
-        world = *actors;
         if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &ac->sky, &world.sky))
             return item_trial_error(racer, message, size);
         if (copy.run.phase == orvane_mesh_phase_racing &&
-            !orvane_mesh_course_actors_advance_events_on_course(ac, copy.collision_mesh, &world, &copy.run, 1,
-                                                                &events, message, size))
+            !orvane_mesh_course_actors_advance_events_in_place(ac, copy.collision_mesh, &world, &copy.run, 1,
+                                                               &events, message, size))
             return orvane_mesh_status_invalid;
     }
     if (copy.run.phase != orvane_mesh_phase_racing) {
@@ -269,15 +287,15 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
         const int status = tick_without_worlds(&copy, input, published, message, size);
         if (status != 0) return status;
         *racer = copy;
-        if (actors != nullptr) {
-            *actors = world;
-            *actor_events = events;
-        }
+        world_back.target = nullptr;
+        if (actors != nullptr) *actor_events = events;
         std::memcpy(publication, published, sizeof published);
         std::memset(item_events, 0, sizeof *item_events);
         return 0;
     }
-    orvane_mesh_items work = *items;
+    saved_items = *items;
+    items_back.target = items;
+    orvane_mesh_items& work = *items;
     orvane_mesh_item_events ievents{};
     orvane_mesh_kart_effects effects{};
     uint8_t in[4] = {item_input[0], item_input[1], item_input[2], 0};
@@ -329,18 +347,16 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     const uint32_t r = orvane_mesh_items_resolve_after_move(&work, config, &copy.run, &ievents, message, size);
     if (r != 0) return map_items(r);
     if (actors != nullptr) {
-        const int status = resolve_actor_tick(before_run, copy.run, *items, work, config, world, *ac, effects,
+        const int status = resolve_actor_tick(before_run, copy.run, saved_items, work, config, world, *ac, effects,
                                               ievents, events, message, size);
         if (status != 0) return status;
     }
     const int status = orvane_mesh_racer_publish(&copy, &report, message, size);
     if (status != 0) return status;
     *racer = copy;
-    *items = work;
-    if (actors != nullptr) {
-        *actors = world;
-        *actor_events = events;
-    }
+    world_back.target = nullptr;
+    items_back.target = nullptr;
+    if (actors != nullptr) *actor_events = events;
     std::memcpy(publication, report.events.flags, ORVANE_MESH_TIME_TRIAL_PUBLICATION);
     *item_events = ievents;
     clear_message(message, size);

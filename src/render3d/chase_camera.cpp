@@ -18,9 +18,15 @@ constexpr double k_eye_radius = 0.18;
 constexpr double k_tolerance = 1e-6;
 constexpr double k_default_back = 3.9;
 
+// A closest point stays inside its triangle's box but for rounding (units, and the Q30 normal's
+// error times the distance): a point farther than the radius and this from the box is clear of it.
+constexpr double k_box_margin = 256.0;  // Q16 units: 1/256 m
+
 struct gathered {
     orvane_mesh_triangle triangles[k_max_gathered];
     orvane_fixed_3d_vec normals[k_max_gathered];
+    double low[k_max_gathered][3];  // each triangle's box, Q16 units
+    double high[k_max_gathered][3];
     uint32_t count;
 };
 
@@ -123,25 +129,69 @@ int geometry_open(gathered& g, const orvane_mesh* mesh, const double* const poin
         if (!mesh->triangle(mesh->context, index, &t) || !orvane_mesh_query_normal(&t, &n)) return 1;
         if (!vertex_in_range(t.a) || !vertex_in_range(t.b) || !vertex_in_range(t.c)) return 1;
         bool overlaps = true;
+        int32_t box_low[3], box_high[3];
         for (int k = 0; k < 3 && overlaps; ++k) {
             const int32_t a = (&t.a.x)[k], b = (&t.b.x)[k], c = (&t.c.x)[k];
-            overlaps = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
+            box_low[k] = std::min({a, b, c});
+            box_high[k] = std::max({a, b, c});
+            overlaps = box_high[k] >= lo[k] && box_low[k] <= hi[k];
         }
         if (!overlaps) continue;
         if (g.count == k_max_gathered) return 2;
+        for (int k = 0; k < 3; ++k) {
+            g.low[g.count][k] = box_low[k];
+            g.high[g.count][k] = box_high[k];
+        }
         g.triangles[g.count] = t;
         g.normals[g.count] = n;
         ++g.count;
     }
 }
 
-bool clear_point(const gathered& g, const double* p, double radius) {
+// The gathered triangles a point of a region may be near: all of them, or those a segment's box
+// reaches (a triangle left out is out of reach of every point of the segment).
+struct nearby {
+    uint16_t index[k_max_gathered];
+    uint32_t count;
+};
+
+void near_all(const gathered& g, nearby* out) {
+    out->count = g.count;
+    for (uint32_t i = 0; i < g.count; ++i) out->index[i] = static_cast<uint16_t>(i);
+}
+
+// The triangles whose boxes come within `reach` units of the box of the segment's rounded points.
+void near_segment(const gathered& g, const double* from, const double* to, double reach, nearby* out) {
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        // A point's Q16 coordinate is its value times 65536 rounded: within one unit of it.
+        lo[k] = std::min(from[k], to[k]) * 65536.0 - 1.0 - reach;
+        hi[k] = std::max(from[k], to[k]) * 65536.0 + 1.0 + reach;
+    }
+    out->count = 0;
+    for (uint32_t i = 0; i < g.count; ++i) {
+        const double* a = g.low[i];
+        const double* b = g.high[i];
+        if (b[0] < lo[0] || a[0] > hi[0] || b[1] < lo[1] || a[1] > hi[1] || b[2] < lo[2] || a[2] > hi[2]) continue;
+        out->index[out->count++] = static_cast<uint16_t>(i);
+    }
+}
+
+bool clear_point(const gathered& g, const nearby& near, const double* p, double radius) {
     if (!vector_valid(p)) return false;
     const orvane_fixed_3d_vec q{static_cast<int32_t>(std::llround(p[0] * 65536.0)),
                                 static_cast<int32_t>(std::llround(p[1] * 65536.0)),
                                 static_cast<int32_t>(std::llround(p[2] * 65536.0))};
     const double r2 = radius * radius;
-    for (uint32_t i = 0; i < g.count; ++i) {
+    const double reach = radius * 65536.0 + k_box_margin;
+    const double x = q.x, y = q.y, z = q.z;
+    for (uint32_t j = 0; j < near.count; ++j) {
+        const uint32_t i = near.index[j];
+        const double* lo = g.low[i];
+        const double* hi = g.high[i];
+        if (x < lo[0] - reach || x > hi[0] + reach || y < lo[1] - reach || y > hi[1] + reach || z < lo[2] - reach ||
+            z > hi[2] + reach)
+            continue;
         orvane_fixed_3d_vec c{};
         orvane_mesh_query_closest(&g.triangles[i], &q, &g.normals[i], &c);
         const double dx = (static_cast<double>(c.x) - q.x) / 65536.0, dy = (static_cast<double>(c.y) - q.y) / 65536.0,
@@ -159,11 +209,13 @@ int clip_segment(const gathered& g, const double* from, const double* to, double
     if (!std::isfinite(length) || length > 16.0) return 2;
     const uint32_t n = length > 0.0 ? static_cast<uint32_t>(std::ceil(8.0 * length)) : 1;
     const double radius = length / (2.0 * n) + k_eye_radius + 0.0001;
+    nearby near;
+    near_segment(g, from, to, radius * 65536.0 + k_box_margin, &near);
     bool any_clear = false, last_clear = false;
     for (uint32_t i = 0; i <= n; ++i) {
         double p[3];
         add_scaled(from, d, static_cast<double>(i) / n, p);
-        last_clear = clear_point(g, p, radius);
+        last_clear = clear_point(g, near, p, radius);
         if (last_clear) {
             copy(p, out);
             any_clear = true;
@@ -181,7 +233,9 @@ double difference(const double* a, const double* b) {
 // A clear candidate that the segment from the anchor reaches.
 bool reachable(const gathered& g, const double* anchor, const double* candidate) {
     double reached[3];
-    return clear_point(g, candidate, k_eye_radius) && clip_segment(g, anchor, candidate, reached) == 0 &&
+    nearby all;
+    near_all(g, &all);
+    return clear_point(g, all, candidate, k_eye_radius) && clip_segment(g, anchor, candidate, reached) == 0 &&
            difference(reached, candidate) <= 1e-9;
 }
 
@@ -380,7 +434,7 @@ int orvane_render_chase_step(orvane_render_chase* out, const orvane_render_chase
         target[i] = anchor[i] + rig.ahead * d[i];
     }
 
-    gathered geometry;  // about 14 KB of stack
+    gathered geometry;  // about 26 KB of stack
     const double* points[4] = {anchor, target, wanted_eye, fresh ? wanted_eye : prev.eye};
     const int opened = geometry_open(geometry, mesh, points);
     if (opened == 1) return fail(text, text_size, 1, "invalid geometry traversal");

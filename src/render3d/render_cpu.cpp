@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "base/message.h"
+#include "scene3d/scene_3d_fill.h"
 
 namespace {
 
@@ -20,7 +23,7 @@ struct run_paint {
     uint32_t add;
 };
 
-uint32_t scale_channels(uint32_t c, uint32_t by) {
+inline uint32_t scale_channels(uint32_t c, uint32_t by) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8)
         out |= ((c >> shift & 0xFFu) * (by >> shift & 0xFFu) / 255u) << shift;
@@ -28,14 +31,13 @@ uint32_t scale_channels(uint32_t c, uint32_t by) {
 }
 
 // Nearest texel of a coordinate: wrapped when repeating, clamped to 0..1.
-uint32_t texel_index(double t, bool repeat, uint32_t size) {
+inline uint32_t texel_index(double t, bool repeat, uint32_t size) {
     if (repeat) t -= std::floor(t);
     t = std::clamp(t, 0.0, 1.0);
     return std::min(static_cast<uint32_t>(t * size), size - 1);
 }
 
-uint32_t sample(const void* context, double u, double v) {
-    const auto* p = static_cast<const run_paint*>(context);
+inline uint32_t sample(const run_paint* p, double u, double v) {
     const orvane_render_material& m = *p->material;
     uint32_t c = m.base_argb;
     if (m.texture.pixels != nullptr) {
@@ -89,72 +91,262 @@ const char* refusal(const orvane_render_instance& in) {
     return nullptr;
 }
 
-// Calls `each` (camera-space triangle, run) for every triangle of a resolved instance; stops at
-// the first false.
-template <typename Each>
-bool for_each_triangle(const orvane_render_instance& in, const orvane_render_view& view, Each each) {
-    const orvane_render_mesh& mesh = *in.mesh;
-    for (uint32_t r = 0; r < mesh.run_count; ++r) {
-        const orvane_render_run& run = mesh.runs[r];
-        for (uint32_t i = run.first_index; i < run.first_index + run.index_count; i += 3) {
-            const orvane_scene_3d_vertex tri[3] = {to_camera(in, view, mesh.vertices[mesh.indices[i]]),
-                                                   to_camera(in, view, mesh.vertices[mesh.indices[i + 1]]),
-                                                   to_camera(in, view, mesh.vertices[mesh.indices[i + 2]])};
-            if (!each(tri, run)) return false;
+// A drawn triangle's screen polygon (a fan of n points) and what its pixels are painted with.
+struct prepared {
+    run_paint paint;
+    const orvane_scene_3d_point* points;  // set when binned; `first` into the chunk's points before
+    uint32_t first;
+    uint32_t n;
+    uint32_t view;
+    double lo_y;
+    double hi_y;
+};
+
+// The triangles of one run of one instance in one view, from `first_index`, `count` indices.
+struct piece {
+    uint32_t view;
+    uint32_t instance;  // into the resolved instances
+    uint32_t run;
+    uint32_t first_index;
+    uint32_t count;
+};
+
+// Consecutive pieces set up by one thread: their drawn triangles in submission order.
+struct chunk {
+    size_t first_piece;
+    size_t end_piece;
+    std::vector<prepared> triangles;
+    std::vector<orvane_scene_3d_point> points;
+    uint8_t fault;  // 1 invalid geometry, 2 out of memory
+};
+
+// Rows [first_row, end_row) of one view and the triangles that reach them, in submission order.
+struct band {
+    uint32_t view;
+    size_t first_row;
+    size_t end_row;
+    std::vector<const prepared*> triangles;
+};
+
+struct view_target {
+    orvane_scene_3d_projection projection;
+    double width;
+    double height;
+    uint32_t* pixels;  // the viewport's first pixel
+    uint32_t* depth;   // the view scene's first plane, `width` entries a row
+    uint32_t sky;
+    size_t first_band;
+    size_t band_rows;
+};
+
+}  // namespace
+
+struct orvane_render_cpu_work {
+    std::vector<orvane_render_instance> resolved;
+    std::vector<piece> pieces;
+    std::vector<chunk> chunks;
+    std::vector<band> bands;
+    view_target views[ORVANE_RENDER_MAX_VIEWS];
+    size_t stride;
+    const orvane_render_frame* frame;
+};
+
+namespace {
+
+// Triangles a chunk of set-up work holds, about.
+constexpr uint32_t k_chunk_triangles = 512;
+
+void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
+    c.triangles.clear();
+    c.points.clear();
+    c.fault = 0;
+    try {
+        for (size_t p = c.first_piece; p < c.end_piece; ++p) {
+            const piece& pc = work.pieces[p];
+            const orvane_render_instance& in = work.resolved[pc.instance];
+            const orvane_render_view& view = work.frame->views[pc.view];
+            const view_target& vt = work.views[pc.view];
+            const orvane_render_mesh& mesh = *in.mesh;
+            const orvane_render_material& m = mesh.materials[mesh.runs[pc.run].material];
+            // Every triangle is checked, drawn or not; multiply and additive runs are not drawn here.
+            const bool drawn = !(m.flags & (ORVANE_RENDER_MULTIPLY | ORVANE_RENDER_ADDITIVE));
+            const bool culled = !(m.flags & ORVANE_RENDER_DOUBLE_SIDED);
+            for (uint32_t i = pc.first_index; i < pc.first_index + pc.count; i += 3) {
+                const orvane_scene_3d_vertex tri[3] = {to_camera(in, view, mesh.vertices[mesh.indices[i]]),
+                                                       to_camera(in, view, mesh.vertices[mesh.indices[i + 1]]),
+                                                       to_camera(in, view, mesh.vertices[mesh.indices[i + 2]])};
+                orvane_scene_3d_polygon poly;
+                if (!orvane_scene_3d_clip(&vt.projection, tri, vt.width, vt.height, &poly)) {
+                    c.fault = 1;
+                    return;
+                }
+                if (!drawn || poly.n < 3 || (culled && !facing(tri))) continue;
+                prepared t{{&m, in.tint_argb, in.add_argb}, nullptr, static_cast<uint32_t>(c.points.size()),
+                           static_cast<uint32_t>(poly.n), pc.view, poly.p[0].a[1], poly.p[0].a[1]};
+                for (int k = 0; k < poly.n; ++k) {
+                    t.lo_y = std::min(t.lo_y, poly.p[k].a[1]);
+                    t.hi_y = std::max(t.hi_y, poly.p[k].a[1]);
+                    c.points.push_back(poly.p[k]);
+                }
+                c.triangles.push_back(t);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        c.fault = 2;
     }
-    return true;
+}
+
+void set_up_rows(void* context, size_t first, size_t last) {
+    auto& work = *static_cast<orvane_render_cpu_work*>(context);
+    for (size_t i = first; i < last; ++i) set_up_chunk(work, work.chunks[i]);
+}
+
+// The band's pixel writer: depth test, the run's sampler, replace.
+struct cpu_plot {
+    uint32_t* pixels;
+    size_t stride;
+    uint32_t* depth;
+    size_t width;
+    const run_paint* paint;
+    uint32_t bound(size_t col, size_t row) const { return depth[row * width + col]; }
+    bool test(size_t col, size_t row, uint32_t z) const {
+        return z != 0xFFFFFFFFu && depth[row * width + col] >= z;
+    }
+    void write(size_t col, size_t row, uint32_t z, double u, double v) {
+        const uint32_t colour = sample(paint, u, v);
+        if ((colour >> 24) == 0) return;
+        depth[row * width + col] = z;
+        pixels[row * stride + col] = colour;
+    }
+};
+
+void draw_band(orvane_render_cpu_work& work, const band& b) {
+    const view_target& vt = work.views[b.view];
+    const size_t width = static_cast<size_t>(vt.width);
+    for (size_t row = b.first_row; row < b.end_row; ++row) {
+        std::fill_n(vt.pixels + work.stride * row, width, vt.sky);
+        std::fill_n(vt.depth + width * row, width, 0xFFFFFFFFu);
+    }
+    cpu_plot plot{vt.pixels, work.stride, vt.depth, width, nullptr};
+    for (const prepared* t : b.triangles) {
+        plot.paint = &t->paint;
+        for (uint32_t i = 2; i < t->n; ++i)
+            orvane_scene_3d_fill(t->points[0], t->points[i - 1], t->points[i], vt.width, vt.height, b.first_row,
+                                 b.end_row, plot);
+    }
+}
+
+void band_rows(void* context, size_t first, size_t last) {
+    auto& work = *static_cast<orvane_render_cpu_work*>(context);
+    for (size_t i = first; i < last; ++i) draw_band(work, work.bands[i]);
+}
+
+// Runs `count` items of a job on the frame's threads, one item at a time.
+void share(orvane_render_cpu* cpu, size_t count, orvane_scene_3d_rows_job job, void* context) {
+    if (cpu->threads == 1) {
+        job(context, 0, count);
+        return;
+    }
+    if (!cpu->scenes[0].workers_tried) orvane_scene_3d_workers_open(&cpu->scenes[0], cpu->threads == 0 ? 0 : cpu->threads - 1);
+    orvane_scene_3d_run_rows(&cpu->scenes[0], count, 1, job, context);
+}
+
+uint32_t thread_count(const orvane_render_cpu* cpu) {
+    if (cpu->threads == 1) return 1;
+    const orvane_scene_3d_workers* pool = cpu->scenes[0].workers;
+    return pool != nullptr ? pool->count + 1 : 1;
 }
 
 int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_software_frame* target,
          size_t stride, char* text, size_t text_size) {
-    // First pass: every view's scene begun and every triangle it will draw checked.
-    for (size_t v = 0; v < frame->view_count; ++v) {
-        const orvane_render_view& view = frame->views[v];
-        orvane_software_frame sub = *target;
-        sub.pixels = target->pixels + stride * view.y + view.x;
-        sub.width = view.width;
-        sub.height = view.height;
-        sub.stride = stride;
-        sub.scale = 1;
-        sub.depth = nullptr;
-        orvane_scene_3d& scene = cpu->scenes[v];
-        if (!orvane_scene_3d_begin(&scene, &sub)) return fail(text, text_size, "CPU depth allocation failed");
-        const orvane_scene_3d_projection pr = projection_of(view);
-        for (size_t i = 0; i < frame->instance_count; ++i) {
-            if (!orvane_render_instance_visible(&frame->instances[i], v)) continue;
-            orvane_render_instance in;
-            if (!orvane_render_instance_for_view(&frame->instances[i], &view, &in) ||
-                !for_each_triangle(in, view, [&](const orvane_scene_3d_vertex* tri, const orvane_render_run&) {
-                    return orvane_scene_3d_triangle_validate(&scene, &pr, tri) != 0;
-                }))
-                return fail(text, text_size, "invalid transformed CPU geometry");
-        }
+    if (cpu->work == nullptr) {
+        cpu->work = new (std::nothrow) orvane_render_cpu_work();
+        if (cpu->work == nullptr) return fail(text, text_size, "CPU triangle allocation failed");
     }
-    // Second pass: clear and draw.
-    for (size_t v = 0; v < frame->view_count; ++v) {
-        const orvane_render_view& view = frame->views[v];
-        const uint32_t sky = view.sky_argb | 0xFF000000u;
-        for (size_t row = 0; row < view.height; ++row)
-            std::fill_n(target->pixels + stride * (view.y + row) + view.x, view.width, sky);
-        orvane_scene_3d& scene = cpu->scenes[v];
-        const orvane_scene_3d_projection pr = projection_of(view);
-        for (size_t i = 0; i < frame->instance_count; ++i) {
-            const orvane_render_instance& original = frame->instances[i];
-            if (!orvane_render_instance_visible(&original, v)) continue;
-            orvane_render_instance in;
-            if (!orvane_render_instance_for_view(&original, &view, &in))
-                return fail(text, text_size, "CPU triangle submission failed");
-            const bool drawn = for_each_triangle(in, view, [&](const orvane_scene_3d_vertex* tri,
-                                                               const orvane_render_run& run) {
-                const orvane_render_material& m = in.mesh->materials[run.material];
-                if (m.flags & (ORVANE_RENDER_MULTIPLY | ORVANE_RENDER_ADDITIVE)) return true;
-                if (!(m.flags & ORVANE_RENDER_DOUBLE_SIDED) && !facing(tri)) return true;
-                const run_paint paint{&m, in.tint_argb, in.add_argb};
-                return orvane_scene_3d_triangle(&scene, &pr, tri, sample, &paint) != 0;
-            });
-            if (!drawn) return fail(text, text_size, "CPU triangle submission failed");
+    orvane_render_cpu_work& work = *cpu->work;
+    work.frame = frame;
+    work.stride = stride;
+    try {
+        work.resolved.clear();
+        work.pieces.clear();
+        // Every view's scene begun and its instances resolved, in submission order.
+        for (size_t v = 0; v < frame->view_count; ++v) {
+            const orvane_render_view& view = frame->views[v];
+            orvane_software_frame sub = *target;
+            sub.pixels = target->pixels + stride * view.y + view.x;
+            sub.width = view.width;
+            sub.height = view.height;
+            sub.stride = stride;
+            sub.scale = 1;
+            sub.depth = nullptr;
+            orvane_scene_3d& scene = cpu->scenes[v];
+            if (!orvane_scene_3d_begin_uncleared(&scene, &sub)) return fail(text, text_size, "CPU depth allocation failed");
+            work.views[v] = {projection_of(view), static_cast<double>(view.width), static_cast<double>(view.height),
+                             sub.pixels, scene.depth, view.sky_argb | 0xFF000000u, 0, 1};
+            for (size_t i = 0; i < frame->instance_count; ++i) {
+                if (!orvane_render_instance_visible(&frame->instances[i], v)) continue;
+                orvane_render_instance in;
+                if (!orvane_render_instance_for_view(&frame->instances[i], &view, &in))
+                    return fail(text, text_size, "invalid transformed CPU geometry");
+                const uint32_t index = static_cast<uint32_t>(work.resolved.size());
+                work.resolved.push_back(in);
+                for (uint32_t r = 0; r < in.mesh->run_count; ++r) {
+                    const orvane_render_run& run = in.mesh->runs[r];
+                    for (uint32_t at = 0; at < run.index_count; at += 3 * k_chunk_triangles)
+                        work.pieces.push_back({static_cast<uint32_t>(v), index, r, run.first_index + at,
+                                               std::min(run.index_count - at, 3 * k_chunk_triangles)});
+                }
+            }
         }
+        // Pieces grouped into chunks of about k_chunk_triangles triangles.
+        size_t chunks = 0;
+        for (size_t p = 0; p < work.pieces.size();) {
+            if (chunks == work.chunks.size()) work.chunks.emplace_back();
+            chunk& c = work.chunks[chunks++];
+            c.first_piece = p;
+            uint32_t indices = 0;
+            while (p < work.pieces.size() && indices < 3 * k_chunk_triangles) indices += work.pieces[p++].count;
+            c.end_piece = p;
+        }
+        share(cpu, chunks, set_up_rows, &work);
+        for (size_t i = 0; i < chunks; ++i) {
+            if (work.chunks[i].fault == 1) return fail(text, text_size, "invalid transformed CPU geometry");
+            if (work.chunks[i].fault == 2) return fail(text, text_size, "CPU triangle allocation failed");
+        }
+        // Bands: a few per thread in each view, so that a thread held up by busy rows does not hold
+        // up the frame.
+        const size_t threads = thread_count(cpu);
+        size_t band_count = 0;
+        for (size_t v = 0; v < frame->view_count; ++v) {
+            view_target& vt = work.views[v];
+            const size_t rows = frame->views[v].height;
+            vt.band_rows = std::max<size_t>(4, (rows + 4 * threads - 1) / (4 * threads));
+            vt.first_band = band_count;
+            for (size_t row = 0; row < rows; row += vt.band_rows) {
+                if (band_count == work.bands.size()) work.bands.emplace_back();
+                band& b = work.bands[band_count++];
+                b.view = static_cast<uint32_t>(v);
+                b.first_row = row;
+                b.end_row = std::min(rows, row + vt.band_rows);
+                b.triangles.clear();
+            }
+        }
+        for (size_t i = 0; i < chunks; ++i) {
+            chunk& c = work.chunks[i];
+            for (prepared& t : c.triangles) {
+                t.points = c.points.data() + t.first;
+                const view_target& vt = work.views[t.view];
+                const double last_row = vt.height - 1.0;
+                const double lo = std::clamp(std::floor(t.lo_y), 0.0, last_row);
+                const double hi = std::clamp(std::ceil(t.hi_y) - 1.0, lo, last_row);
+                const size_t first = vt.first_band + static_cast<size_t>(lo) / vt.band_rows;
+                const size_t last = vt.first_band + static_cast<size_t>(hi) / vt.band_rows;
+                for (size_t b = first; b <= last; ++b) work.bands[b].triangles.push_back(&t);
+            }
+        }
+        share(cpu, band_count, band_rows, &work);
+    } catch (const std::bad_alloc&) {
+        return fail(text, text_size, "CPU triangle allocation failed");
     }
     if (text != nullptr && text_size != 0) text[0] = '\0';
     return 1;
@@ -185,5 +377,6 @@ int orvane_render_cpu_draw(orvane_render_cpu* cpu, const orvane_render_frame* fr
 void orvane_render_cpu_close(orvane_render_cpu* cpu) {
     if (cpu == nullptr) return;
     for (orvane_scene_3d& scene : cpu->scenes) orvane_scene_3d_close(&scene);
+    delete cpu->work;
     std::memset(cpu, 0, sizeof(*cpu));
 }

@@ -2,7 +2,12 @@
 // frame with one software scene per view. It draws what needs no blending or shader work
 // (opaque and alpha-tested textured triangles, tint and additive colour, back-face culling,
 // per-view clearing) and refuses the rest with a message naming the GPU/GLES back end. It is the
-// reference picture the other back ends are compared with, and stays on the calling thread.
+// reference picture the other back ends are compared with.
+//
+// A frame is drawn in two shared steps on the first scene's row workers: every triangle is moved
+// to camera space, clipped and culled once (in chunks of triangles), then binned to bands of rows
+// that the threads fill, each band drawing its triangles in submission order. A pixel's bytes do
+// not depend on the bands, so the picture is the same with any number of threads.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +16,15 @@
 #include "render3d/render_frame.h"
 #include "scene3d/scene_3d.h"
 
+struct orvane_render_cpu_work;  // the frame's triangles and bands, kept between frames
+
 // Caller storage, all zero before first use; the scenes keep their depth planes between frames.
 struct orvane_render_cpu {
     orvane_scene_3d scenes[ORVANE_RENDER_MAX_VIEWS];
+    // Threads drawing a frame, read at the first draw: 0 the machine's cores, 1 the calling
+    // thread alone, n the caller and n - 1 row workers (at most 8 in all).
+    uint32_t threads;
+    orvane_render_cpu_work* work;
 };
 
 // 1 drawn; 0 with "3D render scene: %s" in the text. The target's viewports are in its physical
@@ -21,5 +32,6 @@ struct orvane_render_cpu {
 // views are cleared.
 int orvane_render_cpu_draw(orvane_render_cpu* cpu, const orvane_render_frame* frame,
                            const orvane_software_frame* target, char* text, size_t text_size);
-// Closes the four scenes and zeroes the record; null is harmless.
+// Closes the four scenes (stopping the row workers), frees the work and zeroes the record; null is
+// harmless.
 void orvane_render_cpu_close(orvane_render_cpu* cpu);

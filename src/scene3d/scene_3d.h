@@ -132,6 +132,9 @@ void orvane_scene_3d_run_rows(orvane_scene_3d* scene, size_t rows, size_t granul
 // no pixels or no size, its stride is below its physical width, a size overflows, or the planes
 // cannot grow (the old ones stay).
 int orvane_scene_3d_begin(orvane_scene_3d* scene, const orvane_software_frame* frame);
+// As begin, but the depth planes keep whatever they held: for a caller that clears the rows it
+// draws itself (on the thread that draws them).
+int orvane_scene_3d_begin_uncleared(orvane_scene_3d* scene, const orvane_software_frame* frame);
 
 // Every check of a triangle draw, without drawing.
 int orvane_scene_3d_triangle_validate(const orvane_scene_3d* scene, const orvane_scene_3d_projection* projection,

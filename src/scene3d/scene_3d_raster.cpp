@@ -8,22 +8,14 @@
 #include <cstring>
 
 #include "scene3d/scene_3d.h"
+#include "scene3d/scene_3d_fill.h"
 
 namespace {
 
-constexpr int k_max_polygon = 15;
-constexpr double k_tolerance_scale = 1.0 / 70368744177664.0;  // 2^-46
+constexpr int k_max_polygon = ORVANE_SCENE_3D_MAX_POLYGON;
 
-// A clipped vertex: camera space (x, y, z, u, v) before projection, then screen space
-// (x, y, 1/z, u/z, v/z) after it.
-struct point {
-    double a[5];
-};
-
-struct polygon {
-    point p[k_max_polygon];
-    int n;
-};
+using point = orvane_scene_3d_point;
+using polygon = orvane_scene_3d_polygon;
 
 bool finite_all(const double* v, int n) {
     for (int i = 0; i < n; ++i)
@@ -74,9 +66,9 @@ bool scene_usable(const orvane_scene_3d* scene) {
 }
 
 // Triangle preparation: the screen polygon, possibly empty. False on any fault.
-bool prepare(const orvane_scene_3d* scene, const orvane_scene_3d_projection* pr, const orvane_scene_3d_vertex* tri,
-             polygon* out) {
-    if (!scene_usable(scene) || pr == nullptr || tri == nullptr) return false;
+bool clip(const orvane_scene_3d_projection* pr, const orvane_scene_3d_vertex* tri, double width, double height,
+          polygon* out) {
+    if (pr == nullptr || tri == nullptr) return false;
     const double proj[6] = {pr->focal_x, pr->focal_y, pr->centre_x, pr->centre_y, pr->near, pr->far};
     if (!finite_all(proj, 6) || pr->focal_x <= 0.0 || pr->focal_y <= 0.0 || pr->near <= 0.0 || !(pr->near < pr->far))
         return false;
@@ -88,10 +80,15 @@ bool prepare(const orvane_scene_3d* scene, const orvane_scene_3d_projection* pr,
         std::memcpy(a.p[i].a, v, sizeof(v));
     }
     const double near = pr->near, far = pr->far;
-    if (!clip_stage(a, &b, 2, near, [near](const point& p) { return p.a[2] - near; })) return false;
-    if (b.n == 0) return out->n = 0, true;
-    if (!clip_stage(b, &a, 2, far, [far](const point& p) { return far - p.a[2]; })) return false;
-    if (a.n == 0) return out->n = 0, true;
+    // A stage that keeps every point changes nothing: most triangles skip the stages.
+    bool depth_inside = true;
+    for (int i = 0; i < 3; ++i) depth_inside = depth_inside && a.p[i].a[2] - near >= 0.0 && far - a.p[i].a[2] >= 0.0;
+    if (!depth_inside) {
+        if (!clip_stage(a, &b, 2, near, [near](const point& p) { return p.a[2] - near; })) return false;
+        if (b.n == 0) return out->n = 0, true;
+        if (!clip_stage(b, &a, 2, far, [far](const point& p) { return far - p.a[2]; })) return false;
+        if (a.n == 0) return out->n = 0, true;
+    }
     for (int i = 0; i < a.n; ++i) {
         double* v = a.p[i].a;
         const double w = 1.0 / v[2];
@@ -100,15 +97,30 @@ bool prepare(const orvane_scene_3d* scene, const orvane_scene_3d_projection* pr,
         if (!finite_all(s, 5)) return false;
         std::memcpy(v, s, sizeof(s));
     }
-    const double width = static_cast<double>(scene->width), height = static_cast<double>(scene->height);
-    if (!clip_stage(a, &b, 0, 0.0, [](const point& p) { return p.a[0]; })) return false;
-    if (!clip_stage(b, &a, 0, width, [width](const point& p) { return width - p.a[0]; })) return false;
-    if (!clip_stage(a, &b, 1, 0.0, [](const point& p) { return p.a[1]; })) return false;
-    if (!clip_stage(b, &a, 1, height, [height](const point& p) { return height - p.a[1]; })) return false;
-    for (int i = 0; i < a.n; ++i)
-        if (!finite_all(a.p[i].a, 5)) return false;
-    *out = a;
+    // Wholly inside the screen: nothing to clip; wholly beyond one edge: nothing left.
+    int left = 0, right = 0, top = 0, bottom = 0;
+    for (int i = 0; i < a.n; ++i) {
+        const double x = a.p[i].a[0], y = a.p[i].a[1];
+        left += x >= 0.0, right += width - x >= 0.0, top += y >= 0.0, bottom += height - y >= 0.0;
+    }
+    if (left == 0 || right == 0 || top == 0 || bottom == 0) return out->n = 0, true;
+    if (left != a.n || right != a.n || top != a.n || bottom != a.n) {
+        if (!clip_stage(a, &b, 0, 0.0, [](const point& p) { return p.a[0]; })) return false;
+        if (!clip_stage(b, &a, 0, width, [width](const point& p) { return width - p.a[0]; })) return false;
+        if (!clip_stage(a, &b, 1, 0.0, [](const point& p) { return p.a[1]; })) return false;
+        if (!clip_stage(b, &a, 1, height, [height](const point& p) { return height - p.a[1]; })) return false;
+        for (int i = 0; i < a.n; ++i)
+            if (!finite_all(a.p[i].a, 5)) return false;
+    }
+    out->n = a.n;
+    std::copy_n(a.p, a.n, out->p);
     return true;
+}
+
+bool prepare(const orvane_scene_3d* scene, const orvane_scene_3d_projection* pr, const orvane_scene_3d_vertex* tri,
+             polygon* out) {
+    return scene_usable(scene) &&
+           clip(pr, tri, static_cast<double>(scene->width), static_cast<double>(scene->height), out);
 }
 
 size_t scene_stride(const orvane_scene_3d* scene) {
@@ -139,88 +151,34 @@ inline bool store(orvane_scene_3d* scene, size_t stride, size_t column, size_t r
     return true;
 }
 
-// An edge function evaluated from the edge's canonical end (the one first in row, then column
-// order), so that two triangles sharing the edge get exact negatives of each other.
-struct edge {
-    double px, py, dx, dy;  // canonical start and direction
-    double sign;            // +1 when the walk runs from the canonical start, else -1
-    bool top_left;          // a pixel on this edge belongs to this triangle
+// The scene's pixel writer: the depth test first (so that a hidden pixel is never sampled), then
+// the caller's sampler and the full store.
+struct scene_plot {
+    orvane_scene_3d* scene;
+    size_t stride;
+    orvane_scene_3d_sampler sampler;
+    const void* context;
+    uint32_t bound(size_t col, size_t row) const {
+        if (scene->depth_mode > 1) return 0;
+        const size_t at = row * scene->width + col;
+        return scene->depth_mode == 0 ? scene->depth[at] : std::min(scene->depth[at], scene->depth2[at]);
+    }
+    bool test(size_t col, size_t row, uint32_t depth) const {
+        if (depth == 0xFFFFFFFFu || scene->depth_mode > 1) return false;
+        const size_t at = row * scene->width + col;
+        return scene->depth[at] >= depth && (scene->depth_mode == 0 || scene->depth2[at] >= depth);
+    }
+    void write(size_t col, size_t row, uint32_t depth, double u, double v) {
+        store(scene, stride, col, row, depth, sampler(context, u, v));
+    }
 };
 
-edge make_edge(const point& from, const point& to) {
-    const double fx = from.a[0], fy = from.a[1], tx = to.a[0], ty = to.a[1];
-    const bool forward = fy < ty || (fy == ty && fx <= tx);
-    edge e;
-    if (forward) {
-        e.px = fx, e.py = fy, e.dx = tx - fx, e.dy = ty - fy, e.sign = 1.0;
-    } else {
-        e.px = tx, e.py = ty, e.dx = fx - tx, e.dy = fy - ty, e.sign = -1.0;
-    }
-    const double wx = tx - fx, wy = ty - fy;  // in walk order
-    e.top_left = (wy == 0.0 && wx > 0.0) || wy < 0.0;
-    return e;
-}
-
-// The weight of the vertex opposite the edge at a pixel centre: positive inside.
-inline double edge_row(const edge& e, double y) { return e.dx * (y - e.py); }
-inline double edge_at(const edge& e, double row_term, double x) { return e.sign * (row_term - e.dy * (x - e.px)); }
-
 // Rasterises one triangle (walked with a positive area) of a prepared polygon.
-void fill(orvane_scene_3d* scene, const point& A, point B, point C, orvane_scene_3d_sampler sampler,
+void fill(orvane_scene_3d* scene, const point& A, const point& B, const point& C, orvane_scene_3d_sampler sampler,
           const void* context) {
-    double area = (B.a[0] - A.a[0]) * (C.a[1] - A.a[1]) - (B.a[1] - A.a[1]) * (C.a[0] - A.a[0]);
-    if (area == 0.0 || !std::isfinite(area)) return;
-    if (area < 0.0) {
-        std::swap(B, C);
-        area = -area;
-    }
-    const edge ea = make_edge(B, C), eb = make_edge(C, A), ec = make_edge(A, B);  // weights of A, B, C
-    double lo_x = std::min({A.a[0], B.a[0], C.a[0]}), hi_x = std::max({A.a[0], B.a[0], C.a[0]});
-    double lo_y = std::min({A.a[1], B.a[1], C.a[1]}), hi_y = std::max({A.a[1], B.a[1], C.a[1]});
-    const double width = static_cast<double>(scene->width);
-    const double first_row = std::floor(std::max(lo_y, static_cast<double>(scene->band_start)));
-    const double end_row =
-        std::ceil(std::min({hi_y, static_cast<double>(scene->height), static_cast<double>(scene->band_end)}));
-    const double first_col = std::floor(std::max(lo_x, 0.0));
-    const double end_col = std::ceil(std::min(hi_x, width));
-    if (!(first_row < end_row) || !(first_col < end_col)) return;
-    const double magnitude = std::max({1.0, std::fabs(lo_x), std::fabs(hi_x), std::fabs(lo_y), std::fabs(hi_y)});
-    const double slack = 2.0 + magnitude * k_tolerance_scale;
-    const size_t stride = scene_stride(scene);
-    const edge* edges[3] = {&ea, &eb, &ec};
-    for (size_t row = static_cast<size_t>(first_row); row < static_cast<size_t>(end_row); ++row) {
-        const double y = static_cast<double>(row) + 0.5;
-        // The row's span: where the centre line is inside every slanted edge, widened.
-        double left = first_col, right = end_col;
-        for (const edge* e : edges) {
-            if (e->dy == 0.0) continue;
-            const double x0 = e->px + e->dx * (y - e->py) / e->dy;  // the edge's crossing of the line
-            // Inside is where sign * -dy * (x - x0) >= 0.
-            if (e->sign * -e->dy > 0.0)
-                left = std::max(left, std::floor(x0 - 0.5 - slack));
-            else
-                right = std::min(right, std::ceil(x0 - 0.5 + slack) + 1.0);
-        }
-        if (!(left < right)) continue;
-        const double ra = edge_row(ea, y), rb = edge_row(eb, y), rc = edge_row(ec, y);
-        for (size_t col = static_cast<size_t>(left); col < static_cast<size_t>(right); ++col) {
-            const double x = static_cast<double>(col) + 0.5;
-            const double wa = edge_at(ea, ra, x), wb = edge_at(eb, rb, x), wc = edge_at(ec, rc, x);
-            if (wa < 0.0 || wb < 0.0 || wc < 0.0) continue;
-            if ((wa == 0.0 && !ea.top_left) || (wb == 0.0 && !eb.top_left) || (wc == 0.0 && !ec.top_left)) continue;
-            const double ba = wa / area, bb = wb / area, bc = wc / area;
-            const double w = ba * A.a[2] + bb * B.a[2] + bc * C.a[2];
-            if (!std::isnormal(w) || w <= 0.0) continue;
-            const double u = (ba * A.a[3] + bb * B.a[3] + bc * C.a[3]) / w;
-            const double v = (ba * A.a[4] + bb * B.a[4] + bc * C.a[4]) / w;
-            if (!std::isfinite(u) || !std::isfinite(v)) continue;
-            const double z = 1.0 / w;
-            const double scaled = std::min(z * 65536.0, 4294967294.0);
-            const uint32_t depth = static_cast<uint32_t>(scaled);
-            const uint32_t colour = sampler(context, u, v);
-            store(scene, stride, col, row, depth, colour);
-        }
-    }
+    scene_plot plot{scene, scene_stride(scene), sampler, context};
+    orvane_scene_3d_fill(A, B, C, static_cast<double>(scene->width), static_cast<double>(scene->height),
+                         scene->band_start, scene->band_end, plot);
 }
 
 void draw_polygon(orvane_scene_3d* scene, const polygon& poly, orvane_scene_3d_sampler sampler,
@@ -272,7 +230,9 @@ constexpr size_t k_worker_min_pixels = 0x40000;
 
 }  // namespace
 
-int orvane_scene_3d_begin(orvane_scene_3d* scene, const orvane_software_frame* frame) {
+namespace {
+
+int begin(orvane_scene_3d* scene, const orvane_software_frame* frame, bool clear) {
     if (scene == nullptr || frame == nullptr || frame->pixels == nullptr || frame->width == 0 || frame->height == 0)
         return 0;
     const size_t scale = frame->scale == 0 ? 1 : frame->scale;
@@ -300,9 +260,21 @@ int orvane_scene_3d_begin(orvane_scene_3d* scene, const orvane_software_frame* f
     scene->blend_source = 16;
     scene->blend_destination = 0;
     scene->depth_mode = 0;
-    std::fill_n(scene->depth, count, 0xFFFFFFFFu);
-    std::fill_n(scene->depth2, count, 0xFFFFFFFFu);
+    if (clear) {
+        std::fill_n(scene->depth, count, 0xFFFFFFFFu);
+        std::fill_n(scene->depth2, count, 0xFFFFFFFFu);
+    }
     return 1;
+}
+
+}  // namespace
+
+int orvane_scene_3d_begin(orvane_scene_3d* scene, const orvane_software_frame* frame) {
+    return begin(scene, frame, true);
+}
+
+int orvane_scene_3d_begin_uncleared(orvane_scene_3d* scene, const orvane_software_frame* frame) {
+    return begin(scene, frame, false);
 }
 
 int orvane_scene_3d_depth_store(orvane_scene_3d* scene, size_t column, size_t row, uint32_t depth, uint32_t colour) {
@@ -310,6 +282,11 @@ int orvane_scene_3d_depth_store(orvane_scene_3d* scene, size_t column, size_t ro
         column >= scene->width || row >= scene->height || row < scene->band_start || row >= scene->band_end)
         return 0;
     return store(scene, scene_stride(scene), column, row, depth, colour) ? 1 : 0;
+}
+
+int orvane_scene_3d_clip(const orvane_scene_3d_projection* projection, const orvane_scene_3d_vertex* triangle,
+                         double width, double height, orvane_scene_3d_polygon* out) {
+    return out != nullptr && clip(projection, triangle, width, height, out) ? 1 : 0;
 }
 
 int orvane_scene_3d_triangle_validate(const orvane_scene_3d* scene, const orvane_scene_3d_projection* projection,

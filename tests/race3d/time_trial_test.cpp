@@ -9,6 +9,7 @@
 #include "base/payload_bytes.h"
 #include "course3d_actors/actor_config.h"
 #include "course3d_actors/actor_world.h"
+#include "race3d_state/course_tables.h"
 #include "support/mesh_time_trial_actors.h"
 #include "support/mesh_time_trial_run.h"
 
@@ -342,6 +343,66 @@ TEST(MeshTimeTrialTick, ActorWorldsMustMatchTheirConfiguration) {
     const orvane_mesh_course_actor_events zero_actor_events{};
     EXPECT_EQ(std::memcmp(&actor_events, &zero_actor_events, sizeof actor_events), 0);
     EXPECT_EQ(item_events->count, 0u);
+}
+
+// The tick works on the item and actor worlds in place and puts them back when a step fails: a
+// racing tick whose collision mesh stops answering partway leaves every record as it was.
+TEST(MeshTimeTrialActors, AFailedRacingTickLeavesEveryRecordAsItWas) {
+    auto c = mesh_tt_v3_open(0, true, true);
+    ASSERT_TRUE(c->opened);
+    orvane_mesh_racer racer = mesh_tt_v3_racer(*c);
+    auto items = mesh_tt_v3_items(*c);
+    ASSERT_NE(items, nullptr);
+    auto actors = std::make_unique<orvane_mesh_course_actors>(*c->actors);
+    auto item_events = std::make_unique<orvane_mesh_item_events>();
+    orvane_mesh_course_actor_events actor_events{};
+    uint8_t publication[14] = {};
+    const uint8_t none[4] = {};
+    const auto tick = [&](uint32_t input) {
+        return orvane_mesh_time_trial_tick_actors(&racer, items.get(), c->owner(), actors.get(),
+                                                  c->actors_config.get(), input, none, publication,
+                                                  item_events.get(), &actor_events, nullptr, 0);
+    };
+    for (int i = 0; i < 2000 && racer.run.phase != orvane_mesh_phase_racing; ++i) ASSERT_EQ(tick(0), 0);
+    ASSERT_EQ(racer.run.phase, orvane_mesh_phase_racing);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(tick(0x10000), 0);  // moving, with the world advancing
+
+    // The same mesh, whose triangles stop answering.
+    orvane_mesh course_mesh{};
+    if (racer.collision_mesh != nullptr)
+        course_mesh = *racer.collision_mesh;
+    else
+        ASSERT_TRUE(orvane_mesh_items_course_mesh(racer.course, &course_mesh));
+    orvane_mesh failing = course_mesh;
+    failing.triangle = [](void*, uint32_t, orvane_mesh_triangle*) { return 0; };
+    const orvane_mesh* own = racer.collision_mesh;
+    racer.collision_mesh = &failing;
+    orvane_mesh_items_config failing_owner = *c->owner();  // the item world collides with it too
+    failing_owner.collision_mesh = &failing;
+
+    std::memset(item_events.get(), 0xCD, sizeof *item_events);
+    std::memset(&actor_events, 0xCD, sizeof actor_events);
+    const orvane_mesh_racer racer_before = racer;
+    const auto items_before = std::make_unique<orvane_mesh_items>(*items);
+    const auto actors_before = std::make_unique<orvane_mesh_course_actors>(*actors);
+    const auto item_events_before = std::make_unique<orvane_mesh_item_events>(*item_events);
+    const orvane_mesh_course_actor_events actor_events_before = actor_events;
+    char message[256] = "";
+    EXPECT_NE(orvane_mesh_time_trial_tick_actors(&racer, items.get(), &failing_owner, actors.get(),
+                                                 c->actors_config.get(), 0x10000, none, publication, item_events.get(),
+                                                 &actor_events, message, sizeof message),
+              0);
+    // Found partway: the sky and the first families had already moved.
+    EXPECT_STREQ(message, "3D course=300 source actors: crab[0] ground-follow initial support (status=1)");
+    EXPECT_EQ(std::memcmp(&racer, &racer_before, sizeof racer), 0);
+    EXPECT_EQ(std::memcmp(items.get(), items_before.get(), sizeof *items), 0);
+    EXPECT_EQ(std::memcmp(actors.get(), actors_before.get(), sizeof *actors), 0);
+    EXPECT_EQ(std::memcmp(item_events.get(), item_events_before.get(), sizeof *item_events), 0);
+    EXPECT_EQ(std::memcmp(&actor_events, &actor_events_before, sizeof actor_events), 0);
+
+    racer.collision_mesh = own;
+    EXPECT_EQ(tick(0x10000), 0);
+    EXPECT_EQ(racer.run.tick, racer_before.run.tick + 1);
 }
 
 }  // namespace

@@ -225,4 +225,33 @@ TEST(RenderCpu, ScaledTargetsAndBoxesInTwoViews) {
     orvane_render_cpu_close(&cpu);
 }
 
+// The frame is shared over row bands and chunks of triangles: any number of threads gives the
+// bytes of one, in four views of odd sizes with near clipping (the camera stands among boxes).
+TEST(RenderCpu, SamePictureOnAnyNumberOfThreads) {
+    render3d_boxes boxes(12);
+    orvane_render_frame f{};
+    f.instances = boxes.instances.data();
+    f.instance_count = boxes.instances.size();
+    f.view_count = 4;
+    f.views[0] = render3d_test_view(0, 0, 101, 75, -1.5, 0.0);
+    f.views[1] = render3d_test_view(101, 0, 102, 75, 0.5, 0.2);
+    f.views[2] = render3d_test_view(0, 75, 101, 76, 3.2, -0.4);
+    f.views[3] = render3d_test_view(101, 75, 102, 76, -0.5, 0.05);
+    f.views[3].position[1] = 4.0;  // inside the field
+    uint32_t single = 0;
+    for (uint32_t threads : {1u, 2u, 3u, 5u, 8u}) {
+        orvane_render_cpu cpu{};
+        cpu.threads = threads;
+        target t(203, 151);
+        for (int frame = 0; frame < 2; ++frame) {
+            EXPECT_EQ(draw(&cpu, f, t), "");
+            const uint32_t sum = orvane_software_frame_checksum(&t.frame);
+            if (threads == 1 && frame == 0) single = sum;
+            EXPECT_EQ(sum, single) << threads << " threads, frame " << frame;
+        }
+        orvane_render_cpu_close(&cpu);
+    }
+    EXPECT_NE(single, 0u);
+}
+
 }  // namespace
