@@ -1,19 +1,23 @@
 // Races heard through the audio director and its WAV capture, with the sounds of synthetic.pack
-// (every song id plays there): a Time Trial on its course 1, and a Grand Prix on fixture.pack's
-// loop course (synthetic.pack's courses are no Grand Prix loops). Each race runs once as the
-// director hears it now and once with today's view of the race, where the inputs the race sound
-// rules read but the race did not hand on stayed 0. The inputs are seen non-zero on the ticks
-// the race gives them, their sounds play, the captures differ from that point on, and two runs
+// (every song id plays there): a Time Trial on its course 1, driven the wrong way and off the
+// map, and a Grand Prix on fixture.pack's loop course (synthetic.pack's courses are no Grand Prix
+// loops). Each race runs once as the director hears it now and once with today's view of the
+// race, where the inputs the race sound rules read but the race did not hand on stayed 0. The
+// inputs are seen non-zero on the ticks the race gives them, their sounds play, what the
+// director plays (in the Grand Prix the capture too) differs from that point on, and two runs
 // give the same bytes.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -21,7 +25,7 @@
 #include "audio/route_audio_scene.h"
 #include "pack/content_registry.h"
 #include "pack/course_open.h"
-#include "race2d/driving_aids.h"
+#include "race2d/driver_input.h"
 #include "gp2d/gp_session_aids.h"
 #include "gp2d/gp_items.h"
 #include "gp2d/gp_session.h"
@@ -172,6 +176,18 @@ void as_today(route_audio_race_view& v) {
     v.official_height = 0;
 }
 
+// The Time Trial's driver: full throttle, steered toward heading 0x8000 (down the screen). From
+// the start on the loop's right side, which is driven upwards, that turns the kart round and
+// drives it the wrong way down the road, over the rough ground below the loop and off the
+// bottom of the map, where the official rescues it.
+uint16_t wrong_way_control(const orvane_race_runtime& runtime) {
+    const int16_t off = static_cast<int16_t>(0x8000 - static_cast<uint16_t>(runtime.driver->kart.heading));
+    uint16_t word = ORVANE_CONTROL_ACCELERATE;
+    if (off > 0x400) word |= ORVANE_CONTROL_RIGHT;
+    if (off < -0x400) word |= ORVANE_CONTROL_LEFT;
+    return word;
+}
+
 struct time_trial_run {
     std::vector<uint8_t> wav;
     std::vector<uint32_t> jumps;         // ticks the race launched a jump
@@ -181,7 +197,17 @@ struct time_trial_run {
     uint32_t rescue = 0;                 // the tick a rescue began
     bool rescue_stopped_engine = false;  // the engine and player 5 were stopped on it
     uint32_t first_input = 0;            // the first tick the race gave one of the inputs
+    std::vector<std::pair<uint32_t, cmd>> commands;  // the plays and stops the director applied, with their ticks
 };
+
+// The first tick on which two runs' directors played or stopped differently; UINT32_MAX when never.
+uint32_t first_command_difference(const time_trial_run& a, const time_trial_run& b) {
+    const size_t n = std::min(a.commands.size(), b.commands.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a.commands[i] != b.commands[i]) return std::min(a.commands[i].first, b.commands[i].first);
+    if (a.commands.size() == b.commands.size()) return UINT32_MAX;
+    return n < a.commands.size() ? a.commands[n].first : b.commands[n].first;
+}
 
 time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack, bool today, uint32_t ticks,
                               director& a) {
@@ -200,7 +226,7 @@ time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
     const uint8_t warning_player = orvane_audio_session_song_player(&pack.view, 105);
     for (uint32_t tick = 0; tick < ticks; ++tick) {
         const bool racing = trial->runtime.session.phase == ORVANE_RACE_PHASE_RACING;
-        const uint16_t word = racing ? orvane_recovered_race_smoke_control(&trial->runtime) : 0;
+        const uint16_t word = racing ? wrong_way_control(trial->runtime) : 0;
         uint32_t phase = 0;
         EXPECT_EQ(orvane_recovered_time_trial_tick_source(trial.get(), word, &phase), 0) << tick;
         EXPECT_EQ(orvane_recovered_time_trial_snapshot(trial.get(), snapshot.get()), 0);
@@ -221,6 +247,8 @@ time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
         if (today) as_today(v);
         EXPECT_EQ(route_audio_render_view(a.get(), 0, s.phase == ORVANE_RACE_PHASE_COUNTDOWN, &v), 1) << tick;
         const std::vector<cmd> all = taken();
+        for (const cmd& c : all)
+            if (c.operation == ORVANE_AUDIO_OP_PLAY || c.operation == ORVANE_AUDIO_OP_STOP) out.commands.push_back({tick, c});
         if (has(all, {ORVANE_AUDIO_OP_PLAY, jump_player, 156})) out.jump_sounds.push_back(tick);
         if (has(all, {ORVANE_AUDIO_OP_PLAY, warning_player, 105}) ||
             has(all, {ORVANE_AUDIO_OP_PLAY, ORVANE_AUDIO_DEFAULT_PLAYER, 105}))
@@ -233,16 +261,16 @@ time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
     return out;
 }
 
-TEST_F(RouteAudioRaces, TimeTrialHearsItsJumpsTheOfficialsRowAndItsRescue) {
+TEST_F(RouteAudioRaces, TimeTrialHearsTheOfficialsRowAndItsRescue) {
     director a, b, c;
-    // 1,400 ticks: the steering aid leaves the course (out of bounds) on tick 1,380.
-    const time_trial_run now = run_time_trial(*this, *synthetic, false, 1400, a);
-    const time_trial_run again = run_time_trial(*this, *synthetic, false, 1400, b);
-    const time_trial_run before = run_time_trial(*this, *synthetic, true, 1400, c);
+    // 760 ticks: the kart turns the wrong way at once and leaves the map near tick 730.
+    const time_trial_run now = run_time_trial(*this, *synthetic, false, 760, a);
+    const time_trial_run again = run_time_trial(*this, *synthetic, false, 760, b);
+    const time_trial_run before = run_time_trial(*this, *synthetic, true, 760, c);
 
-    // Jumps: song 156 on each launch, never before.
-    ASSERT_FALSE(now.jumps.empty());
-    EXPECT_LT(now.jumps[0], 600u) << "the first jump is within the capture";
+    // Jumps: song 156 only on a launch. synthetic.pack's courses hold no ramp, pad or bump (their
+    // materials are road, rough ground and out of bounds), so no jump is launched here; the
+    // scene test's snapshot table ("a jump") hears one.
     EXPECT_EQ(now.jump_sounds, now.jumps);
     EXPECT_TRUE(before.jump_sounds.empty());
     // The official: its wrong-way warning rises above the screen (its row above -23), and from
@@ -257,12 +285,16 @@ TEST_F(RouteAudioRaces, TimeTrialHearsItsJumpsTheOfficialsRowAndItsRescue) {
     ASSERT_NE(now.rescue, 0u);
     EXPECT_TRUE(now.rescue_stopped_engine);
 
-    // The captures: the same up to the first input the race gave, different from there; two runs
-    // give the same bytes.
+    // The captures: the same up to the first input the race gave; two runs give the same bytes.
+    // What the director plays and stops differs from that input on, within the capture. The
+    // captures themselves stay alike: synthetic.pack's sounds (every id above 60 but 402: the
+    // warning, the engines, the jump) are one short note that the capture does not hear, so a
+    // Time Trial's capture holds its music alone.
     EXPECT_EQ(now.wav, again.wav);
-    const size_t differs = first_difference(now.wav, before.wav);
-    EXPECT_GE(differs, now.first_input);
-    EXPECT_LT(differs, 600u);
+    EXPECT_GE(first_difference(now.wav, before.wav), now.first_input);
+    const uint32_t plays_differ = first_command_difference(now, before);
+    EXPECT_GE(plays_differ, now.first_input);
+    EXPECT_LT(plays_differ, 600u);
 }
 
 // ---- Grand Prix on fixture.pack's loop course, heard through synthetic.pack's songs ----
