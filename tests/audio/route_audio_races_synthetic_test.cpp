@@ -1,11 +1,12 @@
 // Races heard through the audio director and its WAV capture, with the sounds of synthetic.pack
 // (every song id plays there): a Time Trial on its course 1, driven the wrong way and off the
-// map, and a Grand Prix on fixture.pack's loop course (synthetic.pack's courses are no Grand Prix
-// loops). Each race runs once as the director hears it now and once with today's view of the
-// race, where the inputs the race sound rules read but the race did not hand on stayed 0. The
-// inputs are seen non-zero on the ticks the race gives them, their sounds play, what the
-// director plays (in the Grand Prix the capture too) differs from that point on, and two runs
-// give the same bytes.
+// map, and a Grand Prix on its first cup's first course, as the game's cup run starts it. The
+// rivals' Doppler steps are heard on fixture.pack's loop course: synthetic.pack's courses carry
+// an all-zero pan table, so no rival there is ever shifted. Each race runs once as the director
+// hears it now and once with today's view of the race, where the inputs the race sound rules
+// read but the race did not hand on stayed 0. The inputs are seen non-zero on the ticks the race
+// gives them, their sounds play, what the director plays (in the Grand Prix the capture too)
+// differs from that point on, and two runs give the same bytes.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "audio/route_audio_scene.h"
+#include "frontend/frontend_config.h"
 #include "pack/content_registry.h"
 #include "pack/course_open.h"
 #include "race2d/driver_input.h"
@@ -63,12 +65,12 @@ struct director_deleter {
 };
 using director = std::unique_ptr<route_audio, director_deleter>;
 
-// A director on `pack` with a race begun on its course 1.
-director make_director(const orvane_asset_pack* pack, uint32_t character, uint32_t engine_class) {
+// A director on `pack` with a race begun on `course`.
+director make_director(const orvane_asset_pack* pack, uint32_t course, uint32_t character, uint32_t engine_class) {
     director a(static_cast<route_audio*>(std::calloc(1, sizeof(route_audio))));
     EXPECT_EQ(orvane_audio_session_init(&a->session, pack), 0u);
     EXPECT_EQ(orvane_hazard_sound_rules_load(pack, &a->hazard_rules), 1);
-    EXPECT_EQ(route_audio_begin_race(a.get(), 1, character, engine_class), 1);
+    EXPECT_EQ(route_audio_begin_race(a.get(), course, character, engine_class), 1);
     seen.clear();
     return a;
 }
@@ -220,7 +222,7 @@ time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
     auto trial = std::make_unique<orvane_recovered_time_trial>();
     EXPECT_EQ(orvane_recovered_time_trial_init(trial.get(), rules.get()), 0);
     auto snapshot = std::make_unique<orvane_time_trial_snapshot>();
-    a = make_director(&pack.view, 1, 2);
+    a = make_director(&pack.view, 1, 1, 2);
     const uint8_t engine_player = orvane_audio_session_song_player(&pack.view, a->engine_rules.engine_songs[2][0]);
     const uint8_t jump_player = orvane_audio_session_song_player(&pack.view, 156);
     const uint8_t warning_player = orvane_audio_session_song_player(&pack.view, 105);
@@ -297,7 +299,7 @@ TEST_F(RouteAudioRaces, TimeTrialHearsTheOfficialsRowAndItsRescue) {
     EXPECT_LT(plays_differ, 600u);
 }
 
-// ---- Grand Prix on fixture.pack's loop course, heard through synthetic.pack's songs ----
+// ---- Grand Prix ----
 
 // Today's view of a Grand Prix: no rev counter, mute or race stage of the race's own, no special
 // music counters or conditions, no rival pitch offsets or pit falls, events without pitch.
@@ -324,6 +326,9 @@ struct gp_run {
     std::vector<uint8_t> wav;
     // The songs player 0 took, with their ticks.
     std::vector<std::pair<uint32_t, uint16_t>> music;
+    // The ticks the race gave the input of each special song: the cover (12), a lightning use
+    // (11), a star (10).
+    std::vector<std::pair<uint32_t, uint16_t>> given;
     // Per tick: the pitch sent to the nearby rival engine's player (-32768 none) and the
     // Doppler step of the rival it follows.
     std::vector<int32_t> rival_pitch;
@@ -331,11 +336,12 @@ struct gp_run {
     std::vector<uint8_t> rival_changed;  // the rival's own sound changed too: in the air, boosting, ...
 };
 
-gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, const fixture_pack_file& sound_pack, bool today,
-              uint32_t ticks, director& a) {
+// A Grand Prix on `race_pack`'s `course`, heard through `sound_pack`'s songs.
+gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, uint32_t course,
+              const fixture_pack_file& sound_pack, bool today, uint32_t ticks, director& a) {
     gp_run out;
     orvane_content_selection selection{};
-    EXPECT_EQ(orvane_content_registry_select(&race_pack.view, 1, 1, &selection), ORVANE_CONTENT_OK);
+    EXPECT_EQ(orvane_content_registry_select(&race_pack.view, course, 1, &selection), ORVANE_CONTENT_OK);
     auto race = std::make_unique<orvane_recovered_race>();
     auto rules = std::make_unique<orvane_race_rules>();
     EXPECT_EQ(orvane_course_open_race(&race_pack.view, &selection, race.get(), rules.get(), 0), 0);
@@ -351,7 +357,7 @@ gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, const fixt
     hud.hundredths = steps;
     hud.hundredth_count = 60;
     EXPECT_EQ(orvane_gp_race_session_configure_hud(&s, nullptr, &hud), 0);
-    a = make_director(&sound_pack.view, 1, 0);
+    a = make_director(&sound_pack.view, course, 1, 0);
     auto snapshot = std::make_unique<orvane_gp_race_snapshot>();
     auto view = std::make_unique<route_audio_gp_view>();
     // Once the course song plays, the player is handed a Fantel; when its cover has run out a
@@ -360,6 +366,8 @@ gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, const fixt
     uint32_t granted = 0;
     bool running = false;  // the last item's effect was seen
     uint32_t racing_ticks = 0;
+    uint8_t cover = 0;
+    int32_t stars = 0, lightnings = 0;
     for (uint32_t tick = 0; tick < ticks; ++tick) {
         if (s.runtime.session.phase == ORVANE_RACE_PHASE_RACING && ++racing_ticks > 100 && granted < 3) {
             const orvane_gp_racer& me = s.roster.racers[0];
@@ -385,6 +393,12 @@ gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, const fixt
         EXPECT_EQ(g.song11_condition, r.lightning_active);
         EXPECT_EQ(g.song12_condition, r.protection);
         for (uint32_t i = 0; i < ROUTE_AUDIO_RIVALS; ++i) EXPECT_EQ(g.rivals[i].pitch_offset, r.racers[i].pan);
+        if (g.song12_condition && !cover) out.given.push_back({tick, 12});
+        if (g.music_counter_b != lightnings) out.given.push_back({tick, 11});
+        if (g.music_counter_a != stars) out.given.push_back({tick, 10});
+        cover = g.song12_condition;
+        lightnings = g.music_counter_b;
+        stars = g.music_counter_a;
         if (today) as_today(g, r.phase);
         EXPECT_EQ(route_audio_render_gp_view(a.get(), 0, &g), 1) << tick;
         const std::vector<cmd> all = taken();
@@ -410,25 +424,69 @@ gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, const fixt
     return out;
 }
 
-TEST_F(RouteAudioRaces, GrandPrixHearsItsSpecialMusicAndTheRivalsDoppler) {
+TEST_F(RouteAudioRaces, GrandPrixHearsItsSpecialMusic) {
+    // The first course of the first cup, as the game's cup run races it: one lap, finished near
+    // tick 527.
+    orvane_frontend_cup cup{};
+    ASSERT_EQ(orvane_frontend_gp_cup(&synthetic->view, 0, &cup), 1);
+    const uint32_t course_id = cup.course_ids[0];
     director a, b, c;
-    const gp_run now = run_gp(*this, *loop, *synthetic, false, 760, a);
-    const gp_run again = run_gp(*this, *loop, *synthetic, false, 760, b);
-    const gp_run before = run_gp(*this, *loop, *synthetic, true, 760, c);
+    const gp_run now = run_gp(*this, *synthetic, course_id, *synthetic, false, 760, a);
+    const gp_run again = run_gp(*this, *synthetic, course_id, *synthetic, false, 760, b);
+    const gp_run before = run_gp(*this, *synthetic, course_id, *synthetic, true, 760, c);
 
     // The Fantel's cover plays song 12, the lightning strike song 11 and the star song 10, each
-    // on player 0 from the tick the race gives it (within the capture), and the course song comes
-    // back after each; today's view heard none of them.
+    // on player 0 on the tick the race gives its input (within the capture). The course song
+    // comes back after the cover and the strike; the star's song runs into the finish, whose
+    // music is heard as today's view heard it (which heard none of the three).
     const uint16_t course = a->timeline.course_song;
-    std::vector<uint16_t> songs;
-    for (const auto& [tick, song] : now.music) {
-        songs.push_back(song);
-        if (song != course) {
-            EXPECT_LT(tick, 600u) << song;
+    std::vector<std::pair<uint32_t, uint16_t>> special;
+    for (const auto& m : now.music)
+        if (m.second == 10 || m.second == 11 || m.second == 12) special.push_back(m);
+    EXPECT_EQ(special, now.given);
+    for (const auto& [tick, song] : special) EXPECT_LT(tick, 600u) << song;
+    std::vector<uint16_t> songs, wanted;
+    for (const auto& m : now.music) songs.push_back(m.second);
+    bool inserted = false;
+    for (const auto& [tick, song] : before.music) {
+        EXPECT_TRUE(song != 10 && song != 11 && song != 12) << tick;
+        wanted.push_back(song);
+        if (song == course && !inserted) {
+            wanted.insert(wanted.end(), {12, course, 11, course, 10});
+            inserted = true;
         }
     }
-    EXPECT_EQ(songs, (std::vector<uint16_t>{course, 12, course, 11, course, 10, course}));
-    for (const auto& [tick, song] : before.music) EXPECT_EQ(song, course) << tick;
+    EXPECT_EQ(songs, wanted);
+    // The finish comes on the same ticks with and without the special songs.
+    ASSERT_FALSE(special.empty());
+    std::vector<std::pair<uint32_t, uint16_t>> finish_now, finish_before;
+    for (const auto& m : now.music)
+        if (m.first > special.back().first) finish_now.push_back(m);
+    for (const auto& m : before.music)
+        if (m.first > special.back().first) finish_before.push_back(m);
+    EXPECT_FALSE(finish_now.empty());
+    EXPECT_EQ(finish_now, finish_before);
+
+    // The nearby rival engine's pitch takes the rival's Doppler step (here always 0) on every
+    // tick it is heard.
+    ASSERT_EQ(now.rival_pitch.size(), before.rival_pitch.size());
+    uint32_t compared = 0;
+    for (size_t i = 0; i < now.rival_pitch.size(); ++i) {
+        if (now.rival_pitch[i] == -32768 || before.rival_pitch[i] == -32768 || now.rival_changed[i]) continue;
+        EXPECT_EQ(now.rival_pitch[i] - before.rival_pitch[i], now.rival_offset[i]) << "tick " << i;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
+
+    EXPECT_EQ(now.wav, again.wav);
+    EXPECT_LT(first_difference(now.wav, before.wav), 600u);
+}
+
+// The rivals' Doppler on fixture.pack's loop course, whose pan table is not all zero.
+TEST_F(RouteAudioRaces, GrandPrixHearsTheRivalsDoppler) {
+    director a, b;
+    const gp_run now = run_gp(*this, *loop, 1, *synthetic, false, 760, a);
+    const gp_run before = run_gp(*this, *loop, 1, *synthetic, true, 760, b);
 
     // The nearby rival engine: the rival's Doppler step is added to its pitch on every tick the
     // engine is heard (the races run alike).
@@ -442,9 +500,6 @@ TEST_F(RouteAudioRaces, GrandPrixHearsItsSpecialMusicAndTheRivalsDoppler) {
     }
     EXPECT_GT(compared, 0u);
     EXPECT_GT(shifted, 0u);
-
-    EXPECT_EQ(now.wav, again.wav);
-    EXPECT_LT(first_difference(now.wav, before.wav), 600u);
 }
 
 }  // namespace
