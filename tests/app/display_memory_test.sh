@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real binary over thousands of frames on one renderer, in a window under Xvfb: "gpu" (the
-# SDL GPU renderer), "gles" (OpenGL ES) or "software". Two tours: about 750 frames of the idle
+# SDL GPU renderer), "gles" (OpenGL ES) or "software". Two tours: about 1,800 frames of the idle
 # modern title, and a 3D Time Trial on host3d.pack driven to its finish by the route aid. In both
 # the resident memory between the two memory lines of the aid grows by at most a few MB and the
 # UI back end's live GPU objects (beyond its image cache) are the same. The title's tour captures
@@ -15,10 +15,13 @@ compare=$4
 backend=$5
 source "$(dirname "$0")/binary_test_setup.sh"
 
-# Blocks ASan holds back after a free would read as growth. The exit-time leak report is left to
+# Blocks ASan holds back after a free would read as growth. ASan also hands freed memory back to
+# the system every few seconds, so the drivers' short-lived buffers (about 10 MB on the GPU path)
+# would come and go in the resident size: kept instead, the size is the high-water mark, which a
+# leak keeps raising and those buffers reach within seconds. The exit-time leak report is left to
 # the other tests of the binary: here it would list the X session's and the drivers' buffers,
 # some from libraries already unloaded, which no suppression can name.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:detect_leaks=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:allocator_release_to_os_interval_ms=-1:detect_leaks=0"
 
 case "$backend" in
   gpu) aid=(TOVA_AID_GPU=1); driver=vulkan ;;
@@ -71,10 +74,11 @@ passed() {  # passed NAME: exit 0 and the tour's PASS line
   fi
 }
 
-# The idle title: eight pauses of 90 frames after the first 30; a capture at each pause.
-tour title "$menus" ........ TOVA_AID_MODERN_MENUS=1 TOVA_MODERN_MENU_SIZE=320x200 TOVA_AID_MEMORY=100,700
+# The idle title: twenty pauses of 90 frames after the first 30; a capture at each pause. Memory
+# from frame 900 (the drivers' buffers reached: seen by frame 600 to 900) to 1800.
+tour title "$menus" .................... TOVA_AID_MODERN_MENUS=1 TOVA_MODERN_MENU_SIZE=320x200 TOVA_AID_MEMORY=900,1800
 passed title
-check_memory title 100 700
+check_memory title 900 1800
 if [ -n "$driver" ]; then
   grep -q "^GPU UI compositor: driver=$driver " "$work/title/out" ||
     { echo "FAIL: title: not drawn through $driver: $(grep compositor "$work/title/out")"; failed=1; }
