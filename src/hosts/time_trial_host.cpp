@@ -94,7 +94,8 @@ bool create_window(orvane_time_trial_host* host) {
     if (host->window == nullptr) return false;
     host->renderer = SDL_CreateRenderer(host->window, nullptr);
     if (host->renderer == nullptr) return false;
-    SDL_SetRenderVSync(host->renderer, 1);
+    // A developer run keeps its own clock: waiting for the display would only make it slower.
+    if (!host->launch.developer_run) SDL_SetRenderVSync(host->renderer, 1);
     host->texture = SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 240, 160);
     if (host->texture != nullptr && !SDL_SetTextureScaleMode(host->texture, SDL_SCALEMODE_NEAREST)) {
         SDL_DestroyTexture(host->texture);
