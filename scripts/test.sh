@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the test build (clang, AddressSanitizer + UndefinedBehaviorSanitizer,
-# with the fuzzers' coverage so that the fuzz targets link the same libraries) and runs every
-# test; then runs the row workers' tests under ThreadSanitizer and gives the fuzz targets one
-# shared time budget. Each stage prints how long it took.
+# Sets up the machine, builds the test build (clang, AddressSanitizer + UndefinedBehaviorSanitizer)
+# and runs every test; then runs the row workers' tests under ThreadSanitizer, builds the fuzz
+# targets and gives them one shared time budget. Each stage prints how long it took.
 #   TOVA_FUZZ_SECONDS  the fuzz runs' whole wall-clock budget in seconds (default 300), split
 #                      evenly across the targets, which run side by side (one per core)
 set -euo pipefail
@@ -23,7 +22,7 @@ end_stage setup
 begin_stage
 build="$root/build/test"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVA_SANITIZE=ON \
-  -DTOVA_FUZZ=ON >/dev/null
+  -DTOVA_FUZZ=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 end_stage build
 
@@ -67,11 +66,22 @@ tsan_tests+="|test_present2d_race_scene_rows_fixture|test_present2d_race_scene_g
   ctest -j "$jobs" --output-on-failure --no-tests=error -R "^($tsan_tests)\$")
 end_stage "thread sanitizer"
 
-# The fuzz targets were built with the tests, on the same libraries.
+# The fuzz targets in a tree of their own: the fuzzers' coverage tracing makes code about three
+# times slower, so the test build, whose runs over the real binary take most of the test time,
+# is built without it.
 begin_stage
-fuzz="$build/fuzz"
+fuzz_build="$root/build/fuzz"
+# Optimised, with line tables for the reports; only the fuzz targets and what they link are built.
+CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DTOVA_FUZZ=ON -DTOVA_TESTS=OFF -DTOVA_BENCH=OFF -DTOVA_APP=OFF >/dev/null
+fuzz="$fuzz_build/fuzz"
 targets=()
 for src in "$root"/fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
+cmake --build "$fuzz_build" -j "$jobs" --target "${targets[@]}"
+end_stage "fuzz build"
+
+begin_stage
 total=${TOVA_FUZZ_SECONDS:-300}
 count=${#targets[@]}
 # The targets run $jobs at a time, so each gets total * jobs / count seconds (at least 1).
