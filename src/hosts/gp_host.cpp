@@ -443,7 +443,10 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
         return abandon_with(host, "GP race scene", 0);
     host->scene.opponent_count = 7;
     for (uint32_t k = 1; k < 8; ++k) host->scene.opponents[k - 1] = &host->presentations[k].character;
+    // The bound models' keys: the course's objects, the player's driver and each rival's.
     host->scene.course_id = l.course_id;
+    host->scene.player_model = host->racer_characters[0];
+    for (uint32_t k = 1; k < 8; ++k) host->scene.opponent_models[k - 1] = host->racer_characters[k];
     host->scene.centred_hud = 1;  // a wider frame keeps the HUD in its centred 240 columns
     host->scene.row_workers = &host->scene_3d;
     if (host->models_open) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program's command line over the real binary: the help text, usage errors, operand
-# checks, pack errors, the commands that come with later parts, and the first-run route. The
+# checks, pack errors, commands stopped by what they lack, and the first-run route. The
 # game shell's own runs are game_shell_test.sh.
 # usage: command_line_test.sh TOVA FIXTURE_PACK FERROW_IMAGE_WRITER
 set -uo pipefail
@@ -121,7 +121,7 @@ expect 1 "Invalid 3D Time Trial replay header" --mesh-replay "$fixture" "$work/z
 expect 1 "$work/missing.pack: Could not read game pack" --shell-smoke "$work/missing.pack" "$work/save"
 expect 1 "$work/zero.pack: Pack rejected: bad_magic" "$work/zero.pack"
 
-# ---- Commands whose runs come with later parts of the program ----
+# ---- Commands stopped by what the mods, the pack, the environment or the dump lack ----
 # The ordinary start reaches the game shell's mod load; a selection it cannot compose ends it.
 composition=$'extra: no mod folder with mod.json or ZIP in configured roots; disabled\nAsset source other must be enabled\ncould not allocate or compose enabled mods'
 expect 1 "$composition" "$fixture" --mod extra --asset-source drivers=other

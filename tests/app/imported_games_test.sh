@@ -3,12 +3,13 @@
 # Tundrel cartridge is imported through the importers' test entries (expecting the image's own
 # digest) and installed as the game import's content mod; `tova` started with that mods folder
 # lists the game's courses as 3D cups. A menu tour then picks Time Trial, the first of the game's
-# own drivers and the first course of its first cup, which the route aid (G) drives three laps to
-# the finish; the ghost it saves replays to the finish. For Ferrow a Grand Prix over its first
-# cup's four courses follows, each race driven by the route aid, through the standings and the
-# podium back to the course page. Imported courses draw only through the GPU back ends (vertex
-# colours, skies, blending), so the races run on OpenGL ES in a window under Xvfb: without Xvfb or
-# a GL renderer the test exits 77 (skipped).
+# own drivers (Ferrow's turning as models in the character page's preview) and the first course of
+# its first cup, which the route aid (G) drives three laps to the finish; the ghost it saves
+# replays to the finish. For Ferrow a Grand Prix over its first cup's four courses follows, each
+# race driven by the route aid, through the standings and the podium back to the course page.
+# Imported courses draw only through the GPU back ends (vertex colours, skies, blending), so the
+# races run on OpenGL ES in a window under Xvfb: without Xvfb or a GL renderer the test exits 77
+# (skipped).
 # usage: imported_games_test.sh ferrow|tundrel TOVA IMPORTED_MODS MENUS_PACK
 set -uo pipefail
 game=$1 tova=$2 imported=$3 menus=$4
@@ -20,12 +21,14 @@ case "$game" in
     summary="Imported Ferrow: 8 cups, 32 courses, 6 battle stages, 13 drivers, 37 karts; 38 viewable in 3D."
     cups="3D cups: groups=1 cups=9"  # eight cups and the battle stages
     cup=1363821313 course=1363821569 driver=200  # 0x514A4301, its first course 0x514A4401
+    preview=1  # its drivers are 3D models: the character page turns them in its preview
     ;;
   tundrel)
     id=tundrel-content
     summary="Imported Tundrel: 16 courses in 4 cups race and 4 battle stages fight, with scenery, vehicles, water and sky, and the eight racers as selectable sprite drivers."
     cups="3D cups: groups=1 cups=5"
     cup=1412907777 course=1412911369 driver=220  # 0x54374301, its first course row 8 (0x54375109)
+    preview=0  # sprite drivers: no model to turn
     ;;
   *) echo "usage: $0 ferrow|tundrel TOVA IMPORTED_MODS MENUS_PACK"; exit 2 ;;
 esac
@@ -70,6 +73,10 @@ tour() {  # tour NAME SCRIPT: a menu tour into $work/NAME.out and .err
 tour trial ADAARRRRRRAAAAG
 grep -qx "3D cup launch: course=$course cup=$cup mode=2" "$work/trial.out" || { echo "FAIL: trial launch"; failed=1; }
 grep -q "^3D Time Trial start: course=$course driver=$driver " "$work/trial.out" || { echo "FAIL: trial start"; failed=1; }
+if [ "$preview" = 1 ] &&
+   ! grep -qE '^Menu driver model: driver=[0-9]+ kart=[0-9]+ triangles=[1-9][0-9]* rigged=[01]$' "$work/trial.out"; then
+  echo "FAIL: no driver model turned in the character page's preview"; failed=1
+fi
 finish=$(grep "^3D Time Trial finish: course=$course " "$work/trial.out")
 [[ $finish =~ \ laps=3\ checksum=[0-9a-f]{16}\ recording=1$ ]] || { echo "FAIL: trial finish: '$finish'"; failed=1; }
 # The route aid's lines every 600 ticks, none missed, the laps counting up.

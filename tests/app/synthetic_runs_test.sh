@@ -11,6 +11,8 @@
 #   direct       --time-trial-direct on course 1 with every character, until its race is on
 #   trials-N     Time Trials to their finish through the menus, ten courses a part (1 and 2 the GP
 #                cups, 3 and 4 the Extra cups), the characters taken in turn
+#   renderer-3d  a Time Trial through the menus with the 3D race renderer: its race frame is the
+#                same in two runs and not the original renderer's, and nothing is said
 #   gp           a Grand Prix cup to the award ceremony
 #   local        a VS race and a Battle for two players
 #   workshop     the modern Mods page, the course workshop opened from it and its test drive
@@ -158,6 +160,23 @@ trials-[1-4])
   # Each finish saved its personal best as row 0, with the character that raced it.
   characters=$(for id in $expected; do sed -n 2p "$work/save/course-$id-solo.pb" 2>/dev/null | cut -d' ' -f2; done | sort -u | wc -l)
   [ "$characters" = 8 ] || fail "$characters characters raced, 8 wanted"
+  ;;
+renderer-3d)
+  # The pack binds no models: the road is drawn as the 3D ground and the racers stay sprites, so
+  # the model catalog opens (empty) without a word. Each run writes its race frame at tick 300.
+  new_data
+  for run_name in 3d-1 3d-2 original; do
+    step="Time Trial $run_name"
+    rm -rf "$work/save" && mkdir -p "$work/save"
+    TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 TOVA_RACE_FRAME="$work/$run_name.ppm" \
+      run --menu-tour "$work/data/game.pack" "$work/save" ARAARAAAAA --race-renderer "${run_name%-*}"
+    [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "exit $status: $(tail -c 800 "$work/err")"
+    grep -qE '^Game shell Time Trial: PASS course=1 .* replays=1$' "$work/out" || fail "no Time Trial PASS: $(cat "$work/out")"
+    [ -s "$work/$run_name.ppm" ] || fail "no race frame"
+  done
+  step="race frames"
+  cmp -s "$work/3d-1.ppm" "$work/3d-2.ppm" || fail "the 3D renderer drew two pictures of the same race"
+  cmp -s "$work/3d-1.ppm" "$work/original.ppm" && fail "the 3D renderer drew the original renderer's picture"
   ;;
 gp)
   new_data

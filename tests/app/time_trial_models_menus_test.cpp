@@ -19,55 +19,15 @@
 #include "hosts/time_trial_host.h"
 #include "pack/asset_pack_kind.h"
 #include "platform/launch_options.h"
-#include "support/course_actor_payloads.h"
-#include "support/menus_pack.h"
-#include "support/model_payloads.h"
-#include "support/raw_pack.h"
+#include "support/model_kit_pack.h"
 
 namespace {
 
-constexpr uint32_t kModelColour = 0xFFFF00FFu;
-constexpr uint32_t kMaterial = 0x7001;
-constexpr uint32_t kMesh = 0x7002;
+constexpr uint32_t kModelColour = MODEL_KIT_COLOUR;
 
-// menus.pack with road art of 256 tiles, so that every cell of the course can be drawn as 3D
-// ground (the fixture's road art holds one tile), with or without the cube bound to character 1
-// in the pack's binding registry.
+// The kit with or without the cube bound to character 1.
 std::unique_ptr<fixture_pack_file> kit_pack(bool bound) {
-    std::vector<raw_pack_entry> entries = menus_pack_entries();
-    road_spec road;
-    road.tile_bytes = 256 * 64;
-    for (uint32_t c = 0; c < road.colours.size(); ++c) road.colours[c] = uint16_t((c * 0x0843u) & 0x7FFF);
-    std::vector<uint8_t> road_art = road_payload(road);
-    for (uint32_t at = 0; at < road.tile_bytes; ++at) road_art[24 + at] = uint8_t(1 + (at / 64 + at % 8 + at / 8 % 8) % 63);
-    for (raw_pack_entry& e : entries)
-        if (e.kind == ORVANE_KIND_ROAD) e.payload = road_art;
-    if (bound) {
-        const auto add = [&](uint32_t kind, uint32_t id, std::vector<uint8_t> payload) {
-            raw_pack_entry e;
-            e.kind = kind;
-            e.content_id = id;
-            e.payload = std::move(payload);
-            entries.push_back(std::move(e));
-        };
-        add(ORVANE_KIND_MATERIAL_3D, kMaterial, mtl1_payload(kModelColour, 0, {}));
-        add(ORVANE_KIND_MESH_3D, kMesh, msh1_unit_cube(kMaterial));
-        std::vector<model_binding_row> rows;
-        for (uint32_t pose = 0; pose < 32; ++pose) {
-            model_binding_row row{ORVANE_MODEL_BINDING_DRIVER, 1, 0, pose, kMesh};
-            row.scale[0] = row.scale[1] = row.scale[2] = 16 << 16;
-            rows.push_back(row);
-        }
-        add(ORVANE_KIND_MODEL_BINDINGS, 1, bnd1_payload(rows));
-        std::stable_sort(entries.begin(), entries.end(), [](const raw_pack_entry& a, const raw_pack_entry& b) {
-            return a.kind != b.kind ? a.kind < b.kind : a.content_id < b.content_id;
-        });
-    }
-    auto file = std::make_unique<fixture_pack_file>();
-    file->bytes = raw_pack_write(entries);
-    file->read_status = 0;
-    file->status = orvane_asset_pack_open(file->bytes.data(), file->bytes.size(), &file->view);
-    return file;
+    return model_kit_pack(bound ? std::vector<uint32_t>{1} : std::vector<uint32_t>{});
 }
 
 struct race_picture {

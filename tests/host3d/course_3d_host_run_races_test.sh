@@ -17,9 +17,9 @@ one() {  # one race: output file, course, mode, players[, the output file whose 
   "$run" "$pack" "$work/data-${5:-$1}" "$2" 3 "$3" "$4" >"$work/$1" 2>"$work/$1.err" ||
     { tail -n 40 "$work/$1" "$work/$1.err"; fail "$1: exit $?"; }
 }
-# Every stderr line of a race run is the presentation's own report, never a race failure.
+# A race run says nothing on stderr.
 clean_stderr() {
-  if grep -v ': local race presentation is not available in this build$' "$work/$1.err" | grep -q .; then
+  if [ -s "$work/$1.err" ]; then
     cat "$work/$1.err"; fail "$1: stderr"
   fi
 }

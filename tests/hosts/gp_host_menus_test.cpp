@@ -28,6 +28,7 @@
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
+#include "support/model_kit_pack.h"
 
 namespace {
 
@@ -373,6 +374,37 @@ TEST_F(GpHost, BeginMarksTheBoxesTakesTheRosterImagesAndOpensTheModels) {
         EXPECT_EQ(host->scene.model_catalog, c.renderer ? &host->model_catalog : nullptr);
         EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
         testing::internal::GetCapturedStdout();
+    }
+}
+
+// With the model renderer, over a kit that binds a model to every character, the race draws its
+// racers (the rivals on the grid before it) as that model over the 3D ground; the original
+// renderer draws their sprites.
+TEST_F(GpHost, TheModelRendererDrawsTheRacersBoundModels) {
+    const auto kit = model_kit_pack({1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(kit->status, 0);
+    launch_->pack = &kit->view;
+    for (uint8_t renderer = 0; renderer <= 1; ++renderer) {
+        SCOPED_TRACE(renderer ? "model renderer" : "billboards");
+        launch_->race_renderer = renderer;
+        testing::internal::CaptureStderr();
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        testing::internal::CaptureStdout();
+        size_t model_pixels = 0;  // the most in one picture
+        for (int frame = 0; frame < 30; ++frame) {
+            ASSERT_EQ(orvane_gp_host_frame(host), 0) << frame;
+            const orvane_software_frame& f = host->frame;
+            const size_t count = size_t(f.width) * f.height * f.scale * f.scale;
+            model_pixels = std::max(model_pixels, size_t(std::count(f.pixels, f.pixels + count, MODEL_KIT_COLOUR)));
+        }
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("model unavailable"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Optional model catalog unavailable"), std::string::npos) << err;
+        if (renderer) EXPECT_GT(model_pixels, 1000u) << "the racers are the magenta cube";
+        else EXPECT_EQ(model_pixels, 0u) << "the original renderer draws the racers' sprites";
     }
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas/ui_text.h"
@@ -280,8 +281,10 @@ TEST_F(ModernMenuHostDisplay, ComposedMenuPagesMatchTheirSoftwareFrames) {
 
 // The composed PPM against a software picture: a pixel is far when a channel lies more than 48
 // outside the range of its reference neighbourhood (the race texture is filtered, the software
-// drawing samples the nearest pixel). Fewer than 1 in 100 may be far.
-void expect_near(modern_menu_host* host, const std::vector<uint32_t>& reference, int W, int H) {
+// drawing samples the nearest pixel). Fewer than 1 in 100 may be far; none of the `must` points
+// (canvas pixels) may be more than 48 from the reference in any channel.
+void expect_near(modern_menu_host* host, const std::vector<uint32_t>& reference, int W, int H,
+                 const std::vector<std::pair<int, int>>& must = {}) {
     const std::filesystem::path ppm =
         std::filesystem::temp_directory_path() / ("tova_host_race_" + std::to_string(::getpid()) + ".ppm");
     ASSERT_EQ(modern_menu_host_write_ppm(host, ppm.string().c_str()), 1);
@@ -312,6 +315,12 @@ void expect_near(modern_menu_host* host, const std::vector<uint32_t>& reference,
         }
     }
     EXPECT_LT(far, reference.size() / 100);
+    for (const auto& [x, y] : must) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + header.size() + (size_t(y) * W + x) * 3);
+        const uint32_t composed = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        EXPECT_LE(ui_backend_test::channel_difference(composed, reference[size_t(y) * W + x]), 48)
+            << "at " << x << "," << y << std::hex << ": " << composed << " against " << reference[size_t(y) * W + x];
+    }
 }
 
 // A race frame of the pictures' made-up race.
@@ -354,7 +363,9 @@ TEST_F(ModernMenuHostDisplay, RaceScreensOverTheRaceTextureMatchTheirSoftwarePic
             host.pause_frames = 240;
             ASSERT_EQ(modern_menu_host_present_pause(&host, renderer, &race.frame, 0, &pause, "Time Trial", nullptr), 1);
         } else if (s.race == 2) {
-            modern_menu_results_view view = modern_pictures::results_view(&file->view);
+            const orvane_asset_pack* pack = s.mod_3d ? modern_pictures::with_mod_3d(&file->view) : &file->view;
+            ASSERT_NE(pack, nullptr);
+            modern_menu_results_view view = modern_pictures::race_results_view(pack, s);
             view.tick = 300;
             ASSERT_EQ(modern_menu_host_present_results(&host, renderer, &race.frame, 0, &view, nullptr), 1);
             view.tick = 340;
@@ -371,7 +382,10 @@ TEST_F(ModernMenuHostDisplay, RaceScreensOverTheRaceTextureMatchTheirSoftwarePic
         }
         ASSERT_EQ(host.last_frame_composed, 1);
         ASSERT_NE(host.race_texture, nullptr);
-        expect_near(&host, reference, W, H);
+        // The mod's drivers' 3D portraits on rows 5 and 6 (design points (242, 594) and (242, 678)).
+        std::vector<std::pair<int, int>> portraits;
+        if (s.mod_3d) portraits = {{242 * W / 1920, 594 * W / 1920}, {242 * W / 1920, 678 * W / 1920}};
+        expect_near(&host, reference, W, H, portraits);
         ++compared;
     }
     EXPECT_GT(compared, 0u);

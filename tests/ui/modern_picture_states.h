@@ -239,6 +239,18 @@ inline modern_menu_results_view results_view(const orvane_asset_pack* pack) {
     return view;
 }
 
+// The results view of a results state over its pack (composed with the mod of 3D drivers for a
+// `mod_3d` state): there two rows are the mod's drivers, one of them with a model, and their
+// portraits stand in.
+inline modern_menu_results_view race_results_view(const orvane_asset_pack* pack, const state& s) {
+    modern_menu_results_view view = results_view(pack);
+    if (s.mod_3d) {
+        view.rows[4].driver_id = MOD_3D_MODEL_DRIVER;
+        view.rows[5].driver_id = MOD_3D_FIRST_DRIVER;
+    }
+    return view;
+}
+
 // The race screen of a state, drawn twice: a first frame 40 ticks earlier starts its clock.
 inline int draw_race(const orvane_asset_pack* pack, const state& s, modern_menu* menu, ui_canvas* canvas) {
     const std::vector<uint32_t>& frozen = frozen_frame(s.frozen_width);
@@ -263,12 +275,7 @@ inline int draw_race(const orvane_asset_pack* pack, const state& s, modern_menu*
         return modern_menu_render_pause(menu, &view, canvas);
     }
     if (s.race == 2) {
-        modern_menu_results_view view = results_view(pack);
-        if (s.mod_3d) {
-            // Two rows of the mod's drivers, one of them with a model: their portraits stand in.
-            view.rows[4].driver_id = MOD_3D_MODEL_DRIVER;
-            view.rows[5].driver_id = MOD_3D_FIRST_DRIVER;
-        }
+        modern_menu_results_view view = race_results_view(pack, s);
         place_frozen(&view, frozen, s.frozen_width, canvas->width, canvas->height);
         view.tick = 300;
         modern_menu_render_results(menu, &view, &priming);
