@@ -1,12 +1,12 @@
 // Races heard through the audio director and its WAV capture, with the sounds of synthetic.pack
-// (every song id plays there): a Time Trial on its course 1, driven the wrong way and off the
-// map, and a Grand Prix on its first cup's first course, as the game's cup run starts it. The
-// rivals' Doppler steps are heard on fixture.pack's loop course: synthetic.pack's courses carry
-// an all-zero pan table, so no rival there is ever shifted. Each race runs once as the director
-// hears it now and once with today's view of the race, where the inputs the race sound rules
-// read but the race did not hand on stayed 0. The inputs are seen non-zero on the ticks the race
-// gives them, their sounds play, what the director plays (in the Grand Prix the capture too)
-// differs from that point on, and two runs give the same bytes.
+// (every song id plays there and is heard): a Time Trial on its course 1, driven the wrong way
+// and off the map, and a Grand Prix on its first cup's first course, as the game's cup run
+// starts it. The rivals' Doppler steps are heard on fixture.pack's loop course: synthetic.pack's
+// courses carry an all-zero pan table, so no rival there is ever shifted. Each race runs once as
+// the director hears it now and once with today's view of the race, where the inputs the race
+// sound rules read but the race did not hand on stayed 0. The inputs are seen non-zero on the
+// ticks the race gives them, their sounds play, what the director plays and the capture differ
+// from that point on, and two runs give the same bytes.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -287,13 +287,12 @@ TEST_F(RouteAudioRaces, TimeTrialHearsTheOfficialsRowAndItsRescue) {
     ASSERT_NE(now.rescue, 0u);
     EXPECT_TRUE(now.rescue_stopped_engine);
 
-    // The captures: the same up to the first input the race gave; two runs give the same bytes.
-    // What the director plays and stops differs from that input on, within the capture. The
-    // captures themselves stay alike: synthetic.pack's sounds (every id above 60 but 402: the
-    // warning, the engines, the jump) are one short note that the capture does not hear, so a
-    // Time Trial's capture holds its music alone.
+    // The captures: the same up to the first input the race gave, different from there on within
+    // the capture (the warning and the rescue's stops are heard); two runs give the same bytes.
+    // What the director plays and stops differs from that input on too.
     EXPECT_EQ(now.wav, again.wav);
     EXPECT_GE(first_difference(now.wav, before.wav), now.first_input);
+    EXPECT_LT(first_difference(now.wav, before.wav), 600u);
     const uint32_t plays_differ = first_command_difference(now, before);
     EXPECT_GE(plays_differ, now.first_input);
     EXPECT_LT(plays_differ, 600u);

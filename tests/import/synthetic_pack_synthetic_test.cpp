@@ -146,10 +146,10 @@ TEST_F(SyntheticPack, PackDigestsArePinned) {
         return out;
     };
     ASSERT_GE(pack_->bytes.size(), 104u);
-    EXPECT_EQ(pack_->bytes.size(), 23848972u);
+    EXPECT_EQ(pack_->bytes.size(), 23855372u);
     EXPECT_EQ(view()->section_count, 2260u);
-    EXPECT_EQ(hex(pack_->bytes.data() + 40), "37148265802dc2851a2a0285581c47c854ca7cc73f9ef5c77fdbd4e30c957877");  // the whole image
-    EXPECT_EQ(hex(pack_->bytes.data() + 72), "ea9cdf300edb3c1b552bd3a666ba21f9dfdf8996b27b0997b2bb1834622562d7");  // the sections alone
+    EXPECT_EQ(hex(pack_->bytes.data() + 40), "36354670df60bef7b77720ce1ecd2047f743ca0de50b4a4ae8876fcabefdfae8");  // the whole image
+    EXPECT_EQ(hex(pack_->bytes.data() + 72), "a4e690901238d475994c3ffe46e29ed2164c2545c043dc645b583af821a218dc");  // the sections alone
 }
 
 }  // namespace

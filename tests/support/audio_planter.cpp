@@ -242,9 +242,9 @@ bool audio_plant_standard(synthetic_cartridge& cart) {
 bool audio_plant_game(synthetic_cartridge& cart) {
     if (!plant_standard_sources(cart, AUDIO_GAME_RULE_SONGS)) return false;
     audio_track chime{AUDIO_GAME_TRACK, {}};
-    chime.note(0xD2, {72, 80}).wait(4).fine();
+    chime.param(0xBD, 1).note(0xD2, {72, 80}).wait(4).fine();
     audio_track tune{AUDIO_GAME_LOOP_TRACK, {}};
-    tune.note(0xD2, {60, 80}).wait(8).go_to(AUDIO_GAME_LOOP_TRACK);
+    tune.param(0xBD, 1).note(0xD2, {60, 80}).wait(8).go_to(AUDIO_GAME_LOOP_TRACK);
     if (!audio_plant_track(cart, chime) || !audio_plant_track(cart, tune)) return false;
     std::vector<audio_song_spec> songs = standard_songs();
     for (uint32_t id = 2; id <= AUDIO_SONG_COUNT; ++id) {

@@ -105,8 +105,10 @@ constexpr uint64_t AUDIO_STD_TRACKS = 0x230000;
 // from 2 to 402 a song of one track on group B, its header at AUDIO_GAME_HEADERS + 12 (id - 2).
 // Ids up to AUDIO_GAME_LAST_MUSIC and 402 are music (one note looping for ever on player 0: the
 // menus', courses' and finish songs the rules name; song 1 loops on player 3); the others are
-// sounds and voices (one short note on player 4 + id % 7, never a music player). A real cartridge fills every id the game plays (menu music, menu sounds,
-// voices, race music and cues), so synthetic.pack plants them all.
+// sounds and voices (one short note on player 4 + id % 7, never a music player). Both tracks
+// select group B's square voice, so that every song is heard. A real cartridge fills every id
+// the game plays (menu music, menu sounds, voices, race music and cues), so synthetic.pack
+// plants them all.
 constexpr uint64_t AUDIO_GAME_TRACK = AUDIO_STD_TRACKS + 0x300;
 constexpr uint64_t AUDIO_GAME_LOOP_TRACK = AUDIO_STD_TRACKS + 0x340;
 constexpr uint64_t AUDIO_GAME_HEADERS = AUDIO_STD_TRACKS + 0x1000;
