@@ -1,12 +1,12 @@
 // Races heard through the audio director and its WAV capture, with the sounds of synthetic.pack
 // (every song id plays there and is heard): a Time Trial on its course 1, driven the wrong way
 // and off the map, and a Grand Prix on its first cup's first course, as the game's cup run
-// starts it. The rivals' Doppler steps are heard on fixture.pack's loop course: synthetic.pack's
-// courses carry an all-zero pan table, so no rival there is ever shifted. Each race runs once as
-// the director hears it now and once with today's view of the race, where the inputs the race
-// sound rules read but the race did not hand on stayed 0. The inputs are seen non-zero on the
-// ticks the race gives them, their sounds play, what the director plays and the capture differ
-// from that point on, and two runs give the same bytes.
+// starts it, where the rivals' Doppler steps are heard through the pack's pan table; they are
+// heard on fixture.pack's loop course too. Each race runs once as the director hears it now and
+// once with today's view of the race, where the inputs the race sound rules read but the race
+// did not hand on stayed 0. The inputs are seen non-zero on the ticks the race gives them, their
+// sounds play, what the director plays and the capture differ from that point on, and two runs
+// give the same bytes.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -466,22 +466,24 @@ TEST_F(RouteAudioRaces, GrandPrixHearsItsSpecialMusic) {
     EXPECT_FALSE(finish_now.empty());
     EXPECT_EQ(finish_now, finish_before);
 
-    // The nearby rival engine's pitch takes the rival's Doppler step (here always 0) on every
-    // tick it is heard.
+    // The nearby rival engine's pitch takes the rival's Doppler step from synthetic.pack's pan
+    // table on every tick it is heard, and some of those steps are not 0.
     ASSERT_EQ(now.rival_pitch.size(), before.rival_pitch.size());
-    uint32_t compared = 0;
+    uint32_t compared = 0, shifted = 0;
     for (size_t i = 0; i < now.rival_pitch.size(); ++i) {
         if (now.rival_pitch[i] == -32768 || before.rival_pitch[i] == -32768 || now.rival_changed[i]) continue;
         EXPECT_EQ(now.rival_pitch[i] - before.rival_pitch[i], now.rival_offset[i]) << "tick " << i;
         ++compared;
+        shifted += now.rival_offset[i] != 0;
     }
     EXPECT_GT(compared, 0u);
+    EXPECT_GT(shifted, 0u);
 
     EXPECT_EQ(now.wav, again.wav);
     EXPECT_LT(first_difference(now.wav, before.wav), 600u);
 }
 
-// The rivals' Doppler on fixture.pack's loop course, whose pan table is not all zero.
+// The rivals' Doppler on fixture.pack's loop course too, heard through synthetic.pack's songs.
 TEST_F(RouteAudioRaces, GrandPrixHearsTheRivalsDoppler) {
     director a, b;
     const gp_run now = run_gp(*this, *loop, 1, *synthetic, false, 760, a);

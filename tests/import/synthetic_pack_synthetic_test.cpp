@@ -148,8 +148,8 @@ TEST_F(SyntheticPack, PackDigestsArePinned) {
     ASSERT_GE(pack_->bytes.size(), 104u);
     EXPECT_EQ(pack_->bytes.size(), 23855372u);
     EXPECT_EQ(view()->section_count, 2260u);
-    EXPECT_EQ(hex(pack_->bytes.data() + 40), "36354670df60bef7b77720ce1ecd2047f743ca0de50b4a4ae8876fcabefdfae8");  // the whole image
-    EXPECT_EQ(hex(pack_->bytes.data() + 72), "a4e690901238d475994c3ffe46e29ed2164c2545c043dc645b583af821a218dc");  // the sections alone
+    EXPECT_EQ(hex(pack_->bytes.data() + 40), "c431c0cd2c93a0da296a359a6fd90bfb175e7bfc344852ad21e91d5257f151a4");  // the whole image
+    EXPECT_EQ(hex(pack_->bytes.data() + 72), "10cf6b8dd14478f26c67106241d348fad59b12ef1c62864a6451216dd67adacc");  // the sections alone
 }
 
 }  // namespace

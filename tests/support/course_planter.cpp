@@ -111,6 +111,13 @@ bool plant_sources(synthetic_cartridge& cart, const course_plan& plan) {
     for (uint64_t r : {0xED058, 0xED06C, 0xED080})
         if (!shared16(cart, r, {0x1000, 10, 0x1003, 20, 0, 255})) return false;
     if (!shared16(cart, 0x43A6A, {0x2078}) || !shared(cart, 0xF2C50, {1, 2, 0, 0})) return false;
+    // The 33 x 33 table of the rivals' engine pan by the player's and the rival's speed levels
+    // (-16 to 16): 32 per level the rival comes on faster than the player, so a rival that
+    // closes in is heard higher and one that drops back lower.
+    bytes pan;
+    for (int player = -16; player <= 16; ++player)
+        for (int rival = -16; rival <= 16; ++rival) le_append16(pan, static_cast<uint16_t>(32 * (rival - player)));
+    if (!shared(cart, 0xEDD60, pan)) return false;
 
     // Time Trial records and CPU target rows.
     bytes records;

@@ -91,7 +91,8 @@ constexpr uint64_t COURSE_PLANTER_FREE = 0xF6000;  // records, target rows and o
 uint64_t course_class_table(uint32_t header_index);
 
 // Besides the course block, the planter puts the course's fixed cartridge sources: sky record,
-// race HUD strips and portraits, material and item tables, Battle rules, Time Trial records, the
+// race HUD strips and portraits, material and item tables, the rivals' engine pan table (32 per
+// speed level a rival comes on faster than the player), Battle rules, Time Trial records, the
 // Grand Prix opening and cup tables, a shared palette script of one wait, and the descriptors
 // of `descriptors`. Those are shared plants, identical for every plan.
 // Road tile t of the planted road graphics is 64 bytes of value t + 1 (tiles 224 to 255 come
