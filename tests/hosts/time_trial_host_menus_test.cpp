@@ -263,6 +263,46 @@ TEST_F(TimeTrialHost, EscapePausesTheRaceAndGoesBackOnItsMenu) {
     EXPECT_EQ(result.return_target, 1u);
 }
 
+// With Escape pausing the race, the race is left from the pause menu's rows: Down to the row, then
+// Return, all as key events; each row leaves for its page, and no row is chosen on the way.
+TEST_F(TimeTrialHost, ThePauseRowsEscapeOpenedLeaveForTheirPages) {
+    const struct {
+        const char* row;
+        int downs;
+        uint32_t target;
+    } rows[] = {{"Change Course", 2, 1}, {"Change Driver", 3, 2}, {"Quit", 4, 3}};
+    launch_->callbacks.set_paused = ok_callback;
+    launch_->callbacks.render = ok_render;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr);
+        auto tap = [&](SDL_Scancode key) {
+            const SDL_Event down = key_event(key, true), up = key_event(key, false);
+            orvane_time_trial_host_event(host, &down);
+            ASSERT_TRUE(menu_tick(host));
+            orvane_time_trial_host_event(host, &up);
+            ASSERT_TRUE(menu_tick(host));
+        };
+        tap(SDL_SCANCODE_ESCAPE);
+        ASSERT_EQ(host->pause_open, 1u);
+        ASSERT_TRUE(ticks_until(host, [&] { return host->pause_menu.opening_timer >= 12; }));
+        for (int i = 0; i < r.downs; ++i) tap(SDL_SCANCODE_DOWN);
+        EXPECT_EQ(host->done, 0u) << "moving over the rows chooses none";
+        EXPECT_EQ(host->pause_menu.cursor, uint8_t(r.downs));
+        const SDL_Event enter = key_event(SDL_SCANCODE_RETURN, true);
+        orvane_time_trial_host_event(host, &enter);
+        for (int i = 0; i < 4 && menu_tick(host);) ++i;  // the ticks stop once the host is done
+        EXPECT_EQ(host->failed, 0u) << host->failure;
+        EXPECT_EQ(host->done, 1u);
+        orvane_time_trial_host_result result{};
+        EXPECT_EQ(orvane_time_trial_host_end(host, &result), 0);
+        EXPECT_EQ(result.return_to_menu, 1u);
+        EXPECT_EQ(result.return_target, r.target);
+        EXPECT_EQ(result.finished, 0u);
+    }
+}
+
 TEST_F(TimeTrialHost, KeyRepeatsToggleNothing) {
     orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
     ASSERT_NE(host, nullptr);
