@@ -15,7 +15,8 @@
 #   local        a VS race and a Battle for two players
 #   workshop     the modern Mods page, the course workshop opened from it and its test drive
 #   faults       a pack without a character voice, a menu sound and the engine songs, and with a
-#                speedometer that cannot be drawn: one line each, and a Time Trial to its finish
+#                speedometer, the official's finish flag and the replay badge that cannot be
+#                drawn: one line each, and a Time Trial to its finish and its replay
 set -uo pipefail
 tova=$1
 synthetic=$2
@@ -201,24 +202,32 @@ workshop)
   ;;
 faults)
   step="variant pack"
-  drops=(--drop 16:300 --drop 16:141 --break 15:159809)
+  drops=(--drop 16:300 --drop 16:141 --break 15:159809 --break 15:159808)
+  # The official's eight finish flag pictures, 0x27030 to 0x27037.
+  for picture in $(seq 159792 159799); do drops+=(--break "15:$picture"); done
   for song in $(seq 201 232); do drops+=(--drop "16:$song"); done
   "$variant_program" "$work/variant.pack" "${drops[@]}" >/dev/null || fail "the variant pack"
   new_data "$work/variant.pack"
   step="Time Trial"
   TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 run --menu-tour "$work/data/game.pack" "$work/save" ARAARAAAAA
   [ "$status" = 0 ] || fail "exit $status: $(tail -c 800 "$work/err")"
-  grep -qE '^Game shell Time Trial: PASS course=1 ' "$work/out" || fail "no Time Trial PASS: $(cat "$work/out")"
+  grep -qE '^Game shell Time Trial: PASS course=1 .* replays=1$' "$work/out" || fail "no Time Trial PASS: $(cat "$work/out")"
   for line in 'character voice songs 300 cannot be played; those voices stay silent' \
     'sound 141 cannot be played; it stays silent' \
     'speedometer pictures 0x27041 and 0x27042 cannot be drawn; racing without them'; do
     [ "$(grep -cxF -- "$line" "$work/err")" = 1 ] || fail "not once: '$line' in $(cat "$work/err")"
   done
+  line='replay badge picture 0x27040 cannot be drawn; replaying without it'
+  [ "$(grep -cxF -- "$line" "$work/err")" = 1 ] || fail "not once: '$line' in $(cat "$work/err")"
+  # The finish flag pictures the race showed: each said once.
+  flags=$(grep -cE '^race official picture 0x2703[0-7] cannot be drawn; racing without it$' "$work/err")
+  [ "$flags" -ge 1 ] || fail "no finish flag picture said"
+  [ "$(grep -E '^race official picture ' "$work/err" | sort | uniq -d | wc -l)" = 0 ] || fail "a picture said twice"
   # The engine songs the race asked for: each said once.
   engine=$(grep -cE '^sound 2(0[1-9]|[12][0-9]|3[0-2]) cannot be played; it stays silent$' "$work/err")
   [ "$engine" -ge 1 ] || fail "no engine song said"
   [ "$(grep -E '^sound ' "$work/err" | sort | uniq -d | wc -l)" = 0 ] || fail "a sound said twice"
-  [ "$(grep -vcE '^(sound [0-9]+ cannot be played; it stays silent|character voice songs 300 cannot be played; those voices stay silent|speedometer pictures .* cannot be drawn; racing without them)$' "$work/err")" = 0 ] ||
+  [ "$(grep -vcE '^(sound [0-9]+ cannot be played; it stays silent|character voice songs 300 cannot be played; those voices stay silent|speedometer pictures .* cannot be drawn; racing without them|race official picture 0x2703[0-7] cannot be drawn; racing without it|replay badge picture 0x27040 cannot be drawn; replaying without it)$' "$work/err")" = 0 ] ||
     fail "other lines: $(cat "$work/err")"
   ;;
 *) echo "unknown part $part"; exit 2 ;;
