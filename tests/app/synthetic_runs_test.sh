@@ -16,7 +16,8 @@
 #   workshop     the modern Mods page, the course workshop opened from it and its test drive
 #   faults       a pack without a character voice, a menu sound and the engine songs, and with a
 #                speedometer, the official's finish flag and the replay badge that cannot be
-#                drawn: one line each, and a Time Trial to its finish and its replay
+#                drawn: one line each, a Time Trial to its finish and its replay, and the
+#                workshop's test drive
 set -uo pipefail
 tova=$1
 synthetic=$2
@@ -228,6 +229,20 @@ faults)
   [ "$engine" -ge 1 ] || fail "no engine song said"
   [ "$(grep -E '^sound ' "$work/err" | sort | uniq -d | wc -l)" = 0 ] || fail "a sound said twice"
   [ "$(grep -vcE '^(sound [0-9]+ cannot be played; it stays silent|character voice songs 300 cannot be played; those voices stay silent|speedometer pictures .* cannot be drawn; racing without them|race official picture 0x2703[0-7] cannot be drawn; racing without it|replay badge picture 0x27040 cannot be drawn; replaying without it)$' "$work/err")" = 0 ] ||
+    fail "other lines: $(cat "$work/err")"
+  # The course workshop's test drive on the same pack: its 3D race leaves the engine song out too.
+  step="workshop test drive"
+  TOVA_AID_MODERN_MENUS=1 TOVA_MODERN_MENU_SIZE=640x360 run --menu-tour "$work/data/game.pack" "$work/save" \
+    'DDDArrrDDDAASDA..'
+  [ "$status" = 0 ] || fail "exit $status: $(tail -c 800 "$work/err")"
+  for line in 'editor test drive: workshop-1' '3D countdown cue: course=[0-9]+ tick=180 remaining=0 song=115' \
+    'Menu tour: PASS presses=17 screens=0 page=2 ticks=[0-9]+ short=1'; do
+    grep -qxE "$line" "$work/out" || fail "no line /$line/: $(cat "$work/out")"
+  done
+  engine=$(grep -cE '^sound 2(0[1-9]|[12][0-9]|3[0-2]) cannot be played; it stays silent$' "$work/err")
+  [ "$engine" -ge 1 ] || fail "no engine song said: $(cat "$work/err")"
+  [ "$(grep -E '^sound ' "$work/err" | sort | uniq -d | wc -l)" = 0 ] || fail "a sound said twice"
+  [ "$(grep -vcE '^(sound [0-9]+ cannot be played; it stays silent|character voice songs 300 cannot be played; those voices stay silent|3D renderer CPU fallback: .*)$' "$work/err")" = 0 ] ||
     fail "other lines: $(cat "$work/err")"
   ;;
 *) echo "unknown part $part"; exit 2 ;;
