@@ -6,7 +6,7 @@
 # PART:
 #   startup      ordinary starts to the first modern and the first classic menu frame (offscreen
 #                driver), the first frames of menu tours in both styles, the error card of a pack
-#                that cannot be read
+#                that cannot be read and of one whose content the start refuses
 #   startup-x11  the ordinary starts in a window under Xvfb with the x11 driver (77: no Xvfb)
 #   direct       --time-trial-direct on course 1 with every character, until its race is on
 #   trials-N     Time Trials to their finish through the menus, ten courses a part (1 and 2 the GP
@@ -91,6 +91,16 @@ startup)
   status=$?
   [ "$status" = 1 ] || fail "exit $status"
   [ "$(cat "$work/err")" = "$work/data/game.pack: Pack rejected: size_mismatch" ] || fail "stderr: $(cat "$work/err")"
+  [ "$(head -c 2 "$work/screens/loading-error.ppm" 2>/dev/null)" = P6 ] || fail "no error card in the window"
+  # A pack that opens but whose content the start refuses (a UI text no reader opens): the same
+  # card, with the start's own reason.
+  step="start failure card"
+  "$variant_program" "$work/variant.pack" --break 66:1 >/dev/null || fail "the variant pack"
+  new_data "$work/variant.pack"
+  rm -rf "$work/screens" && mkdir -p "$work/screens"
+  TOVA_SCREEN_DIR="$work/screens" run
+  [ "$status" = 1 ] || fail "exit $status"
+  [ "$(cat "$work/err")" = "Invalid UI text content" ] || fail "stderr: $(cat "$work/err")"
   [ "$(head -c 2 "$work/screens/loading-error.ppm" 2>/dev/null)" = P6 ] || fail "no error card in the window"
   ;;
 startup-x11)
