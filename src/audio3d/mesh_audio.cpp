@@ -3,11 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "audio/route_audio_scene.h"
-#include "audio/song_runtime.h"
 #include "audio3d/mesh_item_audio.h"
 #include "base/line_text.h"
 #include "base/payload_bytes.h"
@@ -27,11 +24,6 @@ constexpr uint32_t kPlaceVoiceGap = 120;
 constexpr uint32_t kEngineKeys[3] = {0xFF01, 0xFF02, 0xFF03};  // idle, running, boost
 constexpr int32_t kDriftKey = 0xFF04, kDriftTier1Key = 0xFF05, kDriftTier2Key = 0xFF06;
 constexpr int32_t kDriftSurfaceKeys = 0xFC00, kLandingSurfaceKeys = 0xFC40, kRunSurfaceKeys = 0xFC80;
-
-constexpr uint16_t kStockSongs[] = {375, 376, 374, 371, 372, 101, 114, 115, 19,  142, 157, 159, 140,
-                                    138, 161, 133, 169, 384, 170, 382, 383, 380, 386, 387, 388, 389};
-constexpr uint16_t kItemSongs[] = {10,  11,  12,  13,  103, 104, 121, 122, 123,
-                                   124, 125, 126, 129, 130, 131, 132, 134, 135};
 
 // ---- shared small helpers ----
 
@@ -88,18 +80,10 @@ bool music_song(int32_t kind, int32_t id, uint16_t* out) {
     return false;
 }
 
-struct preflight {
-    const orvane_asset_pack* pack;
-    orvane_audio_pack_song* scratch;
-
-    bool valid(uint32_t song) const {
-        if (song == 0 || song > 0xFFFF) return false;
-        if (orvane_audio_session_song_player(pack, static_cast<orvane_audio_song_id>(song)) >= kPlayers) return false;
-        if (song >= 0x4000) return true;  // the other games' sequences are checked by their players
-        std::memset(static_cast<void*>(scratch), 0, sizeof *scratch);
-        return orvane_audio_pack_song_init(scratch, pack, song) == 0;
-    }
-};
+// A song the race's rules name must be a song id. One the pack cannot play (no sequence, no
+// usable default player, a voice bank or sample missing) does not stop the race: it is left out
+// with one line when the race asks for it (route_audio_session_apply, route_audio_silent).
+bool named(uint32_t song) { return song != 0 && song <= 0xFFFF; }
 
 bool has_local(uint8_t mask, uint32_t racer) { return ((mask >> racer) & 1u) != 0; }
 
@@ -157,7 +141,12 @@ bool engine_step(route_audio& a, const route_audio_mesh_frame& f) {
     const uint16_t cue = set_cue(c, static_cast<int32_t>(kEngineKeys[which]));
     if (cue != 0) song = c.set_engine_song != 0 ? c.set_engine_song : cue;
     const uint8_t player = player_of(a, song);
-    if (player > 10) return false;
+    if (player > 10) {
+        // An engine song the pack cannot play is left out: the kart races without its engine.
+        if (!stop_engine(a)) return false;
+        route_audio_silent(&a, song);
+        return true;
+    }
     if (song != c.engine_song) {
         if (c.engine_player <= 10 && !stop(a, c.engine_player)) return false;
         if (!play(a, song, player)) return false;
@@ -384,8 +373,11 @@ bool play_item_cues(route_audio& a, const route_audio_mesh_frame& f, const orvan
         const uint8_t player = cue.player == kDefault ? player_of(a, cue.song) : cue.player;
         if (cue.idle_only != 0 && player <= 10 && playing(a, player)) continue;
         if (cue.song == 162 && orvane_audio_session_song_playing(&a.session, 162)) continue;
-        if (player > 10 || !play(a, cue.song, player) || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, cue.volume))
-            return false;
+        if (player > 10) {  // a song the pack cannot play is left out
+            route_audio_silent(&a, cue.song);
+            continue;
+        }
+        if (!play(a, cue.song, player) || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, cue.volume)) return false;
         tova_line line;  // printf's format parse would cost more than the cue
         line << "3D item cue: course=" << a.course << " tick=" << f.accepted_tick << " song=" << uint32_t{cue.song}
              << " player=" << uint32_t{player} << " volume=" << uint32_t{cue.volume} << "\n";
@@ -492,28 +484,20 @@ int route_audio_mesh_begin(route_audio* audio, const route_audio_mesh_config* co
         for (uint32_t i = 0; i < ROUTE_AUDIO_3D_RACERS; ++i) item_voices[i] = {voices[2 * i], voices[2 * i + 1]};
     }
 
-    std::unique_ptr<orvane_audio_pack_song> scratch(new (std::nothrow) orvane_audio_pack_song);
-    if (!scratch) return begin_failed(config, "song preflight allocation failed");
-    const preflight check{pack, scratch.get()};
     constexpr const char* kMissing = "missing/unsupported song, voice bank or sample";
-    if (music != 0 && !check.valid(music)) return begin_failed(config, kMissing);
-    for (uint16_t song : kStockSongs)
-        if (!check.valid(song)) return begin_failed(config, kMissing);
     for (uint32_t list = 0; list < 3; ++list)
-        if (!check.valid(static_cast<uint16_t>(engine.engine_songs[list][cfg.voice_index])))
+        if (!named(static_cast<uint16_t>(engine.engine_songs[list][cfg.voice_index])))
             return begin_failed(config, kMissing);
     for (const orvane_finish_entry& e : finish.entries)
-        if ((e.first_song != 0 && !check.valid(e.first_song)) || !check.valid(e.delayed_song))
+        if (!named(e.delayed_song))
             return begin_failed(config, kMissing);
-    if (!check.valid(finish.lap_song) || !check.valid(finish.battle_win_song) || !check.valid(finish.battle_lose_song))
+    if (!named(finish.lap_song) || !named(finish.battle_win_song) || !named(finish.battle_lose_song))
         return begin_failed(config, kMissing);
     if (cfg.item_audio != 0) {
-        for (uint16_t song : kItemSongs)
-            if (!check.valid(song)) return begin_failed(config, kMissing);
         for (uint32_t i = 0; i < ROUTE_AUDIO_3D_RACERS; ++i) {
             if (!has_local(cfg.local_mask, i)) continue;
             const route_audio_item_voice& pair = item_voices[cfg.voice_donors[i] & 7u];
-            if (cfg.voice_donors[i] > 7 || !check.valid(pair.normal) || !check.valid(pair.small))
+            if (cfg.voice_donors[i] > 7 || !named(pair.normal) || !named(pair.small))
                 return begin_failed(config, kMissing);
         }
     }
@@ -522,32 +506,26 @@ int route_audio_mesh_begin(route_audio* audio, const route_audio_mesh_config* co
     if (cfg.sound_set_id != 0) {
         if (!orvane_sound_set_find(pack, cfg.sound_set_id, &set))
             return begin_failed(config, "META tova:sound-set names no valid sound set");
-        for (uint32_t i = 0; i < set.cue_count; ++i) {
-            const uint16_t song = orvane_le16(set.cues + ORVANE_SOUND_SET_CUE_SIZE * i + 2);
-            if (song != 0 && !check.valid(song)) return begin_failed(config, kMissing);
-        }
         orvane_audio_song_id song = 0;
         if (orvane_sound_set_engine(&set, cfg.driver_id, &song)) {
-            if (!check.valid(song)) return begin_failed(config, kMissing);
+            if (!named(song)) return begin_failed(config, kMissing);
             set_engine = static_cast<uint16_t>(song);
         }
         for (uint32_t event = 0; event < ORVANE_SOUND_SET_VOICE_EVENTS; ++event)
-            if (orvane_sound_set_voice_event(&set, cfg.driver_id, event, &song) && !check.valid(song))
+            if (orvane_sound_set_voice_event(&set, cfg.driver_id, event, &song) && !named(song))
                 return begin_failed(config, kMissing);
         for (uint32_t i = 0; i < ROUTE_AUDIO_3D_RACERS; ++i) {
             if (!has_local(cfg.local_mask, i)) continue;
             orvane_audio_song_id first = 0, second = 0;
             const uint32_t id = i == 0 ? cfg.driver_id : cfg.racer_voice_ids[i];
             if (!orvane_sound_set_voice(&set, id, &first, &second)) continue;
-            if (!check.valid(first) || !check.valid(second)) return begin_failed(config, kMissing);
+            if (!named(first) || !named(second)) return begin_failed(config, kMissing);
             item_voices[cfg.voice_donors[i] & 7u] = {static_cast<uint16_t>(first), static_cast<uint16_t>(first)};
         }
         orvane_audio_song_id final_cue = 0;
         if (orvane_sound_set_cue(&set, kFinalLapCue, &final_cue) && final_cue != 0)
             final_lap_song = static_cast<uint16_t>(final_cue);
     }
-    scratch.reset();
-
     route_audio& a = *audio;
     if (!route_audio_rebind_pack(audio, pack)) return 0;
 

@@ -1,5 +1,5 @@
 // The audio3d module: the 3D race audio through the director (`mesh_audio`:
-// `route_audio_mesh_begin` with its configuration checks, the song preflight, the sound set's
+// `route_audio_mesh_begin` with its configuration checks, the songs the rules name, the sound set's
 // engine song, final-lap song and voice rows, and the install of the 3D state;
 // `route_audio_mesh_tick` with its frame checks, pause, accepted-tick order, course loop,
 // countdown, laps with the held final-lap release, respawn, engine volume and pitch, landing,
@@ -9,10 +9,12 @@
 // chase camera, the 2064-cue list and the music inputs).
 //
 // The audio of a race on a 3D course through the audio director. Begin checks the course's audio
-// configuration, preflights every song the race may play, rebuilds the session on the course's
-// pack and installs the 3D state; each tick the 3D host accepted then emits that tick's commands
+// configuration and that its rules name no song 0, rebuilds the session on the course's pack and
+// installs the 3D state; each tick the 3D host accepted then emits that tick's commands
 // (countdown, laps, music, engine, landing, running, drift, items, voices, emitters, finish) and
-// submits one frame. Failures print "3D audio course=%u mode=mesh tick=%u: %s".
+// submits one frame. A song the pack cannot play is left out when asked for, with "sound %u
+// cannot be played; it stays silent" once per song, and the race goes on. Failures print
+// "3D audio course=%u mode=mesh tick=%u: %s".
 #pragma once
 
 #include <cstdint>

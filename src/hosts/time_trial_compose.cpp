@@ -60,7 +60,7 @@ void copy_ambient(const orvane_race_rules* rules, const orvane_time_trial_snapsh
 }
 
 // The race official on the centred 240-pixel view, scaled about its anchor. A pack without its
-// picture shows no official; a picture that cannot be drawn fails.
+// picture, or with one that does not open, shows no official.
 bool draw_official(const orvane_asset_pack* pack, const orvane_time_trial_snapshot& s, orvane_software_frame* frame) {
     return trial_draw_official(pack, s.cirrel_visible, s.cirrel_art_bank, s.cirrel_x, s.cirrel_y, s.cirrel_scale,
                                frame) != 0;
@@ -81,6 +81,17 @@ int trial_draw_official(const orvane_asset_pack* pack, uint8_t visible, uint32_t
     if (orvane_software_frame_native_view(&view, frame, 1) == nullptr) return 0;
     const int32_t scale = scale_q8 ? std::min<int32_t>(scale_q8, 4096) : 256;
     const int drawn = orvane_frontend_image_draw_scaled(pack, image, &view, x, y, 0, 0, 240, 160, scale);
+    if (drawn == ORVANE_FRONTEND_BAD_IMAGE) {
+        // A picture the pack holds but that does not open is left out, each said once; the race
+        // goes on without it.
+        static uint64_t reported = 0;
+        const uint64_t bit = uint64_t{1} << ((image - 0x27010u) % 64u);
+        if ((reported & bit) == 0) {
+            reported |= bit;
+            std::fprintf(stderr, "race official picture 0x%05X cannot be drawn; racing without it\n", image);
+        }
+        return 1;
+    }
     return drawn == ORVANE_FRONTEND_DRAWN || drawn == ORVANE_FRONTEND_MISSING ? 1 : 0;
 }
 

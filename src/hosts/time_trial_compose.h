@@ -59,7 +59,9 @@ orvane_driver_audio_block rumble_block_of(const Snapshot& s) {
 }
 
 // The race official on the centred 240-pixel view of a frame, scaled about its anchor (8.8, 0
-// reads as 1.0). A pack without its picture shows none. 1 drawn or nothing to draw, 0 failed.
+// reads as 1.0). A pack without its picture shows none; a picture that does not open is left out
+// with one line on stderr ("race official picture 0x%05X cannot be drawn; racing without it",
+// once per picture). 1 drawn or nothing to draw, 0 failed.
 int trial_draw_official(const orvane_asset_pack* pack, uint8_t visible, uint32_t art_bank, int32_t x, int32_t y,
                         uint16_t scale_q8, orvane_software_frame* frame);
 const orvane_menu_palette_source* trial_pause_palette(const orvane_gp_results_asset* art,

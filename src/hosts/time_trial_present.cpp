@@ -132,9 +132,6 @@ bool after_finish_captures(orvane_time_trial_host* host) {
 
 constexpr uint32_t kReplayBadge = 159808;
 
-// Over a result replay: the replay badge at the top right, and the speedometer once the replay's
-// race has finished (the composition leaves it out after the finish). A pack without the badge
-// shows none.
 // A mod script's message over the race, as a classic notice, while no pause menu is open.
 bool draw_script_message(orvane_time_trial_host* host) {
     const char* text = orvane_script_host_message(host->launch.script_host);
@@ -144,13 +141,26 @@ bool draw_script_message(orvane_time_trial_host* host) {
     return orvane_menu_notice(host->launch.pack, &view, text) && orvane_screen_capture(&host->frame, "tt-script-message");
 }
 
+// Over a result replay: the replay badge at the top right, and the speedometer once the replay's
+// race has finished (the composition leaves it out after the finish). A pack without the badge,
+// or with one that does not open, shows none.
 bool draw_replay_overlay(orvane_time_trial_host* host) {
     const orvane_asset_pack* pack = host->launch.pack;
     if (pack != nullptr) {
         orvane_software_frame right{};
         if (orvane_software_frame_native_view(&right, &host->frame, 2) == nullptr) return false;
         const int drawn = orvane_frontend_image_draw(pack, kReplayBadge, &right, 168, 16, 0, 0, 240, 160);
-        if (drawn != ORVANE_FRONTEND_DRAWN && drawn != ORVANE_FRONTEND_MISSING) return false;
+        if (drawn == ORVANE_FRONTEND_BAD_IMAGE) {
+            // A badge that does not open is left out, said once; the replay goes on.
+            static bool reported = false;
+            if (!reported) {
+                reported = true;
+                std::fprintf(stderr, "replay badge picture 0x%05X cannot be drawn; replaying without it\n",
+                             kReplayBadge);
+            }
+        } else if (drawn != ORVANE_FRONTEND_DRAWN && drawn != ORVANE_FRONTEND_MISSING) {
+            return false;
+        }
     }
     return host->result_replay_snapshot.phase != ORVANE_RACE_PHASE_FINISHED ||
            render_trial_speedometer(&host->launch, &host->result_replay_snapshot, &host->frame);

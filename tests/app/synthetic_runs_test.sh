@@ -6,7 +6,7 @@
 # PART:
 #   startup      ordinary starts to the first modern and the first classic menu frame (offscreen
 #                driver), the first frames of menu tours in both styles, the error card of a pack
-#                that cannot be read
+#                that cannot be read and of one whose content the start refuses
 #   startup-x11  the ordinary starts in a window under Xvfb with the x11 driver (77: no Xvfb)
 #   direct       --time-trial-direct on course 1 with every character, until its race is on
 #   trials-N     Time Trials to their finish through the menus, ten courses a part (1 and 2 the GP
@@ -17,7 +17,9 @@
 #   local        a VS race and a Battle for two players
 #   workshop     the modern Mods page, the course workshop opened from it and its test drive
 #   faults       a pack without a character voice, a menu sound and the engine songs, and with a
-#                speedometer that cannot be drawn: one line each, and a Time Trial to its finish
+#                speedometer, the official's finish flag and the replay badge that cannot be
+#                drawn: one line each, a Time Trial to its finish and its replay, and the
+#                workshop's test drive
 set -uo pipefail
 tova=$1
 synthetic=$2
@@ -91,6 +93,16 @@ startup)
   status=$?
   [ "$status" = 1 ] || fail "exit $status"
   [ "$(cat "$work/err")" = "$work/data/game.pack: Pack rejected: size_mismatch" ] || fail "stderr: $(cat "$work/err")"
+  [ "$(head -c 2 "$work/screens/loading-error.ppm" 2>/dev/null)" = P6 ] || fail "no error card in the window"
+  # A pack that opens but whose content the start refuses (a UI text no reader opens): the same
+  # card, with the start's own reason.
+  step="start failure card"
+  "$variant_program" "$work/variant.pack" --break 66:1 >/dev/null || fail "the variant pack"
+  new_data "$work/variant.pack"
+  rm -rf "$work/screens" && mkdir -p "$work/screens"
+  TOVA_SCREEN_DIR="$work/screens" run
+  [ "$status" = 1 ] || fail "exit $status"
+  [ "$(cat "$work/err")" = "Invalid UI text content" ] || fail "stderr: $(cat "$work/err")"
   [ "$(head -c 2 "$work/screens/loading-error.ppm" 2>/dev/null)" = P6 ] || fail "no error card in the window"
   ;;
 startup-x11)
@@ -220,24 +232,46 @@ workshop)
   ;;
 faults)
   step="variant pack"
-  drops=(--drop 16:300 --drop 16:141 --break 15:159809)
+  drops=(--drop 16:300 --drop 16:141 --break 15:159809 --break 15:159808)
+  # The official's eight finish flag pictures, 0x27030 to 0x27037.
+  for picture in $(seq 159792 159799); do drops+=(--break "15:$picture"); done
   for song in $(seq 201 232); do drops+=(--drop "16:$song"); done
   "$variant_program" "$work/variant.pack" "${drops[@]}" >/dev/null || fail "the variant pack"
   new_data "$work/variant.pack"
   step="Time Trial"
   TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 run --menu-tour "$work/data/game.pack" "$work/save" ARAARAAAAA
   [ "$status" = 0 ] || fail "exit $status: $(tail -c 800 "$work/err")"
-  grep -qE '^Game shell Time Trial: PASS course=1 ' "$work/out" || fail "no Time Trial PASS: $(cat "$work/out")"
+  grep -qE '^Game shell Time Trial: PASS course=1 .* replays=1$' "$work/out" || fail "no Time Trial PASS: $(cat "$work/out")"
   for line in 'character voice songs 300 cannot be played; those voices stay silent' \
     'sound 141 cannot be played; it stays silent' \
     'speedometer pictures 0x27041 and 0x27042 cannot be drawn; racing without them'; do
     [ "$(grep -cxF -- "$line" "$work/err")" = 1 ] || fail "not once: '$line' in $(cat "$work/err")"
   done
+  line='replay badge picture 0x27040 cannot be drawn; replaying without it'
+  [ "$(grep -cxF -- "$line" "$work/err")" = 1 ] || fail "not once: '$line' in $(cat "$work/err")"
+  # The finish flag pictures the race showed: each said once.
+  flags=$(grep -cE '^race official picture 0x2703[0-7] cannot be drawn; racing without it$' "$work/err")
+  [ "$flags" -ge 1 ] || fail "no finish flag picture said"
+  [ "$(grep -E '^race official picture ' "$work/err" | sort | uniq -d | wc -l)" = 0 ] || fail "a picture said twice"
   # The engine songs the race asked for: each said once.
   engine=$(grep -cE '^sound 2(0[1-9]|[12][0-9]|3[0-2]) cannot be played; it stays silent$' "$work/err")
   [ "$engine" -ge 1 ] || fail "no engine song said"
   [ "$(grep -E '^sound ' "$work/err" | sort | uniq -d | wc -l)" = 0 ] || fail "a sound said twice"
-  [ "$(grep -vcE '^(sound [0-9]+ cannot be played; it stays silent|character voice songs 300 cannot be played; those voices stay silent|speedometer pictures .* cannot be drawn; racing without them)$' "$work/err")" = 0 ] ||
+  [ "$(grep -vcE '^(sound [0-9]+ cannot be played; it stays silent|character voice songs 300 cannot be played; those voices stay silent|speedometer pictures .* cannot be drawn; racing without them|race official picture 0x2703[0-7] cannot be drawn; racing without it|replay badge picture 0x27040 cannot be drawn; replaying without it)$' "$work/err")" = 0 ] ||
+    fail "other lines: $(cat "$work/err")"
+  # The course workshop's test drive on the same pack: its 3D race leaves the engine song out too.
+  step="workshop test drive"
+  TOVA_AID_MODERN_MENUS=1 TOVA_MODERN_MENU_SIZE=640x360 run --menu-tour "$work/data/game.pack" "$work/save" \
+    'DDDArrrDDDAASDA..'
+  [ "$status" = 0 ] || fail "exit $status: $(tail -c 800 "$work/err")"
+  for line in 'editor test drive: workshop-1' '3D countdown cue: course=[0-9]+ tick=180 remaining=0 song=115' \
+    'Menu tour: PASS presses=17 screens=0 page=2 ticks=[0-9]+ short=1'; do
+    grep -qxE "$line" "$work/out" || fail "no line /$line/: $(cat "$work/out")"
+  done
+  engine=$(grep -cE '^sound 2(0[1-9]|[12][0-9]|3[0-2]) cannot be played; it stays silent$' "$work/err")
+  [ "$engine" -ge 1 ] || fail "no engine song said: $(cat "$work/err")"
+  [ "$(grep -E '^sound ' "$work/err" | sort | uniq -d | wc -l)" = 0 ] || fail "a sound said twice"
+  [ "$(grep -vcE '^(sound [0-9]+ cannot be played; it stays silent|character voice songs 300 cannot be played; those voices stay silent|3D renderer CPU fallback: .*)$' "$work/err")" = 0 ] ||
     fail "other lines: $(cat "$work/err")"
   ;;
 *) echo "unknown part $part"; exit 2 ;;

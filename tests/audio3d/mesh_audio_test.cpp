@@ -145,19 +145,8 @@ TEST(MeshAudioBegin, EachBrokenConfigurationFailsWithItsReasonAndKeepsTheSession
         {"missing/ambiguous item voice table", nullptr, without(ORVANE_KIND_COURSE_MATERIAL)},
         {"missing/ambiguous item voice table", [](route_audio_mesh_config& c) { c.local_mask = 2; },
          audio3d_entries()},
-        {"missing/unsupported song, voice bank or sample", nullptr, without(ORVANE_KIND_SONG, 389)},
-        {"missing/unsupported song, voice bank or sample", nullptr, without(ORVANE_KIND_SONG, 256)},
-        {"missing/unsupported song, voice bank or sample", [](route_audio_mesh_config& c) { c.music_id = 421; },
-         audio3d_entries()},
         {"META tova:sound-set names no valid sound set", [](route_audio_mesh_config& c) { c.sound_set_id = 99; },
          audio3d_entries()},
-        {"missing/unsupported song, voice bank or sample",
-         [](route_audio_mesh_config& c) { c.sound_set_id = AUDIO3D_SET; },
-         [] {
-             hud_sound_set_spec set = audio3d_sound_set();
-             set.cues.push_back({77, 0x4077});  // a third-game song the pack lacks
-             return audio3d_entries(set);
-         }()},
     };
     const pack_bytes good(audio3d_entries());
     for (const begin_case& c : cases) {
@@ -175,6 +164,89 @@ TEST(MeshAudioBegin, EachBrokenConfigurationFailsWithItsReasonAndKeepsTheSession
         EXPECT_EQ(a->course, 101u);
         EXPECT_EQ(a->course3d.mode_3d, 1);
     }
+}
+
+// A song the pack cannot play does not refuse the race: the race begins, each tick goes on, and
+// a song asked for is left out with one line, once.
+TEST(MeshAudioBegin, SongsThePackCannotPlayAreLeftOutAndTheRaceGoesOn) {
+    struct song_case {
+        const char* name;
+        std::function<void(route_audio_mesh_config&)> change;
+        std::vector<raw_pack_entry> entries;
+    };
+    const std::vector<song_case> cases = {
+        {"a stock song", nullptr, without(ORVANE_KIND_SONG, 389)},
+        {"an item voice", nullptr, without(ORVANE_KIND_SONG, 256)},
+        {"the course music", [](route_audio_mesh_config& c) { c.music_id = 421; }, audio3d_entries()},
+        {"a sound set cue", [](route_audio_mesh_config& c) { c.sound_set_id = AUDIO3D_SET; },
+         [] {
+             hud_sound_set_spec set = audio3d_sound_set();
+             set.cues.push_back({77, 0x4077});  // a third-game song the pack lacks
+             return audio3d_entries(set);
+         }()},
+    };
+    for (const song_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pack_bytes p(c.entries);
+        director a = make_director();
+        route_audio_mesh_config cfg = config_for(&p.view);
+        if (c.change) c.change(cfg);
+        std::string err;
+        ASSERT_EQ(begin(a.get(), cfg, &err), 1);
+        EXPECT_EQ(err, "");
+        auto items = std::make_unique<orvane_mesh_items>();
+        orvane_mesh_items_config item_config{};
+        items->inventory.racer_count = items->status.racer_count = item_config.racer_count = 1;
+        items->inventory.human_mask = items->status.human_mask = item_config.local_mask = 1;
+        auto events = std::make_unique<orvane_mesh_item_events>();
+        orvane_mesh_kart_state karts[1]{};
+        std::string all;
+        for (uint32_t t = 1; t <= 200; ++t) {
+            route_audio_mesh_frame f = frame_at(t);
+            f.race_phase = t < 100 ? 0 : 1;
+            f.countdown = t < 100 ? 100 - t : 0;
+            f.speed = t < 100 ? 0 : 0x8000;
+            items->tick = t;
+            f.items = items.get();
+            f.item_config = &item_config;
+            f.item_events = events.get();
+            f.karts = karts;
+            f.active_mask = 1;
+            ASSERT_EQ(tick(a.get(), f, &err), 1) << err;
+            all += err;
+        }
+        for (size_t at = 0, next; at < all.size(); at = next + 1) {
+            next = all.find('\n', at);
+            const std::string line = all.substr(at, next - at);
+            EXPECT_NE(line.find(" cannot be played; it stays silent"), std::string::npos) << line;
+            EXPECT_EQ(all.find(line + "\n"), at) << "said once: " << line;
+        }
+    }
+
+    // The engine song the kart runs with: left out with its line, no command for it, and the
+    // next ticks say nothing more.
+    orvane_engine_sound_rules rules{};
+    {
+        const pack_bytes p(audio3d_entries());
+        ASSERT_EQ(orvane_engine_sound_rules_load(&p.view, &rules), 1);
+    }
+    const uint16_t song_b = static_cast<uint16_t>(rules.engine_songs[1][0]);
+    const pack_bytes p(without(ORVANE_KIND_SONG, song_b));
+    director a = make_director();
+    route_audio_mesh_config cfg = config_for(&p.view);
+    cfg.item_audio = 0;
+    ASSERT_EQ(begin(a.get(), cfg), 1);
+    seen.clear();
+    route_audio_mesh_frame f = frame_at(1);
+    f.speed = 0x8000;
+    std::string err;
+    ASSERT_EQ(tick(a.get(), f, &err), 1);
+    EXPECT_EQ(err, "sound " + std::to_string(song_b) + " cannot be played; it stays silent\n");
+    for (const orvane_audio_command& c : seen) EXPECT_NE(c.argument, song_b) << "no command for the song";
+    f.accepted_tick = 2;
+    ASSERT_EQ(tick(a.get(), f, &err), 1);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(a->course3d.engine_player, 255);
 }
 
 TEST(MeshAudioBegin, InstallsTheThreeDStateAndTheSoundSet) {
