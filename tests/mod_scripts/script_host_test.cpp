@@ -162,6 +162,10 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
          "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
         {"a long move in on_tick", "function on_tick() table.move({}, 1, 1 << 50, 1) end", true,
          "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
+        {"a shift over a length set by a metamethod",
+         "function on_tick() table.remove(setmetatable({}, {__len = function() return 1 << 50 end}), 1) end", true,
+         "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
+
         {"joined copies in on_tick",
          "function on_tick() local s = string.rep('a', 1 << 20) while true do local t = s .. 'x' end end", true,
          "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
