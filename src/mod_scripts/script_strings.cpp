@@ -754,7 +754,8 @@ struct loop_steps {
 
 int bounded_insert(lua_State* L) {
     loop_steps steps{L, charge_of(L, 1)};
-    const lua_Integer e = static_cast<lua_Integer>(static_cast<lua_Unsigned>(table_length(L, kTableRead | kTableWrite)) + 1u);
+    const lua_Integer size = table_length(L, kTableRead | kTableWrite);
+    const lua_Integer e = static_cast<lua_Integer>(static_cast<lua_Unsigned>(size) + 1u);  // the first empty element
     lua_Integer pos = e;
     switch (lua_gettop(L)) {
         case 2: break;

@@ -215,7 +215,8 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
 // The bytes a print writes are work like a copy's: a print loop ends with the budget, having
 // written no more than the budget's worth of bytes (without the charge, four times as many).
 TEST(ScriptSandbox, PrintedBytesCostTheirWork) {
-    host_ptr host = make_host({{"probe", "function on_tick() local s = string.rep('a', 4096) while true do print(s) end end"}});
+    const char* text = "function on_tick() local s = string.rep('a', 4096) while true do print(s) end end";
+    host_ptr host = make_host({{"probe", text}});
     ASSERT_EQ(orvane_script_host_active_count(host.get()), 1u);
     auto trial = make_trial();
     ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
