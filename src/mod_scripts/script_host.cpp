@@ -237,7 +237,14 @@ int host_print(lua_State* L) {
     const orvane_script_slot* slot = slot_of(L);
     const int n = lua_gettop(L);
     // Converted first, so an argument whose conversion fails leaves no partial line.
-    for (int i = 1; i <= n; ++i) luaL_tolstring(L, i, nullptr);
+    uint64_t bytes = 0;
+    for (int i = 1; i <= n; ++i) {
+        size_t length = 0;
+        luaL_tolstring(L, i, &length);
+        bytes += length;
+    }
+    // The bytes written are work like any other copy: a print loop cannot fill a log for hours.
+    charge_work(L, bytes);
     std::printf("[%s]", slot->mod_id);
     for (int i = 1; i <= n; ++i) {
         size_t length = 0;

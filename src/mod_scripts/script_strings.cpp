@@ -585,9 +585,7 @@ enum class rule : int {
     rep,            // string.rep: a unit per copy, which costs nothing else when both texts are empty
     unpack,         // string.unpack: the format and the bytes read
     move,           // table.move: the elements moved
-    concat,         // table.concat: the elements joined
-    shift,          // table.insert, table.remove: the elements a shift may move
-    sort,           // table.sort: n log n comparisons
+    sort,           // table.sort: n log n comparisons, paid before it starts
 };
 
 // Steps as units, saturating: a charge that large fails the budget all the same.
@@ -603,19 +601,6 @@ bool integer_at(lua_State* L, int index, lua_Integer* out) {
     int ok = 0;
     *out = lua_tointegerx(L, index, &ok);
     return ok != 0;
-}
-
-// The elements of list (argument 1) from i (argument `first`, default 1) to j (argument
-// `first` + 1, default the raw length), without running any metamethod.
-uint64_t range_of(lua_State* L, int first) {
-    lua_Integer i = 1, j = 0;
-    if (!lua_isnoneornil(L, first) && !integer_at(L, first, &i)) return 0;
-    if (lua_isnoneornil(L, first + 1)) {
-        j = lua_type(L, 1) == LUA_TTABLE ? static_cast<lua_Integer>(lua_rawlen(L, 1)) : 0;
-    } else if (!integer_at(L, first + 1, &j)) {
-        return 0;
-    }
-    return j >= i ? static_cast<uint64_t>(j) - static_cast<uint64_t>(i) + 1 : 0;
 }
 
 // A table, or a value whose metatable has the metamethod the table functions need of it.
@@ -654,6 +639,18 @@ uint64_t before_call(lua_State* L, rule r) {
             if (t > LUA_MAXINTEGER - n + 1) return 0;
             return steps_work(static_cast<uint64_t>(n));
         }
+        case rule::sort: {
+            // The length Lua's sort takes, read the same way: a length metamethod sets it, so
+            // that metamethod runs here once more. A value Lua refuses pays nothing.
+            if (lua_type(L, 1) != LUA_TTABLE &&
+                !(table_like(L, 1, "__index") && table_like(L, 1, "__newindex") && table_like(L, 1, "__len")))
+                return 0;
+            const lua_Integer n = luaL_len(L, 1);
+            if (n <= 1 || n >= INT32_MAX) return 0;
+            uint64_t log = 1;
+            while (log < 63 && (uint64_t{1} << log) < static_cast<uint64_t>(n)) log++;
+            return steps_work(static_cast<uint64_t>(n) * log);
+        }
         default: return 0;
     }
 }
@@ -671,14 +668,6 @@ uint64_t after_call(lua_State* L, rule r, int results, bool failed) {
             if (failed || results < 1 || !integer_at(L, -1, &next) || next < static_cast<lua_Integer>(start))
                 return length >= start ? length - start + 1 : 0;
             return static_cast<uint64_t>(next) - start;
-        }
-        case rule::concat: return steps_work(range_of(L, 3));
-        case rule::shift: return steps_work(lua_type(L, 1) == LUA_TTABLE ? lua_rawlen(L, 1) : 0);
-        case rule::sort: {
-            const uint64_t n = lua_type(L, 1) == LUA_TTABLE ? lua_rawlen(L, 1) : 0;
-            uint64_t log = 1;
-            while (log < 63 && (uint64_t{1} << log) < n) log++;
-            return steps_work(n * log);
         }
         default: return 0;
     }
@@ -716,9 +705,124 @@ constexpr wrapped string_rules[] = {
 };
 
 constexpr wrapped table_rules[] = {
-    {"unpack", rule::results}, {"move", rule::move},     {"concat", rule::concat},
-    {"insert", rule::shift},   {"remove", rule::shift},  {"sort", rule::sort},
+    {"unpack", rule::results},
+    {"move", rule::move},
+    {"sort", rule::sort},
 };
+
+// ---- insert, remove and concat: Lua's own code, a step charged per element ----
+// Their loops run to a length that a length metamethod may set to anything, and step through
+// elements that index metamethods written in C may produce without a single instruction, so the
+// work is charged as the loop goes.
+
+constexpr int kTableRead = 1, kTableWrite = 2, kTableLength = 4;
+
+// Lua's check of argument 1: a table, or a value whose metatable has what `what` needs.
+void check_table(lua_State* L, int what) {
+    if (lua_type(L, 1) == LUA_TTABLE) return;
+    int n = 1;
+    auto field = [&](const char* key) {
+        lua_pushstring(L, key);
+        return lua_rawget(L, -(++n)) != LUA_TNIL;
+    };
+    if (lua_getmetatable(L, 1) && (!(what & kTableRead) || field("__index")) &&
+        (!(what & kTableWrite) || field("__newindex")) && (!(what & kTableLength) || field("__len")))
+        lua_pop(L, n);
+    else
+        luaL_checktype(L, 1, LUA_TTABLE);  // raises
+}
+
+lua_Integer table_length(lua_State* L, int what) {
+    check_table(L, what | kTableLength);
+    return luaL_len(L, 1);
+}
+
+// The steps of one loop, charged every kFlushSteps and at its end.
+struct loop_steps {
+    lua_State* L;
+    charge_fn charge;
+    uint64_t n = 0;
+    void step() {
+        if (++n >= kFlushSteps) flush();
+    }
+    void flush() {
+        const uint64_t k = n;
+        n = 0;
+        charge_units(L, charge, k * ORVANE_SCRIPT_STEP_WORK);
+    }
+};
+
+int bounded_insert(lua_State* L) {
+    loop_steps steps{L, charge_of(L, 1)};
+    const lua_Integer size = table_length(L, kTableRead | kTableWrite);
+    const lua_Integer e = static_cast<lua_Integer>(static_cast<lua_Unsigned>(size) + 1u);  // the first empty element
+    lua_Integer pos = e;
+    switch (lua_gettop(L)) {
+        case 2: break;
+        case 3: {
+            pos = luaL_checkinteger(L, 2);
+            luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u < static_cast<lua_Unsigned>(e), 2,
+                          "position out of bounds");
+            for (lua_Integer i = e; i > pos; i--) {
+                steps.step();
+                lua_geti(L, 1, i - 1);
+                lua_seti(L, 1, i);
+            }
+            steps.flush();
+            break;
+        }
+        default: return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    lua_seti(L, 1, pos);
+    return 0;
+}
+
+int bounded_remove(lua_State* L) {
+    loop_steps steps{L, charge_of(L, 1)};
+    const lua_Integer size = table_length(L, kTableRead | kTableWrite);
+    lua_Integer pos = luaL_optinteger(L, 2, size);
+    if (pos != size)
+        luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(size), 1,
+                      "position out of bounds");  // Lua 5.4 names argument 1 here
+    lua_geti(L, 1, pos);
+    for (; pos < size; pos++) {
+        steps.step();
+        lua_geti(L, 1, pos + 1);
+        lua_seti(L, 1, pos);
+    }
+    steps.flush();
+    lua_pushnil(L);
+    lua_seti(L, 1, pos);
+    return 1;
+}
+
+void add_field(lua_State* L, luaL_Buffer* b, lua_Integer i) {
+    lua_geti(L, 1, i);
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
+                   static_cast<LUAI_UACINT>(i));
+    luaL_addvalue(b);
+}
+
+int bounded_concat(lua_State* L) {
+    loop_steps steps{L, charge_of(L, 1)};
+    lua_Integer last = table_length(L, kTableRead);
+    size_t separator_length = 0;
+    const char* separator = luaL_optlstring(L, 2, "", &separator_length);
+    lua_Integer i = luaL_optinteger(L, 3, 1);
+    last = luaL_optinteger(L, 4, last);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (; i < last; i++) {
+        steps.step();
+        add_field(L, &b, i);
+        luaL_addlstring(&b, separator, separator_length);
+    }
+    if (i == last) add_field(L, &b, i);
+    steps.flush();
+    luaL_pushresult(&b);
+    return 1;
+}
 
 void push_charge(lua_State* L, charge_fn charge) { lua_pushlightuserdata(L, reinterpret_cast<void*>(charge)); }
 
@@ -750,5 +854,9 @@ void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge)
     lua_pop(L, 1);
     lua_getglobal(L, LUA_TABLIBNAME);
     wrap_all(L, table_rules, charge);
+    const luaL_Reg loops[] = {
+        {"insert", bounded_insert}, {"remove", bounded_remove}, {"concat", bounded_concat}, {nullptr, nullptr}};
+    push_charge(L, charge);
+    luaL_setfuncs(L, loops, 1);
     lua_pop(L, 1);
 }

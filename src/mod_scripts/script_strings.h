@@ -2,9 +2,12 @@
 // Lua counts only its own instructions, so work done inside a library function would otherwise
 // be free: one pattern search can backtrack for hours. The pattern functions (find, match,
 // gmatch, gsub) run a matcher of our own with Lua's pattern semantics, results and error texts,
-// which counts its steps; the other string functions, and the table functions that loop over a
-// range of elements, keep Lua's own code and charge the bytes and elements they go through.
-// Scripts within their budget see exactly what they would see without the charges.
+// which counts its steps; table.insert, table.remove and table.concat, whose loops run to a
+// length a metamethod may set, run Lua's own code here with a step charged per element; the
+// other string and table functions keep Lua's own code and charge the bytes and elements they go
+// through (table.sort before it starts).
+// Scripts within their budget see exactly what they would see without the charges, but for a
+// length metamethod, which table.sort's charge runs once more.
 #pragma once
 
 #include <cstdint>

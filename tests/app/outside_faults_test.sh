@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Faults found by trying the real binary from the outside with hostile input: a mod script whose
-# pattern search never ends, a mod name with control characters, two copies on one data folder,
-# and the shell smoke's route through a Time Trial's results.
+# pattern search or table loop never ends, a mod name with control characters, two copies on one
+# data folder, and the shell smoke's route through a Time Trial's results.
 # usage: outside_faults_test.sh TOVA MENUS_PACK
 set -uo pipefail
 tova=$1
@@ -53,6 +53,16 @@ fi
 wait "$pid"
 [ "$(cat "$work/start-err")" = "mod searching: load: instruction budget exceeded; script disabled" ] ||
   { echo "FAIL: the start said: $(cat "$work/start-err")"; failed=1; }
+
+# ---- Table loops whose length a metamethod sets: the script goes, the game starts ----
+mod shifting Shifting "table.remove(setmetatable({}, {__len = function() return 1 << 50 end}), 1)"
+mod joining Joining "local s = table.concat(setmetatable({}, {__index = table.concat}), '', 1, 1 << 50)"
+run --menu-tour "$menus" "$work/save" . --mods-dir "$work/mods" --mod shifting --mod joining
+if [ "$status" != 0 ] || ! grep -qxF 'mod scripts: 0 of 2 active' "$work/out" || ! grep -qxE "$tour" "$work/out" ||
+   [ "$(sort "$work/err")" != "mod joining: load: instruction budget exceeded; script disabled
+mod shifting: load: instruction budget exceeded; script disabled" ]; then
+  echo "FAIL: a start with the looping table mods: $status $(cat "$work/out") $(cat "$work/err")"; failed=1
+fi
 
 # ---- A mod name with a line break and terminal escapes: printed escaped ----
 mkdir -p "$work/mods/shouty"

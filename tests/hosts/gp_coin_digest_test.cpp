@@ -37,4 +37,9 @@ TEST(CoinEffectDigest, FourteenValuesPerSlot) {
     slots[0].height_q16 = -1;
     slots[0].y = -1;
     EXPECT_EQ(orvane_coin_effect_digest(slots), 0xBD7AE53D47447927ull);
+    // Slot 0 holding 1 to 14 in the record's order (height, vertical speed, x, y, depth, scale,
+    // age, state, step, cause, counter, count, bounces, shown): any two values swapped differ.
+    orvane_coin_effect& c = slots[0];
+    c = orvane_coin_effect{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    EXPECT_EQ(orvane_coin_effect_digest(slots), 0x670ED3438F357DCAull);
 }

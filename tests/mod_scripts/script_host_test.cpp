@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mod_scripts/script_host.h"
+#include "mod_scripts/script_strings.h"
 #include "gp2d/gp_session.h"
 #include "race2d/time_trial.h"
 
@@ -162,6 +163,10 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
          "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
         {"a long move in on_tick", "function on_tick() table.move({}, 1, 1 << 50, 1) end", true,
          "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
+        {"a shift over a length set by a metamethod",
+         "function on_tick() table.remove(setmetatable({}, {__len = function() return 1 << 50 end}), 1) end", true,
+         "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
+
         {"joined copies in on_tick",
          "function on_tick() local s = string.rep('a', 1 << 20) while true do local t = s .. 'x' end end", true,
          "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
@@ -205,6 +210,21 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
         EXPECT_EQ(host->tick_count, 3u);
         orvane_script_host_end_race(host.get());
     }
+}
+
+// The bytes a print writes are work like a copy's: a print loop ends with the budget, having
+// written no more than the budget's worth of bytes (without the charge, four times as many).
+TEST(ScriptSandbox, PrintedBytesCostTheirWork) {
+    const char* text = "function on_tick() local s = string.rep('a', 4096) while true do print(s) end end";
+    host_ptr host = make_host({{"probe", text}});
+    ASSERT_EQ(orvane_script_host_active_count(host.get()), 1u);
+    auto trial = make_trial();
+    ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
+    captured raced = capture([&] { tick(host.get()); });
+    EXPECT_EQ(raced.err, "mod probe: on_tick: instruction budget exceeded; script disabled for this race\n");
+    EXPECT_GT(raced.out.size(), 0u);
+    EXPECT_LE(raced.out.size(), uint64_t{ORVANE_SCRIPT_CALL_BUDGET} * ORVANE_SCRIPT_WORK_PER_INSTRUCTION);
+    orvane_script_host_end_race(host.get());
 }
 
 // A hook that fills the state to its cap leaves the host's own next call without memory: the

@@ -199,6 +199,20 @@ TEST(ScriptStrings, HandPickedCallsMatchLuasOwn) {
         "table.remove({})", "(function() local t = {3, 1, 2} table.sort(t) return t[1], t[3] end)()",
         "(function() local t = {3, 1, 2} table.sort(t, function(a, b) return a > b end) return t[1] end)()",
         "table.sort({1, 'x'})",
+        // insert, remove and concat run Lua's own steps here: the same checks and texts.
+        "table.insert({1, 2}, 1, 0, 9)", "table.insert({1, 2}, 'x', 0)", "table.insert(1, 2)", "table.insert({})",
+        "table.insert({1, 2}, 3, 0)", "table.remove({1, 2, 3}, 5)", "table.remove({1, 2, 3}, 4)",
+        "table.remove({}, 0)", "table.remove({1, 2}, -1)", "table.remove('x')", "table.concat({1, 2, 3}, ', ', 2)",
+        "table.concat({1, 2, 3}, ', ', 2, 5)", "table.concat({}, 1)", "table.concat('x')", "table.concat({1.5, 'a'})",
+        "table.concat({1, 2}, {})",
+        "table.concat(setmetatable({}, {__index = function(t, i) return i end, __len = function() return 3 end}), '-')",
+        "table.remove(setmetatable({}, {__len = function() return 2.5 end}))",
+        ("(function() local log = {} local p = setmetatable({}, {__index = function(t, k) return k * 10 end,"
+         " __newindex = function(t, k, v) log[#log + 1] = k .. '=' .. tostring(v) end,"
+         " __len = function() return 3 end}) table.insert(p, 1, 'x') table.insert(p, 'y')"
+         " local r = table.remove(p, 2) return r, table.concat(log, ',') end)()"),
+        ("(function() local t = {1, 2, 3, 4} table.insert(t, 2, 'x') table.remove(t) table.remove(t, 1)"
+         " return table.concat(t, ' ') end)()"),
     };
     for (const char* chunk : chunks) EXPECT_EQ(run(bounded.L, chunk), run(plain.L, chunk)) << chunk;
 }
@@ -219,6 +233,12 @@ TEST(ScriptStrings, WorkIsChargedAsItIsDone) {
         "string.rep('', 1e15, '')",
         "table.move({}, 1, 1e15, 1)",
         "table.move('', 1, 1e15, 1, {})",
+        // Loops whose length a metamethod sets, over elements that C functions produce.
+        "table.concat(setmetatable({}, {__index = table.concat}), '', 1, 1 << 50)",
+        "table.remove(setmetatable({}, {__len = function() return 1 << 50 end}), 1)",
+        "table.insert(setmetatable({}, {__len = function() return 1 << 50 end}), 1, 0)",
+        ("table.sort(setmetatable({}, {__len = function() return (1 << 31) - 2 end, __index = rawlen,"
+         " __newindex = rawequal}))"),
     };
     for (const char* chunk : endless) {
         charged = {};
@@ -255,6 +275,10 @@ TEST(ScriptStrings, ChargesFollowTheWorkDone) {
     EXPECT_EQ(cost("string.upper(text)"), 10000u);
     EXPECT_EQ(cost("string.byte(text, 1, 100)"), 100 * ORVANE_SCRIPT_STEP_WORK);
     EXPECT_EQ(cost("table.move(list, 1, 1000, 1, {})"), 1000 * ORVANE_SCRIPT_STEP_WORK);
+    EXPECT_EQ(cost("table.concat(list, ',')"), 999 * ORVANE_SCRIPT_STEP_WORK);
+    EXPECT_EQ(cost("table.insert(list, 1, 0)"), 1000 * ORVANE_SCRIPT_STEP_WORK);
+    EXPECT_EQ(cost("table.remove(list, 1)"), 1000 * ORVANE_SCRIPT_STEP_WORK);
+    EXPECT_EQ(cost("table.remove(list)"), 0u);
     EXPECT_EQ(cost("string.rep('', 1000)"), 1000u);
     EXPECT_EQ(cost("string.len(text)"), 0u);
     charged = {};

@@ -316,6 +316,20 @@ TEST_F(ShellMods, DetailLineNamesTheStagedMods) {
     EXPECT_STREQ(detail, "3 mods: Mod b, Mod a, Mod d");
 }
 
+// A name with a line break and terminal escapes is shown with them escaped: in the detail line
+// and in the label the rows and loading titles use.
+TEST_F(ShellMods, NamesAreShownWithControlCharactersEscaped) {
+    tree.folder_mod("loud", R"({"id":"loud","name":"Loud\nName\u001b[2J","version":"1.0.0","api_version":1,)"
+                            R"("pack":"content.pack"})");
+    record_ptr app = record(tree.root, {});
+    ASSERT_EQ(game_shell_open_mod_manager(app.get()), 1);
+    ASSERT_EQ(orvane_mod_manager_enable(app->manager, "loud"), 1);
+    char detail[512];
+    game_shell_prepare_detail(app.get(), detail);
+    EXPECT_STREQ(detail, "1 mod: Loud\\nName\\x1B[2J");
+    EXPECT_STREQ(game_shell_mod_label(app->manager, "loud"), "Loud\\nName\\x1B[2J");
+}
+
 TEST_F(ShellMods, ArchiveRemovalOnlyFormsNamesFromValidIds) {
     // The primary folder is "<root>/mods"; "<root>/keep.zip" lies outside it.
     tree.zip_mod("mods/z", {});

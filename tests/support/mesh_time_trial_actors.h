@@ -107,7 +107,10 @@ struct mesh_tt_v3_recording {
     char message[256] = "";
 };
 
-inline mesh_tt_v3_recording mesh_tt_v3_record(const mesh_tt_v3_course& c, uint32_t limit = 20000) {
+// With `use_items` the use button is pressed every 97th tick and aim up every 3rd press, as in
+// mesh_tt_record.
+inline mesh_tt_v3_recording mesh_tt_v3_record(const mesh_tt_v3_course& c, uint32_t limit = 20000,
+                                              bool use_items = false) {
     mesh_tt_v3_recording out;
     out.stream.assign(ORVANE_MESH_REPLAY_V3_BOUND, 0);
     orvane_replay_memory memory{out.stream.data(), out.stream.size(), 0};
@@ -129,14 +132,17 @@ inline mesh_tt_v3_recording mesh_tt_v3_record(const mesh_tt_v3_course& c, uint32
         out.status = static_cast<uint32_t>(orvane_mesh_cpu_input(&cpu, &out.racer, &d, nullptr, 0));
         if (out.status != 0) break;
         const uint32_t input = static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16);
-        const uint8_t none[4] = {};
+        const uint32_t t = out.racer.run.tick;
+        const uint8_t use = use_items && t % 97 == 0 ? 1 : 0;
+        const uint8_t item_input[4] = {use, 0, static_cast<uint8_t>(use && t % 291 == 0), 0};
+        const uint32_t item_word = item_input[0] | (uint32_t{item_input[2]} << 16);
         uint8_t publication[14];
         out.status = static_cast<uint32_t>(orvane_mesh_time_trial_tick_actors(
-            &out.racer, out.items.get(), c.owner(), out.actors.get(), c.actors_config.get(), input, none,
+            &out.racer, out.items.get(), c.owner(), out.actors.get(), c.actors_config.get(), input, item_input,
             publication, item_events.get(), &actor_events, out.message, sizeof out.message));
         if (out.status == 0)
-            out.status =
-                orvane_mesh_replay_write_tick_actors(&writer, input, 0, &out.racer, out.items.get(), out.actors.get());
+            out.status = orvane_mesh_replay_write_tick_actors(&writer, input, item_word, &out.racer, out.items.get(),
+                                                              out.actors.get());
         out.ticks += 1;
     }
     if (out.status == 0)
