@@ -14,6 +14,7 @@
 #include "shell/shell_3d.h"
 #include "devruns/shell_3d_aids.h"
 #include "hosts/gp_host_result.h"
+#include "host3d/course_host.h"
 #include "hosts/time_trial_host.h"
 
 namespace {
@@ -45,10 +46,14 @@ unsigned long long resident_kib() {
 // screen to watch has settled) and at the end of the run.
 void memory_line(const game_application* app) {
     if (!app->aid_environment.memory_frames[0]) return;
-    uint64_t cached = 0;
+    uint64_t cached = 0, scene_cached = 0;
     const uint64_t objects = modern_menu_host_backend_objects(&app->menu_host, &cached);
-    std::printf("Aid memory: frame=%u rss_kb=%llu ui_objects=%llu ui_cached_images=%llu\n", app->aid_iterations,
-                resident_kib(), static_cast<unsigned long long>(objects), static_cast<unsigned long long>(cached));
+    const uint64_t scene = orvane_course_3d_host_backend_objects(app->course_host, &scene_cached);
+    std::printf("Aid memory: frame=%u rss_kb=%llu ui_objects=%llu ui_cached_images=%llu scene_objects=%llu "
+                "scene_cached=%llu\n",
+                app->aid_iterations, resident_kib(), static_cast<unsigned long long>(objects),
+                static_cast<unsigned long long>(cached), static_cast<unsigned long long>(scene),
+                static_cast<unsigned long long>(scene_cached));
     std::fflush(stdout);
 }
 

@@ -364,4 +364,9 @@ void orvane_course_3d_host_release_renderer(orvane_course_3d_host* h) {
     h->snapshot_valid = 0;
 }
 
+uint64_t orvane_course_3d_host_backend_objects(const orvane_course_3d_host* h, uint64_t* cached) {
+    if (cached) *cached = 0;
+    return h ? orvane_render_gpu_live_objects(h->gpu_renderer, cached) : 0;
+}
+
 const char* orvane_course_3d_host_error(const orvane_course_3d_host* h) { return h ? h->error : ""; }

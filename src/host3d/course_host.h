@@ -523,6 +523,9 @@ void orvane_course_3d_host_reset_renderer(orvane_course_3d_host* host);
 // Closes the GPU and GLES back ends and forgets the renderer they were made for, before that
 // renderer is destroyed; the next drawing makes them for the renderer it is given.
 void orvane_course_3d_host_release_renderer(orvane_course_3d_host* host);
+// The live objects of the host's SDL GPU scene back end beyond its caches (their number in
+// `cached`, when given); 0 without one.
+uint64_t orvane_course_3d_host_backend_objects(const orvane_course_3d_host* host, uint64_t* cached);
 const char* orvane_course_3d_host_error(const orvane_course_3d_host* host);
 
 // Configuration and launch.

@@ -33,6 +33,7 @@ struct orvane_render_gpu {
     size_t capture_capacity;
     orvane_scene_caches caches;
     uint64_t target_builds;
+    uint64_t live_objects;  // GPU objects, command buffers and renderer textures made, not released
 };
 
 namespace {
@@ -48,53 +49,102 @@ void succeed(char* text, size_t size) {
     if (text != nullptr && size != 0) text[0] = '\0';
 }
 
+// ----- counted objects -----
+
+// Every GPU object, command buffer and renderer texture the back end makes passes through these,
+// so that the number alive can be compared from frame to frame: a frame that keeps one object
+// more shows at once.
+template <typename T>
+T* counted(orvane_render_gpu* g, T* made) {
+    if (made != nullptr) ++g->live_objects;
+    return made;
+}
+template <typename T>
+void release_with(orvane_render_gpu* g, T* made, void (*release_fn)(SDL_GPUDevice*, T*)) {
+    if (made == nullptr) return;
+    release_fn(g->device, made);
+    --g->live_objects;
+}
+void release(orvane_render_gpu* g, SDL_GPUTexture* made) { release_with(g, made, SDL_ReleaseGPUTexture); }
+void release(orvane_render_gpu* g, SDL_GPUBuffer* made) { release_with(g, made, SDL_ReleaseGPUBuffer); }
+void release(orvane_render_gpu* g, SDL_GPUTransferBuffer* made) {
+    release_with(g, made, SDL_ReleaseGPUTransferBuffer);
+}
+void release(orvane_render_gpu* g, SDL_GPUSampler* made) { release_with(g, made, SDL_ReleaseGPUSampler); }
+void release(orvane_render_gpu* g, SDL_GPUShader* made) { release_with(g, made, SDL_ReleaseGPUShader); }
+void release(orvane_render_gpu* g, SDL_GPUGraphicsPipeline* made) {
+    release_with(g, made, SDL_ReleaseGPUGraphicsPipeline);
+}
+void release(orvane_render_gpu* g, SDL_GPUFence* made) { release_with(g, made, SDL_ReleaseGPUFence); }
+void release(orvane_render_gpu* g, SDL_Texture* made) {
+    if (made == nullptr) return;
+    SDL_DestroyTexture(made);
+    --g->live_objects;
+}
+// A command buffer lives from its acquisition to its submission or cancellation.
+SDL_GPUCommandBuffer* acquire_commands(orvane_render_gpu* g) {
+    return counted(g, SDL_AcquireGPUCommandBuffer(g->device));
+}
+bool submit(orvane_render_gpu* g, SDL_GPUCommandBuffer* commands) {
+    --g->live_objects;
+    return SDL_SubmitGPUCommandBuffer(commands);
+}
+SDL_GPUFence* submit_fenced(orvane_render_gpu* g, SDL_GPUCommandBuffer* commands) {
+    --g->live_objects;
+    return counted(g, SDL_SubmitGPUCommandBufferAndAcquireFence(commands));
+}
+void cancel(orvane_render_gpu* g, SDL_GPUCommandBuffer* commands) {
+    --g->live_objects;
+    SDL_CancelGPUCommandBuffer(commands);
+}
+
 // ----- uploads -----
 
 // Fills a new upload transfer buffer of `size` bytes, records the copy out of it in one copy
 // pass and submits; the transfer buffer is released in every case.
 template <typename Fill, typename Copy>
-bool upload_through(SDL_GPUDevice* device, uint32_t size, Fill fill, Copy copy) {
+bool upload_through(orvane_render_gpu* g, uint32_t size, Fill fill, Copy copy) {
     const SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, size, 0};
-    SDL_GPUTransferBuffer* transfer = SDL_CreateGPUTransferBuffer(device, &info);
+    SDL_GPUTransferBuffer* transfer = counted(g, SDL_CreateGPUTransferBuffer(g->device, &info));
     if (transfer == nullptr) return false;
     bool ok = false;
-    if (auto* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(device, transfer, false))) {
+    if (auto* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(g->device, transfer, false))) {
         fill(mapped);
-        SDL_UnmapGPUTransferBuffer(device, transfer);
-        if (SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device)) {
+        SDL_UnmapGPUTransferBuffer(g->device, transfer);
+        if (SDL_GPUCommandBuffer* commands = acquire_commands(g)) {
             if (SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(commands)) {
                 copy(pass, transfer);
                 SDL_EndGPUCopyPass(pass);
-                ok = SDL_SubmitGPUCommandBuffer(commands);
+                ok = submit(g, commands);
             } else {
-                SDL_CancelGPUCommandBuffer(commands);
+                cancel(g, commands);
             }
         }
     }
-    SDL_ReleaseGPUTransferBuffer(device, transfer);
+    release(g, transfer);
     return ok;
 }
 
-SDL_GPUBuffer* upload_buffer(SDL_GPUDevice* device, SDL_GPUBufferUsageFlags usage, const void* bytes, uint32_t size) {
+SDL_GPUBuffer* upload_buffer(orvane_render_gpu* g, SDL_GPUBufferUsageFlags usage, const void* bytes, uint32_t size) {
     const SDL_GPUBufferCreateInfo info{usage, size, 0};
-    SDL_GPUBuffer* buffer = SDL_CreateGPUBuffer(device, &info);
+    SDL_GPUBuffer* buffer = counted(g, SDL_CreateGPUBuffer(g->device, &info));
     if (buffer == nullptr) return nullptr;
     const bool ok = upload_through(
-        device, size, [&](uint8_t* mapped) { std::memcpy(mapped, bytes, size); },
+        g, size, [&](uint8_t* mapped) { std::memcpy(mapped, bytes, size); },
         [&](SDL_GPUCopyPass* pass, SDL_GPUTransferBuffer* transfer) {
             const SDL_GPUTransferBufferLocation from{transfer, 0};
             const SDL_GPUBufferRegion to{buffer, 0, size};
             SDL_UploadToGPUBuffer(pass, &from, &to, false);
         });
     if (!ok) {
-        SDL_ReleaseGPUBuffer(device, buffer);
+        release(g, buffer);
         return nullptr;
     }
     return buffer;
 }
 
 // A one-level 2D texture.
-SDL_GPUTexture* make_texture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
+SDL_GPUTexture* make_texture(orvane_render_gpu* g, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
                              size_t width, size_t height) {
     SDL_GPUTextureCreateInfo info{};
     info.type = SDL_GPU_TEXTURETYPE_2D;
@@ -105,21 +155,21 @@ SDL_GPUTexture* make_texture(SDL_GPUDevice* device, SDL_GPUTextureFormat format,
     info.layer_count_or_depth = 1;
     info.num_levels = 1;
     info.sample_count = SDL_GPU_SAMPLECOUNT_1;
-    return SDL_CreateGPUTexture(device, &info);
+    return counted(g, SDL_CreateGPUTexture(g->device, &info));
 }
 
 // An RGBA8 texture of an image view, or the 1 x 1 white image for null.
-SDL_GPUTexture* upload_image(SDL_GPUDevice* device, const orvane_native_image* image) {
+SDL_GPUTexture* upload_image(orvane_render_gpu* g, const orvane_native_image* image) {
     const uint32_t w = image != nullptr ? image->width : 1, h = image != nullptr ? image->height : 1;
     if (w == 0 || h == 0 || uint64_t{w} * h > 0x3FFFFFFFu) {
         SDL_SetError("invalid image dimensions");
         return nullptr;
     }
     SDL_GPUTexture* texture =
-        make_texture(device, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, w, h);
+        make_texture(g, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, w, h);
     if (texture == nullptr) return nullptr;
     const bool ok = upload_through(
-        device, w * h * 4,
+        g, w * h * 4,
         [&](uint8_t* mapped) {
             if (image != nullptr)
                 orvane_scene_image_rgba(image, mapped);
@@ -136,7 +186,7 @@ SDL_GPUTexture* upload_image(SDL_GPUDevice* device, const orvane_native_image* i
             SDL_UploadToGPUTexture(pass, &from, &to, false);
         });
     if (!ok) {
-        SDL_ReleaseGPUTexture(device, texture);
+        release(g, texture);
         return nullptr;
     }
     return texture;
@@ -144,41 +194,41 @@ SDL_GPUTexture* upload_image(SDL_GPUDevice* device, const orvane_native_image* i
 
 // ----- cache device -----
 
-SDL_GPUDevice* device_of(void* c) { return static_cast<orvane_render_gpu*>(c)->device; }
+orvane_render_gpu* gpu_of(void* c) { return static_cast<orvane_render_gpu*>(c); }
 
 uintptr_t gpu_upload_vertices(void* c, const orvane_scene_vertex* vertices, uint32_t count) {
-    return reinterpret_cast<uintptr_t>(upload_buffer(device_of(c), SDL_GPU_BUFFERUSAGE_VERTEX, vertices,
+    return reinterpret_cast<uintptr_t>(upload_buffer(gpu_of(c), SDL_GPU_BUFFERUSAGE_VERTEX, vertices,
                                                      count * static_cast<uint32_t>(sizeof(orvane_scene_vertex))));
 }
 
 uintptr_t gpu_update_vertices(void* c, uintptr_t old, const orvane_scene_vertex* vertices, uint32_t count) {
     const uintptr_t buffer = gpu_upload_vertices(c, vertices, count);
-    if (buffer != 0) SDL_ReleaseGPUBuffer(device_of(c), reinterpret_cast<SDL_GPUBuffer*>(old));
+    if (buffer != 0) release(gpu_of(c), reinterpret_cast<SDL_GPUBuffer*>(old));
     return buffer;
 }
 
 uintptr_t gpu_upload_indices(void* c, const uint32_t* indices, uint32_t count) {
-    return reinterpret_cast<uintptr_t>(upload_buffer(device_of(c), SDL_GPU_BUFFERUSAGE_INDEX, indices, count * 4u));
+    return reinterpret_cast<uintptr_t>(upload_buffer(gpu_of(c), SDL_GPU_BUFFERUSAGE_INDEX, indices, count * 4u));
 }
 
 uintptr_t gpu_upload_texture(void* c, const orvane_native_image* image) {
-    return reinterpret_cast<uintptr_t>(upload_image(device_of(c), image));
+    return reinterpret_cast<uintptr_t>(upload_image(gpu_of(c), image));
 }
 
 void gpu_release_buffer(void* c, uintptr_t buffer) {
-    SDL_ReleaseGPUBuffer(device_of(c), reinterpret_cast<SDL_GPUBuffer*>(buffer));
+    release(gpu_of(c), reinterpret_cast<SDL_GPUBuffer*>(buffer));
 }
 
 void gpu_release_texture(void* c, uintptr_t texture) {
-    SDL_ReleaseGPUTexture(device_of(c), reinterpret_cast<SDL_GPUTexture*>(texture));
+    release(gpu_of(c), reinterpret_cast<SDL_GPUTexture*>(texture));
 }
 
 // ----- pipelines -----
 
 // The shader object of a stage, in the one authored format the device takes (SPIR-V).
-SDL_GPUShader* make_shader(SDL_GPUDevice* device, const orvane_scene_shader& code, SDL_GPUShaderStage stage,
+SDL_GPUShader* make_shader(orvane_render_gpu* g, const orvane_scene_shader& code, SDL_GPUShaderStage stage,
                            uint32_t samplers) {
-    if (!(SDL_GetGPUShaderFormats(device) & SDL_GPU_SHADERFORMAT_SPIRV)) {
+    if (!(SDL_GetGPUShaderFormats(g->device) & SDL_GPU_SHADERFORMAT_SPIRV)) {
         SDL_SetError("no authored shader format supported");
         return nullptr;
     }
@@ -190,10 +240,10 @@ SDL_GPUShader* make_shader(SDL_GPUDevice* device, const orvane_scene_shader& cod
     info.stage = stage;
     info.num_samplers = samplers;
     info.num_uniform_buffers = 1;
-    return SDL_CreateGPUShader(device, &info);
+    return counted(g, SDL_CreateGPUShader(g->device, &info));
 }
 
-SDL_GPUGraphicsPipeline* make_pipeline(SDL_GPUDevice* device, SDL_GPUShader* vertex, SDL_GPUShader* fragment,
+SDL_GPUGraphicsPipeline* make_pipeline(orvane_render_gpu* g, SDL_GPUShader* vertex, SDL_GPUShader* fragment,
                                        const orvane_scene_state* state) {
     SDL_GPUColorTargetDescription target{};
     target.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
@@ -244,55 +294,54 @@ SDL_GPUGraphicsPipeline* make_pipeline(SDL_GPUDevice* device, SDL_GPUShader* ver
     }
     info.target_info.color_target_descriptions = &target;
     info.target_info.num_color_targets = 1;
-    return SDL_CreateGPUGraphicsPipeline(device, &info);
+    return counted(g, SDL_CreateGPUGraphicsPipeline(g->device, &info));
 }
 
 bool make_finish_pipeline(orvane_render_gpu* g) {
-    SDL_GPUShader* vertex = make_shader(g->device, orvane_scene_vertex_spirv_code(), SDL_GPU_SHADERSTAGE_VERTEX, 0);
+    SDL_GPUShader* vertex = make_shader(g, orvane_scene_vertex_spirv_code(), SDL_GPU_SHADERSTAGE_VERTEX, 0);
     SDL_GPUShader* fragment =
-        vertex != nullptr ? make_shader(g->device, orvane_hd2d_fragment_spirv_code(), SDL_GPU_SHADERSTAGE_FRAGMENT, 2)
+        vertex != nullptr ? make_shader(g, orvane_hd2d_fragment_spirv_code(), SDL_GPU_SHADERSTAGE_FRAGMENT, 2)
                           : nullptr;
-    if (fragment != nullptr) g->finish_pipeline = make_pipeline(g->device, vertex, fragment, nullptr);
-    if (vertex != nullptr) SDL_ReleaseGPUShader(g->device, vertex);
-    if (fragment != nullptr) SDL_ReleaseGPUShader(g->device, fragment);
+    if (fragment != nullptr) g->finish_pipeline = make_pipeline(g, vertex, fragment, nullptr);
+    release(g, vertex);
+    release(g, fragment);
     return g->finish_pipeline != nullptr;
 }
 
 // ----- targets -----
 
 bool rebuild_targets(orvane_render_gpu* g, size_t width, size_t height, uint32_t active) {
-    SDL_GPUDevice* d = g->device;
     constexpr SDL_GPUTextureUsageFlags colour_usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
-    SDL_GPUTexture* colour = make_texture(d, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage, width, height);
+    SDL_GPUTexture* colour = make_texture(g, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage, width, height);
     SDL_GPUTexture* scene = nullptr;
     if (colour != nullptr && active)
-        scene = make_texture(d, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage, width, height);
+        scene = make_texture(g, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, colour_usage, width, height);
     SDL_GPUTexture* depth = nullptr;
     if (colour != nullptr && (scene != nullptr || !active))
-        depth = make_texture(d, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
+        depth = make_texture(g, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
                             SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET | (active ? SDL_GPU_TEXTUREUSAGE_SAMPLER : 0),
                             width, height);
     // The handed-back texture only changes with the size: a finishing switch keeps it valid.
     const bool same_size = g->target_texture != nullptr && width == g->width && height == g->height;
     SDL_Texture* texture = same_size && depth != nullptr ? g->target_texture : nullptr;
     if (depth != nullptr && texture == nullptr) {
-        texture = SDL_CreateTexture(g->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                    static_cast<int>(width), static_cast<int>(height));
+        texture = counted(g, SDL_CreateTexture(g->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                               static_cast<int>(width), static_cast<int>(height)));
         if (texture != nullptr && !SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE)) {
-            SDL_DestroyTexture(texture);
+            release(g, texture);
             texture = nullptr;
         }
     }
     if (texture == nullptr) {
-        if (colour != nullptr) SDL_ReleaseGPUTexture(d, colour);
-        if (scene != nullptr) SDL_ReleaseGPUTexture(d, scene);
-        if (depth != nullptr) SDL_ReleaseGPUTexture(d, depth);
+        release(g, colour);
+        release(g, scene);
+        release(g, depth);
         return false;
     }
-    if (g->target_texture != nullptr && g->target_texture != texture) SDL_DestroyTexture(g->target_texture);
-    if (g->colour_target != nullptr) SDL_ReleaseGPUTexture(d, g->colour_target);
-    if (g->scene_colour != nullptr) SDL_ReleaseGPUTexture(d, g->scene_colour);
-    if (g->depth_target != nullptr) SDL_ReleaseGPUTexture(d, g->depth_target);
+    if (g->target_texture != texture) release(g, g->target_texture);
+    release(g, g->colour_target);
+    release(g, g->scene_colour);
+    release(g, g->depth_target);
     g->target_texture = texture;
     g->colour_target = colour;
     g->scene_colour = scene;
@@ -315,9 +364,9 @@ bool grow_capture(orvane_render_gpu* g) {
         return false;
     }
     const SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD, static_cast<Uint32>(needed), 0};
-    SDL_GPUTransferBuffer* buffer = SDL_CreateGPUTransferBuffer(g->device, &info);
+    SDL_GPUTransferBuffer* buffer = counted(g, SDL_CreateGPUTransferBuffer(g->device, &info));
     if (buffer == nullptr) return false;
-    if (g->capture_buffer != nullptr) SDL_ReleaseGPUTransferBuffer(g->device, g->capture_buffer);
+    release(g, g->capture_buffer);
     g->capture_buffer = buffer;
     g->capture_capacity = needed;
     return true;
@@ -341,10 +390,10 @@ bool record_download(orvane_render_gpu* g, SDL_GPUCommandBuffer* commands) {
 // Submits with a fence and waits for it; the stage names of the step that failed.
 const char* submit_and_wait(orvane_render_gpu* g, SDL_GPUCommandBuffer* commands, const char* fence_stage,
                             const char* wait_stage) {
-    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
+    SDL_GPUFence* fence = submit_fenced(g, commands);
     if (fence == nullptr) return fence_stage;
     const bool waited = SDL_WaitForGPUFences(g->device, true, &fence, 1);
-    SDL_ReleaseGPUFence(g->device, fence);
+    release(g, fence);
     return waited ? nullptr : wait_stage;
 }
 
@@ -495,18 +544,18 @@ orvane_render_gpu* orvane_render_gpu_create(SDL_Renderer* renderer, char* text, 
                                                  gpu_release_buffer,
                                                  gpu_release_texture};
     bool ok = orvane_scene_caches_init(&g->caches, &cache_device) != 0;
-    SDL_GPUShader* vertex = ok ? make_shader(device, orvane_scene_vertex_spirv_code(), SDL_GPU_SHADERSTAGE_VERTEX, 0)
+    SDL_GPUShader* vertex = ok ? make_shader(g, orvane_scene_vertex_spirv_code(), SDL_GPU_SHADERSTAGE_VERTEX, 0)
                                : nullptr;
     SDL_GPUShader* fragment =
-        vertex != nullptr ? make_shader(device, orvane_scene_fragment_spirv_code(), SDL_GPU_SHADERSTAGE_FRAGMENT, 1)
+        vertex != nullptr ? make_shader(g, orvane_scene_fragment_spirv_code(), SDL_GPU_SHADERSTAGE_FRAGMENT, 1)
                           : nullptr;
     if (fragment != nullptr)
         for (uint32_t index : {0u, 7u, 8u, 5u, 6u, 9u, 1u, 3u, 4u, 2u}) {
             const orvane_scene_state state = orvane_scene_pipeline_state(index);
-            g->pipelines[index] = make_pipeline(device, vertex, fragment, &state);
+            g->pipelines[index] = make_pipeline(g, vertex, fragment, &state);
         }
-    if (vertex != nullptr) SDL_ReleaseGPUShader(device, vertex);
-    if (fragment != nullptr) SDL_ReleaseGPUShader(device, fragment);
+    release(g, vertex);
+    release(g, fragment);
     for (SDL_GPUGraphicsPipeline* p : g->pipelines) ok = ok && p != nullptr;
     for (uint32_t i = 0; i < ORVANE_SCENE_SAMPLERS && ok; ++i) {
         SDL_GPUSamplerCreateInfo info{};
@@ -517,9 +566,9 @@ orvane_render_gpu* orvane_render_gpu_create(SDL_Renderer* renderer, char* text, 
         info.address_mode_v = (i < 4 && (i & 2)) ? SDL_GPU_SAMPLERADDRESSMODE_REPEAT
                                                  : SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE;
         info.address_mode_w = SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE;
-        ok = (g->samplers[i] = SDL_CreateGPUSampler(device, &info)) != nullptr;
+        ok = (g->samplers[i] = counted(g, SDL_CreateGPUSampler(device, &info))) != nullptr;
     }
-    if (ok) ok = (g->white = upload_image(device, nullptr)) != nullptr;
+    if (ok) ok = (g->white = upload_image(g, nullptr)) != nullptr;
     if (ok) {
         orvane_scene_vertex quad[4] = {};
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -528,10 +577,10 @@ orvane_render_gpu* orvane_render_gpu_create(SDL_Renderer* renderer, char* text, 
             quad[k].position[1] = corners[k][1];
             std::memset(quad[k].colour, 0xFF, 4);
         }
-        g->quad_vertices = upload_buffer(device, SDL_GPU_BUFFERUSAGE_VERTEX, quad, sizeof quad);
+        g->quad_vertices = upload_buffer(g, SDL_GPU_BUFFERUSAGE_VERTEX, quad, sizeof quad);
         const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
         if (g->quad_vertices != nullptr)
-            g->quad_indices = upload_buffer(device, SDL_GPU_BUFFERUSAGE_INDEX, indices, sizeof indices);
+            g->quad_indices = upload_buffer(g, SDL_GPU_BUFFERUSAGE_INDEX, indices, sizeof indices);
         ok = g->quad_indices != nullptr;
     }
     if (!ok) {
@@ -591,24 +640,24 @@ SDL_Texture* orvane_render_gpu_draw(orvane_render_gpu* g, const orvane_render_fr
         fail(text, text_size, "hand back");
         return nullptr;
     }
-    SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(g->device);
+    SDL_GPUCommandBuffer* commands = acquire_commands(g);
     if (commands == nullptr) {
         fail(text, text_size, "begin pass");
         return nullptr;
     }
     if (!draw_scene(g, commands, frame)) {
-        SDL_CancelGPUCommandBuffer(commands);
+        cancel(g, commands);
         fail(text, text_size, "begin pass");
         return nullptr;
     }
     if (g->finish_active && !draw_finish(g, commands, frame)) {
-        SDL_CancelGPUCommandBuffer(commands);
+        cancel(g, commands);
         fail(text, text_size, "HD-2D pass");
         return nullptr;
     }
     // SDL 3.2 cannot wrap the GPU texture: the image is copied into the streaming texture.
     if (!record_download(g, commands)) {
-        SDL_CancelGPUCommandBuffer(commands);
+        cancel(g, commands);
         fail(text, text_size, "hand back");
         return nullptr;
     }
@@ -639,10 +688,10 @@ int orvane_render_gpu_read_pixels(orvane_render_gpu* g, uint32_t* destination, s
         return fail(text, text_size, "capture");
     }
     if (!grow_capture(g)) return fail(text, text_size, "capture allocation");
-    SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(g->device);
+    SDL_GPUCommandBuffer* commands = acquire_commands(g);
     if (commands == nullptr) return fail(text, text_size, "capture pass");
     if (!record_download(g, commands)) {
-        SDL_CancelGPUCommandBuffer(commands);
+        cancel(g, commands);
         return fail(text, text_size, "capture pass");
     }
     if (const char* stage = submit_and_wait(g, commands, "capture fence", "capture wait")) return fail(text, text_size, stage);
@@ -674,6 +723,12 @@ int orvane_render_gpu_wait_idle(orvane_render_gpu* g, char* text, size_t text_si
     return 1;
 }
 
+uint64_t orvane_render_gpu_live_objects(const orvane_render_gpu* g, uint64_t* cached) {
+    const uint64_t in_caches = g != nullptr ? orvane_scene_caches_device_objects(&g->caches) : 0;
+    if (cached != nullptr) *cached = in_caches;
+    return g != nullptr ? g->live_objects - in_caches : 0;
+}
+
 uint32_t orvane_render_gpu_geometry_count(const orvane_render_gpu* g) {
     return g != nullptr ? g->caches.geometry_count : 0;
 }
@@ -690,20 +745,17 @@ orvane_render_gpu_targets orvane_render_gpu_target_state(const orvane_render_gpu
 
 void orvane_render_gpu_close(orvane_render_gpu* g) {
     if (g == nullptr) return;
-    SDL_GPUDevice* d = g->device;
     orvane_scene_caches_close(&g->caches);
-    if (g->finish_pipeline != nullptr) SDL_ReleaseGPUGraphicsPipeline(d, g->finish_pipeline);
-    if (g->scene_colour != nullptr) SDL_ReleaseGPUTexture(d, g->scene_colour);
-    if (g->target_texture != nullptr) SDL_DestroyTexture(g->target_texture);
-    if (g->colour_target != nullptr) SDL_ReleaseGPUTexture(d, g->colour_target);
-    if (g->depth_target != nullptr) SDL_ReleaseGPUTexture(d, g->depth_target);
-    if (g->white != nullptr) SDL_ReleaseGPUTexture(d, g->white);
-    if (g->quad_vertices != nullptr) SDL_ReleaseGPUBuffer(d, g->quad_vertices);
-    if (g->quad_indices != nullptr) SDL_ReleaseGPUBuffer(d, g->quad_indices);
-    if (g->capture_buffer != nullptr) SDL_ReleaseGPUTransferBuffer(d, g->capture_buffer);
-    for (SDL_GPUGraphicsPipeline* p : g->pipelines)
-        if (p != nullptr) SDL_ReleaseGPUGraphicsPipeline(d, p);
-    for (SDL_GPUSampler* s : g->samplers)
-        if (s != nullptr) SDL_ReleaseGPUSampler(d, s);
+    release(g, g->finish_pipeline);
+    release(g, g->scene_colour);
+    release(g, g->target_texture);
+    release(g, g->colour_target);
+    release(g, g->depth_target);
+    release(g, g->white);
+    release(g, g->quad_vertices);
+    release(g, g->quad_indices);
+    release(g, g->capture_buffer);
+    for (SDL_GPUGraphicsPipeline* p : g->pipelines) release(g, p);
+    for (SDL_GPUSampler* s : g->samplers) release(g, s);
     std::free(g);
 }

@@ -32,6 +32,10 @@ int orvane_render_gpu_read_pixels(orvane_render_gpu* gpu, uint32_t* destination,
                                   size_t text_size);
 int orvane_render_gpu_wait_idle(orvane_render_gpu* gpu, char* text, size_t text_size);
 uint32_t orvane_render_gpu_geometry_count(const orvane_render_gpu* gpu);
+// The GPU objects, command buffers and renderer textures the back end made and has not released,
+// beyond those its caches hold (their number in `cached`, when given): the same from frame to
+// frame once a race runs.
+uint64_t orvane_render_gpu_live_objects(const orvane_render_gpu* gpu, uint64_t* cached);
 // Empties the content caches; the targets and the returned texture stay.
 void orvane_render_gpu_forget_meshes(orvane_render_gpu* gpu);
 void orvane_render_gpu_close(orvane_render_gpu* gpu);

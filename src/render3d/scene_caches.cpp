@@ -421,3 +421,12 @@ int orvane_scene_make_resident(orvane_scene_caches* caches, const orvane_render_
     }
     return 1;
 }
+
+uint64_t orvane_scene_caches_device_objects(const orvane_scene_caches* caches) {
+    uint64_t objects = 0;
+    for (const orvane_scene_geometry_entry* g = caches->geometries; g != nullptr; g = g->next)
+        objects += (g->vertex_buffer != 0 ? 1u : 0u) + (g->index_buffer != 0 ? 1u : 0u);
+    for (const orvane_scene_texture_entry* t = caches->textures; t != nullptr; t = t->next)
+        objects += t->texture != 0 ? 1u : 0u;
+    return objects;
+}

@@ -103,6 +103,8 @@ int orvane_scene_caches_init(orvane_scene_caches* caches, const orvane_scene_cac
 void orvane_scene_caches_forget(orvane_scene_caches* caches, int release);
 // Forgets (releasing) and frees the index; the record may be initialised again.
 void orvane_scene_caches_close(orvane_scene_caches* caches);
+// The device objects the entries hold: each geometry's buffers and each texture.
+uint64_t orvane_scene_caches_device_objects(const orvane_scene_caches* caches);
 
 // The frame validator's hook: -1 when the cached copy of the mesh no longer matches it, 1 when
 // known and unchanged, 0 to check everything.

@@ -5,7 +5,8 @@
 # the resident memory between the two memory lines of the aid grows by at most a few MB and the
 # UI back end's live GPU objects (beyond its image cache) are the same. The title's tour captures
 # match the software drawing of the same frames; on gpu and gles the 3D benchmark runs in the
-# race. A renderer the machine does not have makes the test skipped (exit 77).
+# race. On gpu the 3D scene back end's live GPU objects (beyond its caches) are the same too. A
+# renderer the machine does not have makes the test skipped (exit 77).
 # usage: display_memory_test.sh TOVA MENUS_PACK HOST3D_PACK PPM_COMPARE gpu|gles|software
 set -uo pipefail
 tova=$1
@@ -49,7 +50,8 @@ tour() {
   fi
 }
 
-# check_memory NAME FIRST LAST: both memory lines, growth within the limit, objects unchanged.
+# check_memory NAME FIRST LAST: both memory lines, growth within the limit, the UI and 3D scene
+# back ends' objects unchanged.
 check_memory() {
   local name=$1 first last
   first=$(grep -E "^Aid memory: frame=$2 " "$work/$name/out")
@@ -57,15 +59,19 @@ check_memory() {
   if [ -z "$first" ] || [ -z "$last" ]; then
     echo "FAIL: $name: memory lines: $(grep '^Aid memory' "$work/$name/out")"; failed=1; return
   fi
-  local rss1 rss2 objects1 objects2
+  local rss1 rss2 objects1 objects2 scene1 scene2
   rss1=$(sed -E 's/.* rss_kb=([0-9]+) .*/\1/' <<<"$first")
   rss2=$(sed -E 's/.* rss_kb=([0-9]+) .*/\1/' <<<"$last")
   objects1=$(sed -E 's/.* ui_objects=([0-9]+) .*/\1/' <<<"$first")
   objects2=$(sed -E 's/.* ui_objects=([0-9]+) .*/\1/' <<<"$last")
-  echo "$backend $name: frames $2..$3 rss ${rss1}..${rss2} kB, UI back end objects ${objects1}..${objects2}"
+  scene1=$(sed -E 's/.* scene_objects=([0-9]+) .*/\1/' <<<"$first")
+  scene2=$(sed -E 's/.* scene_objects=([0-9]+) .*/\1/' <<<"$last")
+  echo "$backend $name: frames $2..$3 rss ${rss1}..${rss2} kB, UI back end objects ${objects1}..${objects2}," \
+    "3D scene objects ${scene1}..${scene2}"
   [ "$rss1" -gt 0 ] && [ $((rss2 - rss1)) -le "$grow_limit_kb" ] ||
     { echo "FAIL: $name: resident memory grew from $rss1 to $rss2 kB"; failed=1; }
   [ "$objects1" = "$objects2" ] || { echo "FAIL: $name: UI back end objects went from $objects1 to $objects2"; failed=1; }
+  [ "$scene1" = "$scene2" ] || { echo "FAIL: $name: 3D scene objects went from $scene1 to $scene2"; failed=1; }
 }
 
 passed() {  # passed NAME: exit 0 and the tour's PASS line

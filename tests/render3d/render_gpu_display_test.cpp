@@ -1,8 +1,8 @@
 // The SDL GPU back end on the "gpu" renderer (Vulkan through lavapipe under Xvfb): a pixel-aligned
 // scene captures with the software back end's checksum, lit and fogged pixels match the shader
 // reference, skies, blending and animated textures capture as the GL ES back end draws them, the
-// hd2d switches build what they need and no more, blur taps stay inside their view, and the
-// failures name their stage and keep the targets. Without a device the program reports skipped
+// hd2d switches build what they need and no more, blur taps stay inside their view, frames keep
+// no GPU object, and the failures name their stage and keep the targets. Without a device the program reports skipped
 // (exit 77), never passed.
 #include <gtest/gtest.h>
 
@@ -275,6 +275,33 @@ TEST(RenderGpuDisplay, TargetsCapturesAndFailures) {
     big.view_count = 1;
     EXPECT_NE(orvane_render_gpu_draw(d.gpu, &big, 16384, 1024, text, sizeof text), nullptr) << text;
     EXPECT_NE(orvane_render_gpu_draw(d.gpu, &scene.frame, W, H, text, sizeof text), nullptr) << text;
+}
+
+// Frames, captures and a refused draw of the same scene keep no object: the live count beyond
+// the caches stays, the caches keep what they hold, and forgetting the meshes empties them alone.
+TEST(RenderGpuDisplay, FramesAndCapturesKeepNoObject) {
+    display& d = shared();
+    orvane_render_gpu_set_hd2d(d.gpu, nullptr);
+    aligned_scene scene;
+    ASSERT_EQ(draw_and_capture(scene.frame).size(), W * H);
+    uint64_t cached = 0, cached_after = 0;
+    const uint64_t live = orvane_render_gpu_live_objects(d.gpu, &cached);
+    EXPECT_GT(live, 0u);
+    EXPECT_GT(cached, 0u);
+    char text[256];
+    std::vector<uint32_t> pixels(W * H);
+    for (int frame = 0; frame < 20; ++frame) {
+        ASSERT_NE(orvane_render_gpu_draw(d.gpu, &scene.frame, W, H, text, sizeof text), nullptr) << text;
+        ASSERT_EQ(orvane_render_gpu_read_pixels(d.gpu, pixels.data(), W, text, sizeof text), 1) << text;
+    }
+    orvane_render_frame broken = scene.frame;
+    broken.view_count = 0;
+    EXPECT_EQ(orvane_render_gpu_draw(d.gpu, &broken, W, H, text, sizeof text), nullptr);
+    EXPECT_EQ(orvane_render_gpu_live_objects(d.gpu, &cached_after), live);
+    EXPECT_EQ(cached_after, cached);
+    orvane_render_gpu_forget_meshes(d.gpu);
+    EXPECT_EQ(orvane_render_gpu_live_objects(d.gpu, &cached_after), live);
+    EXPECT_EQ(cached_after, 0u);
 }
 
 TEST(RenderGpuDisplay, RendererWithoutDeviceIsRefused) {

@@ -80,6 +80,29 @@ TEST_F(GameShell, AClassicPictureIsPresentedOnlyWhenItChanged) {
     EXPECT_EQ(presents, before + 1) << (changed ? "changed too" : "unchanged");
 }
 
+// The ordinary start's modern menus, left alone for five seconds, draw at most ten frames a
+// second and still draw; the next key brings the full rate back at once: more frames in the next
+// second than ten.
+TEST_F(GameShell, IdleMenusDrawTenFramesASecondUntilTheNextKey) {
+    ASSERT_EQ(game_shell_start(&pack->view, nullptr, nullptr, &app), -1);
+    ASSERT_NE(app, nullptr);
+    ASSERT_EQ(app->settings.classic_menus, 0) << "the modern menus draw every frame they are let";
+    iterate(3);
+    const auto presentations_in_a_second = [&] {
+        presents = 0;
+        const uint64_t end = SDL_GetTicksNS() + 1000000000ull;
+        while (SDL_GetTicksNS() < end) iterate(1);
+        return presents;
+    };
+    app->last_input_ns -= 6000000000ull;  // six seconds without input
+    const uint32_t idle = presentations_in_a_second();
+    EXPECT_GE(idle, 2u) << "idle menus still draw";
+    EXPECT_LE(idle, 11u);
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_LSHIFT);
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_LSHIFT);
+    EXPECT_GT(presentations_in_a_second(), 11u) << "the full rate, not ten frames a second";
+}
+
 TEST_F(GameShell, StartupMarksShellReadyThenFirstMenuFrame) {
     setenv("TOVA_STARTUP_TIMING", "1", 1);
     ::testing::internal::CaptureStderr();
