@@ -81,8 +81,8 @@ TEST_F(GameShell, AClassicPictureIsPresentedOnlyWhenItChanged) {
 }
 
 // The ordinary start's modern menus, left alone for five seconds, draw at most ten frames a
-// second and still draw; the next key brings the full rate back at once: more frames in the next
-// second than ten.
+// second and still draw; the next key brings the full rate back at once: a frame drawn a moment
+// ago no longer holds the next one back.
 TEST_F(GameShell, IdleMenusDrawTenFramesASecondUntilTheNextKey) {
     ASSERT_EQ(game_shell_start(&pack->view, nullptr, nullptr, &app), -1);
     ASSERT_NE(app, nullptr);
@@ -100,7 +100,16 @@ TEST_F(GameShell, IdleMenusDrawTenFramesASecondUntilTheNextKey) {
     EXPECT_LE(idle, 11u);
     push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_LSHIFT);
     push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_LSHIFT);
-    EXPECT_GT(presentations_in_a_second(), 11u) << "the full rate, not ten frames a second";
+    iterate(1);
+    // Over 50 ms each frame is made to look just drawn: idle menus would hold every one back,
+    // while at the full rate the ticks due in that time draw (however slow the machine).
+    presents = 0;
+    const uint64_t end = SDL_GetTicksNS() + 50000000ull;
+    while (SDL_GetTicksNS() < end) {
+        app->last_menu_frame_ns = game_shell_now(app);
+        iterate(1);
+    }
+    EXPECT_GE(presents, 1u) << "the full rate, not ten frames a second";
 }
 
 TEST_F(GameShell, StartupMarksShellReadyThenFirstMenuFrame) {
