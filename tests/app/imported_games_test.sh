@@ -56,7 +56,10 @@ command -v xvfb-run >/dev/null || { echo "skipped: no xvfb-run"; exit 77; }
 export TOVA_MENU_TOUR_RACES=1 TOVA_MODERN_MENU_SIZE=256x144
 tour() {  # tour NAME SCRIPT: a menu tour into $work/NAME.out and .err
   mkdir -p "$work/$1"
-  xvfb-run -a env SDL_VIDEO_DRIVER=x11 TOVA_AID_GLES=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  # The software GL driver draws these small frames on the calling thread: with its default of
+  # one drawing thread per core, waking them for every frame cost about a third of the run's time
+  # (in the kernel) and gave the same pictures.
+  xvfb-run -a env SDL_VIDEO_DRIVER=x11 TOVA_AID_GLES=1 LP_NUM_THREADS=0 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
     "$tova" --menu-tour "$menus" "$work/$1" "$2" "${mods[@]}" >"$work/$1.out" 2>"$work/$1.err"
   status=$?
   if [ "$status" != 0 ] && grep -qE "SDL renderer|offscreen GPU aid target|No available video device|not available: x11" "$work/$1.err"; then
