@@ -4,9 +4,10 @@
 // release digest constant (empty until known: `tndl_identity.h`), the import entry with its two
 // steps, course table, BND1 item bindings, stamp and summary (`tndl_import`), kart physics, item
 // rules and the effect set (`tndl_shared`), the eight sprite drivers (`tndl_drivers`), the
-// display-list drawer of actor meshes with its segment table, materials, flipbook swaps and sprite
-// quads (`tndl_draw`), the actor pass's scenery mesh numbering (`tndl_actor_pass.h`), rigs, sprite
-// flipbooks and armatures (`tndl_rig`), item art and item-window icons (`tndl_item_art`), the
+// display-list drawer of actor meshes with its segment table, materials, the flipbook rows and their
+// swaps, and sprite quads (`tndl_draw`), the actor pass's scenery mesh numbering and the meshes
+// written with their flipbook swaps (`tndl_actor_pass.h`), rigs, sprite flipbooks and armatures
+// (`tndl_rig`), item art and item-window icons (`tndl_item_art`), the
 // course conversion's reads of the course header, vertex block and item boxes, its vertex cache and
 // triangle commands, and the lap gates, gate nodes and CPU route points of source paths
 // (`tndl_course`), course material tables (scrolling lists, vertex tints, fog environments), texel
@@ -33,9 +34,8 @@
 // programs frozen into loops (`tndl_neon`), snowmen and moles (`tndl_creatures`), seagulls, the
 // emperor and circling penguins and the Gnashets (`tndl_flocks`), the sliding penguins played out
 // step by step (`tndl_sliders`), the crushing blocks, the orbiter and the flags (`tndl_blocks`),
-// the falling rocks simulated down their slope (`tndl_rocks`), the walkers (`tndl_walkers`; course
-// 6's flipbook walkers, like the two animated prop rows, answer that prop flipbooks are not
-// available), the convoys with their wheel rigs, shared vehicle tracks, smoke trails and railroad
+// the falling rocks simulated down their slope (`tndl_rocks`), the walkers (`tndl_walkers`), the
+// convoys with their wheel rigs, shared vehicle tracks, smoke trails and railroad
 // crossings, and the road traffic on three lanes in four presence sets (`tndl_vehicles`), and the
 // course conversion's actor step with its segment table and ground (`tndl_course_actors`).
 //

@@ -51,17 +51,29 @@ fi
 # The races, on OpenGL ES in a window under Xvfb. The X and GL libraries keep buffers until exit
 # whose stacks the leak checker cannot trace to them (they have no frame pointers), so it is off
 # for these runs; the runs without a window above and below keep it.
-command -v xvfb-run >/dev/null || { echo "skipped: no xvfb-run"; exit 77; }
+# A machine without them skips the races, but a check that has already failed stays a failure.
+skip() {
+  [ "$failed" = 0 ] && { echo "skipped: $1"; exit 77; }
+  echo "FAIL: $1, after the failures above"; exit 1
+}
+command -v xvfb-run >/dev/null || skip "no xvfb-run"
 # A small canvas keeps the drawn frames cheap; nothing checked here depends on it.
 export TOVA_MENU_TOUR_RACES=1 TOVA_MODERN_MENU_SIZE=256x144
+drawn=0  # a tour has raced on the GL renderer
 tour() {  # tour NAME SCRIPT: a menu tour into $work/NAME.out and .err
   mkdir -p "$work/$1"
-  xvfb-run -a env SDL_VIDEO_DRIVER=x11 TOVA_AID_GLES=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  # The software GL driver draws these small frames on the calling thread: with its default of
+  # one drawing thread per core, waking them for every frame cost about a third of the run's time
+  # (in the kernel) and gave the same pictures.
+  xvfb-run -a env SDL_VIDEO_DRIVER=x11 TOVA_AID_GLES=1 LP_NUM_THREADS=0 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
     "$tova" --menu-tour "$menus" "$work/$1" "$2" "${mods[@]}" >"$work/$1.out" 2>"$work/$1.err"
   status=$?
-  if [ "$status" != 0 ] && grep -qE "SDL renderer|offscreen GPU aid target|No available video device|not available: x11" "$work/$1.err"; then
-    echo "skipped: no GL renderer under Xvfb"; exit 77
+  # Once a tour has raced on the GL renderer, one that cannot get it is a failure, not a skip.
+  if [ "$status" != 0 ] && [ "$drawn" = 0 ] &&
+     grep -qE "SDL renderer|offscreen GPU aid target|No available video device|not available: x11" "$work/$1.err"; then
+    skip "no GL renderer under Xvfb"
   fi
+  grep -q '^3D renderer: GPU ' "$work/$1.out" && drawn=1
   if [ "$status" != 0 ] || ! grep -q '^Menu tour: PASS ' "$work/$1.out"; then
     echo "FAIL: $1 tour: $status $(tail -n 3 "$work/$1.out") $(tail -n 5 "$work/$1.err")"; failed=1
   fi
