@@ -1,6 +1,6 @@
 // Races heard through the audio director and its WAV capture, with the sounds of synthetic.pack
 // (every song id plays there and is heard): a Time Trial on its course 1, driven the wrong way
-// and off the map, and a Grand Prix on its first cup's first course, as the game's cup run
+// and off the map, and a Grand Prix on its first cup's second course, as the game's cup run
 // starts it, where the rivals' Doppler steps are heard through the pack's pan table; they are
 // heard on fixture.pack's loop course too. Each race runs once as the director hears it now and
 // once with today's view of the race, where the inputs the race sound rules read but the race
@@ -424,11 +424,11 @@ gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, uint32_t c
 }
 
 TEST_F(RouteAudioRaces, GrandPrixHearsItsSpecialMusic) {
-    // The first course of the first cup, as the game's cup run races it: one lap, finished near
-    // tick 527.
+    // The second course of the first cup, as the game's cup run races it: one lap of the plain
+    // loop, finished near tick 527 (the first course has two laps over hazards).
     orvane_frontend_cup cup{};
     ASSERT_EQ(orvane_frontend_gp_cup(&synthetic->view, 0, &cup), 1);
-    const uint32_t course_id = cup.course_ids[0];
+    const uint32_t course_id = cup.course_ids[1];
     director a, b, c;
     const gp_run now = run_gp(*this, *synthetic, course_id, *synthetic, false, 760, a);
     const gp_run again = run_gp(*this, *synthetic, course_id, *synthetic, false, 760, b);
