@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kSuspended = ORVANE_GP_RACER_SUSPENDED;
 constexpr uint16_t kContactPush = 0x8007;
 constexpr uint16_t kHitQueued = 0x200;
+constexpr uint32_t kDeepWaterWarning = 0x100;
 
 int32_t pixel(int32_t q16) { return q16 >> 16; }
 
@@ -719,7 +720,9 @@ bool hit_state_accepted(const orvane_gp_racer& r, bool captured, bool bomb_respa
     const bool mode_ok = m == 0 || m == 1 || m == 4 || m == 8 || m == 10 || m == 11 || (m == 2 && bomb_respawn);
     if (!mode_ok) return false;
     if ((r.steering_response_flags & kHitQueued) == 0) return false;
-    return (r.flags & ~0x1783Fu) == 0;
+    // A kart sinking in deep water (mode 4, taken here) carries the deep-water warning 0x100 for
+    // its last 60 ticks; a lightning that strikes it then spins it on like any other.
+    return (r.flags & ~(0x1783Fu | kDeepWaterWarning)) == 0;
 }
 
 void landing_animation(orvane_gp_racer& r) {

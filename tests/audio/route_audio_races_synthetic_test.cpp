@@ -1,12 +1,16 @@
 // Races heard through the audio director and its WAV capture, with the sounds of synthetic.pack
 // (every song id plays there and is heard): a Time Trial on its course 1, driven the wrong way
-// and off the map, and a Grand Prix on its first cup's first course, as the game's cup run
+// and off the map, and a Grand Prix on its first cup's second course, as the game's cup run
 // starts it, where the rivals' Doppler steps are heard through the pack's pan table; they are
-// heard on fixture.pack's loop course too. Each race runs once as the director hears it now and
-// once with today's view of the race, where the inputs the race sound rules read but the race
-// did not hand on stayed 0. The inputs are seen non-zero on the ticks the race gives them, their
-// sounds play, what the director plays and the capture differ from that point on, and two runs
-// give the same bytes.
+// heard on fixture.pack's loop course too. The first cup's first course (course 1: two laps on
+// ice ground over deep water, a ramp and a pit) is raced by the route aid in a Time Trial, which
+// sinks in the water, is carried out by the official and launched by the ramp, and in a Grand
+// Prix, whose rivals fall into the pit, shrunk or not, and whose second lap is the final one.
+// Each race runs once as the director hears it now and once with today's view of the race,
+// where the inputs the race sound rules read but the race did not hand on stayed 0, and the
+// hazard races once more with each input held at 0 alone. The inputs are seen non-zero on the
+// ticks the race gives them, their sounds play, what the director plays and the capture differ
+// from that point on, and two runs give the same bytes.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +32,7 @@
 #include "pack/content_registry.h"
 #include "pack/course_open.h"
 #include "race2d/driver_input.h"
+#include "race2d/driving_aids.h"
 #include "gp2d/gp_session_aids.h"
 #include "gp2d/gp_items.h"
 #include "gp2d/gp_session.h"
@@ -109,6 +114,15 @@ size_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t
     return (n - ROUTE_AUDIO_WAV_HEADER_SIZE) / ORVANE_SDL_AUDIO_FRAME_SIZE;
 }
 
+// The first frame in which two captured races (their frames without the WAV headers) differ; the
+// frame count when they do not.
+size_t first_frame_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return i / ORVANE_SDL_AUDIO_FRAME_SIZE;
+    return n / ORVANE_SDL_AUDIO_FRAME_SIZE;
+}
+
 class RouteAudioRaces : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -145,6 +159,28 @@ public:
         std::vector<uint8_t> wav = read_file(capture);
         EXPECT_EQ(wav.size(), ROUTE_AUDIO_WAV_HEADER_SIZE + 600u * ORVANE_SDL_AUDIO_FRAME_SIZE);
         return wav;
+    }
+
+    // The director captures the first 600 frames of a race; for a race that runs longer, the next
+    // capture begins once one has ended (the director opens it on its next race frame), so that
+    // every frame of the race is captured. After each tick: an ended capture's frames are added
+    // to `frames`. At the end of the race, `last` closes the capture that is open and adds it.
+    void capture_next(director& a, std::vector<uint8_t>& frames, bool last = false) {
+        if (last) {
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(route_audio_capture_close(a.get()), 1);
+            testing::internal::GetCapturedStdout();
+        } else if (a->capture_tried == 0 || a->capture_file != nullptr) {
+            return;
+        }
+        if (!std::filesystem::exists(capture)) return;
+        const std::vector<uint8_t> wav = read_file(capture);
+        std::filesystem::remove(capture);
+        EXPECT_GE(wav.size(), ROUTE_AUDIO_WAV_HEADER_SIZE);
+        if (!last) EXPECT_EQ(wav.size(), ROUTE_AUDIO_WAV_HEADER_SIZE + 600u * ORVANE_SDL_AUDIO_FRAME_SIZE);
+        if (wav.size() > ROUTE_AUDIO_WAV_HEADER_SIZE)
+            frames.insert(frames.end(), wav.begin() + ROUTE_AUDIO_WAV_HEADER_SIZE, wav.end());
+        a->capture_tried = 0;
     }
 
 protected:
@@ -298,6 +334,129 @@ TEST_F(RouteAudioRaces, TimeTrialHearsTheOfficialsRowAndItsRescue) {
     EXPECT_LT(plays_differ, 600u);
 }
 
+// ---- Time Trial with the route aid on course 1: the water, the official's carry, the ramp ----
+
+// The inputs a hazard race may hold at 0 alone, and today's view of them all.
+enum hazard_drop : uint32_t {
+    kHearAll = 0,
+    kNoEngineCut = 1,  // the water entry that cuts the engine
+    kNoCarryEnd = 2,   // event 181: the official's carry out of the water ends
+    kNoJump = 4,       // event 156: the ramp launches the kart
+    kNoRivalFalls = 8, // the rivals' falls into the pit and whether they were shrunk
+    kOneLap = 16,      // the race's second lap (so no final lap), as every course had one lap
+    kToday = 32,
+};
+
+struct hazard_trial {
+    std::vector<uint8_t> frames;  // the whole race's capture
+    // The ticks the race gave each input, and those on which the director played its sound.
+    std::vector<uint32_t> cuts, cut_sounds;      // 161, the engine cut
+    std::vector<uint32_t> carries, carry_sounds; // 181
+    std::vector<uint32_t> jumps, jump_sounds;    // 156
+};
+
+hazard_trial run_hazard_trial(RouteAudioRaces& t, const fixture_pack_file& pack, uint32_t drop, uint32_t ticks,
+                              director& a) {
+    hazard_trial out;
+    orvane_content_selection selection{};
+    // Character 8: the pack's engine volume curves rise with the character, and the first ones'
+    // engines are all but silent at the revs of this drive, so that their cut would not be heard.
+    constexpr uint32_t character = 8;
+    EXPECT_EQ(orvane_content_registry_select(&pack.view, 1, character, &selection), ORVANE_CONTENT_OK);
+    auto race = std::make_unique<orvane_recovered_race>();
+    auto rules = std::make_unique<orvane_race_rules>();
+    EXPECT_EQ(orvane_course_open_race(&pack.view, &selection, race.get(), rules.get(), 0), 0);
+    auto trial = std::make_unique<orvane_recovered_time_trial>();
+    EXPECT_EQ(orvane_recovered_time_trial_init(trial.get(), rules.get()), 0);
+    auto snapshot = std::make_unique<orvane_time_trial_snapshot>();
+    a = make_director(&pack.view, 1, character, 2);
+    const uint8_t cut_player = orvane_audio_session_song_player(&pack.view, 161);
+    const uint8_t carry_player = orvane_audio_session_song_player(&pack.view, 181);
+    const uint8_t jump_player = orvane_audio_session_song_player(&pack.view, 156);
+    for (uint32_t tick = 0; tick < ticks; ++tick) {
+        const bool racing = trial->runtime.session.phase == ORVANE_RACE_PHASE_RACING;
+        const uint16_t word = racing ? orvane_recovered_race_smoke_control(&trial->runtime) : 0;
+        uint32_t phase = 0;
+        EXPECT_EQ(orvane_recovered_time_trial_tick_source(trial.get(), word, &phase), 0) << tick;
+        EXPECT_EQ(orvane_recovered_time_trial_snapshot(trial.get(), snapshot.get()), 0);
+        const orvane_time_trial_snapshot& s = *snapshot;
+        orvane_sound_request requests[2];
+        route_audio_race_view v;
+        route_audio_time_trial_view(&s, 0, requests, &v);
+        // The inputs on the tick the race gives them.
+        EXPECT_EQ(v.block.engine_cut_event, s.water_fell_in) << tick;
+        EXPECT_EQ(v.block.event_181, s.recovery_flash) << tick;
+        EXPECT_EQ(v.block.event_156, s.jump_launched) << tick;
+        if (s.water_fell_in) out.cuts.push_back(tick);
+        if (s.recovery_flash) out.carries.push_back(tick);
+        if (s.jump_launched) out.jumps.push_back(tick);
+        if (drop & kNoEngineCut) v.block.engine_cut_event = 0;
+        if (drop & kNoCarryEnd) v.block.event_181 = 0;
+        if (drop & kNoJump) v.block.event_156 = 0;
+        if (drop & kToday) as_today(v);
+        EXPECT_EQ(route_audio_render_view(a.get(), 0, s.phase == ORVANE_RACE_PHASE_COUNTDOWN, &v), 1) << tick;
+        t.capture_next(a, out.frames);
+        const std::vector<cmd> all = taken();
+        if (has(all, {ORVANE_AUDIO_OP_PLAY, cut_player, 161})) out.cut_sounds.push_back(tick);
+        if (has(all, {ORVANE_AUDIO_OP_PLAY, carry_player, 181})) out.carry_sounds.push_back(tick);
+        if (has(all, {ORVANE_AUDIO_OP_PLAY, jump_player, 156})) out.jump_sounds.push_back(tick);
+    }
+    t.capture_next(a, out.frames, true);
+    EXPECT_EQ(out.frames.size(), size_t{ticks} * ORVANE_SDL_AUDIO_FRAME_SIZE);
+    return out;
+}
+
+TEST_F(RouteAudioRaces, TimeTrialHearsTheWaterTheOfficialsCarryAndTheRamp) {
+    // 760 ticks: the route aid drives up from the start into the water near tick 267 and sinks;
+    // the official lifts the kart out and carries it to the route point past the water, where
+    // the carry ends near tick 556; just above it the ramp launches the kart near tick 675.
+    constexpr uint32_t kTicks = 760;
+    director a, b, c, d, e, f;
+    const hazard_trial now = run_hazard_trial(*this, *synthetic, kHearAll, kTicks, a);
+    const hazard_trial again = run_hazard_trial(*this, *synthetic, kHearAll, kTicks, b);
+    const hazard_trial before = run_hazard_trial(*this, *synthetic, kToday, kTicks, c);
+    const hazard_trial no_cut = run_hazard_trial(*this, *synthetic, kNoEngineCut, kTicks, d);
+    const hazard_trial no_carry = run_hazard_trial(*this, *synthetic, kNoCarryEnd, kTicks, e);
+    const hazard_trial no_jump = run_hazard_trial(*this, *synthetic, kNoJump, kTicks, f);
+
+    // Each input once, in the course's order; its sound on the tick the race gives it, and not
+    // where the input is held at 0 (today's view held them all).
+    ASSERT_EQ(now.cuts.size(), 1u);
+    ASSERT_EQ(now.carries.size(), 1u);
+    ASSERT_EQ(now.jumps.size(), 1u);
+    EXPECT_LT(now.cuts[0], now.carries[0]);
+    EXPECT_LT(now.carries[0], now.jumps[0]);
+    EXPECT_EQ(now.cut_sounds, now.cuts);
+    EXPECT_EQ(now.carry_sounds, now.carries);
+    EXPECT_EQ(now.jump_sounds, now.jumps);
+    EXPECT_TRUE(no_cut.cut_sounds.empty());
+    EXPECT_TRUE(no_carry.carry_sounds.empty());
+    EXPECT_TRUE(no_jump.jump_sounds.empty());
+    EXPECT_TRUE(before.cut_sounds.empty() && before.carry_sounds.empty() && before.jump_sounds.empty());
+    // Held at 0 alone, an input changes nothing else the race gives.
+    for (const hazard_trial* r : {&again, &before, &no_cut, &no_carry, &no_jump}) {
+        EXPECT_EQ(r->cuts, now.cuts);
+        EXPECT_EQ(r->carries, now.carries);
+        EXPECT_EQ(r->jumps, now.jumps);
+    }
+
+    // The captures: two runs give the same bytes. Without one input the capture is the same up to
+    // the tick the race gives it and differs from there, before the next input comes; today's
+    // view differs from the water on.
+    EXPECT_EQ(now.frames, again.frames);
+    const std::pair<const hazard_trial*, std::pair<uint32_t, uint32_t>> dropped[] = {
+        {&no_cut, {now.cuts[0], now.carries[0]}},
+        {&no_carry, {now.carries[0], now.jumps[0]}},
+        {&no_jump, {now.jumps[0], kTicks}},
+        {&before, {now.cuts[0], now.carries[0]}},
+    };
+    for (const auto& [run, window] : dropped) {
+        const size_t differ = first_frame_difference(now.frames, run->frames);
+        EXPECT_GE(differ, window.first);
+        EXPECT_LT(differ, window.second);
+    }
+}
+
 // ---- Grand Prix ----
 
 // Today's view of a Grand Prix: no rev counter, mute or race stage of the race's own, no special
@@ -424,11 +583,11 @@ gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, uint32_t c
 }
 
 TEST_F(RouteAudioRaces, GrandPrixHearsItsSpecialMusic) {
-    // The first course of the first cup, as the game's cup run races it: one lap, finished near
-    // tick 527.
+    // The second course of the first cup, as the game's cup run races it: one lap of the plain
+    // loop, finished near tick 527 (the first course's hazards and second lap are heard below).
     orvane_frontend_cup cup{};
     ASSERT_EQ(orvane_frontend_gp_cup(&synthetic->view, 0, &cup), 1);
-    const uint32_t course_id = cup.course_ids[0];
+    const uint32_t course_id = cup.course_ids[1];
     director a, b, c;
     const gp_run now = run_gp(*this, *synthetic, course_id, *synthetic, false, 760, a);
     const gp_run again = run_gp(*this, *synthetic, course_id, *synthetic, false, 760, b);
@@ -481,6 +640,156 @@ TEST_F(RouteAudioRaces, GrandPrixHearsItsSpecialMusic) {
 
     EXPECT_EQ(now.wav, again.wav);
     EXPECT_LT(first_difference(now.wav, before.wav), 600u);
+}
+
+// ---- Grand Prix on course 1: the rivals fall into the pit, the second lap is the final one ----
+
+struct gp_fall {
+    uint32_t tick;
+    uint32_t rival;
+    uint8_t shrunk;
+    bool operator==(const gp_fall&) const = default;
+};
+
+struct gp_hazard_run {
+    std::vector<uint8_t> frames;  // the whole race's capture
+    std::vector<gp_fall> falls;   // the rivals' falls into the pit, as the race gives them
+    std::vector<gp_fall> voiced;  // those whose hazard voice (by character and size) the director played
+    uint32_t final_lap = 0;       // the tick the final lap began
+    std::vector<std::pair<uint32_t, uint16_t>> music;  // the songs player 0 took, with their ticks
+    uint32_t finished = 0;
+};
+
+// The course's Grand Prix as the game's cup run starts it, the player on the GP aid. When all but
+// two rivals have fallen into the pit once, the player is handed a lightning (used at once): it
+// strikes and shrinks the two behind, which fall into the pit shrunk.
+gp_hazard_run run_gp_hazards(RouteAudioRaces& t, const fixture_pack_file& pack, uint32_t course, uint32_t drop,
+                             uint32_t ticks, director& a) {
+    gp_hazard_run out;
+    orvane_content_selection selection{};
+    EXPECT_EQ(orvane_content_registry_select(&pack.view, course, 1, &selection), ORVANE_CONTENT_OK);
+    auto race = std::make_unique<orvane_recovered_race>();
+    auto rules = std::make_unique<orvane_race_rules>();
+    EXPECT_EQ(orvane_course_open_race(&pack.view, &selection, race.get(), rules.get(), 0), 0);
+    auto session = std::make_unique<orvane_gp_race_session>();
+    orvane_gp_race_session& s = *session;
+    const uint8_t slot = static_cast<uint8_t>(rules->setup.record_key.words[6]);
+    EXPECT_EQ(orvane_gp_race_session_init_engine_grid_order(&s, rules.get(), slot, nullptr, 0), 0);
+    EXPECT_EQ(orvane_gp_race_session_handoff_clock_boundary(&s, 0), 0);
+    EXPECT_EQ(orvane_gp_race_session_handoff_launch_rng(&s, 103), 0);
+    uint8_t steps[60];
+    for (int i = 0; i < 60; ++i) steps[i] = i % 3 == 2 ? 1 : 2;
+    orvane_hud_asset hud{};
+    hud.hundredths = steps;
+    hud.hundredth_count = 60;
+    EXPECT_EQ(orvane_gp_race_session_configure_hud(&s, nullptr, &hud), 0);
+    a = make_director(&pack.view, course, 1, 0);
+    auto snapshot = std::make_unique<orvane_gp_race_snapshot>();
+    auto view = std::make_unique<route_audio_gp_view>();
+    uint32_t counts[ROUTE_AUDIO_RIVALS] = {};
+    bool granted = false;
+    for (uint32_t tick = 0; tick < ticks; ++tick) {
+        uint32_t fallen = 0;
+        for (uint32_t c : counts) fallen += c != 0 ? 1 : 0;
+        if (!granted && fallen == ROUTE_AUDIO_RIVALS - 2) {
+            EXPECT_EQ(orvane_gp_race_session_grant_player_item(&s, ORVANE_GP_ITEM_LIGHTNING), 0);
+            granted = true;
+        }
+        uint32_t phase = 0;
+        EXPECT_EQ(orvane_gp_race_session_tick(&s, orvane_gp_race_smoke_control(&s, tick), &phase), 0) << tick;
+        EXPECT_EQ(orvane_gp_race_session_snapshot(&s, snapshot.get()), 0);
+        const orvane_gp_race_snapshot& r = *snapshot;
+        route_audio_gp_view_from_snapshot(&r, view.get());
+        route_audio_gp_view& g = *view;
+        // The inputs as the race gives them: each fall, shrunk or not, and the final lap.
+        std::vector<gp_fall> falls;
+        for (uint32_t i = 0; i < ROUTE_AUDIO_RIVALS; ++i) {
+            EXPECT_EQ(g.rivals[i].hazard_sequence, r.racers[i].fall_count) << tick;
+            EXPECT_EQ(g.rivals[i].hazard_variant, r.racers[i].fall_shrunk) << tick;
+            if (r.racers[i].fall_count == counts[i]) continue;
+            counts[i] = r.racers[i].fall_count;
+            EXPECT_EQ(g.rivals[i].present, 1) << tick;
+            falls.push_back({tick, i, r.racers[i].fall_shrunk});
+        }
+        out.falls.insert(out.falls.end(), falls.begin(), falls.end());
+        EXPECT_EQ(g.final_lap, r.final_lap) << tick;
+        if (g.final_lap && out.final_lap == 0) out.final_lap = tick;
+        if (g.finished && out.finished == 0) out.finished = tick;
+        if (drop & kNoRivalFalls)
+            for (route_audio_gp_rival& rival : g.rivals) rival.hazard_sequence = rival.hazard_variant = 0;
+        if (drop & kOneLap) {
+            g.view.lap_count = 1;
+            g.final_lap = 0;
+        }
+        if (drop & kToday) as_today(g, r.phase);
+        const uint16_t music_before = a->session.players[0].song;
+        EXPECT_EQ(route_audio_render_gp_view(a.get(), 0, &g), 1) << tick;
+        t.capture_next(a, out.frames);
+        const std::vector<cmd> all = taken();
+        if (a->session.players[0].song != music_before) out.music.push_back({tick, a->session.players[0].song});
+        // A fall is voiced by the rival's character and size: the pack's hazard voices of rivals.
+        for (const gp_fall& f : falls) {
+            const uint16_t song = static_cast<uint16_t>(
+                a->hazard_rules.hazard_songs[0][4 * g.rivals[f.rival].character + 2 + f.shrunk]);
+            const uint8_t player = orvane_audio_session_song_player(&pack.view, song);
+            if (has(all, {ORVANE_AUDIO_OP_PLAY, player, song})) out.voiced.push_back(f);
+        }
+    }
+    t.capture_next(a, out.frames, true);
+    EXPECT_EQ(out.frames.size(), size_t{ticks} * ORVANE_SDL_AUDIO_FRAME_SIZE);
+    return out;
+}
+
+TEST_F(RouteAudioRaces, GrandPrixHearsTheRivalsFallAndTheFinalLap) {
+    // The first course of the first cup: two laps, finished near tick 3300. Every rival falls into
+    // the pit on each lap, the first near tick 590; the final lap begins near tick 1890.
+    orvane_frontend_cup cup{};
+    ASSERT_EQ(orvane_frontend_gp_cup(&synthetic->view, 0, &cup), 1);
+    const uint32_t course = cup.course_ids[0];
+    ASSERT_EQ(course, 1u);
+    constexpr uint32_t kTicks = 3400;
+    director a, b, c, d, e;
+    const gp_hazard_run now = run_gp_hazards(*this, *synthetic, course, kHearAll, kTicks, a);
+    const gp_hazard_run again = run_gp_hazards(*this, *synthetic, course, kHearAll, kTicks, b);
+    const gp_hazard_run before = run_gp_hazards(*this, *synthetic, course, kToday, kTicks, c);
+    const gp_hazard_run no_falls = run_gp_hazards(*this, *synthetic, course, kNoRivalFalls, kTicks, d);
+    const gp_hazard_run one_lap = run_gp_hazards(*this, *synthetic, course, kOneLap, kTicks, e);
+
+    // Every rival falls on both laps, some of them shrunk; each fall is voiced on its tick by the
+    // rival's character and size, and not where the falls are held at 0 (today's view held them).
+    ASSERT_NE(now.finished, 0u);
+    EXPECT_EQ(now.falls.size(), 2u * ROUTE_AUDIO_RIVALS);
+    uint32_t shrunk = 0;
+    for (const gp_fall& f : now.falls) shrunk += f.shrunk;
+    EXPECT_GT(shrunk, 0u);
+    EXPECT_LT(shrunk, now.falls.size());
+    for (uint32_t c = 0; c < 8; ++c)
+        EXPECT_NE(a->hazard_rules.hazard_songs[0][4 * c + 2], a->hazard_rules.hazard_songs[0][4 * c + 3]) << c;
+    EXPECT_EQ(now.voiced, now.falls);
+    EXPECT_TRUE(before.voiced.empty());
+    EXPECT_TRUE(no_falls.voiced.empty());
+    for (const gp_hazard_run* r : {&again, &before, &no_falls, &one_lap}) {
+        EXPECT_EQ(r->falls, now.falls);
+        EXPECT_EQ(r->final_lap, now.final_lap);
+    }
+
+    // The final lap: song 19 on player 0 on the tick it begins; a race of one lap hears none.
+    ASSERT_NE(now.final_lap, 0u);
+    EXPECT_TRUE(std::find(now.music.begin(), now.music.end(), std::pair<uint32_t, uint16_t>{now.final_lap, 19}) !=
+                now.music.end());
+    for (const auto& m : one_lap.music) EXPECT_NE(m.second, 19) << m.first;
+
+    // The captures: two runs give the same bytes; without the falls the capture is the same up to
+    // the first fall and differs from it on, before the next; with one lap it is the same up to
+    // the final lap and differs from there; today's view differs before the first fall.
+    EXPECT_EQ(now.frames, again.frames);
+    const size_t falls_differ = first_frame_difference(now.frames, no_falls.frames);
+    EXPECT_GE(falls_differ, now.falls[0].tick);
+    EXPECT_LT(falls_differ, now.falls[1].tick);
+    const size_t lap_differ = first_frame_difference(now.frames, one_lap.frames);
+    EXPECT_GE(lap_differ, now.final_lap);
+    EXPECT_LT(lap_differ, now.final_lap + 60u);
+    EXPECT_LT(first_frame_difference(now.frames, before.frames), now.falls[0].tick);
 }
 
 // The rivals' Doppler on fixture.pack's loop course too, heard through synthetic.pack's songs.

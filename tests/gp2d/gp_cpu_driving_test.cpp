@@ -324,6 +324,45 @@ TEST(GpCpuDriving, HitStepRefusalsAndStops) {
     EXPECT_EQ(r.acceleration_q16, 0);
 }
 
+// A lightning that strikes a kart sinking in deep water queues its spin; once the kart carries the
+// deep-water warning (its last 60 ticks in the water) the hit step still spins it, and the water
+// goes on until the kart is lifted out. (A refusal there failed the roster tick, and so every
+// tick of the race after it.)
+TEST(GpCpuDriving, HitStepSpinsAKartSinkingInDeepWater) {
+    cpu_kit c;
+    orvane_gp_racer& r = c.k.racer(5);
+    r.material = 0x22;
+    r.speed_q16 = 0x100000;
+    auto terrain = [&] {
+        return orvane_gp_race_roster_terrain_tick(&r, &c.k.block, &c.k.course->raster, &c.k.course->material, c.k.sine(),
+                                                  c.k.sine_count(), 0x40000, c.directions.data(), c.directions.size());
+    };
+    // Into the water, where it sinks (hop mode 4) until 70 ticks are left.
+    while (r.hop_mode != 4 || r.respawn_countdown > 70) ASSERT_EQ(terrain(), 0);
+    ASSERT_EQ(r.hazard_kind, 0x22);
+    ASSERT_EQ(r.flags & 0x100, 0u);
+    // The strike, as the lightning deals it: the spin runs through the warning.
+    r.steering_response_flags |= 0x300;
+    r.strong_spin_rate = 4096;
+    const orvane_gp_cpu_hit_context hit{&c.k.block, &c.k.course->raster, &c.k.course->material, 0x40000,
+                                        c.directions.data(), c.directions.size(), 0, 0, &c.props};
+    uint32_t warned_spins = 0;
+    int ticks = 0;
+    while ((r.steering_response_flags & 0x200) != 0 && ticks < 200) {
+        const int16_t angle = r.steering_turn_angle;
+        ASSERT_EQ(cpu_pending_hit_motion(&r, c.k.sine(), c.k.sine_count(), &hit), 0) << "tick " << ticks;
+        if ((r.flags & 0x100) != 0 && r.steering_turn_angle != angle) ++warned_spins;
+        ++ticks;
+    }
+    EXPECT_GT(warned_spins, 0u);
+    // The water goes on to its end: the kart sinks and waits to be lifted out.
+    while (r.hop_mode == 4 && ticks < 400) {
+        ASSERT_EQ(terrain(), 0);
+        ++ticks;
+    }
+    EXPECT_EQ(r.hop_mode, 3);
+}
+
 TEST(GpCpuDriving, TerrainStepHazards) {
     struct hazard_case {
         const char* what;

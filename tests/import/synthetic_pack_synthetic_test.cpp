@@ -148,8 +148,8 @@ TEST_F(SyntheticPack, PackDigestsArePinned) {
     ASSERT_GE(pack_->bytes.size(), 104u);
     EXPECT_EQ(pack_->bytes.size(), 23855372u);
     EXPECT_EQ(view()->section_count, 2260u);
-    EXPECT_EQ(hex(pack_->bytes.data() + 40), "c431c0cd2c93a0da296a359a6fd90bfb175e7bfc344852ad21e91d5257f151a4");  // the whole image
-    EXPECT_EQ(hex(pack_->bytes.data() + 72), "10cf6b8dd14478f26c67106241d348fad59b12ef1c62864a6451216dd67adacc");  // the sections alone
+    EXPECT_EQ(hex(pack_->bytes.data() + 40), "fedac6f9ab08f22f966cf80fab26b23c5f4279e60097179d4cbae653403c6fa1");  // the whole image
+    EXPECT_EQ(hex(pack_->bytes.data() + 72), "fb72a5bf386e6aeeba3be134ab11c2d1e6cd7e8a928493a4b6f5eb1bd735682e");  // the sections alone
 }
 
 }  // namespace

@@ -276,12 +276,24 @@ namespace {
 
 constexpr uint8_t kRoadTerrain = 1;
 constexpr uint8_t kRoughTerrain = 2;
+constexpr uint8_t kDeepWaterTerrain = 3;
+constexpr uint8_t kRampTerrain = 4;
+constexpr uint8_t kPitTerrain = 5;
 
 std::vector<uint8_t> loop_material() {
     std::vector<uint8_t> material(256, 0x26);
     material[kRoadTerrain] = 0x40;
     material[kRoughTerrain] = 0x5E;
+    material[kDeepWaterTerrain] = 0x22;
+    material[kRampTerrain] = 0x10;
+    material[kPitTerrain] = 0x20;
     return material;
+}
+
+// Fills the terrain tiles x0..x1, y0..y1 (inclusive, 8-pixel tiles) with `byte`.
+void fill_tiles(course_plan& plan, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t byte) {
+    for (uint32_t y = y0; y <= y1; ++y)
+        for (uint32_t x = x0; x <= x1; ++x) plan.terrain[128 * y + x] = byte;
 }
 
 }  // namespace
@@ -311,6 +323,15 @@ course_plan course_plan_loop(uint32_t header_index, uint32_t directory, uint32_t
     plan.item_boxes = {{0x90, 40, 26, 3}, {0x90, 26, 50, 3}};
     plan.coins = {{128, 50, 26, 0}, {128, 52, 26, 0}};
     return plan;
+}
+
+void course_plan_add_hazards(course_plan& plan) {
+    // Bands across the road, each in a zone whose route point (where a rescue sets the kart down)
+    // lies past it: deep water on the right side past the line, the ramp just above that zone's
+    // route point, the pit at the start of the top straight, before its coins.
+    fill_tiles(plan, 60, 38, 75, 42, kDeepWaterTerrain);
+    fill_tiles(plan, 60, 31, 75, 32, kRampTerrain);
+    fill_tiles(plan, 56, 18, 57, 33, kPitTerrain);
 }
 
 course_plan course_plan_arena(uint32_t header_index, uint32_t directory, uint32_t song) {
@@ -347,6 +368,15 @@ course_set_plan course_set_default() {
     for (uint32_t p = 0; p < 20; ++p) add(32 + p, 1 + p, 21 + p, false);
     for (uint32_t p = 0; p < 4; ++p) add(24 + p, 44 + p, 41 + p, true);
     add(28, 1, 45, false);
+    // The first GP course: two laps on ice ground (the official carries a kart out of the water)
+    // over the hazards, which its block shares with the other courses of directory 1.
+    for (course_plan& plan : set.courses) {
+        if (plan.directory == 1) course_plan_add_hazards(plan);
+        if (plan.header_index == 4) {
+            plan.laps = 2;
+            plan.ground = COURSE_PLANTER_ICE_GROUND;
+        }
+    }
     return set;
 }
 

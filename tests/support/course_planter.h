@@ -114,7 +114,9 @@ struct course_set_plan {
 // p + 21; Battle position p is header 24 + p, directory 44 + p (id 96 + p), song 41 + p, an arena
 // (no start/finish line, one checkpoint over the whole raster); header 28 (id 100) has directory
 // 1 and song 45. Every course can be raced to its finish and every arena driven, as on a real
-// cartridge: the race courses are course_plan_loop, the arenas course_plan_arena.
+// cartridge: the race courses are course_plan_loop, the arenas course_plan_arena. Directory 1's
+// block (courses 1, 65 and 100) carries course_plan_add_hazards; course 1 (header 4) has two laps
+// and the ice ground COURSE_PLANTER_ICE_GROUND.
 course_set_plan course_set_default();
 
 // A race course of one lap on a drivable loop: a rectangle driven anticlockwise on screen (up the
@@ -129,6 +131,20 @@ course_set_plan course_set_default();
 // boxes and coins on the road. Mushroom voices 220 to 235 (sounds, apart from the music ids), as
 // for the arenas.
 course_plan course_plan_loop(uint32_t header_index, uint32_t directory, uint32_t song);
+
+// The hazards of course_set_default()'s first course, on a course_plan_loop: terrain bytes 3, 4
+// and 5 are deep water 0x22, a ramp 0x10 and a pit 0x20 in its material table, each a band across
+// the road (8-pixel tiles, inclusive): deep water x 60..75, y 38..42 (zone 0, just past the
+// finish line), the ramp x 60..75, y 31..32 (zone 1, just above zone 0's route point (68, 34),
+// where a kart lifted out of the water is set down) and the pit x 56..57, y 18..33 (zone 2, the
+// top straight before its coins, which the rivals take for out of bounds: the material table
+// maps the coin byte 0xC0 there). A rescue sets a kart down at its zone's route point, past the
+// band it fell into. A kart slower than 512.0 sinks in the water (a faster one skips across).
+void course_plan_add_hazards(course_plan& plan);
+
+// The ground byte (header word +16) of the ice courses: their official carries a kart out of
+// deep water.
+constexpr uint32_t COURSE_PLANTER_ICE_GROUND = 8;
 
 // A Battle arena on road ground: four quadrant checkpoint zones (32 x 32 cells each) with route
 // points at their centres (32, 32), (96, 32), (96, 96), (32, 96) (8-pixel units), the four
