@@ -389,8 +389,9 @@ orvane_sound_request request_of(const orvane_driver_audio_request& r) {
 // sound flags; the last road material the surface bits; the turning response the reverse value.
 // Its event bytes follow in the block's order: water entry (the engine is cut), a hazard or
 // rescue beginning or ending (the engine stops), the lift out of the water (the splash), the
-// recovery flash (event 181), the hazard report, then the landing, the jump launch (event 156)
-// and the hop (event 159). The official's height is its screen row.
+// recovery flash (event 181), the hazard report, then the jump launch (the landing event, whose
+// songs 157 and 158 are the jump's), the hop (event 156) and the landing (event 159). The
+// official's height is its screen row.
 template <typename Snapshot>
 void race_view_from(const Snapshot& s, route_audio_race_view& v) {
     v.phase = s.phase;
@@ -421,9 +422,9 @@ void race_view_from(const Snapshot& s, route_audio_race_view& v) {
     b.event_181 = s.recovery_flash;
     b.hazard_kind = s.hazard_report_kind <= 2 ? s.hazard_report_kind : 0;
     b.hazard_variant = s.hazard_report_plain;
-    b.landing_event = s.landed;
-    b.event_156 = s.jump_launched;
-    b.event_159 = s.hop_started;
+    b.landing_event = s.jump_launched;
+    b.event_156 = s.hop_started;
+    b.event_159 = s.landed;
     b.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
     v.lap = s.laps_completed;
     v.lap_count = s.lap_count;

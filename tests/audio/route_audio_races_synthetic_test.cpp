@@ -209,7 +209,7 @@ void as_today(route_audio_race_view& v) {
     t.splash_event = b.engine_cut_event;
     t.hazard_kind = b.hazard_kind;
     t.hazard_variant = b.hazard_variant;
-    t.landing_event = b.landing_event;
+    t.landing_event = b.event_159;  // it took the landing byte for the jump's song
     t.spin_timer = b.spin_timer;
     v.official_height = 0;
 }
@@ -229,7 +229,7 @@ uint16_t wrong_way_control(const orvane_race_runtime& runtime) {
 struct time_trial_run {
     std::vector<uint8_t> wav;
     std::vector<uint32_t> jumps;         // ticks the race launched a jump
-    std::vector<uint32_t> jump_sounds;   // ticks song 156 was played
+    std::vector<uint32_t> jump_sounds;   // ticks the jump's song 157 was played
     std::vector<uint32_t> row_checks;    // ticks the official showed its warning above the screen
     std::vector<uint32_t> warnings_heard; // ticks song 105 was played
     uint32_t rescue = 0;                 // the tick a rescue began
@@ -260,7 +260,7 @@ time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
     auto snapshot = std::make_unique<orvane_time_trial_snapshot>();
     a = make_director(&pack.view, 1, 1, 2);
     const uint8_t engine_player = orvane_audio_session_song_player(&pack.view, a->engine_rules.engine_songs[2][0]);
-    const uint8_t jump_player = orvane_audio_session_song_player(&pack.view, 156);
+    const uint8_t jump_player = orvane_audio_session_song_player(&pack.view, 157);
     const uint8_t warning_player = orvane_audio_session_song_player(&pack.view, 105);
     for (uint32_t tick = 0; tick < ticks; ++tick) {
         const bool racing = trial->runtime.session.phase == ORVANE_RACE_PHASE_RACING;
@@ -273,7 +273,7 @@ time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
         route_audio_race_view v;
         route_audio_time_trial_view(&s, 0, requests, &v);
         // The inputs on the tick the race gives them.
-        EXPECT_EQ(v.block.event_156, s.jump_launched);
+        EXPECT_EQ(v.block.landing_event, s.jump_launched);
         EXPECT_EQ(v.block.engine_stop_event, s.recovery_event);
         EXPECT_EQ(v.official_height, s.cirrel_y);
         const bool warning = (s.cirrel_source_state & 0xD000) == 0xC000;
@@ -287,7 +287,7 @@ time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
         const std::vector<cmd> all = taken();
         for (const cmd& c : all)
             if (c.operation == ORVANE_AUDIO_OP_PLAY || c.operation == ORVANE_AUDIO_OP_STOP) out.commands.push_back({tick, c});
-        if (has(all, {ORVANE_AUDIO_OP_PLAY, jump_player, 156})) out.jump_sounds.push_back(tick);
+        if (has(all, {ORVANE_AUDIO_OP_PLAY, jump_player, 157})) out.jump_sounds.push_back(tick);
         if (has(all, {ORVANE_AUDIO_OP_PLAY, warning_player, 105}) ||
             has(all, {ORVANE_AUDIO_OP_PLAY, ORVANE_AUDIO_DEFAULT_PLAYER, 105}))
             out.warnings_heard.push_back(tick);
@@ -306,9 +306,9 @@ TEST_F(RouteAudioRaces, TimeTrialHearsTheOfficialsRowAndItsRescue) {
     const time_trial_run again = run_time_trial(*this, *synthetic, false, 760, b);
     const time_trial_run before = run_time_trial(*this, *synthetic, true, 760, c);
 
-    // Jumps: song 156 only on a launch. synthetic.pack's courses hold no ramp, pad or bump (their
-    // materials are road, rough ground and out of bounds), so no jump is launched here; the
-    // scene test's snapshot table ("a jump") hears one.
+    // Jumps: the jump's song 157 only on a launch. Driven the wrong way from the start, the kart
+    // meets no ramp, so no jump is launched here; the other Time Trial below and the
+    // scene test's snapshot table hear one.
     EXPECT_EQ(now.jump_sounds, now.jumps);
     EXPECT_TRUE(before.jump_sounds.empty());
     // The official: its wrong-way warning rises above the screen (its row above -23), and from
@@ -341,10 +341,11 @@ enum hazard_drop : uint32_t {
     kHearAll = 0,
     kNoEngineCut = 1,  // the water entry that cuts the engine
     kNoCarryEnd = 2,   // event 181: the official's carry out of the water ends
-    kNoJump = 4,       // event 156: the ramp launches the kart
+    kNoJump = 4,       // the landing event: the ramp launches the kart (the jump's song, 157)
     kNoRivalFalls = 8, // the rivals' falls into the pit and whether they were shrunk
     kOneLap = 16,      // the race's second lap (so no final lap), as every course had one lap
     kToday = 32,
+    kNoLanding = 64,   // event 159: the kart lands after the ramp
 };
 
 struct hazard_trial {
@@ -352,7 +353,8 @@ struct hazard_trial {
     // The ticks the race gave each input, and those on which the director played its sound.
     std::vector<uint32_t> cuts, cut_sounds;      // 161, the engine cut
     std::vector<uint32_t> carries, carry_sounds; // 181
-    std::vector<uint32_t> jumps, jump_sounds;    // 156
+    std::vector<uint32_t> jumps, jump_sounds;    // 157, the jump's song
+    std::vector<uint32_t> landings, landing_sounds;  // 159, the landing after it
 };
 
 hazard_trial run_hazard_trial(RouteAudioRaces& t, const fixture_pack_file& pack, uint32_t drop, uint32_t ticks,
@@ -372,7 +374,8 @@ hazard_trial run_hazard_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
     a = make_director(&pack.view, 1, character, 2);
     const uint8_t cut_player = orvane_audio_session_song_player(&pack.view, 161);
     const uint8_t carry_player = orvane_audio_session_song_player(&pack.view, 181);
-    const uint8_t jump_player = orvane_audio_session_song_player(&pack.view, 156);
+    const uint8_t jump_player = orvane_audio_session_song_player(&pack.view, 157);
+    const uint8_t landing_player = orvane_audio_session_song_player(&pack.view, 159);
     for (uint32_t tick = 0; tick < ticks; ++tick) {
         const bool racing = trial->runtime.session.phase == ORVANE_RACE_PHASE_RACING;
         const uint16_t word = racing ? orvane_recovered_race_smoke_control(&trial->runtime) : 0;
@@ -386,20 +389,24 @@ hazard_trial run_hazard_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
         // The inputs on the tick the race gives them.
         EXPECT_EQ(v.block.engine_cut_event, s.water_fell_in) << tick;
         EXPECT_EQ(v.block.event_181, s.recovery_flash) << tick;
-        EXPECT_EQ(v.block.event_156, s.jump_launched) << tick;
+        EXPECT_EQ(v.block.landing_event, s.jump_launched) << tick;
+        EXPECT_EQ(v.block.event_159, s.landed) << tick;
         if (s.water_fell_in) out.cuts.push_back(tick);
         if (s.recovery_flash) out.carries.push_back(tick);
         if (s.jump_launched) out.jumps.push_back(tick);
+        if (s.landed) out.landings.push_back(tick);
         if (drop & kNoEngineCut) v.block.engine_cut_event = 0;
         if (drop & kNoCarryEnd) v.block.event_181 = 0;
-        if (drop & kNoJump) v.block.event_156 = 0;
+        if (drop & kNoJump) v.block.landing_event = 0;
+        if (drop & kNoLanding) v.block.event_159 = 0;
         if (drop & kToday) as_today(v);
         EXPECT_EQ(route_audio_render_view(a.get(), 0, s.phase == ORVANE_RACE_PHASE_COUNTDOWN, &v), 1) << tick;
         t.capture_next(a, out.frames);
         const std::vector<cmd> all = taken();
         if (has(all, {ORVANE_AUDIO_OP_PLAY, cut_player, 161})) out.cut_sounds.push_back(tick);
         if (has(all, {ORVANE_AUDIO_OP_PLAY, carry_player, 181})) out.carry_sounds.push_back(tick);
-        if (has(all, {ORVANE_AUDIO_OP_PLAY, jump_player, 156})) out.jump_sounds.push_back(tick);
+        if (has(all, {ORVANE_AUDIO_OP_PLAY, jump_player, 157})) out.jump_sounds.push_back(tick);
+        if (has(all, {ORVANE_AUDIO_OP_PLAY, landing_player, 159})) out.landing_sounds.push_back(tick);
     }
     t.capture_next(a, out.frames, true);
     EXPECT_EQ(out.frames.size(), size_t{ticks} * ORVANE_SDL_AUDIO_FRAME_SIZE);
@@ -409,35 +416,44 @@ hazard_trial run_hazard_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
 TEST_F(RouteAudioRaces, TimeTrialHearsTheWaterTheOfficialsCarryAndTheRamp) {
     // 760 ticks: the route aid drives up from the start into the water near tick 267 and sinks;
     // the official lifts the kart out and carries it to the route point past the water, where
-    // the carry ends near tick 556; just above it the ramp launches the kart near tick 675.
+    // the carry ends near tick 556; just above it the ramp launches the kart near tick 675, and it
+    // lands near tick 696.
     constexpr uint32_t kTicks = 760;
-    director a, b, c, d, e, f;
+    director a, b, c, d, e, f, g;
     const hazard_trial now = run_hazard_trial(*this, *synthetic, kHearAll, kTicks, a);
     const hazard_trial again = run_hazard_trial(*this, *synthetic, kHearAll, kTicks, b);
     const hazard_trial before = run_hazard_trial(*this, *synthetic, kToday, kTicks, c);
     const hazard_trial no_cut = run_hazard_trial(*this, *synthetic, kNoEngineCut, kTicks, d);
     const hazard_trial no_carry = run_hazard_trial(*this, *synthetic, kNoCarryEnd, kTicks, e);
     const hazard_trial no_jump = run_hazard_trial(*this, *synthetic, kNoJump, kTicks, f);
+    const hazard_trial no_landing = run_hazard_trial(*this, *synthetic, kNoLanding, kTicks, g);
 
     // Each input once, in the course's order; its sound on the tick the race gives it, and not
     // where the input is held at 0 (today's view held them all).
     ASSERT_EQ(now.cuts.size(), 1u);
     ASSERT_EQ(now.carries.size(), 1u);
     ASSERT_EQ(now.jumps.size(), 1u);
+    ASSERT_EQ(now.landings.size(), 1u);
     EXPECT_LT(now.cuts[0], now.carries[0]);
     EXPECT_LT(now.carries[0], now.jumps[0]);
+    EXPECT_LT(now.jumps[0], now.landings[0]);
     EXPECT_EQ(now.cut_sounds, now.cuts);
     EXPECT_EQ(now.carry_sounds, now.carries);
     EXPECT_EQ(now.jump_sounds, now.jumps);
+    EXPECT_EQ(now.landing_sounds, now.landings);
     EXPECT_TRUE(no_cut.cut_sounds.empty());
     EXPECT_TRUE(no_carry.carry_sounds.empty());
     EXPECT_TRUE(no_jump.jump_sounds.empty());
-    EXPECT_TRUE(before.cut_sounds.empty() && before.carry_sounds.empty() && before.jump_sounds.empty());
+    EXPECT_TRUE(no_landing.landing_sounds.empty());
+    // Today's view heard the jump's song on the landing, and neither the launch nor event 159.
+    EXPECT_EQ(before.jump_sounds, now.landings);
+    EXPECT_TRUE(before.cut_sounds.empty() && before.carry_sounds.empty() && before.landing_sounds.empty());
     // Held at 0 alone, an input changes nothing else the race gives.
-    for (const hazard_trial* r : {&again, &before, &no_cut, &no_carry, &no_jump}) {
+    for (const hazard_trial* r : {&again, &before, &no_cut, &no_carry, &no_jump, &no_landing}) {
         EXPECT_EQ(r->cuts, now.cuts);
         EXPECT_EQ(r->carries, now.carries);
         EXPECT_EQ(r->jumps, now.jumps);
+        EXPECT_EQ(r->landings, now.landings);
     }
 
     // The captures: two runs give the same bytes. Without one input the capture is the same up to
@@ -447,7 +463,8 @@ TEST_F(RouteAudioRaces, TimeTrialHearsTheWaterTheOfficialsCarryAndTheRamp) {
     const std::pair<const hazard_trial*, std::pair<uint32_t, uint32_t>> dropped[] = {
         {&no_cut, {now.cuts[0], now.carries[0]}},
         {&no_carry, {now.carries[0], now.jumps[0]}},
-        {&no_jump, {now.jumps[0], kTicks}},
+        {&no_jump, {now.jumps[0], now.landings[0]}},
+        {&no_landing, {now.landings[0], kTicks}},
         {&before, {now.cuts[0], now.carries[0]}},
     };
     for (const auto& [run, window] : dropped) {

@@ -511,8 +511,10 @@ TEST_F(RouteAudioScene, SnapshotInputsPlayTheirSounds) {
          {{P, 5, 182}}},
         {"the recovery flash", [](orvane_time_trial_snapshot& s, route_audio&) { s.recovery_flash = 1; },
          {{P, 181 % 11, 181}}},
-        {"a jump", [](orvane_time_trial_snapshot& s, route_audio&) { s.jump_launched = 1; }, {{P, 156 % 11, 156}}},
-        {"a hop", [](orvane_time_trial_snapshot& s, route_audio&) { s.hop_started = 1; }, {{P, 159 % 11, 159}}},
+        {"a jump launch plays the jump's song",
+         [](orvane_time_trial_snapshot& s, route_audio&) { s.jump_launched = 1; }, {{P, 157 % 11, 157}}},
+        {"a hop", [](orvane_time_trial_snapshot& s, route_audio&) { s.hop_started = 1; }, {{P, 156 % 11, 156}}},
+        {"a landing", [](orvane_time_trial_snapshot& s, route_audio&) { s.landed = 1; }, {{P, 159 % 11, 159}}},
         {"the road's surface sound while moving: material 0x54, surface type 10",
          [](orvane_time_trial_snapshot& s, route_audio& a) {
              s.last_material = 0x54;
