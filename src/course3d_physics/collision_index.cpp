@@ -53,6 +53,14 @@ int cached_surface(void* context, uint32_t i, orvane_mesh_surface* out) {
     return 1;
 }
 
+// The normal the index computed from the triangle when it was built.
+int cached_normal(void* context, uint32_t i, const orvane_mesh_triangle*, orvane_fixed_3d_vec* out) {
+    const auto* x = static_cast<const orvane_mesh_collision_index*>(context);
+    if (i >= x->mesh.triangle_count) return 0;
+    *out = x->triangles[i].normal;
+    return 1;
+}
+
 // The smallest triangle index at or after start, below best, whose box meets the query box
 // (and whose motion slot equals the filter when one is given).
 void find(const orvane_mesh_collision_index* x, uint32_t node, const orvane_fixed_3d_vec& qmin,
@@ -104,6 +112,16 @@ int posed_triangle(void* context, uint32_t i, orvane_mesh_triangle* out) {
         orvane_mesh_pose_point(&pose, &e.triangle.b, &out->b);
         orvane_mesh_pose_point(&pose, &e.triangle.c, &out->c);
     }
+    return 1;
+}
+
+// A static triangle's normal as built; a moving one's from where it is this tick.
+int posed_normal(void* context, uint32_t i, const orvane_mesh_triangle* triangle, orvane_fixed_3d_vec* out) {
+    const auto* p = static_cast<const orvane_mesh_posed*>(context);
+    if (i >= p->index->mesh.triangle_count) return 0;
+    const orvane_mesh_collision_entry& e = p->index->triangles[i];
+    if (e.motion_slot != none) return orvane_mesh_query_normal(triangle, out);
+    *out = e.normal;
     return 1;
 }
 
@@ -465,7 +483,7 @@ orvane_mesh_collision_index* orvane_mesh_collision_index_create_present(const or
         report(message, message_size, id, {"allocation", 0, "cannot allocate bounded collision index"});
         return nullptr;
     }
-    x->mesh = {x, colt->rows, meta_info.gravity, cached_triangle, cached_surface, next_triangle, nullptr};
+    x->mesh = {x, colt->rows, meta_info.gravity, cached_triangle, cached_surface, next_triangle, nullptr, cached_normal};
     x->surface_count = surf->rows;
     failure f{};
     if (!fill(x, course, presence, &f)) {
@@ -504,7 +522,7 @@ const orvane_mesh* orvane_mesh_collision_index_at(const orvane_mesh* mesh, uint3
         orvane_mesh_motion_pose(&x->motions[s], tick == 0 ? 0 : tick - 1, &storage->previous[s]);
     }
     storage->mesh = {storage, mesh->triangle_count, mesh->gravity, posed_triangle, posed_surface, posed_next,
-                     posed_carry};
+                     posed_carry, posed_normal};
     return &storage->mesh;
 }
 

@@ -511,7 +511,7 @@ int tick::speed_and_velocity() {
     if (s.grounded && s.floor_triangle != -1) {
         orvane_mesh_triangle t;
         if (!mesh->triangle(mesh->context, static_cast<uint32_t>(s.floor_triangle), &t) ||
-            orvane_mesh_query_normal(&t, &gravity_dir) != 1)
+            orvane_mesh_triangle_normal(mesh, static_cast<uint32_t>(s.floor_triangle), &t, &gravity_dir) != 1)
             return orvane_mesh_status_invalid;
     }
     if (!gliding()) {
@@ -780,7 +780,7 @@ int tick::sweep_faces(const vec& start, vec& end) {
             return int{orvane_mesh_status_invalid};
         if (sf.kind == 9) return 0;
         vec n{};
-        if (orvane_mesh_query_normal(&t, &n) != 1) return int{orvane_mesh_status_invalid};
+        if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
         int64_t u = dot(sub(start, t.a), n) / q30, w = dot(sub(end, t.a), n) / q30;
         if (u < 0) {
             if (sf.one_sided) return 0;
@@ -830,7 +830,7 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
             if (!mesh->triangle(mesh->context, index, &t) || !read_surface(t.surface_index, sf))
                 return int{orvane_mesh_status_invalid};
             vec face{};
-            if (orvane_mesh_query_normal(&t, &face) != 1) return int{orvane_mesh_status_invalid};
+            if (orvane_mesh_triangle_normal(mesh, index, &t, &face) != 1) return int{orvane_mesh_status_invalid};
             if (sf.one_sided && dot(sub(s.position, t.a), face) < 0) return 0;
             vec closest{};
             orvane_mesh_query_closest(&t, &s.position, &face, &closest);
@@ -923,7 +923,7 @@ int tick::probe_support(int32_t reach) {
             return int{orvane_mesh_status_invalid};
         if (sf.kind == 3 || sf.kind == 9) return 0;
         vec n{};
-        if (orvane_mesh_query_normal(&t, &n) != 1) return int{orvane_mesh_status_invalid};
+        if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
         const int64_t nu = dot(n, up) / q30;
         if (nu < r.floor_cosine || nu <= 0) return 0;
         const int64_t height_above = dot(sub(s.position, t.a), n) / q30;
@@ -1092,7 +1092,8 @@ int tick::move() {
         orvane_mesh_surface sf{};
         vec n{};
         if (!mesh->triangle(mesh->context, static_cast<uint32_t>(s.floor_triangle), &t) ||
-            !read_surface(t.surface_index, sf) || orvane_mesh_query_normal(&t, &n) != 1)
+            !read_surface(t.surface_index, sf) ||
+            orvane_mesh_triangle_normal(mesh, static_cast<uint32_t>(s.floor_triangle), &t, &n) != 1)
             return orvane_mesh_status_invalid;
         s.surface_up = sf.gravity_surface ? n : vec{0, 0, 0};
         s.trick_surface = sf.trick_flag == 1 || (sf.trick_flag == 0 && sf.kind == 5);

@@ -88,6 +88,12 @@ int orvane_mesh_query_normal(const orvane_mesh_triangle* t, orvane_fixed_3d_vec*
     return orvane_fixed_3d_normalize(&n, normal);
 }
 
+int orvane_mesh_triangle_normal(const orvane_mesh* mesh, uint32_t index, const orvane_mesh_triangle* triangle,
+                                orvane_fixed_3d_vec* normal) {
+    if (mesh->normal != nullptr) return mesh->normal(mesh->context, index, triangle, normal);
+    return orvane_mesh_query_normal(triangle, normal);
+}
+
 int orvane_mesh_query_inside(const orvane_mesh_triangle* t, const orvane_fixed_3d_vec* p,
                              const orvane_fixed_3d_vec* n) {
     const uint64_t nx2 = magnitude(n->x) * magnitude(n->x), ny2 = magnitude(n->y) * magnitude(n->y),
@@ -195,7 +201,7 @@ int orvane_mesh_fetch(const orvane_mesh* mesh, uint32_t index, orvane_mesh_fetch
     if (!mesh->surface(mesh->context, out->triangle.surface_index, &out->surface)) return 0;
     if (out->surface.kind > 9) return 0;
     if (!orvane_mesh_triangle_in_range(&out->triangle)) return 0;
-    return orvane_mesh_query_normal(&out->triangle, &out->normal);
+    return orvane_mesh_triangle_normal(mesh, index, &out->triangle, &out->normal);
 }
 
 // The candidate walk of the support and sweep queries: 1 with the next candidate fetched,

@@ -71,6 +71,10 @@ struct orvane_mesh {
     // Optional: moves what rests on a triangle by its motion from the previous tick to this one.
     int (*carry)(void* context, uint32_t index, orvane_fixed_3d_vec* point, orvane_fixed_3d_vec* direction,
                  orvane_fixed_3d_vec* vector);
+    // Optional: the face normal of triangle `index`, whose vertices `triangle` holds as `triangle`
+    // gave them, exactly as orvane_mesh_query_normal computes it (a mesh that keeps its normals
+    // answers without the square root); 0 for a degenerate triangle.
+    int (*normal)(void* context, uint32_t index, const orvane_mesh_triangle* triangle, orvane_fixed_3d_vec* out);
 };
 
 struct orvane_mesh_support {
@@ -110,6 +114,10 @@ int orvane_mesh_query_bounds(const orvane_fixed_3d_vec* p, const orvane_fixed_3d
 int orvane_mesh_query_next_triangle(const orvane_mesh* mesh, const orvane_fixed_3d_vec* box_min,
                                     const orvane_fixed_3d_vec* box_max, uint32_t start, uint32_t* index);
 int orvane_mesh_query_normal(const orvane_mesh_triangle* triangle, orvane_fixed_3d_vec* normal);
+// The normal of triangle `index` of the mesh, read as `triangle`: the mesh's own when it keeps
+// them, else orvane_mesh_query_normal's; the same value either way.
+int orvane_mesh_triangle_normal(const orvane_mesh* mesh, uint32_t index, const orvane_mesh_triangle* triangle,
+                                orvane_fixed_3d_vec* normal);
 int orvane_mesh_query_inside(const orvane_mesh_triangle* triangle, const orvane_fixed_3d_vec* point,
                              const orvane_fixed_3d_vec* normal);
 void orvane_mesh_query_closest(const orvane_mesh_triangle* triangle, const orvane_fixed_3d_vec* point,

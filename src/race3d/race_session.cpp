@@ -181,8 +181,9 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
     orvane_mesh_course_actors& world = t.s->actor_world;
     orvane_mesh_course_actor_events& events = t.s->actor_events;
     if (ac != nullptr) {
-        if (!orvane_mesh_course_actors_advance_events_on_course(ac, w.collision_mesh, &world, w.racers, n, &events,
-                                                                message, size))
+        // The world is this tick's own copy in the scratch, kept only when the whole tick succeeds.
+        if (!orvane_mesh_course_actors_advance_events_in_place(ac, w.collision_mesh, &world, w.racers, n, &events,
+                                                               message, size))
             return orvane_mesh_status_invalid;
         world.touched_ghosts = static_cast<uint8_t>(world.touched_ghosts & ~t.recover_mask);
         world.released_ghosts = static_cast<uint8_t>(world.released_ghosts & ~t.recover_mask);
@@ -217,8 +218,8 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
             if (world.captures[i].ticks != 0) t.item_in[i][3] = 1;
             drive[i] = {static_cast<uint16_t>(t.input[i] & 0xFFFFu), static_cast<uint16_t>(t.input[i] >> 16)};
         }
-        if (!orvane_mesh_course_actors_prepare_drive(ac, &world, &t.s->items, drive, w.racers, n, &events, message,
-                                                     size))
+        // The advance above checked the configuration this tick.
+        if (!orvane_actor_prepare_drive_in(*ac, &world, &t.s->items, drive, w.racers, n, &events, message, size))
             return orvane_mesh_status_invalid;
     }
     const uint32_t r = orvane_mesh_items_prepare_tick(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
@@ -325,8 +326,9 @@ int resolve(tick_work& t, char* message, size_t size) {
                 for (uint32_t e = 0; e < ie.count && e < ORVANE_MESH_ITEM_EVENTS; ++e)
                     if (ie.events[e].kind == ORVANE_MESH_ITEM_EVENT_HAUNT && ie.events[e].other < n)
                         events.ghost_item_racers = static_cast<uint8_t>(events.ghost_item_racers | (1u << ie.events[e].other));
-            if (!orvane_mesh_course_actors_resolve(ac, &t.s->actor_world, &t.s->items, &t.config, w.racers, n, &events,
-                                                   message, size))
+            // The scratch world is this tick's own copy, and its advance this tick checked the configuration.
+            if (!orvane_mesh_course_actors_resolve_in_place(ac, &t.s->actor_world, &t.s->items, &t.config, w.racers, n,
+                                                            &events, message, size))
                 return orvane_mesh_status_invalid;
             if (ac->coins.placement_count != 0) {
                 int32_t scales[ORVANE_MESH_COIN_RACERS] = {};

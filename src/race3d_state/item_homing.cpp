@@ -332,7 +332,8 @@ bool table_mesh(const orvane_course_3d* c, orvane_mesh* out) {
     if (triangles < 1 || triangles > orvane_mesh_max_triangles || !stride(c, "COLT", 32) || !stride(c, "COLV", 12) ||
         !stride(c, "SURF", 48))
         return false;
-    *out = {const_cast<orvane_course_3d*>(c), triangles, 0, table_triangle, table_surface, nullptr, nullptr};
+    *out = {const_cast<orvane_course_3d*>(c), triangles, 0, table_triangle, table_surface, nullptr, nullptr,
+            nullptr};
     return true;
 }
 

@@ -69,7 +69,8 @@ bool backend_in_use(const modern_menu_host* host) {
 
 void choose_backend(modern_menu_host* host, SDL_Renderer* renderer) {
     host->backend_ready = 1;
-    const uint64_t start = orvane_startup_begin();
+    // Its own phase: the launch time the later marks count from stays as main set it.
+    const uint64_t start = orvane_startup_clock();
     char error[error_size];  // the create calls' reasons are not shown
     if (platform_renderer_gpu_device(renderer)) host->gpu = ui_gpu_create(renderer, error, sizeof error);
     if (!host->gpu) host->geometry = ui_geometry_create(renderer, error, sizeof error);

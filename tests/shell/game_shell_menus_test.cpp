@@ -130,6 +130,34 @@ TEST_F(GameShell, StartupMarksShellReadyThenFirstMenuFrame) {
     EXPECT_EQ(after.find("first menu frame"), after.rfind("first menu frame")) << "marked once";
 }
 
+// The ordinary start's modern menus choose their UI back end before the first menu frame: that
+// choice times its own phase and leaves the launch time alone, so the first menu frame is counted
+// from the launch, as shell ready is, and comes after it.
+TEST_F(GameShell, ModernMenusFirstMenuFrameCountsFromTheLaunch) {
+    setenv("TOVA_STARTUP_TIMING", "1", 1);
+    ::testing::internal::CaptureStderr();
+    const int status = game_shell_start(&pack->view, nullptr, nullptr, &app);
+    if (status == -1 && app) {
+        iterate(1);
+        iterate(1);
+    }
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_STARTUP_TIMING");
+    ASSERT_EQ(status, -1);
+    ASSERT_NE(app, nullptr);
+    ASSERT_EQ(app->settings.classic_menus, 0);
+    const auto figure = [&](const char* name) {
+        std::smatch m;
+        const std::regex line(std::string("startup timing: ") + name + " ([0-9]+\\.[0-9]{3}) ms\n");
+        return std::regex_search(out, m, line) ? std::stod(m[1].str()) : -1.0;
+    };
+    const double ready = figure("shell ready"), first = figure("first menu frame");
+    ASSERT_GE(ready, 0.0) << out;
+    ASSERT_GE(first, 0.0) << out;
+    EXPECT_NE(out.find("UI shader/pipeline creation"), std::string::npos) << "the back-end choice was timed";
+    EXPECT_GE(first, ready) << out;
+}
+
 TEST_F(GameShell, AnAidRunThatDidNotPassExitsWithOne) {
     ASSERT_TRUE(start());
     settle();
