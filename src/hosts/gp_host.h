@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "frontend/cup_session.h"
+#include "frontend/option_rows.h"
 #include "frontend/pause_menu.h"
 #include "frontend/results_boards.h"
 #include "frontend/results_flow.h"
@@ -108,6 +109,9 @@ struct orvane_gp_host_launch {
     uint8_t race_renderer;  // 0..1
     orvane_gp_audio_calls audio;   // missing calls succeed
     orvane_race_menu_calls menu_calls;  // required with modern_ui
+    // How the pause menu's graphics page reads and edits the settings; without it the page
+    // closes as soon as it opens.
+    orvane_graphics_host graphics;
 };
 
 struct orvane_gp_host {
@@ -194,7 +198,7 @@ struct orvane_gp_host {
     uint8_t owns_sdl, session_ready, focused, done, quit, failed, redraw, sdl_started;
     uint8_t scripts_bound;  // the scripts' race began; end unbinds them
     uint8_t tick_failed;  // a race tick failed: nothing ticks this session again
-    orvane_gp_host_launch launch;
+    orvane_gp_host_launch launch;  // the pause menu's graphics page rewrites its display fields
     orvane_gp_host_result result;
     uint8_t pending_back, pending_confirm;
     orvane_gp_results_host* results_host;

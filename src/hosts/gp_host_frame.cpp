@@ -126,6 +126,20 @@ void take_pause_choice(orvane_gp_host* host, uint8_t choice) {
     host->done = 1;
 }
 
+// Settings the pause menu's graphics page changed: the launch copy's display fields (the next
+// present resizes the surface to them), the wide texture's filter and a fresh picture.
+void take_graphics_change(orvane_gp_host* host, const orvane_settings* changed) {
+    orvane_gp_host_launch& l = host->launch;
+    l.fit_scaling = changed->fit_scaling;
+    l.interpolate = changed->interpolate;
+    l.render_fps = changed->render_fps;
+    l.internal_scale = changed->internal_scale;
+    l.aspect_width = changed->aspect_width;
+    if (host->wide.texture)
+        SDL_SetTextureScaleMode(host->wide.texture, changed->filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+    host->redraw = 1;
+}
+
 // The pause menu has finished opening (its timer reached 12): the opening state's own flag, not
 // its packed word, whose step field alone passes 12 from the opening's fifth tick on.
 bool pause_opened(const orvane_gp_host* host) { return (orvane_pause_menu_opening(&host->pause_menu) >> 16) & 1u; }
@@ -333,6 +347,9 @@ int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now) {
                 host->pending_back = 0;
             }
             const uint8_t choice = orvane_pause_menu_tick(&host->pause_menu, buttons);
+            const orvane_settings* changed =
+                orvane_graphics_pause_update(&host->pause_menu.graphics, &host->launch.graphics);
+            if (changed) take_graphics_change(host, changed);
             if (host->pause_menu.sound_request && !gp_audio_menu_cue(&host->launch.audio, host->pause_menu.sound_request))
                 host_fail(host, "GP pause menu sound");
             take_pause_choice(host, choice);

@@ -287,6 +287,7 @@ int begin_gp_race(game_application* app, uint32_t voice) {
     l.menu_calls = modern_menu_race_calls();
     l.artwork_lod = s.artwork_lod;
     l.race_renderer = s.race_renderer;
+    l.graphics = {app, game_shell_graphics_current, game_shell_graphics_edit};
     if (app->aid) {
         std::printf("%s menu launch: cup=%u class=%u track=%u course=%u credits=%u\n", gp_mode_name(flow.mode),
                     unsigned(flow.cup), unsigned(flow.engine_class), unsigned(track), unsigned(flow.race_course_id),

@@ -18,12 +18,16 @@
 
 #include "base/fnv.h"
 #include "frontend/character_menu.h"
+#include "frontend/option_rows.h"
+#include "frontend/pause_render.h"
 #include "hosts/gp_host.h"
 #include "hosts/gp_host_entry.h"
 #include "hosts/gp_results_host.h"
 #include "hosts/race_aids.h"
 #include "scoring/race_end.h"
 #include "mod_scripts/script_host.h"
+#include "platform/settings.h"
+#include "platform/touch_overlay.h"
 #include "present2d/screen_capture.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
@@ -546,6 +550,204 @@ TEST_F(GpHost, EscapeAndXPauseTheRaceAndGoBackOnItsMenu) {
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(result.finished_with_results, 0);
         EXPECT_EQ(result.quit_requested, 0);
+    }
+}
+
+// The settings behind the pause menu's graphics page, edited as the game shell edits them: one
+// step of the row's setting, refused when the setter refuses it.
+struct gp_graphics_settings {
+    orvane_settings settings{};
+};
+const orvane_settings* gp_graphics_current(void* context) {
+    return &static_cast<gp_graphics_settings*>(context)->settings;
+}
+const orvane_settings* gp_graphics_step(void* context, uint32_t row, int direction, const char**) {
+    orvane_settings& s = static_cast<gp_graphics_settings*>(context)->settings;
+    orvane_setting_id id{};
+    if (!orvane_graphics_row_field(row, &id)) return nullptr;
+    return orvane_setting_set(&s, id, orvane_option_step(id, orvane_setting_get(&s, id), direction)) ? &s : nullptr;
+}
+
+// The modern menu host's calls as a link-time double that keeps the graphics page the pause
+// screen was last handed.
+orvane_graphics_page gp_modern_pause_graphics{};
+int gp_modern_pause_object = 0;
+orvane_race_menu_calls gp_modern_pause_calls() {
+    orvane_race_menu_calls c{};
+    c.create = [](void*) -> void* { return &gp_modern_pause_object; };
+    c.event = [](void*, const SDL_Event*) {};
+    c.present_pause = [](void*, SDL_Renderer*, const orvane_software_frame*, int, const orvane_pause_menu* pause,
+                         const char*, const char*) {
+        gp_modern_pause_graphics = pause->graphics;
+        return 1;
+    };
+    c.pause_closed = [](void*) {};
+    c.present_results = [](void*, SDL_Renderer*, const orvane_software_frame*, int, const orvane_race_results_card*,
+                           const char*) { return 1; };
+    c.results_closed = [](void*) {};
+    c.present_transition = [](void*, SDL_Renderer*, const orvane_software_frame*, int, const orvane_race_entry_card*,
+                              const char*) { return 1; };
+    c.write_ppm = [](void*, const char*) { return 1; };
+    c.close = [](void*) {};
+    return c;
+}
+
+// A tap on one of the on-screen pad's buttons, through the host's events: the pause menu reads
+// held keys from SDL's keyboard state, which no event sets under the dummy video driver, while
+// the pad's presses come from events and are latched for the next menu tick.
+void pad_tap(orvane_gp_host* host, const char* label) {
+    int w = 0, h = 0;
+    ASSERT_TRUE(SDL_GetCurrentRenderOutputSize(host->renderer, &w, &h)) << SDL_GetError();
+    orvane_touch_button buttons[ORVANE_TOUCH_BUTTON_COUNT];
+    ASSERT_EQ(orvane_mobile_touch_layout(w, h, buttons, ORVANE_TOUCH_BUTTON_COUNT), ORVANE_TOUCH_BUTTON_COUNT);
+    const orvane_touch_button* b = nullptr;
+    for (const orvane_touch_button& candidate : buttons)
+        if (std::strcmp(candidate.label, label) == 0) b = &candidate;
+    ASSERT_NE(b, nullptr) << label;
+    SDL_Event e{};
+    e.type = SDL_EVENT_FINGER_DOWN;
+    e.tfinger.touchID = 1;
+    e.tfinger.fingerID = 1;
+    e.tfinger.x = b->x / float(w);
+    e.tfinger.y = b->y / float(h);
+    orvane_gp_host_event(host, &e);
+    e.type = SDL_EVENT_FINGER_UP;
+    orvane_gp_host_event(host, &e);
+}
+
+// Frames on the host's own clock until the condition holds (for at most five seconds).
+template <typename Condition>
+bool frames_until(orvane_gp_host* host, Condition condition) {
+    const uint64_t start = SDL_GetTicks();
+    while (!condition() && SDL_GetTicks() - start < 5000) {
+        if (orvane_gp_host_frame(host) != 0) return false;
+        SDL_Delay(1);
+    }
+    return condition();
+}
+
+// One tap, frames until the menu tick took it, and frames until a tick saw the button released
+// (two taps inside one press would be one press).
+template <typename Condition>
+void pad_step(orvane_gp_host* host, const char* label, Condition condition) {
+    pad_tap(host, label);
+    ASSERT_TRUE(frames_until(host, condition)) << label << ": " << SDL_GetError();
+    ASSERT_TRUE(frames_until(host, [&] { return host->pause_menu.last_buttons == 0; })) << label;
+}
+
+SDL_ScaleMode wide_scale_mode(const orvane_gp_host* host) {
+    SDL_ScaleMode mode = SDL_SCALEMODE_INVALID;
+    if (host->wide.texture) SDL_GetTextureScaleMode(host->wide.texture, &mode);
+    return mode;
+}
+
+// The pause menu's graphics page (SELECT on the items) shows the settings and edits them: the
+// internal scale reaches the launch copy and the next picture's surface, the filter the wide
+// texture; the classic page and the modern pause screen show the values. Back leaves the page.
+TEST_F(GpHost, PauseGraphicsPageShowsAndEditsTheSettings) {
+    const struct {
+        const char* what;
+        uint8_t quick_run, modern_ui;
+    } cases[] = {
+        {"Pallo GP, classic pause", 0, 0},
+        {"Quick Run, modern pause", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gp_graphics_settings graphics;
+        orvane_settings_defaults(&graphics.settings);
+        graphics.settings.aspect_width = 240;
+        graphics.settings.internal_scale = 1;
+        graphics.settings.filter = 0;
+        graphics.settings.fit_scaling = 1;  // unlike the launch: the first edit carries them over
+        graphics.settings.interpolate = 1;
+        graphics.settings.render_fps = 120;
+        launch_->automation = 0;  // the pause menu reads no buttons under automation
+        launch_->quick_run = c.quick_run;
+        launch_->modern_ui = c.modern_ui;
+        if (c.modern_ui) launch_->menu_calls = gp_modern_pause_calls();
+        launch_->graphics = {&graphics, gp_graphics_current, gp_graphics_step};
+        struct touch_pad {
+            touch_pad() { orvane_mobile_touch_configure(1); }
+            ~touch_pad() { orvane_mobile_touch_configure(0); }
+        } pad;
+        orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr) << SDL_GetError();
+        skip_course_entry(host);
+        ASSERT_EQ(orvane_gp_host_frame(host), 0) << SDL_GetError();
+        const SDL_Event p = key_press(SDLK_P, SDL_SCANCODE_P);
+        orvane_gp_host_event(host, &p);
+        ASSERT_EQ(host->pause_open, 1u);
+        ASSERT_TRUE(frames_until(host, [&] { return host->pause_menu.opening_timer >= ORVANE_PAUSE_OPENING_TICKS; }));
+
+        orvane_graphics_page& page = host->pause_menu.graphics;
+        pad_step(host, "SEL", [&] { return page.open != 0; });
+        orvane_graphics_page shown{};
+        shown.open = 1;
+        orvane_graphics_fill(&shown, &graphics.settings);
+        for (uint32_t row = 0; row < ORVANE_GRAPHICS_PAGE_ROW_COUNT; ++row)
+            EXPECT_STREQ(page.values[row], shown.values[row]) << orvane_graphics_label(row);
+        EXPECT_STREQ(page.values[3], "NEAREST");
+        EXPECT_STREQ(page.values[6], "1");
+        // The next picture shows the page with its values: the classic page drawn over the race,
+        // or the page handed to the modern pause screen.
+        const uint32_t presented = host->frames_presented;
+        gp_modern_pause_graphics = orvane_graphics_page{};
+        ASSERT_TRUE(frames_until(host, [&] { return host->frames_presented > presented; }));
+        if (c.modern_ui) {
+            EXPECT_EQ(gp_modern_pause_graphics.open, 1);
+            for (uint32_t row = 0; row < ORVANE_GRAPHICS_PAGE_ROW_COUNT; ++row)
+                EXPECT_STREQ(gp_modern_pause_graphics.values[row], shown.values[row]) << orvane_graphics_label(row);
+        } else {
+            std::vector<uint32_t> expected(240 * 160, 0);
+            orvane_software_frame f{};
+            f.pixels = expected.data();
+            f.width = 240;
+            f.height = 160;
+            f.ui_text = &host->ui_text;
+            orvane_graphics_render_classic(launch_->pack, &f, &shown);
+            EXPECT_EQ(std::memcmp(host->native_pixels, expected.data(), expected.size() * 4), 0)
+                << "the drawn page is the page of these settings";
+        }
+
+        // Internal Scale (row 6) up: the settings, the launch copy and the next picture's surface.
+        for (uint8_t row = 1; row <= 6; ++row) pad_step(host, "DN", [&] { return page.cursor == row; });
+        uint32_t presented_before = host->frames_presented;
+        pad_step(host, ">", [&] { return host->launch.internal_scale == 2; });
+        EXPECT_GT(host->frames_presented, presented_before) << "the edit's frame drew a picture";
+        EXPECT_EQ(graphics.settings.internal_scale, 2u);
+        EXPECT_STREQ(page.values[6], "2");
+        EXPECT_EQ(host->launch.aspect_width, 240u);
+        EXPECT_EQ(host->launch.fit_scaling, 1u);
+        EXPECT_EQ(host->launch.interpolate, 1u);
+        EXPECT_EQ(host->launch.render_fps, 120u);
+        ASSERT_TRUE(frames_until(host, [&] { return orvane_software_frame_scale(&host->frame) == 2; }))
+            << "the edit asked for a picture at the new scale";
+        ASSERT_NE(host->wide.texture, nullptr);
+        EXPECT_EQ(host->frame.pixels, host->wide.frame.pixels);
+        EXPECT_EQ(wide_scale_mode(host), SDL_SCALEMODE_NEAREST);
+
+        // Filter (row 3) on and off: the wide texture follows at once.
+        for (uint8_t row = 5; row >= 3; --row) pad_step(host, "UP", [&] { return page.cursor == row; });
+        presented_before = host->frames_presented;
+        pad_step(host, ">", [&] { return graphics.settings.filter == 1; });
+        EXPECT_EQ(wide_scale_mode(host), SDL_SCALEMODE_LINEAR);
+        EXPECT_STREQ(page.values[3], "LINEAR");
+        EXPECT_GT(host->frames_presented, presented_before) << "the edit's frame drew a picture";
+        const uint32_t drawn = host->frames_presented;
+        ASSERT_TRUE(frames_until(host, [&] { return host->frames_presented > drawn; }));
+        EXPECT_EQ(wide_scale_mode(host), SDL_SCALEMODE_LINEAR) << "the next picture keeps the filter";
+        pad_step(host, "<", [&] { return graphics.settings.filter == 0; });
+        EXPECT_EQ(wide_scale_mode(host), SDL_SCALEMODE_NEAREST);
+        EXPECT_EQ(host->launch.internal_scale, 2u);
+
+        // Escape (Back) leaves the page for the items; the race stays paused.
+        const SDL_Event escape = key_press(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        orvane_gp_host_event(host, &escape);
+        EXPECT_EQ(page.open, 0);
+        EXPECT_EQ(host->pause_open, 1u);
+        EXPECT_EQ(host->failed, 0);
+        EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
     }
 }
 

@@ -376,6 +376,7 @@ TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
     app->flow.player_choices[0] = app->flow.player_choices[1] = 0;
     // One player in Grand Prix, Quick Run or Battle: the GP host's branch, which begins its host
     // or fails at one of its own steps, never the Time Trial's.
+    int gp_begun = 0;
     for (uint8_t mode : {uint8_t(0), uint8_t(2), uint8_t(3)}) {
         SCOPED_TRACE(mode);
         to_time_trial_race_page(app->flow);
@@ -390,6 +391,12 @@ TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
         EXPECT_EQ(app->session, nullptr);
         if (begun == 1) {
             ASSERT_NE(app->gp_host, nullptr);
+            // The pause menu's graphics page edits the settings through the shell pages' calls.
+            const orvane_graphics_host& graphics = app->gp_host->launch.graphics;
+            EXPECT_EQ(graphics.context, app);
+            EXPECT_EQ(graphics.settings, &game_shell_graphics_current);
+            EXPECT_EQ(graphics.step, &game_shell_graphics_edit);
+            ++gp_begun;
             ::testing::internal::CaptureStdout();
             orvane_gp_host_end(app->gp_host, nullptr);
             ::testing::internal::GetCapturedStdout();
@@ -399,6 +406,7 @@ TEST_F(GameShell, TheRaceStartChoosesItsBranchByPlayersAndMode) {
             EXPECT_EQ(std::strncmp(app->failed_step, "GP ", 3), 0) << app->failed_step;
         }
     }
+    EXPECT_GT(gp_begun, 0) << "no GP host began, so no launch was looked at";
     app->failed = 0;
     to_time_trial_race_page(app->flow);
     EXPECT_EQ(game_shell_begin_race(app), 1);
