@@ -615,11 +615,12 @@ void pad_tap(orvane_gp_host* host, const char* label) {
     orvane_gp_host_event(host, &e);
 }
 
-// Frames on the host's own clock until the condition holds (for at most five seconds).
+// Frames on the host's own clock until the condition holds (for at most half a minute: a slow,
+// busy machine draws few frames a second under the sanitizers).
 template <typename Condition>
 bool frames_until(orvane_gp_host* host, Condition condition) {
     const uint64_t start = SDL_GetTicks();
-    while (!condition() && SDL_GetTicks() - start < 5000) {
+    while (!condition() && SDL_GetTicks() - start < 30000) {
         if (orvane_gp_host_frame(host) != 0) return false;
         SDL_Delay(1);
     }
