@@ -407,6 +407,9 @@ int orvane_loading_begin(int hidden) {
     startup_window = SDL_CreateWindow("TOVA Tivel - Loading", 960, 640, flags);
     if (startup_window) startup_renderer = orvane_loading_create_renderer(startup_window, hidden);
     orvane_startup_phase("loading SDL/window/GPU init", start);
+    // The start-up benchmark sets the bare SDL3 program's first frame on the same renderer beside it.
+    if (startup_renderer && std::getenv("TOVA_STARTUP_TIMING"))
+        std::fprintf(stderr, "loading renderer: %s\n", SDL_GetRendererName(startup_renderer));
 
     static const char* const first_phase[] = {"Opening game data"};
     frame_request request{"Starting your game", nullptr, first_phase, 0, 1, 0, 0, 0};
