@@ -30,7 +30,7 @@ struct ui_text_style_info {
 
 // 1 when the faces are usable (set up on first use).
 int ui_font_ready();
-// Frees every cached glyph field; they are rebuilt on demand.
+// Forgets every cached glyph (advance and field); they are looked up again on demand.
 void ui_font_release();
 void ui_text_style(ui_text_style_info* style, uint32_t face, uint32_t color, float size);
 float ui_text_width(const ui_text_style_info* style, const char* text);
