@@ -1,7 +1,8 @@
 // Text of the modern UI: three embedded faces drawn as signed-distance-field glyphs (one glyph
 // image per character serves every size, outline and shadow), with kerning, shrink-to-fit and
 // word wrapping. Each glyph either rasterises into the canvas or records one glyph command.
-// The font state is process-wide and main-thread only.
+// The font state is process-wide and used by one thread at a time: the main thread, or the worker
+// that draws the start-up window's first picture while the main thread starts the renderer.
 #pragma once
 
 #include <cstdint>
