@@ -442,7 +442,8 @@ SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu) {
 int orvane_loading_begin(int hidden) {
     if (startup_window) return 1;
     uint64_t start = orvane_startup_clock();
-    if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) return 0;
+    // Gamepads join after the first frame, which shows no gamepad hints.
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return 0;
     orvane_startup_phase("SDL init", start);
     orvane_mobile_lifecycle_start();
 
@@ -480,8 +481,10 @@ int orvane_loading_begin(int hidden) {
         }
     }
     orvane_loading_screen_release(&screen);
-    if (drawn) {
-        orvane_startup_mark("first loading frame");
+    if (drawn) orvane_startup_mark("first loading frame");
+    const uint64_t gamepads = orvane_startup_clock();
+    if (drawn && SDL_InitSubSystem(SDL_INIT_GAMEPAD)) {
+        orvane_startup_phase("SDL gamepad init", gamepads);
         return 1;
     }
     orvane_mobile_lifecycle_stop();
