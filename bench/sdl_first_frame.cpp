@@ -1,8 +1,9 @@
 // A bare SDL3 program's first presented frame: from the start of main through SDL's video
-// start-up, a 960x640 window, SDL's default renderer, one clear and one present. The start-up
-// benchmark (menu_tour_startup.sh) sets the game's first menu frame beside it on the same video
-// driver. With "--each" it also times every renderer the start-up window may try, each in a
-// window of its own, so a slow failing attempt shows.
+// start-up, a 960x640 window, SDL's default renderer (or the one "--renderer NAME" names, so it
+// can be the renderer the game's loading window has), one clear and one present. The start-up
+// benchmark (menu_tour_startup.sh) sets the game's first loading frame and first menu frame
+// beside it on the same video driver. With "--each" it also times every renderer the start-up
+// window may try, each in a window of its own, so a slow failing attempt shows.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,12 +54,24 @@ void time_each() {
 
 int main(int argc, char** argv) {
     const uint64_t start = orvane_startup_clock();
+    const char* renderer_name = nullptr;
+    bool each = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--each") == 0) {
+            each = true;
+        } else if (std::strcmp(argv[i], "--renderer") == 0 && i + 1 < argc) {
+            renderer_name = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: sdl_first_frame [--renderer NAME] [--each]\n");
+            return 2;
+        }
+    }
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         std::fprintf(stderr, "sdl_first_frame: SDL did not start: %s\n", SDL_GetError());
         return 1;
     }
     SDL_Window* window = SDL_CreateWindow("first frame", 960, 640, 0);
-    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, nullptr) : nullptr;
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, renderer_name) : nullptr;
     const bool presented = renderer && SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255) && SDL_RenderClear(renderer) &&
                            SDL_RenderPresent(renderer);
     const double first = ms_since(start);
@@ -71,7 +84,7 @@ int main(int argc, char** argv) {
                 SDL_GetRendererName(renderer));
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
-    if (argc > 1 && std::strcmp(argv[1], "--each") == 0) time_each();
+    if (each) time_each();
     SDL_Quit();
     return 0;
 }

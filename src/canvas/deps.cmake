@@ -37,6 +37,21 @@ add_custom_command(
   VERBATIM)
 target_sources(${TOVA_TARGET} PRIVATE "${tova_font_out}/ui_font_data.cpp")
 
+# Every glyph's distance field is made at build time by tools/glyph_fields_main.cpp from the
+# same faces with the same stb_truetype, so text costs no field-making at run time.
+add_executable(glyph_fields ${CMAKE_SOURCE_DIR}/tools/glyph_fields_main.cpp "${tova_font_out}/ui_font_data.cpp")
+target_link_libraries(glyph_fields PRIVATE tova_options ${TOVA_STB_LIBRARY})
+target_include_directories(glyph_fields PRIVATE ${TOVA_STB_INCLUDE})
+set(tova_glyph_out "${CMAKE_BINARY_DIR}/generated/glyph_fields/ui_glyph_fields_data.cpp")
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/generated/glyph_fields")
+add_custom_command(
+  OUTPUT "${tova_glyph_out}"
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:glyph_fields> "${tova_glyph_out}"
+  DEPENDS glyph_fields
+  COMMENT "Making and storing the glyph fields"
+  VERBATIM)
+target_sources(${TOVA_TARGET} PRIVATE "${tova_glyph_out}")
+
 # The faces' licence (SIL Open Font License) ships beside the program.
 configure_file("${tova_nunito}/LICENSE_FONT" "${CMAKE_BINARY_DIR}/LICENSE-Nunito-OFL.txt" COPYONLY)
 install(FILES "${CMAKE_BINARY_DIR}/LICENSE-Nunito-OFL.txt" DESTINATION share/doc/tova)

@@ -8,21 +8,22 @@
 
 #include "canvas/ui_draw_list.h"
 #include "canvas/ui_font_data.h"
+#include "canvas/ui_glyph_fields.h"
 
 namespace {
 
-constexpr float FIELD_SIZE = 64.0f;  // glyph fields are made for this pixel height
-constexpr int FIELD_BORDER = 12;
-constexpr float FIELD_EDGE = 128.0f;
-constexpr float FIELD_SCALE = 10.666667f;  // field units per texel of distance
+constexpr float FIELD_SIZE = UI_GLYPH_FIELD_SIZE;  // glyph fields are made for this pixel height
+constexpr int FIELD_BORDER = UI_GLYPH_FIELD_BORDER;
+constexpr float FIELD_EDGE = UI_GLYPH_FIELD_EDGE;
+constexpr float FIELD_SCALE = UI_GLYPH_FIELD_SCALE;  // field units per texel of distance
 constexpr int QUESTION = '?' - 32;
 constexpr int MAX_LINE = 255;
+static_assert(UI_FONT_GLYPHS == UI_GLYPH_REPERTOIRE, "the stored fields cover the repertoire");
 
-constexpr uint32_t extra_code_points[UI_FONT_GLYPHS - 95] = {0x2022, 0x2190, 0x2191, 0x2192, 0x2193, 0x00D7,
-                                                             0x00B7, 0x2026, 0x2013, 0x2014, 0x2019, 0x00E9};
+const uint32_t* const extra_code_points = ui_glyph_extra_code_points;
 
 struct glyph {
-    unsigned char* field;  // from stb_truetype; absent for glyphs without outline
+    const unsigned char* field;  // the stored field; absent for glyphs without outline
     int width, height, x_offset, y_offset;
     float advance;  // pixels at the field size
     bool ready;
@@ -72,6 +73,8 @@ bool ready() {
 
 face_state& face_of(uint32_t face) { return fonts().faces[face < 3 ? face : 0]; }
 
+// The glyph's advance from the face's metrics and its field from the stored ones (made at build
+// time from the same face with the same parameters).
 const glyph& glyph_of(face_state& face, int index) {
     glyph& g = face.glyphs[index];
     if (g.ready) return g;
@@ -79,10 +82,16 @@ const glyph& glyph_of(face_state& face, int index) {
     int advance = 0, bearing = 0;
     stbtt_GetCodepointHMetrics(&face.info, code_point, &advance, &bearing);
     g.advance = static_cast<float>(advance) * face.scale;
-    g.field = stbtt_GetCodepointSDF(&face.info, face.scale, code_point, FIELD_BORDER,
-                                    static_cast<unsigned char>(FIELD_EDGE), FIELD_SCALE, &g.width, &g.height,
-                                    &g.x_offset, &g.y_offset);
-    if (g.field == nullptr) g.width = g.height = g.x_offset = g.y_offset = 0;
+    const ui_glyph_field& stored = ui_glyph_fields[&face - fonts().faces][index];
+    g.field = stored.width > 0 && stored.height > 0 ? ui_glyph_field_bytes + stored.offset : nullptr;
+    if (g.field != nullptr) {
+        g.width = stored.width;
+        g.height = stored.height;
+        g.x_offset = stored.x_offset;
+        g.y_offset = stored.y_offset;
+    } else {
+        g.width = g.height = g.x_offset = g.y_offset = 0;
+    }
     g.ready = true;
     return g;
 }
@@ -220,10 +229,7 @@ int ui_font_ready() { return ready() ? 1 : 0; }
 
 void ui_font_release() {
     for (face_state& face : fonts().faces)
-        for (glyph& g : face.glyphs) {
-            if (g.field != nullptr) stbtt_FreeSDF(g.field, nullptr);
-            g = glyph{};
-        }
+        for (glyph& g : face.glyphs) g = glyph{};
 }
 
 void ui_text_style(ui_text_style_info* style, uint32_t face, uint32_t color, float size) {

@@ -1,7 +1,8 @@
 // Text of the modern UI: three embedded faces drawn as signed-distance-field glyphs (one glyph
 // image per character serves every size, outline and shadow), with kerning, shrink-to-fit and
 // word wrapping. Each glyph either rasterises into the canvas or records one glyph command.
-// The font state is process-wide and main-thread only.
+// The font state is process-wide and used by one thread at a time: the main thread, or the worker
+// that draws the start-up window's first picture while the main thread starts the renderer.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct ui_text_style_info {
 
 // 1 when the faces are usable (set up on first use).
 int ui_font_ready();
-// Frees every cached glyph field; they are rebuilt on demand.
+// Forgets every cached glyph (advance and field); they are looked up again on demand.
 void ui_font_release();
 void ui_text_style(ui_text_style_info* style, uint32_t face, uint32_t color, float size);
 float ui_text_width(const ui_text_style_info* style, const char* text);

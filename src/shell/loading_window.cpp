@@ -45,9 +45,9 @@ struct frame_request {
 // The last start-up failure reported, for the error card.
 char reported_reason[256];
 
-int canvas_for_output(SDL_Renderer* renderer, int32_t* width, int32_t* height, bool* no_area) {
-    int w = 0, h = 0;
-    if (!SDL_GetCurrentRenderOutputSize(renderer, &w, &h)) return 0;
+// The canvas for an output of w x h pixels (TOVA_MODERN_MENU_SIZE may force one); no_area when
+// the output has none.
+int canvas_for_size(int w, int h, int32_t* width, int32_t* height, bool* no_area) {
     if (w <= 0 || h <= 0) {
         *no_area = true;
         return 1;
@@ -62,10 +62,14 @@ int canvas_for_output(SDL_Renderer* renderer, int32_t* width, int32_t* height, b
     return orvane_loading_canvas_size(w, h, width, height);
 }
 
-// (Re)creates the texture and both buffers for the canvas size.
-int resize(orvane_loading_screen* screen, SDL_Renderer* renderer, int32_t width, int32_t height) {
-    if (screen->texture) SDL_DestroyTexture(screen->texture);
-    screen->texture = nullptr;
+int canvas_for_output(SDL_Renderer* renderer, int32_t* width, int32_t* height, bool* no_area) {
+    int w = 0, h = 0;
+    if (!SDL_GetCurrentRenderOutputSize(renderer, &w, &h)) return 0;
+    return canvas_for_size(w, h, width, height, no_area);
+}
+
+// (Re)makes both buffers for the canvas size.
+int resize_buffers(orvane_loading_screen* screen, int32_t width, int32_t height) {
     std::free(screen->static_pixels);
     std::free(screen->presented_pixels);
     size_t bytes = size_t(width) * size_t(height) * 4;
@@ -73,12 +77,19 @@ int resize(orvane_loading_screen* screen, SDL_Renderer* renderer, int32_t width,
     screen->presented_pixels = static_cast<uint32_t*>(std::malloc(bytes));
     screen->width = screen->height = 0;
     if (!screen->static_pixels || !screen->presented_pixels) return 0;
-    screen->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    screen->width = width;
+    screen->height = height;
+    return 1;
+}
+
+// (Re)creates the texture for the canvas size.
+int make_texture(orvane_loading_screen* screen, SDL_Renderer* renderer) {
+    if (screen->texture) SDL_DestroyTexture(screen->texture);
+    screen->texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen->width, screen->height);
     if (!screen->texture) return 0;
     SDL_SetTextureScaleMode(screen->texture, SDL_SCALEMODE_LINEAR);
     SDL_SetTextureBlendMode(screen->texture, SDL_BLENDMODE_NONE);
-    screen->width = width;
-    screen->height = height;
     return 1;
 }
 
@@ -106,18 +117,14 @@ void capture(orvane_loading_screen* screen, const frame_request& request) {
         orvane_screen_capture(&frame, name);
 }
 
-int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const frame_request& request) {
-    int32_t width = 0, height = 0;
-    bool no_area = false;
-    if (!canvas_for_output(renderer, &width, &height, &no_area)) return 0;
-    if (no_area) return 1;
+// Draws the request into the screen's buffers at the canvas size: both layers when `full` (the
+// buffers made anew for a new size), otherwise the live layer over a copy of the static one.
+// No SDL call but the clock: the start-up window's first picture is drawn on a worker thread.
+int paint(orvane_loading_screen* screen, const frame_request& request, int32_t width, int32_t height, bool full) {
     if (!screen->menu && !(screen->menu = modern_menu_create())) return 0;
-
-    bool resized = !screen->texture || width != screen->width || height != screen->height;
-    bool full = resized || request.cancel_state != screen->last_cancel_state ||
-                request.cancellable != screen->last_cancellable || request.gamepad != screen->last_gamepad ||
-                request.title != screen->last_title || request.error != screen->last_error;
-    if (resized && !resize(screen, renderer, width, height)) return 0;
+    if ((width != screen->width || height != screen->height || !screen->static_pixels) &&
+        !resize_buffers(screen, width, height))
+        return 0;
 
     modern_menu_loading_view view{};
     view.title = request.title;
@@ -152,8 +159,30 @@ int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const fr
         }
     }
     ui_canvas_init(&canvas, screen->presented_pixels, width, height, width);
-    if (!modern_menu_render_loading(screen->menu, &view, &canvas, 1, scale)) return 0;
+    return modern_menu_render_loading(screen->menu, &view, &canvas, 1, scale);
+}
 
+// Draws and presents one frame. `painted`: the screen's buffers already hold this request's full
+// picture (drawn ahead at the size they have); it is used when the output still asks for that size.
+int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const frame_request& request,
+                 bool painted = false) {
+    int32_t width = 0, height = 0;
+    bool no_area = false;
+    if (!canvas_for_output(renderer, &width, &height, &no_area)) return 0;
+    if (no_area) return 1;
+
+    bool resized = !screen->texture || width != screen->width || height != screen->height;
+    bool full = resized || request.cancel_state != screen->last_cancel_state ||
+                request.cancellable != screen->last_cancellable || request.gamepad != screen->last_gamepad ||
+                request.title != screen->last_title || request.error != screen->last_error;
+    painted = painted && screen->static_pixels && width == screen->width && height == screen->height;
+    if (painted) full = true;
+    else if (!paint(screen, request, width, height, full)) return 0;
+    if (resized && !make_texture(screen, renderer)) return 0;
+
+    size_t row_bytes = size_t(width) * 4;
+    int32_t live[4];
+    modern_menu_loading_live_rect(width, height, live);
     if (full) {
         if (!SDL_UpdateTexture(screen->texture, nullptr, screen->presented_pixels, int(row_bytes))) return 0;
     } else if (live[2] > live[0] && live[3] > live[1]) {
@@ -168,6 +197,21 @@ int draw_loading(SDL_Renderer* renderer, orvane_loading_screen* screen, const fr
     if (!SDL_RenderClear(renderer)) return 0;
     if (!SDL_RenderTexture(renderer, screen->texture, nullptr, nullptr)) return 0;
     return SDL_RenderPresent(renderer) ? 1 : 0;
+}
+
+// The start-up window's first picture, drawn on a worker thread while the main thread starts the
+// renderer: the renderer is the slow part of a start, and the picture needs nothing of it.
+struct picture_ahead {
+    orvane_loading_screen* screen;
+    const frame_request* request;
+    int32_t width, height;
+    int painted;
+};
+
+int paint_ahead(void* data) {
+    auto* ahead = static_cast<picture_ahead*>(data);
+    ahead->painted = paint(ahead->screen, *ahead->request, ahead->width, ahead->height, true);
+    return 0;
 }
 
 // The renderers this process tried and SDL refused or that were given up: later windows (the
@@ -398,30 +442,49 @@ SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu) {
 int orvane_loading_begin(int hidden) {
     if (startup_window) return 1;
     uint64_t start = orvane_startup_clock();
-    if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) return 0;
+    // Gamepads join after the first frame, which shows no gamepad hints.
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return 0;
     orvane_startup_phase("SDL init", start);
     orvane_mobile_lifecycle_start();
 
     SDL_WindowFlags flags = SDL_WINDOW_HIDDEN;
     if (!hidden) flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
     startup_window = SDL_CreateWindow("TOVA Tivel - Loading", 960, 640, flags);
-    if (startup_window) startup_renderer = orvane_loading_create_renderer(startup_window, hidden);
-    orvane_startup_phase("loading SDL/window/GPU init", start);
 
     static const char* const first_phase[] = {"Opening game data"};
-    frame_request request{"Starting your game", nullptr, first_phase, 0, 1, 0, 0, 0};
+    const frame_request request{"Starting your game", nullptr, first_phase, 0, 1, 0, 0, 0};
+    orvane_loading_screen screen{};
+    // The first picture is drawn for the window's pixel size while the renderer starts; a renderer
+    // whose output differs has it drawn again.
+    picture_ahead ahead{&screen, &request, 0, 0, 0};
+    SDL_Thread* painter = nullptr;
+    if (startup_window) {
+        int w = 0, h = 0;
+        bool no_area = false;
+        if (SDL_GetWindowSizeInPixels(startup_window, &w, &h) &&
+            canvas_for_size(w, h, &ahead.width, &ahead.height, &no_area) && !no_area)
+            painter = SDL_CreateThread(paint_ahead, "loading picture", &ahead);
+        startup_renderer = orvane_loading_create_renderer(startup_window, hidden);
+    }
+    if (painter) SDL_WaitThread(painter, nullptr);
+    orvane_startup_phase("loading SDL/window/GPU init", start);
+    // The start-up benchmark sets the bare SDL3 program's first frame on the same renderer beside it.
+    if (startup_renderer && std::getenv("TOVA_STARTUP_TIMING"))
+        std::fprintf(stderr, "loading renderer: %s\n", SDL_GetRendererName(startup_renderer));
+
     int drawn = 0;
     if (startup_renderer) {
-        orvane_loading_screen screen{};
-        drawn = draw_loading(startup_renderer, &screen, request);
+        drawn = draw_loading(startup_renderer, &screen, request, ahead.painted != 0);
         if (drawn && !hidden) {
             SDL_ShowWindow(startup_window);
             drawn = draw_loading(startup_renderer, &screen, request);
         }
-        orvane_loading_screen_release(&screen);
     }
-    if (drawn) {
-        orvane_startup_mark("first loading frame");
+    orvane_loading_screen_release(&screen);
+    if (drawn) orvane_startup_mark("first loading frame");
+    const uint64_t gamepads = orvane_startup_clock();
+    if (drawn && SDL_InitSubSystem(SDL_INIT_GAMEPAD)) {
+        orvane_startup_phase("SDL gamepad init", gamepads);
         return 1;
     }
     orvane_mobile_lifecycle_stop();

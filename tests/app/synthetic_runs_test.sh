@@ -57,8 +57,8 @@ started() {
   wait "$pid"
   status=$?
   [ "$status" = 0 ] || fail "exit $status"
-  if grep -v '^startup timing: \|^loading frames: \|^3D renderer CPU fallback\|^Installed Vulkan' "$work/err" | grep -q .; then
-    fail "stderr: $(grep -v '^startup timing: \|^loading frames: ' "$work/err")"
+  if grep -v '^startup timing: \|^loading frames: \|^loading renderer: \|^3D renderer CPU fallback\|^Installed Vulkan' "$work/err" | grep -q .; then
+    fail "stderr: $(grep -v '^startup timing: \|^loading frames: \|^loading renderer: ' "$work/err")"
   fi
 }
 

@@ -68,6 +68,60 @@ TEST(UiText, FacesMapExactlyTheRepertoire) {
     EXPECT_EQ(ui_font_ready(), 1);
 }
 
+// The UTF-8 bytes of a code point below U+10000.
+std::string utf8_of(uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    return out;
+}
+
+// Every glyph drawn carries the field stb_truetype makes from its face at the text's field
+// parameters (the fields are stored at build time): the same bytes, size and placement.
+TEST(UiText, DrawnFieldsAreTheFacesOwn) {
+    const unsigned char* faces[3] = {orvane_embed_NunitoBlack_ttf, orvane_embed_NunitoExtraBold_ttf,
+                                     orvane_embed_NunitoBlackItalic_ttf};
+    for (uint32_t f = 0; f < 3; ++f) {
+        stbtt_fontinfo info;
+        ASSERT_TRUE(stbtt_InitFont(&info, faces[f], 0)) << f;
+        const float scale = stbtt_ScaleForPixelHeight(&info, 64.0f);
+        for (int index = 0; index < UI_FONT_GLYPHS; ++index) {
+            const uint32_t cp = ui_text_glyph_code_point(index);
+            int w = 0, h = 0, xo = 0, yo = 0;
+            unsigned char* made =
+                stbtt_GetCodepointSDF(&info, scale, static_cast<int>(cp), 12, 128, 10.666667f, &w, &h, &xo, &yo);
+            recorder rec;
+            ui_text_style_info style = style_of(64, f);
+            ui_text_draw(&rec.canvas, &style, 0, utf8_of(cp).c_str(), 100, 200, 1);
+            const auto glyphs = rec.glyphs();
+            if (made == nullptr) {
+                EXPECT_TRUE(glyphs.empty()) << "face " << f << " glyph " << index;
+                continue;
+            }
+            ASSERT_EQ(glyphs.size(), 1u) << "face " << f << " glyph " << index;
+            const ui_draw_glyph_params& g = glyphs[0];
+            EXPECT_EQ(g.index, uint32_t(index));
+            EXPECT_EQ(g.face, f);
+            ASSERT_EQ(g.width, uint32_t(w)) << "face " << f << " glyph " << index;
+            ASSERT_EQ(g.height, uint32_t(h)) << "face " << f << " glyph " << index;
+            EXPECT_FLOAT_EQ(g.x, 100.0f + float(xo)) << "face " << f << " glyph " << index;
+            EXPECT_FLOAT_EQ(g.y, 200.0f + float(yo)) << "face " << f << " glyph " << index;
+            EXPECT_EQ(std::vector<unsigned char>(g.field, g.field + size_t(w) * size_t(h)),
+                      std::vector<unsigned char>(made, made + size_t(w) * size_t(h)))
+                << "face " << f << " glyph " << index;
+            stbtt_FreeSDF(made, nullptr);
+        }
+    }
+}
+
 TEST(UiText, RepertoireAndDecoding) {
     struct row {
         const char* text;

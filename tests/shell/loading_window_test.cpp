@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,46 @@ TEST_F(LoadingWindow, CapturesTheFirstAndTheSixtyFirstFrame) {
     // The canvas of a 3840 x 2160 output.
     EXPECT_EQ(ppm_header(dir / "loading-1.ppm"), "P6 2023 1138");
     EXPECT_EQ(ppm_header(dir / "loading-1-live.ppm"), "P6 2023 1138");
+    std::filesystem::remove_all(dir);
+}
+
+// (After the test above: the captures are numbered across the process.)
+// The first frame of the start-up window is drawn while its renderer starts and is the one
+// presented: captured at the canvas of the output (here forced), with the loading screen on it.
+TEST_F(LoadingWindow, FirstFrameIsTheLoadingScreenAtTheOutputsCanvas) {
+    char pattern[] = "/tmp/tova-loading-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::filesystem::path dir = pattern;
+    setenv("TOVA_SCREEN_DIR", pattern, 1);
+    setenv("TOVA_STARTUP_TIMING", "", 1);
+    setenv("TOVA_MODERN_MENU_SIZE", "3840x2160", 1);
+    ::testing::internal::CaptureStderr();
+    const int begun = orvane_loading_begin(1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("TOVA_SCREEN_DIR");
+    unsetenv("TOVA_STARTUP_TIMING");
+    unsetenv("TOVA_MODERN_MENU_SIZE");
+    ASSERT_EQ(begun, 1) << SDL_GetError();
+    EXPECT_NE(err.find("loading renderer: software\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("startup timing: first loading frame "), std::string::npos) << err;
+    std::vector<std::filesystem::path> captures;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) captures.push_back(entry.path());
+    ASSERT_EQ(captures.size(), 1u);
+    std::ifstream file(captures[0], std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    file >> magic >> width >> height >> maximum;
+    file.get();
+    EXPECT_EQ(magic + " " + std::to_string(width) + " " + std::to_string(height), "P6 2023 1138");
+    std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
+    file.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    ASSERT_TRUE(file) << captures[0];
+    // Background, logo, panel and text: a picture of many colours, not a cleared canvas.
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i < rgb.size(); i += 3 * 97)
+        colours.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 200);
     std::filesystem::remove_all(dir);
 }
 
