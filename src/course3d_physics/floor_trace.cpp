@@ -150,13 +150,14 @@ int orvane_mesh_query_floor_trace(const orvane_mesh* mesh, const orvane_mesh_flo
                                       anchor->y < target_y ? target_y : anchor->y, 0x10000000};
     slot slots[orvane_mesh_floor_slots];
     int count = 0, anchor_slot = -1;
-    uint32_t start = 0, index = 0;
+    uint32_t index = 0;
+    orvane_mesh_walk walk;
+    orvane_mesh_walk_begin(&walk, mesh, &box_min, &box_max, 0);
     orvane_mesh_fetched f;
     for (;;) {
-        const int rc = orvane_mesh_query_next_triangle(mesh, &box_min, &box_max, start, &index);
+        const int rc = orvane_mesh_walk_next(&walk, &index);
         if (rc < 0) return orvane_mesh_floor_invalid;
         if (rc == 0) break;
-        start = index + 1;
         if (!orvane_mesh_fetch(mesh, index, &f)) return orvane_mesh_floor_invalid;
         if (f.surface.kind == 3 || f.normal.z < minimum_up) continue;
         fraction enter = zero, exit = one;
