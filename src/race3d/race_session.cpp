@@ -222,8 +222,10 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
         if (!orvane_actor_prepare_drive_in(*ac, &world, &t.s->items, drive, w.racers, n, &events, message, size))
             return orvane_mesh_status_invalid;
     }
-    const uint32_t r = orvane_mesh_items_prepare_tick(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
-                                                      w.standings_order, t.effects, &t.s->item_events, message, size);
+    // The scratch item world is this tick's own copy, kept only when the whole tick succeeds.
+    const uint32_t r = orvane_mesh_items_prepare_tick_in_place(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
+                                                               w.standings_order, t.effects, &t.s->item_events,
+                                                               message, size);
     if (r != 0) return map_items(r);
     if (ac != nullptr) {
         if (!orvane_mesh_course_capture_admit(ac, &world, w.course, w.kart_rules, w.item_rules, &t.s->items.status,
@@ -314,8 +316,8 @@ int resolve(tick_work& t, char* message, size_t size) {
             if (orvane_mesh_item_status_damage(&t.s->items.status, w.item_rules, i, 1, &outcome) != 0)
                 return fail(t.race, orvane_mesh_status_invalid, i, "hazard hit status", message, size);
         }
-        const uint32_t r =
-            orvane_mesh_items_resolve_after_move(&t.s->items, &t.config, w.racers, &t.s->item_events, message, size);
+        const uint32_t r = orvane_mesh_items_resolve_after_move_in_place(&t.s->items, &t.config, w.racers,
+                                                                         &t.s->item_events, message, size);
         if (r != 0) return map_items(r);
         const orvane_mesh_course_actors_config* ac = w.actors;
         if (ac != nullptr) {

@@ -207,8 +207,9 @@ int prepare_actor_tick(orvane_mesh_racer& copy, orvane_mesh_items& work, const o
     if (!orvane_actor_prepare_drive_in(ac, &world, &work, &drive, &run, 1, &events, message, size))
         return orvane_mesh_status_invalid;
     const uint8_t standings[1] = {0};
-    const uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &run, in, standings, &effects, &item_events,
-                                                      message, size);
+    // The item world is this tick's own, put back by the caller unless the whole tick succeeds.
+    const uint32_t r = orvane_mesh_items_prepare_tick_in_place(&work, config, &run, in, standings, &effects,
+                                                               &item_events, message, size);
     if (r != 0) return map_items(r);
     if (!orvane_mesh_course_capture_admit(&ac, &world, copy.course, config->kart_rules, config->item_rules,
                                           &work.status, &run, 1, uint8_t(press), &events, message, size))
@@ -309,8 +310,8 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
         if (status != 0) return status;
     } else {
         const uint8_t standings[1] = {0};
-        const uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &copy.run, in, standings, &effects, &ievents,
-                                                          message, size);
+        const uint32_t r = orvane_mesh_items_prepare_tick_in_place(&work, config, &copy.run, in, standings, &effects,
+                                                                   &ievents, message, size);
         if (r != 0) return map_items(r);
     }
     if (crushed != 0) orvane_mesh_course_crush_hold(&copy.run.kart, &effects);
@@ -344,7 +345,7 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
                 return item_trial_error(racer, message, size);
         }
     }
-    const uint32_t r = orvane_mesh_items_resolve_after_move(&work, config, &copy.run, &ievents, message, size);
+    const uint32_t r = orvane_mesh_items_resolve_after_move_in_place(&work, config, &copy.run, &ievents, message, size);
     if (r != 0) return map_items(r);
     if (actors != nullptr) {
         const int status = resolve_actor_tick(before_run, copy.run, saved_items, work, config, world, *ac, effects,

@@ -484,7 +484,8 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
     const unsigned __int128 d2 = distance2(racers[a].kart.position, racers[b].kart.position);
     const unsigned __int128 r2 = static_cast<unsigned __int128>(static_cast<__int128>(reach) * reach);
     if (d2 > r2) return nothing();
-    step s;
+    orvane_mesh_items copy;
+    step s(copy);
     begin(s, config, world, racers, events);
     const auto invincible = [&](uint32_t r) { return status_of(s, r).star_left != 0 || status_of(s, r).bullet_left != 0; };
     const auto small = [&](uint32_t r) { return status_of(s, r).shrink_left != 0 && !invincible(r); };
@@ -521,7 +522,7 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
             if (status_of(s, b).recover_left < 2) observed = static_cast<uint8_t>(observed | (1u << b));
         }
     }
-    if (!world_valid(&s.w, config) || !racers_valid(s.racers, config->racer_count))
+    if (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, config->racer_count))
         return refuse(ORVANE_MESH_ITEMS_FAILED, "pair output");
     *world = s.w;
     std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
