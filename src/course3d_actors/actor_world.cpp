@@ -673,6 +673,64 @@ int orvane_mesh_course_actors_init(const orvane_mesh_course_actors_config* confi
     return orvane_mesh_course_actors_init_on_course(config, nullptr, out, message, message_size);
 }
 
+namespace {
+
+// The unused record slots of one family: bytes [from, to) of the world.
+struct unused_slots {
+    size_t from, to;
+};
+
+template <class R>
+unused_slots unused_of(const orvane_mesh_course_actors& w, const R* records, uint32_t count) {
+    const auto* base = reinterpret_cast<const unsigned char*>(&w);
+    const uint32_t n = std::min(count, ORVANE_MESH_ACTOR_SLOTS);
+    return {size_t(reinterpret_cast<const unsigned char*>(records + n) - base),
+            size_t(reinterpret_cast<const unsigned char*>(records + ORVANE_MESH_ACTOR_SLOTS) - base)};
+}
+
+// Every family's unused slots in address order; the count of them.
+uint32_t unused_slots_of(const orvane_mesh_course_actors& w, unused_slots (&out)[ORVANE_MESH_ACTOR_FAMILIES]) {
+    uint32_t n = 0;
+    out[n++] = unused_of(w, w.crabs, w.crab_count);
+    const auto live = [&](const auto& l) { out[n++] = unused_of(w, l.records, l.count); };
+    live(w.snowmen);
+    live(w.penguins);
+    live(w.mice);
+    live(w.gulpas);
+    live(w.seagulls);
+    live(w.lava_bubbles);
+    live(w.dolmars);
+    live(w.cannonballs);
+    live(w.fantels);
+    live(w.rocks);
+    live(w.teepees);
+    live(w.falling_stars);
+    live(w.thunderclouds);
+    live(w.common_props);
+    live(w.gearnots);
+    live(w.zebbin);
+    live(w.pier_fantels);
+    for (uint32_t k = 1; k < n; ++k)  // declaration order is address order; keep it so regardless
+        for (uint32_t j = k; j > 0 && out[j].from < out[j - 1].from; --j) std::swap(out[j], out[j - 1]);
+    return n;
+}
+
+}  // namespace
+
+void orvane_mesh_course_actors_copy_live(orvane_mesh_course_actors* to, const orvane_mesh_course_actors* from) {
+    if (to == nullptr || from == nullptr || to == from) return;
+    unused_slots gaps[ORVANE_MESH_ACTOR_FAMILIES];
+    const uint32_t n = unused_slots_of(*from, gaps);
+    auto* out = reinterpret_cast<unsigned char*>(to);
+    const auto* in = reinterpret_cast<const unsigned char*>(from);
+    size_t at = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        std::memcpy(out + at, in + at, gaps[k].from - at);
+        at = gaps[k].to;
+    }
+    std::memcpy(out + at, in + at, sizeof *from - at);
+}
+
 int world_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world) {
     return world != nullptr && config_valid(config) && world_valid_inner(*config, *world) ? 1 : 0;
 }

@@ -728,7 +728,8 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
         t.s->item_events.count = 0;
     }
     if (w.actors != nullptr) {
-        t.s->actor_world = race->worlds.actor_world;
+        // Only the records in use: no tick reads or writes the unused slots.
+        orvane_mesh_course_actors_copy_live(&t.s->actor_world, &race->worlds.actor_world);
         t.s->actor_events = {};
         bool running = false;
         for (uint32_t i = 0; i < n; ++i) running = running || race->racers[i].phase < orvane_mesh_phase_finished;
@@ -762,7 +763,7 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
         copy_item_events(race->worlds.item_events, t.s->item_events);
     }
     if (w.actors != nullptr) {
-        race->worlds.actor_world = t.s->actor_world;
+        orvane_mesh_course_actors_copy_live(&race->worlds.actor_world, &t.s->actor_world);
         race->worlds.actor_events = t.s->actor_events;
     }
     for (uint32_t i = 0; i < n; ++i) std::memcpy(reports[i], t.report[i].events.flags, ORVANE_MESH_RACE_REPORT);

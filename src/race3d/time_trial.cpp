@@ -261,6 +261,15 @@ struct put_back {
     }
 };
 
+// The actor world's put-back: the parts a tick can change (its records in use), as they were.
+struct put_back_actors {
+    orvane_mesh_course_actors* target;
+    const orvane_mesh_course_actors* saved;
+    ~put_back_actors() {
+        if (target != nullptr) orvane_mesh_course_actors_copy_live(target, saved);
+    }
+};
+
 int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
                     orvane_mesh_course_actors* actors, const orvane_mesh_course_actors_config* ac, uint32_t input,
                     const uint8_t item_input[4], uint8_t publication[14], orvane_mesh_item_events* item_events,
@@ -268,11 +277,12 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     orvane_mesh_racer copy = *racer;
     orvane_mesh_course_actor_events events{};
     // The actor world and the item world are worked on in place, each with a copy of how it was
-    // put back unless the tick succeeds: one copy of each a tick rather than a copy in and out.
+    // put back unless the tick succeeds: one copy of each a tick rather than a copy in and out,
+    // and of the actor world only the records in use.
     orvane_mesh_course_actors saved_world;
-    if (actors != nullptr) saved_world = *actors;
+    if (actors != nullptr) orvane_mesh_course_actors_copy_live(&saved_world, actors);
     orvane_mesh_items saved_items;
-    put_back<orvane_mesh_course_actors> world_back{actors, &saved_world};
+    put_back_actors world_back{actors, &saved_world};
     put_back<orvane_mesh_items> items_back{nullptr, &saved_items};
     orvane_mesh_course_actors& world = actors != nullptr ? *actors : saved_world;
     if (actors != nullptr) {

@@ -197,6 +197,40 @@ TEST(ActorRaceTick, TwoRunsHashAlikeEveryTick) {
     EXPECT_NE(first.front(), first.back());
 }
 
+// No step of the race tick reads or writes a record slot past its family's count, which is what
+// lets a tick's caller keep and hand on only the records in use: a race whose unused slots hold
+// a pattern ticks exactly as the same race with them as set up, and the pattern stays.
+TEST(ActorRaceTick, UnusedRecordSlotsAreNeitherReadNorWritten) {
+    auto plain = fixture_race(), patterned = fixture_race();
+    ASSERT_TRUE(plain && patterned);
+    auto pattern = std::make_unique<orvane_mesh_course_actors>();
+    std::memset(pattern.get(), 0xA5, sizeof *pattern);
+    orvane_mesh_course_actors_copy_live(pattern.get(), patterned->world.get());
+    EXPECT_NE(std::memcmp(pattern.get(), patterned->world.get(), sizeof *pattern), 0);
+    *patterned->world = *pattern;
+    const auto live = [](const orvane_mesh_course_actors& w) {
+        auto out = std::make_unique<orvane_mesh_course_actors>();
+        std::memset(out.get(), 0, sizeof *out);
+        orvane_mesh_course_actors_copy_live(out.get(), &w);
+        return out;
+    };
+    for (uint32_t t = 0; t < 1500; ++t) {
+        bool unchanged = true;
+        ASSERT_TRUE(race_tick(*plain, t, NONE, unchanged)) << "tick " << t << ": " << plain->message;
+        ASSERT_TRUE(race_tick(*patterned, t, NONE, unchanged)) << "tick " << t << ": " << patterned->message;
+        ASSERT_EQ(std::memcmp(live(*plain->world).get(), live(*patterned->world).get(), sizeof *pattern), 0)
+            << "tick " << t;
+        ASSERT_EQ(std::memcmp(&plain->events, &patterned->events, sizeof plain->events), 0) << "tick " << t;
+        ASSERT_EQ(std::memcmp(plain->racers, patterned->racers, sizeof plain->racers), 0) << "tick " << t;
+    }
+    // The unused slots still hold the pattern: handing the live records back onto the pattern
+    // gives the world itself.
+    orvane_mesh_course_actors_copy_live(pattern.get(), patterned->world.get());
+    EXPECT_EQ(std::memcmp(pattern.get(), patterned->world.get(), sizeof *pattern), 0);
+    EXPECT_EQ(orvane_mesh_course_actors_checksum(plain->world.get()),
+              orvane_mesh_course_actors_checksum(patterned->world.get()));
+}
+
 TEST(ActorRaceTick, AFailedStepLeavesEverythingAsItWas) {
     for (int s = SKY; s < STEPS; ++s) {
         SCOPED_TRACE(s);
