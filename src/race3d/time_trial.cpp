@@ -307,7 +307,10 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     saved_items = *items;
     items_back.target = items;
     orvane_mesh_items& work = *items;
-    orvane_mesh_item_events ievents{};
+    // The tick's events fill the block from its start; only those and the count are handed on.
+    orvane_mesh_item_events ievents;
+    ievents.count = 0;
+    ievents.reserved = 0;
     orvane_mesh_kart_effects effects{};
     uint8_t in[4] = {item_input[0], item_input[1], item_input[2], 0};
     const uint32_t held = (input >> 16) & 8u;
@@ -369,7 +372,10 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     items_back.target = nullptr;
     if (actors != nullptr) *actor_events = events;
     std::memcpy(publication, report.events.flags, ORVANE_MESH_TIME_TRIAL_PUBLICATION);
-    *item_events = ievents;
+    const uint32_t n = ievents.count < ORVANE_MESH_ITEM_EVENTS ? ievents.count : ORVANE_MESH_ITEM_EVENTS;
+    std::memcpy(item_events->events, ievents.events, sizeof(orvane_mesh_item_event) * n);
+    item_events->count = ievents.count;
+    item_events->reserved = 0;
     clear_message(message, size);
     return 0;
 }
