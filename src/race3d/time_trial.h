@@ -63,3 +63,7 @@ int orvane_mesh_item_speeds_fit(const orvane_mesh_kart_rules* kart, const orvane
 // family counts, and a sky and coin state the configuration accepts.
 int orvane_mesh_course_actors_match(const orvane_mesh_course_actors* world,
                                     const orvane_mesh_course_actors_config* config);
+// The same match on a configuration the caller has validated (config_valid) and not changed
+// since: the counts, and the sky and coin states against it.
+int orvane_mesh_course_actors_match_checked(const orvane_mesh_course_actors* world,
+                                            const orvane_mesh_course_actors_config* config);

@@ -188,9 +188,11 @@ bool world_valid_checked(const orvane_mesh_items* world, const orvane_mesh_items
     const orvane_mesh_items_config& c = *config;
     const orvane_mesh_item_rules& rules = *c.item_rules;
     uint32_t aux = 0;
+    // The configuration's check covered its item rules.
+    const orvane_mesh_item_checked_rules checked{&rules};
     if (w.inventory.racer_count != c.racer_count || w.inventory.human_mask != c.local_mask ||
         w.status.racer_count != c.racer_count || w.status.human_mask != c.local_mask || w.prepared > 1 ||
-        orvane_mesh_item_status_auxiliary_count(&w.status, &rules, &aux) != ORVANE_MESH_ITEM_STATUS_OK)
+        orvane_mesh_item_status_auxiliary_count_checked(&w.status, &checked, &aux) != ORVANE_MESH_ITEM_STATUS_OK)
         return false;
     const auto word16 = [&](uint32_t index) { return static_cast<uint16_t>(rules.rules[index]); };
     // The inventory's HUD view accepts every racer below its count exactly when it is valid.
