@@ -425,21 +425,25 @@ bool world_valid_inner(const orvane_mesh_course_actors_config& c, const orvane_m
     const bool clouds = c.thunderclouds.count != 0;
     for (uint8_t l : w.lightning)
         if (l > 8 || (!clouds && l != 0)) return false;
-    for (uint32_t s = 0; s < ORVANE_MESH_HAUNT_SLOTS; ++s)
+    // A slot with nothing in it is a valid free slot, so all-zero blocks answer for all their
+    // slots at once; otherwise each slot is checked on its own.
+    const bool no_haunts = tova_bytes_zero(w.haunts, sizeof w.haunts) &&
+                           tova_bytes_zero(w.haunt_origins, sizeof w.haunt_origins) &&
+                           tova_bytes_zero(w.haunt_ghosts, sizeof w.haunt_ghosts);
+    for (uint32_t s = 0; s < ORVANE_MESH_HAUNT_SLOTS && !no_haunts; ++s)
         if (!haunt_valid(&c, &w, s)) return false;
     if (c.pier_fantels.count == 0 && (w.visual_state != 0 || w.haunted != 0)) return false;
     const bool strong = c.cannonballs.count + c.falling_stars.count + c.thunderclouds.count + c.gearnots.count != 0;
     const bool damage = c.lava_bubbles.count + c.rocks.count != 0;
     const bool any = orvane_mesh_course_actors_config_count(&c) != 0;
+    if (!strong && !tova_bytes_zero(w.strong_hits, sizeof w.strong_hits)) return false;
+    if (c.dolmars.count == 0 && !tova_bytes_zero(w.crush, sizeof w.crush)) return false;
+    const bool no_captures = tova_bytes_zero(w.captures, sizeof w.captures);
     for (uint32_t r = 0; r < ORVANE_MESH_ACTOR_RACERS; ++r) {
-        if (!orvane_mesh_course_strong_hit_valid(&w.strong_hits[r]) ||
-            (!strong && !tova_bytes_zero(&w.strong_hits[r], sizeof w.strong_hits[r])))
-            return false;
-        const bool crush_ok = c.dolmars.count != 0 ? orvane_mesh_course_crush_valid(&c.crush, &w.crush[r]) != 0
-                                                   : tova_bytes_zero(&w.crush[r], sizeof w.crush[r]);
-        if (!crush_ok) return false;
+        if (!orvane_mesh_course_strong_hit_valid(&w.strong_hits[r])) return false;
+        if (c.dolmars.count != 0 && orvane_mesh_course_crush_valid(&c.crush, &w.crush[r]) == 0) return false;
         if (w.damage_cooldowns[r] > 250 || (!damage && w.damage_cooldowns[r] != 0)) return false;
-        if (!capture_valid(&w.captures[r], &c, w.tick)) return false;
+        if (!no_captures && !capture_valid(&w.captures[r], &c, w.tick)) return false;
         if (w.contact_cooldowns[r] > 8 || (!any && w.contact_cooldowns[r] != 0)) return false;
     }
     if (c.fantels.count == 0 && (w.touched_ghosts != 0 || w.released_ghosts != 0)) return false;
