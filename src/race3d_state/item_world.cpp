@@ -121,6 +121,7 @@ void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_it
            const orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events) {
     s.cfg = config;
     s.rules = config->item_rules;
+    s.checked = {config->item_rules};
     s.kart = config->kart_rules;
     if (&s.w != world) s.w = *world;
     if (racers != nullptr) std::memcpy(s.racers, racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
@@ -380,7 +381,7 @@ uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane
     for (uint32_t i = 0; i < config->racer_count; ++i) {
         if (!out(s, i)) continue;
         empty_slot(s.w.inventory.slots[i]);
-        if (orvane_mesh_item_status_clear_transient(&s.w.status, s.rules, i) != 0)
+        if (orvane_mesh_item_status_clear_transient_checked(&s.w.status, &s.checked, i) != 0)
             return refuse(ORVANE_MESH_ITEMS_FAILED, "inactive transient reset", i);
     }
     for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {

@@ -82,7 +82,8 @@ bool fantel_tick(step& s, uint32_t slot) {
         if (a.phase_timer != 0 && a.haunting == 0) return true;
     }
     if (a.haunting == 0) {
-        const uint32_t result = orvane_mesh_item_status_activate(&s.w.status, s.rules, t, ORVANE_MESH_ITEM_ACTIVATE_HOLD);
+        const uint32_t result =
+            orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked, t, ORVANE_MESH_ITEM_ACTIVATE_HOLD);
         if (result == ORVANE_MESH_ITEM_STATUS_REFUSED) return remove_actor(s, slot) || event_failure(s, slot);
         if (result != ORVANE_MESH_ITEM_STATUS_OK) return fail(s, 1, "invalid actor attachment/event state", slot);
         a.haunting = 1;
@@ -368,8 +369,8 @@ bool apply_hit_policy(step& s, uint32_t victim, uint32_t attacker, uint32_t slot
     uint32_t result = 0;
     const bool eligible = racing(s, victim) && (lightning || !out(s, victim));
     const uint32_t status =
-        lightning ? orvane_mesh_item_status_lightning_impact(&s.w.status, s.rules, victim, eligible, &result)
-                  : orvane_mesh_item_status_damage(&s.w.status, s.rules, victim, eligible, &result);
+        lightning ? orvane_mesh_item_status_lightning_impact_checked(&s.w.status, &s.checked, victim, eligible, &result)
+                  : orvane_mesh_item_status_damage_checked(&s.w.status, &s.checked, victim, eligible, &result);
     if (status != 0) return false;
     if (result == ORVANE_MESH_ITEM_HIT_IGNORED) return true;
     const uint8_t kind =
@@ -513,8 +514,8 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
     } else {
         orvane_mesh_item_status scratch = s.w.status;
         orvane_mesh_kart_effects ea{}, eb{};
-        if (orvane_mesh_item_status_prepare_drive(&scratch, s.rules, a, 0, &ea) != 0 ||
-            orvane_mesh_item_status_prepare_drive(&scratch, s.rules, b, 0, &eb) != 0 ||
+        if (orvane_mesh_item_status_prepare_drive_checked(&scratch, &s.checked, a, 0, &ea) != 0 ||
+            orvane_mesh_item_status_prepare_drive_checked(&scratch, &s.checked, b, 0, &eb) != 0 ||
             orvane_mesh_karts_contact_effects(&s.racers[a].kart, s.kart, &ea, &s.racers[b].kart, s.kart, &eb) != 0)
             return refuse(ORVANE_MESH_ITEMS_FAILED, "physical pair");
         if (d2 < r2 && !invincible(a) && !invincible(b)) {

@@ -178,7 +178,7 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         }
     }
     uint32_t expired = 0;
-    if (orvane_mesh_item_status_advance(&s.w.status, s.rules, &expired) != 0)
+    if (orvane_mesh_item_status_advance_checked(&s.w.status, &s.checked, &expired) != 0)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "status clock");
     for (uint32_t i = 0; i < n; ++i) {
         const orvane_fixed_3d_vec& p = s.racers[i].kart.position;
@@ -194,7 +194,7 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         if (s.w.fire_cooldown[i] != 0) --s.w.fire_cooldown[i];
         if (out(s, i)) empty_slot(s.w.inventory.slots[i]);
         if (out(s, i) || !racing(s, i)) {
-            if (orvane_mesh_item_status_clear_transient(&s.w.status, s.rules, i) != 0)
+            if (orvane_mesh_item_status_clear_transient_checked(&s.w.status, &s.checked, i) != 0)
                 return refuse(ORVANE_MESH_ITEMS_FAILED, "transient reset", i);
             for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
                 const orvane_mesh_item_actor& a = s.w.actors[slot];
@@ -219,7 +219,7 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
     }
     orvane_mesh_item_inventory_proposal proposal;
     proposal = {};
-    if (orvane_mesh_item_inventory_tick(&s.w.inventory, s.rules, in, n, &proposal) != 0)
+    if (orvane_mesh_item_inventory_tick_checked(&s.w.inventory, &s.checked, in, n, &proposal) != 0)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "inventory tick");
     s.w.inventory = proposal.after;
     for (uint32_t k = 0; k < proposal.use_count; ++k) {
@@ -240,7 +240,7 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         const bool racing_now = racing(s, i);
         const uint32_t drive = !out(s, i) && racing_now && s.racers[i].kart.grounded != 0;
         const uint8_t requested = status_of(s, i).boost_request;
-        if (orvane_mesh_item_status_prepare_drive(&s.w.status, s.rules, i, drive, &requests[i]) != 0 ||
+        if (orvane_mesh_item_status_prepare_drive_checked(&s.w.status, &s.checked, i, drive, &requests[i]) != 0 ||
             !orvane_mesh_kart_effects_valid(s.kart, &requests[i]))
             return refuse(ORVANE_MESH_ITEMS_FAILED, "drive effects", i);
         if (requested != 0 && status_of(s, i).boost_request == 0 &&

@@ -30,6 +30,9 @@ struct step {
     explicit step(orvane_mesh_items& world) : w(world) {}
     const orvane_mesh_items_config* cfg = nullptr;
     const orvane_mesh_item_rules* rules = nullptr;
+    // The same rules as checked: every step checks its configuration, item rules among it,
+    // before it begins, so the status and inventory operations it calls skip that check.
+    orvane_mesh_item_checked_rules checked{};
     const orvane_mesh_kart_rules* kart = nullptr;
     orvane_mesh_items& w;  // the world being worked on
     orvane_mesh_time_trial racers[ORVANE_MESH_ITEM_MAX_RACERS];
