@@ -561,8 +561,8 @@ orvane_mesh_collision_index* orvane_mesh_collision_index_create_present(const or
         report(message, message_size, id, {"allocation", 0, "cannot allocate bounded collision index"});
         return nullptr;
     }
-    x->mesh = {x,           colt->rows,    meta_info.gravity, cached_triangle, cached_surface, next_triangle,
-               nullptr,     cached_normal, candidates};
+    x->mesh = {x, colt->rows, meta_info.gravity, cached_triangle, cached_surface, next_triangle, nullptr, cached_normal,
+               candidates};
     x->surface_count = surf->rows;
     failure f{};
     if (!fill(x, course, presence, &f)) {
@@ -600,8 +600,8 @@ const orvane_mesh* orvane_mesh_collision_index_at(const orvane_mesh* mesh, uint3
         orvane_mesh_motion_pose(&x->motions[s], tick, &storage->current[s]);
         orvane_mesh_motion_pose(&x->motions[s], tick == 0 ? 0 : tick - 1, &storage->previous[s]);
     }
-    storage->mesh = {storage,     mesh->triangle_count, mesh->gravity,   posed_triangle, posed_surface,
-                     posed_next,  posed_carry,          posed_normal,    posed_candidates};
+    storage->mesh = {storage, mesh->triangle_count, mesh->gravity, posed_triangle, posed_surface, posed_next,
+                     posed_carry, posed_normal, posed_candidates};
     return &storage->mesh;
 }
 
