@@ -18,17 +18,11 @@ bool tova_bytes_zero(const void* bytes, size_t size) {
 }
 
 bool tova_words_within(const int32_t* words, size_t count, int32_t low, int32_t high) {
-    // Offsetting by `low` in unsigned arithmetic turns the two-sided test into one compare.
+    // Offsetting by `low` in unsigned arithmetic turns the two-sided test into one compare, and a
+    // plain loop that gathers the misses in one word is what a vectorising compiler turns into
+    // wide compares, several loads at a time, with no reduction per load.
     const uint32_t span = uint32_t(high) - uint32_t(low);
     uint32_t outside = 0;
-    size_t i = 0;
-    // Four words per 16-byte load: checked builds then test one load in four, as in the byte check.
-    for (; i + 4 <= count; i += 4) {
-        unsigned __int128 four;
-        std::memcpy(&four, words + i, sizeof four);
-        for (int k = 0; k < 4; ++k)
-            outside |= uint32_t(uint32_t(four >> (32 * k)) - uint32_t(low) > span);
-    }
-    for (; i < count; ++i) outside |= uint32_t(uint32_t(words[i]) - uint32_t(low) > span);
+    for (size_t i = 0; i < count; ++i) outside |= uint32_t(uint32_t(words[i]) - uint32_t(low) > span);
     return outside == 0;
 }

@@ -234,6 +234,13 @@ int orvane_mesh_course_actors_advance_events_in_place(const orvane_mesh_course_a
     return advance_on(*config, mesh, world, true, racers, racer_count, events, message, message_size, nullptr);
 }
 
+int orvane_actor_advance_in_place(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
+                                  orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
+                                  uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                                  size_t message_size) {
+    return advance_on(config, mesh, world, true, racers, racer_count, events, message, message_size, nullptr);
+}
+
 int orvane_mesh_course_actors_advance_events(const orvane_mesh_course_actors_config* config,
                                              orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
                                              uint32_t racer_count, orvane_mesh_course_actor_events* events,

@@ -32,6 +32,12 @@ int orvane_mesh_course_actors_advance_events_in_place(const orvane_mesh_course_a
                                                       const orvane_mesh_time_trial* racers, uint32_t racer_count,
                                                       orvane_mesh_course_actor_events* events, char* message,
                                                       size_t message_size);
+// The in-place tick on a configuration the caller has validated (config_valid) in this tick and
+// not changed since; the world is still checked.
+int orvane_actor_advance_in_place(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
+                                  orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
+                                  uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                                  size_t message_size);
 int orvane_mesh_course_actors_advance_events(const orvane_mesh_course_actors_config* config,
                                              orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
                                              uint32_t racer_count, orvane_mesh_course_actor_events* events,

@@ -425,21 +425,25 @@ bool world_valid_inner(const orvane_mesh_course_actors_config& c, const orvane_m
     const bool clouds = c.thunderclouds.count != 0;
     for (uint8_t l : w.lightning)
         if (l > 8 || (!clouds && l != 0)) return false;
-    for (uint32_t s = 0; s < ORVANE_MESH_HAUNT_SLOTS; ++s)
+    // A slot with nothing in it is a valid free slot, so all-zero blocks answer for all their
+    // slots at once; otherwise each slot is checked on its own.
+    const bool no_haunts = tova_bytes_zero(w.haunts, sizeof w.haunts) &&
+                           tova_bytes_zero(w.haunt_origins, sizeof w.haunt_origins) &&
+                           tova_bytes_zero(w.haunt_ghosts, sizeof w.haunt_ghosts);
+    for (uint32_t s = 0; s < ORVANE_MESH_HAUNT_SLOTS && !no_haunts; ++s)
         if (!haunt_valid(&c, &w, s)) return false;
     if (c.pier_fantels.count == 0 && (w.visual_state != 0 || w.haunted != 0)) return false;
     const bool strong = c.cannonballs.count + c.falling_stars.count + c.thunderclouds.count + c.gearnots.count != 0;
     const bool damage = c.lava_bubbles.count + c.rocks.count != 0;
     const bool any = orvane_mesh_course_actors_config_count(&c) != 0;
+    if (!strong && !tova_bytes_zero(w.strong_hits, sizeof w.strong_hits)) return false;
+    if (c.dolmars.count == 0 && !tova_bytes_zero(w.crush, sizeof w.crush)) return false;
+    const bool no_captures = tova_bytes_zero(w.captures, sizeof w.captures);
     for (uint32_t r = 0; r < ORVANE_MESH_ACTOR_RACERS; ++r) {
-        if (!orvane_mesh_course_strong_hit_valid(&w.strong_hits[r]) ||
-            (!strong && !tova_bytes_zero(&w.strong_hits[r], sizeof w.strong_hits[r])))
-            return false;
-        const bool crush_ok = c.dolmars.count != 0 ? orvane_mesh_course_crush_valid(&c.crush, &w.crush[r]) != 0
-                                                   : tova_bytes_zero(&w.crush[r], sizeof w.crush[r]);
-        if (!crush_ok) return false;
+        if (!orvane_mesh_course_strong_hit_valid(&w.strong_hits[r])) return false;
+        if (c.dolmars.count != 0 && orvane_mesh_course_crush_valid(&c.crush, &w.crush[r]) == 0) return false;
         if (w.damage_cooldowns[r] > 250 || (!damage && w.damage_cooldowns[r] != 0)) return false;
-        if (!capture_valid(&w.captures[r], &c, w.tick)) return false;
+        if (!no_captures && !capture_valid(&w.captures[r], &c, w.tick)) return false;
         if (w.contact_cooldowns[r] > 8 || (!any && w.contact_cooldowns[r] != 0)) return false;
     }
     if (c.fantels.count == 0 && (w.touched_ghosts != 0 || w.released_ghosts != 0)) return false;
@@ -671,6 +675,64 @@ int orvane_mesh_course_actors_init_on_course(const orvane_mesh_course_actors_con
 int orvane_mesh_course_actors_init(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* out,
                                    char* message, size_t message_size) {
     return orvane_mesh_course_actors_init_on_course(config, nullptr, out, message, message_size);
+}
+
+namespace {
+
+// The unused record slots of one family: bytes [from, to) of the world.
+struct unused_slots {
+    size_t from, to;
+};
+
+template <class R>
+unused_slots unused_of(const orvane_mesh_course_actors& w, const R* records, uint32_t count) {
+    const auto* base = reinterpret_cast<const unsigned char*>(&w);
+    const uint32_t n = std::min(count, ORVANE_MESH_ACTOR_SLOTS);
+    return {size_t(reinterpret_cast<const unsigned char*>(records + n) - base),
+            size_t(reinterpret_cast<const unsigned char*>(records + ORVANE_MESH_ACTOR_SLOTS) - base)};
+}
+
+// Every family's unused slots in address order; the count of them.
+uint32_t unused_slots_of(const orvane_mesh_course_actors& w, unused_slots (&out)[ORVANE_MESH_ACTOR_FAMILIES]) {
+    uint32_t n = 0;
+    out[n++] = unused_of(w, w.crabs, w.crab_count);
+    const auto live = [&](const auto& l) { out[n++] = unused_of(w, l.records, l.count); };
+    live(w.snowmen);
+    live(w.penguins);
+    live(w.mice);
+    live(w.gulpas);
+    live(w.seagulls);
+    live(w.lava_bubbles);
+    live(w.dolmars);
+    live(w.cannonballs);
+    live(w.fantels);
+    live(w.rocks);
+    live(w.teepees);
+    live(w.falling_stars);
+    live(w.thunderclouds);
+    live(w.common_props);
+    live(w.gearnots);
+    live(w.zebbin);
+    live(w.pier_fantels);
+    for (uint32_t k = 1; k < n; ++k)  // declaration order is address order; keep it so regardless
+        for (uint32_t j = k; j > 0 && out[j].from < out[j - 1].from; --j) std::swap(out[j], out[j - 1]);
+    return n;
+}
+
+}  // namespace
+
+void orvane_mesh_course_actors_copy_live(orvane_mesh_course_actors* to, const orvane_mesh_course_actors* from) {
+    if (to == nullptr || from == nullptr || to == from) return;
+    unused_slots gaps[ORVANE_MESH_ACTOR_FAMILIES];
+    const uint32_t n = unused_slots_of(*from, gaps);
+    auto* out = reinterpret_cast<unsigned char*>(to);
+    const auto* in = reinterpret_cast<const unsigned char*>(from);
+    size_t at = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        std::memcpy(out + at, in + at, gaps[k].from - at);
+        at = gaps[k].to;
+    }
+    std::memcpy(out + at, in + at, sizeof *from - at);
 }
 
 int world_valid(const orvane_mesh_course_actors_config* config, const orvane_mesh_course_actors* world) {

@@ -145,6 +145,12 @@ int orvane_mesh_course_actors_init_on_course(const orvane_mesh_course_actors_con
                                              orvane_mesh_course_actors* out, char* message, size_t message_size);
 int orvane_mesh_course_actors_init(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* out,
                                    char* message, size_t message_size);
+// `to` becomes `from` in everything a tick reads or writes: every field, and of each family only
+// the records in use (its count, clamped to the slots); the unused slots of `to` keep what they
+// hold. No tick reads or writes a slot past its family's count, so this is how a tick's caller
+// keeps a world to put back, or hands a world on, at the cost of the actors in use rather than
+// of every slot.
+void orvane_mesh_course_actors_copy_live(orvane_mesh_course_actors* to, const orvane_mesh_course_actors* from);
 // The followed instances' starting supports (crabs, penguins, mice, gearnots). Each depends only
 // on the instance's anchor in the configuration and on the mesh, so the ticks of a race can look
 // each up once instead of every tick. Its keeper zeroes it whenever the configuration or the

@@ -952,12 +952,14 @@ int resolve_checked(const orvane_mesh_course_actors_config* config, orvane_mesh_
 
 namespace {
 
+// `others_checked`: the caller has just found the items, owner, racers and events valid.
 int resolve_on(const orvane_mesh_course_actors_config* config, orvane_mesh_course_actors* world, bool in_place,
                orvane_mesh_items* items, const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,
                uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message, size_t message_size,
-               const orvane_mesh_item_checked_rules* rules) {
+               const orvane_mesh_item_checked_rules* rules, bool others_checked = false) {
     const uint32_t id = config->course_id;
-    if (world == nullptr || !others_valid(config, items, owner, racers, racer_count, events, rules))
+    if (world == nullptr ||
+        (!others_checked && !others_valid(config, items, owner, racers, racer_count, events, rules)))
         return orvane_actor_fail(message, message_size, id, "invalid contact owner");
     // Every copy lives in this frame: the resolution allocates nothing.
     orvane_mesh_course_actors copy;
@@ -994,5 +996,6 @@ int orvane_mesh_course_actors_resolve_in_place(const orvane_mesh_course_actors_c
     if (config == nullptr || !world_valid_in(*config, world) ||
         !others_valid(config, items, owner, racers, racer_count, events))
         return orvane_actor_fail(message, message_size, id, "invalid contact owner");
-    return resolve_on(config, world, true, items, owner, racers, racer_count, events, message, message_size, nullptr);
+    return resolve_on(config, world, true, items, owner, racers, racer_count, events, message, message_size, nullptr,
+                      true);
 }

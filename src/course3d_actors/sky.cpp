@@ -547,7 +547,15 @@ int orvane_mesh_sky_init(const orvane_mesh_sky_config* c, orvane_mesh_sky_state*
 int orvane_mesh_sky_advance_racers(const orvane_mesh_sky_config* c, orvane_mesh_sky_state* out,
                                    const orvane_mesh_sky_state* state, const orvane_mesh_sky_racer_input* racers,
                                    uint32_t racer_count, uint32_t viewing_racer) {
-    if (out == nullptr || !orvane_mesh_sky_valid(c, state)) return 0;
+    if (!orvane_mesh_sky_valid(c, state)) return 0;
+    return orvane_mesh_sky_advance_racers_checked(c, out, state, racers, racer_count, viewing_racer);
+}
+
+int orvane_mesh_sky_advance_racers_checked(const orvane_mesh_sky_config* c, orvane_mesh_sky_state* out,
+                                           const orvane_mesh_sky_state* state,
+                                           const orvane_mesh_sky_racer_input* racers, uint32_t racer_count,
+                                           uint32_t viewing_racer) {
+    if (out == nullptr || c == nullptr || state == nullptr) return 0;
     orvane_mesh_sky_state s = *state;
     if (s.present) {
         s.tick += 1;

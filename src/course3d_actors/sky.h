@@ -120,6 +120,13 @@ int orvane_mesh_sky_init(const orvane_mesh_sky_config* config, orvane_mesh_sky_s
 int orvane_mesh_sky_advance_racers(const orvane_mesh_sky_config* config, orvane_mesh_sky_state* out,
                                    const orvane_mesh_sky_state* state, const orvane_mesh_sky_racer_input* racers,
                                    uint32_t racer_count, uint32_t viewing_racer);
+// The same advance on a configuration and state the caller has checked (orvane_mesh_sky_valid, or
+// the actor configuration's check and orvane_mesh_sky_state_valid) and not changed since; the
+// advanced state is still checked before it is written.
+int orvane_mesh_sky_advance_racers_checked(const orvane_mesh_sky_config* config, orvane_mesh_sky_state* out,
+                                           const orvane_mesh_sky_state* state,
+                                           const orvane_mesh_sky_racer_input* racers, uint32_t racer_count,
+                                           uint32_t viewing_racer);
 int orvane_mesh_sky_advance(const orvane_mesh_sky_config* config, orvane_mesh_sky_state* out,
                             const orvane_mesh_sky_state* state);
 

@@ -82,6 +82,45 @@ void find(const orvane_mesh_collision_index* x, uint32_t node, const orvane_fixe
     }
 }
 
+// The smallest triangle indices at or after start whose boxes meet the query box (and whose
+// motion slot equals the filter when one is given), kept in increasing order in out[0..n), at
+// most `capacity` of them: one walk of the tree for what find answers one index at a time.
+struct gathered {
+    uint32_t* out;
+    uint32_t capacity;
+    uint32_t n;
+    uint32_t start;
+};
+
+void keep(gathered& g, uint32_t i) {
+    uint32_t k = g.n;
+    while (k > 0 && g.out[k - 1] > i) --k;
+    if ((k > 0 && g.out[k - 1] == i) || k == g.capacity) return;  // kept already, or past a full list
+    const uint32_t end = g.n < g.capacity ? g.n++ : g.n - 1;
+    for (uint32_t j = end; j > k; --j) g.out[j] = g.out[j - 1];
+    g.out[k] = i;
+}
+
+void gather(const orvane_mesh_collision_index* x, uint32_t node, const orvane_fixed_3d_vec& qmin,
+            const orvane_fixed_3d_vec& qmax, bool filtered, uint32_t filter, gathered& g) {
+    const orvane_mesh_collision_node& n = x->nodes[node];
+    if (n.highest < g.start || (g.n == g.capacity && n.lowest >= g.out[g.n - 1]) ||
+        !overlaps(n.box_min, n.box_max, qmin, qmax))
+        return;
+    if (n.count == 0) {
+        const bool left_first = x->nodes[n.left].lowest <= x->nodes[n.right].lowest;
+        gather(x, left_first ? n.left : n.right, qmin, qmax, filtered, filter, g);
+        gather(x, left_first ? n.right : n.left, qmin, qmax, filtered, filter, g);
+        return;
+    }
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const uint32_t i = x->present[n.first + k];
+        const orvane_mesh_collision_entry& e = x->triangles[i];
+        if (i >= g.start && overlaps(e.box_min, e.box_max, qmin, qmax) && (!filtered || e.motion_slot == filter))
+            keep(g, i);
+    }
+}
+
 bool box_ok(const orvane_fixed_3d_vec* a, const orvane_fixed_3d_vec* b) {
     if (a == nullptr || b == nullptr) return false;
     for (int k = 0; k < 3; ++k)
@@ -99,6 +138,21 @@ int next_triangle(void* context, const orvane_fixed_3d_vec* qmin, const orvane_f
     if (best >= x->mesh.triangle_count) return 0;
     *index = best;
     return 1;
+}
+
+// 1 when the list holds every candidate left, 2 when it is full and more may follow.
+int gathered_status(const gathered& g) { return g.n == g.capacity ? 2 : 1; }
+
+int candidates(void* context, const orvane_fixed_3d_vec* qmin, const orvane_fixed_3d_vec* qmax, uint32_t start,
+               uint32_t* out, uint32_t capacity, uint32_t* count) {
+    const auto* x = static_cast<const orvane_mesh_collision_index*>(context);
+    if (!box_ok(qmin, qmax) || out == nullptr || count == nullptr || capacity == 0) return -1;
+    *count = 0;
+    if (start >= x->mesh.triangle_count || x->node_count == 0) return 1;
+    gathered g{out, capacity, 0, start};
+    gather(x, 0, *qmin, *qmax, false, 0, g);
+    *count = g.n;
+    return gathered_status(g);
 }
 
 int posed_triangle(void* context, uint32_t i, orvane_mesh_triangle* out) {
@@ -130,6 +184,30 @@ int posed_surface(void* context, uint32_t i, orvane_mesh_surface* out) {
     return cached_surface(const_cast<orvane_mesh_collision_index*>(p->index), i, out);
 }
 
+// The query box carried back into the rest frame of motion slot `slot`, widened by 4.
+void rest_box(const orvane_mesh_posed* p, uint32_t slot, const orvane_fixed_3d_vec* qmin,
+              const orvane_fixed_3d_vec* qmax, orvane_fixed_3d_vec& rmin, orvane_fixed_3d_vec& rmax) {
+    const orvane_mesh_pose& pose = p->current[slot];
+    int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+    for (int corner = 0; corner < 8; ++corner) {
+        const int64_t c[3] = {(corner & 1) ? qmax->x : qmin->x, (corner & 2) ? qmax->y : qmin->y,
+                              (corner & 4) ? qmax->z : qmin->z};
+        int64_t rel[3];
+        for (int k = 0; k < 3; ++k) rel[k] = c[k] - get(pose.pivot, k) - get(pose.offset, k);
+        for (int i = 0; i < 3; ++i) {
+            int64_t sum = 0;
+            for (int j = 0; j < 3; ++j) sum += int64_t{pose.r[3 * j + i]} * rel[j];
+            const int64_t rest = (sum >> 30) + get(pose.pivot, i);
+            if (rest < lo[i]) lo[i] = rest;
+            if (rest > hi[i]) hi[i] = rest;
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        set(rmin, k, orvane_fixed_3d_clamp(lo[k] - 4));
+        set(rmax, k, orvane_fixed_3d_clamp(hi[k] + 4));
+    }
+}
+
 int posed_next(void* context, const orvane_fixed_3d_vec* qmin, const orvane_fixed_3d_vec* qmax, uint32_t start,
                uint32_t* index) {
     const auto* p = static_cast<const orvane_mesh_posed*>(context);
@@ -139,31 +217,31 @@ int posed_next(void* context, const orvane_fixed_3d_vec* qmin, const orvane_fixe
     uint32_t best = x->mesh.triangle_count;
     find(x, 0, *qmin, *qmax, start, true, none, &best);
     for (uint32_t slot = 0; slot < x->motion_count; ++slot) {
-        const orvane_mesh_pose& pose = p->current[slot];
-        int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
-        for (int corner = 0; corner < 8; ++corner) {
-            const int64_t c[3] = {(corner & 1) ? qmax->x : qmin->x, (corner & 2) ? qmax->y : qmin->y,
-                                  (corner & 4) ? qmax->z : qmin->z};
-            int64_t rel[3];
-            for (int k = 0; k < 3; ++k) rel[k] = c[k] - get(pose.pivot, k) - get(pose.offset, k);
-            for (int i = 0; i < 3; ++i) {
-                int64_t sum = 0;
-                for (int j = 0; j < 3; ++j) sum += int64_t{pose.r[3 * j + i]} * rel[j];
-                const int64_t rest = (sum >> 30) + get(pose.pivot, i);
-                if (rest < lo[i]) lo[i] = rest;
-                if (rest > hi[i]) hi[i] = rest;
-            }
-        }
         orvane_fixed_3d_vec rmin, rmax;
-        for (int k = 0; k < 3; ++k) {
-            set(rmin, k, orvane_fixed_3d_clamp(lo[k] - 4));
-            set(rmax, k, orvane_fixed_3d_clamp(hi[k] + 4));
-        }
+        rest_box(p, slot, qmin, qmax, rmin, rmax);
         find(x, 0, rmin, rmax, start, true, slot, &best);
     }
     if (best >= x->mesh.triangle_count) return 0;
     *index = best;
     return 1;
+}
+
+int posed_candidates(void* context, const orvane_fixed_3d_vec* qmin, const orvane_fixed_3d_vec* qmax,
+                     uint32_t start, uint32_t* out, uint32_t capacity, uint32_t* count) {
+    const auto* p = static_cast<const orvane_mesh_posed*>(context);
+    const orvane_mesh_collision_index* x = p->index;
+    if (!box_ok(qmin, qmax) || out == nullptr || count == nullptr || capacity == 0) return -1;
+    *count = 0;
+    if (start >= x->mesh.triangle_count || x->node_count == 0) return 1;
+    gathered g{out, capacity, 0, start};
+    gather(x, 0, *qmin, *qmax, true, none, g);
+    for (uint32_t slot = 0; slot < x->motion_count; ++slot) {
+        orvane_fixed_3d_vec rmin, rmax;
+        rest_box(p, slot, qmin, qmax, rmin, rmax);
+        gather(x, 0, rmin, rmax, true, slot, g);
+    }
+    *count = g.n;
+    return gathered_status(g);
 }
 
 int posed_carry(void* context, uint32_t i, orvane_fixed_3d_vec* point, orvane_fixed_3d_vec* direction,
@@ -483,7 +561,8 @@ orvane_mesh_collision_index* orvane_mesh_collision_index_create_present(const or
         report(message, message_size, id, {"allocation", 0, "cannot allocate bounded collision index"});
         return nullptr;
     }
-    x->mesh = {x, colt->rows, meta_info.gravity, cached_triangle, cached_surface, next_triangle, nullptr, cached_normal};
+    x->mesh = {x, colt->rows, meta_info.gravity, cached_triangle, cached_surface, next_triangle, nullptr, cached_normal,
+               candidates};
     x->surface_count = surf->rows;
     failure f{};
     if (!fill(x, course, presence, &f)) {
@@ -522,7 +601,7 @@ const orvane_mesh* orvane_mesh_collision_index_at(const orvane_mesh* mesh, uint3
         orvane_mesh_motion_pose(&x->motions[s], tick == 0 ? 0 : tick - 1, &storage->previous[s]);
     }
     storage->mesh = {storage, mesh->triangle_count, mesh->gravity, posed_triangle, posed_surface, posed_next,
-                     posed_carry, posed_normal};
+                     posed_carry, posed_normal, posed_candidates};
     return &storage->mesh;
 }
 

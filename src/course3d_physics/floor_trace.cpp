@@ -91,10 +91,14 @@ connection floor_connection(const path& p, const orvane_mesh_triangle& current, 
             const int64_t w[3] = {int64_t{q.x} - v0.x, int64_t{q.y} - v0.y, int64_t{q.z} - v0.z};
             return w[1] * d[2] == w[2] * d[1] && w[2] * d[0] == w[0] * d[2] && w[0] * d[1] == w[1] * d[0];
         };
+        // Each vertex of the other triangle is tested against this edge's line once; an edge of
+        // it lies on the line when both its ends do, so fewer than two on it means none.
+        const bool on[3] = {on_line(other.a), on_line(other.b), on_line(other.c)};
+        if (int{on[0]} + int{on[1]} + int{on[2]} < 2) continue;
         for (int j = 0; j < 3; ++j) {
             const orvane_fixed_3d_vec& w0 = vertex(other, j);
             const orvane_fixed_3d_vec& w1 = vertex(other, (j + 1) % 3);
-            if (!on_line(w0) || !on_line(w1)) continue;
+            if (!on[j] || !on[(j + 1) % 3]) continue;
             const bool v_up = component(v0, k) <= component(v1, k), w_up = component(w0, k) <= component(w1, k);
             const orvane_fixed_3d_vec& vl = v_up ? v0 : v1;
             const orvane_fixed_3d_vec& vh = v_up ? v1 : v0;
@@ -150,13 +154,14 @@ int orvane_mesh_query_floor_trace(const orvane_mesh* mesh, const orvane_mesh_flo
                                       anchor->y < target_y ? target_y : anchor->y, 0x10000000};
     slot slots[orvane_mesh_floor_slots];
     int count = 0, anchor_slot = -1;
-    uint32_t start = 0, index = 0;
+    uint32_t index = 0;
+    orvane_mesh_walk walk;
+    orvane_mesh_walk_begin(&walk, mesh, &box_min, &box_max, 0);
     orvane_mesh_fetched f;
     for (;;) {
-        const int rc = orvane_mesh_query_next_triangle(mesh, &box_min, &box_max, start, &index);
+        const int rc = orvane_mesh_walk_next(&walk, &index);
         if (rc < 0) return orvane_mesh_floor_invalid;
         if (rc == 0) break;
-        start = index + 1;
         if (!orvane_mesh_fetch(mesh, index, &f)) return orvane_mesh_floor_invalid;
         if (f.surface.kind == 3 || f.normal.z < minimum_up) continue;
         fraction enter = zero, exit = one;

@@ -119,13 +119,13 @@ struct body {
             vec lo{}, hi{};
             const uint32_t margin = static_cast<uint32_t>(radius) + 2;
             if (orvane_mesh_query_bounds(&m.position, &m.position, margin, &lo, &hi) != 1) return orvane_mesh_item_invalid;
-            uint32_t start = 0;
+            orvane_mesh_walk walk;
+            orvane_mesh_walk_begin(&walk, mesh, &lo, &hi, 0);
             for (;;) {
                 uint32_t index = 0;
-                const int found = orvane_mesh_query_next_triangle(mesh, &lo, &hi, start, &index);
+                const int found = orvane_mesh_walk_next(&walk, &index);
                 if (found < 0) return orvane_mesh_item_invalid;
                 if (found == 0) break;
-                start = index + 1;
                 orvane_mesh_contact c{};
                 const int o = orvane_mesh_query_overlap(mesh, index, &m.position, radius, &c);
                 if (o < 0) return orvane_mesh_item_invalid;
@@ -141,6 +141,8 @@ struct body {
                     if (!in_domain(m.position)) return orvane_mesh_item_outside;
                     if (orvane_mesh_query_bounds(&m.position, &m.position, margin, &lo, &hi) != 1)
                         return orvane_mesh_item_invalid;
+                    // The walk goes on past this triangle in the moved box.
+                    orvane_mesh_walk_begin(&walk, mesh, &lo, &hi, index + 1);
                     moved = true;
                 }
             }

@@ -752,15 +752,15 @@ int tick::cannon_flight() {
 // Iterates the candidate triangles of a box; calls visit(index) until it returns nonzero.
 template <typename Visit>
 int each_candidate(const orvane_mesh* mesh, const vec& lo, const vec& hi, Visit visit) {
-    uint32_t start = 0;
+    orvane_mesh_walk walk;
+    orvane_mesh_walk_begin(&walk, mesh, &lo, &hi, 0);
     for (;;) {
         uint32_t index = 0;
-        const int found = orvane_mesh_query_next_triangle(mesh, &lo, &hi, start, &index);
+        const int found = orvane_mesh_walk_next(&walk, &index);
         if (found < 0) return orvane_mesh_status_invalid;
         if (found == 0) return orvane_mesh_status_ok;
         const int status = visit(index);
         if (status != 0) return status;
-        start = index + 1;
     }
 }
 

@@ -81,6 +81,52 @@ int orvane_mesh_query_next_triangle(const orvane_mesh* mesh, const orvane_fixed_
     return 1;
 }
 
+void orvane_mesh_walk_begin(orvane_mesh_walk* walk, const orvane_mesh* mesh, const orvane_fixed_3d_vec* box_min,
+                            const orvane_fixed_3d_vec* box_max, uint32_t start) {
+    walk->mesh = mesh;
+    walk->box_min = box_min != nullptr ? *box_min : orvane_fixed_3d_vec{1, 1, 1};
+    walk->box_max = box_max != nullptr ? *box_max : orvane_fixed_3d_vec{0, 0, 0};  // refused as inverted
+    walk->start = start;
+    walk->count = walk->at = walk->last = 0;
+}
+
+int orvane_mesh_walk_next(orvane_mesh_walk* walk, uint32_t* index) {
+    if (walk == nullptr || index == nullptr) return -1;
+    if (walk->at < walk->count) {
+        *index = walk->list[walk->at++];
+        walk->start = *index + 1;
+        return 1;
+    }
+    if (walk->last != 0) return 0;
+    const orvane_mesh* mesh = walk->mesh;
+    if (mesh == nullptr || mesh->candidates == nullptr) {
+        const int rc = orvane_mesh_query_next_triangle(mesh, &walk->box_min, &walk->box_max, walk->start, index);
+        if (rc == 1) walk->start = *index + 1;
+        return rc;
+    }
+    // The same refusals as the one-by-one query, then one fill of the list.
+    if (mesh->triangle_count > orvane_mesh_max_triangles) return -1;
+    for (int k = 0; k < 3; ++k)
+        if (axis(walk->box_min, k) > axis(walk->box_max, k)) return -1;
+    if (walk->start >= mesh->triangle_count) return 0;
+    uint32_t count = 0;
+    const int rc = mesh->candidates(mesh->context, &walk->box_min, &walk->box_max, walk->start, walk->list,
+                                    orvane_mesh_walk_capacity, &count);
+    if ((rc != 1 && rc != 2) || count > orvane_mesh_walk_capacity || (rc == 2 && count == 0)) return -1;
+    uint32_t previous = walk->start;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (walk->list[k] < previous || walk->list[k] >= mesh->triangle_count) return -1;
+        previous = walk->list[k] + 1;
+    }
+    walk->count = count;
+    walk->at = 0;
+    walk->last = rc == 1 ? 1 : 0;
+    if (count == 0) return 0;
+    *index = walk->list[walk->at++];
+    walk->start = *index + 1;
+    return 1;
+}
+
 int orvane_mesh_query_normal(const orvane_mesh_triangle* t, orvane_fixed_3d_vec* normal) {
     const int64_t ux = sub(t->b.x, t->a.x), uy = sub(t->b.y, t->a.y), uz = sub(t->b.z, t->a.z);
     const int64_t vx = sub(t->c.x, t->a.x), vy = sub(t->c.y, t->a.y), vz = sub(t->c.z, t->a.z);
@@ -206,11 +252,9 @@ int orvane_mesh_fetch(const orvane_mesh* mesh, uint32_t index, orvane_mesh_fetch
 
 // The candidate walk of the support and sweep queries: 1 with the next candidate fetched,
 // 0 when none remains, -1 for a mesh fault.
-static int next_fetched(const orvane_mesh* mesh, const orvane_fixed_3d_vec& box_min, const orvane_fixed_3d_vec& box_max,
-                 uint32_t* start, uint32_t* index, orvane_mesh_fetched* f) {
-    const int rc = orvane_mesh_query_next_triangle(mesh, &box_min, &box_max, *start, index);
+static int next_fetched(const orvane_mesh* mesh, orvane_mesh_walk* walk, uint32_t* index, orvane_mesh_fetched* f) {
+    const int rc = orvane_mesh_walk_next(walk, index);
     if (rc != 1) return rc;
-    *start = *index + 1;
     return orvane_mesh_fetch(mesh, *index, f) ? 1 : -1;
 }
 
@@ -226,10 +270,12 @@ int orvane_mesh_query_support(const orvane_mesh* mesh, const orvane_fixed_3d_vec
     bool held = false;
     int64_t best_g2 = 0;
     int32_t best_nz = 0;
-    uint32_t start = 0, index = 0;
+    uint32_t index = 0;
+    orvane_mesh_walk walk;
+    orvane_mesh_walk_begin(&walk, mesh, &box_min, &box_max, 0);
     orvane_mesh_fetched f;
     for (;;) {
-        const int rc = next_fetched(mesh, box_min, box_max, &start, &index, &f);
+        const int rc = next_fetched(mesh, &walk, &index, &f);
         if (rc < 0) return -1;
         if (rc == 0) break;
         if (f.surface.kind == 3 || f.normal.z < minimum_up) continue;
@@ -260,10 +306,12 @@ int orvane_mesh_query_sweep_faces(const orvane_mesh* mesh, const orvane_fixed_3d
     const int64_t touch = int64_t{radius} << 30;
     bool held = false;
     uint64_t best_diff = 0, best_len = 0;
-    uint32_t start = 0, index = 0;
+    uint32_t index = 0;
+    orvane_mesh_walk walk;
+    orvane_mesh_walk_begin(&walk, mesh, &box_min, &box_max, 0);
     orvane_mesh_fetched f;
     for (;;) {
-        const int rc = next_fetched(mesh, box_min, box_max, &start, &index, &f);
+        const int rc = next_fetched(mesh, &walk, &index, &f);
         if (rc < 0) return -1;
         if (rc == 0) break;
         orvane_fixed_3d_vec n = f.normal;

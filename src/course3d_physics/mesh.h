@@ -75,7 +75,34 @@ struct orvane_mesh {
     // gave them, exactly as orvane_mesh_query_normal computes it (a mesh that keeps its normals
     // answers without the square root); 0 for a degenerate triangle.
     int (*normal)(void* context, uint32_t index, const orvane_mesh_triangle* triangle, orvane_fixed_3d_vec* out);
+    // Optional, beside next_triangle: the candidates next_triangle gives one after another from
+    // start, in increasing order, from one walk of the mesh's own index: up to `capacity` of them
+    // in `out` and their number in *count; 1 when these are all, 2 when more may follow the last
+    // of them, -1 for a fault.
+    int (*candidates)(void* context, const orvane_fixed_3d_vec* box_min, const orvane_fixed_3d_vec* box_max,
+                      uint32_t start, uint32_t* out, uint32_t capacity, uint32_t* count);
 };
+
+// The candidate triangles of a box one after another, exactly as orvane_mesh_query_next_triangle
+// answers from `start` with the start moved past each answer; a mesh that offers `candidates`
+// walks its index once for many answers. Lives on its caller's stack; allocates nothing.
+constexpr uint32_t orvane_mesh_walk_capacity = 48;
+struct orvane_mesh_walk {
+    const orvane_mesh* mesh;
+    orvane_fixed_3d_vec box_min;
+    orvane_fixed_3d_vec box_max;
+    uint32_t start;  // where the next answer or the next fill starts
+    uint32_t count;  // answers held in list
+    uint32_t at;     // the next of them to give
+    uint32_t last;   // 1 when the list holds every remaining answer
+    uint32_t list[orvane_mesh_walk_capacity];
+};
+// Starts (or restarts, with a new box) a walk; the box is copied.
+void orvane_mesh_walk_begin(orvane_mesh_walk* walk, const orvane_mesh* mesh, const orvane_fixed_3d_vec* box_min,
+                            const orvane_fixed_3d_vec* box_max, uint32_t start);
+// orvane_mesh_query_next_triangle's answer at the walk's start: 1 with *index (the start moves
+// past it), 0 when none remains, -1 for invalid arguments or a mesh fault.
+int orvane_mesh_walk_next(orvane_mesh_walk* walk, uint32_t* index);
 
 struct orvane_mesh_support {
     uint32_t triangle_index;

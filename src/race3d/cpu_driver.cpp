@@ -429,7 +429,7 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
             joined != k.to_node)
             return refuse(racer, "invalid connected CPU edge", message, message_size);
         segment s{};
-        if (!route3d::read_segment(c, k.from_node, k.to_node, s))
+        if (!route3d::read_segment_ends(c, k.from_node, k.to_node, s))
             return refuse(racer, "invalid connected CPU edge", message, message_size);
         const route3d::projection p = route3d::project(track, s.a, s.b);
         const int64_t wide = s.a_radius > s.b_radius ? s.a_radius : s.b_radius;
@@ -447,7 +447,7 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
         const uint32_t start_from = k.from_node;
         for (uint32_t n = 0; n < route.node_count; ++n) {
             segment g{};
-            if (!route3d::read_segment(c, k.from_node, k.to_node, g))
+            if (!route3d::read_segment_ends(c, k.from_node, k.to_node, g))
                 return refuse(racer, "invalid successor CPU edge", message, message_size);
             k.segment_position = route3d::project(track, g.a, g.b).t;
             const int arrived = route3d::arrived(c, g, k.to_node, track_previous, track);
@@ -457,7 +457,7 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
             if (k.from_node == start_from) break;
         }
         segment g{};
-        if (!route3d::read_segment(c, k.from_node, k.to_node, g))
+        if (!route3d::read_segment_ends(c, k.from_node, k.to_node, g))
             return refuse(racer, "invalid target CPU edge", message, message_size);
         k.segment_position = route3d::project(track, g.a, g.b).t;
 

@@ -222,8 +222,10 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
         if (!orvane_actor_prepare_drive_in(*ac, &world, &t.s->items, drive, w.racers, n, &events, message, size))
             return orvane_mesh_status_invalid;
     }
-    const uint32_t r = orvane_mesh_items_prepare_tick(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
-                                                      w.standings_order, t.effects, &t.s->item_events, message, size);
+    // The scratch item world is this tick's own copy, kept only when the whole tick succeeds.
+    const uint32_t r = orvane_mesh_items_prepare_tick_in_place(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
+                                                               w.standings_order, t.effects, &t.s->item_events,
+                                                               message, size);
     if (r != 0) return map_items(r);
     if (ac != nullptr) {
         if (!orvane_mesh_course_capture_admit(ac, &world, w.course, w.kart_rules, w.item_rules, &t.s->items.status,
@@ -314,8 +316,8 @@ int resolve(tick_work& t, char* message, size_t size) {
             if (orvane_mesh_item_status_damage(&t.s->items.status, w.item_rules, i, 1, &outcome) != 0)
                 return fail(t.race, orvane_mesh_status_invalid, i, "hazard hit status", message, size);
         }
-        const uint32_t r =
-            orvane_mesh_items_resolve_after_move(&t.s->items, &t.config, w.racers, &t.s->item_events, message, size);
+        const uint32_t r = orvane_mesh_items_resolve_after_move_in_place(&t.s->items, &t.config, w.racers,
+                                                                         &t.s->item_events, message, size);
         if (r != 0) return map_items(r);
         const orvane_mesh_course_actors_config* ac = w.actors;
         if (ac != nullptr) {
@@ -726,7 +728,8 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
         t.s->item_events.count = 0;
     }
     if (w.actors != nullptr) {
-        t.s->actor_world = race->worlds.actor_world;
+        // Only the records in use: no tick reads or writes the unused slots.
+        orvane_mesh_course_actors_copy_live(&t.s->actor_world, &race->worlds.actor_world);
         t.s->actor_events = {};
         bool running = false;
         for (uint32_t i = 0; i < n; ++i) running = running || race->racers[i].phase < orvane_mesh_phase_finished;
@@ -760,7 +763,7 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
         copy_item_events(race->worlds.item_events, t.s->item_events);
     }
     if (w.actors != nullptr) {
-        race->worlds.actor_world = t.s->actor_world;
+        orvane_mesh_course_actors_copy_live(&race->worlds.actor_world, &t.s->actor_world);
         race->worlds.actor_events = t.s->actor_events;
     }
     for (uint32_t i = 0; i < n; ++i) std::memcpy(reports[i], t.report[i].events.flags, ORVANE_MESH_RACE_REPORT);

@@ -209,14 +209,15 @@ bool finish_clear_line(const orvane_mesh_racer& r, const int64_t start[3], const
     lo.z = static_cast<int32_t>(foot);
     if (lo.z > hi.z) return false;
     interval kept[max_examined];
-    uint32_t count = 0, examined = 0, from = 0;
+    uint32_t count = 0, examined = 0;
+    orvane_mesh_walk walk;
+    orvane_mesh_walk_begin(&walk, mesh, &lo, &hi, 0);
     while (true) {
         uint32_t index = 0;
-        const int found = orvane_mesh_query_next_triangle(mesh, &lo, &hi, from, &index);
+        const int found = orvane_mesh_walk_next(&walk, &index);
         if (found < 0) return false;
         if (found == 0) break;
         if (++examined > max_examined) return false;
-        from = index + 1;
         orvane_mesh_triangle t{};
         if (!mesh->triangle(mesh->context, index, &t)) return false;
         const orvane_fixed_3d_vec* v[3] = {&t.a, &t.b, &t.c};

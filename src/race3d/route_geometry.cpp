@@ -2,23 +2,45 @@
 
 namespace route3d {
 
-bool read_segment(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out) {
+namespace {
+
+// The ends, radii and limit, and the sum of the squared differences the length is the root of.
+bool read_ends(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& s, uint64_t& squared) {
     orvane_course_3d_route_node_info a{}, b{};
     if (!orvane_course_3d_route_node(c, from, &a) || !orvane_course_3d_route_node(c, to, &b)) return false;
-    segment s{};
-    uint64_t squared = 0;
+    s = {};
+    squared = 0;
     for (int i = 0; i < 3; ++i) {
         s.a[i] = a.position[i];
         s.b[i] = b.position[i];
         const int64_t d = s.b[i] - s.a[i];
         squared += static_cast<uint64_t>(d * d);
     }
-    s.length = static_cast<int64_t>(orvane_fixed_3d_sqrt(squared));
-    const orvane_fixed_3d_wide_vec d{s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
-    if (s.length == 0 || !orvane_fixed_3d_normalize(&d, &s.direction)) return false;
     s.a_radius = a.radius;
     s.b_radius = b.radius;
     s.b_limit = b.target_speed;
+    return true;
+}
+
+}  // namespace
+
+bool read_segment(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out) {
+    segment s{};
+    uint64_t squared = 0;
+    if (!read_ends(c, from, to, s, squared)) return false;
+    s.length = static_cast<int64_t>(orvane_fixed_3d_sqrt(squared));
+    const orvane_fixed_3d_wide_vec d{s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
+    if (s.length == 0 || !orvane_fixed_3d_normalize(&d, &s.direction)) return false;
+    out = s;
+    return true;
+}
+
+// The root is zero exactly when the sum is; a sum that is not zero comes from a difference that
+// is not zero, which normalises.
+bool read_segment_ends(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out) {
+    segment s{};
+    uint64_t squared = 0;
+    if (!read_ends(c, from, to, s, squared) || squared == 0) return false;
     out = s;
     return true;
 }

@@ -25,6 +25,10 @@ struct segment {
 
 // False when a node does not read, the segment has no length or its direction cannot be formed.
 bool read_segment(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out);
+// The same segment without its length and direction (left zero), for a caller that reads only
+// the ends, radii and limit: false exactly when read_segment is false (a direction can be formed
+// whenever the length is not zero), without the two square roots.
+bool read_segment_ends(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out);
 
 // The projection of P on A -> B: t (Q16, 0..0x10000) and the squared distance to the point at t.
 struct projection {

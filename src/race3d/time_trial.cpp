@@ -140,11 +140,15 @@ int map_items(uint32_t result) {
     return result == ORVANE_MESH_ITEMS_BUDGET ? orvane_mesh_status_budget : orvane_mesh_status_invalid;
 }
 
-// One racer's progress moves the sky; the racer is also the leader.
-bool advance_sky(const orvane_mesh_time_trial& run, const orvane_mesh_sky_config* config, orvane_mesh_sky_state* sky) {
+// One racer's progress moves the sky; the racer is also the leader. `config_checked`: the
+// caller validated the actor configuration and this sky state this tick (the match does).
+bool advance_sky(const orvane_mesh_time_trial& run, const orvane_mesh_sky_config* config, orvane_mesh_sky_state* sky,
+                 bool config_checked = false) {
     const orvane_mesh_sky_racer_input progress{run.stage, run.laps, run.lap_armed};
     orvane_mesh_sky_state next{};
-    if (!orvane_mesh_sky_advance_racers(config, &next, sky, &progress, 1, 0)) return false;
+    if (!(config_checked ? orvane_mesh_sky_advance_racers_checked(config, &next, sky, &progress, 1, 0)
+                         : orvane_mesh_sky_advance_racers(config, &next, sky, &progress, 1, 0)))
+        return false;
     *sky = next;
     return true;
 }
@@ -207,8 +211,9 @@ int prepare_actor_tick(orvane_mesh_racer& copy, orvane_mesh_items& work, const o
     if (!orvane_actor_prepare_drive_in(ac, &world, &work, &drive, &run, 1, &events, message, size))
         return orvane_mesh_status_invalid;
     const uint8_t standings[1] = {0};
-    const uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &run, in, standings, &effects, &item_events,
-                                                      message, size);
+    // The item world is this tick's own, put back by the caller unless the whole tick succeeds.
+    const uint32_t r = orvane_mesh_items_prepare_tick_in_place(&work, config, &run, in, standings, &effects,
+                                                               &item_events, message, size);
     if (r != 0) return map_items(r);
     if (!orvane_mesh_course_capture_admit(&ac, &world, copy.course, config->kart_rules, config->item_rules,
                                           &work.status, &run, 1, uint8_t(press), &events, message, size))
@@ -260,26 +265,42 @@ struct put_back {
     }
 };
 
+// The actor world's put-back: the parts a tick can change (its records in use), as they were.
+struct put_back_actors {
+    orvane_mesh_course_actors* target;
+    const orvane_mesh_course_actors* saved;
+    ~put_back_actors() {
+        if (target != nullptr) orvane_mesh_course_actors_copy_live(target, saved);
+    }
+};
+
+// `config_ok`: the actor configuration passed config_valid at the start of this tick (it is
+// const and nobody changes it during the tick), so the steps after take it as checked.
 int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
-                    orvane_mesh_course_actors* actors, const orvane_mesh_course_actors_config* ac, uint32_t input,
-                    const uint8_t item_input[4], uint8_t publication[14], orvane_mesh_item_events* item_events,
-                    orvane_mesh_course_actor_events* actor_events, char* message, size_t size) {
+                    orvane_mesh_course_actors* actors, const orvane_mesh_course_actors_config* ac, bool config_ok,
+                    uint32_t input, const uint8_t item_input[4], uint8_t publication[14],
+                    orvane_mesh_item_events* item_events, orvane_mesh_course_actor_events* actor_events,
+                    char* message, size_t size) {
     orvane_mesh_racer copy = *racer;
     orvane_mesh_course_actor_events events{};
     // The actor world and the item world are worked on in place, each with a copy of how it was
-    // put back unless the tick succeeds: one copy of each a tick rather than a copy in and out.
+    // put back unless the tick succeeds: one copy of each a tick rather than a copy in and out,
+    // and of the actor world only the records in use.
     orvane_mesh_course_actors saved_world;
-    if (actors != nullptr) saved_world = *actors;
+    if (actors != nullptr) orvane_mesh_course_actors_copy_live(&saved_world, actors);
     orvane_mesh_items saved_items;
-    put_back<orvane_mesh_course_actors> world_back{actors, &saved_world};
+    put_back_actors world_back{actors, &saved_world};
     put_back<orvane_mesh_items> items_back{nullptr, &saved_items};
     orvane_mesh_course_actors& world = actors != nullptr ? *actors : saved_world;
     if (actors != nullptr) {
-        if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &ac->sky, &world.sky))
+        if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &ac->sky, &world.sky, config_ok))
             return item_trial_error(racer, message, size);
+        // A configuration that failed its check fails here as the checking advance reports it.
         if (copy.run.phase == orvane_mesh_phase_racing &&
-            !orvane_mesh_course_actors_advance_events_in_place(ac, copy.collision_mesh, &world, &copy.run, 1,
-                                                               &events, message, size))
+            !(config_ok ? orvane_actor_advance_in_place(*ac, copy.collision_mesh, &world, &copy.run, 1, &events,
+                                                        message, size)
+                        : orvane_mesh_course_actors_advance_events_in_place(ac, copy.collision_mesh, &world,
+                                                                            &copy.run, 1, &events, message, size)))
             return orvane_mesh_status_invalid;
     }
     if (copy.run.phase != orvane_mesh_phase_racing) {
@@ -296,7 +317,10 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     saved_items = *items;
     items_back.target = items;
     orvane_mesh_items& work = *items;
-    orvane_mesh_item_events ievents{};
+    // The tick's events fill the block from its start; only those and the count are handed on.
+    orvane_mesh_item_events ievents;
+    ievents.count = 0;
+    ievents.reserved = 0;
     orvane_mesh_kart_effects effects{};
     uint8_t in[4] = {item_input[0], item_input[1], item_input[2], 0};
     const uint32_t held = (input >> 16) & 8u;
@@ -309,8 +333,8 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
         if (status != 0) return status;
     } else {
         const uint8_t standings[1] = {0};
-        const uint32_t r = orvane_mesh_items_prepare_tick(&work, config, &copy.run, in, standings, &effects, &ievents,
-                                                          message, size);
+        const uint32_t r = orvane_mesh_items_prepare_tick_in_place(&work, config, &copy.run, in, standings, &effects,
+                                                                   &ievents, message, size);
         if (r != 0) return map_items(r);
     }
     if (crushed != 0) orvane_mesh_course_crush_hold(&copy.run.kart, &effects);
@@ -344,7 +368,7 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
                 return item_trial_error(racer, message, size);
         }
     }
-    const uint32_t r = orvane_mesh_items_resolve_after_move(&work, config, &copy.run, &ievents, message, size);
+    const uint32_t r = orvane_mesh_items_resolve_after_move_in_place(&work, config, &copy.run, &ievents, message, size);
     if (r != 0) return map_items(r);
     if (actors != nullptr) {
         const int status = resolve_actor_tick(before_run, copy.run, saved_items, work, config, world, *ac, effects,
@@ -358,9 +382,24 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     items_back.target = nullptr;
     if (actors != nullptr) *actor_events = events;
     std::memcpy(publication, report.events.flags, ORVANE_MESH_TIME_TRIAL_PUBLICATION);
-    *item_events = ievents;
+    const uint32_t n = ievents.count < ORVANE_MESH_ITEM_EVENTS ? ievents.count : ORVANE_MESH_ITEM_EVENTS;
+    std::memcpy(item_events->events, ievents.events, sizeof(orvane_mesh_item_event) * n);
+    item_events->count = ievents.count;
+    item_events->reserved = 0;
     clear_message(message, size);
     return 0;
+}
+
+int match(const orvane_mesh_course_actors* w, const orvane_mesh_course_actors_config* c, bool config_checked) {
+    if (w == nullptr || c == nullptr) return 0;
+    const orvane_mesh_course_actors& world = *w;
+    const orvane_mesh_course_actors_config& config = *c;
+    if (world.crab_count != config.crab_count) return 0;
+    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+        if (orvane_actor_live_count(world, f) != orvane_actor_count_of(config, f)) return 0;
+    const bool sky = config_checked ? orvane_mesh_sky_state_valid(&config.sky, &world.sky) != 0
+                                    : orvane_mesh_sky_valid(&config.sky, &world.sky) != 0;
+    return sky && orvane_mesh_course_coins_valid(&config.coins, &world.coins) != 0 ? 1 : 0;
 }
 
 // The shared body of the two world variants.
@@ -369,13 +408,18 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
                      uint32_t input, const uint8_t item_input[4], uint8_t publication[14],
                      orvane_mesh_item_events* item_events, orvane_mesh_course_actor_events* actor_events,
                      char* message, size_t size) {
+    bool config_ok = false;
     if (actors == nullptr) {
         if (racer != nullptr && orvane_mesh_time_trial_declares_actors(racer->course))
             return undeclared_actors(racer, message, size);
         if (actors_config != nullptr || actor_events != nullptr) return item_trial_error(racer, message, size);
     } else {
+        // The configuration is checked once for the whole tick; whether it passed decides only
+        // which checks the steps still make, so an invalid one fails where it always did.
+        config_ok = actors_config != nullptr && config_valid(actors_config) != 0;
         if (actors_config == nullptr || racer == nullptr || actor_events == nullptr || racer->course == nullptr ||
-            actors_config->course_id != racer->course->course_id || !orvane_mesh_course_actors_match(actors, actors_config))
+            actors_config->course_id != racer->course->course_id ||
+            !match(actors, actors_config, config_ok))
             return item_trial_error(racer, message, size);
     }
     if (racer == nullptr) return item_trial_error(racer, message, size);
@@ -386,8 +430,8 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
         if (!orvane_mesh_time_trial_items_valid(racer, items, config) || racer->run.phase > 2 ||
             racer->run.tick == 0xFFFFFFFFu || input >= 0x100000u || !item_input_valid(item_input))
             return item_trial_error(racer, message, size);
-        return tick_items_path(racer, items, config, actors, actors_config, input, item_input, publication,
-                               item_events, actor_events, message, size);
+        return tick_items_path(racer, items, config, actors, actors_config, config_ok, input, item_input,
+                               publication, item_events, actor_events, message, size);
     }
     orvane_course_3d_meta_info meta{};
     if (racer->course != nullptr && orvane_course_3d_meta(racer->course, &meta) &&
@@ -406,17 +450,14 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
 
 }  // namespace
 
+
 int orvane_mesh_course_actors_match(const orvane_mesh_course_actors* w, const orvane_mesh_course_actors_config* c) {
-    if (w == nullptr || c == nullptr) return 0;
-    const orvane_mesh_course_actors& world = *w;
-    const orvane_mesh_course_actors_config& config = *c;
-    if (world.crab_count != config.crab_count) return 0;
-    for (uint32_t f = 0; f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
-        if (orvane_actor_live_count(world, f) != orvane_actor_count_of(config, f)) return 0;
-    return orvane_mesh_sky_valid(&config.sky, &world.sky) != 0 &&
-                   orvane_mesh_course_coins_valid(&config.coins, &world.coins) != 0
-               ? 1
-               : 0;
+    return match(w, c, false);
+}
+
+int orvane_mesh_course_actors_match_checked(const orvane_mesh_course_actors* w,
+                                            const orvane_mesh_course_actors_config* c) {
+    return match(w, c, true);
 }
 
 int orvane_mesh_time_trial_state_write(const orvane_mesh_time_trial* run, uint32_t* out, size_t capacity) {

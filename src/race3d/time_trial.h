@@ -32,7 +32,9 @@ int orvane_mesh_time_trial_init(orvane_mesh_racer* out, const orvane_course_3d* 
                                 size_t message_size);
 
 // Statuses are orvane_mesh_status codes: 0 committed, 1 invalid, 2 a world the course declares
-// was not supplied, 3 the item world's budget, or the racer move's, publish's or hold's code.
+// was not supplied, 3 the item world's budget, or the racer move's, publish's or hold's code. With
+// the item world, a committed racing tick writes its item events from the start of the block and
+// their count, and leaves the rest of the block unwritten; a tick outside racing clears it.
 int orvane_mesh_time_trial_tick(orvane_mesh_racer* racer, uint32_t input, uint8_t publication[14], char* message,
                                 size_t message_size);
 int orvane_mesh_time_trial_tick_items(orvane_mesh_racer* racer, orvane_mesh_items* items,
@@ -61,3 +63,7 @@ int orvane_mesh_item_speeds_fit(const orvane_mesh_kart_rules* kart, const orvane
 // family counts, and a sky and coin state the configuration accepts.
 int orvane_mesh_course_actors_match(const orvane_mesh_course_actors* world,
                                     const orvane_mesh_course_actors_config* config);
+// The same match on a configuration the caller has validated (config_valid) and not changed
+// since: the counts, and the sky and coin states against it.
+int orvane_mesh_course_actors_match_checked(const orvane_mesh_course_actors* world,
+                                            const orvane_mesh_course_actors_config* config);

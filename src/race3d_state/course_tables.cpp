@@ -76,7 +76,7 @@ int orvane_mesh_racer_course_mesh(const orvane_course_3d* course, orvane_mesh* o
         course ? orvane_course_3d_table(course, orvane_course_3d_tag("COLT")) : nullptr;
     if (out == nullptr || colt == nullptr || !orvane_course_3d_meta(course, &meta)) return 0;
     *out = {const_cast<orvane_course_3d*>(course), colt->rows, meta.gravity, course_triangle, course_surface, nullptr,
-            nullptr, nullptr};
+            nullptr, nullptr, nullptr};
     return 1;
 }
 

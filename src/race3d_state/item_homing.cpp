@@ -333,7 +333,7 @@ bool table_mesh(const orvane_course_3d* c, orvane_mesh* out) {
         !stride(c, "SURF", 48))
         return false;
     *out = {const_cast<orvane_course_3d*>(c), triangles, 0, table_triangle, table_surface, nullptr, nullptr,
-            nullptr};
+            nullptr, nullptr};
     return true;
 }
 

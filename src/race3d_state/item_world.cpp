@@ -121,8 +121,9 @@ void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_it
            const orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events) {
     s.cfg = config;
     s.rules = config->item_rules;
+    s.checked = {config->item_rules};
     s.kart = config->kart_rules;
-    s.w = *world;
+    if (&s.w != world) s.w = *world;
     if (racers != nullptr) std::memcpy(s.racers, racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
     s.ev.count = 0;
     if (events != nullptr) copy_events(s.ev, *events);
@@ -141,10 +142,15 @@ void copy_events(orvane_mesh_item_events& to, const orvane_mesh_item_events& fro
 
 void write_message(char* message, size_t size, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
                    uint32_t actor, const char* reason) {
+    write_message_at(message, size, config, world != nullptr ? world->tick : 0u, actor, reason);
+}
+
+void write_message_at(char* message, size_t size, const orvane_mesh_items_config* config, uint32_t tick,
+                      uint32_t actor, const char* reason) {
     if (message == nullptr || size == 0) return;
     const uint32_t course = config != nullptr && config->course != nullptr ? config->course->course_id : 0;
     std::snprintf(message, size, "3D items course=%u mode=%u tick=%u actor=%u: %s", course,
-                  config != nullptr ? config->mode : 0u, world != nullptr ? world->tick : 0u, actor, reason);
+                  config != nullptr ? config->mode : 0u, tick, actor, reason);
 }
 
 void clear_message(char* message, size_t size) {
@@ -174,14 +180,20 @@ bool actor_valid(const orvane_mesh_item_actor& a, const orvane_mesh_items& w, co
 }  // namespace
 
 bool world_valid(const orvane_mesh_items* world, const orvane_mesh_items_config* config) {
-    if (world == nullptr || !orvane_mesh_items_config_valid(config)) return false;
+    return orvane_mesh_items_config_valid(config) && world_valid_checked(world, config);
+}
+
+bool world_valid_checked(const orvane_mesh_items* world, const orvane_mesh_items_config* config) {
+    if (world == nullptr) return false;
     const orvane_mesh_items& w = *world;
     const orvane_mesh_items_config& c = *config;
     const orvane_mesh_item_rules& rules = *c.item_rules;
     uint32_t aux = 0;
+    // The configuration's check covered its item rules.
+    const orvane_mesh_item_checked_rules checked{&rules};
     if (w.inventory.racer_count != c.racer_count || w.inventory.human_mask != c.local_mask ||
         w.status.racer_count != c.racer_count || w.status.human_mask != c.local_mask || w.prepared > 1 ||
-        orvane_mesh_item_status_auxiliary_count(&w.status, &rules, &aux) != ORVANE_MESH_ITEM_STATUS_OK)
+        orvane_mesh_item_status_auxiliary_count_checked(&w.status, &checked, &aux) != ORVANE_MESH_ITEM_STATUS_OK)
         return false;
     const auto word16 = [&](uint32_t index) { return static_cast<uint16_t>(rules.rules[index]); };
     // The inventory's HUD view accepts every racer below its count exactly when it is valid.
@@ -267,17 +279,21 @@ uint32_t orvane_mesh_items_init(orvane_mesh_items* world, const orvane_mesh_item
     return ORVANE_MESH_ITEMS_OK;
 }
 
-uint32_t orvane_mesh_items_resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_config* config,
-                                              orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
-                                              char* message, size_t message_size) {
+namespace {
+
+uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                            orvane_mesh_time_trial* racers, orvane_mesh_item_events* events, char* message,
+                            size_t message_size, bool in_place) {
+    const uint32_t entry_tick = world != nullptr ? world->tick : 0;
     const auto refuse = [&](uint32_t status, const char* reason, uint32_t actor = ORVANE_MESH_ITEM_NO_ACTOR) {
-        write_message(message, message_size, config, world, actor, reason);
+        write_message_at(message, message_size, config, entry_tick, actor, reason);
         return status;
     };
     if (!world_valid(world, config) || world->prepared != 1 || !racers_valid(racers, config->racer_count) ||
         events == nullptr || events->count > ORVANE_MESH_ITEM_EVENTS)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid resolve state");
-    step s;
+    orvane_mesh_items copy;
+    step s(in_place ? *world : copy);
     begin(s, config, world, racers, events);
     if (config->collision_mesh != nullptr) {
         s.mesh = *config->collision_mesh;
@@ -327,13 +343,27 @@ uint32_t orvane_mesh_items_resolve_after_move(orvane_mesh_items* world, const or
     }
     s.w.prepared = 0;
     ++s.w.tick;
-    if (!world_valid(&s.w, config) || !racers_valid(s.racers, config->racer_count))
+    if (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, config->racer_count))
         return refuse(ORVANE_MESH_ITEMS_FAILED, "resolved output");
-    *world = s.w;
+    if (!in_place) *world = s.w;
     std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
     copy_events(*events, s.ev);
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;
+}
+
+}  // namespace
+
+uint32_t orvane_mesh_items_resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                              orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
+                                              char* message, size_t message_size) {
+    return resolve_after_move(world, config, racers, events, message, message_size, false);
+}
+
+uint32_t orvane_mesh_items_resolve_after_move_in_place(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                       orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
+                                                       char* message, size_t message_size) {
+    return resolve_after_move(world, config, racers, events, message, message_size, true);
 }
 
 uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane_mesh_items_config* config,
@@ -345,12 +375,13 @@ uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane
     if (!world_valid(world, config) || events == nullptr || events->count > ORVANE_MESH_ITEM_EVENTS ||
         world->prepared != 0)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid inactive cleanup");
-    step s;
+    orvane_mesh_items copy;
+    step s(copy);
     begin(s, config, world, nullptr, events);
     for (uint32_t i = 0; i < config->racer_count; ++i) {
         if (!out(s, i)) continue;
         empty_slot(s.w.inventory.slots[i]);
-        if (orvane_mesh_item_status_clear_transient(&s.w.status, s.rules, i) != 0)
+        if (orvane_mesh_item_status_clear_transient_checked(&s.w.status, &s.checked, i) != 0)
             return refuse(ORVANE_MESH_ITEMS_FAILED, "inactive transient reset", i);
     }
     for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
@@ -358,7 +389,7 @@ uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane
         if (a.kind < ORVANE_MESH_ITEM_ACTOR_HELD || a.kind > ORVANE_MESH_ITEM_ACTOR_READY || !out(s, a.owner)) continue;
         if (!remove_actor(s, slot)) return refuse(ORVANE_MESH_ITEMS_BUDGET, "inactive cleanup event budget", slot);
     }
-    if (!world_valid(&s.w, config)) return refuse(ORVANE_MESH_ITEMS_FAILED, "inactive cleanup output");
+    if (!world_valid_checked(&s.w, config)) return refuse(ORVANE_MESH_ITEMS_FAILED, "inactive cleanup output");
     *world = s.w;
     copy_events(*events, s.ev);
     clear_message(message, message_size);

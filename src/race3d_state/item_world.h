@@ -160,6 +160,18 @@ uint32_t orvane_mesh_items_pair(orvane_mesh_items* world, const orvane_mesh_item
 uint32_t orvane_mesh_items_resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                                               orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
                                               char* message, size_t message_size);
+// Prepare and resolve on a world the caller already works on as its own copy (kept only when the
+// caller's whole tick succeeds): the world changes in place, with no copy of it in and out, and
+// may be left part-way on failure; racers, effects and events still change only on success, and
+// the message names the tick the world had when the call began.
+uint32_t orvane_mesh_items_prepare_tick_in_place(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                 orvane_mesh_time_trial* racers, const uint8_t* inputs,
+                                                 const uint8_t* standings, orvane_mesh_kart_effects* effects,
+                                                 orvane_mesh_item_events* events, char* message,
+                                                 size_t message_size);
+uint32_t orvane_mesh_items_resolve_after_move_in_place(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                       orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
+                                                       char* message, size_t message_size);
 uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                                           orvane_mesh_item_events* events, char* message, size_t message_size);
 // 0 with the racer's HUD item code (0 = nothing shown), 1 without world or for a refused racer.

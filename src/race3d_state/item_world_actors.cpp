@@ -82,7 +82,8 @@ bool fantel_tick(step& s, uint32_t slot) {
         if (a.phase_timer != 0 && a.haunting == 0) return true;
     }
     if (a.haunting == 0) {
-        const uint32_t result = orvane_mesh_item_status_activate(&s.w.status, s.rules, t, ORVANE_MESH_ITEM_ACTIVATE_HOLD);
+        const uint32_t result =
+            orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked, t, ORVANE_MESH_ITEM_ACTIVATE_HOLD);
         if (result == ORVANE_MESH_ITEM_STATUS_REFUSED) return remove_actor(s, slot) || event_failure(s, slot);
         if (result != ORVANE_MESH_ITEM_STATUS_OK) return fail(s, 1, "invalid actor attachment/event state", slot);
         a.haunting = 1;
@@ -368,8 +369,8 @@ bool apply_hit_policy(step& s, uint32_t victim, uint32_t attacker, uint32_t slot
     uint32_t result = 0;
     const bool eligible = racing(s, victim) && (lightning || !out(s, victim));
     const uint32_t status =
-        lightning ? orvane_mesh_item_status_lightning_impact(&s.w.status, s.rules, victim, eligible, &result)
-                  : orvane_mesh_item_status_damage(&s.w.status, s.rules, victim, eligible, &result);
+        lightning ? orvane_mesh_item_status_lightning_impact_checked(&s.w.status, &s.checked, victim, eligible, &result)
+                  : orvane_mesh_item_status_damage_checked(&s.w.status, &s.checked, victim, eligible, &result);
     if (status != 0) return false;
     if (result == ORVANE_MESH_ITEM_HIT_IGNORED) return true;
     const uint8_t kind =
@@ -484,7 +485,8 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
     const unsigned __int128 d2 = distance2(racers[a].kart.position, racers[b].kart.position);
     const unsigned __int128 r2 = static_cast<unsigned __int128>(static_cast<__int128>(reach) * reach);
     if (d2 > r2) return nothing();
-    step s;
+    orvane_mesh_items copy;
+    step s(copy);
     begin(s, config, world, racers, events);
     const auto invincible = [&](uint32_t r) { return status_of(s, r).star_left != 0 || status_of(s, r).bullet_left != 0; };
     const auto small = [&](uint32_t r) { return status_of(s, r).shrink_left != 0 && !invincible(r); };
@@ -512,8 +514,8 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
     } else {
         orvane_mesh_item_status scratch = s.w.status;
         orvane_mesh_kart_effects ea{}, eb{};
-        if (orvane_mesh_item_status_prepare_drive(&scratch, s.rules, a, 0, &ea) != 0 ||
-            orvane_mesh_item_status_prepare_drive(&scratch, s.rules, b, 0, &eb) != 0 ||
+        if (orvane_mesh_item_status_prepare_drive_checked(&scratch, &s.checked, a, 0, &ea) != 0 ||
+            orvane_mesh_item_status_prepare_drive_checked(&scratch, &s.checked, b, 0, &eb) != 0 ||
             orvane_mesh_karts_contact_effects(&s.racers[a].kart, s.kart, &ea, &s.racers[b].kart, s.kart, &eb) != 0)
             return refuse(ORVANE_MESH_ITEMS_FAILED, "physical pair");
         if (d2 < r2 && !invincible(a) && !invincible(b)) {
@@ -521,7 +523,7 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
             if (status_of(s, b).recover_left < 2) observed = static_cast<uint8_t>(observed | (1u << b));
         }
     }
-    if (!world_valid(&s.w, config) || !racers_valid(s.racers, config->racer_count))
+    if (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, config->racer_count))
         return refuse(ORVANE_MESH_ITEMS_FAILED, "pair output");
     *world = s.w;
     std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);

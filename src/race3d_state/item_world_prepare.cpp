@@ -140,12 +140,14 @@ bool release_carried(step& s) {
 
 using namespace item_world;
 
-uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* config,
-                                        orvane_mesh_time_trial* racers, const uint8_t* inputs,
-                                        const uint8_t* standings, orvane_mesh_kart_effects* effects,
-                                        orvane_mesh_item_events* events, char* message, size_t message_size) {
+namespace {
+
+uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* config, orvane_mesh_time_trial* racers,
+                      const uint8_t* inputs, const uint8_t* standings, orvane_mesh_kart_effects* effects,
+                      orvane_mesh_item_events* events, char* message, size_t message_size, bool in_place) {
+    const uint32_t entry_tick = world != nullptr ? world->tick : 0;
     const auto refuse = [&](uint32_t status, const char* reason, uint32_t actor = ORVANE_MESH_ITEM_NO_ACTOR) {
-        write_message(message, message_size, config, world, actor, reason);
+        write_message_at(message, message_size, config, entry_tick, actor, reason);
         return status;
     };
     if (!world_valid(world, config) || !racers_valid(racers, config->racer_count) || inputs == nullptr ||
@@ -161,7 +163,8 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
             return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid controls/standings", k);
         seen |= 1u << r;
     }
-    step s;
+    orvane_mesh_items copy;
+    step s(in_place ? *world : copy);
     begin(s, config, world, racers, nullptr);
     const bool battle = config->mode == 16;
     for (uint32_t i = 0; i < n; ++i) {
@@ -175,7 +178,7 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
         }
     }
     uint32_t expired = 0;
-    if (orvane_mesh_item_status_advance(&s.w.status, s.rules, &expired) != 0)
+    if (orvane_mesh_item_status_advance_checked(&s.w.status, &s.checked, &expired) != 0)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "status clock");
     for (uint32_t i = 0; i < n; ++i) {
         const orvane_fixed_3d_vec& p = s.racers[i].kart.position;
@@ -191,7 +194,7 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
         if (s.w.fire_cooldown[i] != 0) --s.w.fire_cooldown[i];
         if (out(s, i)) empty_slot(s.w.inventory.slots[i]);
         if (out(s, i) || !racing(s, i)) {
-            if (orvane_mesh_item_status_clear_transient(&s.w.status, s.rules, i) != 0)
+            if (orvane_mesh_item_status_clear_transient_checked(&s.w.status, &s.checked, i) != 0)
                 return refuse(ORVANE_MESH_ITEMS_FAILED, "transient reset", i);
             for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
                 const orvane_mesh_item_actor& a = s.w.actors[slot];
@@ -216,7 +219,7 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
     }
     orvane_mesh_item_inventory_proposal proposal;
     proposal = {};
-    if (orvane_mesh_item_inventory_tick(&s.w.inventory, s.rules, in, n, &proposal) != 0)
+    if (orvane_mesh_item_inventory_tick_checked(&s.w.inventory, &s.checked, in, n, &proposal) != 0)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "inventory tick");
     s.w.inventory = proposal.after;
     for (uint32_t k = 0; k < proposal.use_count; ++k) {
@@ -237,7 +240,7 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
         const bool racing_now = racing(s, i);
         const uint32_t drive = !out(s, i) && racing_now && s.racers[i].kart.grounded != 0;
         const uint8_t requested = status_of(s, i).boost_request;
-        if (orvane_mesh_item_status_prepare_drive(&s.w.status, s.rules, i, drive, &requests[i]) != 0 ||
+        if (orvane_mesh_item_status_prepare_drive_checked(&s.w.status, &s.checked, i, drive, &requests[i]) != 0 ||
             !orvane_mesh_kart_effects_valid(s.kart, &requests[i]))
             return refuse(ORVANE_MESH_ITEMS_FAILED, "drive effects", i);
         if (requested != 0 && status_of(s, i).boost_request == 0 &&
@@ -253,12 +256,29 @@ uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_m
         s.w.previous_use[i] = s.w.inputs[i][0];
     }
     s.w.prepared = 1;
-    if (!world_valid(&s.w, config) || !racers_valid(s.racers, n))
+    if (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, n))
         return refuse(ORVANE_MESH_ITEMS_FAILED, "prepared output");
-    *world = s.w;
+    if (!in_place) *world = s.w;
     std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * n);
     std::memcpy(effects, requests, sizeof(orvane_mesh_kart_effects) * n);
     copy_events(*events, s.ev);
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;
+}
+
+}  // namespace
+
+uint32_t orvane_mesh_items_prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                        orvane_mesh_time_trial* racers, const uint8_t* inputs,
+                                        const uint8_t* standings, orvane_mesh_kart_effects* effects,
+                                        orvane_mesh_item_events* events, char* message, size_t message_size) {
+    return prepare_tick(world, config, racers, inputs, standings, effects, events, message, message_size, false);
+}
+
+uint32_t orvane_mesh_items_prepare_tick_in_place(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                 orvane_mesh_time_trial* racers, const uint8_t* inputs,
+                                                 const uint8_t* standings, orvane_mesh_kart_effects* effects,
+                                                 orvane_mesh_item_events* events, char* message,
+                                                 size_t message_size) {
+    return prepare_tick(world, config, racers, inputs, standings, effects, events, message, message_size, true);
 }

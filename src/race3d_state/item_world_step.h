@@ -1,7 +1,8 @@
-// The private working state of one item world step: copies of the world, the racers and the
-// event block that the step changes and commits whole only when everything succeeded, and the
-// helpers the step's halves share. A step lives on its caller's stack (about 55 KB) for the one
-// call. Internal to the item world's sources.
+// The private working state of one item world step: the world it works on (a copy committed
+// whole only when everything succeeded, or the caller's own world for the in-place forms), copies
+// of the racers and the event block, and the helpers the step's halves share. A step lives on its
+// caller's stack (about 40 KB, with the world's copy beside it) for the one call. Internal to the
+// item world's sources.
 #pragma once
 
 #include "race3d_state/item_world.h"
@@ -26,10 +27,14 @@ constexpr uint16_t burn_ticks = 40;
 constexpr int32_t blast_reach = 0x50000;
 
 struct step {
+    explicit step(orvane_mesh_items& world) : w(world) {}
     const orvane_mesh_items_config* cfg = nullptr;
     const orvane_mesh_item_rules* rules = nullptr;
+    // The same rules as checked: every step checks its configuration, item rules among it,
+    // before it begins, so the status and inventory operations it calls skip that check.
+    orvane_mesh_item_checked_rules checked{};
     const orvane_mesh_kart_rules* kart = nullptr;
-    orvane_mesh_items w;
+    orvane_mesh_items& w;  // the world being worked on
     orvane_mesh_time_trial racers[ORVANE_MESH_ITEM_MAX_RACERS];
     orvane_mesh_item_events ev;
     orvane_mesh mesh{};  // the collision source of resolve
@@ -89,8 +94,8 @@ bool actors_tick(step& s, const uint32_t* order, uint32_t count);
 bool item_collisions(step& s, const uint32_t* order, uint32_t count, const orvane_fixed_3d_vec* starts);
 bool racer_hits(step& s, const uint32_t* order, uint32_t count, const orvane_fixed_3d_vec* starts);
 
-// Starts a step on copies of the caller's records; racers and events may be null (none, or an
-// empty block).
+// Starts a step on copies of the caller's records (the world is copied unless the step works on
+// it in place); racers and events may be null (none, or an empty block).
 void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
            const orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events);
 // Copies the events in use and the count, not the unused rest of the block.
@@ -98,6 +103,11 @@ void copy_events(orvane_mesh_item_events& to, const orvane_mesh_item_events& fro
 
 void write_message(char* message, size_t size, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
                    uint32_t actor, const char* reason);
+// The same line with the tick the world had when the operation began.
+void write_message_at(char* message, size_t size, const orvane_mesh_items_config* config, uint32_t tick,
+                      uint32_t actor, const char* reason);
+// world_valid on a configuration the caller has checked in this call and not changed since.
+bool world_valid_checked(const orvane_mesh_items* world, const orvane_mesh_items_config* config);
 void clear_message(char* message, size_t size);
 
 }  // namespace item_world

@@ -93,7 +93,7 @@ int use_item(step& s, const orvane_mesh_item_use& use) {
     const uint16_t c = static_cast<uint16_t>(use.code);
     const uint32_t r = use.racer;
     uint32_t aux = 0;
-    if (orvane_mesh_item_status_auxiliary_count(&s.w.status, s.rules, &aux) != 0) return -1;
+    if (orvane_mesh_item_status_auxiliary_count_checked(&s.w.status, &s.checked, &aux) != 0) return -1;
     if (live_actors(s.w) + aux + units(s, c, r) > rule(s, ORVANE_MESH_ITEM_ACTOR_LIMIT)) return 0;
     bool consume = true;
     switch (c) {
@@ -133,7 +133,8 @@ int use_item(step& s, const orvane_mesh_item_use& use) {
         case code_fantel:
         case code_golden_boost:
         case code_single_boost: {
-            const uint32_t result = orvane_mesh_item_status_activate(&s.w.status, s.rules, r, status_type(c));
+            const uint32_t result =
+                orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked, r, status_type(c));
             if (result == ORVANE_MESH_ITEM_STATUS_REFUSED || result == ORVANE_MESH_ITEM_STATUS_NO_GRANT) return 0;
             if (result != ORVANE_MESH_ITEM_STATUS_OK) return -1;
             if (c == code_fantel) {
@@ -150,21 +151,23 @@ int use_item(step& s, const orvane_mesh_item_use& use) {
             uint8_t eligible[ORVANE_MESH_ITEM_MAX_RACERS]{};
             for (uint32_t j = 0; j < n_racers(s); ++j) eligible[j] = racing(s, j);
             uint32_t hit = 0;
-            if (orvane_mesh_item_status_lightning(&s.w.status, s.rules, r, eligible, n_racers(s), &hit) != 0)
+            if (orvane_mesh_item_status_lightning_checked(&s.w.status, &s.checked, r, eligible, n_racers(s), &hit) != 0)
                 return -1;
             for (uint32_t j = 0; j < n_racers(s); ++j)
                 if (((hit >> j) & 1u) && !apply_hit_policy(s, j, r, ORVANE_MESH_ITEM_NO_ACTOR, c, true)) return -1;
             break;
         }
         case code_ramshot:
-            if (orvane_mesh_item_status_activate(&s.w.status, s.rules, r, ORVANE_MESH_ITEM_ACTIVATE_BULLET) != 0)
+            if (orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked, r,
+                                                         ORVANE_MESH_ITEM_ACTIVATE_BULLET) != 0)
                 return -1;
             break;
         case code_squid: {
             const uint32_t p = standings_index(s, r);
             for (uint32_t k = 0; k < p; ++k) {
-                const uint32_t result =
-                    orvane_mesh_item_status_activate(&s.w.status, s.rules, s.w.standings[k], ORVANE_MESH_ITEM_ACTIVATE_INK);
+                const uint32_t result = orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked,
+                                                                                 s.w.standings[k],
+                                                                                 ORVANE_MESH_ITEM_ACTIVATE_INK);
                 if (result != ORVANE_MESH_ITEM_STATUS_OK && result != ORVANE_MESH_ITEM_STATUS_REFUSED) return -1;
             }
             break;

@@ -197,6 +197,40 @@ TEST(ActorRaceTick, TwoRunsHashAlikeEveryTick) {
     EXPECT_NE(first.front(), first.back());
 }
 
+// No step of the race tick reads or writes a record slot past its family's count, which is what
+// lets a tick's caller keep and hand on only the records in use: a race whose unused slots hold
+// a pattern ticks exactly as the same race with them as set up, and the pattern stays.
+TEST(ActorRaceTick, UnusedRecordSlotsAreNeitherReadNorWritten) {
+    auto plain = fixture_race(), patterned = fixture_race();
+    ASSERT_TRUE(plain && patterned);
+    auto pattern = std::make_unique<orvane_mesh_course_actors>();
+    std::memset(pattern.get(), 0xA5, sizeof *pattern);
+    orvane_mesh_course_actors_copy_live(pattern.get(), patterned->world.get());
+    EXPECT_NE(std::memcmp(pattern.get(), patterned->world.get(), sizeof *pattern), 0);
+    *patterned->world = *pattern;
+    const auto live = [](const orvane_mesh_course_actors& w) {
+        auto out = std::make_unique<orvane_mesh_course_actors>();
+        std::memset(out.get(), 0, sizeof *out);
+        orvane_mesh_course_actors_copy_live(out.get(), &w);
+        return out;
+    };
+    for (uint32_t t = 0; t < 1500; ++t) {
+        bool unchanged = true;
+        ASSERT_TRUE(race_tick(*plain, t, NONE, unchanged)) << "tick " << t << ": " << plain->message;
+        ASSERT_TRUE(race_tick(*patterned, t, NONE, unchanged)) << "tick " << t << ": " << patterned->message;
+        ASSERT_EQ(std::memcmp(live(*plain->world).get(), live(*patterned->world).get(), sizeof *pattern), 0)
+            << "tick " << t;
+        ASSERT_EQ(std::memcmp(&plain->events, &patterned->events, sizeof plain->events), 0) << "tick " << t;
+        ASSERT_EQ(std::memcmp(plain->racers, patterned->racers, sizeof plain->racers), 0) << "tick " << t;
+    }
+    // The unused slots still hold the pattern: handing the live records back onto the pattern
+    // gives the world itself.
+    orvane_mesh_course_actors_copy_live(pattern.get(), patterned->world.get());
+    EXPECT_EQ(std::memcmp(pattern.get(), patterned->world.get(), sizeof *pattern), 0);
+    EXPECT_EQ(orvane_mesh_course_actors_checksum(plain->world.get()),
+              orvane_mesh_course_actors_checksum(patterned->world.get()));
+}
+
 TEST(ActorRaceTick, AFailedStepLeavesEverythingAsItWas) {
     for (int s = SKY; s < STEPS; ++s) {
         SCOPED_TRACE(s);
@@ -216,13 +250,35 @@ TEST(ActorRaceTick, AFailedStepLeavesEverythingAsItWas) {
 // The entry points on a configuration (and, for the resolution, a world) the caller has already
 // checked tick exactly as the checking ones, and still refuse a world gone out of range.
 TEST(ActorRaceTick, CheckedEntryPointsTickAsTheCheckingOnes) {
-    auto checking = fixture_race(), checked = fixture_race();
-    ASSERT_TRUE(checking && checked);
+    auto checking = fixture_race(), checked = fixture_race(), in_place = fixture_race();
+    ASSERT_TRUE(checking && checked && in_place);
     ASSERT_TRUE(config_valid(checked->config.get()));
     for (uint32_t r = 0; r < RACERS; ++r) {
         actor_race_place_on(*checking, r, r * 5 % ORVANE_MESH_ACTOR_FAMILIES, 0, 2 * M);
         actor_race_place_on(*checked, r, r * 5 % ORVANE_MESH_ACTOR_FAMILIES, 0, 2 * M);
     }
+    // The in-place advance on the checked configuration moves the world as the checking one.
+    for (uint32_t t = 0; t < 200; ++t) {
+        orvane_mesh_course_actor_events a{}, b{};
+        auto before = std::make_unique<orvane_mesh_course_actors>(*checking->world);
+        ASSERT_EQ(orvane_mesh_course_actors_advance_events_on_course(checking->config.get(), checking->mesh,
+                                                                     before.get(), checking->racers, RACERS, &a,
+                                                                     checking->message, sizeof checking->message),
+                  1)
+            << checking->message;
+        ASSERT_EQ(orvane_actor_advance_in_place(*in_place->config, in_place->mesh, in_place->world.get(),
+                                                in_place->racers, RACERS, &b, in_place->message,
+                                                sizeof in_place->message),
+                  1)
+            << in_place->message;
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "tick " << t;
+        ASSERT_EQ(std::memcmp(before.get(), in_place->world.get(), sizeof *before), 0) << "tick " << t;
+        *checking->world = *before;
+    }
+    checking = fixture_race();
+    ASSERT_TRUE(checking);
+    for (uint32_t r = 0; r < RACERS; ++r)
+        actor_race_place_on(*checking, r, r * 5 % ORVANE_MESH_ACTOR_FAMILIES, 0, 2 * M);
     uint32_t contacts = 0;
     orvane_actor_ground_supports supports{};  // the checked ticks keep their starting supports
     orvane_mesh_item_checked_rules rules{};  // and resolve on item rules checked once

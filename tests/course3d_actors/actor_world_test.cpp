@@ -195,6 +195,62 @@ TEST(ActorWorld, HauntViewsOfInactiveAndActiveSlots) {
     EXPECT_EQ(haunt_valid(a->config.get(), a->world.get(), 2), 0);
 }
 
+// The world check answers for the per-racer blocks and the haunt slots as one slot at a time
+// would: any byte in a block its configuration has no use for is refused, wherever it lies, and
+// a record the configuration allows is accepted beside empty ones.
+TEST(ActorWorld, WorldCheckOfThePerRacerBlocksAndHauntSlots) {
+    struct Case {
+        const char* name;
+        std::function<void(orvane_mesh_course_actors&)> edit;
+        int valid;
+    };
+    const auto active_haunt = [](orvane_mesh_course_actors& w) {
+        orvane_fantel_attack& h = w.haunts[2];
+        h.active = 1;
+        h.phase = 3;
+        h.victim = 1;
+        h.visible = 1;
+        h.art_word = 0x100;
+        w.haunt_origins[2][0] = 0x50000;
+    };
+    const Case pier_only[] = {
+        {"as set up", [](orvane_mesh_course_actors&) {}, 1},
+        {"an active haunt", active_haunt, 1},
+        {"an active haunt beside a stray byte", [&](orvane_mesh_course_actors& w) {
+             active_haunt(w);
+             w.haunts[11].far_side = 1;
+         }, 0},
+        {"the last haunt slot", [](orvane_mesh_course_actors& w) { w.haunts[15].far_side = 1; }, 0},
+        {"a haunt origin", [](orvane_mesh_course_actors& w) { w.haunt_origins[9][1] = 1; }, 0},
+        {"a haunt ghost", [](orvane_mesh_course_actors& w) { w.haunt_ghosts[15] = 1; }, 0},
+        {"a strong hit without strong hitters", [](orvane_mesh_course_actors& w) { w.strong_hits[6].variant = 1; }, 0},
+        {"a crush without dolmars", [](orvane_mesh_course_actors& w) { w.crush[7].timer = 1; }, 0},
+        {"a capture without capture surfaces", [](orvane_mesh_course_actors& w) { w.captures[3].ticks = 1; }, 0},
+        {"the last capture's last word", [](orvane_mesh_course_actors& w) { w.captures[7].up[2] = 1; }, 0},
+    };
+    auto a = open_with({actor("pier_fantels", 1)});
+    char message[256];
+    ASSERT_EQ(orvane_mesh_course_actors_init(a->config.get(), a->world.get(), message, sizeof message), 1) << message;
+    for (const Case& c : pier_only) {
+        auto w = std::make_unique<orvane_mesh_course_actors>(*a->world);
+        c.edit(*w);
+        EXPECT_EQ(world_valid(a->config.get(), w.get()), c.valid) << c.name;
+    }
+    const Case hitters[] = {
+        {"as set up", [](orvane_mesh_course_actors&) {}, 1},
+        {"a strong hit at rest", [](orvane_mesh_course_actors& w) { w.strong_hits[2].strength = 192; }, 1},
+        {"a strong hit off its steps", [](orvane_mesh_course_actors& w) { w.strong_hits[2].strength = 193; }, 0},
+        {"a crush state", [](orvane_mesh_course_actors& w) { w.crush[0].affine.affine_pending = 1; }, 0},
+    };
+    auto b = open_with({actor("cannonballs", 1), actor("dolmars", 2)});
+    ASSERT_EQ(orvane_mesh_course_actors_init(b->config.get(), b->world.get(), message, sizeof message), 1) << message;
+    for (const Case& c : hitters) {
+        auto w = std::make_unique<orvane_mesh_course_actors>(*b->world);
+        c.edit(*w);
+        EXPECT_EQ(world_valid(b->config.get(), w.get()), c.valid) << c.name;
+    }
+}
+
 struct race {
     std::unique_ptr<orvane_mesh_items> items = std::make_unique<orvane_mesh_items>();
     orvane_mesh_time_trial racers[8]{};

@@ -429,6 +429,109 @@ std::vector<int32_t> world_at(const orvane_mesh* m, uint32_t tick) {
 
 }  // namespace
 
+namespace {
+
+// The candidates of a box as one-by-one next-triangle queries give them from `start`, and as a
+// walk gives them.
+std::vector<uint32_t> one_by_one(const orvane_mesh* m, const orvane_fixed_3d_vec& lo, const orvane_fixed_3d_vec& hi,
+                                 uint32_t start) {
+    std::vector<uint32_t> out;
+    uint32_t i = 0;
+    int rc = 0;
+    while ((rc = orvane_mesh_query_next_triangle(m, &lo, &hi, start, &i)) == 1) {
+        out.push_back(i);
+        start = i + 1;
+    }
+    EXPECT_EQ(rc, 0);
+    return out;
+}
+
+std::vector<uint32_t> walked(const orvane_mesh* m, const orvane_fixed_3d_vec& lo, const orvane_fixed_3d_vec& hi,
+                             uint32_t start) {
+    std::vector<uint32_t> out;
+    orvane_mesh_walk walk;
+    orvane_mesh_walk_begin(&walk, m, &lo, &hi, start);
+    uint32_t i = 0;
+    int rc = 0;
+    while ((rc = orvane_mesh_walk_next(&walk, &i)) == 1) out.push_back(i);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(orvane_mesh_walk_next(&walk, &i), 0);  // and stays done
+    return out;
+}
+
+}  // namespace
+
+// A walk of the index gives the same candidates in the same order as the one-by-one search: on
+// the 262,144-triangle grid (boxes with many more candidates than one fill of the walk holds)
+// and on the ring posed with its moving objects.
+TEST(CollisionIndex, AWalkGivesWhatTheOneByOneSearchGives) {
+    struct Box {
+        const char* name;
+        orvane_fixed_3d_vec lo, hi;
+        uint32_t start;
+    };
+    const Box grid_boxes[] = {
+        {"one cell", {0xA8000, 0x148000, -0x10000}, {0xA8000, 0x148000, 0x10000}, 0},
+        {"20 by 20 cells", {0x30000, 0x50000, -0x10000}, {0x170000, 0x190000, 0x10000}, 0},
+        {"20 by 20 cells from a middle start", {0x30000, 0x50000, -0x10000}, {0x170000, 0x190000, 0x10000}, 40000},
+        {"a long row", {-0x10000000, 0x148000, -0x10000}, {0x10000000, 0x148000, 0x10000}, 0},
+        {"above the grid", {0, 0, 0x100000}, {0x100000, 0x100000, 0x200000}, 0},
+        {"start past the end", {0, 0, -0x10000}, {0x100000, 0x100000, 0x10000}, 262144},
+    };
+    c3d_pack pack;
+    c3d_pack_build(course3d_grid_entries(), pack);
+    orvane_course_3d course;
+    ASSERT_EQ(orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &course, nullptr, 0), 1);
+    orvane_mesh_collision_index* grid = orvane_mesh_collision_index_create(&course, nullptr, 0);
+    ASSERT_NE(grid, nullptr);
+    size_t most = 0;
+    for (const Box& b : grid_boxes) {
+        const std::vector<uint32_t> want = one_by_one(&grid->mesh, b.lo, b.hi, b.start);
+        EXPECT_EQ(walked(&grid->mesh, b.lo, b.hi, b.start), want) << b.name;
+        most = std::max(most, want.size());
+    }
+    EXPECT_GT(most, 4 * size_t{orvane_mesh_walk_capacity});
+    orvane_mesh_collision_index_close(grid);
+
+    course3d_fixture_options moving;
+    moving.moving_objects = true;
+    moving.hazards = true;
+    auto c = ring_with(moving);
+    ASSERT_EQ(c->ok, 1);
+    orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&c->course, nullptr, 0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_GT(x->motion_count, 0u);
+    auto storage = std::make_unique<orvane_mesh_posed>();
+    const orvane_fixed_3d_vec every_lo{INT32_MIN, INT32_MIN, INT32_MIN}, every_hi{INT32_MAX, INT32_MAX, INT32_MAX};
+    for (uint32_t tick : {0u, 29u, 200u, 1024u}) {
+        const orvane_mesh* m = orvane_mesh_collision_index_at(orvane_mesh_collision_index_course(x), tick, storage.get());
+        ASSERT_NE(m, orvane_mesh_collision_index_course(x));
+        EXPECT_EQ(walked(m, every_lo, every_hi, 0).size(), m->triangle_count) << tick;
+        // Each triangle's own box, widened by a metre, from the start and from its own index.
+        for (uint32_t i = 0; i < m->triangle_count; i += 7) {
+            orvane_mesh_triangle t;
+            ASSERT_EQ(m->triangle(m->context, i, &t), 1);
+            const orvane_fixed_3d_vec lo{std::min({t.a.x, t.b.x, t.c.x}) - 0x10000,
+                                         std::min({t.a.y, t.b.y, t.c.y}) - 0x10000,
+                                         std::min({t.a.z, t.b.z, t.c.z}) - 0x10000};
+            const orvane_fixed_3d_vec hi{std::max({t.a.x, t.b.x, t.c.x}) + 0x10000,
+                                         std::max({t.a.y, t.b.y, t.c.y}) + 0x10000,
+                                         std::max({t.a.z, t.b.z, t.c.z}) + 0x10000};
+            for (uint32_t start : {0u, i}) {
+                const std::vector<uint32_t> want = one_by_one(m, lo, hi, start);
+                ASSERT_FALSE(want.empty());
+                EXPECT_EQ(walked(m, lo, hi, start), want) << "tick " << tick << " triangle " << i;
+            }
+        }
+    }
+    // An inverted box is refused as the one-by-one search refuses it.
+    orvane_mesh_walk walk;
+    uint32_t i = 0;
+    orvane_mesh_walk_begin(&walk, orvane_mesh_collision_index_course(x), &every_hi, &every_lo, 0);
+    EXPECT_EQ(orvane_mesh_walk_next(&walk, &i), -1);
+    orvane_mesh_collision_index_close(x);
+}
+
 TEST(CollisionIndex, FixtureMovingObjectsAndHazards) {
     course3d_fixture_options moving;
     moving.moving_objects = true;

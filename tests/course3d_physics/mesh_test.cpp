@@ -42,6 +42,72 @@ TEST(MeshQueries, TriangleCountLimitAndNextTriangle) {
     EXPECT_EQ(orvane_mesh_query_next_triangle(&mesh, &lo, &hi, 3, &index), -1);
 }
 
+// A walk asks a mesh's candidate list once for many answers and refuses a list that is out of
+// order, past the mesh or larger than it asked for, as the one-by-one search refuses a step back.
+TEST(MeshQueries, WalkRefusesAFaultyCandidateList) {
+    test_mesh m = surfaces_only();
+    add_floor(m, -10 * M, -10 * M, 10 * M, 10 * M, 0);
+    m.claimed_count = 100;
+    const orvane_fixed_3d_vec lo{-M, -M, -M}, hi{M, M, M};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> list;
+        int status;    // what the mesh answers
+        bool refused;  // the walk refuses the list before its first answer
+    };
+    const Case cases[] = {
+        {"in order, all of them", {2, 5, 99}, 1, false},
+        {"in order, more to follow", {2, 5, 99}, 2, false},
+        {"a step back", {5, 2}, 1, true},
+        {"a repeat", {5, 5}, 1, true},
+        {"past the mesh", {5, 100}, 1, true},
+        {"a fault", {}, -1, true},
+        {"more to follow after none", {}, 2, true},
+    };
+    for (const Case& c : cases) {
+        struct source {
+            const Case* c;
+            uint32_t calls = 0;
+        } src{&c};
+        orvane_mesh mesh = m.view();
+        mesh.context = &src;
+        mesh.candidates = [](void* context, const orvane_fixed_3d_vec*, const orvane_fixed_3d_vec*, uint32_t start,
+                             uint32_t* out, uint32_t capacity, uint32_t* count) {
+            auto* s = static_cast<source*>(context);
+            *count = 0;
+            for (uint32_t v : s->c->list)
+                if (v >= start && *count < capacity) out[(*count)++] = v;
+            return s->calls++ == 0 ? s->c->status : 1;  // a refill after "more" finds the rest
+        };
+        orvane_mesh_walk walk;
+        orvane_mesh_walk_begin(&walk, &mesh, &lo, &hi, 0);
+        std::vector<uint32_t> got;
+        uint32_t index = 0;
+        int rc = 0;
+        while ((rc = orvane_mesh_walk_next(&walk, &index)) == 1) got.push_back(index);
+        EXPECT_EQ(rc, c.refused ? -1 : 0) << c.name;
+        EXPECT_EQ(got, c.refused ? std::vector<uint32_t>{} : c.list) << c.name;
+        EXPECT_EQ(src.calls, 1u) << c.name;
+    }
+    // Without a candidate list the walk asks next_triangle one by one, with its refusals.
+    orvane_mesh mesh = m.view();
+    mesh.next_triangle = [](void*, const orvane_fixed_3d_vec*, const orvane_fixed_3d_vec*, uint32_t, uint32_t* i) {
+        *i = 0;
+        return 1;
+    };
+    orvane_mesh_walk walk;
+    uint32_t index = 0;
+    orvane_mesh_walk_begin(&walk, &mesh, &lo, &hi, 0);
+    EXPECT_EQ(orvane_mesh_walk_next(&walk, &index), 1);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(orvane_mesh_walk_next(&walk, &index), -1);  // a step back
+    mesh = m.view();  // every triangle a candidate, one by one
+    orvane_mesh_walk_begin(&walk, &mesh, &lo, &hi, 97);
+    std::vector<uint32_t> got;
+    while (orvane_mesh_walk_next(&walk, &index) == 1) got.push_back(index);
+    EXPECT_EQ(got, (std::vector<uint32_t>{97, 98, 99}));
+}
+
 TEST(MeshQueries, BoundsNormalInsideClosest) {
     orvane_fixed_3d_vec lo, hi;
     const orvane_fixed_3d_vec p{INT32_MAX - 1, 5, -3}, q{0, -5, INT32_MIN + 1};

@@ -405,4 +405,44 @@ TEST(MeshTimeTrialActors, AFailedRacingTickLeavesEveryRecordAsItWas) {
     EXPECT_EQ(racer.run.tick, racer_before.run.tick + 1);
 }
 
+// The tick checks the actor configuration once and the steps after take it as checked; one its
+// check refuses still counts down (only the sky moves there) and fails the first racing tick
+// where the actor advance always refused it, with every record as it was.
+TEST(MeshTimeTrialActors, AConfigurationItsCheckRefusesFailsWhereItAlwaysDid) {
+    auto c = mesh_tt_v3_open(0, true, true);
+    ASSERT_TRUE(c->opened);
+    auto config = std::make_unique<orvane_mesh_course_actors_config>(*c->actors_config);
+    config->rule[0] = 40000;  // outside the rule words' range; the sky and coins are untouched
+    ASSERT_EQ(config_valid(config.get()), 0);
+    orvane_mesh_racer racer = mesh_tt_v3_racer(*c);
+    auto items = mesh_tt_v3_items(*c);
+    ASSERT_NE(items, nullptr);
+    auto actors = std::make_unique<orvane_mesh_course_actors>(*c->actors);
+    auto item_events = std::make_unique<orvane_mesh_item_events>();
+    orvane_mesh_course_actor_events actor_events{};
+    uint8_t publication[14] = {};
+    const uint8_t none[4] = {};
+    char message[256] = "";
+    const auto tick = [&]() {
+        return orvane_mesh_time_trial_tick_actors(&racer, items.get(), c->owner(), actors.get(), config.get(), 0,
+                                                  none, publication, item_events.get(), &actor_events, message,
+                                                  sizeof message);
+    };
+    uint32_t counted = 0;
+    while (racer.run.phase != orvane_mesh_phase_racing && counted < 2000) {
+        ASSERT_EQ(tick(), 0) << message;
+        ++counted;
+    }
+    ASSERT_EQ(racer.run.phase, orvane_mesh_phase_racing);
+    EXPECT_GT(counted, 0u);
+    const orvane_mesh_racer racer_before = racer;
+    const auto items_before = std::make_unique<orvane_mesh_items>(*items);
+    const auto actors_before = std::make_unique<orvane_mesh_course_actors>(*actors);
+    EXPECT_EQ(tick(), orvane_mesh_status_invalid);
+    EXPECT_STREQ(message, "3D course=300 source actors: invalid world/tick");
+    EXPECT_EQ(std::memcmp(&racer, &racer_before, sizeof racer), 0);
+    EXPECT_EQ(std::memcmp(items.get(), items_before.get(), sizeof *items), 0);
+    EXPECT_EQ(std::memcmp(actors.get(), actors_before.get(), sizeof *actors), 0);
+}
+
 }  // namespace

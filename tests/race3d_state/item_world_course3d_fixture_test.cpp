@@ -285,6 +285,70 @@ TEST(ItemWorld, BudgetsReportTwoAndChangeNothing) {
     }
 }
 
+// The in-place prepare and resolve, for a caller that keeps its own copy of the world, step it
+// exactly as the copying forms do: shells, a banana and a bomb used along the line of karts, the
+// world, racers, effects, events and messages compared after every half. A failing in-place
+// resolve still leaves racers and events as they were and names the tick the world had.
+TEST(ItemWorld, InPlaceStepsMatchTheCopyingSteps) {
+    bench copying, in_place;
+    for (bench* b : {&copying, &in_place}) {
+        b->give(0, 4096);
+        b->give(3, 4098);
+        b->give(5, 4101);
+        b->give(7, 4113);
+    }
+    const auto same = [&](const char* half, uint32_t tick) {
+        EXPECT_EQ(std::memcmp(&copying.world, &in_place.world, sizeof copying.world), 0) << half << " " << tick;
+        EXPECT_EQ(std::memcmp(copying.racers, in_place.racers, sizeof copying.racers), 0) << half << " " << tick;
+        EXPECT_EQ(std::memcmp(copying.effects, in_place.effects, sizeof copying.effects), 0) << half << " " << tick;
+        ASSERT_EQ(copying.events.count, in_place.events.count) << half << " " << tick;
+        EXPECT_EQ(std::memcmp(copying.events.events, in_place.events.events,
+                              sizeof(orvane_mesh_item_event) * copying.events.count),
+                  0)
+            << half << " " << tick;
+        EXPECT_STREQ(copying.message, in_place.message) << half << " " << tick;
+    };
+    uint32_t events = 0;
+    for (uint32_t t = 0; t < 240; ++t) {
+        for (bench* b : {&copying, &in_place})
+            for (uint32_t i = 0; i < 8; ++i) b->use(i) = t == 2 + i ? 1 : 0;
+        ASSERT_EQ(copying.prepare(), 0u) << copying.message;
+        ASSERT_EQ(orvane_mesh_items_prepare_tick_in_place(&in_place.world, &in_place.cfg, in_place.racers,
+                                                          in_place.inputs, in_place.standings, in_place.effects,
+                                                          &in_place.events, in_place.message, sizeof in_place.message),
+                  0u)
+            << in_place.message;
+        same("prepare", t);
+        ASSERT_EQ(copying.resolve(), 0u) << copying.message;
+        ASSERT_EQ(orvane_mesh_items_resolve_after_move_in_place(&in_place.world, &in_place.cfg, in_place.racers,
+                                                                &in_place.events, in_place.message,
+                                                                sizeof in_place.message),
+                  0u)
+            << in_place.message;
+        same("resolve", t);
+        events += copying.events.count;
+    }
+    EXPECT_GT(events, 8u);
+    EXPECT_EQ(in_place.world.tick, 240u);
+
+    bench b;
+    b.give(0, 4096);
+    b.use(0) = 1;
+    b.tick();  // a held shell
+    b.use(0) = 0;
+    ASSERT_EQ(b.prepare(), 0u);  // released
+    b.world.actors[0].lifetime = 1;  // and expiring in resolve
+    b.events.count = ORVANE_MESH_ITEM_EVENTS;
+    orvane_mesh_time_trial racers[8];
+    std::memcpy(racers, b.racers, sizeof racers);
+    EXPECT_EQ(orvane_mesh_items_resolve_after_move_in_place(&b.world, &b.cfg, b.racers, &b.events, b.message,
+                                                            sizeof b.message),
+              2u);
+    EXPECT_STREQ(b.message, "3D items course=300 mode=8 tick=1 actor=0: invalid actor attachment/event state");
+    EXPECT_EQ(std::memcmp(racers, b.racers, sizeof racers), 0);
+    EXPECT_EQ(b.events.count, ORVANE_MESH_ITEM_EVENTS);
+}
+
 TEST(ItemWorld, UseAtTheActorLimitRefusesShellsButNotMushrooms) {
     bench b;
     b.rules.rules[ORVANE_MESH_ITEM_ACTOR_LIMIT] = 1;
