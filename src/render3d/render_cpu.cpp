@@ -32,7 +32,7 @@ inline uint32_t scale_channels(uint32_t c, uint32_t by) {
 
 // Nearest texel of a coordinate: wrapped when repeating, clamped to 0..1.
 inline uint32_t texel_index(double t, bool repeat, uint32_t size) {
-    if (repeat) t -= std::floor(t);
+    if (repeat) t -= orvane_scene_3d_detail::floor_of(t);
     t = std::clamp(t, 0.0, 1.0);
     return std::min(static_cast<uint32_t>(t * size), size - 1);
 }
@@ -75,6 +75,13 @@ bool facing(const orvane_scene_3d_vertex* t) {
     return n[0] * t[0].x + n[1] * t[0].y + n[2] * t[0].z < 0.0;
 }
 
+// Every coordinate of the triangle is finite (what clipping would refuse otherwise).
+bool finite(const orvane_scene_3d_vertex* t) {
+    double zero = 0.0;
+    for (int i = 0; i < 3; ++i) zero += t[i].x * 0.0 + t[i].y * 0.0 + t[i].z * 0.0 + t[i].u * 0.0 + t[i].v * 0.0;
+    return zero == 0.0;
+}
+
 orvane_scene_3d_projection projection_of(const orvane_render_view& v) {
     return {v.focal_x, v.focal_y, v.centre_x, v.centre_y, v.near, v.far};
 }
@@ -91,15 +98,10 @@ const char* refusal(const orvane_render_instance& in) {
     return nullptr;
 }
 
-// A drawn triangle's screen polygon (a fan of n points) and what its pixels are painted with.
+// A drawn triangle of a screen polygon's fan, ready to fill, and what its pixels are painted with.
 struct prepared {
     run_paint paint;
-    const orvane_scene_3d_point* points;  // set when binned; `first` into the chunk's points before
-    uint32_t first;
-    uint32_t n;
-    uint32_t view;
-    double lo_y;
-    double hi_y;
+    orvane_scene_3d_fill_setup fill;
 };
 
 // The triangles of one run of one instance in one view, from `first_index`, `count` indices.
@@ -111,21 +113,25 @@ struct piece {
     uint32_t count;
 };
 
-// Consecutive pieces set up by one thread: their drawn triangles in submission order.
+// Consecutive pieces set up by one thread: their drawn triangles in submission order, and for
+// each band of rows the ones that reach it (band b's are order[band_first[b]..band_first[b + 1]),
+// indices into `triangles`, rising).
 struct chunk {
     size_t first_piece;
     size_t end_piece;
     std::vector<prepared> triangles;
-    std::vector<orvane_scene_3d_point> points;
+    std::vector<uint32_t> bands;  // each triangle's first and last band
+    std::vector<uint32_t> band_first;
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> next;  // while binning: each band's next place in `order`
     uint8_t fault;  // 1 invalid geometry, 2 out of memory
 };
 
-// Rows [first_row, end_row) of one view and the triangles that reach them, in submission order.
+// Rows [first_row, end_row) of one view.
 struct band {
     uint32_t view;
     size_t first_row;
     size_t end_row;
-    std::vector<const prepared*> triangles;
 };
 
 struct view_target {
@@ -145,6 +151,7 @@ struct orvane_render_cpu_work {
     std::vector<orvane_render_instance> resolved;
     std::vector<piece> pieces;
     std::vector<chunk> chunks;
+    size_t chunk_count;
     std::vector<band> bands;
     view_target views[ORVANE_RENDER_MAX_VIEWS];
     size_t stride;
@@ -156,9 +163,22 @@ namespace {
 // Triangles a chunk of set-up work holds, about.
 constexpr uint32_t k_chunk_triangles = 512;
 
+// Lists each of the chunk's triangles under the bands it reaches, in submission order.
+void bin_chunk(const orvane_render_cpu_work& work, chunk& c) {
+    const size_t band_count = work.bands.size();
+    c.band_first.assign(band_count + 1, 0);
+    for (size_t i = 0; i < c.triangles.size(); ++i)
+        for (uint32_t b = c.bands[2 * i]; b <= c.bands[2 * i + 1]; ++b) ++c.band_first[b + 1];
+    for (size_t b = 0; b < band_count; ++b) c.band_first[b + 1] += c.band_first[b];
+    c.order.resize(c.band_first[band_count]);
+    c.next.assign(c.band_first.begin(), c.band_first.end() - 1);
+    for (size_t i = 0; i < c.triangles.size(); ++i)
+        for (uint32_t b = c.bands[2 * i]; b <= c.bands[2 * i + 1]; ++b) c.order[c.next[b]++] = static_cast<uint32_t>(i);
+}
+
 void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
     c.triangles.clear();
-    c.points.clear();
+    c.bands.clear();
     c.fault = 0;
     try {
         for (size_t p = c.first_piece; p < c.end_piece; ++p) {
@@ -171,26 +191,37 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
             // Every triangle is checked, drawn or not; multiply and additive runs are not drawn here.
             const bool drawn = !(m.flags & (ORVANE_RENDER_MULTIPLY | ORVANE_RENDER_ADDITIVE));
             const bool culled = !(m.flags & ORVANE_RENDER_DOUBLE_SIDED);
+            const run_paint paint{&m, in.tint_argb, in.add_argb};
             for (uint32_t i = pc.first_index; i < pc.first_index + pc.count; i += 3) {
                 const orvane_scene_3d_vertex tri[3] = {to_camera(in, view, mesh.vertices[mesh.indices[i]]),
                                                        to_camera(in, view, mesh.vertices[mesh.indices[i + 1]]),
                                                        to_camera(in, view, mesh.vertices[mesh.indices[i + 2]])};
+                // The frame's checks leave the clipping of finite values nothing to refuse, so a
+                // triangle that is not drawn or faces away needs only this one.
+                if (!finite(tri)) {
+                    c.fault = 1;
+                    return;
+                }
+                if (!drawn || (culled && !facing(tri))) continue;
                 orvane_scene_3d_polygon poly;
                 if (!orvane_scene_3d_clip(&vt.projection, tri, vt.width, vt.height, &poly)) {
                     c.fault = 1;
                     return;
                 }
-                if (!drawn || poly.n < 3 || (culled && !facing(tri))) continue;
-                prepared t{{&m, in.tint_argb, in.add_argb}, nullptr, static_cast<uint32_t>(c.points.size()),
-                           static_cast<uint32_t>(poly.n), pc.view, poly.p[0].a[1], poly.p[0].a[1]};
-                for (int k = 0; k < poly.n; ++k) {
-                    t.lo_y = std::min(t.lo_y, poly.p[k].a[1]);
-                    t.hi_y = std::max(t.hi_y, poly.p[k].a[1]);
-                    c.points.push_back(poly.p[k]);
+                for (int k = 2; k < poly.n; ++k) {
+                    prepared t{paint, {}};
+                    if (!orvane_scene_3d_fill_prepare(poly.p[0], poly.p[k - 1], poly.p[k], vt.width, vt.height,
+                                                      &t.fill))
+                        continue;
+                    const size_t lo = static_cast<size_t>(t.fill.first_row);
+                    const size_t hi = static_cast<size_t>(t.fill.end_row) - 1;
+                    c.bands.push_back(static_cast<uint32_t>(vt.first_band + lo / vt.band_rows));
+                    c.bands.push_back(static_cast<uint32_t>(vt.first_band + hi / vt.band_rows));
+                    c.triangles.push_back(t);
                 }
-                c.triangles.push_back(t);
             }
         }
+        bin_chunk(work, c);
     } catch (const std::bad_alloc&) {
         c.fault = 2;
     }
@@ -220,7 +251,8 @@ struct cpu_plot {
     }
 };
 
-void draw_band(orvane_render_cpu_work& work, const band& b) {
+void draw_band(orvane_render_cpu_work& work, size_t index) {
+    const band& b = work.bands[index];
     const view_target& vt = work.views[b.view];
     const size_t width = static_cast<size_t>(vt.width);
     for (size_t row = b.first_row; row < b.end_row; ++row) {
@@ -228,33 +260,37 @@ void draw_band(orvane_render_cpu_work& work, const band& b) {
         std::fill_n(vt.depth + width * row, width, 0xFFFFFFFFu);
     }
     cpu_plot plot{vt.pixels, work.stride, vt.depth, width, nullptr};
-    for (const prepared* t : b.triangles) {
-        plot.paint = &t->paint;
-        for (uint32_t i = 2; i < t->n; ++i)
-            orvane_scene_3d_fill(t->points[0], t->points[i - 1], t->points[i], vt.width, vt.height, b.first_row,
-                                 b.end_row, plot);
+    for (size_t k = 0; k < work.chunk_count; ++k) {
+        const chunk& c = work.chunks[k];
+        for (uint32_t at = c.band_first[index]; at < c.band_first[index + 1]; ++at) {
+            const prepared& t = c.triangles[c.order[at]];
+            plot.paint = &t.paint;
+            orvane_scene_3d_fill_rows(t.fill, b.first_row, b.end_row, plot);
+        }
     }
 }
 
 void band_rows(void* context, size_t first, size_t last) {
     auto& work = *static_cast<orvane_render_cpu_work*>(context);
-    for (size_t i = first; i < last; ++i) draw_band(work, work.bands[i]);
+    for (size_t i = first; i < last; ++i) draw_band(work, i);
+}
+
+// The threads drawing the frame, the row workers made on first need.
+uint32_t thread_count(orvane_render_cpu* cpu) {
+    if (cpu->threads == 1) return 1;
+    if (!cpu->scenes[0].workers_tried)
+        orvane_scene_3d_workers_open(&cpu->scenes[0], cpu->threads == 0 ? 0 : cpu->threads - 1);
+    const orvane_scene_3d_workers* pool = cpu->scenes[0].workers;
+    return pool != nullptr ? pool->count + 1 : 1;
 }
 
 // Runs `count` items of a job on the frame's threads, one item at a time.
 void share(orvane_render_cpu* cpu, size_t count, orvane_scene_3d_rows_job job, void* context) {
-    if (cpu->threads == 1) {
+    if (thread_count(cpu) == 1) {
         job(context, 0, count);
         return;
     }
-    if (!cpu->scenes[0].workers_tried) orvane_scene_3d_workers_open(&cpu->scenes[0], cpu->threads == 0 ? 0 : cpu->threads - 1);
     orvane_scene_3d_run_rows(&cpu->scenes[0], count, 1, job, context);
-}
-
-uint32_t thread_count(const orvane_render_cpu* cpu) {
-    if (cpu->threads == 1) return 1;
-    const orvane_scene_3d_workers* pool = cpu->scenes[0].workers;
-    return pool != nullptr ? pool->count + 1 : 1;
 }
 
 int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_software_frame* target,
@@ -298,6 +334,23 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
                 }
             }
         }
+        // Bands: a few per thread in each view, so that a thread held up by busy rows does not hold
+        // up the frame.
+        const size_t threads = thread_count(cpu);
+        size_t band_count = 0;
+        for (size_t v = 0; v < frame->view_count; ++v) {
+            view_target& vt = work.views[v];
+            const size_t rows = frame->views[v].height;
+            vt.band_rows = std::max<size_t>(4, (rows + 4 * threads - 1) / (4 * threads));
+            vt.first_band = band_count;
+            band_count += (rows + vt.band_rows - 1) / vt.band_rows;
+        }
+        work.bands.resize(band_count);
+        for (size_t v = 0, at = 0; v < frame->view_count; ++v) {
+            const size_t rows = frame->views[v].height;
+            for (size_t row = 0; row < rows; row += work.views[v].band_rows)
+                work.bands[at++] = {static_cast<uint32_t>(v), row, std::min(rows, row + work.views[v].band_rows)};
+        }
         // Pieces grouped into chunks of about k_chunk_triangles triangles.
         size_t chunks = 0;
         for (size_t p = 0; p < work.pieces.size();) {
@@ -308,41 +361,11 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             while (p < work.pieces.size() && indices < 3 * k_chunk_triangles) indices += work.pieces[p++].count;
             c.end_piece = p;
         }
+        work.chunk_count = chunks;
         share(cpu, chunks, set_up_rows, &work);
         for (size_t i = 0; i < chunks; ++i) {
             if (work.chunks[i].fault == 1) return fail(text, text_size, "invalid transformed CPU geometry");
             if (work.chunks[i].fault == 2) return fail(text, text_size, "CPU triangle allocation failed");
-        }
-        // Bands: a few per thread in each view, so that a thread held up by busy rows does not hold
-        // up the frame.
-        const size_t threads = thread_count(cpu);
-        size_t band_count = 0;
-        for (size_t v = 0; v < frame->view_count; ++v) {
-            view_target& vt = work.views[v];
-            const size_t rows = frame->views[v].height;
-            vt.band_rows = std::max<size_t>(4, (rows + 4 * threads - 1) / (4 * threads));
-            vt.first_band = band_count;
-            for (size_t row = 0; row < rows; row += vt.band_rows) {
-                if (band_count == work.bands.size()) work.bands.emplace_back();
-                band& b = work.bands[band_count++];
-                b.view = static_cast<uint32_t>(v);
-                b.first_row = row;
-                b.end_row = std::min(rows, row + vt.band_rows);
-                b.triangles.clear();
-            }
-        }
-        for (size_t i = 0; i < chunks; ++i) {
-            chunk& c = work.chunks[i];
-            for (prepared& t : c.triangles) {
-                t.points = c.points.data() + t.first;
-                const view_target& vt = work.views[t.view];
-                const double last_row = vt.height - 1.0;
-                const double lo = std::clamp(std::floor(t.lo_y), 0.0, last_row);
-                const double hi = std::clamp(std::ceil(t.hi_y) - 1.0, lo, last_row);
-                const size_t first = vt.first_band + static_cast<size_t>(lo) / vt.band_rows;
-                const size_t last = vt.first_band + static_cast<size_t>(hi) / vt.band_rows;
-                for (size_t b = first; b <= last; ++b) work.bands[b].triangles.push_back(&t);
-            }
         }
         share(cpu, band_count, band_rows, &work);
     } catch (const std::bad_alloc&) {
