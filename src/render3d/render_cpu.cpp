@@ -1,9 +1,13 @@
 #include "render3d/render_cpu.h"
 
+#include <SDL3/SDL_atomic.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "base/message.h"
@@ -153,6 +157,10 @@ struct orvane_render_cpu_work {
     std::vector<chunk> chunks;
     size_t chunk_count;
     std::vector<band> bands;
+    // The frame's one job: the chunks' set-up, then the bands. A band waits for every chunk to be
+    // set up (each was taken by a thread that is running it) and is not drawn after a fault.
+    std::atomic<size_t> chunks_done;
+    std::atomic<uint8_t> fault;
     view_target views[ORVANE_RENDER_MAX_VIEWS];
     size_t stride;
     const orvane_render_frame* frame;
@@ -227,10 +235,6 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
     }
 }
 
-void set_up_rows(void* context, size_t first, size_t last) {
-    auto& work = *static_cast<orvane_render_cpu_work*>(context);
-    for (size_t i = first; i < last; ++i) set_up_chunk(work, work.chunks[i]);
-}
 
 // The band's pixel writer: depth test, the run's sampler, replace.
 struct cpu_plot {
@@ -270,9 +274,26 @@ void draw_band(orvane_render_cpu_work& work, size_t index) {
     }
 }
 
-void band_rows(void* context, size_t first, size_t last) {
+// Items [0, chunk_count) set up the chunks, the rest draw the bands.
+void frame_items(void* context, size_t first, size_t last) {
     auto& work = *static_cast<orvane_render_cpu_work*>(context);
-    for (size_t i = first; i < last; ++i) draw_band(work, i);
+    for (size_t i = first; i < last; ++i) {
+        if (i < work.chunk_count) {
+            chunk& c = work.chunks[i];
+            set_up_chunk(work, c);
+            if (c.fault != 0) work.fault.store(1, std::memory_order_relaxed);
+            work.chunks_done.fetch_add(1, std::memory_order_release);
+            continue;
+        }
+        for (uint32_t spins = 0; work.chunks_done.load(std::memory_order_acquire) < work.chunk_count; ++spins) {
+            if (spins < 256)
+                SDL_CPUPauseInstruction();
+            else
+                std::this_thread::yield();
+        }
+        if (work.fault.load(std::memory_order_relaxed) != 0) return;
+        draw_band(work, i - work.chunk_count);
+    }
 }
 
 // The threads drawing the frame, the row workers made on first need.
@@ -334,14 +355,14 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
                 }
             }
         }
-        // Bands: a few per thread in each view, so that a thread held up by busy rows does not hold
-        // up the frame.
+        // Bands: many per thread in each view (of at least two rows), so that the few bands where
+        // the triangles crowd (about the horizon) do not hold up the frame.
         const size_t threads = thread_count(cpu);
         size_t band_count = 0;
         for (size_t v = 0; v < frame->view_count; ++v) {
             view_target& vt = work.views[v];
             const size_t rows = frame->views[v].height;
-            vt.band_rows = std::max<size_t>(4, (rows + 4 * threads - 1) / (4 * threads));
+            vt.band_rows = std::max<size_t>(2, (rows + 16 * threads - 1) / (16 * threads));
             vt.first_band = band_count;
             band_count += (rows + vt.band_rows - 1) / vt.band_rows;
         }
@@ -362,12 +383,13 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             c.end_piece = p;
         }
         work.chunk_count = chunks;
-        share(cpu, chunks, set_up_rows, &work);
+        work.chunks_done.store(0, std::memory_order_relaxed);
+        work.fault.store(0, std::memory_order_relaxed);
+        share(cpu, chunks + band_count, frame_items, &work);
         for (size_t i = 0; i < chunks; ++i) {
             if (work.chunks[i].fault == 1) return fail(text, text_size, "invalid transformed CPU geometry");
             if (work.chunks[i].fault == 2) return fail(text, text_size, "CPU triangle allocation failed");
         }
-        share(cpu, band_count, band_rows, &work);
     } catch (const std::bad_alloc&) {
         return fail(text, text_size, "CPU triangle allocation failed");
     }
