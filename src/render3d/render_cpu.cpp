@@ -110,8 +110,8 @@ struct prepared {
 
 // The triangles of one run of one instance in one view, from `first_index`, `count` indices.
 struct piece {
+    const orvane_render_instance* instance;  // the frame's, or its billboard turned to the view
     uint32_t view;
-    uint32_t instance;  // into the resolved instances
     uint32_t run;
     uint32_t first_index;
     uint32_t count;
@@ -152,7 +152,7 @@ struct view_target {
 }  // namespace
 
 struct orvane_render_cpu_work {
-    std::vector<orvane_render_instance> resolved;
+    std::vector<orvane_render_instance> billboards;  // turned to a view; reserved, so never moved
     std::vector<piece> pieces;
     std::vector<chunk> chunks;
     size_t chunk_count;
@@ -191,7 +191,7 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
     try {
         for (size_t p = c.first_piece; p < c.end_piece; ++p) {
             const piece& pc = work.pieces[p];
-            const orvane_render_instance& in = work.resolved[pc.instance];
+            const orvane_render_instance& in = *pc.instance;
             const orvane_render_view& view = work.frame->views[pc.view];
             const view_target& vt = work.views[pc.view];
             const orvane_render_mesh& mesh = *in.mesh;
@@ -324,7 +324,10 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
     work.frame = frame;
     work.stride = stride;
     try {
-        work.resolved.clear();
+        work.billboards.clear();
+        size_t billboards = 0;
+        for (size_t i = 0; i < frame->instance_count; ++i) billboards += frame->instances[i].billboard != 0;
+        work.billboards.reserve(billboards * frame->view_count);
         work.pieces.clear();
         // Every view's scene begun and its instances resolved, in submission order.
         for (size_t v = 0; v < frame->view_count; ++v) {
@@ -341,16 +344,20 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             work.views[v] = {projection_of(view), static_cast<double>(view.width), static_cast<double>(view.height),
                              sub.pixels, scene.depth, view.sky_argb | 0xFF000000u, 0, 1};
             for (size_t i = 0; i < frame->instance_count; ++i) {
-                if (!orvane_render_instance_visible(&frame->instances[i], v)) continue;
-                orvane_render_instance in;
-                if (!orvane_render_instance_for_view(&frame->instances[i], &view, &in))
-                    return fail(text, text_size, "invalid transformed CPU geometry");
-                const uint32_t index = static_cast<uint32_t>(work.resolved.size());
-                work.resolved.push_back(in);
-                for (uint32_t r = 0; r < in.mesh->run_count; ++r) {
-                    const orvane_render_run& run = in.mesh->runs[r];
+                const orvane_render_instance* in = &frame->instances[i];
+                if (!orvane_render_instance_visible(in, v)) continue;
+                // Only a billboard changes for the view (the frame's checks passed its flags).
+                if (in->billboard != 0) {
+                    orvane_render_instance turned;
+                    if (!orvane_render_instance_for_view(in, &view, &turned))
+                        return fail(text, text_size, "invalid transformed CPU geometry");
+                    work.billboards.push_back(turned);
+                    in = &work.billboards.back();
+                }
+                for (uint32_t r = 0; r < in->mesh->run_count; ++r) {
+                    const orvane_render_run& run = in->mesh->runs[r];
                     for (uint32_t at = 0; at < run.index_count; at += 3 * k_chunk_triangles)
-                        work.pieces.push_back({static_cast<uint32_t>(v), index, r, run.first_index + at,
+                        work.pieces.push_back({in, static_cast<uint32_t>(v), r, run.first_index + at,
                                                std::min(run.index_count - at, 3 * k_chunk_triangles)});
                 }
             }
