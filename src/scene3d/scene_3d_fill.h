@@ -57,8 +57,10 @@ inline edge make_edge(const orvane_scene_3d_point& from, const orvane_scene_3d_p
     return e;
 }
 
-// Two doubles of two neighbouring pixels (a 16-byte vector where the machine has one).
+// Two doubles of two neighbouring pixels (a 16-byte vector where the machine has one), and the
+// lanes a comparison of two such vectors holds (all ones for true).
 using pair = double __attribute__((vector_size(16)));
+using lane_mask = int64_t __attribute__((vector_size(16)));
 
 // The weight of the vertex opposite the edge at a pixel centre: positive inside.
 inline double edge_row(const edge& e, double y) { return e.dx * (y - e.py); }
@@ -153,13 +155,18 @@ inline void orvane_scene_3d_fill_rows(const orvane_scene_3d_fill_setup& s, size_
     const double end_row = std::min(s.end_row, static_cast<double>(band_end));
     if (!(first_row < end_row)) return;
     const edge ea = s.edges[0], eb = s.edges[1], ec = s.edges[2];
-    const double first_col = s.first_col, end_col = s.end_col, slack = s.slack, area = s.area;
+    const double first_col = s.first_col, end_col = s.end_col;
+    const double slack = s.slack, area = s.area;
     const double aw = s.w[0], bw = s.w[1], cw = s.w[2];
     const double inverse_area = s.inverse_area;
     // (bound + 1) x 1/z below this: z x 65536 is above bound + 1 with a margin far beyond rounding.
     constexpr double k_behind = 65536.0 * (1.0 - 1e-12);
     const double au = s.u[0], bu = s.u[1], cu = s.u[2];
     const double av = s.v[0], bv = s.v[1], cv = s.v[2];
+    const lane_mask a_not_top_left = ea.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
+    const lane_mask b_not_top_left = eb.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
+    const lane_mask c_not_top_left = ec.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
+    const lane_mask both = {-1, -1}, first_only = {-1, 0};
     for (size_t row = static_cast<size_t>(first_row); row < static_cast<size_t>(end_row); ++row) {
         const double y = static_cast<double>(row) + 0.5;
         // The row's span: where the centre line is inside every slanted edge, widened.
@@ -184,22 +191,24 @@ inline void orvane_scene_3d_fill_rows(const orvane_scene_3d_fill_setup& s, size_
             const pair wa = ea.sign * (ra - ea.dy * (x - ea.px));
             const pair wb = eb.sign * (rb - eb.dy * (x - eb.px));
             const pair wc = ec.sign * (rc - ec.dy * (x - ec.px));
+            // Inside every edge (a weight of 0 only on a top or left edge), in both lanes at once;
+            // the second lane only inside the span.
+            const bool second = col + 1 < end;
+            const lane_mask covered = ~(wa < 0.0) & ~((wa == 0.0) & a_not_top_left) & ~(wb < 0.0) &
+                                      ~((wb == 0.0) & b_not_top_left) & ~(wc < 0.0) &
+                                      ~((wc == 0.0) & c_not_top_left) & (second ? both : first_only);
+            if ((covered[0] | covered[1]) == 0) continue;
             // A cheap 1/z, within a few units in the last place of the exact one (all terms are
             // positive inside), rejects a pixel that is surely behind: then the exact depth is
             // above the bound too, and the divisions are skipped.
             const pair near_w = (wa * aw + wb * bw + wc * cw) * inverse_area;
-            const int lanes = col + 1 < end ? 2 : 1;
-            bool live[2] = {false, false};
-            for (int k = 0; k < lanes; ++k) {
-                if (wa[k] < 0.0 || wb[k] < 0.0 || wc[k] < 0.0) continue;
-                if ((wa[k] == 0.0 && !ea.top_left) || (wb[k] == 0.0 && !eb.top_left) ||
-                    (wc[k] == 0.0 && !ec.top_left))
-                    continue;
-                const uint32_t bound = plot.bound(col + k, row);
-                if (bound < 0xFFFFFFFEu && (static_cast<double>(bound) + 1.0) * near_w[k] < k_behind) continue;
-                live[k] = true;
-            }
+            const pair bound = {static_cast<double>(plot.bound(col, row)),
+                                static_cast<double>(second ? plot.bound(col + 1, row) : 0xFFFFFFFFu)};
+            const lane_mask live_lanes =
+                covered & ~((bound < 4294967294.0) & ((bound + 1.0) * near_w < k_behind));
+            const bool live[2] = {live_lanes[0] != 0, live_lanes[1] != 0};
             if (!live[0] && !live[1]) continue;
+            const int lanes = second ? 2 : 1;
             const pair ba = wa / area, bb = wb / area, bc = wc / area;
             const pair w = ba * aw + bb * bw + bc * cw;
             const pair z = 1.0 / w;
