@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -117,25 +118,36 @@ struct piece {
     uint32_t count;
 };
 
+// The tiles a triangle reaches: `rows` bands of `cols` tiles from tile `first`, `across` tiles a
+// band in its view.
+struct reach {
+    uint32_t first;
+    uint32_t rows;
+    uint32_t cols;
+    uint32_t across;
+};
+
 // Consecutive pieces set up by one thread: their drawn triangles in submission order, and for
-// each band of rows the ones that reach it (band b's are order[band_first[b]..band_first[b + 1]),
+// each tile the ones that reach it (tile t's are order[tile_first[t]..tile_first[t + 1]),
 // indices into `triangles`, rising).
 struct chunk {
     size_t first_piece;
     size_t end_piece;
     std::vector<prepared> triangles;
-    std::vector<uint32_t> bands;  // each triangle's first and last band
-    std::vector<uint32_t> band_first;
+    std::vector<reach> reaches;  // each triangle's
+    std::vector<uint32_t> tile_first;
     std::vector<uint32_t> order;
-    std::vector<uint32_t> next;  // while binning: each band's next place in `order`
+    std::vector<uint32_t> next;  // while binning: each tile's next place in `order`
     uint8_t fault;  // 1 invalid geometry, 2 out of memory
 };
 
-// Rows [first_row, end_row) of one view.
-struct band {
+// Rows [first_row, end_row) by columns [first_col, end_col) of one view.
+struct tile {
     uint32_t view;
     size_t first_row;
     size_t end_row;
+    size_t first_col;
+    size_t end_col;
 };
 
 struct view_target {
@@ -145,8 +157,10 @@ struct view_target {
     uint32_t* pixels;  // the viewport's first pixel
     uint32_t* depth;   // the view scene's first plane, `width` entries a row
     uint32_t sky;
-    size_t first_band;
-    size_t band_rows;
+    size_t first_tile;
+    size_t band_rows;     // rows of a band of tiles
+    size_t tile_cols;     // columns of a tile
+    size_t tiles_across;  // tiles of a band
 };
 
 }  // namespace
@@ -156,11 +170,16 @@ struct orvane_render_cpu_work {
     std::vector<piece> pieces;
     std::vector<chunk> chunks;
     size_t chunk_count;
-    std::vector<band> bands;
-    // The frame's one job: the chunks' set-up, then the bands. A band waits for every chunk to be
+    std::vector<tile> tiles;
+    // The frame's one job: the chunks' set-up, then the tiles. A tile waits for every chunk to be
     // set up (each was taken by a thread that is running it) and is not drawn after a fault.
     std::atomic<size_t> chunks_done;
     std::atomic<uint8_t> fault;
+    // The tiles in the order they are handed out, the busiest first (by the triangles they list),
+    // put in order by the thread that sets up the last chunk; then `ordered` is set.
+    std::vector<uint32_t> tile_order;
+    std::vector<uint32_t> tile_load;
+    std::atomic<uint8_t> ordered;
     view_target views[ORVANE_RENDER_MAX_VIEWS];
     size_t stride;
     const orvane_render_frame* frame;
@@ -171,22 +190,44 @@ namespace {
 // Triangles a chunk of set-up work holds, about.
 constexpr uint32_t k_chunk_triangles = 512;
 
-// Lists each of the chunk's triangles under the bands it reaches, in submission order.
+// Calls `f(tile)` for each tile the triangle reaches, in rising order.
+template <typename F>
+inline void each_tile(const reach& r, F f) {
+    for (uint32_t band = 0; band < r.rows; ++band)
+        for (uint32_t col = 0; col < r.cols; ++col) f(r.first + band * r.across + col);
+}
+
+// Lists each of the chunk's triangles under the tiles it reaches, in submission order.
 void bin_chunk(const orvane_render_cpu_work& work, chunk& c) {
-    const size_t band_count = work.bands.size();
-    c.band_first.assign(band_count + 1, 0);
-    for (size_t i = 0; i < c.triangles.size(); ++i)
-        for (uint32_t b = c.bands[2 * i]; b <= c.bands[2 * i + 1]; ++b) ++c.band_first[b + 1];
-    for (size_t b = 0; b < band_count; ++b) c.band_first[b + 1] += c.band_first[b];
-    c.order.resize(c.band_first[band_count]);
-    c.next.assign(c.band_first.begin(), c.band_first.end() - 1);
-    for (size_t i = 0; i < c.triangles.size(); ++i)
-        for (uint32_t b = c.bands[2 * i]; b <= c.bands[2 * i + 1]; ++b) c.order[c.next[b]++] = static_cast<uint32_t>(i);
+    const size_t tile_count = work.tiles.size();
+    c.tile_first.assign(tile_count + 1, 0);
+    for (const reach& r : c.reaches) each_tile(r, [&](uint32_t t) { ++c.tile_first[t + 1]; });
+    for (size_t t = 0; t < tile_count; ++t) c.tile_first[t + 1] += c.tile_first[t];
+    c.order.resize(c.tile_first[tile_count]);
+    c.next.assign(c.tile_first.begin(), c.tile_first.end() - 1);
+    for (size_t i = 0; i < c.reaches.size(); ++i)
+        each_tile(c.reaches[i], [&](uint32_t t) { c.order[c.next[t]++] = static_cast<uint32_t>(i); });
+}
+
+// Adds fan triangle (A, B, C) of a polygon when it has pixels on the screen, with the tiles it
+// reaches.
+void add_triangle(const view_target& vt, const run_paint& paint, const orvane_scene_3d_point& A,
+                  const orvane_scene_3d_point& B, const orvane_scene_3d_point& C, chunk& c) {
+    prepared t{paint, {}};
+    if (!orvane_scene_3d_fill_prepare(A, B, C, vt.width, vt.height, &t.fill)) return;
+    const size_t b0 = static_cast<size_t>(t.fill.first_row) / vt.band_rows;
+    const size_t b1 = (static_cast<size_t>(t.fill.end_row) - 1) / vt.band_rows;
+    const size_t c0 = static_cast<size_t>(t.fill.first_col) / vt.tile_cols;
+    const size_t c1 = (static_cast<size_t>(t.fill.end_col) - 1) / vt.tile_cols;
+    c.reaches.push_back({static_cast<uint32_t>(vt.first_tile + b0 * vt.tiles_across + c0),
+                         static_cast<uint32_t>(b1 - b0 + 1), static_cast<uint32_t>(c1 - c0 + 1),
+                         static_cast<uint32_t>(vt.tiles_across)});
+    c.triangles.push_back(t);
 }
 
 void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
     c.triangles.clear();
-    c.bands.clear();
+    c.reaches.clear();
     c.fault = 0;
     try {
         for (size_t p = c.first_piece; p < c.end_piece; ++p) {
@@ -216,17 +257,7 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
                     c.fault = 1;
                     return;
                 }
-                for (int k = 2; k < poly.n; ++k) {
-                    prepared t{paint, {}};
-                    if (!orvane_scene_3d_fill_prepare(poly.p[0], poly.p[k - 1], poly.p[k], vt.width, vt.height,
-                                                      &t.fill))
-                        continue;
-                    const size_t lo = static_cast<size_t>(t.fill.first_row);
-                    const size_t hi = static_cast<size_t>(t.fill.end_row) - 1;
-                    c.bands.push_back(static_cast<uint32_t>(vt.first_band + lo / vt.band_rows));
-                    c.bands.push_back(static_cast<uint32_t>(vt.first_band + hi / vt.band_rows));
-                    c.triangles.push_back(t);
-                }
+                for (int k = 2; k < poly.n; ++k) add_triangle(vt, paint, poly.p[0], poly.p[k - 1], poly.p[k], c);
             }
         }
         bin_chunk(work, c);
@@ -235,8 +266,7 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
     }
 }
 
-
-// The band's pixel writer: depth test, the run's sampler, replace.
+// The tile's pixel writer: depth test, the run's sampler, replace.
 struct cpu_plot {
     uint32_t* pixels;
     size_t stride;
@@ -255,26 +285,42 @@ struct cpu_plot {
     }
 };
 
-void draw_band(orvane_render_cpu_work& work, size_t index) {
-    const band& b = work.bands[index];
+void draw_tile(orvane_render_cpu_work& work, size_t index) {
+    const tile& b = work.tiles[index];
     const view_target& vt = work.views[b.view];
     const size_t width = static_cast<size_t>(vt.width);
     for (size_t row = b.first_row; row < b.end_row; ++row) {
-        std::fill_n(vt.pixels + work.stride * row, width, vt.sky);
-        std::fill_n(vt.depth + width * row, width, 0xFFFFFFFFu);
+        std::fill(vt.pixels + work.stride * row + b.first_col, vt.pixels + work.stride * row + b.end_col, vt.sky);
+        std::fill(vt.depth + width * row + b.first_col, vt.depth + width * row + b.end_col, 0xFFFFFFFFu);
     }
     cpu_plot plot{vt.pixels, work.stride, vt.depth, width, nullptr};
     for (size_t k = 0; k < work.chunk_count; ++k) {
         const chunk& c = work.chunks[k];
-        for (uint32_t at = c.band_first[index]; at < c.band_first[index + 1]; ++at) {
+        const uint32_t end = c.tile_first[index + 1];
+        for (uint32_t at = c.tile_first[index]; at < end; ++at) {
             const prepared& t = c.triangles[c.order[at]];
             plot.paint = &t.paint;
-            orvane_scene_3d_fill_rows(t.fill, b.first_row, b.end_row, plot);
+            orvane_scene_3d_fill_rows(t.fill, b.first_row, b.end_row, b.first_col, b.end_col, plot);
         }
     }
 }
 
-// Items [0, chunk_count) set up the chunks, the rest draw the bands.
+// The tiles by the triangles every chunk lists for them, the most first (ties in tile order).
+void order_tiles(orvane_render_cpu_work& work) {
+    const size_t tile_count = work.tiles.size();
+    work.tile_load.assign(tile_count, 0);
+    for (size_t k = 0; k < work.chunk_count; ++k) {
+        const chunk& c = work.chunks[k];
+        if (c.fault != 0) continue;
+        for (size_t t = 0; t < tile_count; ++t) work.tile_load[t] += c.tile_first[t + 1] - c.tile_first[t];
+    }
+    work.tile_order.resize(tile_count);
+    for (size_t t = 0; t < tile_count; ++t) work.tile_order[t] = static_cast<uint32_t>(t);
+    std::stable_sort(work.tile_order.begin(), work.tile_order.end(),
+                     [&](uint32_t a, uint32_t b) { return work.tile_load[a] > work.tile_load[b]; });
+}
+
+// Items [0, chunk_count) set up the chunks, the rest draw the tiles.
 void frame_items(void* context, size_t first, size_t last) {
     auto& work = *static_cast<orvane_render_cpu_work*>(context);
     for (size_t i = first; i < last; ++i) {
@@ -282,17 +328,20 @@ void frame_items(void* context, size_t first, size_t last) {
             chunk& c = work.chunks[i];
             set_up_chunk(work, c);
             if (c.fault != 0) work.fault.store(1, std::memory_order_relaxed);
-            work.chunks_done.fetch_add(1, std::memory_order_release);
+            if (work.chunks_done.fetch_add(1, std::memory_order_acq_rel) + 1 == work.chunk_count) {
+                order_tiles(work);
+                work.ordered.store(1, std::memory_order_release);
+            }
             continue;
         }
-        for (uint32_t spins = 0; work.chunks_done.load(std::memory_order_acquire) < work.chunk_count; ++spins) {
+        for (uint32_t spins = 0; work.ordered.load(std::memory_order_acquire) == 0; ++spins) {
             if (spins < 256)
                 SDL_CPUPauseInstruction();
             else
                 std::this_thread::yield();
         }
         if (work.fault.load(std::memory_order_relaxed) != 0) return;
-        draw_band(work, i - work.chunk_count);
+        draw_tile(work, work.tile_order[i - work.chunk_count]);
     }
 }
 
@@ -342,7 +391,7 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             orvane_scene_3d& scene = cpu->scenes[v];
             if (!orvane_scene_3d_begin_uncleared(&scene, &sub)) return fail(text, text_size, "CPU depth allocation failed");
             work.views[v] = {projection_of(view), static_cast<double>(view.width), static_cast<double>(view.height),
-                             sub.pixels, scene.depth, view.sky_argb | 0xFF000000u, 0, 1};
+                             sub.pixels, scene.depth, view.sky_argb | 0xFF000000u, 0, 1, 1, 1};
             for (size_t i = 0; i < frame->instance_count; ++i) {
                 const orvane_render_instance* in = &frame->instances[i];
                 if (!orvane_render_instance_visible(in, v)) continue;
@@ -362,22 +411,28 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
                 }
             }
         }
-        // Bands: many per thread in each view (of at least two rows), so that the few bands where
-        // the triangles crowd (about the horizon) do not hold up the frame.
-        const size_t threads = thread_count(cpu);
-        size_t band_count = 0;
+        // Tiles: many per thread (about 64 over the views), bands of at least two rows cut into four
+        // columns, so that the few rows where the triangles crowd (about the horizon) are shared
+        // out too.
+        const size_t bands = 16 * thread_count(cpu);
+        size_t tile_count = 0;
         for (size_t v = 0; v < frame->view_count; ++v) {
             view_target& vt = work.views[v];
-            const size_t rows = frame->views[v].height;
-            vt.band_rows = std::max<size_t>(2, (rows + 16 * threads - 1) / (16 * threads));
-            vt.first_band = band_count;
-            band_count += (rows + vt.band_rows - 1) / vt.band_rows;
+            const size_t rows = frame->views[v].height, cols = frame->views[v].width;
+            vt.band_rows = std::max<size_t>(2, (rows * frame->view_count + bands - 1) / bands);
+            vt.tile_cols = std::max<size_t>(16, (cols + 3) / 4);
+            vt.tiles_across = (cols + vt.tile_cols - 1) / vt.tile_cols;
+            vt.first_tile = tile_count;
+            tile_count += (rows + vt.band_rows - 1) / vt.band_rows * vt.tiles_across;
         }
-        work.bands.resize(band_count);
+        work.tiles.resize(tile_count);
         for (size_t v = 0, at = 0; v < frame->view_count; ++v) {
-            const size_t rows = frame->views[v].height;
-            for (size_t row = 0; row < rows; row += work.views[v].band_rows)
-                work.bands[at++] = {static_cast<uint32_t>(v), row, std::min(rows, row + work.views[v].band_rows)};
+            const view_target& vt = work.views[v];
+            const size_t rows = frame->views[v].height, cols = frame->views[v].width;
+            for (size_t row = 0; row < rows; row += vt.band_rows)
+                for (size_t col = 0; col < cols; col += vt.tile_cols)
+                    work.tiles[at++] = {static_cast<uint32_t>(v), row, std::min(rows, row + vt.band_rows), col,
+                                        std::min(cols, col + vt.tile_cols)};
         }
         // Pieces grouped into chunks of about k_chunk_triangles triangles.
         size_t chunks = 0;
@@ -391,8 +446,14 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
         }
         work.chunk_count = chunks;
         work.chunks_done.store(0, std::memory_order_relaxed);
+        work.ordered.store(0, std::memory_order_relaxed);
+        if (chunks == 0) {
+            work.tile_order.resize(tile_count);
+            for (size_t t = 0; t < tile_count; ++t) work.tile_order[t] = static_cast<uint32_t>(t);
+            work.ordered.store(1, std::memory_order_relaxed);
+        }
         work.fault.store(0, std::memory_order_relaxed);
-        share(cpu, chunks + band_count, frame_items, &work);
+        share(cpu, chunks + tile_count, frame_items, &work);
         for (size_t i = 0; i < chunks; ++i) {
             if (work.chunks[i].fault == 1) return fail(text, text_size, "invalid transformed CPU geometry");
             if (work.chunks[i].fault == 2) return fail(text, text_size, "CPU triangle allocation failed");

@@ -141,7 +141,8 @@ inline bool orvane_scene_3d_fill_prepare(const orvane_scene_3d_point& A, orvane_
     return true;
 }
 
-// Rasterises a prepared triangle in rows [band_start, band_end) only. `plot.bound(column, row)`
+// Rasterises a prepared triangle in rows [band_start, band_end) and columns [col_start, col_end)
+// only (a pixel's bytes do not depend on them). `plot.bound(column, row)`
 // is the largest depth its test could pass there (0 when none), read first to skip pixels surely
 // behind. For each covered pixel centre (top-left rule) with a usable depth, `plot.test(column,
 // row, depth)` says whether it may be drawn (a depth test; false skips the texture coordinates),
@@ -149,13 +150,15 @@ inline bool orvane_scene_3d_fill_prepare(const orvane_scene_3d_point& A, orvane_
 // most 0xFFFFFFFE.
 template <typename Plot>
 inline void orvane_scene_3d_fill_rows(const orvane_scene_3d_fill_setup& s, size_t band_start, size_t band_end,
-                                      Plot& plot) {
+                                      size_t col_start, size_t col_end, Plot& plot) {
     using namespace orvane_scene_3d_detail;
     const double first_row = std::max(s.first_row, static_cast<double>(band_start));
     const double end_row = std::min(s.end_row, static_cast<double>(band_end));
     if (!(first_row < end_row)) return;
     const edge ea = s.edges[0], eb = s.edges[1], ec = s.edges[2];
-    const double first_col = s.first_col, end_col = s.end_col;
+    const double first_col = std::max(s.first_col, static_cast<double>(col_start));
+    const double end_col = std::min(s.end_col, static_cast<double>(col_end));
+    if (!(first_col < end_col)) return;
     const double slack = s.slack, area = s.area;
     const double aw = s.w[0], bw = s.w[1], cw = s.w[2];
     const double inverse_area = s.inverse_area;
@@ -235,5 +238,5 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, const orvane_sc
                                  size_t band_end, Plot& plot) {
     orvane_scene_3d_fill_setup s;
     if (orvane_scene_3d_fill_prepare(A, B, C, width, height, &s))
-        orvane_scene_3d_fill_rows(s, band_start, band_end, plot);
+        orvane_scene_3d_fill_rows(s, band_start, band_end, 0, static_cast<size_t>(s.end_col), plot);
 }
