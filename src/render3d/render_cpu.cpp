@@ -80,11 +80,15 @@ bool facing(const orvane_scene_3d_vertex* t) {
     return n[0] * t[0].x + n[1] * t[0].y + n[2] * t[0].z < 0.0;
 }
 
-// Every coordinate of the triangle is finite (what clipping would refuse otherwise).
+// Every coordinate of the triangle is finite (what clipping would refuse otherwise); the checks
+// are independent of each other, so they run side by side.
 bool finite(const orvane_scene_3d_vertex* t) {
-    double zero = 0.0;
-    for (int i = 0; i < 3; ++i) zero += t[i].x * 0.0 + t[i].y * 0.0 + t[i].z * 0.0 + t[i].u * 0.0 + t[i].v * 0.0;
-    return zero == 0.0;
+    int all = 1;
+    for (int i = 0; i < 3; ++i) {
+        const double v[5] = {t[i].x, t[i].y, t[i].z, t[i].u, t[i].v};
+        for (double e : v) all &= static_cast<int>(std::isfinite(e));
+    }
+    return all != 0;
 }
 
 orvane_scene_3d_projection projection_of(const orvane_render_view& v) {
@@ -190,6 +194,66 @@ namespace {
 // Triangles a chunk of set-up work holds, about.
 constexpr uint32_t k_chunk_triangles = 512;
 
+// A sphere holding every vertex of a mesh, in its local space; `usable` false when a value is not
+// finite (the triangles are then checked one by one).
+struct mesh_sphere {
+    const orvane_render_mesh* mesh;
+    double centre[3];
+    double radius;
+    bool usable;
+};
+
+void make_sphere(const orvane_render_mesh& mesh, mesh_sphere* out) {
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = mesh.vertices[0].position[k];
+    for (uint32_t i = 1; i < mesh.vertex_count; ++i)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], mesh.vertices[i].position[k]);
+            hi[k] = std::max(hi[k], mesh.vertices[i].position[k]);
+        }
+    for (int k = 0; k < 3; ++k) out->centre[k] = 0.5 * (lo[k] + hi[k]);
+    double most = 0.0;
+    for (uint32_t i = 0; i < mesh.vertex_count; ++i) {
+        const double* p = mesh.vertices[i].position;
+        const double d[3] = {p[0] - out->centre[0], p[1] - out->centre[1], p[2] - out->centre[2]};
+        most = std::max(most, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    }
+    // Widened past any rounding of the sums.
+    out->radius = std::sqrt(most) * (1.0 + 1e-9) + 1e-9;
+    bool finite = std::isfinite(out->radius);
+    for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(out->centre[k]);
+    out->mesh = &mesh;
+    out->usable = finite;
+}
+
+// The instance's mesh is wholly behind the near plane, beyond the far plane or beyond one side of
+// the view, with a margin far beyond rounding: then no triangle of it could put a pixel on the
+// screen (clipping would leave each one nothing), so none is set up. The camera's basis is
+// orthonormal within 2^-10, so it stretches no length by 1%.
+bool outside_view(const orvane_render_instance& in, const orvane_render_view& view, const mesh_sphere& sphere) {
+    if (!sphere.usable) return false;
+    orvane_render_vertex centre{};
+    for (int k = 0; k < 3; ++k) centre.position[k] = sphere.centre[k];
+    const orvane_scene_3d_vertex c = to_camera(in, view, centre);
+    double stretch = 0.0;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) stretch += in.transform[r][k] * in.transform[r][k];
+    const double radius = sphere.radius * std::sqrt(stretch) * 1.01;
+    const double margin = 1e-6 * (1.0 + std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + radius);
+    if (!std::isfinite(radius) || !std::isfinite(margin)) return false;
+    if (c.z + radius < view.near - margin || c.z - radius > view.far + margin) return true;
+    // Signed distances from the planes through the eye and the screen's sides, positive inside.
+    const double w = static_cast<double>(view.width), h = static_cast<double>(view.height);
+    const double fx = view.focal_x, fy = view.focal_y, cx = view.centre_x, cy = view.centre_y;
+    const double sides[4] = {(fx * c.x + cx * c.z) / std::sqrt(fx * fx + cx * cx),
+                             ((w - cx) * c.z - fx * c.x) / std::sqrt(fx * fx + (w - cx) * (w - cx)),
+                             (cy * c.z - fy * c.y) / std::sqrt(fy * fy + cy * cy),
+                             (fy * c.y + (h - cy) * c.z) / std::sqrt(fy * fy + (h - cy) * (h - cy))};
+    for (double d : sides)
+        if (d < -radius - margin) return true;
+    return false;
+}
+
 // Calls `f(tile)` for each tile the triangle reaches, in rising order.
 template <typename F>
 inline void each_tile(const reach& r, F f) {
@@ -229,6 +293,8 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
     c.triangles.clear();
     c.reaches.clear();
     c.fault = 0;
+    // The spheres of the small meshes met so far (many instances share one).
+    mesh_sphere spheres[8] = {};
     try {
         for (size_t p = c.first_piece; p < c.end_piece; ++p) {
             const piece& pc = work.pieces[p];
@@ -236,6 +302,13 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
             const orvane_render_view& view = work.frame->views[pc.view];
             const view_target& vt = work.views[pc.view];
             const orvane_render_mesh& mesh = *in.mesh;
+            // A mesh of about a piece's vertices or fewer is first tested as a whole.
+            if (mesh.vertex_count <= 3 * k_chunk_triangles) {
+                mesh_sphere& sphere =
+                    spheres[(reinterpret_cast<uintptr_t>(&mesh) / alignof(orvane_render_mesh)) % 8];
+                if (sphere.mesh != &mesh) make_sphere(mesh, &sphere);
+                if (outside_view(in, view, sphere)) continue;
+            }
             const orvane_render_material& m = mesh.materials[mesh.runs[pc.run].material];
             // Every triangle is checked, drawn or not; multiply and additive runs are not drawn here.
             const bool drawn = !(m.flags & (ORVANE_RENDER_MULTIPLY | ORVANE_RENDER_ADDITIVE));
