@@ -379,18 +379,19 @@ void draw_tile(orvane_render_cpu_work& work, size_t index) {
 }
 
 // The tiles by the triangles every chunk lists for them, the most first (ties in tile order).
+// The two lists were sized before the job, so nothing is allocated here.
 void order_tiles(orvane_render_cpu_work& work) {
     const size_t tile_count = work.tiles.size();
-    work.tile_load.assign(tile_count, 0);
+    std::fill(work.tile_load.begin(), work.tile_load.end(), 0u);
     for (size_t k = 0; k < work.chunk_count; ++k) {
         const chunk& c = work.chunks[k];
         if (c.fault != 0) continue;
         for (size_t t = 0; t < tile_count; ++t) work.tile_load[t] += c.tile_first[t + 1] - c.tile_first[t];
     }
-    work.tile_order.resize(tile_count);
     for (size_t t = 0; t < tile_count; ++t) work.tile_order[t] = static_cast<uint32_t>(t);
-    std::stable_sort(work.tile_order.begin(), work.tile_order.end(),
-                     [&](uint32_t a, uint32_t b) { return work.tile_load[a] > work.tile_load[b]; });
+    std::sort(work.tile_order.begin(), work.tile_order.end(), [&](uint32_t a, uint32_t b) {
+        return work.tile_load[a] != work.tile_load[b] ? work.tile_load[a] > work.tile_load[b] : a < b;
+    });
 }
 
 // Items [0, chunk_count) set up the chunks, the rest draw the tiles.
@@ -499,6 +500,8 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             tile_count += (rows + vt.band_rows - 1) / vt.band_rows * vt.tiles_across;
         }
         work.tiles.resize(tile_count);
+        work.tile_order.resize(tile_count);
+        work.tile_load.resize(tile_count);
         for (size_t v = 0, at = 0; v < frame->view_count; ++v) {
             const view_target& vt = work.views[v];
             const size_t rows = frame->views[v].height, cols = frame->views[v].width;
@@ -521,7 +524,6 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
         work.chunks_done.store(0, std::memory_order_relaxed);
         work.ordered.store(0, std::memory_order_relaxed);
         if (chunks == 0) {
-            work.tile_order.resize(tile_count);
             for (size_t t = 0; t < tile_count; ++t) work.tile_order[t] = static_cast<uint32_t>(t);
             work.ordered.store(1, std::memory_order_relaxed);
         }
