@@ -1,9 +1,14 @@
 #include "render3d/render_cpu.h"
 
+#include <SDL3/SDL_atomic.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "base/message.h"
@@ -32,7 +37,7 @@ inline uint32_t scale_channels(uint32_t c, uint32_t by) {
 
 // Nearest texel of a coordinate: wrapped when repeating, clamped to 0..1.
 inline uint32_t texel_index(double t, bool repeat, uint32_t size) {
-    if (repeat) t -= std::floor(t);
+    if (repeat) t -= orvane_scene_3d_detail::floor_of(t);
     t = std::clamp(t, 0.0, 1.0);
     return std::min(static_cast<uint32_t>(t * size), size - 1);
 }
@@ -75,6 +80,17 @@ bool facing(const orvane_scene_3d_vertex* t) {
     return n[0] * t[0].x + n[1] * t[0].y + n[2] * t[0].z < 0.0;
 }
 
+// Every coordinate of the triangle is finite (what clipping would refuse otherwise); the checks
+// are independent of each other, so they run side by side.
+bool finite(const orvane_scene_3d_vertex* t) {
+    int all = 1;
+    for (int i = 0; i < 3; ++i) {
+        const double v[5] = {t[i].x, t[i].y, t[i].z, t[i].u, t[i].v};
+        for (double e : v) all &= static_cast<int>(std::isfinite(e));
+    }
+    return all != 0;
+}
+
 orvane_scene_3d_projection projection_of(const orvane_render_view& v) {
     return {v.focal_x, v.focal_y, v.centre_x, v.centre_y, v.near, v.far};
 }
@@ -91,41 +107,51 @@ const char* refusal(const orvane_render_instance& in) {
     return nullptr;
 }
 
-// A drawn triangle's screen polygon (a fan of n points) and what its pixels are painted with.
+// A drawn triangle of a screen polygon's fan, ready to fill, and what its pixels are painted with.
 struct prepared {
     run_paint paint;
-    const orvane_scene_3d_point* points;  // set when binned; `first` into the chunk's points before
-    uint32_t first;
-    uint32_t n;
-    uint32_t view;
-    double lo_y;
-    double hi_y;
+    orvane_scene_3d_fill_setup fill;
 };
 
 // The triangles of one run of one instance in one view, from `first_index`, `count` indices.
 struct piece {
+    const orvane_render_instance* instance;  // the frame's, or its billboard turned to the view
     uint32_t view;
-    uint32_t instance;  // into the resolved instances
     uint32_t run;
     uint32_t first_index;
     uint32_t count;
 };
 
-// Consecutive pieces set up by one thread: their drawn triangles in submission order.
+// The tiles a triangle reaches: `rows` bands of `cols` tiles from tile `first`, `across` tiles a
+// band in its view.
+struct reach {
+    uint32_t first;
+    uint32_t rows;
+    uint32_t cols;
+    uint32_t across;
+};
+
+// Consecutive pieces set up by one thread: their drawn triangles in submission order, and for
+// each tile the ones that reach it (tile t's are order[tile_first[t]..tile_first[t + 1]),
+// indices into `triangles`, rising).
 struct chunk {
     size_t first_piece;
     size_t end_piece;
     std::vector<prepared> triangles;
-    std::vector<orvane_scene_3d_point> points;
+    std::vector<reach> reaches;  // each triangle's
+    std::vector<uint32_t> tile_first;
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> next;  // while binning: each tile's next place in `order`
     uint8_t fault;  // 1 invalid geometry, 2 out of memory
 };
 
-// Rows [first_row, end_row) of one view and the triangles that reach them, in submission order.
-struct band {
+// Rows [first_row, end_row) by columns [first_col, end_col) of one view.
+struct tile {
     uint32_t view;
     size_t first_row;
     size_t end_row;
-    std::vector<const prepared*> triangles;
+    size_t first_col;
+    size_t end_col;
 };
 
 struct view_target {
@@ -135,17 +161,29 @@ struct view_target {
     uint32_t* pixels;  // the viewport's first pixel
     uint32_t* depth;   // the view scene's first plane, `width` entries a row
     uint32_t sky;
-    size_t first_band;
-    size_t band_rows;
+    size_t first_tile;
+    size_t band_rows;     // rows of a band of tiles
+    size_t tile_cols;     // columns of a tile
+    size_t tiles_across;  // tiles of a band
 };
 
 }  // namespace
 
 struct orvane_render_cpu_work {
-    std::vector<orvane_render_instance> resolved;
+    std::vector<orvane_render_instance> billboards;  // turned to a view; reserved, so never moved
     std::vector<piece> pieces;
     std::vector<chunk> chunks;
-    std::vector<band> bands;
+    size_t chunk_count;
+    std::vector<tile> tiles;
+    // The frame's one job: the chunks' set-up, then the tiles. A tile waits for every chunk to be
+    // set up (each was taken by a thread that is running it) and is not drawn after a fault.
+    std::atomic<size_t> chunks_done;
+    std::atomic<uint8_t> fault;
+    // The tiles in the order they are handed out, the busiest first (by the triangles they list),
+    // put in order by the thread that sets up the last chunk; then `ordered` is set.
+    std::vector<uint32_t> tile_order;
+    std::vector<uint32_t> tile_load;
+    std::atomic<uint8_t> ordered;
     view_target views[ORVANE_RENDER_MAX_VIEWS];
     size_t stride;
     const orvane_render_frame* frame;
@@ -156,52 +194,152 @@ namespace {
 // Triangles a chunk of set-up work holds, about.
 constexpr uint32_t k_chunk_triangles = 512;
 
+// A sphere holding every vertex of a mesh, in its local space; `usable` false when a value is not
+// finite (the triangles are then checked one by one).
+struct mesh_sphere {
+    const orvane_render_mesh* mesh;
+    double centre[3];
+    double radius;
+    bool usable;
+};
+
+void make_sphere(const orvane_render_mesh& mesh, mesh_sphere* out) {
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = mesh.vertices[0].position[k];
+    for (uint32_t i = 1; i < mesh.vertex_count; ++i)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], mesh.vertices[i].position[k]);
+            hi[k] = std::max(hi[k], mesh.vertices[i].position[k]);
+        }
+    for (int k = 0; k < 3; ++k) out->centre[k] = 0.5 * (lo[k] + hi[k]);
+    double most = 0.0;
+    for (uint32_t i = 0; i < mesh.vertex_count; ++i) {
+        const double* p = mesh.vertices[i].position;
+        const double d[3] = {p[0] - out->centre[0], p[1] - out->centre[1], p[2] - out->centre[2]};
+        most = std::max(most, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    }
+    // Widened past any rounding of the sums.
+    out->radius = std::sqrt(most) * (1.0 + 1e-9) + 1e-9;
+    bool finite = std::isfinite(out->radius);
+    for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(out->centre[k]);
+    out->mesh = &mesh;
+    out->usable = finite;
+}
+
+// The instance's mesh is wholly behind the near plane, beyond the far plane or beyond one side of
+// the view, with a margin far beyond rounding: then no triangle of it could put a pixel on the
+// screen (clipping would leave each one nothing), so none is set up. The camera's basis is
+// orthonormal within 2^-10, so it stretches no length by 1%.
+bool outside_view(const orvane_render_instance& in, const orvane_render_view& view, const mesh_sphere& sphere) {
+    if (!sphere.usable) return false;
+    orvane_render_vertex centre{};
+    for (int k = 0; k < 3; ++k) centre.position[k] = sphere.centre[k];
+    const orvane_scene_3d_vertex c = to_camera(in, view, centre);
+    double stretch = 0.0;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) stretch += in.transform[r][k] * in.transform[r][k];
+    const double radius = sphere.radius * std::sqrt(stretch) * 1.01;
+    const double margin = 1e-6 * (1.0 + std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + radius);
+    if (!std::isfinite(radius) || !std::isfinite(margin)) return false;
+    if (c.z + radius < view.near - margin || c.z - radius > view.far + margin) return true;
+    // Signed distances from the planes through the eye and the screen's sides, positive inside.
+    const double w = static_cast<double>(view.width), h = static_cast<double>(view.height);
+    const double fx = view.focal_x, fy = view.focal_y, cx = view.centre_x, cy = view.centre_y;
+    const double sides[4] = {(fx * c.x + cx * c.z) / std::sqrt(fx * fx + cx * cx),
+                             ((w - cx) * c.z - fx * c.x) / std::sqrt(fx * fx + (w - cx) * (w - cx)),
+                             (cy * c.z - fy * c.y) / std::sqrt(fy * fy + cy * cy),
+                             (fy * c.y + (h - cy) * c.z) / std::sqrt(fy * fy + (h - cy) * (h - cy))};
+    for (double d : sides)
+        if (d < -radius - margin) return true;
+    return false;
+}
+
+// Calls `f(tile)` for each tile the triangle reaches, in rising order.
+template <typename F>
+inline void each_tile(const reach& r, F f) {
+    for (uint32_t band = 0; band < r.rows; ++band)
+        for (uint32_t col = 0; col < r.cols; ++col) f(r.first + band * r.across + col);
+}
+
+// Lists each of the chunk's triangles under the tiles it reaches, in submission order.
+void bin_chunk(const orvane_render_cpu_work& work, chunk& c) {
+    const size_t tile_count = work.tiles.size();
+    c.tile_first.assign(tile_count + 1, 0);
+    for (const reach& r : c.reaches) each_tile(r, [&](uint32_t t) { ++c.tile_first[t + 1]; });
+    for (size_t t = 0; t < tile_count; ++t) c.tile_first[t + 1] += c.tile_first[t];
+    c.order.resize(c.tile_first[tile_count]);
+    c.next.assign(c.tile_first.begin(), c.tile_first.end() - 1);
+    for (size_t i = 0; i < c.reaches.size(); ++i)
+        each_tile(c.reaches[i], [&](uint32_t t) { c.order[c.next[t]++] = static_cast<uint32_t>(i); });
+}
+
+// Adds fan triangle (A, B, C) of a polygon when it has pixels on the screen, with the tiles it
+// reaches.
+void add_triangle(const view_target& vt, const run_paint& paint, const orvane_scene_3d_point& A,
+                  const orvane_scene_3d_point& B, const orvane_scene_3d_point& C, chunk& c) {
+    prepared t{paint, {}};
+    if (!orvane_scene_3d_fill_prepare(A, B, C, vt.width, vt.height, &t.fill)) return;
+    const size_t b0 = static_cast<size_t>(t.fill.first_row) / vt.band_rows;
+    const size_t b1 = (static_cast<size_t>(t.fill.end_row) - 1) / vt.band_rows;
+    const size_t c0 = static_cast<size_t>(t.fill.first_col) / vt.tile_cols;
+    const size_t c1 = (static_cast<size_t>(t.fill.end_col) - 1) / vt.tile_cols;
+    c.reaches.push_back({static_cast<uint32_t>(vt.first_tile + b0 * vt.tiles_across + c0),
+                         static_cast<uint32_t>(b1 - b0 + 1), static_cast<uint32_t>(c1 - c0 + 1),
+                         static_cast<uint32_t>(vt.tiles_across)});
+    c.triangles.push_back(t);
+}
+
 void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
     c.triangles.clear();
-    c.points.clear();
+    c.reaches.clear();
     c.fault = 0;
+    // The spheres of the small meshes met so far (many instances share one).
+    mesh_sphere spheres[8] = {};
     try {
         for (size_t p = c.first_piece; p < c.end_piece; ++p) {
             const piece& pc = work.pieces[p];
-            const orvane_render_instance& in = work.resolved[pc.instance];
+            const orvane_render_instance& in = *pc.instance;
             const orvane_render_view& view = work.frame->views[pc.view];
             const view_target& vt = work.views[pc.view];
             const orvane_render_mesh& mesh = *in.mesh;
+            // A mesh of about a piece's vertices or fewer is first tested as a whole.
+            if (mesh.vertex_count <= 3 * k_chunk_triangles) {
+                mesh_sphere& sphere =
+                    spheres[(reinterpret_cast<uintptr_t>(&mesh) / alignof(orvane_render_mesh)) % 8];
+                if (sphere.mesh != &mesh) make_sphere(mesh, &sphere);
+                if (outside_view(in, view, sphere)) continue;
+            }
             const orvane_render_material& m = mesh.materials[mesh.runs[pc.run].material];
             // Every triangle is checked, drawn or not; multiply and additive runs are not drawn here.
             const bool drawn = !(m.flags & (ORVANE_RENDER_MULTIPLY | ORVANE_RENDER_ADDITIVE));
             const bool culled = !(m.flags & ORVANE_RENDER_DOUBLE_SIDED);
+            const run_paint paint{&m, in.tint_argb, in.add_argb};
             for (uint32_t i = pc.first_index; i < pc.first_index + pc.count; i += 3) {
                 const orvane_scene_3d_vertex tri[3] = {to_camera(in, view, mesh.vertices[mesh.indices[i]]),
                                                        to_camera(in, view, mesh.vertices[mesh.indices[i + 1]]),
                                                        to_camera(in, view, mesh.vertices[mesh.indices[i + 2]])};
+                // The frame's checks leave the clipping of finite values nothing to refuse, so a
+                // triangle that is not drawn or faces away needs only this one.
+                if (!finite(tri)) {
+                    c.fault = 1;
+                    return;
+                }
+                if (!drawn || (culled && !facing(tri))) continue;
                 orvane_scene_3d_polygon poly;
                 if (!orvane_scene_3d_clip(&vt.projection, tri, vt.width, vt.height, &poly)) {
                     c.fault = 1;
                     return;
                 }
-                if (!drawn || poly.n < 3 || (culled && !facing(tri))) continue;
-                prepared t{{&m, in.tint_argb, in.add_argb}, nullptr, static_cast<uint32_t>(c.points.size()),
-                           static_cast<uint32_t>(poly.n), pc.view, poly.p[0].a[1], poly.p[0].a[1]};
-                for (int k = 0; k < poly.n; ++k) {
-                    t.lo_y = std::min(t.lo_y, poly.p[k].a[1]);
-                    t.hi_y = std::max(t.hi_y, poly.p[k].a[1]);
-                    c.points.push_back(poly.p[k]);
-                }
-                c.triangles.push_back(t);
+                for (int k = 2; k < poly.n; ++k) add_triangle(vt, paint, poly.p[0], poly.p[k - 1], poly.p[k], c);
             }
         }
+        bin_chunk(work, c);
     } catch (const std::bad_alloc&) {
         c.fault = 2;
     }
 }
 
-void set_up_rows(void* context, size_t first, size_t last) {
-    auto& work = *static_cast<orvane_render_cpu_work*>(context);
-    for (size_t i = first; i < last; ++i) set_up_chunk(work, work.chunks[i]);
-}
-
-// The band's pixel writer: depth test, the run's sampler, replace.
+// The tile's pixel writer: depth test, the run's sampler, replace.
 struct cpu_plot {
     uint32_t* pixels;
     size_t stride;
@@ -220,41 +358,83 @@ struct cpu_plot {
     }
 };
 
-void draw_band(orvane_render_cpu_work& work, const band& b) {
+void draw_tile(orvane_render_cpu_work& work, size_t index) {
+    const tile& b = work.tiles[index];
     const view_target& vt = work.views[b.view];
     const size_t width = static_cast<size_t>(vt.width);
     for (size_t row = b.first_row; row < b.end_row; ++row) {
-        std::fill_n(vt.pixels + work.stride * row, width, vt.sky);
-        std::fill_n(vt.depth + width * row, width, 0xFFFFFFFFu);
+        std::fill(vt.pixels + work.stride * row + b.first_col, vt.pixels + work.stride * row + b.end_col, vt.sky);
+        std::fill(vt.depth + width * row + b.first_col, vt.depth + width * row + b.end_col, 0xFFFFFFFFu);
     }
     cpu_plot plot{vt.pixels, work.stride, vt.depth, width, nullptr};
-    for (const prepared* t : b.triangles) {
-        plot.paint = &t->paint;
-        for (uint32_t i = 2; i < t->n; ++i)
-            orvane_scene_3d_fill(t->points[0], t->points[i - 1], t->points[i], vt.width, vt.height, b.first_row,
-                                 b.end_row, plot);
+    for (size_t k = 0; k < work.chunk_count; ++k) {
+        const chunk& c = work.chunks[k];
+        const uint32_t end = c.tile_first[index + 1];
+        for (uint32_t at = c.tile_first[index]; at < end; ++at) {
+            const prepared& t = c.triangles[c.order[at]];
+            plot.paint = &t.paint;
+            orvane_scene_3d_fill_rows(t.fill, b.first_row, b.end_row, b.first_col, b.end_col, plot);
+        }
     }
 }
 
-void band_rows(void* context, size_t first, size_t last) {
+// The tiles by the triangles every chunk lists for them, the most first (ties in tile order).
+// The two lists were sized before the job, so nothing is allocated here.
+void order_tiles(orvane_render_cpu_work& work) {
+    const size_t tile_count = work.tiles.size();
+    std::fill(work.tile_load.begin(), work.tile_load.end(), 0u);
+    for (size_t k = 0; k < work.chunk_count; ++k) {
+        const chunk& c = work.chunks[k];
+        if (c.fault != 0) continue;
+        for (size_t t = 0; t < tile_count; ++t) work.tile_load[t] += c.tile_first[t + 1] - c.tile_first[t];
+    }
+    for (size_t t = 0; t < tile_count; ++t) work.tile_order[t] = static_cast<uint32_t>(t);
+    std::sort(work.tile_order.begin(), work.tile_order.end(), [&](uint32_t a, uint32_t b) {
+        return work.tile_load[a] != work.tile_load[b] ? work.tile_load[a] > work.tile_load[b] : a < b;
+    });
+}
+
+// Items [0, chunk_count) set up the chunks, the rest draw the tiles.
+void frame_items(void* context, size_t first, size_t last) {
     auto& work = *static_cast<orvane_render_cpu_work*>(context);
-    for (size_t i = first; i < last; ++i) draw_band(work, work.bands[i]);
+    for (size_t i = first; i < last; ++i) {
+        if (i < work.chunk_count) {
+            chunk& c = work.chunks[i];
+            set_up_chunk(work, c);
+            if (c.fault != 0) work.fault.store(1, std::memory_order_relaxed);
+            if (work.chunks_done.fetch_add(1, std::memory_order_acq_rel) + 1 == work.chunk_count) {
+                order_tiles(work);
+                work.ordered.store(1, std::memory_order_release);
+            }
+            continue;
+        }
+        for (uint32_t spins = 0; work.ordered.load(std::memory_order_acquire) == 0; ++spins) {
+            if (spins < 256)
+                SDL_CPUPauseInstruction();
+            else
+                std::this_thread::yield();
+        }
+        if (work.fault.load(std::memory_order_relaxed) != 0) return;
+        draw_tile(work, work.tile_order[i - work.chunk_count]);
+    }
+}
+
+// The threads drawing the frame, the row workers made on first need.
+uint32_t thread_count(orvane_render_cpu* cpu) {
+    if (cpu->threads == 1) return 1;
+    if (!cpu->scenes[0].workers_tried)
+        orvane_scene_3d_workers_open(&cpu->scenes[0], cpu->threads == 0 ? 0 : cpu->threads - 1);
+    const orvane_scene_3d_workers* pool = cpu->scenes[0].workers;
+    return pool != nullptr ? pool->count + 1 : 1;
 }
 
 // Runs `count` items of a job on the frame's threads, one item at a time.
 void share(orvane_render_cpu* cpu, size_t count, orvane_scene_3d_rows_job job, void* context) {
-    if (cpu->threads == 1) {
+    if (thread_count(cpu) == 1) {
         job(context, 0, count);
         return;
     }
-    if (!cpu->scenes[0].workers_tried) orvane_scene_3d_workers_open(&cpu->scenes[0], cpu->threads == 0 ? 0 : cpu->threads - 1);
     orvane_scene_3d_run_rows(&cpu->scenes[0], count, 1, job, context);
-}
-
-uint32_t thread_count(const orvane_render_cpu* cpu) {
-    if (cpu->threads == 1) return 1;
-    const orvane_scene_3d_workers* pool = cpu->scenes[0].workers;
-    return pool != nullptr ? pool->count + 1 : 1;
 }
 
 int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_software_frame* target,
@@ -267,7 +447,10 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
     work.frame = frame;
     work.stride = stride;
     try {
-        work.resolved.clear();
+        work.billboards.clear();
+        size_t billboards = 0;
+        for (size_t i = 0; i < frame->instance_count; ++i) billboards += frame->instances[i].billboard != 0;
+        work.billboards.reserve(billboards * frame->view_count);
         work.pieces.clear();
         // Every view's scene begun and its instances resolved, in submission order.
         for (size_t v = 0; v < frame->view_count; ++v) {
@@ -282,21 +465,50 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             orvane_scene_3d& scene = cpu->scenes[v];
             if (!orvane_scene_3d_begin_uncleared(&scene, &sub)) return fail(text, text_size, "CPU depth allocation failed");
             work.views[v] = {projection_of(view), static_cast<double>(view.width), static_cast<double>(view.height),
-                             sub.pixels, scene.depth, view.sky_argb | 0xFF000000u, 0, 1};
+                             sub.pixels, scene.depth, view.sky_argb | 0xFF000000u, 0, 1, 1, 1};
             for (size_t i = 0; i < frame->instance_count; ++i) {
-                if (!orvane_render_instance_visible(&frame->instances[i], v)) continue;
-                orvane_render_instance in;
-                if (!orvane_render_instance_for_view(&frame->instances[i], &view, &in))
-                    return fail(text, text_size, "invalid transformed CPU geometry");
-                const uint32_t index = static_cast<uint32_t>(work.resolved.size());
-                work.resolved.push_back(in);
-                for (uint32_t r = 0; r < in.mesh->run_count; ++r) {
-                    const orvane_render_run& run = in.mesh->runs[r];
+                const orvane_render_instance* in = &frame->instances[i];
+                if (!orvane_render_instance_visible(in, v)) continue;
+                // Only a billboard changes for the view (the frame's checks passed its flags).
+                if (in->billboard != 0) {
+                    orvane_render_instance turned;
+                    if (!orvane_render_instance_for_view(in, &view, &turned))
+                        return fail(text, text_size, "invalid transformed CPU geometry");
+                    work.billboards.push_back(turned);
+                    in = &work.billboards.back();
+                }
+                for (uint32_t r = 0; r < in->mesh->run_count; ++r) {
+                    const orvane_render_run& run = in->mesh->runs[r];
                     for (uint32_t at = 0; at < run.index_count; at += 3 * k_chunk_triangles)
-                        work.pieces.push_back({static_cast<uint32_t>(v), index, r, run.first_index + at,
+                        work.pieces.push_back({in, static_cast<uint32_t>(v), r, run.first_index + at,
                                                std::min(run.index_count - at, 3 * k_chunk_triangles)});
                 }
             }
+        }
+        // Tiles: many per thread (about 64 over the views), bands of at least two rows cut into four
+        // columns, so that the few rows where the triangles crowd (about the horizon) are shared
+        // out too.
+        const size_t bands = 16 * thread_count(cpu);
+        size_t tile_count = 0;
+        for (size_t v = 0; v < frame->view_count; ++v) {
+            view_target& vt = work.views[v];
+            const size_t rows = frame->views[v].height, cols = frame->views[v].width;
+            vt.band_rows = std::max<size_t>(2, (rows * frame->view_count + bands - 1) / bands);
+            vt.tile_cols = std::max<size_t>(16, (cols + 3) / 4);
+            vt.tiles_across = (cols + vt.tile_cols - 1) / vt.tile_cols;
+            vt.first_tile = tile_count;
+            tile_count += (rows + vt.band_rows - 1) / vt.band_rows * vt.tiles_across;
+        }
+        work.tiles.resize(tile_count);
+        work.tile_order.resize(tile_count);
+        work.tile_load.resize(tile_count);
+        for (size_t v = 0, at = 0; v < frame->view_count; ++v) {
+            const view_target& vt = work.views[v];
+            const size_t rows = frame->views[v].height, cols = frame->views[v].width;
+            for (size_t row = 0; row < rows; row += vt.band_rows)
+                for (size_t col = 0; col < cols; col += vt.tile_cols)
+                    work.tiles[at++] = {static_cast<uint32_t>(v), row, std::min(rows, row + vt.band_rows), col,
+                                        std::min(cols, col + vt.tile_cols)};
         }
         // Pieces grouped into chunks of about k_chunk_triangles triangles.
         size_t chunks = 0;
@@ -308,43 +520,19 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             while (p < work.pieces.size() && indices < 3 * k_chunk_triangles) indices += work.pieces[p++].count;
             c.end_piece = p;
         }
-        share(cpu, chunks, set_up_rows, &work);
+        work.chunk_count = chunks;
+        work.chunks_done.store(0, std::memory_order_relaxed);
+        work.ordered.store(0, std::memory_order_relaxed);
+        if (chunks == 0) {
+            for (size_t t = 0; t < tile_count; ++t) work.tile_order[t] = static_cast<uint32_t>(t);
+            work.ordered.store(1, std::memory_order_relaxed);
+        }
+        work.fault.store(0, std::memory_order_relaxed);
+        share(cpu, chunks + tile_count, frame_items, &work);
         for (size_t i = 0; i < chunks; ++i) {
             if (work.chunks[i].fault == 1) return fail(text, text_size, "invalid transformed CPU geometry");
             if (work.chunks[i].fault == 2) return fail(text, text_size, "CPU triangle allocation failed");
         }
-        // Bands: a few per thread in each view, so that a thread held up by busy rows does not hold
-        // up the frame.
-        const size_t threads = thread_count(cpu);
-        size_t band_count = 0;
-        for (size_t v = 0; v < frame->view_count; ++v) {
-            view_target& vt = work.views[v];
-            const size_t rows = frame->views[v].height;
-            vt.band_rows = std::max<size_t>(4, (rows + 4 * threads - 1) / (4 * threads));
-            vt.first_band = band_count;
-            for (size_t row = 0; row < rows; row += vt.band_rows) {
-                if (band_count == work.bands.size()) work.bands.emplace_back();
-                band& b = work.bands[band_count++];
-                b.view = static_cast<uint32_t>(v);
-                b.first_row = row;
-                b.end_row = std::min(rows, row + vt.band_rows);
-                b.triangles.clear();
-            }
-        }
-        for (size_t i = 0; i < chunks; ++i) {
-            chunk& c = work.chunks[i];
-            for (prepared& t : c.triangles) {
-                t.points = c.points.data() + t.first;
-                const view_target& vt = work.views[t.view];
-                const double last_row = vt.height - 1.0;
-                const double lo = std::clamp(std::floor(t.lo_y), 0.0, last_row);
-                const double hi = std::clamp(std::ceil(t.hi_y) - 1.0, lo, last_row);
-                const size_t first = vt.first_band + static_cast<size_t>(lo) / vt.band_rows;
-                const size_t last = vt.first_band + static_cast<size_t>(hi) / vt.band_rows;
-                for (size_t b = first; b <= last; ++b) work.bands[b].triangles.push_back(&t);
-            }
-        }
-        share(cpu, band_count, band_rows, &work);
     } catch (const std::bad_alloc&) {
         return fail(text, text_size, "CPU triangle allocation failed");
     }

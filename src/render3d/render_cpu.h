@@ -4,10 +4,11 @@
 // per-view clearing) and refuses the rest with a message naming the GPU/GLES back end. It is the
 // reference picture the other back ends are compared with.
 //
-// A frame is drawn in two shared steps on the first scene's row workers: every triangle is moved
-// to camera space, clipped and culled once (in chunks of triangles), then binned to bands of rows
-// that the threads fill, each band drawing its triangles in submission order. A pixel's bytes do
-// not depend on the bands, so the picture is the same with any number of threads.
+// A frame is drawn in one job shared on the first scene's row workers: every triangle is moved to
+// camera space, culled, clipped and set up for filling once (in chunks of triangles, each chunk
+// binning its triangles to bands of rows), then the threads fill the bands, each band drawing
+// its triangles in submission order once every chunk is set up. A pixel's bytes do not depend on
+// the bands, so the picture is the same with any number of threads.
 #pragma once
 
 #include <cstddef>

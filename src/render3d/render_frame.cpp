@@ -239,6 +239,14 @@ int orvane_render_frame_valid_geometry(const orvane_render_frame* frame, size_t 
         frame == nullptr || frame->view_count < 1 || frame->view_count > ORVANE_RENDER_MAX_VIEWS ||
         frame->instance_count > ORVANE_RENDER_MAX_INSTANCES || (frame->instances == nullptr && frame->instance_count != 0))
         return fail(text, text_size, "invalid frame/target/counts");
+    // Meshes already found valid in this call (many instances share one): the same mesh is not
+    // walked again, unless only its arrays were checked and now its vertices must be too.
+    struct checked_mesh {
+        const orvane_render_mesh* mesh;
+        bool vertices;
+    };
+    constexpr size_t k_checked = 64;
+    checked_mesh checked[k_checked] = {};
     for (size_t i = 0; i < frame->instance_count; ++i) {
         const orvane_render_instance& in = frame->instances[i];
         if (!orvane_render_instance_flags_valid(&in))
@@ -249,7 +257,11 @@ int orvane_render_frame_valid_geometry(const orvane_render_frame* frame, size_t 
             if (known < 0) return fail(text, text_size, "cached mesh geometry changed; forget meshes first");
             skip = known > 0;
         }
-        if (const char* reason = mesh_fault(in.mesh, skip)) return fail(text, text_size, reason);
+        checked_mesh& seen = checked[(reinterpret_cast<uintptr_t>(in.mesh) / alignof(orvane_render_mesh)) % k_checked];
+        if (in.mesh == nullptr || seen.mesh != in.mesh || (!skip && !seen.vertices)) {
+            if (const char* reason = mesh_fault(in.mesh, skip)) return fail(text, text_size, reason);
+            seen = {in.mesh, !skip};
+        }
         if (!orvane_render_instance_transform_valid(&in)) return fail(text, text_size, "invalid instance transform");
     }
     for (size_t i = 0; i < frame->view_count; ++i) {

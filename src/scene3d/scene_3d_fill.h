@@ -1,6 +1,6 @@
 // The software 3D scene's triangle preparation and fill, for callers that draw many triangles
-// themselves: clip a camera-space triangle to a screen polygon once, then fill its fan in any
-// band of rows with a pixel writer inlined into the span loop. The fill of a pixel depends only on
+// themselves: clip a camera-space triangle to a screen polygon once, prepare each triangle of its
+// fan once, then fill it in any band of rows with a pixel writer inlined into the span loop. The fill of a pixel depends only on
 // the triangle and the pixel, never on the band, so a picture drawn band by band on several
 // threads has the same bytes as one drawn on one.
 #pragma once
@@ -57,64 +57,132 @@ inline edge make_edge(const orvane_scene_3d_point& from, const orvane_scene_3d_p
     return e;
 }
 
-// Two doubles of two neighbouring pixels (a 16-byte vector where the machine has one).
+// Two doubles of two neighbouring pixels (a 16-byte vector where the machine has one), and the
+// lanes a comparison of two such vectors holds (all ones for true).
 using pair = double __attribute__((vector_size(16)));
+using lane_mask = int64_t __attribute__((vector_size(16)));
 
 // The weight of the vertex opposite the edge at a pixel centre: positive inside.
 inline double edge_row(const edge& e, double y) { return e.dx * (y - e.py); }
 
+// std::floor and std::ceil to the bit (the sign of a zero result included) without a library
+// call: below 2^52 a double truncates exactly through a 64-bit integer; above it, and for
+// infinities and NaN, the value is its own floor.
+inline double floor_of(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return x;
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    const double r = t > x ? t - 1.0 : t;
+    return r == 0.0 ? std::copysign(0.0, x) : r;
+}
+inline double ceil_of(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return x;
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    const double r = t < x ? t + 1.0 : t;
+    return r == 0.0 ? std::copysign(0.0, x) : r;
+}
+
 }  // namespace orvane_scene_3d_detail
 
-// Rasterises triangle (A, B, C) of a prepared polygon on a screen of width x height pixels, rows
-// [band_start, band_end) only. `plot.bound(column, row)` is the largest depth its test could pass
-// there (0 when none), read first to skip pixels surely behind. For each covered pixel centre
-// (top-left rule) with a usable depth, `plot.test(column, row, depth)` says whether it may be
-// drawn (a depth test; false skips the texture coordinates), then `plot.write(column, row, depth,
-// u, v)` draws it. Depth is camera z x 65536, truncated, at most 0xFFFFFFFE.
-template <typename Plot>
-inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, orvane_scene_3d_point B, orvane_scene_3d_point C,
-                                 double width, double height, size_t band_start, size_t band_end, Plot& plot) {
+// What the fill of one triangle needs in any band of rows, made once: its edges, the rows and
+// columns it may cover on the whole screen, the span slack and its vertices' 1/z, u/z and v/z.
+struct orvane_scene_3d_fill_setup {
+    orvane_scene_3d_detail::edge edges[3];  // the weights of A, B and C
+    double step[3];                         // each edge's dx / dy (0 when level)
+    double first_row;                       // rows [first_row, end_row), columns [first_col, end_col)
+    double end_row;
+    double first_col;
+    double end_col;
+    double slack;
+    double area;
+    double inverse_area;
+    double w[3];  // A, B and C, walked with a positive area
+    double u[3];
+    double v[3];
+};
+
+// Prepares triangle (A, B, C) of a prepared polygon on a screen of width x height pixels; false
+// when it covers no pixel (no area, a value not finite, or no row or column on the screen).
+inline bool orvane_scene_3d_fill_prepare(const orvane_scene_3d_point& A, orvane_scene_3d_point B,
+                                         orvane_scene_3d_point C, double width, double height,
+                                         orvane_scene_3d_fill_setup* out) {
     using namespace orvane_scene_3d_detail;
     double area = (B.a[0] - A.a[0]) * (C.a[1] - A.a[1]) - (B.a[1] - A.a[1]) * (C.a[0] - A.a[0]);
-    if (area == 0.0 || !std::isfinite(area)) return;
+    if (area == 0.0 || !std::isfinite(area)) return false;
     if (area < 0.0) {
         std::swap(B, C);
         area = -area;
     }
-    const edge ea = make_edge(B, C), eb = make_edge(C, A), ec = make_edge(A, B);  // weights of A, B, C
+    orvane_scene_3d_fill_setup& s = *out;
     const double lo_x = std::min({A.a[0], B.a[0], C.a[0]}), hi_x = std::max({A.a[0], B.a[0], C.a[0]});
     const double lo_y = std::min({A.a[1], B.a[1], C.a[1]}), hi_y = std::max({A.a[1], B.a[1], C.a[1]});
-    const double first_row = std::floor(std::max(lo_y, static_cast<double>(band_start)));
-    const double end_row = std::ceil(std::min({hi_y, height, static_cast<double>(band_end)}));
-    const double first_col = std::floor(std::max(lo_x, 0.0));
-    const double end_col = std::ceil(std::min(hi_x, width));
-    if (!(first_row < end_row) || !(first_col < end_col)) return;
+    // A band [start, end) of whole rows narrows these to max(first_row, start), min(end_row, end):
+    // the same rows as floor(max(lo_y, start)) and ceil(min(hi_y, height, end)).
+    s.first_row = floor_of(std::max(lo_y, 0.0));
+    s.end_row = ceil_of(std::min(hi_y, height));
+    s.first_col = floor_of(std::max(lo_x, 0.0));
+    s.end_col = ceil_of(std::min(hi_x, width));
+    if (!(s.first_row < s.end_row) || !(s.first_col < s.end_col)) return false;
+    s.edges[0] = make_edge(B, C);
+    s.edges[1] = make_edge(C, A);
+    s.edges[2] = make_edge(A, B);
     const double magnitude = std::max({1.0, std::fabs(lo_x), std::fabs(hi_x), std::fabs(lo_y), std::fabs(hi_y)});
-    const double slack = 2.0 + magnitude * k_tolerance_scale;
-    const edge* edges[3] = {&ea, &eb, &ec};
+    s.slack = 2.0 + magnitude * k_tolerance_scale;
     // The span only bounds the pixels tested (each is still tested exactly), so its crossings may
     // use a reciprocal: the error is far inside the slack.
-    double step[3];
-    for (int k = 0; k < 3; ++k) step[k] = edges[k]->dy == 0.0 ? 0.0 : edges[k]->dx / edges[k]->dy;
-    const double aw = A.a[2], bw = B.a[2], cw = C.a[2];
-    const double inverse_area = 1.0 / area;
+    for (int k = 0; k < 3; ++k) s.step[k] = s.edges[k].dy == 0.0 ? 0.0 : s.edges[k].dx / s.edges[k].dy;
+    s.area = area;
+    s.inverse_area = 1.0 / area;
+    const orvane_scene_3d_point* p[3] = {&A, &B, &C};
+    for (int k = 0; k < 3; ++k) {
+        s.w[k] = p[k]->a[2];
+        s.u[k] = p[k]->a[3];
+        s.v[k] = p[k]->a[4];
+    }
+    return true;
+}
+
+// Rasterises a prepared triangle in rows [band_start, band_end) and columns [col_start, col_end)
+// only (a pixel's bytes do not depend on them). `plot.bound(column, row)`
+// is the largest depth its test could pass there (0 when none), read first to skip pixels surely
+// behind. For each covered pixel centre (top-left rule) with a usable depth, `plot.test(column,
+// row, depth)` says whether it may be drawn (a depth test; false skips the texture coordinates),
+// then `plot.write(column, row, depth, u, v)` draws it. Depth is camera z x 65536, truncated, at
+// most 0xFFFFFFFE.
+template <typename Plot>
+inline void orvane_scene_3d_fill_rows(const orvane_scene_3d_fill_setup& s, size_t band_start, size_t band_end,
+                                      size_t col_start, size_t col_end, Plot& plot) {
+    using namespace orvane_scene_3d_detail;
+    const double first_row = std::max(s.first_row, static_cast<double>(band_start));
+    const double end_row = std::min(s.end_row, static_cast<double>(band_end));
+    if (!(first_row < end_row)) return;
+    const edge ea = s.edges[0], eb = s.edges[1], ec = s.edges[2];
+    const double first_col = std::max(s.first_col, static_cast<double>(col_start));
+    const double end_col = std::min(s.end_col, static_cast<double>(col_end));
+    if (!(first_col < end_col)) return;
+    const double slack = s.slack, area = s.area;
+    const double aw = s.w[0], bw = s.w[1], cw = s.w[2];
+    const double inverse_area = s.inverse_area;
     // (bound + 1) x 1/z below this: z x 65536 is above bound + 1 with a margin far beyond rounding.
     constexpr double k_behind = 65536.0 * (1.0 - 1e-12);
-    const double au = A.a[3], bu = B.a[3], cu = C.a[3];
-    const double av = A.a[4], bv = B.a[4], cv = C.a[4];
+    const double au = s.u[0], bu = s.u[1], cu = s.u[2];
+    const double av = s.v[0], bv = s.v[1], cv = s.v[2];
+    const lane_mask a_not_top_left = ea.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
+    const lane_mask b_not_top_left = eb.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
+    const lane_mask c_not_top_left = ec.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
+    const lane_mask both = {-1, -1}, first_only = {-1, 0};
     for (size_t row = static_cast<size_t>(first_row); row < static_cast<size_t>(end_row); ++row) {
         const double y = static_cast<double>(row) + 0.5;
         // The row's span: where the centre line is inside every slanted edge, widened.
         double left = first_col, right = end_col;
         for (int k = 0; k < 3; ++k) {
-            const edge* e = edges[k];
-            if (e->dy == 0.0) continue;
-            const double x0 = e->px + step[k] * (y - e->py);  // the edge's crossing of the line
+            const edge& e = k == 0 ? ea : k == 1 ? eb : ec;
+            if (e.dy == 0.0) continue;
+            const double x0 = e.px + s.step[k] * (y - e.py);  // the edge's crossing of the line
             // Inside is where sign * -dy * (x - x0) >= 0.
-            if (e->sign * -e->dy > 0.0)
-                left = std::max(left, std::floor(x0 - 0.5 - slack));
+            if (e.sign * -e.dy > 0.0)
+                left = std::max(left, floor_of(x0 - 0.5 - slack));
             else
-                right = std::min(right, std::ceil(x0 - 0.5 + slack) + 1.0);
+                right = std::min(right, ceil_of(x0 - 0.5 + slack) + 1.0);
         }
         if (!(left < right)) continue;
         const double ra = edge_row(ea, y), rb = edge_row(eb, y), rc = edge_row(ec, y);
@@ -126,22 +194,24 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, orvane_scene_3d
             const pair wa = ea.sign * (ra - ea.dy * (x - ea.px));
             const pair wb = eb.sign * (rb - eb.dy * (x - eb.px));
             const pair wc = ec.sign * (rc - ec.dy * (x - ec.px));
+            // Inside every edge (a weight of 0 only on a top or left edge), in both lanes at once;
+            // the second lane only inside the span.
+            const bool second = col + 1 < end;
+            const lane_mask covered = ~(wa < 0.0) & ~((wa == 0.0) & a_not_top_left) & ~(wb < 0.0) &
+                                      ~((wb == 0.0) & b_not_top_left) & ~(wc < 0.0) &
+                                      ~((wc == 0.0) & c_not_top_left) & (second ? both : first_only);
+            if ((covered[0] | covered[1]) == 0) continue;
             // A cheap 1/z, within a few units in the last place of the exact one (all terms are
             // positive inside), rejects a pixel that is surely behind: then the exact depth is
             // above the bound too, and the divisions are skipped.
             const pair near_w = (wa * aw + wb * bw + wc * cw) * inverse_area;
-            const int lanes = col + 1 < end ? 2 : 1;
-            bool live[2] = {false, false};
-            for (int k = 0; k < lanes; ++k) {
-                if (wa[k] < 0.0 || wb[k] < 0.0 || wc[k] < 0.0) continue;
-                if ((wa[k] == 0.0 && !ea.top_left) || (wb[k] == 0.0 && !eb.top_left) ||
-                    (wc[k] == 0.0 && !ec.top_left))
-                    continue;
-                const uint32_t bound = plot.bound(col + k, row);
-                if (bound < 0xFFFFFFFEu && (static_cast<double>(bound) + 1.0) * near_w[k] < k_behind) continue;
-                live[k] = true;
-            }
+            const pair bound = {static_cast<double>(plot.bound(col, row)),
+                                static_cast<double>(second ? plot.bound(col + 1, row) : 0xFFFFFFFFu)};
+            const lane_mask live_lanes =
+                covered & ~((bound < 4294967294.0) & ((bound + 1.0) * near_w < k_behind));
+            const bool live[2] = {live_lanes[0] != 0, live_lanes[1] != 0};
             if (!live[0] && !live[1]) continue;
+            const int lanes = second ? 2 : 1;
             const pair ba = wa / area, bb = wb / area, bc = wc / area;
             const pair w = ba * aw + bb * bw + bc * cw;
             const pair z = 1.0 / w;
@@ -158,4 +228,15 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, orvane_scene_3d
             }
         }
     }
+}
+
+// Prepares and rasterises triangle (A, B, C) of a prepared polygon on a screen of width x height
+// pixels, rows [band_start, band_end) only (see orvane_scene_3d_fill_rows).
+template <typename Plot>
+inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, const orvane_scene_3d_point& B,
+                                 const orvane_scene_3d_point& C, double width, double height, size_t band_start,
+                                 size_t band_end, Plot& plot) {
+    orvane_scene_3d_fill_setup s;
+    if (orvane_scene_3d_fill_prepare(A, B, C, width, height, &s))
+        orvane_scene_3d_fill_rows(s, band_start, band_end, 0, static_cast<size_t>(s.end_col), plot);
 }

@@ -254,4 +254,41 @@ TEST(RenderCpu, SamePictureOnAnyNumberOfThreads) {
     EXPECT_NE(single, 0u);
 }
 
+// Fields of boxes the views cut through, stand among, turn away from and see only in part: the
+// pictures keep their bytes however the back end skips work it need not do (back faces, boxes
+// wholly beside or behind a view, tiles), on one thread and on four.
+TEST(RenderCpu, PicturesKeepTheirBytes) {
+    render3d_boxes boxes(12);
+    struct row {
+        const char* name;
+        size_t view_count;
+        orvane_render_view views[4];
+        uint32_t checksum;
+    };
+    row rows[] = {
+        {"four views, one inside the field", 4,
+         {render3d_test_view(0, 0, 101, 75, -1.5, 0.0), render3d_test_view(101, 0, 102, 75, 0.5, 0.2),
+          render3d_test_view(0, 75, 101, 76, 3.2, -0.4), render3d_test_view(101, 75, 102, 76, -0.5, 0.05)},
+         1806682031u},
+        {"one view inside the field turned aside", 1, {render3d_test_view(0, 0, 203, 151, 2.0, 1.1)}, 3472944975u},
+    };
+    rows[0].views[3].position[1] = 4.0;
+    rows[1].views[0].position[1] = 9.0;
+    for (const row& r : rows) {
+        orvane_render_frame f{};
+        f.instances = boxes.instances.data();
+        f.instance_count = boxes.instances.size();
+        f.view_count = r.view_count;
+        for (size_t v = 0; v < r.view_count; ++v) f.views[v] = r.views[v];
+        for (uint32_t threads : {1u, 4u}) {
+            orvane_render_cpu cpu{};
+            cpu.threads = threads;
+            target t(203, 151);
+            EXPECT_EQ(draw(&cpu, f, t), "") << r.name;
+            EXPECT_EQ(orvane_software_frame_checksum(&t.frame), r.checksum) << r.name << ", " << threads << " threads";
+            orvane_render_cpu_close(&cpu);
+        }
+    }
+}
+
 }  // namespace

@@ -193,6 +193,32 @@ TEST(RenderFrameValid, RunsMustCoverTheIndicesAndKnownGeometrySkipsVertices) {
     EXPECT_STREQ(text, "3D render scene: invalid vertex position/normal");
 }
 
+TEST(RenderFrameValid, SharedMeshesAreCheckedForEveryInstanceThatNeedsIt) {
+    // Many instances of one good mesh, then one of a bad mesh: the bad one is still found.
+    small_mesh good, bad;
+    bad.vertices[1].position[2] = NAN;
+    std::vector<orvane_render_instance> in(9);
+    for (orvane_render_instance& i : in) orvane_render_instance_identity(&i, &good.mesh);
+    orvane_render_frame f = one_view_frame();
+    f.instances = in.data();
+    f.instance_count = in.size();
+    EXPECT_EQ(validate(f), "");
+    in[7].mesh = &bad.mesh;
+    EXPECT_EQ(validate(f), "3D render scene: invalid vertex position/normal");
+
+    // A mesh the back end knows for its first instance but not for a later one is checked in
+    // full for the later one.
+    for (orvane_render_instance& i : in) i.mesh = &bad.mesh;
+    int calls = 0;
+    const auto first_known = [](void* context, const orvane_render_mesh*) {
+        return (*static_cast<int*>(context))++ == 0 ? 1 : 0;
+    };
+    char text[256];
+    EXPECT_EQ(orvane_render_frame_valid_geometry(&f, 240, 160, first_known, &calls, text, sizeof(text)), 0);
+    EXPECT_STREQ(text, "3D render scene: invalid vertex position/normal");
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(RenderWorldExtent, ShrinksByThreeQuartersIntoTheBudget) {
     struct row {
         uint32_t w, h, scale, factor, out_w, out_h;
