@@ -203,8 +203,12 @@ int advance_on(const orvane_mesh_course_actors_config& c, const orvane_mesh* mes
     if (!in_place) copy = *world;
     orvane_mesh_course_actors& w = in_place ? *world : copy;
     orvane_mesh_course_actor_events e{};
+    // A one-prop scratch: each use writes its slot 0 and its count before it reads them, and no
+    // use reads a slot past the count, so only those are cleared here (not all 64 slots).
     orvane_course_props set;
-    std::memset(&set, 0, sizeof set);
+    set.props[0] = {};
+    set.source = nullptr;
+    set.count = 0;
     bool own_line = false;
     // Ground follow writes its own line; the world copy takes no message of its own then.
     const char* reason =

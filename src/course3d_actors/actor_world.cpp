@@ -6,6 +6,7 @@
 #include "base/block_checks.h"
 #include "base/diagnostic.h"
 #include "base/message.h"
+#include "course3d_physics/collision_index.h"
 #include "course3d_physics/floor_trace.h"
 #include "race2d/course_props.h"
 
@@ -484,6 +485,32 @@ orvane_actor_ground_support starting_support(const orvane_mesh_course_actors_con
     return {1, 0, {support.triangle_index, ax, ay, int32_t(h0)}};
 }
 
+// The starting supports this thread last found on collision index meshes, by the index's number
+// and the anchor: a support depends on nothing else, and a race's ticks ask for the same ones
+// every tick. One slot per hash of the key; a slot that holds another key is looked up again.
+struct kept_support {
+    uint64_t generation;  // 0: empty
+    int32_t anchor[3];
+    orvane_actor_ground_support found;
+};
+constexpr uint32_t KEPT_SUPPORTS = 256;
+thread_local kept_support kept_supports[KEPT_SUPPORTS];
+
+orvane_actor_ground_support support_of(const orvane_mesh_course_actors_config& c, const orvane_mesh& mesh, uint32_t f,
+                                       uint32_t i) {
+    const uint64_t generation = orvane_mesh_collision_index_generation(&mesh);
+    if (generation == 0) return starting_support(c, mesh, f, i);
+    const int32_t* a = orvane_actor_family(c, f).anchors[i];
+    const uint64_t key = generation * 0x9E3779B97F4A7C15u ^ uint64_t(uint32_t(a[0])) * 0xC2B2AE3D27D4EB4Fu ^
+                         uint64_t(uint32_t(a[1])) * 0x165667B19E3779F9u ^ uint64_t(uint32_t(a[2]));
+    kept_support& slot = kept_supports[(key ^ (key >> 29)) % KEPT_SUPPORTS];
+    if (slot.generation == generation && slot.anchor[0] == a[0] && slot.anchor[1] == a[1] && slot.anchor[2] == a[2])
+        return slot.found;
+    const orvane_actor_ground_support found = starting_support(c, mesh, f, i);
+    slot = {generation, {a[0], a[1], a[2]}, found};
+    return found;
+}
+
 // Why an instance could not follow the ground; `lost` when its target (not its anchor) has no
 // floor reached from the anchor.
 struct follow_fault {
@@ -510,7 +537,7 @@ int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mes
     const int g = ground_slot(f);
     orvane_actor_ground_support found{};
     if (supports == nullptr) {
-        found = starting_support(c, mesh, f, i);
+        found = support_of(c, mesh, f, i);
     } else {
         orvane_actor_ground_support& kept = supports->at[g][i];
         if (kept.state == 0) kept = starting_support(c, mesh, f, i);

@@ -968,8 +968,12 @@ int resolve_on(const orvane_mesh_course_actors_config* config, orvane_mesh_cours
                  racer_count,   in_place ? *world : copy, items->status, {}, {}, message, message_size, false};
     std::memcpy(z.racers, racers, sizeof(orvane_mesh_time_trial) * racer_count);
     carry_events(*events, z.e);
+    // A one-prop scratch: each use writes its slot 0 and its count before it reads them, and no
+    // use reads a slot past the count, so only those are cleared here (not all 64 slots).
     orvane_course_props set;
-    std::memset(&set, 0, sizeof set);
+    set.props[0] = {};
+    set.source = nullptr;
+    set.count = 0;
     if (reason why = resolve(z, set)) return z.own_line ? 0 : orvane_actor_fail(message, message_size, id, why);
     if (!in_place) *world = z.w;
     items->status = z.st;

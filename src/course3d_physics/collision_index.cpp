@@ -2,6 +2,7 @@
 
 #include "base/payload_bytes.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -570,6 +571,8 @@ orvane_mesh_collision_index* orvane_mesh_collision_index_create_present(const or
         report(message, message_size, id, f);
         return nullptr;
     }
+    static std::atomic<uint64_t> generations{0};
+    x->generation = generations.fetch_add(1, std::memory_order_relaxed) + 1;
     return x;
 }
 
@@ -585,6 +588,12 @@ void orvane_mesh_collision_index_close(orvane_mesh_collision_index* x) {
     std::free(x->nodes);
     std::free(x->present);
     std::free(x);
+}
+
+uint64_t orvane_mesh_collision_index_generation(const orvane_mesh* mesh) {
+    if (!is_index(mesh)) return 0;
+    const auto* x = static_cast<const orvane_mesh_collision_index*>(mesh->context);
+    return mesh == &x->mesh ? x->generation : 0;
 }
 
 const orvane_mesh* orvane_mesh_collision_index_course(const orvane_mesh_collision_index* x) {

@@ -59,6 +59,7 @@ struct orvane_mesh_collision_index {
     uint32_t motion_objects[orvane_mesh_collision_max_motions];
     uint32_t hazard_count;
     orvane_mesh_hazard hazards[orvane_mesh_collision_max_hazards];
+    uint64_t generation;  // this index's own number, never given to another index in the process
 };
 
 struct orvane_mesh_posed {
@@ -76,6 +77,10 @@ orvane_mesh_collision_index* orvane_mesh_collision_index_create(const orvane_cou
 void orvane_mesh_collision_index_close(orvane_mesh_collision_index* index);
 const orvane_mesh* orvane_mesh_collision_index_course(const orvane_mesh_collision_index* index);
 const orvane_mesh* orvane_mesh_collision_index_at(const orvane_mesh* mesh, uint32_t tick, orvane_mesh_posed* storage);
+// For the mesh of a collision index as built (not a posed one), a number no other index in this
+// process has: the mesh's answers never change while it lives, so a caller may keep answers by
+// it. 0 for any other mesh.
+uint64_t orvane_mesh_collision_index_generation(const orvane_mesh* mesh);
 // The hazard count; arrays hold up to 64 entries. Reactions may be null; so may the kart point.
 uint32_t orvane_mesh_collision_hazards_near(const orvane_mesh* mesh, uint32_t tick, const orvane_fixed_3d_vec* kart,
                                             orvane_fixed_3d_vec* centres, int32_t* radii, uint8_t* reactions);

@@ -152,14 +152,10 @@ int orvane_mesh_kart_boosting(const orvane_mesh_kart_state* s) {
 
 int orvane_mesh_kart_drafting(const orvane_mesh_kart_state* a, const orvane_mesh_kart_rules* ar,
                               const orvane_mesh_kart_state* b, const orvane_mesh_kart_rules* br, uint32_t k) {
-    if (!a || !b || a == b || k >= 5 || !orvane_mesh_kart_state_valid(a) || !orvane_mesh_kart_state_valid(b) ||
-        !orvane_mesh_kart_rules_valid(ar) || !orvane_mesh_kart_rules_valid(br))
-        return 0;
-    auto fast = [](const orvane_mesh_kart_state* s, const orvane_mesh_kart_rules* r) {
-        const int64_t v = s->speed > 0 ? s->speed : 0;
-        return v * 65536 / r->top_speed >= 0x8001;
-    };
-    if (!fast(a, ar) || !fast(b, br)) return 0;
+    if (!a || !b || a == b || k >= 5 || ar == nullptr || br == nullptr) return 0;
+    // Every test answers 0 when it fails, the checks of the states and rules among them, so the
+    // cheap ones that turn most pairs away (a cannon ride, a follower outside the wake) come first;
+    // they read plain fields and divide by nothing.
     if (a->cannon_ticks != 0 || b->cannon_ticks != 0) return 0;
     int32_t g = br->body_radius > 13796 ? br->body_radius : 13796;
     for (uint32_t i = 0; i < k; ++i) g = orvane_fixed_3d_mul(g, 78643);
@@ -173,7 +169,14 @@ int orvane_mesh_kart_drafting(const orvane_mesh_kart_state* a, const orvane_mesh
         const int64_t off = p[i] - centre[i];
         if (!(-h < off && off < h)) return 0;
     }
-    return 1;
+    if (!orvane_mesh_kart_state_valid(a) || !orvane_mesh_kart_state_valid(b) || !orvane_mesh_kart_rules_valid(ar) ||
+        !orvane_mesh_kart_rules_valid(br))
+        return 0;
+    auto fast = [](const orvane_mesh_kart_state* s, const orvane_mesh_kart_rules* r) {
+        const int64_t v = s->speed > 0 ? s->speed : 0;
+        return v * 65536 / r->top_speed >= 0x8001;
+    };
+    return fast(a, ar) && fast(b, br) ? 1 : 0;
 }
 
 int orvane_mesh_kart_travel_direction(const orvane_mesh_kart_state* s, orvane_fixed_3d_vec* out) {

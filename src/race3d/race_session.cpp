@@ -294,14 +294,23 @@ int move_racers(tick_work& t, char* message, size_t size) {
 int resolve(tick_work& t, char* message, size_t size) {
     orvane_mesh_race_core& w = t.w;
     const uint32_t n = w.racer_count;
+    // The first pair step checks the item world, its configuration and the racers; each step
+    // checks what it keeps, and nothing else changes them between the steps, so the later
+    // steps take them as checked.
+    bool pairs_checked = false;
     for (uint32_t i = 0; i < n; ++i)
         for (uint32_t j = i + 1; j < n; ++j) {
             if (t.report[i].may_touch == 0 || t.report[j].may_touch == 0) continue;
             if (t.items_active) {
                 uint8_t observed = 0;
-                const uint32_t r = orvane_mesh_items_pair_observed(&t.s->items, &t.config, w.racers, i, j,
-                                                                   &t.s->item_events, &observed, message, size);
+                const uint32_t r =
+                    pairs_checked ? orvane_mesh_items_pair_observed_checked(&t.s->items, &t.config, w.racers, i, j,
+                                                                            &t.s->item_events, &observed, message,
+                                                                            size)
+                                  : orvane_mesh_items_pair_observed(&t.s->items, &t.config, w.racers, i, j,
+                                                                    &t.s->item_events, &observed, message, size);
                 if (r != 0) return map_items(r);
+                pairs_checked = true;
             } else {
                 const int status =
                     orvane_mesh_karts_contact(&w.racers[i].kart, rules_of(w, i), &w.racers[j].kart, rules_of(w, j));
@@ -469,14 +478,16 @@ void race_results(orvane_mesh_race_core& w) {
 
 // Steps 1 and 2: what the committed race must hold before a tick may start.
 int check_owners(const orvane_mesh_race& race, const uint32_t* inputs, const orvane_course_3d_item_input* item_inputs,
-                 char* message, size_t size) {
+                 bool* declared_out, char* message, size_t size) {
     const orvane_mesh_race_core& r = race;
     orvane_course_3d_meta_info meta{};
     if (r.items_enabled > 1 || orvane_course_3d_meta(r.course, &meta) != 1)
         return fail(&r, orvane_mesh_status_invalid, 0, "item metadata", message, size);
-    bool declared = false;
-    if (!declared_item_rules(r.course, meta, &declared, message, size)) return orvane_mesh_status_invalid;
-    if (orvane_mesh_time_trial_declares_actors(r.course) && r.actors == nullptr)
+    // The course is read-only: its item rules, checked by a committed tick, stand as checked.
+    bool declared = r.rules_checked_course == r.course && r.items_declared != 0;
+    if (r.rules_checked_course != r.course && !declared_item_rules(r.course, meta, &declared, message, size))
+        return orvane_mesh_status_invalid;
+    if (r.actors == nullptr && orvane_mesh_time_trial_declares_actors(r.course))
         return fail(&r, orvane_mesh_status_unsupported, 0, "declared source actor owner not enabled", message, size);
     if (r.actors != nullptr) {
         const orvane_mesh_course_actors_config& ac = *r.actors;
@@ -502,6 +513,7 @@ int check_owners(const orvane_mesh_race& race, const uint32_t* inputs, const orv
             ok = item_inputs[h].use_item <= 1 && item_inputs[h].aim_down <= 1 && item_inputs[h].aim_up <= 1;
         if (!ok) return fail(&r, orvane_mesh_status_invalid, h, "input", message, size);
     }
+    *declared_out = declared;
     return 0;
 }
 
@@ -706,7 +718,8 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
     if (race == nullptr || inputs == nullptr || reports == nullptr || race->course == nullptr ||
         race->kart_rules == nullptr || !orvane_mesh_kart_rules_valid(race->kart_rules) || !invariants(*race))
         return fail(race, orvane_mesh_status_invalid, 0, "unprepared world", message, message_size);
-    int status = check_owners(*race, inputs, item_inputs, message, message_size);
+    bool declared = false;
+    int status = check_owners(*race, inputs, item_inputs, &declared, message, message_size);
     if (status != 0) return status;
     const uint32_t n = race->racer_count;
     if (race->over != 0) {
@@ -718,6 +731,9 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
     t.race = race;
     t.w = *race;
     t.s = &race->scratch;
+    // The owners' check passed, the course's item rules with it.
+    t.w.rules_checked_course = race->course;
+    t.w.items_declared = declared ? 1 : 0;
     for (uint32_t h = 0; h < race->human_count; ++h) t.input[h] = inputs[h];
     status = computer_inputs(t, message, message_size);
     if (status != 0) return status;

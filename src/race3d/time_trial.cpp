@@ -145,12 +145,10 @@ int map_items(uint32_t result) {
 bool advance_sky(const orvane_mesh_time_trial& run, const orvane_mesh_sky_config* config, orvane_mesh_sky_state* sky,
                  bool config_checked = false) {
     const orvane_mesh_sky_racer_input progress{run.stage, run.laps, run.lap_armed};
-    orvane_mesh_sky_state next{};
-    if (!(config_checked ? orvane_mesh_sky_advance_racers_checked(config, &next, sky, &progress, 1, 0)
-                         : orvane_mesh_sky_advance_racers(config, &next, sky, &progress, 1, 0)))
-        return false;
-    *sky = next;
-    return true;
+    // The advance works on its own copy and writes its output only on success, so the sky is
+    // both its input and its output: no copy of the state in and out here.
+    return config_checked ? orvane_mesh_sky_advance_racers_checked(config, sky, sky, &progress, 1, 0) != 0
+                          : orvane_mesh_sky_advance_racers(config, sky, sky, &progress, 1, 0) != 0;
 }
 
 bool strong_hitters(const orvane_mesh_course_actors_config& c) {

@@ -154,6 +154,14 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
                                          orvane_mesh_time_trial* racers, uint32_t first, uint32_t second,
                                          orvane_mesh_item_events* events, uint8_t* observed_mask, char* message,
                                          size_t message_size);
+// The pair step for a caller that steps several pairs in a row on the same world, configuration
+// and racers, changing nothing between the steps: after one orvane_mesh_items_pair_observed
+// succeeded (which checks them on entry, and checks its output before it keeps it), the next
+// pairs may take them as checked and skip that entry check. Anything else, as the plain form.
+uint32_t orvane_mesh_items_pair_observed_checked(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                 orvane_mesh_time_trial* racers, uint32_t first, uint32_t second,
+                                                 orvane_mesh_item_events* events, uint8_t* observed_mask,
+                                                 char* message, size_t message_size);
 uint32_t orvane_mesh_items_pair(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                                 orvane_mesh_time_trial* racers, uint32_t first, uint32_t second,
                                 orvane_mesh_item_events* events, char* message, size_t message_size);

@@ -456,16 +456,20 @@ bool racer_hits(step& s, const uint32_t* order, uint32_t count, const orvane_fix
 
 using namespace item_world;
 
-uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_mesh_items_config* config,
-                                         orvane_mesh_time_trial* racers, uint32_t a, uint32_t b,
-                                         orvane_mesh_item_events* events, uint8_t* observed_mask, char* message,
-                                         size_t message_size) {
+namespace {
+
+// The pair step; `checked`: the world, configuration and racers are as the last pair step on
+// them left them, which checked them (on entry, or its output), so they are not checked again.
+uint32_t pair_step(orvane_mesh_items* world, const orvane_mesh_items_config* config, orvane_mesh_time_trial* racers,
+                   uint32_t a, uint32_t b, orvane_mesh_item_events* events, uint8_t* observed_mask, char* message,
+                   size_t message_size, bool checked) {
     const auto refuse = [&](uint32_t status, const char* reason) {
         write_message(message, message_size, config, world, ORVANE_MESH_ITEM_NO_ACTOR, reason);
         return status;
     };
-    if (!world_valid(world, config) || world->prepared != 1 || !racers_valid(racers, config->racer_count) ||
-        events == nullptr)
+    if (!(checked ? world != nullptr && racers != nullptr
+                  : world_valid(world, config) && racers_valid(racers, config->racer_count)) ||
+        world->prepared != 1 || events == nullptr)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid pair");
     const auto nothing = [&]() {
         if (observed_mask != nullptr) *observed_mask = 0;
@@ -531,6 +535,22 @@ uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_
     if (observed_mask != nullptr) *observed_mask = observed;
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;
+}
+
+}  // namespace
+
+uint32_t orvane_mesh_items_pair_observed(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                         orvane_mesh_time_trial* racers, uint32_t a, uint32_t b,
+                                         orvane_mesh_item_events* events, uint8_t* observed_mask, char* message,
+                                         size_t message_size) {
+    return pair_step(world, config, racers, a, b, events, observed_mask, message, message_size, false);
+}
+
+uint32_t orvane_mesh_items_pair_observed_checked(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                 orvane_mesh_time_trial* racers, uint32_t a, uint32_t b,
+                                                 orvane_mesh_item_events* events, uint8_t* observed_mask,
+                                                 char* message, size_t message_size) {
+    return pair_step(world, config, racers, a, b, events, observed_mask, message, message_size, true);
 }
 
 uint32_t orvane_mesh_items_pair(orvane_mesh_items* world, const orvane_mesh_items_config* config,

@@ -15,6 +15,7 @@
 #include "support/course_actor_payloads.h"
 #include "support/actor_fixture.h"
 #include "support/course3d_fixture.h"
+#include "support/course3d_ring.h"
 #include "support/sky_payloads.h"
 
 namespace {
@@ -434,6 +435,41 @@ TEST(ActorWorld, TeepeeCollapseStaysValid) {
     orvane_course_prop moved = set.props[0];
     moved.x_q16 += 0x100;  // off its drift line
     EXPECT_EQ(teepee_valid(&moved, &placed), 0);
+}
+
+// A walker's starting support is kept by collision index: the same configuration on the index
+// of the course with its collision floor 2 m lower finds no floor within reach of its anchors,
+// and on the course's own index again it stands, however often the indexes are made, closed
+// and made again (a new index may take a closed one's address).
+TEST(ActorWorld, StartingSupportsAreEachIndexsOwn) {
+    auto plate = actor_fixture_course();
+    ASSERT_EQ(plate->opened, 1) << plate->message;
+    auto lowered = course3d_ring([](c3d_course& c) {
+        for (uint32_t r = 0; r < c.rows("COLV"); ++r) c.set_word("COLV", r, 2, c.word("COLV", r, 2) - 0x20000);
+    });
+    ASSERT_TRUE(lowered->opened);
+    char message[256];
+    auto config = std::make_unique<orvane_mesh_course_actors_config>();
+    ASSERT_EQ(orvane_mesh_course_actors_config_open(&plate->course, config.get(), message, sizeof message), 1)
+        << message;
+    auto world = std::make_unique<orvane_mesh_course_actors>();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const bool own : {true, false, true}) {
+            orvane_mesh_collision_index* index =
+                orvane_mesh_collision_index_create(own ? &plate->course : &lowered->course, message, sizeof message);
+            ASSERT_NE(index, nullptr) << message;
+            const orvane_mesh* mesh = orvane_mesh_collision_index_course(index);
+            EXPECT_NE(orvane_mesh_collision_index_generation(mesh), 0u);
+            char line[256] = "";
+            EXPECT_EQ(orvane_mesh_course_actors_init_on_course(config.get(), mesh, world.get(), line, sizeof line),
+                      own ? 1 : 0)
+                << line;
+            if (!own)
+                EXPECT_STREQ(line, "3D course=300 source actors: crab[0] ground-follow initial support (status=4)");
+            orvane_mesh_collision_index_close(index);
+        }
+    }
 }
 
 }  // namespace
