@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gpu_device.h"
+#include "platform/gpu_objects.h"
 #include "render3d/scene_caches.h"
 #include "render3d/scene_rules.h"
 #include "render3d/scene_shaders.h"
@@ -49,54 +50,13 @@ void succeed(char* text, size_t size) {
     if (text != nullptr && size != 0) text[0] = '\0';
 }
 
-// ----- counted objects -----
-
-// Every GPU object, command buffer and renderer texture the back end makes passes through these,
-// so that the number alive can be compared from frame to frame: a frame that keeps one object
-// more shows at once.
-template <typename T>
-T* counted(orvane_render_gpu* g, T* made) {
-    if (made != nullptr) ++g->live_objects;
-    return made;
-}
-template <typename T>
-void release_with(orvane_render_gpu* g, T* made, void (*release_fn)(SDL_GPUDevice*, T*)) {
-    if (made == nullptr) return;
-    release_fn(g->device, made);
-    --g->live_objects;
-}
-void release(orvane_render_gpu* g, SDL_GPUTexture* made) { release_with(g, made, SDL_ReleaseGPUTexture); }
-void release(orvane_render_gpu* g, SDL_GPUBuffer* made) { release_with(g, made, SDL_ReleaseGPUBuffer); }
-void release(orvane_render_gpu* g, SDL_GPUTransferBuffer* made) {
-    release_with(g, made, SDL_ReleaseGPUTransferBuffer);
-}
-void release(orvane_render_gpu* g, SDL_GPUSampler* made) { release_with(g, made, SDL_ReleaseGPUSampler); }
-void release(orvane_render_gpu* g, SDL_GPUShader* made) { release_with(g, made, SDL_ReleaseGPUShader); }
-void release(orvane_render_gpu* g, SDL_GPUGraphicsPipeline* made) {
-    release_with(g, made, SDL_ReleaseGPUGraphicsPipeline);
-}
-void release(orvane_render_gpu* g, SDL_GPUFence* made) { release_with(g, made, SDL_ReleaseGPUFence); }
-void release(orvane_render_gpu* g, SDL_Texture* made) {
-    if (made == nullptr) return;
-    SDL_DestroyTexture(made);
-    --g->live_objects;
-}
-// A command buffer lives from its acquisition to its submission or cancellation.
-SDL_GPUCommandBuffer* acquire_commands(orvane_render_gpu* g) {
-    return counted(g, SDL_AcquireGPUCommandBuffer(g->device));
-}
-bool submit(orvane_render_gpu* g, SDL_GPUCommandBuffer* commands) {
-    --g->live_objects;
-    return SDL_SubmitGPUCommandBuffer(commands);
-}
-SDL_GPUFence* submit_fenced(orvane_render_gpu* g, SDL_GPUCommandBuffer* commands) {
-    --g->live_objects;
-    return counted(g, SDL_SubmitGPUCommandBufferAndAcquireFence(commands));
-}
-void cancel(orvane_render_gpu* g, SDL_GPUCommandBuffer* commands) {
-    --g->live_objects;
-    SDL_CancelGPUCommandBuffer(commands);
-}
+// ----- counted objects (platform/gpu_objects.h) -----
+using platform_gpu::acquire_commands;
+using platform_gpu::cancel;
+using platform_gpu::counted;
+using platform_gpu::release;
+using platform_gpu::submit;
+using platform_gpu::submit_fenced;
 
 // ----- uploads -----
 

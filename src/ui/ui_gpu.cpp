@@ -9,6 +9,7 @@
 
 #include "base/fnv.h"
 #include "platform/gpu_device.h"
+#include "platform/gpu_objects.h"
 #include "platform/startup_timing.h"
 #include "ui/ui_backend_target.h"
 #include "ui/ui_gpu_shaders.h"
@@ -93,46 +94,13 @@ int ui_gpu_failure(char* error, size_t error_size, const char* step) {
     return 0;
 }
 
-// Every GPU object and renderer texture the back end makes passes through these, so that the
-// number of live ones can be compared from frame to frame: after the first frames of a screen it
-// stays the same, and a frame that keeps one object more shows at once.
-template <typename T>
-T* counted(ui_gpu* gpu, T* made) {
-    if (made) ++gpu->live_objects;
-    return made;
-}
-template <typename T>
-void release_with(ui_gpu* gpu, T* made, void (*release_fn)(SDL_GPUDevice*, T*)) {
-    if (!made) return;
-    release_fn(gpu->device, made);
-    --gpu->live_objects;
-}
-void release(ui_gpu* gpu, SDL_GPUTexture* made) { release_with(gpu, made, SDL_ReleaseGPUTexture); }
-void release(ui_gpu* gpu, SDL_GPUBuffer* made) { release_with(gpu, made, SDL_ReleaseGPUBuffer); }
-void release(ui_gpu* gpu, SDL_GPUTransferBuffer* made) { release_with(gpu, made, SDL_ReleaseGPUTransferBuffer); }
-void release(ui_gpu* gpu, SDL_GPUSampler* made) { release_with(gpu, made, SDL_ReleaseGPUSampler); }
-void release(ui_gpu* gpu, SDL_GPUShader* made) { release_with(gpu, made, SDL_ReleaseGPUShader); }
-void release(ui_gpu* gpu, SDL_GPUGraphicsPipeline* made) { release_with(gpu, made, SDL_ReleaseGPUGraphicsPipeline); }
-void release(ui_gpu* gpu, SDL_GPUFence* made) { release_with(gpu, made, SDL_ReleaseGPUFence); }
-void release(ui_gpu* gpu, SDL_Texture* made) {
-    if (!made) return;
-    SDL_DestroyTexture(made);
-    --gpu->live_objects;
-}
-// A command buffer lives from its acquisition to its submission or cancellation.
-SDL_GPUCommandBuffer* acquire_commands(ui_gpu* gpu) { return counted(gpu, SDL_AcquireGPUCommandBuffer(gpu->device)); }
-bool submit(ui_gpu* gpu, SDL_GPUCommandBuffer* commands) {
-    --gpu->live_objects;
-    return SDL_SubmitGPUCommandBuffer(commands);
-}
-SDL_GPUFence* submit_fenced(ui_gpu* gpu, SDL_GPUCommandBuffer* commands) {
-    --gpu->live_objects;
-    return counted(gpu, SDL_SubmitGPUCommandBufferAndAcquireFence(commands));
-}
-void cancel(ui_gpu* gpu, SDL_GPUCommandBuffer* commands) {
-    --gpu->live_objects;
-    SDL_CancelGPUCommandBuffer(commands);
-}
+// Counted GPU objects (platform/gpu_objects.h).
+using platform_gpu::acquire_commands;
+using platform_gpu::cancel;
+using platform_gpu::counted;
+using platform_gpu::release;
+using platform_gpu::submit;
+using platform_gpu::submit_fenced;
 
 void drop_entry(ui_gpu* gpu, cache_entry* entry) {
     release(gpu, entry->texture);
