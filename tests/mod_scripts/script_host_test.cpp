@@ -171,7 +171,8 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
          "function on_tick() local s = string.rep('a', 1 << 20) while true do local t = s .. 'x' end end", true,
          "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
         {"5 MiB of strings",
-         "function on_tick() local t = {} for i = 1, 80 do t[i] = string.rep('x', 65536) .. i end end", true,
+         "function on_tick() local k = string.rep('x', 1024) local t = {} for i = 1, 80 do t[i] = k:rep(64) .. i end end",
+         true,
          "mod probe: on_tick: not enough memory; script disabled%s\n"},
         {"bytecode chunk", std::string("\x1bLua\x54\x00", 6), false,
          "mod probe: load: attempt to load a binary chunk (mode is 't'); script disabled%s\n"},
@@ -212,19 +213,52 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
     }
 }
 
-// The bytes a print writes are work like a copy's: a print loop ends with the budget, having
-// written no more than the budget's worth of bytes (without the charge, four times as many).
-TEST(ScriptSandbox, PrintedBytesCostTheirWork) {
-    const char* text = "function on_tick() local s = string.rep('a', 4096) while true do print(s) end end";
-    host_ptr host = make_host({{"probe", text}});
-    ASSERT_EQ(orvane_script_host_active_count(host.get()), 1u);
-    auto trial = make_trial();
-    ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
-    captured raced = capture([&] { tick(host.get()); });
-    EXPECT_EQ(raced.err, "mod probe: on_tick: instruction budget exceeded; script disabled for this race\n");
-    EXPECT_GT(raced.out.size(), 0u);
-    EXPECT_LE(raced.out.size(), uint64_t{ORVANE_SCRIPT_CALL_BUDGET} * ORVANE_SCRIPT_WORK_PER_INSTRUCTION);
-    orvane_script_host_end_race(host.get());
+// print holds one converted value at a time whatever the number of its arguments; what a script
+// prints is bounded per call and per race, each bound said once on stderr while the script goes
+// on; and the bytes it converts still cost their work, so a print loop ends with the budget.
+TEST(ScriptSandbox, PrintStaysWithinTheStackAndItsBounds) {
+    {
+        host_ptr host;
+        captured c = capture([&] {
+            host = make_host({{"probe",
+                               "local t = {} for i = 1, 3000 do t[i] = i end\n"
+                               "local n = select('#', table.unpack(t, 1, 40000))\n"
+                               "print(table.unpack(t, 1, 70000))"}});
+        });
+        ASSERT_EQ(orvane_script_host_active_count(host.get()), 1u);
+        EXPECT_EQ(c.out.size(), ORVANE_SCRIPT_PRINT_CALL_BYTES);
+        EXPECT_EQ(c.out.rfind("[probe] 1 2 3 4 5 6 7 8 9 10 11", 0), 0u);
+        EXPECT_EQ(c.out.back(), '\n');
+        EXPECT_EQ(c.err, "mod probe: print: more than 4096 bytes in one call; the rest is not shown\n");
+    }
+    {
+        // 1,008 bytes a tick: 65 whole lines, the 66th cut, then nothing for the rest of the race.
+        host_ptr host = make_host({{"probe", "function on_tick() print(string.rep('y', 999)) end"}});
+        auto trial = make_trial();
+        for (int race = 0; race < 2; ++race) {
+            ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
+            captured c = capture([&] {
+                for (int t = 0; t < 100; ++t) tick(host.get());
+            });
+            EXPECT_EQ(c.out.size(), ORVANE_SCRIPT_PRINT_RACE_BYTES);
+            EXPECT_EQ(c.out.back(), '\n');
+            EXPECT_EQ(c.err, "mod probe: print: more than 65536 bytes this race; the rest is not shown\n");
+            EXPECT_EQ(orvane_script_host_live_count(host.get()), 1u);
+        }
+        orvane_script_host_end_race(host.get());
+    }
+    {
+        const char* text = "function on_tick() local s = string.rep('a', 4096) while true do print(s) end end";
+        host_ptr host = make_host({{"probe", text}});
+        auto trial = make_trial();
+        ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
+        captured raced = capture([&] { tick(host.get()); });
+        EXPECT_EQ(raced.err,
+                  "mod probe: print: more than 4096 bytes in one call; the rest is not shown\n"
+                  "mod probe: on_tick: instruction budget exceeded; script disabled for this race\n");
+        EXPECT_EQ(raced.out.size(), ORVANE_SCRIPT_PRINT_CALL_BYTES);
+        orvane_script_host_end_race(host.get());
+    }
 }
 
 // A hook that fills the state to its cap leaves the host's own next call without memory: the
@@ -233,7 +267,10 @@ TEST(ScriptSandbox, HostCallsOutOfMemoryDisableTheScript) {
     const std::string text =
         "keep = {'on_race_start', 'on_lap', 'on_item_use', 'on_finish', 'on_race_end', 'on_tick'}\n"
         "hog = nil\n"
-        "function make(size) return {next = hog, s = string.rep('x', size)} end\n"
+        "x64, x4096 = ('x'):rep(64), ('x'):rep(4096)\n"
+        "function make(size)\n"
+        "  return {next = hog, s = x4096:rep(size // 4096) .. x64:rep(size % 4096 // 64) .. ('x'):rep(size % 64)}\n"
+        "end\n"
         "function on_race_start()\n"
         "  local size = 65536\n"
         "  while size > 0 do\n"
