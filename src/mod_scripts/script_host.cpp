@@ -138,8 +138,6 @@ uint64_t driver_of_first_kart(const orvane_script_host* host) {
 
 // ---- Budget, time and memory ----
 
-uint64_t call_time_ns = ORVANE_SCRIPT_CALL_TIME_NS;
-
 void count_hook(lua_State* L, lua_Debug*);
 
 // A coarse clock: read every thousand instructions, it must cost next to nothing.
@@ -224,7 +222,7 @@ void arm_budget(orvane_script_slot* slot, uint32_t budget) {
     slot->budget_exceeded = 0;
     slot->halt = kHaltBudget;
     slot->printed_call = 0;
-    slot->deadline_ns = clock_ns() + call_time_ns;
+    slot->deadline_ns = clock_ns() + ORVANE_SCRIPT_CALL_TIME_NS;
     if (slot->hook_interval == 0) slot->hook_interval = kHookCount;
     lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, static_cast<int>(slot->hook_interval));
 }
@@ -900,9 +898,6 @@ orvane_script_host* orvane_script_host_create_stoppable(const orvane_script_entr
     return host;
 }
 
-void orvane_script_set_call_time(uint64_t nanoseconds) {
-    call_time_ns = nanoseconds != 0 ? nanoseconds : ORVANE_SCRIPT_CALL_TIME_NS;
-}
 
 void orvane_script_host_free(orvane_script_host* host) {
     if (host == nullptr) return;

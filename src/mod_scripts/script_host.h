@@ -122,9 +122,6 @@ orvane_script_host* orvane_script_host_create(const orvane_script_entry* entries
 // loaded then count as failed, without a line.
 orvane_script_host* orvane_script_host_create_stoppable(const orvane_script_entry* entries, size_t count,
                                                         const orvane_script_stop* stop);
-// The wall-clock bound of every call from now on, process-wide; 0 restores
-// ORVANE_SCRIPT_CALL_TIME_NS. Tests lower it to reach the bound without the budget.
-void orvane_script_set_call_time(uint64_t nanoseconds);
 // Ends any race binding and frees the scripts and the host; null accepted.
 void orvane_script_host_free(orvane_script_host* host);
 // Scripts that passed their test-load at creation (0 for null).
