@@ -152,6 +152,24 @@ uint64_t clock_ns() {
 #endif
 }
 
+// The time this thread has run; dear (a system call), so read only once a call has lasted.
+uint64_t thread_ns() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
+#else
+    return clock_ns();
+#endif
+}
+
+// A call is looked at on the wall clock every half of its bound; from its first look on, the
+// thread's own running time decides, so that a call another program keeps waiting is not cut:
+// it ends once it has run for two fifths of the bound since that look (a call that only runs
+// ends at about the bound).
+constexpr uint64_t kLookEvery = ORVANE_SCRIPT_CALL_TIME_NS / 2;
+constexpr uint64_t kRunBound = ORVANE_SCRIPT_CALL_TIME_NS * 2 / 5;
+
 // The time bound is the budget's last resort: a call that reaches it did more work than its
 // budget allows, whatever the charges made of it, and it says so in the budget's own words (so
 // that the line does not depend on the machine's speed).
@@ -168,9 +186,16 @@ void halt(orvane_script_slot* slot, uint8_t why) {
 
 // Halts the call when its time is up or a stop is asked; true when it did.
 bool past_bounds(orvane_script_slot* slot) {
-    if (clock_ns() > slot->deadline_ns) {
-        halt(slot, kHaltTime);
-        return true;
+    const uint64_t now = clock_ns();
+    if (now > slot->deadline_ns) {
+        const uint64_t ran = thread_ns();
+        if (slot->ran_at_look == 0) {
+            slot->ran_at_look = ran;
+        } else if (ran - slot->ran_at_look >= kRunBound) {
+            halt(slot, kHaltTime);
+            return true;
+        }
+        slot->deadline_ns = now + kLookEvery;
     }
     const orvane_script_stop& stop = slot->host->stop;
     if (stop.requested != nullptr && stop.requested(stop.user) != 0) {
@@ -222,7 +247,8 @@ void arm_budget(orvane_script_slot* slot, uint32_t budget) {
     slot->budget_exceeded = 0;
     slot->halt = kHaltBudget;
     slot->printed_call = 0;
-    slot->deadline_ns = clock_ns() + ORVANE_SCRIPT_CALL_TIME_NS;
+    slot->deadline_ns = clock_ns() + kLookEvery;
+    slot->ran_at_look = 0;
     if (slot->hook_interval == 0) slot->hook_interval = kHookCount;
     lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, static_cast<int>(slot->hook_interval));
 }

@@ -29,8 +29,9 @@ constexpr size_t ORVANE_SCRIPT_MESSAGE_BYTES = 48;
 constexpr size_t ORVANE_SCRIPT_MEMORY_CAP = 0x400000;  // bytes per Lua state
 constexpr uint32_t ORVANE_SCRIPT_LOAD_BUDGET = 1000000;
 constexpr uint32_t ORVANE_SCRIPT_CALL_BUDGET = 100000;  // each hook call, and each close
-// Whatever a script does, one call (its load, a hook, a close) ends within this wall-clock time;
-// the work Lua does inside one instruction is bounded so that the time is looked at often enough.
+// Whatever a script does, one call (its load, a hook, a close) ends within about this wall-clock
+// time when it runs alone (a call the machine keeps waiting is given its running time); the work
+// Lua does inside one instruction is bounded so that the time is looked at often enough.
 constexpr uint64_t ORVANE_SCRIPT_CALL_TIME_NS = 50000000;
 // What one script may print in one call and in one state's life (its load and its race).
 constexpr size_t ORVANE_SCRIPT_PRINT_CALL_BYTES = 4096;
@@ -81,7 +82,8 @@ struct orvane_script_slot {
     uint64_t random_state;
     uint32_t budget;  // instructions left
     uint32_t hook_interval;  // instructions between two calls of the counting hook
-    uint64_t deadline_ns;    // the current call's end, on the host's clock
+    uint64_t deadline_ns;    // the current call's next look at its time, on the wall clock
+    uint64_t ran_at_look;    // the thread's running time at the call's first look, 0 before
     size_t longest_string;   // the longest string this state made
     size_t printed_call;     // bytes printed in this call
     size_t printed_state;    // bytes printed in this state's life
