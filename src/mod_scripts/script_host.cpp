@@ -140,28 +140,23 @@ uint64_t driver_of_first_kart(const orvane_script_host* host) {
 
 void count_hook(lua_State* L, lua_Debug*);
 
-// A coarse clock: read every thousand instructions, it must cost next to nothing.
-uint64_t clock_ns() {
-#if defined(CLOCK_MONOTONIC_COARSE)
+#if defined(CLOCK_MONOTONIC_COARSE) && defined(CLOCK_THREAD_CPUTIME_ID)
+uint64_t clock_of(clockid_t id) {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    clock_gettime(id, &t);
     return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
+}
+// A coarse clock: read every thousand instructions, it must cost next to nothing.
+uint64_t clock_ns() { return clock_of(CLOCK_MONOTONIC_COARSE); }
+// The time this thread has run; dear (a system call), so read only once a call has lasted.
+uint64_t thread_ns() { return clock_of(CLOCK_THREAD_CPUTIME_ID); }
 #else
+uint64_t clock_ns() {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-#endif
 }
-
-// The time this thread has run; dear (a system call), so read only once a call has lasted.
-uint64_t thread_ns() {
-#if defined(CLOCK_THREAD_CPUTIME_ID)
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
-#else
-    return clock_ns();
+uint64_t thread_ns() { return clock_ns(); }
 #endif
-}
 
 // A call is looked at on the wall clock every half of its bound; from its first look on, the
 // thread's own running time decides, so that a call another program keeps waiting is not cut:
