@@ -2,9 +2,11 @@
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "base/diagnostic.h"
 #include "base/fnv.h"
@@ -17,8 +19,15 @@ namespace {
 
 constexpr const char* kRaceKey = "tova.race";
 constexpr const char* kBudgetExceeded = "instruction budget exceeded";
+constexpr const char* kStopped = "stopped";
+enum : uint8_t { kHaltBudget = 0, kHaltTime = 1, kHaltStop = 2 };
 constexpr const char* kOnlyInHooks = "race API is only available inside hooks";
 constexpr uint32_t kHookCount = 1000;  // instructions between two calls of the counting hook
+// One instruction may compare or convert a string in time proportional to its length (ordering
+// two strings full of zero bytes is the slowest, about 9 ns a byte): once a state has made long
+// strings the hook comes so often that this many bytes' worth of such work lies between two looks
+// at the clock.
+constexpr uint64_t kBytesBetweenLooks = 1000000;
 constexpr uint16_t kDefaultMessageTicks = 120;
 constexpr lua_Integer kMaxMessageTicks = 600;
 constexpr lua_Integer kBound = 2147483647;
@@ -127,34 +136,93 @@ uint64_t driver_of_first_kart(const orvane_script_host* host) {
     return host->session->roster.racers[0].character;
 }
 
-// ---- Budget and memory ----
+// ---- Budget, time and memory ----
+
+void count_hook(lua_State* L, lua_Debug*);
+
+#if defined(CLOCK_MONOTONIC_COARSE) && defined(CLOCK_THREAD_CPUTIME_ID)
+uint64_t clock_of(clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
+}
+// A coarse clock: read every thousand instructions, it must cost next to nothing.
+uint64_t clock_ns() { return clock_of(CLOCK_MONOTONIC_COARSE); }
+// The time this thread has run; dear (a system call), so read only once a call has lasted.
+uint64_t thread_ns() { return clock_of(CLOCK_THREAD_CPUTIME_ID); }
+#else
+uint64_t clock_ns() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+uint64_t thread_ns() { return clock_ns(); }
+#endif
+
+// A call is looked at on the wall clock every half of its bound; from its first look on, the
+// thread's own running time decides, so that a call another program keeps waiting is not cut:
+// it ends once it has run for two fifths of the bound since that look (a call that only runs
+// ends at about the bound).
+constexpr uint64_t kLookEvery = ORVANE_SCRIPT_CALL_TIME_NS / 2;
+constexpr uint64_t kRunBound = ORVANE_SCRIPT_CALL_TIME_NS * 2 / 5;
+
+// The time bound is the budget's last resort: a call that reaches it did more work than its
+// budget allows, whatever the charges made of it, and it says so in the budget's own words (so
+// that the line does not depend on the machine's speed).
+const char* halt_text(const orvane_script_slot* slot) {
+    return slot->halt == kHaltStop ? kStopped : kBudgetExceeded;
+}
+
+// From here every instruction fails, so a script that catches the error cannot go on.
+void halt(orvane_script_slot* slot, uint8_t why) {
+    slot->budget_exceeded = 1;
+    slot->halt = why;
+    lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, 1);
+}
+
+// Halts the call when its time is up or a stop is asked; true when it did.
+bool past_bounds(orvane_script_slot* slot) {
+    const uint64_t now = clock_ns();
+    if (now > slot->deadline_ns) {
+        const uint64_t ran = thread_ns();
+        if (slot->ran_at_look == 0) {
+            slot->ran_at_look = ran;
+        } else if (ran - slot->ran_at_look >= kRunBound) {
+            halt(slot, kHaltTime);
+            return true;
+        }
+        slot->deadline_ns = now + kLookEvery;
+    }
+    const orvane_script_stop& stop = slot->host->stop;
+    if (stop.requested != nullptr && stop.requested(stop.user) != 0) {
+        slot->host->stopped = 1;
+        halt(slot, kHaltStop);
+        return true;
+    }
+    return false;
+}
 
 void count_hook(lua_State* L, lua_Debug*) {
     orvane_script_slot* slot = slot_of(L);
-    if (slot->budget_exceeded) {
-        luaL_error(L, kBudgetExceeded);
-        return;
+    if (!slot->budget_exceeded) {
+        if (slot->budget > slot->hook_interval) {
+            slot->budget -= slot->hook_interval;
+            if (!past_bounds(slot)) return;
+        } else {
+            halt(slot, kHaltBudget);
+        }
     }
-    if (slot->budget > kHookCount) {
-        slot->budget -= kHookCount;
-        return;
-    }
-    // From here every instruction fails, so a script that catches the error cannot go on.
-    slot->budget_exceeded = 1;
-    lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
-    luaL_error(L, kBudgetExceeded);
+    luaL_error(L, "%s", halt_text(slot));
 }
 
-// Spends `instructions` of the budget; false (with the budget marked exceeded and the hook
-// set to fail the next instruction) when there were not that many left.
+// Spends `instructions` of the budget; false (with the call halted and the hook set to fail the
+// next instruction) when there were not that many left or the call's time is up.
 bool spend(orvane_script_slot* slot, uint64_t instructions) {
     if (slot->budget_exceeded) return false;
     if (slot->budget > instructions) {
         slot->budget -= static_cast<uint32_t>(instructions);
-        return true;
+        return !past_bounds(slot);
     }
-    slot->budget_exceeded = 1;
-    lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, 1);
+    halt(slot, kHaltBudget);
     return false;
 }
 
@@ -162,15 +230,34 @@ uint64_t instructions_of(uint64_t units) {
     return units / ORVANE_SCRIPT_WORK_PER_INSTRUCTION + (units % ORVANE_SCRIPT_WORK_PER_INSTRUCTION != 0);
 }
 
-// The work of a library function, charged like the instructions a script runs.
+// The work of a library function, charged like the instructions a script runs; a charge of
+// nothing still looks at the call's time.
 void charge_work(lua_State* L, uint64_t units) {
-    if (!spend(slot_of(L), instructions_of(units))) luaL_error(L, kBudgetExceeded);
+    orvane_script_slot* slot = slot_of(L);
+    if (!spend(slot, instructions_of(units))) luaL_error(L, "%s", halt_text(slot));
 }
 
 void arm_budget(orvane_script_slot* slot, uint32_t budget) {
     slot->budget = budget;
     slot->budget_exceeded = 0;
-    lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, kHookCount);
+    slot->halt = kHaltBudget;
+    slot->printed_call = 0;
+    slot->deadline_ns = clock_ns() + kLookEvery;
+    slot->ran_at_look = 0;
+    if (slot->hook_interval == 0) slot->hook_interval = kHookCount;
+    lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, static_cast<int>(slot->hook_interval));
+}
+
+// A longer string than any before: the hook comes more often, in halving steps (each change
+// forgets the instructions counted since the hook's last call, so there are few).
+void note_string(orvane_script_slot* slot, size_t length) {
+    if (length <= slot->longest_string) return;
+    slot->longest_string = length;
+    uint32_t interval = slot->hook_interval;
+    while (interval > 1 && static_cast<uint64_t>(interval) * length > kBytesBetweenLooks) interval /= 2;
+    if (interval == slot->hook_interval) return;
+    slot->hook_interval = interval;
+    if (!slot->budget_exceeded) lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, static_cast<int>(interval));
 }
 
 void* script_alloc(void* user, void* block, size_t old_size, size_t new_size) {
@@ -186,6 +273,7 @@ void* script_alloc(void* user, void* block, size_t old_size, size_t new_size) {
     void* grown = std::realloc(block, new_size);
     if (grown == nullptr) return nullptr;
     slot->allocated = slot->allocated - old + new_size;
+    if (block == nullptr && old_size == LUA_TSTRING && slot->state != nullptr) note_string(slot, new_size);
     // Bytes a script makes (a joined text, a grown table) cost their copying: they are charged to
     // the budget, whose exhaustion fails the next instruction (an allocator may not raise).
     if (new_size > old && slot->state != nullptr) spend(slot, instructions_of(new_size - old));
@@ -202,6 +290,9 @@ void close_state(orvane_script_slot* slot) {
     slot->state = nullptr;
     slot->allocated = 0;
     slot->hooks_present = 0;
+    slot->hook_interval = kHookCount;
+    slot->longest_string = 0;
+    slot->printed_state = 0;
 }
 
 // ---- Reports ----
@@ -233,27 +324,73 @@ const char* error_text(lua_State* L) {
 
 // ---- The sandbox ----
 
+// The bytes of a line that fit what the script may still print in this call and this state.
+size_t print_allowance(const orvane_script_slot* slot) {
+    const size_t call = slot->printed_call < ORVANE_SCRIPT_PRINT_CALL_BYTES
+                            ? ORVANE_SCRIPT_PRINT_CALL_BYTES - slot->printed_call
+                            : 0;
+    const size_t state = slot->printed_state < ORVANE_SCRIPT_PRINT_RACE_BYTES
+                             ? ORVANE_SCRIPT_PRINT_RACE_BYTES - slot->printed_state
+                             : 0;
+    return call < state ? call : state;
+}
+
+// Lua's print, every argument converted with the library's rules; the stack holds one converted
+// value at a time, whatever the number of arguments. Converted first, so an argument whose
+// conversion fails leaves no partial line. A line past what the script may print in one call or
+// one state's life is cut there, and one line on stderr says so.
 int host_print(lua_State* L) {
-    const orvane_script_slot* slot = slot_of(L);
+    orvane_script_slot* slot = slot_of(L);
     const int n = lua_gettop(L);
-    // Converted first, so an argument whose conversion fails leaves no partial line.
-    uint64_t bytes = 0;
+    char line[ORVANE_SCRIPT_PRINT_CALL_BYTES];
+    const int prefix = std::snprintf(line, sizeof line, "[%s]", slot->mod_id);
+    size_t kept = prefix > 0 ? static_cast<size_t>(prefix) : 0;
+    if (kept > sizeof line) kept = sizeof line;
+    uint64_t total = kept + 1;  // and the line's end
+    uint64_t converted = 0;
+    auto keep = [&](const char* text, size_t length) {
+        const size_t room = sizeof line - kept;
+        const size_t part = length < room ? length : room;
+        std::memcpy(line + kept, text, part);
+        kept += part;
+        total += length;
+    };
     for (int i = 1; i <= n; ++i) {
         size_t length = 0;
-        luaL_tolstring(L, i, &length);
-        bytes += length;
+        const char* text = luaL_tolstring(L, i, &length);
+        converted += length;
+        keep(" ", 1);
+        keep(text, length);
+        lua_pop(L, 1);
     }
-    // The bytes written are work like any other copy: a print loop cannot fill a log for hours.
-    charge_work(L, bytes);
-    std::printf("[%s]", slot->mod_id);
-    for (int i = 1; i <= n; ++i) {
-        size_t length = 0;
-        const char* text = lua_tolstring(L, n + i, &length);
-        std::fputc(' ', stdout);
-        std::fwrite(text, 1, length, stdout);
+    // The bytes converted and written are work like any other copy.
+    charge_work(L, converted);
+    const size_t allowance = print_allowance(slot);
+    const bool cut = total > allowance;
+    const size_t written = cut ? allowance : static_cast<size_t>(total);
+    if (written > 0) {
+        std::fwrite(line, 1, written - 1 < kept ? written - 1 : kept, stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
     }
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    const bool state_bound = slot->printed_state + written >= ORVANE_SCRIPT_PRINT_RACE_BYTES;
+    slot->printed_call += written;
+    slot->printed_state += written;
+    if (cut) {
+        // Said once: the bound reached stays reached for the call or the state.
+        if (state_bound) {
+            if (slot->printed_state <= ORVANE_SCRIPT_PRINT_RACE_BYTES)
+                orvane_diagnostic_printf("mod %s: print: more than %zu bytes %s; the rest is not shown\n",
+                                         slot->mod_id, ORVANE_SCRIPT_PRINT_RACE_BYTES,
+                                         race_bound(slot->host) ? "this race" : "while loading");
+            slot->printed_state = ORVANE_SCRIPT_PRINT_RACE_BYTES + 1;
+        } else {
+            if (slot->printed_call <= ORVANE_SCRIPT_PRINT_CALL_BYTES)
+                orvane_diagnostic_printf("mod %s: print: more than %zu bytes in one call; the rest is not shown\n",
+                                         slot->mod_id, ORVANE_SCRIPT_PRINT_CALL_BYTES);
+            slot->printed_call = ORVANE_SCRIPT_PRINT_CALL_BYTES + 1;
+        }
+    }
     return 0;
 }
 
@@ -274,26 +411,40 @@ int sandbox_setmetatable(lua_State* L) {
     return 1;
 }
 
-// Lua calls a message handler where the error is raised, which for the budget's error is inside
-// the hook with hooks off. Here the handler runs after the protected call has unwound, under
-// the budget like any other code.
+// The message handler xpcall hands Lua: the script's handler (upvalue 1), called where the error
+// is raised and again for an error of its own, as Lua calls it, until Lua's own "error in error
+// handling". Never for a halt: its error is raised inside the counting hook, with hooks off, where
+// nothing would bound the handler; the halt's error goes on as it is.
+int xpcall_handler(lua_State* L) {
+    if (slot_of(L)->budget_exceeded) return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 int sandbox_xpcall(lua_State* L) {
     const int n = lua_gettop(L);
     luaL_checktype(L, 2, LUA_TFUNCTION);
-    luaL_checkstack(L, n, nullptr);
-    lua_pushvalue(L, 1);
-    for (int i = 3; i <= n; ++i) lua_pushvalue(L, i);
-    if (lua_pcall(L, n - 2, LUA_MULTRET, 0) == LUA_OK) {
-        lua_pushboolean(L, 1);
-        lua_rotate(L, n + 1, 1);
-        return lua_gettop(L) - n;
-    }
     lua_pushvalue(L, 2);
-    lua_rotate(L, n + 1, 1);
-    lua_call(L, 1, 1);
-    lua_pushboolean(L, 0);
-    lua_rotate(L, n + 1, 1);
-    return 2;
+    lua_pushcclosure(L, xpcall_handler, 1);
+    lua_replace(L, 2);
+    lua_pushboolean(L, 1);
+    lua_pushvalue(L, 1);
+    lua_rotate(L, 3, 2);  // true and the function below the function's arguments
+    if (lua_pcall(L, n - 2, LUA_MULTRET, 2) != LUA_OK) {
+        lua_pushboolean(L, 0);
+        lua_pushvalue(L, -2);
+        return 2;
+    }
+    return lua_gettop(L) - 2;
+}
+
+// The race API's number arguments pay for a long string's scan like the library's.
+void charge_numbers(lua_State* L, int first, int last) {
+    uint64_t units = 0;
+    for (int k = first; k <= last; ++k) units += orvane_script_conversion_work(L, k);
+    charge_work(L, units);
 }
 
 int guard_hooks(lua_State* L, const orvane_script_slot* slot) {
@@ -311,6 +462,7 @@ uint64_t splitmix64_next(uint64_t* state) {
 int api_random(lua_State* L) {
     orvane_script_slot* slot = slot_of(L);
     guard_hooks(L, slot);
+    charge_numbers(L, 1, 2);
     lua_Integer low = 1;
     lua_Integer high = 0;
     if (lua_gettop(L) <= 1) {
@@ -330,6 +482,7 @@ int api_random(lua_State* L) {
 int api_message(lua_State* L) {
     orvane_script_slot* slot = slot_of(L);
     guard_hooks(L, slot);
+    charge_numbers(L, 2, 2);
     size_t length = 0;
     const char* text = luaL_checklstring(L, 1, &length);
     const lua_Integer ticks = luaL_optinteger(L, 2, kDefaultMessageTicks);
@@ -379,6 +532,7 @@ void push_kart(lua_State* L, const orvane_script_host* host, uint32_t k) {
 int api_kart(lua_State* L) {
     orvane_script_slot* slot = slot_of(L);
     guard_hooks(L, slot);
+    charge_numbers(L, 1, 1);
     const lua_Integer index = luaL_checkinteger(L, 1);
     if (index < 1 || index > static_cast<lua_Integer>(kart_count(slot->host))) {
         lua_pushnil(L);
@@ -397,6 +551,7 @@ uint16_t item_of_lua_string(lua_State* L, int index) {
 int api_give_item(lua_State* L) {
     orvane_script_slot* slot = slot_of(L);
     guard_hooks(L, slot);
+    charge_numbers(L, 1, 1);
     const lua_Integer player = luaL_checkinteger(L, 1);
     luaL_checklstring(L, 2, nullptr);
     const uint16_t code = item_of_lua_string(L, 2);
@@ -477,9 +632,9 @@ int find_hooks_body(lua_State* L) {
     return 1;
 }
 
-// Fails the slot's open: reports, closes.
+// Fails the slot's open: reports (but for a stop asked from outside), closes.
 bool fail_open(orvane_script_slot* slot, const char* message) {
-    report(slot, "load", message);
+    if (!(slot->budget_exceeded && slot->halt == kHaltStop)) report(slot, "load", message);
     close_state(slot);
     return false;
 }
@@ -493,10 +648,14 @@ bool open_mod(orvane_script_slot* slot) {
     }
     std::memcpy(lua_getextraspace(L), &slot, sizeof(slot));
     slot->state = L;
+    slot->hook_interval = kHookCount;
+    slot->longest_string = 0;
+    slot->printed_state = 0;
     arm_budget(slot, ORVANE_SCRIPT_LOAD_BUDGET);
 
     lua_pushcfunction(L, open_sandbox);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        if (slot->budget_exceeded) return fail_open(slot, halt_text(slot));
         const char* text = error_text(L);
         return fail_open(slot, text != nullptr ? text : "error");
     }
@@ -508,15 +667,16 @@ bool open_mod(orvane_script_slot* slot) {
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, 0);
     slot->loading = 0;
     if (status != LUA_OK) {
-        if (slot->budget_exceeded) return fail_open(slot, kBudgetExceeded);
+        if (slot->budget_exceeded) return fail_open(slot, halt_text(slot));
         const char* text = error_text(L);
         return fail_open(slot, text != nullptr ? text : "error");
     }
-    if (slot->budget_exceeded) return fail_open(slot, kBudgetExceeded);
+    if (slot->budget_exceeded) return fail_open(slot, halt_text(slot));
 
     lua_settop(L, 0);
     lua_pushcfunction(L, find_hooks_body);
     if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+        if (slot->budget_exceeded) return fail_open(slot, halt_text(slot));
         const char* text = error_text(L);
         return fail_open(slot, text != nullptr ? text : "error");
     }
@@ -602,7 +762,7 @@ uint16_t call_scripts(orvane_script_host* host, int hook, uint32_t kart, lua_Int
         const int status = lua_pcall(L, 4, 1, 0);
         const char* message = nullptr;
         if (slot->budget_exceeded) {
-            message = kBudgetExceeded;
+            message = halt_text(slot);
         } else if (status != LUA_OK) {
             message = error_text(L);
             if (message == nullptr) {  // an error value without text is let go
@@ -723,6 +883,11 @@ void free_copies(orvane_script_host* host) {
 }  // namespace
 
 orvane_script_host* orvane_script_host_create(const orvane_script_entry* entries, size_t count) {
+    return orvane_script_host_create_stoppable(entries, count, nullptr);
+}
+
+orvane_script_host* orvane_script_host_create_stoppable(const orvane_script_entry* entries, size_t count,
+                                                        const orvane_script_stop* stop) {
     if (count > ORVANE_SCRIPT_HOST_SLOTS || (count != 0 && entries == nullptr)) return nullptr;
     for (size_t i = 0; i < count; ++i)
         if (entries[i].bytes == nullptr && entries[i].length != 0) return nullptr;
@@ -742,14 +907,18 @@ orvane_script_host* orvane_script_host_create(const orvane_script_entry* entries
         slot->script_length = entries[i].length;
         host->slot_count = i + 1;
     }
+    if (stop != nullptr) host->stop = *stop;
     for (size_t i = 0; i < host->slot_count; ++i) {
         orvane_script_slot* slot = &host->slots[i];
         slot->failed_at_creation = 1;
-        if (open_mod(slot)) slot->failed_at_creation = 0;
+        if (!host->stopped && open_mod(slot)) slot->failed_at_creation = 0;
         close_state(slot);
     }
+    // The stop belongs to the load that asked for it: races are never stopped from outside.
+    host->stop = orvane_script_stop{};
     return host;
 }
+
 
 void orvane_script_host_free(orvane_script_host* host) {
     if (host == nullptr) return;

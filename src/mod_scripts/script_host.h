@@ -1,11 +1,12 @@
 // The mod_scripts module: the script host (`script_host`): the mods' Lua scripts in the 2D races,
 // one private copy of each script test-loaded at creation, a fresh sandboxed Lua state per script
 // and race (base, string, table and math only; no loaders, no `collectgarbage`, no `math.random` or
-// `string.dump`; `setmetatable` refuses `__gc`, `xpcall` runs its handler after the unwind), the
+// `string.dump`; `setmetatable` refuses `__gc`, `xpcall`'s handler never runs for a halt), the
 // instruction budgets and the 4 MiB memory cap per state, the six hooks called after every race
 // tick and before an item is used, the `race` API (seeded random numbers, the race-font message,
 // kart read-outs, item grants) and the item names scripts use; a failing script is disabled with
-// one line on stderr. Lua 5.4 is Debian's, its C++ build (`deps.cmake`).
+// one line on stderr. Every call is bounded in wall-clock time too, and may be stopped from
+// outside while the scripts load. Lua 5.4 is Debian's, its C++ build (`deps.cmake`).
 //
 // The script host: the Lua scripts of the enabled mods inside the 2D races. Each script gets a
 // fresh sandboxed Lua state per race, bounded by an instruction budget and a memory cap; its
@@ -28,6 +29,13 @@ constexpr size_t ORVANE_SCRIPT_MESSAGE_BYTES = 48;
 constexpr size_t ORVANE_SCRIPT_MEMORY_CAP = 0x400000;  // bytes per Lua state
 constexpr uint32_t ORVANE_SCRIPT_LOAD_BUDGET = 1000000;
 constexpr uint32_t ORVANE_SCRIPT_CALL_BUDGET = 100000;  // each hook call, and each close
+// Whatever a script does, one call (its load, a hook, a close) ends within about this wall-clock
+// time when it runs alone (a call the machine keeps waiting is given its running time); the work
+// Lua does inside one instruction is bounded so that the time is looked at often enough.
+constexpr uint64_t ORVANE_SCRIPT_CALL_TIME_NS = 50000000;
+// What one script may print in one call and in one state's life (its load and its race).
+constexpr size_t ORVANE_SCRIPT_PRINT_CALL_BYTES = 4096;
+constexpr size_t ORVANE_SCRIPT_PRINT_RACE_BYTES = 65536;
 
 enum orvane_script_mode : uint32_t {
     ORVANE_SCRIPT_MODE_GP = 0,
@@ -57,6 +65,13 @@ struct orvane_script_entry {
 
 struct orvane_script_host;
 
+// Asked during every script call the host makes; once it answers non-zero the call ends (the
+// script fails without a line) and no script loads any more. Used where a load may be cancelled.
+struct orvane_script_stop {
+    int (*requested)(void* user);
+    void* user;
+};
+
 struct orvane_script_slot {
     orvane_script_host* host;
     char mod_id[64];
@@ -66,9 +81,16 @@ struct orvane_script_slot {
     size_t allocated;  // bytes the state holds now
     uint64_t random_state;
     uint32_t budget;  // instructions left
+    uint32_t hook_interval;  // instructions between two calls of the counting hook
+    uint64_t deadline_ns;    // the current call's next look at its time, on the wall clock
+    uint64_t ran_at_look;    // the thread's running time at the call's first look, 0 before
+    size_t longest_string;   // the longest string this state made
+    size_t printed_call;     // bytes printed in this call
+    size_t printed_state;    // bytes printed in this state's life
     uint8_t failed_at_creation;
     uint8_t failed_this_race;
-    uint8_t budget_exceeded;
+    uint8_t budget_exceeded;  // set for every halt: from then on every instruction fails
+    uint8_t halt;             // why: 0 budget, 1 time, 2 stop requested
     uint8_t loading;
     uint8_t hooks_present;
 };
@@ -90,12 +112,18 @@ struct orvane_script_host {
     uint32_t tick_count;
     char message[ORVANE_SCRIPT_MESSAGE_BYTES + 1];
     uint16_t message_ticks;
+    orvane_script_stop stop;  // requested null: never
+    uint8_t stopped;
 };
 
 // A new host over `count` scripts (at most 32), each copied and test-loaded once; a count of 0
 // gives an empty host. Null for a count above 32, a missing array with a non-zero count, an
 // entry with bytes missing but a non-zero length, or exhausted memory.
 orvane_script_host* orvane_script_host_create(const orvane_script_entry* entries, size_t count);
+// The same, the test-loads ended early once `stop` asks (stop may be null): the scripts not
+// loaded then count as failed, without a line.
+orvane_script_host* orvane_script_host_create_stoppable(const orvane_script_entry* entries, size_t count,
+                                                        const orvane_script_stop* stop);
 // Ends any race binding and frees the scripts and the host; null accepted.
 void orvane_script_host_free(orvane_script_host* host);
 // Scripts that passed their test-load at creation (0 for null).

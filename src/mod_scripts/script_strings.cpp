@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -31,6 +32,26 @@ void charge_units(lua_State* L, charge_fn charge, uint64_t units) {
 }
 
 unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
+
+// Arguments read as numbers: bit k for argument k + 1; kFromLast also every argument after the
+// last one named.
+constexpr uint32_t arg_bit(int position) { return uint32_t{1} << (position - 1); }
+constexpr uint32_t kFromLast = uint32_t{1} << 31;
+
+// Lua turns a string argument into a number by scanning all of it; the scan is charged before
+// the function runs, as the string metamethods' arithmetic is.
+void charge_numbers(lua_State* L, charge_fn charge, uint32_t numeric) {
+    if (numeric == 0) return;
+    const int top = lua_gettop(L);
+    int last = 0;
+    for (int k = 1; k <= 31; ++k)
+        if (numeric & arg_bit(k)) last = k;
+    uint64_t units = 0;
+    for (int k = 1; k <= top; ++k)
+        if ((k <= 31 && (numeric & arg_bit(k))) || ((numeric & kFromLast) && k > last))
+            units += orvane_script_conversion_work(L, k);
+    charge_units(L, charge, units);
+}
 
 // A start position as the string library reads it: negative from the end, clipped to 1.
 size_t start_position(lua_Integer position, size_t length) {
@@ -214,6 +235,8 @@ struct matcher {
 
     const char* match_capture(const char* s, int l) {
         l = check_capture(l);
+        // A position capture has no text: as in Lua, its length is too large to match.
+        if (capture[l].len == kPosition) return nullptr;
         const size_t len = static_cast<size_t>(capture[l].len);
         step(len);
         if (static_cast<size_t>(src_end - s) >= len && std::memcmp(capture[l].init, s, len) == 0) return s + len;
@@ -384,6 +407,7 @@ const char* plain_find(matcher& m, const char* s, size_t ls, const char* p, size
 }
 
 int find_or_match(lua_State* L, bool find) {
+    charge_numbers(L, charge_of(L, 1), arg_bit(3));
     size_t ls = 0, lp = 0;
     const char* s = luaL_checklstring(L, 1, &ls);
     const char* p = luaL_checklstring(L, 2, &lp);
@@ -459,6 +483,7 @@ int gmatch_next(lua_State* L) {
 }
 
 int bounded_gmatch(lua_State* L) {
+    charge_numbers(L, charge_of(L, 1), arg_bit(3));
     size_t ls = 0, lp = 0;
     const char* s = luaL_checklstring(L, 1, &ls);
     const char* p = luaL_checklstring(L, 2, &lp);
@@ -533,6 +558,7 @@ bool add_value(matcher& m, luaL_Buffer* b, const char* s, const char* e, int typ
 }
 
 int bounded_gsub(lua_State* L) {
+    charge_numbers(L, charge_of(L, 1), arg_bit(4));
     size_t srcl = 0, lp = 0;
     const char* src = luaL_checklstring(L, 1, &srcl);
     const char* p = luaL_checklstring(L, 2, &lp);
@@ -579,19 +605,39 @@ int bounded_gsub(lua_State* L) {
 // ---- Lua's own functions with their work charged ----
 
 enum class rule : int {
+    numbers,        // only the numbers read from strings
     results,        // string.byte, table.unpack: a step per value returned
     arguments,      // string.char: a step per argument
-    first_length,   // string.format, pack, packsize, lower, upper, reverse: the bytes of argument 1
-    rep,            // string.rep: a unit per copy, which costs nothing else when both texts are empty
+    first_length,   // packsize: the bytes of argument 1
+    bytes,          // lower, upper, reverse: a step per byte of argument 1
+    rep,            // string.rep: an instruction per copy
     unpack,         // string.unpack: the format and the bytes read
-    move,           // table.move: the elements moved
+    format,         // string.format: the format, the digits of each number, the bytes of each %q
+    pack,           // string.pack: the format and the numbers read from strings
     sort,           // table.sort: n log n comparisons, paid before it starts
 };
+
+// A copy of string.rep costs about an instruction whatever its length; a digit of a formatted
+// float about eight (the exact conversion of a large double is long arithmetic).
+constexpr uint64_t kCopyWork = ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+constexpr uint64_t kDigitWork = 8 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+// An element that a metamethod written in C produces costs a call from C, about 32 instructions
+// (and the call's own charges); one a Lua function produces costs its call, its instructions
+// are counted as they run. A number joined costs its conversion to text.
+constexpr uint64_t kCElementWork = 32 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+constexpr uint64_t kLuaElementWork = ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+constexpr uint64_t kNumberTextWork = 64 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+// Ordering two strings goes through each zero-terminated piece with a call of its own.
+constexpr uint64_t kPieceWork = 4 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+// Strings this short are compared or converted for next to nothing.
+constexpr size_t kFreeBytes = 64;
 
 // Steps as units, saturating: a charge that large fails the budget all the same.
 uint64_t steps_work(uint64_t steps) {
     return steps > UINT64_MAX / ORVANE_SCRIPT_STEP_WORK ? UINT64_MAX : steps * ORVANE_SCRIPT_STEP_WORK;
 }
+
+uint64_t times(uint64_t n, uint64_t work) { return n > UINT64_MAX / work ? UINT64_MAX : n * work; }
 
 uint64_t length_of(lua_State* L, int index) {
     return lua_type(L, index) == LUA_TSTRING ? lua_rawlen(L, index) : 0;
@@ -613,31 +659,118 @@ bool table_like(lua_State* L, int index, const char* metamethod) {
     return found;
 }
 
+// The work of one element that a table function reads or writes through the value at index.
+uint64_t element_work(lua_State* L, int index, const char* metamethod) {
+    if (!lua_getmetatable(L, index)) return ORVANE_SCRIPT_STEP_WORK;
+    lua_pushstring(L, metamethod);
+    lua_rawget(L, -2);
+    uint64_t work = ORVANE_SCRIPT_STEP_WORK;
+    if (lua_iscfunction(L, -1))
+        work = kCElementWork;
+    else if (lua_type(L, -1) == LUA_TFUNCTION)
+        work = kLuaElementWork;
+    lua_pop(L, 2);
+    return work;
+}
+
+// The digits a float conversion writes: the precision, the integer digits of %f.
+uint64_t float_digits(lua_State* L, int index, char conversion, int precision) {
+    uint64_t digits = static_cast<uint64_t>(precision < 0 ? (conversion == 'a' || conversion == 'A' ? 13 : 6) : precision);
+    if ((conversion == 'f' || conversion == 'F') && lua_type(L, index) == LUA_TNUMBER) {
+        double x = static_cast<double>(lua_tonumber(L, index));
+        if (x < 0) x = -x;
+        while (x >= 10.0 && std::isfinite(x) && digits < 1000) {
+            x /= 10.0;
+            digits++;
+        }
+    }
+    return digits + 1;
+}
+
+// The format string at argument 1 as [*f, *end), and its length (an empty range for none).
+size_t format_of(lua_State* L, const char** f, const char** end) {
+    size_t length = 0;
+    *f = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &length) : "";
+    *end = *f + length;
+    return length;
+}
+
+// string.format's work: its format read, every number it reads from a string, the digits of
+// every float it writes and the bytes of every string it quotes.
+uint64_t format_work(lua_State* L) {
+    const char *f = nullptr, *end = nullptr;
+    uint64_t work = format_of(L, &f, &end);
+    int index = 1;
+    while (f < end) {
+        if (*f++ != kEscape) continue;
+        if (f < end && *f == kEscape) {
+            f++;
+            continue;
+        }
+        ++index;
+        int precision = -1;
+        while (f < end && std::strchr("-+ #0123456789", *f) != nullptr && *f != '\0') f++;
+        if (f < end && *f == '.') {
+            precision = 0;
+            for (f++; f < end && *f >= '0' && *f <= '9'; f++) precision = precision * 10 + (*f - '0');
+        }
+        if (f == end || index > lua_gettop(L)) break;
+        const char conversion = *f++;
+        if (std::strchr("cdiouxXaAeEfFgG", conversion) != nullptr && conversion != '\0')
+            work += orvane_script_conversion_work(L, index);
+        if (std::strchr("aAeEfFgG", conversion) != nullptr && conversion != '\0')
+            work += times(float_digits(L, index, conversion, precision), kDigitWork);
+        if (conversion == 'q') work += steps_work(length_of(L, index));
+    }
+    return work;
+}
+
+// string.pack's work: its format read and every number it reads from a string.
+uint64_t pack_work(lua_State* L) {
+    const char *f = nullptr, *end = nullptr;
+    uint64_t work = format_of(L, &f, &end);
+    int index = 1;
+    auto digits = [&] {
+        while (f < end && *f >= '0' && *f <= '9') f++;
+    };
+    while (f < end) {
+        const char option = *f++;
+        if (option != '\0' && std::strchr("bBhHlLjJTfdniI", option) != nullptr) {
+            work += orvane_script_conversion_work(L, ++index);
+            digits();
+        } else if (option == 's' || option == 'c') {
+            ++index;
+            digits();
+        } else if (option == 'z') {
+            ++index;
+        } else if (option == 'X') {
+            if (f < end) f++;
+            digits();
+        } else if (option == '!') {
+            digits();
+        }
+    }
+    return work;
+}
+
 // Work charged before the call: what must be paid before a loop that allocates nothing runs.
 uint64_t before_call(lua_State* L, rule r) {
     switch (r) {
         case rule::arguments: return static_cast<uint64_t>(lua_gettop(L)) * ORVANE_SCRIPT_STEP_WORK;
         case rule::first_length: return length_of(L, 1);
+        case rule::bytes: return steps_work(length_of(L, 1));
         case rule::unpack: return length_of(L, 1);
+        case rule::format: return format_work(L);
+        case rule::pack: return pack_work(L);
         case rule::rep: {
-            // With text or separator the copies are bounded by memory and paid as allocation;
-            // empty ones cost a loop and nothing else.
+            // Empty copies cost their loop and nothing else: paid before, as nothing bounds
+            // them. Others need their memory first and are paid after.
             lua_Integer n = 0;
             const bool empty_text = lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) == 0;
             const bool empty_separator =
                 lua_isnoneornil(L, 3) || (lua_type(L, 3) == LUA_TSTRING && lua_rawlen(L, 3) == 0);
             if (!empty_text || !empty_separator || !integer_at(L, 2, &n) || n <= 0) return 0;
-            return static_cast<uint64_t>(n);
-        }
-        case rule::move: {
-            // Only a move Lua will carry out: its own argument and range checks come first.
-            lua_Integer f = 0, e = 0, t = 0;
-            if (!integer_at(L, 2, &f) || !integer_at(L, 3, &e) || !integer_at(L, 4, &t) || e < f) return 0;
-            if (!table_like(L, 1, "__index") || !table_like(L, lua_isnoneornil(L, 5) ? 1 : 5, "__newindex")) return 0;
-            if (!(f > 0 || e < LUA_MAXINTEGER + f)) return 0;
-            const lua_Integer n = e - f + 1;
-            if (t > LUA_MAXINTEGER - n + 1) return 0;
-            return steps_work(static_cast<uint64_t>(n));
+            return times(static_cast<uint64_t>(n), kCopyWork);
         }
         case rule::sort: {
             // The length Lua's sort takes, read the same way: a length metamethod sets it, so
@@ -658,7 +791,16 @@ uint64_t before_call(lua_State* L, rule r) {
 // Work charged after the call (or when it raises an error): what the call went through.
 uint64_t after_call(lua_State* L, rule r, int results, bool failed) {
     switch (r) {
-        case rule::results: return failed ? 0 : static_cast<uint64_t>(results) * ORVANE_SCRIPT_STEP_WORK;
+        case rule::results:
+            return failed ? 0 : times(static_cast<uint64_t>(results), element_work(L, 1, "__index"));
+        case rule::rep: {
+            lua_Integer n = 0;
+            if (failed || !integer_at(L, 2, &n) || n <= 0) return 0;
+            const bool empty_text = lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) == 0;
+            const bool empty_separator =
+                lua_isnoneornil(L, 3) || (lua_type(L, 3) == LUA_TSTRING && lua_rawlen(L, 3) == 0);
+            return empty_text && empty_separator ? 0 : times(static_cast<uint64_t>(n), kCopyWork);
+        }
         case rule::unpack: {
             // The bytes read up to the next position it returns; all that follow when it failed.
             const size_t length = lua_type(L, 2) == LUA_TSTRING ? lua_rawlen(L, 2) : 0;
@@ -673,13 +815,43 @@ uint64_t after_call(lua_State* L, rule r, int results, bool failed) {
     }
 }
 
-// Lua's own function (upvalue 1) run in this very call frame, so that its argument errors name
-// the function as the script called it; its work is charged before and after.
+// sort's own order when none is given: the same comparison, with the work of ordering two long
+// strings charged (each zero-terminated piece up to their first difference costs a call).
+int ordered(lua_State* L) {
+    const charge_fn charge = charge_of(L, 1);
+    uint64_t work = 0;
+    if (lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING) {
+        size_t la = 0, lb = 0;
+        const char* a = lua_tolstring(L, 1, &la);
+        const char* b = lua_tolstring(L, 2, &lb);
+        const size_t common = la < lb ? la : lb;
+        if (common > kFreeBytes) {
+            size_t same = 0;
+            while (same < common && a[same] == b[same]) same++;
+            work = same;
+            for (const char* z = a; (z = static_cast<const char*>(std::memchr(z, '\0', static_cast<size_t>(a + same - z)))) != nullptr; z++)
+                work += kPieceWork;
+        }
+    }
+    charge(L, work);
+    lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPLT));
+    return 1;
+}
+
+// Lua's own function (upvalue 2) run in this very call frame, so that its argument errors name
+// the function as the script called it; its work is charged before and after (the charge with
+// nothing to pay is made all the same: it is where a call's time is looked at).
 int bounded_call(lua_State* L) {
-    const lua_CFunction original = lua_tocfunction(L, lua_upvalueindex(1));
-    const charge_fn charge = charge_of(L, 2);
+    const charge_fn charge = charge_of(L, 1);
+    const lua_CFunction original = lua_tocfunction(L, lua_upvalueindex(2));
     const auto r = static_cast<rule>(lua_tointeger(L, lua_upvalueindex(3)));
-    charge_units(L, charge, before_call(L, r));
+    charge_numbers(L, charge, static_cast<uint32_t>(lua_tointeger(L, lua_upvalueindex(4))));
+    charge(L, before_call(L, r));
+    if (r == rule::sort && lua_isnoneornil(L, 2) && lua_type(L, 1) == LUA_TTABLE) {
+        lua_settop(L, 1);
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(charge));
+        lua_pushcclosure(L, ordered, 1);
+    }
     int results = 0;
     try {
         results = original(L);
@@ -688,59 +860,80 @@ int bounded_call(lua_State* L) {
         charge_units(L, charge, after_call(L, r, 0, true));
         throw;
     }
-    charge_units(L, charge, after_call(L, r, results, false));
+    charge(L, after_call(L, r, results, false));
     return results;
 }
 
 struct wrapped {
     const char* name;
     rule r;
+    uint32_t numeric;  // arguments read as numbers
 };
 
 constexpr wrapped string_rules[] = {
-    {"byte", rule::results},          {"char", rule::arguments},        {"format", rule::first_length},
-    {"lower", rule::first_length},    {"upper", rule::first_length},    {"reverse", rule::first_length},
-    {"rep", rule::rep},               {"pack", rule::first_length},     {"packsize", rule::first_length},
-    {"unpack", rule::unpack},
+    {"byte", rule::results, arg_bit(2) | arg_bit(3)},
+    {"char", rule::arguments, kFromLast},
+    {"format", rule::format, 0},
+    {"lower", rule::bytes, 0},
+    {"upper", rule::bytes, 0},
+    {"reverse", rule::bytes, 0},
+    {"rep", rule::rep, arg_bit(2)},
+    {"sub", rule::numbers, arg_bit(2) | arg_bit(3)},
+    {"pack", rule::pack, 0},
+    {"packsize", rule::first_length, 0},
+    {"unpack", rule::unpack, arg_bit(3)},
 };
 
 constexpr wrapped table_rules[] = {
-    {"unpack", rule::results},
-    {"move", rule::move},
-    {"sort", rule::sort},
+    {"unpack", rule::results, arg_bit(2) | arg_bit(3)},
+    {"sort", rule::sort, 0},
 };
 
-// ---- insert, remove and concat: Lua's own code, a step charged per element ----
+constexpr wrapped base_rules[] = {
+    {"select", rule::numbers, arg_bit(1)},
+    {"error", rule::numbers, arg_bit(2)},
+    {"tonumber", rule::numbers, arg_bit(1) | arg_bit(2)},
+};
+
+// Every math function reads its arguments as numbers, but math.type.
+constexpr const char* math_names[] = {"abs", "ceil", "floor", "cos", "sin", "tan", "asin", "acos", "atan", "deg",
+                                      "rad", "exp", "log", "sqrt", "fmod", "modf", "tointeger", "ult", "max", "min"};
+
+// The string metatable's arithmetic converts both operands.
+constexpr const char* arithmetic_events[] = {"__add", "__sub", "__mul", "__mod", "__pow", "__div", "__idiv", "__unm"};
+
+// ---- insert, remove, concat and move: Lua's own code, a step charged per element ----
 // Their loops run to a length that a length metamethod may set to anything, and step through
 // elements that index metamethods written in C may produce without a single instruction, so the
 // work is charged as the loop goes.
 
 constexpr int kTableRead = 1, kTableWrite = 2, kTableLength = 4;
 
-// Lua's check of argument 1: a table, or a value whose metatable has what `what` needs.
-void check_table(lua_State* L, int what) {
-    if (lua_type(L, 1) == LUA_TTABLE) return;
+// Lua's check of a table argument: a table, or a value whose metatable has what `what` needs.
+void check_table(lua_State* L, int index, int what) {
+    if (lua_type(L, index) == LUA_TTABLE) return;
     int n = 1;
     auto field = [&](const char* key) {
         lua_pushstring(L, key);
         return lua_rawget(L, -(++n)) != LUA_TNIL;
     };
-    if (lua_getmetatable(L, 1) && (!(what & kTableRead) || field("__index")) &&
+    if (lua_getmetatable(L, index) && (!(what & kTableRead) || field("__index")) &&
         (!(what & kTableWrite) || field("__newindex")) && (!(what & kTableLength) || field("__len")))
         lua_pop(L, n);
     else
-        luaL_checktype(L, 1, LUA_TTABLE);  // raises
+        luaL_checktype(L, index, LUA_TTABLE);  // raises
 }
 
 lua_Integer table_length(lua_State* L, int what) {
-    check_table(L, what | kTableLength);
+    check_table(L, 1, what | kTableLength);
     return luaL_len(L, 1);
 }
 
-// The steps of one loop, charged every kFlushSteps and at its end.
+// The steps of one loop, each of `work` units, charged every kFlushSteps and at its end.
 struct loop_steps {
     lua_State* L;
     charge_fn charge;
+    uint64_t work = ORVANE_SCRIPT_STEP_WORK;
     uint64_t n = 0;
     void step() {
         if (++n >= kFlushSteps) flush();
@@ -748,13 +941,21 @@ struct loop_steps {
     void flush() {
         const uint64_t k = n;
         n = 0;
-        charge_units(L, charge, k * ORVANE_SCRIPT_STEP_WORK);
+        charge_units(L, charge, times(k, work));
     }
 };
 
+uint64_t read_write_work(lua_State* L, int from, int to) {
+    const uint64_t read = element_work(L, from, "__index");
+    const uint64_t write = element_work(L, to, "__newindex");
+    return read > write ? read : write;
+}
+
 int bounded_insert(lua_State* L) {
+    charge_numbers(L, charge_of(L, 1), lua_gettop(L) == 3 ? arg_bit(2) : 0);
     loop_steps steps{L, charge_of(L, 1)};
     const lua_Integer size = table_length(L, kTableRead | kTableWrite);
+    steps.work = read_write_work(L, 1, 1);
     const lua_Integer e = static_cast<lua_Integer>(static_cast<lua_Unsigned>(size) + 1u);  // the first empty element
     lua_Integer pos = e;
     switch (lua_gettop(L)) {
@@ -778,8 +979,10 @@ int bounded_insert(lua_State* L) {
 }
 
 int bounded_remove(lua_State* L) {
+    charge_numbers(L, charge_of(L, 1), arg_bit(2));
     loop_steps steps{L, charge_of(L, 1)};
     const lua_Integer size = table_length(L, kTableRead | kTableWrite);
+    steps.work = read_write_work(L, 1, 1);
     lua_Integer pos = luaL_optinteger(L, 2, size);
     if (pos != size)
         luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(size), 1,
@@ -796,17 +999,23 @@ int bounded_remove(lua_State* L) {
     return 1;
 }
 
-void add_field(lua_State* L, luaL_Buffer* b, lua_Integer i) {
+void add_field(lua_State* L, luaL_Buffer* b, lua_Integer i, loop_steps* steps) {
     lua_geti(L, 1, i);
     if (!lua_isstring(L, -1))
         luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
                    static_cast<LUAI_UACINT>(i));
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+        steps->flush();
+        charge_units(L, steps->charge, kNumberTextWork);
+    }
     luaL_addvalue(b);
 }
 
 int bounded_concat(lua_State* L) {
+    charge_numbers(L, charge_of(L, 1), arg_bit(3) | arg_bit(4));
     loop_steps steps{L, charge_of(L, 1)};
     lua_Integer last = table_length(L, kTableRead);
+    steps.work = element_work(L, 1, "__index");
     size_t separator_length = 0;
     const char* separator = luaL_optlstring(L, 2, "", &separator_length);
     lua_Integer i = luaL_optinteger(L, 3, 1);
@@ -815,33 +1024,80 @@ int bounded_concat(lua_State* L) {
     luaL_buffinit(L, &b);
     for (; i < last; i++) {
         steps.step();
-        add_field(L, &b, i);
+        add_field(L, &b, i, &steps);
         luaL_addlstring(&b, separator, separator_length);
     }
-    if (i == last) add_field(L, &b, i);
+    if (i == last) add_field(L, &b, i, &steps);
     steps.flush();
     luaL_pushresult(&b);
     return 1;
 }
 
+int bounded_move(lua_State* L) {
+    charge_numbers(L, charge_of(L, 1), arg_bit(2) | arg_bit(3) | arg_bit(4));
+    const lua_Integer f = luaL_checkinteger(L, 2);
+    const lua_Integer e = luaL_checkinteger(L, 3);
+    const lua_Integer t = luaL_checkinteger(L, 4);
+    const int tt = !lua_isnoneornil(L, 5) ? 5 : 1;  // the destination
+    check_table(L, 1, kTableRead);
+    check_table(L, tt, kTableWrite);
+    if (e >= f) {
+        luaL_argcheck(L, f > 0 || e < LUA_MAXINTEGER + f, 3, "too many elements to move");
+        const lua_Integer n = e - f + 1;
+        luaL_argcheck(L, t <= LUA_MAXINTEGER - n + 1, 4, "destination wrap around");
+        loop_steps steps{L, charge_of(L, 1), read_write_work(L, 1, tt)};
+        if (t > e || t <= f || (tt != 1 && !lua_compare(L, 1, tt, LUA_OPEQ))) {
+            for (lua_Integer i = 0; i < n; i++) {
+                steps.step();
+                lua_geti(L, 1, f + i);
+                lua_seti(L, tt, t + i);
+            }
+        } else {
+            for (lua_Integer i = n - 1; i >= 0; i--) {
+                steps.step();
+                lua_geti(L, 1, f + i);
+                lua_seti(L, tt, t + i);
+            }
+        }
+        steps.flush();
+    }
+    lua_pushvalue(L, tt);
+    return 1;
+}
+
 void push_charge(lua_State* L, charge_fn charge) { lua_pushlightuserdata(L, reinterpret_cast<void*>(charge)); }
 
-// Wraps the named C functions of the table at the top of the stack.
+// Wraps the C function at the top of the stack, which it pops, pushing the wrapper.
+void push_wrapper(lua_State* L, charge_fn charge, rule r, uint32_t numeric) {
+    push_charge(L, charge);
+    lua_insert(L, -2);
+    lua_pushinteger(L, static_cast<lua_Integer>(r));
+    lua_pushinteger(L, static_cast<lua_Integer>(numeric));
+    lua_pushcclosure(L, bounded_call, 4);
+}
+
+// Wraps the named C function of the table at the top of the stack.
+void wrap_field(lua_State* L, const char* name, rule r, uint32_t numeric, charge_fn charge) {
+    if (lua_getfield(L, -1, name) != LUA_TFUNCTION || lua_tocfunction(L, -1) == nullptr) {
+        lua_pop(L, 1);
+        return;
+    }
+    push_wrapper(L, charge, r, numeric);
+    lua_setfield(L, -2, name);
+}
+
 template <size_t N>
 void wrap_all(lua_State* L, const wrapped (&rules)[N], charge_fn charge) {
-    for (const wrapped& w : rules) {
-        if (lua_getfield(L, -1, w.name) != LUA_TFUNCTION || lua_tocfunction(L, -1) == nullptr) {
-            lua_pop(L, 1);
-            continue;
-        }
-        push_charge(L, charge);
-        lua_pushinteger(L, static_cast<lua_Integer>(w.r));
-        lua_pushcclosure(L, bounded_call, 3);
-        lua_setfield(L, -2, w.name);
-    }
+    for (const wrapped& w : rules) wrap_field(L, w.name, w.r, w.numeric, charge);
 }
 
 }  // namespace
+
+uint64_t orvane_script_conversion_work(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TSTRING) return 0;
+    const size_t length = lua_rawlen(L, index);
+    return length > kFreeBytes ? steps_work(length) : 0;
+}
 
 void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge) {
     lua_getglobal(L, LUA_STRLIBNAME);
@@ -854,9 +1110,24 @@ void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge)
     lua_pop(L, 1);
     lua_getglobal(L, LUA_TABLIBNAME);
     wrap_all(L, table_rules, charge);
-    const luaL_Reg loops[] = {
-        {"insert", bounded_insert}, {"remove", bounded_remove}, {"concat", bounded_concat}, {nullptr, nullptr}};
+    const luaL_Reg loops[] = {{"insert", bounded_insert},
+                              {"remove", bounded_remove},
+                              {"concat", bounded_concat},
+                              {"move", bounded_move},
+                              {nullptr, nullptr}};
     push_charge(L, charge);
     luaL_setfuncs(L, loops, 1);
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    wrap_all(L, base_rules, charge);
+    lua_pop(L, 1);
+    if (lua_getglobal(L, LUA_MATHLIBNAME) == LUA_TTABLE)
+        for (const char* name : math_names) wrap_field(L, name, rule::numbers, kFromLast, charge);
+    lua_pop(L, 1);
+    lua_pushliteral(L, "");
+    if (lua_getmetatable(L, -1)) {
+        for (const char* event : arithmetic_events) wrap_field(L, event, rule::numbers, arg_bit(1) | arg_bit(2), charge);
+        lua_pop(L, 1);
+    }
     lua_pop(L, 1);
 }

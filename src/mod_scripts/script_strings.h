@@ -2,10 +2,11 @@
 // Lua counts only its own instructions, so work done inside a library function would otherwise
 // be free: one pattern search can backtrack for hours. The pattern functions (find, match,
 // gmatch, gsub) run a matcher of our own with Lua's pattern semantics, results and error texts,
-// which counts its steps; table.insert, table.remove and table.concat, whose loops run to a
-// length a metamethod may set, run Lua's own code here with a step charged per element; the
-// other string and table functions keep Lua's own code and charge the bytes and elements they go
-// through (table.sort before it starts).
+// which counts its steps; table.insert, table.remove, table.concat and table.move, whose loops
+// run to a length a metamethod may set, run Lua's own code here with a step charged per element
+// (more where a metamethod produces it); the other string and table functions keep Lua's own
+// code and charge the bytes, copies, digits and elements they go through (table.sort before it
+// starts, and its comparisons of long strings as it goes).
 // Scripts within their budget see exactly what they would see without the charges, but for a
 // length metamethod, which table.sort's charge runs once more.
 #pragma once
@@ -25,6 +26,11 @@ constexpr uint64_t ORVANE_SCRIPT_STEP_WORK = 64;
 using orvane_script_charge_fn = void (*)(lua_State* L, uint64_t units);
 
 // Replaces the functions of the "string" and "table" globals of L (both opened already) by
-// their bounded forms. The string table stays the one the string metatable indexes, so method
-// calls on strings reach the same functions.
+// their bounded forms, and wraps the base, math and string-arithmetic functions that read
+// numbers, so that a long string read as a number pays for its scan. The string table stays the
+// one the string metatable indexes, so method calls on strings reach the same functions.
 void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge);
+
+// The work of reading the value at `index` as a number: nothing for a value that is not a
+// string or a short one, otherwise a step per byte.
+uint64_t orvane_script_conversion_work(lua_State* L, int index);

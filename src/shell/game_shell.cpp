@@ -69,6 +69,8 @@ size_t script_entries(const orvane_mods* mods, script_reader read, orvane_script
 }
 const char* const ready_phases[] = {"Preparing course browser", "Preparing music and menus"};
 
+int load_cancel_requested(void* job) { return orvane_load_cancelled(static_cast<orvane_load_job*>(job)); }
+
 }  // namespace
 
 int game_application_load(void* user_data, orvane_load_job* job) {
@@ -119,11 +121,14 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     if (!app->mods) return 1;
     // 3D scripts are only checked here: the shell does not run them.
     orvane_script_entry entries[ORVANE_SCRIPT_HOST_SLOTS];
+    // A window closed or SIGTERM while the scripts load stops them at once.
+    const orvane_script_stop stop{load_cancel_requested, job};
     size_t count = script_entries(app->mods, orvane_mods_script_3d, entries);
     if (count > 0) {
-        orvane_script_host* check = orvane_script_host_create(entries, count);
+        orvane_script_host* check = orvane_script_host_create_stoppable(entries, count, &stop);
         const bool all = check && orvane_script_host_active_count(check) == count;
         orvane_script_host_free(check);
+        if (orvane_load_cancelled(job)) return 0;
         if (!all) {
             orvane_loading_report("3D mod script validation failed on relaunch\n");
             return 0;
@@ -131,7 +136,8 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     }
     count = script_entries(app->mods, orvane_mods_script, entries);
     if (count == 0) return 1;
-    app->scripts = orvane_script_host_create(entries, count);
+    app->scripts = orvane_script_host_create_stoppable(entries, count, &stop);
+    if (orvane_load_cancelled(job)) return 0;
     if (!app->scripts) {
         orvane_loading_report("could not allocate mod scripts\n");
         return 0;

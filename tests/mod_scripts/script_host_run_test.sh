@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# script_host_run over fixture.pack's course: three mods, one that never loads, one that fails in
+# script_host_run over fixture.pack's course: six mods, one that never loads, one that fails in
 # the race and one that runs to the end, printing seeded random numbers and leaving a message on
-# show. Two runs print the same lines; bad operands exit 1.
+# show, and three whose race hooks would crash or freeze the game. Two runs print the same lines;
+# bad operands exit 1.
 # Usage: script_host_run_test.sh SCRIPT_HOST_RUN FIXTURE_PACK WORK_DIR
 set -u
 run=$1 pack=$2 work=$3
@@ -18,19 +19,36 @@ end
 LUA
 printf 'while true do end\n' >"$work/stuck.lua"
 printf 'function on_tick(r) if r.tick == 50 then error("tick fifty") end end\n' >"$work/faulty.lua"
+# Work inside single instructions in a race hook: numbers read from a 1.9 MB string, long strings
+# of zero bytes ordered, a print past the stack. Each goes with its line; the race goes on.
+cat >"$work/hostile.lua" <<'LUA'
+function on_tick(r)
+  if r.tick == 100 then
+    local t = {} for i = 1, 3000 do t[i] = i end
+    print(table.unpack(t, 1, 70000))
+    while true do end
+  end
+end
+LUA
+printf "local a = ('\\0'):rep(1000):rep(1000)\nlocal b = a .. 'x'\nfunction on_tick(r) if r.tick == 200 then while true do local c = a < b end end end\n" >"$work/ordering.lua"
+printf "local z = ('1'):rep(1000):rep(1900)\nfunction on_tick(r) if r.tick == 300 then local n = z + 1 end end\n" >"$work/counting.lua"
 
 for n in 1 2; do
-  "$run" "$pack" 1 1 600 "$work/probe.lua" "$work/stuck.lua" "$work/faulty.lua" >"$work/out$n.txt" 2>"$work/err$n.txt" ||
+  "$run" "$pack" 1 1 600 "$work/probe.lua" "$work/stuck.lua" "$work/faulty.lua" "$work/hostile.lua" "$work/ordering.lua" "$work/counting.lua" >"$work/out$n.txt" 2>"$work/err$n.txt" ||
     { cat "$work/err$n.txt"; fail "run $n exit $?"; }
 done
 cat "$work/out1.txt"
 cmp -s "$work/out1.txt" "$work/out2.txt" || fail "two runs printed different lines"
-[ "$(head -n 1 "$work/out1.txt")" = "mod scripts: 2 of 3 active" ] || fail "active line"
+[ "$(head -n 1 "$work/out1.txt")" = "mod scripts: 5 of 6 active" ] || fail "active line"
 grep -qx '\[probe\] start [0-9]* time_trial 150 1' "$work/out1.txt" || fail "no race start"
 [ "$(grep -c '^\[probe\] [0-9]*00 [0-9]*$' "$work/out1.txt")" = 6 ] || fail "six random numbers"
 [ "$(tail -n 1 "$work/out1.txt")" = "script host: live=1 ticks=600 message=HELLO, MODS!" ] || fail "summary line"
 expected_err="mod stuck: load: instruction budget exceeded; script disabled
-mod faulty: on_tick: faulty:1: tick fifty; script disabled for this race"
+mod faulty: on_tick: faulty:1: tick fifty; script disabled for this race
+mod hostile: print: more than 4096 bytes in one call; the rest is not shown
+mod hostile: on_tick: instruction budget exceeded; script disabled for this race
+mod ordering: on_tick: instruction budget exceeded; script disabled for this race
+mod counting: on_tick: instruction budget exceeded; script disabled for this race"
 [ "$(cat "$work/err1.txt")" = "$expected_err" ] || { cat "$work/err1.txt"; fail "stderr lines"; }
 
 for operands in "" "$pack 1 1" "$pack 1 1 x $work/probe.lua" "$pack 1 1 10 $work/missing.lua" "$work/none.pack 1 1 10 $work/probe.lua"; do

@@ -131,6 +131,10 @@ captured capture(F&& run) {
     return c;
 }
 
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // ---- The sandbox ----
 
 TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
@@ -171,7 +175,8 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
          "function on_tick() local s = string.rep('a', 1 << 20) while true do local t = s .. 'x' end end", true,
          "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
         {"5 MiB of strings",
-         "function on_tick() local t = {} for i = 1, 80 do t[i] = string.rep('x', 65536) .. i end end", true,
+         "function on_tick() local k = string.rep('x', 1024) local t = {} for i = 1, 80 do t[i] = k:rep(64) .. i end end",
+         true,
          "mod probe: on_tick: not enough memory; script disabled%s\n"},
         {"bytecode chunk", std::string("\x1bLua\x54\x00", 6), false,
          "mod probe: load: attempt to load a binary chunk (mode is 't'); script disabled%s\n"},
@@ -212,19 +217,52 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
     }
 }
 
-// The bytes a print writes are work like a copy's: a print loop ends with the budget, having
-// written no more than the budget's worth of bytes (without the charge, four times as many).
-TEST(ScriptSandbox, PrintedBytesCostTheirWork) {
-    const char* text = "function on_tick() local s = string.rep('a', 4096) while true do print(s) end end";
-    host_ptr host = make_host({{"probe", text}});
-    ASSERT_EQ(orvane_script_host_active_count(host.get()), 1u);
-    auto trial = make_trial();
-    ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
-    captured raced = capture([&] { tick(host.get()); });
-    EXPECT_EQ(raced.err, "mod probe: on_tick: instruction budget exceeded; script disabled for this race\n");
-    EXPECT_GT(raced.out.size(), 0u);
-    EXPECT_LE(raced.out.size(), uint64_t{ORVANE_SCRIPT_CALL_BUDGET} * ORVANE_SCRIPT_WORK_PER_INSTRUCTION);
-    orvane_script_host_end_race(host.get());
+// print holds one converted value at a time whatever the number of its arguments; what a script
+// prints is bounded per call and per race, each bound said once on stderr while the script goes
+// on; and the bytes it converts still cost their work, so a print loop ends with the budget.
+TEST(ScriptSandbox, PrintStaysWithinTheStackAndItsBounds) {
+    {
+        host_ptr host;
+        captured c = capture([&] {
+            host = make_host({{"probe",
+                               "local t = {} for i = 1, 3000 do t[i] = i end\n"
+                               "local n = select('#', table.unpack(t, 1, 40000))\n"
+                               "print(table.unpack(t, 1, 70000))"}});
+        });
+        ASSERT_EQ(orvane_script_host_active_count(host.get()), 1u);
+        EXPECT_EQ(c.out.size(), ORVANE_SCRIPT_PRINT_CALL_BYTES);
+        EXPECT_EQ(c.out.rfind("[probe] 1 2 3 4 5 6 7 8 9 10 11", 0), 0u);
+        EXPECT_EQ(c.out.back(), '\n');
+        EXPECT_EQ(c.err, "mod probe: print: more than 4096 bytes in one call; the rest is not shown\n");
+    }
+    {
+        // 1,008 bytes a tick: 65 whole lines, the 66th cut, then nothing for the rest of the race.
+        host_ptr host = make_host({{"probe", "function on_tick() print(string.rep('y', 999)) end"}});
+        auto trial = make_trial();
+        for (int race = 0; race < 2; ++race) {
+            ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
+            captured c = capture([&] {
+                for (int t = 0; t < 100; ++t) tick(host.get());
+            });
+            EXPECT_EQ(c.out.size(), ORVANE_SCRIPT_PRINT_RACE_BYTES);
+            EXPECT_EQ(c.out.back(), '\n');
+            EXPECT_EQ(c.err, "mod probe: print: more than 65536 bytes this race; the rest is not shown\n");
+            EXPECT_EQ(orvane_script_host_live_count(host.get()), 1u);
+        }
+        orvane_script_host_end_race(host.get());
+    }
+    {
+        const char* text = "function on_tick() local s = string.rep('a', 4096) while true do print(s) end end";
+        host_ptr host = make_host({{"probe", text}});
+        auto trial = make_trial();
+        ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
+        captured raced = capture([&] { tick(host.get()); });
+        EXPECT_EQ(raced.err,
+                  "mod probe: print: more than 4096 bytes in one call; the rest is not shown\n"
+                  "mod probe: on_tick: instruction budget exceeded; script disabled for this race\n");
+        EXPECT_EQ(raced.out.size(), ORVANE_SCRIPT_PRINT_CALL_BYTES);
+        orvane_script_host_end_race(host.get());
+    }
 }
 
 // A hook that fills the state to its cap leaves the host's own next call without memory: the
@@ -233,7 +271,10 @@ TEST(ScriptSandbox, HostCallsOutOfMemoryDisableTheScript) {
     const std::string text =
         "keep = {'on_race_start', 'on_lap', 'on_item_use', 'on_finish', 'on_race_end', 'on_tick'}\n"
         "hog = nil\n"
-        "function make(size) return {next = hog, s = string.rep('x', size)} end\n"
+        "x64, x4096 = ('x'):rep(64), ('x'):rep(4096)\n"
+        "function make(size)\n"
+        "  return {next = hog, s = x4096:rep(size // 4096) .. x64:rep(size % 4096 // 64) .. ('x'):rep(size % 64)}\n"
+        "end\n"
         "function on_race_start()\n"
         "  local size = 65536\n"
         "  while size > 0 do\n"
@@ -291,6 +332,130 @@ TEST(ScriptSandbox, AnErrorValueWithoutTextIsLetGoAndNoMetamethodRunsForIt) {
     }
 }
 
+// Calls within their budget print what Debian's lua5.4 prints for the same chunk (its tabs as
+// the host's spaces): back-references, xpcall's handler errors, table.move, numbers read from
+// strings by arithmetic, the libraries and a for loop, and sort's own order.
+TEST(ScriptSandbox, ScriptsWithinTheirBudgetSeeWhatLuaGives) {
+    const char* text =
+        "print(string.find((\"a\"):rep(2047), \"()a%1\"))\n"
+        "print(string.find(\"aXa\", \"(a)X%1\"))\n"
+        "print(xpcall(error, function(m) error(\"h\") end, \"x\"))\n"
+        "local n = 0\n"
+        "print(xpcall(error, function(m) n = n + 1 if n == 1 then error(\"again\") end return \"got \" .. m end, \"x\"))\n"
+        "print(xpcall(error, function(m) return m, 2 end, \"x\"))\n"
+        "print(xpcall(function(a, b) return a + b, \"ok\" end, print, 2, 3))\n"
+        "print(select(\"#\", xpcall(error, function() end)))\n"
+        "print(pcall(table.move, setmetatable({}, {__index = function(t, i) error(\"stop at \" .. i) end}), 1, 1e15, 1))\n"
+        "print(table.concat(table.move({1, 2, 3, 4, 5}, 2, 4, 1), \",\"))\n"
+        "print(table.concat(table.move({1, 2, 3, 4, 5}, 1, 3, 3), \",\"))\n"
+        "print(pcall(table.move, {}, 1, 2))\n"
+        "print(\"10\" + 1, \"0x10\" * 2, -\"2\", \"3\" // 2, 2 ^ \"2\", \"7\" % \"4\")\n"
+        "print(pcall(function() return \"abc\" + 1 end))\n"
+        "print(tonumber(\"  12  \"), tonumber(\"1e2\"), tonumber(\"z\", 36), tonumber(\"10\", \"16\"))\n"
+        "print(math.floor(\"3.7\"), math.abs(\"-3\"), math.max(\"2\"), math.tointeger(\"8\"))\n"
+        "print(string.format(\"%5.2f|%d|%.3e|%g\", \"3.14159\", \"42\", 12345.678, \"0.1\"))\n"
+        "print(string.rep(\"ab\", \"3\", \"-\"), (\"x\"):sub(\"2\"), select(\"2\", \"a\", \"b\"))\n"
+        "local r = {} for i = \"1\", 2 do r[#r + 1] = i end print(table.unpack(r))\n"
+        "local t = {\"b\", \"a\", \"c\"} table.sort(t) print(table.concat(t))\n"
+        "print(pcall(table.sort, {1, \"x\"}))\n"
+        "print(1, nil, 2.5, true, \"s\")\n";
+    const char* expected =
+        "[probe] nil\n"
+        "[probe] 1 3 a\n"
+        "[probe] false error in error handling\n"
+        "[probe] false got probe:5: again\n"
+        "[probe] false x\n"
+        "[probe] true 5 ok\n"
+        "[probe] 2\n"
+        "[probe] false probe:9: stop at 1\n"
+        "[probe] 2,3,4,4,5\n"
+        "[probe] 1,2,1,2,3\n"
+        "[probe] false bad argument #4 to 'table.move' (number expected, got no value)\n"
+        "[probe] 11 32 -2 1 4.0 3\n"
+        "[probe] false probe:14: attempt to add a 'string' with a 'number'\n"
+        "[probe] 12 100.0 35 16\n"
+        "[probe] 3 3.0 2 8\n"
+        "[probe]  3.14|42|1.235e+04|0.1\n"
+        "[probe] ab-ab-ab  b\n"
+        "[probe] 1.0 2.0\n"
+        "[probe] abc\n"
+        "[probe] false attempt to compare string with number\n"
+        "[probe] 1 nil 2.5 true s\n";
+    host_ptr host;
+    captured c = capture([&] { host = make_host({{"probe", text}}); });
+    EXPECT_EQ(c.out, expected);
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(orvane_script_host_active_count(host.get()), 1u);
+}
+
+// Work that Lua does inside one instruction or one library call in proportion to a string's
+// length, and charged work that was cheap for its cost: each script goes with the budget's line,
+// at its load and in a race hook, while the other script and the race go on. (The watchdog fails
+// the run if any of them holds a call for seconds.)
+TEST(ScriptSandbox, WorkInsideOneInstructionOrCallEndsWithTheBudget) {
+    // 1.2 MB of digits and another of the same length; 1 MB of zero bytes and a copy one byte longer.
+    const std::string digits = "local k = ('1'):rep(1000) z = k:rep(1200) z2 = k:rep(1199) .. ('2'):rep(1000)\n";
+    const std::string zeros = "local o = ('\\0'):rep(1000) zeros = o:rep(1000) zeros2 = zeros .. 'x'\n";
+    const std::string none;
+    const struct {
+        const std::string& setup;
+        const char* body;
+    } bodies[] = {
+        {none, "local s = ('1'):rep(1000):rep(1900) local n = s + 1"},
+        {digits, "local n = z + 1"},
+        {digits, "local n = 0 for i = 1, 1000 do n = n + (z * 0) end"},
+        {digits, "local n = tonumber(z)"},
+        {digits, "local n = math.floor(z)"},
+        {digits, "local ok = pcall(math.floor, z .. 'x')"},
+        {digits, "for r = 1, 1000 do for i = z, 0 do end end"},
+        {digits, "local ok = pcall(string.format, '%d', z)"},
+        {digits, "local ok = pcall(string.sub, 'x', z)"},
+        {digits, "local ok = pcall(select, z, 1)"},
+        {digits, "local b = false for i = 1, 100000 do b = z == z2 end"},
+        {digits, "local b = false for i = 1, 100000 do b = z < z2 end"},
+        {zeros, "local b = false for i = 1, 100000 do b = zeros < zeros2 end"},
+        {zeros, "local b = false for i = 1, 100000 do b = zeros <= zeros2 end"},
+        {zeros, "local t = {} for i = 1, 200 do t[i] = i % 2 == 0 and zeros or zeros2 end table.sort(t)"},
+        {zeros, "for i = 1, 100000 do string.format('%.99f', 1e308) end"},
+        {zeros, "for i = 1, 100000 do string.format('%99.99f', -1.7976931348623157e308) end"},
+        {zeros, "for i = 1, 100000 do string.format('%q', zeros) end"},
+        {zeros, "local s = ('').rep('', 1 << 40)"},
+        {zeros, "for i = 1, 100000 do local s = ('x'):rep(1000000) end"},
+        {zeros, "local s = table.concat(setmetatable({}, {__index = table.concat}), '', 1, 1 << 40)"},
+        {zeros, "local s = table.concat(setmetatable({}, {__index = rawlen}), '', 1, 1 << 40)"},
+        {none, "local t = {} for i = 1, 20000 do t[i] = i + 0.5 end local s = table.concat(t, ',')"},
+        {zeros, "table.move(setmetatable({}, {__index = rawlen}), 1, 1 << 40, 1, {})"},
+        {zeros, "for i = 1, 100000 do local s = zeros:upper() end"},
+        {digits, "while true do print(z) end"},
+    };
+    for (const auto& c : bodies) {
+        const std::string& setup = c.setup;
+        const char* body = c.body;
+        SCOPED_TRACE(body);
+        {
+            host_ptr host;
+            // The load's budget is ten hooks' worth: a thousand rounds of the same work.
+            captured loaded =
+                capture([&] { host = make_host({{"probe", setup + "for round = 1, 1000 do " + body + " end"}}); });
+            EXPECT_TRUE(ends_with(loaded.err, "mod probe: load: instruction budget exceeded; script disabled\n"))
+                << loaded.err;
+            EXPECT_EQ(orvane_script_host_active_count(host.get()), 0u);
+        }
+        host_ptr host = make_host({{"probe", setup + "function on_tick() " + body + " end"},
+                                   {"witness", "function on_tick(r) if r.tick == 2 then print('still', r.tick) end end"}});
+        ASSERT_EQ(orvane_script_host_active_count(host.get()), 2u);
+        auto trial = make_trial();
+        ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
+        captured raced = capture([&] { tick(host.get()); tick(host.get()); });
+        EXPECT_TRUE(ends_with(raced.err, "mod probe: on_tick: instruction budget exceeded; script disabled for this race\n"))
+            << raced.err;
+        EXPECT_NE(raced.out.find("[witness] still 2\n"), std::string::npos);
+        EXPECT_EQ(orvane_script_host_live_count(host.get()), 1u);
+        EXPECT_LE(host->slots[0].allocated, ORVANE_SCRIPT_MEMORY_CAP);
+        orvane_script_host_end_race(host.get());
+    }
+}
+
 // ---- Hosts and bindings ----
 
 TEST(ScriptHost, CreationLimitsAndBindingRefusals) {
@@ -318,6 +483,32 @@ TEST(ScriptHost, CreationLimitsAndBindingRefusals) {
     EXPECT_EQ(orvane_script_host_active_count(nullptr), 0u);
     EXPECT_EQ(orvane_script_host_message(nullptr), nullptr);
     orvane_script_host_free(nullptr);
+}
+
+// A stop asked from outside (the player closing the game while the scripts load) ends the load
+// that runs and every one after it, without a line.
+TEST(ScriptHost, AStopEndsTheLoadsWithoutALine) {
+    struct asked {
+        int calls = 0;
+        static int requested(void* user) { return ++static_cast<asked*>(user)->calls > 3 ? 1 : 0; }
+    } stop_state;
+    const orvane_script_stop stop{asked::requested, &stop_state};
+    const std::string endless = "local k = ('\\0'):rep(1000) local a = k:rep(2000) local b = a .. 'x' while true do local c = a < b end";
+    std::vector<script> scripts = {{"first", endless}, {"second", "x = 1"}, {"third", endless}};
+    std::vector<orvane_script_entry> entries;
+    for (const script& s : scripts)
+        entries.push_back({s.id, reinterpret_cast<const uint8_t*>(s.text.data()), s.text.size()});
+    orvane_script_host* raw = nullptr;
+    captured c = capture([&] { raw = orvane_script_host_create_stoppable(entries.data(), entries.size(), &stop); });
+    host_ptr host(raw);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(orvane_script_host_active_count(host.get()), 0u);
+    EXPECT_STREQ(orvane_script_host_failed_id(host.get()), "first");
+    EXPECT_EQ(host->stop.requested, nullptr);
+    // Without a stop the same scripts load as ever.
+    host_ptr again = make_host({{"second", "x = 1"}});
+    EXPECT_EQ(orvane_script_host_active_count(again.get()), 1u);
 }
 
 TEST(ScriptHost, HooksRunInOrderOneLapAtATime) {

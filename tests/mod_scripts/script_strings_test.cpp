@@ -271,15 +271,17 @@ TEST(ScriptStrings, ChargesFollowTheWorkDone) {
     EXPECT_LE(find, 3 * 10000 * ORVANE_SCRIPT_STEP_WORK);
     // A search that stops at once costs next to nothing.
     EXPECT_LE(cost("string.find(text, 'a')"), 8 * ORVANE_SCRIPT_STEP_WORK);
-    // Copies cost their bytes, values and elements their steps.
-    EXPECT_EQ(cost("string.upper(text)"), 10000u);
+    // Copies cost their bytes, values and elements their steps; a byte changed costs a step.
+    EXPECT_EQ(cost("string.upper(text)"), 10000 * ORVANE_SCRIPT_STEP_WORK);
     EXPECT_EQ(cost("string.byte(text, 1, 100)"), 100 * ORVANE_SCRIPT_STEP_WORK);
     EXPECT_EQ(cost("table.move(list, 1, 1000, 1, {})"), 1000 * ORVANE_SCRIPT_STEP_WORK);
-    EXPECT_EQ(cost("table.concat(list, ',')"), 999 * ORVANE_SCRIPT_STEP_WORK);
+    // A number joined costs its conversion to text, 64 instructions.
+    EXPECT_EQ(cost("table.concat(list, ',')"), 999 * ORVANE_SCRIPT_STEP_WORK + 1000 * 64 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION);
     EXPECT_EQ(cost("table.insert(list, 1, 0)"), 1000 * ORVANE_SCRIPT_STEP_WORK);
     EXPECT_EQ(cost("table.remove(list, 1)"), 1000 * ORVANE_SCRIPT_STEP_WORK);
     EXPECT_EQ(cost("table.remove(list)"), 0u);
-    EXPECT_EQ(cost("string.rep('', 1000)"), 1000u);
+    // A copy of string.rep costs an instruction, whether or not it has bytes.
+    EXPECT_EQ(cost("string.rep('', 1000)"), 1000 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION);
     EXPECT_EQ(cost("string.len(text)"), 0u);
     charged = {};
 }
