@@ -25,7 +25,7 @@ ri_bytes frrw_kestin_2d_block(ri_context* ctx, const uint8_t* data, uint64_t siz
     return ri_span(ctx, data, size, header, block_size);
 }
 
-void frrw_kestin_screen(frrw_screen_image* out, ri_context* ctx, ri_bytes palette, ri_bytes tiles, ri_bytes screen,
+void kestin_screen(frrw_screen_image* out, ri_context* ctx, ri_bytes palette, ri_bytes tiles, ri_bytes screen,
                         const char* name) {
     const ri_bytes pb = frrw_kestin_2d_block(ctx, palette.data, palette.size, "TLPV", name);
     const ri_bytes tb = frrw_kestin_2d_block(ctx, tiles.data, tiles.size, "RHCV", name);

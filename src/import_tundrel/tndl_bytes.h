@@ -10,8 +10,10 @@
 // Unchecked big-endian reads of bytes already obtained through the engine's range checks. Always
 // inlined: the converters read every command and vertex word through them, and the sanitised
 // builds would otherwise call out for each.
-[[gnu::always_inline]] inline uint16_t tndl_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-[[gnu::always_inline]] inline uint32_t tndl_be32(const uint8_t* p) {
+[[gnu::always_inline]]
+inline uint16_t tndl_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+[[gnu::always_inline]]
+inline uint32_t tndl_be32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
            p[3];
 }
