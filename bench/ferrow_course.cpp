@@ -62,7 +62,7 @@ int main() {
 
         start = std::chrono::steady_clock::now();
         frrw_screen_image screen;
-        frrw_kestin_screen(&screen, ctx, wrz_file(ctx, &texture, "Map2D/global.VPLT"),
+        kestin_screen(&screen, ctx, wrz_file(ctx, &texture, "Map2D/global.VPLT"),
                            wrz_file(ctx, &texture, "Map2D/global.VCHR"), wrz_file(ctx, &texture, "Map2D/global1.VSCN"),
                            "screen");
         std::printf("ferrow course: minimap screen %.1f ms\n", ms_since(start));

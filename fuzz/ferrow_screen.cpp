@@ -20,7 +20,7 @@ void screen_group(ri_context* ctx) {
     if (4 + palette + tiles > size) ri_fail(ctx, "short input");
     const ri_bytes p{d + 4, palette}, t{d + 4 + palette, tiles}, s{d + 4 + palette + tiles, size - 4 - palette - tiles};
     frrw_screen_image image;
-    frrw_kestin_screen(&image, ctx, p, t, s, "fuzz");
+    kestin_screen(&image, ctx, p, t, s, "fuzz");
     cartridge_fuzz_check(image.width >= 1 && image.height >= 1 &&
                          image.pixels->length == uint64_t{image.width} * image.height * 4);
 }

@@ -163,7 +163,7 @@ int orvane_mesh_query_floor_trace(const orvane_mesh* mesh, const orvane_mesh_flo
         if (rc < 0) return orvane_mesh_floor_invalid;
         if (rc == 0) break;
         if (!orvane_mesh_fetch(mesh, index, &f)) return orvane_mesh_floor_invalid;
-        if (f.surface.kind == 3 || f.normal.z < minimum_up) continue;
+        if (f.surface.kind == ORVANE_MESH_SURFACE_WALL || f.normal.z < minimum_up) continue;
         fraction enter = zero, exit = one;
         bool missed = false;
         for (int i = 0; i < 3 && !missed; ++i) {
@@ -237,7 +237,7 @@ int orvane_mesh_query_floor_trace(const orvane_mesh* mesh, const orvane_mesh_flo
 
     const slot& s = slots[answer];
     orvane_mesh_surface surface;
-    if (!mesh->surface(mesh->context, s.triangle.surface_index, &surface) || surface.kind >= 10)
+    if (!mesh->surface(mesh->context, s.triangle.surface_index, &surface) || surface.kind >= ORVANE_MESH_SURFACE_KINDS)
         return orvane_mesh_floor_invalid;
     if (!floor_height(s, target_x, target_y, &z)) return orvane_mesh_floor_invalid;
     *out = {s.index, target_x, target_y, z, s.normal, s.triangle.surface_index, surface.kind, s.triangle.respawn_row};

@@ -67,8 +67,8 @@ struct body {
     }
 
     int contact(const vec& n, uint32_t triangle, uint32_t surface, uint32_t kind, uint32_t respawn, vec* disp) {
-        if (kind >= 6 && kind <= 8) return orvane_mesh_item_outside;
-        const bool floor = kind != 3 && n.z >= min_up;
+        if (orvane_mesh_surface_outside(kind)) return orvane_mesh_item_outside;
+        const bool floor = kind != ORVANE_MESH_SURFACE_WALL && n.z >= min_up;
         int64_t f = 0x10000;
         if (floor) {
             if (!m.grounded) ev.landed = 1;
@@ -132,7 +132,7 @@ struct body {
                 if (o == 0) continue;
                 fault.triangle = static_cast<int32_t>(index);
                 fault.normal = c.normal;
-                if (c.surface_kind >= 6 && c.surface_kind <= 8) return orvane_mesh_item_outside;
+                if (orvane_mesh_surface_outside(c.surface_kind)) return orvane_mesh_item_outside;
                 const int status =
                     contact(c.normal, index, c.surface_index, c.inside ? c.surface_kind : 3, c.respawn_row, nullptr);
                 if (status != 0) return status;

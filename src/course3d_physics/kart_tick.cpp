@@ -76,8 +76,8 @@ struct tick {
     bool read_surface(uint32_t index, orvane_mesh_surface& out) const {
         orvane_mesh_surface x{};
         if (!mesh->surface(mesh->context, index, &x)) return false;
-        if (x.kind > 9 || x.terrain_class > 10) return false;
-        if (x.kind == 9 && !cannon_valid(x)) return false;
+        if (x.kind >= ORVANE_MESH_SURFACE_KINDS || x.terrain_class > 10) return false;
+        if (x.kind == ORVANE_MESH_SURFACE_CANNON && !cannon_valid(x)) return false;
         if (x.jump_length < 0 || x.jump_length > 0x4000000) return false;
         if (x.jump_length != 0 && (x.kind != 5 || x.gravity_scale != 0x10000)) return false;
         if (x.shape > 0x40000 || x.speed > 0x40000 || x.gravity_scale > 0x40000 || x.slowdown > 0x4000000 ||
@@ -207,7 +207,7 @@ void tick::drift_law(bool hop_new) {
             s.trick_direction = static_cast<int8_t>(o == 0 ? 1 : 2 * o);
             s.trick_ticks = 1;
             ev.flags[orvane_mesh_event_trick] = 1;
-            const bool on_ramp = surface_index >= 0 && surface.kind == 5 && surface.launch_speed > 0;
+            const bool on_ramp = surface_index >= 0 && surface.kind == ORVANE_MESH_SURFACE_RAMP && surface.launch_speed > 0;
             if (s.grounded && !on_ramp) hop();
         } else if (s.grounded) {
             hop();
@@ -284,7 +284,7 @@ void tick::brake_slide() {
             s.slide_ticks = static_cast<uint8_t>((n > 40 ? n : 40) + 1);
         }
     }
-    if (s.grounded && !cancelled && surface_index >= 0 && surface.kind == 4) {
+    if (s.grounded && !cancelled && surface_index >= 0 && surface.kind == ORVANE_MESH_SURFACE_BOOST) {
         if (s.dash_ticks < static_cast<uint32_t>(r.dash_ticks)) s.dash_ticks = static_cast<uint32_t>(r.dash_ticks);
         ev.flags[orvane_mesh_event_boost_panel] = 1;
     }
@@ -494,7 +494,7 @@ int tick::speed_and_velocity() {
         s.speed = mul(s.speed, 65208);
     }
 
-    if (s.grounded && surface_index >= 0 && surface.kind == 5 && surface.launch_speed > 0) {
+    if (s.grounded && surface_index >= 0 && surface.kind == ORVANE_MESH_SURFACE_RAMP && surface.launch_speed > 0) {
         int64_t sp = surface.launch_speed;
         const int64_t hz = static_cast<int64_t>(orvane_fixed_3d_sqrt(static_cast<uint64_t>(
             int64_t{s.velocity.x} * s.velocity.x + int64_t{s.velocity.y} * s.velocity.y)));
@@ -778,7 +778,7 @@ int tick::sweep_faces(const vec& start, vec& end) {
         orvane_mesh_surface sf{};
         if (!mesh->triangle(mesh->context, index, &t) || !read_surface(t.surface_index, sf))
             return int{orvane_mesh_status_invalid};
-        if (sf.kind == 9) return 0;
+        if (sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
         if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
         int64_t u = dot(sub(start, t.a), n) / q30, w = dot(sub(end, t.a), n) / q30;
@@ -839,7 +839,7 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
             vec normal = face;
             if (k > 0 && !normalize(off.x, off.y, off.z, normal)) normal = face;
             if (k > reach) return 0;
-            if (sf.kind == 9) {
+            if (sf.kind == ORVANE_MESH_SURFACE_CANNON) {
                 if (radius >= k && cannon < 0) cannon = static_cast<int32_t>(t.surface_index);
                 return 0;
             }
@@ -851,7 +851,7 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
                 s.floor_triangle = static_cast<int32_t>(index);
                 s.floor_surface = static_cast<int32_t>(t.surface_index);
                 s.floor_respawn = static_cast<int32_t>(t.respawn_row);
-                return sf.kind >= 6 && sf.kind <= 8;
+                return orvane_mesh_surface_outside(sf.kind);
             };
             if (inside && floorish && sf.kind != 3) {
                 a = int64_t{radius} + height;
@@ -921,7 +921,7 @@ int tick::probe_support(int32_t reach) {
         orvane_mesh_surface sf{};
         if (!mesh->triangle(mesh->context, index, &t) || !read_surface(t.surface_index, sf))
             return int{orvane_mesh_status_invalid};
-        if (sf.kind == 3 || sf.kind == 9) return 0;
+        if (sf.kind == ORVANE_MESH_SURFACE_WALL || sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
         if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
         const int64_t nu = dot(n, up) / q30;
@@ -949,7 +949,7 @@ int tick::probe_support(int32_t reach) {
     });
     if (status != 0) return status;
     if (!found) return orvane_mesh_status_ok;
-    if (best_surface.kind >= 6 && best_surface.kind <= 8) return orvane_mesh_status_outside;
+    if (orvane_mesh_surface_outside(best_surface.kind)) return orvane_mesh_status_outside;
     s.position = sub(s.position, scaled(up, best_gap));
     s.grounded = 1;
     s.floor_triangle = static_cast<int32_t>(best_index);
@@ -1085,7 +1085,7 @@ int tick::move() {
         if (s.floor_surface != surface_index) {
             orvane_mesh_surface sf{};
             if (!read_surface(static_cast<uint32_t>(s.floor_surface), sf)) return orvane_mesh_status_invalid;
-            if (!cancelled && sf.kind == 4 && sf.launch_speed > 0)
+            if (!cancelled && sf.kind == ORVANE_MESH_SURFACE_BOOST && sf.launch_speed > 0)
                 s.velocity = add(s.velocity, scaled(s.forward, sf.launch_speed));
         }
         orvane_mesh_triangle t;
@@ -1096,7 +1096,7 @@ int tick::move() {
             orvane_mesh_triangle_normal(mesh, static_cast<uint32_t>(s.floor_triangle), &t, &n) != 1)
             return orvane_mesh_status_invalid;
         s.surface_up = sf.gravity_surface ? n : vec{0, 0, 0};
-        s.trick_surface = sf.trick_flag == 1 || (sf.trick_flag == 0 && sf.kind == 5);
+        s.trick_surface = sf.trick_flag == 1 || (sf.trick_flag == 0 && sf.kind == ORVANE_MESH_SURFACE_RAMP);
         if (!grounded_start && s.trick_direction != 0) {
             if (s.trick_ticks > 19) {
                 s.trick_boost_ticks = static_cast<uint8_t>(r.trick_boost_ticks);

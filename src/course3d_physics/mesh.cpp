@@ -245,7 +245,7 @@ int orvane_mesh_fetch(const orvane_mesh* mesh, uint32_t index, orvane_mesh_fetch
     if (index >= mesh->triangle_count) return 0;
     if (!mesh->triangle(mesh->context, index, &out->triangle)) return 0;
     if (!mesh->surface(mesh->context, out->triangle.surface_index, &out->surface)) return 0;
-    if (out->surface.kind > 9) return 0;
+    if (out->surface.kind >= ORVANE_MESH_SURFACE_KINDS) return 0;
     if (!orvane_mesh_triangle_in_range(&out->triangle)) return 0;
     return orvane_mesh_triangle_normal(mesh, index, &out->triangle, &out->normal);
 }
@@ -278,7 +278,7 @@ int orvane_mesh_query_support(const orvane_mesh* mesh, const orvane_fixed_3d_vec
         const int rc = next_fetched(mesh, &walk, &index, &f);
         if (rc < 0) return -1;
         if (rc == 0) break;
-        if (f.surface.kind == 3 || f.normal.z < minimum_up) continue;
+        if (f.surface.kind == ORVANE_MESH_SURFACE_WALL || f.normal.z < minimum_up) continue;
         const int64_t g2 = plane_distance(*p, f.triangle.a, f.normal) - (int64_t{radius} << 30);
         if (g2 < 0 || g2 > int64_t{f.normal.z} * depth) continue;
         if (held && !(static_cast<u128>(g2) * static_cast<uint64_t>(best_nz) <

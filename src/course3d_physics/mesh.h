@@ -36,6 +36,21 @@ struct orvane_mesh_triangle {
     uint32_t respawn_row;  // 0xFFFFFFFF for none
 };
 
+// The surface kinds that the queries and the kart dynamics tell apart; the others (0 to 2) are
+// ground that differs only by its coefficients.
+enum : uint32_t {
+    ORVANE_MESH_SURFACE_WALL = 3,           // never chosen as a floor
+    ORVANE_MESH_SURFACE_BOOST = 4,          // a boost panel
+    ORVANE_MESH_SURFACE_RAMP = 5,           // a launch ramp
+    ORVANE_MESH_SURFACE_OUTSIDE_FIRST = 6,  // 6 to 8 lie outside the driveable mesh
+    ORVANE_MESH_SURFACE_OUTSIDE_LAST = 8,
+    ORVANE_MESH_SURFACE_CANNON = 9,
+    ORVANE_MESH_SURFACE_KINDS = 10,
+};
+constexpr bool orvane_mesh_surface_outside(uint32_t kind) {
+    return kind >= ORVANE_MESH_SURFACE_OUTSIDE_FIRST && kind <= ORVANE_MESH_SURFACE_OUTSIDE_LAST;
+}
+
 // Kind 0..9, then the coefficients in the order the kart tick reads them, the flag bytes and
 // the glide-ramp byte. The queries read only the kind.
 struct orvane_mesh_surface {

@@ -14,17 +14,18 @@ constexpr uint32_t more_above_image = 0x20201;
 constexpr uint32_t more_below_image = 0x20202;
 constexpr uint32_t row_cursor_image = 0x26061;
 
+// The graphics page's rows: a setting's own label and help unless the row words them itself.
 constexpr orvane_graphics_row graphics_rows[ORVANE_GRAPHICS_PAGE_ROW_COUNT] = {
-    {"Fullscreen", "Fill the whole display.", ORVANE_SETTING_FULLSCREEN, 1},
-    {"Window Scale", "Window size as a multiple of the original 240x160 screen.", ORVANE_SETTING_WINDOW_SCALE, 1},
-    {"VSync", "Sync presentation to the display to avoid tearing.", ORVANE_SETTING_VSYNC, 1},
-    {"Filter", "Nearest keeps pixels crisp; Linear smooths them in races.", ORVANE_SETTING_FILTER, 1},
-    {"Display Scaling", "Integer keeps square pixels; Fit uses the whole window.", ORVANE_SETTING_FIT_SCALING, 1},
-    {"Aspect Ratio", "Widescreen races show more of the track.", ORVANE_SETTING_ASPECT_WIDTH, 1},
-    {"Internal Scale", "Race rendering resolution as a multiple of the original.", ORVANE_SETTING_INTERNAL_SCALE, 1},
-    {"Interpolation", "Smooth motion between game ticks at high refresh rates.", ORVANE_SETTING_INTERPOLATE, 1},
-    {"Render FPS", "Frame rate cap while racing. Uncapped follows the display.", ORVANE_SETTING_RENDER_FPS, 1},
-    {"Race Renderer", "3D draws the track as geometry where supported; takes effect at the next race.",
+    {nullptr, nullptr, ORVANE_SETTING_FULLSCREEN, 1},
+    {nullptr, nullptr, ORVANE_SETTING_WINDOW_SCALE, 1},
+    {nullptr, nullptr, ORVANE_SETTING_VSYNC, 1},
+    {nullptr, nullptr, ORVANE_SETTING_FILTER, 1},
+    {nullptr, nullptr, ORVANE_SETTING_FIT_SCALING, 1},
+    {nullptr, nullptr, ORVANE_SETTING_ASPECT_WIDTH, 1},
+    {nullptr, nullptr, ORVANE_SETTING_INTERNAL_SCALE, 1},
+    {nullptr, nullptr, ORVANE_SETTING_INTERPOLATE, 1},
+    {nullptr, nullptr, ORVANE_SETTING_RENDER_FPS, 1},
+    {nullptr, "3D draws the track as geometry where supported; takes effect at the next race.",
      ORVANE_SETTING_RACE_RENDERER, 1},
     {"HD-2D Graphics", "Extra Juicy enables all seven GPU effects on 3D courses.", 0, 0},
 };
@@ -143,11 +144,15 @@ void orvane_option_row(const orvane_asset_pack* pack, orvane_software_frame* fra
 }
 
 const char* orvane_graphics_label(uint32_t row) {
-    return row < ORVANE_GRAPHICS_PAGE_ROW_COUNT ? graphics_rows[row].label : "";
+    if (row >= ORVANE_GRAPHICS_PAGE_ROW_COUNT) return "";
+    const orvane_graphics_row& r = graphics_rows[row];
+    return r.label ? r.label : orvane_setting_row_of(r.setting_id)->label;
 }
 
 const char* orvane_graphics_help(uint32_t row) {
-    return row < ORVANE_GRAPHICS_PAGE_ROW_COUNT ? graphics_rows[row].help : "";
+    if (row >= ORVANE_GRAPHICS_PAGE_ROW_COUNT) return "";
+    const orvane_graphics_row& r = graphics_rows[row];
+    return r.help ? r.help : orvane_setting_row_of(r.setting_id)->help;
 }
 
 int orvane_graphics_row_field(uint32_t row, orvane_setting_id* out) {

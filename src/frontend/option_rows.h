@@ -13,8 +13,8 @@ struct orvane_asset_pack;
 struct orvane_software_frame;
 
 struct orvane_graphics_row {
-    const char* label;
-    const char* help;
+    const char* label;  // null: the setting's own
+    const char* help;   // null: the setting's own
     uint32_t setting_id;
     uint8_t has_setting;  // 0 only for the HD-2D preset row
 };

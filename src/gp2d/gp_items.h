@@ -11,7 +11,7 @@
 #include "pack/gp_item.h"
 #include "pack/item_rules.h"
 
-// Item codes (0 empty, 1 spinning are slot values, not items).
+// Item codes of both engines (0 empty, 1 spinning are slot values, not items).
 enum : uint16_t {
     ORVANE_GP_ITEM_EMPTY = 0,
     ORVANE_GP_ITEM_SPINNING = 1,
@@ -31,6 +31,13 @@ enum : uint16_t {
     ORVANE_GP_ITEM_NONE = 0x100D,
     ORVANE_GP_ITEM_GOLDEN_IN_USE = 0x100E,
     ORVANE_GP_ITEM_DOUBLE_MUSHROOM = 0x100F,
+    // Items of the 3D races only; the 2D race never produces them.
+    ORVANE_GP_ITEM_FAKE_BOX = 0x1010,
+    ORVANE_GP_ITEM_WALKING_BOMB = 0x1011,
+    ORVANE_GP_ITEM_TRIPLE_BANANA = 0x1012,
+    ORVANE_GP_ITEM_RAMSHOT = 0x1013,
+    ORVANE_GP_ITEM_SQUID = 0x1014,
+    ORVANE_GP_ITEM_BANANA_BUNCH = 0x1015,
     ORVANE_GP_ITEM_BATTLE_BASE = 0x2000,  // 0x2000 + n is the Battle twin of 0x1000 + n
 };
 using orvane_gp_item_code = uint16_t;

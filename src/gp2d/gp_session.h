@@ -1,37 +1,9 @@
-// The gp2d module: the Grand Prix race simulation on the 2D race engine: the race clock
-// (`gp_clock`), item codes, draws and the roulette (`gp_items`), the roster record with its
-// initialisers and the cup AI setup (`gp_roster`, `gp_cup_ai`), the item actor records and pools
-// (`gp_item_actors`, `gp_item_pool`), coins, item boxes, star and lightning (`gp_roster_items`),
-// route progress and standings (`gp_progress`), kart hits, kart contacts, coin losses and the voice
-// queue (`gp_kart_contacts`), the Battle balloons, bombs, finish transition and banner
-// (`gp_battle`), Battle navigation and item bodies' wall bounces (`battle_navigation`,
-// `item_terrain_effect`); the item actors in motion over the pools: green shells with the shared
-// orbit, target-angle and shell-victim helpers (`gp_green_shell`, motion helpers in
-// `gp_item_motion.h`), red and Nettik shells with their flight, trap and hits (`gp_red_shell`),
-// bananas with their victim cues and the CPU spin response (`gp_banana`), mushrooms and the
-// reserved item with their boost actors (`gp_mushroom`), the Fantel item's use, theft, haunts,
-// ghost slots and haunt timers (`gp_fantel`); the CPU racers' item decisions with their release
-// tables, scripts, cooldown and Battle aim (`gp_cpu_items`); CPU driving: turn step, acceleration,
-// route aim, prop tile contact, capture, the terrain step and the hit step (`gp_cpu_driving`); the
-// roster tick with the local players' standings pass, the initial decisions and the stationary tick
-// (`gp_roster_tick`); the roster identity hash with the three actor sequences
-// (`gp_roster_identity`); the side-by-side contact animation of the racers' sprites
-// (`gp_contact_animation`) and the finish animation stepped through its character's frame table
-// (`orvane_finish_animation_tick`, `driver_art_effects`); the race session of Pallo GP, Quick Run,
-// VS and Battle (`gp_session`): its record with the three local-player blocks and its own terrain
-// plane, the initialisers and the driver-to-racer copy (`gp_session_init`), the launch hand-offs,
-// launch revs, item grants and surface trail step (`gp_session_launch`), player selection and the
-// kart contact pass (`gp_session_locals`), protection timers and kart contact hand-offs
-// (`gp_session_protection`), coin loss and dropped coins (`gp_session_coins`), the rival step,
-// Battle draw cap and race voices (`gp_session_rivals`), item boxes and roulettes
-// (`gp_session_boxes`), the item use, item actor and item contact steps (`gp_session_items`), the
-// finish step, water-recovery tick and local hit adoption (`gp_session_finish`), the world and art
-// step that closes every tick (`gp_session_world`), the GP race tick (`gp_session_tick`; a step
-// failing on a full event queue ends it with 3), the HUD binding with the rank and coin HUD steps
-// (`gp_session_hud`), the split-screen initialiser, world step and tick (`gp_session_split`), the
-// race snapshot (`gp_session_snapshot`, with the water carry as lift mode and timer), the race-end
-// record filled from a session and a resumed cup's carried values written back
-// (`gp_session_race_end`), the Grand Prix and Battle aids (`gp_session_aids`). The player's driving
+// The gp2d module: the Grand Prix race simulation on the 2D engine, shared by Pallo GP, Quick Run,
+// VS and Battle. It holds the race session (grid, tick order, race clock, roster of eight racers
+// with CPU driving), items and their actors, coins, hazards and course props, ambient animation,
+// the split-screen local-player exchange, the per-tick snapshot the hosts and presentation read
+// (`gp_session_snapshot`), the race-end record (`gp_session_race_end`) and the aids. Caller-owned
+// fixed-size records; nothing allocates inside a tick; deterministic to the byte. The driving
 // quality counters are `scoring`'s.
 //
 // The race session of a 2D Pallo GP, Quick Run, VS or Battle race: one caller-owned record of

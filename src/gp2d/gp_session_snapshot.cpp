@@ -119,40 +119,15 @@ int orvane_gp_race_session_snapshot(const orvane_gp_race_session* session, orvan
     const orvane_item_status_rules* status = s.roster.status_rules;
     std::memset(static_cast<void*>(out), 0, sizeof *out);
     orvane_gp_race_snapshot& o = *out;
+    orvane_race_snapshot_fill_shared(o, s);
 
-    o.position_x_q16 = d.position.position_x_q16;
-    o.position_y_q16 = d.position.position_y_q16;
-    o.position_z_q16 = d.position.position_z_q16;
-    o.speed_q16 = d.kart.speed_q16;
-    o.steering_state_flags = d.steering.steering_state_flags;
-    o.height_q16 = d.position.position_z_q16;
-    o.effect_speed_q16 = d.kart.speed_q16;
-    o.steering_control_word = d.steering.steering_control_word;
-    o.steering_response_flags = d.steering.steering_response_flags;
-    o.steering_spin_delay = d.steering.steering_spin_delay;
-    o.input_speed_level = d.input.input_speed_level;
-    o.drift_charge = d.drift_charge;
-    o.lightning_timer = d.lightning_timer;
-    o.steering_source_mode = d.steering.steering_source_mode;
-    o.steering_driver_mode = d.steering.steering_driver_mode;
-    o.steering_response_status = d.steering.steering_response_status;
-    o.steering_response_selector_index = d.steering.steering_response_selector_index;
     o.steering_response_selector_flags =
         static_cast<uint8_t>(d.steering.steering_response_selector_flags | (me.bomb ? 0x08 : 0));
-    o.flattened_64 = d.flattened_64;
     o.bomb_hud = me.bomb ? s.item_hud_byte : 0;
-    o.last_material = d.last_material;
-    o.steering_response_q8 = d.steering.steering_response_q8;
     o.water_fell_in = d.water_active && d.motion.fell_in ? 1 : 0;
-    o.recovery_event = d.motion.recovery_event;
     o.water_lifted = s.recovery_fx_rules ? (d.water_active && s.cirrel.cirrel_retrieval_effect_started ? 1 : 0)
                                          : (d.water_active && d.motion.deep_water_expired ? 1 : 0);
     o.recovery_flash = s.recovery_fx_events & 1;
-    o.hazard_report_kind = d.hazard_report_kind;
-    o.hazard_report_plain = d.hazard_report_plain;
-    o.jump_launched = d.motion.jump_launched;
-    o.hop_started = d.motion.hop_started;
-    o.landed = d.motion.landed;
     o.finish_mark = (s.roster.finish_state >> 6) & 1;
     o.always_one = 1;
 
@@ -178,30 +153,7 @@ int orvane_gp_race_session_snapshot(const orvane_gp_race_session* session, orvan
     o.race_mode = s.roster.mode;
     o.heading = static_cast<uint16_t>(d.kart.heading);
     o.sprite_heading = static_cast<uint16_t>(d.steering.steering_heading - 256 * lean);
-    o.flattened_64_again = d.flattened_64;
-    o.affine = d.affine;
-    o.wheel_countdown = d.wheel_countdown;
-    o.wheel_phase = d.wheel_phase;
-    o.bob_phase = d.bob_phase;
-    o.wheel_bank = d.wheel_bank;
-    o.wheel_valid = d.wheel_valid;
-    o.art_initialized = d.art_initialized;
-    o.cell_bob = d.cell_bob;
 
-    std::memcpy(o.sky_view, reinterpret_cast<const uint8_t*>(&s.sky_motion) + ORVANE_SKY_VIEW_OFFSET,
-                ORVANE_SKY_VIEW_BYTES);
-    std::memcpy(o.ambient_palette, s.ambient.palette, sizeof o.ambient_palette);
-    std::memcpy(o.ambient_palette_dirty, s.ambient.palette_dirty, sizeof o.ambient_palette_dirty);
-    std::memcpy(o.ambient_tile_patches, s.ambient.tile_patches, sizeof o.ambient_tile_patches);
-    o.ambient_tile_patch_count = s.ambient.tile_patch_count;
-    o.ambient_palette_valid = s.ambient.palette_valid;
-    o.ambient_digest = orvane_ambient_digest(&s.ambient);
-    std::memcpy(o.snow_render, s.snow_weather.render, sizeof o.snow_render);
-    o.snow_render_count = s.snow_weather.render_count;
-    o.snow_render_parity = s.snow_weather.render_parity;
-    o.snow_render_enabled = s.snow_weather.render_enabled;
-    o.snow_render_valid = s.snow_weather.render_valid;
-    o.snow_weather_digest = orvane_snow_weather_digest(&s.snow_weather);
     o.visual_random_state = s.visual_random_state;
     o.shown_item = s.roster.item_hud.shown_item;
 

@@ -1,66 +1,10 @@
-// The host3d module: the 3D course host (`course_host`): one heap record that owns the
-// installed-course listing (a course that fails to open, validate, configure its actors or build
-// its collision index is left out with one line), the selected course with its actor configuration,
-// actor world and collision index, and the race art it closes; the selector order (order word, then
-// id) filtered by the configured mode, the small queries, the race configuration (restored whole
-// when its new selection fails) and the launch as a race or free-camera preview, the failure line
-// of race starts (`trial_error`), the race physics, kart rules and rival line-up
-// (`course_host_rules`), the items and course actors armed at race start, in the host's own worlds
-// or bound to the race record (`course_host_items`), the local races (`course_host_locals`: the
-// start and restart of Quick Run, VS and Battle with their rivals, the per-racer rules handed to
-// the race with the computer drivers' class speed factor, one race tick with the item effect mask,
-// item, Battle, hazard and input-hash bookkeeping, the finish with its result and time lines and
-// the results record, the pause and result menus, the Grand Prix race's hand-offs to the cup's
-// finish and menus, and the pose pair with the reset mask published after each tick), the driving
-// tick of the selector, free-camera preview, intro and single-player Time Trial with its recording,
-// saved ghost (an unusable one is raced without and never written over), personal best and replay
-// (`course_host_driving`), the 3D Grand Prix (`course_host_gp`: the cup start from the catalogue's
-// four GP rows, the scoring and the rival line-up, with every course of the cup prepared once
-// before the first race; the cup's part of each race finish, the standings, next, retry and leave
-// rows, the podium's 64-tick button rule and the saved cup record, a record that cannot be read
-// raced without and never written over; each course prepared in a second host record and moved into
-// the live host only whole, every reference into the prepared record re-pointed before it is
-// freed), the actor-state diagnostics after every tick (`course_host_actor_log`), the cup
-// best-result line through the cup record reader (`cup_best`), the local players' pads, latched
-// presses, per-tick driving and item input and pausing (`course_host_input`), the race models
-// prepared once per course and released together (`course_host_models`: character view rules,
-// effect art, emitter zones, course objects with shared models, shadows, route windows and scenery
-// skins, the racers' driver models seated in their karts or 2D driver art, extents, the palette
-// scene and the render instance array within the 4,112 budget), and the presentation published
-// after each accepted tick (`course_host_publish`: previous and current chase camera, kart
-// animation and support records per racer, the actor snapshot and the particles; the race modes
-// publish the chase of each local player and the animation and effects of every racer of the host's
-// race, with the actor snapshot from the race's worlds), the audio view the audio director reads
-// after each race or Time Trial tick (`course_host_audio`: pointers into the race or the shown Time
-// Trial racer's worlds, the course's sound set, player one's placing, Battle bomb and surface
-// sound, the sound zones); the race HUD per viewport and the intro overlay on the vector canvas,
-// with the race time text (`course_host_hud`); the course light, fog and surface light cache built
-// once per opened course, the lit model materials' colours and the lighting of a kart by its
-// surface (`course_host_light`); the world drawing (`course_host_world`: the GPU or GLES back end
-// chosen once per SDL renderer with the software fallback, the world target's extent, the frame of
-// one to four views with the free, chase, split, intro-shot and developer-aid cameras, the course
-// light in the frame, the draw and its diagnostic lines; a recording canvas fails the software
-// frame before any pixel write), the course objects, actors and items in it (`course_host_objects`:
-// coins by mode and available mask, presence, route windows, billboards, moving and skinned
-// objects, actor frames with their affine scale, flips and per-view two-sided, camera-facing and
-// rotated art, sky layers per view, object shadows on the floor, teepee riders and pier ghost
-// haunts following their racers, the race's items blended between ticks; the per-view art lines)
-// and the trophy podium drawn in place of the course (`course_host_podium`: the box kart mesh
-// rebuilt per body size, three tinted blocks and the cup's three best karts, bounds measured once
-// per podium, the fixed camera backed off to frame the group) and the karts in it
-// (`course_host_karts`: presented poses and chase cameras of every racer of the local race or the
-// Time Trial racer and its ghost, built-in and effect-set shadows, mirror copies on reflecting
-// surfaces, seated kart models, the spark and flame billboards and the Battle balloons;
-// `course_host_kart_pose`: the kart and driver instance of one racer for one view, which the podium
-// also calls, with the driver's rig clip, the kart's turning wheels, the sprite pose, the Battle
-// bomb, the appearance overrides, the star glow and the per-view visibility; the racers' rig skins
-// are opened lazily and freed with the race's models); the host as a layer of the modern menus
-// (`course_host_render`: the selector page with its tabs, preview picture and hints, the
-// free-camera preview, the world kept frozen under a paused or finished race (a GPU or OpenGL ES
-// texture, or the software picture `world_picture`), one HUD per local viewport, the pause and
-// results overlays of every mode and the podium, with the failure line of a frame), what those
-// screens show worked out from the host alone (`course_host_screens`), read from the results record
-// the local race fills.
+// The host3d module: the 3D course host, everything a race on a 3D course needs between the shell
+// and the 3D engine. It lists the installed courses, launches every mode (Time Trial with its
+// ghosts and records, local races, Battle, Pallo GP with its podium), drives the racers tick by
+// tick from the local players' pads, and draws the world, the HUD per viewport and the pause and
+// results overlays as a layer of the modern menus (`course_host_render`, `course_host_screens`).
+// It owns the race's models and art and frees them with the race. The host record may be made on
+// the content-load worker; every other call runs on the main thread.
 //
 // The 3D course host: one heap record that owns everything a 3D race needs besides the pack
 // bytes (the installed-course listing, the selected course with its actor configuration and

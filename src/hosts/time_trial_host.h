@@ -1,51 +1,11 @@
-// The hosts module: the race hosts and the Time Trial record files: the Time Trial host (lifecycle,
-// frame, ticks, aids, composition, presentation, telemetry, the classic results boards from the
-// pack's results art with the ghost-save prompt and its erase list, the race picture captures, and
-// with the modern menus its pause, results and entry card through a modern menu host it owns as an
-// opaque object driven by the calls record the shell fills, `race_menu_calls`), the Grand Prix host
-// for one Pallo GP, Quick Run or Battle race (`gp_host`: launch checks, begin, events, pausing,
-// end, the automation clock, the shell's action for each results action, the Quick Run input record
-// and the tick and coin-effect digests, the mods' race scripts bound at begin and unbound at end,
-// the frame's surface for wide or scaled frames on the shared render target, the player's roster
-// images as its finish-strip portrait and its pictures on the standings and time boards, the model
-// catalog and 3D scene with the model renderer, the race summary line with the session's counters;
-// `gp_host_frame`: the frame's four steps (prepare input, ticks, picture, results hand-off), the
-// pause menu, the fixed race ticks with the finish boards, the moments a tick notices for the next
-// picture (kart contact, water and lava entry, landing), the Pallo GP time board's rows and points,
-// the finish portraits sliding in, the owner lines and the gamepad rumble, the picture with the lap
-// board over its captured HUD, the portraits, the script notice, the paused panel and the time
-// board in the centred view, the input display, the race official's picture, the coins and rank
-// after the finish, the race, HUD-moment, finish-age and race-state captures (coin effects by
-// cause, contact and finish animations, unshrink, crush rebound, ambient, moving sky, ice and
-// drips, the finish camera's orbit, a night sky), and with the modern menus the results card (laps
-// or time board) and the entry card, the hand-off to the results host with the race ticking and
-// drawn behind it, the pause, focus-pause, coin-freeze and mobile results aids, the end checks and
-// the standalone loop of "--gp-race"), the course entry before a Pallo GP race on a course with its
-// opening picture (`gp_host_entry`: the entry started from the first snapshot's grid, its ticks in
-// place of race ticks with the entry sky, the draw record's camera and karts during the entry, each
-// kart seen from the entry's camera by its grid heading, at most seven rivals, the opening picture,
-// the HUD bands sliding in from their layer, and the "gp-entry-*" captures), the drawn copy of a
-// course's tile map with its item-box marks and the race's changed cells that the GP and local
-// hosts share (`race_tile_map`), the local multiplayer host for a VS race or Battle of two to four
-// players on split screens, which runs its own loop inside one call (`multi_race_host`: launch
-// checks, events, clock and lifecycle, pause menu, controllers and their assignment, results
-// hand-over, present decision, the developer aids and the test seam; `multi_race_session`: the race
-// with a local-player block per player, its digest, the local replay check over a self-contained
-// copy of the session, the VS and Battle results, the pane layout and the split-screen picture with
-// its overlays, boards and modern screens, the racers drawn as 3D models beside the pack's model
-// catalog when the race renderer asks for them, and each pad's rumble from its player's snapshot),
-// its results host (`gp_results_host`: the Quick Run, Battle, standings and retry forms over one
-// fixed-tick clock, the sliding Quick Run time board and the Battle board, the retry window
-// unfolding in quarters with its credit icons, classic or modern card, the results aid, and the
-// audio calls record whose missing calls succeed), the Grand Prix host's result record the shell
-// reads, record keys, ghost files and the ghost library, personal bests, records-page data and its
-// drawing, the result decisions over the Time Trial snapshot, and the developer aids both race
-// hosts share: the snapshot captures (the recovery effects' ice and drips among them) and the wall,
-// water, drift and air driving aids (`race_aids`). The award ceremony host (`gp_ceremony_host`:
-// set-up from the pack, the stage course with its sky, racers and script when the art has a stage,
-// input, the fixed-tick clock, songs and cues (the podium voices from the director's cue table in
-// the audio calls record), the classic or staged screen at the aspect's logical width, the stage
-// captures, the modern cards and the frame file).
+// The hosts module: the SDL hosts of the 2D races and the Time Trial record files. One host runs
+// one race in the shell's window: the Time Trial (`time_trial_host`), a Pallo GP, Quick Run or
+// Battle race with its course entry (`gp_host`, `gp_host_frame`, `gp_host_entry`), a local VS or
+// Battle race on split screens (`multi_race_host`, `multi_race_session`), the results boards
+// (`gp_results_host`) and the award ceremony (`gp_ceremony_host`). Beside them: record keys,
+// personal bests, ghost files and the ghost library, and the developer aids both race hosts share
+// (`race_aids`). Each host follows begin, event, frame, end, owns what it allocates and borrows
+// the pack and art from the shell. Main thread only.
 //
 // The Time Trial host: one 2D Time Trial on one course in an SDL window, from the countdown to
 // the results and the ghost-save prompt. The shell fills a launch record, begins the host, hands

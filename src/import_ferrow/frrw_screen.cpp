@@ -16,7 +16,8 @@ ri_bytes block_data(ri_context* ctx, ri_bytes block, uint64_t size_at, uint64_t 
 
 }  // namespace
 
-ri_bytes frrw_kestin_2d_block(ri_context* ctx, const uint8_t* data, uint64_t size, const char* magic, const char* name) {
+ri_bytes frrw_kestin_2d_block(ri_context* ctx, const uint8_t* data, uint64_t size, const char* magic,
+                              const char* name) {
     if (data == nullptr || size < 16 || std::memcmp(data, magic, 4) != 0 || ri_le16(data + 4) != 0xFEFF)
         ri_fail(ctx, "%s: not a Kestin %.4s file", name, magic);
     const uint32_t header = ri_le16(data + 12);
@@ -25,8 +26,8 @@ ri_bytes frrw_kestin_2d_block(ri_context* ctx, const uint8_t* data, uint64_t siz
     return ri_span(ctx, data, size, header, block_size);
 }
 
-void frrw_kestin_screen(frrw_screen_image* out, ri_context* ctx, ri_bytes palette, ri_bytes tiles, ri_bytes screen,
-                        const char* name) {
+void kestin_screen(frrw_screen_image* out, ri_context* ctx, ri_bytes palette, ri_bytes tiles, ri_bytes screen,
+                   const char* name) {
     const ri_bytes pb = frrw_kestin_2d_block(ctx, palette.data, palette.size, "TLPV", name);
     const ri_bytes tb = frrw_kestin_2d_block(ctx, tiles.data, tiles.size, "RHCV", name);
     const ri_bytes sb = frrw_kestin_2d_block(ctx, screen.data, screen.size, "NCSV", name);

@@ -22,8 +22,8 @@ struct frrw_screen_image {
 
 // The first block of a Kestin 2D file with the given magic.
 ri_bytes frrw_kestin_2d_block(ri_context* ctx, const uint8_t* data, uint64_t size, const char* magic, const char* name);
-void frrw_kestin_screen(frrw_screen_image* out, ri_context* ctx, ri_bytes palette, ri_bytes tiles, ri_bytes screen,
-                        const char* name);
+void kestin_screen(frrw_screen_image* out, ri_context* ctx, ri_bytes palette, ri_bytes tiles, ri_bytes screen,
+                   const char* name);
 // column_direction 1: column 0 at the largest x (karts); 0: at the smallest x (course objects).
 // minimum and maximum receive the volume's corners (1/256 world unit).
 ri_buffer* frrw_shadow_plan(ri_context* ctx, const char* name, const kestin_model* model, int column_direction,

@@ -9,12 +9,17 @@
 
 // Unchecked big-endian reads of bytes already obtained through the engine's range checks. Always
 // inlined: the converters read every command and vertex word through them, and the sanitised
-// builds would otherwise call out for each.
-[[gnu::always_inline]] inline uint16_t tndl_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-[[gnu::always_inline]] inline uint32_t tndl_be32(const uint8_t* p) {
+// builds would otherwise call out for each. The attribute keeps its own line so that the names
+// start their lines, as every other declaration here does.
+// clang-format off
+[[gnu::always_inline]]
+inline uint16_t tndl_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+[[gnu::always_inline]]
+inline uint32_t tndl_be32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
            p[3];
 }
+// clang-format on
 inline int32_t tndl_i16(const uint8_t* p) { return static_cast<int16_t>(tndl_be16(p)); }
 
 // Largest decompressed size a MIO0 header may declare.

@@ -1,9 +1,11 @@
 #include "platform/settings.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,72 +18,145 @@
 
 namespace {
 
-enum setting_kind : uint8_t { INTEGER, SWITCH, FILTER, TOUCH, KEY, PAD, ASPECT };
+constexpr orvane_setting_kind NUMBER = ORVANE_SETTING_KIND_NUMBER, SWITCH = ORVANE_SETTING_KIND_SWITCH,
+                              FILTER = ORVANE_SETTING_KIND_FILTER, TOUCH = ORVANE_SETTING_KIND_TOUCH,
+                              KEY = ORVANE_SETTING_KIND_KEY, PAD = ORVANE_SETTING_KIND_PAD,
+                              ASPECT = ORVANE_SETTING_KIND_ASPECT;
 
-struct setting_info {
-    const char* name;
-    setting_kind kind;
-    uint16_t minimum, maximum, fallback;
-};
+// Where the record keeps a setting: a field of its own, or a slot of the key and pad arrays.
+#define FIELD(name) offsetof(orvane_settings, name), sizeof(orvane_settings::name)
+constexpr uint16_t key(uint32_t slot) { return static_cast<uint16_t>(offsetof(orvane_settings, keys) + 2 * slot); }
+constexpr uint16_t pad(uint32_t slot) { return static_cast<uint16_t>(offsetof(orvane_settings, pads) + slot); }
+#define KEY_SLOT(slot) key(slot), 2
+#define PAD_SLOT(slot) pad(slot), 1
 
-constexpr setting_info kSettings[ORVANE_SETTING_COUNT] = {
-    {"window_scale", INTEGER, 1, 8, 4},
-    {"fullscreen", SWITCH, 0, 1, 0},
-    {"vsync", SWITCH, 0, 1, 1},
-    {"filter", FILTER, 0, 1, 0},
-    {"master_volume", INTEGER, 0, 100, 100},
-    {"steering_deadzone", INTEGER, 1, 30000, 8000},
-    {"short_transitions", SWITCH, 0, 1, 0},
-    {"key_accelerate", KEY, 0, 0, 29},
-    {"key_brake", KEY, 0, 0, 81},
-    {"key_left", KEY, 0, 0, 80},
-    {"key_right", KEY, 0, 0, 79},
-    {"key_hop", KEY, 0, 0, 225},
-    {"key_item", KEY, 0, 0, 6},
-    {"key_aim_up", KEY, 0, 0, 82},
-    {"key_aim_down", KEY, 0, 0, 81},
-    {"pad_accelerate", PAD, 0, 0, 0},
-    {"pad_brake", PAD, 0, 0, 1},
-    {"pad_hop", PAD, 0, 0, 10},
-    {"pad_item", PAD, 0, 0, 9},
-    {"interpolate", SWITCH, 0, 1, 0},
-    {"render_fps", INTEGER, 0, 1000, 0},
-    {"internal_scale", INTEGER, 1, 8, 1},
-    {"fit_scaling", SWITCH, 0, 1, 0},
-    {"aspect_width", ASPECT, 240, 1024, 240},
-    {"key2_accelerate", KEY, 0, 0, 26},
-    {"key2_brake", KEY, 0, 0, 22},
-    {"key2_left", KEY, 0, 0, 4},
-    {"key2_right", KEY, 0, 0, 7},
-    {"key2_hop", KEY, 0, 0, 20},
-    {"key2_item", KEY, 0, 0, 8},
-    {"key2_aim_up", KEY, 0, 0, 26},
-    {"key2_aim_down", KEY, 0, 0, 22},
-    {"rumble", SWITCH, 0, 1, 0},
-    {"input_display", SWITCH, 0, 1, 0},
-    {"mirror_mode", SWITCH, 0, 1, 0},
-    {"fix_doppler_wrap", SWITCH, 0, 1, 0},
-    {"wide_ui_backgrounds", SWITCH, 0, 1, 0},
-    {"driving_profile", INTEGER, 0, 2, 0},
-    {"classic_menus", SWITCH, 0, 1, 0},
-    {"touch_controls", TOUCH, 0, 1, 0},
-    {"artwork_lod", INTEGER, 0, 2, 0},
-    {"race_renderer", INTEGER, 0, 1, 0},
-    {"smooth_3d", SWITCH, 0, 1, 1},
-    {"dynamic_camera", SWITCH, 0, 1, 1},
-    {"camera_shake", SWITCH, 0, 1, 1},
-    {"drift_sparks", SWITCH, 0, 1, 1},
-    {"boost_effects", SWITCH, 0, 1, 1},
-    {"kart_trails", SWITCH, 0, 1, 1},
-    {"immersive_camera", SWITCH, 0, 1, 0},
-    {"hd2d_dof", SWITCH, 0, 1, 0},
-    {"hd2d_bloom", SWITCH, 0, 1, 0},
-    {"hd2d_ao", SWITCH, 0, 1, 0},
-    {"hd2d_grade", SWITCH, 0, 1, 0},
-    {"hd2d_fog", SWITCH, 0, 1, 0},
-    {"hd2d_light", SWITCH, 0, 1, 0},
-    {"hd2d_scale", SWITCH, 0, 1, 0},
+// Every named setting, in id order: the one place that says what a setting is. Adding one is a
+// row here, its field in orvane_settings and its id in settings.h.
+constexpr orvane_setting_row kSettings[] = {
+    {"window_scale", NUMBER, 1, 8, 4, FIELD(window_scale), 1, "Window Scale",
+     "Window size as a multiple of the original 240x160 screen."},
+    {"fullscreen", SWITCH, 0, 1, 0, FIELD(fullscreen), 1, "Fullscreen", "Fill the whole display."},
+    {"vsync", SWITCH, 0, 1, 1, FIELD(vsync), 1, "VSync", "Sync presentation to the display to avoid tearing."},
+    {"filter", FILTER, 0, 1, 0, FIELD(filter), 1, "Filter",
+     "Nearest keeps pixels crisp; Linear smooths them in races."},
+    {"master_volume", NUMBER, 0, 100, 100, FIELD(master_volume), 1, "Master Volume", "Overall game volume."},
+    {"steering_deadzone", NUMBER, 1, 30000, 8000, FIELD(steering_deadzone), 1, "Stick Deadzone",
+     "How far the stick moves before steering starts. Press (A) to edit controls."},
+    {"short_transitions", SWITCH, 0, 1, 0, FIELD(short_transitions), 1, "Fast Menus",
+     "Skip the original screen fades in the classic menus."},
+    {"key_accelerate", KEY, 0, 0, 29, KEY_SLOT(0), 1, nullptr, nullptr},
+    {"key_brake", KEY, 0, 0, 81, KEY_SLOT(1), 1, nullptr, nullptr},
+    {"key_left", KEY, 0, 0, 80, KEY_SLOT(2), 1, nullptr, nullptr},
+    {"key_right", KEY, 0, 0, 79, KEY_SLOT(3), 1, nullptr, nullptr},
+    {"key_hop", KEY, 0, 0, 225, KEY_SLOT(4), 1, nullptr, nullptr},
+    {"key_item", KEY, 0, 0, 6, KEY_SLOT(5), 1, nullptr, nullptr},
+    {"key_aim_up", KEY, 0, 0, 82, KEY_SLOT(6), 1, nullptr, nullptr},
+    {"key_aim_down", KEY, 0, 0, 81, KEY_SLOT(7), 1, nullptr, nullptr},
+    {"pad_accelerate", PAD, 0, 0, 0, PAD_SLOT(0), 1, nullptr, nullptr},
+    {"pad_brake", PAD, 0, 0, 1, PAD_SLOT(1), 1, nullptr, nullptr},
+    {"pad_hop", PAD, 0, 0, 10, PAD_SLOT(2), 1, nullptr, nullptr},
+    {"pad_item", PAD, 0, 0, 9, PAD_SLOT(3), 1, nullptr, nullptr},
+    {"interpolate", SWITCH, 0, 1, 0, FIELD(interpolate), 1, "Interpolation",
+     "Smooth motion between game ticks at high refresh rates."},
+    {"render_fps", NUMBER, 0, 1000, 0, FIELD(render_fps), 1, "Render FPS",
+     "Frame rate cap while racing. Uncapped follows the display."},
+    {"internal_scale", NUMBER, 1, 8, 1, FIELD(internal_scale), 1, "Internal Scale",
+     "Race rendering resolution as a multiple of the original."},
+    {"fit_scaling", SWITCH, 0, 1, 0, FIELD(fit_scaling), 1, "Display Scaling",
+     "Integer keeps square pixels; Fit uses the whole window."},
+    {"aspect_width", ASPECT, 240, 1024, 240, FIELD(aspect_width), 1, "Aspect Ratio",
+     "Widescreen races show more of the track."},
+    {"key2_accelerate", KEY, 0, 0, 26, KEY_SLOT(8), 1, nullptr, nullptr},
+    {"key2_brake", KEY, 0, 0, 22, KEY_SLOT(9), 1, nullptr, nullptr},
+    {"key2_left", KEY, 0, 0, 4, KEY_SLOT(10), 1, nullptr, nullptr},
+    {"key2_right", KEY, 0, 0, 7, KEY_SLOT(11), 1, nullptr, nullptr},
+    {"key2_hop", KEY, 0, 0, 20, KEY_SLOT(12), 1, nullptr, nullptr},
+    {"key2_item", KEY, 0, 0, 8, KEY_SLOT(13), 1, nullptr, nullptr},
+    {"key2_aim_up", KEY, 0, 0, 26, KEY_SLOT(14), 1, nullptr, nullptr},
+    {"key2_aim_down", KEY, 0, 0, 22, KEY_SLOT(15), 1, nullptr, nullptr},
+    {"rumble", SWITCH, 0, 1, 0, FIELD(rumble), 1, "Rumble", "Controller rumble on bumps, hits and boosts."},
+    {"input_display", SWITCH, 0, 1, 0, FIELD(input_display), 1, "Input Display", "Show the pressed buttons on screen."},
+    {"mirror_mode", SWITCH, 0, 1, 0, FIELD(mirror_mode), 1, "Mirror Mode", "Race every course mirrored."},
+    {"fix_doppler_wrap", SWITCH, 0, 1, 0, FIELD(fix_doppler_wrap), 1, "Fix Doppler Bug",
+     "Fixes the original engine-sound wrap glitch."},
+    {"wide_ui_backgrounds", SWITCH, 0, 1, 0, FIELD(wide_ui_backgrounds), 1, "Wide UI Backgrounds",
+     "Widescreen art behind the classic menus. Press (A) to import title art."},
+    {"driving_profile", NUMBER, 0, 2, 0, FIELD(driving_profile), 0, "Drift Extras", nullptr},
+    {"classic_menus", SWITCH, 0, 1, 0, FIELD(classic_menus), 0, "Menu Style",
+     "Classic shows the original 240x160 menus."},
+    {"touch_controls", TOUCH, 0, 1, 0, FIELD(touch_controls), 0, "Touch Controls",
+     "On-screen buttons drive menus and Player 1. Hold several buttons to steer, accelerate and hop."},
+    {"artwork_lod", NUMBER, 0, 2, 0, FIELD(artwork_lod), 0, "Artwork Detail",
+     "High favors more detailed artwork. Max uses the highest available detail. Sprites without alternatives keep "
+     "their original art."},
+    {"race_renderer", NUMBER, 0, 1, 0, FIELD(race_renderer), 0, "Race Renderer",
+     "Optional 3D graphics. Unsupported content uses the Original renderer."},
+    {"smooth_3d", SWITCH, 0, 1, 1, FIELD(smooth_3d), 0, "Smooth 3D Motion",
+     "Draw 3D races between game ticks at the display rate, even with Interpolation off."},
+    {"dynamic_camera", SWITCH, 0, 1, 1, FIELD(dynamic_camera), 0, "Dynamic Camera",
+     "The 3D camera widens with speed and boosts and swings into drifts."},
+    {"camera_shake", SWITCH, 0, 1, 1, FIELD(camera_shake), 0, "Camera Shake",
+     "The 3D camera jolts on landings, boosts, hits and crashes."},
+    {"drift_sparks", SWITCH, 0, 1, 1, FIELD(drift_sparks), 0, "Drift Sparks",
+     "Glowing drift sparks in each charge color and mini-turbo bursts."},
+    {"boost_effects", SWITCH, 0, 1, 1, FIELD(boost_effects), 0, "Boost Effects",
+     "Exhaust flames, a boost glow and wind streaks."},
+    {"kart_trails", SWITCH, 0, 1, 1, FIELD(kart_trails), 0, "Skid Marks & Dust",
+     "Tyre marks, drift smoke, dust on rough ground and landing puffs."},
+    {"immersive_camera", SWITCH, 0, 1, 0, FIELD(immersive_camera), 0, "Immersive Camera",
+     "Closer, lower chase on 3D courses. Dynamic Camera adds speed, pitch and lean; Camera Shake controls gentle "
+     "jolts. Off restores JX5 framing."},
+    {"hd2d_dof", SWITCH, 0, 1, 0, FIELD(hd2d_dof), 0, "Tilt-Shift",
+     "Softens the distant scene and near screen edge; keeps the racing line and HUD sharp. GPU only."},
+    {"hd2d_bloom", SWITCH, 0, 1, 0, FIELD(hd2d_bloom), 0, "Bloom",
+     "A soft glow around bright scenery and effects. GPU only."},
+    {"hd2d_ao", SWITCH, 0, 1, 0, FIELD(hd2d_ao), 0, "Ambient Occlusion",
+     "Depth-based contact shading around nearby geometry. GPU only."},
+    {"hd2d_grade", SWITCH, 0, 1, 0, FIELD(hd2d_grade), 0, "Color Grading",
+     "Warm highlights, cool shadows and richer colors. GPU only."},
+    {"hd2d_fog", SWITCH, 0, 1, 0, FIELD(hd2d_fog), 0, "Atmospheric Haze",
+     "Depth-based aerial haze gives distant scenery a softer silhouette. GPU only."},
+    {"hd2d_light", SWITCH, 0, 1, 0, FIELD(hd2d_light), 0, "Sprite Lighting",
+     "Warm overhead light and a shaded lower edge ground billboards in the scene. GPU only."},
+    {"hd2d_scale", SWITCH, 0, 1, 0, FIELD(hd2d_scale), 0, "3D Resolution",
+     "High renders 3D worlds at a minimum of 6x internal scale. Uses more GPU memory and fill rate."},
 };
+#undef FIELD
+#undef KEY_SLOT
+#undef PAD_SLOT
+
+static_assert(std::size(kSettings) == ORVANE_SETTING_COUNT, "one row per setting id");
+constexpr bool rows_fit() {
+    for (const orvane_setting_row& row : kSettings) {
+        if (row.width != 1 && row.width != 2) return false;
+        if (row.offset + row.width > sizeof(orvane_settings)) return false;
+        if (row.minimum > row.maximum && row.kind != KEY && row.kind != PAD) return false;
+        const bool one_byte = row.kind == SWITCH || row.kind == FILTER || row.kind == TOUCH;
+        if (one_byte && (row.width != 1 || row.maximum != 1)) return false;
+        if (row.width == 1 && row.maximum > 0xFF) return false;
+    }
+    return true;
+}
+static_assert(rows_fit(), "every row's field holds its range");
+constexpr bool same_text(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+constexpr bool keys_unique() {
+    for (size_t i = 0; i < std::size(kSettings); ++i)
+        for (size_t j = i + 1; j < std::size(kSettings); ++j)
+            if (same_text(kSettings[i].key, kSettings[j].key)) return false;
+    for (size_t i = 0; i < std::size(kSettings); ++i)
+        for (size_t j = i + 1; j < std::size(kSettings); ++j)
+            if (kSettings[i].offset < kSettings[j].offset + kSettings[j].width &&
+                kSettings[j].offset < kSettings[i].offset + kSettings[i].width)
+                return false;
+    return true;
+}
+static_assert(keys_unique(), "no two settings share a key or a field");
+static_assert(kSettings[ORVANE_SETTING_HD2D_SCALE].offset == offsetof(orvane_settings, hd2d_scale));
+static_assert(kSettings[ORVANE_SETTING_KEY2_AIM_DOWN].offset == offsetof(orvane_settings, keys) + 2 * 15);
+static_assert(kSettings[ORVANE_SETTING_PAD_ITEM].offset == offsetof(orvane_settings, pads) + 3);
 
 // Keys that always keep their menu meaning: P, R, X, Return, Escape, Backspace, Tab, Space, Back.
 bool key_bindable(uint32_t code) {
@@ -96,7 +171,7 @@ bool pad_bindable(uint32_t button) {
 }
 
 bool value_accepted(orvane_setting_id id, uint32_t value) {
-    const setting_info& info = kSettings[id];
+    const orvane_setting_row& info = kSettings[id];
     switch (info.kind) {
         case KEY: return key_bindable(value);
         case PAD: return pad_bindable(value);
@@ -105,10 +180,8 @@ bool value_accepted(orvane_setting_id id, uint32_t value) {
     }
 }
 
-int key_slot(orvane_setting_id id) {
-    if (id >= 7 && id <= 14) return static_cast<int>(id - 7);
-    if (id >= 24 && id <= 31) return static_cast<int>(id - 24 + 8);
-    return -1;
+bool one_byte_switch(const orvane_setting_row& row) {
+    return row.kind == SWITCH || row.kind == FILTER || row.kind == TOUCH;
 }
 
 void set_message(char* message, const char* text) {
@@ -131,7 +204,8 @@ bool utf8_well_formed(const unsigned char* s, size_t length) {
         }
         size_t extra;
         unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) extra = 1;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
         else if (c >= 0xE0 && c <= 0xEF) {
             extra = 2;
             if (c == 0xE0) low = 0xA0;
@@ -140,7 +214,8 @@ bool utf8_well_formed(const unsigned char* s, size_t length) {
             extra = 3;
             if (c == 0xF0) low = 0x90;
             if (c == 0xF4) high = 0x8F;
-        } else return false;
+        } else
+            return false;
         if (length - i - 1 < extra) return false;
         for (size_t k = 1; k <= extra; ++k) {
             unsigned char next = s[i + k];
@@ -157,90 +232,42 @@ bool utf8_well_formed(const unsigned char* s, size_t length) {
 void orvane_settings_defaults(orvane_settings* record) {
     if (!record) return;
     memset(record, 0, sizeof *record);
-    for (orvane_setting_id id = 0; id < ORVANE_SETTING_COUNT; ++id) orvane_setting_set(record, id, kSettings[id].fallback);
+    for (orvane_setting_id id = 0; id < ORVANE_SETTING_COUNT; ++id)
+        orvane_setting_set(record, id, kSettings[id].fallback);
 }
 
-const char* orvane_setting_name(orvane_setting_id id) { return id < ORVANE_SETTING_COUNT ? kSettings[id].name : "unknown"; }
+const orvane_setting_row* orvane_setting_row_of(orvane_setting_id id) {
+    return id < ORVANE_SETTING_COUNT ? &kSettings[id] : nullptr;
+}
+
+const char* orvane_setting_name(orvane_setting_id id) {
+    return id < ORVANE_SETTING_COUNT ? kSettings[id].key : "unknown";
+}
 
 uint8_t* switch_field(orvane_settings* r, orvane_setting_id id) {
-    if (!r) return nullptr;
-    switch (id) {
-        case 1: return &r->fullscreen;
-        case 2: return &r->vsync;
-        case 3: return &r->filter;
-        case 6: return &r->short_transitions;
-        case 19: return &r->interpolate;
-        case 22: return &r->fit_scaling;
-        case 32: return &r->rumble;
-        case 33: return &r->input_display;
-        case 34: return &r->mirror_mode;
-        case 35: return &r->fix_doppler_wrap;
-        case 36: return &r->wide_ui_backgrounds;
-        case 38: return &r->classic_menus;
-        case 39: return &r->touch_controls;
-        case 42: return &r->smooth_3d;
-        case 43: return &r->dynamic_camera;
-        case 44: return &r->camera_shake;
-        case 45: return &r->drift_sparks;
-        case 46: return &r->boost_effects;
-        case 47: return &r->kart_trails;
-        case 48: return &r->immersive_camera;
-        case 49: return &r->hd2d_dof;
-        case 50: return &r->hd2d_bloom;
-        case 51: return &r->hd2d_ao;
-        case 52: return &r->hd2d_grade;
-        case 53: return &r->hd2d_fog;
-        case 54: return &r->hd2d_light;
-        case 55: return &r->hd2d_scale;
-        default: return nullptr;
-    }
+    if (!r || id >= ORVANE_SETTING_COUNT || !one_byte_switch(kSettings[id])) return nullptr;
+    return reinterpret_cast<uint8_t*>(r) + kSettings[id].offset;
 }
 
 uint32_t orvane_setting_get(const orvane_settings* record, orvane_setting_id id) {
     if (!record || id >= ORVANE_SETTING_COUNT) return 0;
-    orvane_settings* r = const_cast<orvane_settings*>(record);  // switch_field only locates the byte
-    if (int slot = key_slot(id); slot >= 0) return r->keys[slot];
-    if (id >= 15 && id <= 18) return r->pads[id - 15];
-    if (uint8_t* field = switch_field(r, id)) return *field;
-    switch (id) {
-        case 0: return r->window_scale;
-        case 4: return r->master_volume;
-        case 5: return r->steering_deadzone;
-        case 20: return r->render_fps;
-        case 21: return r->internal_scale;
-        case 23: return r->aspect_width;
-        case 37: return r->driving_profile;
-        case 40: return r->artwork_lod;
-        case 41: return r->race_renderer;
-        default: return 0;
-    }
+    const orvane_setting_row& row = kSettings[id];
+    const unsigned char* field = reinterpret_cast<const unsigned char*>(record) + row.offset;
+    if (row.width == 1) return *field;
+    uint16_t word;
+    memcpy(&word, field, sizeof word);
+    return word;
 }
 
 int orvane_setting_set(orvane_settings* r, orvane_setting_id id, uint32_t value) {
     if (!r || id >= ORVANE_SETTING_COUNT || !value_accepted(id, value)) return 0;
-    if (int slot = key_slot(id); slot >= 0) {
-        r->keys[slot] = static_cast<uint16_t>(value);
-        return 1;
-    }
-    if (id >= 15 && id <= 18) {
-        r->pads[id - 15] = static_cast<uint8_t>(value);
-        return 1;
-    }
-    if (uint8_t* field = switch_field(r, id)) {
+    const orvane_setting_row& row = kSettings[id];
+    unsigned char* field = reinterpret_cast<unsigned char*>(r) + row.offset;
+    if (row.width == 1) {
         *field = static_cast<uint8_t>(value);
-        return 1;
-    }
-    switch (id) {
-        case 0: r->window_scale = static_cast<uint8_t>(value); break;
-        case 4: r->master_volume = static_cast<uint8_t>(value); break;
-        case 5: r->steering_deadzone = static_cast<uint16_t>(value); break;
-        case 20: r->render_fps = static_cast<uint16_t>(value); break;
-        case 21: r->internal_scale = static_cast<uint8_t>(value); break;
-        case 23: r->aspect_width = static_cast<uint16_t>(value); break;
-        case 37: r->driving_profile = static_cast<uint8_t>(value); break;
-        case 40: r->artwork_lod = static_cast<uint8_t>(value); break;
-        case 41: r->race_renderer = static_cast<uint8_t>(value); break;
-        default: return 0;
+    } else {
+        const uint16_t word = static_cast<uint16_t>(value);
+        memcpy(field, &word, sizeof word);
     }
     return 1;
 }
@@ -333,8 +360,10 @@ int directory_json_string(orvane_json_cursor* cursor, char* destination, size_t 
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
         bool ok;
-        if (code < 0x80) ok = put(static_cast<unsigned char>(code));
-        else if (code < 0x800) ok = put(0xC0 | (code >> 6)) && put(0x80 | (code & 0x3F));
+        if (code < 0x80)
+            ok = put(static_cast<unsigned char>(code));
+        else if (code < 0x800)
+            ok = put(0xC0 | (code >> 6)) && put(0x80 | (code & 0x3F));
         else if (code < 0x10000)
             ok = put(0xE0 | (code >> 12)) && put(0x80 | ((code >> 6) & 0x3F)) && put(0x80 | (code & 0x3F));
         else
@@ -384,18 +413,23 @@ const char* parse_asset_sources(orvane_json_cursor* c, orvane_settings* r) {
 }
 
 const char* parse_setting_value(orvane_json_cursor* c, orvane_settings* r, orvane_setting_id id) {
-    const setting_info& info = kSettings[id];
+    const orvane_setting_row& info = kSettings[id];
     uint32_t value = 0;
     if (info.kind == FILTER) {
         char text[16];
         if (!orvane_json_string(c, text, sizeof text)) return "filter must be nearest or linear";
-        if (strcmp(text, "nearest") == 0) value = 0;
-        else if (strcmp(text, "linear") == 0) value = 1;
-        else return "filter must be nearest or linear";
+        if (strcmp(text, "nearest") == 0)
+            value = 0;
+        else if (strcmp(text, "linear") == 0)
+            value = 1;
+        else
+            return "filter must be nearest or linear";
     } else if (info.kind == TOUCH) {
         int flag = 0;
-        if (orvane_json_boolean(c, &flag)) value = static_cast<uint32_t>(flag);
-        else if (!orvane_json_number(c, &value)) return "touch_controls must be boolean or 0/1";
+        if (orvane_json_boolean(c, &flag))
+            value = static_cast<uint32_t>(flag);
+        else if (!orvane_json_number(c, &value))
+            return "touch_controls must be boolean or 0/1";
     } else if (info.kind == SWITCH) {
         int flag = 0;
         if (!orvane_json_boolean(c, &flag)) return "expected boolean setting";
@@ -410,11 +444,12 @@ const char* parse_setting_value(orvane_json_cursor* c, orvane_settings* r, orvan
 const char* parse_object(orvane_json_cursor* c, orvane_settings* r) {
     if (!orvane_json_take(c, '{')) return "expected settings object";
     if (orvane_json_take(c, '}')) return nullptr;
-    uint64_t seen = 0;
+    bool seen[ORVANE_SETTING_COUNT] = {};
     bool version_seen = false, mods_seen = false, sources_seen = false, folders_seen = false, stores_seen = false;
     while (true) {
         char key[40];
-        if (!orvane_json_string(c, key, sizeof key) || !orvane_json_take(c, ':')) return "expected setting name and colon";
+        if (!orvane_json_string(c, key, sizeof key) || !orvane_json_take(c, ':'))
+            return "expected setting name and colon";
         const char* failure = nullptr;
         const char* no_comma = "expected comma or closing brace";
         if (strcmp(key, "version") == 0) {
@@ -437,8 +472,8 @@ const char* parse_object(orvane_json_cursor* c, orvane_settings* r) {
         } else if (strcmp(key, "mod_directories") == 0) {
             if (folders_seen) return "duplicate mod_directories setting";
             folders_seen = true;
-            failure = parse_text_array(c, r->mod_directories, &r->mod_directory_count, ORVANE_SETTINGS_MAX_FOLDERS, 4096,
-                                       directory_json_string, directory_valid, "mod_directories must be an array",
+            failure = parse_text_array(c, r->mod_directories, &r->mod_directory_count, ORVANE_SETTINGS_MAX_FOLDERS,
+                                       4096, directory_json_string, directory_valid, "mod_directories must be an array",
                                        "invalid mod directory or too many directories", "duplicate mod directory",
                                        "expected comma in mod_directories array");
         } else if (strcmp(key, "store_urls") == 0) {
@@ -451,10 +486,10 @@ const char* parse_object(orvane_json_cursor* c, orvane_settings* r) {
             no_comma = "expected comma after store_urls";
         } else {
             orvane_setting_id id = 0;
-            while (id < ORVANE_SETTING_COUNT && strcmp(kSettings[id].name, key) != 0) ++id;
+            while (id < ORVANE_SETTING_COUNT && strcmp(kSettings[id].key, key) != 0) ++id;
             if (id == ORVANE_SETTING_COUNT) return "unknown setting name";
-            if (seen & (uint64_t{1} << id)) return "duplicate setting name";
-            seen |= uint64_t{1} << id;
+            if (seen[id]) return "duplicate setting name";
+            seen[id] = true;
             failure = parse_setting_value(c, r, id);
         }
         if (failure) return failure;
@@ -508,13 +543,14 @@ std::string settings_text(const orvane_settings* r) {
     char number[16];
     for (orvane_setting_id id = 0; id < ORVANE_SETTING_COUNT; ++id) {
         uint32_t value = orvane_setting_get(r, id);
-        bool written = id <= 36 || (id >= 42 && id <= 47 ? value != 1 : value != 0);
-        if (!written) continue;
+        if (!kSettings[id].always_written && value == kSettings[id].fallback) continue;
         out += ",\n  \"";
-        out += kSettings[id].name;
+        out += kSettings[id].key;
         out += "\": ";
-        if (id == ORVANE_SETTING_FILTER) out += value ? "\"linear\"" : "\"nearest\"";
-        else if (switch_field(const_cast<orvane_settings*>(r), id)) out += value ? "true" : "false";
+        if (id == ORVANE_SETTING_FILTER)
+            out += value ? "\"linear\"" : "\"nearest\"";
+        else if (switch_field(const_cast<orvane_settings*>(r), id))
+            out += value ? "true" : "false";
         else {
             snprintf(number, sizeof number, "%u", value);
             out += number;
@@ -534,7 +570,7 @@ std::string settings_text(const orvane_settings* r) {
         }
         out += "]";
     }
-    auto list = [&](const char* key, const char (*slots)[4096], size_t count) {
+    auto list = [&](const char* key, const char(*slots)[4096], size_t count) {
         if (count == 0) return;
         out += ",\n  \"";
         out += key;

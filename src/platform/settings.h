@@ -40,6 +40,12 @@ enum : orvane_setting_id {
     ORVANE_SETTING_FIT_SCALING = 22,
     ORVANE_SETTING_ASPECT_WIDTH = 23,
     ORVANE_SETTING_KEY2_ACCELERATE = 24,
+    ORVANE_SETTING_KEY2_BRAKE = 25,
+    ORVANE_SETTING_KEY2_LEFT = 26,
+    ORVANE_SETTING_KEY2_RIGHT = 27,
+    ORVANE_SETTING_KEY2_HOP = 28,
+    ORVANE_SETTING_KEY2_ITEM = 29,
+    ORVANE_SETTING_KEY2_AIM_UP = 30,
     ORVANE_SETTING_KEY2_AIM_DOWN = 31,
     ORVANE_SETTING_RUMBLE = 32,
     ORVANE_SETTING_INPUT_DISPLAY = 33,
@@ -52,11 +58,44 @@ enum : orvane_setting_id {
     ORVANE_SETTING_ARTWORK_LOD = 40,
     ORVANE_SETTING_RACE_RENDERER = 41,
     ORVANE_SETTING_SMOOTH_3D = 42,
+    ORVANE_SETTING_DYNAMIC_CAMERA = 43,
+    ORVANE_SETTING_CAMERA_SHAKE = 44,
+    ORVANE_SETTING_DRIFT_SPARKS = 45,
+    ORVANE_SETTING_BOOST_EFFECTS = 46,
+    ORVANE_SETTING_KART_TRAILS = 47,
     ORVANE_SETTING_IMMERSIVE_CAMERA = 48,
     ORVANE_SETTING_HD2D_DOF = 49,
     ORVANE_SETTING_HD2D_BLOOM = 50,
+    ORVANE_SETTING_HD2D_AO = 51,
+    ORVANE_SETTING_HD2D_GRADE = 52,
+    ORVANE_SETTING_HD2D_FOG = 53,
+    ORVANE_SETTING_HD2D_LIGHT = 54,
     ORVANE_SETTING_HD2D_SCALE = 55,
     ORVANE_SETTING_COUNT = 56,
+};
+
+// How a setting's value is written in settings.json and which values it takes.
+enum orvane_setting_kind : uint8_t {
+    ORVANE_SETTING_KIND_NUMBER,  // minimum to maximum
+    ORVANE_SETTING_KIND_SWITCH,  // true or false
+    ORVANE_SETTING_KIND_FILTER,  // "nearest" or "linear"
+    ORVANE_SETTING_KIND_TOUCH,   // a switch the launch options may force
+    ORVANE_SETTING_KIND_KEY,     // a bindable keyboard scancode
+    ORVANE_SETTING_KIND_PAD,     // a bindable gamepad button
+    ORVANE_SETTING_KIND_ASPECT,  // 0 (the display's own) or minimum to maximum
+};
+
+// One named setting: everything the parser, the writer, get and set and the settings pages know
+// of it. The table (settings.cpp) has one row per id, in id order.
+struct orvane_setting_row {
+    const char* key;  // the name in settings.json and of its launch option
+    orvane_setting_kind kind;
+    uint16_t minimum, maximum, fallback;
+    uint16_t offset;         // of its field in orvane_settings
+    uint8_t width;           // of that field: 1 or 2 bytes
+    uint8_t always_written;  // 0: settings.json carries it only when it differs from the fallback
+    const char* label;       // its text on the settings pages; null where no row shows it alone
+    const char* help;        // the help line of that row; null where the page words it itself
 };
 
 constexpr size_t ORVANE_SETTINGS_MAX_MODS = 32;
@@ -69,10 +108,10 @@ struct orvane_settings {
     uint16_t steering_deadzone, render_fps, aspect_width;
     uint8_t interpolate;
     uint8_t mod_count;
-    uint8_t internal_scale, fit_scaling, rumble, input_display, mirror_mode, fix_doppler_wrap,
-        wide_ui_backgrounds, driving_profile, classic_menus, touch_controls, artwork_lod, race_renderer,
-        smooth_3d, dynamic_camera, camera_shake, drift_sparks, boost_effects, kart_trails, immersive_camera,
-        hd2d_dof, hd2d_bloom, hd2d_ao, hd2d_grade, hd2d_fog, hd2d_light, hd2d_scale;
+    uint8_t internal_scale, fit_scaling, rumble, input_display, mirror_mode, fix_doppler_wrap, wide_ui_backgrounds,
+        driving_profile, classic_menus, touch_controls, artwork_lod, race_renderer, smooth_3d, dynamic_camera,
+        camera_shake, drift_sparks, boost_effects, kart_trails, immersive_camera, hd2d_dof, hd2d_bloom, hd2d_ao,
+        hd2d_grade, hd2d_fog, hd2d_light, hd2d_scale;
     uint8_t store_url_count;
     char store_urls[ORVANE_SETTINGS_MAX_STORES][4096];
     uint8_t mod_directory_count;
@@ -84,6 +123,8 @@ struct orvane_settings {
 };
 
 void orvane_settings_defaults(orvane_settings* record);
+// The setting's row; null for an id outside 0..55.
+const orvane_setting_row* orvane_setting_row_of(orvane_setting_id id);
 const char* orvane_setting_name(orvane_setting_id id);
 uint32_t orvane_setting_get(const orvane_settings* record, orvane_setting_id id);
 // 1 and stored when the value is accepted for the id; 0 and nothing changed otherwise.

@@ -20,53 +20,232 @@ constexpr uint64_t kLineCapacity = 4096;  // 4,095 characters and the terminator
 constexpr uint64_t kWordMax = 0xFFFFFFFFu;
 constexpr uint64_t kImpactDigestStart = 0x14650FB0739D0383ull;
 
-constexpr const char* kValueNames[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {
-    "phase", "position_x_q16", "position_y_q16", "position_z_q16", "pose_component_x", "pose_component_y",
-    "track_cell", "track_cell_valid", "speed_q16", "acceleration_q16", "heading", "motion_component_x",
-    "motion_component_y", "input_control_word", "input_speed_target_q16", "steering_control_word",
-    "steering_angle", "steering_offset", "steering_base_angle", "steering_state_flags", "steering_response_q8",
-    "steering_response_flags", "steering_response_status", "steering_response_slot",
-    "steering_response_selector_flags", "steering_response_selector_index", "steering_response_row",
-    "steering_spin_delay", "steering_drift_angle", "steering_exit_timer", "steering_driver_mode",
-    "mushrooms_remaining", "item_requests_b2", "item_cue_flags_58", "boost_particle_age",
-    "boost_particle_birth_height_q16", "previous_item_control", "hop_velocity_q8", "hop_mode", "drift_charge",
-    "charged_exit_active", "charged_exit_count", "charged_audio_cue_count", "charged_particle_count",
-    "charged_particle_age", "auto_speed_q16", "auto_acceleration_q16", "brake_speed_q16",
-    "brake_acceleration_q16", "forward_speed_q16", "forward_acceleration_q16", "forward_response_q8",
-    "laps_completed", "lap_hud_pending", "lap_hud_displayed", "lap_hud_initialized", "countdown_remaining",
-    "next_route_index", "elapsed_ticks", "total_ticks", "current_lap_ticks", "rescue_count", "paused",
-    "last_runtime_status", "last_driver_status", "last_material_status", "boundary_exit", "water_entry",
-    "last_material_flags", "last_material_flags_valid", "water_active", "recovery_height", "recovery_timer",
-    "finish_armed", "hazard_kind", "recovery_requests", "hazard_effect_72", "cirrel_x", "cirrel_y",
-    "cirrel_visible", "cirrel_wait", "cirrel_counter", "cirrel_art_bank", "cirrel_flags", "cirrel_phase",
-    "cirrel_callback", "cirrel_script", "cirrel_drop_started", "cirrel_exit_velocity",
-    "cirrel_retrieval_effect_started", "cirrel_finish_turn", "cirrel_inverse_q8", "contact_word",
-    "contact_direction", "contact_scheduler", "contact_cell", "contact_cell_valid", "contact_timer_38",
-    "contact_timer_62", "contact_guard_66", "lightning_timer", "invulnerability_timer", "flattened_64",
-    "wall_mutation_count", "wall_mutation_digest", "wall_mutation_cell", "strong_spin_rate", "scene_clock",
-    "recovery_flags_74", "contact_anchor_x", "contact_anchor_y", "palette_requests", "palette_bank",
-    "checkpoint_raw", "lap_raw", "max_progress_raw", "checkpoint_next_index", "lap_started",
-    "cirrel_warning_turn", "cirrel_cleared_requests", "affine_x", "affine_y", "affine_mode", "affine_row",
-    "affine_remaining", "affine_pending", "wheel_countdown", "wheel_phase", "bob_phase", "wheel_bank",
-    "wheel_valid", "art_initialized", "cell_bob", "sky_initialized", "sky_phase", "sky_prior_vertical_offset",
-    "sky_elapsed", "sky_transition_counter", "sky_horizon_y", "sky_transition_clock", "sky_raw_y0",
-    "sky_raw_y1", "sky_raw_y2", "sky_view_scroll_x_0", "sky_view_scroll_x_1", "sky_view_scroll_x_2",
-    "sky_view_scroll_y_0", "sky_view_scroll_y_1", "sky_view_scroll_y_2", "sky_view_layer_mask",
-    "sky_view_blend_mode", "sky_view_blend_a", "sky_view_blend_b", "sky_view_split_y", "sky_view_split_layer",
-    "sky_view_split_scroll_x", "sky_view_layer_source_0", "sky_view_layer_source_1", "sky_view_layer_source_2",
-    "sky_view_initialized", "sky_road_line", "sky_road_mode", "sky_split_scroll_y", "sky_split_vertical",
-    "ambient_digest", "camera_current_yaw", "camera_adjustment", "camera_step", "finish_camera_phase",
-    "finish_camera_orbit", "finish_camera_hold", "finish_camera_x", "finish_camera_y", "finish_camera_yaw",
-    "finish_camera_vertical", "finish_camera_active", "finish_camera_celebration", "finish_camera_cancel",
-    "snow_weather_digest_lo", "snow_weather_digest_hi", "main_visual_rng_state", "finished_target_angle_ca",
-    "finished_initialized", "finished_route_row_191", "source_steering_selector_9a",
-    "source_speed_variant_19b", "source_speed_offset_19d", "lava_smoke_digest_lo", "lava_smoke_digest_hi",
-    "fall_frames_76", "driver_hidden", "recovery_fx_digest_lo", "recovery_fx_digest_hi", "recovery_fx_events",
-    "surface_trail_digest_lo", "surface_trail_digest_hi", "impact_effect_digest_lo", "impact_effect_digest_hi",
-    "modern_charge_ticks", "modern_boost_ticks", "modern_charge_tier", "modern_boost_tier",
-    "modern_previous_held", "modern_last_applied_tier", "air_ticks", "air_boost_ticks", "air_armed",
-    "air_tricked", "air_previous_hop", "air_last_applied",
-};
+// Every value of a tick line in log order, each once: its name in the header and how it is read
+// from the race (by the names gather_values gives the race's parts). A classic log carries the
+// first list, a modern one the second too, a modern log with air boosts all three.
+#define TOVA_REPLAY_CLASSIC_VALUES(X)                                                                       \
+    X("phase", u32(s.phase))                                                                                \
+    X("position_x_q16", s32(d.position.position_x_q16))                                                     \
+    X("position_y_q16", s32(d.position.position_y_q16))                                                     \
+    X("position_z_q16", s32(d.position.position_z_q16))                                                     \
+    X("pose_component_x", s16(d.position.pose_component_x))                                                 \
+    X("pose_component_y", s16(d.position.pose_component_y))                                                 \
+    X("track_cell", u8(d.position.track_cell))                                                              \
+    X("track_cell_valid", u8(d.position.track_cell_valid))                                                  \
+    X("speed_q16", s32(d.kart.speed_q16))                                                                   \
+    X("acceleration_q16", s32(d.kart.acceleration_q16))                                                     \
+    X("heading", s16(d.kart.heading))                                                                       \
+    X("motion_component_x", s16(d.kart.motion_component_x))                                                 \
+    X("motion_component_y", s16(d.kart.motion_component_y))                                                 \
+    X("input_control_word", u16(d.input.input_control_word))                                                \
+    X("input_speed_target_q16", s32(d.input.input_speed_target_q16))                                        \
+    X("steering_control_word", u16(st.steering_control_word))                                               \
+    X("steering_angle", s16(st.steering_angle))                                                             \
+    X("steering_offset", s16(st.steering_offset))                                                           \
+    X("steering_base_angle", s16(st.steering_base_angle))                                                   \
+    X("steering_state_flags", u32(st.steering_state_flags))                                                 \
+    X("steering_response_q8", s16(st.steering_response_q8))                                                 \
+    X("steering_response_flags", u16(st.steering_response_flags))                                           \
+    X("steering_response_status", u8(st.steering_response_status))                                          \
+    X("steering_response_slot", u8(st.steering_response_slot))                                              \
+    X("steering_response_selector_flags", u8(st.steering_response_selector_flags))                          \
+    X("steering_response_selector_index", u8(st.steering_response_selector_index))                          \
+    X("steering_response_row", u8(st.steering_response_row))                                                \
+    X("steering_spin_delay", u16(st.steering_spin_delay))                                                   \
+    X("steering_drift_angle", u16(st.steering_drift_angle))                                                 \
+    X("steering_exit_timer", u16(st.steering_exit_timer))                                                   \
+    X("steering_driver_mode", u8(st.steering_driver_mode))                                                  \
+    X("mushrooms_remaining", u8(r.mushrooms_remaining))                                                     \
+    X("item_requests_b2", u16(d.item_requests_b2))                                                          \
+    X("item_cue_flags_58", u16(d.item_cue_flags_58))                                                        \
+    X("boost_particle_age", u8(d.boost_particle_age))                                                       \
+    X("boost_particle_birth_height_q16", s32(d.boost_particle_birth_height_q16))                            \
+    X("previous_item_control", u8(r.previous_item_control))                                                 \
+    X("hop_velocity_q8", s16(d.motion.hop_velocity_q8))                                                     \
+    X("hop_mode", u8(d.motion.hop_mode))                                                                    \
+    X("drift_charge", u16(d.drift_charge))                                                                  \
+    X("charged_exit_active", u8(d.charged_exit_active))                                                     \
+    X("charged_exit_count", u32(d.charged_exit_count))                                                      \
+    X("charged_audio_cue_count", u32(d.charged_audio_cue_count))                                            \
+    X("charged_particle_count", u32(d.charged_particle_count))                                              \
+    X("charged_particle_age", u8(d.charged_particle_age))                                                   \
+    X("auto_speed_q16", s32(d.auto_accel.auto_speed_q16))                                                   \
+    X("auto_acceleration_q16", s32(d.auto_accel.auto_acceleration_q16))                                     \
+    X("brake_speed_q16", s32(d.brake.brake_speed_q16))                                                      \
+    X("brake_acceleration_q16", s32(d.brake.brake_acceleration_q16))                                        \
+    X("forward_speed_q16", s32(d.forward.forward_speed_q16))                                                \
+    X("forward_acceleration_q16", s32(d.forward.forward_acceleration_q16))                                  \
+    X("forward_response_q8", s16(d.forward.forward_response_q8))                                            \
+    X("laps_completed", u16(s.laps_completed))                                                              \
+    X("lap_hud_pending", u8(r.lap_hud_pending))                                                             \
+    X("lap_hud_displayed", u8(r.lap_hud_displayed))                                                         \
+    X("lap_hud_initialized", u8(r.lap_hud_initialized))                                                     \
+    X("countdown_remaining", u16(s.countdown_remaining))                                                    \
+    X("next_route_index", static_cast<int64_t>(s.next_route_index))                                         \
+    X("elapsed_ticks", u32(s.elapsed_ticks))                                                                \
+    X("total_ticks", u32(orvane_race_session_total_ticks(&s)))                                              \
+    X("current_lap_ticks", u32(orvane_race_session_current_lap_ticks(&s)))                                  \
+    X("rescue_count", u32(s.rescue_count))                                                                  \
+    X("paused", u8(r.paused))                                                                               \
+    X("last_runtime_status", u32(r.last_runtime_status))                                                    \
+    X("last_driver_status", s32(rt.last_driver_status))                                                     \
+    X("last_material_status", s32(rt.last_material_status))                                                 \
+    X("boundary_exit", u8(rt.boundary_exit))                                                                \
+    X("water_entry", u8(rt.water_entry))                                                                    \
+    X("last_material_flags", u8(rt.last_material_flags))                                                    \
+    X("last_material_flags_valid", u8(rt.last_material_flags_valid))                                        \
+    X("water_active", u8(d.water_active))                                                                   \
+    X("recovery_height", s32(d.motion.recovery_height))                                                     \
+    X("recovery_timer", u16(d.drift_charge)) /* the recovery timer shares the field */                      \
+    X("finish_armed", u8(s.finish_armed))                                                                   \
+    X("hazard_kind", u8(d.hazard_kind))                                                                     \
+    X("recovery_requests", u16(d.motion.recovery_requests))                                                 \
+    X("hazard_effect_72", u16(r.hazard_effect_72))                                                          \
+    X("cirrel_x", s16(c.cirrel_x))                                                                          \
+    X("cirrel_y", s16(c.cirrel_y))                                                                          \
+    X("cirrel_visible", u16(c.cirrel_visible))                                                              \
+    X("cirrel_wait", u16(c.cirrel_wait))                                                                    \
+    X("cirrel_counter", s32(static_cast<int32_t>(c.cirrel_counter)))                                        \
+    X("cirrel_art_bank", u8(c.cirrel_art_bank))                                                             \
+    X("cirrel_flags", u8(c.cirrel_flags))                                                                   \
+    X("cirrel_phase", u8(c.cirrel_phase))                                                                   \
+    X("cirrel_callback", u32(c.cirrel_callback))                                                            \
+    X("cirrel_script", u32(c.cirrel_script))                                                                \
+    X("cirrel_drop_started", u8(c.cirrel_drop_started))                                                     \
+    X("cirrel_exit_velocity", s32(c.cirrel_exit_velocity))                                                  \
+    X("cirrel_retrieval_effect_started", u8(c.cirrel_retrieval_effect_started))                             \
+    X("cirrel_finish_turn", u16(c.cirrel_finish_turn))                                                      \
+    X("cirrel_inverse_q8", u16(c.cirrel_inverse_q8))                                                        \
+    X("contact_word", u16(d.contact_word))                                                                  \
+    X("contact_direction", u16(d.contact_direction))                                                        \
+    X("contact_scheduler", u16(d.contact_scheduler))                                                        \
+    X("contact_cell", u16(d.contact_cell))                                                                  \
+    X("contact_cell_valid", u8(d.contact_cell_valid))                                                       \
+    X("contact_timer_38", u16(d.contact_timer_38))                                                          \
+    X("contact_timer_62", u16(d.contact_timer_62))                                                          \
+    X("contact_guard_66", u16(d.contact_guard_66))                                                          \
+    X("lightning_timer", s16(d.lightning_timer))                                                            \
+    X("invulnerability_timer", u16(d.invulnerability_timer))                                                \
+    X("flattened_64", u8(d.flattened_64))                                                                   \
+    X("wall_mutation_count", u32(d.wall_mutation_count))                                                    \
+    X("wall_mutation_digest", u32(d.wall_mutation_digest))                                                  \
+    X("wall_mutation_cell", u32(d.wall_mutation_cell))                                                      \
+    X("strong_spin_rate", u16(d.strong_spin_rate))                                                          \
+    X("scene_clock", u32(r.scene_clock))                                                                    \
+    X("recovery_flags_74", u16(d.recovery_flags_74))                                                        \
+    X("contact_anchor_x", s16(d.contact_anchor_x))                                                          \
+    X("contact_anchor_y", s16(d.contact_anchor_y))                                                          \
+    X("palette_requests", u16(d.palette_requests))                                                          \
+    X("palette_bank", u8(d.palette_bank))                                                                   \
+    X("checkpoint_raw", u8(s.checkpoint_raw))                                                               \
+    X("lap_raw", u8(s.lap_raw))                                                                             \
+    X("max_progress_raw", u16(s.max_progress_raw))                                                          \
+    X("checkpoint_next_index", u16(s.checkpoint_next_index))                                                \
+    X("lap_started", u8(s.lap_started))                                                                     \
+    X("cirrel_warning_turn", u16(c.cirrel_warning_turn))                                                    \
+    X("cirrel_cleared_requests", u16(c.cirrel_cleared_requests))                                            \
+    X("affine_x", u16(d.affine.affine_x))                                                                   \
+    X("affine_y", u16(d.affine.affine_y))                                                                   \
+    X("affine_mode", u8(d.affine.affine_mode))                                                              \
+    X("affine_row", u8(d.affine.affine_row))                                                                \
+    X("affine_remaining", u8(d.affine.affine_remaining))                                                    \
+    X("affine_pending", u8(d.affine.affine_pending))                                                        \
+    X("wheel_countdown", u16(d.wheel_countdown))                                                            \
+    X("wheel_phase", u8(d.wheel_phase))                                                                     \
+    X("bob_phase", u8(d.bob_phase))                                                                         \
+    X("wheel_bank", u8(d.wheel_bank))                                                                       \
+    X("wheel_valid", u8(d.wheel_valid))                                                                     \
+    X("art_initialized", u8(d.art_initialized))                                                             \
+    X("cell_bob", s8(d.cell_bob))                                                                           \
+    X("sky_initialized", u8(sky.sky_initialized))                                                           \
+    X("sky_phase", u8(sky.sky_phase))                                                                       \
+    X("sky_prior_vertical_offset", s8(sky.sky_prior_vertical_offset))                                       \
+    X("sky_elapsed", s32(sky.sky_elapsed))                                                                  \
+    X("sky_transition_counter", s32(sky.sky_transition_counter))                                            \
+    X("sky_horizon_y", s32(sky.sky_horizon_y))                                                              \
+    X("sky_transition_clock", u32(sky.sky_transition_clock))                                                \
+    X("sky_raw_y0", s16(sky.sky_raw_y0))                                                                    \
+    X("sky_raw_y1", s16(sky.sky_raw_y1))                                                                    \
+    X("sky_raw_y2", s16(sky.sky_raw_y2))                                                                    \
+    X("sky_view_scroll_x_0", s16(sky.sky_view_scroll_x_0))                                                  \
+    X("sky_view_scroll_x_1", s16(sky.sky_view_scroll_x_1))                                                  \
+    X("sky_view_scroll_x_2", s16(sky.sky_view_scroll_x_2))                                                  \
+    X("sky_view_scroll_y_0", s16(sky.sky_view_scroll_y_0))                                                  \
+    X("sky_view_scroll_y_1", s16(sky.sky_view_scroll_y_1))                                                  \
+    X("sky_view_scroll_y_2", s16(sky.sky_view_scroll_y_2))                                                  \
+    X("sky_view_layer_mask", u8(sky.sky_view_layer_mask))                                                   \
+    X("sky_view_blend_mode", u8(sky.sky_view_blend_mode))                                                   \
+    X("sky_view_blend_a", u8(sky.sky_view_blend_a))                                                         \
+    X("sky_view_blend_b", u8(sky.sky_view_blend_b))                                                         \
+    X("sky_view_split_y", s16(sky.sky_view_split_y))                                                        \
+    X("sky_view_split_layer", u8(sky.sky_view_split_layer))                                                 \
+    X("sky_view_split_scroll_x", s16(sky.sky_view_split_scroll_x))                                          \
+    X("sky_view_layer_source_0", u8(sky.sky_view_layer_source_0))                                           \
+    X("sky_view_layer_source_1", u8(sky.sky_view_layer_source_1))                                           \
+    X("sky_view_layer_source_2", u8(sky.sky_view_layer_source_2))                                           \
+    X("sky_view_initialized", u8(sky.sky_view_initialized))                                                 \
+    X("sky_road_line", s16(sky.sky_road_line))                                                              \
+    X("sky_road_mode", u8(sky.sky_road_mode))                                                               \
+    X("sky_split_scroll_y", s16(sky.sky_split_scroll_y))                                                    \
+    X("sky_split_vertical", u8(sky.sky_split_vertical))                                                     \
+    X("ambient_digest", u32(orvane_ambient_digest_cached(&r.ambient, caches ? &caches->ambient : nullptr))) \
+    X("camera_current_yaw", u16(r.character_camera.camera_current_yaw))                                     \
+    X("camera_adjustment", u16(static_cast<uint16_t>(r.character_camera.camera_adjustment)))                \
+    X("camera_step", s16(static_cast<int16_t>(r.character_camera.camera_step)))                             \
+    X("finish_camera_phase", u8(r.finish_camera_phase))                                                     \
+    X("finish_camera_orbit", s32(r.finish_camera_orbit))                                                    \
+    X("finish_camera_hold", s32(r.finish_camera_hold))                                                      \
+    X("finish_camera_x", s32(r.finish_camera_x))                                                            \
+    X("finish_camera_y", s32(r.finish_camera_y))                                                            \
+    X("finish_camera_yaw", u16(r.finish_camera_yaw))                                                        \
+    X("finish_camera_vertical", s8(r.finish_camera_vertical))                                               \
+    X("finish_camera_active", u8(r.finish_camera_active))                                                   \
+    X("finish_camera_celebration", u8(r.finish_camera_celebration))                                         \
+    X("finish_camera_cancel", u8(r.finish_camera_cancel))                                                   \
+    X("snow_weather_digest_lo", lo(snow))                                                                   \
+    X("snow_weather_digest_hi", hi(snow))                                                                   \
+    X("main_visual_rng_state", u32(r.main_visual_rng_state))                                                \
+    X("finished_target_angle_ca", u16(d.finished_target_angle_ca))                                          \
+    X("finished_initialized", u8(d.finished_initialized))                                                   \
+    X("finished_route_row_191", u8(d.finished_route_row_191))                                               \
+    X("source_steering_selector_9a", u8(d.source_steering_selector_9a))                                     \
+    X("source_speed_variant_19b", u8(d.source_speed_variant_19b))                                           \
+    X("source_speed_offset_19d", u8(d.source_speed_offset_19d))                                             \
+    X("lava_smoke_digest_lo", lo(lava))                                                                     \
+    X("lava_smoke_digest_hi", hi(lava))                                                                     \
+    X("fall_frames_76", u16(d.fall_frames_76))                                                              \
+    X("driver_hidden", orvane_driver_effects_visible(&d) == 0 ? 1 : 0)                                      \
+    X("recovery_fx_digest_lo", lo(recovery))                                                                \
+    X("recovery_fx_digest_hi", hi(recovery))                                                                \
+    X("recovery_fx_events", u8(r.recovery_fx_events))                                                       \
+    X("surface_trail_digest_lo", lo(trail))                                                                 \
+    X("surface_trail_digest_hi", hi(trail))                                                                 \
+    X("impact_effect_digest_lo", lo(impact))                                                                \
+    X("impact_effect_digest_hi", hi(impact))
+#define TOVA_REPLAY_MODERN_VALUES(X)                      \
+    X("modern_charge_ticks", u16(m.modern_charge_ticks))  \
+    X("modern_boost_ticks", u16(m.modern_boost_ticks))    \
+    X("modern_charge_tier", u8(m.modern_charge_tier))     \
+    X("modern_boost_tier", u8(m.modern_boost_tier))       \
+    X("modern_previous_held", u8(m.modern_previous_held)) \
+    X("modern_last_applied_tier", u8(m.modern_last_applied_tier))
+#define TOVA_REPLAY_AIR_VALUES(X)                 \
+    X("air_ticks", u16(a.air_ticks))              \
+    X("air_boost_ticks", u16(a.air_boost_ticks))  \
+    X("air_armed", u8(a.air_armed))               \
+    X("air_tricked", u8(a.air_tricked))           \
+    X("air_previous_hop", u8(a.air_previous_hop)) \
+    X("air_last_applied", u8(a.air_last_applied))
+#define TOVA_REPLAY_NAME(name, ...) name,
+#define TOVA_REPLAY_ONE(name, ...) +1
+
+constexpr const char* kValueNames[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {TOVA_REPLAY_CLASSIC_VALUES(
+    TOVA_REPLAY_NAME) TOVA_REPLAY_MODERN_VALUES(TOVA_REPLAY_NAME) TOVA_REPLAY_AIR_VALUES(TOVA_REPLAY_NAME)};
+static_assert(0 TOVA_REPLAY_CLASSIC_VALUES(TOVA_REPLAY_ONE) == ORVANE_RECOVERED_REPLAY_CLASSIC_VALUES);
+static_assert(0 TOVA_REPLAY_CLASSIC_VALUES(TOVA_REPLAY_ONE)
+                  TOVA_REPLAY_MODERN_VALUES(TOVA_REPLAY_ONE) == ORVANE_RECOVERED_REPLAY_MODERN_VALUES);
+static_assert(0 TOVA_REPLAY_CLASSIC_VALUES(TOVA_REPLAY_ONE) TOVA_REPLAY_MODERN_VALUES(TOVA_REPLAY_ONE)
+                  TOVA_REPLAY_AIR_VALUES(TOVA_REPLAY_ONE) == ORVANE_RECOVERED_REPLAY_MAX_VALUES);
 
 // Widening with the field's own signedness, as the value list gives it.
 int64_t u8(uint32_t v) { return static_cast<uint8_t>(v); }
@@ -115,11 +294,11 @@ void feed_prop(checksum& c, const orvane_course_prop& p) {
     c.sx(p.scale);
     c.sx(p.vertical_scale);
     c.fields(p.art_frame, p.checkpoint, p.order, p.sound_toggle, p.walk_speed, p.patrol_cycle, p.walk_facing,
-             p.stride_frame, p.stride_side, p.walking, p.fly_speed, p.fly_vertical_speed, p.fly_phase,
-             p.fly_facing, p.flying, p.ghost_vertical_speed, p.ghost_phase, p.tent_drift_x, p.tent_drift_y,
-             p.rider_x, p.rider_y, p.rider_height, p.rider_vx, p.rider_vy, p.rider_vspeed, p.rider_angle,
-             p.rider_spin, p.rider_gravity, p.rider_heading, p.tent_frame, p.tent_pose, p.victim_index,
-             p.rider_state, p.rock_home_x, p.rock_home_y, p.rock_vertical_speed);
+             p.stride_frame, p.stride_side, p.walking, p.fly_speed, p.fly_vertical_speed, p.fly_phase, p.fly_facing,
+             p.flying, p.ghost_vertical_speed, p.ghost_phase, p.tent_drift_x, p.tent_drift_y, p.rider_x, p.rider_y,
+             p.rider_height, p.rider_vx, p.rider_vy, p.rider_vspeed, p.rider_angle, p.rider_spin, p.rider_gravity,
+             p.rider_heading, p.tent_frame, p.tent_pose, p.victim_index, p.rider_state, p.rock_home_x, p.rock_home_y,
+             p.rock_vertical_speed);
     c.sx(p.rock_countdown);
     c.sx(p.rock_period);
     c.f(p.splash_frame);
@@ -156,12 +335,12 @@ void feed_families(checksum& c, const orvane_recovered_time_trial& r) {
         c.value(r.thunderclouds.count);
         c.value(r.thunderclouds.strike_stage[0]);
         c.value(r.thunderclouds.strike_stage[1]);
-        const uint64_t n = r.thunderclouds.count < ORVANE_HAZARD_FAMILY_MAX ? r.thunderclouds.count
-                                                                           : ORVANE_HAZARD_FAMILY_MAX;
+        const uint64_t n =
+            r.thunderclouds.count < ORVANE_HAZARD_FAMILY_MAX ? r.thunderclouds.count : ORVANE_HAZARD_FAMILY_MAX;
         for (uint64_t i = 0; i < n; ++i) {
             const orvane_hazard_thundercloud& h = r.thunderclouds.instances[i];
-            c.fields(h.x_q16, h.y_q16, h.height_q16, h.state, h.timer, h.lane_timer, h.variant, h.checkpoint,
-                     h.order, h.flags, h.pose);
+            c.fields(h.x_q16, h.y_q16, h.height_q16, h.state, h.timer, h.lane_timer, h.variant, h.checkpoint, h.order,
+                     h.flags, h.pose);
         }
     }
     family(c, r.mice, [&c](const orvane_hazard_mouse& h) {
@@ -184,8 +363,8 @@ void feed_families(checksum& c, const orvane_recovered_time_trial& r) {
         for (uint64_t i = 0; i < n; ++i) feed_prop(c, r.props.props[i]);
     }
     family(c, r.fantels, [&c](const orvane_hazard_fantel& h) {
-        c.fields(h.x_q16, h.y_q16, h.height_q16, h.base_height_q16, h.vertical_speed, h.bob_phase, h.art_word,
-                 h.state, h.checkpoint, h.order, h.flags);
+        c.fields(h.x_q16, h.y_q16, h.height_q16, h.base_height_q16, h.vertical_speed, h.bob_phase, h.art_word, h.state,
+                 h.checkpoint, h.order, h.flags);
         c.sx(h.vertical_scale);
     });
 }
@@ -195,8 +374,8 @@ void feed_fantel_attacks(checksum& c, const orvane_recovered_time_trial& r) {
         const orvane_fantel_attack& a = r.fantel_attacks[i];
         if (!a.active) continue;
         c.f(i);
-        c.fields(a.x_q16, a.y_q16, a.height_q16, a.repel_dx_q16, a.repel_dy_q16, a.repel_rise_q16, a.angle,
-                 a.bob_phase, a.countdown, a.radius);
+        c.fields(a.x_q16, a.y_q16, a.height_q16, a.repel_dx_q16, a.repel_dy_q16, a.repel_rise_q16, a.angle, a.bob_phase,
+                 a.countdown, a.radius);
         c.sx(a.art_word);
         c.fields(a.phase, a.visible, a.far_side);
     }
@@ -230,7 +409,8 @@ unsigned digit_run(uint64_t chunk) {
 [[gnu::always_inline]] inline uint64_t combine_digits(uint64_t v) {
     v = v * 10 + (v >> 8);
     return ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
-            ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
+            ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+           32;
 }
 
 // The value of the first `run` (1 to 8) characters of the chunk, all digits, moved to the top
@@ -367,8 +547,9 @@ void space_bits(const char* text, size_t count, uint64_t bits[kSpaceWords]) {
     for (; i < end; i += 32) {
         const __m128i low = same(i), high = same(i + 16);
         if (_mm_movemask_epi8(_mm_and_si128(low, high)) != 0xFFFF) {
-            const auto differ = (static_cast<uint32_t>(_mm_movemask_epi8(low)) |
-                                 static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16) ^ 0xFFFFFFFFu;
+            const auto differ =
+                (static_cast<uint32_t>(_mm_movemask_epi8(low)) | static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16) ^
+                0xFFFFFFFFu;
             i += static_cast<size_t>(__builtin_ctz(differ));
             break;
         }
@@ -484,9 +665,9 @@ bool read_common_tick(const tick_line& line, const tick_fields& out) {
 bool read_changed_fields(const tick_line& line, const tick_line& before, const tick_fields& out) {
     if (line.count < 2 || line.count >= kLineCapacity) return false;
     const char* text = line.text();
-    size_t at = 0;       // a field's start in this line
-    size_t index = 0;    // that field's number
-    ptrdiff_t shift = 0; // how much further along this line the field lies than in the line before
+    size_t at = 0;        // a field's start in this line
+    size_t index = 0;     // that field's number
+    ptrdiff_t shift = 0;  // how much further along this line the field lies than in the line before
     for (;;) {
         const size_t differ = first_difference(text, before.text() - shift, at, line.count);
         index += spaces_between(line.spaces, at, differ);
@@ -514,9 +695,7 @@ struct line_cursor {
     bool u64(int base, uint64_t maximum, uint64_t& out) {
         return orvane_text_u64(&cursor, end, base, maximum, &out) != 0;
     }
-    bool i64(int base, int64_t& out) {
-        return orvane_text_i64(&cursor, end, base, INT64_MIN, INT64_MAX, &out) != 0;
-    }
+    bool i64(int base, int64_t& out) { return orvane_text_i64(&cursor, end, base, INT64_MIN, INT64_MAX, &out) != 0; }
     // The common shape of a recorded value (one space, an optional minus, at most 18 decimal
     // digits, so no overflow) read inline; anything else goes through the general reader.
     bool decimal(int64_t& out) {
@@ -536,8 +715,7 @@ struct line_cursor {
         }
         while (p < end && p - first < 18 && static_cast<unsigned char>(*p - '0') < 10)
             value = value * 10 + static_cast<unsigned>(*p++ - '0');
-        if (p == first || p - first == 18 || (p < end && !is_space(*p)))
-            return i64(10, out);
+        if (p == first || p - first == 18 || (p < end && !is_space(*p))) return i64(10, out);
         out = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
         cursor = p;
         return true;
@@ -629,7 +807,8 @@ orvane_replay_writer* file_writer(orvane_replay_writer& writer, FILE* stream) {
 }  // namespace
 
 uint32_t orvane_recovered_replay_format(const orvane_recovered_time_trial* race) {
-    const orvane_modern_drift_rules* rules = race && race->runtime.tables ? race->runtime.tables->modern_rules : nullptr;
+    const orvane_modern_drift_rules* rules =
+        race && race->runtime.tables ? race->runtime.tables->modern_rules : nullptr;
     if (!rules) return ORVANE_RECOVERED_REPLAY_CLASSIC;
     return orvane_modern_air_rules_enabled(&rules->air) ? ORVANE_RECOVERED_REPLAY_MODERN_AIR
                                                         : ORVANE_RECOVERED_REPLAY_MODERN;
@@ -769,235 +948,28 @@ void gather_values(const orvane_recovered_time_trial* race, int64_t out[ORVANE_R
     const orvane_gp_cirrel& c = r.cirrel;
     const orvane_sky_motion& sky = r.sky_motion;
     const orvane_driver_steering_block& st = d.steering;
-    size_t n = 0;
-    auto v = [out, &n](int64_t value) { out[n++] = value; };
-
-    v(u32(s.phase));
-    v(s32(d.position.position_x_q16));
-    v(s32(d.position.position_y_q16));
-    v(s32(d.position.position_z_q16));
-    v(s16(d.position.pose_component_x));
-    v(s16(d.position.pose_component_y));
-    v(u8(d.position.track_cell));
-    v(u8(d.position.track_cell_valid));
-    v(s32(d.kart.speed_q16));
-    v(s32(d.kart.acceleration_q16));
-    v(s16(d.kart.heading));
-    v(s16(d.kart.motion_component_x));
-    v(s16(d.kart.motion_component_y));
-    v(u16(d.input.input_control_word));
-    v(s32(d.input.input_speed_target_q16));
-    v(u16(st.steering_control_word));
-    v(s16(st.steering_angle));
-    v(s16(st.steering_offset));
-    v(s16(st.steering_base_angle));
-    v(u32(st.steering_state_flags));
-    v(s16(st.steering_response_q8));
-    v(u16(st.steering_response_flags));
-    v(u8(st.steering_response_status));
-    v(u8(st.steering_response_slot));
-    v(u8(st.steering_response_selector_flags));
-    v(u8(st.steering_response_selector_index));
-    v(u8(st.steering_response_row));
-    v(u16(st.steering_spin_delay));
-    v(u16(st.steering_drift_angle));
-    v(u16(st.steering_exit_timer));
-    v(u8(st.steering_driver_mode));
-    v(u8(r.mushrooms_remaining));  // 31
-    v(u16(d.item_requests_b2));
-    v(u16(d.item_cue_flags_58));
-    v(u8(d.boost_particle_age));
-    v(s32(d.boost_particle_birth_height_q16));
-    v(u8(r.previous_item_control));
-    v(s16(d.motion.hop_velocity_q8));
-    v(u8(d.motion.hop_mode));
-    v(u16(d.drift_charge));
-    v(u8(d.charged_exit_active));
-    v(u32(d.charged_exit_count));
-    v(u32(d.charged_audio_cue_count));
-    v(u32(d.charged_particle_count));
-    v(u8(d.charged_particle_age));
-    v(s32(d.auto_accel.auto_speed_q16));
-    v(s32(d.auto_accel.auto_acceleration_q16));
-    v(s32(d.brake.brake_speed_q16));
-    v(s32(d.brake.brake_acceleration_q16));
-    v(s32(d.forward.forward_speed_q16));
-    v(s32(d.forward.forward_acceleration_q16));
-    v(s16(d.forward.forward_response_q8));
-    v(u16(s.laps_completed));  // 52
-    v(u8(r.lap_hud_pending));
-    v(u8(r.lap_hud_displayed));
-    v(u8(r.lap_hud_initialized));
-    v(u16(s.countdown_remaining));
-    v(static_cast<int64_t>(s.next_route_index));
-    v(u32(s.elapsed_ticks));
-    v(u32(orvane_race_session_total_ticks(&s)));
-    v(u32(orvane_race_session_current_lap_ticks(&s)));
-    v(u32(s.rescue_count));
-    v(u8(r.paused));
-    v(u32(r.last_runtime_status));
-    v(s32(rt.last_driver_status));
-    v(s32(rt.last_material_status));
-    v(u8(rt.boundary_exit));
-    v(u8(rt.water_entry));
-    v(u8(rt.last_material_flags));
-    v(u8(rt.last_material_flags_valid));
-    v(u8(d.water_active));  // 70
-    v(s32(d.motion.recovery_height));
-    v(u16(d.drift_charge));  // the recovery timer shares the field
-    v(u8(s.finish_armed));
-    v(u8(d.hazard_kind));
-    v(u16(d.motion.recovery_requests));
-    v(u16(r.hazard_effect_72));
-    v(s16(c.cirrel_x));  // 77
-    v(s16(c.cirrel_y));
-    v(u16(c.cirrel_visible));
-    v(u16(c.cirrel_wait));
-    v(s32(static_cast<int32_t>(c.cirrel_counter)));
-    v(u8(c.cirrel_art_bank));
-    v(u8(c.cirrel_flags));
-    v(u8(c.cirrel_phase));
-    v(u32(c.cirrel_callback));
-    v(u32(c.cirrel_script));
-    v(u8(c.cirrel_drop_started));
-    v(s32(c.cirrel_exit_velocity));
-    v(u8(c.cirrel_retrieval_effect_started));
-    v(u16(c.cirrel_finish_turn));
-    v(u16(c.cirrel_inverse_q8));
-    v(u16(d.contact_word));  // 92
-    v(u16(d.contact_direction));
-    v(u16(d.contact_scheduler));
-    v(u16(d.contact_cell));
-    v(u8(d.contact_cell_valid));
-    v(u16(d.contact_timer_38));
-    v(u16(d.contact_timer_62));
-    v(u16(d.contact_guard_66));
-    v(s16(d.lightning_timer));
-    v(u16(d.invulnerability_timer));
-    v(u8(d.flattened_64));
-    v(u32(d.wall_mutation_count));
-    v(u32(d.wall_mutation_digest));
-    v(u32(d.wall_mutation_cell));
-    v(u16(d.strong_spin_rate));
-    v(u32(r.scene_clock));  // 107
-    v(u16(d.recovery_flags_74));
-    v(s16(d.contact_anchor_x));
-    v(s16(d.contact_anchor_y));
-    v(u16(d.palette_requests));
-    v(u8(d.palette_bank));
-    v(u8(s.checkpoint_raw));  // 113
-    v(u8(s.lap_raw));
-    v(u16(s.max_progress_raw));
-    v(u16(s.checkpoint_next_index));
-    v(u8(s.lap_started));
-    v(u16(c.cirrel_warning_turn));  // 118
-    v(u16(c.cirrel_cleared_requests));
-    v(u16(d.affine.affine_x));  // 120
-    v(u16(d.affine.affine_y));
-    v(u8(d.affine.affine_mode));
-    v(u8(d.affine.affine_row));
-    v(u8(d.affine.affine_remaining));
-    v(u8(d.affine.affine_pending));
-    v(u16(d.wheel_countdown));
-    v(u8(d.wheel_phase));
-    v(u8(d.bob_phase));
-    v(u8(d.wheel_bank));
-    v(u8(d.wheel_valid));
-    v(u8(d.art_initialized));
-    v(s8(d.cell_bob));
-    v(u8(sky.sky_initialized));  // 133
-    v(u8(sky.sky_phase));
-    v(s8(sky.sky_prior_vertical_offset));
-    v(s32(sky.sky_elapsed));
-    v(s32(sky.sky_transition_counter));
-    v(s32(sky.sky_horizon_y));
-    v(u32(sky.sky_transition_clock));
-    v(s16(sky.sky_raw_y0));
-    v(s16(sky.sky_raw_y1));
-    v(s16(sky.sky_raw_y2));
-    v(s16(sky.sky_view_scroll_x_0));
-    v(s16(sky.sky_view_scroll_x_1));
-    v(s16(sky.sky_view_scroll_x_2));
-    v(s16(sky.sky_view_scroll_y_0));
-    v(s16(sky.sky_view_scroll_y_1));
-    v(s16(sky.sky_view_scroll_y_2));
-    v(u8(sky.sky_view_layer_mask));
-    v(u8(sky.sky_view_blend_mode));
-    v(u8(sky.sky_view_blend_a));
-    v(u8(sky.sky_view_blend_b));
-    v(s16(sky.sky_view_split_y));
-    v(u8(sky.sky_view_split_layer));
-    v(s16(sky.sky_view_split_scroll_x));
-    v(u8(sky.sky_view_layer_source_0));
-    v(u8(sky.sky_view_layer_source_1));
-    v(u8(sky.sky_view_layer_source_2));
-    v(u8(sky.sky_view_initialized));
-    v(s16(sky.sky_road_line));
-    v(u8(sky.sky_road_mode));
-    v(s16(sky.sky_split_scroll_y));
-    v(u8(sky.sky_split_vertical));
-    v(u32(orvane_ambient_digest_cached(&r.ambient, caches ? &caches->ambient : nullptr)));  // 164
-    v(u16(r.character_camera.camera_current_yaw));
-    v(u16(static_cast<uint16_t>(r.character_camera.camera_adjustment)));
-    v(s16(static_cast<int16_t>(r.character_camera.camera_step)));
-    v(u8(r.finish_camera_phase));  // 168
-    v(s32(r.finish_camera_orbit));
-    v(s32(r.finish_camera_hold));
-    v(s32(r.finish_camera_x));
-    v(s32(r.finish_camera_y));
-    v(u16(r.finish_camera_yaw));
-    v(s8(r.finish_camera_vertical));
-    v(u8(r.finish_camera_active));
-    v(u8(r.finish_camera_celebration));
-    v(u8(r.finish_camera_cancel));
+    // The digests of the parts that are folded whole; each is two values of the line.
     const uint64_t snow = orvane_snow_weather_digest_cached(&r.snow_weather, caches ? &caches->snow : nullptr);
-    v(lo(snow));  // 178
-    v(hi(snow));
-    v(u32(r.main_visual_rng_state));
-    v(u16(d.finished_target_angle_ca));
-    v(u8(d.finished_initialized));
-    v(u8(d.finished_route_row_191));
-    v(u8(d.source_steering_selector_9a));
-    v(u8(d.source_speed_variant_19b));
-    v(u8(d.source_speed_offset_19d));
     const uint64_t lava = remembered(caches ? &caches->lava_smoke : nullptr, r.lava_smoke,
                                      [&r] { return orvane_recovered_replay_lava_smoke_digest(&r.lava_smoke); });
-    v(lo(lava));  // 187
-    v(hi(lava));
-    v(u16(d.fall_frames_76));
-    v(orvane_driver_effects_visible(&d) == 0 ? 1 : 0);
     const uint64_t recovery = remembered(caches ? &caches->recovery_fx : nullptr, r.recovery_fx,
                                          [&r] { return orvane_recovered_replay_recovery_fx_digest(&r.recovery_fx); });
-    v(lo(recovery));  // 191
-    v(hi(recovery));
-    v(u8(r.recovery_fx_events));
-    const uint64_t trail = remembered(caches ? &caches->surface_trail : nullptr, r.surface_trail, [&r] {
-        return orvane_recovered_replay_surface_trail_digest(&r.surface_trail);
-    });
-    v(lo(trail));  // 194
-    v(hi(trail));
+    const uint64_t trail = remembered(caches ? &caches->surface_trail : nullptr, r.surface_trail,
+                                      [&r] { return orvane_recovered_replay_surface_trail_digest(&r.surface_trail); });
     const uint64_t impact = remembered(caches ? &caches->impact : nullptr, d.impact_slots,
                                        [&d] { return orvane_recovered_replay_impact_digest(&d); });
-    v(lo(impact));  // 196
-    v(hi(impact));
-
+    size_t n = 0;
+    auto v = [out, &n](int64_t value) { out[n++] = value; };
+#define TOVA_REPLAY_VALUE(name, ...) v(__VA_ARGS__);
+    TOVA_REPLAY_CLASSIC_VALUES(TOVA_REPLAY_VALUE)
     const uint32_t format = orvane_recovered_replay_format(race);
     if (format == ORVANE_RECOVERED_REPLAY_CLASSIC) return;
     const orvane_modern_drift_state& m = d.modern_drift;
-    v(u16(m.modern_charge_ticks));  // 198
-    v(u16(m.modern_boost_ticks));
-    v(u8(m.modern_charge_tier));
-    v(u8(m.modern_boost_tier));
-    v(u8(m.modern_previous_held));
-    v(u8(m.modern_last_applied_tier));
+    TOVA_REPLAY_MODERN_VALUES(TOVA_REPLAY_VALUE)
     if (format != ORVANE_RECOVERED_REPLAY_MODERN_AIR) return;
     const orvane_modern_air_state& a = d.modern_air;
-    v(u16(a.air_ticks));  // 204
-    v(u16(a.air_boost_ticks));
-    v(u8(a.air_armed));
-    v(u8(a.air_tricked));
-    v(u8(a.air_previous_hop));
-    v(u8(a.air_last_applied));
+    TOVA_REPLAY_AIR_VALUES(TOVA_REPLAY_VALUE)
+#undef TOVA_REPLAY_VALUE
 }
 
 // The state checksum over the values state_values already gave, so that the verifier gathers
@@ -1054,8 +1026,7 @@ int orvane_recovered_replay_write_tick(orvane_replay_writer* writer, uint32_t ti
     if (!writer || !race) return 0;
     int64_t values[ORVANE_RECOVERED_REPLAY_MAX_VALUES] = {};
     state_values(race, values);
-    if (orvane_replay_printf(writer, "T %u %04hx %u %08x", tick, buttons, disposition,
-                             checksum_of(race, values)) < 0)
+    if (orvane_replay_printf(writer, "T %u %04hx %u %08x", tick, buttons, disposition, checksum_of(race, values)) < 0)
         return 0;
     const size_t count = orvane_recovered_replay_value_count(orvane_recovered_replay_format(race));
     for (size_t i = 0; i < count; ++i)
@@ -1150,9 +1121,8 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
         const size_t lap_count = lap_tick_count(s);
         prepare_tick_line(now, length);
         const tick_fields shape{head, recorded, value_count, laps, lap_count};
-        const bool common =
-            (before && before_fields == shape.count() && read_changed_fields(now, *before, shape)) ||
-            read_common_tick(now, shape);
+        const bool common = (before && before_fields == shape.count() && read_changed_fields(now, *before, shape)) ||
+                            read_common_tick(now, shape);
         if (common) {
             before = &now;
             before_fields = shape.count();
@@ -1257,8 +1227,7 @@ int orvane_recovered_replay_write_tick_file(FILE* stream, uint32_t tick, uint16_
     return orvane_recovered_replay_write_tick(file_writer(writer, stream), tick, buttons, disposition, race);
 }
 
-int orvane_recovered_replay_run_file(FILE* log, orvane_recovered_time_trial* race, FILE* report,
-                                     size_t* out_ticks) {
+int orvane_recovered_replay_run_file(FILE* log, orvane_recovered_time_trial* race, FILE* report, size_t* out_ticks) {
     orvane_replay_reader reader;
     orvane_replay_writer writer;
     return orvane_recovered_replay_run(file_reader(reader, log), race, file_writer(writer, report), out_ticks);

@@ -71,6 +71,7 @@ int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race
     // Zeroed first, so that two snapshots of the same race are byte-identical.
     std::memset(static_cast<void*>(out), 0, sizeof(*out));
     orvane_time_trial_snapshot& o = *out;
+    orvane_race_snapshot_fill_shared(o, r);
 
     o.phase = s.phase;
     o.presentation_ticks_previous = r.presentation_ticks_previous;
@@ -80,40 +81,14 @@ int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race
     o.record_key = s.record_key;
     o.roster_driver = s.roster_driver;
 
-    o.position_x_q16 = d.position.position_x_q16;
-    o.position_y_q16 = d.position.position_y_q16;
-    o.position_z_q16 = d.position.position_z_q16;
-    o.speed_q16 = d.kart.speed_q16;
-    o.steering_state_flags = d.steering.steering_state_flags;
 
-    o.height_q16 = d.position.position_z_q16;
-    o.effect_speed_q16 = d.kart.speed_q16;
-    o.steering_control_word = d.steering.steering_control_word;
-    o.steering_response_flags = d.steering.steering_response_flags;
-    o.steering_spin_delay = d.steering.steering_spin_delay;
-    o.input_speed_level = d.input.input_speed_level;
-    o.drift_charge = d.drift_charge;
-    o.lightning_timer = d.lightning_timer;
-    o.steering_source_mode = d.steering.steering_source_mode;
-    o.steering_driver_mode = d.steering.steering_driver_mode;
-    o.steering_response_status = d.steering.steering_response_status;
-    o.steering_response_selector_index = d.steering.steering_response_selector_index;
     o.steering_response_selector_flags = d.steering.steering_response_selector_flags;
-    o.flattened_64 = d.flattened_64;
-    o.last_material = d.last_material;
-    o.steering_response_q8 = d.steering.steering_response_q8;
     o.water_fell_in = d.water_active ? d.motion.fell_in : 0;
-    o.recovery_event = d.motion.recovery_event;
     if (r.recovery_fx_rules)
         o.water_lifted = (d.water_active && r.cirrel.cirrel_retrieval_effect_started) ? 1 : 0;
     else
         o.water_lifted = d.water_active ? d.motion.deep_water_expired : 0;
     o.recovery_flash = r.recovery_fx_events & 1;
-    o.hazard_report_kind = d.hazard_report_kind;
-    o.hazard_report_plain = d.hazard_report_plain;
-    o.jump_launched = d.motion.jump_launched;
-    o.hop_started = d.motion.hop_started;
-    o.landed = d.motion.landed;
     o.eighth_tick = (r.scene_clock % 8u) == 0 ? 1 : 0;
     o.heading = d.kart.heading;
     o.view_yaw = r.finish_camera_active ? r.finish_camera_yaw : orvane_character_camera_yaw(&r.character_camera);
@@ -180,32 +155,7 @@ int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race
     o.prop_sounds = r.prop_sounds;
     o.contact_voices = r.contact_voices;
 
-    o.flattened_64_again = d.flattened_64;
-    o.affine = d.affine;
-    o.wheel_countdown = d.wheel_countdown;
-    o.wheel_phase = d.wheel_phase;
-    o.bob_phase = d.bob_phase;
-    o.wheel_bank = d.wheel_bank;
-    o.wheel_valid = d.wheel_valid;
-    o.art_initialized = d.art_initialized;
-    o.cell_bob = d.cell_bob;
 
-    std::memcpy(o.sky_view, reinterpret_cast<const uint8_t*>(&r.sky_motion) + ORVANE_SKY_VIEW_OFFSET,
-                ORVANE_SKY_VIEW_BYTES);
-
-    std::memcpy(o.ambient_palette, r.ambient.palette, sizeof(o.ambient_palette));
-    std::memcpy(o.ambient_palette_dirty, r.ambient.palette_dirty, sizeof(o.ambient_palette_dirty));
-    std::memcpy(o.ambient_tile_patches, r.ambient.tile_patches, sizeof(o.ambient_tile_patches));
-    o.ambient_tile_patch_count = r.ambient.tile_patch_count;
-    o.ambient_palette_valid = r.ambient.palette_valid;
-    o.ambient_digest = orvane_ambient_digest(&r.ambient);
-
-    std::memcpy(o.snow_render, r.snow_weather.render, sizeof(o.snow_render));
-    o.snow_render_count = r.snow_weather.render_count;
-    o.snow_render_parity = r.snow_weather.render_parity;
-    o.snow_render_enabled = r.snow_weather.render_enabled;
-    o.snow_render_valid = r.snow_weather.render_valid;
-    o.snow_weather_digest = orvane_snow_weather_digest(&r.snow_weather);
 
     o.main_visual_rng_state = r.main_visual_rng_state;
     o.lightning_timer_again = d.lightning_timer;

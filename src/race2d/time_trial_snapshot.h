@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/fnv.h"
 #include "race2d/time_trial.h"
@@ -211,3 +212,64 @@ struct orvane_snow_digest_cache {
 // The same value as orvane_snow_weather_digest, cheaper while the flakes stay; a null cache
 // digests plainly.
 uint64_t orvane_snow_weather_digest_cached(const orvane_snow_weather* weather, orvane_snow_digest_cache* cache);
+
+// What the Time Trial's and the GP's snapshots both take from their race in the same way, filled
+// in one place: the driver's position, motion and steering words, its art (`flattened_64_again`
+// through `cell_bob`), the sky view, the ambient palette and the snow. `race` is the race record
+// (Time Trial or GP session: its `driver`, `sky_motion`, `ambient` and `snow_weather`); the
+// snapshot was zeroed first.
+template <typename Snapshot, typename Race>
+void orvane_race_snapshot_fill_shared(Snapshot& o, const Race& race) {
+    const orvane_driver& d = race.driver;
+    o.position_x_q16 = d.position.position_x_q16;
+    o.position_y_q16 = d.position.position_y_q16;
+    o.position_z_q16 = d.position.position_z_q16;
+    o.speed_q16 = d.kart.speed_q16;
+    o.steering_state_flags = d.steering.steering_state_flags;
+    o.height_q16 = d.position.position_z_q16;
+    o.effect_speed_q16 = d.kart.speed_q16;
+    o.steering_control_word = d.steering.steering_control_word;
+    o.steering_response_flags = d.steering.steering_response_flags;
+    o.steering_spin_delay = d.steering.steering_spin_delay;
+    o.input_speed_level = d.input.input_speed_level;
+    o.drift_charge = d.drift_charge;
+    o.lightning_timer = d.lightning_timer;
+    o.steering_source_mode = d.steering.steering_source_mode;
+    o.steering_driver_mode = d.steering.steering_driver_mode;
+    o.steering_response_status = d.steering.steering_response_status;
+    o.steering_response_selector_index = d.steering.steering_response_selector_index;
+    o.flattened_64 = d.flattened_64;
+    o.last_material = d.last_material;
+    o.steering_response_q8 = d.steering.steering_response_q8;
+    o.recovery_event = d.motion.recovery_event;
+    o.hazard_report_kind = d.hazard_report_kind;
+    o.hazard_report_plain = d.hazard_report_plain;
+    o.jump_launched = d.motion.jump_launched;
+    o.hop_started = d.motion.hop_started;
+    o.landed = d.motion.landed;
+
+    o.flattened_64_again = d.flattened_64;
+    o.affine = d.affine;
+    o.wheel_countdown = d.wheel_countdown;
+    o.wheel_phase = d.wheel_phase;
+    o.bob_phase = d.bob_phase;
+    o.wheel_bank = d.wheel_bank;
+    o.wheel_valid = d.wheel_valid;
+    o.art_initialized = d.art_initialized;
+    o.cell_bob = d.cell_bob;
+
+    std::memcpy(o.sky_view, reinterpret_cast<const uint8_t*>(&race.sky_motion) + ORVANE_SKY_VIEW_OFFSET,
+                ORVANE_SKY_VIEW_BYTES);
+    std::memcpy(o.ambient_palette, race.ambient.palette, sizeof o.ambient_palette);
+    std::memcpy(o.ambient_palette_dirty, race.ambient.palette_dirty, sizeof o.ambient_palette_dirty);
+    std::memcpy(o.ambient_tile_patches, race.ambient.tile_patches, sizeof o.ambient_tile_patches);
+    o.ambient_tile_patch_count = race.ambient.tile_patch_count;
+    o.ambient_palette_valid = race.ambient.palette_valid;
+    o.ambient_digest = orvane_ambient_digest(&race.ambient);
+    std::memcpy(o.snow_render, race.snow_weather.render, sizeof o.snow_render);
+    o.snow_render_count = race.snow_weather.render_count;
+    o.snow_render_parity = race.snow_weather.render_parity;
+    o.snow_render_enabled = race.snow_weather.render_enabled;
+    o.snow_render_valid = race.snow_weather.render_valid;
+    o.snow_weather_digest = orvane_snow_weather_digest(&race.snow_weather);
+}

@@ -6,6 +6,7 @@
 
 #include "base/message.h"
 #include "course3d_format/fixed_3d.h"
+#include "gp2d/gp_items.h"
 #include "race3d/race_session.h"
 #include "race3d/route_aid.h"
 #include "race3d_state/course_tables.h"
@@ -18,7 +19,6 @@ constexpr int64_t q60 = int64_t{1} << 60;
 constexpr int64_t cone = q60 / 8 * 7;  // about 29 degrees either side
 constexpr int64_t lane = int64_t{1} << 58;
 constexpr int32_t turn_speed = 102946;  // about 1.571 m/s
-constexpr uint16_t code_green = 4096, code_red = 4098, code_banana = 4101, code_bomb_missing = 4109;
 
 struct pilot_out {
     int32_t steering = 0;
@@ -159,7 +159,7 @@ int orvane_mesh_battle_pilot(const orvane_mesh_race* race, uint32_t racer, uint3
         const orvane_mesh_item_racer_status& st = world.status.racers[racer];
         if (st.spin_left != 0 || st.hold_left != 0) return stand_still();
         held = world.inventory.slots[racer].held;
-        if (!((held >= 0 && held <= 2) || (held >= 4096 && held <= 4117 && held != code_bomb_missing)))
+        if (!((held >= 0 && held <= 2) || (held >= ORVANE_GP_ITEM_GREEN_SHELL && held <= ORVANE_GP_ITEM_BANANA_BUNCH && held != ORVANE_GP_ITEM_NONE)))
             return fail(orvane_mesh_status_invalid, "invalid held inventory");
         for (uint32_t a = 0; a < ORVANE_MESH_ITEM_ACTORS; ++a) {
             const orvane_mesh_item_actor& actor = world.actors[a];
@@ -309,7 +309,7 @@ int orvane_mesh_battle_pilot(const orvane_mesh_race* race, uint32_t racer, uint3
             const bool in_lane = side <= lane && side >= -lane;
             const bool forward = in_lane && ahead >= cone && best <= range * range;
             const bool backward = in_lane && ahead <= -cone &&
-                                  (held == code_green || held == code_red || held == code_banana) &&
+                                  (held == ORVANE_GP_ITEM_GREEN_SHELL || held == ORVANE_GP_ITEM_RED_SHELL || held == ORVANE_GP_ITEM_BANANA) &&
                                   best <= rear * rear;
             if (!forward && !backward && best <= range * range) {
                 const int64_t one_tick = brake * 4389 / 262144;
@@ -317,7 +317,7 @@ int orvane_mesh_battle_pilot(const orvane_mesh_race* race, uint32_t racer, uint3
                 out.buttons = brake >= coast && speed > floor_speed ? 2u : 1u;
             }
             const bool shot = forward || backward;
-            out.item.aim_up = held == code_banana && forward ? 1 : 0;
+            out.item.aim_up = held == ORVANE_GP_ITEM_BANANA && forward ? 1 : 0;
             out.item.aim_down = backward ? 1 : 0;
             if (holding)
                 out.item.use_item = shot ? 0 : 1;

@@ -169,7 +169,8 @@ bool actor_valid(const orvane_mesh_item_actor& a, const orvane_mesh_items& w, co
                  const orvane_mesh_item_rules& rules) {
     if (a.kind == ORVANE_MESH_ITEM_ACTOR_FREE) return true;
     const uint16_t lifetime = static_cast<uint16_t>(rules.rules[ORVANE_MESH_ITEM_ACTOR_LIFETIME]);
-    const bool code_ok = (a.code >= 4096 && a.code <= 4108) || (a.code >= 4111 && a.code <= 4117);
+    const bool code_ok = (a.code >= ORVANE_GP_ITEM_GREEN_SHELL && a.code <= ORVANE_GP_ITEM_LIGHTNING) ||
+                         (a.code >= ORVANE_GP_ITEM_DOUBLE_MUSHROOM && a.code <= ORVANE_GP_ITEM_BANANA_BUNCH);
     return a.kind <= ORVANE_MESH_ITEM_ACTOR_EXPLOSION && a.serial >= 1 && a.serial <= w.serial &&
            a.owner < c.racer_count && (a.target == ORVANE_MESH_ITEM_NO_RACER || a.target < c.racer_count) &&
            code_ok && a.lifetime >= 1 && a.lifetime <= lifetime && a.haunting <= 1 && a.body.kind <= 1 &&
@@ -271,7 +272,7 @@ uint32_t orvane_mesh_items_init(orvane_mesh_items* world, const orvane_mesh_item
             if (((c.local_mask >> i) & 1u) == 0) continue;
             orvane_mesh_item_inventory_slot& slot = w.inventory.slots[i];
             slot = {};
-            slot.held = slot.shown = slot.last_drawn = static_cast<int16_t>(code_mushroom3);
+            slot.held = slot.shown = slot.last_drawn = static_cast<int16_t>(ORVANE_GP_ITEM_TRIPLE_MUSHROOM);
         }
     }
     std::memcpy(world, &w, sizeof w);

@@ -21,14 +21,14 @@ int32_t div30(int64_t v) { return static_cast<int32_t>(v / q30); }
 
 bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-bool is_dropped(uint16_t code) { return code == code_banana || code == code_fake_box || code == code_bomb; }
+bool is_dropped(uint16_t code) { return code == ORVANE_GP_ITEM_BANANA || code == ORVANE_GP_ITEM_FAKE_BOX || code == ORVANE_GP_ITEM_WALKING_BOMB; }
 
 bool event_failure(step& s, uint32_t slot) {
     return fail(s, full_or(s, 1), "invalid actor attachment/event state", slot);
 }
 
 void advance_orbit(const step& s, orvane_mesh_item_actor& a) {
-    if (a.code == code_banana) return;
+    if (a.code == ORVANE_GP_ITEM_BANANA) return;
     a.angle = static_cast<uint16_t>(
         a.angle + static_cast<uint16_t>(orvane_fixed_3d_dt(static_cast<int32_t>(rule(s, ORVANE_MESH_ITEM_ORBIT_RATE)))));
 }
@@ -87,7 +87,7 @@ bool fantel_tick(step& s, uint32_t slot) {
         if (result == ORVANE_MESH_ITEM_STATUS_REFUSED) return remove_actor(s, slot) || event_failure(s, slot);
         if (result != ORVANE_MESH_ITEM_STATUS_OK) return fail(s, 1, "invalid actor attachment/event state", slot);
         a.haunting = 1;
-        if (!actor_event(s, ORVANE_MESH_ITEM_EVENT_HAUNT, slot, a.owner, static_cast<uint8_t>(t), code_fantel))
+        if (!actor_event(s, ORVANE_MESH_ITEM_EVENT_HAUNT, slot, a.owner, static_cast<uint8_t>(t), ORVANE_GP_ITEM_FANTEL))
             return event_failure(s, slot);
     }
     if (status_of(s, t).hold_left == 0) return remove_actor(s, slot) || event_failure(s, slot);
@@ -104,7 +104,7 @@ void search(step& s, orvane_mesh_item_actor& a) {
         if (distance2(s.racers[u].kart.position, a.body.position) <= static_cast<unsigned __int128>(range * range))
             found = u;
     }
-    if (a.code == code_nettik) found = s.w.standings[0];
+    if (a.code == ORVANE_GP_ITEM_NETTIK_SHELL) found = s.w.standings[0];
     if (found != ORVANE_MESH_ITEM_NO_RACER) {
         a.kind = ORVANE_MESH_ITEM_ACTOR_LOCKING;
         a.phase_timer = ticks(s, ORVANE_MESH_ITEM_SHORT_PHASE_TICKS);
@@ -114,7 +114,7 @@ void search(step& s, orvane_mesh_item_actor& a) {
 
 bool home(step& s, uint32_t slot) {
     orvane_mesh_item_actor& a = s.w.actors[slot];
-    if (a.code == code_nettik && a.target != ORVANE_MESH_ITEM_NO_RACER) a.target = s.w.standings[0];
+    if (a.code == ORVANE_GP_ITEM_NETTIK_SHELL && a.target != ORVANE_MESH_ITEM_NO_RACER) a.target = s.w.standings[0];
     if (a.target != ORVANE_MESH_ITEM_NO_RACER && status_of(s, a.target).fantel_left != 0)
         a.target = ORVANE_MESH_ITEM_NO_RACER;
     int32_t racer[3];
@@ -173,7 +173,7 @@ bool actor_tick(step& s, uint32_t slot) {
     orvane_mesh_item_actor& a = s.w.actors[slot];
     if (a.kind == ORVANE_MESH_ITEM_ACTOR_FREE) return true;
     if (a.lifetime == 1) {
-        if (a.kind == ORVANE_MESH_ITEM_ACTOR_MOVING && a.code == code_bomb) {
+        if (a.kind == ORVANE_MESH_ITEM_ACTOR_MOVING && a.code == ORVANE_GP_ITEM_WALKING_BOMB) {
             const uint16_t lifetime = ticks(s, ORVANE_MESH_ITEM_ACTOR_LIFETIME);
             a.lifetime = lifetime < 41 ? lifetime : 41;
             return ignite(s, slot) || event_failure(s, slot);
@@ -231,7 +231,7 @@ bool actor_tick(step& s, uint32_t slot) {
             }
             break;
         case ORVANE_MESH_ITEM_ACTOR_MOVING:
-            if (a.code == code_bomb) {
+            if (a.code == ORVANE_GP_ITEM_WALKING_BOMB) {
                 if (a.phase_timer > 1) {
                     --a.phase_timer;
                 } else {
@@ -241,7 +241,7 @@ bool actor_tick(step& s, uint32_t slot) {
             break;
         default: break;
     }
-    if (a.kind == ORVANE_MESH_ITEM_ACTOR_MOVING && (a.code == code_red || a.code == code_nettik) && !home(s, slot))
+    if (a.kind == ORVANE_MESH_ITEM_ACTOR_MOVING && (a.code == ORVANE_GP_ITEM_RED_SHELL || a.code == ORVANE_GP_ITEM_NETTIK_SHELL) && !home(s, slot))
         return false;
     return move(s, slot);
 }
@@ -309,7 +309,7 @@ bool hit_racers(step& s, uint32_t slot, const orvane_fixed_3d_vec& start) {
         }
         if (winner == ORVANE_MESH_ITEM_NO_RACER) break;
         const uint8_t w = static_cast<uint8_t>(winner);
-        if (a.code == code_bomb) {
+        if (a.code == ORVANE_GP_ITEM_WALKING_BOMB) {
             if (!ignite(s, slot) || !blast(s, slot)) return fail(s, 1, "Fusebo contact", slot);
             break;
         }
@@ -322,7 +322,7 @@ bool hit_racers(step& s, uint32_t slot, const orvane_fixed_3d_vec& start) {
             return fail(s, full_or(s, 1), "racer hit", slot);
         }
         const orvane_mesh_item_racer_status& x = status_of(s, w);
-        const bool passes = a.code == code_nettik && a.target != ORVANE_MESH_ITEM_NO_RACER && w != s.w.standings[0] &&
+        const bool passes = a.code == ORVANE_GP_ITEM_NETTIK_SHELL && a.target != ORVANE_MESH_ITEM_NO_RACER && w != s.w.standings[0] &&
                             x.star_left == 0 && x.bullet_left == 0;
         if (!passes && !remove_actor(s, slot)) return fail(s, ORVANE_MESH_ITEMS_BUDGET, "event budget", slot);
         hit_mask |= 1u << w;
@@ -341,7 +341,7 @@ bool attach(orvane_mesh_item_actor& a, const orvane_mesh_kart_state& kart, const
     const int64_t trail = rules.rules[ORVANE_MESH_ITEM_TRAIL_DISTANCE];
     int64_t q[3];
     const bool carried = a.kind == ORVANE_MESH_ITEM_ACTOR_DEPLOYING || a.kind == ORVANE_MESH_ITEM_ACTOR_READY;
-    if (carried && a.code == code_banana) {
+    if (carried && a.code == ORVANE_GP_ITEM_BANANA) {
         const int64_t d = -(trail + 2 * int64_t{a.angle} * rules.rules[ORVANE_MESH_ITEM_ITEM_RADIUS]);
         for (int k = 0; k < 3; ++k) q[k] = p[k] + d * f[k] / q30 + height * u[k] / q30;
     } else if (carried) {
@@ -509,11 +509,11 @@ uint32_t pair_step(orvane_mesh_items* world, const orvane_mesh_items_config* con
         }
     } else if (invincible(a) != invincible(b)) {
         const uint32_t victim = invincible(a) ? b : a, attacker = invincible(a) ? a : b;
-        if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, code_star, false))
+        if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_STAR, false))
             return refuse(full_or(s, 1), "Star pair hit");
     } else if (small(a) != small(b)) {
         const uint32_t victim = small(a) ? a : b, attacker = small(a) ? b : a;
-        if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, code_lightning, false))
+        if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_LIGHTNING, false))
             return refuse(full_or(s, 1), "small pair hit");
     } else {
         orvane_mesh_item_status scratch = s.w.status;

@@ -19,7 +19,7 @@ bool owns_carried(const step& s, uint32_t racer, uint8_t first_kind, uint8_t las
 }
 
 bool uses_when_due(int16_t held) {
-    return (held >= code_mushroom && held <= 4111) || held == code_ramshot || held == code_squid;
+    return (held >= ORVANE_GP_ITEM_MUSHROOM && held <= 4111) || held == ORVANE_GP_ITEM_RAMSHOT || held == ORVANE_GP_ITEM_SQUID;
 }
 
 void cpu_decision(step& s, uint32_t i) {
@@ -56,7 +56,7 @@ void cpu_decision(step& s, uint32_t i) {
     s.w.decision_cooldown[i] = ticks(s, ORVANE_MESH_ITEM_CPU_DECISION_TICKS);
 }
 
-bool is_dropped(uint16_t code) { return code == code_banana || code == code_fake_box || code == code_bomb; }
+bool is_dropped(uint16_t code) { return code == ORVANE_GP_ITEM_BANANA || code == ORVANE_GP_ITEM_FAKE_BOX || code == ORVANE_GP_ITEM_WALKING_BOMB; }
 
 int32_t scaled(int64_t speed, int32_t component) { return static_cast<int32_t>(speed * component / q30); }
 
@@ -89,16 +89,16 @@ bool release(step& s, uint32_t slot, bool backwards, bool toss, uint32_t& fired)
     a.immunity = ticks(s, ORVANE_MESH_ITEM_OWNER_IMMUNITY);
     a.checkpoint = static_cast<uint32_t>(s.racers[owner].checkpoint);
     a.kind = ORVANE_MESH_ITEM_ACTOR_MOVING;
-    const bool shell = a.code == code_red || a.code == code_nettik;
+    const bool shell = a.code == ORVANE_GP_ITEM_RED_SHELL || a.code == ORVANE_GP_ITEM_NETTIK_SHELL;
     if (shell && backwards) {
         a.kind = ORVANE_MESH_ITEM_ACTOR_STRAIGHT;
         a.phase_timer = ticks(s, ORVANE_MESH_ITEM_STRAIGHT_TICKS);
     }
-    if (a.code == code_bomb) a.phase_timer = fuse_ticks;
+    if (a.code == ORVANE_GP_ITEM_WALKING_BOMB) a.phase_timer = fuse_ticks;
     if (shell) {
         const uint32_t p = standings_index(s, owner);
         a.target = p == 0 || p >= n_racers(s) ? ORVANE_MESH_ITEM_NO_RACER
-                   : a.code == code_red       ? s.w.standings[p - 1]
+                   : a.code == ORVANE_GP_ITEM_RED_SHELL       ? s.w.standings[p - 1]
                                               : s.w.standings[0];
     }
     s.w.fire_cooldown[owner] = ticks(s, ORVANE_MESH_ITEM_USE_COOLDOWN);
@@ -106,9 +106,9 @@ bool release(step& s, uint32_t slot, bool backwards, bool toss, uint32_t& fired)
     if (!emit(s, ORVANE_MESH_ITEM_EVENT_RELEASED, slot, a.code, a.owner, a.target, flags))
         return fail(s, 1, "release", slot);
     fired |= 1u << owner;
-    if (was == ORVANE_MESH_ITEM_ACTOR_READY && a.code == code_banana) {
+    if (was == ORVANE_MESH_ITEM_ACTOR_READY && a.code == ORVANE_GP_ITEM_BANANA) {
         for (orvane_mesh_item_actor& b : s.w.actors)
-            if (&b != &a && b.owner == owner && b.code == code_banana &&
+            if (&b != &a && b.owner == owner && b.code == ORVANE_GP_ITEM_BANANA &&
                 (b.kind == ORVANE_MESH_ITEM_ACTOR_DEPLOYING || b.kind == ORVANE_MESH_ITEM_ACTOR_READY) &&
                 b.angle > a.angle)
                 --b.angle;
@@ -187,7 +187,7 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         s.w.previous_positions[i][2] = p.z;
         if ((expired >> i) & 1u) {
             empty_slot(s.w.inventory.slots[i]);
-            if (!emit(s, ORVANE_MESH_ITEM_EVENT_GOLDEN_SPENT, ORVANE_MESH_ITEM_NO_ACTOR, code_golden,
+            if (!emit(s, ORVANE_MESH_ITEM_EVENT_GOLDEN_SPENT, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_GOLDEN_MUSHROOM,
                       static_cast<uint8_t>(i), ORVANE_MESH_ITEM_NO_RACER))
                 return refuse(ORVANE_MESH_ITEMS_BUDGET, "event budget", i);
         }
@@ -244,7 +244,7 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
             !orvane_mesh_kart_effects_valid(s.kart, &requests[i]))
             return refuse(ORVANE_MESH_ITEMS_FAILED, "drive effects", i);
         if (requested != 0 && status_of(s, i).boost_request == 0 &&
-            !emit(s, ORVANE_MESH_ITEM_EVENT_BOOST, ORVANE_MESH_ITEM_NO_ACTOR, code_mushroom, static_cast<uint8_t>(i),
+            !emit(s, ORVANE_MESH_ITEM_EVENT_BOOST, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_MUSHROOM, static_cast<uint8_t>(i),
                   ORVANE_MESH_ITEM_NO_RACER))
             return refuse(ORVANE_MESH_ITEMS_BUDGET, "boost event budget", i);
         if (!racing_now || (out(s, i) && !bomb(s, i))) {

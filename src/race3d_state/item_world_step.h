@@ -10,13 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace item_world {
+#include "gp2d/gp_items.h"
 
-constexpr uint16_t code_green = 4096, code_green3 = 4097, code_red = 4098, code_red3 = 4099, code_nettik = 4100,
-                   code_banana = 4101, code_reserved = 4102, code_mushroom = 4103, code_mushroom3 = 4104,
-                   code_golden = 4105, code_star = 4106, code_fantel = 4107, code_lightning = 4108,
-                   code_golden_boost = 4110, code_single_boost = 4111, code_fake_box = 4112, code_bomb = 4113,
-                   code_banana3 = 4114, code_ramshot = 4115, code_squid = 4116, code_bunch = 4117;
+namespace item_world {
 
 constexpr int32_t one = 0x10000;
 constexpr int64_t q30 = int64_t{1} << 30;

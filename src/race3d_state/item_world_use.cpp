@@ -13,28 +13,28 @@ namespace {
 // Actor places an activation needs.
 uint32_t units(const step& s, uint16_t code, uint32_t racer) {
     switch (code) {
-        case code_green:
-        case code_red:
-        case code_nettik:
-        case code_banana:
-        case code_fake_box:
-        case code_bomb:
-        case code_golden: return 1;
-        case code_green3:
-        case code_red3:
-        case code_banana3: return 3;
-        case code_bunch: return 5;
-        case code_fantel: return s.w.standings[0] == racer ? 0 : 1;
+        case ORVANE_GP_ITEM_GREEN_SHELL:
+        case ORVANE_GP_ITEM_RED_SHELL:
+        case ORVANE_GP_ITEM_NETTIK_SHELL:
+        case ORVANE_GP_ITEM_BANANA:
+        case ORVANE_GP_ITEM_FAKE_BOX:
+        case ORVANE_GP_ITEM_WALKING_BOMB:
+        case ORVANE_GP_ITEM_GOLDEN_MUSHROOM: return 1;
+        case ORVANE_GP_ITEM_TRIPLE_GREEN:
+        case ORVANE_GP_ITEM_TRIPLE_RED:
+        case ORVANE_GP_ITEM_TRIPLE_BANANA: return 3;
+        case ORVANE_GP_ITEM_BANANA_BUNCH: return 5;
+        case ORVANE_GP_ITEM_FANTEL: return s.w.standings[0] == racer ? 0 : 1;
         default: return 0;
     }
 }
 
 uint32_t status_type(uint16_t code) {
     switch (code) {
-        case code_golden: return ORVANE_MESH_ITEM_ACTIVATE_GOLDEN;
-        case code_golden_boost: return ORVANE_MESH_ITEM_ACTIVATE_GOLDEN_BOOST;
-        case code_star: return ORVANE_MESH_ITEM_ACTIVATE_STAR;
-        case code_fantel: return ORVANE_MESH_ITEM_ACTIVATE_FANTEL;
+        case ORVANE_GP_ITEM_GOLDEN_MUSHROOM: return ORVANE_MESH_ITEM_ACTIVATE_GOLDEN;
+        case ORVANE_GP_ITEM_GOLDEN_IN_USE: return ORVANE_MESH_ITEM_ACTIVATE_GOLDEN_BOOST;
+        case ORVANE_GP_ITEM_STAR: return ORVANE_MESH_ITEM_ACTIVATE_STAR;
+        case ORVANE_GP_ITEM_FANTEL: return ORVANE_MESH_ITEM_ACTIVATE_FANTEL;
         default: return ORVANE_MESH_ITEM_ACTIVATE_BOOST;
     }
 }
@@ -50,7 +50,7 @@ bool steal(step& s, uint32_t r) {
         const uint32_t u = s.w.standings[k];
         if (u == r || s.w.inventory.slots[u].held <= 2) continue;
         const int16_t held = s.w.inventory.slots[u].held;
-        const int16_t stolen = held == code_golden_boost ? static_cast<int16_t>(code_golden) : held;
+        const int16_t stolen = held == ORVANE_GP_ITEM_GOLDEN_IN_USE ? static_cast<int16_t>(ORVANE_GP_ITEM_GOLDEN_MUSHROOM) : held;
         hold_code(s.w.inventory.slots[r], stolen);
         empty_slot(s.w.inventory.slots[u]);
         return emit(s, ORVANE_MESH_ITEM_EVENT_STOLEN, ORVANE_MESH_ITEM_NO_ACTOR, static_cast<uint16_t>(stolen),
@@ -78,7 +78,7 @@ int create_actor(step& s, uint32_t owner, uint16_t code, uint8_t kind, uint16_t 
     a.immunity = ticks(s, ORVANE_MESH_ITEM_OWNER_IMMUNITY);
     a.owner = static_cast<uint8_t>(owner);
     a.target = target;
-    const uint32_t motion = code == code_banana || code == code_fake_box || code == code_bomb ? 1 : 0;
+    const uint32_t motion = code == ORVANE_GP_ITEM_BANANA || code == ORVANE_GP_ITEM_FAKE_BOX || code == ORVANE_GP_ITEM_WALKING_BOMB ? 1 : 0;
     const orvane_fixed_3d_vec zero{0, 0, 0};
     const orvane_mesh_kart_state& kart = s.racers[owner].kart;
     if (orvane_mesh_item_motion_init(&a.body, motion, &kart.position, &zero) != orvane_mesh_item_ok ||
@@ -97,57 +97,57 @@ int use_item(step& s, const orvane_mesh_item_use& use) {
     if (live_actors(s.w) + aux + units(s, c, r) > rule(s, ORVANE_MESH_ITEM_ACTOR_LIMIT)) return 0;
     bool consume = true;
     switch (c) {
-        case code_green:
-        case code_red:
-        case code_nettik:
-        case code_banana:
-        case code_fake_box:
-        case code_bomb:
+        case ORVANE_GP_ITEM_GREEN_SHELL:
+        case ORVANE_GP_ITEM_RED_SHELL:
+        case ORVANE_GP_ITEM_NETTIK_SHELL:
+        case ORVANE_GP_ITEM_BANANA:
+        case ORVANE_GP_ITEM_FAKE_BOX:
+        case ORVANE_GP_ITEM_WALKING_BOMB:
             if (create_actor(s, r, c, ORVANE_MESH_ITEM_ACTOR_HELD, 0, ORVANE_MESH_ITEM_NO_RACER, 0) < 0) return -1;
             break;
-        case code_green3:
-        case code_red3:
+        case ORVANE_GP_ITEM_TRIPLE_GREEN:
+        case ORVANE_GP_ITEM_TRIPLE_RED:
             for (uint32_t j = 0; j < 3; ++j)
-                if (create_actor(s, r, c == code_green3 ? code_green : code_red, ORVANE_MESH_ITEM_ACTOR_DEPLOYING,
+                if (create_actor(s, r, c == ORVANE_GP_ITEM_TRIPLE_GREEN ? ORVANE_GP_ITEM_GREEN_SHELL : ORVANE_GP_ITEM_RED_SHELL, ORVANE_MESH_ITEM_ACTOR_DEPLOYING,
                                  ticks(s, ORVANE_MESH_ITEM_DEPLOY_TICKS_0 + j), ORVANE_MESH_ITEM_NO_RACER, 0) < 0)
                     return -1;
             break;
-        case code_banana3:
-        case code_bunch: {
+        case ORVANE_GP_ITEM_TRIPLE_BANANA:
+        case ORVANE_GP_ITEM_BANANA_BUNCH: {
             const uint32_t count = units(s, c, r);
             const uint16_t third = ticks(s, ORVANE_MESH_ITEM_DEPLOY_TICKS_2);
             for (uint32_t j = 0; j < count; ++j) {
                 const uint16_t timer = j < 3 ? ticks(s, ORVANE_MESH_ITEM_DEPLOY_TICKS_0 + j)
                                              : static_cast<uint16_t>(third + 4 * (j - 2));
-                if (create_actor(s, r, code_banana, ORVANE_MESH_ITEM_ACTOR_DEPLOYING, timer, ORVANE_MESH_ITEM_NO_RACER,
+                if (create_actor(s, r, ORVANE_GP_ITEM_BANANA, ORVANE_MESH_ITEM_ACTOR_DEPLOYING, timer, ORVANE_MESH_ITEM_NO_RACER,
                                  static_cast<uint16_t>(j)) < 0)
                     return -1;
             }
             break;
         }
-        case code_reserved: break;
-        case code_mushroom:
-        case code_mushroom3:
-        case code_golden:
-        case code_star:
-        case code_fantel:
-        case code_golden_boost:
-        case code_single_boost: {
+        case ORVANE_GP_ITEM_RESERVED: break;
+        case ORVANE_GP_ITEM_MUSHROOM:
+        case ORVANE_GP_ITEM_TRIPLE_MUSHROOM:
+        case ORVANE_GP_ITEM_GOLDEN_MUSHROOM:
+        case ORVANE_GP_ITEM_STAR:
+        case ORVANE_GP_ITEM_FANTEL:
+        case ORVANE_GP_ITEM_GOLDEN_IN_USE:
+        case ORVANE_GP_ITEM_DOUBLE_MUSHROOM: {
             const uint32_t result =
                 orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked, r, status_type(c));
             if (result == ORVANE_MESH_ITEM_STATUS_REFUSED || result == ORVANE_MESH_ITEM_STATUS_NO_GRANT) return 0;
             if (result != ORVANE_MESH_ITEM_STATUS_OK) return -1;
-            if (c == code_fantel) {
+            if (c == ORVANE_GP_ITEM_FANTEL) {
                 if (!steal(s, r)) return -1;
                 const uint8_t leader = s.w.standings[0];
-                if (leader != r && create_actor(s, r, code_fantel, ORVANE_MESH_ITEM_ACTOR_FANTEL,
+                if (leader != r && create_actor(s, r, ORVANE_GP_ITEM_FANTEL, ORVANE_MESH_ITEM_ACTOR_FANTEL,
                                                 ticks(s, ORVANE_MESH_ITEM_USE_COOLDOWN), leader, 0) < 0)
                     return -1;
                 consume = false;
             }
             break;
         }
-        case code_lightning: {
+        case ORVANE_GP_ITEM_LIGHTNING: {
             uint8_t eligible[ORVANE_MESH_ITEM_MAX_RACERS]{};
             for (uint32_t j = 0; j < n_racers(s); ++j) eligible[j] = racing(s, j);
             uint32_t hit = 0;
@@ -157,12 +157,12 @@ int use_item(step& s, const orvane_mesh_item_use& use) {
                 if (((hit >> j) & 1u) && !apply_hit_policy(s, j, r, ORVANE_MESH_ITEM_NO_ACTOR, c, true)) return -1;
             break;
         }
-        case code_ramshot:
+        case ORVANE_GP_ITEM_RAMSHOT:
             if (orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked, r,
                                                          ORVANE_MESH_ITEM_ACTIVATE_BULLET) != 0)
                 return -1;
             break;
-        case code_squid: {
+        case ORVANE_GP_ITEM_SQUID: {
             const uint32_t p = standings_index(s, r);
             for (uint32_t k = 0; k < p; ++k) {
                 const uint32_t result = orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked,

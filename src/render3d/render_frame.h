@@ -1,38 +1,10 @@
-// The render3d module: the back-end-neutral 3D frame (`render_frame`: instances, views,
-// environment, meshes, materials and texture animation) with every validation rule and message, and
-// the per-view helpers all back ends share (world target size, view intervals, billboards, facing
-// and mirroring, material animation sampling, the light and fog block); the kart effect art
-// (`kart_fx_art`: spark and flame frames from the race particle cells, the course effect set's
-// shadow decals and particle style strips); the race particles (`race_particles`: the particle and
-// tyre-mark rings, built-in textures, motion and instances) and their emission rules per kart and
-// course emitter (`particle_emission`); the render resources (`render_resources`: course and
-// bound-model meshes in one block each, binding and instance transforms, rig skinning, object
-// motion) and the presentation poses (`render_pose`: kart poses, interpolation, chase and actor
-// frames, ground support, clip, course actor, item, sky and motion samples); the chase camera
-// (`chase_camera`: rig, per-tick step clipped against nearby collision triangles, snapshot); the
-// kart animation (`kart_animation`: per-tick lean, bob, wheels, stretch and squash, effect
-// counters, snapshot, the driver art pose and tilt of a view, foot lift); the race art cut from 2D
-// art: the quads, image views and 4-bit tile frames every billboard shares (`sprite_quad`), the
-// driver billboards from a driver sprite sheet or the character graphics with wheel variants, pose
-// rows, phase frames, alternate palettes and the side a camera sees (`driver_art`), the Battle bomb
-// and balloon (`battle_art`), and the item images drawn once by the 2D item routines: HUD icons,
-// item box frames, shells and banana, into a block of their own or one the caller keeps
-// (`item_art`); the accelerated back ends: the scene shaders (GLSL 450 compiled to SPIR-V by
-// glslangValidator and checked by spirv-val, the GLSL ES 3.00 pair checked by glslangValidator, one
-// fragment body shared by both forms, all embedded by the build: `scene_shaders.h`,
-// `scene_shaders.cmake`) and the C++ reference of their fragment steps (`scene_reference`), the
-// drawing rules both share (`scene_rules`: uniform blocks, state table, passes, samplers, clip
-// matrix, Material and Finish blocks, view-interval scissors, target and capture bounds, the walk
-// of a view's runs), the content caches behind a record of upload and release functions with an
-// index beside their lists (`scene_caches`: meshes, geometry and textures by identity and revision,
-// residency with eviction), the OpenGL ES back end on the "opengles2" renderer's context with its
-// state boundary and context loss (`render_gles`), and the SDL GPU back end on the renderer's
-// device (found through `platform`) with the hd2d finishing pass, handing back a streaming copy of
-// its image because SDL 3.2 cannot wrap a GPU texture (`render_gpu`, the only part a later SDL
-// changes); the course sky's layers as camera-centred instances per view, split rows as clipped
-// halves (`sky_scene`); palette-animated course textures as shared lane palettes over indexed
-// planes and one mesh variant per lane (`palette_scene`); the item scene: quads of the item art,
-// bound item models, boxes with shard bursts, item actors and Fantel's hidden views (`item_scene`).
+// The render3d module: the 3D render frame and its back ends. The back-end-neutral scene of one
+// frame (instances, views, lights, fog) that the 3D course host fills; the software rasteriser
+// with its row workers (`render_cpu`), the SDL GPU (`render_gpu`) and OpenGL ES (`render_gles`)
+// back ends with the hd2d pass; and the race art drawn through them: particles, kart effects,
+// driver billboards, the course sky (`sky_scene`), palette-animated textures (`palette_scene`) and
+// the item scene (`item_scene`). Back ends only read the scene. The software back end is the
+// reference the others are compared with. Main thread only, but for the row workers.
 //
 // The back-end-neutral 3D scene of one frame: instances of meshes, one to four views, the
 // animation tick and the lights and fog of the course. The 3D course host fills it every

@@ -1,51 +1,13 @@
-// The shell module: the game shell, the interactive program in one window. Its application record
-// (this header), start-up content, start-up and ordered close and main loop (`game_shell`,
-// `game_shell_content`, `game_shell_loop`); the start-up window with its loading screen,
-// its error card and the renderer order (`loading_window`); the Options, Controls and Enhancements pages with the modern shoulder tabs
-// (`shell_pages`, `shell_pages_render`), the modern menu frame with those pages' descriptions
-// (`shell_pages_modern`); the race start from the menus with the GP host's launch, the local
-// multiplayer race run to its end and the course page's records (`race_start`,
-// `course_page_records`); the host hand-offs (`host_handoffs`, with the Quick Run replay offered by
-// a recording that reached its results, and the award ceremony hand-off of a completed cup, results
-// action 7, with the return to the mode page); the shell's sound: route audio and the menus'
-// command stream, the output with its gain and the silent run without a sound device, each menu
-// tick's sound and the race hosts' audio operations (`game_shell_audio`, `race_start`). The mods in
-// the shell: the enabled mods loaded at start with the script host races get, the mods page's
-// operations around the mod manager (folder list, staged changes, load order, turning a mod on or
-// off at once, the exit prompt, the watch stamp, the removal of a store archive; `shell_mods`), new
-// content prepared behind the loading screen and committed in one swap of the application record's
-// content part (`mod_prepare`), and the mod watch with the driving-profile change and the mod
-// actions the pages request (`mod_watch`). The store and installs (`shell_store`): archives
-// installed only after the composed content passes the race and menu preflights (with the digest of
-// the last accepted composition cached), extra mod folders remembered once both selections compose
-// with them, the added store catalogs in the settings (a catalog file dropped on the store view is
-// added only once it loads) and the catalog load, the games library's buttons and the import of the
-// other games, the main loop's file drops on the mods page and the games library, the polls of the
-// store job (download, then install, the download file removed either way), the game import and the
-// file dialog, the games library's preview pictures, and the Mods and Games tabs' views for the
-// modern menus. The mods pages' input (`shell_pages_mods`): the Mods list with its store view
-// (store rows, a mod's details, download and archive removal), the exit prompt, a running import's
-// cancel, the action menu, the load-order view and the review page, the choosers (refused in
-// automated runs), the classic mods pages' drawing, files dropped on the Mods and Games pages, and
-// the course workshop opened from the list with its screen, its share of events and its test drives
-// swapping the 3D course host and putting it back. The 3D courses in the shell (`shell_3d`): the 3D
-// course host made with the start-up content, the extra 3D and platform drivers, the 3D cups
-// grouped by the 16 smallest course providers, the 3D karts; the course page's race or preview
-// launch with its roster, characters and karts; each menu tick's driving and item input (stick
-// deadzone scaling, keys, d-pad, the driving latch) for one player or the host's local players; the
-// host's share of events (device reset, pause keys, driving latch) and of the background, the
-// presentation alpha, the host's layer as the menu frame, course previews for the modern menus, the
-// classic driver preview and portrait through the menus' driver model, and the host's close; the
-// mods view's 3D course and driver providers at start-up and for a replacement record. The shell's
-// 3D race audio (`shell_3d_audio`): after each menu tick the 3D course host took, its audio view
-// begins the race's audio once per race or run (the voice through the driver's donor) and feeds one
-// 3D audio tick; without a driving race the menu pack and music return. The developer aids that
-// drive the shell stand above it (src/devruns): the shell keeps their state in its record and calls
-// them through the hooks of `aid_hooks`.
+// The shell module: the game shell, the menus, races, mods, store and 3D courses in one window.
+// It starts up (data folder, pack load behind the loading screen, renderer choice and its watch),
+// runs the main loop that gives each frame to the menus or to one race host, starts races and takes
+// their results back (`race_start`, `host_handoffs`), applies settings and mods, and feeds the 3D
+// course host, its audio and the store jobs. The developer aids that drive it stand above it
+// (src/devruns) and are reached through `aid_hooks`. Main thread only, except the mod load on the
+// "content-load" worker.
 //
-// The game shell: the menus, races, mods, store and the 3D courses in one window. Everything it
-// uses for the whole run hangs off one application record, allocated by run_game_shell and freed by game_application_close. Main thread only,
-// except the mod load that runs on the "content-load" worker behind the loading screen.
+// Everything the shell uses for the whole run hangs off one application record, allocated by
+// run_game_shell and freed by game_application_close.
 #pragma once
 
 #include <cstdint>

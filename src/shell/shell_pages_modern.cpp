@@ -14,69 +14,57 @@
 
 namespace {
 
-constexpr const char* option_labels[GAME_SHELL_OPTIONS_ROWS] = {
-    "Window Scale", "Fullscreen",      "VSync",         "Filter",        "Master Volume", "Stick Deadzone",
-    "Fast Menus",   "Interpolation",   "Render FPS",    "Internal Scale", "Display Scaling", "Aspect Ratio",
-    "Rumble",       "Input Display",   "Mirror Mode",   "Fix Doppler Bug", "Touch Controls"};
-
-constexpr const char* option_helps[GAME_SHELL_OPTIONS_ROWS] = {
-    "Window size as a multiple of the original 240x160 screen.",
-    "Fill the whole display.",
-    "Sync presentation to the display to avoid tearing.",
-    "Nearest keeps pixels crisp; Linear smooths them in races.",
-    "Overall game volume.",
-    "How far the stick moves before steering starts. Press (A) to edit controls.",
-    "Skip the original screen fades in the classic menus.",
-    "Smooth motion between game ticks at high refresh rates.",
-    "Frame rate cap while racing. Uncapped follows the display.",
-    "Race rendering resolution as a multiple of the original.",
-    "Integer keeps square pixels; Fit uses the whole window.",
-    "Widescreen races show more of the track.",
-    "Controller rumble on bumps, hits and boosts.",
-    "Show the pressed buttons on screen.",
-    "Race every course mirrored.",
-    "Fixes the original engine-sound wrap glitch.",
-    "On-screen buttons drive menus and Player 1. Hold several buttons to steer, accelerate and hop."};
+// Every page below writes its rows into the menu's fixed row array.
+static_assert(GAME_SHELL_OPTIONS_ROWS <= MODERN_MENU_OPTION_ROWS);
+static_assert(GAME_SHELL_CONTROLS_ROWS <= MODERN_MENU_OPTION_ROWS);
+static_assert(GAME_SHELL_MODERN_ENHANCEMENTS_ROWS <= MODERN_MENU_OPTION_ROWS);
 
 constexpr const char* control_actions[8] = {"Accelerate", "Brake", "Left", "Right", "Hop", "Item", "Aim Up", "Aim Down"};
 constexpr const char* pad_actions[4] = {"Accelerate", "Brake", "Hop", "Item"};
 
+// An Enhancements row: the setting it shows (its label and help are the setting's own), or a
+// preset row of its own words.
 struct enhancement_row {
-    const char* label;
+    orvane_setting_id setting;
+    const char* label;  // preset rows only
     const char* help;
 };
+constexpr orvane_setting_id kPreset = ORVANE_SETTING_COUNT;
 
 constexpr enhancement_row enhancement_rows[GAME_SHELL_MODERN_ENHANCEMENTS_ROWS] = {
-    {"Wide UI Backgrounds", "Widescreen art behind the classic menus. Press (A) to import title art."},
-    {"Drift Extras", nullptr},
-    {"Menu Style", "Classic shows the original 240x160 menus."},
-    {"Artwork Detail",
-     "High favors more detailed artwork. Max uses the highest available detail. Sprites without alternatives keep "
-     "their original art."},
-    {"Race Renderer", "Optional 3D graphics. Unsupported content uses the Original renderer."},
-    {"3D Effects",
+    {ORVANE_SETTING_WIDE_UI_BACKGROUNDS, nullptr, nullptr},
+    {ORVANE_SETTING_DRIVING_PROFILE, nullptr, nullptr},
+    {ORVANE_SETTING_CLASSIC_MENUS, nullptr, nullptr},
+    {ORVANE_SETTING_ARTWORK_LOD, nullptr, nullptr},
+    {ORVANE_SETTING_RACE_RENDERER, nullptr, nullptr},
+    {kPreset, "3D Effects",
      "Full turns these six motion and particle effects on; Low Power turns them off. HD-2D Graphics has its own "
      "preset."},
-    {"Smooth 3D Motion", "Draw 3D races between game ticks at the display rate, even with Interpolation off."},
-    {"Dynamic Camera", "The 3D camera widens with speed and boosts and swings into drifts."},
-    {"Camera Shake", "The 3D camera jolts on landings, boosts, hits and crashes."},
-    {"Drift Sparks", "Glowing drift sparks in each charge color and mini-turbo bursts."},
-    {"Boost Effects", "Exhaust flames, a boost glow and wind streaks."},
-    {"Skid Marks & Dust", "Tyre marks, drift smoke, dust on rough ground and landing puffs."},
-    {"Immersive Camera",
-     "Closer, lower chase on 3D courses. Dynamic Camera adds speed, pitch and lean; Camera Shake controls gentle "
-     "jolts. Off restores JX5 framing."},
-    {"HD-2D Graphics",
+    {ORVANE_SETTING_SMOOTH_3D, nullptr, nullptr},
+    {ORVANE_SETTING_DYNAMIC_CAMERA, nullptr, nullptr},
+    {ORVANE_SETTING_CAMERA_SHAKE, nullptr, nullptr},
+    {ORVANE_SETTING_DRIFT_SPARKS, nullptr, nullptr},
+    {ORVANE_SETTING_BOOST_EFFECTS, nullptr, nullptr},
+    {ORVANE_SETTING_KART_TRAILS, nullptr, nullptr},
+    {ORVANE_SETTING_IMMERSIVE_CAMERA, nullptr, nullptr},
+    {kPreset, "HD-2D Graphics",
      "Extra Juicy enables all seven effects. For high-performance GPU devices; Original, CPU and GLES rendering stay "
      "unchanged."},
-    {"Tilt-Shift", "Softens the distant scene and near screen edge; keeps the racing line and HUD sharp. GPU only."},
-    {"Bloom", "A soft glow around bright scenery and effects. GPU only."},
-    {"Ambient Occlusion", "Depth-based contact shading around nearby geometry. GPU only."},
-    {"Color Grading", "Warm highlights, cool shadows and richer colors. GPU only."},
-    {"Atmospheric Haze", "Depth-based aerial haze gives distant scenery a softer silhouette. GPU only."},
-    {"Sprite Lighting", "Warm overhead light and a shaded lower edge ground billboards in the scene. GPU only."},
-    {"3D Resolution", "High renders 3D worlds at a minimum of 6x internal scale. Uses more GPU memory and fill rate."},
+    {ORVANE_SETTING_HD2D_DOF, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_BLOOM, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_AO, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_GRADE, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_FOG, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_LIGHT, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_SCALE, nullptr, nullptr},
 };
+
+const char* row_label(const enhancement_row& row) {
+    return row.setting == kPreset ? row.label : orvane_setting_row_of(row.setting)->label;
+}
+const char* row_help(const enhancement_row& row) {
+    return row.setting == kPreset ? row.help : orvane_setting_row_of(row.setting)->help;
+}
 
 constexpr const char* drift_helps[3] = {
     "2D handling stays original; modern physics is on 3D courses. Original drift reward. Extras use separate "
@@ -106,7 +94,8 @@ void describe_options(const orvane_settings& s, modern_menu_options_view* view) 
         char value[ORVANE_OPTION_VALUE_TEXT_SIZE];
         orvane_option_value_text(&s, game_shell_options_rows[i].setting, value);
         orvane_option_title_case(value);
-        set_row(&view->rows[i], option_labels[i], value, option_helps[i]);
+        const orvane_setting_row* row = orvane_setting_row_of(game_shell_options_rows[i].setting);
+        set_row(&view->rows[i], row->label, value, row->help);
     }
 }
 
@@ -142,7 +131,7 @@ void describe_enhancements(const orvane_settings& s, modern_menu_options_view* v
                                       s.hd2d_scale};
     for (uint32_t i = 0; i < GAME_SHELL_MODERN_ENHANCEMENTS_ROWS; ++i) {
         const char* value = "";
-        const char* help = enhancement_rows[i].help;
+        const char* help = row_help(enhancement_rows[i]);
         switch (i) {
             case 0: value = on_off(s.wide_ui_backgrounds); break;
             case 1:
@@ -158,7 +147,7 @@ void describe_enhancements(const orvane_settings& s, modern_menu_options_view* v
             case 20: value = s.hd2d_scale ? "High (6x+)" : "Game setting"; break;
             default: value = i <= 11 ? on_off(effects[i - 6]) : on_off(hd2d_switches[i - 14]); break;
         }
-        set_row(&view->rows[i], enhancement_rows[i].label, value, help);
+        set_row(&view->rows[i], row_label(enhancement_rows[i]), value, help);
     }
 }
 

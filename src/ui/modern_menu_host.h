@@ -1,52 +1,9 @@
-// The ui module: the modern menus: the menu object with its page clock and smoothing slots, the
-// per-frame request and the 1920 x 1080 design-space context with the easing, tick, mode-name and
-// image helpers (`modern_menu_core`); the chrome every modern screen shares: background with
-// sparkles and title panel, button glyphs, header, footer hints, panels, corner brackets, icons and
-// tabs (`modern_menu_chrome`); the frame drawn from a copy of the frontend flow with the title,
-// mode and quick-options pages, the kart showcase and the title logo, which
-// `tools/title_logo_main.cpp` draws at build time and stores as one DEFLATE stream
-// (`modern_menu_pages`); the Time Trial page (`modern_menu_time_trial`) and the character page with
-// its grid, preview, rating bars and kart panel (`modern_menu_character`); the course page with its
-// cup tabs, 3D cup groups, course rows, preview panel and ghost prompt, and the course-set tabs and
-// course labels it shares (`modern_menu_course`); the records page with its course list, best
-// times, ghost slots and yes/no card (`modern_menu_records`); the options overlay with its category
-// tabs, scrolling option rows, help and notice lines (`modern_menu_options`), whose Mods tab is the
-// mods overlay: the installed-mods list with its load-order and apply-review variants, the
-// unsaved-changes prompt and the store's list and mod details, with the paging of detail texts the
-// shell wraps its page index by (`modern_menu_mods`), and whose Games tab is the games overlay: the
-// game library's cards with their import state and previews, the asset-source rows and the apply
-// button (`modern_menu_games`); the loading screen (static and live layers, `modern_menu_loading`)
-// and the first-run setup screens with their cartridge picture and status pill
-// (`modern_menu_setup`); the race screens drawn over the frozen race frame: pause overlay, results
-// screen and transition cards, with the course art lookup and the pause graphics page's options
-// view (`modern_menu_race_screens`), and their presenters that freeze the race frame into the host,
-// place it, hand it to a back end as a texture or draw it in software, and reveal the results
-// behind a card (on a back end the results are composed unseen into a card texture beneath it, else
-// drawn in software) (`modern_menu_host_race`), and the race hosts' calls record filled over them
-// (`modern_menu_race_calls`); the menu driver preview object the menu owns (`menu_driver_model`): a
-// content driver's and its kart's models, rig and materials loaded once per (pack, driver, kart)
-// key (a failed build said once per key and not retried), every render skinned with the rig's
-// "DRIV" or "WIN " clip, posed on a turntable, framed by a camera fitted to the models' bounds and
-// drawn by the software 3D renderer at twice the asked size, then reduced 2 x 2 to an image with
-// coverage alpha; its draw into a software frame at the frame's physical scale and the driver's
-// flat portrait fitted into a box; the menu host (`modern_menu_host`) that sizes a canvas, chooses
-// the GPU or geometry back end for its renderer, records frames into a draw list and composes them
-// over an optional backdrop, falls back to software for a frame a back end cannot draw, and writes
-// its last frame as a PPM or named screen capture, and the art cache of pack images converted and
-// enlarged for the menus (`ui_art`). The GPU UI back end's pieces: the UI fragment shader (GLSL
-// 450, compiled to SPIR-V by glslangValidator, checked by spirv-val and embedded by the build,
-// `ui_gpu_shaders.h`), the uniform block each draw command fills for it (`ui_gpu_uniforms`), and
-// the GPU back end itself (`ui_gpu`): its own pipelines on the renderer's device, a bounded image
-// cache of GPU textures, and one frame drawn into its own target and copied once into the
-// renderer's target (SDL 3.2 has no custom render states; only this part changes with a later SDL).
-// The geometry UI back end for the other accelerated renderers (`ui_geometry`): batches of SDL
-// geometry in frame pixels with per-frame resolved texture hints and a bounded persistent texture
-// cache, shape tessellation (`ui_geometry_shapes`), images, glyphs and the menu background
-// (`ui_geometry_content`), and on "opengles2" the GL ES glyph pass (`ui_gles_font`, its GLSL ES
-// shaders checked by glslangValidator and embedded, `ui_gles_font_shaders.h`); SDL 3.2 repeats
-// textures whose coordinates leave 0..1, so its textured geometry calls go through a small layer
-// that cuts triangles where their coordinates cross 0 or 1 and clamps them, equal to clamping each
-// pixel (`ui_render_layer`, the only part of it a later SDL replaces).
+// The ui module: the modern menus. The menu object and its chrome, every page and overlay (options,
+// mods, store, games, first-run setup, pause, results, transitions, loading) and the race screens
+// the hosts show through `race_menu_calls`; the menu host that presents full screens and layers;
+// and the back ends that draw the recorded canvas: SDL GPU (`ui_gpu`), SDL geometry
+// (`ui_geometry*`, with `ui_render_layer` over SDL 3.2's texture repeat) and the GL ES glyph pass
+// (`ui_gles_font`). A frame a back end cannot draw is drawn in software. Main thread only.
 //
 // The modern menu host: embedded in its owner, zero-filled, set up lazily on the first
 // presentation. It owns the menu object, sizes a canvas for the renderer's output and chooses a

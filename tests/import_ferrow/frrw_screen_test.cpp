@@ -26,7 +26,7 @@ screen_out decode(const std::vector<uint8_t>& palette, const std::vector<uint8_t
     screen_out out;
     run_import(no_source, [&](ri_context* ctx) {
         frrw_screen_image image;
-        frrw_kestin_screen(&image, ctx, {palette.data(), palette.size()}, {tiles.data(), tiles.size()},
+        kestin_screen(&image, ctx, {palette.data(), palette.size()}, {tiles.data(), tiles.size()},
                            {screen.data(), screen.size()}, "map");
         out.width = image.width;
         out.height = image.height;
