@@ -209,23 +209,24 @@ inline void orvane_scene_3d_fill_rows(const orvane_scene_3d_fill_setup& s, size_
                                 static_cast<double>(second ? plot.bound(col + 1, row) : 0xFFFFFFFFu)};
             const lane_mask live_lanes =
                 covered & ~((bound < 4294967294.0) & ((bound + 1.0) * near_w < k_behind));
-            const bool live[2] = {live_lanes[0] != 0, live_lanes[1] != 0};
-            if (!live[0] && !live[1]) continue;
-            const int lanes = second ? 2 : 1;
+            const bool live0 = live_lanes[0] != 0, live1 = live_lanes[1] != 0;
+            if (!live0 && !live1) continue;
             const pair ba = wa / area, bb = wb / area, bc = wc / area;
             const pair w = ba * aw + bb * bw + bc * cw;
             const pair z = 1.0 / w;
             const pair u = (ba * au + bb * bu + bc * cu) / w;
             const pair v = (ba * av + bb * bv + bc * cv) / w;
-            for (int k = 0; k < lanes; ++k) {
-                if (!live[k]) continue;
-                if (!std::isnormal(w[k]) || w[k] <= 0.0) continue;
-                const double scaled = std::min(z[k] * 65536.0, 4294967294.0);
+            // Each lane by a constant index, so the lanes stay in registers.
+            const auto pixel = [&](size_t at, double wk, double zk, double uk, double vk) {
+                if (!std::isnormal(wk) || wk <= 0.0) return;
+                const double scaled = std::min(zk * 65536.0, 4294967294.0);
                 const uint32_t depth = static_cast<uint32_t>(scaled);
-                if (!plot.test(col + k, row, depth)) continue;
-                if (!std::isfinite(u[k]) || !std::isfinite(v[k])) continue;
-                plot.write(col + k, row, depth, u[k], v[k]);
-            }
+                if (!plot.test(at, row, depth)) return;
+                if (!std::isfinite(uk) || !std::isfinite(vk)) return;
+                plot.write(at, row, depth, uk, vk);
+            };
+            if (live0) pixel(col, w[0], z[0], u[0], v[0]);
+            if (live1) pixel(col + 1, w[1], z[1], u[1], v[1]);
         }
     }
 }
