@@ -113,22 +113,24 @@ int orvane_frontend_opened_image_draw(const orvane_native_image* opened, orvane_
     const uint64_t sx0 = column_start / us, column_rest0 = column_start % us;
     for (int64_t py = r0; py < r1; ++py) {
         uint64_t sx = sx0, column_rest = column_rest0;
-        uint64_t sampled = UINT64_MAX;  // a magnified picture repeats each sample across columns
-        uint32_t c = 0;
-        for (int64_t px = c0; px < c1; ++px) {
-            if (sx != sampled) {
-                sampled = sx;
-                c = orvane_native_image_pixel_palette_masked(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy),
-                                                             palette, palette_count, mask);
+        uint32_t* const line = frame->pixels + static_cast<size_t>(py) * writer.stride;
+        // One sample a source column: a magnified picture (no whole step) repeats it over the
+        // columns until the remainder carries, a run found with one division.
+        for (int64_t px = c0; px < c1;) {
+            const uint32_t c = orvane_native_image_pixel_palette_masked(
+                &image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy), palette, palette_count, mask);
+            const uint64_t steps = whole != 0 ? 1 : (us - column_rest + part - 1) / part;
+            const int64_t run = std::min<int64_t>(static_cast<int64_t>(steps), c1 - px);
+            if (opaque(c)) {
+                if (writer.direct)
+                    std::fill_n(line + px, run, c);
+                else
+                    for (int64_t i = px; i < px + run; ++i) writer.put(static_cast<size_t>(i), static_cast<size_t>(py), c);
             }
-            if (opaque(c))
-                writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
-            sx += whole;
-            column_rest += part;
-            if (column_rest >= us) {
-                column_rest -= us;
-                ++sx;
-            }
+            px += run;
+            const uint64_t rest = column_rest + part * static_cast<uint64_t>(run);
+            sx += whole * static_cast<uint64_t>(run) + rest / us;
+            column_rest = rest % us;
         }
         sy += whole;
         row_rest += part;
