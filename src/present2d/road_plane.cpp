@@ -1,6 +1,7 @@
 #include "present2d/road_plane.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "present2d/sky_layers.h"
 
@@ -56,17 +57,22 @@ void draw_rows(const road_rows& a, int64_t top, int64_t bottom) {
         const int64_t x0 = p.x0, y0 = p.y0, pa = p.pa, pc = p.pc;
         uint32_t* out = a.pixels + static_cast<size_t>(py) * a.stride;
         bool whole = !Blend;
+        // Scaled up, neighbouring columns often sample the same map pixel: its colour is kept.
+        int64_t last_x = INT64_MIN, last_y = 0;
+        uint32_t colour = k_skip;
         for (int64_t i = 0; i < a.columns; ++i) {
-            const int64_t x = x0 + (i * pa) / S, y = y0 + (i * pc) / S;
-            const int64_t mx = Pow2 ? (x >> 8) & (a.map_w - 1) : wrap(x >> 8, a.map_w);
-            const int64_t my = Pow2 ? (y >> 8) & (a.map_h - 1) : wrap(y >> 8, a.map_h);
-            // The wrapped cell lies inside the map (road_usable checked its size).
-            const size_t tile = r.map[static_cast<size_t>((my >> 3) * width + (mx >> 3))];
-            if (tile >= a.tile_count) {
-                whole = false;
-                continue;
+            const int64_t x = (x0 + (i * pa) / S) >> 8, y = (y0 + (i * pc) / S) >> 8;
+            if (x != last_x || y != last_y) {
+                last_x = x;
+                last_y = y;
+                const int64_t mx = Pow2 ? x & (a.map_w - 1) : wrap(x, a.map_w);
+                const int64_t my = Pow2 ? y & (a.map_h - 1) : wrap(y, a.map_h);
+                // The wrapped cell lies inside the map (road_usable checked its size).
+                const size_t tile = r.map[static_cast<size_t>((my >> 3) * width + (mx >> 3))];
+                colour = tile >= a.tile_count
+                             ? k_skip
+                             : a.colours[r.tiles[tile * 64 + static_cast<size_t>((my & 7) * 8 + (mx & 7))]];
             }
-            const uint32_t colour = a.colours[r.tiles[tile * 64 + static_cast<size_t>((my & 7) * 8 + (mx & 7))]];
             if (colour == k_skip) {
                 whole = false;
                 continue;
