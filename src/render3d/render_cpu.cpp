@@ -152,7 +152,10 @@ struct reach {
 struct chunk {
     size_t first_piece;
     size_t end_piece;
+    // The first triangle_count are this frame's; the vector only grows, so that a triangle is
+    // prepared in its place rather than zeroed and copied in.
     std::vector<prepared> triangles;
+    size_t triangle_count = 0;
     std::vector<reach> reaches;  // each triangle's
     std::vector<uint32_t> tile_first;
     std::vector<uint32_t> order;
@@ -297,8 +300,10 @@ void bin_chunk(const orvane_render_cpu_work& work, chunk& c) {
 // reaches.
 void add_triangle(const view_target& vt, const run_paint& paint, const orvane_scene_3d_point& A,
                   const orvane_scene_3d_point& B, const orvane_scene_3d_point& C, chunk& c) {
-    prepared t{paint, {}};
+    if (c.triangle_count == c.triangles.size()) c.triangles.resize(std::max<size_t>(64, 2 * c.triangles.size()));
+    prepared& t = c.triangles[c.triangle_count];
     if (!orvane_scene_3d_fill_prepare(A, B, C, vt.width, vt.height, &t.fill)) return;
+    t.paint = paint;
     const size_t b0 = static_cast<size_t>(t.fill.first_row) / vt.band_rows;
     const size_t b1 = (static_cast<size_t>(t.fill.end_row) - 1) / vt.band_rows;
     const size_t c0 = static_cast<size_t>(t.fill.first_col) / vt.tile_cols;
@@ -306,11 +311,11 @@ void add_triangle(const view_target& vt, const run_paint& paint, const orvane_sc
     c.reaches.push_back({static_cast<uint32_t>(vt.first_tile + b0 * vt.tiles_across + c0),
                          static_cast<uint32_t>(b1 - b0 + 1), static_cast<uint32_t>(c1 - c0 + 1),
                          static_cast<uint32_t>(vt.tiles_across)});
-    c.triangles.push_back(t);
+    ++c.triangle_count;
 }
 
 void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
-    c.triangles.clear();
+    c.triangle_count = 0;
     c.reaches.clear();
     c.fault = 0;
     // The spheres of the small meshes met so far (many instances share one).
