@@ -229,12 +229,19 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
     // sin), each as an exact floor quotient and remainder by 256 k, so that no pixel divides.
     const affine_step u_step(zoom * cs, divisor), v_step(-zoom * sn, divisor);
     const int divisor_shift = (divisor & (divisor - 1)) == 0 ? std::countr_zero(static_cast<uint64_t>(divisor)) : -1;
+    // A / d truncated and then floored by 2^15. For a power-of-two divisor that is floor((A + r)
+    // / 2^(15 + log2 d)) with r = d - 1 for negative A, else 0, so shifts take the place of the
+    // division (the run searches below evaluate it a few dozen times a row).
+    const int64_t low = divisor - 1;
+    const auto place = [&](int64_t a) {
+        return divisor_shift >= 0 ? (a + ((a >> 63) & low)) >> (15 + divisor_shift) : a / divisor >> 15;
+    };
     const orvane_frontend_writer writer(frame);
     for (int64_t py = py0; py < py1; ++py) {
         // Along a row the source column and row each move one way only, so the pixels that land
         // inside the picture form one run; it is found by search rather than by visiting the square.
-        const auto sx_at = [&](int64_t px) { return origin_x + ((zoom * (cs * (px - bx) + sn * (py - by))) / divisor >> 15); };
-        const auto sy_at = [&](int64_t px) { return origin_y + ((zoom * (cs * (py - by) - sn * (px - bx))) / divisor >> 15); };
+        const auto sx_at = [&](int64_t px) { return origin_x + place(zoom * (cs * (px - bx) + sn * (py - by))); };
+        const auto sy_at = [&](int64_t px) { return origin_y + place(zoom * (cs * (py - by) - sn * (px - bx))); };
         int64_t run0 = px0, run1 = px1;
         monotonic_run(sx_at, u_step.whole >= 0, 0, image.width, run0, run1);
         monotonic_run(sy_at, v_step.whole >= 0, 0, image.height, run0, run1);
@@ -251,12 +258,32 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
             if (opaque(c)) writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
         };
         if (divisor_shift >= 0) {
-            // A power-of-two divisor: A / d truncated and then floored by 2^15 is floor((A + r) /
-            // 2^(15 + log2 d)) with r = d - 1 for negative A, else 0, so shifts take the place of
-            // the exact walks below.
-            const int64_t low = divisor - 1;
-            const auto place = [&](int64_t a) { return (a + ((a >> 63) & low)) >> (15 + divisor_shift); };
+            // A power-of-two divisor: shifts take the place of the exact walks below.
             int64_t a = zoom * (cs * (run0 - bx) + sn * (py - by)), b = zoom * (cs * (py - by) - sn * (run0 - bx));
+            if (writer.direct) {
+                // Every value the loop needs held locally, so that it stays in registers.
+                const orvane_native_image picture = image;
+                const int shift = 15 + divisor_shift;
+                const int64_t da = zoom * cs, db = zoom * sn, ox = origin_x, oy = origin_y;
+                const int64_t picture_w = picture.width, picture_h = picture.height;
+                uint32_t* const line = frame->pixels + static_cast<size_t>(py) * writer.stride;
+                int64_t last_x = -1, last_y = -1;
+                uint32_t colour = 0;
+                for (int64_t px = run0; px < run1; ++px, a += da, b -= db) {
+                    const int64_t sx = ox + ((a + ((a >> 63) & low)) >> shift);
+                    const int64_t sy = oy + ((b + ((b >> 63) & low)) >> shift);
+                    if (sx != last_x || sy != last_y) {
+                        last_x = sx;
+                        last_y = sy;
+                        colour = sx < 0 || sy < 0 || sx >= picture_w || sy >= picture_h
+                                     ? 0
+                                     : orvane_native_image_pixel(&picture, static_cast<uint32_t>(sx),
+                                                                 static_cast<uint32_t>(sy));
+                    }
+                    if (opaque(colour)) line[px] = colour;
+                }
+                continue;
+            }
             for (int64_t px = run0; px < run1; ++px, a += zoom * cs, b -= zoom * sn)
                 plot(px, origin_x + place(a), origin_y + place(b));
             continue;
