@@ -2,6 +2,7 @@
 #include "base/int_math.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -63,6 +64,39 @@ struct carry_table {
         int64_t operator()(int64_t r) const { return steps ? steps[r] : steps_to_carry(r, d, step); }
     };
     view table() const { return {d <= carry_table_size ? steps : nullptr, d, step}; }
+};
+
+// The turned layer walks its 256 by 256 texture slantwise. In rows of texels (1 KiB apart) a
+// walk down the texture meets a new cache line at nearly every texel, and lines 4 KiB apart
+// share the same few cache sets, so they evict each other; in blocks of 4 by 4 texels (64 bytes,
+// a line each) neighbouring texels share lines. One scratch copy for the whole program, taken by
+// one drawing at a time without allocating; a drawing that finds it taken reads the texture as it
+// is (the same colours).
+alignas(64) uint32_t blocked_texels[size_t{pattern_side} * pattern_side];
+std::atomic_flag blocked_taken = ATOMIC_FLAG_INIT;
+
+struct blocked_texture {
+    const orvane_native_image& texture;
+    bool held;
+    explicit blocked_texture(const orvane_native_image& t)
+        : texture(t), held(!blocked_taken.test_and_set(std::memory_order_acquire)) {
+        if (!held) return;
+        for (uint32_t row = 0; row < pattern_side; ++row)
+            for (uint32_t column = 0; column < pattern_side; ++column)
+                blocked_texels[index(column, row)] = orvane_native_image_pixel(&texture, column, row);
+    }
+    ~blocked_texture() {
+        if (held) blocked_taken.clear(std::memory_order_release);
+    }
+    blocked_texture(const blocked_texture&) = delete;
+    blocked_texture& operator=(const blocked_texture&) = delete;
+    static uint32_t index(uint32_t column, uint32_t row) {
+        return (row >> 2) << 10 | (column >> 2) << 4 | (row & 3) << 2 | (column & 3);
+    }
+    // The colour of texel (column, row), both below 256.
+    uint32_t texel(uint32_t column, uint32_t row) const {
+        return held ? blocked_texels[index(column, row)] : orvane_native_image_pixel(&texture, column, row);
+    }
 };
 
 bool is_course_pattern(uint32_t id) { return id >= ORVANE_COURSE_PATTERN && id <= ORVANE_COURSE_PATTERN + 4; }
@@ -294,6 +328,7 @@ int background_render(const orvane_asset_pack* pack, const orvane_frontend_flow*
     // the column or the row carries, by remainder.
     const int64_t d = 256 * static_cast<int64_t>(k), e = layers.rotation_e, fr = layers.rotation_f;
     const carry_table column_steps(d, e), row_steps(d, -fr);
+    const blocked_texture blocked(layers.rotating);
     const auto draw_span = [&, d, e, fr, direct, stride](size_t py, size_t from, size_t to) {
         const auto start = static_cast<int64_t>(from), width = static_cast<int64_t>(to);
         const int64_t dx = start - shift - 200 * static_cast<int64_t>(k);
@@ -304,12 +339,10 @@ int background_render(const orvane_asset_pack* pack, const orvane_frontend_flow*
         int64_t row = tova_floor_div(v, d), row_rest = v - row * d;
         uint32_t* line = frame->pixels + py * stride;
         // Local copies: the loop then keeps them in registers across its pixel stores.
-        const orvane_native_image texture_view = layers.rotating;
         const carry_table::view column_carry = column_steps.table(), row_carry = row_steps.table();
         for (int64_t px = start; px < width;) {
             const int64_t run = std::min<int64_t>({column_carry(column_rest), row_carry(row_rest), width - px});
-            const uint32_t c = orvane_native_image_pixel(&texture_view, static_cast<uint32_t>(column & 255),
-                                                         static_cast<uint32_t>(row & 255));
+            const uint32_t c = blocked.texel(static_cast<uint32_t>(column & 255), static_cast<uint32_t>(row & 255));
             if ((c >> 24) == 0xFF) {
                 if (direct) std::fill_n(line + px, run, c);
                 else

@@ -113,22 +113,24 @@ int orvane_frontend_opened_image_draw(const orvane_native_image* opened, orvane_
     const uint64_t sx0 = column_start / us, column_rest0 = column_start % us;
     for (int64_t py = r0; py < r1; ++py) {
         uint64_t sx = sx0, column_rest = column_rest0;
-        uint64_t sampled = UINT64_MAX;  // a magnified picture repeats each sample across columns
-        uint32_t c = 0;
-        for (int64_t px = c0; px < c1; ++px) {
-            if (sx != sampled) {
-                sampled = sx;
-                c = orvane_native_image_pixel_palette_masked(&image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy),
-                                                             palette, palette_count, mask);
+        uint32_t* const line = frame->pixels + static_cast<size_t>(py) * writer.stride;
+        // One sample a source column: a magnified picture (no whole step) repeats it over the
+        // columns until the remainder carries, a run found with one division.
+        for (int64_t px = c0; px < c1;) {
+            const uint32_t c = orvane_native_image_pixel_palette_masked(
+                &image, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy), palette, palette_count, mask);
+            const uint64_t steps = whole != 0 ? 1 : (us - column_rest + part - 1) / part;
+            const int64_t run = std::min<int64_t>(static_cast<int64_t>(steps), c1 - px);
+            if (opaque(c)) {
+                if (writer.direct)
+                    std::fill_n(line + px, run, c);
+                else
+                    for (int64_t i = px; i < px + run; ++i) writer.put(static_cast<size_t>(i), static_cast<size_t>(py), c);
             }
-            if (opaque(c))
-                writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
-            sx += whole;
-            column_rest += part;
-            if (column_rest >= us) {
-                column_rest -= us;
-                ++sx;
-            }
+            px += run;
+            const uint64_t rest = column_rest + part * static_cast<uint64_t>(run);
+            sx += whole * static_cast<uint64_t>(run) + rest / us;
+            column_rest = rest % us;
         }
         sy += whole;
         row_rest += part;
@@ -227,12 +229,19 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
     // sin), each as an exact floor quotient and remainder by 256 k, so that no pixel divides.
     const affine_step u_step(zoom * cs, divisor), v_step(-zoom * sn, divisor);
     const int divisor_shift = (divisor & (divisor - 1)) == 0 ? std::countr_zero(static_cast<uint64_t>(divisor)) : -1;
+    // A / d truncated and then floored by 2^15. For a power-of-two divisor that is floor((A + r)
+    // / 2^(15 + log2 d)) with r = d - 1 for negative A, else 0, so shifts take the place of the
+    // division (the run searches below evaluate it a few dozen times a row).
+    const int64_t low = divisor - 1;
+    const auto place = [&](int64_t a) {
+        return divisor_shift >= 0 ? (a + ((a >> 63) & low)) >> (15 + divisor_shift) : a / divisor >> 15;
+    };
     const orvane_frontend_writer writer(frame);
     for (int64_t py = py0; py < py1; ++py) {
         // Along a row the source column and row each move one way only, so the pixels that land
         // inside the picture form one run; it is found by search rather than by visiting the square.
-        const auto sx_at = [&](int64_t px) { return origin_x + ((zoom * (cs * (px - bx) + sn * (py - by))) / divisor >> 15); };
-        const auto sy_at = [&](int64_t px) { return origin_y + ((zoom * (cs * (py - by) - sn * (px - bx))) / divisor >> 15); };
+        const auto sx_at = [&](int64_t px) { return origin_x + place(zoom * (cs * (px - bx) + sn * (py - by))); };
+        const auto sy_at = [&](int64_t px) { return origin_y + place(zoom * (cs * (py - by) - sn * (px - bx))); };
         int64_t run0 = px0, run1 = px1;
         monotonic_run(sx_at, u_step.whole >= 0, 0, image.width, run0, run1);
         monotonic_run(sy_at, v_step.whole >= 0, 0, image.height, run0, run1);
@@ -249,12 +258,32 @@ int orvane_frontend_image_draw_affine(const orvane_asset_pack* pack, uint32_t im
             if (opaque(c)) writer.put(static_cast<size_t>(px), static_cast<size_t>(py), c);
         };
         if (divisor_shift >= 0) {
-            // A power-of-two divisor: A / d truncated and then floored by 2^15 is floor((A + r) /
-            // 2^(15 + log2 d)) with r = d - 1 for negative A, else 0, so shifts take the place of
-            // the exact walks below.
-            const int64_t low = divisor - 1;
-            const auto place = [&](int64_t a) { return (a + ((a >> 63) & low)) >> (15 + divisor_shift); };
+            // A power-of-two divisor: shifts take the place of the exact walks below.
             int64_t a = zoom * (cs * (run0 - bx) + sn * (py - by)), b = zoom * (cs * (py - by) - sn * (run0 - bx));
+            if (writer.direct) {
+                // Every value the loop needs held locally, so that it stays in registers.
+                const orvane_native_image picture = image;
+                const int shift = 15 + divisor_shift;
+                const int64_t da = zoom * cs, db = zoom * sn, ox = origin_x, oy = origin_y;
+                const int64_t picture_w = picture.width, picture_h = picture.height;
+                uint32_t* const line = frame->pixels + static_cast<size_t>(py) * writer.stride;
+                int64_t last_x = -1, last_y = -1;
+                uint32_t colour = 0;
+                for (int64_t px = run0; px < run1; ++px, a += da, b -= db) {
+                    const int64_t sx = ox + ((a + ((a >> 63) & low)) >> shift);
+                    const int64_t sy = oy + ((b + ((b >> 63) & low)) >> shift);
+                    if (sx != last_x || sy != last_y) {
+                        last_x = sx;
+                        last_y = sy;
+                        colour = sx < 0 || sy < 0 || sx >= picture_w || sy >= picture_h
+                                     ? 0
+                                     : orvane_native_image_pixel(&picture, static_cast<uint32_t>(sx),
+                                                                 static_cast<uint32_t>(sy));
+                    }
+                    if (opaque(colour)) line[px] = colour;
+                }
+                continue;
+            }
             for (int64_t px = run0; px < run1; ++px, a += zoom * cs, b -= zoom * sn)
                 plot(px, origin_x + place(a), origin_y + place(b));
             continue;

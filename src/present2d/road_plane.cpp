@@ -1,6 +1,7 @@
 #include "present2d/road_plane.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "present2d/sky_layers.h"
 
@@ -41,6 +42,7 @@ struct road_rows {
     int64_t map_w;
     int64_t map_h;
     size_t tile_count;
+    uint8_t* covered;  // covered[py - top]: the row was written whole and opaque; may be null
     uint32_t colours[256];
 };
 
@@ -54,17 +56,30 @@ void draw_rows(const road_rows& a, int64_t top, int64_t bottom) {
         const orvane_affine_row& p = a.params[py - a.first];
         const int64_t x0 = p.x0, y0 = p.y0, pa = p.pa, pc = p.pc;
         uint32_t* out = a.pixels + static_cast<size_t>(py) * a.stride;
+        bool whole = !Blend;
+        // Scaled up, neighbouring columns often sample the same map pixel: its colour is kept.
+        int64_t last_x = INT64_MIN, last_y = 0;
+        uint32_t colour = k_skip;
         for (int64_t i = 0; i < a.columns; ++i) {
-            const int64_t x = x0 + (i * pa) / S, y = y0 + (i * pc) / S;
-            const int64_t mx = Pow2 ? (x >> 8) & (a.map_w - 1) : wrap(x >> 8, a.map_w);
-            const int64_t my = Pow2 ? (y >> 8) & (a.map_h - 1) : wrap(y >> 8, a.map_h);
-            // The wrapped cell lies inside the map (road_usable checked its size).
-            const size_t tile = r.map[static_cast<size_t>((my >> 3) * width + (mx >> 3))];
-            if (tile >= a.tile_count) continue;
-            const uint32_t colour = a.colours[r.tiles[tile * 64 + static_cast<size_t>((my & 7) * 8 + (mx & 7))]];
-            if (colour == k_skip) continue;
+            const int64_t x = (x0 + (i * pa) / S) >> 8, y = (y0 + (i * pc) / S) >> 8;
+            if (x != last_x || y != last_y) {
+                last_x = x;
+                last_y = y;
+                const int64_t mx = Pow2 ? x & (a.map_w - 1) : wrap(x, a.map_w);
+                const int64_t my = Pow2 ? y & (a.map_h - 1) : wrap(y, a.map_h);
+                // The wrapped cell lies inside the map (road_usable checked its size).
+                const size_t tile = r.map[static_cast<size_t>((my >> 3) * width + (mx >> 3))];
+                colour = tile >= a.tile_count
+                             ? k_skip
+                             : a.colours[r.tiles[tile * 64 + static_cast<size_t>((my & 7) * 8 + (mx & 7))]];
+            }
+            if (colour == k_skip) {
+                whole = false;
+                continue;
+            }
             out[i] = Blend ? orvane_road_blend_colour(colour, out[i]) : colour;
         }
+        if (a.covered != nullptr) a.covered[py - top] = whole ? 1 : 0;
     }
 }
 
@@ -93,15 +108,17 @@ bool power_of_two(int64_t v) { return (v & (v - 1)) == 0; }
 
 // The common core: physical rows first.. from parameter row param_first on.
 int render_core(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                orvane_software_frame* frame, int64_t first, size_t param_first, bool blend, orvane_row_band band) {
+                orvane_software_frame* frame, int64_t first, size_t param_first, bool blend, orvane_row_band band,
+                uint8_t* covered) {
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
     const int64_t end = std::min<int64_t>(160 * s, static_cast<int64_t>(frame->height) * s);
-    if (first >= end) return ORVANE_ROAD_DRAWN;
-    const int64_t needed = static_cast<int64_t>(param_first) + 160 * s - first;
-    if (static_cast<int64_t>(row_count) < needed) return ORVANE_ROAD_UNUSABLE;
     // The band's physical rows; parameter rows still count from the plane's first row.
     const int64_t band_first = static_cast<int64_t>(std::min(band.first, frame->height)) * s;
     const int64_t band_last = static_cast<int64_t>(std::min(band.last, frame->height)) * s;
+    if (covered != nullptr && band_last > band_first) std::fill_n(covered, band_last - band_first, uint8_t{0});
+    if (first >= end) return ORVANE_ROAD_DRAWN;
+    const int64_t needed = static_cast<int64_t>(param_first) + 160 * s - first;
+    if (static_cast<int64_t>(row_count) < needed) return ORVANE_ROAD_UNUSABLE;
     const int64_t top = std::max(first, band_first), bottom = std::min(end, band_last);
     if (top >= bottom) return ORVANE_ROAD_DRAWN;
 
@@ -116,6 +133,7 @@ int render_core(const orvane_road_view* road, const orvane_affine_row* rows, siz
     a.map_w = static_cast<int64_t>(r.width) * 8;
     a.map_h = static_cast<int64_t>(r.height) * 8;
     a.tile_count = r.tiles_size / 64;
+    a.covered = covered != nullptr ? covered + (top - band_first) : nullptr;
     for (size_t i = 0; i < 256; ++i)
         a.colours[i] = i != 0 && i < r.palette_size ? color_to_rgb(r.palette[i]) : k_skip;
     rows_for_scale(s, power_of_two(a.map_w) && power_of_two(a.map_h), blend)(a, top, bottom);
@@ -124,12 +142,12 @@ int render_core(const orvane_road_view* road, const orvane_affine_row* rows, siz
 
 int render_checked(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
                    orvane_software_frame* frame, int64_t first_logical, uint32_t param_logical,
-                   orvane_row_band band) {
+                   orvane_row_band band, uint8_t* covered) {
     if (!arguments_valid(road, rows, frame)) return ORVANE_ROAD_INVALID_ARGUMENT;
     if (!road_usable(*road)) return ORVANE_ROAD_UNUSABLE;
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
     return render_core(road, rows, row_count, frame, first_logical * s, static_cast<size_t>(param_logical * s),
-                       false, band);
+                       false, band, covered);
 }
 
 }  // namespace
@@ -144,23 +162,25 @@ uint32_t orvane_road_blend_colour(uint32_t colour, uint32_t old) {
 }
 
 int orvane_road_render(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                       orvane_software_frame* frame, orvane_row_band band) {
-    return render_checked(road, rows, row_count, frame, 64, 0, band);
+                       orvane_software_frame* frame, orvane_row_band band, uint8_t* covered) {
+    return render_checked(road, rows, row_count, frame, 64, 0, band, covered);
 }
 
 int orvane_road_render_result(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
                               orvane_software_frame* frame) {
-    return render_checked(road, rows, row_count, frame, 74, 8, {});
+    return render_checked(road, rows, row_count, frame, 74, 8, {}, nullptr);
 }
 
 int orvane_road_render_result_offset(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                                     orvane_software_frame* frame, uint32_t offset, orvane_row_band band) {
+                                     orvane_software_frame* frame, uint32_t offset, orvane_row_band band,
+                                     uint8_t* covered) {
     if (offset >= 25) return ORVANE_ROAD_INVALID_ARGUMENT;
-    return render_checked(road, rows, row_count, frame, 74 + int64_t{offset}, 8, band);
+    return render_checked(road, rows, row_count, frame, 74 + int64_t{offset}, 8, band, covered);
 }
 
 int orvane_road_render_motion(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                              orvane_software_frame* frame, const orvane_sky_motion* motion, orvane_row_band band) {
+                              orvane_software_frame* frame, const orvane_sky_motion* motion, orvane_row_band band,
+                              uint8_t* covered) {
     if (!arguments_valid(road, rows, frame) || motion == nullptr || motion->sky_view_initialized == 0 ||
         motion->sky_road_line > 160 || motion->sky_road_mode > 3)
         return ORVANE_ROAD_INVALID_ARGUMENT;
@@ -168,5 +188,5 @@ int orvane_road_render_motion(const orvane_road_view* road, const orvane_affine_
     const int32_t first = orvane_sky_motion_road_first_row(motion, s);
     if (first < 0) return ORVANE_ROAD_INVALID_ARGUMENT;
     if (!road_usable(*road)) return ORVANE_ROAD_UNUSABLE;
-    return render_core(road, rows, row_count, frame, first, size_t{8} * s, motion->sky_road_mode == 3, band);
+    return render_core(road, rows, row_count, frame, first, size_t{8} * s, motion->sky_road_mode == 3, band, covered);
 }

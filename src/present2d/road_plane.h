@@ -37,17 +37,20 @@ uint32_t orvane_road_blend_colour(uint32_t colour, uint32_t old);
 // The standard layout: the plane starts at logical row 64; parameter row 0 belongs to the
 // first drawn physical row. Rows x0, y0 and the steps pa (x) and pc (y) are 24.8 map pixels.
 // A band limits the rows written (bands of one frame may be drawn at once); the result does not
-// depend on it.
+// depend on it. When covered is given, covered[k] tells for physical row band.first * scale + k
+// of the band whether the road wrote every pixel of it opaquely (whatever lay beneath is then
+// hidden); it needs a byte for each physical row of the band within the frame.
 int orvane_road_render(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                       orvane_software_frame* frame, orvane_row_band band = {});
+                       orvane_software_frame* frame, orvane_row_band band = {}, uint8_t* covered = nullptr);
 // The lowered layout: the plane starts at logical row 74; parameters from row 8 * scale on.
 int orvane_road_render_result(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
                               orvane_software_frame* frame);
 // The lowered layout pushed down by offset (0 to 24) further logical rows.
 int orvane_road_render_result_offset(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
-                                     orvane_software_frame* frame, uint32_t offset, orvane_row_band band = {});
+                                     orvane_software_frame* frame, uint32_t offset, orvane_row_band band = {},
+                                     uint8_t* covered = nullptr);
 // The layout of a sky motion record: parameters from row 8 * scale on, the start row from the
 // record's road row (orvane_sky_motion_road_first_row), blended over the frame in road mode 3.
 int orvane_road_render_motion(const orvane_road_view* road, const orvane_affine_row* rows, size_t row_count,
                               orvane_software_frame* frame, const orvane_sky_motion* motion,
-                              orvane_row_band band = {});
+                              orvane_row_band band = {}, uint8_t* covered = nullptr);

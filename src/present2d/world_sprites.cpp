@@ -33,10 +33,11 @@ int back_sky(const orvane_race_scene* scene, const orvane_gp_race_presentation* 
 }
 
 int road(const orvane_gp_race_presentation* p, const orvane_road_view* road, const orvane_affine_row* rows,
-         size_t row_count, orvane_software_frame* frame, orvane_row_band band) {
-    if (p->sky.sky_view_initialized) return orvane_road_render_motion(road, rows, row_count, frame, &p->sky, band);
-    if (p->finish_view) return orvane_road_render_result_offset(road, rows, row_count, frame, 0, band);
-    return orvane_road_render(road, rows, row_count, frame, band);
+         size_t row_count, orvane_software_frame* frame, orvane_row_band band, uint8_t* covered = nullptr) {
+    if (p->sky.sky_view_initialized)
+        return orvane_road_render_motion(road, rows, row_count, frame, &p->sky, band, covered);
+    if (p->finish_view) return orvane_road_render_result_offset(road, rows, row_count, frame, 0, band, covered);
+    return orvane_road_render(road, rows, row_count, frame, band, covered);
 }
 
 int front_sky(const orvane_race_scene* scene, const orvane_gp_race_presentation* p, orvane_software_frame* frame,
@@ -64,20 +65,66 @@ struct background_job {
     std::atomic<int> failed;  // a background_step
 };
 
+// The backdrop, back sky and (unless the ground is 3D) road of a band.
+background_step back_rows(const background_job& j, orvane_row_band band) {
+    orvane_software_frame* frame = j.frame;
+    // The band's rows cleared through a view of just those rows.
+    orvane_software_frame rows_view = *frame;
+    const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    rows_view.pixels += band.first * s * stride;
+    rows_view.height = band.last - band.first;
+    rows_view.stride = stride;
+    orvane_software_frame_clear(&rows_view, backdrop_colour(j.presentation));
+    if (!back_sky(j.scene, j.presentation, frame, band)) return BACKGROUND_SKY;
+    if (j.part == BACKGROUND_BEHIND_GROUND) return BACKGROUND_DRAWN;
+    if (road(j.presentation, j.road, j.rows, j.row_count, frame, band) != ORVANE_ROAD_DRAWN) return BACKGROUND_ROAD;
+    return BACKGROUND_DRAWN;
+}
+
+// Logical rows the road is drawn ahead of the sky at a time (covered needs a byte per physical row).
+constexpr size_t k_cover_rows = 32;
+
+// As back_rows, but the road is drawn first: a logical row whose physical rows the road wrote
+// whole and opaque keeps it, and only the other rows get the backdrop, the sky and the road
+// again (the road over them is the same picture as before). A sky or road that fails leaves the
+// whole band to back_rows, so every band fails at the same step and draws what it drew before.
+background_step back_rows_road_first(const background_job& j, orvane_row_band band) {
+    // An empty band of rows meets the sky's checks and draws nothing.
+    if (!back_sky(j.scene, j.presentation, j.frame, orvane_row_band{0, 0})) return back_rows(j, band);
+    const size_t s = orvane_software_frame_scale(j.frame);
+    uint8_t covered[k_cover_rows * 8];
+    const size_t last = std::min(band.last, j.frame->height);
+    for (size_t top = band.first; top < last; top += k_cover_rows) {
+        const orvane_row_band part{top, std::min(last, top + k_cover_rows)};
+        if (road(j.presentation, j.road, j.rows, j.row_count, j.frame, part, covered) != ORVANE_ROAD_DRAWN)
+            return back_rows(j, band);
+        for (size_t r = part.first; r < part.last;) {
+            const auto hidden = [&](size_t row) {
+                const uint8_t* c = covered + (row - part.first) * s;
+                return std::all_of(c, c + s, [](uint8_t v) { return v != 0; });
+            };
+            if (hidden(r)) {
+                ++r;
+                continue;
+            }
+            size_t end = r + 1;
+            while (end < part.last && !hidden(end)) ++end;
+            if (back_rows(j, orvane_row_band{r, end}) != BACKGROUND_DRAWN) return back_rows(j, band);
+            r = end;
+        }
+    }
+    return BACKGROUND_DRAWN;
+}
+
 background_step background_rows(const background_job& j, orvane_row_band band) {
     orvane_software_frame* frame = j.frame;
     if (j.part != BACKGROUND_OVER_GROUND) {
-        // The band's rows cleared through a view of just those rows.
-        orvane_software_frame rows_view = *frame;
-        const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
-        rows_view.pixels += band.first * s * stride;
-        rows_view.height = band.last - band.first;
-        rows_view.stride = stride;
-        orvane_software_frame_clear(&rows_view, backdrop_colour(j.presentation));
-        if (!back_sky(j.scene, j.presentation, frame, band)) return BACKGROUND_SKY;
-        if (j.part == BACKGROUND_BEHIND_GROUND) return BACKGROUND_DRAWN;
-        if (road(j.presentation, j.road, j.rows, j.row_count, frame, band) != ORVANE_ROAD_DRAWN)
-            return BACKGROUND_ROAD;
+        // A blended road shows the sky beneath it.
+        const bool road_hides = j.part == BACKGROUND_WHOLE &&
+                                !(j.presentation->sky.sky_view_initialized && j.presentation->sky.sky_road_mode == 3) &&
+                                frame->scale <= 8;
+        const background_step step = road_hides ? back_rows_road_first(j, band) : back_rows(j, band);
+        if (step != BACKGROUND_DRAWN) return step;
     }
     return front_sky(j.scene, j.presentation, frame, band) ? BACKGROUND_DRAWN : BACKGROUND_FRONT;
 }

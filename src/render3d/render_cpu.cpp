@@ -28,11 +28,27 @@ struct run_paint {
     uint32_t add;
 };
 
+using bytes4 = uint8_t __attribute__((vector_size(4)));
+using words4 = uint16_t __attribute__((vector_size(8)));
+
+inline words4 widen(uint32_t c) {
+    bytes4 b;
+    std::memcpy(&b, &c, sizeof(b));
+    return __builtin_convertvector(b, words4);
+}
+
+inline uint32_t narrow(words4 w) {
+    const bytes4 b = __builtin_convertvector(w, bytes4);
+    uint32_t c;
+    std::memcpy(&c, &b, sizeof(c));
+    return c;
+}
+
+// Each channel of c times the same channel of by, over 255, all four at once: for a product x of
+// two bytes, (x + 1 + (x >> 8)) >> 8 is x / 255 exactly, and it stays within 16 bits.
 inline uint32_t scale_channels(uint32_t c, uint32_t by) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= ((c >> shift & 0xFFu) * (by >> shift & 0xFFu) / 255u) << shift;
-    return out;
+    const words4 x = widen(c) * widen(by);
+    return narrow((x + 1 + (x >> 8)) >> 8);
 }
 
 // Nearest texel of a coordinate: wrapped when repeating, clamped to 0..1.
@@ -52,10 +68,9 @@ inline uint32_t sample(const run_paint* p, double u, double v) {
     }
     c = scale_channels(c, p->tint);
     if ((m.flags & ORVANE_RENDER_ALPHA_TEST) && uint64_t{c >> 24} * 65536u < uint64_t{m.cutoff_q16} * 255u) return 0;
-    uint32_t out = 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8)
-        out |= std::min<uint32_t>((c >> shift & 0xFFu) + (p->add >> shift & 0xFFu), 255u) << shift;
-    return out;
+    // Each colour channel plus the add, at most 255; alpha opaque.
+    const words4 sum = widen(c) + widen(p->add);
+    return (narrow(sum > 255 ? 255 : sum) & 0x00FFFFFFu) | 0xFF000000u;
 }
 
 // A vertex of a resolved instance in the view's camera space.
@@ -137,11 +152,19 @@ struct reach {
 struct chunk {
     size_t first_piece;
     size_t end_piece;
+    // The first triangle_count are this frame's; the vector only grows, so that a triangle is
+    // prepared in its place rather than zeroed and copied in.
     std::vector<prepared> triangles;
+    size_t triangle_count = 0;
     std::vector<reach> reaches;  // each triangle's
     std::vector<uint32_t> tile_first;
     std::vector<uint32_t> order;
     std::vector<uint32_t> next;  // while binning: each tile's next place in `order`
+    // The vertices of the instance being set up in its view's camera space, each transformed on
+    // its first use: vertex i's is `camera[i]` when `stamp[i]` is `generation`.
+    std::vector<orvane_scene_3d_vertex> camera;
+    std::vector<uint32_t> stamp;
+    uint32_t generation = 0;
     uint8_t fault;  // 1 invalid geometry, 2 out of memory
 };
 
@@ -277,8 +300,10 @@ void bin_chunk(const orvane_render_cpu_work& work, chunk& c) {
 // reaches.
 void add_triangle(const view_target& vt, const run_paint& paint, const orvane_scene_3d_point& A,
                   const orvane_scene_3d_point& B, const orvane_scene_3d_point& C, chunk& c) {
-    prepared t{paint, {}};
+    if (c.triangle_count == c.triangles.size()) c.triangles.resize(std::max<size_t>(64, 2 * c.triangles.size()));
+    prepared& t = c.triangles[c.triangle_count];
     if (!orvane_scene_3d_fill_prepare(A, B, C, vt.width, vt.height, &t.fill)) return;
+    t.paint = paint;
     const size_t b0 = static_cast<size_t>(t.fill.first_row) / vt.band_rows;
     const size_t b1 = (static_cast<size_t>(t.fill.end_row) - 1) / vt.band_rows;
     const size_t c0 = static_cast<size_t>(t.fill.first_col) / vt.tile_cols;
@@ -286,15 +311,17 @@ void add_triangle(const view_target& vt, const run_paint& paint, const orvane_sc
     c.reaches.push_back({static_cast<uint32_t>(vt.first_tile + b0 * vt.tiles_across + c0),
                          static_cast<uint32_t>(b1 - b0 + 1), static_cast<uint32_t>(c1 - c0 + 1),
                          static_cast<uint32_t>(vt.tiles_across)});
-    c.triangles.push_back(t);
+    ++c.triangle_count;
 }
 
 void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
-    c.triangles.clear();
+    c.triangle_count = 0;
     c.reaches.clear();
     c.fault = 0;
     // The spheres of the small meshes met so far (many instances share one).
     mesh_sphere spheres[8] = {};
+    const orvane_render_instance* cached = nullptr;
+    uint32_t cached_view = 0;
     try {
         for (size_t p = c.first_piece; p < c.end_piece; ++p) {
             const piece& pc = work.pieces[p];
@@ -302,6 +329,26 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
             const orvane_render_view& view = work.frame->views[pc.view];
             const view_target& vt = work.views[pc.view];
             const orvane_render_mesh& mesh = *in.mesh;
+            if (cached != &in || cached_view != pc.view) {
+                // A new instance or view: every vertex must be transformed again.
+                cached = &in;
+                cached_view = pc.view;
+                if (c.stamp.size() < mesh.vertex_count) {
+                    c.stamp.resize(mesh.vertex_count, 0);
+                    c.camera.resize(mesh.vertex_count);
+                }
+                if (++c.generation == 0) {
+                    std::fill(c.stamp.begin(), c.stamp.end(), 0u);
+                    c.generation = 1;
+                }
+            }
+            const auto camera_vertex = [&](uint32_t index) {
+                if (c.stamp[index] != c.generation) {
+                    c.camera[index] = to_camera(in, view, mesh.vertices[index]);
+                    c.stamp[index] = c.generation;
+                }
+                return c.camera[index];
+            };
             // A mesh of about a piece's vertices or fewer is first tested as a whole.
             if (mesh.vertex_count <= 3 * k_chunk_triangles) {
                 mesh_sphere& sphere =
@@ -315,9 +362,9 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
             const bool culled = !(m.flags & ORVANE_RENDER_DOUBLE_SIDED);
             const run_paint paint{&m, in.tint_argb, in.add_argb};
             for (uint32_t i = pc.first_index; i < pc.first_index + pc.count; i += 3) {
-                const orvane_scene_3d_vertex tri[3] = {to_camera(in, view, mesh.vertices[mesh.indices[i]]),
-                                                       to_camera(in, view, mesh.vertices[mesh.indices[i + 1]]),
-                                                       to_camera(in, view, mesh.vertices[mesh.indices[i + 2]])};
+                const orvane_scene_3d_vertex tri[3] = {camera_vertex(mesh.indices[i]),
+                                                       camera_vertex(mesh.indices[i + 1]),
+                                                       camera_vertex(mesh.indices[i + 2])};
                 // The frame's checks leave the clipping of finite values nothing to refuse, so a
                 // triangle that is not drawn or faces away needs only this one.
                 if (!finite(tri)) {

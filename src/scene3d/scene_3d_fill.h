@@ -170,6 +170,17 @@ inline void orvane_scene_3d_fill_rows(const orvane_scene_3d_fill_setup& s, size_
     const lane_mask b_not_top_left = eb.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
     const lane_mask c_not_top_left = ec.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
     const lane_mask both = {-1, -1}, first_only = {-1, 0};
+    // A depth no covered pixel of the triangle can come below: its 1/z is a weighted mean of the
+    // vertices' with weights summing to 1, so its depth is at least that of the largest 1/z; the
+    // margin takes in the rounding of the weights (trusted only for an area of a pixel or more).
+    // A pixel whose bound lies below it fails the test whatever it is, so the columns at either
+    // end of a row's span that are surely behind are left out before any weight is worked out.
+    uint32_t nearest = 0;
+    const double most_w = std::max({aw, bw, cw});
+    if (area >= 1.0 && std::min({aw, bw, cw}) > 0.0 && std::isfinite(most_w)) {
+        const double z = 65536.0 / (most_w * (1.0 + 1e-3));
+        nearest = z >= 4294967294.0 ? 4294967293u : z >= 1.0 ? static_cast<uint32_t>(z) - 1u : 0u;
+    }
     for (size_t row = static_cast<size_t>(first_row); row < static_cast<size_t>(end_row); ++row) {
         const double y = static_cast<double>(row) + 0.5;
         // The row's span: where the centre line is inside every slanted edge, widened.
@@ -188,8 +199,12 @@ inline void orvane_scene_3d_fill_rows(const orvane_scene_3d_fill_setup& s, size_
         const double ra = edge_row(ea, y), rb = edge_row(eb, y), rc = edge_row(ec, y);
         // Two pixels at a time: each lane does the single-pixel arithmetic step for step (IEEE
         // division and products round the same in a lane as alone), so the bytes do not change.
-        const size_t end = static_cast<size_t>(right);
-        for (size_t col = static_cast<size_t>(left); col < end; col += 2) {
+        size_t start = static_cast<size_t>(left), end = static_cast<size_t>(right);
+        if (nearest != 0) {
+            while (start < end && plot.bound(start, row) < nearest) ++start;
+            while (end > start && plot.bound(end - 1, row) < nearest) --end;
+        }
+        for (size_t col = start; col < end; col += 2) {
             const pair x = {static_cast<double>(col) + 0.5, static_cast<double>(col + 1) + 0.5};
             const pair wa = ea.sign * (ra - ea.dy * (x - ea.px));
             const pair wb = eb.sign * (rb - eb.dy * (x - eb.px));
@@ -209,23 +224,24 @@ inline void orvane_scene_3d_fill_rows(const orvane_scene_3d_fill_setup& s, size_
                                 static_cast<double>(second ? plot.bound(col + 1, row) : 0xFFFFFFFFu)};
             const lane_mask live_lanes =
                 covered & ~((bound < 4294967294.0) & ((bound + 1.0) * near_w < k_behind));
-            const bool live[2] = {live_lanes[0] != 0, live_lanes[1] != 0};
-            if (!live[0] && !live[1]) continue;
-            const int lanes = second ? 2 : 1;
+            const bool live0 = live_lanes[0] != 0, live1 = live_lanes[1] != 0;
+            if (!live0 && !live1) continue;
             const pair ba = wa / area, bb = wb / area, bc = wc / area;
             const pair w = ba * aw + bb * bw + bc * cw;
             const pair z = 1.0 / w;
             const pair u = (ba * au + bb * bu + bc * cu) / w;
             const pair v = (ba * av + bb * bv + bc * cv) / w;
-            for (int k = 0; k < lanes; ++k) {
-                if (!live[k]) continue;
-                if (!std::isnormal(w[k]) || w[k] <= 0.0) continue;
-                const double scaled = std::min(z[k] * 65536.0, 4294967294.0);
+            // Each lane by a constant index, so the lanes stay in registers.
+            const auto pixel = [&](size_t at, double wk, double zk, double uk, double vk) {
+                if (!std::isnormal(wk) || wk <= 0.0) return;
+                const double scaled = std::min(zk * 65536.0, 4294967294.0);
                 const uint32_t depth = static_cast<uint32_t>(scaled);
-                if (!plot.test(col + k, row, depth)) continue;
-                if (!std::isfinite(u[k]) || !std::isfinite(v[k])) continue;
-                plot.write(col + k, row, depth, u[k], v[k]);
-            }
+                if (!plot.test(at, row, depth)) return;
+                if (!std::isfinite(uk) || !std::isfinite(vk)) return;
+                plot.write(at, row, depth, uk, vk);
+            };
+            if (live0) pixel(col, w[0], z[0], u[0], v[0]);
+            if (live1) pixel(col + 1, w[1], z[1], u[1], v[1]);
         }
     }
 }

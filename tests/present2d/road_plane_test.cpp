@@ -194,6 +194,45 @@ TEST(RoadPlane, BlendingInMotionLayout) {
     EXPECT_EQ(g.physical(0, 201), column_road::colour(17));
 }
 
+// The rows the road reports covered (every pixel written opaquely) are the ones whose old
+// contents the frame no longer shows: not above the plane, not where a pixel is transparent,
+// not where it is blended, and not a physical row above a precise road start.
+TEST(RoadPlane, CoveredRowsAreTheOnesWrittenWholeAndOpaque) {
+    column_road road(16, 4);
+    const auto rows = rows_of(96, 0, 0, 256, 0);
+    uint8_t covered[10];
+    test_frame f(240, 160);
+    ASSERT_EQ(orvane_road_render(&road.art.view, rows.data(), rows.size(), &f.frame, {60, 70}, covered), 0);
+    EXPECT_EQ(std::vector<uint8_t>(covered, covered + 10), (std::vector<uint8_t>{0, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
+
+    column_road holed(16, 4);
+    holed.art.tiles[3] = 0;  // one transparent pixel in each row that shows tile 0's first row
+    holed.art.refresh();
+    test_frame g(240, 160);
+    ASSERT_EQ(orvane_road_render(&holed.art.view, rows.data(), rows.size(), &g.frame, {64, 65}, covered), 0);
+    EXPECT_EQ(covered[0], 0);
+
+    orvane_sky_motion m{};
+    m.sky_view_initialized = 1;
+    m.sky_view_split_y = -1;
+    m.sky_road_mode = 1;
+    m.sky_precise_scrolls_valid = 1;
+    m.sky_precise_road_valid = 1;
+    m.sky_prior_road_line = 100;
+    m.sky_road_line_q16 = 0x00648000;  // 100.5: physical row 201 on scale 2
+    std::vector<orvane_affine_row> motion_rows(2 * (8 + 60), orvane_affine_row{0, 0, 256, 0, 0, 0});
+    for (uint8_t mode : {uint8_t{1}, uint8_t{3}}) {
+        m.sky_road_mode = mode;
+        test_frame h(240, 160, 2);
+        std::fill_n(covered, 4, uint8_t{7});
+        ASSERT_EQ(orvane_road_render_motion(&road.art.view, motion_rows.data(), motion_rows.size(), &h.frame, &m,
+                                            {100, 102}, covered),
+                  0);
+        const std::vector<uint8_t> expected = mode == 1 ? std::vector<uint8_t>{0, 1, 1, 1} : std::vector<uint8_t>(4, 0);
+        EXPECT_EQ(std::vector<uint8_t>(covered, covered + 4), expected) << int{mode};
+    }
+}
+
 TEST(RoadPlane, SymmetricMapGivesASymmetricFrame) {
     // Map pixel (x, y) and (-x, y) hold the same colour; drawn with x0 = -120 map pixels and one
     // map pixel per column, frame columns 120 - k and 120 + k match.
