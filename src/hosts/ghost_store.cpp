@@ -100,14 +100,17 @@ orvane_time_trial_store_status write_record(write_mode mode, const char* path, c
         *out_stored = *stored;
         return ORVANE_TIME_TRIAL_STORE_OK;
     }
-    if (mode != MODE_REPLACE && status != ORVANE_TIME_TRIAL_STORE_OK && status != ORVANE_TIME_TRIAL_STORE_MISSING)
+    // A damaged ghost would block every new one on the course: it is kept aside as "<path>.bad".
+    const int damaged = mode != MODE_REPLACE && status == ORVANE_TIME_TRIAL_STORE_INVALID ? 1 : 0;
+    if (mode != MODE_REPLACE && !damaged && status != ORVANE_TIME_TRIAL_STORE_OK &&
+        status != ORVANE_TIME_TRIAL_STORE_MISSING)
         return status;
 
     std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[ORVANE_GHOST_FILE_READ_LIMIT]());
     if (!image) return ORVANE_TIME_TRIAL_STORE_IO_ERROR;
     const size_t size = orvane_time_trial_ghost_file_build(key, candidate, orvane_mod_identity_current(), image.get());
     if (size == 0) return ORVANE_TIME_TRIAL_STORE_INVALID;
-    const orvane_time_trial_store_status written = orvane_time_trial_store_write(path, image.get(), size);
+    const orvane_time_trial_store_status written = orvane_time_trial_store_write_over(path, image.get(), size, damaged);
     if (written != ORVANE_TIME_TRIAL_STORE_OK) return written;
     *out_stored = *candidate;
     if (out_saved != nullptr) *out_saved = 1;

@@ -218,6 +218,7 @@ bool present_modern(orvane_gp_ceremony_host* host, orvane_software_frame* frame)
         capture = "ceremony-exit-modern";
     }
     if (!capture) return orvane_software_frame_present(host->renderer, host->target.texture, frame, host->linear) != 0;
+    if (host->notice && host->notice[0]) card.detail = host->notice;
     return calls->present_transition(host->menu_host, host->renderer, frame, host->linear, &card, capture) != 0;
 }
 
@@ -481,5 +482,11 @@ void orvane_gp_ceremony_host_aspect(orvane_gp_ceremony_host* host, uint32_t aspe
 void orvane_gp_ceremony_host_allow_skip(orvane_gp_ceremony_host* host) {
     if (!host) return;
     host->skip_allowed = 1;
+    host->redraw = 1;
+}
+
+void orvane_gp_ceremony_host_notice(orvane_gp_ceremony_host* host, const char* text) {
+    if (!host) return;
+    host->notice = text;
     host->redraw = 1;
 }

@@ -82,6 +82,7 @@ struct orvane_gp_ceremony_host {
     uint8_t main_song_started;  // by a skip, so that the schedule does not start it again
     uint16_t voice_table[ORVANE_CEREMONY_VOICE_TABLE_SIZE];  // the podium voices; used when has_voices
     uint8_t has_voices;
+    const char* notice;  // borrowed; null or a line the modern cards show in place of their detail
 };
 
 // The logical width drawn: the configured aspect width (240..1024) with a stage, else 240.
@@ -107,3 +108,6 @@ int orvane_gp_ceremony_host_video(orvane_gp_ceremony_host* host, uint32_t scale,
 void orvane_gp_ceremony_host_modern(orvane_gp_ceremony_host* host, int modern, const orvane_race_menu_calls* calls);
 void orvane_gp_ceremony_host_aspect(orvane_gp_ceremony_host* host, uint32_t aspect_width);
 void orvane_gp_ceremony_host_allow_skip(orvane_gp_ceremony_host* host);
+// A line for the player (a save that failed) on the modern opening and closing cards; the text
+// is borrowed and must outlive the host. Null removes it.
+void orvane_gp_ceremony_host_notice(orvane_gp_ceremony_host* host, const char* text);

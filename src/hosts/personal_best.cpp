@@ -191,7 +191,10 @@ orvane_time_trial_store_status orvane_personal_best_update_table(const char* pat
 
     orvane_personal_best_table table{};
     const orvane_time_trial_store_status loaded = orvane_personal_best_load_table(path, &key->key, &table);
-    if (loaded == ORVANE_TIME_TRIAL_STORE_INVALID || loaded == ORVANE_TIME_TRIAL_STORE_IO_ERROR) return loaded;
+    // A file that cannot be read may be there again later: it is left alone. One that reads but
+    // does not parse would refuse every record from now on: it is kept aside and a fresh table begins.
+    if (loaded == ORVANE_TIME_TRIAL_STORE_IO_ERROR) return loaded;
+    const int damaged = loaded == ORVANE_TIME_TRIAL_STORE_INVALID ? 1 : 0;
     if (loaded != ORVANE_TIME_TRIAL_STORE_OK) table = orvane_personal_best_table{};
 
     const orvane_personal_best_row fresh{total_ticks, key->key.words[6], key->roster_driver};
@@ -241,7 +244,8 @@ orvane_time_trial_store_status orvane_personal_best_update_table(const char* pat
         text += identity_text.get();
         text += '\n';
     }
-    const orvane_time_trial_store_status written = orvane_time_trial_store_write(path, text.data(), text.size());
+    const orvane_time_trial_store_status written =
+        orvane_time_trial_store_write_over(path, text.data(), text.size(), damaged);
     if (written != ORVANE_TIME_TRIAL_STORE_OK) return written;
     *out_table = table;
     *out_new_best = (previous_best == 0 || previous_best > total_ticks) ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "hosts/record_store.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/atomic_write.h"
@@ -18,10 +19,18 @@ int orvane_time_trial_record_key_compatible(const orvane_time_trial_record_key* 
 }
 
 orvane_time_trial_store_status orvane_time_trial_store_write(const char* path, const void* bytes, size_t size) {
+    return orvane_time_trial_store_write_over(path, bytes, size, 0);
+}
+
+orvane_time_trial_store_status orvane_time_trial_store_write_over(const char* path, const void* bytes, size_t size,
+                                                                  int damaged) {
     if (path == nullptr || *path == '\0') return ORVANE_TIME_TRIAL_STORE_INVALID;
     if (std::strlen(path) + 5 > RECORD_PATH_CAPACITY) return ORVANE_TIME_TRIAL_STORE_INVALID;
-    const orvane_atomic_write_status written = orvane_atomic_write_tmp(path, bytes, size);
-    if (written == ORVANE_ATOMIC_WRITE_OK) return ORVANE_TIME_TRIAL_STORE_OK;
+    const orvane_atomic_write_status written = orvane_atomic_write_replacing_damaged(path, bytes, size, damaged);
+    if (written == ORVANE_ATOMIC_WRITE_OK) {
+        if (damaged) std::fprintf(stderr, "record file %s was damaged; kept as %s.bad\n", path, path);
+        return ORVANE_TIME_TRIAL_STORE_OK;
+    }
     return written == ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT ? ORVANE_TIME_TRIAL_STORE_INVALID
                                                            : ORVANE_TIME_TRIAL_STORE_IO_ERROR;
 }

@@ -380,7 +380,14 @@ uint16_t results_aid_buttons(orvane_time_trial_host* host) {
         if (host->ghost_prompt_open) {
             ++host->save_ghost_aid_ticks;
             const uint32_t status = host->ghost_save.status;
-            if (host->save_ghost_aid_ticks > 120 || (status != 0 && status != 4)) {
+            if (host->save_ghost_aid == 2 && status == 3) {
+                std::printf("Time Trial ghost save refused: PASS notice shown, records %s, results kept\n",
+                            host->records_unsaved ? "not saved" : "saved");
+                host->save_ghost_aid_done = 1;
+                return ORVANE_BUTTON_B;
+            }
+            if (host->save_ghost_aid_ticks > 120 || (status != 0 && status != 4) ||
+                (host->save_ghost_aid == 2 && status == 4)) {
                 std::printf("course=%u mode=Time Trial state=ghost-save aid failed status=%u record_valid=%u "
                             "exhausted=%d remaining=%d cursor=%zu\n",
                             course_id(host), status, orvane_time_trial_result_is_valid(&host->snapshot), 0, 0,

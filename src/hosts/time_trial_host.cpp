@@ -444,7 +444,11 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
         return nullptr;
     }
 
-    host->save_ghost_aid = env_is("TOVA_AID_TT_SAVE_GHOST", "1") ? 1 : 0;
+    // "refused": the data folder cannot be written, and the aid expects the failed save's notice
+    // with the results still running.
+    host->save_ghost_aid = env_is("TOVA_AID_TT_SAVE_GHOST", "1")         ? 1
+                           : env_is("TOVA_AID_TT_SAVE_GHOST", "refused") ? 2
+                                                                          : 0;
     host->autopilot_hold =
         launch->developer_run && (env_is("TOVA_AID_TT_RESULTS_REPLAY", "1") || host->save_ghost_aid) ? 4 : 1;
 

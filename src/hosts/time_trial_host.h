@@ -188,6 +188,7 @@ struct orvane_time_trial_host {
     FILE* replay_log;
     // Results.
     uint32_t new_best;
+    uint8_t records_unsaved;  // the personal-best file could not be written: the records card says so
     uint32_t results_shown;
     orvane_gp_results_flow results_flow;
     orvane_gp_results_flow lap_board_flow;

@@ -108,8 +108,10 @@ void begin_results(orvane_time_trial_host* host) {
         host->new_record[5] = 1;
 
     if (host->personal_best_path[0]) {
-        if (orvane_time_trial_personal_best_update(host->personal_best_path, &s, &host->best_total_ticks,
-                                                   &host->new_best) != ORVANE_TIME_TRIAL_STORE_OK)
+        host->records_unsaved = orvane_time_trial_personal_best_update(host->personal_best_path, &s,
+                                                                       &host->best_total_ticks, &host->new_best) !=
+                                ORVANE_TIME_TRIAL_STORE_OK;
+        if (host->records_unsaved)
             std::fprintf(stderr, "failed to save personal best: %s\n", host->personal_best_path);
     } else {
         host->best_total_ticks = s.total_ticks;
@@ -279,6 +281,7 @@ const char* fill_results_card(orvane_time_trial_host* host, orvane_race_results_
             }
         }
         card->hint = "Enter / A: Continue";
+        if (host->records_unsaved) card->message = "Records could not be saved";
         capture = "tt-records-modern";
     }
     if (host->ghost_prompt_open) return fill_ghost_prompt(host, card);

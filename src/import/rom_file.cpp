@@ -161,13 +161,8 @@ int orvane_store_rom_path_as(const char* file_name, const char* rom_path) {
     }
     char file[ORVANE_ROM_PATH_MAX + 1];
     if (!data_file_path(file_name, file)) return 0;
-    // A small remembered setting, written in place.
-    FILE* f = std::fopen(file, "wb");
-    if (f == nullptr) return 0;
-    size_t length = std::strlen(absolute);
-    bool ok = std::fwrite(absolute, 1, length, f) == length;
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? 1 : 0;
+    // A small remembered setting, but one a kill must not leave empty: the old path or the new one.
+    return orvane_atomic_write_tmp(file, absolute, std::strlen(absolute)) == ORVANE_ATOMIC_WRITE_OK ? 1 : 0;
 }
 
 int orvane_store_rom_path(const char* rom_path) {

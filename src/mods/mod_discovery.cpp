@@ -36,7 +36,9 @@ SDL_EnumerationResult list_entry(void* user_data, const char*, const char* fname
     listing& l = *static_cast<listing*>(user_data);
     orvane_mod_catalog* catalog = l.catalog;
     if (catalog->full) return SDL_ENUM_SUCCESS;  // later roots are listed but add nothing
-    if (std::strcmp(fname, ".") == 0 || std::strcmp(fname, "..") == 0) return SDL_ENUM_CONTINUE;
+    // Hidden names are never mod ids: ".", "..", and folders programs keep beside their mods
+    // (a workshop save's temporary, leftovers kept aside).
+    if (fname[0] == '.') return SDL_ENUM_CONTINUE;
     char path[ORVANE_SOURCE_PATH_CAPACITY];
     if (orvane_source_path_resolve(l.root, fname, path, sizeof path) != 1) {
         set_error(catalog, "cannot resolve installed mod entry");

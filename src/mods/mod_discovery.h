@@ -1,7 +1,8 @@
 // Mod discovery: the installed mods of the mod roots, checked far enough to list them (the
 // catalog), and the source rules that find and read one mod's files: a folder "<id>/mod.json"
-// or an archive "<id>.zip" directly inside a root. Every path is joined through the source-path
-// services, which refuse names that would leave the root.
+// or an archive "<id>.zip" directly inside a root; hidden names (a leading '.') are not listed.
+// Every path is joined through the source-path services, which refuse names that would leave
+// the root.
 #pragma once
 
 #include <cstddef>

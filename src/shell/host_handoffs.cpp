@@ -65,10 +65,9 @@ void begin_ceremony(game_application* app, const orvane_gp_host_result& result) 
         return;
     }
     orvane_gp_ceremony_outcome outcome = orvane_gp_ceremony_outcome_of(&session);
-    if (!persist_cup_ceremony(&outcome)) {
-        game_shell_fail(app, "GP ceremony setup");
-        return;
-    }
+    // A cup whose progress cannot be written still has its ceremony: only the save is lost (its
+    // line is printed), and the next cup's save tries again.
+    const bool saved = persist_cup_ceremony(&outcome) != 0;
     orvane_gp_ceremony_take_unlocks(&session, &outcome);
     if (!refresh_gp_cup_access_with_suffix(&app->flow, &app->cup_access, orvane_mod_identity_progress_suffix())) {
         game_shell_fail(app, "GP ceremony setup");
@@ -92,6 +91,7 @@ void begin_ceremony(game_application* app, const orvane_gp_host_result& result) 
     orvane_gp_ceremony_host_modern(app->ceremony_host, s.classic_menus ? 0 : 1, &calls);
     if (s.wide_ui_backgrounds) orvane_gp_ceremony_host_aspect(app->ceremony_host, s.aspect_width);
     if (app->flow.instant_transitions) orvane_gp_ceremony_host_allow_skip(app->ceremony_host);
+    if (!saved) orvane_gp_ceremony_host_notice(app->ceremony_host, "Cup progress could not be saved");
     app->ceremony_frames = 0;
 }
 

@@ -13,6 +13,7 @@
 #include "mod_manager/mods_menu.h"
 #include "mods/mod_id.h"
 #include "ui/modern_menu_pages.h"
+#include "workshop/course_editor_host.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ orvane_asset_source_ids game_shell_asset_sources(const orvane_settings* settings
 }
 
 orvane_mod_manager* game_shell_create_manager(const orvane_mod_roots* roots, const orvane_settings* settings) {
+    // An unfinished workshop save is an empty slot, not a broken mod in the list.
+    if (roots->count > 0) course_editor_slots_settle(roots->paths[0]);
     orvane_mod_manager* manager = orvane_mod_manager_create_roots(roots, settings->mods, settings->mod_count);
     const orvane_asset_source_ids sources = game_shell_asset_sources(settings);
     if (manager) orvane_mod_manager_set_sources(manager, &sources);

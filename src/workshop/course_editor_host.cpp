@@ -40,6 +40,76 @@ int slot_path(const course_editor_host* h, uint32_t slot, const char* file, char
 
 void slot_name(uint32_t slot, char (&out)[32]) { std::snprintf(out, sizeof out, "Workshop %u", slot); }
 
+// "<root>/.workshop-<slot><tail>": the hidden folders beside a slot (its first save's temporary
+// and the leftovers kept aside), which mod discovery does not list.
+int hidden_path(const char* root, uint32_t slot, const char* tail, char* out) {
+    const int n = std::snprintf(out, kPathSize, "%s/.workshop-%u%s", root, slot, tail);
+    return n > 0 && static_cast<size_t>(n) < kPathSize;
+}
+
+bool is_folder(const char* path) {
+    SDL_PathInfo info;
+    return SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_DIRECTORY;
+}
+
+bool present(const char* path) { return SDL_GetPathInfo(path, nullptr); }
+
+int manifest_text(uint32_t slot, char (&out)[192]) {
+    return std::snprintf(out, sizeof out,
+                         "{\"id\":\"workshop-%u\",\"name\":\"Workshop %u\",\"version\":\"1.0.0\",\"api_version\":1,"
+                         "\"targets\":[\"3d\"],\"pack\":\"course.pack\"}\n",
+                         slot, slot);
+}
+
+// A slot folder without its course (a save an older build left unfinished) holds nothing that
+// opens: it moves to the first free ".workshop-<slot>.bad[-n]" beside it, never deleted, so that
+// the slot is empty again. 1 when moved (one line on stderr), 0 when it stays.
+int set_aside(const char* root, uint32_t slot) {
+    char folder[kPathSize], aside[kPathSize];
+    if (std::snprintf(folder, kPathSize, "%s/workshop-%u", root, slot) >= static_cast<int>(kPathSize)) return 0;
+    for (uint32_t n = 1; n < 100; ++n) {
+        char tail[16];
+        if (n == 1)
+            std::snprintf(tail, sizeof tail, ".bad");
+        else
+            std::snprintf(tail, sizeof tail, ".bad-%u", n);
+        if (!hidden_path(root, slot, tail, aside)) return 0;
+        if (present(aside)) continue;
+        if (std::rename(folder, aside) != 0) return 0;
+        std::fprintf(stderr, "workshop-%u was an unfinished save; kept as %s\n", slot, aside);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace workshop {
+
+int (*save_fault)(uint32_t step) = nullptr;
+
+}  // namespace workshop
+
+namespace {
+
+bool step_fails(uint32_t step) { return workshop::save_fault != nullptr && workshop::save_fault(step) != 0; }
+
+// The first save of a slot: the folder is made whole under a hidden name beside it and then
+// renamed into place, so "workshop-<slot>" appears with both files or not at all. A temporary an
+// earlier, interrupted save left is reused.
+bool save_new_slot(const course_editor_host* h, const uint8_t* pack, size_t pack_size, const char* manifest,
+                   size_t manifest_size) {
+    char folder[kPathSize], temp[kPathSize], pack_path[kPathSize], manifest_path[kPathSize];
+    if (!slot_path(h, h->slot, nullptr, folder) || !hidden_path(h->root, h->slot, ".tmp", temp) ||
+        std::snprintf(pack_path, kPathSize, "%s/course.pack", temp) >= static_cast<int>(kPathSize) ||
+        std::snprintf(manifest_path, kPathSize, "%s/mod.json", temp) >= static_cast<int>(kPathSize))
+        return false;
+    return !step_fails(0) && SDL_CreateDirectory(temp) && !step_fails(1) &&
+           orvane_atomic_write_tmp(pack_path, pack, pack_size) == ORVANE_ATOMIC_WRITE_OK && !step_fails(2) &&
+           orvane_atomic_write_tmp(manifest_path, manifest, manifest_size) == ORVANE_ATOMIC_WRITE_OK &&
+           !step_fails(3) && std::rename(temp, folder) == 0;
+}
+
 int open_slot(course_editor_host* h, uint32_t slot) {
     char folder[kPathSize], path[kPathSize];
     if (!slot_path(h, slot, nullptr, folder) || !slot_path(h, slot, "course.pack", path)) {
@@ -50,8 +120,9 @@ int open_slot(course_editor_host* h, uint32_t slot) {
     size_t size = 0;
     const orvane_file_read_status read = orvane_file_read_bounded(path, kSlotPackLimit, &bytes, &size);
     if (read == ORVANE_FILE_READ_ABSENT) {
-        // Something already at the slot's folder is never taken over by a new course.
-        if (SDL_GetPathInfo(folder, nullptr)) {
+        // Something already at the slot's folder is never taken over by a new course; a slot
+        // folder without its course is an unfinished save, kept aside.
+        if (present(folder) && !(is_folder(folder) && set_aside(h->root, slot))) {
             workshop::set_status(h, kSlotTaken);
             return 0;
         }
@@ -100,17 +171,22 @@ int save(course_editor_host* h) {
         return 0;
     }
     char manifest[192];
-    const int manifest_size = std::snprintf(
-        manifest, sizeof manifest,
-        "{\"id\":\"workshop-%u\",\"name\":\"Workshop %u\",\"version\":\"1.0.0\",\"api_version\":1,"
-        "\"targets\":[\"3d\"],\"pack\":\"course.pack\"}\n",
-        h->slot, h->slot);
+    const int manifest_size = manifest_text(h->slot, manifest);
     char folder[kPathSize], pack_path[kPathSize], manifest_path[kPathSize];
-    const bool ok = slot_path(h, h->slot, nullptr, folder) && slot_path(h, h->slot, "course.pack", pack_path) &&
-                    slot_path(h, h->slot, "mod.json", manifest_path) && SDL_CreateDirectory(folder) &&
-                    orvane_atomic_write_tmp(pack_path, bytes, size) == ORVANE_ATOMIC_WRITE_OK &&
-                    orvane_atomic_write_tmp(manifest_path, manifest, static_cast<size_t>(manifest_size)) ==
-                        ORVANE_ATOMIC_WRITE_OK;
+    bool ok = slot_path(h, h->slot, nullptr, folder) && slot_path(h, h->slot, "course.pack", pack_path) &&
+              slot_path(h, h->slot, "mod.json", manifest_path);
+    if (ok) {
+        // A folder that appeared without its course since the slot was opened is kept aside too.
+        if (present(folder) && !present(pack_path) && is_folder(folder)) set_aside(h->root, h->slot);
+        if (!present(folder)) {
+            ok = save_new_slot(h, bytes, size, manifest, static_cast<size_t>(manifest_size));
+        } else {
+            // A whole slot stays whole: each file is replaced atomically and both are always there.
+            ok = is_folder(folder) && orvane_atomic_write_tmp(pack_path, bytes, size) == ORVANE_ATOMIC_WRITE_OK &&
+                 orvane_atomic_write_tmp(manifest_path, manifest, static_cast<size_t>(manifest_size)) ==
+                     ORVANE_ATOMIC_WRITE_OK;
+        }
+    }
     std::free(bytes);
     if (!ok) {
         workshop::set_status(h, kSaveFailed);
@@ -302,6 +378,27 @@ int open_slot_and_edit(course_editor_host* h, uint32_t slot) {
 }
 
 }  // namespace workshop
+
+void course_editor_slots_settle(const char* mod_root) {
+    if (!mod_root || !*mod_root || std::strlen(mod_root) >= COURSE_EDITOR_HOST_ROOT_SIZE) return;
+    for (uint32_t slot = 1; slot <= COURSE_EDITOR_HOST_SLOTS; ++slot) {
+        char folder[kPathSize], pack_path[kPathSize], manifest_path[kPathSize];
+        if (std::snprintf(folder, kPathSize, "%s/workshop-%u", mod_root, slot) >= static_cast<int>(kPathSize) ||
+            std::snprintf(pack_path, kPathSize, "%s/course.pack", folder) >= static_cast<int>(kPathSize) ||
+            std::snprintf(manifest_path, kPathSize, "%s/mod.json", folder) >= static_cast<int>(kPathSize) ||
+            !is_folder(folder))
+            continue;
+        if (!present(pack_path)) {
+            set_aside(mod_root, slot);
+        } else if (!present(manifest_path)) {
+            // The course was saved and only its fixed manifest is missing: the slot is made whole.
+            char manifest[192];
+            const int size = manifest_text(slot, manifest);
+            if (orvane_atomic_write_tmp(manifest_path, manifest, static_cast<size_t>(size)) != ORVANE_ATOMIC_WRITE_OK)
+                std::fprintf(stderr, "workshop-%u: mod.json could not be written\n", slot);
+        }
+    }
+}
 
 course_editor_host* course_editor_host_create(const char* mod_root) {
     if (!mod_root || std::strlen(mod_root) >= COURSE_EDITOR_HOST_ROOT_SIZE) return nullptr;

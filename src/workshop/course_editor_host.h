@@ -1,6 +1,7 @@
 // The workshop module: the course workshop screen (`course_editor_host`): eight local course slots
 // under the mods folder, each saved as a 3D-only mod ("workshop-%u" with `course.pack` and
-// `mod.json`, written atomically) and reopened through the document's unpacking; the top-down grid
+// `mod.json`, written atomically; a first save is made whole under a hidden name beside it and
+// moved into place) and reopened through the document's unpacking; the top-down grid
 // editor on the menu button word with its two radial menus, the unsaved-changes prompt, keys, wheel
 // and pointer (`course_editor_host_input`); its drawing on the vector canvas
 // (`course_editor_host_render`); test drives: the document packed, composed over the base pack
@@ -84,6 +85,10 @@ struct course_editor_host {
     orvane_course_3d_host* drive;
 };
 
+// Before the mods are listed: a slot folder without its course (a save an older build left
+// unfinished) is kept aside as ".workshop-<slot>.bad" so the slot shows empty, and a saved course
+// whose `mod.json` is missing gets it. One line on stderr for each.
+void course_editor_slots_settle(const char* mod_root);
 // A host showing the slot chooser; null for a missing root, one longer than 4095 characters, or
 // no memory.
 course_editor_host* course_editor_host_create(const char* mod_root);

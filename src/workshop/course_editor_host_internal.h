@@ -13,6 +13,9 @@ inline constexpr int32_t kHighest = 64;
 inline constexpr int32_t kLowest = -32;
 
 void set_status(course_editor_host* host, const char* text);
+// Test seam: asked before each step of a slot's first save (0 the temporary folder, 1 the
+// course, 2 the manifest, 3 the move into place); nonzero fails that step. Null in the program.
+extern int (*save_fault)(uint32_t step);
 // Runs one action-menu entry (the menu closes first).
 void run_action(course_editor_host* host, uint32_t action);
 // Selects the piece under the cursor, or clears the selection; 1 on a hit.

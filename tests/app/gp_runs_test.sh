@@ -2,8 +2,8 @@
 # The Grand Prix developer runs over the real binary: the headless GP smoke (its report, the same
 # twice, mirrored, refusals), the standalone race's cup catalog check, and the environment
 # checks of the cup run before any window opens.
-# usage: gp_runs_test.sh TOVA MENUS_PACK PART (PART: smoke, mirror, cup, quick-menu, quick-replay or checks; each race runs
-# 60000 ticks at most, so the parts run as tests of their own)
+# usage: gp_runs_test.sh TOVA MENUS_PACK PART (PART: smoke, mirror, cup, cup-unwritable, quick-menu, quick-replay
+# or checks; each race runs 60000 ticks at most, so the parts run as tests of their own)
 set -uo pipefail
 tova=$1
 menus=$2
@@ -65,6 +65,37 @@ if [ "$part" = cup ]; then
       [ "$(date -r "$TOVA_GP_PROGRESS" +%Y)" = 2001 ] || { echo "FAIL: a second identical cup rewrote the progress"; failed=1; }
   fi
   unset TOVA_GP_PROGRESS TOVA_AID_GP_PAUSE
+fi
+# ---- A cup whose progress cannot be saved: the line, the ceremony, and back to the menus ----
+# Two data folders at once: a full one (no file of the program may grow; its output goes through
+# pipes) and one that refuses writes (read-only; as root, whose writes a mode does not stop, the
+# progress file's temporary name taken by a folder).
+unwritable_cup() {  # NAME LIMIT: the cup run over $work/NAME; its stdout and stderr in NAME.out/.err
+  local name=$1 limit=$2
+  { TOVA_GP_PROGRESS="$work/$name/progress" TOVA_DATA_DIR="$work/$name" \
+      bash -c 'trap "" XFSZ; ulimit -f "$0"; exec "$@"' "$limit" "$tova" --gp-cup-smoke "$menus" 0 1 \
+      2>&1 >&3 | cat >"$work/$name.err"; } 3>&1 | cat >"$work/$name.out"
+}
+if [ "$part" = cup-unwritable ]; then
+  mkdir -p "$work/full" "$work/read-only"
+  if [ "$(id -u)" = 0 ]; then mkdir "$work/read-only/progress.tmp"; else chmod a-w "$work/read-only"; fi
+  unwritable_cup full 0 &
+  full_pid=$!
+  unwritable_cup read-only unlimited
+  statuses=$?
+  wait "$full_pid"
+  statuses="$? $statuses"
+  chmod u+w "$work/read-only"
+  for name in full read-only; do
+    if [ "$statuses" != "0 0" ] ||
+       ! grep -qx "GP progress save failed: $work/$name/progress (I/O error)" "$work/$name.err" ||
+       ! grep -qxE 'GP menu ceremony: coins=[0-9]+ extra-unlocked=0 rank=[0-7] rating=[0-7] score=-?[0-9]+' "$work/$name.out" ||
+       ! grep -qx 'GP menu cup: PASS cup=0 class=0 character=1 end=ceremony seeded=0' "$work/$name.out" ||
+       [ -e "$work/$name/progress" ]; then
+      echo "FAIL: GP cup over the $name data folder ($statuses): $(tail -c 600 "$work/$name.out") $(tail -c 600 "$work/$name.err")"
+      failed=1
+    fi
+  done
 fi
 # ---- Quick Run through the menus: to the course page, and recorded then replayed from its results ----
 if [ "$part" = quick-menu ]; then

@@ -130,18 +130,40 @@ TEST(GhostStore, DamagedFilesAreInvalid) {
         orvane_time_trial_ghost_record out;
         orvane_time_trial_ghost_info info;
         EXPECT_EQ(orvane_time_trial_ghost_store_inspect(path.c_str(), &info, &out), INVALID) << c.name;
-        // Modes 0 and 1 never overwrite it; mode 2 does.
+        // Modes 0 and 1 keep it aside as "bad.ghost.bad" (one line) and save the new ghost; mode 2
+        // overwrites it.
         const auto before = read_bytes(path);
+        std::remove((path + ".bad").c_str());
         uint32_t saved = 7;
-        EXPECT_EQ(orvane_time_trial_ghost_store_update(path.c_str(), &k, ghost(7, 3, 100).get(), &out, &saved),
-                  INVALID)
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(orvane_time_trial_ghost_store_update(path.c_str(), &k, ghost(7, 3, 100).get(), &out, &saved), OK)
             << c.name;
-        EXPECT_EQ(saved, 0u);
-        EXPECT_EQ(orvane_time_trial_ghost_store_save(path.c_str(), &k, ghost(7, 3, 100).get(), &out), INVALID);
-        EXPECT_EQ(read_bytes(path), before) << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "record file " + path + " was damaged; kept as " + path + ".bad\n");
+        EXPECT_EQ(saved, 1u);
+        EXPECT_EQ(read_bytes(path + ".bad"), before) << c.name;
+        EXPECT_EQ(orvane_time_trial_ghost_store_load(path.c_str(), &k, &out), OK) << c.name;
+        write_bytes(path, before);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(orvane_time_trial_ghost_store_save(path.c_str(), &k, ghost(7, 3, 100).get(), &out), OK);
+        EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+        EXPECT_EQ(orvane_time_trial_ghost_store_inspect(path.c_str(), &info, &out), OK) << c.name;
+        write_bytes(path, before);
         EXPECT_EQ(orvane_time_trial_ghost_store_replace(path.c_str(), &k, ghost(7, 3, 100).get(), &out), OK);
         EXPECT_EQ(orvane_time_trial_ghost_store_inspect(path.c_str(), &info, &out), OK) << c.name;
     }
+    // A damaged ghost whose replacement cannot be written (a full disk) stays where it was.
+    const std::string path = dir.file("full.ghost");
+    const auto damaged = cases[0].make();
+    write_bytes(path, damaged);
+    const int full = run_with_file_limit(1000, [&] {
+        orvane_time_trial_ghost_record o;
+        return static_cast<int>(orvane_time_trial_ghost_store_save(path.c_str(), &k, ghost(7, 3, 5).get(), &o));
+    });
+    EXPECT_EQ(full, static_cast<int>(IO_ERROR));
+    EXPECT_EQ(read_bytes(path), damaged);
+    EXPECT_FALSE(exists(path + ".bad"));
+    EXPECT_FALSE(exists(path + ".tmp"));
 }
 
 TEST(GhostStore, OtherCourseContentOrModsAreIncompatibleAndOnlyModsAreExplained) {

@@ -297,31 +297,38 @@ orvane_race_menu_calls recording_presenter(card_log* log) {
     return c;
 }
 
+// The opening card, the frame presented directly, then the exit card in the fade; a notice (a cup
+// whose progress could not be saved) takes the place of both cards' details.
 TEST_F(CeremonyHost, ModernCardsOpenAndCloseTheCeremony) {
-    card_log cards;
-    const orvane_race_menu_calls calls = recording_presenter(&cards);
-    orvane_gp_ceremony_host* host = begin(session(3));
-    orvane_gp_ceremony_host_modern(host, 1, &calls);
-    orvane_gp_ceremony_host_allow_skip(host);
-    ASSERT_EQ(run(host, 3, kTick), 0);
-    ASSERT_EQ(cards.captures.size(), 3u);
-    EXPECT_EQ(cards.captures[0], "ceremony-card-modern");
-    EXPECT_EQ(cards.details[0], "Grand Prix Ceremony");
-    EXPECT_EQ(cards.elapsed[2], host->song_tick);
-    EXPECT_EQ(cards.totals[0], 48u);
-    // Skip to the waiting state: the frame is presented directly, then the exit card in the fade.
-    send(host, key(SDLK_RETURN));
-    ASSERT_EQ(run(host, 2, kTick), 0);
-    EXPECT_EQ(cards.captures.size(), 3u);
-    send(host, key(SDLK_RETURN));
-    ASSERT_EQ(run(host, 1, kTick), 0);
-    ASSERT_EQ(host->presentation.state, uint32_t(ORVANE_CEREMONY_FADE));
-    ASSERT_EQ(cards.captures.back(), "ceremony-exit-modern");
-    EXPECT_EQ(cards.details.back(), "Returning to menus");
-    EXPECT_EQ(cards.totals.back(), 20u);
-    EXPECT_EQ(cards.elapsed.back(), 20u - host->presentation.timer);
-    EXPECT_EQ(run(host, 60, kTick), 1);
-    EXPECT_EQ(orvane_gp_ceremony_host_end(host, nullptr), 0);
+    for (const char* notice : {static_cast<const char*>(nullptr), "Cup progress could not be saved"}) {
+        SCOPED_TRACE(notice ? notice : "no notice");
+        card_log cards;
+        const orvane_race_menu_calls calls = recording_presenter(&cards);
+        orvane_gp_ceremony_host* host = begin(session(3));
+        orvane_gp_ceremony_host_modern(host, 1, &calls);
+        orvane_gp_ceremony_host_allow_skip(host);
+        orvane_gp_ceremony_host_notice(host, notice);
+        orvane_gp_ceremony_host_notice(nullptr, "ignored");
+        ASSERT_EQ(run(host, 3, kTick), 0);
+        ASSERT_EQ(cards.captures.size(), 3u);
+        EXPECT_EQ(cards.captures[0], "ceremony-card-modern");
+        EXPECT_EQ(cards.details[0], notice ? notice : "Grand Prix Ceremony");
+        EXPECT_EQ(cards.elapsed[2], host->song_tick);
+        EXPECT_EQ(cards.totals[0], 48u);
+        // Skip to the waiting state: the frame is presented directly, then the exit card in the fade.
+        send(host, key(SDLK_RETURN));
+        ASSERT_EQ(run(host, 2, kTick), 0);
+        EXPECT_EQ(cards.captures.size(), 3u);
+        send(host, key(SDLK_RETURN));
+        ASSERT_EQ(run(host, 1, kTick), 0);
+        ASSERT_EQ(host->presentation.state, uint32_t(ORVANE_CEREMONY_FADE));
+        ASSERT_EQ(cards.captures.back(), "ceremony-exit-modern");
+        EXPECT_EQ(cards.details.back(), notice ? notice : "Returning to menus");
+        EXPECT_EQ(cards.totals.back(), 20u);
+        EXPECT_EQ(cards.elapsed.back(), 20u - host->presentation.timer);
+        EXPECT_EQ(run(host, 60, kTick), 1);
+        EXPECT_EQ(orvane_gp_ceremony_host_end(host, nullptr), 0);
+    }
 }
 
 TEST_F(CeremonyHost, ModernWithoutPresenterFails) {

@@ -154,16 +154,43 @@ TEST(PersonalBest, BadFiles) {
     EXPECT_EQ(table.rows[5].ticks, 0u);
 }
 
-TEST(PersonalBest, InvalidFilesAreNeverOverwrittenAndIncompatibleOnesAreReplaced) {
+TEST(PersonalBest, DamagedFilesAreKeptAsideAndIncompatibleOnesAreReplaced) {
     temp_dir dir;
     const std::string path = dir.file("pb");
     const auto b = block(0);
     orvane_personal_best_table table;
     uint32_t new_best = 0;
+    // A damaged file refuses nothing: it moves to "pb.bad" (one line) and the new record is saved.
     const std::string bad = HEADER4 + "300 0\n200 0\n0 0\n0 0\n0 0\n0 0\n";
     write_text(path, bad);
-    EXPECT_EQ(orvane_personal_best_update_table(path.c_str(), &b, 100, 0, &table, &new_best), INVALID);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_personal_best_update_table(path.c_str(), &b, 100, 0, &table, &new_best), OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "record file " + path + " was damaged; kept as " + path + ".bad\n");
+    EXPECT_EQ(new_best, 1u);
+    EXPECT_EQ(read_text(path + ".bad"), bad);
+    EXPECT_EQ(read_text(path), HEADER4 + "100 0\n0 0\n0 0\n0 0\n0 0\n0 0\n");
+    // Then the course takes records as usual.
+    ASSERT_EQ(orvane_personal_best_update_table(path.c_str(), &b, 90, 0, &table, &new_best), OK);
+    EXPECT_EQ(new_best, 1u);
+    EXPECT_EQ(table.rows[1].ticks, 100u);
+
+    // A damaged file whose new record cannot be written (a full disk) stays where it was.
+    write_text(path, bad);
+    const int full = run_with_file_limit(10, [&] {
+        orvane_personal_best_table t;
+        uint32_t n = 0;
+        return static_cast<int>(orvane_personal_best_update_table(path.c_str(), &b, 100, 0, &t, &n));
+    });
+    EXPECT_EQ(full, static_cast<int>(IO_ERROR));
     EXPECT_EQ(read_text(path), bad);
+    EXPECT_FALSE(exists(path + ".tmp"));
+
+    // One that cannot be read at all (a folder in its place) is left alone.
+    const std::string folder = dir.file("folder.pb");
+    ::mkdir(folder.c_str(), 0755);
+    EXPECT_EQ(orvane_personal_best_update_table(folder.c_str(), &b, 100, 0, &table, &new_best), IO_ERROR);
+    EXPECT_FALSE(exists(folder + ".bad"));
 
     write_text(path, "TOVA-PB 4 7 11 99 33 2 55 77 " + DIGEST + "\n200 0\n0 0\n0 0\n0 0\n0 0\n0 0\n");
     ASSERT_EQ(orvane_personal_best_update_table(path.c_str(), &b, 900, 0, &table, &new_best), OK);

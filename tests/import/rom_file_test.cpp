@@ -102,6 +102,13 @@ TEST_F(RomFiles, RememberedPaths) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/r/ferrow.wrz");
     EXPECT_EQ(stored("frrw-rom-path.txt", 5), "/r/f");
 
+    // A write that cannot finish (its temporary name taken by a folder) keeps the old path whole.
+    ASSERT_EQ(orvane_store_rom_path("/roms/old.vhx"), 1);
+    fs::create_directories(root / "data" / "rom-path.txt.tmp");
+    EXPECT_EQ(orvane_store_rom_path("/roms/new.vhx"), 0);
+    EXPECT_EQ(stored("rom-path.txt"), "/roms/old.vhx");
+    fs::remove(root / "data" / "rom-path.txt.tmp");
+
     EXPECT_EQ(orvane_store_rom_path(""), 0);
     EXPECT_EQ(orvane_store_rom_path(nullptr), 0);
     EXPECT_EQ(orvane_store_rom_path(std::string(4096, 'a').insert(0, "/").c_str()), 0);

@@ -98,6 +98,10 @@ TEST(ModDiscovery, AFolderWinsOverItsArchiveAndOtherFilesAreIgnored) {
     tree.file(".zip", "x");
     tree.file("COOL.ZIP", "x");
     tree.file("neat.zip.txt", "x");
+    // Hidden folders and archives are no mods: a workshop save's temporary, leftovers kept aside.
+    tree.folder_mod(".workshop-1.tmp", mod_manifest_text("workshop-1"));
+    tree.folder(".workshop-2.bad");
+    tree.file(".hidden.zip", "x");
     discovery d = discover({tree.root});
     ASSERT_EQ(d.result, 1) << d.catalog->error;
     ASSERT_EQ(d.catalog->count, 1u);

@@ -958,17 +958,32 @@ TEST_F(GameShell, AFinishedCupIsRecordedInTheProgressFileOrReported) {
 
 // A results action 7 with a completed cup: the outcome is saved, the ceremony host plays (the aid's
 // Return presses end it) and the flow returns to the mode page; a second identical cup saves nothing.
-TEST_F(GameShell, ACompletedCupPlaysTheCeremonyAndReturnsToTheModePage) {
-    const fs::path progress = work / "progress.bin";
-    setenv("TOVA_GP_PROGRESS", progress.c_str(), 1);
-    ASSERT_TRUE(start());
-    settle();
+// The results of a cup's last race that leave for its ceremony (action 7).
+orvane_gp_host_result completed_cup() {
     orvane_gp_host_result result{};
     result.finished_with_results = 1;
     result.results_scene_request = 1;
     result.next_action = 7;
     result.has_cup_session = 1;
     result.cup_session = ceremony_cup(0);
+    return result;
+}
+
+// Runs the shell while the ceremony host plays: it ends at the mode page with nothing failed.
+void play_ceremony_to_the_mode_page(game_application* app) {
+    int iterations = 0;
+    while (app->ceremony_host && iterations < 4000 && game_shell_iteration(app) == 1) ++iterations;
+    EXPECT_EQ(app->ceremony_host, nullptr);
+    EXPECT_EQ(app->failed, 0u) << app->failed_step;
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_MODE));
+}
+
+TEST_F(GameShell, ACompletedCupPlaysTheCeremonyAndReturnsToTheModePage) {
+    const fs::path progress = work / "progress.bin";
+    setenv("TOVA_GP_PROGRESS", progress.c_str(), 1);
+    ASSERT_TRUE(start());
+    settle();
+    orvane_gp_host_result result = completed_cup();
     const auto hand_off = [&] {
         to_time_trial_race_page(app->flow);
         app->flow.mode = 0;
@@ -983,12 +998,8 @@ TEST_F(GameShell, ACompletedCupPlaysTheCeremonyAndReturnsToTheModePage) {
     orvane_gp_progress saved{};
     ASSERT_EQ(orvane_gp_progress_load(progress.c_str(), &saved), ORVANE_GP_PROGRESS_OK);
     EXPECT_EQ(saved.trophies[0][0][0], 0) << "gold in cup 0, 50cc";
-    int iterations = 0;
-    while (app->ceremony_host && iterations < 4000 && game_shell_iteration(app) == 1) ++iterations;
+    play_ceremony_to_the_mode_page(app);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(app->ceremony_host, nullptr);
-    EXPECT_EQ(app->failed, 0u) << app->failed_step;
-    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_MODE));
     EXPECT_EQ(app->cup_in_progress, 0);
     EXPECT_EQ(app->aid_passed, 1);
     EXPECT_NE(out.find("GP menu ceremony: coins=100 extra-unlocked=0 rank=0 rating=5 score=30\n"), std::string::npos)
@@ -1018,6 +1029,31 @@ TEST_F(GameShell, ACompletedCupPlaysTheCeremonyAndReturnsToTheModePage) {
     EXPECT_EQ(app->quit, 1u);
     EXPECT_EQ(app->failed, 0u);
     EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_RACE));
+}
+
+// The same cup where its progress cannot be written (the file's folder is missing): one line, and
+// the ceremony plays and ends at the mode page all the same; nothing is written.
+TEST_F(GameShell, ACupWhoseProgressCannotBeSavedStillPlaysItsCeremony) {
+    const fs::path progress = work / "missing" / "progress.bin";
+    setenv("TOVA_GP_PROGRESS", progress.c_str(), 1);
+    ASSERT_TRUE(start());
+    settle();
+    orvane_gp_host_result result = completed_cup();
+    to_time_trial_race_page(app->flow);
+    app->flow.mode = 0;
+    app->cup_in_progress = 1;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    game_shell_gp_finished(app, 1, 0, &result);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "GP progress save failed: " + progress.string() + " (I/O error)\n");
+    ASSERT_EQ(app->failed, 0u) << app->failed_step;
+    ASSERT_NE(app->ceremony_host, nullptr);
+    EXPECT_STREQ(app->ceremony_host->notice, "Cup progress could not be saved");
+    play_ceremony_to_the_mode_page(app);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" end=ceremony seeded=0\n"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(progress.parent_path()));
 }
 
 TEST_F(GameShell, F5ReloadsTheModsFromDisk) {

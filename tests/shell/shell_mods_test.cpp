@@ -79,6 +79,23 @@ TEST_F(ShellMods, FolderListKeepsEachFolderOnce) {
     }
 }
 
+// A workshop slot an older build left without its course is no broken mod on the Mods page: it
+// is kept aside under a hidden name before the mods are listed.
+TEST_F(ShellMods, AnUnfinishedWorkshopSlotIsNotListed) {
+    tree.file("workshop-2/course.pack.tmp", std::string("TOVAPA"));
+    record_ptr app = record(tree.root, {});
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(game_shell_open_mod_manager(app.get()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "workshop-2 was an unfinished save; kept as " + tree.path(".workshop-2.bad") + "\n");
+    const orvane_mod_catalog* catalog = orvane_mod_manager_catalog(app->manager);
+    ASSERT_NE(catalog, nullptr);
+    std::vector<std::string> names;
+    for (uint64_t i = 0; i < catalog->count; ++i) names.emplace_back(catalog->entries[i].name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_TRUE(std::filesystem::exists(tree.path(".workshop-2.bad/course.pack.tmp")));
+}
+
 TEST_F(ShellMods, StagedChangesAreOrderAndSourceSensitive) {
     struct row {
         const char* what;

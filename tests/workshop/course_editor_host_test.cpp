@@ -17,11 +17,17 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "base/fnv.h"
 #include "canvas/ui_canvas.h"
 #include "course3d_format/course_editor.h"
 #include "host3d/course_host.h"
 #include "mod_loader/mods_load.h"
+#include "mods/mod_discovery.h"
 #include "support/course3d_fixture.h"
 #include "support/fixture_pack.h"
 #include "support/host3d_pack.h"
@@ -260,6 +266,120 @@ TEST(CourseEditorHost, ReopeningASavedSlotRestoresItsPieces) {
     EXPECT_EQ(added.kind, COURSE_EDITOR_ROAD);
 }
 
+// A first save that fails at any step (the temporary folder, the course, the manifest, the move
+// into place) leaves no slot folder, so the slot stays empty and the next save makes it whole.
+int g_fail_step = -1;
+int fail_at(uint32_t step) { return int(step) == g_fail_step ? 1 : 0; }
+
+TEST(CourseEditorHost, AFirstSaveIsWholeOrAbsent) {
+    course_editor fresh;
+    course_editor_new(&fresh);
+    const std::vector<uint8_t> expected = writer_bytes(fresh, 0x7E000001u, "Workshop 1");
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        mod_tree tree;
+        host_ptr h = editing(tree);
+        auto before = std::make_unique<course_editor>(h->document);
+        workshop::save_fault = fail_at;
+        g_fail_step = step;
+        outcome failed = run(h.get(), "ctrl+s");
+        workshop::save_fault = nullptr;
+        EXPECT_STREQ(h->status, kSaveFailed);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_TRUE(same_document(h->document, *before));
+        EXPECT_FALSE(std::filesystem::exists(tree.path("workshop-1")));
+        // The slot reopens as a new course in another host, and mod discovery lists nothing.
+        host_ptr other(course_editor_host_create(tree.root.c_str()));
+        run(other.get(), "none a");
+        EXPECT_STREQ(other->status, kNewCourse);
+        auto catalog = std::make_unique<orvane_mod_catalog>();
+        ASSERT_EQ(orvane_mods_discover(tree.root.c_str(), catalog.get()), 1);
+        EXPECT_EQ(catalog->count, 0u);
+        // The next save reuses what the failed one left and leaves only the whole slot.
+        outcome saved = run(h.get(), "ctrl+s");
+        EXPECT_EQ(saved.out, "editor saved: workshop-1 pieces=31\n");
+        EXPECT_EQ(file_bytes(tree.path("workshop-1/course.pack")), expected);
+        const std::vector<uint8_t> manifest = file_bytes(tree.path("workshop-1/mod.json"));
+        EXPECT_EQ(std::string(manifest.begin(), manifest.end()), kManifest);
+        EXPECT_EQ(folder_names(tree.path("workshop-1")), (std::vector<std::string>{"course.pack", "mod.json"}));
+        EXPECT_EQ(folder_names(tree.root), (std::vector<std::string>{"workshop-1"}));
+    }
+    // A full disk (files may not grow) during the first save: no slot folder either.
+    mod_tree tree;
+    host_ptr h = editing(tree);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+        run(h.get(), "ctrl+s");
+        ::_exit(std::strcmp(h->status, kSaveFailed) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("workshop-1")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path(".workshop-1.tmp/course.pack")));
+}
+
+// A slot folder an older build left without its course (an interrupted first save) is an empty
+// slot: it is kept aside under a hidden name, never deleted, and the slot saves as new.
+TEST(CourseEditorHost, UnfinishedSlotFoldersAreKeptAsideAndTheSlotSavesAgain) {
+    const struct row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // left in workshop-1
+    } rows[] = {
+        {"empty folder", {}},
+        {"half-written course", {{"course.pack.tmp", "TOVAPA"}}},
+        {"manifest without course", {{"mod.json", kManifest}, {"mod.json.tmp", ""}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        mod_tree tree;
+        tree.folder("workshop-1");
+        for (const auto& [name, text] : r.files) tree.file("workshop-1/" + name, text);
+        tree.folder(".workshop-1.bad");  // an earlier one kept aside stays as it is
+        host_ptr h(course_editor_host_create(tree.root.c_str()));
+        outcome opened = run(h.get(), "none a");
+        EXPECT_STREQ(h->status, kNewCourse);
+        EXPECT_EQ(opened.err, "workshop-1 was an unfinished save; kept as " + tree.path(".workshop-1.bad-2") + "\n");
+        std::vector<std::string> kept;
+        for (const auto& file : r.files) kept.push_back(file.first);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(folder_names(tree.path(".workshop-1.bad-2")), kept);
+        outcome saved = run(h.get(), "ctrl+s");
+        EXPECT_EQ(saved.out, "editor saved: workshop-1 pieces=31\n");
+        EXPECT_EQ(folder_names(tree.path("workshop-1")), (std::vector<std::string>{"course.pack", "mod.json"}));
+    }
+}
+
+// Before the Mods page lists the mods, an unfinished slot is kept aside and a saved course that
+// lost only its manifest gets it back; whole slots and other folders stay as they are.
+TEST(CourseEditorHost, SettlingSlotsBeforeModsAreListed) {
+    mod_tree tree;
+    {
+        host_ptr h = editing(tree);
+        run(h.get(), "ctrl+s");
+    }
+    const std::vector<uint8_t> pack = file_bytes(tree.path("workshop-1/course.pack"));
+    tree.folder("workshop-2");
+    tree.file("workshop-3/course.pack", pack);
+    tree.folder("workshop-9");
+    testing::internal::CaptureStderr();
+    course_editor_slots_settle(tree.root.c_str());
+    course_editor_slots_settle(nullptr);
+    course_editor_slots_settle("");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "workshop-2 was an unfinished save; kept as " + tree.path(".workshop-2.bad") + "\n");
+    EXPECT_EQ(folder_names(tree.root),
+              (std::vector<std::string>{".workshop-2.bad", "workshop-1", "workshop-3", "workshop-9"}));
+    const std::vector<uint8_t> manifest = file_bytes(tree.path("workshop-3/mod.json"));
+    EXPECT_EQ(std::string(manifest.begin(), manifest.end()),
+              "{\"id\":\"workshop-3\",\"name\":\"Workshop 3\",\"version\":\"1.0.0\",\"api_version\":1,"
+              "\"targets\":[\"3d\"],\"pack\":\"course.pack\"}\n");
+    EXPECT_EQ(file_bytes(tree.path("workshop-1/course.pack")), pack);
+}
+
 // Failed opens and saves leave the document and its history exactly as they were.
 TEST(CourseEditorHost, FailedOpensAndSavesKeepTheDocument) {
     const std::vector<uint8_t> foreign = course3d_fixture_build();
@@ -270,8 +390,6 @@ TEST(CourseEditorHost, FailedOpensAndSavesKeepTheDocument) {
         const char* steps;
         const char* status;
     } rows[] = {
-        {"slot folder without a pack", [](const mod_tree& t) { t.folder("workshop-2"); }, false,
-         "none down none a", "Existing slot cannot be read; edits were not replaced."},
         {"slot name taken by a file", [](const mod_tree& t) { t.file("workshop-2", std::string("x")); }, false,
          "none down none a", "Existing slot cannot be read; edits were not replaced."},
         {"foreign pack", [&](const mod_tree& t) { t.file("workshop-2/course.pack", foreign); }, false,

@@ -10,13 +10,17 @@ fail() { echo "FAIL: $*"; exit 1; }
 rm -rf "$work" && mkdir -p "$work/mods" "$work/data" || fail "cannot make $work"
 export TOVA_DATA_DIR="$work/data"
 
+# The lines of a new course opened in slot N and saved.
+new_slot_saved() {
+  printf '%s\n' "workshop status: Choose a slot to create or reopen a course." \
+    "workshop status: New course. Gate numbers define lap order; gate 0 is the finish." \
+    "editor saved: workshop-$1 pieces=31" \
+    "workshop status: Saved. Enable Workshop in Mods to race it outside the editor." \
+    "workshop: active=1 slot=$1 pieces=31 changed=0"
+}
+
 "$run" "$work/mods" "none a none ctrl+s none" >"$work/out1.txt" 2>"$work/err1.txt" || fail "first run exit $?"
-expected="workshop status: Choose a slot to create or reopen a course.
-workshop status: New course. Gate numbers define lap order; gate 0 is the finish.
-editor saved: workshop-1 pieces=31
-workshop status: Saved. Enable Workshop in Mods to race it outside the editor.
-workshop: active=1 slot=1 pieces=31 changed=0"
-[ "$(cat "$work/out1.txt")" = "$expected" ] || { cat "$work/out1.txt"; fail "first run lines"; }
+[ "$(cat "$work/out1.txt")" = "$(new_slot_saved 1)" ] || { cat "$work/out1.txt"; fail "first run lines"; }
 [ -s "$work/err1.txt" ] && { cat "$work/err1.txt"; fail "first run stderr"; }
 cp "$work/mods/workshop-1/course.pack" "$work/first.pack"
 printf '%s\n' '{"id":"workshop-1","name":"Workshop 1","version":"1.0.0","api_version":1,"targets":["3d"],"pack":"course.pack"}' >"$work/mod.json"
@@ -37,12 +41,20 @@ workshop: active=0 slot=1 pieces=31 changed=0"
 [ "$(cat "$work/out2.txt")" = "$expected" ] || { cat "$work/out2.txt"; fail "second run lines"; }
 cmp -s "$work/first.pack" "$work/mods/workshop-1/course.pack" || fail "the same course saved different bytes"
 
-# Slot 2's folder without a pack, slot 3's pack from another slot: neither opens.
+# Slot 2's folder without a pack (a first save an older build left unfinished) is an empty slot:
+# the folder is kept aside under a hidden name and the slot saves as new. Slot 3's pack from
+# another slot does not open.
 mkdir -p "$work/mods/workshop-2" "$work/mods/workshop-3"
+printf 'TOVAPA' >"$work/mods/workshop-2/course.pack.tmp"
 cp "$work/first.pack" "$work/mods/workshop-3/course.pack"
-"$run" "$work/mods" "none down none a none down none a" >"$work/out3.txt" 2>"$work/err3.txt" || fail "third run exit $?"
+"$run" "$work/mods" "none down none a ctrl+s" >"$work/out3.txt" 2>"$work/err3.txt" || fail "third run exit $?"
+[ "$(cat "$work/out3.txt")" = "$(new_slot_saved 2)" ] || { cat "$work/out3.txt"; fail "third run lines"; }
+[ "$(cat "$work/err3.txt")" = "workshop-2 was an unfinished save; kept as $work/mods/.workshop-2.bad" ] ||
+  { cat "$work/err3.txt"; fail "third run stderr"; }
+cmp -s "$work/mods/.workshop-2.bad/course.pack.tmp" <(printf 'TOVAPA') || fail "the leftovers were not kept"
+[ "$(ls "$work/mods/workshop-2" | tr '\n' ' ')" = "course.pack mod.json " ] || fail "slot 2 is not whole"
+"$run" "$work/mods" "none down none down none a" >"$work/out3.txt" 2>"$work/err3.txt" || fail "third run exit $?"
 expected="workshop status: Choose a slot to create or reopen a course.
-workshop status: Existing slot cannot be read; edits were not replaced.
 workshop status: Not an editable Workshop course. Slot preserved.
 workshop: active=1 slot=3 pieces=0 changed=0"
 [ "$(cat "$work/out3.txt")" = "$expected" ] || { cat "$work/out3.txt"; fail "third run lines"; }
@@ -64,7 +76,31 @@ workshop: active=1 slot=1 pieces=31 changed=1"
 [ -s "$work/err4.txt" ] && { cat "$work/err4.txt"; fail "fourth run stderr"; }
 [ -d "$work/data/editor-test" ] || fail "no records folder for the test drive"
 
-find "$work/mods" -name '*.tmp' | grep -q . && fail "a temporary file was left"
+find "$work/mods" -name '*.bad' -prune -o -name '*.tmp' -print | grep -q . && fail "a temporary file was left"
+
+# Killed during a slot's first save, again and again: the slot is whole or absent, and it always
+# opens and saves again afterwards.
+shopt -s nullglob dotglob
+for attempt in $(seq 1 15); do
+  rm -rf "$work/kill" && mkdir -p "$work/kill"
+  "$run" "$work/kill" "none a none ctrl+s none" >/dev/null 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    entries=("$work/kill"/*)
+    [ "${#entries[@]}" -gt 0 ] && break
+  done
+  sleep "0.00$((attempt % 4))"
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  if [ -e "$work/kill/workshop-1" ]; then
+    cmp -s "$work/kill/workshop-1/course.pack" "$work/first.pack" && cmp -s "$work/kill/workshop-1/mod.json" "$work/mod.json" ||
+      fail "kill $attempt left a broken slot: $(ls -a "$work/kill/workshop-1" | tr '\n' ' ')"
+  fi
+  "$run" "$work/kill" "none a none ctrl+s none" >"$work/out5.txt" 2>&1 || fail "after kill $attempt: exit $?"
+  grep -qx "editor saved: workshop-1 pieces=31" "$work/out5.txt" || { cat "$work/out5.txt"; fail "after kill $attempt"; }
+  [ "$(ls "$work/kill/workshop-1" | tr '\n' ' ')" = "course.pack mod.json " ] || fail "after kill $attempt: slot not whole"
+done
+shopt -u nullglob dotglob
 
 for operands in "" "$work/mods jump" "$work/mods click:1" "$(printf '%04096d' 0) none"; do
   # shellcheck disable=SC2086
