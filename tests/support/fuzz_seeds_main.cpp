@@ -1,7 +1,8 @@
 // Writes the fuzz targets' starting corpora: the files the program itself saves and reads (GP
 // progress, settings, personal bests, ghosts, 3D records, replay logs, mod manifests, archives
 // and trees, store catalogs, remembered paths) through its own writers, one folder per target
-// (DIR/fuzz_<name>), and the sections of the given packs in the forms the section targets take,
+// (DIR/fuzz_<name>), the files of the two imported games through the kit's writers of their
+// formats, and the sections of the given packs in the forms the section targets take,
 // in one folder they share (DIR/sections, read by the targets DIR/section-targets.txt lists).
 // usage: fuzz_seeds DIR FIXTURE_PACK [PACK ...]
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,9 +31,13 @@
 #include "race2d/replay_log.h"
 #include "race2d/time_trial.h"
 #include "race3d/record_files.h"
+#include "support/ferrow_cartridge.h"
+#include "support/ferrow_content.h"
+#include "support/ferrow_course.h"
 #include "support/fixture_pack.h"
 #include "support/mod_tree.h"
 #include "support/mod_tree_input.h"
+#include "support/tundrel_cartridge.h"
 #include "support/zip_writer.h"
 
 namespace {
@@ -255,6 +261,37 @@ void path_seeds() {
     seed("source_paths", "manifest", prefixed({}, text(std::string("/home/player/mods") + '\0' + "cool/mod.json")));
 }
 
+// The files of the two imported games, written by the kit's writers of their formats.
+void imported_game_seeds() {
+    const bytes texels(64, 0x21);
+    seed("wrz_lz77", "type-10", ferrow_lz77_literal(texels, 0x10));
+    seed("wrz_lz77", "type-11", ferrow_lz77_literal(texels, 0x11, true));
+    seed("wrz_lz77", "runs", ferrow_lz77_runs(bytes(300, 7)));
+    seed("wrz_qobx", "archive", ferrow_qobx({{"data/a.bin", texels}, {"data/sub/b.bin", bytes(9, 1)}}));
+    seed("wrz_qobx", "compressed", ferrow_lz77_literal(ferrow_qobx({{"a.bin", texels}}), 0x10));
+    seed("wrz_bmg", "messages", ferrow_bmg({ferrow_message(u"Hello"), ferrow_message(u"Grand Prix")}));
+    seed("ferrow_kcl", "floor",
+         ferrow_kcl_faces({{{0, 0, 0}, {4096 * 64, 0, 0}, {0, 0, 4096 * 64}, 0},
+                           {{4096 * 64, 0, 0}, {4096 * 64, 0, 4096 * 64}, {0, 0, 4096 * 64}, 1}}));
+    seed("ferrow_qom", "course", ferrow_course_map(ferrow_course_options{}));
+    seed("ferrow_sdat", "sound", ferrow_whole_sound_archive(1));
+    seed("ferrow_ssar", "sound", ferrow_whole_sound_archive(1));
+    seed("ferrow_spa", "emitter", ferrow_spa({spa_emitter{}}, {spa_texture{}}));
+    const bytes palette = ferrow_vplt({0x0000, 0x7FFF, 0x001F, 0x03E0});
+    std::array<uint8_t, 32> tile{};
+    tile.fill(0x12);
+    const bytes tiles = ferrow_vchr({tile, tile});
+    bytes screen = {static_cast<uint8_t>(palette.size()), static_cast<uint8_t>(palette.size() >> 8),
+                    static_cast<uint8_t>(tiles.size()), static_cast<uint8_t>(tiles.size() >> 8)};
+    screen.insert(screen.end(), palette.begin(), palette.end());
+    screen.insert(screen.end(), tiles.begin(), tiles.end());
+    const bytes map = ferrow_vscn(16, 16, {0, 1, 0x401, 0x801});
+    screen.insert(screen.end(), map.begin(), map.end());
+    seed("ferrow_screen", "screen", screen);
+    seed("tndl_mio0", "block", tundrel_mio0(bytes(200, 3)));
+    seed("tndl_mio0", "literal", tundrel_mio0_literal(texels));
+}
+
 // The sections of the packs in the forms the section targets take: the payload alone, and after
 // a selector byte and the section's version. They go to one shared folder, DIR/sections, which
 // every target listed in DIR/section-targets.txt reads beside its own; the smallest payload of
@@ -316,6 +353,7 @@ int main(int argc, char** argv) {
     ghost_seeds();
     mod_seeds();
     path_seeds();
+    imported_game_seeds();
 
     const std::unique_ptr<fixture_pack_file> fixture = fixture_pack_load(argv[2]);
     if (fixture->status != 0) {
