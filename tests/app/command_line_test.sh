@@ -103,6 +103,7 @@ bad_operands=(
   "$(must "$tova" PACK "$path")|"
   "$(must --rom ROM "$path")|--rom|$long"
   "launch option is out of range (see --help)|--rom|$work/dump.vhx|--window-scale|9"
+  "--mods-dir needs a directory of at most 4095 bytes (see --help)|$fixture|--mods-dir|$long"
   "ROM path too long|--import|$long"
   "pack path too long|--import|$work/dump.vhx|$long"
   "ROM path too long|--import-game|$long"

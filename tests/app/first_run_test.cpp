@@ -113,6 +113,14 @@ TEST_F(FirstRun, RefusalsBeforeAnyWindow) {
     EXPECT_EQ(err_, "first run: no pack to keep\n");
     EXPECT_EQ(run("-", 1), -1);
     EXPECT_EQ(err_, "first run: no remembered ROM path\n");
+    // A dump path that no buffer of the flow holds whole is refused, not dropped to wait for ever.
+    const std::string overlong = dir_.string() + "/" + std::string(4096, 'a');
+    EXPECT_EQ(run(overlong.c_str(), 1), -1);
+    EXPECT_EQ(err_, "first run: the ROM path is longer than 4095 bytes\n");
+    // A remembered path longer than that is none, not a cut one.
+    write_all(dir_ / "data" / "rom-path.txt", std::vector<uint8_t>(overlong.begin(), overlong.end()));
+    EXPECT_EQ(run("-", 1), -1);
+    EXPECT_EQ(err_, "first run: no remembered ROM path\n");
     EXPECT_FALSE(fs::exists(pack()));
 }
 
@@ -269,6 +277,46 @@ TEST_F(FirstRun, WithoutADialogADroppedDumpIsConverted) {
               "No file dialog is available here. Drop the ROM onto this window instead, or start the game with: "
               "tova --rom PATH");
     EXPECT_EQ(shown_statuses[0].second, 1);
+    EXPECT_EQ(read_all(pack()), stamped_pack(28));
+}
+
+// A dropped path too long to hold whole is said on the screen and on stderr, and the flow waits
+// for the next one; the dump dropped then is converted.
+std::string overlong_drop;
+void show_unavailable_overlong_first(SDL_DialogFileCallback callback, void* request, SDL_Window*,
+                                     const SDL_DialogFileFilter*, int, bool) {
+    SDL_SetError("no dialog here");
+    callback(request, nullptr, -1);
+    dropper = std::thread([] {
+        SDL_Delay(200);
+        SDL_Event drop{};
+        drop.type = SDL_EVENT_DROP_FILE;
+        drop.drop.data = overlong_drop.c_str();
+        SDL_PushEvent(&drop);
+        SDL_Delay(200);
+        drop.drop.data = dropped_path;
+        SDL_PushEvent(&drop);
+    });
+}
+
+TEST_F(FirstRun, AnOverlongDroppedPathIsSaidAndTheNextDropConverted) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
+    std::snprintf(dropped_path, sizeof dropped_path, "%s", rom_.c_str());
+    overlong_drop = dir_.string() + "/" + std::string(4096, 'a');
+    orvane_file_dialog_use_show(show_unavailable_overlong_first);
+    orvane_first_run_use_convert(convert_synthetic);
+    shown_statuses.clear();
+    orvane_first_run_watch_status(keep_status);
+    push_key_press(SDL_SCANCODE_RETURN);
+    int result = run(nullptr, 1);
+    orvane_first_run_watch_status(nullptr);
+    if (dropper.joinable()) dropper.join();
+    SDL_Quit();
+    EXPECT_EQ(result, 1) << err_;
+    EXPECT_NE(err_.find("first run: the ROM path is longer than 4095 bytes\n"), std::string::npos) << err_;
+    ASSERT_EQ(shown_statuses.size(), 2u);
+    EXPECT_EQ(shown_statuses[1].first, "the ROM path is longer than 4095 bytes");
+    EXPECT_EQ(shown_statuses[1].second, 1);
     EXPECT_EQ(read_all(pack()), stamped_pack(28));
 }
 
