@@ -1,7 +1,6 @@
 // Ghost files are swapped between players: any bytes must inspect, load or be refused, and an
-// accepted record must agree with its header. Inputs below a whole file are laid over a valid
-// file (byte 0 chooses which sizes and hashes are made consistent again, bytes 1..96 replace
-// the header, the rest is the identity text), so that every check is reached.
+// accepted record must agree with its header. Short inputs are laid over a valid file
+// (ghost_file_shape.h), so that every check is reached.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,20 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "base/fnv.h"
+#include "ghost_file_shape.h"
 #include "hosts/ghost_store.h"
 #include "record_file_path.h"
 
 namespace {
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 std::vector<uint8_t> shaped(const uint8_t* data, size_t size) {
-    if (size >= ORVANE_GHOST_FILE_BASE_SIZE || size == 0) return std::vector<uint8_t>(data, data + size);
-    static std::vector<uint8_t> base;
-    if (base.empty()) {
+    static const std::vector<uint8_t> base = [] {
         orvane_time_trial_record_key key{};
         key.words[0] = 7;
         key.words[6] = 2;
@@ -30,25 +23,9 @@ std::vector<uint8_t> shaped(const uint8_t* data, size_t size) {
         std::memset(record.get(), 0, sizeof *record);
         orvane_time_trial_ghost_record_init(record.get(), 2, 7);
         orvane_time_trial_ghost_record_set_time(record.get(), 30);
-        base.resize(ORVANE_GHOST_FILE_READ_LIMIT);
-        base.resize(orvane_time_trial_ghost_file_build(&key, record.get(), nullptr, base.data()));
-    }
-    std::vector<uint8_t> file = base;
-    const uint8_t mode = data[0];
-    const size_t header = size - 1 < ORVANE_GHOST_FILE_HEADER_SIZE ? size - 1 : ORVANE_GHOST_FILE_HEADER_SIZE;
-    std::memcpy(file.data(), data + 1, header);
-    file.insert(file.end(), data + 1 + header, data + size);
-    const uint32_t identity = static_cast<uint32_t>(file.size() - ORVANE_GHOST_FILE_BASE_SIZE);
-    if (mode & 1) {
-        std::memcpy(file.data(), "TOVAGH01", 8);
-        put32(&file[8], identity != 0 ? 2 : 1);
-        put32(&file[12], static_cast<uint32_t>(file.size()));
-        put32(&file[80], 4096);
-        put32(&file[88], identity);
-        put32(&file[92], identity != 0 ? tova_fnv1a32(&file[ORVANE_GHOST_FILE_BASE_SIZE], identity) : 0);
-    }
-    if (mode & 2) put32(&file[84], tova_fnv1a32(&file[ORVANE_GHOST_FILE_HEADER_SIZE], 4096));
-    return file;
+        return ghost_file_base(key, *record);
+    }();
+    return ghost_file_shaped(data, size, base);
 }
 
 }  // namespace

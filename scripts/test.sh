@@ -79,6 +79,41 @@ fuzz="$fuzz_build/fuzz"
 targets=()
 for src in "$root"/fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
 cmake --build "$fuzz_build" -j "$jobs" --target "${targets[@]}"
+# Starting corpora, written by the test tree's writers (built there already; under a second): the
+# files the program saves and the sections of the test packs (fuzz_seeds), the kit's packs, the
+# 3D fixture ring and Kestin files; and for every target one short input per selector byte and
+# the one input an empty corpus starts from. libFuzzer reads them beside the corpus it writes
+# (fuzz/corpus/NAME).
+seeds="$fuzz/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds/fuzz_asset_pack_open" "$seeds/kestin"
+[ -f "$build/fixture/fixture.pack" ] || "$build/tests/fixture_pack" "$build/fixture/fixture.pack"
+packs=()
+for pack in course3d host3d menus synthetic; do
+  [ -f "$build/fixture/$pack.pack" ] && packs+=("$build/fixture/$pack.pack")
+done
+"$build/tests/fuzz_seeds" "$seeds" "$build/fixture/fixture.pack" "${packs[@]}"
+"$build/tests/asset_pack_seeds" "$seeds/fuzz_asset_pack_open"
+# The same packs as whole title-backgrounds files (an even first byte).
+mkdir -p "$seeds/fuzz_title_companion"
+for pack in "$seeds"/fuzz_asset_pack_open/*; do
+  { printf '\0'; cat "$pack"; } >"$seeds/fuzz_title_companion/$(basename "$pack")"
+done
+# The 3D fixture ring's pack as a whole 3D pack (mode byte 0).
+if [ -f "$build/fixture/course3d.pack" ]; then
+  mkdir -p "$seeds/fuzz_course3d_pack"
+  { printf '\0'; cat "$build/fixture/course3d.pack"; } >"$seeds/fuzz_course3d_pack/course3d.pack"
+fi
+"$build/tests/kestin_seeds" "$seeds/kestin" >/dev/null
+for kind in btx bmd animations; do mv "$seeds/kestin/$kind" "$seeds/fuzz_kestin_$kind"; done
+rmdir "$seeds/kestin"
+for name in "${targets[@]}"; do
+  mkdir -p "$seeds/$name"
+  printf '\n' >"$seeds/$name/newline"  # what libFuzzer runs first on an empty corpus
+  for selector in 0 1 2 3 4 5 6 7; do
+    printf "\\x0$selector\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0" >"$seeds/$name/selector-$selector"
+  done
+done
 end_stage "fuzz build"
 
 begin_stage
@@ -88,13 +123,19 @@ count=${#targets[@]}
 seconds=$(( total * jobs / count ))
 [ "$seconds" -ge 1 ] || seconds=1
 echo "fuzz: $count targets, ${seconds}s each, $jobs side by side (budget ${total}s)"
+# Each line says where the target started: its seed files, and the coverage and corpus libFuzzer
+# reports once it has run them (INITED).
 run_one() {
-  local name=$1 seconds=$2 rate
+  local name=$1 seconds=$2 rate start count
+  local corpora=("$fuzz/corpus/$name" "$fuzz/seeds/$name")
+  grep -qx "$name" "$fuzz/seeds/section-targets.txt" && corpora+=("$fuzz/seeds/sections")
   mkdir -p "$fuzz/corpus/$name"
-  if "$fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 "$fuzz/corpus/$name" \
-    >"$fuzz/$name.log" 2>&1; then
+  count=$(find "${corpora[@]:1}" -type f | wc -l)
+  if "$fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 "${corpora[@]}" >"$fuzz/$name.log" 2>&1; then
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$fuzz/$name.log" | tail -n 1)
-    echo "fuzz: $name ran ${seconds}s clean, ${rate:-?} inputs/s"
+    start=$(sed -n 's/.*INITED cov: \([0-9]*\) ft: [0-9]* corp: \([0-9]*\)\/\([0-9a-zA-Z]*\).*/cov \1, corpus \2 inputs of \3/p' \
+      "$fuzz/$name.log" | head -n 1)
+    echo "fuzz: $name from $count seeds (started at ${start:-?}) ran ${seconds}s clean, ${rate:-?} inputs/s"
   else
     echo "fuzz: $name FAILED"; tail -n 40 "$fuzz/$name.log"; return 1
   fi

@@ -102,25 +102,132 @@ const char* rewritten[64];
 enum class pack_source { cache_visible, cache_hidden, read };
 
 // The outcome of matching a command: not this command (usage error), an operand or launch
-// option refused (exit 2), or accepted.
+// option refused (one line said, exit 2), or accepted.
 enum class match { none, refused, accepted };
 
 bool begins_with_dash(const char* word) {
     return word && word[0] == '-';
 }
 
-// An operand that may be 0: the exact text "0", else the id rule; at most `maximum`.
-bool small_operand(const char* word, unsigned maximum, unsigned* value) {
-    if (std::strcmp(word, "0") == 0) {
-        *value = 0;
-        return true;
-    }
-    return parse_id(word, value) && *value <= maximum;
+// What an operand must be. Numbers follow `parse_id` (decimal, "0x" hexadecimal or leading-zero
+// octal); those that may be 0 take the exact text "0" first. A path is what the file services
+// can hold whole: 1 to 4095 bytes.
+enum class operand_kind : uint8_t { path, id, zero_to, players, cup, render_rate };
+
+struct operand_rule {
+    const char* name;
+    operand_kind kind;
+    unsigned maximum;  // for zero_to
+};
+
+constexpr size_t path_operand_max = ORVANE_ROM_PATH_MAX;
+constexpr int operands_max = 5;
+
+// One command row: its word (and the word of a twin that differs only by a flag), where its
+// pack comes from, the operands after PACK (the first `required` always present, the rest taken
+// in order while present and, for commands with launch options, not beginning with "-"), the
+// word counts it takes and whether launch options follow its operands.
+struct command_rule {
+    const char* word;
+    const char* twin;
+    pack_source source;
+    operand_rule operands[operands_max];
+    int count;
+    int required;
+    int min_words, max_words;  // max 0: any number (launch options)
+    bool options;
+    bool options_first;  // launch options are parsed before the operands
+};
+
+constexpr operand_rule course{"COURSE", operand_kind::id, 0};
+constexpr operand_rule character{"CHARACTER", operand_kind::id, 0};
+constexpr operand_rule engine_class{"CLASS", operand_kind::zero_to, 2};
+constexpr operand_rule cup{"CUP", operand_kind::cup, 0};
+constexpr operand_rule save_directory{"SAVE_DIRECTORY", operand_kind::path, 0};
+constexpr operand_rule input{"INPUT", operand_kind::path, 0};
+
+constexpr command_rule command_rules[] = {
+    {"--time-trial", nullptr, pack_source::cache_visible, {}, 0, 0, 3, 3, false, false},
+    {"--recovered-smoke", nullptr, pack_source::read, {course, character}, 2, 0, 3, 5, false, false},
+    {"--time-trial-direct", "--gp-race", pack_source::read, {course, character}, 2, 2, 5, 5, false, false},
+    {"--gp-smoke", "--gp-smoke-all", pack_source::read, {course, character, engine_class}, 3, 2, 5, 6, false, false},
+    {"--battle-menu-smoke", nullptr, pack_source::cache_hidden,
+     {{"ARENA", operand_kind::zero_to, 3}, character, engine_class}, 3, 2, 5, 0, true, false},
+    {"--vs-smoke", nullptr, pack_source::cache_hidden,
+     {{"PLAYERS", operand_kind::players, 0}, {"COURSE", operand_kind::zero_to, 4294967295u}}, 2, 2, 5, 0, true, false},
+    {"--battle-smoke", nullptr, pack_source::cache_hidden,
+     {{"PLAYERS", operand_kind::players, 0}, {"ARENA", operand_kind::zero_to, 3}}, 2, 2, 5, 0, true, false},
+    {"--quick-run-menu-smoke", "--quick-run-replay-smoke", pack_source::cache_hidden,
+     {cup, character, engine_class, {"OPTIONS", operand_kind::zero_to, 7}}, 4, 2, 5, 0, true, false},
+    {"--gp-cup-smoke", nullptr, pack_source::cache_hidden,
+     {cup, character, engine_class, {"RENDER_FPS", operand_kind::render_rate, 0}}, 4, 2, 5, 0, true, false},
+    {"--shell-smoke", nullptr, pack_source::cache_hidden, {save_directory, character}, 2, 1, 4, 0, true, false},
+    {"--menu-tour", nullptr, pack_source::cache_hidden,
+     {save_directory, {"SCRIPT", operand_kind::path, 0}, {"FRAME_DIRECTORY", operand_kind::path, 0}}, 3, 2, 5, 0,
+     true, false},
+    {"--time-trial-replay", "--time-trial-finished-replay", pack_source::read, {input, course, character}, 3, 3, 6, 0,
+     true, true},
+    {"--mesh-replay", "--mesh-finished-replay", pack_source::read, {input}, 1, 1, 4, 0, true, false},
+    {"--frontend-input-replay", nullptr, pack_source::read, {input}, 1, 1, 4, 4, false, false},
+};
+
+// A matched command: its row and its operands as read, word and value (0 for a path, and for an
+// optional operand not given).
+struct command_operands {
+    const command_rule* rule = nullptr;
+    const char* words[operands_max] = {};
+    unsigned values[operands_max] = {};
+    int given = 0;
+};
+
+bool is(const char* word, const char* command) {
+    return std::strcmp(word, command) == 0;
 }
 
-bool id_operand(const char* word) {
-    unsigned value;
-    return parse_id(word, &value);
+// The one reading of an operand word: 1 with its value, or 0 after the line that says what it
+// must be.
+bool read_operand(const char* command, const operand_rule& rule, const char* word, unsigned* value) {
+    *value = 0;
+    bool ok = false;
+    const char* must = "";
+    char range[32];
+    switch (rule.kind) {
+        case operand_kind::path:
+            ok = word[0] != '\0' && std::strlen(word) <= path_operand_max;
+            must = "a path of 1 to 4095 bytes";
+            break;
+        case operand_kind::id:
+            ok = parse_id(word, value) != 0;
+            must = "a number from 1 to 4294967295";
+            break;
+        case operand_kind::zero_to:
+            ok = is(word, "0") || (parse_id(word, value) && *value <= rule.maximum);
+            std::snprintf(range, sizeof range, "a number from 0 to %u", rule.maximum);
+            must = range;
+            break;
+        case operand_kind::players:
+            ok = parse_id(word, value) && *value >= 2 && *value <= 4;
+            must = "a number from 2 to 4";
+            break;
+        case operand_kind::cup:
+            ok = (is(word, "0") || (parse_id(word, value) && *value <= 15)) && *value != 10;
+            must = "a number from 0 to 9 or 11 to 15";
+            break;
+        case operand_kind::render_rate:
+            ok = is(word, "0") || (parse_id(word, value) && (*value == 60 || *value == 120 || *value == 144));
+            must = "0, 60, 120 or 144";
+            break;
+    }
+    if (!ok) {
+        *value = 0;
+        std::fprintf(stderr, "%s: %s must be %s (see --help)\n", command, rule.name, must);
+    }
+    return ok;
+}
+
+bool read_pack_operand(const char* command, const char* word) {
+    unsigned unused = 0;
+    return read_operand(command, {"PACK", operand_kind::path, 0}, word, &unused);
 }
 
 // Launch options from word `first` on; a refusal prints the parser's line.
@@ -132,105 +239,33 @@ bool launch_options(int argc, char** argv, int first, orvane_settings_overrides*
     return false;
 }
 
-bool is(const char* word, const char* command) {
-    return std::strcmp(word, command) == 0;
-}
-
-// Matches the command word and count and checks the operands in the table's order.
-match match_command(int argc, char** argv, orvane_settings_overrides* overrides, pack_source* source) {
+// Matches the command word and count against the table and reads its operands in order, then
+// its launch options. `shown` is the command as the caller typed it (a first-run form is
+// checked as the command it becomes).
+match match_command(int argc, char** argv, const char* shown, orvane_settings_overrides* overrides,
+                    pack_source* source, command_operands* out) {
     const char* c = argv[1];
-    int n = argc;
     *source = pack_source::read;
-    auto options_from = [&](int first) { return launch_options(argc, argv, first, overrides) ? match::accepted : match::refused; };
-    unsigned value = 0;
-
-    if (is(c, "--time-trial")) {
-        if (n != 3) return match::none;
-        *source = pack_source::cache_visible;
-        return match::accepted;
+    const command_rule* rule = nullptr;
+    for (const command_rule& r : command_rules)
+        if (is(c, r.word) || (r.twin && is(c, r.twin))) rule = &r;
+    if (!rule || argc < rule->min_words || (rule->max_words != 0 && argc > rule->max_words)) return match::none;
+    // Optional operands come whole: the pair of --recovered-smoke, or none.
+    if (!rule->options && argc != rule->min_words && argc != 3 + rule->count) return match::none;
+    *source = rule->source;
+    *out = command_operands{};
+    out->rule = rule;
+    if (!read_pack_operand(shown, argv[2])) return match::refused;
+    int word = 3;
+    if (rule->options_first && !launch_options(argc, argv, 3 + rule->count, overrides)) return match::refused;
+    for (int i = 0; i < rule->count && word < argc; ++i, ++word) {
+        if (i >= rule->required && rule->options && begins_with_dash(argv[word])) break;
+        if (!read_operand(shown, rule->operands[i], argv[word], &out->values[i])) return match::refused;
+        out->words[i] = argv[word];
+        out->given = i + 1;
     }
-    if (is(c, "--recovered-smoke")) {
-        if (n != 3 && n != 5) return match::none;
-        if (n == 5 && (!id_operand(argv[3]) || !id_operand(argv[4]))) return match::refused;
-        return match::accepted;
-    }
-    if (is(c, "--time-trial-direct") || is(c, "--gp-race")) {
-        if (n != 5) return match::none;
-        return id_operand(argv[3]) && id_operand(argv[4]) ? match::accepted : match::refused;
-    }
-    if (is(c, "--gp-smoke") || is(c, "--gp-smoke-all")) {
-        if (n != 5 && n != 6) return match::none;
-        if (!id_operand(argv[3]) || !id_operand(argv[4])) return match::refused;
-        if (n == 6 && !small_operand(argv[5], 2, &value)) return match::refused;
-        return match::accepted;
-    }
-    if (is(c, "--battle-menu-smoke")) {
-        if (n < 5) return match::none;
-        *source = pack_source::cache_hidden;
-        if (!small_operand(argv[3], 3, &value) || !id_operand(argv[4])) return match::refused;
-        int next = 5;
-        if (n > 5 && !begins_with_dash(argv[5])) {
-            if (!small_operand(argv[5], 2, &value)) return match::refused;
-            next = 6;
-        }
-        return options_from(next);
-    }
-    if (is(c, "--vs-smoke") || is(c, "--battle-smoke")) {
-        if (n < 5) return match::none;
-        *source = pack_source::cache_hidden;
-        if (!parse_id(argv[3], &value) || value < 2 || value > 4) return match::refused;
-        unsigned course_limit = is(c, "--battle-smoke") ? 3 : 4294967295u;
-        if (!small_operand(argv[4], course_limit, &value)) return match::refused;
-        return options_from(5);
-    }
-    bool quick_run = is(c, "--quick-run-menu-smoke") || is(c, "--quick-run-replay-smoke");
-    if (quick_run || is(c, "--gp-cup-smoke")) {
-        if (n < 5) return match::none;
-        *source = pack_source::cache_hidden;
-        if (!small_operand(argv[3], 15, &value) || value == 10) return match::refused;
-        if (!id_operand(argv[4])) return match::refused;
-        int next = 5;
-        if (n > 5 && !begins_with_dash(argv[5])) {
-            if (!small_operand(argv[5], 2, &value)) return match::refused;
-            next = 6;
-            if (n > 6 && !begins_with_dash(argv[6])) {
-                if (quick_run) {
-                    if (!small_operand(argv[6], 7, &value)) return match::refused;
-                } else if (!small_operand(argv[6], 4294967295u, &value) ||
-                           (value != 0 && value != 60 && value != 120 && value != 144)) {
-                    return match::refused;
-                }
-                next = 7;
-            }
-        }
-        return options_from(next);
-    }
-    if (is(c, "--shell-smoke")) {
-        if (n < 4) return match::none;
-        *source = pack_source::cache_hidden;
-        int next = 4;
-        if (n > 4 && !begins_with_dash(argv[4])) {
-            if (!id_operand(argv[4])) return match::refused;
-            next = 5;
-        }
-        return options_from(next);
-    }
-    if (is(c, "--menu-tour")) {
-        if (n < 5) return match::none;
-        *source = pack_source::cache_hidden;
-        return options_from(n > 5 && !begins_with_dash(argv[5]) ? 6 : 5);
-    }
-    if (is(c, "--time-trial-replay") || is(c, "--time-trial-finished-replay")) {
-        if (n < 6) return match::none;
-        if (options_from(6) != match::accepted) return match::refused;
-        return id_operand(argv[4]) && id_operand(argv[5]) ? match::accepted : match::refused;
-    }
-    if (is(c, "--mesh-replay") || is(c, "--mesh-finished-replay")) {
-        if (n < 4) return match::none;
-        return options_from(4);
-    }
-    if (is(c, "--frontend-input-replay")) return n == 4 ? match::accepted : match::none;
-    return match::none;
+    if (rule->options && !rule->options_first && !launch_options(argc, argv, word, overrides)) return match::refused;
+    return match::accepted;
 }
 
 // The pack of commands that read it directly: read, validated, timed.
@@ -257,85 +292,41 @@ int read_pack(const char* path, uint8_t** bytes, size_t* size, orvane_asset_pack
     return 1;
 }
 
-// The developer runs, on the pack `main` read: their exit code, or -1 for a command that is not
-// one of them (the ordinary start).
-int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const orvane_settings_overrides* overrides) {
-    if (argc < 3 || !begins_with_dash(argv[1])) return -1;
+// The developer runs, on the pack `main` read, with the operands match_command read: their exit
+// code, or -1 for a command that is not one of them (the ordinary start).
+int developer_run(int argc, char** argv, const command_operands& operands, const orvane_asset_pack* pack,
+                  const orvane_settings_overrides* overrides) {
+    if (argc < 3 || !begins_with_dash(argv[1]) || !operands.rule) return -1;
     const char* c = argv[1];
-    unsigned course = 0;
-    unsigned character = 0;
-    if (is(c, "--recovered-smoke")) {
-        if (argc == 5 && (!parse_id(argv[3], &course) || !parse_id(argv[4], &character))) return 2;
-        return run_recovered_smoke(pack, course, character) ? 0 : 1;
-    }
-    if (is(c, "--time-trial-replay") || is(c, "--time-trial-finished-replay")) {
-        if (!parse_id(argv[4], &course) || !parse_id(argv[5], &character)) return 2;
-        return time_trial_replay_command(pack, argv[3], course, character, is(c, "--time-trial-finished-replay"),
-                                         overrides);
-    }
+    const unsigned* v = operands.values;
+    const char* const* w = operands.words;
+    if (is(c, "--recovered-smoke")) return run_recovered_smoke(pack, v[0], v[1]) ? 0 : 1;
+    if (is(c, "--time-trial-replay") || is(c, "--time-trial-finished-replay"))
+        return time_trial_replay_command(pack, w[0], v[1], v[2], is(c, "--time-trial-finished-replay"), overrides);
     if (is(c, "--mesh-replay") || is(c, "--mesh-finished-replay"))
-        return orvane_mesh_time_trial_verify_cli(pack, argv[3], overrides, is(c, "--mesh-finished-replay"));
-    if (is(c, "--frontend-input-replay")) return run_frontend_input_replay(pack, argv[3]) ? 0 : 1;
+        return orvane_mesh_time_trial_verify_cli(pack, w[0], overrides, is(c, "--mesh-finished-replay"));
+    if (is(c, "--frontend-input-replay")) return run_frontend_input_replay(pack, w[0]) ? 0 : 1;
     if (is(c, "--gp-smoke") || is(c, "--gp-smoke-all")) {
-        if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
-        unsigned engine_class = 0;
-        if (argc == 6) engine_class = unsigned(std::strtoul(argv[5], nullptr, 10));
         orvane_gp_scoring scoring{};
         if (orvane_recovered_gp_scoring(pack, &scoring) != 1) scoring = orvane_gp_scoring{};
-        return run_gp_smoke(pack, course, character, is(c, "--gp-smoke-all"), engine_class, scoring.retry_credits) ? 0
-                                                                                                                      : 1;
+        return run_gp_smoke(pack, v[0], v[1], is(c, "--gp-smoke-all"), v[2], scoring.retry_credits) ? 0 : 1;
     }
-    if (is(c, "--time-trial-direct")) {
-        if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
-        return run_direct_time_trial_sdl(pack, course, character);
-    }
-    if (is(c, "--menu-tour")) {
-        const char* frames = argc > 5 && !begins_with_dash(argv[5]) ? argv[5] : nullptr;
-        return run_menu_tour_smoke(pack, argv[3], argv[4], frames, overrides);
-    }
+    if (is(c, "--time-trial-direct")) return run_direct_time_trial_sdl(pack, v[0], v[1]);
+    if (is(c, "--menu-tour")) return run_menu_tour_smoke(pack, w[0], w[1], w[2], overrides);
     if (is(c, "--shell-smoke")) {
         shell_smoke_request request{};
-        if (!shell_smoke_setup(argv[3], &request)) return 1;
-        character = 1;
-        if (argc > 4 && !begins_with_dash(argv[4]) && !parse_id(argv[4], &character)) return 2;
-        return run_game_shell_smoke(pack, &request, character, overrides);
+        if (!shell_smoke_setup(w[0], &request)) return 1;
+        return run_game_shell_smoke(pack, &request, operands.given > 1 ? v[1] : 1, overrides);
     }
-    if (is(c, "--gp-race")) {
-        if (!parse_id(argv[3], &course) || !parse_id(argv[4], &character)) return 2;
-        return run_gp_race_sdl(pack, course, character);
-    }
-    if (is(c, "--battle-menu-smoke")) {
-        // ARENA CHARACTER [CLASS], checked by match_command.
-        if (!parse_id(argv[4], &character)) return 2;
-        const unsigned engine_class =
-            argc > 5 && !begins_with_dash(argv[5]) ? unsigned(std::strtoul(argv[5], nullptr, 10)) : 0;
-        return run_battle_menu_smoke(pack, unsigned(std::strtoul(argv[3], nullptr, 10)), character, engine_class,
-                                     overrides);
-    }
-    if (is(c, "--vs-smoke") || is(c, "--battle-smoke")) {
-        // PLAYERS COURSE|ARENA, checked by match_command.
-        return run_local_multiplayer_smoke(pack, is(c, "--battle-smoke") ? 1 : 0,
-                                           unsigned(std::strtoul(argv[3], nullptr, 10)),
-                                           unsigned(std::strtoul(argv[4], nullptr, 10)), overrides);
-    }
+    if (is(c, "--gp-race")) return run_gp_race_sdl(pack, v[0], v[1]);
+    if (is(c, "--battle-menu-smoke")) return run_battle_menu_smoke(pack, v[0], v[1], v[2], overrides);
+    if (is(c, "--vs-smoke") || is(c, "--battle-smoke"))
+        return run_local_multiplayer_smoke(pack, is(c, "--battle-smoke") ? 1 : 0, v[0], v[1], overrides);
+    if (is(c, "--gp-cup-smoke"))
+        return run_gp_cup_menu_smoke(pack, v[0], v[1], v[2], operands.given > 3 ? 1 : 0, v[3], overrides);
     const bool quick_replay = is(c, "--quick-run-replay-smoke");
-    if (quick_replay || is(c, "--quick-run-menu-smoke") || is(c, "--gp-cup-smoke")) {
-        // The operands were checked by match_command: CUP CHARACTER [CLASS [OPTIONS|RATE]].
-        const unsigned cup = unsigned(std::strtoul(argv[3], nullptr, 10));
-        if (!parse_id(argv[4], &character)) return 2;
-        unsigned engine_class = 0, extra = 0;
-        int extra_given = 0;
-        if (argc > 5 && !begins_with_dash(argv[5])) {
-            engine_class = unsigned(std::strtoul(argv[5], nullptr, 10));
-            if (argc > 6 && !begins_with_dash(argv[6])) {
-                extra = unsigned(std::strtoul(argv[6], nullptr, 10));
-                extra_given = 1;
-            }
-        }
-        if (is(c, "--gp-cup-smoke"))
-            return run_gp_cup_menu_smoke(pack, cup, character, engine_class, extra_given, extra, overrides);
-        return run_quick_run_menu_smoke(pack, cup, character, engine_class, extra, quick_replay, overrides);
-    }
+    if (quick_replay || is(c, "--quick-run-menu-smoke"))
+        return run_quick_run_menu_smoke(pack, v[0], v[1], v[2], v[3], quick_replay, overrides);
     return -1;
 }
 
@@ -353,6 +344,29 @@ int hold_data_folder() {
     }
     SDL_free(directory);
     return held != 0;
+}
+
+// "--rom ROM [launch options]" and the hidden "--first-run-smoke" / "--first-run-tour" forms: ROM
+// and then the words of the command line they become, with a stand-in for the pack the first
+// run gives. 0 after the refusal's line.
+bool first_run_operands(int argc, char** argv, bool smoke, bool tour) {
+    unsigned unused = 0;
+    const char* rom = argv[2];
+    if (!is(rom, "-") && !is(rom, "keep") && !read_operand(argv[1], {"ROM", operand_kind::path, 0}, rom, &unused))
+        return false;
+    const char* words[64];
+    int count = 0;
+    words[count++] = argv[0];
+    if (smoke) words[count++] = tour ? "--menu-tour" : "--shell-smoke";
+    words[count++] = "game.pack";
+    for (int i = 3; i < argc; ++i) words[count++] = argv[i];
+    words[count] = nullptr;
+    char** line = const_cast<char**>(words);
+    orvane_settings_overrides scratch{};
+    if (!smoke) return launch_options(count, line, 2, &scratch);
+    pack_source source = pack_source::read;
+    command_operands operands;
+    return match_command(count, line, argv[1], &scratch, &source, &operands) == match::accepted;
 }
 
 int usage(const char* program) {
@@ -393,6 +407,8 @@ int tova_main(int argc, char** argv) {
     bool smoke = tour || (argc >= 4 && is(argv[1], "--first-run-smoke"));
     bool rom = argc >= 3 && is(argv[1], "--rom");
     if (argc <= first_run_word_limit && (argc == 1 || rom || smoke)) {
+        // The operands are checked before the conversion, as the command line they become.
+        if (argc > 1 && !first_run_operands(argc, argv, smoke, tour)) return 2;
         int result = orvane_first_run(argc == 1 ? nullptr : argv[2], smoke ? 1 : 0, first_run_pack, sizeof first_run_pack);
         if (result == 0) return 0;
         if (result < 0) return 1;
@@ -415,10 +431,12 @@ int tova_main(int argc, char** argv) {
     }
 
     pack_source source = pack_source::cache_visible;
+    command_operands operands;
     const char* command = "--time-trial";
     const char* pack_path = argv[1];
     if (!begins_with_dash(argv[1])) {
         // PACK [launch options]: the ordinary start.
+        if (!read_pack_operand(program, argv[1])) return 2;
         if (argc >= 3 && !launch_options(argc, argv, 2, &overrides)) return 2;
     } else {
         if (argc >= 4 && is(argv[argc - 1], "--mirror") &&
@@ -426,7 +444,7 @@ int tova_main(int argc, char** argv) {
             orvane_mod_identity_set_mirror(1);
             --argc;
         }
-        match matched = argc >= 3 ? match_command(argc, argv, &overrides, &source) : match::none;
+        match matched = argc >= 3 ? match_command(argc, argv, argv[1], &overrides, &source, &operands) : match::none;
         if (matched == match::none) return usage(program);
         if (matched == match::refused) return 2;
         command = argv[1];
@@ -449,7 +467,7 @@ int tova_main(int argc, char** argv) {
         }
     }
 
-    int code = developer_run(argc, argv, &pack, &overrides);
+    int code = developer_run(argc, argv, operands, &pack, &overrides);
     if (code < 0) {
         // The ordinary start runs the game shell; every other matched command is a developer run.
         if (is(command, "--time-trial")) code = run_game_shell(&pack, nullptr, &overrides);

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr size_t path_capacity = 4096;
+const char* const rom_path_too_long = "the ROM path is longer than 4095 bytes";
 
 orvane_rom_convert_fn convert_step = tova_rom_import;
 void (*status_watch)(const char*, int) = nullptr;
@@ -329,10 +330,15 @@ void handle_events(setup_flow& flow) {
         if (flow.converting_now || flow.stop) continue;
         uint32_t screen = flow.view.screen;
         if (event.type == SDL_EVENT_DROP_FILE) {
-            if ((screen == ask_rom || screen == offer_reimport) && !flow.dialog && event.drop.data &&
-                std::strlen(event.drop.data) < path_capacity) {
-                std::memcpy(flow.chosen, event.drop.data, std::strlen(event.drop.data) + 1);
-                flow.chosen_waiting = true;
+            if ((screen == ask_rom || screen == offer_reimport) && !flow.dialog && event.drop.data) {
+                if (std::strlen(event.drop.data) < path_capacity) {
+                    std::memcpy(flow.chosen, event.drop.data, std::strlen(event.drop.data) + 1);
+                    flow.chosen_waiting = true;
+                } else {
+                    // A cut path would name some other file.
+                    set_status(flow, rom_path_too_long, true);
+                    std::fprintf(stderr, "first run: %s\n", rom_path_too_long);
+                }
             }
             continue;
         }
@@ -446,9 +452,17 @@ int setup_window(setup_flow& flow, const char* convert_now) {
     } else {
         SDL_SetRenderVSync(flow.renderer, 1);
     }
-    if (convert_now && std::strlen(convert_now) < path_capacity) {
-        std::memcpy(flow.chosen, convert_now, std::strlen(convert_now) + 1);
-        flow.chosen_waiting = true;
+    if (convert_now) {
+        // Callers check the length; a hidden run that dropped its dump would wait for ever.
+        const size_t length = std::strlen(convert_now);
+        if (length < path_capacity) {
+            std::memcpy(flow.chosen, convert_now, length + 1);
+            flow.chosen_waiting = true;
+        } else {
+            std::fprintf(stderr, "first run: %s\n", rom_path_too_long);
+            flow.result = -1;
+            flow.stop = true;
+        }
     }
     uint32_t start_screen = flow.view.screen;
 
@@ -529,6 +543,10 @@ int orvane_first_run(const char* rom, int hidden, char* pack_path, size_t pack_p
         else if (std::strcmp(aid, "air") == 0) flow->script = script_kind::air;
     }
 
+    if (rom && std::strlen(rom) >= path_capacity) {
+        std::fprintf(stderr, "first run: %s\n", rom_path_too_long);
+        return -1;
+    }
     bool keep = rom && std::strcmp(rom, "keep") == 0;
     if (rom && std::strcmp(rom, "-") == 0) {
         if (!orvane_stored_rom_path(flow->remembered, sizeof flow->remembered)) {

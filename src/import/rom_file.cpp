@@ -177,9 +177,11 @@ int orvane_stored_rom_path_as(const char* file_name, char* buffer, size_t capaci
     FILE* f = std::fopen(file, "rb");
     if (f == nullptr) return 0;
     size_t got = std::fread(buffer, 1, capacity - 1, f);
+    // A path that does not fit whole is refused: a cut path names some other file.
+    const bool longer = got == capacity - 1 && std::fgetc(f) != EOF;
     std::fclose(f);
     buffer[got] = '\0';
-    if (got == 0 || std::memchr(buffer, '\0', got) != nullptr) {
+    if (got == 0 || longer || std::memchr(buffer, '\0', got) != nullptr) {
         buffer[0] = '\0';
         return 0;
     }
@@ -197,6 +199,11 @@ int orvane_rom_import_command_with(int argc, char** argv, orvane_rom_convert_fn 
         return 2;
     }
     const char* rom = argv[2];
+    // A dump's path is remembered whole or not at all: a longer one is refused up front.
+    if (std::strlen(rom) > ORVANE_ROM_PATH_MAX) {
+        std::fprintf(err, "ROM path too long\n");
+        return 2;
+    }
     const bool pack_given = argc == 4;
     char pack[ORVANE_ROM_PATH_MAX + 1];
     if (pack_given) {

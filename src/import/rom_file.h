@@ -35,7 +35,7 @@ int orvane_store_rom_path_as(const char* file_name, const char* rom_path);
 int orvane_store_rom_path(const char* rom_path);  // "rom-path.txt"
 
 // Reads a remembered path into buffer (at most capacity - 1 bytes, NUL-terminated). 1 when a
-// non-empty path without NUL bytes was read.
+// non-empty path without NUL bytes that fits whole was read.
 int orvane_stored_rom_path_as(const char* file_name, char* buffer, size_t capacity);
 int orvane_stored_rom_path(char* buffer, size_t capacity);  // "rom-path.txt"
 

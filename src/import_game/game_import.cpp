@@ -244,6 +244,11 @@ int orvane_game_import_command_with(int argc, char** argv, const orvane_game_con
         std::fprintf(err, "usage: %s --import-game ROM [MODS_DIR]\n", argv[0]);
         return 2;
     }
+    // A dump's path is remembered whole or not at all: a longer one is refused up front.
+    if (std::strlen(argv[2]) > ORVANE_GAME_IMPORT_PATH_MAX) {
+        std::fprintf(err, "ROM path too long\n");
+        return 2;
+    }
     char mods_folder[ORVANE_GAME_IMPORT_PATH_MAX + 1];
     int length;
     if (argc == 4) {

@@ -418,6 +418,15 @@ int orvane_content_import_command(int argc, char** argv) {
     const bool recovered = is(command, "--export-recovered-pack-sections") && argc == 8;
     const bool maskel = is(command, "--export-maskel-pack-sections") && argc == 8;
     if (!course_command && !recovered && !maskel) return -1;
+    // Every operand is a path the file services hold whole; one that cannot be is refused.
+    static constexpr const char* operand_names[7] = {"SKY", "COURSE", "TILES", "PALETTES", "ROM", "OUTPUT", "METADATA"};
+    for (int i = 2; i < argc; ++i) {
+        const size_t length = std::strlen(argv[i]);
+        if (length == 0 || length > 4095) {
+            std::fprintf(stderr, "%s: %s must be a path of 1 to 4095 bytes\n", command, operand_names[i - 2]);
+            return 2;
+        }
+    }
 
     // Course index, four acceptance words and the last word.
     uint32_t acceptance[6] = {4, 10108, 7424, 7147, 7133, 8152};
@@ -431,12 +440,13 @@ int orvane_content_import_command(int argc, char** argv) {
     const char* output = argv[7];
 
     owned_file sky_file, course_file, tile_file, palette_file, rom;
-    if (!read_binary_file(argv[2], &sky_file.bytes, &sky_file.size) ||
-        !read_binary_file(argv[3], &course_file.bytes, &course_file.size) ||
-        !read_binary_file(argv[4], &tile_file.bytes, &tile_file.size) ||
-        !read_binary_file(argv[5], &palette_file.bytes, &palette_file.size) ||
-        !read_binary_file(argv[6], &rom.bytes, &rom.size))
-        return 1;
+    owned_file* inputs[5] = {&sky_file, &course_file, &tile_file, &palette_file, &rom};
+    for (int i = 0; i < 5; ++i) {
+        if (!read_binary_file(argv[2 + i], &inputs[i]->bytes, &inputs[i]->size)) {
+            std::fprintf(stderr, "cannot read %s (empty or unreadable): %s\n", operand_names[i], argv[2 + i]);
+            return 1;
+        }
+    }
     const uint8_t* dump = rom.bytes;
     const uint64_t dump_size = rom.size;
 

@@ -235,6 +235,8 @@ int orvane_settings_cli(int count, const char* const* words, orvane_settings_ove
         }
         if (strcmp(word, "--mods-dir") == 0) {
             if (!value || !*value) return fail("--mods-dir needs a directory");
+            // The game shell holds the folder whole; a longer one would fail only after the start.
+            if (strlen(value) > 4095) return fail("--mods-dir needs a directory of at most 4095 bytes");
             o->mod_directory = value;
             ++i;
             continue;

@@ -90,19 +90,90 @@ expect 2 "$usage" --time-trial-direct "$fixture" 3 1 --mirror
 expect 2 "$usage" --frontend-input-replay "$fixture"
 expect 2 "launch option is out of range (see --help)" "$fixture" --window-scale 9
 
-# ---- Operands outside their range or not numbers: exit 2 without a message ----
-expect 2 "" --gp-cup-smoke "$fixture" 10 1
-expect 2 "" --gp-cup-smoke "$fixture" 0 1 0 30
-expect 2 "" --time-trial-direct "$fixture" 0 1
-expect 2 "" --battle-smoke "$fixture" 5 0
-expect 2 "" --battle-smoke "$fixture" 2 4
-expect 2 "" --vs-smoke "$fixture" 1 0
-expect 2 "" --gp-smoke "$fixture" x 1
-expect 2 "" --gp-smoke "$fixture" 3 1 3
-expect 2 "" --quick-run-menu-smoke "$fixture" 0 1 0 8
-expect 2 "" --shell-smoke "$fixture" "$work/save" 0
-expect 2 "" --recovered-smoke "$fixture" 4294967296 1
-expect 2 "" --time-trial-replay "$fixture" input 1 0
+# ---- Bad operands: one line naming the operand and what it must be, exit 2 ----
+# Every command of --help, each of its operands that can be refused, before any pack, dump or
+# file is read. A path must fit the file services whole (4095 bytes).
+long=$(head -c 4096 /dev/zero | tr '\0' a)
+must() { echo "$1: $2 must be $3 (see --help)"; }
+id="a number from 1 to 4294967295"
+class="a number from 0 to 2"
+path="a path of 1 to 4095 bytes"
+bad_operands=(
+  "$(must "$tova" PACK "$path")|$long"
+  "$(must "$tova" PACK "$path")|"
+  "$(must --rom ROM "$path")|--rom|$long"
+  "launch option is out of range (see --help)|--rom|$work/dump.vhx|--window-scale|9"
+  "--mods-dir needs a directory of at most 4095 bytes (see --help)|$fixture|--mods-dir|$long"
+  "ROM path too long|--import|$long"
+  "pack path too long|--import|$work/dump.vhx|$long"
+  "ROM path too long|--import-game|$long"
+  "mods directory path too long|--import-game|$work/dump.wrz|$long"
+  "$(must --recovered-smoke PACK "$path")|--recovered-smoke|$long"
+  "$(must --recovered-smoke COURSE "$id")|--recovered-smoke|$fixture|4294967296|1"
+  "$(must --recovered-smoke CHARACTER "$id")|--recovered-smoke|$fixture|1|0"
+  "$(must --time-trial-direct COURSE "$id")|--time-trial-direct|$fixture|0|1"
+  "$(must --time-trial-direct CHARACTER "$id")|--time-trial-direct|$fixture|1|1x"
+  "$(must --gp-race COURSE "$id")|--gp-race|$fixture|-1|1"
+  "$(must --gp-race CHARACTER "$id")|--gp-race|$fixture|1|0x"
+  "$(must --battle-menu-smoke ARENA "a number from 0 to 3")|--battle-menu-smoke|$fixture|4|1"
+  "$(must --battle-menu-smoke CHARACTER "$id")|--battle-menu-smoke|$fixture|0|0"
+  "$(must --battle-menu-smoke CLASS "$class")|--battle-menu-smoke|$fixture|0|1|3"
+  "$(must --vs-smoke PLAYERS "a number from 2 to 4")|--vs-smoke|$fixture|1|0"
+  "$(must --vs-smoke COURSE "a number from 0 to 4294967295")|--vs-smoke|$fixture|2|x"
+  "$(must --battle-smoke PLAYERS "a number from 2 to 4")|--battle-smoke|$fixture|5|0"
+  "$(must --battle-smoke ARENA "a number from 0 to 3")|--battle-smoke|$fixture|2|4"
+  "$(must --battle-smoke ARENA "a number from 0 to 3")|--battle-smoke|$fixture|2|8"
+  "$(must --quick-run-menu-smoke CUP "a number from 0 to 9 or 11 to 15")|--quick-run-menu-smoke|$fixture|10|1"
+  "$(must --quick-run-menu-smoke CHARACTER "$id")|--quick-run-menu-smoke|$fixture|0|x"
+  "$(must --quick-run-menu-smoke CLASS "$class")|--quick-run-menu-smoke|$fixture|0|1|3"
+  "$(must --quick-run-menu-smoke OPTIONS "a number from 0 to 7")|--quick-run-menu-smoke|$fixture|0|1|0|8"
+  "$(must --quick-run-replay-smoke CUP "a number from 0 to 9 or 11 to 15")|--quick-run-replay-smoke|$fixture|16|1"
+  "$(must --quick-run-replay-smoke OPTIONS "a number from 0 to 7")|--quick-run-replay-smoke|$fixture|0|1|0|010"
+  "$(must --gp-smoke PACK "$path")|--gp-smoke|$long|1|1"
+  "$(must --gp-smoke COURSE "$id")|--gp-smoke|$fixture|x|1"
+  "$(must --gp-smoke CLASS "$class")|--gp-smoke|$fixture|3|1|3"
+  "$(must --gp-smoke-all CHARACTER "$id")|--gp-smoke-all|$fixture|1|0"
+  "$(must --gp-smoke-all CLASS "$class")|--gp-smoke-all|$fixture|1|1|0x3"
+  "$(must --gp-cup-smoke CUP "a number from 0 to 9 or 11 to 15")|--gp-cup-smoke|$fixture|10|1"
+  "$(must --gp-cup-smoke RENDER_FPS "0, 60, 120 or 144")|--gp-cup-smoke|$fixture|0|1|0|30"
+  "$(must --shell-smoke SAVE_DIRECTORY "$path")|--shell-smoke|$fixture|$long"
+  "$(must --shell-smoke CHARACTER "$id")|--shell-smoke|$fixture|$work/save|0"
+  "$(must --menu-tour SAVE_DIRECTORY "$path")|--menu-tour|$fixture|$long|script"
+  "$(must --menu-tour SCRIPT "$path")|--menu-tour|$fixture|$work/save|$long"
+  "$(must --menu-tour FRAME_DIRECTORY "$path")|--menu-tour|$fixture|$work/save|script|$long"
+  "$(must --time-trial-replay INPUT "$path")|--time-trial-replay|$fixture|$long|1|1"
+  "$(must --time-trial-replay CHARACTER "$id")|--time-trial-replay|$fixture|input|1|0"
+  "$(must --time-trial-finished-replay COURSE "$id")|--time-trial-finished-replay|$fixture|input|x|1"
+  "$(must --mesh-replay INPUT "$path")|--mesh-replay|$fixture|$long"
+  "$(must --mesh-finished-replay INPUT "$path")|--mesh-finished-replay|$fixture|"
+  "$(must --frontend-input-replay INPUT "$path")|--frontend-input-replay|$fixture|$long"
+  "$(must --first-run-smoke ROM "$path")|--first-run-smoke|$long|$work/save"
+  "$(must --first-run-smoke SAVE_DIRECTORY "$path")|--first-run-smoke|$work/dump.vhx|$long"
+  "$(must --first-run-smoke CHARACTER "$id")|--first-run-smoke|-|$work/save|0"
+  "$(must --first-run-tour ROM "$path")|--first-run-tour|$long|$work/save|script"
+  "$(must --first-run-tour SCRIPT "$path")|--first-run-tour|keep|$work/save|$long"
+  "--export-course-pack-sections: SKY must be a path of 1 to 4095 bytes|--export-course-pack-sections|$long|b|c|d|e|f|g"
+  "--export-course-pack-sections: METADATA must be a path of 1 to 4095 bytes|--export-course-pack-sections|a|b|c|d|e|f|"
+)
+for row in "${bad_operands[@]}"; do
+  IFS='|' read -r -a words <<<"$row|"
+  line=${words[0]}
+  # The "|" added keeps an empty last operand (read drops one empty field at the end).
+  expect 2 "$line" "${words[@]:1}"
+done
+# None of them converted a dump or remembered one.
+if [ -e "$work/data/game.pack" ] || [ -e "$work/data/rom-path.txt" ]; then
+  echo "FAIL: a refused command line converted or remembered a dump"; failed=1
+fi
+
+# ---- Numbers read the one way --help's ranges are read: decimal, "0x" hexadecimal, leading-zero
+# octal; the run uses the value the check accepted ----
+expect 1 "local multiplayer smoke: arena 3 unavailable" --battle-smoke "$fixture" 2 0x3
+expect 1 "local multiplayer smoke: arena 3 unavailable" --battle-smoke "$fixture" 2 3
+expect 1 "GP smoke selection failed course=8 character=1" --gp-smoke "$fixture" 010 1
+expect 1 "GP smoke selection failed course=8 character=1" --gp-smoke "$fixture" 8 1
+expect 1 "GP smoke selection failed course=10 character=1" --gp-smoke "$fixture" 10 1
+expect 1 "race selection failed course=8 character=1: not_found" --recovered-smoke "$fixture" 010 0x1
 
 # ---- Packs read directly ----
 head -c 4096 /dev/zero >"$work/zero.pack"
@@ -137,7 +208,7 @@ if [ -e "$work/mods" ] || [ -e "$work/data/frrw-rom-path.txt" ]; then
   echo "FAIL: a refused game import left files behind"; failed=1
 fi
 expect 1 "import failed: cannot open ROM $work/missing.wrz" --import-game "$work/missing.wrz" "$work/mods"
-expect 1 "" --export-maskel-pack-sections a b c d e f
+expect 1 "cannot read SKY (empty or unreadable): a" --export-maskel-pack-sections a b c d e f
 run --import "$work/missing.vhx" "$work/out.pack"   # the importer's own command still answers
 if [ "$status" != 1 ] || ! grep -q "cannot open ROM" "$work/err"; then
   echo "FAIL: --import of a missing dump: $status $(cat "$work/err")"; failed=1

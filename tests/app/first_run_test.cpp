@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -111,6 +112,14 @@ protected:
 TEST_F(FirstRun, RefusalsBeforeAnyWindow) {
     EXPECT_EQ(run("keep", 1), -1);
     EXPECT_EQ(err_, "first run: no pack to keep\n");
+    EXPECT_EQ(run("-", 1), -1);
+    EXPECT_EQ(err_, "first run: no remembered ROM path\n");
+    // A dump path that no buffer of the flow holds whole is refused, not dropped to wait for ever.
+    const std::string overlong = dir_.string() + "/" + std::string(4096, 'a');
+    EXPECT_EQ(run(overlong.c_str(), 1), -1);
+    EXPECT_EQ(err_, "first run: the ROM path is longer than 4095 bytes\n");
+    // A remembered path longer than that is none, not a cut one.
+    write_all(dir_ / "data" / "rom-path.txt", std::vector<uint8_t>(overlong.begin(), overlong.end()));
     EXPECT_EQ(run("-", 1), -1);
     EXPECT_EQ(err_, "first run: no remembered ROM path\n");
     EXPECT_FALSE(fs::exists(pack()));
@@ -225,10 +234,10 @@ TEST_F(FirstRun, ScriptedPreferencesOfAFirstStart) {
 
 // ---- The dialog hand-over ----
 
-char dropped_path[4096];
+std::vector<std::string> drops;  // dropped in turn, 200 ms apart, once the dialog failed
 std::thread dropper;
 
-// No dialog back end: the dialog fails at once; the player then drops the dump on the window.
+// No dialog back end: the dialog fails at once; the player then drops the dumps on the window.
 void show_unavailable(SDL_DialogFileCallback callback, void* request, SDL_Window*, const SDL_DialogFileFilter* filters,
                       int filter_count, bool) {
     EXPECT_EQ(filter_count, 2);
@@ -237,38 +246,58 @@ void show_unavailable(SDL_DialogFileCallback callback, void* request, SDL_Window
     SDL_SetError("no dialog here");
     callback(request, nullptr, -1);
     dropper = std::thread([] {
-        SDL_Delay(200);
-        SDL_Event drop{};
-        drop.type = SDL_EVENT_DROP_FILE;
-        drop.drop.data = dropped_path;
-        SDL_PushEvent(&drop);
+        for (const std::string& path : drops) {
+            SDL_Delay(200);
+            SDL_Event drop{};
+            drop.type = SDL_EVENT_DROP_FILE;
+            drop.drop.data = path.c_str();
+            SDL_PushEvent(&drop);
+        }
     });
 }
 
 std::vector<std::pair<std::string, int>> shown_statuses;
 void keep_status(const char* status, int error) { shown_statuses.emplace_back(status, error); }
 
-// Without a dialog the screen says how to go on: drop the dump on the window, or start the game
-// with it named on the command line.
-TEST_F(FirstRun, WithoutADialogADroppedDumpIsConverted) {
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
-    std::snprintf(dropped_path, sizeof dropped_path, "%s", rom_.c_str());
+// The flow without a dialog: the first screen accepted (browse), the dialog failing, the paths
+// dropped; the statuses the screen shows are kept in shown_statuses.
+int run_without_dialog(const std::vector<std::string>& paths, const std::function<int()>& flow) {
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return -2;
+    drops = paths;
     orvane_file_dialog_use_show(show_unavailable);
     orvane_first_run_use_convert(convert_synthetic);
     shown_statuses.clear();
     orvane_first_run_watch_status(keep_status);
     push_key_press(SDL_SCANCODE_RETURN);  // accept on the first screen: browse
-    int result = run(nullptr, 1);
+    int result = flow();
     orvane_first_run_watch_status(nullptr);
     if (dropper.joinable()) dropper.join();
     SDL_Quit();
-    EXPECT_EQ(result, 1) << err_;
+    return result;
+}
+
+// Without a dialog the screen says how to go on: drop the dump on the window, or start the game
+// with it named on the command line.
+TEST_F(FirstRun, WithoutADialogADroppedDumpIsConverted) {
+    EXPECT_EQ(run_without_dialog({rom_.string()}, [&] { return run(nullptr, 1); }), 1) << err_;
     EXPECT_NE(err_.find("first run: file dialog unavailable: no dialog here\n"), std::string::npos) << err_;
     ASSERT_EQ(shown_statuses.size(), 1u);
     EXPECT_EQ(shown_statuses[0].first,
               "No file dialog is available here. Drop the ROM onto this window instead, or start the game with: "
               "tova --rom PATH");
     EXPECT_EQ(shown_statuses[0].second, 1);
+    EXPECT_EQ(read_all(pack()), stamped_pack(28));
+}
+
+// A dropped path too long to hold whole is said on the screen and on stderr, and the flow waits
+// for the next one; the dump dropped then is converted.
+TEST_F(FirstRun, AnOverlongDroppedPathIsSaidAndTheNextDropConverted) {
+    const std::string overlong = dir_.string() + "/" + std::string(4096, 'a');
+    EXPECT_EQ(run_without_dialog({overlong, rom_.string()}, [&] { return run(nullptr, 1); }), 1) << err_;
+    EXPECT_NE(err_.find("first run: the ROM path is longer than 4095 bytes\n"), std::string::npos) << err_;
+    ASSERT_EQ(shown_statuses.size(), 2u);
+    EXPECT_EQ(shown_statuses[1].first, "the ROM path is longer than 4095 bytes");
+    EXPECT_EQ(shown_statuses[1].second, 1);
     EXPECT_EQ(read_all(pack()), stamped_pack(28));
 }
 

@@ -121,7 +121,7 @@ fi
 [ "$part" = checks ] || { [ "$failed" = 0 ] && echo "GP runs $part: PASS"; exit "$failed"; }
 expect 1 "" "GP smoke selection failed course=99 character=1" --gp-smoke "$menus" 99 1
 expect_exact 2 "usage: $tova PACK (see --help for development commands)" --gp-smoke "$menus" 1
-expect 2 "" "" --gp-smoke "$menus" 1 1 3
+expect 2 "" "--gp-smoke: CLASS must be a number from 0 to 2 (see --help)" --gp-smoke "$menus" 1 1 3
 
 # ---- The standalone race needs the course's cup ----
 expect 1 "" "GP course 99 has no complete version-2 cup catalog" --gp-race "$menus" 99 1
@@ -132,7 +132,7 @@ TOVA_GP_PROGRESS="" expect 1 "" "SDL cup aid requires TOVA_GP_PROGRESS pointing 
   --gp-cup-smoke "$menus" 0 1
 TOVA_GP_PROGRESS="$work/progress" TOVA_GP_CUP_FINAL_SEED=7 expect 1 "" \
   "Final standings seeds require ORVANE_BUILD_TESTS" --gp-cup-smoke "$menus" 0 1
-expect 2 "" "" --gp-cup-smoke "$menus" 10 1
+expect 2 "" "--gp-cup-smoke: CUP must be a number from 0 to 9 or 11 to 15 (see --help)" --gp-cup-smoke "$menus" 10 1
 
 # ---- The walks check their selection against the catalog and the locks before the menus run ----
 expect 1 "" "GP cup aid selection is unavailable or locked" --quick-run-menu-smoke "$menus" 0 99
@@ -140,7 +140,8 @@ TOVA_GP_PROGRESS="$work/progress" expect 1 "" "GP cup aid selection is unavailab
   --gp-cup-smoke "$menus" 12 1
 TOVA_GP_PROGRESS="$work/progress" TOVA_SHELL_CUP=200 expect 1 "" \
   "shell aid cup/track is absent from the course catalog" --shell-smoke "$menus" "$work/save" 1
-expect 2 "" "" --quick-run-replay-smoke "$menus" 10 1
+expect 2 "" "--quick-run-replay-smoke: CUP must be a number from 0 to 9 or 11 to 15 (see --help)" \
+  --quick-run-replay-smoke "$menus" 10 1
 
 if [ "$failed" = 0 ]; then echo "GP runs: PASS"; fi
 exit "$failed"

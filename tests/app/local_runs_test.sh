@@ -77,7 +77,7 @@ case "$part" in
     [ "$status" = 1 ] && grep -q "^Local race failed: players=2 course=[0-9]* tick=[0-9]*: missing local kart contact$" "$work/err" ||
       { echo "FAIL: kart contact required in a Battle, which has none: $status $(tail -c 400 "$work/err")"; failed=1; }
     expect 1 "" "local multiplayer smoke: course 99 unavailable" --vs-smoke "$menus" 2 99
-    expect 2 "" "" --battle-smoke "$menus" 5 0
+    expect 2 "" "--battle-smoke: PLAYERS must be a number from 2 to 4 (see --help)" --battle-smoke "$menus" 5 0
     # The walk checks refuse before any race: an arena the catalogue lacks, a character off the grid.
     expect 1 "" "GP cup aid selection is unavailable or locked" --battle-menu-smoke "$menus" 3 1
     expect 1 "" "GP cup aid selection is unavailable or locked" --battle-menu-smoke "$menus" 0 99

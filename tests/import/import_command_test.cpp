@@ -160,6 +160,17 @@ TEST_F(ImportCommand, OverlongPackPathIsRefusedNotCut) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root), {}), 1);  // only the ROM
 }
 
+TEST_F(ImportCommand, OverlongRomPathIsRefusedNotCut) {
+    // Remembered cut, it would name a dump the player never had.
+    std::string rom = root.string() + "/" + std::string(4200 - root.string().size(), 'a');
+    outcome o = run({"--import", rom});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "ROM path too long\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(fs::exists(data / "rom-path.txt"));
+    EXPECT_FALSE(fs::exists(data / "game.pack"));
+}
+
 TEST_F(ImportCommand, ReadFailuresNameTheRom) {
     std::string missing = (root / "missing.vhx").string();
     outcome absent = run({"--import", missing});

@@ -96,11 +96,14 @@ TEST_F(RomFiles, RememberedPaths) {
         ASSERT_EQ(orvane_stored_rom_path(buffer, sizeof buffer), 1);
         EXPECT_EQ(std::string(buffer), c.expected);
     }
-    // Written without a line end, read back as stored; a small buffer gets the first bytes.
+    // Written without a line end, read back as stored; a buffer the path does not fit whole gets
+    // none, since a cut path names some other file.
     ASSERT_EQ(orvane_store_rom_path_as("frrw-rom-path.txt", "/r/ferrow.wrz"), 1);
     std::ifstream in(root / "data" / "frrw-rom-path.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/r/ferrow.wrz");
-    EXPECT_EQ(stored("frrw-rom-path.txt", 5), "/r/f");
+    EXPECT_EQ(stored("frrw-rom-path.txt", 14), "/r/ferrow.wrz");
+    EXPECT_EQ(stored("frrw-rom-path.txt", 13), "(none)");
+    EXPECT_EQ(stored("frrw-rom-path.txt", 5), "(none)");
 
     // A write that cannot finish (its temporary name taken by a folder) keeps the old path whole.
     ASSERT_EQ(orvane_store_rom_path("/roms/old.vhx"), 1);

@@ -354,7 +354,7 @@ TEST_F(SectionExport, DumpAndCourseFailuresNameTheirStep) {
              const uint32_t at = 196 + orvane_le32(f.course.data() + 196 + 152);
              f.course[at] = 0x8C;
          }, "source course metadata failed: bad_start_finish\n"},
-        {"empty input", [](export_sources_files& f) { f.tiles.clear(); }, ""},
+        {"empty input", [](export_sources_files& f) { f.tiles.clear(); }, "cannot read TILES (empty or unreadable): "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,7 +363,10 @@ TEST_F(SectionExport, DumpAndCourseFailuresNameTheirStep) {
         ASSERT_TRUE(export_sources_write(changed, in.string()));
         std::string err;
         EXPECT_EQ(run("--export-recovered-pack-sections", &err), 1);
-        EXPECT_EQ(err, c.line);
+        // An input that cannot be read is named with its path.
+        std::string line = c.line;
+        if (line.starts_with("cannot read ")) line += (in / "TILES").string() + "\n";
+        EXPECT_EQ(err, line);
         EXPECT_TRUE(fs::is_empty(out));
     }
 }

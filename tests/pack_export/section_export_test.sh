@@ -49,9 +49,10 @@ printf '+4 010108 7424 7147 7133 8152\n' >"$work/meta"
 run --export-course-pack-sections "${inputs[@]}" "$fresh" "$work/meta"
 [ "$status" = 0 ] || { echo "FAIL: '+4' and leading zeros -> $status $(cat "$work/err")"; failed=1; }
 
-# Damaged inputs, each with its line (or none for an empty input).
+# Damaged inputs, each with its line (an empty input named with its path).
 : >"$work/empty"
-expect 1 "" --export-recovered-pack-sections "$work/empty" "${inputs[@]:1}" "$fresh"
+expect 1 "cannot read SKY (empty or unreadable): $work/empty" \
+  --export-recovered-pack-sections "$work/empty" "${inputs[@]:1}" "$fresh"
 head -c 950475 "$src/ROM" >"$work/short-rom"
 expect 1 "source course selection failed: bad_track_table" \
   --export-recovered-pack-sections "${inputs[@]:0:4}" "$work/short-rom" "$fresh"
