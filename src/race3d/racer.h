@@ -25,6 +25,9 @@ struct orvane_mesh_racer {
     uint32_t mode;
     orvane_mesh_time_trial run;
     const orvane_mesh* collision_mesh;     // null = the course's own tables
+    // Whether the course declares source actors, found once by the init (2 yes, 1 no); 0 on a
+    // record made otherwise, whose ticks look it up each time.
+    uint8_t actors_declared;
 };
 
 int orvane_mesh_racer_init(orvane_mesh_racer* out, const orvane_course_3d* course, const orvane_mesh_kart_rules* rules,
