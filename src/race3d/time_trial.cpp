@@ -419,7 +419,9 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
     } else {
         // The configuration is checked once for the whole tick; whether it passed decides only
         // which checks the steps still make, so an invalid one fails where it always did.
-        config_ok = actors_config != nullptr && config_valid(actors_config) != 0;
+        config_ok = actors_config != nullptr &&
+                    ((racer != nullptr && racer->actors_config_checked == actors_config) ||
+                     config_valid(actors_config) != 0);
         if (actors_config == nullptr || racer == nullptr || actor_events == nullptr || racer->course == nullptr ||
             actors_config->course_id != racer->course->course_id ||
             !match(actors, actors_config, config_ok))
@@ -433,8 +435,10 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
         if (!orvane_mesh_time_trial_items_valid(racer, items, config) || racer->run.phase > 2 ||
             racer->run.tick == 0xFFFFFFFFu || input >= 0x100000u || !item_input_valid(item_input))
             return item_trial_error(racer, message, size);
-        return tick_items_path(racer, items, config, actors, actors_config, config_ok, input, item_input,
-                               publication, item_events, actor_events, message, size);
+        const int status = tick_items_path(racer, items, config, actors, actors_config, config_ok, input,
+                                           item_input, publication, item_events, actor_events, message, size);
+        if (status == 0 && config_ok) racer->actors_config_checked = actors_config;
+        return status;
     }
     orvane_course_3d_meta_info meta{};
     if (racer->course != nullptr && orvane_course_3d_meta(racer->course, &meta) &&

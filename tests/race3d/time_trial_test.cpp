@@ -445,4 +445,40 @@ TEST(MeshTimeTrialActors, AConfigurationItsCheckRefusesFailsWhereItAlwaysDid) {
     EXPECT_EQ(std::memcmp(actors.get(), actors_before.get(), sizeof *actors), 0);
 }
 
+// A racer takes the configuration its committed ticks found valid as checked; another one, here
+// a copy its check refuses, is checked and fails as it always did, with every record as it was.
+TEST(MeshTimeTrialActors, AnotherConfigurationAfterACheckedOneIsCheckedAgain) {
+    auto c = mesh_tt_v3_open(0, true, true);
+    ASSERT_TRUE(c->opened);
+    orvane_mesh_racer racer = mesh_tt_v3_racer(*c);
+    auto items = mesh_tt_v3_items(*c);
+    ASSERT_NE(items, nullptr);
+    auto actors = std::make_unique<orvane_mesh_course_actors>(*c->actors);
+    auto item_events = std::make_unique<orvane_mesh_item_events>();
+    orvane_mesh_course_actor_events actor_events{};
+    uint8_t publication[14] = {};
+    const uint8_t none[4] = {};
+    char message[256] = "";
+    const auto tick = [&](const orvane_mesh_course_actors_config* config) {
+        return orvane_mesh_time_trial_tick_actors(&racer, items.get(), c->owner(), actors.get(), config, 0x10000,
+                                                  none, publication, item_events.get(), &actor_events, message,
+                                                  sizeof message);
+    };
+    for (int i = 0; i < 2000 && racer.run.phase != orvane_mesh_phase_racing; ++i)
+        ASSERT_EQ(tick(c->actors_config.get()), 0) << message;
+    ASSERT_EQ(racer.run.phase, orvane_mesh_phase_racing);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(tick(c->actors_config.get()), 0) << message;
+
+    auto refused = std::make_unique<orvane_mesh_course_actors_config>(*c->actors_config);
+    refused->rule[0] = 40000;  // outside the rule words' range
+    ASSERT_EQ(config_valid(refused.get()), 0);
+    const orvane_mesh_racer racer_before = racer;
+    const auto actors_before = std::make_unique<orvane_mesh_course_actors>(*actors);
+    EXPECT_EQ(tick(refused.get()), orvane_mesh_status_invalid);
+    EXPECT_STREQ(message, "3D course=300 source actors: invalid world/tick");
+    EXPECT_EQ(std::memcmp(&racer, &racer_before, sizeof racer), 0);
+    EXPECT_EQ(std::memcmp(actors.get(), actors_before.get(), sizeof *actors), 0);
+    EXPECT_EQ(tick(c->actors_config.get()), 0) << message;
+}
+
 }  // namespace
