@@ -362,8 +362,10 @@ bool cpu_has_sha() {
     return sse41 && (ebx & (1u << 29)) != 0;  // SHA extensions
 }
 
-// The compiler's own check of AVX2 includes the operating system's saving of vector state.
+// The compiler's own check of AVX2 includes the operating system's saving of vector state; its
+// table is filled first, as a hash made during static start-up may come before the runtime's.
 bool path_supported(int path) {
+    __builtin_cpu_init();
     switch (path) {
         case TOVA_SHA_PATH_INSTRUCTIONS: return cpu_has_sha();
         case TOVA_SHA_PATH_AVX2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
