@@ -52,19 +52,31 @@ int main() {
     }
 
     std::string ours;
-    const bool accelerated = tova_sha_accelerated() != 0;
+    const bool accelerated = tova_sha_path_available(TOVA_SHA_PATH_INSTRUCTIONS) != 0;
     double sha256_speed = time_engine(data, TOVA_HASH_SHA256, &ours);
     double sha1_speed = time_engine(data, TOVA_HASH_SHA1, nullptr);
-    int previous = tova_sha_force_portable(1);
+    int previous = tova_sha_force_path(TOVA_SHA_PATH_PORTABLE);
     double sha256_portable = time_engine(data, TOVA_HASH_SHA256, nullptr);
     double sha1_portable = time_engine(data, TOVA_HASH_SHA1, nullptr);
-    tova_sha_force_portable(previous);
+    // The vector schedules, which a CPU without SHA instructions runs.
+    double sha256_avx2 = 0, sha256_ssse3 = 0;
+    if (tova_sha_path_available(TOVA_SHA_PATH_AVX2)) {
+        tova_sha_force_path(TOVA_SHA_PATH_AVX2);
+        sha256_avx2 = time_engine(data, TOVA_HASH_SHA256, nullptr);
+    }
+    if (tova_sha_path_available(TOVA_SHA_PATH_SSSE3)) {
+        tova_sha_force_path(TOVA_SHA_PATH_SSSE3);
+        sha256_ssse3 = time_engine(data, TOVA_HASH_SHA256, nullptr);
+    }
+    tova_sha_force_path(previous);
 
     std::printf("engine path: %s\n", accelerated ? "SHA instructions" : "portable");
     std::printf("tova_sha256           %9.1f MB/s\n", sha256_speed);
     std::printf("tova_sha1             %9.1f MB/s\n", sha1_speed);
     std::printf("tova_sha256 portable  %9.1f MB/s\n", sha256_portable);
     std::printf("tova_sha1 portable    %9.1f MB/s\n", sha1_portable);
+    if (sha256_avx2 > 0) std::printf("tova_sha256 avx2      %9.1f MB/s\n", sha256_avx2);
+    if (sha256_ssse3 > 0) std::printf("tova_sha256 ssse3     %9.1f MB/s\n", sha256_ssse3);
 
     char path[] = "/tmp/tova-bench-sha-XXXXXX";
     int fd = mkstemp(path);

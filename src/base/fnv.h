@@ -77,6 +77,15 @@ inline uint64_t tova_fnv1a64_le(uint64_t hash, uint64_t value, unsigned length) 
     return tova_fnv_detail::feed_le(hash, value, length, tova_fnv_detail::powers64);
 }
 
+// The hash after `count` zero bytes from `hash`: a zero byte only multiplies by the prime, so
+// the run is one multiply by prime^count (which a constant `count` makes a constant).
+constexpr uint64_t tova_fnv1a64_zero_factor(uint64_t count) {
+    uint64_t factor = 1, base = TOVA_FNV1A64_PRIME;
+    for (; count != 0; count >>= 1, base *= base)
+        if (count & 1) factor *= base;
+    return factor;
+}
+
 namespace tova_fnv_detail {
 // prime^0 .. prime^255, for the zero bytes a stream holds back.
 template <typename T, T Prime>

@@ -109,12 +109,30 @@ void sha1_blocks_portable(uint32_t* h, const uint8_t* data, size_t count) {
 // ---- Portable SHA-256 ----
 
 // One round; as with SHA-1 the caller renames the working variables instead of shifting them.
-inline void sha256_round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
-                         uint32_t& h, uint32_t kw) {
-    uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kw;
-    uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+// Ch is g ^ (e & (f ^ g)); Maj is b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next
+// round's b ^ c, carried in `bc`: two operations fewer than the textbook forms.
+inline __attribute__((always_inline)) void sha256_round(uint32_t a, uint32_t b, uint32_t& d, uint32_t e, uint32_t f,
+                                                        uint32_t g, uint32_t& h, uint32_t kw, uint32_t& bc) {
+    const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+    const uint32_t ab = a ^ b;
+    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + (b ^ (ab & bc));
+    bc = ab;
     d += t1;
     h = t1 + t2;
+}
+
+// Eight rounds from w[i] + k[i] (in `wk`), after which every variable is back in its role.
+inline __attribute__((always_inline)) void sha256_rounds8(uint32_t* v, uint32_t& bc, const uint32_t* wk) {
+    uint32_t a = v[0], b = v[1], c = v[2], d = v[3], e = v[4], f = v[5], g = v[6], h = v[7];
+    sha256_round(a, b, d, e, f, g, h, wk[0], bc);
+    sha256_round(h, a, c, d, e, f, g, wk[1], bc);
+    sha256_round(g, h, b, c, d, e, f, wk[2], bc);
+    sha256_round(f, g, a, b, c, d, e, wk[3], bc);
+    sha256_round(e, f, h, a, b, c, d, wk[4], bc);
+    sha256_round(d, e, g, h, a, b, c, wk[5], bc);
+    sha256_round(c, d, f, g, h, a, b, wk[6], bc);
+    sha256_round(b, c, e, f, g, h, a, wk[7], bc);
+    v[0] = a, v[1] = b, v[2] = c, v[3] = d, v[4] = e, v[5] = f, v[6] = g, v[7] = h;
 }
 
 void sha256_blocks_portable(uint32_t* state, const uint8_t* data, size_t count) {
@@ -127,29 +145,95 @@ void sha256_blocks_portable(uint32_t* state, const uint8_t* data, size_t count) 
             uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
             w[i] = w[i - 16] + s0 + w[i - 7] + s1;
         }
-        uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-        uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+        for (int i = 0; i < 64; ++i) w[i] += sha256_k[i];
+        uint32_t v[8];
+        std::memcpy(v, state, sizeof v);
+        uint32_t bc = v[1] ^ v[2];
 #pragma GCC unroll 8
-        for (int i = 0; i < 64; i += 8) {
-            sha256_round(a, b, c, d, e, f, g, h, sha256_k[i] + w[i]);
-            sha256_round(h, a, b, c, d, e, f, g, sha256_k[i + 1] + w[i + 1]);
-            sha256_round(g, h, a, b, c, d, e, f, sha256_k[i + 2] + w[i + 2]);
-            sha256_round(f, g, h, a, b, c, d, e, sha256_k[i + 3] + w[i + 3]);
-            sha256_round(e, f, g, h, a, b, c, d, sha256_k[i + 4] + w[i + 4]);
-            sha256_round(d, e, f, g, h, a, b, c, sha256_k[i + 5] + w[i + 5]);
-            sha256_round(c, d, e, f, g, h, a, b, sha256_k[i + 6] + w[i + 6]);
-            sha256_round(b, c, d, e, f, g, h, a, sha256_k[i + 7] + w[i + 7]);
-        }
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
+        for (int i = 0; i < 64; i += 8) sha256_rounds8(v, bc, w + i);
+        for (int i = 0; i < 8; ++i) state[i] += v[i];
     }
 }
+
+#if TOVA_SHA_X86
+
+// ---- SHA-256 with the message schedule in vector registers ----
+// Four schedule words at a time, computed between the scalar rounds that do not need them yet.
+// One body, compiled for SSSE3 and again for AVX2 with BMI2 (whose three-operand rotates make
+// the scalar rounds shorter).
+
+#define TOVA_SHA_VECTOR __attribute__((target("ssse3"), always_inline)) inline
+
+TOVA_SHA_VECTOR __m128i ror_lanes(__m128i x, int n) {
+    return _mm_or_si128(_mm_srli_epi32(x, n), _mm_slli_epi32(x, 32 - n));
+}
+
+// sigma1 of the words in lanes 0 and 2 of `doubled` (each lane pair holds one word twice, so a
+// 64-bit shift is a 32-bit rotate in the low half), in lanes 0 and 2.
+TOVA_SHA_VECTOR __m128i sigma1_pairs(__m128i doubled) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_srli_epi64(doubled, 17), _mm_srli_epi64(doubled, 19)),
+                         _mm_srli_epi32(doubled, 10));
+}
+
+// The next four schedule words from the sixteen before them (x0 the oldest four).
+TOVA_SHA_VECTOR __m128i sha256_schedule4(__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
+    const __m128i w15 = _mm_alignr_epi8(x1, x0, 4);  // w[t-15 .. t-12]
+    const __m128i w7 = _mm_alignr_epi8(x3, x2, 4);   // w[t-7 .. t-4]
+    const __m128i s0 = _mm_xor_si128(_mm_xor_si128(ror_lanes(w15, 7), ror_lanes(w15, 18)), _mm_srli_epi32(w15, 3));
+    __m128i t = _mm_add_epi32(_mm_add_epi32(x0, w7), s0);
+    // w[t] and w[t+1] take sigma1 of w[t-2] and w[t-1]; w[t+2] and w[t+3] of the two just made.
+    const __m128i low = _mm_shuffle_epi32(sigma1_pairs(_mm_shuffle_epi32(x3, 0xFA)), 0x08);
+    t = _mm_add_epi32(t, _mm_and_si128(low, _mm_set_epi32(0, 0, -1, -1)));
+    const __m128i high = _mm_shuffle_epi32(sigma1_pairs(_mm_shuffle_epi32(t, 0x50)), 0x80);
+    return _mm_add_epi32(t, _mm_and_si128(high, _mm_set_epi32(-1, -1, 0, 0)));
+}
+
+TOVA_SHA_VECTOR void sha256_store_wk(uint32_t* wk, int i, __m128i x) {
+    const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(sha256_k + i));
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + i), _mm_add_epi32(x, k));
+}
+
+TOVA_SHA_VECTOR void sha256_blocks_vector(uint32_t* state, const uint8_t* data, size_t count) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    alignas(16) uint32_t wk[64];
+    for (; count > 0; --count, data += 64) {
+        __m128i x0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), byte_swap);
+        __m128i x1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16)), byte_swap);
+        __m128i x2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 32)), byte_swap);
+        __m128i x3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 48)), byte_swap);
+        sha256_store_wk(wk, 0, x0);
+        sha256_store_wk(wk, 4, x1);
+        sha256_store_wk(wk, 8, x2);
+        sha256_store_wk(wk, 12, x3);
+        uint32_t v[8];
+        std::memcpy(v, state, sizeof v);
+        uint32_t bc = v[1] ^ v[2];
+        // Each group of eight rounds makes the schedule words sixteen ahead of it.
+#pragma GCC unroll 8
+        for (int i = 0; i < 64; i += 8) {
+            if (i < 48) {
+                x0 = sha256_schedule4(x0, x1, x2, x3);
+                sha256_store_wk(wk, i + 16, x0);
+                x1 = sha256_schedule4(x1, x2, x3, x0);
+                sha256_store_wk(wk, i + 20, x1);
+            }
+            sha256_rounds8(v, bc, wk + i);
+            std::swap(x0, x2);
+            std::swap(x1, x3);
+        }
+        for (int i = 0; i < 8; ++i) state[i] += v[i];
+    }
+}
+
+__attribute__((target("ssse3"))) void sha256_blocks_ssse3(uint32_t* h, const uint8_t* data, size_t count) {
+    sha256_blocks_vector(h, data, count);
+}
+
+__attribute__((target("avx2,bmi2"))) void sha256_blocks_avx2(uint32_t* h, const uint8_t* data, size_t count) {
+    sha256_blocks_vector(h, data, count);
+}
+
+#endif
 
 #if TOVA_SHA_X86
 
@@ -278,33 +362,69 @@ bool cpu_has_sha() {
     return sse41 && (ebx & (1u << 29)) != 0;  // SHA extensions
 }
 
+// The compiler's own check of AVX2 includes the operating system's saving of vector state; its
+// table is filled first, as a hash made during static start-up may come before the runtime's.
+bool path_supported(int path) {
+    __builtin_cpu_init();
+    switch (path) {
+        case TOVA_SHA_PATH_INSTRUCTIONS: return cpu_has_sha();
+        case TOVA_SHA_PATH_AVX2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+        case TOVA_SHA_PATH_SSSE3: return __builtin_cpu_supports("ssse3");
+        case TOVA_SHA_PATH_PORTABLE: return true;
+        default: return false;
+    }
+}
+
 #else
 
-bool cpu_has_sha() { return false; }
+bool path_supported(int path) { return path == TOVA_SHA_PATH_PORTABLE; }
 
 #endif
 
-std::atomic<int> force_portable{0};
+int fastest_path() {
+    for (int path = TOVA_SHA_PATH_INSTRUCTIONS; path < TOVA_SHA_PATH_PORTABLE; ++path)
+        if (path_supported(path)) return path;
+    return TOVA_SHA_PATH_PORTABLE;
+}
 
-bool use_accelerated() {
-    static const bool available = cpu_has_sha();
-    return available && force_portable.load(std::memory_order_relaxed) == 0;
+// Each path's support, asked once.
+const bool* supported_paths() {
+    static const bool table[] = {true, path_supported(TOVA_SHA_PATH_INSTRUCTIONS), path_supported(TOVA_SHA_PATH_AVX2),
+                                 path_supported(TOVA_SHA_PATH_SSSE3), true};
+    return table;
+}
+
+std::atomic<int> forced_path{TOVA_SHA_PATH_FASTEST};
+
+int current_path() {
+    static const int fastest = fastest_path();
+    const int forced = forced_path.load(std::memory_order_relaxed);
+    return forced == TOVA_SHA_PATH_FASTEST ? fastest : forced;
 }
 
 block_fn blocks_for(uint32_t mode) {
+    const bool sha1 = mode == TOVA_HASH_SHA1;
+    switch (current_path()) {
 #if TOVA_SHA_X86
-    if (use_accelerated()) return mode == TOVA_HASH_SHA1 ? sha1_blocks_ni : sha256_blocks_ni;
+        case TOVA_SHA_PATH_INSTRUCTIONS: return sha1 ? sha1_blocks_ni : sha256_blocks_ni;
+        // SHA-1 has no vector path: its schedule is cheap beside its rounds.
+        case TOVA_SHA_PATH_AVX2: return sha1 ? sha1_blocks_portable : sha256_blocks_avx2;
+        case TOVA_SHA_PATH_SSSE3: return sha1 ? sha1_blocks_portable : sha256_blocks_ssse3;
 #endif
-    return mode == TOVA_HASH_SHA1 ? sha1_blocks_portable : sha256_blocks_portable;
+        default: return sha1 ? sha1_blocks_portable : sha256_blocks_portable;
+    }
 }
 
 }  // namespace
 
-int tova_sha_force_portable(int on) { return force_portable.exchange(on ? 1 : 0); }
+int tova_sha_path_available(int path) {
+    if (path < TOVA_SHA_PATH_FASTEST || path > TOVA_SHA_PATH_PORTABLE) return 0;
+    return supported_paths()[path] ? 1 : 0;
+}
 
-int tova_sha_accelerated(void) {
-    static const bool available = cpu_has_sha();
-    return available ? 1 : 0;
+int tova_sha_force_path(int path) {
+    if (tova_sha_path_available(path) == 0) path = TOVA_SHA_PATH_FASTEST;
+    return forced_path.exchange(path);
 }
 
 void tova_hash_init(tova_hash_state* s, uint32_t mode) {

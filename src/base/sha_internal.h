@@ -1,9 +1,18 @@
 // Seams of the hash engine for its tests and benchmark; the program itself never calls these.
 #pragma once
 
-// Makes every following hash run on the portable code path (on != 0) or on the fastest path
-// this CPU offers (on == 0). Returns the previous setting.
-int tova_sha_force_portable(int on);
+// The engine's code paths, fastest first; the engine runs the first one this CPU has.
+enum tova_sha_path : int {
+    TOVA_SHA_PATH_FASTEST = 0,       // whichever of the following comes first on this CPU
+    TOVA_SHA_PATH_INSTRUCTIONS = 1,  // the CPU's SHA instructions (SHA-1 and SHA-256)
+    TOVA_SHA_PATH_AVX2 = 2,          // SHA-256's message schedule in vector registers, BMI2 rounds
+    TOVA_SHA_PATH_SSSE3 = 3,         // the same schedule on SSSE3
+    TOVA_SHA_PATH_PORTABLE = 4,      // plain C; SHA-1 also on the two vector paths
+};
 
-// 1 when this CPU's SHA instructions are available to the engine, else 0.
-int tova_sha_accelerated(void);
+// 1 when this CPU can run `path`, else 0.
+int tova_sha_path_available(int path);
+
+// Makes every following hash run on `path` (one this CPU can run; any other means the fastest).
+// Returns the previous setting.
+int tova_sha_force_path(int path);

@@ -974,7 +974,7 @@ int orvane_mesh_course_actors_haunt_view(const orvane_mesh_course_actors_config*
 
 namespace {
 
-int prepare_drive(const orvane_mesh_course_actors_config* config, bool config_checked,
+int prepare_drive(const orvane_mesh_course_actors_config* config, bool checked,
                   orvane_mesh_course_actors* world, orvane_mesh_items* items,
                   const orvane_mesh_course_racer_input* inputs, const orvane_mesh_time_trial* racers,
                   uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message, size_t message_size);
@@ -999,12 +999,12 @@ int orvane_actor_prepare_drive_in(const orvane_mesh_course_actors_config& config
 
 namespace {
 
-int prepare_drive(const orvane_mesh_course_actors_config* config, bool config_checked,
+int prepare_drive(const orvane_mesh_course_actors_config* config, bool checked,
                   orvane_mesh_course_actors* world, orvane_mesh_items* items,
                   const orvane_mesh_course_racer_input* inputs, const orvane_mesh_time_trial* racers,
                   uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message, size_t message_size) {
     const uint32_t id = config ? config->course_id : 0;
-    const bool world_ok = config_checked ? world_valid_in(*config, world) != 0 : world_valid(config, world) != 0;
+    const bool world_ok = checked ? world != nullptr : world_valid(config, world) != 0;
     if (racer_count < 1 || racer_count > ORVANE_MESH_ACTOR_RACERS || events == nullptr || racers == nullptr ||
         inputs == nullptr || items == nullptr || !world_ok ||
         items->status.racer_count != racer_count || items->inventory.racer_count != racer_count ||

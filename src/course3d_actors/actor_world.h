@@ -215,8 +215,8 @@ int orvane_mesh_course_actors_prepare_drive(const orvane_mesh_course_actors_conf
                                             const orvane_mesh_time_trial* racers, uint32_t racer_count,
                                             orvane_mesh_course_actor_events* events, char* message,
                                             size_t message_size);
-// The same preparation on a configuration the caller has validated and not changed since (the
-// world is still checked): a tick that advanced the world first has checked it.
+// The same preparation on a configuration and a world the caller has validated and only its
+// tick has changed since: a racing tick's advance checks both first, so neither is checked again.
 int orvane_actor_prepare_drive_in(const orvane_mesh_course_actors_config& config, orvane_mesh_course_actors* world,
                                   orvane_mesh_items* items, const orvane_mesh_course_racer_input* inputs,
                                   const orvane_mesh_time_trial* racers, uint32_t racer_count,

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 #include "base/fnv.h"
@@ -16,7 +17,23 @@ constexpr uint64_t M = P * P * P * P;  // four byte steps at once
 struct hasher {
     uint64_t h;
     // Fields of these records are fed straight from memory: little-endian, no padding inside.
-    void bytes(const void* p, size_t n) { h = tova_fnv1a64_update(h, p, n); }
+    // Eight bytes a step through the zero-skipping stream: the same hash as byte by byte, with
+    // the records' many zero bytes folded into the multiplies that have to happen anyway.
+    void bytes(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        tova_fnv1a64_stream s{h, 0};
+        for (; n >= 8; n -= 8, b += 8) {
+            uint64_t word;
+            std::memcpy(&word, b, sizeof word);
+            tova_fnv_stream_feed(&s, word, 8);
+        }
+        if (n > 0) {
+            uint64_t word = 0;
+            std::memcpy(&word, b, n);
+            tova_fnv_stream_feed(&s, word, static_cast<unsigned>(n));
+        }
+        h = tova_fnv_stream_result(s);
+    }
     void u8(uint8_t v) { h = (h ^ v) * P; }
     void u16(uint16_t v) { bytes(&v, 2); }
     void u32(uint32_t v) { bytes(&v, 4); }

@@ -997,8 +997,7 @@ int orvane_mesh_course_actors_resolve_in_place(const orvane_mesh_course_actors_c
                                                uint32_t racer_count, orvane_mesh_course_actor_events* events,
                                                char* message, size_t message_size) {
     const uint32_t id = config ? config->course_id : 0;
-    if (config == nullptr || !world_valid_in(*config, world) ||
-        !others_valid(config, items, owner, racers, racer_count, events))
+    if (config == nullptr || world == nullptr || !others_valid(config, items, owner, racers, racer_count, events))
         return orvane_actor_fail(message, message_size, id, "invalid contact owner");
     return resolve_on(config, world, true, items, owner, racers, racer_count, events, message, message_size, nullptr,
                       true);

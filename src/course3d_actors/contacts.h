@@ -23,7 +23,8 @@ int orvane_mesh_course_actors_resolve(const orvane_mesh_course_actors_config* co
 // The same resolution on a world the caller already works on as its own copy (kept only when the
 // caller's whole tick succeeds): the world changes in place, with no copy in and out, and may be
 // left part-way on failure; the item status, run records and events still change only on success.
-// The configuration is one the caller has validated and not changed since (the world is checked).
+// The configuration and the world are ones the caller has validated and only its tick has
+// changed since (a racing tick's advance checks both first), so neither is checked again.
 int orvane_mesh_course_actors_resolve_in_place(const orvane_mesh_course_actors_config* config,
                                                orvane_mesh_course_actors* world, orvane_mesh_items* items,
                                                const orvane_mesh_items_config* owner, orvane_mesh_time_trial* racers,

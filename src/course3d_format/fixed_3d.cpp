@@ -2,21 +2,41 @@
 
 #include <bit>
 
-uint64_t orvane_fixed_3d_sqrt(uint64_t value) {
-    if (value == 0) return 0;
-    // The highest power of four not above the value, found at once.
-    uint64_t bit = uint64_t{1} << ((63 - std::countl_zero(value)) & ~1);
-    uint64_t r = 0;
-    while (bit != 0) {
-        if (value >= r + bit) {
-            value -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
+namespace {
+
+// ceil(256 * sqrt(i + 1)) for i = 0 .. 63: with i the value's top six bits below an even
+// shift, an estimate of its square root that is never too small.
+struct root_table {
+    uint16_t ceiling[64];
+    constexpr root_table() : ceiling{} {
+        for (uint32_t i = 0; i < 64; ++i) {
+            uint32_t c = 0;
+            while (c * c < 65536 * (i + 1)) ++c;
+            ceiling[i] = static_cast<uint16_t>(c);
         }
-        bit >>= 2;
     }
-    return r;
+};
+constexpr root_table root_ceilings{};
+
+constexpr uint8_t small_roots[16] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3};
+
+}  // namespace
+
+// floor(sqrt(value)) by Newton's iteration from above: from any start not below the root the
+// iterates fall strictly until the first that does not, which is the root. The table's start is
+// within 1/32 of it, so three or four divisions replace the 32 data-dependent steps of the
+// digit-by-digit method.
+uint64_t orvane_fixed_3d_sqrt(uint64_t value) {
+    if (value < 16) return small_roots[value];
+    const unsigned shift = static_cast<unsigned>(63 - std::countl_zero(value)) & ~1u;  // 4 <= shift <= 62
+    const unsigned top = static_cast<unsigned>(value >> (shift - 4));                // 16 .. 63
+    // value < (top + 1) << (shift - 4), so sqrt(value) < ceilings[top] / 256 * 2^((shift - 4) / 2).
+    uint64_t x = ((uint64_t{root_ceilings.ceiling[top]} << ((shift - 4) / 2)) >> 8) + 1;
+    for (;;) {
+        const uint64_t y = (x + value / x) >> 1;
+        if (y >= x) return x;
+        x = y;
+    }
 }
 
 int32_t orvane_fixed_3d_clamp(int64_t value) {
@@ -63,11 +83,24 @@ int orvane_fixed_3d_normalize(const orvane_fixed_3d_wide_vec* v, orvane_fixed_3d
     };
     const int64_t x = scale(v->x), y = scale(v->y), z = scale(v->z);
     const uint64_t s = static_cast<uint64_t>(x * x) + static_cast<uint64_t>(y * y) + static_cast<uint64_t>(z * z);
-    const int64_t r = static_cast<int64_t>(orvane_fixed_3d_sqrt(s));
+    const uint64_t r = orvane_fixed_3d_sqrt(s);
     if (r == 0) return 0;
-    out->x = static_cast<int32_t>(x * (int64_t{1} << 30) / r);
-    out->y = static_cast<int32_t>(y * (int64_t{1} << 30) / r);
-    out->z = static_cast<int32_t>(z * (int64_t{1} << 30) / r);
+    // One division for the three: each quotient is estimated from r's reciprocal and then made
+    // exact by its remainder, so each is what c * 2^30 / r (truncating toward zero) gives.
+    const uint64_t reciprocal = ~uint64_t{0} / r;
+    const auto unit = [&](int64_t c) {
+        const uint64_t a = magnitude(c) << 30;
+        uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(a) * reciprocal) >> 64);
+        uint64_t rest = a - q * r;
+        while (rest >= r) {
+            rest -= r;
+            ++q;
+        }
+        return static_cast<int32_t>(c < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q));
+    };
+    out->x = unit(x);
+    out->y = unit(y);
+    out->z = unit(z);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "base/payload_bytes.h"
 #include "course3d_actors/checksum.h"
@@ -256,6 +257,14 @@ void clear_outputs(uint8_t* publication, orvane_mesh_item_events* item_events,
     if (actor_events != nullptr) std::memset(actor_events, 0, sizeof *actor_events);
 }
 
+// The work copies of one playback tick's worlds and the events it writes.
+struct playback_work {
+    orvane_mesh_items items;
+    orvane_mesh_course_actors actors;
+    orvane_mesh_item_events events;
+};
+static_assert(std::is_trivially_copyable_v<orvane_mesh_item_events>, "events are cleared as bytes");
+
 uint32_t playback_step(orvane_mesh_replay_playback* p, orvane_replay_writer* log, uint8_t* publication,
                        orvane_mesh_item_events* item_events, orvane_mesh_course_actor_events* actor_events) {
     if (!reader_usable(p->reader)) return ORVANE_MESH_REPLAY_IO_ERROR;
@@ -294,12 +303,21 @@ uint32_t playback_step(orvane_mesh_replay_playback* p, orvane_replay_writer* log
 
     orvane_mesh_racer racer = *p->racer;
     // The worlds are large: their work copies live on the heap only for the playback of a
-    // recorded stream, never inside a live race tick.
-    std::unique_ptr<orvane_mesh_items> items;
-    if (with_items) items = std::make_unique<orvane_mesh_items>(*p->items);
-    std::unique_ptr<orvane_mesh_course_actors> actors;
-    if (p->version == 3) actors = std::make_unique<orvane_mesh_course_actors>(*p->actors);
-    auto events = std::make_unique<orvane_mesh_item_events>();
+    // recorded stream, never inside a live race tick. The area is kept from tick to tick: made
+    // and freed each tick, its 130 KB crossed the allocator's trim threshold and every tick
+    // paid for fresh pages.
+    static thread_local std::unique_ptr<playback_work> work;
+    if (!work) work = std::make_unique<playback_work>();
+    orvane_mesh_items* items = nullptr;
+    if (with_items) items = &(work->items = *p->items);
+    // Of the actors only the records in use are copied, in and back: no tick touches the rest.
+    orvane_mesh_course_actors* actors = nullptr;
+    if (p->version == 3) {
+        actors = &work->actors;
+        orvane_mesh_course_actors_copy_live(actors, p->actors);
+    }
+    orvane_mesh_item_events* events = &work->events;
+    std::memset(events, 0, sizeof *events);
     orvane_mesh_course_actor_events actor_work{};
     uint8_t published[ORVANE_MESH_TIME_TRIAL_PUBLICATION] = {};
     char message[256] = "";
@@ -309,12 +327,12 @@ uint32_t playback_step(orvane_mesh_replay_playback* p, orvane_replay_writer* log
                                    static_cast<uint8_t>((item_buttons >> 2) & 1u), 0};
     int result;
     if (p->version == 3)
-        result = orvane_mesh_time_trial_tick_actors(&racer, items.get(), p->items_config, actors.get(),
-                                                    p->actors_config, input, item_input, published, events.get(),
+        result = orvane_mesh_time_trial_tick_actors(&racer, items, p->items_config, actors,
+                                                    p->actors_config, input, item_input, published, events,
                                                     &actor_work, message, sizeof message);
     else if (p->version == 2)
-        result = orvane_mesh_time_trial_tick_items(&racer, items.get(), p->items_config, input, item_input, published,
-                                                   events.get(), message, sizeof message);
+        result = orvane_mesh_time_trial_tick_items(&racer, items, p->items_config, input, item_input, published,
+                                                   events, message, sizeof message);
     else
         result = orvane_mesh_time_trial_tick(&racer, input, published, message, sizeof message);
     if (result != 0) {
@@ -322,14 +340,14 @@ uint32_t playback_step(orvane_mesh_replay_playback* p, orvane_replay_writer* log
         return ORVANE_MESH_REPLAY_SIMULATION_ERROR;
     }
     if (racer.run.tick != tick || orvane_mesh_time_trial_checksum(&racer.run) != state_sum ||
-        (with_items && orvane_mesh_items_checksum(items.get()) != items_sum) ||
-        (p->version == 3 && actors_checksum(actors.get()) != actors_sum)) {
+        (with_items && orvane_mesh_items_checksum(items) != items_sum) ||
+        (p->version == 3 && actors_checksum(actors) != actors_sum)) {
         if (log != nullptr) orvane_replay_printf(log, "3D replay tick=%u: state checksum differs\n", tick);
         return ORVANE_MESH_REPLAY_DIVERGED;
     }
     *p->racer = racer;
     if (with_items) *p->items = *items;
-    if (p->version == 3) *p->actors = *actors;
+    if (p->version == 3) orvane_mesh_course_actors_copy_live(p->actors, actors);
     p->ticks_played += 1;
     if (publication != nullptr) std::memcpy(publication, published, sizeof published);
     if (item_events != nullptr) *item_events = *events;

@@ -478,7 +478,7 @@ void race_results(orvane_mesh_race_core& w) {
 
 // Steps 1 and 2: what the committed race must hold before a tick may start.
 int check_owners(const orvane_mesh_race& race, const uint32_t* inputs, const orvane_course_3d_item_input* item_inputs,
-                 bool* declared_out, char* message, size_t size) {
+                 bool* declared_out, bool* actors_declared_out, char* message, size_t size) {
     const orvane_mesh_race_core& r = race;
     orvane_course_3d_meta_info meta{};
     if (r.items_enabled > 1 || orvane_course_3d_meta(r.course, &meta) != 1)
@@ -487,8 +487,12 @@ int check_owners(const orvane_mesh_race& race, const uint32_t* inputs, const orv
     bool declared = r.rules_checked_course == r.course && r.items_declared != 0;
     if (r.rules_checked_course != r.course && !declared_item_rules(r.course, meta, &declared, message, size))
         return orvane_mesh_status_invalid;
-    if (r.actors == nullptr && orvane_mesh_time_trial_declares_actors(r.course))
+    const bool actors_declared = r.rules_checked_course == r.course
+                                     ? r.actors_declared != 0
+                                     : orvane_mesh_time_trial_declares_actors(r.course) != 0;
+    if (r.actors == nullptr && actors_declared)
         return fail(&r, orvane_mesh_status_unsupported, 0, "declared source actor owner not enabled", message, size);
+    *actors_declared_out = actors_declared;
     if (r.actors != nullptr) {
         const orvane_mesh_course_actors_config& ac = *r.actors;
         const bool sky_only_ok = ac.sky.present != 0 && !orvane_mesh_course_actors_needs_items(&ac);
@@ -718,8 +722,8 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
     if (race == nullptr || inputs == nullptr || reports == nullptr || race->course == nullptr ||
         race->kart_rules == nullptr || !orvane_mesh_kart_rules_valid(race->kart_rules) || !invariants(*race))
         return fail(race, orvane_mesh_status_invalid, 0, "unprepared world", message, message_size);
-    bool declared = false;
-    int status = check_owners(*race, inputs, item_inputs, &declared, message, message_size);
+    bool declared = false, actors_declared = false;
+    int status = check_owners(*race, inputs, item_inputs, &declared, &actors_declared, message, message_size);
     if (status != 0) return status;
     const uint32_t n = race->racer_count;
     if (race->over != 0) {
@@ -734,6 +738,7 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
     // The owners' check passed, the course's item rules with it.
     t.w.rules_checked_course = race->course;
     t.w.items_declared = declared ? 1 : 0;
+    t.w.actors_declared = actors_declared ? 1 : 0;
     for (uint32_t h = 0; h < race->human_count; ++h) t.input[h] = inputs[h];
     status = computer_inputs(t, message, message_size);
     if (status != 0) return status;

@@ -105,10 +105,12 @@ struct orvane_mesh_race_core {
     uint8_t freeze_started[ORVANE_MESH_RACE_RACERS];   // Battle: a respawn freeze not yet reported
     const orvane_mesh_course_actors_config* actors;   // null until actors are enabled
     const orvane_mesh* collision_mesh;                // null = the course's own tables
-    // The course whose declared item rules a committed tick checked (null: none yet), and whether
-    // it declares them: later ticks on the same course take that check as made.
+    // The course whose declared item rules a committed tick checked (null: none yet), whether
+    // it declares them, and whether it declares source actors: later ticks on the same course
+    // take those checks as made.
     const orvane_course_3d* rules_checked_course;
     uint8_t items_declared;
+    uint8_t actors_declared;
 };
 
 struct orvane_mesh_race : orvane_mesh_race_core {

@@ -1,5 +1,7 @@
 #include "race3d/racer.h"
 
+#include "race3d/time_trial.h"
+
 #include "course3d_physics/collision_index.h"
 #include "course3d_physics/kart_contacts.h"
 #include "course3d_physics/kart_tick.h"
@@ -326,6 +328,7 @@ int orvane_mesh_racer_init(orvane_mesh_racer* out, const orvane_course_3d* cours
     }
     constexpr int64_t floor_limit = -(int64_t{1} << 28);
     r.fall_height = static_cast<int32_t>(fall < floor_limit ? floor_limit : fall);
+    r.actors_declared = orvane_mesh_time_trial_declares_actors(course) != 0 ? 2 : 1;
 
     if (mode == orvane_mesh_racer_battle) {
         r.run.checkpoint = -1;

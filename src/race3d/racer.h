@@ -17,6 +17,8 @@
 // Mode bits of a racer: 1 Grand Prix, 2 Time Trial, 4 Quick race, 8 Versus, 16 Battle.
 constexpr uint32_t orvane_mesh_racer_battle = 16;
 
+struct orvane_mesh_course_actors_config;
+
 struct orvane_mesh_racer {
     const orvane_course_3d* course;        // not owned
     const orvane_mesh_kart_rules* rules;   // not owned
@@ -25,6 +27,13 @@ struct orvane_mesh_racer {
     uint32_t mode;
     orvane_mesh_time_trial run;
     const orvane_mesh* collision_mesh;     // null = the course's own tables
+    // Whether the course declares source actors, found once by the init (2 yes, 1 no); 0 on a
+    // record made otherwise, whose ticks look it up each time.
+    uint8_t actors_declared;
+    // The actor configuration a committed tick of this racer found valid (null: none yet): later
+    // ticks with the same configuration, which the caller owns and does not change during a race,
+    // take that check as made.
+    const orvane_mesh_course_actors_config* actors_config_checked;
 };
 
 int orvane_mesh_racer_init(orvane_mesh_racer* out, const orvane_course_3d* course, const orvane_mesh_kart_rules* rules,

@@ -72,6 +72,12 @@ bool property_named(const orvane_course_3d* course, const char* const* names, si
     return false;
 }
 
+// The racer's init found it once for the course; a racer made otherwise looks it up.
+bool racer_declares_actors(const orvane_mesh_racer* racer) {
+    if (racer->actors_declared != 0) return racer->actors_declared == 2;
+    return orvane_mesh_time_trial_declares_actors(racer->course) != 0;
+}
+
 uint32_t course_number(const orvane_mesh_racer* racer) {
     return racer != nullptr && racer->course != nullptr ? racer->course->course_id : 0;
 }
@@ -408,13 +414,14 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
                      char* message, size_t size) {
     bool config_ok = false;
     if (actors == nullptr) {
-        if (racer != nullptr && orvane_mesh_time_trial_declares_actors(racer->course))
-            return undeclared_actors(racer, message, size);
+        if (racer != nullptr && racer_declares_actors(racer)) return undeclared_actors(racer, message, size);
         if (actors_config != nullptr || actor_events != nullptr) return item_trial_error(racer, message, size);
     } else {
         // The configuration is checked once for the whole tick; whether it passed decides only
         // which checks the steps still make, so an invalid one fails where it always did.
-        config_ok = actors_config != nullptr && config_valid(actors_config) != 0;
+        config_ok = actors_config != nullptr &&
+                    ((racer != nullptr && racer->actors_config_checked == actors_config) ||
+                     config_valid(actors_config) != 0);
         if (actors_config == nullptr || racer == nullptr || actor_events == nullptr || racer->course == nullptr ||
             actors_config->course_id != racer->course->course_id ||
             !match(actors, actors_config, config_ok))
@@ -428,8 +435,10 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
         if (!orvane_mesh_time_trial_items_valid(racer, items, config) || racer->run.phase > 2 ||
             racer->run.tick == 0xFFFFFFFFu || input >= 0x100000u || !item_input_valid(item_input))
             return item_trial_error(racer, message, size);
-        return tick_items_path(racer, items, config, actors, actors_config, config_ok, input, item_input,
-                               publication, item_events, actor_events, message, size);
+        const int status = tick_items_path(racer, items, config, actors, actors_config, config_ok, input,
+                                           item_input, publication, item_events, actor_events, message, size);
+        if (status == 0 && config_ok) racer->actors_config_checked = actors_config;
+        return status;
     }
     orvane_course_3d_meta_info meta{};
     if (racer->course != nullptr && orvane_course_3d_meta(racer->course, &meta) &&
@@ -541,8 +550,7 @@ int orvane_mesh_time_trial_declares_actors(const orvane_course_3d* course) {
 
 int orvane_mesh_time_trial_tick(orvane_mesh_racer* racer, uint32_t input, uint8_t publication[14], char* message,
                                 size_t message_size) {
-    if (racer != nullptr && orvane_mesh_time_trial_declares_actors(racer->course))
-        return undeclared_actors(racer, message, message_size);
+    if (racer != nullptr && racer_declares_actors(racer)) return undeclared_actors(racer, message, message_size);
     if (racer == nullptr || publication == nullptr)
         return orvane_mesh_racer_move(racer, input, nullptr, message, message_size);
     return tick_without_worlds(racer, input, publication, message, message_size);

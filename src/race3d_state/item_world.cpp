@@ -429,17 +429,86 @@ uint32_t orvane_mesh_items_actor_poses(const orvane_mesh_items* world, orvane_me
     return count;
 }
 
-uint64_t orvane_mesh_items_checksum(const orvane_mesh_items* world) {
-    if (world == nullptr) return 0;
-    const orvane_mesh_items& w = *world;
-    uint64_t h = ORVANE_MESH_ITEMS_CHECKSUM_START;
-    const auto feed = [&h](uint32_t word) { h = tova_fnv1a64_le(h, word, 4); };
+namespace {
+
+// The words one actor slot feeds, in order, through `feed` (one 32-bit word per call).
+template <typename Feed>
+constexpr void feed_actor(const orvane_mesh_item_actor& a, Feed&& feed) {
     const auto feed_s = [&feed](int32_t word) { feed(static_cast<uint32_t>(word)); };
     const auto feed_v = [&feed_s](const orvane_fixed_3d_vec& v) {
         feed_s(v.x);
         feed_s(v.y);
         feed_s(v.z);
     };
+    feed_v(a.body.position);
+    feed_v(a.body.velocity);
+    feed_v(a.body.ground_normal);
+    feed_s(a.body.ground_triangle);
+    feed_s(a.body.ground_surface);
+    feed_s(a.body.ground_respawn);
+    feed(a.body.bounces);
+    feed(a.body.kind);
+    feed(a.body.grounded);
+    const orvane_mesh_item_target& t = a.homing;
+    feed(t.course_id);
+    feed(t.route);
+    feed(t.node);
+    feed(t.next_node);
+    feed(t.edge);
+    feed(t.progress);
+    feed(t.transitions);
+    for (const int32_t v : t.last_position) feed_s(v);
+    feed(t.found);
+    feed(t.direct);
+    feed(a.serial);
+    feed(a.checkpoint);
+    feed(a.code);
+    feed(a.lifetime);
+    feed(a.immunity);
+    feed(a.phase_timer);
+    feed(a.angle);
+    feed(a.kind);
+    feed(a.owner);
+    feed(a.target);
+    feed(a.haunting);
+}
+
+constexpr uint32_t actor_words = [] {
+    uint32_t n = 0;
+    feed_actor(orvane_mesh_item_actor{}, [&n](uint32_t) { ++n; });
+    return n;
+}();
+
+// Most slots of a race are free (all bytes zero) and most boxes are ready (cooldown 0): every
+// word they feed is zero, so each such slot, or run of boxes, folds in as one multiply.
+constexpr uint64_t free_actor_factor = tova_fnv1a64_zero_factor(4 * actor_words);
+constexpr uint32_t box_run = 32;
+static_assert(ORVANE_MESH_ITEM_MAX_BOXES % box_run == 0);
+constexpr uint64_t ready_run_factor = tova_fnv1a64_zero_factor(4 * box_run);
+
+// Whether the N bytes at `p` are all zero; a fixed size unrolls into a few wide loads, where a
+// call per slot would cost more than the test.
+template <size_t N>
+bool zero_bytes(const void* p) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    uint64_t any = 0;
+    for (size_t i = 0; i + 8 <= N; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, b + i, sizeof word);
+        any |= word;
+    }
+    for (size_t i = N - N % 8; i < N; ++i) any |= b[i];
+    return any == 0;
+}
+
+}  // namespace
+
+uint64_t orvane_mesh_items_checksum(const orvane_mesh_items* world) {
+    if (world == nullptr) return 0;
+    const orvane_mesh_items& w = *world;
+    uint64_t h = ORVANE_MESH_ITEMS_CHECKSUM_START;
+    const auto feed = [&h](uint32_t word) { h = tova_fnv1a64_le(h, word, 4); };
+    const auto feed_s = [&feed](int32_t word) { feed(static_cast<uint32_t>(word)); };
     feed(w.tick);
     feed(w.serial);
     feed(w.prepared);
@@ -475,39 +544,17 @@ uint64_t orvane_mesh_items_checksum(const orvane_mesh_items* world) {
         feed(x.boost_request);
     }
     feed(w.boxes.box_count);
-    for (const uint16_t cooldown : w.boxes.cooldowns) feed(cooldown);
+    for (uint32_t i = 0; i < ORVANE_MESH_ITEM_MAX_BOXES; i += box_run) {
+        const uint16_t* run = w.boxes.cooldowns + i;
+        if (zero_bytes<box_run * sizeof *run>(run)) {
+            h *= ready_run_factor;
+            continue;
+        }
+        for (uint32_t j = 0; j < box_run; ++j) feed(run[j]);
+    }
     for (const orvane_mesh_item_actor& a : w.actors) {
-        feed_v(a.body.position);
-        feed_v(a.body.velocity);
-        feed_v(a.body.ground_normal);
-        feed_s(a.body.ground_triangle);
-        feed_s(a.body.ground_surface);
-        feed_s(a.body.ground_respawn);
-        feed(a.body.bounces);
-        feed(a.body.kind);
-        feed(a.body.grounded);
-        const orvane_mesh_item_target& t = a.homing;
-        feed(t.course_id);
-        feed(t.route);
-        feed(t.node);
-        feed(t.next_node);
-        feed(t.edge);
-        feed(t.progress);
-        feed(t.transitions);
-        for (const int32_t v : t.last_position) feed_s(v);
-        feed(t.found);
-        feed(t.direct);
-        feed(a.serial);
-        feed(a.checkpoint);
-        feed(a.code);
-        feed(a.lifetime);
-        feed(a.immunity);
-        feed(a.phase_timer);
-        feed(a.angle);
-        feed(a.kind);
-        feed(a.owner);
-        feed(a.target);
-        feed(a.haunting);
+        if (zero_bytes<sizeof a>(&a)) h *= free_actor_factor;
+        else feed_actor(a, feed);
     }
     for (uint32_t i = 0; i < ORVANE_MESH_ITEM_MAX_RACERS; ++i) {
         for (const int32_t v : w.previous_positions[i]) feed_s(v);

@@ -117,3 +117,16 @@ TEST(Fnv1a, StreamOfValuesEqualsTheirBytes) {
     const uint8_t tail[] = {0, 0, 0xAB, 0};
     EXPECT_EQ(tova_fnv_stream_result(from), tova_fnv1a32_update(0x01234567u, tail, sizeof tail));
 }
+
+// A run of zero bytes folds in as one multiply by prime^count: the same hash as the bytes, for
+// short, power-of-two and odd runs (a free slot or a run of ready boxes of a checksum).
+TEST(Fnv1a, ZeroRunFactorEqualsFeedingZeroBytes) {
+    const std::vector<uint8_t> zeros(5000, 0);
+    for (const uint64_t start : {TOVA_FNV1A64_OFFSET, uint64_t{0x6A09E667F3BCC908ull}, uint64_t{1}}) {
+        for (const size_t count : {size_t{0}, size_t{1}, size_t{4}, size_t{7}, size_t{128}, size_t{496}, size_t{4999}}) {
+            SCOPED_TRACE(count);
+            EXPECT_EQ(start * tova_fnv1a64_zero_factor(count), tova_fnv1a64_update(start, zeros.data(), count));
+        }
+    }
+    static_assert(tova_fnv1a64_zero_factor(1) == TOVA_FNV1A64_PRIME, "usable as a constant");
+}

@@ -46,22 +46,30 @@ std::vector<uint8_t> pseudo_random_bytes(size_t length, uint32_t seed) {
     return bytes;
 }
 
-enum class code_path { accelerated, portable };
+struct code_path {
+    int path;
+    const char* name;
+};
 
-void PrintTo(code_path path, std::ostream* os) { *os << (path == code_path::accelerated ? "accelerated" : "portable"); }
+void PrintTo(code_path path, std::ostream* os) { *os << path.name; }
 
-// Runs every case on both code paths: the CPU's SHA instructions and the portable rounds.
+const code_path every_path[] = {{TOVA_SHA_PATH_INSTRUCTIONS, "Instructions"},
+                                {TOVA_SHA_PATH_AVX2, "Avx2"},
+                                {TOVA_SHA_PATH_SSSE3, "Ssse3"},
+                                {TOVA_SHA_PATH_PORTABLE, "Portable"}};
+
+// Runs every case on each code path this CPU has: its SHA instructions, the vector schedules
+// and the portable rounds.
 class ShaPaths : public ::testing::TestWithParam<code_path> {
 protected:
     void SetUp() override {
-        if (GetParam() == code_path::accelerated && !tova_sha_accelerated())
-            GTEST_SKIP() << "this CPU has no SHA instructions";
-        previous_ = tova_sha_force_portable(GetParam() == code_path::portable);
+        if (!tova_sha_path_available(GetParam().path)) GTEST_SKIP() << "this CPU cannot run this path";
+        previous_ = tova_sha_force_path(GetParam().path);
     }
-    void TearDown() override { tova_sha_force_portable(previous_); }
+    void TearDown() override { tova_sha_force_path(previous_); }
 
 private:
-    int previous_ = 0;
+    int previous_ = TOVA_SHA_PATH_FASTEST;
 };
 
 struct known_digest {
@@ -118,35 +126,40 @@ TEST_P(ShaPaths, IncrementalUpdatesInOddChunksEqualOneShot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sha, ShaPaths, ::testing::Values(code_path::accelerated, code_path::portable),
-                         [](const testing::TestParamInfo<code_path>& info) {
-                             return std::string(info.param == code_path::accelerated ? "Accelerated" : "Portable");
-                         });
+INSTANTIATE_TEST_SUITE_P(Sha, ShaPaths, ::testing::ValuesIn(every_path),
+                         [](const testing::TestParamInfo<code_path>& info) { return std::string(info.param.name); });
 
-std::string digest_on_path(bool portable, uint32_t mode, const uint8_t* bytes, size_t length) {
-    int previous = tova_sha_force_portable(portable);
+std::string digest_on_path(int path, uint32_t mode, const uint8_t* bytes, size_t length) {
+    int previous = tova_sha_force_path(path);
     std::string text = digest_text(mode, bytes, length);
-    tova_sha_force_portable(previous);
+    tova_sha_force_path(previous);
     return text;
 }
 
-TEST(Sha, AcceleratedAndPortablePathsAgree) {
-    if (!tova_sha_accelerated()) GTEST_SKIP() << "this CPU has no SHA instructions";
+TEST(Sha, EveryPathAgreesWithThePortableOne) {
     // One spare byte in front lets the message start at an odd address.
     const std::vector<uint8_t> bytes = pseudo_random_bytes(1 + 5000, 12345);
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
     for (size_t n : {1023u, 1024u, 1025u, 4096u + 17u, 5000u}) lengths.push_back(n);
-    for (uint32_t mode : {uint32_t{TOVA_HASH_SHA1}, uint32_t{TOVA_HASH_SHA256}}) {
-        for (size_t length : lengths) {
-            for (size_t offset : {0u, 1u}) {
-                if (offset + length > bytes.size()) continue;
-                SCOPED_TRACE(testing::Message() << "mode " << mode << " length " << length << " offset " << offset);
-                const uint8_t* start = bytes.data() + offset;
-                EXPECT_EQ(digest_on_path(false, mode, start, length), digest_on_path(true, mode, start, length));
+    int paths_run = 0;
+    for (const code_path& path : every_path) {
+        if (path.path == TOVA_SHA_PATH_PORTABLE || !tova_sha_path_available(path.path)) continue;
+        ++paths_run;
+        for (uint32_t mode : {uint32_t{TOVA_HASH_SHA1}, uint32_t{TOVA_HASH_SHA256}}) {
+            for (size_t length : lengths) {
+                for (size_t offset : {0u, 1u}) {
+                    if (offset + length > bytes.size()) continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << path.name << " mode " << mode << " length " << length << " offset " << offset);
+                    const uint8_t* start = bytes.data() + offset;
+                    EXPECT_EQ(digest_on_path(path.path, mode, start, length),
+                              digest_on_path(TOVA_SHA_PATH_PORTABLE, mode, start, length));
+                }
             }
         }
     }
+    if (paths_run == 0) GTEST_SKIP() << "this CPU has only the portable path";
 }
 
 TEST(Sha, HexWritesLowercaseHighNibbleFirstAndTerminates) {

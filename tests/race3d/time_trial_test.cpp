@@ -347,22 +347,32 @@ TEST(MeshTimeTrialTick, ActorWorldsMustMatchTheirConfiguration) {
 
 // The tick works on the item and actor worlds in place and puts them back when a step fails: a
 // racing tick whose collision mesh stops answering partway leaves every record as it was.
-TEST(MeshTimeTrialActors, AFailedRacingTickLeavesEveryRecordAsItWas) {
-    auto c = mesh_tt_v3_open(0, true, true);
-    ASSERT_TRUE(c->opened);
+// One racer on the actor ring with its item world, actor world and the outputs of its ticks.
+struct actor_trial {
+    std::unique_ptr<mesh_tt_v3_course> c = mesh_tt_v3_open(0, true, true);
     orvane_mesh_racer racer = mesh_tt_v3_racer(*c);
-    auto items = mesh_tt_v3_items(*c);
-    ASSERT_NE(items, nullptr);
-    auto actors = std::make_unique<orvane_mesh_course_actors>(*c->actors);
-    auto item_events = std::make_unique<orvane_mesh_item_events>();
+    std::unique_ptr<orvane_mesh_items> items = mesh_tt_v3_items(*c);
+    std::unique_ptr<orvane_mesh_course_actors> actors = std::make_unique<orvane_mesh_course_actors>(*c->actors);
+    std::unique_ptr<orvane_mesh_item_events> item_events = std::make_unique<orvane_mesh_item_events>();
     orvane_mesh_course_actor_events actor_events{};
     uint8_t publication[14] = {};
-    const uint8_t none[4] = {};
-    const auto tick = [&](uint32_t input) {
-        return orvane_mesh_time_trial_tick_actors(&racer, items.get(), c->owner(), actors.get(),
-                                                  c->actors_config.get(), input, none, publication,
-                                                  item_events.get(), &actor_events, nullptr, 0);
-    };
+    char message[256] = "";
+
+    int tick(const orvane_mesh_course_actors_config* config, uint32_t input,
+             const orvane_mesh_items_config* owner = nullptr) {
+        const uint8_t none[4] = {};
+        return orvane_mesh_time_trial_tick_actors(&racer, items.get(), owner != nullptr ? owner : c->owner(),
+                                                  actors.get(), config, input, none, publication, item_events.get(),
+                                                  &actor_events, message, sizeof message);
+    }
+};
+
+TEST(MeshTimeTrialActors, AFailedRacingTickLeavesEveryRecordAsItWas) {
+    actor_trial t;
+    ASSERT_TRUE(t.c->opened);
+    ASSERT_NE(t.items, nullptr);
+    auto& [c, racer, items, actors, item_events, actor_events, publication, message] = t;
+    const auto tick = [&t](uint32_t input) { return t.tick(t.c->actors_config.get(), input); };
     for (int i = 0; i < 2000 && racer.run.phase != orvane_mesh_phase_racing; ++i) ASSERT_EQ(tick(0), 0);
     ASSERT_EQ(racer.run.phase, orvane_mesh_phase_racing);
     for (int i = 0; i < 30; ++i) ASSERT_EQ(tick(0x10000), 0);  // moving, with the world advancing
@@ -387,11 +397,7 @@ TEST(MeshTimeTrialActors, AFailedRacingTickLeavesEveryRecordAsItWas) {
     const auto actors_before = std::make_unique<orvane_mesh_course_actors>(*actors);
     const auto item_events_before = std::make_unique<orvane_mesh_item_events>(*item_events);
     const orvane_mesh_course_actor_events actor_events_before = actor_events;
-    char message[256] = "";
-    EXPECT_NE(orvane_mesh_time_trial_tick_actors(&racer, items.get(), &failing_owner, actors.get(),
-                                                 c->actors_config.get(), 0x10000, none, publication, item_events.get(),
-                                                 &actor_events, message, sizeof message),
-              0);
+    EXPECT_NE(t.tick(c->actors_config.get(), 0x10000, &failing_owner), 0);
     // Found partway: the sky and the first families had already moved.
     EXPECT_STREQ(message, "3D course=300 source actors: crab[0] ground-follow initial support (status=1)");
     EXPECT_EQ(std::memcmp(&racer, &racer_before, sizeof racer), 0);
@@ -409,25 +415,14 @@ TEST(MeshTimeTrialActors, AFailedRacingTickLeavesEveryRecordAsItWas) {
 // check refuses still counts down (only the sky moves there) and fails the first racing tick
 // where the actor advance always refused it, with every record as it was.
 TEST(MeshTimeTrialActors, AConfigurationItsCheckRefusesFailsWhereItAlwaysDid) {
-    auto c = mesh_tt_v3_open(0, true, true);
-    ASSERT_TRUE(c->opened);
+    actor_trial t;
+    ASSERT_TRUE(t.c->opened);
+    ASSERT_NE(t.items, nullptr);
+    auto& [c, racer, items, actors, item_events, actor_events, publication, message] = t;
     auto config = std::make_unique<orvane_mesh_course_actors_config>(*c->actors_config);
     config->rule[0] = 40000;  // outside the rule words' range; the sky and coins are untouched
     ASSERT_EQ(config_valid(config.get()), 0);
-    orvane_mesh_racer racer = mesh_tt_v3_racer(*c);
-    auto items = mesh_tt_v3_items(*c);
-    ASSERT_NE(items, nullptr);
-    auto actors = std::make_unique<orvane_mesh_course_actors>(*c->actors);
-    auto item_events = std::make_unique<orvane_mesh_item_events>();
-    orvane_mesh_course_actor_events actor_events{};
-    uint8_t publication[14] = {};
-    const uint8_t none[4] = {};
-    char message[256] = "";
-    const auto tick = [&]() {
-        return orvane_mesh_time_trial_tick_actors(&racer, items.get(), c->owner(), actors.get(), config.get(), 0,
-                                                  none, publication, item_events.get(), &actor_events, message,
-                                                  sizeof message);
-    };
+    const auto tick = [&t, &config]() { return t.tick(config.get(), 0); };
     uint32_t counted = 0;
     while (racer.run.phase != orvane_mesh_phase_racing && counted < 2000) {
         ASSERT_EQ(tick(), 0) << message;
@@ -443,6 +438,31 @@ TEST(MeshTimeTrialActors, AConfigurationItsCheckRefusesFailsWhereItAlwaysDid) {
     EXPECT_EQ(std::memcmp(&racer, &racer_before, sizeof racer), 0);
     EXPECT_EQ(std::memcmp(items.get(), items_before.get(), sizeof *items), 0);
     EXPECT_EQ(std::memcmp(actors.get(), actors_before.get(), sizeof *actors), 0);
+}
+
+// A racer takes the configuration its committed ticks found valid as checked; another one, here
+// a copy its check refuses, is checked and fails as it always did, with every record as it was.
+TEST(MeshTimeTrialActors, AnotherConfigurationAfterACheckedOneIsCheckedAgain) {
+    actor_trial t;
+    ASSERT_TRUE(t.c->opened);
+    ASSERT_NE(t.items, nullptr);
+    auto& [c, racer, items, actors, item_events, actor_events, publication, message] = t;
+    const auto tick = [&t](const orvane_mesh_course_actors_config* config) { return t.tick(config, 0x10000); };
+    for (int i = 0; i < 2000 && racer.run.phase != orvane_mesh_phase_racing; ++i)
+        ASSERT_EQ(tick(c->actors_config.get()), 0) << message;
+    ASSERT_EQ(racer.run.phase, orvane_mesh_phase_racing);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(tick(c->actors_config.get()), 0) << message;
+
+    auto refused = std::make_unique<orvane_mesh_course_actors_config>(*c->actors_config);
+    refused->rule[0] = 40000;  // outside the rule words' range
+    ASSERT_EQ(config_valid(refused.get()), 0);
+    const orvane_mesh_racer racer_before = racer;
+    const auto actors_before = std::make_unique<orvane_mesh_course_actors>(*actors);
+    EXPECT_EQ(tick(refused.get()), orvane_mesh_status_invalid);
+    EXPECT_STREQ(message, "3D course=300 source actors: invalid world/tick");
+    EXPECT_EQ(std::memcmp(&racer, &racer_before, sizeof racer), 0);
+    EXPECT_EQ(std::memcmp(actors.get(), actors_before.get(), sizeof *actors), 0);
+    EXPECT_EQ(tick(c->actors_config.get()), 0) << message;
 }
 
 }  // namespace

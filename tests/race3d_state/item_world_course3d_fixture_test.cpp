@@ -157,6 +157,25 @@ TEST(ItemWorld, AllZeroWorldHashesToTheStartValueTimesThePrimePower) {
     EXPECT_EQ(orvane_mesh_items_checksum(nullptr), 0u);
 }
 
+// Free slots and runs of ready boxes fold in as one multiply each; slots and runs with a set
+// byte anywhere (a fed field, or only a byte the hash leaves out) are fed word by word. The
+// value is the one the word-by-word fold of every slot gave.
+TEST(ItemWorld, ChecksumOfLiveAndFreeSlotsAndBoxRunsKeepsItsValue) {
+    static orvane_mesh_items w;
+    std::memset(&w, 0, sizeof w);
+    w.tick = 5;
+    w.actors[3].serial = 7;
+    w.actors[3].body.position.x = -5;
+    w.actors[3].blast_mask = 1;
+    w.actors[10].blast_mask = 2;  // not hashed: the slot hashes as a free one
+    w.actors[63].haunting = 1;
+    w.boxes.cooldowns[33] = 9;
+    w.boxes.cooldowns[4095] = 1;
+    EXPECT_EQ(orvane_mesh_items_checksum(&w), 0x2AA8926A21E3BC8Bull);
+    w.actors[10].blast_mask = 0;
+    EXPECT_EQ(orvane_mesh_items_checksum(&w), 0x2AA8926A21E3BC8Bull);
+}
+
 TEST(ItemWorld, ChecksumOfAFreshWorldIgnoresTheMemoryBeforeInit) {
     bench b;
     orvane_mesh_items dirty;
