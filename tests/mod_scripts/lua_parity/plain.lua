@@ -7,6 +7,7 @@ local f = assert(io.open(path, "rb"))
 local text = f:read("a")
 f:close()
 local write, loadit, stderr = io.write, load, io.stderr
+io.stdout:setvbuf("no")
 print = function(...)
   local parts = {"[" .. id .. "]"}
   for i = 1, select("#", ...) do parts[#parts + 1] = tostring((select(i, ...))) end
