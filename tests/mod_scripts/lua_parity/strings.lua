@@ -49,3 +49,12 @@ show(pcall(table.sort, {1, 2, 3}, 5))
 show(pcall(table.sort, "abc"))
 local e = {} table.sort(e) show(#e)
 local one = {"x"} table.sort(one) show(one[1])
+local long = {} for i = 1, 12 do long[i] = ("%03d"):format((i * 7) % 12):rep(30) .. (i % 3 == 0 and "" or "\0" .. i) end
+table.sort(long) for i = 1, #long do long[i] = #long[i] .. ":" .. long[i]:sub(1, 6) end show(table.unpack(long))
+local lt = {__lt = function(a, b) return a.v < b.v end}
+local objs = {} for i = 1, 8 do objs[i] = setmetatable({v = (i * 5) % 8}, lt) end
+table.sort(objs) for i = 1, #objs do objs[i] = objs[i].v end show(table.unpack(objs))
+local withmt = setmetatable({3, 1, 2, "x"}, {}) show(pcall(table.sort, withmt))
+local proxy = setmetatable({}, {__index = {5, 4, 6}, __len = function() return 3 end, __newindex = function(t, k, v) rawset(t, k, v) end})
+table.sort(proxy) show(rawget(proxy, 1), rawget(proxy, 2), rawget(proxy, 3))
+show(pcall(table.sort, {1, 2, {}})) show(pcall(table.sort, {"a", "b", 1})) show(pcall(table.sort, {1, 2, nil, 4}))
