@@ -411,10 +411,12 @@ int sandbox_setmetatable(lua_State* L) {
     return 1;
 }
 
-// The message handler xpcall hands Lua: the script's handler (upvalue 1), called where the error
-// is raised and again for an error of its own, as Lua calls it, until Lua's own "error in error
-// handling". Never for a halt: its error is raised inside the counting hook, with hooks off, where
-// nothing would bound the handler; the halt's error goes on as it is.
+// xpcall's handler never runs for a halt: the halt's error is raised inside the counting hook,
+// with hooks off, where nothing would bound the handler; the halt's error goes on as it is.
+// Otherwise it is called where the error is raised and again for an error of its own, as Lua
+// calls it, until Lua's own "error in error handling".
+//
+// A handler written in C runs behind this one (upvalue 1).
 int xpcall_handler(lua_State* L) {
     if (slot_of(L)->budget_exceeded) return 1;
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -423,11 +425,29 @@ int xpcall_handler(lua_State* L) {
     return 1;
 }
 
+// A handler written in Lua runs behind a Lua function that tail-calls it: it then stands where
+// Lua puts it, with no frame of C between it and the error, so its own errors nest as deep as
+// in plain Lua before "error in error handling", and its error levels count the same frames.
+constexpr char kLuaHandlerMaker[] =
+    "local halted = ...\n"
+    "return function(h) return function(m) if halted() then return m end return h(m) end end\n";
+
+int halted(lua_State* L) {
+    lua_pushboolean(L, slot_of(L)->budget_exceeded);
+    return 1;
+}
+
 int sandbox_xpcall(lua_State* L) {
     const int n = lua_gettop(L);
     luaL_checktype(L, 2, LUA_TFUNCTION);
-    lua_pushvalue(L, 2);
-    lua_pushcclosure(L, xpcall_handler, 1);
+    if (lua_iscfunction(L, 2)) {
+        lua_pushvalue(L, 2);
+        lua_pushcclosure(L, xpcall_handler, 1);
+    } else {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_pushvalue(L, 2);
+        lua_call(L, 1, 1);
+    }
     lua_replace(L, 2);
     lua_pushboolean(L, 1);
     lua_pushvalue(L, 1);
@@ -608,7 +628,10 @@ int open_sandbox(lua_State* L) {
     lua_setglobal(L, "print");
     lua_pushcfunction(L, sandbox_setmetatable);
     lua_setglobal(L, "setmetatable");
-    lua_pushcfunction(L, sandbox_xpcall);
+    if (luaL_loadbufferx(L, kLuaHandlerMaker, sizeof kLuaHandlerMaker - 1, "=xpcall", "t") != LUA_OK) return lua_error(L);
+    lua_pushcfunction(L, halted);
+    lua_call(L, 1, 1);
+    lua_pushcclosure(L, sandbox_xpcall, 1);
     lua_setglobal(L, "xpcall");
     luaL_checkversion(L);
     lua_createtable(L, 0, 4);

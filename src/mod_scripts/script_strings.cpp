@@ -838,6 +838,26 @@ int ordered(lua_State* L) {
     return 1;
 }
 
+// A table without a metatable holding numbers and short strings only: sorting it runs no
+// metamethod, so nothing can change it while it is sorted, and none of its comparisons costs
+// more than its step. It is sorted in Lua's own order, several times faster than through a
+// comparison function; its elements were paid for with the sort. Any other table goes through
+// `ordered`.
+bool orders_for_free(lua_State* L) {
+    if (lua_getmetatable(L, 1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    const lua_Unsigned n = lua_rawlen(L, 1);
+    bool free = true;
+    for (lua_Unsigned i = 1; free && i <= n; ++i) {
+        const int type = lua_rawgeti(L, 1, static_cast<lua_Integer>(i));
+        free = type == LUA_TNUMBER || (type == LUA_TSTRING && lua_rawlen(L, -1) <= kFreeBytes);
+        lua_pop(L, 1);
+    }
+    return free;
+}
+
 // Lua's own function (upvalue 2) run in this very call frame, so that its argument errors name
 // the function as the script called it; its work is charged before and after (the charge with
 // nothing to pay is made all the same: it is where a call's time is looked at).
@@ -847,7 +867,7 @@ int bounded_call(lua_State* L) {
     const auto r = static_cast<rule>(lua_tointeger(L, lua_upvalueindex(3)));
     charge_numbers(L, charge, static_cast<uint32_t>(lua_tointeger(L, lua_upvalueindex(4))));
     charge(L, before_call(L, r));
-    if (r == rule::sort && lua_isnoneornil(L, 2) && lua_type(L, 1) == LUA_TTABLE) {
+    if (r == rule::sort && lua_isnoneornil(L, 2) && lua_type(L, 1) == LUA_TTABLE && !orders_for_free(L)) {
         lua_settop(L, 1);
         lua_pushlightuserdata(L, reinterpret_cast<void*>(charge));
         lua_pushcclosure(L, ordered, 1);

@@ -388,6 +388,51 @@ TEST(ScriptSandbox, ScriptsWithinTheirBudgetSeeWhatLuaGives) {
     EXPECT_EQ(orvane_script_host_active_count(host.get()), 1u);
 }
 
+// A handler written in Lua stands where Lua puts it, at the load and in a hook: its own errors
+// nest as deep as in plain Lua before "error in error handling" (a frame of the host's between
+// the error and the handler halved that depth), and its error levels count the same frames.
+// The lines are Debian's lua5.4 for the same chunk.
+TEST(ScriptSandbox, XpcallHandlersStandWhereLuaPutsThem) {
+    const char* run =
+        "function run()\n"
+        "  local k = 0\n"
+        "  print(xpcall(function() local t = nil return t.x end,\n"
+        "               function(m) k = k + 1 if k < 150 then error(m, 0) end return 'gave up after ' .. k end))\n"
+        "  local function h(m) k = k + 1 if k == 1 then error('L2', 2) end return 'got ' .. m end\n"
+        "  k = 0\n"
+        "  print(xpcall(function() local t = nil return t.x end, h))\n"
+        "  k = 0\n"
+        "  print(xpcall(error, h, 'e'))\n"
+        "  local function inner() error('deep') end\n"
+        "  local function outer() inner() end\n"
+        "  k = 0\n"
+        "  print(xpcall(outer, function(m) k = k + 1 if k == 1 then error('L3', 3) end return 'got ' .. m end))\n"
+        "  print(xpcall(error, function(m) error(m, 0) end, 'always'))\n"
+        "  print(xpcall(error, string.rep, 'x'))\n"
+        "end\n";
+    const char* expected =
+        "[probe] false gave up after 150\n"
+        "[probe] false got probe:7: L2\n"
+        "[probe] false got L2\n"
+        "[probe] false got probe:10: L3\n"
+        "[probe] false error in error handling\n"
+        "[probe] false error in error handling\n";
+    {
+        host_ptr host;
+        captured c = capture([&] { host = make_host({{"probe", std::string(run) + "run()\n"}}); });
+        EXPECT_EQ(c.out, expected);
+        EXPECT_EQ(c.err, "");
+    }
+    host_ptr host = make_host({{"probe", std::string(run) + "function on_tick() run() end\n"}});
+    auto trial = make_trial();
+    ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
+    captured c = capture([&] { tick(host.get()); });
+    EXPECT_EQ(c.out, expected);
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(orvane_script_host_live_count(host.get()), 1u);
+    orvane_script_host_end_race(host.get());
+}
+
 // Work that Lua does inside one instruction or one library call in proportion to a string's
 // length, and charged work that was cheap for its cost: each script goes with the budget's line,
 // at its load and in a race hook, while the other script and the race go on. (The watchdog fails
