@@ -222,6 +222,7 @@ bool attempt_failed[kAttemptCount] = {};
 SDL_Renderer* made[kAttemptCount] = {};
 constexpr uint64_t slow_frame_ns = 100000000ull;
 constexpr uint32_t slow_frames_in_a_row = 20;
+orvane_renderer_watch_clock_fn watch_clock = SDL_GetTicksNS;
 
 // Whether this SDL build has a render driver of that name at all; asking costs nothing, while
 // trying an absent one can cost a failing device or context start.
@@ -403,6 +404,20 @@ int orvane_renderer_watch_frame(orvane_renderer_watch* watch, uint64_t frame_ns)
     if (!watch) return 0;
     watch->slow_frames = frame_ns > slow_frame_ns ? watch->slow_frames + 1 : 0;
     return watch->slow_frames >= slow_frames_in_a_row ? 1 : 0;
+}
+
+void orvane_renderer_watch_set_clock(orvane_renderer_watch_clock_fn clock) {
+    watch_clock = clock ? clock : SDL_GetTicksNS;
+}
+
+void orvane_renderer_watch_start(orvane_renderer_watch* watch) {
+    if (watch) watch->frame_start = watch_clock();
+}
+
+int orvane_renderer_watch_end(orvane_renderer_watch* watch) {
+    if (!watch) return 0;
+    const uint64_t now = watch_clock();
+    return orvane_renderer_watch_frame(watch, now > watch->frame_start ? now - watch->frame_start : 0);
 }
 
 int orvane_renderer_replaceable(SDL_Renderer* renderer) {
@@ -669,11 +684,11 @@ int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const 
             request.phase = phase < phase_count ? phase : phase_count - 1;
             request.cancel_state = cancel_state;
             request.gamepad = pad ? 1 : 0;
-            const uint64_t drawing = SDL_GetTicksNS();
+            orvane_renderer_watch_start(&watch);
             if (!draw_loading(renderer, &screen, request)) {
                 frame_failed = true;
                 orvane_load_cancel(&load);
-            } else if (orvane_renderer_watch_frame(&watch, SDL_GetTicksNS() - drawing)) {
+            } else if (orvane_renderer_watch_end(&watch)) {
                 give_up = "cannot present frames in time";
             }
         }

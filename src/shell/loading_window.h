@@ -94,9 +94,20 @@ SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu);
 // 100 ms for two seconds (20 frames in a row) cannot keep up.
 struct orvane_renderer_watch {
     uint32_t slow_frames;  // in a row
+    uint64_t frame_start;  // the watch clock when the frame being watched began
 };
 // Counts one frame of `frame_ns`; 1 when the renderer cannot keep up.
 int orvane_renderer_watch_frame(orvane_renderer_watch* watch, uint64_t frame_ns);
+// The watch's clock in nanoseconds: SDL's, unless a test installs its own to make the watched
+// frames slow or fast on purpose (so that no test depends on how busy its machine is). Null puts
+// SDL's clock back.
+typedef uint64_t (*orvane_renderer_watch_clock_fn)(void);
+void orvane_renderer_watch_set_clock(orvane_renderer_watch_clock_fn clock);
+// A watched frame begins (drawing and presenting follow).
+void orvane_renderer_watch_start(orvane_renderer_watch* watch);
+// The frame begun by orvane_renderer_watch_start was presented: counts it as
+// orvane_renderer_watch_frame does, with its time on the watch clock.
+int orvane_renderer_watch_end(orvane_renderer_watch* watch);
 // Whether `renderer` is one of the order's attempts made by orvane_loading_create_renderer that a
 // later attempt can replace (SDL's default renderer and "software" are the last resort).
 int orvane_renderer_replaceable(SDL_Renderer* renderer);
