@@ -200,7 +200,7 @@ bool present_or_fail(setup_flow& flow, uint32_t tick) {
     const bool replaced = replace_renderer(flow);
     orvane_renderer_watch_start(&flow.watch);
     if (replaced && present_at(flow, tick)) {
-        if (orvane_renderer_watch_end(&flow.watch)) flow.give_up = "cannot present frames in time";
+        if (orvane_renderer_watch_end(&flow.watch)) flow.give_up = orvane_renderer_too_slow;
         return true;
     }
     std::fprintf(stderr, "first run: present failed: %s\n", SDL_GetError());

@@ -411,7 +411,9 @@ bool menu_frame(game_application* app, uint64_t now) {
     if (drawing && !app->aid && app->watched_frames < startup_watch_frames) {
         ++app->watched_frames;
         if (orvane_renderer_watch_end(&app->renderer_watch))
-            app->renderer_give_up = "cannot present frames in time";
+            app->renderer_give_up = orvane_renderer_too_slow;
+        else if (app->watched_frames == startup_watch_frames)
+            orvane_renderer_watch_done(&app->renderer_watch, app->renderer);
     }
     SDL_SetWindowTitle(app->window, GAME_SHELL_WINDOW_TITLE);
     if (!app->aid) SDL_Delay(1);

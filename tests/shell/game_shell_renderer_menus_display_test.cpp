@@ -1,6 +1,8 @@
 // The ordinary start's shell in a real window under Xvfb, on the SDL GPU renderer it begins with:
 // a device loss that SDL reports leaves that renderer for OpenGL ES with one line, however often
 // SDL says so, and a note in "renderer-failures.txt"; the menus go on drawing with OpenGL ES.
+// OpenGL ES, slow on two starts before, keeps up through its watched frames: the file forgets
+// its slow starts.
 // The renderer watch runs on a clock that stands still: however busy the machine, no frame is slow.
 // Without the GPU renderer the program reports skipped (exit 77).
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 namespace {
 
 TEST_F(GameShell, ALostGpuDeviceLeavesTheRendererForOpenGlEsWithOneLine) {
+    const std::string slow_before = renderer_memory_key() + "gles3 slow 2\n";
+    write_file(work / "data" / "renderer-failures.txt", slow_before);
     ASSERT_TRUE(started_on_gpu(*pack, &app));
     iterate(3);
     SDL_Event lost{};
@@ -31,8 +35,11 @@ TEST_F(GameShell, ALostGpuDeviceLeavesTheRendererForOpenGlEsWithOneLine) {
     EXPECT_EQ(count_of(said, "given up"), 1u) << said;
     EXPECT_STREQ(SDL_GetRendererName(app->renderer), "opengles2");
     EXPECT_EQ(count_of(out, "GPU UI compositor: driver=opengles2 "), 1u) << "the menus draw with OpenGL ES: " << out;
-    EXPECT_EQ(read_file(work / "data" / "renderer-failures.txt"), renderer_memory_key() + "gpu\n");
+    EXPECT_EQ(read_file(work / "data" / "renderer-failures.txt"), slow_before + renderer_memory_key() + "gpu\n");
     EXPECT_EQ(app->failed, 0);
+    for (int i = 0; i < 5000 && app->watched_frames < 120; ++i) iterate(1);
+    EXPECT_EQ(app->watched_frames, 120u);
+    EXPECT_EQ(read_file(work / "data" / "renderer-failures.txt"), renderer_memory_key() + "gpu\n");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "shell/game_application.h"
@@ -37,9 +39,16 @@ inline size_t count_of(const std::string& text, const std::string& line) {
     return n;
 }
 
-// "SDL_VERSION VIDEO_DRIVER ", the start of this process's lines in "renderer-failures.txt".
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// "SDL_VERSION VIDEO_DRIVER ", the start of this process's lines in "renderer-failures.txt"
+// (before SDL starts, the driver its variable names).
 inline std::string renderer_memory_key() {
-    return std::to_string(SDL_GetVersion()) + " " + SDL_GetCurrentVideoDriver() + " ";
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) driver = std::getenv("SDL_VIDEO_DRIVER");
+    return std::to_string(SDL_GetVersion()) + " " + (driver ? driver : "") + " ";
 }
 
 // An ordinary start (its loading screens watched on the still clock) whose stdout is being
