@@ -198,9 +198,10 @@ bool replace_renderer(setup_flow& flow) {
 }
 
 bool present_or_fail(setup_flow& flow, uint32_t tick) {
-    const uint64_t start = SDL_GetTicksNS();
-    if (replace_renderer(flow) && present_at(flow, tick)) {
-        if (orvane_renderer_watch_frame(&flow.watch, SDL_GetTicksNS() - start)) flow.give_up = "cannot present frames in time";
+    const bool replaced = replace_renderer(flow);
+    orvane_renderer_watch_start(&flow.watch);
+    if (replaced && present_at(flow, tick)) {
+        if (orvane_renderer_watch_end(&flow.watch)) flow.give_up = orvane_renderer_too_slow;
         return true;
     }
     std::fprintf(stderr, "first run: present failed: %s\n", SDL_GetError());

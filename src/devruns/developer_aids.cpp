@@ -203,6 +203,7 @@ const char* game_shell_aid_setup(aid_environment_lookup lookup, void* context, c
         e.modern_menus = get("TOVA_AID_MODERN_MENUS") ? 1 : 0;
         e.gpu = uint8_t(aid_exactly_one(get("TOVA_AID_GPU")));
         e.gles = uint8_t(aid_exactly_one(get("TOVA_AID_GLES")));
+        e.shown_window = uint8_t(aid_exactly_one(get("TOVA_AID_SHOWN_WINDOW")));
         if (const char* memory = get("TOVA_AID_MEMORY")) {
             char first[16] = {};
             const char* comma = std::strchr(memory, ',');

@@ -345,6 +345,7 @@ void orvane_course_3d_host_reset_renderer(orvane_course_3d_host* h) {
         h->world_flags[0] = 0;
         h->world_width = h->world_height = 0;
     }
+    host3d::release_world_texture(h);
     h->world_flags[1] = 0;
     h->world_valid = 0;
     h->snapshot_valid = 0;
@@ -354,6 +355,7 @@ void orvane_course_3d_host_release_renderer(orvane_course_3d_host* h) {
     if (!h) return;
     orvane_render_gpu_close(h->gpu_renderer);
     orvane_render_gles_close(h->gles_renderer);
+    host3d::release_world_texture(h);
     h->gpu_renderer = nullptr;
     h->gles_renderer = nullptr;
     h->backend_renderer = nullptr;

@@ -238,6 +238,11 @@ struct orvane_course_3d_host {
     uint8_t world_valid;
     uint8_t* world_picture;
     uint64_t world_picture_capacity;
+    // The software world on a renderer whose UI back end only records the canvas (SDL's "opengl"
+    // renderer; OpenGL ES without its scene back end): `world_picture` uploaded into this
+    // streaming texture, made on `backend_renderer`, and shown as the layer's backdrop.
+    SDL_Texture* world_texture;
+    uint32_t world_texture_width, world_texture_height;
     uint32_t presentation_alpha;  // Q16, at most 0x10000
     uint8_t snapshot_valid;
     uint8_t snapshot_ghost;
@@ -251,6 +256,7 @@ struct orvane_course_3d_host {
     int32_t frozen_canvas_width, frozen_canvas_height;
     uint32_t frozen_extent_width, frozen_extent_height;
     SDL_Texture* frozen_backdrop;
+    uint8_t frozen_textured;  // the frozen world is `frozen_backdrop`, not `world_picture`
     // The finished local race as the result screens read it.
     orvane_course_3d_host_results results;
     // Models and published presentation

@@ -81,6 +81,13 @@ void split_viewport(uint32_t players, uint32_t index, uint32_t width, uint32_t h
 // Copies the canvas rows into `world_picture`, growing it when needed; 0 when the size overflows
 // or the buffer cannot grow (the old buffer is kept).
 int save_picture(orvane_course_3d_host* host, const ui_canvas* canvas);
+// Makes `world_picture` hold at least `pixels` words; 0 when it cannot (the old buffer is kept).
+int grow_picture(orvane_course_3d_host* host, uint64_t pixels);
+// Whether the world of this canvas is a texture under the overlays (a GPU or OpenGL ES back end,
+// or the software world on a renderer whose UI back end records the canvas) rather than pixels.
+bool world_textured(const orvane_course_3d_host* host, const ui_canvas* canvas);
+// Destroys the software world's texture (with the renderer it was made on still alive).
+void release_world_texture(orvane_course_3d_host* host);
 // Pads of the local players.
 int open_local_pads(orvane_course_3d_host* host);
 void close_local_pads(orvane_course_3d_host* host);

@@ -368,6 +368,7 @@ void store_zone(orvane_course_3d_host* h, const orvane_course_3d_emitter_zone_in
 void close_models(orvane_course_3d_host* h) {
     orvane_render_gpu_close(h->gpu_renderer);
     orvane_render_gles_close(h->gles_renderer);
+    release_world_texture(h);
     h->gpu_renderer = nullptr;
     h->gles_renderer = nullptr;
     h->backend_renderer = nullptr;  // the next frame chooses a back end again

@@ -21,19 +21,23 @@
 
 namespace host3d {
 
+int grow_picture(orvane_course_3d_host* h, uint64_t pixels) {
+    if (pixels >= (uint64_t{1} << 62)) return 0;
+    if (pixels <= h->world_picture_capacity) return 1;
+    void* grown = std::realloc(h->world_picture, pixels * sizeof(uint32_t));
+    if (grown == nullptr) return 0;
+    h->world_picture = static_cast<uint8_t*>(grown);
+    h->world_picture_capacity = pixels;
+    return 1;
+}
+
 int save_picture(orvane_course_3d_host* h, const ui_canvas* canvas) {
     if (h == nullptr || canvas == nullptr || canvas->pixels == nullptr || canvas->width <= 0 || canvas->height <= 0)
         return 0;
     uint64_t pixels = 0;
     if (__builtin_mul_overflow(static_cast<uint64_t>(canvas->width), static_cast<uint64_t>(canvas->height), &pixels) ||
-        pixels >= (uint64_t{1} << 62))
+        !grow_picture(h, pixels))
         return 0;
-    if (pixels > h->world_picture_capacity) {
-        void* grown = std::realloc(h->world_picture, pixels * sizeof(uint32_t));
-        if (grown == nullptr) return 0;
-        h->world_picture = static_cast<uint8_t*>(grown);
-        h->world_picture_capacity = pixels;
-    }
     auto* out = reinterpret_cast<uint32_t*>(h->world_picture);
     const size_t width = static_cast<size_t>(canvas->width);
     const size_t stride = static_cast<size_t>(canvas->stride > 0 ? canvas->stride : canvas->width);
@@ -69,8 +73,6 @@ bool race_mode(uint32_t mode) {
            mode == ORVANE_MESH_MODE_BATTLE;
 }
 
-bool accelerated(const orvane_course_3d_host* h) { return h->gpu_renderer != nullptr || h->gles_renderer != nullptr; }
-
 // How the overlays see the world under them: a texture beneath a transparent overlay, or the
 // frozen software picture.
 struct world_under {
@@ -91,13 +93,14 @@ int prepare_world(orvane_course_3d_host* h, ui_canvas* canvas, bool frozen, worl
         out->transparent = 1;  // the world is already under the overlay: texture or canvas pixels
         return 1;
     }
+    const bool textured = world_textured(h, canvas);
     const bool same = h->world_valid && h->frozen_canvas_width == canvas->width &&
                       h->frozen_canvas_height == canvas->height && h->frozen_extent_width == width &&
-                      h->frozen_extent_height == height;
+                      h->frozen_extent_height == height && (h->frozen_textured != 0) == textured;
     if (!same) {
         h->world_valid = 0;
         if (!draw_world(h, canvas)) return 0;
-        if (accelerated(h))
+        if (textured)
             h->frozen_backdrop = *h->layer_backdrop;
         else if (!save_picture(h, canvas))
             return 0;
@@ -105,13 +108,14 @@ int prepare_world(orvane_course_3d_host* h, ui_canvas* canvas, bool frozen, worl
         h->frozen_canvas_height = canvas->height;
         h->frozen_extent_width = width;
         h->frozen_extent_height = height;
+        h->frozen_textured = textured ? 1 : 0;
         h->world_valid = 1;
-    } else if (accelerated(h)) {
+    } else if (textured) {
         // The overlay goes over the cached texture on a cleared transparent canvas.
         ui_canvas_reset_mode(canvas, 1);
         ui_canvas_clear(canvas, 0);
     }
-    if (accelerated(h)) {
+    if (textured) {
         *h->layer_backdrop = h->frozen_backdrop;
         out->transparent = 1;
     } else {

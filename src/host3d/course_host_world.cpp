@@ -3,6 +3,7 @@
 // particles; one to four views with their cameras; the course light; or the trophy podium in
 // place of all of it) and draws it. The frame is a local record rebuilt each call;
 // instances go into the array reserved by the race models, so nothing here allocates.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "base/message.h"
 #include "host3d/course_host_internal.h"
 #include "host3d/course_host_light.h"
+#include "ui/modern_menu_host.h"
 
 namespace host3d {
 
@@ -216,15 +218,51 @@ int palette_meshes(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_
     return 1;
 }
 
+// The software world under a canvas whose UI back end records it: drawn into `world_picture`,
+// uploaded into the streaming world texture and handed back as the layer's backdrop, the canvas
+// left transparent for the overlays as over a GPU back end's texture.
+int draw_frame_texture(orvane_course_3d_host* h, ui_canvas* canvas, const orvane_render_frame* frame, uint32_t width,
+                       uint32_t height) {
+    const uint32_t course = h->course.course_id;
+    if (h->layer_renderer == nullptr || h->layer_backdrop == nullptr) {
+        tova_message(h->error, sizeof h->error, "3D course=%u software world: no renderer to show it", course);
+        return 0;
+    }
+    if (!grow_picture(h, static_cast<uint64_t>(width) * height)) {
+        tova_message(h->error, sizeof h->error, "3D course=%u software world: out of memory", course);
+        return 0;
+    }
+    auto* pixels = reinterpret_cast<uint32_t*>(h->world_picture);
+    orvane_software_frame target{};
+    if (!orvane_software_frame_init(&target, pixels, width, height)) return 0;
+    if (race_mode(h)) std::fill(pixels, pixels + static_cast<size_t>(width) * height, frame->views[0].sky_argb);
+    if (!orvane_render_cpu_draw(&h->cpu_renderer, frame, &target, h->error, sizeof h->error)) return 0;
+    if (h->world_texture == nullptr || h->world_texture_width != width || h->world_texture_height != height) {
+        release_world_texture(h);
+        h->world_texture = SDL_CreateTexture(h->layer_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                             static_cast<int>(width), static_cast<int>(height));
+        if (h->world_texture == nullptr) {
+            tova_message(h->error, sizeof h->error, "3D course=%u software world texture: %s", course, SDL_GetError());
+            return 0;
+        }
+        SDL_SetTextureScaleMode(h->world_texture, SDL_SCALEMODE_LINEAR);
+        h->world_texture_width = width;
+        h->world_texture_height = height;
+    }
+    if (!SDL_UpdateTexture(h->world_texture, nullptr, pixels, static_cast<int>(width * sizeof(uint32_t)))) {
+        tova_message(h->error, sizeof h->error, "3D course=%u software world upload: %s", course, SDL_GetError());
+        return 0;
+    }
+    *h->layer_backdrop = h->world_texture;
+    ui_canvas_reset_mode(canvas, 1);
+    ui_canvas_clear(canvas, 0);
+    return 1;
+}
+
 int draw_frame(orvane_course_3d_host* h, ui_canvas* canvas, orvane_render_frame* frame, orvane_render_instance* inst,
                uint32_t width, uint32_t height) {
     if (!accelerated(h)) {
-        // The software world needs pixels: a canvas that only records fails its sink and the frame,
-        // before any pixel is written.
-        if (canvas->sink) {
-            canvas->sink->failed = 1;
-            return 0;
-        }
+        if (canvas->sink) return draw_frame_texture(h, canvas, frame, width, height);
         orvane_software_frame target{};
         if (!orvane_software_frame_init(&target, canvas->pixels, width, height)) return 0;
         target.stride = static_cast<size_t>(canvas->stride);
@@ -303,10 +341,22 @@ uint32_t presentation_fraction(const orvane_course_3d_host* h) {
     return 0x10000u;
 }
 
+bool world_textured(const orvane_course_3d_host* h, const ui_canvas* canvas) {
+    return accelerated(h) || canvas->sink != nullptr;
+}
+
+void release_world_texture(orvane_course_3d_host* h) {
+    if (h->world_texture) SDL_DestroyTexture(h->world_texture);
+    if (h->world_texture && h->frozen_backdrop == h->world_texture) h->world_valid = 0;
+    h->world_texture = nullptr;
+    h->world_texture_width = h->world_texture_height = 0;
+}
+
 void ensure_acceleration(orvane_course_3d_host* h) {
     if (h->layer_renderer != h->backend_renderer) {
         orvane_render_gpu_close(h->gpu_renderer);
         orvane_render_gles_close(h->gles_renderer);
+        release_world_texture(h);
         h->gpu_renderer = nullptr;
         h->gles_renderer = nullptr;
         h->world_valid = 0;
@@ -330,6 +380,15 @@ int world_extent(orvane_course_3d_host* h, ui_canvas* canvas, uint32_t* width, u
     if (!accelerated(h)) {
         *width = static_cast<uint32_t>(canvas->width < 0 ? 0 : canvas->width);
         *height = static_cast<uint32_t>(canvas->height < 0 ? 0 : canvas->height);
+        // Under a recording canvas (sized for a back end) the software world is drawn no larger
+        // than a software canvas would be, and scaled up when shown.
+        int32_t w = 0, ht = 0;
+        if (canvas->sink && canvas->width > 0 && canvas->height > 0 &&
+            modern_menu_host_canvas_size(canvas->width, canvas->height, &w, &ht, MODERN_MENU_HOST_SOFTWARE_PIXELS) &&
+            int64_t{w} * ht < int64_t{canvas->width} * canvas->height) {
+            *width = static_cast<uint32_t>(w);
+            *height = static_cast<uint32_t>(ht);
+        }
         return 1;
     }
     int ow = 0, oh = 0;

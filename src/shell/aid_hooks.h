@@ -41,6 +41,7 @@ struct game_shell_aid_environment {
     int32_t modern_menu_height;
     uint8_t gpu;
     uint8_t gles;
+    uint8_t shown_window;       // TOVA_AID_SHOWN_WINDOW: the ordinary start's window and renderer
     uint32_t memory_frames[2];  // TOVA_AID_MEMORY "FRAME[,FRAME]": frames of memory lines (0: none)
 };
 

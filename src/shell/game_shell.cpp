@@ -398,15 +398,18 @@ int game_shell_setup(game_application* app, const orvane_settings* active, const
     uint64_t window_start = orvane_startup_clock();
     // 13. Window.
     if (!setup_window(app)) return 0;
-    // 14. Renderer. GPU and GLES aids render off-screen into a target of the modern menu size.
+    // 14. Renderer. GPU and GLES aids render off-screen into a target of the modern menu size; a
+    // shown-window aid draws in a shown window on the renderer an ordinary start chooses.
     const game_shell_aid_environment& aid_env = app->aid_environment;
-    if ((aid_env.gpu || aid_env.gles) && app->renderer) {
+    if ((aid_env.gpu || aid_env.gles || aid_env.shown_window) && app->renderer) {
         SDL_DestroyRenderer(app->renderer);
         app->renderer = nullptr;
     }
+    if (aid_env.shown_window) SDL_ShowWindow(app->window);
     if (!app->renderer)
-        app->renderer = aid_env.gpu || aid_env.gles ? orvane_loading_create_aid_renderer(app->window, aid_env.gpu)
-                                                    : orvane_loading_create_renderer(app->window, app->aid ? 1 : 0);
+        app->renderer = aid_env.gpu || aid_env.gles
+                            ? orvane_loading_create_aid_renderer(app->window, aid_env.gpu)
+                            : orvane_loading_create_renderer(app->window, app->aid && !aid_env.shown_window ? 1 : 0);
     if (!app->renderer) return fail_step(app, "SDL renderer");
     if (aid_env.gpu || aid_env.gles) {
         if (aid_env.modern_menu_width > 0 && aid_env.modern_menu_height > 0)

@@ -405,13 +405,15 @@ bool menu_frame(game_application* app, uint64_t now) {
     if (begun < 0) return false;
     if (begun > 0) return true;  // the race host owns the next frames
     const bool drawing = app->redraw != 0;
-    const uint64_t drawing_since = SDL_GetTicksNS();
+    orvane_renderer_watch_start(&app->renderer_watch);
     if (!game_shell_render_menu(app)) return false;
     // The first menu frames of an ordinary start show whether the renderer keeps up.
     if (drawing && !app->aid && app->watched_frames < startup_watch_frames) {
         ++app->watched_frames;
-        if (orvane_renderer_watch_frame(&app->renderer_watch, SDL_GetTicksNS() - drawing_since))
-            app->renderer_give_up = "cannot present frames in time";
+        if (orvane_renderer_watch_end(&app->renderer_watch))
+            app->renderer_give_up = orvane_renderer_too_slow;
+        else if (app->watched_frames == startup_watch_frames)
+            orvane_renderer_watch_done(&app->renderer_watch, app->renderer);
     }
     SDL_SetWindowTitle(app->window, GAME_SHELL_WINDOW_TITLE);
     if (!app->aid) SDL_Delay(1);

@@ -1,5 +1,6 @@
 #include "shell/loading_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -222,6 +223,7 @@ bool attempt_failed[kAttemptCount] = {};
 SDL_Renderer* made[kAttemptCount] = {};
 constexpr uint64_t slow_frame_ns = 100000000ull;
 constexpr uint32_t slow_frames_in_a_row = 20;
+orvane_renderer_watch_clock_fn watch_clock = SDL_GetTicksNS;
 
 // Whether this SDL build has a render driver of that name at all; asking costs nothing, while
 // trying an absent one can cost a failing device or context start.
@@ -248,10 +250,18 @@ SDL_Renderer* renderer_named(SDL_Window* window, const char* name) {
 // the data folder: a machine without a working GPU device otherwise pays for the failing device
 // start on every launch. It only skips attempts; the order stays. Lines read
 // "SDL_VERSION VIDEO_DRIVER ATTEMPT"; deleting the file makes the next start try everything.
+// A renderer that was only slow is counted there ("... ATTEMPT slow N") and skipped for good only
+// after kSlowStartsForGood starts in a row: a busy moment of the machine is no fault of it.
 constexpr char kRendererMemoryName[] = "renderer-failures.txt";
 constexpr size_t kRendererMemoryLimit = 16384;
+constexpr unsigned kSlowStartsForGood = 3;
+constexpr const char* kAttemptNames[kAttemptCount] = {"gpu", "gles3", "gles2"};
 bool memory_loaded = false;
 bool remembered_failed[kAttemptCount] = {};
+unsigned slow_starts[kAttemptCount] = {};
+// One renderer at most is left for slowness in a run: when the next one is slow too, the machine
+// is busy, and leaving that one as well would only end on the slowest renderer.
+bool left_slow = false;
 
 bool renderer_memory_path(char (&path)[4096]) {
     char* directory = orvane_data_directory();
@@ -288,17 +298,30 @@ void renderer_memory_load() {
     if (!renderer_memory_key(key) || !renderer_memory_path(path)) return;
     size_t length = renderer_memory_read(path, text, sizeof text);
     unsigned failed = orvane_renderer_failures_parse(text, length, key);
-    for (int attempt = 0; attempt < kAttemptCount; ++attempt) remembered_failed[attempt] = (failed >> attempt) & 1u;
+    for (int attempt = 0; attempt < kAttemptCount; ++attempt) {
+        remembered_failed[attempt] = (failed >> attempt) & 1u;
+        slow_starts[attempt] = orvane_renderer_failures_slow_starts(text, length, key, attempt);
+    }
 }
 
-// Adds one failure to the file; a failure to write it costs only the next start's time.
-void renderer_memory_remember(renderer_attempt attempt) {
+// Writes the attempt's slow starts and, with `failed`, its failure into the file; a failure to
+// write it costs only the next start's time.
+void renderer_memory_update(renderer_attempt attempt, unsigned slow, bool failed) {
     char path[4096], key[128];
     static char text[kRendererMemoryLimit + 256];
     if (!renderer_memory_key(key) || !renderer_memory_path(path)) return;
     size_t length = renderer_memory_read(path, text, kRendererMemoryLimit + 1);
-    length = orvane_renderer_failures_append(text, length, sizeof text, key, attempt);
-    if (length > 0) orvane_atomic_write_tmp(path, text, length);
+    if (!orvane_renderer_failures_set_slow(text, &length, sizeof text, key, attempt, slow)) return;
+    if (failed) length = orvane_renderer_failures_append(text, length, sizeof text, key, attempt);
+    if (length > 0 || !failed) orvane_atomic_write_tmp(path, text, length);
+}
+
+// The attempt that made `renderer`, an ordinary window's; kAttemptCount for any other.
+int attempt_of(SDL_Renderer* renderer) {
+    if (!orvane_renderer_replaceable(renderer)) return kAttemptCount;
+    for (int attempt = kAttemptGpu; attempt < kAttemptCount; ++attempt)
+        if (made[attempt] == renderer) return attempt;
+    return kAttemptCount;
 }
 
 // One attempt of the fixed order, skipped when SDL lacks the driver or it failed before here.
@@ -318,7 +341,7 @@ SDL_Renderer* renderer_attempt(SDL_Window* window, renderer_attempt attempt, boo
     SDL_Renderer* renderer = renderer_named(window, name);
     if (!renderer) {
         attempt_failed[attempt] = true;
-        if (remember && !remembered_failed[attempt]) renderer_memory_remember(attempt);
+        if (remember && !remembered_failed[attempt]) renderer_memory_update(attempt, 0, true);
     }
     return renderer;
 }
@@ -332,35 +355,110 @@ int pack_screen_run(const char* title, const char* const* phase_names, uint32_t 
 
 const orvane_startup_pack_screen orvane_loading_pack_screen{orvane_loading_begin, pack_screen_run};
 
-unsigned orvane_renderer_failures_parse(const char* text, size_t length, const char* key) {
-    static constexpr const char* names[3] = {"gpu", "gles3", "gles2"};
-    unsigned failed = 0;
-    const size_t key_length = std::strlen(key);
+namespace {
+
+// What follows `key` on a line that starts with it ("gpu", "gles3 slow 2"); null on other lines.
+const char* after_key(const char* line, size_t line_length, const char* key, size_t key_length, size_t* rest) {
+    if (line_length <= key_length || std::memcmp(line, key, key_length) != 0) return nullptr;
+    *rest = line_length - key_length;
+    return line + key_length;
+}
+
+bool is_word(const char* text, size_t length, const char* word) {
+    return length == std::strlen(word) && std::memcmp(text, word, length) == 0;
+}
+
+// The slow starts a line "ATTEMPT slow N" counts (after the key); 0 for any other line.
+unsigned slow_line_count(const char* rest, size_t rest_length, int attempt) {
+    const char* name = kAttemptNames[attempt];
+    const size_t name_length = std::strlen(name);
+    static constexpr char slow[] = " slow ";
+    const size_t head = name_length + sizeof slow - 1;
+    if (rest_length <= head || rest_length > head + 2 || std::memcmp(rest, name, name_length) != 0 ||
+        std::memcmp(rest + name_length, slow, sizeof slow - 1) != 0)
+        return 0;
+    unsigned count = 0;
+    for (size_t i = head; i < rest_length; ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return 0;
+        count = count * 10 + unsigned(rest[i] - '0');
+    }
+    return count;
+}
+
+// Calls each(line, line_length, line_start) for every line of the text, last one unterminated or not.
+template <class Each>
+void each_line(const char* text, size_t length, Each&& each) {
     for (size_t start = 0; start < length;) {
         const char* line = text + start;
         const char* end = static_cast<const char*>(std::memchr(line, '\n', length - start));
         const size_t line_length = end ? size_t(end - line) : length - start;
-        if (line_length > key_length && std::memcmp(line, key, key_length) == 0) {
-            for (unsigned attempt = 0; attempt < 3; ++attempt) {
-                if (line_length - key_length == std::strlen(names[attempt]) &&
-                    std::memcmp(line + key_length, names[attempt], line_length - key_length) == 0) {
-                    failed |= 1u << attempt;
-                }
-            }
-        }
+        each(line, line_length, start);
         start += line_length + 1;
     }
+}
+
+}  // namespace
+
+unsigned orvane_renderer_failures_parse(const char* text, size_t length, const char* key) {
+    unsigned failed = 0;
+    const size_t key_length = std::strlen(key);
+    each_line(text, length, [&](const char* line, size_t line_length, size_t) {
+        size_t rest_length = 0;
+        const char* rest = after_key(line, line_length, key, key_length, &rest_length);
+        for (unsigned attempt = 0; rest && attempt < kAttemptCount; ++attempt)
+            if (is_word(rest, rest_length, kAttemptNames[attempt])) failed |= 1u << attempt;
+    });
     return failed;
 }
 
+unsigned orvane_renderer_failures_slow_starts(const char* text, size_t length, const char* key, int attempt) {
+    if (attempt < 0 || attempt >= kAttemptCount) return 0;
+    unsigned count = 0;
+    const size_t key_length = std::strlen(key);
+    each_line(text, length, [&](const char* line, size_t line_length, size_t) {
+        size_t rest_length = 0;
+        const char* rest = after_key(line, line_length, key, key_length, &rest_length);
+        if (rest) count = std::max(count, slow_line_count(rest, rest_length, attempt));
+    });
+    return count;
+}
+
 size_t orvane_renderer_failures_append(char* text, size_t length, size_t capacity, const char* key, int attempt) {
-    static constexpr const char* names[3] = {"gpu", "gles3", "gles2"};
-    if (attempt < 0 || attempt > 2 || length >= capacity) return 0;
+    if (attempt < 0 || attempt >= kAttemptCount || length >= capacity) return 0;
     if (length > 0 && text[length - 1] != '\n') text[length++] = '\n';
     if (length >= capacity) return 0;
-    int added = std::snprintf(text + length, capacity - length, "%s%s\n", key, names[attempt]);
+    int added = std::snprintf(text + length, capacity - length, "%s%s\n", key, kAttemptNames[attempt]);
     if (added < 1 || size_t(added) >= capacity - length) return 0;
     return length + size_t(added);
+}
+
+int orvane_renderer_failures_set_slow(char* text, size_t* length, size_t capacity, const char* key, int attempt,
+                                      unsigned slow_starts) {
+    if (!text || !length || attempt < 0 || attempt >= kAttemptCount || *length >= capacity || slow_starts > 99)
+        return 0;
+    // The attempt's slow lines go; every other line stays as it was, in its place.
+    size_t kept = 0;
+    const size_t key_length = std::strlen(key);
+    each_line(text, *length, [&](const char* line, size_t line_length, size_t start) {
+        size_t rest_length = 0;
+        const char* rest = after_key(line, line_length, key, key_length, &rest_length);
+        if (rest && slow_line_count(rest, rest_length, attempt) > 0) return;
+        const size_t with_end = std::min(line_length + 1, *length - start);
+        std::memmove(text + kept, line, with_end);
+        kept += with_end;
+    });
+    *length = kept;
+    if (slow_starts == 0) return 1;
+    if (kept > 0 && text[kept - 1] != '\n') {
+        if (kept + 1 >= capacity) return 0;
+        text[kept++] = '\n';
+        *length = kept;
+    }
+    const int added =
+        std::snprintf(text + kept, capacity - kept, "%s%s slow %u\n", key, kAttemptNames[attempt], slow_starts);
+    if (added < 1 || size_t(added) >= capacity - kept) return 0;
+    *length = kept + size_t(added);
+    return 1;
 }
 
 void orvane_loading_screen_release(orvane_loading_screen* screen) {
@@ -402,7 +500,24 @@ SDL_Renderer* orvane_loading_create_renderer(SDL_Window* window, int hidden) {
 int orvane_renderer_watch_frame(orvane_renderer_watch* watch, uint64_t frame_ns) {
     if (!watch) return 0;
     watch->slow_frames = frame_ns > slow_frame_ns ? watch->slow_frames + 1 : 0;
-    return watch->slow_frames >= slow_frames_in_a_row ? 1 : 0;
+    if (watch->slow_frames < slow_frames_in_a_row) return 0;
+    watch->fell_behind = 1;
+    return 1;
+}
+
+void orvane_renderer_watch_set_clock(orvane_renderer_watch_clock_fn clock) {
+    watch_clock = clock ? clock : SDL_GetTicksNS;
+}
+
+void orvane_renderer_watch_start(orvane_renderer_watch* watch) {
+    if (watch) watch->frame_start = watch_clock();
+}
+
+int orvane_renderer_watch_end(orvane_renderer_watch* watch) {
+    if (!watch) return 0;
+    const uint64_t now = watch_clock();
+    const int behind = orvane_renderer_watch_frame(watch, now > watch->frame_start ? now - watch->frame_start : 0);
+    return behind && !left_slow ? 1 : 0;
 }
 
 int orvane_renderer_replaceable(SDL_Renderer* renderer) {
@@ -414,17 +529,56 @@ int orvane_renderer_replaceable(SDL_Renderer* renderer) {
     return 0;
 }
 
-SDL_Renderer* orvane_renderer_give_up(SDL_Window* window, SDL_Renderer* renderer, const char* reason) {
-    for (int attempt = kAttemptGpu; attempt < kAttemptCount; ++attempt) {
-        if (!renderer || made[attempt] != renderer) continue;
-        made[attempt] = nullptr;
-        attempt_failed[attempt] = true;
-        renderer_memory_load();
-        if (!remembered_failed[attempt]) renderer_memory_remember(static_cast<enum renderer_attempt>(attempt));
+namespace {
+
+// Leaves one attempt: a failure is noted for good at once; slowness only for this run, unless it
+// makes kSlowStartsForGood starts in a row.
+void leave_attempt(int attempt, const char* reason) {
+    made[attempt] = nullptr;
+    attempt_failed[attempt] = true;
+    renderer_memory_load();
+    static constexpr const char* names[kAttemptCount] = {"gpu", "OpenGL ES 3.0", "OpenGL ES 2.0"};
+    const enum renderer_attempt which = static_cast<enum renderer_attempt>(attempt);
+    if (reason != orvane_renderer_too_slow) {
+        if (!remembered_failed[attempt]) renderer_memory_update(which, 0, true);
         remembered_failed[attempt] = true;
-        static constexpr const char* names[kAttemptCount] = {"gpu", "OpenGL ES 3.0", "OpenGL ES 2.0"};
+        slow_starts[attempt] = 0;
         std::fprintf(stderr, "renderer %s given up: %s; using the next one\n", names[attempt], reason ? reason : "");
+        return;
     }
+    left_slow = true;
+    const unsigned slow = slow_starts[attempt] + 1;
+    if (slow < kSlowStartsForGood) {
+        slow_starts[attempt] = slow;
+        renderer_memory_update(which, slow, false);
+        std::fprintf(stderr, "renderer %s given up for this run: %s; using the next one\n", names[attempt], reason);
+        return;
+    }
+    slow_starts[attempt] = 0;
+    if (!remembered_failed[attempt]) renderer_memory_update(which, 0, true);
+    remembered_failed[attempt] = true;
+    char path[4096];
+    if (!renderer_memory_path(path)) std::snprintf(path, sizeof path, "%s", kRendererMemoryName);
+    std::fprintf(stderr,
+                 "renderer %s given up: %s on %u starts in a row; later starts skip it as %s notes "
+                 "(deleting that file makes the next start try it again); using the next one\n",
+                 names[attempt], reason, kSlowStartsForGood, path);
+}
+
+}  // namespace
+
+const char orvane_renderer_too_slow[] = "cannot present frames in time";
+
+void orvane_renderer_watch_done(const orvane_renderer_watch* watch, SDL_Renderer* renderer) {
+    const int attempt = attempt_of(renderer);
+    if (!watch || watch->fell_behind || attempt >= kAttemptCount || slow_starts[attempt] == 0) return;
+    slow_starts[attempt] = 0;
+    renderer_memory_update(static_cast<enum renderer_attempt>(attempt), 0, false);
+}
+
+SDL_Renderer* orvane_renderer_give_up(SDL_Window* window, SDL_Renderer* renderer, const char* reason) {
+    const int attempt = attempt_of(renderer);
+    if (attempt < kAttemptCount) leave_attempt(attempt, reason);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (renderer == startup_renderer) startup_renderer = nullptr;
     SDL_Renderer* next = orvane_loading_create_renderer(window, 0);
@@ -669,12 +823,12 @@ int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const 
             request.phase = phase < phase_count ? phase : phase_count - 1;
             request.cancel_state = cancel_state;
             request.gamepad = pad ? 1 : 0;
-            const uint64_t drawing = SDL_GetTicksNS();
+            orvane_renderer_watch_start(&watch);
             if (!draw_loading(renderer, &screen, request)) {
                 frame_failed = true;
                 orvane_load_cancel(&load);
-            } else if (orvane_renderer_watch_frame(&watch, SDL_GetTicksNS() - drawing)) {
-                give_up = "cannot present frames in time";
+            } else if (orvane_renderer_watch_end(&watch)) {
+                give_up = orvane_renderer_too_slow;
             }
         }
         ++frames;

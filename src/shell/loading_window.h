@@ -85,6 +85,15 @@ unsigned orvane_renderer_failures_parse(const char* text, size_t length, const c
 // Appends one line (first ending an unterminated last line) to the `length` bytes of `text`;
 // the new length, or 0 when it does not fit in `capacity` or the attempt is unknown.
 size_t orvane_renderer_failures_append(char* text, size_t length, size_t capacity, const char* key, int attempt);
+// The starts in a row on which an attempt (0 gpu, 1 gles3, 2 gles2) could not keep up, kept as
+// a line "KEYATTEMPT slow N" (builds before it read such a line as no failure): N, or 0 without
+// such a line under `key`.
+unsigned orvane_renderer_failures_slow_starts(const char* text, size_t length, const char* key, int attempt);
+// Replaces the attempt's slow lines under `key` by one of `slow_starts` (none for 0), every other
+// line kept as it was; 1 with the new `*length`, 0 when it does not fit in `capacity` (then the
+// text is not to be written).
+int orvane_renderer_failures_set_slow(char* text, size_t* length, size_t capacity, const char* key, int attempt,
+                                      unsigned slow_starts);
 // The off-screen renderer of an aid run's hidden window: SDL's GPU renderer (`gpu`), else OpenGL
 // ES 3.0, then 2.0. Null on failure.
 SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu);
@@ -94,16 +103,37 @@ SDL_Renderer* orvane_loading_create_aid_renderer(SDL_Window* window, int gpu);
 // 100 ms for two seconds (20 frames in a row) cannot keep up.
 struct orvane_renderer_watch {
     uint32_t slow_frames;  // in a row
+    uint64_t frame_start;  // the watch clock when the frame being watched began
+    uint8_t fell_behind;   // the renderer could not keep up at some point
 };
 // Counts one frame of `frame_ns`; 1 when the renderer cannot keep up.
 int orvane_renderer_watch_frame(orvane_renderer_watch* watch, uint64_t frame_ns);
+// The watch's clock in nanoseconds: SDL's, unless a test installs its own to make the watched
+// frames slow or fast on purpose (so that no test depends on how busy its machine is). Null puts
+// SDL's clock back.
+typedef uint64_t (*orvane_renderer_watch_clock_fn)(void);
+void orvane_renderer_watch_set_clock(orvane_renderer_watch_clock_fn clock);
+// A watched frame begins (drawing and presenting follow).
+void orvane_renderer_watch_start(orvane_renderer_watch* watch);
+// The frame begun by orvane_renderer_watch_start was presented: counts it as
+// orvane_renderer_watch_frame does, with its time on the watch clock. 1 only while no renderer
+// has been left for slowness in this run: when the next one is slow as well, the machine is busy.
+int orvane_renderer_watch_end(orvane_renderer_watch* watch);
+// The reason the watch gives; a renderer given up with it is left for this run only.
+extern const char orvane_renderer_too_slow[];
+// The watched frames of a start are over with `renderer`: when it kept up through them all, its
+// slow starts are forgotten.
+void orvane_renderer_watch_done(const orvane_renderer_watch* watch, SDL_Renderer* renderer);
 // Whether `renderer` is one of the order's attempts made by orvane_loading_create_renderer that a
 // later attempt can replace (SDL's default renderer and "software" are the last resort).
 int orvane_renderer_replaceable(SDL_Renderer* renderer);
-// Gives up an ordinary window's renderer that cannot keep up or lost its device: notes it in
-// "renderer-failures.txt" as a renderer that failed to start, prints one line on stderr
-// ("renderer NAME given up: REASON; using the next one"), destroys it (the caller has released
-// its textures) and returns the next renderer of the order for the window (null when none).
+// Gives up an ordinary window's renderer that cannot keep up or lost its device, destroys it (the
+// caller has released its textures) and returns the next renderer of the order for the window
+// (null when none). A lost device is noted in "renderer-failures.txt" as a renderer that failed
+// to start ("renderer NAME given up: REASON; using the next one" on stderr). One that cannot keep
+// up (`reason` orvane_renderer_too_slow) is left for this run ("renderer NAME given up for this
+// run: ..."), its slow start counted in the file; on the third start in a row it is noted as
+// failed too, and the line names the file and what deleting it does.
 SDL_Renderer* orvane_renderer_give_up(SDL_Window* window, SDL_Renderer* renderer, const char* reason);
 
 // The start-up pack cache reads behind this window (main installs it).

@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,35 @@ TEST(RendererWatch, TwentySlowFramesInARowCannotKeepUp) {
     for (int i = 0; i < 19; ++i) EXPECT_EQ(orvane_renderer_watch_frame(&watch, 250000000), 0) << i;
     EXPECT_EQ(orvane_renderer_watch_frame(&watch, 250000000), 1);
     EXPECT_EQ(orvane_renderer_watch_frame(nullptr, 250000000), 0);
+}
+
+// A watched frame lasts from start to end on the watch clock, which a test sets: 101 ms a reading
+// apart makes every frame slow, a clock that stands still every frame in time.
+uint64_t clock_ns = 0, clock_step = 0;
+uint64_t test_clock() { return clock_ns += clock_step; }
+
+TEST(RendererWatch, FramesAreTimedOnTheWatchClock) {
+    orvane_renderer_watch_set_clock(test_clock);
+    orvane_renderer_watch watch{};
+    clock_step = 101000000;
+    for (int i = 0; i < 19; ++i) {
+        orvane_renderer_watch_start(&watch);
+        EXPECT_EQ(orvane_renderer_watch_end(&watch), 0) << i;
+    }
+    clock_step = 0;
+    orvane_renderer_watch_start(&watch);
+    EXPECT_EQ(orvane_renderer_watch_end(&watch), 0) << "an instant frame breaks the row";
+    EXPECT_EQ(watch.slow_frames, 0u);
+    clock_step = 101000000;
+    for (int i = 0; i < 20; ++i) {
+        orvane_renderer_watch_start(&watch);
+        EXPECT_EQ(orvane_renderer_watch_end(&watch), i == 19 ? 1 : 0) << i;
+    }
+    // SDL's clock again: one frame alone never says the renderer cannot keep up.
+    orvane_renderer_watch_set_clock(nullptr);
+    watch = orvane_renderer_watch{};
+    orvane_renderer_watch_start(&watch);
+    EXPECT_EQ(orvane_renderer_watch_end(&watch), 0);
 }
 
 TEST_F(RendererGiveUp, TheGpuRendererGivenUpLeavesItsWindowWithOpenGlEs) {

@@ -109,6 +109,7 @@ TEST(DeveloperAids, AcceptedValuesReachTheAid) {
         {"TOVA_AID_MESH_SUBFRAMES", "3"},
         {"TOVA_AID_GPU", "1"},
         {"TOVA_AID_GLES", "yes"},
+        {"TOVA_AID_SHOWN_WINDOW", "1"},
         {"TOVA_AID_PERSIST_SETTINGS", "1"},
     };
     game_shell_aid_environment out{};
@@ -128,6 +129,7 @@ TEST(DeveloperAids, AcceptedValuesReachTheAid) {
     EXPECT_EQ(out.subframes, 3);
     EXPECT_EQ(out.gpu, 1);
     EXPECT_EQ(out.gles, 0);  // exactly "1" only
+    EXPECT_EQ(out.shown_window, 1);
     EXPECT_EQ(out.persist_settings, 1);
     EXPECT_EQ(out.modern_menu_width, 1280);
     EXPECT_EQ(out.modern_menu_height, 720);
@@ -137,6 +139,7 @@ TEST(DeveloperAids, AcceptedValuesReachTheAid) {
     EXPECT_EQ(out.hazard_seek, 0);
     EXPECT_EQ(out.mesh_input_race, -1);
     EXPECT_EQ(out.modern_menu_width, 0);
+    EXPECT_EQ(out.shown_window, 0);
 
     int width = 0;
     int height = 0;

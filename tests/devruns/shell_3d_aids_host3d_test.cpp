@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -293,7 +294,8 @@ TEST(Shell3dDrawnFrame, ShotsAreWrittenFromTheHostsFrameAndSubframesRefuseASoftw
     ASSERT_NE(window, nullptr) << SDL_GetError();
     SDL_Renderer* renderer = SDL_CreateRenderer(window, "software");
     ASSERT_NE(renderer, nullptr) << SDL_GetError();
-    const std::filesystem::path dir = testing::TempDir() + "shell_3d_shots";
+    // A folder of this process's own: the same test of another build may run beside it.
+    const std::filesystem::path dir = testing::TempDir() + "shell_3d_shots-" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {

@@ -1,5 +1,6 @@
 // The world drawing of the 3D course host over host3d.pack's course 101: the split views and
-// their focal lengths, the software draw (a recording canvas fails before any pixel is written),
+// their focal lengths, the software draw (under a recording canvas shown through a texture of the
+// renderer),
 // the built-in shadow levels, the mirror copy on a reflecting surface and the ghost's tint.
 #include "host3d/course_host.h"
 #include "host3d/course_host_internal.h"
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "canvas/ui_canvas.h"
+#include "canvas/ui_draw_list.h"
 #include "race3d/time_trial.h"
 #include "support/host3d_pack.h"
 #include "support/kart_test_rules.h"
@@ -200,16 +202,78 @@ TEST(WorldDrawing, SoftwareDrawAndARecordingCanvas) {
     for (uint32_t p : pixels) changed += p != 0x12345678u;
     EXPECT_GT(changed, 0u);
 
-    // A canvas bound to a command sink has no pixels for the software world: the sink fails and
-    // so does the frame, before any pixel is touched.
+    const std::vector<uint32_t> drawn = pixels;
+
+    // A canvas bound to a command sink (a UI back end on a renderer without a 3D back end, as
+    // SDL's "opengl" renderer): the same software world goes into a texture of the renderer, the
+    // layer's backdrop, and the canvas is left transparent for the overlays. Without a renderer
+    // to make the texture on, the frame fails with its reason before any canvas pixel is touched.
     std::vector<uint32_t> untouched(160 * 90, 0x0BADF00Du);
     ui_canvas recording{};
     ui_canvas_init(&recording, untouched.data(), 160, 90, 160);
-    ui_canvas_sink sink{};
-    ui_canvas_bind_sink(&recording, &sink);
+    std::unique_ptr<ui_draw_list, void (*)(ui_draw_list*)> list(ui_draw_list_create(64, 65536), ui_draw_list_close);
+    ASSERT_NE(list, nullptr);
+    ui_canvas_bind_sink(&recording, ui_draw_list_sink(list.get()));
     EXPECT_EQ(host3d::draw_world(h, &recording), 0);
-    EXPECT_EQ(sink.failed, 1);
+    EXPECT_STREQ(h->error, "3D course=101 software world: no renderer to show it");
     for (uint32_t p : untouched) ASSERT_EQ(p, 0x0BADF00Du);
+
+    SDL_Surface* shown = SDL_CreateSurface(160, 90, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(shown, nullptr) << SDL_GetError();
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(shown);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    SDL_Texture* backdrop = nullptr;
+    h->layer_renderer = renderer;
+    h->layer_backdrop = &backdrop;
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(host3d::draw_world(h, &recording), 1) << h->error;
+        ASSERT_NE(backdrop, nullptr);
+        EXPECT_EQ(backdrop, h->world_texture) << "one texture, kept from frame to frame";
+    }
+    EXPECT_STREQ(ui_draw_list_error(list.get()), "");
+    for (uint32_t p : untouched) ASSERT_EQ(p, 0x0BADF00Du);
+    EXPECT_EQ(recording.transparent, 1);
+    EXPECT_EQ(h->world_texture_width, 160u);
+    EXPECT_EQ(h->world_texture_height, 90u);
+    ASSERT_TRUE(SDL_RenderTexture(renderer, backdrop, nullptr, nullptr) && SDL_FlushRenderer(renderer))
+        << SDL_GetError();
+    ASSERT_TRUE(SDL_LockSurface(shown));
+    size_t differ = 0;
+    for (int y = 0; y < 90; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(shown->pixels) + y * shown->pitch);
+        for (int x = 0; x < 160; ++x) differ += (row[x] | 0xFF000000u) != (drawn[size_t(y) * 160 + x] | 0xFF000000u);
+    }
+    SDL_UnlockSurface(shown);
+    EXPECT_EQ(differ, 0u) << "the renderer shows the software world as the software canvas held it";
+    host3d::release_world_texture(h);
+    EXPECT_EQ(h->world_texture, nullptr);
+    h->layer_renderer = nullptr;
+    h->layer_backdrop = nullptr;
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroySurface(shown);
+}
+
+// Under a recording canvas, sized for a UI back end, the software world is no larger than a
+// software canvas would be; over pixels it is the canvas.
+TEST(WorldDrawing, SoftwareWorldUnderARecordingCanvasKeepsTheSoftwareSize) {
+    auto w = trial();
+    orvane_course_3d_host* h = w->host.get();
+    ui_canvas_sink sink{};
+    const struct {
+        int32_t width, height;
+        bool recording;
+        uint32_t world_width, world_height;
+    } cases[] = {{3840, 2160, true, 2160, 1215}, {3840, 2160, false, 3840, 2160},
+                 {1920, 1080, true, 1920, 1080}, {640, 360, true, 640, 360}};
+    for (const auto& c : cases) {
+        ui_canvas canvas{};
+        ui_canvas_init(&canvas, nullptr, c.width, c.height, c.width);
+        if (c.recording) ui_canvas_bind_sink(&canvas, &sink);
+        uint32_t width = 0, height = 0;
+        ASSERT_EQ(host3d::world_extent(h, &canvas, &width, &height), 1);
+        EXPECT_EQ(width, c.world_width) << c.width << " " << c.recording;
+        EXPECT_EQ(height, c.world_height) << c.width << " " << c.recording;
+    }
 }
 
 TEST(WorldDrawing, RendererWithoutGpuFallsBackOncePerRenderer) {

@@ -83,6 +83,53 @@ TEST(RendererFailures, AppendedLinesReadBack) {
     EXPECT_EQ(orvane_renderer_failures_append(text, 0, sizeof text, key, 3), 0u);
 }
 
+// A renderer that was only slow is counted per start ("ATTEMPT slow N"); those lines leave the
+// failure mask alone (so builds before them read them as no failure), and damaged ones count 0.
+TEST(RendererFailures, SlowStartsAreCountedPerAttempt) {
+    const char* key = "3002010 x11 ";
+    struct row { const char* text; unsigned gpu, gles3, gles2; };
+    const row rows[] = {
+        {"", 0, 0, 0},
+        {"3002010 x11 gpu slow 1\n", 1, 0, 0},
+        {"3002010 x11 gpu\n3002010 x11 gles3 slow 2\n3002010 x11 gles2 slow 1", 0, 2, 1},
+        {"3002010 wayland gpu slow 2\n3002011 x11 gpu slow 2\n", 0, 0, 0},
+        {"3002010 x11 gpu slow\n3002010 x11 gpu slow x\n3002010 x11 gpu slow -1\n3002010 x11 gpu slow 123\n", 0, 0, 0},
+        {"3002010 x11 gpu slow 1 \n3002010 x11 gpu  slow 1\n3002010 x11 gpuslow 1\n", 0, 0, 0},
+        {"\x01\xff garbage\n3002010 x11 gles3 slow 2\n", 0, 2, 0},
+    };
+    for (const row& r : rows) {
+        const size_t length = std::strlen(r.text);
+        EXPECT_EQ(orvane_renderer_failures_slow_starts(r.text, length, key, 0), r.gpu) << r.text;
+        EXPECT_EQ(orvane_renderer_failures_slow_starts(r.text, length, key, 1), r.gles3) << r.text;
+        EXPECT_EQ(orvane_renderer_failures_slow_starts(r.text, length, key, 2), r.gles2) << r.text;
+        EXPECT_EQ(orvane_renderer_failures_parse(r.text, length, key) & ~1u, 0u) << "a slow line is no failure";
+    }
+    EXPECT_EQ(orvane_renderer_failures_slow_starts("3002010 x11 gpu slow 1\n", 23, key, 3), 0u);
+}
+
+TEST(RendererFailures, SettingSlowStartsKeepsEveryOtherLine) {
+    const char* key = "3002010 x11 ";
+    const std::string others = "3002010 wayland gpu slow 1\n3002010 x11 gles2\n# a note\n";
+    char text[256];
+    auto set = [&](const std::string& before, int attempt, unsigned slow) {
+        std::memcpy(text, before.data(), before.size());
+        size_t length = before.size();
+        EXPECT_EQ(orvane_renderer_failures_set_slow(text, &length, sizeof text, key, attempt, slow), 1) << before;
+        return std::string(text, length);
+    };
+    EXPECT_EQ(set("", 0, 1), "3002010 x11 gpu slow 1\n");
+    EXPECT_EQ(set(others, 0, 1), others + "3002010 x11 gpu slow 1\n");
+    EXPECT_EQ(set("3002010 x11 gpu slow 1\n" + others, 0, 2), others + "3002010 x11 gpu slow 2\n");
+    EXPECT_EQ(set(others + "3002010 x11 gpu slow 2", 0, 0), others) << "an unterminated last line";
+    EXPECT_EQ(set(others + "3002010 x11 gles3 slow 1\n", 0, 0), others + "3002010 x11 gles3 slow 1\n");
+    EXPECT_EQ(set("3002010 x11 gpu slow 1\n3002010 x11 gpu slow 2\n", 0, 0), "") << "every slow line of it";
+    EXPECT_EQ(set("3002010 x11 gles2", 1, 1), "3002010 x11 gles2\n3002010 x11 gles3 slow 1\n");
+    // No room, or an unknown attempt: refused.
+    size_t length = 0;
+    EXPECT_EQ(orvane_renderer_failures_set_slow(text, &length, 10, key, 0, 1), 0);
+    EXPECT_EQ(orvane_renderer_failures_set_slow(text, &length, sizeof text, key, 3, 1), 0);
+}
+
 TEST_F(LoadingWindow, TwoBeginsMakeOneWindowUntilTaken) {
     ASSERT_EQ(orvane_loading_begin(1), 1) << SDL_GetError();
     ASSERT_EQ(orvane_loading_begin(1), 1);
