@@ -9,12 +9,13 @@
 
 #include "mod_scripts/script_host.h"
 #include "race2d/time_trial.h"
+#include "support/bench_short.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-constexpr double kMeasureSeconds = 1.0;
-constexpr int kBestOf = 3;
+const double kMeasureSeconds = bench_count(1.0, 0.05);
+const int kBestOf = bench_count(3, 1);
 constexpr double kAimMicroseconds = 100.0;
 
 // Best of three: microseconds per after-tick call, or a negative value when a script failed.
