@@ -15,10 +15,11 @@
 #include "audio3d/mesh_audio.h"
 #include "audio3d/mesh_item_audio.h"
 #include "support/audio3d_pack.h"
+#include "support/bench_short.h"
 
 namespace {
 
-constexpr int kTicks = 300;
+const int kTicks = bench_count(300, 30);
 constexpr int32_t kMetre = 0x10000;
 
 struct world {

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "audio/route_audio.h"
+#include "support/bench_short.h"
 #include "support/menus_pack.h"
 
 namespace {
 
-constexpr int kFrames = 3000;
+const int kFrames = bench_count(3000, 100);
 
 }  // namespace
 

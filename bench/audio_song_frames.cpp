@@ -7,10 +7,11 @@
 
 #include "audio/song_runtime.h"
 #include "support/audio_payloads.h"
+#include "support/bench_short.h"
 
 namespace {
 
-constexpr int kFrames = 6000;
+const int kFrames = bench_count(6000, 200);
 
 audio_sequence_spec busy_song() {
     audio_event_writer w;

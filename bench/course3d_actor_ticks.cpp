@@ -12,6 +12,7 @@
 #include "course3d_actors/checksum.h"
 #include "course3d_actors/contacts.h"
 #include "support/actor_race.h"
+#include "support/bench_short.h"
 
 int main() {
     const std::vector<std::string>& names = actor_controllers();
@@ -26,7 +27,7 @@ int main() {
     auto race = actor_race_open(actors, 8, 2);
     if (!race) return 1;
     const uint32_t n = orvane_mesh_course_actors_config_count(race->config.get());
-    constexpr uint32_t TICKS = 2000;
+    const uint32_t TICKS = bench_count(2000u, 50u);
     uint64_t sink = 0;
     uint32_t resolved = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -53,7 +54,7 @@ int main() {
     std::printf("actor tick + contacts + checksum, %u actors, 8 karts: %.0f ticks a second (target 2,000); %u of %u "
                 "resolutions committed\n",
                 n, TICKS / seconds, resolved, TICKS);
-    constexpr uint32_t SUMS = 20000;
+    const uint32_t SUMS = bench_count(20000u, 200u);
     const auto hash_start = std::chrono::steady_clock::now();
     for (uint32_t k = 0; k < SUMS; ++k) {
         race->world->tick = k;

@@ -9,6 +9,7 @@
 
 #include "course3d_actors/actor_world.h"
 #include "support/actor_fixture.h"
+#include "support/bench_short.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ int main() {
     const uint32_t n = orvane_mesh_course_actors_config_count(config.get());
     auto world = std::make_unique<orvane_mesh_course_actors>();
     double init = 1e9;
-    for (int round = 0; round < 20; ++round) {
+    const int rounds = bench_count(20, 1);
+    for (int round = 0; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         if (!orvane_mesh_course_actors_init(config.get(), world.get(), message, sizeof message)) {
             std::fprintf(stderr, "init failed: %s\n", message);
@@ -54,7 +56,7 @@ int main() {
 
     std::vector<orvane_mesh_course_actor_view> views(n);
     double bulk = 1e9, single = 1e9;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         auto start = std::chrono::steady_clock::now();
         uint32_t count = 0;
         if (!orvane_mesh_course_actors_views(config.get(), world.get(), views.data(), n, &count)) return 1;

@@ -8,6 +8,7 @@
 
 #include "course3d_format/course_3d.h"
 #include "course3d_physics/collision_index.h"
+#include "support/bench_short.h"
 #include "support/course3d_fixture.h"
 #include "support/course3d_grid.h"
 #include "support/course3d_tables.h"
@@ -18,13 +19,19 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The i-th query point: spread over the course by two primes, in 64 bits (i * 104729 passes 2^31
+// from i = 20,506).
+orvane_fixed_3d_vec query_point(int i, int32_t span) {
+    return {int32_t(int64_t(i) * 7919 % span), int32_t(int64_t(i) * 104729 % span), 0x18000};
+}
+
 void queries(const char* name, const orvane_mesh* mesh, int32_t span) {
-    constexpr int n = 200000;
+    const int n = bench_count(200000, 2000);
     constexpr int32_t kart = 0x8000;  // half a metre
     int found = 0;
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-        const orvane_fixed_3d_vec p{(i * 7919) % span, (i * 104729) % span, 0x18000};
+        const orvane_fixed_3d_vec p = query_point(i, span);
         orvane_mesh_support s;
         found += orvane_mesh_query_support(mesh, &p, kart, 0x40000, 0x20000000, &s) == 1;
     }
@@ -32,7 +39,7 @@ void queries(const char* name, const orvane_mesh* mesh, int32_t span) {
     found = 0;
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-        const orvane_fixed_3d_vec a{(i * 7919) % span, (i * 104729) % span, 0x18000};
+        const orvane_fixed_3d_vec a = query_point(i, span);
         const orvane_fixed_3d_vec b{a.x + 0x4000, a.y - 0x2000, -0x8000};
         orvane_mesh_sweep_hit hit;
         found += orvane_mesh_query_sweep_faces(mesh, &a, &b, kart, &hit) == 1;

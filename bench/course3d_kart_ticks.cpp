@@ -11,6 +11,7 @@
 #include "course3d_physics/item_body.h"
 #include "course3d_physics/kart_contacts.h"
 #include "course3d_physics/kart_tick.h"
+#include "support/bench_short.h"
 #include "support/course3d_fixture.h"
 #include "support/course3d_tables.h"
 
@@ -51,14 +52,14 @@ int main() {
         if (orvane_mesh_kart_init(&karts[k], &rules, p, h) != 0) return 1;
     }
     orvane_mesh_kart_events events;
-    constexpr int solo_ticks = 60000;
+    const int solo_ticks = bench_count(60000, 600);
     int failed = 0;
     orvane_mesh_kart_state solo = karts[0];
     auto start = std::chrono::steady_clock::now();
     for (int t = 0; t < solo_ticks; ++t) failed += orvane_mesh_kart_tick(&solo, &rules, mesh, input(t, 0), &events) != 0;
     std::printf("one kart: %.0f ticks a second (%d failed; aim 60000)\n", solo_ticks / seconds_since(start), failed);
 
-    constexpr int race_ticks = 5000;
+    const int race_ticks = bench_count(5000, 50);
     failed = 0;
     start = std::chrono::steady_clock::now();
     for (int t = 0; t < race_ticks; ++t) {
@@ -69,7 +70,7 @@ int main() {
     std::printf("eight karts with contacts: %.0f race ticks a second (%d failed; aim 5000)\n",
                 race_ticks / seconds_since(start), failed);
 
-    constexpr int item_ticks = 200000;
+    const int item_ticks = bench_count(200000, 2000);
     failed = 0;
     orvane_mesh_item_motion body;
     const orvane_fixed_3d_vec at{0, 12 * M, M}, v{10 * M, 3 * M, 0};

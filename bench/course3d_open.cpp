@@ -8,6 +8,7 @@
 
 #include "course3d_format/course_3d.h"
 #include "course3d_format/course_editor.h"
+#include "support/bench_short.h"
 #include "support/course3d_fixture.h"
 #include "support/course3d_grid.h"
 #include "support/course3d_tables.h"
@@ -41,14 +42,14 @@ int main() {
     std::vector<raw_pack_entry> entries = course3d_fixture_entries();
     c3d_pack ring;
     c3d_pack_build(entries, ring);
-    std::printf("fixture ring open: %.3f ms (target 100 ms)\n", time_open(ring.view, 20));
+    std::printf("fixture ring open: %.3f ms (target 100 ms)\n", time_open(ring.view, bench_count(20, 1)));
 
     // The largest course: a grid of 256 x 512 vertices, two triangles per cell up to 262,144.
     std::vector<raw_pack_entry> grid = course3d_grid_entries();
     c3d_pack large;
     c3d_pack_build(grid, large);
     std::printf("largest course (%u VERT/COLV, %u TRIS/COLT) open: %.3f ms (target 100 ms)\n", 131072u, 262144u,
-                time_open(large.view, 5));
+                time_open(large.view, bench_count(5, 1)));
 
     static course_editor d;
     course_editor_new(&d);
@@ -57,7 +58,7 @@ int main() {
         course_editor_put(&d, &p);
     }
     double best = 1e9;
-    for (int r = 0; r < 20; ++r) {
+    for (int r = 0, rounds = bench_count(20, 1); r < rounds; ++r) {
         uint8_t* bytes = nullptr;
         size_t size = 0;
         const auto start = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "course3d_actors/sky.h"
+#include "support/bench_short.h"
 #include "support/sky_payloads.h"
 
 namespace {
@@ -41,7 +42,7 @@ int main() {
     auto config = std::make_unique<orvane_mesh_palette_config>();
     char message[256];
     double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0, rounds = bench_count(5, 1); round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         if (!orvane_mesh_palette_decode(payload.data(), payload.size(), 7, config.get(), message, sizeof message)) {
             std::fprintf(stderr, "decode failed: %s\n", message);
@@ -63,7 +64,7 @@ int main() {
     orvane_mesh_sky_init(sky.get(), state.get());
     orvane_mesh_sky_racer_input racers[8];
     for (uint32_t r = 0; r < 8; ++r) racers[r] = {3, r % 2, 1};
-    constexpr int advances = 100000;
+    const int advances = bench_count(100000, 1000);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < advances; ++i) {
         if (!orvane_mesh_sky_advance_racers(sky.get(), state.get(), state.get(), racers, 8, 0)) {

@@ -14,6 +14,7 @@
 #include "canvas/ui_canvas.h"
 #include "host3d/course_host.h"
 #include "host3d/course_host_internal.h"
+#include "support/bench_short.h"
 #include "support/host3d_pack.h"
 #include "support/host3d_race.h"
 
@@ -35,7 +36,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench_count(31, 2);
     const std::vector<raw_pack_entry> entries = host3d_pack_entries([](uint32_t id, c3d_course& c) {
         if (id != kArena) return;
         for (uint32_t i = 0; i < 1000; ++i)  // a 40 x 25 field of cubes, 2 m apart

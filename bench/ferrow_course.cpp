@@ -15,6 +15,7 @@
 #include "import_ferrow/frrw_qom.h"
 #include "import_ferrow/frrw_screen.h"
 #include "import_ferrow/wrz_archive.h"
+#include "support/bench_short.h"
 #include "support/ferrow_course.h"
 #include "support/import_harness.h"
 
@@ -28,9 +29,9 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 
 int main() {
     ferrow_course_options o;
-    o.grid = 100;
-    o.ring_points = 400;
-    o.ring_gates = 30;
+    o.grid = bench_count(100, 20);
+    o.ring_points = bench_count(400, 80);
+    o.ring_gates = bench_count(30, 10);
     const std::string folder = "bench_course";
     const std::vector<uint8_t> image = ferrow_cartridge(ferrow_course_files(folder, o));
     std::string message;

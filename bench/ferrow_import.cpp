@@ -9,11 +9,12 @@
 #include "base/payload_bytes.h"
 #include "base/sha.h"
 #include "import_ferrow/frrw_import.h"
+#include "support/bench_short.h"
 #include "support/ferrow_content.h"
 
 namespace {
 
-constexpr int kRepeats = 3;
+const int kRepeats = bench_count(3, 1);
 constexpr uint64_t kMemoryBound = 256ull << 20;
 
 }  // namespace
@@ -41,5 +42,5 @@ int main() {
     }
     std::printf("ferrow_import: %.3f s per import (best of %d), within %llu MiB of import memory\n", best, kRepeats,
                 static_cast<unsigned long long>(kMemoryBound >> 20));
-    return best < 5.0 ? 0 : 1;
+    return best < 5.0 || bench_short() ? 0 : 1;
 }

@@ -13,11 +13,12 @@
 #include "base/file_read.h"
 #include "base/sha.h"
 #include "import/pack_build.h"
+#include "support/bench_short.h"
 #include "support/synthetic_pack.h"
 
 namespace {
 
-constexpr int kRepeats = 3;
+const int kRepeats = bench_count(3, 1);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -14,14 +14,15 @@
 #include "gp2d/gp_session_aids.h"
 #include "gp2d/gp_session.h"
 #include "gp2d/gp_session_snapshot.h"
+#include "support/bench_short.h"
 #include "support/fixture_pack.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr double kBaseGameTicksPerSecond = 59.7275;
-constexpr double kMeasureSeconds = 2.0;
-constexpr int kBestOf = 3;
+const double kMeasureSeconds = bench_count(2.0, 0.05);
+const int kBestOf = bench_count(3, 1);
 constexpr uint32_t kTicksPerRace = 20000;
 
 struct gp_bench {
@@ -66,8 +67,8 @@ double ticks_per_second(gp_bench& b, double seconds, int* status) {
     return static_cast<double>(ticks) / elapsed;
 }
 
-// Milliseconds per frame (snapshot, build, render) over about a quarter of a second; 0 when a
-// step failed.
+// Milliseconds per frame (snapshot, build, render) over an eighth of the measure (a quarter of a
+// second); 0 when a step failed.
 double frame_ms(const orvane_race_scene& scene, const orvane_gp_race_session& s, size_t width, uint32_t* checksum) {
     auto snapshot = std::make_unique<orvane_gp_race_snapshot>();
     auto record = std::make_unique<orvane_gp_race_presentation>();
@@ -88,7 +89,7 @@ double frame_ms(const orvane_race_scene& scene, const orvane_gp_race_session& s,
             if (!one()) return 0;
         frames += 10;
         seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    } while (seconds < 0.25);
+    } while (seconds < kMeasureSeconds / 8);
     *checksum = orvane_software_frame_checksum(&frame);
     return 1000.0 * seconds / frames;
 }

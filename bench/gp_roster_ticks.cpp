@@ -9,6 +9,7 @@
 #include "pack/asset_pack.h"
 #include "pack/course_open.h"
 #include "gp2d/gp_roster_tick.h"
+#include "support/bench_short.h"
 #include "support/fixture_pack.h"
 #include "support/gp_rival_run.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr double kBaseGameTicksPerSecond = 59.7275;
-constexpr uint32_t kTicks = 60000;
-constexpr int kBestOf = 3;
+const uint32_t kTicks = bench_count(60000u, 600u);
+const int kBestOf = bench_count(3, 1);
 
 }  // namespace
 

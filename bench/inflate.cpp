@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/bench_short.h"
 #include "support/zip_writer.h"
 
 namespace {
 
-constexpr size_t kSize = size_t{64} << 20;
-constexpr int kRepeats = 3;
+const size_t kSize = bench_count(size_t{64} << 20, size_t{1} << 20);
+const int kRepeats = bench_count(3, 1);
 
 // Pack-like bytes: short literal stretches, near and far repeats and runs.
 std::vector<uint8_t> sample(size_t size) {
@@ -52,7 +53,7 @@ int main() {
         int ok = orvane_inflate(stream, compressed, out.data(), out.size());
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (ok != 1 || out != data) {
-            std::printf("FAIL inflate of the 64 MiB entry\n");
+            std::printf("FAIL inflate of the %zu MiB entry\n", kSize >> 20);
             return 1;
         }
         if (seconds < best) best = seconds;

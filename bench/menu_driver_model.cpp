@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/bench_short.h"
 #include "support/menu_preview_pack.h"
 #include "ui/menu_driver_model.h"
 
 int main(int argc, char** argv) {
-    const int renders = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int renders = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench_count(60, 4);
     model_pack p = menu_preview_pack();
     orvane_menu_driver_model* model = orvane_menu_driver_model_create();
     if (!model) return 1;

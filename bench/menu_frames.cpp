@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/frontend_presentation.h"
+#include "support/bench_short.h"
 #include "support/le_bytes.h"
 #include "support/raw_pack.h"
 
@@ -99,9 +100,9 @@ int main() {
                                page_case{"wide title", 2, 0}}) {
         flow->page = c.page;
         flow->mode = c.mode;
-        constexpr int frames = 30;
+        const int frames = bench_count(30, 2);
         double best = 1e30;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0, runs = bench_count(3, 1); run < runs; ++run) {
             const auto start = clock_type::now();
             for (int i = 0; i < frames; ++i) {
                 flow->frame = static_cast<uint32_t>(i * 7);

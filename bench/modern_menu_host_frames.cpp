@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/bench_short.h"
 #include "support/fixture_pack.h"
 #include "ui/modern_menu_host.h"
 #include "ui/modern_picture_states.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_modern_menu_host_frames MENUS_PACK [FRAMES]\n");
         return 2;
     }
-    const int frames = argc == 3 ? std::atoi(argv[2]) : 120;
+    const int frames = argc == 3 ? std::atoi(argv[2]) : bench_count(120, 4);
     if (frames < 1) {
         std::fprintf(stderr, "bench_modern_menu_host_frames: FRAMES must be a positive number\n");
         return 2;

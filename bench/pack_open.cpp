@@ -10,12 +10,13 @@
 
 #include "base/sha.h"
 #include "pack/asset_pack.h"
+#include "support/bench_short.h"
 #include "support/raw_pack.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-constexpr int kRuns = 7;
+const int kRuns = bench_count(7, 1);
 constexpr uint64_t kTarget = 32ull << 20;
 constexpr uint32_t kSections = 300;
 

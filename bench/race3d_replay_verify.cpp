@@ -10,13 +10,14 @@
 #include "race3d/cpu_driver.h"
 #include "race3d/mesh_replay.h"
 #include "race3d/time_trial.h"
+#include "support/bench_short.h"
 #include "support/mesh_time_trial_actors.h"
 #include "support/mesh_time_trial_run.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-constexpr uint32_t kTicks = 200000;
+const uint32_t kTicks = bench_count(200000u, 2000u);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "race3d/mesh_replay.h"
 #include "race3d/race_session.h"
 #include "race3d/route_aid.h"
+#include "support/bench_short.h"
 #include "support/course3d_ring.h"
 #include "support/item_test_rules.h"
 #include "race3d/time_trial.h"
@@ -26,7 +27,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 262144.0 / 4389.0;
 constexpr double kAim = 2000.0;
-constexpr double kMeasureSeconds = 2.0;
+const double kMeasureSeconds = bench_count(2.0, 0.1);
 
 // Races the CPU driver for kMeasureSeconds: `tick` runs one tick (0 done), `restart` sets up the
 // next race after a finish (false on failure). Ticks per second, or -1 on a failure.
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
     if (!wanted("checksum")) return 0;
 
     const orvane_mesh_racer racer = mesh_tt_racer(*c);
-    constexpr int kChecksums = 2000000;
+    const int kChecksums = bench_count(2000000, 20000);
     uint64_t fold = 0;
     const auto start = clock_type::now();
     for (int i = 0; i < kChecksums; ++i) {

@@ -10,6 +10,7 @@
 #include "present2d/sky_layers.h"
 #include "present2d/sky_road_art.h"
 #include "race_view/race_camera.h"
+#include "support/bench_short.h"
 #include "support/course_actor_payloads.h"
 
 namespace {
@@ -48,9 +49,9 @@ void run(size_t width, uint8_t scale, int frames) {
 }  // namespace
 
 int main() {
-    run(240, 1, 400);
-    run(240, 3, 100);
-    run(428, 4, 40);
-    run(2048, 8, 3);
+    run(240, 1, bench_count(400, 4));
+    run(240, 3, bench_count(100, 2));
+    run(428, 4, bench_count(40, 1));
+    run(2048, 8, bench_count(3, 1));
     return 0;
 }

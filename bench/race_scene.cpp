@@ -15,6 +15,7 @@
 #include "present2d/race_scene_fixture.h"
 #include "present2d/race_scene_render.h"
 #include "scene3d/scene_3d.h"
+#include "support/bench_short.h"
 #include "support/fixture_pack.h"
 
 namespace {
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     const auto record = race_scene_fixture_record(course, race_record_style::grand_prix);
     const size_t only_width = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 0;
     const unsigned only_scale = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 0;
-    const double budget = argc > 3 ? std::strtod(argv[3], nullptr) : 0.25;
+    const double budget = argc > 3 ? std::strtod(argv[3], nullptr) : bench_count(0.25, 0.0);
     orvane_scene_3d workers{};
     if (orvane_scene_3d_workers_open(&workers, 3) != 3) {
         std::printf("the row workers did not start\n");

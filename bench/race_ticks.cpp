@@ -8,14 +8,15 @@
 
 #include "race2d/driving_aids.h"
 #include "race2d/race_runtime.h"
+#include "support/bench_short.h"
 #include "support/synthetic_course_track.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr double kBaseGameTicksPerSecond = 59.7275;
-constexpr double kMeasureSeconds = 2.0;
-constexpr int kBestOf = 3;
+const double kMeasureSeconds = bench_count(2.0, 0.05);
+const int kBestOf = bench_count(3, 1);
 
 struct bench_race {
     std::unique_ptr<synthetic_course_track> track;

@@ -27,6 +27,7 @@
 #include "render3d/render_gpu.h"
 #include "render3d/scene_caches.h"
 #include "scene3d/scene_3d.h"
+#include "support/bench_short.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ void accelerated_frames(const render3d_boxes& boxes, const char* renderer_name, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench_count(9, 1);
     const uint32_t threads = argc > 2 ? static_cast<uint32_t>(std::clamp(std::atoi(argv[2]), 0, 8)) : 0;
     SDL_Init(0);
     const render3d_boxes boxes(41);

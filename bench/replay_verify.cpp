@@ -14,6 +14,7 @@
 #include "pack/course_open.h"
 #include "race2d/driving_aids.h"
 #include "race2d/replay_log.h"
+#include "support/bench_short.h"
 #include "support/fixture_pack.h"
 
 namespace {
@@ -26,8 +27,8 @@ double thread_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 constexpr uint32_t kRecordedTicks = 4000;
-constexpr double kMeasureSeconds = 2.0;
-constexpr int kRounds = 3;
+const double kMeasureSeconds = bench_count(2.0, 0.05);
+const int kRounds = bench_count(3, 1);
 
 // The steering aid's control word as driving buttons.
 uint8_t aid_buttons(const orvane_recovered_time_trial& race) {

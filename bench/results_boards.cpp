@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/results_screens.h"
+#include "support/bench_short.h"
 #include "support/effect_payloads.h"
 #include "support/hud_payloads.h"
 
@@ -59,9 +60,9 @@ int main() {
     orvane_software_frame frame{};
     orvane_software_frame_init(&frame, pixels.data(), 400, 160);
     frame.scale = 4;
-    time_frames("record slide 400x160 x4", 200,
+    time_frames("record slide 400x160 x4", bench_count(200, 2),
                 [&](int) { return orvane_gp_results_render_record_slide(&art.results, &slide, &frame); });
-    time_frames("lap board 400x160 x4", 200, [&](int) {
+    time_frames("lap board 400x160 x4", bench_count(200, 2), [&](int) {
         return orvane_gp_results_render_laps_with_hud(&art.results, &laps, times, 3, hud.data(), &frame);
     });
     return 0;

@@ -13,12 +13,13 @@
 
 #include "mod_scripts/script_host.h"
 #include "race2d/time_trial.h"
+#include "support/bench_short.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-constexpr double kMeasureSeconds = 1.0;
-constexpr int kBestOf = 3;
+const double kMeasureSeconds = bench_count(1.0, 0.05);
+const int kBestOf = bench_count(3, 1);
 constexpr double kAimMicroseconds = 100.0;
 
 // A host over the entries, every script loaded, bound to a hand-filled Time Trial racing on lap

@@ -1,6 +1,7 @@
 // Hash throughput of the engine against the system's sha256sum on the same 64 MiB.
 #include "base/sha.h"
 #include "base/sha_internal.h"
+#include "support/bench_short.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr size_t buffer_size = size_t{64} << 20;
-constexpr int repeats = 3;
+const size_t buffer_size = bench_count(size_t{64} << 20, size_t{1} << 20);
+const int repeats = bench_count(3, 1);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

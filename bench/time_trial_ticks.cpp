@@ -11,6 +11,7 @@
 #include "pack/course_open.h"
 #include "race2d/driving_aids.h"
 #include "race2d/time_trial.h"
+#include "support/bench_short.h"
 #include "support/fixture_pack.h"
 #include "support/time_trial_loop.h"
 
@@ -19,8 +20,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr double kBaseGameTicksPerSecond = 59.7275;
 constexpr double kAim = 5000.0;
-constexpr double kMeasureSeconds = 2.0;
-constexpr int kBestOf = 3;
+const double kMeasureSeconds = bench_count(2.0, 0.05);
+const int kBestOf = bench_count(3, 1);
 
 // Runs races until at least `seconds` passed; ticks per second, or a negative value when a
 // tick fails.

@@ -11,6 +11,7 @@
 #include "import_tundrel/tndl_course_state.h"
 #include "import_tundrel/tndl_bytes.h"
 #include "import_tundrel/tndl_display_lists.h"
+#include "support/bench_short.h"
 #include "support/import_harness.h"
 #include "support/tundrel_courses.h"
 
@@ -24,7 +25,7 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 
 int main() {
     auto start = std::chrono::steady_clock::now();
-    const tundrel_course_plan plan = tundrel_field_plan(150, 100);
+    const tundrel_course_plan plan = tundrel_field_plan(bench_count(150u, 30u), bench_count(100u, 20u));
     const tundrel_image image = tundrel_course_image({plan});
     std::printf("tundrel course: planting %.1f ms (%u vertices)\n", ms_since(start), plan.vertex_count);
     std::string message;

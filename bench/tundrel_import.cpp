@@ -10,13 +10,14 @@
 #include "base/sha.h"
 #include "import_tundrel/tndl_course_convert.h"
 #include "import_tundrel/tndl_import.h"
+#include "support/bench_short.h"
 #include "support/tundrel_courses.h"
 
 extern "C" void __wrap__Z18tndl_course_actorsP17tndl_course_state(tndl_course_state*) {}
 
 namespace {
 
-constexpr int kRepeats = 3;
+const int kRepeats = bench_count(3, 1);
 
 }  // namespace
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t none = 0xFFFFFFFFu;
-
 const char* const keys[] = {
     "tova:motion",          "tova:motion-pivot",  "tova:motion-axis",    "tova:motion-phase",  "tova:spin-rate",
     "tova:spin-run",        "tova:spin-ramp",     "tova:spin-stop",      "tova:swing-amplitude",

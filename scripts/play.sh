@@ -4,6 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 build="$root/build/play"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVA_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tova
+bash "$root/scripts/play_build.sh" "$build" "$(nproc)"
 exec "$build/tova" "$@"

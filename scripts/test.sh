@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the test build (clang, AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs every test; then runs the row workers' tests under ThreadSanitizer, builds the fuzz
+# and the play build (the Release `tova` of scripts/play.sh) and runs every test: the test programs
+# and the benchmarks' short runs under the sanitizers, the tests over the real binary on the play
+# build's `tova` (a few short ones on the sanitized one too); then runs the row workers' tests
+# under ThreadSanitizer, builds the fuzz
 # targets and gives them one shared time budget. Each stage prints how long it took.
 #   TOVA_FUZZ_SECONDS  the fuzz runs' whole wall-clock budget in seconds (default 300), split
 #                      evenly across the targets, which run side by side (one per core)
@@ -21,10 +24,16 @@ end_stage setup
 
 begin_stage
 build="$root/build/test"
+play="$root/build/play"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVA_SANITIZE=ON \
-  -DTOVA_FUZZ=OFF >/dev/null
+  -DTOVA_FUZZ=OFF -DTOVA_PLAY_TOVA="$play/tova" >/dev/null
 cmake --build "$build" -j "$jobs"
 end_stage build
+
+# The player's program, built as scripts/play.sh builds it: the tests over the real binary run it.
+begin_stage
+bash "$root/scripts/play_build.sh" "$play" "$jobs"
+end_stage "play build"
 
 begin_stage
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

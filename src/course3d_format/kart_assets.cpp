@@ -1,6 +1,7 @@
 #include "course3d_format/kart_assets.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/payload_bytes.h"
 #include "pack/asset_pack_kind.h"
@@ -61,22 +62,26 @@ int orvane_mesh_item_rules_asset_open(const orvane_asset_pack_section* s, orvane
         if (v < 0) return 0;
         r.rules[i] = static_cast<uint32_t>(v);
     }
-    for (uint32_t i = 0; i < ORVANE_MESH_ITEM_FACES + ORVANE_MESH_ITEM_STEPS; ++i) {
-        const uint32_t w = orvane_le32(p + 224 + 4 * i);
+    // Each array is filled from index 0 by a loop of its own: an index `i - first` inside one loop
+    // over both wraps for the first array's rows, which g++ -O2 may widen as if it never wraps.
+    const uint8_t* words = p + 224;
+    for (uint32_t i = 0; i < ORVANE_MESH_ITEM_FACES; ++i, words += 4) {
+        const uint32_t w = orvane_le32(words);
         if (w > 0xFFFF) return 0;
-        if (i < ORVANE_MESH_ITEM_FACES)
-            r.roulette_faces[i] = static_cast<uint16_t>(w);
-        else
-            r.roulette_steps[i - ORVANE_MESH_ITEM_FACES] = static_cast<int16_t>(static_cast<uint16_t>(w));
+        r.roulette_faces[i] = static_cast<uint16_t>(w);
+    }
+    for (uint32_t i = 0; i < ORVANE_MESH_ITEM_STEPS; ++i, words += 4) {
+        const uint32_t w = orvane_le32(words);
+        if (w > 0xFFFF) return 0;
+        r.roulette_steps[i] = static_cast<int16_t>(static_cast<uint16_t>(w));
     }
     const uint8_t* odds = p + 372;
-    for (uint32_t t = 0; t < 2 * ORVANE_MESH_ITEM_ODDS_TABLES; ++t) {
-        auto& table = t < ORVANE_MESH_ITEM_ODDS_TABLES ? r.player_odds[t] : r.cpu_odds[t - ORVANE_MESH_ITEM_ODDS_TABLES];
-        for (uint32_t e = 0; e < ORVANE_MESH_ITEM_ODDS_ENTRIES; ++e, odds += 4) {
-            table[e].item = orvane_le16(odds);
-            table[e].weight = orvane_le16(odds + 2);
-        }
-    }
+    for (auto* tables : {r.player_odds, r.cpu_odds})
+        for (uint32_t t = 0; t < ORVANE_MESH_ITEM_ODDS_TABLES; ++t)
+            for (uint32_t e = 0; e < ORVANE_MESH_ITEM_ODDS_ENTRIES; ++e, odds += 4) {
+                tables[t][e].item = orvane_le16(odds);
+                tables[t][e].weight = orvane_le16(odds + 2);
+            }
     if (!orvane_mesh_item_rules_valid(&r)) return 0;
     *out = r;
     return 1;

@@ -1,5 +1,7 @@
 // The step from racing to finished, the tick used while the player's kart is fished out of deep
 // water, and the adoption of a hit the roster applied to the active player's racer.
+#include <algorithm>
+
 #include "race2d/driver_hits.h"
 #include "race2d/driver_reports.h"
 #include "gp2d/gp_battle.h"
@@ -69,7 +71,9 @@ bool split_finish(orvane_gp_race_session& s, uint8_t flags) {
         return true;
     }
     if (nibble != 0) return true;
-    const uint32_t count = s.local_count;
+    // Bounded by the marks too: g++ -O3 otherwise warns of a store past them (a split screen has
+    // at most ORVANE_GP_LOCAL_PLAYERS players).
+    const uint32_t count = std::min<uint32_t>(s.local_count, ORVANE_GP_LOCAL_PLAYERS);
     uint32_t done = 0;
     for (uint32_t p = 0; p < count; ++p)
         if (finished(roster.racers[p])) ++done;

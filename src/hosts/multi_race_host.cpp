@@ -26,7 +26,6 @@ constexpr uint32_t kResultsAfterFinish = 90;
 constexpr uint32_t kAidResultsFrames = 60;
 constexpr uint16_t kButtonA = 0x1;
 constexpr uint16_t kButtonB = 0x2;
-constexpr uint16_t kButtonSelect = 0x4;
 constexpr uint16_t kButtonStart = 0x8;
 
 const multi_race_test_seam* active_seam = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/message.h"
 #include "base/payload_bytes.h"
 #include "import_ferrow/frrw_materials.h"
 
@@ -80,7 +81,7 @@ kestin_spa* kestin_spa_read(kestin_spa* out, ri_context* ctx, const uint8_t* dat
         }
         if (!ok) ri_fail(ctx, "%s: texture %u (param %#x) is not a supported image", name, t, param);
         kestin_texture& k = set.textures[t];
-        std::snprintf(k.name, sizeof k.name, "spa texture %u", t);
+        tova_message(k.name, sizeof k.name, "spa texture %u", t);
         k.format = format;
         k.width = width;
         k.height = height;
@@ -88,7 +89,7 @@ kestin_spa* kestin_spa_read(kestin_spa* out, ri_context* ctx, const uint8_t* dat
         k.texels = data + at + 32;
         k.texels_size = texels;
         kestin_palette& p = set.palettes[t];
-        std::snprintf(p.name, sizeof p.name, "spa palette %u", t);
+        tova_message(p.name, sizeof p.name, "spa palette %u", t);
         if (format != 7) {
             p.colours = data + at + palette_offset;
             p.colours_size = palette_size;

@@ -93,7 +93,7 @@ void list_row(const orvane_mod_manager* manager, uint32_t row, int load_order, i
     const char* id = nullptr;
     if (load_order) {
         id = orvane_mod_manager_id(manager, row);
-        std::snprintf(status, sizeof status, "%u", row + 1);
+        tova_message(status, sizeof status, "%u", row + 1);
     } else {
         const uint32_t code = orvane_mod_menu_row(manager, row, advanced);
         if (code != 0) {

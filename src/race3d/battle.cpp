@@ -58,7 +58,9 @@ int orvane_mesh_battle_init(orvane_mesh_battle* out, const orvane_mesh_battle_co
     b.racer_count = static_cast<uint8_t>(config->racer_count);
     b.starting_balloons = static_cast<uint8_t>(config->starting_balloons);
     b.elimination_delay = static_cast<int8_t>(config->elimination_delay);
-    for (uint32_t i = 0; i < config->racer_count; ++i) {
+    // Bounded by the arrays too: g++ -O3 otherwise warns of a store past them (it cannot see the
+    // count's check above).
+    for (uint32_t i = 0; i < ORVANE_MESH_BATTLE_RACERS && i < b.racer_count; ++i) {
         b.balloons[i] = b.starting_balloons;
         b.order[i] = static_cast<uint8_t>(i);
         b.rank[i] = static_cast<uint8_t>(i + 1);

@@ -63,8 +63,8 @@ void clear_models(orvane_mesh_item_scene* s) {
 
 constexpr uint32_t kIdleClip = uint32_t('I') | uint32_t('D') << 8 | uint32_t('L') << 16 | uint32_t('E') << 24;
 constexpr uint32_t kMaxIdleFrames = 600;
-constexpr uint32_t kIconBank = 40;
-constexpr uint32_t kBanks = 64;
+constexpr uint32_t kIconBank = 40;  // banks 40..63: the icons
+static_assert(ORVANE_ITEM_SCENE_MODELS <= kIconBank);
 
 // The idle clip skinned once per frame; null text when done (or when there is no idle clip).
 const char* skin_frames(orvane_mesh_item_model* m, const orvane_asset_pack* pack, const orvane_model_catalog_entry& e) {
@@ -213,23 +213,9 @@ int orvane_mesh_item_scene_open_models(orvane_mesh_item_scene* scene, const orva
     const char* why = nullptr;
     uint32_t row = profile;
     bool own_message = false;
-    for (uint32_t bank = 0; bank < kBanks && why == nullptr && !own_message; ++bank) {
-        const orvane_model_catalog_entry* e = nullptr;
-        for (uint32_t i = 0; i < catalog.count && e == nullptr; ++i) {
-            const orvane_model_catalog_entry& c = catalog.entries[i];
-            if (c.kind == ORVANE_MODEL_BINDING_ITEM && c.target == profile && c.bank == bank) e = &c;
-        }
-        if (e == nullptr || (bank >= ORVANE_ITEM_SCENE_MODELS && bank < kIconBank)) continue;
-        if (bank >= kIconBank) {
-            const orvane_native_image& image = e->mesh.materials[0].image;
-            if (e->mesh.slot_count == 0 || image.pixels == nullptr) {
-                why = "item icon mesh has no texture";
-                break;
-            }
-            scene->icons[bank - kIconBank] = image;
-            ++icons;
-            continue;
-        }
+    for (uint32_t bank = 0; bank < ORVANE_ITEM_SCENE_MODELS && why == nullptr && !own_message; ++bank) {
+        const orvane_model_catalog_entry* e = orvane_model_catalog_find_item(&catalog, profile, bank);
+        if (e == nullptr) continue;
         orvane_mesh_item_model& m = scene->models[bank];
         if (orvane_render_resources_open_model(&m.resources, e, pack, text, text_size) != 1) {
             own_message = true;
@@ -251,6 +237,20 @@ int orvane_mesh_item_scene_open_models(orvane_mesh_item_scene* scene, const orva
         }
         m.present = 1;
         ++models;
+    }
+    // The icons in a loop of their own, counted from slot 0: indexed by `bank - kIconBank` inside
+    // the loop over every bank, the difference wraps for the model banks, and g++ at -O2 and above
+    // took it for an index that never wraps and stored 2^32 slots past the array.
+    for (uint32_t slot = 0; slot < ORVANE_ITEM_SCENE_ICONS && why == nullptr && !own_message; ++slot) {
+        const orvane_model_catalog_entry* e = orvane_model_catalog_find_item(&catalog, profile, kIconBank + slot);
+        if (e == nullptr) continue;
+        const orvane_native_image& image = e->mesh.materials[0].image;
+        if (e->mesh.slot_count == 0 || image.pixels == nullptr) {
+            why = "item icon mesh has no texture";
+            break;
+        }
+        scene->icons[slot] = image;
+        ++icons;
     }
     orvane_model_catalog_close(&catalog);
     if (why != nullptr || own_message) {

@@ -8,6 +8,7 @@
 
 #include "shell/shell_mods.h"
 #include "base/file_read.h"
+#include "base/message.h"
 #include "import/data_directory.h"
 #include "mod_manager/mod_install.h"
 #include "mod_manager/mods_menu.h"
@@ -203,23 +204,20 @@ void game_shell_toggle_now(game_application* app, const char* mod_id) {
     std::snprintf(label, sizeof label, "%s", game_shell_mod_label(manager, mod_id));
     // Titles longer than the loading title are cut.
     char title[sizeof app->loading_title];
-    int length = 0;
     if (orvane_mod_manager_index(manager, mod_id) >= 0) {
         const uint64_t removed = orvane_mod_manager_disable(manager, mod_id);
         if (removed > 1)
-            length = std::snprintf(title, sizeof title, "Turning off %s and %u mods that need it", label,
-                                   unsigned(removed - 1));
+            tova_message(title, sizeof title, "Turning off %s and %u mods that need it", label, unsigned(removed - 1));
         else
-            length = std::snprintf(title, sizeof title, "Turning off %s", label);
+            tova_message(title, sizeof title, "Turning off %s", label);
     } else {
         if (!orvane_mod_manager_enable(manager, mod_id)) {
             game_shell_set_notice(app, orvane_mod_manager_notice(manager), 1);
             std::fprintf(stderr, "mod selection rejected: %s\n", app->notice);
             return;
         }
-        length = std::snprintf(title, sizeof title, "Turning on %s", label);
+        tova_message(title, sizeof title, "Turning on %s", label);
     }
-    (void)length;
     game_shell_apply_now(app, title);
 }
 

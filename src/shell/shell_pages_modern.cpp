@@ -104,7 +104,9 @@ void describe_controls(const game_application* app, modern_menu_options_view* vi
     view->title = "Controls";
     view->footer_message = app->capture_active ? nullptr : "Select resets";
     view->row_count = GAME_SHELL_CONTROLS_ROWS;
-    for (uint32_t i = 0; i < GAME_SHELL_CONTROLS_ROWS; ++i) {
+    // size_t rows: `i - 16` below is then a difference in pointer width, not a 32-bit one that
+    // wraps for the rows before the controller's and that g++ -O2 may widen as if it never wraps.
+    for (size_t i = 0; i < GAME_SHELL_CONTROLS_ROWS; ++i) {
         const bool pad = i >= 16;
         const char* player = i < 8 ? "Player 1" : i < 16 ? "Player 2" : "Controller";
         std::snprintf(labels[i], sizeof labels[i], "%s %s", player, pad ? pad_actions[i - 16] : control_actions[i % 8]);
@@ -129,7 +131,7 @@ void describe_enhancements(const orvane_settings& s, modern_menu_options_view* v
     const int hd2d = orvane_settings_hd2d_preset(&s);
     const uint8_t hd2d_switches[7] = {s.hd2d_dof, s.hd2d_bloom, s.hd2d_ao, s.hd2d_grade, s.hd2d_fog, s.hd2d_light,
                                       s.hd2d_scale};
-    for (uint32_t i = 0; i < GAME_SHELL_MODERN_ENHANCEMENTS_ROWS; ++i) {
+    for (size_t i = 0; i < GAME_SHELL_MODERN_ENHANCEMENTS_ROWS; ++i) {  // size_t: as in the controls
         const char* value = "";
         const char* help = row_help(enhancement_rows[i]);
         switch (i) {

@@ -286,7 +286,9 @@ void store_face(mm_context* c, const modern_menu_mods_view& v) {
         const uint32_t first = v.store_cursor > 5 ? v.store_cursor - 5 : 0;
         const char* const actions[4] = {"Next store", "Refresh catalog", "Add store from clipboard",
                                         "Forget selected store"};
-        for (uint32_t r = first; r < rows && r < first + 6; ++r) {
+        // size_t rows: `r - mods` is then a difference in pointer width, not a 32-bit one that
+        // wraps for the store's rows and that g++ -O2 may widen as if it never wraps.
+        for (size_t r = first; r < rows && r < first + 6; ++r) {
             const char* label = r < mods ? store->entries[r].name : actions[r - mods];
             const char* badge = r < mods ? (installed_entry(store->entries[r].id) ? "Installed" : "Available") : nullptr;
             mm_tab(c, label, badge, r == v.store_cursor, 10, 0, 164, 338.0f + 84.0f * float(r - first), 812, 76, 1.0f,

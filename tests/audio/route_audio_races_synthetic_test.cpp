@@ -177,7 +177,9 @@ public:
         const std::vector<uint8_t> wav = read_file(capture);
         std::filesystem::remove(capture);
         EXPECT_GE(wav.size(), ROUTE_AUDIO_WAV_HEADER_SIZE);
-        if (!last) EXPECT_EQ(wav.size(), ROUTE_AUDIO_WAV_HEADER_SIZE + 600u * ORVANE_SDL_AUDIO_FRAME_SIZE);
+        if (!last) {
+            EXPECT_EQ(wav.size(), ROUTE_AUDIO_WAV_HEADER_SIZE + 600u * ORVANE_SDL_AUDIO_FRAME_SIZE);
+        }
         if (wav.size() > ROUTE_AUDIO_WAV_HEADER_SIZE)
             frames.insert(frames.end(), wav.begin() + ROUTE_AUDIO_WAV_HEADER_SIZE, wav.end());
         a->capture_tried = 0;

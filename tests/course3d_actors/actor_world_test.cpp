@@ -139,7 +139,9 @@ TEST(ActorWorld, AnchorClearanceOverTheFloor) {
             char line[256] = "";
             EXPECT_EQ(orvane_actor_ground_follow_in(*a->config, &floor.mesh, *world, line, sizeof line, &kept), ok);
             EXPECT_EQ(std::string(line), r.line);
-            if (ok) EXPECT_EQ(std::memcmp(world->ground, a->world->ground, sizeof world->ground), 0);
+            if (ok) {
+                EXPECT_EQ(std::memcmp(world->ground, a->world->ground, sizeof world->ground), 0);
+            }
         }
     }
 }
@@ -465,8 +467,9 @@ TEST(ActorWorld, StartingSupportsAreEachIndexsOwn) {
             EXPECT_EQ(orvane_mesh_course_actors_init_on_course(config.get(), mesh, world.get(), line, sizeof line),
                       own ? 1 : 0)
                 << line;
-            if (!own)
+            if (!own) {
                 EXPECT_STREQ(line, "3D course=300 source actors: crab[0] ground-follow initial support (status=4)");
+            }
             orvane_mesh_collision_index_close(index);
         }
     }

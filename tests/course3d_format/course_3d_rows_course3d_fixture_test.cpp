@@ -402,7 +402,6 @@ TEST(Course3dRows, SettingsChaseProfilesAndItemRules) {
     uint8_t* low = const_cast<uint8_t*>(prop->first) + uint64_t{meta.property_first + meta.property_count - 2} * 32;
     const struct {
         uint32_t type, w1, w2;
-        int found;
     } corners[] = {{0, 0, 0}, {9, static_cast<uint32_t>(-20 << 16), 0}, {4, static_cast<uint32_t>(-20 << 16), 0},
                    {7, static_cast<uint32_t>(-20 << 16), 0}};
     for (const auto& corner : corners) {

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int32_t M = 0x10000;
-constexpr uint32_t none = 0xFFFFFFFFu;
 
 using course_under_test = course3d_ring_under_test;
 

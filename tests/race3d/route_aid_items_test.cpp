@@ -51,7 +51,7 @@ struct hand_mesh {
         triangles.push_back({{q(ax), q(ay), q(az)}, {q(bx), q(by), q(bz)}, {q(cx), q(cy), q(cz)}, 0, 0xFFFFFFFFu});
     }
     const orvane_mesh* view() {
-        mesh = {this, static_cast<uint32_t>(triangles.size()), 0x9CE00, triangle, surface, next, nullptr};
+        mesh = {this, static_cast<uint32_t>(triangles.size()), 0x9CE00, triangle, surface, next, nullptr, nullptr, nullptr};
         return &mesh;
     }
 };

@@ -39,7 +39,7 @@ extern "C" void __wrap__Z20game_shell_store_addP16game_applicationPKc(game_appli
 
 namespace {
 
-constexpr uint16_t A = ORVANE_BUTTON_A, B = ORVANE_BUTTON_B, UP = ORVANE_BUTTON_UP, DOWN = ORVANE_BUTTON_DOWN,
+constexpr uint16_t A = ORVANE_BUTTON_A, B = ORVANE_BUTTON_B, DOWN = ORVANE_BUTTON_DOWN,
                    SELECT = ORVANE_BUTTON_SELECT, START = ORVANE_BUTTON_START, L = 0x100, R = 0x200;
 
 struct record_free {

@@ -28,7 +28,8 @@ std::vector<raw_pack_entry> course3d_grid_entries(uint32_t colt_rows) {
     };
     for (uint32_t y = 0; y + 1 < h && tris < 262144; ++y)
         for (uint32_t x = 0; x + 1 < w && tris < 262144; ++x) cell(y * w + x);
-    for (uint32_t extra = 0; tris < 262144; ++extra) cell(extra);  // top up to the table maximum
+    uint32_t extra = 0;
+    while (tris < 262144) cell(extra++);  // top up to the table maximum
     c3d_store(entries, c);
     return entries;
 }
