@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_messagebox.h>
 #include <SDL3/SDL_stdinc.h>
 
 #include "devruns/developer_runs.h"
@@ -339,8 +341,17 @@ int developer_run(int argc, char** argv, const orvane_asset_pack* pack, const or
     return -1;
 }
 
+// A start from a desktop icon or a file manager has no terminal to read stderr: with a display the
+// refusal's line is also shown in a message box. The headless drivers have no one to see it.
+void show_refusal(const char* line) {
+    const char* driver = SDL_GetHint(SDL_HINT_VIDEO_DRIVER);
+    if (driver && (SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0)) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "TOVA Tivel", line, nullptr);
+}
+
 // The ordinary start holds the data folder for its run: two copies on one folder would each save
-// settings, records and progress over the other's. 0 when another copy holds it (said once).
+// settings, records and progress over the other's. 0 when another copy holds it (said once, on
+// stderr and, with a display, in a message box).
 int hold_data_folder() {
     char* directory = orvane_data_directory();
     // An unusable folder is said by the start itself, which goes on with its defaults.
@@ -350,6 +361,11 @@ int hold_data_folder() {
         size_t length = std::strlen(directory);
         if (length > 1 && (directory[length - 1] == '/' || directory[length - 1] == '\\')) directory[--length] = '\0';
         std::fprintf(stderr, "data folder in use: the game is already running with %s\n", directory);
+        char* line = nullptr;
+        if (SDL_asprintf(&line, "data folder in use: the game is already running with %s", directory) >= 0) {
+            show_refusal(line);
+            SDL_free(line);
+        }
     }
     SDL_free(directory);
     return held != 0;
