@@ -409,6 +409,13 @@ int tova_main(int argc, char** argv) {
     bool smoke = tour || (argc >= 4 && is(argv[1], "--first-run-smoke"));
     bool rom = argc >= 3 && is(argv[1], "--rom");
     if (argc <= first_run_word_limit && (argc == 1 || rom || smoke)) {
+        // The setup window takes the launch's window scale like the game's window does.
+        if (rom) {
+            orvane_settings_overrides early{};
+            if (!launch_options(argc, argv, 3, &early)) return 2;
+            if (early.mask & (uint64_t(1) << ORVANE_SETTING_WINDOW_SCALE))
+                orvane_first_run_use_window_scale(early.settings.window_scale);
+        }
         int result = orvane_first_run(argc == 1 ? nullptr : argv[2], smoke ? 1 : 0, first_run_pack, sizeof first_run_pack);
         if (result == 0) return 0;
         if (result < 0) return 1;
