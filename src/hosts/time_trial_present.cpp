@@ -395,12 +395,12 @@ int draw_race_frame(orvane_time_trial_host* host, bool interpolating) {
 
     const orvane_pause_menu& pause = host->pause_menu;
     int composed = 0;
-    // The audio's lead holds a begun race's first tick back for seconds: meanwhile its starting
-    // picture shows (the set-up gave it a sky and a camera) rather than black. Any other state
-    // before a tick (a restart clears the sky until its first tick), or a starting picture that
-    // cannot be drawn, stays black as it always was.
+    // The audio's lead holds a begun race's first tick back for seconds: until that tick its
+    // starting picture shows (the set-up gave it a sky and a camera) rather than black. Any other
+    // state before a tick (a restart clears the sky until its first tick), or a starting picture
+    // that cannot be drawn, stays black as it always was.
     const bool unticked = !host->race_started && !host->result_replay_active;
-    const bool starting = unticked && host->replay_tick == 0 && host->intro_hold != 0 && !host->race.paused &&
+    const bool starting = unticked && host->replay_tick == 0 && !host->race.paused &&
                           host->snapshot.phase == ORVANE_RACE_PHASE_COUNTDOWN;
     if (unticked && !starting) {
         orvane_software_frame_clear(&host->frame, 0xFF000000u);
