@@ -29,6 +29,8 @@ PACKAGES=(
   libgl-dev libgles-dev libegl-dev libdrm-dev libgbm-dev
   libudev-dev libdbus-1-dev
   xvfb
+  # The window display tests look at the screen from outside: xwininfo, xwd and a key press.
+  x11-utils x11-apps xdotool
   # The GPU UI shaders are compiled to SPIR-V and checked at build time.
   glslang-tools spirv-tools
   # The build tool that stores the title logo deflates it (that tool only).

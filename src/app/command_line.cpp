@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_messagebox.h>
 #include <SDL3/SDL_stdinc.h>
 
 #include "devruns/developer_runs.h"
@@ -330,8 +332,17 @@ int developer_run(int argc, char** argv, const command_operands& operands, const
     return -1;
 }
 
+// A start from a desktop icon or a file manager has no terminal to read stderr: with a display the
+// refusal's line is also shown in a message box. The headless drivers have no one to see it.
+void show_refusal(const char* line) {
+    const char* driver = SDL_GetHint(SDL_HINT_VIDEO_DRIVER);
+    if (driver && (SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0)) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "TOVA Tivel", line, nullptr);
+}
+
 // The ordinary start holds the data folder for its run: two copies on one folder would each save
-// settings, records and progress over the other's. 0 when another copy holds it (said once).
+// settings, records and progress over the other's. 0 when another copy holds it (said once, on
+// stderr and, with a display, in a message box).
 int hold_data_folder() {
     char* directory = orvane_data_directory();
     // An unusable folder is said by the start itself, which goes on with its defaults.
@@ -341,6 +352,11 @@ int hold_data_folder() {
         size_t length = std::strlen(directory);
         if (length > 1 && (directory[length - 1] == '/' || directory[length - 1] == '\\')) directory[--length] = '\0';
         std::fprintf(stderr, "data folder in use: the game is already running with %s\n", directory);
+        char* line = nullptr;
+        if (SDL_asprintf(&line, "data folder in use: the game is already running with %s", directory) >= 0) {
+            show_refusal(line);
+            SDL_free(line);
+        }
     }
     SDL_free(directory);
     return held != 0;
@@ -409,6 +425,13 @@ int tova_main(int argc, char** argv) {
     if (argc <= first_run_word_limit && (argc == 1 || rom || smoke)) {
         // The operands are checked before the conversion, as the command line they become.
         if (argc > 1 && !first_run_operands(argc, argv, smoke, tour)) return 2;
+        // The setup window takes the launch's window scale like the game's window does.
+        if (rom) {
+            orvane_settings_overrides early{};
+            if (!launch_options(argc, argv, 3, &early)) return 2;
+            if (early.mask & (uint64_t(1) << ORVANE_SETTING_WINDOW_SCALE))
+                orvane_first_run_use_window_scale(early.settings.window_scale);
+        }
         int result = orvane_first_run(argc == 1 ? nullptr : argv[2], smoke ? 1 : 0, first_run_pack, sizeof first_run_pack);
         if (result == 0) return 0;
         if (result < 0) return 1;

@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include "shell/loading_window.h"
+#include "shell/shell_pages.h"
 #include "platform/file_dialogs.h"
 #include "platform/lifecycle.h"
 #include "platform/pack_cache.h"
@@ -433,6 +434,22 @@ void take_dialog(setup_flow& flow) {
     }
 }
 
+// Set once by the command line before the first run; main thread only.
+unsigned launch_window_scale = 0;
+
+// The setup window's size: the game window's at the launch scale, else the saved one.
+void window_size(const setup_flow& flow, int* width, int* height) {
+    orvane_settings saved{};
+    orvane_settings_defaults(&saved);
+    if (flow.settings_path && orvane_settings_load(flow.settings_path, &saved, nullptr) != 1) orvane_settings_defaults(&saved);
+    const uint32_t logical = saved.aspect_width ? saved.aspect_width : 240;
+    uint32_t scale = launch_window_scale ? launch_window_scale : saved.window_scale ? saved.window_scale : 1;
+    const uint32_t fit = game_shell_window_scale_fit(nullptr, logical);
+    if (scale > fit) scale = fit;
+    *width = int(logical * scale);
+    *height = int(160 * scale);
+}
+
 int setup_window(setup_flow& flow, const char* convert_now) {
     orvane_mobile_lifecycle_hint();
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
@@ -441,7 +458,10 @@ int setup_window(setup_flow& flow, const char* convert_now) {
     }
     orvane_mobile_lifecycle_start();
     SDL_WindowFlags flags = flow.hidden ? SDL_WINDOW_HIDDEN : (SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
-    flow.window = SDL_CreateWindow("TOVA Tivel", 1280, 720, flags);
+    int width = 1280, height = 720;
+    if (!flow.hidden) window_size(flow, &width, &height);
+    flow.window = SDL_CreateWindow("TOVA Tivel", width, height, flags);
+    if (flow.window && !flow.hidden) game_shell_window_keep_inside(flow.window, width, height);
     if (flow.window) flow.renderer = orvane_loading_create_renderer(flow.window, flow.hidden);
     if (!flow.window || !flow.renderer) {
         std::fprintf(stderr, "first run: SDL video failed: %s\n", SDL_GetError());
@@ -513,6 +533,10 @@ bool file_exists(const char* path) {
 
 void orvane_first_run_use_convert(orvane_rom_convert_fn convert) {
     convert_step = convert ? convert : tova_rom_import;
+}
+
+void orvane_first_run_use_window_scale(unsigned scale) {
+    launch_window_scale = scale;
 }
 
 void orvane_first_run_watch_status(void (*watch)(const char* status, int error)) {

@@ -22,6 +22,11 @@ constexpr const char* ORVANE_FIRST_RUN_NO_DIALOG =
 // the player ended the flow without a pack or cancelled the pack read; -1 on failure.
 int orvane_first_run(const char* rom, int hidden, char* pack_path, size_t pack_path_size);
 
+// The --window-scale given on the command line, 0 for none. The setup window is sized like the
+// game's window: at this scale, else at the saved one, else at the default, as far as the display
+// fits it.
+void orvane_first_run_use_window_scale(unsigned scale);
+
 // ---- Test seam: the conversion step. The program always converts with the base-game importer
 // (identity check included); tests put a conversion of synthetic images here. Null restores it.
 void orvane_first_run_use_convert(orvane_rom_convert_fn convert);

@@ -30,6 +30,7 @@
 #include "present2d/software_render_target.h"
 #include "gp2d/gp_session_aids.h"
 #include "scoring/results_layer.h"
+#include "platform/startup_timing.h"
 
 namespace {
 
@@ -1029,6 +1030,7 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
         if (host->menu_host) calls.pause_closed(host->menu_host);
         SDL_Texture* texture = host->wide.texture ? host->wide.texture : host->texture;
         shown = orvane_software_frame_present(host->renderer, texture, f, host->launch.fit_scaling);
+        if (shown) orvane_race_start_timing_frame();
     }
     if (!shown) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 4);

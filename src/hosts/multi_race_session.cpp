@@ -28,6 +28,7 @@
 #include "present2d/race_scene_render.h"
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
+#include "platform/startup_timing.h"
 
 namespace {
 
@@ -794,6 +795,7 @@ int multi_race_render(multi_race_host* host, uint32_t alpha) {
     }
     if (!orvane_software_frame_present(l.renderer, host->texture, &f, l.fit_scaling))
         return multi_race_fail(host, "local present");
+    orvane_race_start_timing_frame();
     return 1;
 }
 

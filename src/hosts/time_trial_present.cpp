@@ -18,6 +18,7 @@
 #include "present2d/race_interpolate.h"
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
+#include "platform/startup_timing.h"
 
 namespace {
 
@@ -171,8 +172,10 @@ bool draw_replay_overlay(orvane_time_trial_host* host) {
 bool present_software_frame(orvane_time_trial_host* host) {
     SDL_Texture* texture = host->scaled_texture ? host->scaled_texture : host->texture;
     SDL_ClearError();
-    if (orvane_software_frame_present(host->renderer, texture, &host->frame, host->launch.present_mode == 1) == 1)
+    if (orvane_software_frame_present(host->renderer, texture, &host->frame, host->launch.present_mode == 1) == 1) {
+        orvane_race_start_timing_frame();
         return true;
+    }
     trial_fail_sdl(host, "frame presentation failed");
     return false;
 }
@@ -395,7 +398,14 @@ int draw_race_frame(orvane_time_trial_host* host, bool interpolating) {
 
     const orvane_pause_menu& pause = host->pause_menu;
     int composed = 0;
-    if (!host->race_started && !host->result_replay_active) {
+    // The audio's lead holds a begun race's first tick back for seconds: until that tick its
+    // starting picture shows (the set-up gave it a sky and a camera) rather than black. Any other
+    // state before a tick (a restart clears the sky until its first tick), or a starting picture
+    // that cannot be drawn, stays black as it always was.
+    const bool unticked = !host->race_started && !host->result_replay_active;
+    const bool starting = unticked && host->replay_tick == 0 && !host->race.paused &&
+                          host->snapshot.phase == ORVANE_RACE_PHASE_COUNTDOWN;
+    if (unticked && !starting) {
         orvane_software_frame_clear(&host->frame, 0xFF000000u);
         composed = 1;
     } else if (host->result_replay_active) {
@@ -413,6 +423,10 @@ int draw_race_frame(orvane_time_trial_host* host, bool interpolating) {
             &host->launch, &host->render_snapshot, host->ghost_active ? &host->ghost_render_snapshot : nullptr,
             host->ghost_active ? host->ghost_rules : nullptr, &host->frame, pause.cursor, pause.opening_timer,
             pause.tick_counter, host->results_shown ? mode : 0, hud, &pause.graphics);
+    }
+    if (!composed && starting) {
+        orvane_software_frame_clear(&host->frame, 0xFF000000u);
+        composed = 1;
     }
     if (!composed) {
         char text[160];

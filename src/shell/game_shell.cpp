@@ -300,6 +300,8 @@ int setup_window(game_application* app) {
         SDL_SetWindowSize(app->window, width * scale, 160 * scale);
         if (app->aid) SDL_SyncWindow(app->window);
         else SDL_SetWindowFullscreen(app->window, s.fullscreen != 0);
+        // The loading window grew in place: its new size may reach past the screen's edge.
+        if (!app->aid) game_shell_window_keep_inside(app->window, width * scale, 160 * scale);
         SDL_SetWindowTitle(app->window, GAME_SHELL_WINDOW_TITLE);
         return 1;
     }

@@ -24,6 +24,7 @@
 #include "hosts/multi_race_host.h"
 #include "frontend/input_replay.h"
 #include "pack/gp_rules.h"
+#include "platform/startup_timing.h"
 
 namespace {
 
@@ -119,16 +120,19 @@ int begin_time_trial(game_application* app, uint32_t voice) {
     // A Time Trial always races with the sound of engine class 2.
     if (app->audio && !route_audio_begin_race(app->audio, flow.race_course_id, voice, 2))
         return fail(app, "race audio start");
+    orvane_race_start_timing_phase("audio");
     selected_session* session = prepare_selected_session(app->pack, flow.race_course_id, flow.character_id,
                                                          app->window, app->renderer, app->texture, &app->gamepad,
                                                          app->audio);
     if (!session) return fail(app, "race content");
+    orvane_race_start_timing_phase("content");
     game_shell_fill_launch_options(app, &session->launch);
     session->host = orvane_time_trial_host_begin(&session->launch);
     if (!session->host) {
         release_selected_session(session);
         return fail(app, "race scene begin");
     }
+    orvane_race_start_timing_phase("host begin");
     app->session = session;
     game_shell_change_owner(app);
     return 1;
@@ -298,9 +302,11 @@ int begin_gp_race(game_application* app, uint32_t voice) {
         if (!route_audio_begin_race(app->audio, flow.race_course_id, voice, flow.engine_class))
             return fail(app, "GP race audio start");
         l.audio = game_shell_gp_audio_calls(app);
+        orvane_race_start_timing_phase("audio");
     }
     app->gp_host = orvane_gp_host_begin(&l);
     if (!app->gp_host) return fail(app, "GP race begin");
+    orvane_race_start_timing_phase("host begin");
     if (l.quick_run_input && !l.replay) app->quick_run_has_replay = 0;
     game_shell_change_owner(app);
     return 1;
@@ -314,6 +320,7 @@ void selected_session_observe_content(selected_session_content_observer observer
 
 int game_shell_begin_race(game_application* app) {
     if (app->flow.page != ORVANE_PAGE_RACE) return 0;
+    orvane_race_start_timing_begin();
     orvane_mobile_touch_clear();
     if (app->flow.page != ORVANE_PAGE_RACE) return 0;
     if (!app->settings.classic_menus) {
@@ -326,6 +333,7 @@ int game_shell_begin_race(game_application* app) {
                                                  &card, "race-loading-modern"))
             return fail(app, "modern race loading card");
         if (app->flow.page != ORVANE_PAGE_RACE) return 0;
+        orvane_race_start_timing_phase("loading card");
     }
     const orvane_frontend_flow& flow = app->flow;
     const bool local = flow.players >= 2;

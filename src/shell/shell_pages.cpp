@@ -82,7 +82,9 @@ bool resize_window(game_application* app, uint32_t width, uint32_t scale) {
         SDL_SetError("a %ux%u window does not fit the display's usable area", width * scale, 160 * scale);
         return false;
     }
-    return SDL_SetWindowSize(app->window, int(width * scale), int(160 * scale));
+    if (!SDL_SetWindowSize(app->window, int(width * scale), int(160 * scale))) return false;
+    game_shell_window_keep_inside(app->window, int(width * scale), int(160 * scale));
+    return true;
 }
 
 // The immediate effect of a committed value; false when the window or a device refused it (the
@@ -285,15 +287,44 @@ bool background_tick(game_application* app) {
 
 }  // namespace
 
-uint32_t game_shell_window_scale_fit(SDL_Window* window, uint32_t width) {
+namespace {
+
+// The usable area of the window's display (the primary one without a window) and the frame the
+// system draws around the window (zero where it reports none); false when the area is unknown.
+bool usable_area(SDL_Window* window, SDL_Rect* area, int* top, int* left, int* bottom, int* right) {
     SDL_DisplayID display = window ? SDL_GetDisplayForWindow(window) : 0;
     if (!display) display = SDL_GetPrimaryDisplay();
+    if (!display || !SDL_GetDisplayUsableBounds(display, area) || area->w <= 0 || area->h <= 0) return false;
+    if (!window || !SDL_GetWindowBordersSize(window, top, left, bottom, right)) *top = *left = *bottom = *right = 0;
+    return true;
+}
+
+// The position on one axis that keeps [position - before, position + size + after] inside
+// [start, start + length]; the near edge wins when it cannot fit.
+int inside(int position, int size, int before, int after, int start, int length) {
+    const int64_t last = int64_t(start) + length - after - size;
+    int64_t p = position;
+    if (p > last) p = last;
+    if (p < int64_t(start) + before) p = int64_t(start) + before;
+    return int(p);
+}
+
+}  // namespace
+
+void game_shell_window_keep_inside(SDL_Window* window, int width, int height) {
+    if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return;
     SDL_Rect area{};
-    if (!display || !SDL_GetDisplayUsableBounds(display, &area) || area.w <= 0 || area.h <= 0)
-        return GAME_SHELL_MAX_WINDOW_SCALE;
-    // The frame around the window takes its share where the system reports one.
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (!window || !SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right)) top = left = bottom = right = 0;
+    int x = 0, y = 0;
+    if (!usable_area(window, &area, &top, &left, &bottom, &right) || !SDL_GetWindowPosition(window, &x, &y)) return;
+    const int nx = inside(x, width, left, right, area.x, area.w), ny = inside(y, height, top, bottom, area.y, area.h);
+    if (nx != x || ny != y) SDL_SetWindowPosition(window, nx, ny);
+}
+
+uint32_t game_shell_window_scale_fit(SDL_Window* window, uint32_t width) {
+    SDL_Rect area{};
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!usable_area(window, &area, &top, &left, &bottom, &right)) return GAME_SHELL_MAX_WINDOW_SCALE;
     const int64_t room_w = int64_t(area.w) - left - right, room_h = int64_t(area.h) - top - bottom;
     uint32_t scale = GAME_SHELL_MAX_WINDOW_SCALE;
     while (scale > 1 && (int64_t(width) * scale > room_w || int64_t(160) * scale > room_h)) --scale;

@@ -44,6 +44,10 @@ int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint3
 // width fits the usable area of the window's display (the primary one without a window); the
 // largest of all when the system cannot tell.
 uint32_t game_shell_window_scale_fit(SDL_Window* window, uint32_t width);
+// Moves a window given this size (asked for, perhaps not applied yet) so that it and its frame lie
+// inside the usable area of its display, as far as they fit; a fullscreen window or a system that
+// cannot tell is left where it is.
+void game_shell_window_keep_inside(SDL_Window* window, int width, int height);
 // The switch rows of the Enhancements list (5..11 the 3D effects, 13..20 HD-2D); the notice.
 const char* edit_effects(game_application* app, uint32_t row);
 // The pause menus' graphics host: the context is the application record.

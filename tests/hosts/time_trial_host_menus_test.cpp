@@ -7,6 +7,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "hosts/time_trial_host.h"
 #include "race2d/ghost_record.h"
 #include "pack/course_open.h"
+#include "present2d/race_scene.h"
 #include "platform/settings.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
@@ -187,6 +189,45 @@ const orvane_settings* count_step(void* context, uint32_t, int, const char**) {
     auto* edits = static_cast<graphics_edits*>(context);
     ++edits->steps;
     return &edits->settings;
+}
+
+// The audio's lead (the intro hold) keeps a begun race from ticking for 244 ticks: its starting
+// picture shows meanwhile, not black, and no race tick runs; then the race ticks on from it. The
+// launch carries the course's scene, as the shell's does.
+TEST_F(TimeTrialHost, TheIntroHoldShowsTheStartingPictureWithoutATick) {
+    orvane_content_selection selection{};
+    ASSERT_EQ(orvane_content_registry_select(&kit_.pack->view, FIXTURE_PACK_COURSE_ID, 1, &selection),
+              ORVANE_CONTENT_OK);
+    auto store = std::make_unique<orvane_presentation_store>();
+    auto presentation = std::make_unique<orvane_presentation>();
+    ASSERT_EQ(orvane_course_open_presentation(&kit_.pack->view, &selection, kit_.race.get(), kit_.rules.get(),
+                                              store.get(), presentation.get(), 0),
+              0);
+    const orvane_driver_tables& tables = kit_.rules->driver_tables;
+    ASSERT_TRUE(orvane_race_scene_from_presentation(&launch_->scene, presentation.get(), tables.sine,
+                                                    tables.sine_count, nullptr));
+    launch_->callbacks.set_paused = ok_callback;
+    launch_->callbacks.render = ok_render;
+    launch_->intro_hold_ticks = 244;
+    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr);
+    const orvane_software_frame& frame = host->frame;
+    auto lit = [&frame] {
+        const size_t scale = frame.scale ? frame.scale : 1;
+        const size_t count = size_t(frame.width) * frame.height * scale * scale;
+        return size_t(std::count_if(frame.pixels, frame.pixels + count, [](uint32_t p) { return (p & 0xFFFFFFu) != 0; }));
+    };
+    const size_t half = size_t(frame.width) * frame.height / 2;
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(orvane_time_trial_host_frame(host), 0) << host->failure;
+    ASSERT_GT(host->intro_hold, 0u);
+    EXPECT_EQ(host->replay_tick, 0u) << "no race tick inside the hold";
+    EXPECT_GT(lit(), half) << "the hold shows the course";
+    EXPECT_TRUE(ticks_until(host, [host] { return host->intro_hold == 0; }, 400));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(orvane_time_trial_host_frame(host), 0) << host->failure;
+    EXPECT_EQ(host->race_started, 1u);
+    EXPECT_GT(host->replay_tick, 0u);
+    EXPECT_GT(lit(), half);
+    EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
 }
 
 TEST_F(TimeTrialHost, EscapePausesTheRaceAndGoesBackOnItsMenu) {

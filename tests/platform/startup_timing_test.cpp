@@ -67,4 +67,30 @@ TEST(StartupTiming, PhasesMeasureFromTheirStartAndMarksFromTheLaunch) {
     EXPECT_LT(printed_ms(phase, "SDL init"), 1000.0) << phase;
 }
 
+// A race start is timed from its confirm: its steps print while it runs, the first race frame
+// prints once and ends it, and a start begun without the variable prints nothing at all.
+TEST(StartupTiming, ARaceStartPrintsItsStepsAndItsFirstFrameOnce) {
+    for (const bool timed : {true, false}) {
+        SCOPED_TRACE(timed ? "timed" : "untimed");
+        timing_env env(timed ? "" : nullptr);
+        orvane_race_start_timing_begin();
+        testing::internal::CaptureStderr();
+        const int step = orvane_race_start_timing_phase("host begin");
+        const int first = orvane_race_start_timing_frame();
+        const int again = orvane_race_start_timing_frame();
+        const int late = orvane_race_start_timing_phase("audio");
+        const std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(again, 0);
+        EXPECT_EQ(late, 0) << "no race start is timed after its first frame";
+        if (!timed) {
+            EXPECT_EQ(step + first, 0);
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        const size_t split = out.find('\n') + 1;
+        EXPECT_GE(printed_ms(out.substr(0, split), "race host begin"), 0.0) << out;
+        EXPECT_GE(printed_ms(out.substr(split), "first race frame"), 0.0) << out;
+    }
+}
+
 }  // namespace

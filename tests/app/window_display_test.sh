@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# The game's windows on a real X11 display, as a player sees them: the real binary in an Xvfb
+# session of 1280x800 with SDL's x11 driver, looked at from outside with the X tools (xwininfo for
+# where a window lies, xwd for a screenshot, xdotool for the player's key). Without Xvfb or those
+# tools the test reports skipped (77).
+# usage: window_display_test.sh TOVA PACK PART
+# PART:
+#   second-copy   a second ordinary start on a data folder another copy holds shows its refusal
+#                 in a message box on the screen, says the same line on stderr and, once the box
+#                 is dismissed, exits 1
+#   window-scale  the game's window at every Window Scale from the command line, a scale grown
+#                 from the Options page and the first-run window each lie inside the screen (the
+#                 display's usable area here: no desktop panels), the largest scale that fits used
+set -uo pipefail
+tova=$1
+pack=$2
+part=$3
+for tool in xvfb-run xwininfo xwd xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
+done
+if [ -z "${TOVA_WINDOW_DISPLAY:-}" ]; then
+  TOVA_WINDOW_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+source "$(dirname "$0")/binary_test_setup.sh"
+export SDL_VIDEO_DRIVER=x11
+# The X session's and the GL and Vulkan drivers' own buffers live until exit; not ours to free.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+cp "$pack" "$work/data/game.pack"
+
+fail() { echo "FAIL: $part: $*"; failed=1; }
+
+# geometry NAME: "WxH+X+Y" of the top-level window whose title is NAME (a grep pattern), or empty.
+geometry() {
+  xwininfo -root -tree 2>/dev/null | grep -E "^ +0x[0-9a-f]+ \"$1\"" | head -n 1 |
+    sed -E 's/.* ([0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+) +[+-].*/\1/'
+}
+
+# inside GEOMETRY: the window lies inside the 1280x800 screen.
+inside() {
+  [[ $1 =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  local w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+  [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 800 ]
+}
+
+# wait_geometry NAME SIZE: waits (up to 60 s) until the window NAME has the size WxH; prints its
+# geometry.
+wait_geometry() {
+  local g=""
+  for _ in $(seq 1 300); do
+    g=$(geometry "$1")
+    [ "${g%%+*}" = "$2" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "$g"
+}
+
+# stop: SIGTERM, as a player closing the window; a start that is slow to draw a frame (a
+# sanitized build on a busy machine) is given two minutes before it is killed.
+stop() {
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 1 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$pid" 2>/dev/null && { echo "note: $part: SIGTERM did not end the start in 2 minutes"; kill -KILL "$pid"; }
+  wait "$pid" 2>/dev/null
+}
+
+game="TOVA \| arrows move.*"
+
+case "$part" in
+second-copy)
+  # The first copy holds the folder; it needs no window of its own.
+  SDL_VIDEO_DRIVER=dummy "$tova" "$work/data/game.pack" >"$work/first-out" 2>"$work/first-err" &
+  first=$!
+  for _ in $(seq 1 480); do
+    [ -f "$work/data/settings.json" ] && break
+    kill -0 "$first" 2>/dev/null || break
+    sleep 0.5
+  done
+  [ -f "$work/data/settings.json" ] || fail "the first copy did not start: $(cat "$work/first-err")"
+  "$tova" "$work/data/game.pack" >"$work/out" 2>"$work/err" &
+  pid=$!
+  box=""
+  for _ in $(seq 1 300); do
+    box=$(geometry "TOVA Tivel")
+    [ -n "$box" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  line="data folder in use: the game is already running with $work/data"
+  if [ -z "$box" ]; then
+    fail "no message box appeared (stderr: $(cat "$work/err"))"
+  else
+    sleep 0.5  # drawn once it is mapped
+    xwd -root -silent >"$work/screen.xwd" || fail "no screenshot"
+    # The box on the otherwise empty screen: its face is one grey covering most of it, with
+    # lighter text on it, and nothing is drawn outside it.
+    python3 - "$work/screen.xwd" "$box" <<'EOF' || fail "the screenshot does not show the box at $box"
+import re, struct, sys
+data = open(sys.argv[1], "rb").read()
+header = struct.unpack(">25I", data[:100])
+size, width, height, bpp, line, ncolors = header[0], header[4], header[5], header[11], header[12], header[19]
+pixels = data[size + 12 * ncolors:]
+def at(x, y):
+    o = y * line + x * (bpp // 8)
+    return pixels[o + 2], pixels[o + 1], pixels[o]  # 32-bit little-endian BGRX
+w, h, x0, y0 = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", sys.argv[2]).groups())
+counts = {}
+for y in range(y0, y0 + h):
+    for x in range(x0, x0 + w):
+        c = at(x, y)
+        counts[c] = counts.get(c, 0) + 1
+face, most = max(counts.items(), key=lambda kv: kv[1])
+light = sum(n for c, n in counts.items() if sum(c) > sum(face) + 150)
+outside = [at(x, y) for x, y in ((x0 - 10, y0 - 10), (x0 + w + 10, y0 + h + 10), (5, 5), (width - 5, height - 5))
+           if 0 <= x < width and 0 <= y < height]
+ok = most > 0.5 * w * h and sum(face) > 0 and light > 100 and all(c == (0, 0, 0) for c in outside)
+print("box face", face, "covers", most, "of", w * h, "light", light, "outside", outside)
+sys.exit(0 if ok else 1)
+EOF
+    # The player dismisses it with Enter.
+    window=$(xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "TOVA Tivel"' | head -n 1 | awk '{print $1}')
+    xdotool windowfocus "$window" 2>/dev/null
+    xdotool key Return
+  fi
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "the second copy did not end after its box"
+    kill -KILL "$pid"
+  fi
+  wait "$pid"
+  status=$?
+  [ "$status" = 1 ] || fail "exit $status"
+  [ "$(cat "$work/err")" = "$line" ] || fail "stderr: $(cat "$work/err")"
+  kill -TERM "$first"
+  wait "$first" || fail "the first copy ended with $?"
+  ;;
+window-scale)
+  # Every scale from the command line: up to 5 as asked, above it the largest that fits (5:
+  # 1200x800 on 1280x800), and the window moved inside the screen wherever it grew.
+  for scale in 1 2 3 4 5 6 7 8; do
+    used=$((scale < 5 ? scale : 5))
+    "$tova" "$work/data/game.pack" --window-scale "$scale" >"$work/out" 2>"$work/err" &
+    pid=$!
+    g=$(wait_geometry "$game" "$((240 * used))x$((160 * used))")
+    [ "${g%%+*}" = "$((240 * used))x$((160 * used))" ] || fail "scale $scale: window $g"
+    inside "$g" || fail "scale $scale: the window $g is not inside the screen"
+    stop
+    if [ "$scale" -gt 5 ]; then
+      want="option window_scale: a $((240 * scale))x$((160 * scale)) window does not fit the display's usable area; scale 5 used"
+      [ "$(cat "$work/err")" = "$want" ] || fail "scale $scale: stderr: $(cat "$work/err")"
+    fi
+  done
+  # Grown from the Options page: 4 (centred) to 5 and on to 6, which is refused.
+  rm -f "$work/data/settings.json"
+  "$tova" "$work/data/game.pack" >"$work/out" 2>"$work/err" &
+  pid=$!
+  g=$(wait_geometry "$game" 960x640)
+  [ "${g%%+*}" = 960x640 ] || fail "the first window is $g"
+  # The menus take keys once the start has saved its settings and drawn its title.
+  for _ in $(seq 1 240); do
+    [ -f "$work/data/settings.json" ] && break
+    sleep 0.5
+  done
+  sleep 3
+  for key in Down Down Down Return Right; do
+    xdotool key "$key"
+    sleep 1.5
+  done
+  g=$(wait_geometry "$game" 1200x800)
+  [ "${g%%+*}" = 1200x800 ] || fail "Window Scale 5 from the Options page: window $g"
+  inside "$g" || fail "Window Scale 5 from the Options page: the window $g is not inside the screen"
+  xdotool key Right
+  sleep 1
+  g=$(geometry "$game")
+  [ "${g%%+*}" = 1200x800 ] && inside "$g" || fail "Window Scale 6 from the Options page: window $g"
+  stop
+  # The first-run window (no pack yet; the dump given does not open, so it stays up with its
+  # error) takes the scale like the game's window.
+  rm -f "$work/data/game.pack" "$work/data/settings.json"
+  for scale in 3 8; do
+    used=$((scale < 5 ? scale : 5))
+    "$tova" --rom "$work/missing.gba" --window-scale "$scale" >"$work/out" 2>"$work/err" &
+    pid=$!
+    g=$(wait_geometry "TOVA Tivel" "$((240 * used))x$((160 * used))")
+    [ "${g%%+*}" = "$((240 * used))x$((160 * used))" ] || fail "first run at scale $scale: window $g"
+    inside "$g" || fail "first run at scale $scale: the window $g is not inside the screen"
+    stop
+  done
+  ;;
+*)
+  echo "unknown part $part"
+  exit 2
+  ;;
+esac
+[ "$failed" = 0 ] && echo "PASS: $part"
+exit "$failed"
