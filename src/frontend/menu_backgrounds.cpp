@@ -19,6 +19,14 @@ uint32_t expand5(uint32_t v) { return v * 8 + v / 4; }
 // Index into the table in steps of four entries.
 int32_t sine_step4(const uint8_t* table, int64_t index) { return orvane_frontend_sine_at(table, wrap(index, 1024) & ~3); }
 
+// Row `row` of a picture 256 wide of direct colours, or null when it has a palette or no such
+// row: then each texel is read through the checks. A pattern or rotating layer reads whole rows.
+const uint8_t* direct_row(const orvane_native_image& image, uint32_t row) {
+    if (image.pixels == nullptr || image.palette != nullptr || image.width != pattern_side || row >= image.height)
+        return nullptr;
+    return image.pixels + size_t{4} * pattern_side * row;
+}
+
 bool pattern_shape(const orvane_native_image& image) {
     return image.width == pattern_side && (image.height == pattern_side || image.height == variant_pattern_height);
 }
@@ -84,9 +92,12 @@ struct blocked_texture {
     explicit blocked_texture(const orvane_native_image& t)
         : texture(t), held(!blocked_taken.test_and_set(std::memory_order_acquire)) {
         if (!held) return;
-        for (uint32_t row = 0; row < pattern_side; ++row)
+        for (uint32_t row = 0; row < pattern_side; ++row) {
+            const uint8_t* const line = direct_row(texture, row);
             for (uint32_t column = 0; column < pattern_side; ++column)
-                blocked_texels[index(column, row)] = orvane_native_image_pixel(&texture, column, row);
+                blocked_texels[index(column, row)] = line ? orvane_le32(line + size_t{4} * column)
+                                                          : orvane_native_image_pixel(&texture, column, row);
+        }
     }
     ~blocked_texture() {
         if (held) blocked_taken.clear(std::memory_order_release);
@@ -127,6 +138,11 @@ void layer_row(const pattern_layer& layer, int64_t offset, size_t y, uint32_t* c
     const uint32_t base = layer.image.height == variant_pattern_height ? (layer.variant % 7) * pattern_side : 0;
     const auto row = static_cast<uint32_t>(base + wrap(static_cast<int64_t>(y) + layer.scroll_y, pattern_side));
     const auto first_column = static_cast<uint32_t>(wrap(layer.scroll_x - offset, pattern_side));
+    if (const uint8_t* const line = direct_row(layer.image, row)) {
+        for (uint32_t i = 0; i < pattern_side; ++i)
+            colours[i] = orvane_le32(line + size_t{4} * ((first_column + i) % pattern_side));
+        return;
+    }
     for (uint32_t i = 0; i < pattern_side; ++i)
         colours[i] = orvane_native_image_pixel(&layer.image, (first_column + i) % pattern_side, row);
 }
