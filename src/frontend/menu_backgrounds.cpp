@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +18,14 @@ uint32_t expand5(uint32_t v) { return v * 8 + v / 4; }
 
 // Index into the table in steps of four entries.
 int32_t sine_step4(const uint8_t* table, int64_t index) { return orvane_frontend_sine_at(table, wrap(index, 1024) & ~3); }
+
+// Row `row` of a picture 256 wide of direct colours, or null when it has a palette or no such
+// row: then each texel is read through the checks. A pattern or rotating layer reads whole rows.
+const uint8_t* direct_row(const orvane_native_image& image, uint32_t row) {
+    if (image.pixels == nullptr || image.palette != nullptr || image.width != pattern_side || row >= image.height)
+        return nullptr;
+    return image.pixels + size_t{4} * pattern_side * row;
+}
 
 bool pattern_shape(const orvane_native_image& image) {
     return image.width == pattern_side && (image.height == pattern_side || image.height == variant_pattern_height);
@@ -81,16 +92,21 @@ struct blocked_texture {
     explicit blocked_texture(const orvane_native_image& t)
         : texture(t), held(!blocked_taken.test_and_set(std::memory_order_acquire)) {
         if (!held) return;
-        for (uint32_t row = 0; row < pattern_side; ++row)
+        for (uint32_t row = 0; row < pattern_side; ++row) {
+            const uint8_t* const line = direct_row(texture, row);
             for (uint32_t column = 0; column < pattern_side; ++column)
-                blocked_texels[index(column, row)] = orvane_native_image_pixel(&texture, column, row);
+                blocked_texels[index(column, row)] = line ? orvane_le32(line + size_t{4} * column)
+                                                          : orvane_native_image_pixel(&texture, column, row);
+        }
     }
     ~blocked_texture() {
         if (held) blocked_taken.clear(std::memory_order_release);
     }
     blocked_texture(const blocked_texture&) = delete;
     blocked_texture& operator=(const blocked_texture&) = delete;
-    static uint32_t index(uint32_t column, uint32_t row) {
+    // Of one texel, or of a vector of them.
+    template <typename T>
+    static T index(T column, T row) {
         return (row >> 2) << 10 | (column >> 2) << 4 | (row & 3) << 2 | (column & 3);
     }
     // The colour of texel (column, row), both below 256.
@@ -98,6 +114,8 @@ struct blocked_texture {
         return held ? blocked_texels[index(column, row)] : orvane_native_image_pixel(&texture, column, row);
     }
 };
+
+using lanes4 = int32_t __attribute__((vector_size(16)));
 
 bool is_course_pattern(uint32_t id) { return id >= ORVANE_COURSE_PATTERN && id <= ORVANE_COURSE_PATTERN + 4; }
 
@@ -120,6 +138,11 @@ void layer_row(const pattern_layer& layer, int64_t offset, size_t y, uint32_t* c
     const uint32_t base = layer.image.height == variant_pattern_height ? (layer.variant % 7) * pattern_side : 0;
     const auto row = static_cast<uint32_t>(base + wrap(static_cast<int64_t>(y) + layer.scroll_y, pattern_side));
     const auto first_column = static_cast<uint32_t>(wrap(layer.scroll_x - offset, pattern_side));
+    if (const uint8_t* const line = direct_row(layer.image, row)) {
+        for (uint32_t i = 0; i < pattern_side; ++i)
+            colours[i] = orvane_le32(line + size_t{4} * ((first_column + i) % pattern_side));
+        return;
+    }
     for (uint32_t i = 0; i < pattern_side; ++i)
         colours[i] = orvane_native_image_pixel(&layer.image, (first_column + i) % pattern_side, row);
 }
@@ -329,15 +352,46 @@ int background_render(const orvane_asset_pack* pack, const orvane_frontend_flow*
     const int64_t d = 256 * static_cast<int64_t>(k), e = layers.rotation_e, fr = layers.rotation_f;
     const carry_table column_steps(d, e), row_steps(d, -fr);
     const blocked_texture blocked(layers.rotating);
+    // At a scale of a power of two d is one too: each pixel's texel then comes from two shifts of
+    // coordinates that fit 32 bits, four pixels at a time and without a branch. The runs below
+    // are short and of irregular length on a turned layer, so their ends are often mispredicted.
+    const int d_shift = std::has_single_bit(static_cast<uint64_t>(d)) ? std::countr_zero(static_cast<uint64_t>(d)) : 0;
+    const int64_t most_dx = static_cast<int64_t>(frame->width * k) + shift + 200 * static_cast<int64_t>(k);
+    const int64_t most_dy = static_cast<int64_t>(rows) + 80 * static_cast<int64_t>(k);
+    const int64_t reach = (most_dx + most_dy) * (std::abs(e) + std::abs(fr)) + static_cast<int64_t>(k) * 0x7000;
+    const bool per_pixel = direct && blocked.held && d_shift != 0 && reach < (int64_t{1} << 30);
     const auto draw_span = [&, d, e, fr, direct, stride](size_t py, size_t from, size_t to) {
         const auto start = static_cast<int64_t>(from), width = static_cast<int64_t>(to);
         const int64_t dx = start - shift - 200 * static_cast<int64_t>(k);
         const int64_t dy = static_cast<int64_t>(py) - 80 * static_cast<int64_t>(k);
         const int64_t u = static_cast<int64_t>(k) * 0x6000 + dx * e + dy * fr;
         const int64_t v = static_cast<int64_t>(k) * 0x7000 + dy * e - dx * fr;
+        uint32_t* line = frame->pixels + py * stride;
+        if (per_pixel) {
+            const auto se = static_cast<int32_t>(e), sf = static_cast<int32_t>(fr);
+            lanes4 pu = static_cast<int32_t>(u) + lanes4{0, 1, 2, 3} * se;
+            lanes4 pv = static_cast<int32_t>(v) - lanes4{0, 1, 2, 3} * sf;
+            int64_t px = start;
+            for (; px + 4 <= width; px += 4, pu += 4 * se, pv -= 4 * sf) {
+                const lanes4 column = (pu >> d_shift) & 255, row = (pv >> d_shift) & 255;
+                const lanes4 at = blocked_texture::index(column, row);
+                const lanes4 c = {static_cast<int32_t>(blocked_texels[at[0]]), static_cast<int32_t>(blocked_texels[at[1]]),
+                                  static_cast<int32_t>(blocked_texels[at[2]]), static_cast<int32_t>(blocked_texels[at[3]])};
+                lanes4 below;
+                std::memcpy(&below, line + px, sizeof(below));
+                const lanes4 opaque = (c >> 24) == -1;
+                const lanes4 out = (c & opaque) | (below & ~opaque);
+                std::memcpy(line + px, &out, sizeof(out));
+            }
+            for (int lane = 0; px < width; ++px, ++lane) {
+                const uint32_t c = blocked_texels[blocked_texture::index(static_cast<uint32_t>(pu[lane] >> d_shift) & 255,
+                                                                         static_cast<uint32_t>(pv[lane] >> d_shift) & 255)];
+                line[px] = (c >> 24) == 0xFF ? c : line[px];
+            }
+            return;
+        }
         int64_t column = tova_floor_div(u, d), column_rest = u - column * d;
         int64_t row = tova_floor_div(v, d), row_rest = v - row * d;
-        uint32_t* line = frame->pixels + py * stride;
         // Local copies: the loop then keeps them in registers across its pixel stores.
         const carry_table::view column_carry = column_steps.table(), row_carry = row_steps.table();
         for (int64_t px = start; px < width;) {

@@ -111,6 +111,58 @@ int orvane_frontend_opened_image_draw(const orvane_native_image* opened, orvane_
     uint64_t sy = row_start / us, row_rest = row_start % us;
     const orvane_frontend_writer writer(frame);
     const uint64_t sx0 = column_start / us, column_rest0 = column_start % us;
+    // A magnified picture walks the same source columns on every row, each column a run of
+    // pixels (so no more runs than the picture has columns): the runs are found once, and their
+    // colours read once per source row, which fills about k rows.
+    struct column_run {
+        uint32_t sx;
+        uint32_t length;
+        uint32_t colour;
+    };
+    constexpr size_t max_runs = 512;
+    column_run runs[max_runs];
+    size_t count = 0;
+    int64_t walked = c0;
+    if (whole == 0 && image.width <= max_runs) {
+        uint64_t sx = sx0, column_rest = column_rest0;
+        for (int64_t& px = walked; px < c1 && count < max_runs; ++count) {
+            const uint64_t steps = (us - column_rest + part - 1) / part;
+            const int64_t run = std::min<int64_t>(static_cast<int64_t>(steps), c1 - px);
+            runs[count] = {static_cast<uint32_t>(sx), static_cast<uint32_t>(run), 0};
+            px += run;
+            const uint64_t rest = column_rest + part * static_cast<uint64_t>(run);
+            sx += rest / us;
+            column_rest = rest % us;
+        }
+    }
+    if (whole == 0 && image.width <= max_runs && walked == c1) {
+        uint64_t read_row = ~uint64_t{0};
+        for (int64_t py = r0; py < r1; ++py) {
+            if (sy != read_row) {
+                read_row = sy;
+                for (size_t i = 0; i < count; ++i)
+                    runs[i].colour = orvane_native_image_pixel_palette_masked(
+                        &image, runs[i].sx, static_cast<uint32_t>(sy), palette, palette_count, mask);
+            }
+            uint32_t* const line = frame->pixels + static_cast<size_t>(py) * writer.stride;
+            int64_t px = c0;
+            for (size_t i = 0; i < count; px += runs[i++].length) {
+                const uint32_t c = runs[i].colour;
+                if (!opaque(c)) continue;
+                if (writer.direct)
+                    std::fill_n(line + px, runs[i].length, c);
+                else
+                    for (int64_t at = px; at < px + runs[i].length; ++at)
+                        writer.put(static_cast<size_t>(at), static_cast<size_t>(py), c);
+            }
+            row_rest += part;
+            if (row_rest >= us) {
+                row_rest -= us;
+                ++sy;
+            }
+        }
+        return ORVANE_FRONTEND_DRAWN;
+    }
     for (int64_t py = r0; py < r1; ++py) {
         uint64_t sx = sx0, column_rest = column_rest0;
         uint32_t* const line = frame->pixels + static_cast<size_t>(py) * writer.stride;

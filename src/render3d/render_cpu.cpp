@@ -1,14 +1,10 @@
 #include "render3d/render_cpu.h"
 
-#include <SDL3/SDL_atomic.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "base/message.h"
@@ -198,15 +194,13 @@ struct orvane_render_cpu_work {
     std::vector<chunk> chunks;
     size_t chunk_count;
     std::vector<tile> tiles;
-    // The frame's one job: the chunks' set-up, then the tiles. A tile waits for every chunk to be
-    // set up (each was taken by a thread that is running it) and is not drawn after a fault.
-    std::atomic<size_t> chunks_done;
-    std::atomic<uint8_t> fault;
+    // The frame's two jobs run one after the other, each a run of its own: the chunks' set-up,
+    // then (without a fault) the tiles. A tile needs every chunk, and a thread that held one while
+    // it waited for the last chunk could lose its core for a whole time slice on a busy machine.
     // The tiles in the order they are handed out, the busiest first (by the triangles they list),
-    // put in order by the thread that sets up the last chunk; then `ordered` is set.
+    // put in order by the calling thread between the two jobs.
     std::vector<uint32_t> tile_order;
     std::vector<uint32_t> tile_load;
-    std::atomic<uint8_t> ordered;
     view_target views[ORVANE_RENDER_MAX_VIEWS];
     size_t stride;
     const orvane_render_frame* frame;
@@ -426,13 +420,12 @@ void draw_tile(orvane_render_cpu_work& work, size_t index) {
 }
 
 // The tiles by the triangles every chunk lists for them, the most first (ties in tile order).
-// The two lists were sized before the job, so nothing is allocated here.
+// The two lists were sized before the set-up, so nothing is allocated here.
 void order_tiles(orvane_render_cpu_work& work) {
     const size_t tile_count = work.tiles.size();
     std::fill(work.tile_load.begin(), work.tile_load.end(), 0u);
     for (size_t k = 0; k < work.chunk_count; ++k) {
         const chunk& c = work.chunks[k];
-        if (c.fault != 0) continue;
         for (size_t t = 0; t < tile_count; ++t) work.tile_load[t] += c.tile_first[t + 1] - c.tile_first[t];
     }
     for (size_t t = 0; t < tile_count; ++t) work.tile_order[t] = static_cast<uint32_t>(t);
@@ -441,29 +434,14 @@ void order_tiles(orvane_render_cpu_work& work) {
     });
 }
 
-// Items [0, chunk_count) set up the chunks, the rest draw the tiles.
-void frame_items(void* context, size_t first, size_t last) {
+void set_up_items(void* context, size_t first, size_t last) {
     auto& work = *static_cast<orvane_render_cpu_work*>(context);
-    for (size_t i = first; i < last; ++i) {
-        if (i < work.chunk_count) {
-            chunk& c = work.chunks[i];
-            set_up_chunk(work, c);
-            if (c.fault != 0) work.fault.store(1, std::memory_order_relaxed);
-            if (work.chunks_done.fetch_add(1, std::memory_order_acq_rel) + 1 == work.chunk_count) {
-                order_tiles(work);
-                work.ordered.store(1, std::memory_order_release);
-            }
-            continue;
-        }
-        for (uint32_t spins = 0; work.ordered.load(std::memory_order_acquire) == 0; ++spins) {
-            if (spins < 256)
-                SDL_CPUPauseInstruction();
-            else
-                std::this_thread::yield();
-        }
-        if (work.fault.load(std::memory_order_relaxed) != 0) return;
-        draw_tile(work, work.tile_order[i - work.chunk_count]);
-    }
+    for (size_t i = first; i < last; ++i) set_up_chunk(work, work.chunks[i]);
+}
+
+void tile_items(void* context, size_t first, size_t last) {
+    auto& work = *static_cast<orvane_render_cpu_work*>(context);
+    for (size_t i = first; i < last; ++i) draw_tile(work, work.tile_order[i]);
 }
 
 // The threads drawing the frame, the row workers made on first need.
@@ -568,18 +546,13 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             c.end_piece = p;
         }
         work.chunk_count = chunks;
-        work.chunks_done.store(0, std::memory_order_relaxed);
-        work.ordered.store(0, std::memory_order_relaxed);
-        if (chunks == 0) {
-            for (size_t t = 0; t < tile_count; ++t) work.tile_order[t] = static_cast<uint32_t>(t);
-            work.ordered.store(1, std::memory_order_relaxed);
-        }
-        work.fault.store(0, std::memory_order_relaxed);
-        share(cpu, chunks + tile_count, frame_items, &work);
+        share(cpu, chunks, set_up_items, &work);
         for (size_t i = 0; i < chunks; ++i) {
             if (work.chunks[i].fault == 1) return fail(text, text_size, "invalid transformed CPU geometry");
             if (work.chunks[i].fault == 2) return fail(text, text_size, "CPU triangle allocation failed");
         }
+        order_tiles(work);
+        share(cpu, tile_count, tile_items, &work);
     } catch (const std::bad_alloc&) {
         return fail(text, text_size, "CPU triangle allocation failed");
     }

@@ -4,10 +4,10 @@
 // per-view clearing) and refuses the rest with a message naming the GPU/GLES back end. It is the
 // reference picture the other back ends are compared with.
 //
-// A frame is drawn in one job shared on the first scene's row workers: every triangle is moved to
-// camera space, culled, clipped and set up for filling once (in chunks of triangles, each chunk
-// binning its triangles to bands of rows), then the threads fill the bands, each band drawing
-// its triangles in submission order once every chunk is set up. A pixel's bytes do not depend on
+// A frame is drawn in two jobs shared on the first scene's row workers: every triangle is moved
+// to camera space, culled, clipped and set up for filling once (in chunks of triangles, each
+// chunk binning its triangles to bands of rows), then, once every chunk is set up, the threads
+// fill the bands, each band drawing its triangles in submission order. A pixel's bytes do not depend on
 // the bands, so the picture is the same with any number of threads.
 #pragma once
 
@@ -22,8 +22,8 @@ struct orvane_render_cpu_work;  // the frame's triangles and bands, kept between
 // Caller storage, all zero before first use; the scenes keep their depth planes between frames.
 struct orvane_render_cpu {
     orvane_scene_3d scenes[ORVANE_RENDER_MAX_VIEWS];
-    // Threads drawing a frame, read at the first draw: 0 the machine's cores, 1 the calling
-    // thread alone, n the caller and n - 1 row workers (at most 8 in all).
+    // Threads drawing a frame, read at the first draw: 0 one per core the process may run on, 1
+    // the calling thread alone, n the caller and n - 1 row workers (at most 8 in all).
     uint32_t threads;
     orvane_render_cpu_work* work;
 };

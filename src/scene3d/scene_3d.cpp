@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 struct orvane_scene_3d_rows_run {
     orvane_scene_3d_rows_job job;
     void* context;
@@ -55,6 +59,21 @@ int worker_main(void* data) {
     return 0;
 }
 
+// The logical cores this process may run on: fewer than the machine's when it is pinned to some,
+// and more threads than that would only take turns on them.
+int usable_cores() {
+    const int machine = SDL_GetNumLogicalCPUCores();
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed > 0) return std::min(machine, allowed);
+    }
+#endif
+    return machine;
+}
+
 }  // namespace
 
 uint32_t orvane_scene_3d_workers_open(orvane_scene_3d* scene, uint32_t count) {
@@ -62,7 +81,7 @@ uint32_t orvane_scene_3d_workers_open(orvane_scene_3d* scene, uint32_t count) {
     if (scene->workers_tried) return scene->workers != nullptr ? scene->workers->count : 0;
     scene->workers_tried = 1;
     if (count == 0) {
-        const int cores = SDL_GetNumLogicalCPUCores();
+        const int cores = usable_cores();
         count = cores > 1 ? static_cast<uint32_t>(cores - 1) : 0;
     }
     count = std::min(count, ORVANE_SCENE_3D_MAX_WORKERS);

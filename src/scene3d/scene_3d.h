@@ -114,7 +114,7 @@ void orvane_scene_3d_close(orvane_scene_3d* scene);
 void orvane_scene_3d_workers_close(orvane_scene_3d* scene);
 
 // Makes the scene's row workers once: `count` of them (1 to 7), or with 0 one fewer than the
-// machine's logical cores (none on one core). The first failure to make a thread keeps the
+// logical cores the process may run on (none on one core). The first failure to make a thread keeps the
 // workers made so far. Returns how many workers the scene has; a scene that already tried keeps
 // what it has. 0 for a null scene.
 uint32_t orvane_scene_3d_workers_open(orvane_scene_3d* scene, uint32_t count);

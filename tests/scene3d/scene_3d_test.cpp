@@ -13,6 +13,10 @@
 
 #include "scene3d/scene_3d.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 bool all_zero(const orvane_scene_3d& scene) {
@@ -108,5 +112,26 @@ TEST(Scene3dRows, EveryRowRunsOnce) {
             }
     orvane_scene_3d_close(&workers);
 }
+
+#if defined(__linux__)
+// The default pool follows the cores the process may run on: pinned to two, it makes one worker
+// (the caller is the other thread), whatever the machine has.
+TEST(Scene3dRows, DefaultWorkersFollowTheCoresAllowed) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "fewer than two cores allowed";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), ++taken;
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    orvane_scene_3d scene{};
+    const uint32_t made = orvane_scene_3d_workers_open(&scene, 0);
+    orvane_scene_3d_close(&scene);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+    EXPECT_EQ(made, 1u);
+}
+#endif
 
 }  // namespace
