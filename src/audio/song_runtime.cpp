@@ -491,6 +491,27 @@ orvane_audio_section_memo& memo_of(orvane_audio_pack_samples& table, uint32_t ki
     return memo;
 }
 
+// A song's sequence and then its bank through the table, each status as the two lookups give it;
+// the song's entry keeps the bank's answer, which depends only on the pack and the sequence.
+uint32_t samples_song(orvane_audio_pack_samples& table, uint32_t song_id, orvane_audio_sequence* sequence,
+                      orvane_audio_voice_bank* bank) {
+    orvane_asset_pack_section section{};
+    const uint32_t status = orvane_audio_pack_samples_sequence(&table, song_id, &section, sequence);
+    if (status != ORVANE_AUDIO_PACK_SONG_OK) return status;
+    if (song_id == 0) return orvane_audio_pack_samples_bank(&table, sequence->bank_id, bank);
+    orvane_audio_section_memo& memo = memo_of(table, ORVANE_KIND_SONG, song_id);
+    if (memo.bank_status == 0) {
+        memo.bank_status = 1 + orvane_audio_pack_samples_bank(&table, sequence->bank_id, &memo.bank);
+        // The bank lookup may have taken this very entry's slot; then it is looked up again next time.
+        if (memo.kind != ORVANE_KIND_SONG || memo.content_id != song_id) {
+            memo = orvane_audio_section_memo{};
+            return orvane_audio_pack_samples_bank(&table, sequence->bank_id, bank);
+        }
+    }
+    *bank = memo.bank;
+    return memo.bank_status - 1;
+}
+
 // The song's sequence, bank, samples and tuning, each checked in that order. With a shared table
 // the samples and tuning come from it instead of the pack.
 uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id,
@@ -517,18 +538,17 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
     if (pack == nullptr || song_id == 0) return finish(ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT);
 
     orvane_asset_pack_section section{};
-    uint32_t status =
-        table != nullptr
-            ? orvane_audio_pack_samples_sequence(table, song_id, &section, &song->sequence)
-            : sequence_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_SONG, song_id, &section), section,
-                              song_id, &song->sequence);
+    uint32_t status = table != nullptr
+                          ? samples_song(*table, song_id, &song->sequence, &song->bank)
+                          : sequence_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_SONG, song_id, &section),
+                                            section, song_id, &song->sequence);
     if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
-    const uint32_t bank_id = song->sequence.bank_id;
-    status = table != nullptr
-                 ? orvane_audio_pack_samples_bank(table, bank_id, &song->bank)
-                 : bank_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_VOICE_BANK, bank_id, &section),
-                               section, bank_id, &song->bank);
-    if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
+    if (table == nullptr) {
+        const uint32_t bank_id = song->sequence.bank_id;
+        status = bank_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_VOICE_BANK, bank_id, &section), section,
+                             bank_id, &song->bank);
+        if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
+    }
 
     const orvane_audio_sample* samples = song->samples;
     uint32_t sample_count = 0;

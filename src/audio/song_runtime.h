@@ -123,15 +123,17 @@ constexpr uint32_t ORVANE_AUDIO_MAX_SAMPLES = 256;
 constexpr uint32_t ORVANE_AUDIO_SECTION_MEMO = 128;
 
 // One remembered section lookup: the pack's own answer for (kind, content id), and for a song or
-// voice bank section its opened view, checked once instead of at every song start.
+// voice bank section its opened view, checked once instead of at every song start. A song's entry
+// also keeps its own bank's view, so that a start reads one entry instead of two.
 struct orvane_audio_section_memo {
     uint32_t kind;  // 0: empty
     uint32_t content_id;
     int result;
     orvane_asset_pack_section section;
     uint32_t view_status;  // 0: not opened yet, else 1 + the pack song status of the open
+    uint32_t bank_status;  // a song's entry: 0 when its bank is not looked up yet, else 1 + that status
     orvane_audio_sequence sequence;
-    orvane_audio_voice_bank bank;
+    orvane_audio_voice_bank bank;  // a bank's view; in a song's entry, the view of the song's bank
 };
 
 // Every sample of a pack and its audio tuning, opened once per pack binding so that starting a

@@ -1,6 +1,9 @@
 #include "race3d_state/item_boxes.h"
 
+#include <cstring>
+
 #include "base/message.h"
+#include "base/payload_bytes.h"
 #include "course3d_physics/mesh.h"
 #include "gp2d/gp_items.h"
 
@@ -18,8 +21,10 @@ uint32_t done(char* text, size_t size) {
     return 0;
 }
 
-// The ITEM table's rows as boxes; false with the row to report.
-bool table_rows(const orvane_course_3d* course, uint32_t* rows, uint32_t* bad_row) {
+// The ITEM table's rows as boxes; false with the row to report. `table` is the ITEM table once
+// every row of it decodes (null when the course has none).
+bool table_rows(const orvane_course_3d* course, uint32_t* rows, uint32_t* bad_row,
+                const orvane_course_3d_table_view** table = nullptr) {
     if (course->table_count > ORVANE_COURSE_3D_MAX_TABLES) {
         *bad_row = course->table_count;
         return false;
@@ -41,7 +46,20 @@ bool table_rows(const orvane_course_3d* course, uint32_t* rows, uint32_t* bad_ro
         }
     }
     *rows = t->rows;
+    if (table != nullptr) *table = t;
     return true;
+}
+
+// Row `i` of an ITEM table whose every row was checked this tick: the words the course's own row
+// reader gives for it, without finding the table and checking the row again for every racer.
+orvane_course_3d_item_info known_row(const orvane_course_3d_table_view* t, uint32_t i) {
+    static_assert(sizeof(orvane_course_3d_item_info) == 32);
+    const uint8_t* r = t->first + static_cast<size_t>(i) * 32;
+    uint32_t words[8];
+    for (uint32_t k = 0; k < 8; ++k) words[k] = orvane_le32(r + 4 * k);
+    orvane_course_3d_item_info row;
+    std::memcpy(&row, words, sizeof row);
+    return row;
 }
 
 bool in_world(const int32_t v[3]) {
@@ -59,14 +77,13 @@ struct candidate {
 };
 
 // The nearest available box along the racer's move; an equal fraction keeps the earlier box.
-candidate search(const orvane_course_3d* course, const orvane_mesh_item_boxes& boxes,
+candidate search(const orvane_course_3d_table_view* table, const orvane_mesh_item_boxes& boxes,
                  const orvane_mesh_item_box_sample& sample) {
     candidate best{0, 0, false};
     const orvane_fixed_3d_vec from = vec(sample.from), to = vec(sample.to);
     for (uint32_t b = 0; b < boxes.box_count; ++b) {
         if (boxes.cooldowns[b] != 0) continue;
-        orvane_course_3d_item_info row{};
-        if (!orvane_course_3d_item(course, b, &row)) continue;
+        const orvane_course_3d_item_info row = known_row(table, b);
         const orvane_fixed_3d_vec centre = vec(row.position);
         uint64_t fraction = 0;
         // A query error counts as no hit.
@@ -97,7 +114,8 @@ uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_
         racer_count != inventory->racer_count)
         return fail(text, size, course, "arguments", 0);
     uint32_t rows = 0, bad = 0;
-    if (!table_rows(course, &rows, &bad)) return fail(text, size, course, "placement/count", bad);
+    const orvane_course_3d_table_view* table = nullptr;
+    if (!table_rows(course, &rows, &bad, &table)) return fail(text, size, course, "placement/count", bad);
     if (rows != boxes->box_count) return fail(text, size, course, "placement/count", 0);
     for (uint32_t r = 0; r < racer_count; ++r) {
         const orvane_mesh_item_box_sample& s = samples[r];
@@ -109,8 +127,7 @@ uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_
 
     orvane_mesh_item_boxes next = *boxes;
     for (uint32_t b = 0; b < next.box_count; ++b) {
-        orvane_course_3d_item_info row{};
-        orvane_course_3d_item(course, b, &row);
+        const orvane_course_3d_item_info row = known_row(table, b);
         if (next.cooldowns[b] > row.cooldown) return fail(text, size, course, "cooldown", b);
         if (next.cooldowns[b] != 0) --next.cooldowns[b];
     }
@@ -121,7 +138,7 @@ uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_
     orvane_mesh_item_pickups taken{};
     candidate candidates[ORVANE_MESH_ITEM_MAX_RACERS] = {};
     for (uint32_t r = 0; r < racer_count; ++r)
-        if (samples[r].may_collect == 1 && items.slots[r].held == 0) candidates[r] = search(course, next, samples[r]);
+        if (samples[r].may_collect == 1 && items.slots[r].held == 0) candidates[r] = search(table, next, samples[r]);
 
     for (;;) {
         uint32_t winner = racer_count;
@@ -137,8 +154,7 @@ uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_
         if (orvane_mesh_item_inventory_collect(&items, rules, winner, 1, step_seed, &proposal) != 0 ||
             orvane_mesh_item_inventory_commit(&items, &proposal, 0) != 0)
             return fail(text, size, course, "pickup inventory", winner);
-        orvane_course_3d_item_info row{};
-        orvane_course_3d_item(course, won.box, &row);
+        const orvane_course_3d_item_info row = known_row(table, won.box);
         next.cooldowns[won.box] = static_cast<uint16_t>(row.cooldown);
         orvane_mesh_item_pickup& p = taken.pickups[taken.pickup_count++];
         p.box = won.box;
@@ -146,7 +162,7 @@ uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_
         p.racer = static_cast<uint8_t>(winner);
         candidates[winner] = {};
         for (uint32_t r = 0; r < racer_count; ++r)
-            if (candidates[r].found && candidates[r].box == won.box) candidates[r] = search(course, next, samples[r]);
+            if (candidates[r].found && candidates[r].box == won.box) candidates[r] = search(table, next, samples[r]);
     }
 
     *boxes = next;

@@ -344,6 +344,35 @@ TEST(PackSong, SharedTableSongPlaysLikeAPlainOneAndOnlyForItsPack) {
     EXPECT_EQ(shared->status, 1u);
 }
 
+// Bank 116 falls in the table entry of song 1, so opening the song's bank evicts the song's own
+// entry: every start must still give the song its bank, first and later ones alike.
+TEST(PackSong, SongWhoseBankTakesItsTableEntryPlaysLikeAPlainOne) {
+    constexpr uint16_t kBank = 116;
+    std::vector<raw_pack_entry> entries = audio_fixture_entries();
+    for (raw_pack_entry& e : entries) {
+        if (e.kind == 17) {
+            e.content_id = kBank;
+            e.payload[12] = kBank;
+            e.payload[13] = 0;
+        } else if (e.kind == 16) {
+            e.payload[18] = kBank;
+            e.payload[19] = 0;
+        }
+    }
+    const opened_pack p(raw_pack_write(entries));
+    auto table = std::make_unique<orvane_audio_pack_samples>();
+    orvane_audio_pack_samples_fill(table.get(), &p.pack);
+    auto plain = std::make_unique<orvane_audio_pack_song>();
+    auto shared = std::make_unique<orvane_audio_pack_song>();
+    for (uint16_t id : {AUDIO_SONG_SQUARE, AUDIO_SONG_PCM_LOOP, AUDIO_SONG_SQUARE, AUDIO_SONG_SQUARE}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(orvane_audio_pack_song_init(plain.get(), &p.pack, id), 0u);
+        ASSERT_EQ(orvane_audio_pack_song_init_shared(shared.get(), &p.pack, id, table.get()), 0u);
+        EXPECT_EQ(shared->bank.bank_id, kBank);
+        EXPECT_EQ(frames_hash(shared.get(), 120), frames_hash(plain.get(), 120));
+    }
+}
+
 TEST(PackSong, SongOnOutsideMixersSoundsLikeOneOnItsOwn) {
     const opened_pack p(audio_fixture_pack());
     auto table = std::make_unique<orvane_audio_pack_samples>();
