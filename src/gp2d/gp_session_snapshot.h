@@ -95,30 +95,7 @@ struct orvane_gp_race_snapshot {
     uint16_t race_mode;
     uint16_t heading;
     uint16_t sprite_heading;
-    uint8_t flattened_64_again;
-    orvane_driver_affine_block affine;
-    uint16_t wheel_countdown;
-    uint8_t wheel_phase;
-    uint8_t bob_phase;
-    uint8_t wheel_bank;
-    uint8_t wheel_valid;
-    uint8_t art_initialized;
-    int8_t cell_bob;
-
-    // Decor.
-    uint8_t sky_view[ORVANE_SKY_VIEW_BYTES];
-    uint16_t ambient_palette[ORVANE_AMBIENT_PALETTE_COLOURS];
-    uint8_t ambient_palette_dirty[128];
-    uint16_t ambient_tile_patches[ORVANE_AMBIENT_TILE_PATCHES];
-    uint8_t ambient_tile_patch_count;
-    uint8_t ambient_palette_valid;
-    uint32_t ambient_digest;
-    orvane_snow_render_entry snow_render[ORVANE_SNOW_FLAKES];
-    uint8_t snow_render_count;
-    uint8_t snow_render_parity;
-    uint8_t snow_render_enabled;
-    uint8_t snow_render_valid;
-    uint64_t snow_weather_digest;
+    orvane_race_snapshot_art art;
     uint32_t visual_random_state;
     uint16_t shown_item;
 

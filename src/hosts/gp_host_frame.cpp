@@ -775,8 +775,8 @@ bool gp_state_captures(orvane_gp_host* host, Take take) {
         std::snprintf(name, sizeof name, art < 28 ? "gp-contact-%u" : "gp-finish-%u", unsigned(art));
         if (!take(name)) return false;
     }
-    if (s.affine.affine_mode == 4 && !take("gp-unshrink")) return false;
-    if (s.affine.affine_mode == 6 && !take("gp-crush-rebound")) return false;
+    if (s.art.affine.affine_mode == 4 && !take("gp-unshrink")) return false;
+    if (s.art.affine.affine_mode == 6 && !take("gp-crush-rebound")) return false;
     const orvane_ambient_state& ambient = host->session.ambient;
     if (std::getenv("TOVA_CAPTURE_AMBIENT") && ambient.initialized && ambient.tick_count >= 10) {
         std::snprintf(name, sizeof name, "gp-ambient-%u",

@@ -28,7 +28,7 @@ int race_snapshot_captures(const Snapshot& s, uint32_t clock, bool sinking_hazar
                            Capture capture) {
     char name[32];
     const bool racing = s.phase == ORVANE_RACE_PHASE_RACING;
-    if (racing && s.snow_render_enabled) {
+    if (racing && s.art.snow_render_enabled) {
         std::snprintf(name, sizeof name, "%s-snow-%u", prefix, clock < 240 ? 0u : clock < 360 ? 1u : 2u);
         if (!capture(name)) return 0;
     }
@@ -64,9 +64,9 @@ int race_snapshot_captures(const Snapshot& s, uint32_t clock, bool sinking_hazar
 // The wheel effect's phase while racing at speed; 1 taken (or not due), 0 failed.
 template <typename Snapshot, typename Capture>
 int race_wheel_capture(const Snapshot& s, const char* prefix, Capture capture) {
-    if (s.phase != ORVANE_RACE_PHASE_RACING || s.speed_q16 <= 0x10000 || !s.wheel_valid) return 1;
+    if (s.phase != ORVANE_RACE_PHASE_RACING || s.speed_q16 <= 0x10000 || !s.art.wheel_valid) return 1;
     char name[32];
-    std::snprintf(name, sizeof name, "%s-wheels-%u", prefix, s.wheel_phase == 0 ? 0u : s.wheel_phase == 1 ? 1u : 2u);
+    std::snprintf(name, sizeof name, "%s-wheels-%u", prefix, s.art.wheel_phase == 0 ? 0u : s.art.wheel_phase == 1 ? 1u : 2u);
     return capture(name) ? 1 : 0;
 }
 

@@ -49,12 +49,12 @@ void copy_family(const T& from, T& to) {
 // The ambient palettes and sky tile patches of the snapshot replace the course's; the patch data
 // comes from the rules' ambient art, so without it the course's own colours stay.
 void copy_ambient(const orvane_race_rules* rules, const orvane_time_trial_snapshot& s, orvane_gp_race_presentation& p) {
-    if (!s.ambient_palette_valid || rules == nullptr || rules->ambient == nullptr) return;
+    if (!s.art.ambient_palette_valid || rules == nullptr || rules->ambient == nullptr) return;
     orvane_ambient_state& a = p.ambient;
-    std::memcpy(a.palette, s.ambient_palette, sizeof(a.palette));
-    std::memcpy(a.palette_dirty, s.ambient_palette_dirty, sizeof(a.palette_dirty));
-    std::memcpy(a.tile_patches, s.ambient_tile_patches, sizeof(a.tile_patches));
-    a.tile_patch_count = s.ambient_tile_patch_count;
+    std::memcpy(a.palette, s.art.ambient_palette, sizeof(a.palette));
+    std::memcpy(a.palette_dirty, s.art.ambient_palette_dirty, sizeof(a.palette_dirty));
+    std::memcpy(a.tile_patches, s.art.ambient_tile_patches, sizeof(a.tile_patches));
+    a.tile_patch_count = s.art.ambient_tile_patch_count;
     a.palette_valid = 1;
     p.ambient_patch_source = rules->ambient;
 }
@@ -129,12 +129,12 @@ void trial_race_view(const orvane_race_rules* rules, const orvane_time_trial_sna
     p.finish_camera_y = s.finish_camera_y;
     p.finish_camera_active = s.finish_camera_active;
     if (s.finish_camera_active) p.camera_heading = s.finish_camera_yaw;
-    std::memcpy(reinterpret_cast<uint8_t*>(&p.sky) + ORVANE_SKY_VIEW_OFFSET, s.sky_view, ORVANE_SKY_VIEW_BYTES);
-    std::memcpy(p.snow.render, s.snow_render, sizeof(p.snow.render));
-    p.snow.render_count = s.snow_render_count;
-    p.snow.render_parity = s.snow_render_parity;
-    p.snow.render_enabled = s.snow_render_enabled;
-    p.snow.render_valid = s.snow_render_valid;
+    std::memcpy(reinterpret_cast<uint8_t*>(&p.sky) + ORVANE_SKY_VIEW_OFFSET, s.art.sky_view, ORVANE_SKY_VIEW_BYTES);
+    std::memcpy(p.snow.render, s.art.snow_render, sizeof(p.snow.render));
+    p.snow.render_count = s.art.snow_render_count;
+    p.snow.render_parity = s.art.snow_render_parity;
+    p.snow.render_enabled = s.art.snow_render_enabled;
+    p.snow.render_valid = s.art.snow_render_valid;
     p.lava_smoke = s.lava_smoke;
     p.recovery = s.recovery_fx;
     p.surface_trail = s.surface_trail;

@@ -95,7 +95,7 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
 
     p.squashed = n.flattened_64 ? 1 : 0;
     p.palette_override.bank = n.palette_bank;
-    affine_scales(n.affine, &p.affine_across, &p.affine_down);
+    affine_scales(n.art.affine, &p.affine_across, &p.affine_down);
     p.palette = me.character;
     p.camera_heading = gp_session_camera_yaw(&s);
     if (n.finish_camera.active) {

@@ -264,15 +264,15 @@ int orvane_trial_interpolate(const orvane_time_trial_snapshot* previous, const o
 
     // The snapshot carries the sky motion's view fields in the record's own layout.
     orvane_sky_motion sky_p{}, sky_c{}, sky_o{};
-    std::memcpy(reinterpret_cast<uint8_t*>(&sky_p) + ORVANE_SKY_VIEW_OFFSET, p.sky_view, ORVANE_SKY_VIEW_BYTES);
-    std::memcpy(reinterpret_cast<uint8_t*>(&sky_c) + ORVANE_SKY_VIEW_OFFSET, c.sky_view, ORVANE_SKY_VIEW_BYTES);
+    std::memcpy(reinterpret_cast<uint8_t*>(&sky_p) + ORVANE_SKY_VIEW_OFFSET, p.art.sky_view, ORVANE_SKY_VIEW_BYTES);
+    std::memcpy(reinterpret_cast<uint8_t*>(&sky_c) + ORVANE_SKY_VIEW_OFFSET, c.art.sky_view, ORVANE_SKY_VIEW_BYTES);
     sky_o = sky_c;
     interpolate_sky(&sky_p, &sky_c, fr, &sky_o);
-    std::memcpy(o.sky_view, reinterpret_cast<const uint8_t*>(&sky_o) + ORVANE_SKY_VIEW_OFFSET, ORVANE_SKY_VIEW_BYTES);
+    std::memcpy(o.art.sky_view, reinterpret_cast<const uint8_t*>(&sky_o) + ORVANE_SKY_VIEW_OFFSET, ORVANE_SKY_VIEW_BYTES);
 
-    blend_snow_render({p.snow_render, p.snow_render_count, p.snow_render_enabled, p.snow_render_valid},
-                      {c.snow_render, c.snow_render_count, c.snow_render_enabled, c.snow_render_valid}, f,
-                      o.snow_render);
+    blend_snow_render({p.art.snow_render, p.art.snow_render_count, p.art.snow_render_enabled, p.art.snow_render_valid},
+                      {c.art.snow_render, c.art.snow_render_count, c.art.snow_render_enabled, c.art.snow_render_valid}, f,
+                      o.art.snow_render);
     riders(&p.props, &c.props, fr, &o.props);
     interpolate_props(&p.props, &c.props, fr, &o.props);
     blend_families(p, c, f, &o);

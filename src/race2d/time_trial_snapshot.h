@@ -14,6 +14,33 @@
 constexpr size_t ORVANE_SKY_VIEW_OFFSET = offsetof(orvane_sky_motion, sky_view_scroll_x_0);
 constexpr size_t ORVANE_SKY_VIEW_BYTES = sizeof(orvane_sky_motion) - ORVANE_SKY_VIEW_OFFSET;
 
+// The driver's art and the decor of one tick (sky view, ambient palette, snow), the same block in
+// the Time Trial's and the GP's snapshots.
+struct orvane_race_snapshot_art {
+    uint8_t flattened_64_again;
+    orvane_driver_affine_block affine;
+    uint16_t wheel_countdown;
+    uint8_t wheel_phase;
+    uint8_t bob_phase;
+    uint8_t wheel_bank;
+    uint8_t wheel_valid;
+    uint8_t art_initialized;
+    int8_t cell_bob;
+    uint8_t sky_view[ORVANE_SKY_VIEW_BYTES];
+    uint16_t ambient_palette[ORVANE_AMBIENT_PALETTE_COLOURS];
+    uint8_t ambient_palette_dirty[128];
+    uint16_t ambient_tile_patches[ORVANE_AMBIENT_TILE_PATCHES];
+    uint8_t ambient_tile_patch_count;
+    uint8_t ambient_palette_valid;
+    uint32_t ambient_digest;
+    orvane_snow_render_entry snow_render[ORVANE_SNOW_FLAKES];
+    uint8_t snow_render_count;
+    uint8_t snow_render_parity;
+    uint8_t snow_render_enabled;
+    uint8_t snow_render_valid;
+    uint64_t snow_weather_digest;
+};
+
 struct orvane_time_trial_snapshot {
     // Race.
     uint32_t phase;
@@ -125,32 +152,7 @@ struct orvane_time_trial_snapshot {
     orvane_course_prop_sound_list prop_sounds;
     orvane_contact_voice_list contact_voices;
 
-    uint8_t flattened_64_again;
-    // The driver art state, affine_x through cell_bob.
-    orvane_driver_affine_block affine;
-    uint16_t wheel_countdown;
-    uint8_t wheel_phase;
-    uint8_t bob_phase;
-    uint8_t wheel_bank;
-    uint8_t wheel_valid;
-    uint8_t art_initialized;
-    int8_t cell_bob;
-
-    uint8_t sky_view[ORVANE_SKY_VIEW_BYTES];
-
-    uint16_t ambient_palette[ORVANE_AMBIENT_PALETTE_COLOURS];
-    uint8_t ambient_palette_dirty[128];
-    uint16_t ambient_tile_patches[ORVANE_AMBIENT_TILE_PATCHES];
-    uint8_t ambient_tile_patch_count;
-    uint8_t ambient_palette_valid;
-    uint32_t ambient_digest;
-
-    orvane_snow_render_entry snow_render[ORVANE_SNOW_FLAKES];
-    uint8_t snow_render_count;
-    uint8_t snow_render_parity;
-    uint8_t snow_render_enabled;
-    uint8_t snow_render_valid;
-    uint64_t snow_weather_digest;
+    orvane_race_snapshot_art art;
 
     uint32_t main_visual_rng_state;
     int16_t lightning_timer_again;
@@ -248,28 +250,28 @@ void orvane_race_snapshot_fill_shared(Snapshot& o, const Race& race) {
     o.hop_started = d.motion.hop_started;
     o.landed = d.motion.landed;
 
-    o.flattened_64_again = d.flattened_64;
-    o.affine = d.affine;
-    o.wheel_countdown = d.wheel_countdown;
-    o.wheel_phase = d.wheel_phase;
-    o.bob_phase = d.bob_phase;
-    o.wheel_bank = d.wheel_bank;
-    o.wheel_valid = d.wheel_valid;
-    o.art_initialized = d.art_initialized;
-    o.cell_bob = d.cell_bob;
+    o.art.flattened_64_again = d.flattened_64;
+    o.art.affine = d.affine;
+    o.art.wheel_countdown = d.wheel_countdown;
+    o.art.wheel_phase = d.wheel_phase;
+    o.art.bob_phase = d.bob_phase;
+    o.art.wheel_bank = d.wheel_bank;
+    o.art.wheel_valid = d.wheel_valid;
+    o.art.art_initialized = d.art_initialized;
+    o.art.cell_bob = d.cell_bob;
 
-    std::memcpy(o.sky_view, reinterpret_cast<const uint8_t*>(&race.sky_motion) + ORVANE_SKY_VIEW_OFFSET,
+    std::memcpy(o.art.sky_view, reinterpret_cast<const uint8_t*>(&race.sky_motion) + ORVANE_SKY_VIEW_OFFSET,
                 ORVANE_SKY_VIEW_BYTES);
-    std::memcpy(o.ambient_palette, race.ambient.palette, sizeof o.ambient_palette);
-    std::memcpy(o.ambient_palette_dirty, race.ambient.palette_dirty, sizeof o.ambient_palette_dirty);
-    std::memcpy(o.ambient_tile_patches, race.ambient.tile_patches, sizeof o.ambient_tile_patches);
-    o.ambient_tile_patch_count = race.ambient.tile_patch_count;
-    o.ambient_palette_valid = race.ambient.palette_valid;
-    o.ambient_digest = orvane_ambient_digest(&race.ambient);
-    std::memcpy(o.snow_render, race.snow_weather.render, sizeof o.snow_render);
-    o.snow_render_count = race.snow_weather.render_count;
-    o.snow_render_parity = race.snow_weather.render_parity;
-    o.snow_render_enabled = race.snow_weather.render_enabled;
-    o.snow_render_valid = race.snow_weather.render_valid;
-    o.snow_weather_digest = orvane_snow_weather_digest(&race.snow_weather);
+    std::memcpy(o.art.ambient_palette, race.ambient.palette, sizeof o.art.ambient_palette);
+    std::memcpy(o.art.ambient_palette_dirty, race.ambient.palette_dirty, sizeof o.art.ambient_palette_dirty);
+    std::memcpy(o.art.ambient_tile_patches, race.ambient.tile_patches, sizeof o.art.ambient_tile_patches);
+    o.art.ambient_tile_patch_count = race.ambient.tile_patch_count;
+    o.art.ambient_palette_valid = race.ambient.palette_valid;
+    o.art.ambient_digest = orvane_ambient_digest(&race.ambient);
+    std::memcpy(o.art.snow_render, race.snow_weather.render, sizeof o.art.snow_render);
+    o.art.snow_render_count = race.snow_weather.render_count;
+    o.art.snow_render_parity = race.snow_weather.render_parity;
+    o.art.snow_render_enabled = race.snow_weather.render_enabled;
+    o.art.snow_render_valid = race.snow_weather.render_valid;
+    o.art.snow_weather_digest = orvane_snow_weather_digest(&race.snow_weather);
 }

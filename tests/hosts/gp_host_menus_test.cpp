@@ -1451,9 +1451,9 @@ TEST(RaceSnapshotCaptures, NamesFollowTheSnapshot) {
         SCOPED_TRACE(c.what);
         *s = orvane_gp_race_snapshot{};
         s->phase = c.phase;
-        s->snow_render_enabled = c.snow;
-        s->wheel_valid = c.wheels;
-        s->wheel_phase = 1;
+        s->art.snow_render_enabled = c.snow;
+        s->art.wheel_valid = c.wheels;
+        s->art.wheel_phase = 1;
         s->speed_q16 = 0x20000;
         s->impact_slots[0].active = c.impact_age != 0;
         s->impact_slots[0].age = c.impact_age;

@@ -324,7 +324,7 @@ TEST_F(TimeTrialResultsScreens, RacePictureCapturesFollowTheSnapshot) {
 
     orvane_time_trial_snapshot s{};
     s.phase = ORVANE_RACE_PHASE_RACING;
-    s.snow_render_enabled = 1;
+    s.art.snow_render_enabled = 1;
     host->race.scene_clock = 300;
     s.impact_slots[4] = {0, 0, 0, 256, 2, 3, 1};
     s.impact_slots[5] = {0, 0, 0, 256, 1, 4, 1};  // too young
@@ -334,8 +334,8 @@ TEST_F(TimeTrialResultsScreens, RacePictureCapturesFollowTheSnapshot) {
     s.surface_trail.entries[3] = {0, 0, 0, 0, 4};  // a free entry
     s.finish_camera_phase = 10;
     s.speed_q16 = 0x18000;
-    s.wheel_valid = 1;
-    s.wheel_phase = 1;
+    s.art.wheel_valid = 1;
+    s.art.wheel_phase = 1;
     testing::internal::CaptureStdout();
     EXPECT_EQ(trial_race_captures(host.get(), &s), 1);
     EXPECT_EQ(trial_race_captures(host.get(), &s), 1);
@@ -353,7 +353,7 @@ TEST_F(TimeTrialResultsScreens, RacePictureCapturesFollowTheSnapshot) {
     orvane_time_trial_snapshot wheels{};
     wheels.phase = ORVANE_RACE_PHASE_RACING;
     wheels.speed_q16 = 0x18000;
-    wheels.wheel_valid = 1;
+    wheels.art.wheel_valid = 1;
     EXPECT_EQ(trial_race_captures(host.get(), &wheels), 0);
     testing::internal::GetCapturedStderr();
 }

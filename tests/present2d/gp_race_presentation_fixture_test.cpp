@@ -244,7 +244,7 @@ TEST(GpRacePresentationBuild, ScalesLiftAndLightningFlash) {
     n.charged_particle_age = 7;
     n.boost_particle_age = 12;
     n.boost_particle_birth_height_q16 = 0x30000;
-    n.affine = {300, 200, 4, 1, 3, 0};
+    n.art.affine = {300, 200, 4, 1, 3, 0};
     n.racers[0].affine = {180, 400, 5, 0, 2, 0};
     n.racers[1].affine = {180, 400, 0, 0, 0, 0};  // the animation ended: default size
     ASSERT_EQ(orvane_gp_race_presentation_build(&s, &n, r->view.get()), 1);

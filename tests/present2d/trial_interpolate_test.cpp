@@ -158,14 +158,14 @@ TEST(TrialInterpolate, HazardsPropsSkyAndSnow) {
         m.sky_view_layer_mask = 7;
         m.sky_view_split_y = -1;
         m.sky_view_scroll_x_1_q16 = s == &p ? 0x100000 : 0x200000;
-        std::memcpy(s->sky_view, reinterpret_cast<const uint8_t*>(&m) + ORVANE_SKY_VIEW_OFFSET, ORVANE_SKY_VIEW_BYTES);
-        s->snow_render_enabled = s->snow_render_valid = 1;
-        s->snow_render_count = 2;
-        s->snow_render[0].shown = s->snow_render[1].shown = 1;
+        std::memcpy(s->art.sky_view, reinterpret_cast<const uint8_t*>(&m) + ORVANE_SKY_VIEW_OFFSET, ORVANE_SKY_VIEW_BYTES);
+        s->art.snow_render_enabled = s->art.snow_render_valid = 1;
+        s->art.snow_render_count = 2;
+        s->art.snow_render[0].shown = s->art.snow_render[1].shown = 1;
     }
-    c.snow_render[0].y_q16 = 0x40000;
-    c.snow_render[1].size = 2;  // another kind of flake
-    c.snow_render[1].y_q16 = 0x40000;
+    c.art.snow_render[0].y_q16 = 0x40000;
+    c.art.snow_render[1].size = 2;  // another kind of flake
+    c.art.snow_render[1].y_q16 = 0x40000;
 
     ASSERT_EQ(t.blend(0x8000), 1);
     const snapshot& o = *t.out;
@@ -177,10 +177,10 @@ TEST(TrialInterpolate, HazardsPropsSkyAndSnow) {
     EXPECT_EQ(o.props.props[0].x_q16, 0x20000);
     EXPECT_EQ(o.props.props[1].rider_x, 0x20000);
     orvane_sky_motion sky{};
-    std::memcpy(reinterpret_cast<uint8_t*>(&sky) + ORVANE_SKY_VIEW_OFFSET, o.sky_view, ORVANE_SKY_VIEW_BYTES);
+    std::memcpy(reinterpret_cast<uint8_t*>(&sky) + ORVANE_SKY_VIEW_OFFSET, o.art.sky_view, ORVANE_SKY_VIEW_BYTES);
     EXPECT_EQ(sky.sky_view_scroll_x_1_q16, 0x180000);
-    EXPECT_EQ(o.snow_render[0].y_q16, 0x20000);
-    EXPECT_EQ(o.snow_render[1].y_q16, 0x40000);
+    EXPECT_EQ(o.art.snow_render[0].y_q16, 0x20000);
+    EXPECT_EQ(o.art.snow_render[1].y_q16, 0x40000);
 }
 
 // Snapshots of a real race: two racing ticks blend halfway; nothing blends under an overlay.

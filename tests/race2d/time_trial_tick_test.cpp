@@ -251,7 +251,7 @@ TEST(TimeTrialSnapshot, IdenticalWithoutATickAndFreshAfterRestart) {
     EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof *a), 0);
     EXPECT_EQ(a->phase, 2u);
     EXPECT_EQ(a->elapsed_ticks, race.runtime.session.elapsed_ticks);
-    EXPECT_EQ(a->snow_weather_digest, orvane_snow_weather_digest(&race.snow_weather));
+    EXPECT_EQ(a->art.snow_weather_digest, orvane_snow_weather_digest(&race.snow_weather));
 
     // While paused only the paused byte differs.
     orvane_recovered_time_trial_set_paused(&race, 1);
