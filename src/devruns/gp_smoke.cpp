@@ -182,7 +182,7 @@ int run_gp_smoke(const orvane_asset_pack* pack, unsigned course, unsigned charac
                  "cpu_greens=%u cpu_green_ticks=%u cpu_bananas=%u cpu_banana_ticks=%u cpu_banana_flight_ticks=%u "
                  "lightning_uses=%u player_lightning_hits=%u\n",
                  pass ? "PASS" : "FAIL", course, character, status, ticks, unsigned(phase), unsigned(n.laps_completed),
-                 unsigned(n.lap_count), int(n.steering_driver_mode), racers_finished, counters.star_ticks,
+                 unsigned(n.lap_count), int(n.driver.steering_driver_mode), racers_finished, counters.star_ticks,
                  counters.mushroom_ticks, items[ORVANE_GP_COUNTER_PLAYER_MUSHROOMS],
                  items[ORVANE_GP_COUNTER_TRIPLE_GREENS], items[ORVANE_GP_COUNTER_TRIPLE_REDS], counters.green_ticks,
                  counters.red_ticks, counters.retained_red_ticks, counters.green_hits, counters.red_hits,
@@ -201,7 +201,7 @@ int run_gp_smoke(const orvane_asset_pack* pack, unsigned course, unsigned charac
                      "GP state: roster_stage=%u phase=%u script=%u callback=%u requests=%04x height=%d hop=%u "
                      "rescues=%u target=%d,%d\n",
                      unsigned(session->tick_stage), unsigned(phase), session->script_hooks ? 1u : 0u, 0u,
-                     unsigned(player.item_requests), int(n.height_q16), unsigned(player.hop_mode),
+                     unsigned(player.item_requests), int(n.driver.height_q16), unsigned(player.hop_mode),
                      unsigned(n.rescue_count), int(player.target_x), int(player.target_y));
     }
     print_racers(out, roster);

@@ -121,13 +121,13 @@ int orvane_gp_race_session_snapshot(const orvane_gp_race_session* session, orvan
     orvane_gp_race_snapshot& o = *out;
     orvane_race_snapshot_fill_shared(o, s);
 
-    o.steering_response_selector_flags =
+    o.driver.steering_response_selector_flags =
         static_cast<uint8_t>(d.steering.steering_response_selector_flags | (me.bomb ? 0x08 : 0));
     o.bomb_hud = me.bomb ? s.item_hud_byte : 0;
-    o.water_fell_in = d.water_active && d.motion.fell_in ? 1 : 0;
-    o.water_lifted = s.recovery_fx_rules ? (d.water_active && s.cirrel.cirrel_retrieval_effect_started ? 1 : 0)
+    o.driver.water_fell_in = d.water_active && d.motion.fell_in ? 1 : 0;
+    o.driver.water_lifted = s.recovery_fx_rules ? (d.water_active && s.cirrel.cirrel_retrieval_effect_started ? 1 : 0)
                                          : (d.water_active && d.motion.deep_water_expired ? 1 : 0);
-    o.recovery_flash = s.recovery_fx_events & 1;
+    o.driver.recovery_flash = s.recovery_fx_events & 1;
     o.finish_mark = (s.roster.finish_state >> 6) & 1;
     o.always_one = 1;
 

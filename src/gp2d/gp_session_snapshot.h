@@ -55,38 +55,10 @@ struct orvane_gp_snapshot_racer {
 };
 
 struct orvane_gp_race_snapshot {
-    // Driver pose and effect view.
-    int32_t position_x_q16;
-    int32_t position_y_q16;
-    int32_t position_z_q16;
-    int32_t speed_q16;
-    uint32_t steering_state_flags;
-    int32_t height_q16;
-    int32_t effect_speed_q16;
-    uint16_t steering_control_word;
-    uint16_t steering_response_flags;
-    uint16_t steering_spin_delay;
-    uint16_t input_speed_level;
-    uint16_t drift_charge;
-    int16_t lightning_timer;
-    uint8_t steering_source_mode;
-    uint8_t steering_driver_mode;
-    uint8_t steering_response_status;
-    uint8_t steering_response_selector_index;
-    uint8_t steering_response_selector_flags;  // bit 3 while the player's racer is a Battle bomb
-    uint8_t flattened_64;
+    // Driver pose and effect view (bit 3 of its steering_response_selector_flags is set while the
+    // player's racer is a Battle bomb).
+    orvane_race_snapshot_driver driver;
     uint8_t bomb_hud;
-    uint8_t last_material;
-    int16_t steering_response_q8;
-    uint8_t water_fell_in;
-    uint8_t recovery_event;
-    uint8_t water_lifted;
-    uint8_t recovery_flash;
-    uint8_t hazard_report_kind;
-    uint8_t hazard_report_plain;
-    uint8_t jump_launched;
-    uint8_t hop_started;
-    uint8_t landed;
     uint8_t finish_mark;
     uint8_t always_one;
 

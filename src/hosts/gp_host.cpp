@@ -214,12 +214,12 @@ uint64_t aid_tick_digest(uint64_t digest, const orvane_gp_race_snapshot* n, uint
     uint64_t h = digest;
     if (!n) return h;
     fnv_u64(&h, item_random_state);
-    fnv_u64(&h, uint64_t(int64_t(n->position_x_q16)));
-    fnv_u64(&h, uint64_t(int64_t(n->position_y_q16)));
-    fnv_u64(&h, uint64_t(int64_t(n->position_z_q16)));
-    fnv_u64(&h, uint64_t(int64_t(n->speed_q16)));
+    fnv_u64(&h, uint64_t(int64_t(n->driver.position_x_q16)));
+    fnv_u64(&h, uint64_t(int64_t(n->driver.position_y_q16)));
+    fnv_u64(&h, uint64_t(int64_t(n->driver.position_z_q16)));
+    fnv_u64(&h, uint64_t(int64_t(n->driver.speed_q16)));
     fnv_u64(&h, n->heading);
-    fnv_u64(&h, n->steering_state_flags);
+    fnv_u64(&h, n->driver.steering_state_flags);
     fnv_u64(&h, n->phase);
     fnv_u64(&h, n->laps_completed);
     fnv_u64(&h, n->rank);

@@ -58,7 +58,7 @@ int gp_entry_begin(orvane_gp_host* host) {
     if (host->has_grid_order)
         while (row < 7 && host->grid_order[row] != 0) ++row;
     // Slot 0 the player, slots 1..7 the rivals as the snapshot lists them.
-    host->entry_grid[0] = {host->snapshot.position_x_q16, host->snapshot.position_y_q16};
+    host->entry_grid[0] = {host->snapshot.driver.position_x_q16, host->snapshot.driver.position_y_q16};
     host->entry_headings[0] = host->snapshot.heading;
     for (uint32_t k = 1; k < 8; ++k) {
         const orvane_gp_snapshot_racer& r = host->snapshot.racers[k - 1];

@@ -814,7 +814,7 @@ bool gp_race_captures(orvane_gp_host* host, orvane_software_frame* f) {
     if (racing && s.scene_clock > 300 && !take("gp-distance")) return false;
     if (!orvane_screen_capture_drift(f, "gp", &host->presentation_draw.drift) ||
         !orvane_screen_capture_air(f, "gp", &host->presentation_draw.air) ||
-        !orvane_race_hop_capture(f, "gp", s.height_q16))
+        !orvane_race_hop_capture(f, "gp", s.driver.height_q16))
         return false;
     if (finished(host) && host->finish_clock && hud_moments_wanted()) {
         static const struct {
@@ -1234,9 +1234,9 @@ uint8_t gp_tick_moments(const orvane_gp_race_snapshot* snapshot, const orvane_gp
     uint8_t moments = 0;
     if (snapshot->contact_count != *contact_count && player->contact_timer_38 > 1) moments |= GP_MOMENT_KART_CONTACT;
     *contact_count = snapshot->contact_count;
-    if (snapshot->water_fell_in) moments |= GP_MOMENT_WATER_ENTRY;
+    if (snapshot->driver.water_fell_in) moments |= GP_MOMENT_WATER_ENTRY;
     if (snapshot->lava_smoke.timer == 181) moments |= GP_MOMENT_LAVA_ENTRY;
-    if (snapshot->landed) moments |= GP_MOMENT_LANDING;
+    if (snapshot->driver.landed) moments |= GP_MOMENT_LANDING;
     return moments;
 }
 

@@ -138,10 +138,10 @@ uint64_t multi_race_mix_snapshot(uint64_t digest, const orvane_gp_race_snapshot*
     if (!n) return h;
     if (n->modern_rules_present) h = fold_block(h, &n->modern_drift, sizeof n->modern_drift);
     if (n->air_rules_present) h = fold_block(h, &n->modern_air, sizeof n->modern_air);
-    h = fold(h, uint32_t(n->position_x_q16), 4);
-    h = fold(h, uint32_t(n->position_y_q16), 4);
-    h = fold(h, uint32_t(n->position_z_q16), 4);
-    h = fold(h, uint32_t(n->speed_q16), 4);
+    h = fold(h, uint32_t(n->driver.position_x_q16), 4);
+    h = fold(h, uint32_t(n->driver.position_y_q16), 4);
+    h = fold(h, uint32_t(n->driver.position_z_q16), 4);
+    h = fold(h, uint32_t(n->driver.speed_q16), 4);
     h = fold(h, uint16_t(n->heading), 2);
     h = fold(h, n->phase, 4);
     h = fold(h, n->laps_completed, 2);

@@ -64,7 +64,7 @@ int race_snapshot_captures(const Snapshot& s, uint32_t clock, bool sinking_hazar
 // The wheel effect's phase while racing at speed; 1 taken (or not due), 0 failed.
 template <typename Snapshot, typename Capture>
 int race_wheel_capture(const Snapshot& s, const char* prefix, Capture capture) {
-    if (s.phase != ORVANE_RACE_PHASE_RACING || s.speed_q16 <= 0x10000 || !s.art.wheel_valid) return 1;
+    if (s.phase != ORVANE_RACE_PHASE_RACING || s.driver.speed_q16 <= 0x10000 || !s.art.wheel_valid) return 1;
     char name[32];
     std::snprintf(name, sizeof name, "%s-wheels-%u", prefix, s.art.wheel_phase == 0 ? 0u : s.art.wheel_phase == 1 ? 1u : 2u);
     return capture(name) ? 1 : 0;

@@ -27,9 +27,9 @@ orvane_character_pose driver_pose(const orvane_race_rules* rules, const orvane_t
     orvane_character_view_input in{};
     in.view_yaw = s.view_yaw;
     in.heading = static_cast<uint16_t>(s.heading);
-    in.turn = s.steering_response_q8;
-    in.slide = s.speed_q16;
-    in.status = s.steering_state_flags;
+    in.turn = s.driver.steering_response_q8;
+    in.slide = s.driver.speed_q16;
+    in.status = s.driver.steering_state_flags;
     const orvane_character_view_asset* lean = rules != nullptr ? rules->character_view : nullptr;
     in.lean_switch = lean != nullptr ? 1 : 0;
     return orvane_character_view_pose(&in, lean);
@@ -106,9 +106,9 @@ void trial_race_view(const orvane_race_rules* rules, const orvane_time_trial_sna
     std::memset(out, 0, sizeof(*out));
     const orvane_time_trial_snapshot& s = *snapshot;
     orvane_gp_race_presentation& p = *out;
-    p.player_x = s.position_x_q16;
-    p.player_y = s.position_y_q16;
-    p.player_z = s.height_q16;
+    p.player_x = s.driver.position_x_q16;
+    p.player_y = s.driver.position_y_q16;
+    p.player_z = s.driver.height_q16;
     copy_family(s.props, p.props);
     copy_family(s.lava_bubbles, p.lava_bubbles);
     copy_family(s.dolmars, p.dolmars);
@@ -123,7 +123,7 @@ void trial_race_view(const orvane_race_rules* rules, const orvane_time_trial_sna
     copy_family(s.fantels, p.fantels);
     copy_family(s.cannonballs, p.cannonballs);
     std::memcpy(p.fantel_attacks, s.fantel_attacks, sizeof(p.fantel_attacks));
-    p.player_steering_state_flags = s.steering_state_flags;
+    p.player_steering_state_flags = s.driver.steering_state_flags;
     p.camera_heading = s.view_yaw;
     p.finish_camera_x = s.finish_camera_x;
     p.finish_camera_y = s.finish_camera_y;
@@ -156,7 +156,7 @@ void trial_race_view(const orvane_race_rules* rules, const orvane_time_trial_sna
                                                : s.laps_completed;
     p.lap_index = std::min<uint16_t>(lap, s.lap_count ? static_cast<uint16_t>(s.lap_count - 1) : 0);
     p.race_clock = s.total_ticks;
-    p.player_speed = s.speed_q16;
+    p.player_speed = s.driver.speed_q16;
     p.results_overlay = s.results_overlay;
     if (s.phase == ORVANE_RACE_PHASE_FINISHED && s.lap_count >= 1 && s.lap_count <= 5) {
         p.clock_mode = 2;
@@ -164,10 +164,10 @@ void trial_race_view(const orvane_race_rules* rules, const orvane_time_trial_sna
     }
     if (ghost != nullptr) {
         const orvane_time_trial_snapshot& g = *ghost;
-        p.ghost_x = g.position_x_q16;
-        p.ghost_y = g.position_y_q16;
-        p.ghost_z = g.height_q16;
-        p.ghost_steering_state_flags = g.steering_state_flags;
+        p.ghost_x = g.driver.position_x_q16;
+        p.ghost_y = g.driver.position_y_q16;
+        p.ghost_z = g.driver.height_q16;
+        p.ghost_steering_state_flags = g.driver.steering_state_flags;
         p.ghost_lightning_scale = 256;
         p.ghost_view_frame = view_frame_of(driver_pose(ghost_rules, g));
         p.ghost_pose_word = p.ghost_view_frame;
@@ -199,7 +199,7 @@ int render_trial_speedometer(const orvane_time_trial_host_launch* launch, const 
         }
         return 1;
     }
-    return orvane_hud_render_speedometer(&dial, &needle, snapshot->speed_q16, launch->scene.sine,
+    return orvane_hud_render_speedometer(&dial, &needle, snapshot->driver.speed_q16, launch->scene.sine,
                                          launch->scene.sine_count, frame);
 }
 

@@ -50,11 +50,11 @@ orvane_sound_request trial_sound_request(const orvane_driver_audio_request& requ
 template <typename Snapshot>
 orvane_driver_audio_block rumble_block_of(const Snapshot& s) {
     orvane_driver_audio_block block{};
-    block.ground_kind = s.last_material;
-    block.hazard_kind = s.hazard_report_kind;
-    block.landing_event = s.landed;
-    block.spin_timer = static_cast<int16_t>(s.steering_spin_delay);
-    block.fall_flag = s.water_fell_in;
+    block.ground_kind = s.driver.last_material;
+    block.hazard_kind = s.driver.hazard_report_kind;
+    block.landing_event = s.driver.landed;
+    block.spin_timer = static_cast<int16_t>(s.driver.steering_spin_delay);
+    block.fall_flag = s.driver.water_fell_in;
     return block;
 }
 

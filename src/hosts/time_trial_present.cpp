@@ -43,10 +43,10 @@ bool write_telemetry(const orvane_time_trial_host* host) {
     FILE* file = std::fopen(temporary, "w");
     if (file == nullptr) return false;
     const int written = std::fprintf(
-        file, "%u %d %d %u %d %d %d %u %u %u %u %u %u\n", s.phase, s.position_x_q16, s.position_y_q16,
-        static_cast<unsigned>(static_cast<uint16_t>(s.heading)), s.speed_q16, route_x, route_y, sinking,
+        file, "%u %d %d %u %d %d %d %u %u %u %u %u %u\n", s.phase, s.driver.position_x_q16, s.driver.position_y_q16,
+        static_cast<unsigned>(static_cast<uint16_t>(s.heading)), s.driver.speed_q16, route_x, route_y, sinking,
         s.rescue_count, static_cast<unsigned>(s.laps_completed), static_cast<unsigned>(s.mushrooms_remaining),
-        s.steering_driver_mode == 8 ? 1u : 0u, static_cast<unsigned>(s.steering_exit_timer));
+        s.driver.steering_driver_mode == 8 ? 1u : 0u, static_cast<unsigned>(s.steering_exit_timer));
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
     if (written < 0 || !flushed || !closed || std::rename(temporary, path) != 0) {

@@ -73,11 +73,11 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
     const uint8_t player = s.active_local & 7;
     const orvane_gp_racer& me = roster.racers[player];
 
-    p.player_x = n.position_x_q16;
-    p.player_y = n.position_y_q16;
-    p.player_z = n.position_z_q16;
+    p.player_x = n.driver.position_x_q16;
+    p.player_y = n.driver.position_y_q16;
+    p.player_z = n.driver.position_z_q16;
     p.props = s.props;
-    p.player_steering_state_flags = n.steering_state_flags;
+    p.player_steering_state_flags = n.driver.steering_state_flags;
     p.player_character = me.character;
     p.lava_bubbles = s.lava_bubbles;
     p.dolmars = s.dolmars;
@@ -93,7 +93,7 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
     std::memcpy(p.fantel_attacks, roster.fantel_attacks, sizeof p.fantel_attacks);
     p.cannonballs = s.cannonballs;
 
-    p.squashed = n.flattened_64 ? 1 : 0;
+    p.squashed = n.driver.flattened_64 ? 1 : 0;
     p.palette_override.bank = n.palette_bank;
     affine_scales(n.art.affine, &p.affine_across, &p.affine_down);
     p.palette = me.character;
@@ -148,10 +148,10 @@ int orvane_gp_race_presentation_build(const orvane_gp_race_session* session, con
     p.gp_hud = 1;
     p.battle = battle ? 1 : 0;
     p.balloon_count = n.balloons;
-    p.race_flags = n.steering_state_flags;
+    p.race_flags = n.driver.steering_state_flags;
     p.battle_bomb = n.bomb;
     p.bomb_step = n.contact_art_side_half;
-    p.player_speed = n.speed_q16;
+    p.player_speed = n.driver.speed_q16;
     p.hud_item = n.shown_item;
     p.rank = static_cast<uint8_t>((me.rank_slot >> 1) & 7);
     p.rank_hud = n.rank_hud;

@@ -244,17 +244,17 @@ int orvane_trial_interpolate(const orvane_time_trial_snapshot* previous, const o
     // that went back, a finish camera switch or a teleport: the current tick as it is.
     if (p.record_key.words[0] != c.record_key.words[0] || p.phase != c.phase || p.rescue_count != c.rescue_count ||
         p.sinking != c.sinking || p.results_overlay || c.results_overlay || p.elapsed_ticks > c.elapsed_ticks ||
-        p.finish_camera_active != c.finish_camera_active || !gate(p.position_x_q16, c.position_x_q16) ||
-        !gate(p.position_y_q16, c.position_y_q16))
+        p.finish_camera_active != c.finish_camera_active || !gate(p.driver.position_x_q16, c.driver.position_x_q16) ||
+        !gate(p.driver.position_y_q16, c.driver.position_y_q16))
         return 1;
     const int64_t f = clamp_fraction(fraction);
     const uint32_t fr = static_cast<uint32_t>(f);
     orvane_time_trial_snapshot& o = *out;
 
-    o.position_x_q16 = lerp(p.position_x_q16, c.position_x_q16, f);
-    o.position_y_q16 = lerp(p.position_y_q16, c.position_y_q16, f);
-    o.position_z_q16 = lerp(p.position_z_q16, c.position_z_q16, f);
-    o.height_q16 = o.position_z_q16;  // the effect view's copy of the height
+    o.driver.position_x_q16 = lerp(p.driver.position_x_q16, c.driver.position_x_q16, f);
+    o.driver.position_y_q16 = lerp(p.driver.position_y_q16, c.driver.position_y_q16, f);
+    o.driver.position_z_q16 = lerp(p.driver.position_z_q16, c.driver.position_z_q16, f);
+    o.driver.height_q16 = o.driver.position_z_q16;  // the effect view's copy of the height
     o.heading = static_cast<int16_t>(
         orvane_angle_interpolate(static_cast<uint16_t>(p.heading), static_cast<uint16_t>(c.heading), fr));
     o.view_yaw = orvane_angle_interpolate(p.view_yaw, c.view_yaw, fr);

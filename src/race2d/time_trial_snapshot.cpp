@@ -82,13 +82,13 @@ int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race
     o.roster_driver = s.roster_driver;
 
 
-    o.steering_response_selector_flags = d.steering.steering_response_selector_flags;
-    o.water_fell_in = d.water_active ? d.motion.fell_in : 0;
+    o.driver.steering_response_selector_flags = d.steering.steering_response_selector_flags;
+    o.driver.water_fell_in = d.water_active ? d.motion.fell_in : 0;
     if (r.recovery_fx_rules)
-        o.water_lifted = (d.water_active && r.cirrel.cirrel_retrieval_effect_started) ? 1 : 0;
+        o.driver.water_lifted = (d.water_active && r.cirrel.cirrel_retrieval_effect_started) ? 1 : 0;
     else
-        o.water_lifted = d.water_active ? d.motion.deep_water_expired : 0;
-    o.recovery_flash = r.recovery_fx_events & 1;
+        o.driver.water_lifted = d.water_active ? d.motion.deep_water_expired : 0;
+    o.driver.recovery_flash = r.recovery_fx_events & 1;
     o.eighth_tick = (r.scene_clock % 8u) == 0 ? 1 : 0;
     o.heading = d.kart.heading;
     o.view_yaw = r.finish_camera_active ? r.finish_camera_yaw : orvane_character_camera_yaw(&r.character_camera);

@@ -14,6 +14,41 @@
 constexpr size_t ORVANE_SKY_VIEW_OFFSET = offsetof(orvane_sky_motion, sky_view_scroll_x_0);
 constexpr size_t ORVANE_SKY_VIEW_BYTES = sizeof(orvane_sky_motion) - ORVANE_SKY_VIEW_OFFSET;
 
+// The driver's pose and effect view of one tick, the same block in the Time Trial's and the GP's
+// snapshots.
+struct orvane_race_snapshot_driver {
+    int32_t position_x_q16;
+    int32_t position_y_q16;
+    int32_t position_z_q16;
+    int32_t speed_q16;
+    uint32_t steering_state_flags;
+    int32_t height_q16;
+    int32_t effect_speed_q16;
+    uint16_t steering_control_word;
+    uint16_t steering_response_flags;
+    uint16_t steering_spin_delay;
+    uint16_t input_speed_level;
+    uint16_t drift_charge;
+    int16_t lightning_timer;
+    uint8_t steering_source_mode;
+    uint8_t steering_driver_mode;
+    uint8_t steering_response_status;
+    uint8_t steering_response_selector_index;
+    uint8_t steering_response_selector_flags;
+    uint8_t flattened_64;
+    uint8_t last_material;
+    int16_t steering_response_q8;
+    uint8_t water_fell_in;
+    uint8_t recovery_event;
+    uint8_t water_lifted;
+    uint8_t recovery_flash;
+    uint8_t hazard_report_kind;
+    uint8_t hazard_report_plain;
+    uint8_t jump_launched;
+    uint8_t hop_started;
+    uint8_t landed;
+};
+
 // The driver's art and the decor of one tick (sky view, ambient palette, snow), the same block in
 // the Time Trial's and the GP's snapshots.
 struct orvane_race_snapshot_art {
@@ -51,39 +86,8 @@ struct orvane_time_trial_snapshot {
     orvane_time_trial_record_key record_key;
     uint32_t roster_driver;
 
-    // Driver pose.
-    int32_t position_x_q16;
-    int32_t position_y_q16;
-    int32_t position_z_q16;
-    int32_t speed_q16;
-    uint32_t steering_state_flags;
-
-    // Driver effect view.
-    int32_t height_q16;
-    int32_t effect_speed_q16;
-    uint16_t steering_control_word;
-    uint16_t steering_response_flags;
-    uint16_t steering_spin_delay;
-    uint16_t input_speed_level;
-    uint16_t drift_charge;
-    int16_t lightning_timer;
-    uint8_t steering_source_mode;
-    uint8_t steering_driver_mode;
-    uint8_t steering_response_status;
-    uint8_t steering_response_selector_index;
-    uint8_t steering_response_selector_flags;
-    uint8_t flattened_64;
-    uint8_t last_material;
-    int16_t steering_response_q8;
-    uint8_t water_fell_in;
-    uint8_t recovery_event;
-    uint8_t water_lifted;
-    uint8_t recovery_flash;
-    uint8_t hazard_report_kind;
-    uint8_t hazard_report_plain;
-    uint8_t jump_launched;
-    uint8_t hop_started;
-    uint8_t landed;
+    // Driver pose and effect view.
+    orvane_race_snapshot_driver driver;
     uint8_t eighth_tick;
     int16_t heading;
     uint16_t view_yaw;
@@ -223,32 +227,32 @@ uint64_t orvane_snow_weather_digest_cached(const orvane_snow_weather* weather, o
 template <typename Snapshot, typename Race>
 void orvane_race_snapshot_fill_shared(Snapshot& o, const Race& race) {
     const orvane_driver& d = race.driver;
-    o.position_x_q16 = d.position.position_x_q16;
-    o.position_y_q16 = d.position.position_y_q16;
-    o.position_z_q16 = d.position.position_z_q16;
-    o.speed_q16 = d.kart.speed_q16;
-    o.steering_state_flags = d.steering.steering_state_flags;
-    o.height_q16 = d.position.position_z_q16;
-    o.effect_speed_q16 = d.kart.speed_q16;
-    o.steering_control_word = d.steering.steering_control_word;
-    o.steering_response_flags = d.steering.steering_response_flags;
-    o.steering_spin_delay = d.steering.steering_spin_delay;
-    o.input_speed_level = d.input.input_speed_level;
-    o.drift_charge = d.drift_charge;
-    o.lightning_timer = d.lightning_timer;
-    o.steering_source_mode = d.steering.steering_source_mode;
-    o.steering_driver_mode = d.steering.steering_driver_mode;
-    o.steering_response_status = d.steering.steering_response_status;
-    o.steering_response_selector_index = d.steering.steering_response_selector_index;
-    o.flattened_64 = d.flattened_64;
-    o.last_material = d.last_material;
-    o.steering_response_q8 = d.steering.steering_response_q8;
-    o.recovery_event = d.motion.recovery_event;
-    o.hazard_report_kind = d.hazard_report_kind;
-    o.hazard_report_plain = d.hazard_report_plain;
-    o.jump_launched = d.motion.jump_launched;
-    o.hop_started = d.motion.hop_started;
-    o.landed = d.motion.landed;
+    o.driver.position_x_q16 = d.position.position_x_q16;
+    o.driver.position_y_q16 = d.position.position_y_q16;
+    o.driver.position_z_q16 = d.position.position_z_q16;
+    o.driver.speed_q16 = d.kart.speed_q16;
+    o.driver.steering_state_flags = d.steering.steering_state_flags;
+    o.driver.height_q16 = d.position.position_z_q16;
+    o.driver.effect_speed_q16 = d.kart.speed_q16;
+    o.driver.steering_control_word = d.steering.steering_control_word;
+    o.driver.steering_response_flags = d.steering.steering_response_flags;
+    o.driver.steering_spin_delay = d.steering.steering_spin_delay;
+    o.driver.input_speed_level = d.input.input_speed_level;
+    o.driver.drift_charge = d.drift_charge;
+    o.driver.lightning_timer = d.lightning_timer;
+    o.driver.steering_source_mode = d.steering.steering_source_mode;
+    o.driver.steering_driver_mode = d.steering.steering_driver_mode;
+    o.driver.steering_response_status = d.steering.steering_response_status;
+    o.driver.steering_response_selector_index = d.steering.steering_response_selector_index;
+    o.driver.flattened_64 = d.flattened_64;
+    o.driver.last_material = d.last_material;
+    o.driver.steering_response_q8 = d.steering.steering_response_q8;
+    o.driver.recovery_event = d.motion.recovery_event;
+    o.driver.hazard_report_kind = d.hazard_report_kind;
+    o.driver.hazard_report_plain = d.hazard_report_plain;
+    o.driver.jump_launched = d.motion.jump_launched;
+    o.driver.hop_started = d.motion.hop_started;
+    o.driver.landed = d.motion.landed;
 
     o.art.flattened_64_again = d.flattened_64;
     o.art.affine = d.affine;

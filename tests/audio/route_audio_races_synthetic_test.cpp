@@ -275,14 +275,14 @@ time_trial_run run_time_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
         route_audio_race_view v;
         route_audio_time_trial_view(&s, 0, requests, &v);
         // The inputs on the tick the race gives them.
-        EXPECT_EQ(v.block.landing_event, s.jump_launched);
-        EXPECT_EQ(v.block.engine_stop_event, s.recovery_event);
+        EXPECT_EQ(v.block.landing_event, s.driver.jump_launched);
+        EXPECT_EQ(v.block.engine_stop_event, s.driver.recovery_event);
         EXPECT_EQ(v.official_height, s.cirrel_y);
         const bool warning = (s.cirrel_source_state & 0xD000) == 0xC000;
-        if (s.jump_launched) out.jumps.push_back(tick);
+        if (s.driver.jump_launched) out.jumps.push_back(tick);
         if (warning && s.cirrel_y < -23) out.row_checks.push_back(tick);
-        if (s.recovery_event && out.rescue == 0) out.rescue = tick;
-        if (out.first_input == 0 && (s.jump_launched || s.recovery_event || (warning && s.cirrel_y < -23)))
+        if (s.driver.recovery_event && out.rescue == 0) out.rescue = tick;
+        if (out.first_input == 0 && (s.driver.jump_launched || s.driver.recovery_event || (warning && s.cirrel_y < -23)))
             out.first_input = tick;
         if (today) as_today(v);
         EXPECT_EQ(route_audio_render_view(a.get(), 0, s.phase == ORVANE_RACE_PHASE_COUNTDOWN, &v), 1) << tick;
@@ -389,14 +389,14 @@ hazard_trial run_hazard_trial(RouteAudioRaces& t, const fixture_pack_file& pack,
         route_audio_race_view v;
         route_audio_time_trial_view(&s, 0, requests, &v);
         // The inputs on the tick the race gives them.
-        EXPECT_EQ(v.block.engine_cut_event, s.water_fell_in) << tick;
-        EXPECT_EQ(v.block.event_181, s.recovery_flash) << tick;
-        EXPECT_EQ(v.block.landing_event, s.jump_launched) << tick;
-        EXPECT_EQ(v.block.event_159, s.landed) << tick;
-        if (s.water_fell_in) out.cuts.push_back(tick);
-        if (s.recovery_flash) out.carries.push_back(tick);
-        if (s.jump_launched) out.jumps.push_back(tick);
-        if (s.landed) out.landings.push_back(tick);
+        EXPECT_EQ(v.block.engine_cut_event, s.driver.water_fell_in) << tick;
+        EXPECT_EQ(v.block.event_181, s.driver.recovery_flash) << tick;
+        EXPECT_EQ(v.block.landing_event, s.driver.jump_launched) << tick;
+        EXPECT_EQ(v.block.event_159, s.driver.landed) << tick;
+        if (s.driver.water_fell_in) out.cuts.push_back(tick);
+        if (s.driver.recovery_flash) out.carries.push_back(tick);
+        if (s.driver.jump_launched) out.jumps.push_back(tick);
+        if (s.driver.landed) out.landings.push_back(tick);
         if (drop & kNoEngineCut) v.block.engine_cut_event = 0;
         if (drop & kNoCarryEnd) v.block.event_181 = 0;
         if (drop & kNoJump) v.block.landing_event = 0;

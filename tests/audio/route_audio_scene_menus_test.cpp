@@ -420,7 +420,7 @@ TEST_F(RouteAudioScene, PalloGpSnapshotEventsPlayWhilePaused) {
     a->timeline.active = 0;
     auto s = gp_snapshot();
     s->laps_completed = 1;
-    s->hazard_report_kind = 2;
+    s->driver.hazard_report_kind = 2;
     s->events[0] = {44, 300, 0, 4, 0, 0};  // a sound of class 4: player 4
     s->event_count = 1;
     ASSERT_EQ(route_audio_set_paused(a.get(), 1), 1);
@@ -499,26 +499,26 @@ TEST_F(RouteAudioScene, SnapshotInputsPlayTheirSounds) {
         void (*set)(orvane_time_trial_snapshot&, route_audio&);
         std::vector<cmd> expected;  // in this order; empty: song 105 is not played
     } time_trial_rows[] = {
-        {"water entry cuts the engine", [](orvane_time_trial_snapshot& s, route_audio&) { s.water_fell_in = 1; },
+        {"water entry cuts the engine", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.water_fell_in = 1; },
          {{S, 3, 0}, {P, ORVANE_AUDIO_DEFAULT_PLAYER, 138}, {P, 7, 161}}},
         {"a rescue begins: the engine and player 5 stop",
-         [](orvane_time_trial_snapshot& s, route_audio&) { s.recovery_event = 1; }, {{S, 3, 0}, {S, 5, 0}}},
+         [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.recovery_event = 1; }, {{S, 3, 0}, {S, 5, 0}}},
         {"the lift out of the water splashes",
          [](orvane_time_trial_snapshot& s, route_audio& a) {
-             s.water_lifted = 1;
+             s.driver.water_lifted = 1;
              a.surface_rules.extra = 8;
          },
          {{P, 5, 182}}},
-        {"the recovery flash", [](orvane_time_trial_snapshot& s, route_audio&) { s.recovery_flash = 1; },
+        {"the recovery flash", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.recovery_flash = 1; },
          {{P, 181 % 11, 181}}},
         {"a jump launch plays the jump's song",
-         [](orvane_time_trial_snapshot& s, route_audio&) { s.jump_launched = 1; }, {{P, 157 % 11, 157}}},
-        {"a hop", [](orvane_time_trial_snapshot& s, route_audio&) { s.hop_started = 1; }, {{P, 156 % 11, 156}}},
-        {"a landing", [](orvane_time_trial_snapshot& s, route_audio&) { s.landed = 1; }, {{P, 159 % 11, 159}}},
+         [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.jump_launched = 1; }, {{P, 157 % 11, 157}}},
+        {"a hop", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.hop_started = 1; }, {{P, 156 % 11, 156}}},
+        {"a landing", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.landed = 1; }, {{P, 159 % 11, 159}}},
         {"the road's surface sound while moving: material 0x54, surface type 10",
          [](orvane_time_trial_snapshot& s, route_audio& a) {
-             s.last_material = 0x54;
-             s.speed_q16 = 0x100000;
+             s.driver.last_material = 0x54;
+             s.driver.speed_q16 = 0x100000;
              a.surface_rules.songs[10] = 77;
          },
          {{P, ORVANE_AUDIO_DEFAULT_PLAYER, 77}}},
@@ -575,7 +575,7 @@ TEST_F(RouteAudioScene, SnapshotInputsPlayTheirSounds) {
          {{S, 3, 0}, {S, 5, 0}}},
         {"a Battle bomb beeps with its HUD blink: selector bit 3 and blink bit 0x04",
          [](orvane_gp_race_snapshot& s) {
-             s.steering_response_selector_flags = 0x08;
+             s.driver.steering_response_selector_flags = 0x08;
              s.bomb_hud = 0x04;
          },
          {{P, 98 % 11, 98}}},
@@ -606,8 +606,8 @@ TEST_F(RouteAudioScene, SnapshotInputsPlayTheirSounds) {
         void (*set)(orvane_time_trial_snapshot&);
         int32_t shift;
     } pitches[] = {
-        {"shrunk", [](orvane_time_trial_snapshot& s) { s.lightning_timer = 5; }, 1024},
-        {"boosting", [](orvane_time_trial_snapshot& s) { s.steering_driver_mode = 8; }, 512},
+        {"shrunk", [](orvane_time_trial_snapshot& s) { s.driver.lightning_timer = 5; }, 1024},
+        {"boosting", [](orvane_time_trial_snapshot& s) { s.driver.steering_driver_mode = 8; }, 512},
     };
     for (const auto& row : pitches) {
         SCOPED_TRACE(row.what);
@@ -616,7 +616,7 @@ TEST_F(RouteAudioScene, SnapshotInputsPlayTheirSounds) {
             director a = make(1);
             a->timeline.active = 0;
             auto s = snapshot(2);
-            s->steering_control_word = 0x8000;  // accelerate
+            s->driver.steering_control_word = 0x8000;  // accelerate
             if (with) row.set(*s);
             for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(route_audio_render(a.get(), 0, 0, s.get()), 1);
             for (const cmd& c : taken())

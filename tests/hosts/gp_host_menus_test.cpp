@@ -205,9 +205,9 @@ TEST(GpHostRules, TickMomentsAndCoinPictures) {
         *snapshot = orvane_gp_race_snapshot{};
         *player = orvane_gp_racer{};
         snapshot->contact_count = c.contacts;
-        snapshot->water_fell_in = c.water;
+        snapshot->driver.water_fell_in = c.water;
         snapshot->lava_smoke.timer = c.lava_timer;
-        snapshot->landed = c.landed;
+        snapshot->driver.landed = c.landed;
         player->contact_timer_38 = c.hold;
         uint32_t count = c.contacts_before;
         EXPECT_EQ(gp_tick_moments(snapshot.get(), player.get(), &count), c.want) << c.name;
@@ -1454,7 +1454,7 @@ TEST(RaceSnapshotCaptures, NamesFollowTheSnapshot) {
         s->art.snow_render_enabled = c.snow;
         s->art.wheel_valid = c.wheels;
         s->art.wheel_phase = 1;
-        s->speed_q16 = 0x20000;
+        s->driver.speed_q16 = 0x20000;
         s->impact_slots[0].active = c.impact_age != 0;
         s->impact_slots[0].age = c.impact_age;
         s->impact_slots[0].kind = 2;

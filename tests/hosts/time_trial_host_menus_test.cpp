@@ -814,8 +814,8 @@ TEST(TimeTrialComposition, HiddenGhostIsNotDrawnAndNoRulesMeansNoBanking) {
     auto ghost = std::make_unique<orvane_time_trial_snapshot>();
     player->view_yaw = 0x4000;
     player->heading = 0x5000;
-    player->steering_response_q8 = 0x0C00;  // hard turn: would lean with a lean table
-    player->speed_q16 = 0x40000;
+    player->driver.steering_response_q8 = 0x0C00;  // hard turn: would lean with a lean table
+    player->driver.speed_q16 = 0x40000;
     auto view = std::make_unique<orvane_gp_race_presentation>();
     orvane_race_rules rules{};
     trial_race_view(nullptr, player.get(), ghost.get(), &rules, view.get());
@@ -827,7 +827,7 @@ TEST(TimeTrialComposition, HiddenGhostIsNotDrawnAndNoRulesMeansNoBanking) {
     trial_race_view(nullptr, player.get(), ghost.get(), nullptr, view.get());
     EXPECT_EQ(view->ghost_visible, 0);
     // Without rules the turn changes nothing: the plain heading pose.
-    player->steering_response_q8 = -0x0C00;
+    player->driver.steering_response_q8 = -0x0C00;
     trial_race_view(nullptr, player.get(), nullptr, nullptr, view.get());
     EXPECT_EQ(view->view_frame, plain);
 }

@@ -333,7 +333,7 @@ TEST_F(TimeTrialResultsScreens, RacePictureCapturesFollowTheSnapshot) {
     s.surface_trail.entries[2] = {0, 0, 0, 5, 2};
     s.surface_trail.entries[3] = {0, 0, 0, 0, 4};  // a free entry
     s.finish_camera_phase = 10;
-    s.speed_q16 = 0x18000;
+    s.driver.speed_q16 = 0x18000;
     s.art.wheel_valid = 1;
     s.art.wheel_phase = 1;
     testing::internal::CaptureStdout();
@@ -352,7 +352,7 @@ TEST_F(TimeTrialResultsScreens, RacePictureCapturesFollowTheSnapshot) {
     EXPECT_EQ(trial_race_captures(host.get(), &impact), -1);
     orvane_time_trial_snapshot wheels{};
     wheels.phase = ORVANE_RACE_PHASE_RACING;
-    wheels.speed_q16 = 0x18000;
+    wheels.driver.speed_q16 = 0x18000;
     wheels.art.wheel_valid = 1;
     EXPECT_EQ(trial_race_captures(host.get(), &wheels), 0);
     testing::internal::GetCapturedStderr();

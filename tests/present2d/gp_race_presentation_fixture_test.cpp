@@ -40,8 +40,8 @@ TEST(GpRacePresentationBuild, CopiesTheRaceAfterTicks) {
     EXPECT_EQ(allocation_count_end(), 0u) << "the build allocated";
     ASSERT_EQ(built, 1);
     const orvane_gp_race_presentation& p = *r->view;
-    EXPECT_EQ(p.player_x, n.position_x_q16);
-    EXPECT_EQ(p.player_y, n.position_y_q16);
+    EXPECT_EQ(p.player_x, n.driver.position_x_q16);
+    EXPECT_EQ(p.player_y, n.driver.position_y_q16);
     EXPECT_EQ(p.race_phase, n.phase);
     EXPECT_EQ(p.lap_count, n.lap_count);
     EXPECT_EQ(p.racer_count, 7u);

@@ -25,14 +25,14 @@ struct pair_of_ticks {
             std::memset(s, 0, sizeof *s);
             s->phase = 2;
             s->record_key.words[0] = 1;
-            s->position_y_q16 = 0x200000;
+            s->driver.position_y_q16 = 0x200000;
         }
         previous->elapsed_ticks = 100;
         current->elapsed_ticks = 101;
-        previous->position_x_q16 = 0x100000;
-        current->position_x_q16 = 0x200000;
-        current->position_z_q16 = current->height_q16 = 0x10000;
-        current->speed_q16 = 0x300000;
+        previous->driver.position_x_q16 = 0x100000;
+        current->driver.position_x_q16 = 0x200000;
+        current->driver.position_z_q16 = current->driver.height_q16 = 0x10000;
+        current->driver.speed_q16 = 0x300000;
         previous->heading = static_cast<int16_t>(0xFFF0);
         current->heading = 0x0010;
         previous->view_yaw = 0x0000;
@@ -54,26 +54,26 @@ TEST(TrialInterpolate, PlayerCameraAndFacingBlend) {
     pair_of_ticks t;
     ASSERT_EQ(t.blend(0x8000), 1);
     const snapshot& o = *t.out;
-    EXPECT_EQ(o.position_x_q16, 0x180000);
-    EXPECT_EQ(o.position_y_q16, 0x200000);
-    EXPECT_EQ(o.position_z_q16, 0x8000);
-    EXPECT_EQ(o.height_q16, 0x8000);
+    EXPECT_EQ(o.driver.position_x_q16, 0x180000);
+    EXPECT_EQ(o.driver.position_y_q16, 0x200000);
+    EXPECT_EQ(o.driver.position_z_q16, 0x8000);
+    EXPECT_EQ(o.driver.height_q16, 0x8000);
     EXPECT_EQ(o.heading, 0x0000);  // 0xFFF0 to 0x0010 the short way
     EXPECT_EQ(o.view_yaw, 0x4000);  // half a turn apart moves forward
     EXPECT_EQ(o.steering_heading, 0x1800);
     EXPECT_EQ(o.mice.instances[0].x_q16, 0x20000);
-    EXPECT_EQ(o.speed_q16, 0x300000);  // everything else is the current tick's
+    EXPECT_EQ(o.driver.speed_q16, 0x300000);  // everything else is the current tick's
     EXPECT_EQ(o.elapsed_ticks, 101u);
 
     // Fraction 0x18000 reads as 0x10000: the current tick exactly.
     ASSERT_EQ(t.blend(0x18000), 1);
     EXPECT_TRUE(t.out_is_current());
     ASSERT_EQ(t.blend(0), 1);
-    EXPECT_EQ(t.out->position_x_q16, 0x100000);
+    EXPECT_EQ(t.out->driver.position_x_q16, 0x100000);
 
     // The output may be the current snapshot itself.
     ASSERT_EQ(orvane_trial_interpolate(t.previous.get(), t.current.get(), 0x8000, t.current.get()), 1);
-    EXPECT_EQ(t.current->position_x_q16, 0x180000);
+    EXPECT_EQ(t.current->driver.position_x_q16, 0x180000);
 }
 
 TEST(TrialInterpolate, MissingArguments) {
@@ -86,10 +86,10 @@ TEST(TrialInterpolate, MissingArguments) {
 
 TEST(TrialInterpolate, PlayerGate) {
     pair_of_ticks t;
-    t.current->position_x_q16 = t.previous->position_x_q16 + 0x400000;  // exactly 64.0 blends
+    t.current->driver.position_x_q16 = t.previous->driver.position_x_q16 + 0x400000;  // exactly 64.0 blends
     ASSERT_EQ(t.blend(0x8000), 1);
-    EXPECT_EQ(t.out->position_x_q16, 0x300000);
-    t.current->position_y_q16 = t.previous->position_y_q16 - 0x400001;  // 64.0 and a little more
+    EXPECT_EQ(t.out->driver.position_x_q16, 0x300000);
+    t.current->driver.position_y_q16 = t.previous->driver.position_y_q16 - 0x400001;  // 64.0 and a little more
     ASSERT_EQ(t.blend(0x8000), 1);
     EXPECT_TRUE(t.out_is_current());  // nothing else blends either: not the mouse, not the heading
 }
@@ -119,7 +119,7 @@ TEST(TrialInterpolate, JumpsShowTheCurrentTick) {
     pair_of_ticks t;
     t.previous->elapsed_ticks = t.current->elapsed_ticks;
     ASSERT_EQ(t.blend(0x8000), 1);
-    EXPECT_EQ(t.out->position_x_q16, 0x180000);
+    EXPECT_EQ(t.out->driver.position_x_q16, 0x180000);
 }
 
 TEST(TrialInterpolate, HazardsPropsSkyAndSnow) {
@@ -199,16 +199,16 @@ TEST(TrialInterpolate, SnapshotsOfARace) {
         ASSERT_EQ(orvane_recovered_time_trial_snapshot(race.get(), t.current.get()), 0);
     }
     ASSERT_EQ(t.current->phase, 2u);
-    ASSERT_NE(t.previous->position_y_q16, t.current->position_y_q16);
+    ASSERT_NE(t.previous->driver.position_y_q16, t.current->driver.position_y_q16);
     EXPECT_EQ(t.current->results_overlay, 0);
     ASSERT_EQ(t.blend(0x8000), 1);
-    EXPECT_EQ(t.out->position_y_q16,
-              t.previous->position_y_q16 + (t.current->position_y_q16 - t.previous->position_y_q16) / 2);
+    EXPECT_EQ(t.out->driver.position_y_q16,
+              t.previous->driver.position_y_q16 + (t.current->driver.position_y_q16 - t.previous->driver.position_y_q16) / 2);
 
     // The host raises the overlay while its pause screen is up.
     ASSERT_EQ(orvane_recovered_time_trial_set_paused(race.get(), 1), 0);
     *t.previous = *t.current;
-    t.previous->position_y_q16 -= 0x10000;
+    t.previous->driver.position_y_q16 -= 0x10000;
     ASSERT_EQ(orvane_recovered_time_trial_snapshot(race.get(), t.current.get()), 0);
     t.current->results_overlay = t.current->paused;
     ASSERT_EQ(t.blend(0x8000), 1);
