@@ -55,6 +55,18 @@ wait_geometry() {
   echo "$g"
 }
 
+# wait_short NAME SIZE: as wait_geometry, for three seconds at most.
+wait_short() {
+  local g=""
+  for _ in $(seq 1 15); do
+    g=$(geometry "$1")
+    [ "${g%%+*}" = "$2" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "$g"
+}
+
 # stop: SIGTERM, as a player closing the window; a start that is slow to draw a frame (a
 # sanitized build on a busy machine) is given two minutes before it is killed.
 stop() {
@@ -168,11 +180,23 @@ window-scale)
     sleep 0.5
   done
   sleep 3
-  for key in Down Down Down Return Right; do
+  for key in Down Down Down Return; do
     xdotool key "$key"
     sleep 1.5
   done
-  g=$(wait_geometry "$game" 1200x800)
+  # A busy machine may still be sliding the Options page in, when a key is not taken: Right
+  # again until the window grows (from 5 a Right is refused, so a late one changes nothing).
+  for _ in $(seq 1 10); do
+    xdotool key Right
+    g=$(wait_short "$game" 1200x800)
+    [ "${g%%+*}" = 1200x800 ] && break
+  done
+  # The grown window is moved just after it is resized: give the move a moment too.
+  for _ in $(seq 1 15); do
+    inside "$g" && break
+    sleep 0.2
+    g=$(geometry "$game")
+  done
   [ "${g%%+*}" = 1200x800 ] || fail "Window Scale 5 from the Options page: window $g"
   inside "$g" || fail "Window Scale 5 from the Options page: the window $g is not inside the screen"
   xdotool key Right
