@@ -93,9 +93,9 @@ void normalise(int64_t row[3]) {
 }
 
 void cross(const int64_t a[3], const int64_t b[3], int64_t out[3]) {
-    const int64_t x = kestin_mul12(a[1], b[2]) - kestin_mul12(a[2], b[1]);
-    const int64_t y = kestin_mul12(a[2], b[0]) - kestin_mul12(a[0], b[2]);
-    const int64_t z = kestin_mul12(a[0], b[1]) - kestin_mul12(a[1], b[0]);
+    const int64_t x = kestin_wrap_sub(kestin_mul12(a[1], b[2]), kestin_mul12(a[2], b[1]));
+    const int64_t y = kestin_wrap_sub(kestin_mul12(a[2], b[0]), kestin_mul12(a[0], b[2]));
+    const int64_t z = kestin_wrap_sub(kestin_mul12(a[0], b[1]), kestin_mul12(a[1], b[0]));
     out[0] = x;
     out[1] = y;
     out[2] = z;

@@ -66,6 +66,16 @@ struct kestin_transform {
 };
 
 // The product of two 4.12 values rounded half away from zero; wide so that no input overflows.
+// a - b and a + b as the two's-complement words wrap: equal to the plain sums wherever those fit.
+// Vectors that could not be normalised (components far beyond 2^31, only from damaged models)
+// reach the cross products and the camera facing; their results must still be defined.
+inline int64_t kestin_wrap_sub(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+inline int64_t kestin_wrap_add(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
 inline int64_t kestin_mul12(int64_t a, int64_t b) {
     const __int128 p = static_cast<__int128>(a) * b;
     return static_cast<int64_t>(p >= 0 ? (p + 2048) >> 12 : -((2048 - p) >> 12));

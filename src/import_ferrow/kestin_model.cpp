@@ -240,11 +240,11 @@ struct runner {
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j) {
                 int64_t sum = 0;
-                for (int k = 0; k < 3; ++k) sum += R(current.m[3 * i + k], rows[3 * j + k]);
+                for (int k = 0; k < 3; ++k) sum = kestin_wrap_add(sum, R(current.m[3 * i + k], rows[3 * j + k]));
                 next.m[3 * i + j] = sum;
             }
             int64_t sum = current.t[i];
-            for (int k = 0; k < 3; ++k) sum += R(current.m[3 * i + k], local.translation[k]);
+            for (int k = 0; k < 3; ++k) sum = kestin_wrap_add(sum, R(current.m[3 * i + k], local.translation[k]));
             next.t[i] = sum;
         }
         next.tag = static_cast<uint8_t>(index);
@@ -267,19 +267,19 @@ struct runner {
                 sum += static_cast<unsigned __int128>(static_cast<__int128>(current.m[3 * i + j]) * current.m[3 * i + j]);
             s[j] = static_cast<int64_t>(kestin::isqrt(sum > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(sum)));
         }
-        int64_t d[3] = {-current.t[0], -current.t[1], -current.t[2]};
+        int64_t d[3] = {kestin_wrap_sub(0, current.t[0]), kestin_wrap_sub(0, current.t[1]), kestin_wrap_sub(0, current.t[2])};
         int64_t u[3] = {0, 4096, 0};
         if (locked_y && s[1] != 0) {
             for (int i = 0; i < 3; ++i) u[i] = static_cast<int64_t>(static_cast<__int128>(current.m[3 * i + 1]) * 4096 / s[1]);
-            const int64_t p = R(u[0], d[0]) + R(u[1], d[1]) + R(u[2], d[2]);
-            for (int i = 0; i < 3; ++i) d[i] -= R(p, u[i]);
+            const int64_t p = kestin_wrap_add(kestin_wrap_add(R(u[0], d[0]), R(u[1], d[1])), R(u[2], d[2]));
+            for (int i = 0; i < 3; ++i) d[i] = kestin_wrap_sub(d[i], R(p, u[i]));
         }
         if (d[0] == 0 && d[1] == 0 && d[2] == 0) return;
         normalise(d);
         const int64_t a0 = R(u[1], d[2]), b0 = R(u[2], d[1]);
         const int64_t a1 = R(u[2], d[0]), b1 = R(u[0], d[2]);
         const int64_t a2 = R(u[0], d[1]), b2 = R(u[1], d[0]);
-        int64_t r[3] = {a0 - b0, a1 - b1, a2 - b2};
+        int64_t r[3] = {kestin_wrap_sub(a0, b0), kestin_wrap_sub(a1, b1), kestin_wrap_sub(a2, b2)};
         if (a0 == b0 && a1 == b1 && a2 == b2) {
             r[0] = 4096;
             r[1] = r[2] = 0;
