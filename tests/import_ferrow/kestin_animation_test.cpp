@@ -363,3 +363,24 @@ TEST(KestinAnimation, TextureMatrices) {
 }
 
 }  // namespace
+
+// Only a damaged model gives vectors that normalising cannot bring near 4096; their cross product
+// must still be defined (the sanitized build stops on a signed overflow) and small ones unchanged.
+TEST(KestinAnimation, CrossProductOfVectorsFarTooLongIsDefined) {
+    const int64_t unit_x[3] = {4096, 0, 0}, unit_y[3] = {0, 4096, 0};
+    int64_t out[3];
+    kestin::cross(unit_x, unit_y, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 4096);
+    // 2^62 - (-2^62): past the word, so it wraps to its lowest value.
+    const int64_t big = int64_t{1} << 37;
+    const int64_t a[3] = {0, big, big}, b[3] = {0, -big, big};
+    kestin::cross(a, b, out);
+    EXPECT_EQ(out[0], INT64_MIN);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(kestin_wrap_sub(INT64_MIN, 1), INT64_MAX);
+    EXPECT_EQ(kestin_wrap_add(INT64_MAX, 1), INT64_MIN);
+    EXPECT_EQ(kestin_wrap_sub(7, 3), 4);
+}
