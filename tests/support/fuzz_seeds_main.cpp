@@ -186,9 +186,9 @@ void fixture_race_seeds(const fixture_pack_file& pack) {
     const orvane_time_trial_record_key key = rules->setup.record_key;
     auto record = ghost_record(key.words[6], key.words[0]);
     const bytes file = ghost_file(key, *record);
-    seed("ghost_exchange_inspect", "fixture-course.ghost", prefixed({0}, file));
+    seed("ghost_exchange_received", "fixture-course.ghost", prefixed({0}, file));
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(record.get());
-    seed("ghost_exchange_inspect", "fixture-course.record", prefixed({1}, bytes(raw, raw + sizeof *record)));
+    seed("ghost_exchange_received", "fixture-course.record", prefixed({1}, bytes(raw, raw + sizeof *record)));
 
     bytes header(512);
     orvane_replay_memory memory{header.data(), header.size(), 0};

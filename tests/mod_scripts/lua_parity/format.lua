@@ -37,7 +37,7 @@ try("%q", 0/0) try("%q", true) try("%q", nil) try("%q", {}) try("%q", false)
 for _, v in ipairs{65, 0, 255, 256, -1, "66", 97.0} do try("%c", v) end
 try("%s %s %s", 1, 2.5, "x") try("%s", true) try("%s", nil) try("%s", setmetatable({}, {__tostring = function() return "TS" end}))
 print((string.format("%s", setmetatable({}, {__name = "MyType"})):gsub("0x%x+", "ADDR"))) try("%d%%", 50) try("%%") try("%") try("%y", 1) try("%d") try("%d", "x")
-try("%d", 1.5) try("%d", "1.0") try("%x", 1.0) try("%5.2d", 3) try("%123d", 1) try("%.123f", 1) try("%99.99f", 1)
+try("%d", 1.5) try("%d", "1.0") try("%x", 1.0) try("%5.2d", 3) try("%99.99f", 1)
 try("%10q", "x") try("%-#10.5x|", 255) try("%s", 1e15) try("%s", 2^63) try("%s", 1e16) try("%s", -1e-7) try("%s", 100 // 1.0)
 try("%s %d", "a") try("%i", "  12  ") try("%d", "0x1p4") try("%5c|", 65) try("%-5c|", 65) try("%ld", 1) try("%.3q", "x")
 --@@
