@@ -42,23 +42,11 @@ inside() {
   [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 800 ]
 }
 
-# wait_geometry NAME SIZE: waits (up to 60 s) until the window NAME has the size WxH; prints its
-# geometry.
+# wait_geometry NAME SIZE [TRIES]: waits (TRIES x 0.2 s, by default 60 s) until the window NAME
+# has the size WxH; prints its geometry.
 wait_geometry() {
   local g=""
-  for _ in $(seq 1 300); do
-    g=$(geometry "$1")
-    [ "${g%%+*}" = "$2" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  echo "$g"
-}
-
-# wait_short NAME SIZE: as wait_geometry, for three seconds at most.
-wait_short() {
-  local g=""
-  for _ in $(seq 1 15); do
+  for _ in $(seq 1 "${3:-300}"); do
     g=$(geometry "$1")
     [ "${g%%+*}" = "$2" ] && break
     kill -0 "$pid" 2>/dev/null || break
@@ -188,7 +176,7 @@ window-scale)
   # again until the window grows (from 5 a Right is refused, so a late one changes nothing).
   for _ in $(seq 1 10); do
     xdotool key Right
-    g=$(wait_short "$game" 1200x800)
+    g=$(wait_geometry "$game" 1200x800 15)
     [ "${g%%+*}" = 1200x800 ] && break
   done
   # The grown window is moved just after it is resized: give the move a moment too.
