@@ -53,7 +53,7 @@ fi
 if [ -f "$build/Testing/Temporary/CTestCostData.txt" ]; then
   echo "tests: the ten slowest (seconds)"
   awk '/^---/{exit} NF==3{printf "  %8.1f  %s\n", $3, $1}' "$build/Testing/Temporary/CTestCostData.txt" \
-    | sort -rn | head -n 10
+    | sort -rn | sed -n 1,10p
 fi
 end_stage tests
 [ "$tests_status" = 0 ] || exit "$tests_status"
@@ -143,7 +143,7 @@ run_one() {
   if "$fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 "${corpora[@]}" >"$fuzz/$name.log" 2>&1; then
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$fuzz/$name.log" | tail -n 1)
     start=$(sed -n 's/.*INITED cov: \([0-9]*\) ft: [0-9]* corp: \([0-9]*\)\/\([0-9a-zA-Z]*\).*/cov \1, corpus \2 inputs of \3/p' \
-      "$fuzz/$name.log" | head -n 1)
+      "$fuzz/$name.log" | sed -n 1p)
     echo "fuzz: $name from $count seeds (started at ${start:-?}) ran ${seconds}s clean, ${rate:-?} inputs/s"
   else
     echo "fuzz: $name FAILED"; tail -n 40 "$fuzz/$name.log"; return 1

@@ -98,7 +98,7 @@ if [ -z "$ticks" ] || [ "$ticks" != "$(seq 600 600 $(( $(wc -l <<<"$ticks") * 60
   echo "FAIL: route aid lines: $(grep '^3D route aid: tick' "$work/trial.out" | tail -n 2)"; failed=1
 fi
 # The ghost it saved replays to the finish.
-ghost=$(ls "$work/trial"/mesh3d/*.ghost 2>/dev/null | head -n 1)
+ghost=$(ls "$work/trial"/mesh3d/*.ghost 2>/dev/null | sed -n 1p)
 if [ -z "$ghost" ]; then
   echo "FAIL: no ghost saved"; failed=1
 else

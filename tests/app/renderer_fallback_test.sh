@@ -70,7 +70,7 @@ check() {  # check NAME LINE...: exit 0, the tour's PASS, each line (a regular e
   for line in "$@"; do
     grep -qE "$line" "$work/$name/out" || { echo "FAIL: $name: no line /$line/"; failed=1; }
   done
-  if grep -v '^3D renderer CPU fallback: renderer has no GPU depth backend$' "$work/$name/err" | grep -q .; then
+  if grep -qv '^3D renderer CPU fallback: renderer has no GPU depth backend$' "$work/$name/err"; then
     echo "FAIL: $name: stderr: $(head -c 800 "$work/$name/err")"; failed=1
   fi
   [ "$(cat "$work/$name/data/renderer-failures.txt")" = "$failures" ] ||

@@ -61,12 +61,12 @@ diff -r "$work/shots1" "$work/shots2" >/dev/null || { echo "FAIL: the two runs' 
 # Two runs print equal 3D lines (folders named in a line are the run's own).
 lines() { grep '^3D ' "$1" | sed -e "s#$work/[a-z]*[0-9]#DIR#g"; }
 if [ "$(lines "$work/out1")" != "$(lines "$work/out2")" ]; then
-  echo "FAIL: the two runs' 3D lines differ:"; diff <(lines "$work/out1") <(lines "$work/out2") | head -n 5
+  echo "FAIL: the two runs' 3D lines differ:"; diff <(lines "$work/out1") <(lines "$work/out2") | sed -n 1,5p
   failed=1
 fi
 
 # The saved ghost replays to the finish (host3d.pack's courses are one lap long).
-ghost=$(ls "$work/save1"/mesh3d/*.ghost 2>/dev/null | head -n 1)
+ghost=$(ls "$work/save1"/mesh3d/*.ghost 2>/dev/null | sed -n 1p)
 if [ -z "$ghost" ]; then
   echo "FAIL: no ghost under the save folder: $(ls -R "$work/save1")"; failed=1
 else

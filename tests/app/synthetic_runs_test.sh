@@ -57,7 +57,7 @@ started() {
   wait "$pid"
   status=$?
   [ "$status" = 0 ] || fail "exit $status"
-  if grep -v '^startup timing: \|^loading frames: \|^loading renderer: \|^3D renderer CPU fallback\|^Installed Vulkan' "$work/err" | grep -q .; then
+  if grep -qv '^startup timing: \|^loading frames: \|^loading renderer: \|^3D renderer CPU fallback\|^Installed Vulkan' "$work/err"; then
     fail "stderr: $(grep -v '^startup timing: \|^loading frames: \|^loading renderer: ' "$work/err")"
   fi
 }
@@ -226,7 +226,7 @@ workshop)
     'Menu tour: PASS presses=17 screens=18 page=2 ticks=[0-9]+ short=1'; do
     grep -qxE "$line" "$work/out" || fail "no line /$line/: $(cat "$work/out")"
   done
-  grep -v '^3D renderer CPU fallback' "$work/err" | grep -q . && fail "stderr: $(cat "$work/err")"
+  grep -qv '^3D renderer CPU fallback' "$work/err" && fail "stderr: $(cat "$work/err")"
   # The Mods page (the tenth step's capture) is not the title.
   cmp -s "$work/frames/000.ppm" "$work/frames/010.ppm" && fail "the Mods page looks like the title"
   ;;

@@ -31,7 +31,7 @@ fail() { echo "FAIL: $part: $*"; failed=1; }
 
 # geometry NAME: "WxH+X+Y" of the top-level window whose title is NAME (a grep pattern), or empty.
 geometry() {
-  xwininfo -root -tree 2>/dev/null | grep -E "^ +0x[0-9a-f]+ \"$1\"" | head -n 1 |
+  xwininfo -root -tree 2>/dev/null | grep -E "^ +0x[0-9a-f]+ \"$1\"" | sed -n 1p |
     sed -E 's/.* ([0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+) +[+-].*/\1/'
 }
 
@@ -121,7 +121,7 @@ print("box face", face, "covers", most, "of", w * h, "light", light, "outside", 
 sys.exit(0 if ok else 1)
 EOF
     # The player dismisses it with Enter.
-    window=$(xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "TOVA Tivel"' | head -n 1 | awk '{print $1}')
+    window=$(xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "TOVA Tivel"' | sed -n 1p | awk '{print $1}')
     xdotool windowfocus "$window" 2>/dev/null
     xdotool key Return
   fi
