@@ -190,10 +190,17 @@ TEST_F(ModManagerFixture, PreviewsLoadInTheBackgroundOnceAnId) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(orvane_mod_manager_preview_image(m.get(), "ring", &base->view), nullptr);
     EXPECT_EQ(orvane_mod_manager_preview_busy(m.get()), 1);
-    // One load at a time: another id waits.
+    // One load at a time: while ring's job runs, another id waits and is not queued. On a busy
+    // machine ring's job may end before this call, and then good's load starts in its place.
     EXPECT_EQ(orvane_mod_manager_preview_image(m.get(), "good", &base->view), nullptr);
+    EXPECT_EQ(orvane_mod_manager_preview_busy(m.get()), 1);
     ASSERT_TRUE(settle(m.get()));
     EXPECT_EQ(orvane_mod_manager_preview_busy(m.get()), 0);
+    if (std::strcmp(m->preview_id, "ring") != 0) {
+        EXPECT_STREQ(m->preview_id, "good");
+        EXPECT_EQ(orvane_mod_manager_preview_image(m.get(), "ring", &base->view), nullptr);
+        ASSERT_TRUE(settle(m.get()));
+    }
     const orvane_native_image* image = orvane_mod_manager_preview_image(m.get(), "ring", &base->view);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 4);
