@@ -196,9 +196,9 @@ void sha256_blocks_portable(uint32_t* state, const uint8_t* data, size_t count) 
 // Four schedule words at a time, computed between the scalar rounds that do not need them yet and
 // stored with their round constants, so that each round reads one word from memory.
 //
-// The rounds are written in assembly: as plain code the compiler's order of them was a third
-// slower, and it moved the schedule words to the scalar side one by one instead of reading them
-// from memory. With BMI2 the rotates and Ch's and-not take three operands; without it each rotate
+// The rounds are written in assembly: as plain code the compiler moved the schedule words to the
+// scalar side one by one instead of reading them from memory, and the rounds ran some 10-15%
+// slower. With BMI2 the rotates and Ch's and-not take three operands; without it each rotate
 // copies its input first. With and-not, Ch is added as its two disjoint halves (e & f) + (~e & g).
 
 #define TOVA_SHA_ROTATE_BMI2(n, x, to) "rorxl $" #n ", %[" #x "], %[" #to "]\n\t"
@@ -208,7 +208,7 @@ void sha256_blocks_portable(uint32_t* state, const uint8_t* data, size_t count) 
 #define TOVA_SHA_CH_BMI2_2 "addl %[t2], %[h]\n\tmovl %[f], %[t2]\n\tandl %[e], %[t2]\n\t"
 #define TOVA_SHA_CH_PLAIN_1 "movl %[f], %[t2]\n\txorl %[g], %[t2]\n\t"
 #define TOVA_SHA_CH_PLAIN_2 "andl %[e], %[t2]\n\txorl %[g], %[t2]\n\t"
-// The order of the instructions matters: interleaved like this the rounds ran a tenth faster than
+// The order of the instructions matters: interleaved like this the rounds ran some 5% faster than
 // with each of S1, Ch, S0 and Maj in one piece.
 #define TOVA_SHA_E_SIDE(ROTATE, CH_1, CH_2)                                                                           \
     asm("addl %[kw], %[h]\n\t" ROTATE(6, e, t0) ROTATE(11, e, t1) CH_1 "xorl %[t1], %[t0]\n\t" ROTATE(25, e, t1) CH_2 \
@@ -373,7 +373,7 @@ __attribute__((target("ssse3"))) void sha256_blocks_ssse3(uint32_t* state, const
 // Two blocks at a time: the schedule of both is made in the two halves of the 256-bit registers
 // alongside the first block's rounds; the second block's rounds then only read their words.
 // An odd last block is loaded into both halves and its second copy left alone.
-__attribute__((target("avx2,bmi2"))) void sha256_blocks_avx2(uint32_t* state, const uint8_t* data, size_t count) {
+__attribute__((target("avx2,bmi,bmi2"))) void sha256_blocks_avx2(uint32_t* state, const uint8_t* data, size_t count) {
     alignas(32) uint32_t wk[2 * 64];
     for (; count > 0; count = count > 1 ? count - 2 : 0, data += 128) {
         const uint8_t* second = count > 1 ? data + 64 : data;
@@ -519,7 +519,9 @@ bool path_supported(int path) {
     __builtin_cpu_init();
     switch (path) {
         case TOVA_SHA_PATH_INSTRUCTIONS: return cpu_has_sha();
-        case TOVA_SHA_PATH_AVX2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+        // The rounds use BMI1's and-not beside BMI2's rotate.
+        case TOVA_SHA_PATH_AVX2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
         case TOVA_SHA_PATH_SSSE3: return __builtin_cpu_supports("ssse3");
         case TOVA_SHA_PATH_PORTABLE: return true;
         default: return false;
