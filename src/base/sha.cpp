@@ -108,31 +108,71 @@ void sha1_blocks_portable(uint32_t* h, const uint8_t* data, size_t count) {
 
 // ---- Portable SHA-256 ----
 
-// One round; as with SHA-1 the caller renames the working variables instead of shifting them.
+// A round is taken in two halves, so that the e side of round j (which the next round waits for)
+// can come before the a side of round j-1:
+// - e_side: T1 = h + S1(e) + Ch(e, f, g) + w + k into h, and d + T1 (the next round's e) into d;
+// - a_side: T2 = S0(a) + Maj(a, b, c) of the round before, added to that round's T1 (in `a`,
+//   `b` and `c` being that round's a and b).
 // Ch is g ^ (e & (f ^ g)); Maj is b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next
 // round's b ^ c, carried in `bc`: two operations fewer than the textbook forms.
-inline __attribute__((always_inline)) void sha256_round(uint32_t a, uint32_t b, uint32_t& d, uint32_t e, uint32_t f,
-                                                        uint32_t g, uint32_t& h, uint32_t kw, uint32_t& bc) {
-    const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
-    const uint32_t ab = a ^ b;
-    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + (b ^ (ab & bc));
-    bc = ab;
-    d += t1;
-    h = t1 + t2;
+struct sha256_round_c {
+    static inline __attribute__((always_inline)) void e_side(uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
+                                                             uint32_t& h, const uint32_t& kw) {
+        h += (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+        d += h;
+    }
+    static inline __attribute__((always_inline)) void a_side(uint32_t& a, uint32_t b, uint32_t c, uint32_t& bc) {
+        const uint32_t ab = b ^ c;
+        a += (rotr(b, 2) ^ rotr(b, 13) ^ rotr(b, 22)) + (c ^ (ab & bc));
+        bc = ab;
+    }
+};
+
+// Four rounds from w[i] + k[i], in wk[0..3]; the caller renames the variables instead of shifting
+// them. Unless `First`, `a` comes in as the previous round's T1 still waiting for its a side; the
+// last of the four leaves its own that way, in `e`.
+template <typename Round, bool First>
+inline __attribute__((always_inline)) void sha256_rounds4(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                                                          uint32_t& e, uint32_t& f, uint32_t& g, uint32_t& h,
+                                                          uint32_t& bc, const uint32_t* wk) {
+    Round::e_side(d, e, f, g, h, wk[0]);
+    if constexpr (!First) Round::a_side(a, b, c, bc);
+    Round::e_side(c, d, e, f, g, wk[1]);
+    Round::a_side(h, a, b, bc);
+    Round::e_side(b, c, d, e, f, wk[2]);
+    Round::a_side(g, h, a, bc);
+    Round::e_side(a, b, c, d, e, wk[3]);
+    Round::a_side(f, g, h, bc);
 }
 
-// Eight rounds from w[i] + k[i] (in `wk`), after which every variable is back in its role.
+// Eight rounds, after which every variable is back in its role and v[0] waits for its a side, for
+// the next eight or sha256_rounds_end. The second four words stand `Stride` words after the first
+// four, so that a schedule of two blocks can keep their words interleaved in fours.
+template <typename Round, bool First, int Stride = 4>
 inline __attribute__((always_inline)) void sha256_rounds8(uint32_t* v, uint32_t& bc, const uint32_t* wk) {
     uint32_t a = v[0], b = v[1], c = v[2], d = v[3], e = v[4], f = v[5], g = v[6], h = v[7];
-    sha256_round(a, b, d, e, f, g, h, wk[0], bc);
-    sha256_round(h, a, c, d, e, f, g, wk[1], bc);
-    sha256_round(g, h, b, c, d, e, f, wk[2], bc);
-    sha256_round(f, g, a, b, c, d, e, wk[3], bc);
-    sha256_round(e, f, h, a, b, c, d, wk[4], bc);
-    sha256_round(d, e, g, h, a, b, c, wk[5], bc);
-    sha256_round(c, d, f, g, h, a, b, wk[6], bc);
-    sha256_round(b, c, e, f, g, h, a, wk[7], bc);
+    sha256_rounds4<Round, First>(a, b, c, d, e, f, g, h, bc, wk);
+    sha256_rounds4<Round, false>(e, f, g, h, a, b, c, d, bc, wk + Stride);
     v[0] = a, v[1] = b, v[2] = c, v[3] = d, v[4] = e, v[5] = f, v[6] = g, v[7] = h;
+}
+
+// The last round's a side, then the block's words added into the chaining words.
+template <typename Round>
+inline __attribute__((always_inline)) void sha256_rounds_end(uint32_t* state, uint32_t* v, uint32_t& bc) {
+    Round::a_side(v[0], v[1], v[2], bc);
+    for (int i = 0; i < 8; ++i) state[i] += v[i];
+}
+
+// All 64 rounds of one block over its words plus constants (laid out as for sha256_rounds8).
+template <typename Round, int Stride = 4>
+inline __attribute__((always_inline)) void sha256_rounds64(uint32_t* state, const uint32_t* wk) {
+    uint32_t v[8];
+    std::memcpy(v, state, sizeof v);
+    uint32_t bc = v[1] ^ v[2];
+    sha256_rounds8<Round, true, Stride>(v, bc, wk);
+#pragma GCC unroll 7
+    for (int i = 8; i < 64; i += 8) sha256_rounds8<Round, false, Stride>(v, bc, wk + i / 4 * Stride);
+    sha256_rounds_end<Round>(state, v, bc);
 }
 
 void sha256_blocks_portable(uint32_t* state, const uint8_t* data, size_t count) {
@@ -146,91 +186,202 @@ void sha256_blocks_portable(uint32_t* state, const uint8_t* data, size_t count) 
             w[i] = w[i - 16] + s0 + w[i - 7] + s1;
         }
         for (int i = 0; i < 64; ++i) w[i] += sha256_k[i];
-        uint32_t v[8];
-        std::memcpy(v, state, sizeof v);
-        uint32_t bc = v[1] ^ v[2];
-#pragma GCC unroll 8
-        for (int i = 0; i < 64; i += 8) sha256_rounds8(v, bc, w + i);
-        for (int i = 0; i < 8; ++i) state[i] += v[i];
+        sha256_rounds64<sha256_round_c>(state, w);
     }
 }
 
 #if TOVA_SHA_X86
 
 // ---- SHA-256 with the message schedule in vector registers ----
-// Four schedule words at a time, computed between the scalar rounds that do not need them yet.
-// One body, compiled for SSSE3 and again for AVX2 with BMI2 (whose three-operand rotates make
-// the scalar rounds shorter).
+// Four schedule words at a time, computed between the scalar rounds that do not need them yet and
+// stored with their round constants, so that each round reads one word from memory.
+//
+// The rounds are written in assembly: as plain code the compiler moved the schedule words to the
+// scalar side one by one instead of reading them from memory, and the rounds ran some 10-15%
+// slower. With BMI2 the rotates and Ch's and-not take three operands; without it each rotate
+// copies its input first. With and-not, Ch is added as its two disjoint halves (e & f) + (~e & g).
 
-#define TOVA_SHA_VECTOR __attribute__((target("ssse3"), always_inline)) inline
+#define TOVA_SHA_ROTATE_BMI2(n, x, to) "rorxl $" #n ", %[" #x "], %[" #to "]\n\t"
+#define TOVA_SHA_ROTATE_PLAIN(n, x, to) "movl %[" #x "], %[" #to "]\n\trorl $" #n ", %[" #to "]\n\t"
+// Ch in two steps around the last rotate of S1, leaving in t2 what is still to be added to h.
+#define TOVA_SHA_CH_BMI2_1 "andnl %[g], %[e], %[t2]\n\t"
+#define TOVA_SHA_CH_BMI2_2 "addl %[t2], %[h]\n\tmovl %[f], %[t2]\n\tandl %[e], %[t2]\n\t"
+#define TOVA_SHA_CH_PLAIN_1 "movl %[f], %[t2]\n\txorl %[g], %[t2]\n\t"
+#define TOVA_SHA_CH_PLAIN_2 "andl %[e], %[t2]\n\txorl %[g], %[t2]\n\t"
+// The order of the instructions matters: interleaved like this the rounds ran some 5% faster than
+// with each of S1, Ch, S0 and Maj in one piece.
+#define TOVA_SHA_E_SIDE(ROTATE, CH_1, CH_2)                                                                           \
+    asm("addl %[kw], %[h]\n\t" ROTATE(6, e, t0) ROTATE(11, e, t1) CH_1 "xorl %[t1], %[t0]\n\t" ROTATE(25, e, t1) CH_2 \
+        "xorl %[t1], %[t0]\n\taddl %[t2], %[h]\n\taddl %[t0], %[h]\n\t"                                               \
+        "addl %[h], %[d]"                                                                                             \
+        : [d] "+r"(d), [h] "+r"(h), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2)                                    \
+        : [e] "r"(e), [f] "r"(f), [g] "r"(g), [kw] "m"(kw)                                                            \
+        : "cc")
+#define TOVA_SHA_A_SIDE(ROTATE) \
+    asm(ROTATE(2, b, t0) ROTATE(13, b, t1) "movl %[b], %[ab]\n\txorl %[c], %[ab]\n\txorl %[t1], %[t0]\n\t"            \
+        ROTATE(22, b, t1) "andl %[ab], %[bc]\n\txorl %[t1], %[t0]\n\txorl %[c], %[bc]\n\t"                            \
+        "addl %[t0], %[a]\n\taddl %[bc], %[a]"                                                                        \
+        : [a] "+r"(a), [bc] "+r"(bc), [ab] "=&r"(ab), [t0] "=&r"(t0), [t1] "=&r"(t1)                                  \
+        : [b] "r"(b), [c] "r"(c)                                                                                      \
+        : "cc")
 
-TOVA_SHA_VECTOR __m128i ror_lanes(__m128i x, int n) {
-    return _mm_or_si128(_mm_srli_epi32(x, n), _mm_slli_epi32(x, 32 - n));
+template <bool Bmi2>
+struct sha256_round_asm {
+    static inline __attribute__((always_inline)) void e_side(uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
+                                                             uint32_t& h, const uint32_t& kw) {
+        uint32_t t0, t1, t2;
+        if constexpr (Bmi2)
+            TOVA_SHA_E_SIDE(TOVA_SHA_ROTATE_BMI2, TOVA_SHA_CH_BMI2_1, TOVA_SHA_CH_BMI2_2);
+        else
+            TOVA_SHA_E_SIDE(TOVA_SHA_ROTATE_PLAIN, TOVA_SHA_CH_PLAIN_1, TOVA_SHA_CH_PLAIN_2);
+    }
+    static inline __attribute__((always_inline)) void a_side(uint32_t& a, uint32_t b, uint32_t c, uint32_t& bc) {
+        uint32_t ab, t0, t1;
+        if constexpr (Bmi2)
+            TOVA_SHA_A_SIDE(TOVA_SHA_ROTATE_BMI2);
+        else
+            TOVA_SHA_A_SIDE(TOVA_SHA_ROTATE_PLAIN);
+        bc = ab;
+    }
+};
+
+#define TOVA_SHA_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
+#define TOVA_SHA_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// The few vector operations the schedule needs, on one block's words (128 bits) and on two
+// blocks' side by side (256 bits, one block in each half), named by `MM` and `SI` as the
+// instruction set's own functions are.
+#define TOVA_SHA_VECTOR_OPS(ATTR, V, MM, SI)                                           \
+    ATTR V add32(V x, V y) { return MM##_add_epi32(x, y); }                            \
+    ATTR V bits_xor(V x, V y) { return MM##_xor_##SI(x, y); }                          \
+    ATTR V shr32(V x, int n) { return MM##_srli_epi32(x, n); }                         \
+    ATTR V shl32(V x, int n) { return MM##_slli_epi32(x, n); }                         \
+    ATTR V shr64(V x, int n) { return MM##_srli_epi64(x, n); }                         \
+    template <int M>                                                                   \
+    ATTR V words_pick(V x) {                                                           \
+        return MM##_shuffle_epi32(x, M);                                               \
+    }                                                                                  \
+    ATTR V words_after_first(V high, V low) { return MM##_alignr_epi8(high, low, 4); } \
+    ATTR V bytes_pick(V x, V order) { return MM##_shuffle_epi8(x, order); }
+
+TOVA_SHA_VECTOR_OPS(TOVA_SHA_SSSE3, __m128i, _mm, si128)
+TOVA_SHA_VECTOR_OPS(TOVA_SHA_AVX2, __m256i, _mm256, si256)
+
+// A byte order for bytes_pick, given for one 128-bit half.
+template <typename V>
+V bytes_order(__m128i order);
+template <>
+TOVA_SHA_SSSE3 __m128i bytes_order<__m128i>(__m128i order) {
+    return order;
 }
 
-// sigma1 of the words in lanes 0 and 2 of `doubled` (each lane pair holds one word twice, so a
-// 64-bit shift is a 32-bit rotate in the low half), in lanes 0 and 2.
-TOVA_SHA_VECTOR __m128i sigma1_pairs(__m128i doubled) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_srli_epi64(doubled, 17), _mm_srli_epi64(doubled, 19)),
-                         _mm_srli_epi32(doubled, 10));
+template <>
+TOVA_SHA_AVX2 __m256i bytes_order<__m256i>(__m128i order) {
+    return _mm256_broadcastsi128_si256(order);
 }
 
-// The next four schedule words from the sixteen before them (x0 the oldest four).
-TOVA_SHA_VECTOR __m128i sha256_schedule4(__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
-    const __m128i w15 = _mm_alignr_epi8(x1, x0, 4);  // w[t-15 .. t-12]
-    const __m128i w7 = _mm_alignr_epi8(x3, x2, 4);   // w[t-7 .. t-4]
-    const __m128i s0 = _mm_xor_si128(_mm_xor_si128(ror_lanes(w15, 7), ror_lanes(w15, 18)), _mm_srli_epi32(w15, 3));
-    __m128i t = _mm_add_epi32(_mm_add_epi32(x0, w7), s0);
-    // w[t] and w[t+1] take sigma1 of w[t-2] and w[t-1]; w[t+2] and w[t+3] of the two just made.
-    const __m128i low = _mm_shuffle_epi32(sigma1_pairs(_mm_shuffle_epi32(x3, 0xFA)), 0x08);
-    t = _mm_add_epi32(t, _mm_and_si128(low, _mm_set_epi32(0, 0, -1, -1)));
-    const __m128i high = _mm_shuffle_epi32(sigma1_pairs(_mm_shuffle_epi32(t, 0x50)), 0x80);
-    return _mm_add_epi32(t, _mm_and_si128(high, _mm_set_epi32(-1, -1, 0, 0)));
-}
-
-TOVA_SHA_VECTOR void sha256_store_wk(uint32_t* wk, int i, __m128i x) {
+// Words i .. i+3 plus their round constants, at wk[i] (one block) or at wk[2i] for the first of
+// two blocks and wk[2i + 4] for the second.
+TOVA_SHA_SSSE3 void sha256_store_wk(uint32_t* wk, int i, __m128i x) {
     const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(sha256_k + i));
     _mm_store_si128(reinterpret_cast<__m128i*>(wk + i), _mm_add_epi32(x, k));
 }
 
-TOVA_SHA_VECTOR void sha256_blocks_vector(uint32_t* state, const uint8_t* data, size_t count) {
-    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
-    alignas(16) uint32_t wk[64];
-    for (; count > 0; --count, data += 64) {
-        __m128i x0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), byte_swap);
-        __m128i x1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16)), byte_swap);
-        __m128i x2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 32)), byte_swap);
-        __m128i x3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 48)), byte_swap);
-        sha256_store_wk(wk, 0, x0);
-        sha256_store_wk(wk, 4, x1);
-        sha256_store_wk(wk, 8, x2);
-        sha256_store_wk(wk, 12, x3);
-        uint32_t v[8];
-        std::memcpy(v, state, sizeof v);
-        uint32_t bc = v[1] ^ v[2];
-        // Each group of eight rounds makes the schedule words sixteen ahead of it.
-#pragma GCC unroll 8
-        for (int i = 0; i < 64; i += 8) {
-            if (i < 48) {
-                x0 = sha256_schedule4(x0, x1, x2, x3);
-                sha256_store_wk(wk, i + 16, x0);
-                x1 = sha256_schedule4(x1, x2, x3, x0);
-                sha256_store_wk(wk, i + 20, x1);
-            }
-            sha256_rounds8(v, bc, wk + i);
-            std::swap(x0, x2);
-            std::swap(x1, x3);
-        }
-        for (int i = 0; i < 8; ++i) state[i] += v[i];
+TOVA_SHA_AVX2 void sha256_store_wk(uint32_t* wk, int i, __m256i x) {
+    const __m256i k = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(sha256_k + i)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 2 * i), _mm256_add_epi32(x, k));
+}
+
+// The schedule is written once and expanded for each instruction set: vector code is inlined
+// only into functions compiled for the same set, so one template cannot serve both.
+//
+// sha256_schedule4: the next four schedule words from the sixteen before them (x0 the oldest
+// four). sigma1 is taken of a word held twice in a 64-bit lane, where a 64-bit shift is a 32-bit
+// rotate of the low half; the byte shuffles then move the two results where they belong and
+// clear the rest.
+#define TOVA_SHA_SCHEDULE(ATTR, V)                                                                                 \
+    ATTR V sigma1_pairs(V doubled) {                                                                               \
+        return bits_xor(bits_xor(shr64(doubled, 17), shr64(doubled, 19)), shr32(doubled, 10));                     \
+    }                                                                                                              \
+    ATTR V sha256_schedule4(V x0, V x1, V x2, V x3) {                                                              \
+        const V w15 = words_after_first(x1, x0); /* w[t-15 .. t-12] */                                             \
+        const V w7 = words_after_first(x3, x2);  /* w[t-7 .. t-4] */                                               \
+        const V s0 =                                                                                               \
+            bits_xor(bits_xor(bits_xor(shr32(w15, 7), shl32(w15, 25)), bits_xor(shr32(w15, 18), shl32(w15, 14))),  \
+                     shr32(w15, 3));                                                                               \
+        const V to_low = bytes_order<V>(_mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1));  \
+        const V to_high = bytes_order<V>(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11)); \
+        V t = add32(add32(x0, w7), s0);                                                                            \
+        /* w[t] and w[t+1] take sigma1 of w[t-2] and w[t-1]; w[t+2] and w[t+3] of the two just made. */            \
+        t = add32(t, bytes_pick(sigma1_pairs(words_pick<0xFA>(x3)), to_low));                                      \
+        return add32(t, bytes_pick(sigma1_pairs(words_pick<0x50>(t)), to_high));                                   \
+    }                                                                                                              \
+    /* The 64 rounds of the block (or the first of two) whose words are x0 .. x3, each group of eight              \
+       rounds making the schedule words sixteen ahead of it. */                                                    \
+    template <typename Round>                                                                                      \
+    ATTR void sha256_rounds64_scheduling(uint32_t* state, uint32_t* wk, V x0, V x1, V x2, V x3) {                  \
+        constexpr int Stride = sizeof(V) / sizeof(uint32_t); /* as sha256_store_wk lays them out */                \
+        sha256_store_wk(wk, 0, x0);                                                                                \
+        sha256_store_wk(wk, 4, x1);                                                                                \
+        sha256_store_wk(wk, 8, x2);                                                                                \
+        sha256_store_wk(wk, 12, x3);                                                                               \
+        uint32_t v[8];                                                                                             \
+        std::memcpy(v, state, sizeof v);                                                                           \
+        uint32_t bc = v[1] ^ v[2];                                                                                 \
+        _Pragma("GCC unroll 8") for (int i = 0; i < 64; i += 8) {                                                  \
+            if (i < 48) {                                                                                          \
+                x0 = sha256_schedule4(x0, x1, x2, x3);                                                             \
+                sha256_store_wk(wk, i + 16, x0);                                                                   \
+                x1 = sha256_schedule4(x1, x2, x3, x0);                                                             \
+                sha256_store_wk(wk, i + 20, x1);                                                                   \
+            }                                                                                                      \
+            if (i == 0)                                                                                            \
+                sha256_rounds8<Round, true, Stride>(v, bc, wk);                                                    \
+            else                                                                                                   \
+                sha256_rounds8<Round, false, Stride>(v, bc, wk + i / 4 * Stride);                                  \
+            std::swap(x0, x2);                                                                                     \
+            std::swap(x1, x3);                                                                                     \
+        }                                                                                                          \
+        sha256_rounds_end<Round>(state, v, bc);                                                                    \
     }
+
+TOVA_SHA_SCHEDULE(TOVA_SHA_SSSE3, __m128i)
+TOVA_SHA_SCHEDULE(TOVA_SHA_AVX2, __m256i)
+
+TOVA_SHA_SSSE3 __m128i big_endian_words(const uint8_t* p) {
+    const __m128i swap = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), swap);
 }
 
-__attribute__((target("ssse3"))) void sha256_blocks_ssse3(uint32_t* h, const uint8_t* data, size_t count) {
-    sha256_blocks_vector(h, data, count);
+// Words 4i .. 4i+3 of two blocks, the first block's in the low half.
+TOVA_SHA_AVX2 __m256i big_endian_words(const uint8_t* first, const uint8_t* second) {
+    const __m256i pair =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+    const __m256i swap = bytes_order<__m256i>(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    return _mm256_shuffle_epi8(pair, swap);
 }
 
-__attribute__((target("avx2,bmi2"))) void sha256_blocks_avx2(uint32_t* h, const uint8_t* data, size_t count) {
-    sha256_blocks_vector(h, data, count);
+__attribute__((target("ssse3"))) void sha256_blocks_ssse3(uint32_t* state, const uint8_t* data, size_t count) {
+    alignas(16) uint32_t wk[64];
+    for (; count > 0; --count, data += 64)
+        sha256_rounds64_scheduling<sha256_round_asm<false>>(state, wk, big_endian_words(data),
+                                                            big_endian_words(data + 16), big_endian_words(data + 32),
+                                                            big_endian_words(data + 48));
+}
+
+// Two blocks at a time: the schedule of both is made in the two halves of the 256-bit registers
+// alongside the first block's rounds; the second block's rounds then only read their words.
+// An odd last block is loaded into both halves and its second copy left alone.
+__attribute__((target("avx2,bmi,bmi2"))) void sha256_blocks_avx2(uint32_t* state, const uint8_t* data, size_t count) {
+    alignas(32) uint32_t wk[2 * 64];
+    for (; count > 0; count = count > 1 ? count - 2 : 0, data += 128) {
+        const uint8_t* second = count > 1 ? data + 64 : data;
+        sha256_rounds64_scheduling<sha256_round_asm<true>>(
+            state, wk, big_endian_words(data, second), big_endian_words(data + 16, second + 16),
+            big_endian_words(data + 32, second + 32), big_endian_words(data + 48, second + 48));
+        if (count > 1) sha256_rounds64<sha256_round_asm<true>, 8>(state, wk + 4);
+    }
 }
 
 #endif
@@ -368,7 +519,9 @@ bool path_supported(int path) {
     __builtin_cpu_init();
     switch (path) {
         case TOVA_SHA_PATH_INSTRUCTIONS: return cpu_has_sha();
-        case TOVA_SHA_PATH_AVX2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+        // The rounds use BMI1's and-not beside BMI2's rotate.
+        case TOVA_SHA_PATH_AVX2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
         case TOVA_SHA_PATH_SSSE3: return __builtin_cpu_supports("ssse3");
         case TOVA_SHA_PATH_PORTABLE: return true;
         default: return false;

@@ -5,8 +5,8 @@
 enum tova_sha_path : int {
     TOVA_SHA_PATH_FASTEST = 0,       // whichever of the following comes first on this CPU
     TOVA_SHA_PATH_INSTRUCTIONS = 1,  // the CPU's SHA instructions (SHA-1 and SHA-256)
-    TOVA_SHA_PATH_AVX2 = 2,          // SHA-256's message schedule in vector registers, BMI2 rounds
-    TOVA_SHA_PATH_SSSE3 = 3,         // the same schedule on SSSE3
+    TOVA_SHA_PATH_AVX2 = 2,          // SHA-256's schedule of two blocks at once in vector registers, BMI rounds
+    TOVA_SHA_PATH_SSSE3 = 3,         // the schedule of one block at a time on SSSE3, plain rounds
     TOVA_SHA_PATH_PORTABLE = 4,      // plain C; SHA-1 also on the two vector paths
 };
 

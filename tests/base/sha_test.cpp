@@ -140,8 +140,10 @@ TEST(Sha, EveryPathAgreesWithThePortableOne) {
     // One spare byte in front lets the message start at an odd address.
     const std::vector<uint8_t> bytes = pseudo_random_bytes(1 + 5000, 12345);
     std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
-    for (size_t n : {1023u, 1024u, 1025u, 4096u + 17u, 5000u}) lengths.push_back(n);
+    // Every length up to 1100 bytes: each count of whole blocks, odd and even (the AVX2 path takes
+    // blocks in pairs), with every tail.
+    for (size_t n = 0; n <= 1100; ++n) lengths.push_back(n);
+    for (size_t n : {4096u + 17u, 4999u, 5000u}) lengths.push_back(n);
     int paths_run = 0;
     for (const code_path& path : every_path) {
         if (path.path == TOVA_SHA_PATH_PORTABLE || !tova_sha_path_available(path.path)) continue;
