@@ -325,8 +325,10 @@ int resolve(tick_work& t, char* message, size_t size) {
             if (orvane_mesh_item_status_damage(&t.s->items.status, w.item_rules, i, 1, &outcome) != 0)
                 return fail(t.race, orvane_mesh_status_invalid, i, "hazard hit status", message, size);
         }
-        const uint32_t r = orvane_mesh_items_resolve_after_move_in_place(&t.s->items, &t.config, w.racers,
-                                                                         &t.s->item_events, message, size);
+        // The world is what this tick's checked steps left (the prepare step checked it and the
+        // configuration on entry, each step after checked its output), and so are the racers.
+        const uint32_t r = orvane_mesh_items_resolve_after_move_trusted(&t.s->items, &t.config, w.racers,
+                                                                        &t.s->item_events, message, size);
         if (r != 0) return map_items(r);
         const orvane_mesh_course_actors_config* ac = w.actors;
         if (ac != nullptr) {

@@ -284,14 +284,16 @@ namespace {
 
 uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                             orvane_mesh_time_trial* racers, orvane_mesh_item_events* events, char* message,
-                            size_t message_size, bool in_place) {
+                            size_t message_size, bool in_place, bool trusted = false) {
     const uint32_t entry_tick = world != nullptr ? world->tick : 0;
     const auto refuse = [&](uint32_t status, const char* reason, uint32_t actor = ORVANE_MESH_ITEM_NO_ACTOR) {
         write_message_at(message, message_size, config, entry_tick, actor, reason);
         return status;
     };
-    if (!world_valid(world, config) || world->prepared != 1 || !racers_valid(racers, config->racer_count) ||
-        events == nullptr || events->count > ORVANE_MESH_ITEM_EVENTS)
+    // A trusted entry is what checked steps left: the output check below stands for it.
+    if (!(trusted ? world != nullptr && racers != nullptr
+                  : world_valid(world, config) && racers_valid(racers, config->racer_count)) ||
+        world->prepared != 1 || events == nullptr || events->count > ORVANE_MESH_ITEM_EVENTS)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid resolve state");
     orvane_mesh_items copy;
     step s(in_place ? *world : copy);
@@ -365,6 +367,12 @@ uint32_t orvane_mesh_items_resolve_after_move_in_place(orvane_mesh_items* world,
                                                        orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
                                                        char* message, size_t message_size) {
     return resolve_after_move(world, config, racers, events, message, message_size, true);
+}
+
+uint32_t orvane_mesh_items_resolve_after_move_trusted(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                      orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
+                                                      char* message, size_t message_size) {
+    return resolve_after_move(world, config, racers, events, message, message_size, true, true);
 }
 
 uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane_mesh_items_config* config,

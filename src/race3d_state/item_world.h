@@ -180,6 +180,16 @@ uint32_t orvane_mesh_items_prepare_tick_in_place(orvane_mesh_items* world, const
 uint32_t orvane_mesh_items_resolve_after_move_in_place(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                                                        orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
                                                        char* message, size_t message_size);
+// The in-place steps on state the caller's own tick wrote: a world and racers that the checked
+// steps of a committed tick (or of this one) left, with a configuration the caller checked this
+// tick. Their entry checks are not made again; each step still checks what it leaves.
+uint32_t orvane_mesh_items_prepare_tick_trusted(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                orvane_mesh_time_trial* racers, const uint8_t* inputs,
+                                                const uint8_t* standings, orvane_mesh_kart_effects* effects,
+                                                orvane_mesh_item_events* events, char* message, size_t message_size);
+uint32_t orvane_mesh_items_resolve_after_move_trusted(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                      orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
+                                                      char* message, size_t message_size);
 uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                                           orvane_mesh_item_events* events, char* message, size_t message_size);
 // 0 with the racer's HUD item code (0 = nothing shown), 1 without world or for a refused racer.
