@@ -294,13 +294,14 @@ int resolve_actor_tick(const orvane_mesh_time_trial& before_run, orvane_mesh_tim
 }
 
 // The items path, with or without an actor world (steps 5-16 of the world tick).
-// Puts a record back as it was when the scope ends, unless `target` was cleared (kept).
-template <typename Record>
-struct put_back {
-    Record* target;
-    const Record* saved;
-    ~put_back() {
-        if (target != nullptr) *target = *saved;
+// The put-backs set a record back as it was when the scope ends, unless `target` was cleared (kept).
+// The item world's: the parts a tick in the configuration's mode can change, as they were.
+struct put_back_items {
+    orvane_mesh_items* target;
+    const orvane_mesh_items* saved;
+    uint32_t mode;
+    ~put_back_items() {
+        if (target != nullptr) orvane_mesh_items_copy_changing(target, saved, mode);
     }
 };
 
@@ -332,7 +333,7 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     if (actors != nullptr) orvane_mesh_course_actors_copy_live(&saved_world, actors);
     orvane_mesh_items saved_items;
     put_back_actors world_back{actors, &saved_world};
-    put_back<orvane_mesh_items> items_back{nullptr, &saved_items};
+    put_back_items items_back{nullptr, &saved_items, config->mode};
     orvane_mesh_course_actors& world = actors != nullptr ? *actors : saved_world;
     if (actors != nullptr) {
         if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &ac->sky, &world.sky, config_ok))
@@ -360,7 +361,8 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
         std::memset(item_events, 0, sizeof *item_events);
         return 0;
     }
-    saved_items = *items;
+    // The coin turn reads the status and inventory of this copy; the boxes Time Trial never moves.
+    orvane_mesh_items_copy_changing(&saved_items, items, config->mode);
     items_back.target = items;
     orvane_mesh_items& work = *items;
     // The tick's events fill the block from its start; only those and the count are handed on.
