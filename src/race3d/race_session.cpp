@@ -321,23 +321,19 @@ int move_racers(tick_work& t, char* message, size_t size) {
 int resolve(tick_work& t, char* message, size_t size) {
     orvane_mesh_race_core& w = t.w;
     const uint32_t n = w.racer_count;
-    // The first pair step checks the item world, its configuration and the racers; each step
-    // checks what it keeps, and nothing else changes them between the steps, so the later
-    // steps take them as checked.
-    bool pairs_checked = false;
+    // The prepare step checked the item world and its configuration on entry (or took them as
+    // checked from a committed tick) and checked what it left; since then only this tick's own
+    // steps wrote the racers (their moves) and the item status (capture admission), and each pair
+    // step and the resolve check those in what they leave. Every pair step takes them as checked.
     for (uint32_t i = 0; i < n; ++i)
         for (uint32_t j = i + 1; j < n; ++j) {
             if (t.report[i].may_touch == 0 || t.report[j].may_touch == 0) continue;
             if (t.items_active) {
                 uint8_t observed = 0;
-                const uint32_t r =
-                    pairs_checked ? orvane_mesh_items_pair_observed_checked(&t.s->items, &t.config, w.racers, i, j,
-                                                                            &t.s->item_events, &observed, message,
-                                                                            size)
-                                  : orvane_mesh_items_pair_observed(&t.s->items, &t.config, w.racers, i, j,
-                                                                    &t.s->item_events, &observed, message, size);
+                const uint32_t r = orvane_mesh_items_pair_observed_checked(&t.s->items, &t.config, w.racers, i, j,
+                                                                           &t.s->item_events, &observed, message,
+                                                                           size);
                 if (r != 0) return map_items(r);
-                pairs_checked = true;
             } else {
                 const int status =
                     orvane_mesh_karts_contact(&w.racers[i].kart, rules_of(w, i), &w.racers[j].kart, rules_of(w, j));

@@ -139,7 +139,11 @@ uint32_t boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_item_inventory* i
             return fail(text, size, course, "racer sample/inventory", r);
     }
 
-    orvane_mesh_item_boxes next = *boxes;
+    // Trusted boxes are the caller's own working copy and change in place (part-way on a failure);
+    // others change only on success.
+    orvane_mesh_item_boxes copy;
+    if (!trusted) copy = *boxes;
+    orvane_mesh_item_boxes& next = trusted ? *boxes : copy;
     // Cooldowns are set from their rows and only count down, and no tick writes one past the
     // count: on trusted boxes they hold as the last tick left them.
     for (uint32_t b = 0; b < next.box_count; ++b) {
@@ -180,7 +184,7 @@ uint32_t boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_item_inventory* i
             if (candidates[r].found && candidates[r].box == won.box) candidates[r] = search(table, next, samples[r]);
     }
 
-    *boxes = next;
+    if (!trusted) *boxes = next;
     *inventory = items;
     *pickups = taken;
     return done(text, size);
