@@ -182,7 +182,9 @@ uint32_t orvane_mesh_items_resolve_after_move_in_place(orvane_mesh_items* world,
                                                        char* message, size_t message_size);
 // The in-place steps on state the caller's own tick wrote: a world and racers that the checked
 // steps of a committed tick (or of this one) left, with a configuration the caller checked this
-// tick. Their entry checks are not made again; each step still checks what it leaves. With
+// tick. Their entry checks are not made again. The resolve step checks what it leaves; the
+// prepare step leaves that to the resolve step, which the caller's tick must run before it
+// commits anything of the world (until then the world is the caller's working copy). With
 // `boxes_trusted`, the world came into the caller's tick as one its last committed tick checked
 // and left, on the same course: the box step takes the boxes and ITEM rows as checked too.
 uint32_t orvane_mesh_items_prepare_tick_trusted(orvane_mesh_items* world, const orvane_mesh_items_config* config,
