@@ -348,8 +348,9 @@ int resolve(tick_work& t, char* message, size_t size) {
             if (orvane_mesh_item_status_damage(&t.s->items.status, w.item_rules, i, 1, &outcome) != 0)
                 return fail(t.race, orvane_mesh_status_invalid, i, "hazard hit status", message, size);
         }
-        // The world is what this tick's checked steps left (the prepare step checked it and the
-        // configuration on entry, each step after checked its output), and so are the racers.
+        // The world and the racers are what this tick's own steps left since the prepare step
+        // checked them and the configuration on entry (or took them as checked from a committed
+        // tick); the resolve checks what it leaves.
         const uint32_t r = orvane_mesh_items_resolve_after_move_trusted(&t.s->items, &t.config, w.racers,
                                                                         &t.s->item_events, message, size, t.trusted);
         if (r != 0) return map_items(r);
@@ -814,8 +815,9 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
         orvane_mesh_course_actors_copy_live(&race->worlds.actor_world, &t.s->actor_world);
         race->worlds.actor_events = t.s->actor_events;
     }
-    // A racing tick checked its worlds on entry (or took them as checked); one without a racer
-    // racing moved no world and leaves them as checked as they came.
+    // A racing tick checked its worlds on entry (or took them as checked) and its resolve checked
+    // what it left; one without a racer racing moved only the sky, through its checking advance,
+    // and leaves them as checked as they came.
     keep_checked(*race, t.items_active || t.trusted);
     for (uint32_t i = 0; i < n; ++i) std::memcpy(reports[i], t.report[i].events.flags, ORVANE_MESH_RACE_REPORT);
     clear_message(message, message_size);

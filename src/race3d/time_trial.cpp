@@ -317,7 +317,8 @@ struct put_back_actors {
 // `config_ok`: the actor configuration passed config_valid at the start of this tick (it is
 // const and nobody changes it during the tick), so the steps after take it as checked.
 // `trusted`: the worlds are the ones the racer's last committed racing tick checked and left, so
-// the steps take them as checked on entry (each still checks what it leaves).
+// the steps take them as checked on entry (the resolve and the actor steps still check what
+// they leave).
 int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
                     orvane_mesh_course_actors* actors, const orvane_mesh_course_actors_config* ac, bool config_ok,
                     bool trusted,
@@ -419,8 +420,9 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
                 return item_trial_error(racer, message, size);
         }
     }
-    // The world and the racer are what this tick's checked steps left, on the configuration the
-    // prepare step (or a committed tick) checked.
+    // The world and the racer are what this tick's own steps left since the prepare step checked
+    // them and the configuration on entry (or took them as checked from a committed tick); the
+    // resolve checks what it leaves.
     const uint32_t r = orvane_mesh_items_resolve_after_move_trusted(&work, config, &copy.run, &ievents, message, size);
     if (r != 0) return map_items(r);
     if (actors != nullptr) {
