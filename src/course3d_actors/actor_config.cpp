@@ -102,9 +102,8 @@ family_slots slots(orvane_mesh_course_actors_config& c, uint32_t f) {
     }
 }
 
-// The placement-order byte of instance i of family f.
-uint8_t order_of(orvane_mesh_course_actors_config& c, uint32_t f, uint32_t i) {
-    const family_slots s = slots(c, f);
+// The placement-order byte of instance i of family f, whose slots are `s`.
+uint8_t order_in(const family_slots& s, uint32_t f, uint32_t i) {
     const uint8_t* r = static_cast<const uint8_t*>(s.records) + s.record_size * i;
     if (prop_family(f)) return reinterpret_cast<const orvane_course_prop*>(r)->order;
     switch (f) {
@@ -122,6 +121,9 @@ uint8_t order_of(orvane_mesh_course_actors_config& c, uint32_t f, uint32_t i) {
         default: return reinterpret_cast<const orvane_thundercloud*>(r)->order;
     }
 }
+
+// The placement-order byte of instance i of family f.
+uint8_t order_of(orvane_mesh_course_actors_config& c, uint32_t f, uint32_t i) { return order_in(slots(c, f), f, i); }
 
 // Rebuilds an own-family record from its own placement fields through the initialiser.
 template <class R>
@@ -502,14 +504,20 @@ uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& confi
                                    uint16_t* out) {
     // A counting sort over the order byte: stable, so equal keys keep family and index order. The
     // keys in use are marked in a bit set, and the starts are laid out over those keys alone.
+    // Each key is read once, each family's slots found once.
     uint16_t counts[256] = {};
     uint64_t used[4] = {};
-    for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
-        for (uint32_t i = 0, n = orvane_actor_count_of(config, f); i < n; ++i) {
-            const uint8_t key = orvane_actor_order(config, f, i);
+    uint8_t keys[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
+    uint32_t read = 0;
+    for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f) {
+        const family_slots s = slots(const_cast<orvane_mesh_course_actors_config&>(config), f);
+        for (uint32_t i = 0, n = *s.count; i < n; ++i) {
+            const uint8_t key = order_in(s, f, i);
+            keys[read++] = key;
             ++counts[key];
             used[key >> 6] |= uint64_t{1} << (key & 63);
         }
+    }
     uint16_t start[256];
     uint32_t total = 0;
     for (int word = 3; word >= 0; --word)
@@ -518,9 +526,10 @@ uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& confi
             start[key] = uint16_t(total);
             total += counts[key];
         }
+    read = 0;
     for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
         for (uint32_t i = 0, n = orvane_actor_count_of(config, f); i < n; ++i)
-            out[start[orvane_actor_order(config, f, i)]++] = uint16_t(f << 8 | i);
+            out[start[keys[read++]]++] = uint16_t(f << 8 | i);
     return total;
 }
 

@@ -191,10 +191,10 @@ namespace {
 int advance_on(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, orvane_mesh_course_actors* world,
                bool in_place, const orvane_mesh_time_trial* racers, uint32_t racer_count,
                orvane_mesh_course_actor_events* events, char* message, size_t message_size,
-               orvane_actor_ground_supports* supports) {
+               orvane_actor_ground_supports* supports, bool trusted = false) {
     const orvane_mesh_course_actors_config* config = &c;
     const uint32_t id = config->course_id;
-    if (!world_valid_in(c, world) || (config->ground_follow && mesh == nullptr) ||
+    if (world == nullptr || (!trusted && !world_valid_in(c, world)) || (config->ground_follow && mesh == nullptr) ||
         racer_count > ORVANE_MESH_ACTOR_RACERS || world->tick == 0xFFFFFFFFu ||
         (racers == nullptr) != (racer_count == 0))
         return orvane_actor_fail(message, message_size, id, "invalid world/tick");
@@ -243,6 +243,13 @@ int orvane_actor_advance_in_place(const orvane_mesh_course_actors_config& config
                                   uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
                                   size_t message_size) {
     return advance_on(config, mesh, world, true, racers, racer_count, events, message, message_size, nullptr);
+}
+
+int orvane_actor_advance_trusted(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
+                                 orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
+                                 uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                                 size_t message_size) {
+    return advance_on(config, mesh, world, true, racers, racer_count, events, message, message_size, nullptr, true);
 }
 
 int orvane_mesh_course_actors_advance_events(const orvane_mesh_course_actors_config* config,

@@ -38,6 +38,12 @@ int orvane_actor_advance_in_place(const orvane_mesh_course_actors_config& config
                                   orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
                                   uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
                                   size_t message_size);
+// The same on a world the checked steps of the caller's committed tick left (its families'
+// advances checked what they wrote): the world is not checked again on entry.
+int orvane_actor_advance_trusted(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
+                                 orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
+                                 uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
+                                 size_t message_size);
 int orvane_mesh_course_actors_advance_events(const orvane_mesh_course_actors_config* config,
                                              orvane_mesh_course_actors* world, const orvane_mesh_time_trial* racers,
                                              uint32_t racer_count, orvane_mesh_course_actor_events* events,

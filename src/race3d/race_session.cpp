@@ -161,7 +161,26 @@ struct tick_work {
     uint32_t crush_mask;
     uint32_t strong_mask;
     bool items_active;
+    bool trusted;  // the worlds are the ones the last committed racing tick checked and left
 };
+
+// The race's worlds are the ones its last committed racing tick checked and left, at the ticks it
+// left them, with the same actor configuration.
+bool worlds_trusted(const orvane_mesh_race& race) {
+    return race.worlds_checked != 0 && race.worlds_checked_actors == race.actors &&
+           race.rules_checked_course == race.course &&
+           race.worlds_checked_ticks[0] == race.tick && race.worlds_checked_ticks[1] == race.worlds.items.tick &&
+           race.worlds_checked_ticks[2] == race.worlds.actor_world.tick;
+}
+
+// What a committed tick leaves for the next one: its worlds as checked, or nothing.
+void keep_checked(orvane_mesh_race& race, bool checked) {
+    race.worlds_checked = checked ? 1 : 0;
+    race.worlds_checked_actors = checked ? race.actors : nullptr;
+    race.worlds_checked_ticks[0] = checked ? race.tick : 0;
+    race.worlds_checked_ticks[1] = checked ? race.worlds.items.tick : 0;
+    race.worlds_checked_ticks[2] = checked ? race.worlds.actor_world.tick : 0;
+}
 
 int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, char* message, size_t size) {
     orvane_mesh_race_core& w = t.w;
@@ -181,9 +200,13 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
     orvane_mesh_course_actors& world = t.s->actor_world;
     orvane_mesh_course_actor_events& events = t.s->actor_events;
     if (ac != nullptr) {
-        // The world is this tick's own copy in the scratch, kept only when the whole tick succeeds.
-        if (!orvane_mesh_course_actors_advance_events_in_place(ac, w.collision_mesh, &world, w.racers, n, &events,
-                                                               message, size))
+        // The world is this tick's own copy in the scratch, kept only when the whole tick succeeds;
+        // one the last committed tick checked and left is not checked again on entry (its
+        // configuration with it).
+        if (!(t.trusted ? orvane_actor_advance_trusted(*ac, w.collision_mesh, &world, w.racers, n, &events, message,
+                                                       size)
+                        : orvane_mesh_course_actors_advance_events_in_place(ac, w.collision_mesh, &world, w.racers,
+                                                                            n, &events, message, size)))
             return orvane_mesh_status_invalid;
         world.touched_ghosts = static_cast<uint8_t>(world.touched_ghosts & ~t.recover_mask);
         world.released_ghosts = static_cast<uint8_t>(world.released_ghosts & ~t.recover_mask);
@@ -223,9 +246,13 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
             return orvane_mesh_status_invalid;
     }
     // The scratch item world is this tick's own copy, kept only when the whole tick succeeds.
-    const uint32_t r = orvane_mesh_items_prepare_tick_in_place(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
-                                                               w.standings_order, t.effects, &t.s->item_events,
-                                                               message, size);
+    const uint32_t r =
+        t.trusted ? orvane_mesh_items_prepare_tick_trusted(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
+                                                           w.standings_order, t.effects, &t.s->item_events, message,
+                                                           size)
+                  : orvane_mesh_items_prepare_tick_in_place(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
+                                                            w.standings_order, t.effects, &t.s->item_events, message,
+                                                            size);
     if (r != 0) return map_items(r);
     if (ac != nullptr) {
         if (!orvane_mesh_course_capture_admit(ac, &world, w.course, w.kart_rules, w.item_rules, &t.s->items.status,
@@ -294,23 +321,19 @@ int move_racers(tick_work& t, char* message, size_t size) {
 int resolve(tick_work& t, char* message, size_t size) {
     orvane_mesh_race_core& w = t.w;
     const uint32_t n = w.racer_count;
-    // The first pair step checks the item world, its configuration and the racers; each step
-    // checks what it keeps, and nothing else changes them between the steps, so the later
-    // steps take them as checked.
-    bool pairs_checked = false;
+    // The prepare step checked the item world and its configuration on entry (or took them as
+    // checked from a committed tick) and checked what it left; since then only this tick's own
+    // steps wrote the racers (their moves) and the item status (capture admission), and each pair
+    // step and the resolve check those in what they leave. Every pair step takes them as checked.
     for (uint32_t i = 0; i < n; ++i)
         for (uint32_t j = i + 1; j < n; ++j) {
             if (t.report[i].may_touch == 0 || t.report[j].may_touch == 0) continue;
             if (t.items_active) {
                 uint8_t observed = 0;
-                const uint32_t r =
-                    pairs_checked ? orvane_mesh_items_pair_observed_checked(&t.s->items, &t.config, w.racers, i, j,
-                                                                            &t.s->item_events, &observed, message,
-                                                                            size)
-                                  : orvane_mesh_items_pair_observed(&t.s->items, &t.config, w.racers, i, j,
-                                                                    &t.s->item_events, &observed, message, size);
+                const uint32_t r = orvane_mesh_items_pair_observed_checked(&t.s->items, &t.config, w.racers, i, j,
+                                                                           &t.s->item_events, &observed, message,
+                                                                           size);
                 if (r != 0) return map_items(r);
-                pairs_checked = true;
             } else {
                 const int status =
                     orvane_mesh_karts_contact(&w.racers[i].kart, rules_of(w, i), &w.racers[j].kart, rules_of(w, j));
@@ -325,8 +348,11 @@ int resolve(tick_work& t, char* message, size_t size) {
             if (orvane_mesh_item_status_damage(&t.s->items.status, w.item_rules, i, 1, &outcome) != 0)
                 return fail(t.race, orvane_mesh_status_invalid, i, "hazard hit status", message, size);
         }
-        const uint32_t r = orvane_mesh_items_resolve_after_move_in_place(&t.s->items, &t.config, w.racers,
-                                                                         &t.s->item_events, message, size);
+        // The world and the racers are what this tick's own steps left since the prepare step
+        // checked them and the configuration on entry (or took them as checked from a committed
+        // tick); the resolve checks what it leaves.
+        const uint32_t r = orvane_mesh_items_resolve_after_move_trusted(&t.s->items, &t.config, w.racers,
+                                                                        &t.s->item_events, message, size, t.trusted);
         if (r != 0) return map_items(r);
         const orvane_mesh_course_actors_config* ac = w.actors;
         if (ac != nullptr) {
@@ -496,8 +522,9 @@ int check_owners(const orvane_mesh_race& race, const uint32_t* inputs, const orv
     if (r.actors != nullptr) {
         const orvane_mesh_course_actors_config& ac = *r.actors;
         const bool sky_only_ok = ac.sky.present != 0 && !orvane_mesh_course_actors_needs_items(&ac);
+        // A world the last committed tick checked and left matches the configuration it used.
         if (ac.course_id != r.course->course_id || (r.items_enabled == 0 && !sky_only_ok) ||
-            !orvane_mesh_course_actors_match(&race.worlds.actor_world, &ac))
+            (!worlds_trusted(race) && !orvane_mesh_course_actors_match(&race.worlds.actor_world, &ac)))
             return fail(&r, orvane_mesh_status_invalid, 0, "actor profile rebind", message, size);
     }
     if (declared && r.items_enabled == 0)
@@ -733,6 +760,7 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
     }
     tick_work t{};
     t.race = race;
+    t.trusted = race->items_enabled != 0 && worlds_trusted(*race);
     t.w = *race;
     t.s = &race->scratch;
     // The owners' check passed, the course's item rules with it.
@@ -787,6 +815,10 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
         orvane_mesh_course_actors_copy_live(&race->worlds.actor_world, &t.s->actor_world);
         race->worlds.actor_events = t.s->actor_events;
     }
+    // A racing tick checked its worlds on entry (or took them as checked) and its resolve checked
+    // what it left; one without a racer racing moved only the sky, through its checking advance,
+    // and leaves them as checked as they came.
+    keep_checked(*race, t.items_active || t.trusted);
     for (uint32_t i = 0; i < n; ++i) std::memcpy(reports[i], t.report[i].events.flags, ORVANE_MESH_RACE_REPORT);
     clear_message(message, message_size);
     return 0;

@@ -111,6 +111,12 @@ struct orvane_mesh_race_core {
     const orvane_course_3d* rules_checked_course;
     uint8_t items_declared;
     uint8_t actors_declared;
+    // Whether the worlds are the ones a committed racing tick checked and left (1), on the actor
+    // configuration it checked them with and at the ticks of race, item world and actor world it
+    // left: the next tick that finds them so takes them as checked. 0: none yet.
+    uint8_t worlds_checked;
+    const orvane_mesh_course_actors_config* worlds_checked_actors;
+    uint32_t worlds_checked_ticks[3];
 };
 
 struct orvane_mesh_race : orvane_mesh_race_core {

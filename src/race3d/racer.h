@@ -18,6 +18,9 @@
 constexpr uint32_t orvane_mesh_racer_battle = 16;
 
 struct orvane_mesh_course_actors_config;
+struct orvane_mesh_course_actors;
+struct orvane_mesh_items;
+struct orvane_mesh_items_config;
 
 struct orvane_mesh_racer {
     const orvane_course_3d* course;        // not owned
@@ -34,6 +37,14 @@ struct orvane_mesh_racer {
     // ticks with the same configuration, which the caller owns and does not change during a race,
     // take that check as made.
     const orvane_mesh_course_actors_config* actors_config_checked;
+    // The item and actor worlds a committed racing tick of this racer left after checking them
+    // (its entry checks, or trusted ones before it), with the item configuration it checked and
+    // the ticks of racer, item world and actor world it left: the next tick on these same
+    // records, still at those ticks, takes them as checked. Null: none yet.
+    const orvane_mesh_items* items_checked;
+    const orvane_mesh_items_config* items_config_checked;
+    const orvane_mesh_course_actors* actors_checked;
+    uint32_t checked_ticks[3];
 };
 
 int orvane_mesh_racer_init(orvane_mesh_racer* out, const orvane_course_3d* course, const orvane_mesh_kart_rules* rules,

@@ -122,8 +122,11 @@ int orvane_mesh_item_speeds_fit(const orvane_mesh_kart_rules* kart, const orvane
     return top * boost <= limit && top * star <= limit ? 1 : 0;
 }
 
-int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* r, const orvane_mesh_items* w,
-                                       const orvane_mesh_items_config* cp) {
+namespace {
+
+// `rules_checked`: the configuration is the one a committed tick of this racer checked.
+int items_valid(const orvane_mesh_racer* r, const orvane_mesh_items* w, const orvane_mesh_items_config* cp,
+                bool rules_checked) {
     if (r == nullptr || w == nullptr || cp == nullptr) return 0;
     const orvane_mesh_racer& racer = *r;
     const orvane_mesh_items& items = *w;
@@ -134,10 +137,40 @@ int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* r, const orvane_
     if (items.inventory.racer_count != 1 || items.inventory.human_mask != 1) return 0;
     if (items.status.racer_count != 1 || items.status.human_mask != 1 || items.prepared != 0) return 0;
     if (c.item_rules == nullptr || c.kart_rules == nullptr) return 0;
-    if (!orvane_mesh_kart_rules_valid(c.kart_rules) || !orvane_mesh_item_rules_valid(c.item_rules)) return 0;
-    if (!orvane_mesh_item_speeds_fit(c.kart_rules, c.item_rules)) return 0;
+    if (!rules_checked &&
+        (!orvane_mesh_kart_rules_valid(c.kart_rules) || !orvane_mesh_item_rules_valid(c.item_rules) ||
+         !orvane_mesh_item_speeds_fit(c.kart_rules, c.item_rules)))
+        return 0;
     int16_t hud = 0;
     return orvane_mesh_items_hud(&items, 0, &hud) == 0 ? 1 : 0;
+}
+
+// The worlds given are the ones this racer's last committed racing tick checked and left, still
+// at the ticks it left them (the caller owns the records and changes them only through ticks).
+bool worlds_trusted(const orvane_mesh_racer* racer, const orvane_mesh_items* items,
+                    const orvane_mesh_items_config* config, const orvane_mesh_course_actors* actors) {
+    return racer != nullptr && items != nullptr && racer->items_checked == items &&
+           racer->items_config_checked == config && racer->actors_checked == actors &&
+           racer->checked_ticks[0] == racer->run.tick && racer->checked_ticks[1] == items->tick &&
+           (actors == nullptr || racer->checked_ticks[2] == actors->tick);
+}
+
+// What a committed tick leaves for the next one: these worlds as checked, or nothing.
+void keep_checked(orvane_mesh_racer* racer, const orvane_mesh_items* items, const orvane_mesh_items_config* config,
+                  const orvane_mesh_course_actors* actors, bool checked) {
+    racer->items_checked = checked ? items : nullptr;
+    racer->items_config_checked = checked ? config : nullptr;
+    racer->actors_checked = checked ? actors : nullptr;
+    racer->checked_ticks[0] = checked ? racer->run.tick : 0;
+    racer->checked_ticks[1] = checked ? items->tick : 0;
+    racer->checked_ticks[2] = checked && actors != nullptr ? actors->tick : 0;
+}
+
+}  // namespace
+
+int orvane_mesh_time_trial_items_valid(const orvane_mesh_racer* r, const orvane_mesh_items* w,
+                                       const orvane_mesh_items_config* cp) {
+    return items_valid(r, w, cp, false);
 }
 
 namespace {
@@ -187,7 +220,7 @@ int tick_sky_only(orvane_mesh_racer* racer, orvane_mesh_course_actors* actors,
 int prepare_actor_tick(orvane_mesh_racer& copy, orvane_mesh_items& work, const orvane_mesh_items_config* config,
                        orvane_mesh_course_actors& world, const orvane_mesh_course_actors_config& ac, uint32_t input,
                        uint8_t in[4], orvane_mesh_kart_effects& effects, orvane_mesh_item_events& item_events,
-                       orvane_mesh_course_actor_events& events, uint32_t& crushed, uint32_t& spun,
+                       orvane_mesh_course_actor_events& events, uint32_t& crushed, uint32_t& spun, bool trusted,
                        const orvane_mesh_racer* racer, char* message, size_t size) {
     orvane_mesh_time_trial& run = copy.run;
     const uint32_t press = in[3];
@@ -216,8 +249,10 @@ int prepare_actor_tick(orvane_mesh_racer& copy, orvane_mesh_items& work, const o
         return orvane_mesh_status_invalid;
     const uint8_t standings[1] = {0};
     // The item world is this tick's own, put back by the caller unless the whole tick succeeds.
-    const uint32_t r = orvane_mesh_items_prepare_tick_in_place(&work, config, &run, in, standings, &effects,
-                                                               &item_events, message, size);
+    const uint32_t r = trusted ? orvane_mesh_items_prepare_tick_trusted(&work, config, &run, in, standings, &effects,
+                                                                        &item_events, message, size)
+                               : orvane_mesh_items_prepare_tick_in_place(&work, config, &run, in, standings,
+                                                                         &effects, &item_events, message, size);
     if (r != 0) return map_items(r);
     if (!orvane_mesh_course_capture_admit(&ac, &world, copy.course, config->kart_rules, config->item_rules,
                                           &work.status, &run, 1, uint8_t(press), &events, message, size))
@@ -259,13 +294,14 @@ int resolve_actor_tick(const orvane_mesh_time_trial& before_run, orvane_mesh_tim
 }
 
 // The items path, with or without an actor world (steps 5-16 of the world tick).
-// Puts a record back as it was when the scope ends, unless `target` was cleared (kept).
-template <typename Record>
-struct put_back {
-    Record* target;
-    const Record* saved;
-    ~put_back() {
-        if (target != nullptr) *target = *saved;
+// The put-backs set a record back as it was when the scope ends, unless `target` was cleared (kept).
+// The item world's: the parts a tick in the configuration's mode can change, as they were.
+struct put_back_items {
+    orvane_mesh_items* target;
+    const orvane_mesh_items* saved;
+    uint32_t mode;
+    ~put_back_items() {
+        if (target != nullptr) orvane_mesh_items_copy_changing(target, saved, mode);
     }
 };
 
@@ -280,8 +316,12 @@ struct put_back_actors {
 
 // `config_ok`: the actor configuration passed config_valid at the start of this tick (it is
 // const and nobody changes it during the tick), so the steps after take it as checked.
+// `trusted`: the worlds are the ones the racer's last committed racing tick checked and left, so
+// the steps take them as checked on entry (the resolve and the actor steps still check what
+// they leave).
 int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const orvane_mesh_items_config* config,
                     orvane_mesh_course_actors* actors, const orvane_mesh_course_actors_config* ac, bool config_ok,
+                    bool trusted,
                     uint32_t input, const uint8_t item_input[4], uint8_t publication[14],
                     orvane_mesh_item_events* item_events, orvane_mesh_course_actor_events* actor_events,
                     char* message, size_t size) {
@@ -294,17 +334,19 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     if (actors != nullptr) orvane_mesh_course_actors_copy_live(&saved_world, actors);
     orvane_mesh_items saved_items;
     put_back_actors world_back{actors, &saved_world};
-    put_back<orvane_mesh_items> items_back{nullptr, &saved_items};
+    put_back_items items_back{nullptr, &saved_items, config->mode};
     orvane_mesh_course_actors& world = actors != nullptr ? *actors : saved_world;
     if (actors != nullptr) {
         if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &ac->sky, &world.sky, config_ok))
             return item_trial_error(racer, message, size);
         // A configuration that failed its check fails here as the checking advance reports it.
         if (copy.run.phase == orvane_mesh_phase_racing &&
-            !(config_ok ? orvane_actor_advance_in_place(*ac, copy.collision_mesh, &world, &copy.run, 1, &events,
-                                                        message, size)
-                        : orvane_mesh_course_actors_advance_events_in_place(ac, copy.collision_mesh, &world,
-                                                                            &copy.run, 1, &events, message, size)))
+            !(trusted     ? orvane_actor_advance_trusted(*ac, copy.collision_mesh, &world, &copy.run, 1, &events,
+                                                         message, size)
+              : config_ok ? orvane_actor_advance_in_place(*ac, copy.collision_mesh, &world, &copy.run, 1, &events,
+                                                          message, size)
+                          : orvane_mesh_course_actors_advance_events_in_place(ac, copy.collision_mesh, &world,
+                                                                              &copy.run, 1, &events, message, size)))
             return orvane_mesh_status_invalid;
     }
     if (copy.run.phase != orvane_mesh_phase_racing) {
@@ -312,13 +354,16 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
         const int status = tick_without_worlds(&copy, input, published, message, size);
         if (status != 0) return status;
         *racer = copy;
+        // The worlds did not move: as checked as they came.
+        keep_checked(racer, items, config, actors, trusted);
         world_back.target = nullptr;
         if (actors != nullptr) *actor_events = events;
         std::memcpy(publication, published, sizeof published);
         std::memset(item_events, 0, sizeof *item_events);
         return 0;
     }
-    saved_items = *items;
+    // The coin turn reads the status and inventory of this copy; the boxes Time Trial never moves.
+    orvane_mesh_items_copy_changing(&saved_items, items, config->mode);
     items_back.target = items;
     orvane_mesh_items& work = *items;
     // The tick's events fill the block from its start; only those and the count are handed on.
@@ -333,12 +378,15 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     uint32_t crushed = 0, spun = 0;
     if (actors != nullptr) {
         const int status = prepare_actor_tick(copy, work, config, world, *ac, input, in, effects, ievents, events,
-                                              crushed, spun, racer, message, size);
+                                              crushed, spun, trusted, racer, message, size);
         if (status != 0) return status;
     } else {
         const uint8_t standings[1] = {0};
-        const uint32_t r = orvane_mesh_items_prepare_tick_in_place(&work, config, &copy.run, in, standings, &effects,
-                                                                   &ievents, message, size);
+        const uint32_t r =
+            trusted ? orvane_mesh_items_prepare_tick_trusted(&work, config, &copy.run, in, standings, &effects,
+                                                             &ievents, message, size)
+                    : orvane_mesh_items_prepare_tick_in_place(&work, config, &copy.run, in, standings, &effects,
+                                                              &ievents, message, size);
         if (r != 0) return map_items(r);
     }
     if (crushed != 0) orvane_mesh_course_crush_hold(&copy.run.kart, &effects);
@@ -372,7 +420,10 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
                 return item_trial_error(racer, message, size);
         }
     }
-    const uint32_t r = orvane_mesh_items_resolve_after_move_in_place(&work, config, &copy.run, &ievents, message, size);
+    // The world and the racer are what this tick's own steps left since the prepare step checked
+    // them and the configuration on entry (or took them as checked from a committed tick); the
+    // resolve checks what it leaves.
+    const uint32_t r = orvane_mesh_items_resolve_after_move_trusted(&work, config, &copy.run, &ievents, message, size);
     if (r != 0) return map_items(r);
     if (actors != nullptr) {
         const int status = resolve_actor_tick(before_run, copy.run, saved_items, work, config, world, *ac, effects,
@@ -382,6 +433,7 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     const int status = orvane_mesh_racer_publish(&copy, &report, message, size);
     if (status != 0) return status;
     *racer = copy;
+    keep_checked(racer, items, config, actors, true);
     world_back.target = nullptr;
     items_back.target = nullptr;
     if (actors != nullptr) *actor_events = events;
@@ -413,18 +465,23 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
                      orvane_mesh_item_events* item_events, orvane_mesh_course_actor_events* actor_events,
                      char* message, size_t size) {
     bool config_ok = false;
+    bool trusted = false;
     if (actors == nullptr) {
         if (racer != nullptr && racer_declares_actors(racer)) return undeclared_actors(racer, message, size);
         if (actors_config != nullptr || actor_events != nullptr) return item_trial_error(racer, message, size);
+        trusted = worlds_trusted(racer, items, config, nullptr);
     } else {
         // The configuration is checked once for the whole tick; whether it passed decides only
         // which checks the steps still make, so an invalid one fails where it always did.
         config_ok = actors_config != nullptr &&
                     ((racer != nullptr && racer->actors_config_checked == actors_config) ||
                      config_valid(actors_config) != 0);
+        // Worlds a committed tick checked and left match the configuration it checked them on.
+        trusted = config_ok && racer != nullptr && racer->actors_config_checked == actors_config &&
+                  worlds_trusted(racer, items, config, actors);
         if (actors_config == nullptr || racer == nullptr || actor_events == nullptr || racer->course == nullptr ||
             actors_config->course_id != racer->course->course_id ||
-            !match(actors, actors_config, config_ok))
+            (!trusted && !match(actors, actors_config, config_ok)))
             return item_trial_error(racer, message, size);
     }
     if (racer == nullptr) return item_trial_error(racer, message, size);
@@ -432,10 +489,10 @@ int tick_with_worlds(orvane_mesh_racer* racer, orvane_mesh_items* items, const o
         if (items == nullptr || config == nullptr || publication == nullptr || item_events == nullptr ||
             item_input == nullptr)
             return item_trial_error(racer, message, size);
-        if (!orvane_mesh_time_trial_items_valid(racer, items, config) || racer->run.phase > 2 ||
+        if (!items_valid(racer, items, config, trusted) || racer->run.phase > 2 ||
             racer->run.tick == 0xFFFFFFFFu || input >= 0x100000u || !item_input_valid(item_input))
             return item_trial_error(racer, message, size);
-        const int status = tick_items_path(racer, items, config, actors, actors_config, config_ok, input,
+        const int status = tick_items_path(racer, items, config, actors, actors_config, config_ok, trusted, input,
                                            item_input, publication, item_events, actor_events, message, size);
         if (status == 0 && config_ok) racer->actors_config_checked = actors_config;
         return status;

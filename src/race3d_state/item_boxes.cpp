@@ -105,17 +105,31 @@ uint32_t orvane_mesh_item_boxes_init(orvane_mesh_item_boxes* boxes, const orvane
     return done(text, size);
 }
 
-uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_item_inventory* inventory,
-                                     const orvane_course_3d* course, const orvane_mesh_item_rules* rules,
-                                     const orvane_mesh_item_box_sample* samples, uint32_t racer_count,
-                                     orvane_mesh_item_pickups* pickups, char* text, size_t size) {
+namespace {
+
+// The ITEM table of a course whose rows a committed tick checked: only its shape is looked at.
+bool checked_table(const orvane_course_3d* course, uint32_t* rows, const orvane_course_3d_table_view** table) {
+    if (course->table_count > ORVANE_COURSE_3D_MAX_TABLES) return false;
+    const orvane_course_3d_table_view* t = orvane_course_3d_table(course, orvane_course_3d_tag("ITEM"));
+    if (t != nullptr && (t->rows > ORVANE_MESH_ITEM_MAX_BOXES || t->stride != 32 || (t->rows != 0 && t->first == nullptr)))
+        return false;
+    *rows = t != nullptr ? t->rows : 0;
+    *table = t;
+    return true;
+}
+
+uint32_t boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_item_inventory* inventory,
+                    const orvane_course_3d* course, const orvane_mesh_item_rules* rules,
+                    const orvane_mesh_item_box_sample* samples, uint32_t racer_count,
+                    orvane_mesh_item_pickups* pickups, char* text, size_t size, bool trusted) {
     if (boxes == nullptr || inventory == nullptr || course == nullptr || samples == nullptr || pickups == nullptr ||
-        !orvane_mesh_item_rules_valid(rules) || racer_count < 1 || racer_count > ORVANE_MESH_ITEM_MAX_RACERS ||
-        racer_count != inventory->racer_count)
+        rules == nullptr || (!trusted && !orvane_mesh_item_rules_valid(rules)) || racer_count < 1 ||
+        racer_count > ORVANE_MESH_ITEM_MAX_RACERS || racer_count != inventory->racer_count)
         return fail(text, size, course, "arguments", 0);
     uint32_t rows = 0, bad = 0;
     const orvane_course_3d_table_view* table = nullptr;
-    if (!table_rows(course, &rows, &bad, &table)) return fail(text, size, course, "placement/count", bad);
+    if (trusted ? !checked_table(course, &rows, &table) : !table_rows(course, &rows, &bad, &table))
+        return fail(text, size, course, "placement/count", bad);
     if (rows != boxes->box_count) return fail(text, size, course, "placement/count", 0);
     for (uint32_t r = 0; r < racer_count; ++r) {
         const orvane_mesh_item_box_sample& s = samples[r];
@@ -125,13 +139,18 @@ uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_
             return fail(text, size, course, "racer sample/inventory", r);
     }
 
-    orvane_mesh_item_boxes next = *boxes;
+    // Trusted boxes are the caller's own working copy and change in place (part-way on a failure);
+    // others change only on success.
+    orvane_mesh_item_boxes copy;
+    if (!trusted) copy = *boxes;
+    orvane_mesh_item_boxes& next = trusted ? *boxes : copy;
+    // Cooldowns are set from their rows and only count down, and no tick writes one past the
+    // count: on trusted boxes they hold as the last tick left them.
     for (uint32_t b = 0; b < next.box_count; ++b) {
-        const orvane_course_3d_item_info row = known_row(table, b);
-        if (next.cooldowns[b] > row.cooldown) return fail(text, size, course, "cooldown", b);
+        if (!trusted && next.cooldowns[b] > known_row(table, b).cooldown) return fail(text, size, course, "cooldown", b);
         if (next.cooldowns[b] != 0) --next.cooldowns[b];
     }
-    for (uint32_t b = next.box_count; b < ORVANE_MESH_ITEM_MAX_BOXES; ++b)
+    for (uint32_t b = next.box_count; b < ORVANE_MESH_ITEM_MAX_BOXES && !trusted; ++b)
         if (next.cooldowns[b] != 0) return fail(text, size, course, "unused cooldown", b);
 
     orvane_mesh_item_inventory items = *inventory;
@@ -165,8 +184,24 @@ uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_
             if (candidates[r].found && candidates[r].box == won.box) candidates[r] = search(table, next, samples[r]);
     }
 
-    *boxes = next;
+    if (!trusted) *boxes = next;
     *inventory = items;
     *pickups = taken;
     return done(text, size);
+}
+
+}  // namespace
+
+uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_item_inventory* inventory,
+                                     const orvane_course_3d* course, const orvane_mesh_item_rules* rules,
+                                     const orvane_mesh_item_box_sample* samples, uint32_t racer_count,
+                                     orvane_mesh_item_pickups* pickups, char* text, size_t size) {
+    return boxes_tick(boxes, inventory, course, rules, samples, racer_count, pickups, text, size, false);
+}
+
+uint32_t orvane_mesh_item_boxes_tick_trusted(orvane_mesh_item_boxes* boxes, orvane_mesh_item_inventory* inventory,
+                                             const orvane_course_3d* course, const orvane_mesh_item_rules* rules,
+                                             const orvane_mesh_item_box_sample* samples, uint32_t racer_count,
+                                             orvane_mesh_item_pickups* pickups, char* text, size_t size) {
+    return boxes_tick(boxes, inventory, course, rules, samples, racer_count, pickups, text, size, true);
 }

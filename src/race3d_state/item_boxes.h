@@ -50,3 +50,11 @@ uint32_t orvane_mesh_item_boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_
                                      const orvane_course_3d* course, const orvane_mesh_item_rules* rules,
                                      const orvane_mesh_item_box_sample* samples, uint32_t racer_count,
                                      orvane_mesh_item_pickups* pickups, char* text, size_t size);
+// The same tick on boxes and a course a committed tick of the caller's checked and left, with
+// rules the caller checked this tick: the cooldowns and the ITEM rows are not checked again. The
+// boxes are the caller's own working copy (kept only when its tick succeeds): they change in
+// place and may be left part-way on failure.
+uint32_t orvane_mesh_item_boxes_tick_trusted(orvane_mesh_item_boxes* boxes, orvane_mesh_item_inventory* inventory,
+                                             const orvane_course_3d* course, const orvane_mesh_item_rules* rules,
+                                             const orvane_mesh_item_box_sample* samples, uint32_t racer_count,
+                                             orvane_mesh_item_pickups* pickups, char* text, size_t size);

@@ -6,6 +6,7 @@
 #include "race3d_state/item_world_step.h"
 
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 
 namespace item_world {
@@ -284,14 +285,16 @@ namespace {
 
 uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                             orvane_mesh_time_trial* racers, orvane_mesh_item_events* events, char* message,
-                            size_t message_size, bool in_place) {
+                            size_t message_size, bool in_place, bool trusted = false, bool boxes_trusted = false) {
     const uint32_t entry_tick = world != nullptr ? world->tick : 0;
     const auto refuse = [&](uint32_t status, const char* reason, uint32_t actor = ORVANE_MESH_ITEM_NO_ACTOR) {
         write_message_at(message, message_size, config, entry_tick, actor, reason);
         return status;
     };
-    if (!world_valid(world, config) || world->prepared != 1 || !racers_valid(racers, config->racer_count) ||
-        events == nullptr || events->count > ORVANE_MESH_ITEM_EVENTS)
+    // A trusted entry is what checked steps left: the output check below stands for it.
+    if (!(trusted ? world != nullptr && racers != nullptr
+                  : world_valid(world, config) && racers_valid(racers, config->racer_count)) ||
+        world->prepared != 1 || events == nullptr || events->count > ORVANE_MESH_ITEM_EVENTS)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid resolve state");
     orvane_mesh_items copy;
     step s(in_place ? *world : copy);
@@ -331,8 +334,9 @@ uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_co
         }
         orvane_mesh_item_pickups pickups{};
         char ignored[160];
-        if (orvane_mesh_item_boxes_tick(&s.w.boxes, &s.w.inventory, config->course, config->item_rules, samples,
-                                        config->racer_count, &pickups, ignored, sizeof ignored) != 0)
+        const auto box_tick = boxes_trusted ? orvane_mesh_item_boxes_tick_trusted : orvane_mesh_item_boxes_tick;
+        if (box_tick(&s.w.boxes, &s.w.inventory, config->course, config->item_rules, samples, config->racer_count,
+                     &pickups, ignored, sizeof ignored) != 0)
             return refuse(ORVANE_MESH_ITEMS_FAILED, "box collection");
         for (uint32_t k = 0; k < pickups.pickup_count; ++k) {
             const orvane_mesh_item_pickup& p = pickups.pickups[k];
@@ -367,6 +371,12 @@ uint32_t orvane_mesh_items_resolve_after_move_in_place(orvane_mesh_items* world,
     return resolve_after_move(world, config, racers, events, message, message_size, true);
 }
 
+uint32_t orvane_mesh_items_resolve_after_move_trusted(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                      orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
+                                                      char* message, size_t message_size, bool boxes_trusted) {
+    return resolve_after_move(world, config, racers, events, message, message_size, true, true, boxes_trusted);
+}
+
 uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                                           orvane_mesh_item_events* events, char* message, size_t message_size) {
     const auto refuse = [&](uint32_t status, const char* reason, uint32_t actor = ORVANE_MESH_ITEM_NO_ACTOR) {
@@ -395,6 +405,21 @@ uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane
     copy_events(*events, s.ev);
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;
+}
+
+void orvane_mesh_items_copy_changing(orvane_mesh_items* to, const orvane_mesh_items* from, uint32_t mode) {
+    if (to == nullptr || from == nullptr || to == from) return;
+    if (mode != 2) {
+        *to = *from;
+        return;
+    }
+    // Only the resolve of a mode with boxes writes them (orvane_mesh_item_boxes_tick).
+    constexpr size_t boxes_at = offsetof(orvane_mesh_items, boxes);
+    constexpr size_t after_boxes = boxes_at + sizeof(orvane_mesh_item_boxes);
+    auto* out = reinterpret_cast<unsigned char*>(to);
+    const auto* in = reinterpret_cast<const unsigned char*>(from);
+    std::memcpy(out, in, boxes_at);
+    std::memcpy(out + after_boxes, in + after_boxes, sizeof *from - after_boxes);
 }
 
 uint32_t orvane_mesh_items_hud(const orvane_mesh_items* world, uint32_t racer, int16_t* out) {

@@ -180,6 +180,20 @@ uint32_t orvane_mesh_items_prepare_tick_in_place(orvane_mesh_items* world, const
 uint32_t orvane_mesh_items_resolve_after_move_in_place(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                                                        orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
                                                        char* message, size_t message_size);
+// The in-place steps on state the caller's own tick wrote: a world and racers that the checked
+// steps of a committed tick (or of this one) left, with a configuration the caller checked this
+// tick. Their entry checks are not made again. The resolve step checks what it leaves; the
+// prepare step leaves that to the resolve step, which the caller's tick must run before it
+// commits anything of the world (until then the world is the caller's working copy). With
+// `boxes_trusted`, the world came into the caller's tick as one its last committed tick checked
+// and left, on the same course: the box step takes the boxes and ITEM rows as checked too.
+uint32_t orvane_mesh_items_prepare_tick_trusted(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                orvane_mesh_time_trial* racers, const uint8_t* inputs,
+                                                const uint8_t* standings, orvane_mesh_kart_effects* effects,
+                                                orvane_mesh_item_events* events, char* message, size_t message_size);
+uint32_t orvane_mesh_items_resolve_after_move_trusted(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                      orvane_mesh_time_trial* racers, orvane_mesh_item_events* events,
+                                                      char* message, size_t message_size, bool boxes_trusted = false);
 uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane_mesh_items_config* config,
                                           orvane_mesh_item_events* events, char* message, size_t message_size);
 // 0 with the racer's HUD item code (0 = nothing shown), 1 without world or for a refused racer.
@@ -187,6 +201,9 @@ uint32_t orvane_mesh_items_hud(const orvane_mesh_items* world, uint32_t racer, i
 // The number of actors in use; poses of the first min(count, capacity) of them in slot order.
 uint32_t orvane_mesh_items_actor_poses(const orvane_mesh_items* world, orvane_mesh_item_actor_pose* poses,
                                        uint32_t capacity);
+// Copies what a tick in `mode` can change: in Time Trial (mode 2), where no box is collected,
+// all but the item boxes; the whole world in every other mode.
+void orvane_mesh_items_copy_changing(orvane_mesh_items* to, const orvane_mesh_items* from, uint32_t mode);
 // FNV-1a 64 over the world's fields from the world's own start value; 0 without world.
 uint64_t orvane_mesh_items_checksum(const orvane_mesh_items* world);
 // The start value replays store: changing it invalidates every saved replay and ghost.

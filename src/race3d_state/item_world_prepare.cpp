@@ -144,13 +144,17 @@ namespace {
 
 uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* config, orvane_mesh_time_trial* racers,
                       const uint8_t* inputs, const uint8_t* standings, orvane_mesh_kart_effects* effects,
-                      orvane_mesh_item_events* events, char* message, size_t message_size, bool in_place) {
+                      orvane_mesh_item_events* events, char* message, size_t message_size, bool in_place,
+                      bool trusted = false) {
     const uint32_t entry_tick = world != nullptr ? world->tick : 0;
     const auto refuse = [&](uint32_t status, const char* reason, uint32_t actor = ORVANE_MESH_ITEM_NO_ACTOR) {
         write_message_at(message, message_size, config, entry_tick, actor, reason);
         return status;
     };
-    if (!world_valid(world, config) || !racers_valid(racers, config->racer_count) || inputs == nullptr ||
+    // A trusted entry is what checked steps left: the output checks below stand for it.
+    if (!(trusted ? world != nullptr && racers != nullptr
+                  : world_valid(world, config) && racers_valid(racers, config->racer_count)) ||
+        inputs == nullptr ||
         standings == nullptr || effects == nullptr || events == nullptr || world->prepared != 0 ||
         world->tick == 0xFFFFFFFFu)
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid prepare state");
@@ -256,7 +260,9 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         s.w.previous_use[i] = s.w.inputs[i][0];
     }
     s.w.prepared = 1;
-    if (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, n))
+    // On a trusted entry the caller's tick goes on to the resolve step, whose output check covers
+    // this step's world and racers before anything commits.
+    if (!trusted && (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, n)))
         return refuse(ORVANE_MESH_ITEMS_FAILED, "prepared output");
     if (!in_place) *world = s.w;
     std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * n);
@@ -281,4 +287,11 @@ uint32_t orvane_mesh_items_prepare_tick_in_place(orvane_mesh_items* world, const
                                                  orvane_mesh_item_events* events, char* message,
                                                  size_t message_size) {
     return prepare_tick(world, config, racers, inputs, standings, effects, events, message, message_size, true);
+}
+
+uint32_t orvane_mesh_items_prepare_tick_trusted(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                                orvane_mesh_time_trial* racers, const uint8_t* inputs,
+                                                const uint8_t* standings, orvane_mesh_kart_effects* effects,
+                                                orvane_mesh_item_events* events, char* message, size_t message_size) {
+    return prepare_tick(world, config, racers, inputs, standings, effects, events, message, message_size, true, true);
 }

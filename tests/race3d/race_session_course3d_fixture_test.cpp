@@ -369,6 +369,66 @@ TEST(MeshRace, GrandPrixWithItemsAndActorsEndsAtThePlayersFinishTheSameTwice) {
     EXPECT_EQ(committed(*first), committed(*second));
 }
 
+// A race takes as checked the worlds its last committed racing tick left, at the ticks it left
+// them: that changes nothing it computes. A second race whose mark is cleared before every tick,
+// so that every tick checks its worlds, ticks byte for byte the same; and worlds damaged between
+// ticks at another tick are checked and refused with the race as it was.
+TEST(MeshRace, WorldsTakenAsCheckedTickTheSameAsWorldsCheckedAgain) {
+    auto c = mesh_tt_v3_open(0, true, true);
+    ASSERT_TRUE(c->opened) << c->message;
+    std::unique_ptr<orvane_mesh_race> races[2] = {new_race(), new_race()};
+    char message[256] = "";
+    for (auto& race : races) {
+        ASSERT_EQ(orvane_mesh_race_init_mode(race.get(), &c->ring->course, &c->rules, orvane_mesh_mode_gp, 1, 8,
+                                             nullptr, message, sizeof message),
+                  0)
+            << message;
+        race->collision_mesh = c->config.collision_mesh;
+        ASSERT_EQ(orvane_mesh_race_enable_items(race.get(), &c->item_rules, 11, message, sizeof message), 0) << message;
+        ASSERT_EQ(orvane_mesh_race_enable_actors(race.get(), c->actors_config.get(), message, sizeof message), 0)
+            << message;
+    }
+    uint32_t taken = 0;
+    for (uint32_t t = 0; t < 1500 && races[0]->over == 0; ++t) {
+        const orvane_mesh_racer view = orvane_mesh_race_view(*races[0], 0);
+        orvane_mesh_drive_input d{};
+        ASSERT_EQ(orvane_mesh_time_trial_pilot(&view, &d, message, sizeof message), 0) << message;
+        const uint32_t in[8] = {word(d)};
+        const orvane_course_3d_item_input use[1] = {{static_cast<uint8_t>(t % 89 == 0), 0, 0, 0}};
+        taken += races[0]->worlds_checked;
+        races[1]->worlds_checked = 0;
+        std::string text;
+        ASSERT_EQ(tick(*races[0], in, use, &text), 0) << text;
+        ASSERT_EQ(tick(*races[1], in, use, &text), 0) << text;
+        ASSERT_EQ(committed(*races[0]), committed(*races[1])) << "tick " << t;
+    }
+    EXPECT_GT(taken, 1000u);
+    EXPECT_GT(races[0]->worlds.items.tick, 1000u);
+
+    const struct {
+        const char* what;
+        void (*damage)(orvane_mesh_race_worlds&);
+        const char* line;
+    } cases[] = {
+        {"a cooldown past the boxes",
+         [](orvane_mesh_race_worlds& w) { w.items.boxes.cooldowns[w.items.boxes.box_count] = 1; }, "box collection"},
+        {"an actor victim", [](orvane_mesh_race_worlds& w) { w.actor_world.victims[0] = 9; }, "invalid world/tick"},
+    };
+    for (const auto& k : cases) {
+        auto race = std::make_unique<orvane_mesh_race>(*races[0]);
+        ASSERT_EQ(race->worlds_checked, 1) << k.what;
+        k.damage(race->worlds);
+        race->worlds.items.tick += 1;
+        race->worlds.actor_world.tick += 1;
+        const std::vector<uint8_t> before = committed(*race);
+        const uint32_t in[8] = {};
+        std::string text;
+        EXPECT_NE(tick(*race, in, nullptr, &text), 0) << k.what;
+        EXPECT_NE(text.find(k.line), std::string::npos) << k.what << ": " << text;
+        EXPECT_EQ(committed(*race), before) << k.what;
+    }
+}
+
 course3d_fixture_options battle_arena() {
     course3d_fixture_options o;
     o.battle_arena = true;

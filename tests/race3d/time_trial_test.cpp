@@ -8,6 +8,7 @@
 
 #include "base/payload_bytes.h"
 #include "course3d_actors/actor_config.h"
+#include "course3d_actors/checksum.h"
 #include "course3d_actors/actor_world.h"
 #include "race3d_state/course_tables.h"
 #include "support/mesh_time_trial_actors.h"
@@ -463,6 +464,95 @@ TEST(MeshTimeTrialActors, AnotherConfigurationAfterACheckedOneIsCheckedAgain) {
     EXPECT_EQ(std::memcmp(&racer, &racer_before, sizeof racer), 0);
     EXPECT_EQ(std::memcmp(actors.get(), actors_before.get(), sizeof *actors), 0);
     EXPECT_EQ(tick(c->actors_config.get()), 0) << message;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a trial into its race with the worlds advancing, so that its racer holds worlds as checked.
+void race_on(actor_trial& t, int moving_ticks) {
+    for (int i = 0; i < 2000 && t.racer.run.phase != orvane_mesh_phase_racing; ++i)
+        ASSERT_EQ(t.tick(t.c->actors_config.get(), 0), 0) << t.message;
+    ASSERT_EQ(t.racer.run.phase, orvane_mesh_phase_racing);
+    for (int i = 0; i < moving_ticks; ++i) ASSERT_EQ(t.tick(t.c->actors_config.get(), 0x10000), 0) << t.message;
+}
+
+// A racer takes as checked only the worlds its last committed tick left, where it left them and
+// at the ticks it left them: a damaged world elsewhere, or in the same place at another tick, is
+// checked and refused with every record as it was.
+TEST(MeshTimeTrialActors, WorldsTheLastTickDidNotLeaveAreCheckedAgain) {
+    const struct {
+        const char* what;
+        bool move_items;  // hand the tick a copy of the item world at another address
+        void (*damage)(orvane_mesh_items&, orvane_mesh_course_actors&);
+        const char* line;
+    } cases[] = {
+        {"an item world elsewhere", true,
+         [](orvane_mesh_items& items, orvane_mesh_course_actors&) { items.fire_cooldown[0] = 0xFFFF; },
+         "3D items course=300 mode=2 tick=30 actor=4294967295: invalid prepare state"},
+        {"an item world in place at another tick", false,
+         [](orvane_mesh_items& items, orvane_mesh_course_actors&) {
+             items.fire_cooldown[0] = 0xFFFF;
+             items.tick += 1;
+         },
+         "3D items course=300 mode=2 tick=31 actor=4294967295: invalid prepare state"},
+        {"an actor world in place at another tick", false,
+         [](orvane_mesh_items&, orvane_mesh_course_actors& actors) {
+             actors.victims[0] = 9;
+             actors.tick += 1;
+         },
+         "3D course=300 source actors: invalid world/tick"},
+    };
+    for (const auto& k : cases) {
+        actor_trial t;
+        ASSERT_TRUE(t.c->opened);
+        ASSERT_NE(t.items, nullptr);
+        race_on(t, 30);
+        if (k.move_items) t.items = std::make_unique<orvane_mesh_items>(*t.items);
+        k.damage(*t.items, *t.actors);
+        const orvane_mesh_racer racer_before = t.racer;
+        const auto items_before = std::make_unique<orvane_mesh_items>(*t.items);
+        const auto actors_before = std::make_unique<orvane_mesh_course_actors>(*t.actors);
+        EXPECT_EQ(t.tick(t.c->actors_config.get(), 0x10000), orvane_mesh_status_invalid) << k.what;
+        EXPECT_STREQ(t.message, k.line) << k.what;
+        EXPECT_EQ(std::memcmp(&t.racer, &racer_before, sizeof t.racer), 0) << k.what;
+        EXPECT_EQ(std::memcmp(t.items.get(), items_before.get(), sizeof *t.items), 0) << k.what;
+        EXPECT_EQ(std::memcmp(t.actors.get(), actors_before.get(), sizeof *t.actors), 0) << k.what;
+    }
+}
+
+// Taking the worlds as checked changes nothing a tick computes: a trial whose worlds are moved to
+// other records before every tick (so that every tick checks them) runs tick for tick the same.
+TEST(MeshTimeTrialActors, TrustedAndCheckedTicksRunTheSame) {
+    actor_trial kept, moved;
+    ASSERT_TRUE(kept.c->opened && moved.c->opened);
+    ASSERT_NE(kept.items, nullptr);
+    ASSERT_NE(moved.items, nullptr);
+    orvane_mesh_cpu kept_cpu{}, moved_cpu{};
+    ASSERT_EQ(orvane_mesh_cpu_init(&kept_cpu, &kept.racer, -1, nullptr, 0), 0);
+    ASSERT_EQ(orvane_mesh_cpu_init(&moved_cpu, &moved.racer, -1, nullptr, 0), 0);
+    uint32_t racing = 0;
+    for (uint32_t i = 0; i < 3000 && kept.racer.run.phase != orvane_mesh_phase_finished; ++i) {
+        orvane_mesh_drive_input a{}, b{};
+        ASSERT_EQ(orvane_mesh_cpu_input(&kept_cpu, &kept.racer, &a, nullptr, 0), 0);
+        ASSERT_EQ(orvane_mesh_cpu_input(&moved_cpu, &moved.racer, &b, nullptr, 0), 0);
+        const uint32_t input = static_cast<uint16_t>(a.steering) | (uint32_t{a.buttons} << 16);
+        ASSERT_EQ(input, static_cast<uint16_t>(b.steering) | (uint32_t{b.buttons} << 16)) << "tick " << i;
+        moved.items = std::make_unique<orvane_mesh_items>(*moved.items);
+        moved.actors = std::make_unique<orvane_mesh_course_actors>(*moved.actors);
+        ASSERT_EQ(kept.tick(kept.c->actors_config.get(), input), 0) << kept.message;
+        ASSERT_EQ(moved.tick(moved.c->actors_config.get(), input), 0) << moved.message;
+        ASSERT_EQ(orvane_mesh_time_trial_checksum(&kept.racer.run), orvane_mesh_time_trial_checksum(&moved.racer.run))
+            << "tick " << i;
+        ASSERT_EQ(orvane_mesh_items_checksum(kept.items.get()), orvane_mesh_items_checksum(moved.items.get()))
+            << "tick " << i;
+        ASSERT_EQ(orvane_mesh_course_actors_checksum(kept.actors.get()),
+                  orvane_mesh_course_actors_checksum(moved.actors.get()))
+            << "tick " << i;
+        racing += kept.racer.run.phase == orvane_mesh_phase_racing ? 1 : 0;
+    }
+    EXPECT_GT(racing, 1000u);
 }
 
 }  // namespace
