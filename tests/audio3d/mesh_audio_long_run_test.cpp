@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,8 +137,13 @@ struct checksums {
 uint32_t fold(uint32_t hash, uint32_t value) { return tova_fnv1a32_update(hash, &value, sizeof value); }
 
 // What the session answers after a tick.
-uint32_t answers(uint32_t h, route_audio& a) {
+// What the session answers after a tick. A song start still pending (a paused or repeated tick
+// renders nothing) is carried out on `settled`, a copy, so that the runtimes read as after their
+// starts while the race goes on untouched.
+uint32_t answers(uint32_t h, route_audio& a, orvane_audio_session& settled) {
     orvane_audio_session& s = a.session;
+    std::memcpy(static_cast<void*>(&settled), &s, sizeof s);
+    EXPECT_EQ(orvane_audio_session_settle(&settled), s.status);
     for (uint32_t p = 0; p < ORVANE_AUDIO_SESSION_PLAYERS; ++p) {
         const orvane_audio_player_slot& slot = s.players[p];
         h = fold(h, slot.song);
@@ -147,7 +153,7 @@ uint32_t answers(uint32_t h, route_audio& a) {
         h = fold(h, static_cast<uint16_t>(slot.pitch));
         h = fold(h, orvane_audio_session_player_playing(&s, p) ? 1 : 0);
         if (!slot.active || slot.second_game || slot.third_game) continue;
-        const orvane_audio_song_runtime& r = slot.pack_song.runtime;
+        const orvane_audio_song_runtime& r = settled.players[p].pack_song.runtime;
         h = fold(h, r.song_tick);
         h = fold(h, r.notes_started);
         h = fold(h, r.notes_released);
@@ -215,6 +221,7 @@ checksums run_race(const race_setup& setup, uint32_t ticks) {
     const route_audio_mesh_emitter emitters[2] = {{8 * kMetre, 0, 0, 40 * kMetre, 207, 0},
                                                   {30 * kMetre, 4 * kMetre, 0, 30 * kMetre, 211, 9}};
 
+    auto settled = std::make_unique<orvane_audio_session>();
     random_bits rng{setup.seed};
     route_audio_mesh_frame f{};
     f.race_phase = 0;
@@ -336,7 +343,7 @@ checksums run_race(const race_setup& setup, uint32_t ticks) {
         bool sounding = false;
         for (int16_t v : a.frame) sounding = sounding || v != 0;
         sums.sounding_frames += sounding ? 1 : 0;
-        sums.answers = answers(fold(sums.answers, static_cast<uint32_t>(ok)), a);
+        sums.answers = answers(fold(sums.answers, static_cast<uint32_t>(ok)), a, *settled);
     }
     return sums;
 }
