@@ -164,11 +164,14 @@ void route_audio_line(route_audio* audio, const tova_line& line) {
         return;
     }
     route_audio_lines& held = audio->lines;
-    if (line.size > sizeof held.text - held.size) {
+    // Room for a whole line's buffer, so that it is copied in 32-byte blocks the compiler inlines
+    // (thousands of lines a tick); the bytes past the line lie beyond the held size.
+    static_assert(sizeof line.text % 32 == 0 && sizeof held.text >= sizeof line.text);
+    if (sizeof line.text > sizeof held.text - held.size) {
         std::fwrite(held.text, 1, held.size, stdout);
         held.size = 0;
     }
-    std::memcpy(held.text + held.size, line.text, line.size);
+    for (size_t at = 0; at < line.size; at += 32) std::memcpy(held.text + held.size + at, line.text + at, 32);
     held.size += static_cast<uint32_t>(line.size);
 }
 

@@ -368,6 +368,9 @@ bool emitter_step(route_audio& a, const route_audio_mesh_frame& f) {
 // Plays what the item step gave, one line a cue.
 bool play_item_cues(route_audio& a, const route_audio_mesh_frame& f, const orvane_mesh_item_audio_output& out) {
     const held_lines held(a);
+    tova_line line;  // printf's format parse would cost more than the cue; the head is the same for all
+    line << "3D item cue: course=" << a.course << " tick=" << f.accepted_tick << " song=";
+    const size_t head = line.size;
     for (uint32_t i = 0; i < out.cue_count; ++i) {
         const orvane_mesh_item_audio_cue& cue = out.cues[i];
         const uint8_t player = cue.player == kDefault ? player_of(a, cue.song) : cue.player;
@@ -378,9 +381,8 @@ bool play_item_cues(route_audio& a, const route_audio_mesh_frame& f, const orvan
             continue;
         }
         if (!play(a, cue.song, player) || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, cue.volume)) return false;
-        tova_line line;  // printf's format parse would cost more than the cue
-        line << "3D item cue: course=" << a.course << " tick=" << f.accepted_tick << " song=" << uint32_t{cue.song}
-             << " player=" << uint32_t{player} << " volume=" << uint32_t{cue.volume} << "\n";
+        line.size = head;
+        line << uint32_t{cue.song} << " player=" << uint32_t{player} << " volume=" << uint32_t{cue.volume} << "\n";
         route_audio_line(&a, line);
     }
     return true;

@@ -24,7 +24,29 @@ inline tova_line& operator<<(tova_line& line, const char* piece) {
     return line;
 }
 
+namespace tova_line_detail {
+// 0 to 999 as their digits, the digit count in the fourth byte: most values a line carries.
+struct small_decimals {
+    char digits[1000][4];
+    constexpr small_decimals() : digits{} {
+        for (int v = 0; v < 1000; ++v) {
+            const int n = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+            for (int i = n - 1, x = v; i >= 0; --i, x /= 10) digits[v][i] = static_cast<char>('0' + x % 10);
+            digits[v][3] = static_cast<char>(n);
+        }
+    }
+};
+inline constexpr small_decimals small{};
+}  // namespace tova_line_detail
+
 inline tova_line& operator<<(tova_line& line, uint32_t value) {
+    if (value < 1000 && sizeof line.text - line.size >= 4) {
+        // Four bytes copied at once; the one past the digits lies beyond the size.
+        const char* digits = tova_line_detail::small.digits[value];
+        std::memcpy(line.text + line.size, digits, 4);
+        line.size += static_cast<size_t>(digits[3]);
+        return line;
+    }
     const std::to_chars_result r = std::to_chars(line.text + line.size, line.text + sizeof line.text, value);
     if (r.ec == std::errc{}) line.size = static_cast<size_t>(r.ptr - line.text);
     return line;

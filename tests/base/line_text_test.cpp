@@ -28,3 +28,22 @@ TEST(LineText, DropsWhatWouldNotFit) {
     line << long_piece.c_str() << tova_hex4{0x1234} << tova_hex4{0xABCDEF};
     EXPECT_EQ(text_of(line), long_piece + "1234");
 }
+
+TEST(LineText, EveryValueBelowTwoThousandAndTheLastBytesOfALine) {
+    for (uint32_t v = 0; v < 2000; ++v) {
+        tova_line line;
+        line << v << ".";
+        ASSERT_EQ(text_of(line), std::to_string(v) + ".") << v;
+    }
+    // A value still fits in the last bytes when its digits do; one that does not is dropped whole.
+    for (size_t room : {1u, 2u, 3u, 4u, 5u}) {
+        for (uint32_t v : {5u, 42u, 999u, 1000u, 65535u}) {
+            SCOPED_TRACE(testing::Message() << "room " << room << " value " << v);
+            const std::string fill(sizeof(tova_line::text) - room, 'x');
+            tova_line line;
+            line << fill.c_str() << v;
+            const std::string digits = std::to_string(v);
+            EXPECT_EQ(text_of(line), digits.size() <= room ? fill + digits : fill);
+        }
+    }
+}
