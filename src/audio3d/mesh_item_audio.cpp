@@ -39,6 +39,29 @@ int32_t volume_of(uint64_t d2) {
     return static_cast<int32_t>(((uint64_t{1} << 52) - 256 * d2) / (255 * kNear));
 }
 
+// The positions of the karts of a mask, gathered once for the many sources a step hears.
+struct listeners {
+    orvane_fixed_3d_vec at[8];
+    uint32_t count = 0;
+
+    listeners(const orvane_mesh_kart_state* karts, uint8_t mask) {
+        for (uint32_t i = 0; karts != nullptr && i < 8; ++i)
+            if (((mask >> i) & 1u) != 0) at[count++] = karts[i].position;
+    }
+
+    // The volume of a source: of the nearest listener; -1 outside the bounds, 0 without listeners.
+    int32_t volume(const int32_t source[3]) const {
+        if (source == nullptr || !vec_in_bounds(source)) return -1;
+        if (count == 0) return 0;
+        uint64_t best = ~uint64_t{0};
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t d2 = squared_distance(source, at[i]);
+            if (d2 < best) best = d2;
+        }
+        return volume_of(best);
+    }
+};
+
 bool known_code(int32_t code) {
     return code == 0 || code == 1 || (code >= 0x1000 && code <= 0x1015) || (code >= 0x2000 && code <= 0x20FF);
 }
@@ -60,6 +83,8 @@ struct step {
     orvane_mesh_item_audio_output& out;
     const char* failure = nullptr;
     rock_view rocks{};
+    const listeners locals{r.karts, r.local_mask};
+    const listeners active_locals{r.karts, static_cast<uint8_t>(r.local_mask & r.active_mask)};
 
     bool local(uint32_t racer) const { return racer < 8 && ((r.local_mask >> racer) & 1u) != 0; }
 
@@ -74,8 +99,7 @@ struct step {
 
     // The positional volume over the local racers (only active karts when asked); -1 outside.
     int32_t volume(const int32_t source[3], bool active_only) const {
-        const uint8_t mask = active_only ? static_cast<uint8_t>(r.local_mask & r.active_mask) : r.local_mask;
-        return orvane_mesh_item_audio_volume(source, r.karts, mask);
+        return (active_only ? active_locals : locals).volume(source);
     }
 
     int32_t racer_volume(uint32_t racer) const {
@@ -501,15 +525,7 @@ int refuse(const char* reason, char* text, size_t text_size) {
 }  // namespace
 
 int32_t orvane_mesh_item_audio_volume(const int32_t source[3], const orvane_mesh_kart_state* karts, uint8_t mask) {
-    if (source == nullptr || !vec_in_bounds(source)) return -1;
-    if (karts == nullptr || mask == 0) return 0;
-    uint64_t best = ~uint64_t{0};
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (((mask >> i) & 1u) == 0) continue;
-        const uint64_t d2 = squared_distance(source, karts[i].position);
-        if (d2 < best) best = d2;
-    }
-    return volume_of(best);
+    return listeners(karts, mask).volume(source);
 }
 
 int orvane_mesh_item_audio_step(orvane_mesh_item_audio_state* state, const orvane_mesh_item_audio_request* request,
