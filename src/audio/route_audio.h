@@ -206,6 +206,11 @@ int route_audio_engine_apply(route_audio* audio, uint32_t tick, const orvane_eng
 void route_audio_lines_hold(route_audio* audio);
 void route_audio_line(route_audio* audio, const tova_line& line);
 void route_audio_lines_flush(route_audio* audio);
+// The same for a line built in place in the director's buffer (thousands a tick, no copy): open
+// gives it a whole line's room, close keeps or writes it as route_audio_line would. Nothing else
+// may write a line between the two.
+tova_line_in route_audio_line_open(route_audio& audio);
+void route_audio_line_close(route_audio& audio, const tova_line_in& line);
 
 // The 44-byte WAV header of a capture of `frames` frames (stereo 16-bit at 10512 Hz).
 void route_audio_wav_header(uint32_t frames, uint8_t out[ROUTE_AUDIO_WAV_HEADER_SIZE]);

@@ -1,6 +1,7 @@
 // Short output lines built from text pieces and unsigned decimals, for lines written at a high
 // rate: the same bytes as printf with "%u" (and "%04x" through tova_hex4), without parsing a
-// format for every line.
+// format for every line. A tova_line owns its bytes; a tova_line_in is the same line built in
+// place in a buffer its owner keeps (a held output buffer), so that it needs no copy.
 #pragma once
 
 #include <charconv>
@@ -8,16 +9,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+
+constexpr size_t TOVA_LINE_SIZE = 256;
 
 struct tova_line {
-    char text[256];
+    char text[TOVA_LINE_SIZE];
     size_t size = 0;
 };
 
+// `text` names TOVA_LINE_SIZE bytes of room.
+struct tova_line_in {
+    char* text;
+    size_t size = 0;
+};
+
+template <typename Line>
+concept tova_line_kind = std::is_same_v<Line, tova_line> || std::is_same_v<Line, tova_line_in>;
+
 // Text that would not fit is dropped; the callers' lines are far shorter.
-inline tova_line& operator<<(tova_line& line, const char* piece) {
+template <tova_line_kind Line>
+inline Line& operator<<(Line& line, const char* piece) {
     const size_t n = std::strlen(piece);
-    if (n <= sizeof line.text - line.size) {
+    if (n <= TOVA_LINE_SIZE - line.size) {
         std::memcpy(line.text + line.size, piece, n);
         line.size += n;
     }
@@ -39,15 +53,16 @@ struct small_decimals {
 inline constexpr small_decimals small{};
 }  // namespace tova_line_detail
 
-inline tova_line& operator<<(tova_line& line, uint32_t value) {
-    if (value < 1000 && sizeof line.text - line.size >= 4) {
+template <tova_line_kind Line>
+inline Line& operator<<(Line& line, uint32_t value) {
+    if (value < 1000 && TOVA_LINE_SIZE - line.size >= 4) {
         // Four bytes copied at once; the one past the digits lies beyond the size.
         const char* digits = tova_line_detail::small.digits[value];
         std::memcpy(line.text + line.size, digits, 4);
         line.size += static_cast<size_t>(digits[3]);
         return line;
     }
-    const std::to_chars_result r = std::to_chars(line.text + line.size, line.text + sizeof line.text, value);
+    const std::to_chars_result r = std::to_chars(line.text + line.size, line.text + TOVA_LINE_SIZE, value);
     if (r.ec == std::errc{}) line.size = static_cast<size_t>(r.ptr - line.text);
     return line;
 }
@@ -57,12 +72,13 @@ struct tova_hex4 {
     uint32_t value;
 };
 
-inline tova_line& operator<<(tova_line& line, tova_hex4 hex) {
+template <tova_line_kind Line>
+inline Line& operator<<(Line& line, tova_hex4 hex) {
     char digits[8];
     const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, hex.value, 16);
     const size_t n = static_cast<size_t>(r.ptr - digits);
     const size_t pad = n < 4 ? 4 - n : 0;
-    if (pad + n <= sizeof line.text - line.size) {
+    if (pad + n <= TOVA_LINE_SIZE - line.size) {
         std::memset(line.text + line.size, '0', pad);
         std::memcpy(line.text + line.size + pad, digits, n);
         line.size += pad + n;

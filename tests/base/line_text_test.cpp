@@ -1,6 +1,7 @@
 #include "base/line_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -46,4 +47,21 @@ TEST(LineText, EveryValueBelowTwoThousandAndTheLastBytesOfALine) {
             EXPECT_EQ(text_of(line), digits.size() <= room ? fill + digits : fill);
         }
     }
+}
+
+TEST(LineText, ALineBuiltInPlaceHoldsTheSameBytes) {
+    char room[TOVA_LINE_SIZE + 8];
+    std::memset(room, '#', sizeof room);
+    tova_line owned;
+    tova_line_in in{room + 3};
+    const std::string long_piece(240, 'y');
+    for (uint32_t v : {0u, 999u, 1000u, 0xFFFFFFFFu}) {
+        owned << "v=" << v << " h=0x" << tova_hex4{v} << " ";
+        in << "v=" << v << " h=0x" << tova_hex4{v} << " ";
+    }
+    owned << long_piece.c_str() << 12345u;  // the long piece would not fit: both drop it
+    in << long_piece.c_str() << 12345u;
+    ASSERT_EQ(in.size, owned.size);
+    EXPECT_EQ(std::string(in.text, in.size), text_of(owned));
+    EXPECT_EQ(std::string(room, 3), "###") << "nothing before the room is written";
 }
