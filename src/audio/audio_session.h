@@ -1,7 +1,8 @@
 // The audio session: the whole audio engine in one caller-owned record. Eleven player slots each
 // play one song at a time: a base-game song on the shared PCM and tone mixers, a second-game
 // sequence or a third-game sequence or effect on the slot's own player record. Commands are
-// applied one at a time and one frame of 176 stereo pairs is rendered per game tick. The record
+// applied one at a time and one frame of 176 stereo pairs is rendered per game tick; a base-game
+// start is checked at once and carried out when its song is first needed (`pending`). The record
 // holds pointers into itself and re-points them at an apply or render after it was moved, so it
 // may be moved or copied as plain memory.
 #pragma once
