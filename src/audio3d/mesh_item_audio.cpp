@@ -78,6 +78,29 @@ struct rock_view {
     int8_t ready;  // 0 not worked out yet, 1 ready, -1 a kart without a pose
 };
 
+// Values a step works out once and looks up again: a busy tick's events and actor phases name
+// the same few sources many times.
+template <typename T, uint32_t N>
+struct once_each {
+    static_assert(N <= 64);
+    T values[N];
+    uint64_t known = 0;
+
+    template <typename F>
+    const T* get(uint32_t i, F work) {
+        const uint64_t bit = uint64_t{1} << i;
+        if ((known & bit) == 0) {
+            if (!work(values[i])) return nullptr;
+            known |= bit;
+        }
+        return &values[i];
+    }
+};
+
+struct pose3 {
+    int32_t at[3];
+};
+
 struct step {
     const orvane_mesh_item_audio_request& r;
     orvane_mesh_item_audio_output& out;
@@ -85,6 +108,9 @@ struct step {
     rock_view rocks{};
     const listeners locals{r.karts, r.local_mask};
     const listeners active_locals{r.karts, static_cast<uint8_t>(r.local_mask & r.active_mask)};
+    once_each<int32_t, ORVANE_MESH_ITEM_ACTORS> actor_volumes{};
+    once_each<int32_t, 8> racer_volumes{};
+    once_each<pose3, kFamilyLimit> cannonball_poses{}, rock_poses{};
 
     bool local(uint32_t racer) const { return racer < 8 && ((r.local_mask >> racer) & 1u) != 0; }
 
@@ -102,10 +128,23 @@ struct step {
         return (active_only ? active_locals : locals).volume(source);
     }
 
-    int32_t racer_volume(uint32_t racer) const {
-        const orvane_fixed_3d_vec& p = r.karts[racer].position;
-        const int32_t at[3] = {p.x, p.y, p.z};
-        return volume(at, false);
+    int32_t racer_volume(uint32_t racer) {
+        return *racer_volumes.get(racer, [&](int32_t& v) {
+            const orvane_fixed_3d_vec& p = r.karts[racer].position;
+            const int32_t at[3] = {p.x, p.y, p.z};
+            v = volume(at, false);
+            return true;
+        });
+    }
+
+    // Item actor `slot` (below ORVANE_MESH_ITEM_ACTORS).
+    int32_t actor_volume(uint32_t slot) {
+        return *actor_volumes.get(slot, [&](int32_t& v) {
+            const orvane_fixed_3d_vec& p = r.items->actors[slot].body.position;
+            const int32_t at[3] = {p.x, p.y, p.z};
+            v = volume(at, false);
+            return true;
+        });
     }
 };
 
@@ -201,9 +240,7 @@ bool item_events(step& k, orvane_mesh_item_audio_state& s) {
                 k.failure = "actor position outside SI bounds";
                 return false;
             }
-            const orvane_fixed_3d_vec& p = r.items->actors[e.actor].body.position;
-            const int32_t at[3] = {p.x, p.y, p.z};
-            v = k.volume(at, false);
+            v = k.actor_volume(e.actor);
         } else {
             v = k.racer_volume(e.racer);
         }
@@ -303,18 +340,26 @@ bool actor_source(step& k, uint32_t family, uint32_t count, uint32_t index, int3
         k.failure = owner;
         return false;
     }
-    orvane_mesh_course_actor_pose pose{};
-    if (k.r.actors == nullptr || !orvane_actor_pose_in(*k.r.actor_config, *k.r.actors, family, index, &pose)) {
+    const auto work = [&](pose3& p) {
+        orvane_mesh_course_actor_pose pose{};
+        if (k.r.actors == nullptr || !orvane_actor_pose_in(*k.r.actor_config, *k.r.actors, family, index, &pose))
+            return false;
+        p = pose3{{pose.x, pose.y, pose.z}};
+        return vec_in_bounds(p.at);
+    };
+    // The cannonballs' two shot sets and the rocks' four phases name the same instances.
+    once_each<pose3, kFamilyLimit>* seen = family == ORVANE_ACTOR_CANNONBALLS ? &k.cannonball_poses
+                                           : family == ORVANE_ACTOR_ROCKS     ? &k.rock_poses
+                                                                              : nullptr;
+    pose3 own{};
+    const pose3* p = seen != nullptr ? seen->get(index, work) : work(own) ? &own : nullptr;
+    if (p == nullptr) {
         k.failure = position;
         return false;
     }
-    out[0] = pose.x;
-    out[1] = pose.y;
-    out[2] = pose.z;
-    if (!vec_in_bounds(out)) {
-        k.failure = position;
-        return false;
-    }
+    out[0] = p->at[0];
+    out[1] = p->at[1];
+    out[2] = p->at[2];
     return true;
 }
 
