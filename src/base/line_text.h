@@ -27,13 +27,17 @@ struct tova_line_in {
 template <typename Line>
 concept tova_line_kind = std::is_same_v<Line, tova_line> || std::is_same_v<Line, tova_line_in>;
 
-// Text that would not fit is dropped; the callers' lines are far shorter.
+// Text that would not fit is dropped; the callers' lines are far shorter. Each piece reads the
+// size and text once and writes the size once: the bytes it writes may alias them, as far as the
+// compiler knows, and a reload after each would chain the pieces of a line through memory.
 template <tova_line_kind Line>
 inline Line& operator<<(Line& line, const char* piece) {
     const size_t n = std::strlen(piece);
-    if (n <= TOVA_LINE_SIZE - line.size) {
-        std::memcpy(line.text + line.size, piece, n);
-        line.size += n;
+    const size_t at = line.size;
+    char* const text = line.text;
+    if (n <= TOVA_LINE_SIZE - at) {
+        std::memcpy(text + at, piece, n);
+        line.size = at + n;
     }
     return line;
 }
@@ -55,15 +59,18 @@ inline constexpr small_decimals small{};
 
 template <tova_line_kind Line>
 inline Line& operator<<(Line& line, uint32_t value) {
-    if (value < 1000 && TOVA_LINE_SIZE - line.size >= 4) {
+    const size_t at = line.size;
+    char* const text = line.text;
+    if (value < 1000 && TOVA_LINE_SIZE - at >= 4) {
         // Four bytes copied at once; the one past the digits lies beyond the size.
         const char* digits = tova_line_detail::small.digits[value];
-        std::memcpy(line.text + line.size, digits, 4);
-        line.size += static_cast<size_t>(digits[3]);
+        const size_t count = static_cast<size_t>(digits[3]);
+        std::memcpy(text + at, digits, 4);
+        line.size = at + count;
         return line;
     }
-    const std::to_chars_result r = std::to_chars(line.text + line.size, line.text + TOVA_LINE_SIZE, value);
-    if (r.ec == std::errc{}) line.size = static_cast<size_t>(r.ptr - line.text);
+    const std::to_chars_result r = std::to_chars(text + at, text + TOVA_LINE_SIZE, value);
+    if (r.ec == std::errc{}) line.size = static_cast<size_t>(r.ptr - text);
     return line;
 }
 
@@ -78,10 +85,12 @@ inline Line& operator<<(Line& line, tova_hex4 hex) {
     const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, hex.value, 16);
     const size_t n = static_cast<size_t>(r.ptr - digits);
     const size_t pad = n < 4 ? 4 - n : 0;
-    if (pad + n <= TOVA_LINE_SIZE - line.size) {
-        std::memset(line.text + line.size, '0', pad);
-        std::memcpy(line.text + line.size + pad, digits, n);
-        line.size += pad + n;
+    const size_t at = line.size;
+    char* const text = line.text;
+    if (pad + n <= TOVA_LINE_SIZE - at) {
+        std::memset(text + at, '0', pad);
+        std::memcpy(text + at + pad, digits, n);
+        line.size = at + pad + n;
     }
     return line;
 }
