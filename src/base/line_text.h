@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 
 constexpr size_t TOVA_LINE_SIZE = 256;
 
@@ -24,23 +23,10 @@ struct tova_line_in {
     size_t size = 0;
 };
 
-template <typename Line>
-concept tova_line_kind = std::is_same_v<Line, tova_line> || std::is_same_v<Line, tova_line_in>;
-
-// Text that would not fit is dropped; the callers' lines are far shorter. Each piece reads the
-// size and text once and writes the size once: the bytes it writes may alias them, as far as the
-// compiler knows, and a reload after each would chain the pieces of a line through memory.
-template <tova_line_kind Line>
-inline Line& operator<<(Line& line, const char* piece) {
-    const size_t n = std::strlen(piece);
-    const size_t at = line.size;
-    char* const text = line.text;
-    if (n <= TOVA_LINE_SIZE - at) {
-        std::memcpy(text + at, piece, n);
-        line.size = at + n;
-    }
-    return line;
-}
+// An unsigned value written as lowercase hex of at least four digits, as "%04x" would.
+struct tova_hex4 {
+    uint32_t value;
+};
 
 namespace tova_line_detail {
 // 0 to 999 as their digits, the digit count in the fourth byte: most values a line carries.
@@ -55,32 +41,40 @@ struct small_decimals {
     }
 };
 inline constexpr small_decimals small{};
-}  // namespace tova_line_detail
 
-template <tova_line_kind Line>
-inline Line& operator<<(Line& line, uint32_t value) {
+// The pieces, for both kinds of line. Text that would not fit is dropped; the callers' lines are
+// far shorter. Each piece reads the size and text once and writes the size once: the bytes it
+// writes may alias them, as far as the compiler knows, and a reload after each would chain the
+// pieces of a line through memory.
+template <typename Line>
+inline void put(Line& line, const char* piece) {
+    const size_t n = std::strlen(piece);
+    const size_t at = line.size;
+    char* const text = line.text;
+    if (n <= TOVA_LINE_SIZE - at) {
+        std::memcpy(text + at, piece, n);
+        line.size = at + n;
+    }
+}
+
+template <typename Line>
+inline void put(Line& line, uint32_t value) {
     const size_t at = line.size;
     char* const text = line.text;
     if (value < 1000 && TOVA_LINE_SIZE - at >= 4) {
         // Four bytes copied at once; the one past the digits lies beyond the size.
-        const char* digits = tova_line_detail::small.digits[value];
+        const char* digits = small.digits[value];
         const size_t count = static_cast<size_t>(digits[3]);
         std::memcpy(text + at, digits, 4);
         line.size = at + count;
-        return line;
+        return;
     }
     const std::to_chars_result r = std::to_chars(text + at, text + TOVA_LINE_SIZE, value);
     if (r.ec == std::errc{}) line.size = static_cast<size_t>(r.ptr - text);
-    return line;
 }
 
-// An unsigned value written as lowercase hex of at least four digits, as "%04x" would.
-struct tova_hex4 {
-    uint32_t value;
-};
-
-template <tova_line_kind Line>
-inline Line& operator<<(Line& line, tova_hex4 hex) {
+template <typename Line>
+inline void put(Line& line, tova_hex4 hex) {
     char digits[8];
     const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, hex.value, 16);
     const size_t n = static_cast<size_t>(r.ptr - digits);
@@ -92,6 +86,31 @@ inline Line& operator<<(Line& line, tova_hex4 hex) {
         std::memcpy(text + at + pad, digits, n);
         line.size = at + pad + n;
     }
+}
+}  // namespace tova_line_detail
+
+inline tova_line& operator<<(tova_line& line, const char* piece) {
+    tova_line_detail::put(line, piece);
+    return line;
+}
+inline tova_line& operator<<(tova_line& line, uint32_t value) {
+    tova_line_detail::put(line, value);
+    return line;
+}
+inline tova_line& operator<<(tova_line& line, tova_hex4 hex) {
+    tova_line_detail::put(line, hex);
+    return line;
+}
+inline tova_line_in& operator<<(tova_line_in& line, const char* piece) {
+    tova_line_detail::put(line, piece);
+    return line;
+}
+inline tova_line_in& operator<<(tova_line_in& line, uint32_t value) {
+    tova_line_detail::put(line, value);
+    return line;
+}
+inline tova_line_in& operator<<(tova_line_in& line, tova_hex4 hex) {
+    tova_line_detail::put(line, hex);
     return line;
 }
 
