@@ -20,25 +20,10 @@
 namespace {
 
 const int kTicks = bench_count(300, 30);
-constexpr int32_t kMetre = 0x10000;
 
-struct world {
-    std::unique_ptr<orvane_mesh_items> items = std::make_unique<orvane_mesh_items>();
-    orvane_mesh_items_config config{};
-    std::unique_ptr<orvane_mesh_item_events> events = std::make_unique<orvane_mesh_item_events>();
-    orvane_mesh_kart_state karts[8]{};
-    orvane_mesh_course_actor_events actor_events{};
-    std::unique_ptr<orvane_mesh_course_actors_config> actor_config = std::make_unique<orvane_mesh_course_actors_config>();
-    std::unique_ptr<orvane_mesh_course_actors> actors = std::make_unique<orvane_mesh_course_actors>();
-
-    world() {
-        items->inventory.racer_count = items->status.racer_count = config.racer_count = 8;
-        items->inventory.human_mask = items->status.human_mask = config.local_mask = 3;
-        for (int i = 0; i < 8; ++i) {
-            karts[i].position = {i * 3 * kMetre, 0, 0};
-            karts[i].forward = {1 << 30, 0, 0};
-            karts[i].up = {0, 0, 1 << 30};
-        }
+// Every item event a shell hit, and every landing, shot and rock phase bit set.
+struct world : audio3d_world {
+    world() : audio3d_world(8, 3) {
         for (uint32_t i = 0; i < ORVANE_MESH_ITEM_EVENTS; ++i) {
             orvane_mesh_item_event& e = events->events[i];
             e.actor = i % ORVANE_MESH_ITEM_ACTORS;
@@ -49,19 +34,6 @@ struct world {
             e.other = 255;
         }
         events->count = ORVANE_MESH_ITEM_EVENTS;
-        for (uint32_t a = 0; a < ORVANE_MESH_ITEM_ACTORS; ++a)
-            items->actors[a].body.position = {static_cast<int32_t>(a % 16) * kMetre, kMetre, 0};
-        actor_config->dolmars.count = actors->dolmars.count = 64;
-        actor_config->cannonballs.count = actors->cannonballs.count = 64;
-        actor_config->rocks.count = actors->rocks.count = 64;
-        for (int i = 0; i < 64; ++i) {
-            const int32_t at[3] = {(i % 32) * kMetre, 2 * kMetre, 0};
-            for (int k = 0; k < 3; ++k) {
-                actor_config->dolmars.at.anchors[i][k] = at[k];
-                actor_config->cannonballs.at.anchors[i][k] = at[k];
-                actor_config->rocks.at.anchors[i][k] = at[k];
-            }
-        }
         actor_events.dolmar_landings = actor_events.cannonball_launches = actor_events.cannonball_bursts = ~0ull;
         for (uint64_t& r : actor_events.rock_states) r = ~0ull;
     }

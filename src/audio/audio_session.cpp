@@ -134,7 +134,8 @@ void stop_slot(orvane_audio_session& ss, uint32_t p, bool song_follows = false) 
     orvane_audio_player_slot& slot = ss.players[p];
     if (slot.second_game) orvane_wrz_player_stop(&ss.wrz[p]);
     if (slot.third_game) orvane_t7q_player_stop(&ss.t7q[p]);
-    if (base_slot(slot)) {
+    // A pending song never sounded, and the song before it was silenced when it was replaced.
+    if (base_slot(slot) && !slot.pending) {
         bind(ss, p);
         if (song_follows)
             orvane_audio_song_runtime_silence(&slot.pack_song.runtime);
@@ -216,22 +217,44 @@ uint32_t start(orvane_audio_session& ss, uint8_t player, uint16_t id) {
             const bool keeps = current_song_keeps(ss, player, id, status);
             if (status != 0) return fail(ss, status);
             if (keeps) return 0;
+            // Checked now, carried out when needed (see `pending`): the same answers either way.
+            orvane_audio_sequence view{};
+            const bool ready = orvane_audio_pack_samples_start(bound(ss).table, id, &view) == 0;
             stop_slot(ss, player, true);
-            const lookup at = bound(ss);
-            if (orvane_audio_pack_song_init_shared(&slot.pack_song, at.pack, id, at.table, &ss.pcm, &ss.psg) != 0) {
+            if (!ready) {
                 slot = orvane_audio_player_slot{};
                 return fail(ss, ORVANE_AUDIO_SESSION_BAD_SONG);
             }
+            slot.pack_song.sequence = view;
             set_playing_slot(slot, id);
             slot.fresh = 1;
-            bind(ss, player);
+            slot.pending = 1;
             return 0;
         }
     }
     return 0;
 }
 
-// Volume and pitch reach the slot's player; for a base-game song only its track 0.
+uint32_t send_controls(orvane_audio_session& ss, uint32_t p);
+
+// Carries out slot p's pending start as the start would have, then gives its runtime the volume
+// and pitch set since (at the start's own values they leave the runtime as the start did).
+uint32_t settle(orvane_audio_session& ss, uint32_t p) {
+    orvane_audio_player_slot& slot = ss.players[p];
+    if (!slot.pending) return 0;
+    slot.pending = 0;
+    const lookup at = bound(ss);
+    if (orvane_audio_pack_song_init_shared(&slot.pack_song, at.pack, slot.song, at.table, &ss.pcm, &ss.psg) != 0) {
+        // Only a session pointed at another pack since the start gets here.
+        slot = orvane_audio_player_slot{};
+        return fail(ss, ORVANE_AUDIO_SESSION_RENDER_ERROR);
+    }
+    bind(ss, p);
+    return send_controls(ss, p);
+}
+
+// Volume and pitch reach the slot's player; for a base-game song only its track 0, and for a
+// pending one when it is carried out.
 uint32_t send_controls(orvane_audio_session& ss, uint32_t p) {
     orvane_audio_player_slot& slot = ss.players[p];
     const auto effective = static_cast<uint16_t>(uint32_t{slot.volume} * slot.fade_level / 256);
@@ -241,7 +264,7 @@ uint32_t send_controls(orvane_audio_session& ss, uint32_t p) {
     } else if (slot.third_game) {
         ss.t7q[p].gain = effective;
         ss.t7q[p].pitch_offset = slot.pitch;
-    } else if (slot.active) {
+    } else if (slot.active && !slot.pending) {
         bind(ss, p);
         if (orvane_audio_pack_song_control(&slot.pack_song, 1, effective, slot.pitch) != 0)
             return fail(ss, ORVANE_AUDIO_SESSION_RENDER_ERROR);
@@ -263,6 +286,7 @@ uint32_t execute(orvane_audio_session& ss, const orvane_audio_command& c) {
         case ORVANE_AUDIO_OP_PAUSE:
         case ORVANE_AUDIO_OP_RESUME: {
             if (c.argument != 0) return fail(ss, ORVANE_AUDIO_SESSION_BAD_COMMAND);
+            if (settle(ss, p) != 0) return ss.status;
             slot.paused = c.operation == ORVANE_AUDIO_OP_PAUSE ? 1 : 0;
             if (slot.second_game) {
                 ss.wrz[p].paused = slot.paused;
@@ -290,6 +314,7 @@ uint32_t execute(orvane_audio_session& ss, const orvane_audio_command& c) {
             }
             return send_controls(ss, p);
         default:  // tempo, whether or not the slot is active
+            if (settle(ss, p) != 0) return ss.status;
             ss.wrz[p].tempo_rate = c.argument;
             ss.t7q[p].tempo_rate = c.argument;
             slot.pack_song.runtime.tempo_scale = c.argument;
@@ -347,6 +372,7 @@ uint32_t orvane_audio_session_render_frame(orvane_audio_session* session, int16_
     for (uint32_t p = 0; p < kPlayers; ++p) {
         orvane_audio_player_slot& slot = ss.players[p];
         if (!slot.active) continue;
+        if (settle(ss, p) != 0) return ss.status;
         if (slot.fade_step != 0 && --slot.fade_countdown == 0) {
             slot.fade_countdown = slot.fade_step;
             const uint16_t before = slot.fade_level;
@@ -397,6 +423,16 @@ void orvane_audio_session_stop_all(orvane_audio_session* session) {
     }
 }
 
+uint32_t orvane_audio_session_settle(orvane_audio_session* session) {
+    if (session == nullptr || session->pack == nullptr) return ORVANE_AUDIO_SESSION_INVALID_ARGUMENT;
+    orvane_audio_session& ss = *session;
+    if (sticky(ss.status)) return ss.status;
+    rebind(ss);
+    for (uint32_t p = 0; p < kPlayers; ++p)
+        if (settle(ss, p) != 0) break;
+    return ss.status;
+}
+
 uint8_t orvane_audio_session_song_player(const orvane_asset_pack* pack, orvane_audio_song_id song) {
     return song_player(direct(pack), song);
 }
@@ -411,6 +447,7 @@ bool orvane_audio_session_player_playing(const orvane_audio_session* session, ui
     const orvane_audio_player_slot& slot = session->players[player];
     if (slot.second_game) return session->wrz[player].playing != 0;
     if (slot.third_game) return orvane_t7q_player_playing(&session->t7q[player]) != 0;
+    if (slot.pending) return true;  // a started song's every track runs until it is rendered
     for (const orvane_audio_track_cursor& t : slot.pack_song.runtime.player.tracks)
         if (t.active) return true;
     return false;

@@ -1,7 +1,8 @@
 // The audio session: the whole audio engine in one caller-owned record. Eleven player slots each
 // play one song at a time: a base-game song on the shared PCM and tone mixers, a second-game
 // sequence or a third-game sequence or effect on the slot's own player record. Commands are
-// applied one at a time and one frame of 176 stereo pairs is rendered per game tick. The record
+// applied one at a time and one frame of 176 stereo pairs is rendered per game tick; a base-game
+// start is checked at once and carried out when its song is first needed (`pending`). The record
 // holds pointers into itself and re-points them at an apply or render after it was moved, so it
 // may be moved or copied as plain memory.
 #pragma once
@@ -41,6 +42,11 @@ struct orvane_audio_player_slot {
     uint8_t active;
     uint8_t paused;
     uint8_t fresh;  // a base-game song that has not rendered an unpaused frame yet
+    // A base-game start not carried out yet: the song, its sequence view, volume and pitch are
+    // set, but the runtime still holds the song before it (silenced). The start is carried out
+    // when the song is first rendered, paused or given a tempo, or on orvane_audio_session_settle;
+    // one replaced before that costs only its checks.
+    uint8_t pending;
     uint8_t second_game;
     uint8_t third_game;
     uint16_t follow_on;
@@ -71,6 +77,9 @@ uint32_t orvane_audio_session_apply(orvane_audio_session* session, const orvane_
 // frame: 176 stereo pairs, left first; overwritten.
 uint32_t orvane_audio_session_render_frame(orvane_audio_session* session, int16_t* frame);
 void orvane_audio_session_stop_all(orvane_audio_session* session);
+// Carries out every start still pending, so that the players' runtimes can be read as they are
+// after a start; the session's status.
+uint32_t orvane_audio_session_settle(orvane_audio_session* session);
 // The song's default player 0 to 10, or 255 when it has none usable.
 uint8_t orvane_audio_session_song_player(const orvane_asset_pack* pack, orvane_audio_song_id song);
 // The same for the session's bound pack, through its remembered lookups.

@@ -158,18 +158,34 @@ void route_audio_lines_hold(route_audio* audio) {
     if (audio != nullptr) audio->lines.held = 1;
 }
 
-void route_audio_line(route_audio* audio, const tova_line& line) {
-    if (audio == nullptr || audio->lines.held == 0) {
-        tova_line_write(line, stdout);
-        return;
-    }
-    route_audio_lines& held = audio->lines;
-    if (line.size > sizeof held.text - held.size) {
+tova_line_in route_audio_line_open(route_audio& audio) {
+    route_audio_lines& held = audio.lines;
+    static_assert(sizeof held.text >= TOVA_LINE_SIZE);
+    if (TOVA_LINE_SIZE > sizeof held.text - held.size) {
         std::fwrite(held.text, 1, held.size, stdout);
         held.size = 0;
     }
-    std::memcpy(held.text + held.size, line.text, line.size);
-    held.size += static_cast<uint32_t>(line.size);
+    return tova_line_in{held.text + held.size};
+}
+
+void route_audio_line_close(route_audio& audio, const tova_line_in& line) {
+    route_audio_lines& held = audio.lines;
+    if (held.held != 0) {
+        held.size += static_cast<uint32_t>(line.size);
+    } else {
+        std::fwrite(line.text, 1, line.size, stdout);
+    }
+}
+
+void route_audio_line(route_audio* audio, const tova_line& line) {
+    if (audio == nullptr) {
+        tova_line_write(line, stdout);
+        return;
+    }
+    tova_line_in in = route_audio_line_open(*audio);
+    std::memcpy(in.text, line.text, line.size);
+    in.size = line.size;
+    route_audio_line_close(*audio, in);
 }
 
 void route_audio_lines_flush(route_audio* audio) {
@@ -206,16 +222,16 @@ int route_audio_apply(route_audio* audio, uint32_t tick, uint32_t operation, uin
                                (argument == audio->finish_rules.lap_song &&
                                 orvane_sound_set_cue(&c.set, kLapCueKey, &mapped) != 0);
             if (!found) {
-                tova_line line;  // written for every item cue
+                tova_line_in line = route_audio_line_open(*audio);  // written for every item cue
                 line << "3D stock song kept: course=" << audio->course << " song=" << uint32_t{argument}
                      << " player=" << uint32_t{player} << "\n";
-                route_audio_line(audio, line);
+                route_audio_line_close(*audio, line);
             } else {
                 if (player == kDefault) player = orvane_audio_session_default_player(&audio->session, argument);
-                tova_line line;
+                tova_line_in line = route_audio_line_open(*audio);
                 line << "3D sound-set cue: course=" << audio->course << " stock=" << uint32_t{argument}
                      << " song=" << uint32_t{mapped} << " player=" << uint32_t{player} << "\n";
-                route_audio_line(audio, line);
+                route_audio_line_close(*audio, line);
                 if (mapped == 0) return 1;  // the set silences this stock song
                 argument = static_cast<uint16_t>(mapped);
             }

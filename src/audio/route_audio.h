@@ -5,14 +5,15 @@
 // timeline, music requests and the star, lap, finish and official cues (`race_cues`), the engine,
 // tire, surface, jump, horn, hazard and nearby-rival sound steps of a 2D race (`engine_audio`), the
 // base-game song sections with their readers (sequence, voice bank, sample, tuning), the sequence
-// player, the song runtime and pack song (a song started on a session slot clears only the cursors,
-// controls and note slots the song before it used), the PCM and tone (PSG) mixers, the SDL output
+// player, the song runtime and pack song (a song started on a session slot is checked at once and
+// set up when it is first rendered, paused or given a tempo, clearing only the cursors, controls
+// and note slots the song before it used), the PCM and tone (PSG) mixers, the SDL output
 // queue, the second game's sequence container and player (`wrz_*`), and the third game's sequence
 // container with its VADPCM frame decoder and its player: scripts, note slots and mixing (`t7q_*`);
 // the audio director (`route_audio`: the session and output it owns, race, pause, replay, menu and
 // ceremony sequences, engine output commands, frame submission and the TOVA_AUDIO_CAPTURE WAV
 // recording, the output lines held back over a batch of commands and written at once
-// (`route_audio_line`), the 3D course audio state (plain data, zeroed by a rebind) with the sound
+// (`route_audio_line`, or built in place in the held buffer), the 3D course audio state (plain data, zeroed by a rebind) with the sound
 // set's play mapping and fast tempo); the 2D race scene it renders each tick from a Time Trial
 // snapshot, Pallo GP race input or none (`route_audio_scene`: lap, finish, official and timeline
 // cues, the driver's requests and sound lists, driver events, hazard voices, the nearby rival and
@@ -206,6 +207,11 @@ int route_audio_engine_apply(route_audio* audio, uint32_t tick, const orvane_eng
 void route_audio_lines_hold(route_audio* audio);
 void route_audio_line(route_audio* audio, const tova_line& line);
 void route_audio_lines_flush(route_audio* audio);
+// The same for a line built in place in the director's buffer (thousands a tick, no copy): open
+// gives it a whole line's room, close keeps or writes it as route_audio_line would. Nothing else
+// may write a line between the two.
+tova_line_in route_audio_line_open(route_audio& audio);
+void route_audio_line_close(route_audio& audio, const tova_line_in& line);
 
 // The 44-byte WAV header of a capture of `frames` frames (stereo 16-bit at 10512 Hz).
 void route_audio_wav_header(uint32_t frames, uint8_t out[ROUTE_AUDIO_WAV_HEADER_SIZE]);

@@ -512,6 +512,17 @@ uint32_t samples_song(orvane_audio_pack_samples& table, uint32_t song_id, orvane
     return memo.bank_status - 1;
 }
 
+// What a start from a shared table checks, in its order: the song's sequence and bank (their views
+// written), the table's samples, that the two name the same bank, the table's tuning.
+uint32_t shared_status(orvane_audio_pack_samples& table, uint32_t song_id, orvane_audio_sequence* sequence,
+                       orvane_audio_voice_bank* bank) {
+    const uint32_t status = samples_song(table, song_id, sequence, bank);
+    if (status != ORVANE_AUDIO_PACK_SONG_OK) return status;
+    if (table.sample_status != ORVANE_AUDIO_PACK_SONG_OK) return table.sample_status;
+    if (sequence->bank_id != bank->bank_id) return ORVANE_AUDIO_PACK_SONG_RUNTIME_ERROR;
+    return table.tuning_status;
+}
+
 // The song's sequence, bank, samples and tuning, each checked in that order. With a shared table
 // the samples and tuning come from it instead of the pack.
 uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* pack, uint32_t song_id,
@@ -537,41 +548,31 @@ uint32_t pack_song_open(orvane_audio_pack_song* song, const orvane_asset_pack* p
     };
     if (pack == nullptr || song_id == 0) return finish(ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT);
 
-    orvane_asset_pack_section section{};
-    uint32_t status = table != nullptr
-                          ? samples_song(*table, song_id, &song->sequence, &song->bank)
-                          : sequence_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_SONG, song_id, &section),
-                                            section, song_id, &song->sequence);
-    if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
-    if (table == nullptr) {
-        const uint32_t bank_id = song->sequence.bank_id;
-        status = bank_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_VOICE_BANK, bank_id, &section), section,
-                             bank_id, &song->bank);
-        if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
-    }
-
-    const orvane_audio_sample* samples = song->samples;
-    uint32_t sample_count = 0;
     if (table != nullptr) {
-        if (table->sample_status != ORVANE_AUDIO_PACK_SONG_OK) return finish(table->sample_status);
-        samples = table->samples;
-        sample_count = table->sample_count;
-    } else if (const uint32_t scanned = scan_samples(pack, song->samples, &song->sample_count)) {
-        return finish(scanned);
-    } else {
-        sample_count = song->sample_count;
-    }
-
-    if (runtime_start(&song->runtime, &song->sequence, &song->bank, samples, sample_count, pcm, psg) != 0)
-        return finish(ORVANE_AUDIO_PACK_SONG_RUNTIME_ERROR);
-
-    if (table != nullptr) {
-        if (table->tuning_status != ORVANE_AUDIO_PACK_SONG_OK) return finish(table->tuning_status);
+        if (const uint32_t status = shared_status(*table, song_id, &song->sequence, &song->bank))
+            return finish(status);
+        if (runtime_start(&song->runtime, &song->sequence, &song->bank, table->samples, table->sample_count, pcm,
+                          psg) != 0)
+            return finish(ORVANE_AUDIO_PACK_SONG_RUNTIME_ERROR);
         song->tuning = table->tuning;
         song->shared = table;
-    } else if (const uint32_t tuned = open_tuning(pack, &song->tuning)) {
-        return finish(tuned);
+        song->runtime.own_pcm.tuning = song->tuning.frequency;
+        song->runtime.own_psg.tuning = &song->tuning;
+        return ORVANE_AUDIO_PACK_SONG_OK;
     }
+
+    orvane_asset_pack_section section{};
+    uint32_t status = sequence_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_SONG, song_id, &section),
+                                      section, song_id, &song->sequence);
+    if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
+    const uint32_t bank_id = song->sequence.bank_id;
+    status = bank_status(orvane_asset_pack_find_section(pack, ORVANE_KIND_VOICE_BANK, bank_id, &section), section,
+                         bank_id, &song->bank);
+    if (status != ORVANE_AUDIO_PACK_SONG_OK) return finish(status);
+    if (const uint32_t scanned = scan_samples(pack, song->samples, &song->sample_count)) return finish(scanned);
+    if (runtime_start(&song->runtime, &song->sequence, &song->bank, song->samples, song->sample_count, pcm, psg) != 0)
+        return finish(ORVANE_AUDIO_PACK_SONG_RUNTIME_ERROR);
+    if (const uint32_t tuned = open_tuning(pack, &song->tuning)) return finish(tuned);
     song->runtime.own_pcm.tuning = song->tuning.frequency;
     song->runtime.own_psg.tuning = &song->tuning;
     return ORVANE_AUDIO_PACK_SONG_OK;
@@ -640,6 +641,23 @@ uint32_t orvane_audio_pack_samples_bank(orvane_audio_pack_samples* table, uint32
     if (memo.view_status == 0) memo.view_status = 1 + bank_status(memo.result, memo.section, bank_id, &memo.bank);
     *view = memo.bank;
     return memo.view_status - 1;
+}
+
+uint32_t orvane_audio_pack_samples_start(orvane_audio_pack_samples* table, uint32_t song_id,
+                                         orvane_audio_sequence* view) {
+    if (table == nullptr || view == nullptr) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
+    if (table->pack == nullptr || song_id == 0) return ORVANE_AUDIO_PACK_SONG_INVALID_ARGUMENT;
+    orvane_audio_section_memo& memo = memo_of(*table, ORVANE_KIND_SONG, song_id);
+    if (memo.start_status != 0) {
+        *view = memo.sequence;
+        return memo.start_status - 1;
+    }
+    orvane_audio_voice_bank bank{};
+    const uint32_t status = shared_status(*table, song_id, view, &bank);
+    // Remembered only while the entry still holds this song's view (a bank lookup may take its slot).
+    if (memo.kind == ORVANE_KIND_SONG && memo.content_id == song_id && memo.view_status != 0)
+        memo.start_status = 1 + status;
+    return status;
 }
 
 uint32_t orvane_audio_pack_song_init_shared(orvane_audio_pack_song* song, const orvane_asset_pack* pack,

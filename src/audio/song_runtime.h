@@ -132,6 +132,7 @@ struct orvane_audio_section_memo {
     orvane_asset_pack_section section;
     uint32_t view_status;  // 0: not opened yet, else 1 + the pack song status of the open
     uint32_t bank_status;  // a song's entry: 0 when its bank is not looked up yet, else 1 + that status
+    uint32_t start_status;  // a song's entry: 0 when not worked out yet, else 1 + its shared start's status
     orvane_audio_sequence sequence;
     orvane_audio_voice_bank bank;  // a bank's view; in a song's entry, the view of the song's bank
 };
@@ -161,6 +162,11 @@ uint32_t orvane_audio_pack_samples_sequence(orvane_audio_pack_samples* table, ui
 // The same for voice bank `bank_id`: OK, MISSING_BANK or BAD_BANK.
 uint32_t orvane_audio_pack_samples_bank(orvane_audio_pack_samples* table, uint32_t bank_id,
                                         orvane_audio_voice_bank* view);
+// The status orvane_audio_pack_song_init_shared gives song `song_id` on the table's pack, worked out
+// once and remembered, with the song's sequence view when OK; nothing is started. For a start
+// carried out later, which must then succeed.
+uint32_t orvane_audio_pack_samples_start(orvane_audio_pack_samples* table, uint32_t song_id,
+                                         orvane_audio_sequence* view);
 
 struct orvane_audio_pack_song {
     orvane_audio_tuning tuning;

@@ -262,10 +262,10 @@ bool say(route_audio& a, const route_audio_mesh_frame& f, uint8_t voice_player, 
     const route_audio_course3d& c = a.course3d;
     orvane_audio_song_id song = 0;
     if (orvane_sound_set_voice_event(&c.set, c.racer_voice_ids[racer], event, &song) == 0) return true;
-    tova_line line;  // a voice line for each item hit
+    tova_line_in line = route_audio_line_open(a);  // a voice line for each item hit
     line << "3D voice: course=" << a.course << " tick=" << f.accepted_tick << " racer=" << racer << " event=" << event
          << " song=0x" << tova_hex4{song} << "\n";
-    route_audio_line(&a, line);
+    route_audio_line_close(a, line);
     return play(a, static_cast<uint16_t>(song), voice_player);
 }
 
@@ -378,10 +378,10 @@ bool play_item_cues(route_audio& a, const route_audio_mesh_frame& f, const orvan
             continue;
         }
         if (!play(a, cue.song, player) || !apply(a, ORVANE_AUDIO_OP_VOLUME, player, cue.volume)) return false;
-        tova_line line;  // printf's format parse would cost more than the cue
+        tova_line_in line = route_audio_line_open(a);  // printf's format parse would cost more than the cue
         line << "3D item cue: course=" << a.course << " tick=" << f.accepted_tick << " song=" << uint32_t{cue.song}
              << " player=" << uint32_t{player} << " volume=" << uint32_t{cue.volume} << "\n";
-        route_audio_line(&a, line);
+        route_audio_line_close(a, line);
     }
     return true;
 }

@@ -39,6 +39,29 @@ int32_t volume_of(uint64_t d2) {
     return static_cast<int32_t>(((uint64_t{1} << 52) - 256 * d2) / (255 * kNear));
 }
 
+// The positions of the karts of a mask, gathered once for the many sources a step hears.
+struct listeners {
+    orvane_fixed_3d_vec at[8];
+    uint32_t count = 0;
+
+    listeners(const orvane_mesh_kart_state* karts, uint8_t mask) {
+        for (uint32_t i = 0; karts != nullptr && i < 8; ++i)
+            if (((mask >> i) & 1u) != 0) at[count++] = karts[i].position;
+    }
+
+    // The volume of a source: of the nearest listener; -1 outside the bounds, 0 without listeners.
+    int32_t volume(const int32_t source[3]) const {
+        if (source == nullptr || !vec_in_bounds(source)) return -1;
+        if (count == 0) return 0;
+        uint64_t best = ~uint64_t{0};
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t d2 = squared_distance(source, at[i]);
+            if (d2 < best) best = d2;
+        }
+        return volume_of(best);
+    }
+};
+
 bool known_code(int32_t code) {
     return code == 0 || code == 1 || (code >= 0x1000 && code <= 0x1015) || (code >= 0x2000 && code <= 0x20FF);
 }
@@ -55,11 +78,39 @@ struct rock_view {
     int8_t ready;  // 0 not worked out yet, 1 ready, -1 a kart without a pose
 };
 
+// Values a step works out once and looks up again: a busy tick's events and actor phases name
+// the same few sources many times.
+template <typename T, uint32_t N>
+struct once_each {
+    static_assert(N <= 64);
+    T values[N];
+    uint64_t known = 0;
+
+    template <typename F>
+    const T* get(uint32_t i, F work) {
+        const uint64_t bit = uint64_t{1} << i;
+        if ((known & bit) == 0) {
+            if (!work(values[i])) return nullptr;
+            known |= bit;
+        }
+        return &values[i];
+    }
+};
+
+struct pose3 {
+    int32_t at[3];
+};
+
 struct step {
     const orvane_mesh_item_audio_request& r;
     orvane_mesh_item_audio_output& out;
     const char* failure = nullptr;
     rock_view rocks{};
+    const listeners locals{r.karts, r.local_mask};
+    const listeners active_locals{r.karts, static_cast<uint8_t>(r.local_mask & r.active_mask)};
+    once_each<int32_t, ORVANE_MESH_ITEM_ACTORS> actor_volumes{};
+    once_each<int32_t, 8> racer_volumes{};
+    once_each<pose3, kFamilyLimit> cannonball_poses{}, rock_poses{};
 
     bool local(uint32_t racer) const { return racer < 8 && ((r.local_mask >> racer) & 1u) != 0; }
 
@@ -74,14 +125,26 @@ struct step {
 
     // The positional volume over the local racers (only active karts when asked); -1 outside.
     int32_t volume(const int32_t source[3], bool active_only) const {
-        const uint8_t mask = active_only ? static_cast<uint8_t>(r.local_mask & r.active_mask) : r.local_mask;
-        return orvane_mesh_item_audio_volume(source, r.karts, mask);
+        return (active_only ? active_locals : locals).volume(source);
     }
 
-    int32_t racer_volume(uint32_t racer) const {
-        const orvane_fixed_3d_vec& p = r.karts[racer].position;
-        const int32_t at[3] = {p.x, p.y, p.z};
-        return volume(at, false);
+    int32_t racer_volume(uint32_t racer) {
+        return *racer_volumes.get(racer, [&](int32_t& v) {
+            const orvane_fixed_3d_vec& p = r.karts[racer].position;
+            const int32_t at[3] = {p.x, p.y, p.z};
+            v = volume(at, false);
+            return true;
+        });
+    }
+
+    // Item actor `slot` (below ORVANE_MESH_ITEM_ACTORS).
+    int32_t actor_volume(uint32_t slot) {
+        return *actor_volumes.get(slot, [&](int32_t& v) {
+            const orvane_fixed_3d_vec& p = r.items->actors[slot].body.position;
+            const int32_t at[3] = {p.x, p.y, p.z};
+            v = volume(at, false);
+            return true;
+        });
     }
 };
 
@@ -177,9 +240,7 @@ bool item_events(step& k, orvane_mesh_item_audio_state& s) {
                 k.failure = "actor position outside SI bounds";
                 return false;
             }
-            const orvane_fixed_3d_vec& p = r.items->actors[e.actor].body.position;
-            const int32_t at[3] = {p.x, p.y, p.z};
-            v = k.volume(at, false);
+            v = k.actor_volume(e.actor);
         } else {
             v = k.racer_volume(e.racer);
         }
@@ -279,18 +340,26 @@ bool actor_source(step& k, uint32_t family, uint32_t count, uint32_t index, int3
         k.failure = owner;
         return false;
     }
-    orvane_mesh_course_actor_pose pose{};
-    if (k.r.actors == nullptr || !orvane_actor_pose_in(*k.r.actor_config, *k.r.actors, family, index, &pose)) {
+    const auto work = [&](pose3& p) {
+        orvane_mesh_course_actor_pose pose{};
+        if (k.r.actors == nullptr || !orvane_actor_pose_in(*k.r.actor_config, *k.r.actors, family, index, &pose))
+            return false;
+        p = pose3{{pose.x, pose.y, pose.z}};
+        return vec_in_bounds(p.at);
+    };
+    // The cannonballs' two shot sets and the rocks' four phases name the same instances.
+    once_each<pose3, kFamilyLimit>* seen = family == ORVANE_ACTOR_CANNONBALLS ? &k.cannonball_poses
+                                           : family == ORVANE_ACTOR_ROCKS     ? &k.rock_poses
+                                                                              : nullptr;
+    pose3 own{};
+    const pose3* p = seen != nullptr ? seen->get(index, work) : work(own) ? &own : nullptr;
+    if (p == nullptr) {
         k.failure = position;
         return false;
     }
-    out[0] = pose.x;
-    out[1] = pose.y;
-    out[2] = pose.z;
-    if (!vec_in_bounds(out)) {
-        k.failure = position;
-        return false;
-    }
+    out[0] = p->at[0];
+    out[1] = p->at[1];
+    out[2] = p->at[2];
     return true;
 }
 
@@ -501,15 +570,7 @@ int refuse(const char* reason, char* text, size_t text_size) {
 }  // namespace
 
 int32_t orvane_mesh_item_audio_volume(const int32_t source[3], const orvane_mesh_kart_state* karts, uint8_t mask) {
-    if (source == nullptr || !vec_in_bounds(source)) return -1;
-    if (karts == nullptr || mask == 0) return 0;
-    uint64_t best = ~uint64_t{0};
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (((mask >> i) & 1u) == 0) continue;
-        const uint64_t d2 = squared_distance(source, karts[i].position);
-        if (d2 < best) best = d2;
-    }
-    return volume_of(best);
+    return listeners(karts, mask).volume(source);
 }
 
 int orvane_mesh_item_audio_step(orvane_mesh_item_audio_state* state, const orvane_mesh_item_audio_request* request,

@@ -361,6 +361,9 @@ TEST(AudioSession, SongStartedOverALargerSongMatchesAFreshStart) {
     ASSERT_GE(before.used_notes, 3);
     ASSERT_EQ(used.apply(1, 2, 10), 0u);
     ASSERT_EQ(fresh.apply(1, 2, 10), 0u);
+    // A start is carried out when it is first needed; the runtimes are read as it leaves them.
+    ASSERT_EQ(orvane_audio_session_settle(used.session.get()), 0u);
+    ASSERT_EQ(orvane_audio_session_settle(fresh.session.get()), 0u);
     const orvane_audio_song_runtime& a = used.s().players[2].pack_song.runtime;
     const orvane_audio_song_runtime& b = fresh.s().players[2].pack_song.runtime;
     EXPECT_EQ(std::memcmp(a.controls, b.controls, sizeof a.controls), 0);
@@ -374,4 +377,70 @@ TEST(AudioSession, SongStartedOverALargerSongMatchesAFreshStart) {
         ASSERT_EQ(fresh.render(), 0u);
         ASSERT_EQ(used.frame, fresh.frame) << f;
     }
+}
+
+TEST(AudioSession, StartsReplacedBeforeTheyRenderSoundAsTheLastStartAlone) {
+    // Player 2 keeps the priority rule; player 3 does not.
+    const uint8_t flags[11] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct replace_case {
+        const char* name;
+        std::vector<std::pair<uint8_t, uint16_t>> commands;  // operation, argument
+        uint8_t player;
+        uint16_t song;  // the one left playing
+    };
+    constexpr uint8_t play = ORVANE_AUDIO_OP_PLAY, stop = ORVANE_AUDIO_OP_STOP, pause = ORVANE_AUDIO_OP_PAUSE,
+                      fade = ORVANE_AUDIO_OP_FADE, volume = ORVANE_AUDIO_OP_VOLUME, pitch = ORVANE_AUDIO_OP_PITCH,
+                      tempo = ORVANE_AUDIO_OP_TEMPO;
+    const replace_case cases[] = {
+        {"three plays", {{play, 13}, {play, 10}, {play, AUDIO_SONG_PCM_LOOP}}, 3, AUDIO_SONG_PCM_LOOP},
+        {"volumes between plays", {{play, 13}, {volume, 900}, {play, 10}, {pitch, 40}, {volume, 300}}, 3, 10},
+        {"a higher priority keeps the player", {{play, 10}, {play, 11}, {volume, 512}}, 2, 10},
+        {"an equal one replaces it", {{play, 10}, {play, 12}}, 2, 12},
+        {"a stop between", {{play, 13}, {stop, 0}, {play, 11}}, 3, 11},
+        {"a pause between", {{play, 13}, {pause, 0}, {play, 10}, {pitch, 9}}, 3, 10},
+        {"a tempo between", {{play, 13}, {tempo, 300}, {play, 10}, {tempo, 200}}, 3, 10},
+        {"a fade after", {{play, 12}, {play, 13}, {fade, 4}}, 3, 13},
+    };
+    for (const replace_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each command rendered at once (every start carried out), and all of them before one frame.
+        packed eager(session_entries(&flags)), lazy(session_entries(&flags));
+        for (const auto& [operation, argument] : c.commands) {
+            ASSERT_EQ(eager.apply(operation, c.player, argument), 0u);
+            ASSERT_EQ(orvane_audio_session_settle(eager.session.get()), 0u);
+            ASSERT_EQ(lazy.apply(operation, c.player, argument), 0u);
+        }
+        const orvane_audio_player_slot& slot = lazy.s().players[c.player];
+        EXPECT_EQ(slot.song, c.song);
+        EXPECT_TRUE(orvane_audio_session_player_playing(&lazy.s(), c.player));
+        EXPECT_TRUE(orvane_audio_session_song_playing(&lazy.s(), c.song));
+        EXPECT_EQ(slot.volume, eager.s().players[c.player].volume);
+        EXPECT_EQ(slot.pitch, eager.s().players[c.player].pitch);
+        EXPECT_EQ(slot.pack_song.sequence.priority, eager.s().players[c.player].pack_song.sequence.priority);
+        for (int f = 0; f < 40; ++f) {
+            ASSERT_EQ(eager.render(), 0u);
+            ASSERT_EQ(lazy.render(), 0u);
+            ASSERT_EQ(lazy.frame, eager.frame) << f;
+        }
+        EXPECT_FALSE(frame_silent(lazy.frame));
+        const orvane_audio_song_runtime& a = lazy.s().players[c.player].pack_song.runtime;
+        const orvane_audio_song_runtime& b = eager.s().players[c.player].pack_song.runtime;
+        EXPECT_EQ(std::memcmp(a.controls, b.controls, sizeof a.controls), 0);
+        EXPECT_EQ(std::memcmp(a.player.tracks, b.player.tracks, sizeof a.player.tracks), 0);
+        EXPECT_EQ(a.tempo_scale, b.tempo_scale);
+        EXPECT_EQ(a.song_tick, b.song_tick);
+        EXPECT_EQ(a.notes_started, b.notes_started);
+    }
+
+    // A start the pack cannot carry out is refused at once, as before, and empties the player.
+    std::vector<raw_pack_entry> entries = session_entries(&flags);
+    audio_sequence_spec orphan = audio_square_song();
+    orphan.song_id = 30;
+    orphan.bank_id = 9;
+    entries.push_back(entry(16, 30, 2, audio_write_sequence(orphan)));
+    packed refused(entries);
+    ASSERT_EQ(refused.apply(1, 3, 10), 0u);
+    EXPECT_EQ(refused.apply(1, 3, 30), static_cast<uint32_t>(ORVANE_AUDIO_SESSION_BAD_SONG));
+    EXPECT_EQ(refused.s().players[3].active, 0);
+    EXPECT_FALSE(orvane_audio_session_player_playing(&refused.s(), 3));
 }

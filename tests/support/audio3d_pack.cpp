@@ -55,3 +55,27 @@ std::vector<raw_pack_entry> audio3d_entries(const hud_sound_set_spec& set) {
     entries.push_back(entry(ORVANE_KIND_SOUND_SET, AUDIO3D_SET, set.version, hud_sound_set_payload(set)));
     return entries;
 }
+
+audio3d_world::audio3d_world(uint8_t racers, uint8_t local_mask) {
+    constexpr int32_t metre = 0x10000;
+    items->inventory.racer_count = items->status.racer_count = config.racer_count = racers;
+    items->inventory.human_mask = items->status.human_mask = config.local_mask = local_mask;
+    for (int i = 0; i < 8; ++i) {
+        karts[i].position = {i * 3 * metre, 0, 0};
+        karts[i].forward = {1 << 30, 0, 0};
+        karts[i].up = {0, 0, 1 << 30};
+    }
+    for (uint32_t a = 0; a < ORVANE_MESH_ITEM_ACTORS; ++a)
+        items->actors[a].body.position = {static_cast<int32_t>(a % 16) * metre, metre, 0};
+    actor_config->dolmars.count = actors->dolmars.count = 64;
+    actor_config->cannonballs.count = actors->cannonballs.count = 64;
+    actor_config->rocks.count = actors->rocks.count = 64;
+    for (int i = 0; i < 64; ++i) {
+        const int32_t at[3] = {(i % 32) * metre, 2 * metre, 0};
+        for (int k = 0; k < 3; ++k) {
+            actor_config->dolmars.at.anchors[i][k] = at[k];
+            actor_config->cannonballs.at.anchors[i][k] = at[k];
+            actor_config->rocks.at.anchors[i][k] = at[k];
+        }
+    }
+}

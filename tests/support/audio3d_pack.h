@@ -6,8 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "course3d_actors/actor_config.h"
+#include "course3d_actors/actor_events.h"
+#include "course3d_actors/actor_world.h"
+#include "course3d_physics/kart_state.h"
+#include "race3d_state/item_world.h"
 #include "support/hud_payloads.h"
 #include "support/raw_pack.h"
 
@@ -26,3 +32,19 @@ uint8_t audio3d_song_player(uint16_t song);  // the default player of a base-gam
 hud_sound_set_spec audio3d_sound_set();
 // Every entry; `set` replaces the sound set's spec.
 std::vector<raw_pack_entry> audio3d_entries(const hud_sound_set_spec& set = audio3d_sound_set());
+
+// What a busy 3D race shows its audio: `racers` karts 3 m apart along x (facing x, up z), the
+// item system's 64 actors on a 16 m row 1 m aside, and 64 Dolmars, cannonballs and rocks anchored
+// on a 32 m row 2 m aside; no item or actor event yet.
+struct audio3d_world {
+    std::unique_ptr<orvane_mesh_items> items = std::make_unique<orvane_mesh_items>();
+    orvane_mesh_items_config config{};
+    std::unique_ptr<orvane_mesh_item_events> events = std::make_unique<orvane_mesh_item_events>();
+    orvane_mesh_kart_state karts[8]{};
+    orvane_mesh_course_actor_events actor_events{};
+    std::unique_ptr<orvane_mesh_course_actors_config> actor_config =
+        std::make_unique<orvane_mesh_course_actors_config>();
+    std::unique_ptr<orvane_mesh_course_actors> actors = std::make_unique<orvane_mesh_course_actors>();
+
+    audio3d_world(uint8_t racers, uint8_t local_mask);
+};
