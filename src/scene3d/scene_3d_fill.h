@@ -409,11 +409,13 @@ inline void orvane_scene_3d_fill_spans(const orvane_scene_3d_span_setup& s, size
                 static_cast<uint32_t>(z_least) > plot.bound_most(row, from, to))
                 continue;
             // u and v at the ends of the block's part of the row's span, where 1/z is usable.
-            bool ends_known = false, ends_usable = false;
-            double u_first = 0.0, v_first = 0.0, u_step = 0.0, v_step = 0.0, end_first = 0.0;
-            for (size_t col = from & ~size_t{1}; col < to; col += 2) {
-                const pair x = static_cast<double>(col) + 0.5 + lane_offset;
-                lane_mask live = {col >= from ? -1 : 0, col + 1 < to ? -1 : 0};
+            // First the depth test of every pixel of the block (two at a time), then the
+            // texture coordinates and writes of those that passed.
+            uint32_t depth[8];
+            unsigned passed = 0;
+            for (size_t at = from & ~size_t{1}; at < to; at += 2) {
+                const pair x = static_cast<double>(at) + 0.5 + lane_offset;
+                lane_mask live = {at >= from ? -1 : 0, at + 1 < to ? -1 : 0};
                 if (!inside) {
                     const pair wa = ea.sign * (ra - ea.dy * (x - ea.px));
                     const pair wb = eb.sign * (rb - eb.dy * (x - eb.px));
@@ -426,42 +428,48 @@ inline void orvane_scene_3d_fill_spans(const orvane_scene_3d_span_setup& s, size
                 w = w < least_w ? least_w : w;
                 w = w > most_w ? most_w : w;
                 const pair z = 65536.0 / w;
-                const uint32_t depth[2] = {static_cast<uint32_t>(std::min(z[0], 4294967294.0)),
-                                           static_cast<uint32_t>(std::min(z[1], 4294967294.0))};
-                bool pass[2];
-                for (int lane = 0; lane < 2; ++lane)
-                    pass[lane] = live[lane] != 0 && plot.test(col + lane, row, depth[lane]);
-                if (!pass[0] && !pass[1]) continue;
-                if (!ends_known) {
-                    ends_known = true;
-                    const size_t e0 = std::max(block, row_left), e1 = std::min(block + 7, row_right - 1);
-                    const double x0 = static_cast<double>(e0) + 0.5, x1 = static_cast<double>(e1) + 0.5;
-                    const double w0 = w_row + wx * x0, w1 = w_row + wx * x1;
-                    if (w0 >= 0.5 * least_w && w1 >= 0.5 * least_w) {
-                        u_first = (u_row + ux * x0) / w0;
-                        v_first = (v_row + vx * x0) / w0;
-                        const double part = k_part[e1 - e0];
-                        u_step = ((u_row + ux * x1) / w1 - u_first) * part;
-                        v_step = ((v_row + vx * x1) / w1 - v_first) * part;
-                        end_first = static_cast<double>(e0);
-                        ends_usable = std::isfinite(u_step) && std::isfinite(v_step);
-                    }
+                const size_t k = at - block;
+                depth[k] = static_cast<uint32_t>(std::min(z[0], 4294967294.0));
+                depth[k + 1] = static_cast<uint32_t>(std::min(z[1], 4294967294.0));
+                if (live[0] != 0 && plot.test(at, row, depth[k])) passed |= 1u << k;
+                if (live[1] != 0 && plot.test(at + 1, row, depth[k + 1])) passed |= 2u << k;
+            }
+            if (passed == 0) continue;
+            // u and v at the ends of the block's part of the row's span, where 1/z is usable.
+            bool ends_usable = false;
+            double u_first = 0.0, v_first = 0.0, u_step = 0.0, v_step = 0.0, end_first = 0.0;
+            {
+                const size_t e0 = std::max(block, row_left), e1 = std::min(block + 7, row_right - 1);
+                const double x0 = static_cast<double>(e0) + 0.5, x1 = static_cast<double>(e1) + 0.5;
+                const double w0 = w_row + wx * x0, w1 = w_row + wx * x1;
+                if (w0 >= 0.5 * least_w && w1 >= 0.5 * least_w) {
+                    u_first = (u_row + ux * x0) / w0;
+                    v_first = (v_row + vx * x0) / w0;
+                    const double part = k_part[e1 - e0];
+                    u_step = ((u_row + ux * x1) / w1 - u_first) * part;
+                    v_step = ((v_row + vx * x1) / w1 - v_first) * part;
+                    end_first = static_cast<double>(e0);
+                    ends_usable = std::isfinite(u_step) && std::isfinite(v_step);
                 }
-                for (int lane = 0; lane < 2; ++lane) {
-                    if (!pass[lane]) continue;
-                    const size_t at = col + lane;
-                    double u, v;
-                    if (ends_usable) {
-                        const double t = static_cast<double>(at) - end_first;
-                        u = u_first + u_step * t;
-                        v = v_first + v_step * t;
-                    } else {
-                        u = (u_row + ux * x[lane]) / w[lane];
-                        v = (v_row + vx * x[lane]) / w[lane];
-                    }
-                    if (!std::isfinite(u) || !std::isfinite(v)) continue;
-                    plot.write(at, row, depth[lane], u, v);
+            }
+            for (unsigned bits = passed; bits != 0; bits &= bits - 1) {
+                const unsigned k = static_cast<unsigned>(__builtin_ctz(bits));
+                const size_t at = block + k;
+                double u, v;
+                if (ends_usable) {
+                    const double t = static_cast<double>(at) - end_first;
+                    u = u_first + u_step * t;
+                    v = v_first + v_step * t;
+                } else {
+                    const double x = static_cast<double>(at) + 0.5;
+                    double w = w_row + wx * x;
+                    w = w < least_w ? least_w : w;
+                    w = w > most_w ? most_w : w;
+                    u = (u_row + ux * x) / w;
+                    v = (v_row + vx * x) / w;
                 }
+                if (!std::isfinite(u) || !std::isfinite(v)) continue;
+                plot.write(at, row, depth[k], u, v);
             }
         }
     }
