@@ -195,8 +195,9 @@ struct reach {
 
 // Consecutive pieces set up by one thread: their drawn triangles in submission order, and for
 // each tile the ones that reach it (tile t's are order[tile_first[t]..tile_first[t + 1]),
-// indices into `triangles`, rising).
-struct chunk {
+// indices into `triangles`, rising). Each on cache lines of its own: neighbouring chunks are set
+// up on different threads at once.
+struct alignas(64) chunk {
     size_t first_piece;
     size_t end_piece;
     // The first triangle_count are this frame's; the vector only grows, so that a triangle is
@@ -625,7 +626,9 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             view_target& vt = work.views[v];
             const size_t rows = frame->views[v].height, cols = frame->views[v].width;
             vt.band_rows = std::max<size_t>(2, (rows * frame->view_count + bands - 1) / bands);
-            vt.tile_cols = std::max<size_t>(16, (cols + 3) / 4);
+            // Whole cache lines of pixels where the view allows, so that neighbouring tiles drawn at
+            // once do not write the same lines.
+            vt.tile_cols = std::max<size_t>(16, ((cols + 3) / 4 + 15) / 16 * 16);
             vt.tiles_across = (cols + vt.tile_cols - 1) / vt.tile_cols;
             vt.first_tile = tile_count;
             tile_count += (rows + vt.band_rows - 1) / vt.band_rows * vt.tiles_across;

@@ -276,6 +276,17 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, const orvane_sc
         orvane_scene_3d_fill_rows(s, band_start, band_end, 0, static_cast<size_t>(s.end_col), plot);
 }
 
+// Whether the pixel centre (x, y) is covered by the top-left rule, worked out step for step as
+// the fills work it out.
+inline bool orvane_scene_3d_covers(const orvane_scene_3d_fill_setup& s, double x, double y) {
+    using namespace orvane_scene_3d_detail;
+    for (const edge& e : s.edges) {
+        const double w = e.sign * (edge_row(e, y) - e.dy * (x - e.px));
+        if (w < 0.0 || (w == 0.0 && !e.top_left)) return false;
+    }
+    return true;
+}
+
 // The fill of a caller that draws a whole frame of triangles (the 3D race's software back end):
 // the same coverage rule as orvane_scene_3d_fill_rows, but 1/z, u/z and v/z come from planes over
 // the screen, the depth from one division, and u and v are exact only at the ends of each block
@@ -313,6 +324,15 @@ inline bool orvane_scene_3d_span_prepare(const orvane_scene_3d_point& A, const o
     s.fill.first_col = std::max(s.fill.first_col, first_col);
     s.fill.end_col = std::min(s.fill.end_col, end_col);
     if (!(s.fill.first_row < s.fill.end_row) || !(s.fill.first_col < s.fill.end_col)) return false;
+    // A box of a few pixel centres (a far triangle): each tested as the fill tests it, so that a
+    // triangle that covers none is dropped before it is listed anywhere.
+    if ((s.fill.end_row - s.fill.first_row) * (s.fill.end_col - s.fill.first_col) <= 4.0) {
+        bool any = false;
+        for (double row = s.fill.first_row; !any && row < s.fill.end_row; ++row)
+            for (double col = s.fill.first_col; !any && col < s.fill.end_col; ++col)
+                any = orvane_scene_3d_covers(s.fill, col + 0.5, row + 0.5);
+        if (!any) return false;
+    }
     const double magnitude = std::max({1.0, std::fabs(lo_x), std::fabs(hi_x), std::fabs(lo_y), std::fabs(hi_y)});
     // The span crossings and edge weights are both within a few units in the last place of
     // values about the magnitude: far inside this slack.
