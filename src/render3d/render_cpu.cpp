@@ -7,7 +7,12 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/message.h"
+#include "base/payload_bytes.h"
 #include "scene3d/scene_3d_fill.h"
 
 namespace {
@@ -24,28 +29,39 @@ struct run_paint {
     uint32_t add;
 };
 
-using bytes4 = uint8_t __attribute__((vector_size(4)));
-using words4 = uint16_t __attribute__((vector_size(8)));
-
-inline words4 widen(uint32_t c) {
-    bytes4 b;
-    std::memcpy(&b, &c, sizeof(b));
-    return __builtin_convertvector(b, words4);
-}
-
-inline uint32_t narrow(words4 w) {
-    const bytes4 b = __builtin_convertvector(w, bytes4);
-    uint32_t c;
-    std::memcpy(&c, &b, sizeof(c));
-    return c;
-}
-
-// Each channel of c times the same channel of by, over 255, all four at once: for a product x of
-// two bytes, (x + 1 + (x >> 8)) >> 8 is x / 255 exactly, and it stays within 16 bits.
+// Each channel of c times the same channel of by, over 255: for a product x of two bytes,
+// (x + 1 + (x >> 8)) >> 8 is x / 255 exactly, and it stays within 16 bits. And each channel of c
+// plus the same channel of add, at most 255. All four channels at once where the machine can.
+#if defined(__SSE2__)
 inline uint32_t scale_channels(uint32_t c, uint32_t by) {
-    const words4 x = widen(c) * widen(by);
-    return narrow((x + 1 + (x >> 8)) >> 8);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero),
+                                      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(by)), zero));
+    const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
 }
+
+inline uint32_t add_channels(uint32_t c, uint32_t add) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(
+        _mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_cvtsi32_si128(static_cast<int>(add)))));
+}
+#else
+inline uint32_t scale_channels(uint32_t c, uint32_t by) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t x = (c >> shift & 0xFFu) * (by >> shift & 0xFFu);
+        out |= ((x + 1 + (x >> 8)) >> 8) << shift;
+    }
+    return out;
+}
+
+inline uint32_t add_channels(uint32_t c, uint32_t add) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= std::min<uint32_t>((c >> shift & 0xFFu) + (add >> shift & 0xFFu), 255u) << shift;
+    return out;
+}
+#endif
 
 // Nearest texel of a coordinate: wrapped when repeating, clamped to 0..1.
 inline uint32_t texel_index(double t, bool repeat, uint32_t size) {
@@ -54,52 +70,87 @@ inline uint32_t texel_index(double t, bool repeat, uint32_t size) {
     return std::min(static_cast<uint32_t>(t * size), size - 1);
 }
 
-inline uint32_t sample(const run_paint* p, double u, double v) {
-    const orvane_render_material& m = *p->material;
-    uint32_t c = m.base_argb;
+// A run's paint as the pixel writer reads it: copied out once per triangle, so that the stores
+// of the fill need not make every pixel read the material again.
+struct paint_state {
+    const orvane_native_image* texture;  // null when untextured
+    const uint8_t* texels;               // a direct-colour texture's pixels (read directly), or null
+    uint32_t width;
+    uint32_t height;
+    uint32_t base;
+    uint32_t tint;
+    uint32_t add;
+    uint32_t cutoff_q16;
+    bool repeat_u;
+    bool repeat_v;
+    bool alpha_test;
+};
+
+paint_state paint_of(const run_paint& p) {
+    const orvane_render_material& m = *p.material;
+    paint_state s{};
     if (m.texture.pixels != nullptr) {
-        const uint32_t x = texel_index(u, (m.flags & ORVANE_RENDER_REPEAT_U) != 0, m.texture.width);
-        const uint32_t y = texel_index(v, (m.flags & ORVANE_RENDER_REPEAT_V) != 0, m.texture.height);
-        c = scale_channels(c, orvane_native_image_pixel(&m.texture, x, y));
+        s.texture = &m.texture;
+        s.width = m.texture.width;
+        s.height = m.texture.height;
+        if (m.texture.palette == nullptr && s.width != 0 && s.height != 0) s.texels = m.texture.pixels;
     }
-    c = scale_channels(c, p->tint);
-    if ((m.flags & ORVANE_RENDER_ALPHA_TEST) && uint64_t{c >> 24} * 65536u < uint64_t{m.cutoff_q16} * 255u) return 0;
-    // Each colour channel plus the add, at most 255; alpha opaque.
-    const words4 sum = widen(c) + widen(p->add);
-    return (narrow(sum > 255 ? 255 : sum) & 0x00FFFFFFu) | 0xFF000000u;
+    s.base = m.base_argb;
+    s.tint = p.tint;
+    s.add = p.add;
+    s.cutoff_q16 = m.cutoff_q16;
+    s.repeat_u = (m.flags & ORVANE_RENDER_REPEAT_U) != 0;
+    s.repeat_v = (m.flags & ORVANE_RENDER_REPEAT_V) != 0;
+    s.alpha_test = (m.flags & ORVANE_RENDER_ALPHA_TEST) != 0;
+    return s;
 }
 
-// A vertex of a resolved instance in the view's camera space.
-orvane_scene_3d_vertex to_camera(const orvane_render_instance& in, const orvane_render_view& view,
-                                 const orvane_render_vertex& vertex) {
-    double d[3];
-    for (int r = 0; r < 3; ++r) {
-        const double* row = in.transform[r];
-        d[r] = row[0] * vertex.position[0] + row[1] * vertex.position[1] + row[2] * vertex.position[2] + row[3] -
-               view.position[r];
+inline uint32_t sample(const paint_state& p, double u, double v) {
+    uint32_t c = p.base;
+    if (p.texture != nullptr) {
+        const uint32_t x = texel_index(u, p.repeat_u, p.width);
+        const uint32_t y = texel_index(v, p.repeat_v, p.height);
+        const uint32_t texel = p.texels != nullptr ? orvane_le32(p.texels + 4 * (size_t{y} * p.width + x))
+                                                   : orvane_native_image_pixel(p.texture, x, y);
+        c = scale_channels(c, texel);
     }
+    c = scale_channels(c, p.tint);
+    if (p.alpha_test && uint64_t{c >> 24} * 65536u < uint64_t{p.cutoff_q16} * 255u) return 0;
+    // Alpha opaque.
+    return (add_channels(c, p.add) & 0x00FFFFFFu) | 0xFF000000u;
+}
+
+// A resolved instance's move to a view's camera space as one 3 x 4 matrix: the camera's basis
+// times the instance's transform less the camera's position, made once per instance and view.
+struct camera_transform {
+    double m[3][4];
+};
+
+camera_transform camera_transform_of(const orvane_render_instance& in, const orvane_render_view& view) {
+    camera_transform t;
+    for (int k = 0; k < 3; ++k) {
+        const double* b = view.basis[k];
+        for (int c = 0; c < 3; ++c)
+            t.m[k][c] = b[0] * in.transform[0][c] + b[1] * in.transform[1][c] + b[2] * in.transform[2][c];
+        t.m[k][3] = b[0] * (in.transform[0][3] - view.position[0]) + b[1] * (in.transform[1][3] - view.position[1]) +
+                    b[2] * (in.transform[2][3] - view.position[2]);
+    }
+    return t;
+}
+
+inline orvane_scene_3d_vertex to_camera(const camera_transform& t, const double* p, double u, double v) {
     double c[3];
-    for (int k = 0; k < 3; ++k) c[k] = view.basis[k][0] * d[0] + view.basis[k][1] * d[1] + view.basis[k][2] * d[2];
-    return {c[0], c[1], c[2], vertex.u, vertex.v};
+    for (int k = 0; k < 3; ++k) c[k] = t.m[k][0] * p[0] + t.m[k][1] * p[1] + t.m[k][2] * p[2] + t.m[k][3];
+    return {c[0], c[1], c[2], u, v};
 }
 
 // The triangle faces the camera: ((B - A) x (C - A)) . A < 0.
-bool facing(const orvane_scene_3d_vertex* t) {
-    const double ab[3] = {t[1].x - t[0].x, t[1].y - t[0].y, t[1].z - t[0].z};
-    const double ac[3] = {t[2].x - t[0].x, t[2].y - t[0].y, t[2].z - t[0].z};
+bool facing(const orvane_scene_3d_vertex* const* t) {
+    const orvane_scene_3d_vertex &a = *t[0], &b = *t[1], &c = *t[2];
+    const double ab[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const double ac[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
     const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
-    return n[0] * t[0].x + n[1] * t[0].y + n[2] * t[0].z < 0.0;
-}
-
-// Every coordinate of the triangle is finite (what clipping would refuse otherwise); the checks
-// are independent of each other, so they run side by side.
-bool finite(const orvane_scene_3d_vertex* t) {
-    int all = 1;
-    for (int i = 0; i < 3; ++i) {
-        const double v[5] = {t[i].x, t[i].y, t[i].z, t[i].u, t[i].v};
-        for (double e : v) all &= static_cast<int>(std::isfinite(e));
-    }
-    return all != 0;
+    return n[0] * a.x + n[1] * a.y + n[2] * a.z < 0.0;
 }
 
 orvane_scene_3d_projection projection_of(const orvane_render_view& v) {
@@ -121,7 +172,7 @@ const char* refusal(const orvane_render_instance& in) {
 // A drawn triangle of a screen polygon's fan, ready to fill, and what its pixels are painted with.
 struct prepared {
     run_paint paint;
-    orvane_scene_3d_fill_setup fill;
+    orvane_scene_3d_span_setup fill;
 };
 
 // The triangles of one run of one instance in one view, from `first_index`, `count` indices.
@@ -144,8 +195,9 @@ struct reach {
 
 // Consecutive pieces set up by one thread: their drawn triangles in submission order, and for
 // each tile the ones that reach it (tile t's are order[tile_first[t]..tile_first[t + 1]),
-// indices into `triangles`, rising).
-struct chunk {
+// indices into `triangles`, rising). Each on cache lines of its own: neighbouring chunks are set
+// up on different threads at once.
+struct alignas(64) chunk {
     size_t first_piece;
     size_t end_piece;
     // The first triangle_count are this frame's; the vector only grows, so that a triangle is
@@ -157,9 +209,13 @@ struct chunk {
     std::vector<uint32_t> order;
     std::vector<uint32_t> next;  // while binning: each tile's next place in `order`
     // The vertices of the instance being set up in its view's camera space, each transformed on
-    // its first use: vertex i's is `camera[i]` when `stamp[i]` is `generation`.
+    // its first use: vertex i's is `camera[i]` when `stamp[i]` is `generation`; and projected to
+    // the screen on its first use by a drawn triangle (when between near and far): `screen[i]`
+    // when `screen_stamp[i]` is `generation`.
     std::vector<orvane_scene_3d_vertex> camera;
     std::vector<uint32_t> stamp;
+    std::vector<orvane_scene_3d_point> screen;
+    std::vector<uint32_t> screen_stamp;
     uint32_t generation = 0;
     uint8_t fault;  // 1 invalid geometry, 2 out of memory
 };
@@ -247,11 +303,10 @@ void make_sphere(const orvane_render_mesh& mesh, mesh_sphere* out) {
 // the view, with a margin far beyond rounding: then no triangle of it could put a pixel on the
 // screen (clipping would leave each one nothing), so none is set up. The camera's basis is
 // orthonormal within 2^-10, so it stretches no length by 1%.
-bool outside_view(const orvane_render_instance& in, const orvane_render_view& view, const mesh_sphere& sphere) {
+bool outside_view(const orvane_render_instance& in, const orvane_render_view& view, const camera_transform& move,
+                  const mesh_sphere& sphere) {
     if (!sphere.usable) return false;
-    orvane_render_vertex centre{};
-    for (int k = 0; k < 3; ++k) centre.position[k] = sphere.centre[k];
-    const orvane_scene_3d_vertex c = to_camera(in, view, centre);
+    const orvane_scene_3d_vertex c = to_camera(move, sphere.centre, 0.0, 0.0);
     double stretch = 0.0;
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) stretch += in.transform[r][k] * in.transform[r][k];
@@ -296,12 +351,13 @@ void add_triangle(const view_target& vt, const run_paint& paint, const orvane_sc
                   const orvane_scene_3d_point& B, const orvane_scene_3d_point& C, chunk& c) {
     if (c.triangle_count == c.triangles.size()) c.triangles.resize(std::max<size_t>(64, 2 * c.triangles.size()));
     prepared& t = c.triangles[c.triangle_count];
-    if (!orvane_scene_3d_fill_prepare(A, B, C, vt.width, vt.height, &t.fill)) return;
+    if (!orvane_scene_3d_span_prepare(A, B, C, vt.width, vt.height, &t.fill)) return;
     t.paint = paint;
-    const size_t b0 = static_cast<size_t>(t.fill.first_row) / vt.band_rows;
-    const size_t b1 = (static_cast<size_t>(t.fill.end_row) - 1) / vt.band_rows;
-    const size_t c0 = static_cast<size_t>(t.fill.first_col) / vt.tile_cols;
-    const size_t c1 = (static_cast<size_t>(t.fill.end_col) - 1) / vt.tile_cols;
+    const orvane_scene_3d_fill_setup& f = t.fill.fill;
+    const size_t b0 = static_cast<size_t>(f.first_row) / vt.band_rows;
+    const size_t b1 = (static_cast<size_t>(f.end_row) - 1) / vt.band_rows;
+    const size_t c0 = static_cast<size_t>(f.first_col) / vt.tile_cols;
+    const size_t c1 = (static_cast<size_t>(f.end_col) - 1) / vt.tile_cols;
     c.reaches.push_back({static_cast<uint32_t>(vt.first_tile + b0 * vt.tiles_across + c0),
                          static_cast<uint32_t>(b1 - b0 + 1), static_cast<uint32_t>(c1 - c0 + 1),
                          static_cast<uint32_t>(vt.tiles_across)});
@@ -316,6 +372,7 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
     mesh_sphere spheres[8] = {};
     const orvane_render_instance* cached = nullptr;
     uint32_t cached_view = 0;
+    camera_transform move{};
     try {
         for (size_t p = c.first_piece; p < c.end_piece; ++p) {
             const piece& pc = work.pieces[p];
@@ -327,28 +384,55 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
                 // A new instance or view: every vertex must be transformed again.
                 cached = &in;
                 cached_view = pc.view;
+                move = camera_transform_of(in, view);
                 if (c.stamp.size() < mesh.vertex_count) {
                     c.stamp.resize(mesh.vertex_count, 0);
                     c.camera.resize(mesh.vertex_count);
+                    c.screen_stamp.resize(mesh.vertex_count, 0);
+                    c.screen.resize(mesh.vertex_count);
                 }
                 if (++c.generation == 0) {
                     std::fill(c.stamp.begin(), c.stamp.end(), 0u);
+                    std::fill(c.screen_stamp.begin(), c.screen_stamp.end(), 0u);
                     c.generation = 1;
                 }
             }
-            const auto camera_vertex = [&](uint32_t index) {
-                if (c.stamp[index] != c.generation) {
-                    c.camera[index] = to_camera(in, view, mesh.vertices[index]);
-                    c.stamp[index] = c.generation;
+            // False when a coordinate is not finite (what clipping would refuse otherwise).
+            orvane_scene_3d_vertex* const camera = c.camera.data();
+            uint32_t* const stamp = c.stamp.data();
+            const uint32_t generation = c.generation;
+            const auto camera_vertex = [&](uint32_t index, const orvane_scene_3d_vertex** out) {
+                orvane_scene_3d_vertex& k = camera[index];
+                if (stamp[index] != generation) {
+                    const orvane_render_vertex& v = mesh.vertices[index];
+                    k = to_camera(move, v.position, v.u, v.v);
+                    if (!(std::isfinite(k.x) && std::isfinite(k.y) && std::isfinite(k.z) && std::isfinite(k.u) &&
+                          std::isfinite(k.v)))
+                        return false;
+                    stamp[index] = generation;
                 }
-                return c.camera[index];
+                *out = &k;
+                return true;
+            };
+            const double near = vt.projection.near, far = vt.projection.far;
+            // The screen point of a vertex between near and far (false when not finite).
+            const auto screen_vertex = [&](uint32_t index, orvane_scene_3d_point* out) {
+                if (c.screen_stamp[index] != c.generation) {
+                    const orvane_scene_3d_vertex& v = c.camera[index];
+                    orvane_scene_3d_point p{{v.x, v.y, v.z, v.u, v.v}};
+                    if (!orvane_scene_3d_project(&vt.projection, &p)) return false;
+                    c.screen[index] = p;
+                    c.screen_stamp[index] = c.generation;
+                }
+                *out = c.screen[index];
+                return true;
             };
             // A mesh of about a piece's vertices or fewer is first tested as a whole.
             if (mesh.vertex_count <= 3 * k_chunk_triangles) {
                 mesh_sphere& sphere =
                     spheres[(reinterpret_cast<uintptr_t>(&mesh) / alignof(orvane_render_mesh)) % 8];
                 if (sphere.mesh != &mesh) make_sphere(mesh, &sphere);
-                if (outside_view(in, view, sphere)) continue;
+                if (outside_view(in, view, move, sphere)) continue;
             }
             const orvane_render_material& m = mesh.materials[mesh.runs[pc.run].material];
             // Every triangle is checked, drawn or not; multiply and additive runs are not drawn here.
@@ -356,18 +440,31 @@ void set_up_chunk(orvane_render_cpu_work& work, chunk& c) {
             const bool culled = !(m.flags & ORVANE_RENDER_DOUBLE_SIDED);
             const run_paint paint{&m, in.tint_argb, in.add_argb};
             for (uint32_t i = pc.first_index; i < pc.first_index + pc.count; i += 3) {
-                const orvane_scene_3d_vertex tri[3] = {camera_vertex(mesh.indices[i]),
-                                                       camera_vertex(mesh.indices[i + 1]),
-                                                       camera_vertex(mesh.indices[i + 2])};
                 // The frame's checks leave the clipping of finite values nothing to refuse, so a
                 // triangle that is not drawn or faces away needs only this one.
-                if (!finite(tri)) {
+                const orvane_scene_3d_vertex* tri[3];
+                if (!camera_vertex(mesh.indices[i], &tri[0]) || !camera_vertex(mesh.indices[i + 1], &tri[1]) ||
+                    !camera_vertex(mesh.indices[i + 2], &tri[2])) {
                     c.fault = 1;
                     return;
                 }
                 if (!drawn || (culled && !facing(tri))) continue;
                 orvane_scene_3d_polygon poly;
-                if (!orvane_scene_3d_clip(&vt.projection, tri, vt.width, vt.height, &poly)) {
+                bool depth_inside = true;
+                for (const orvane_scene_3d_vertex* v : tri)
+                    depth_inside = depth_inside && v->z - near >= 0.0 && far - v->z >= 0.0;
+                bool clipped;
+                if (depth_inside) {
+                    // Most triangles: their points projected once for every triangle sharing them.
+                    orvane_scene_3d_point points[3];
+                    clipped = screen_vertex(mesh.indices[i], &points[0]) && screen_vertex(mesh.indices[i + 1], &points[1]) &&
+                              screen_vertex(mesh.indices[i + 2], &points[2]) &&
+                              orvane_scene_3d_clip_projected(points, vt.width, vt.height, &poly);
+                } else {
+                    const orvane_scene_3d_vertex whole[3] = {*tri[0], *tri[1], *tri[2]};
+                    clipped = orvane_scene_3d_clip(&vt.projection, whole, vt.width, vt.height, &poly);
+                }
+                if (!clipped) {
                     c.fault = 1;
                     return;
                 }
@@ -386,8 +483,13 @@ struct cpu_plot {
     size_t stride;
     uint32_t* depth;
     size_t width;
-    const run_paint* paint;
+    paint_state paint;
     uint32_t bound(size_t col, size_t row) const { return depth[row * width + col]; }
+    uint32_t bound_most(size_t row, size_t first, size_t last) const {
+        uint32_t most = 0;
+        for (const uint32_t* d = depth + row * width + first; d != depth + row * width + last; ++d) most = std::max(most, *d);
+        return most;
+    }
     bool test(size_t col, size_t row, uint32_t z) const {
         return z != 0xFFFFFFFFu && depth[row * width + col] >= z;
     }
@@ -407,14 +509,19 @@ void draw_tile(orvane_render_cpu_work& work, size_t index) {
         std::fill(vt.pixels + work.stride * row + b.first_col, vt.pixels + work.stride * row + b.end_col, vt.sky);
         std::fill(vt.depth + width * row + b.first_col, vt.depth + width * row + b.end_col, 0xFFFFFFFFu);
     }
-    cpu_plot plot{vt.pixels, work.stride, vt.depth, width, nullptr};
+    cpu_plot plot{vt.pixels, work.stride, vt.depth, width, {}};
+    const run_paint* painted = nullptr;
     for (size_t k = 0; k < work.chunk_count; ++k) {
         const chunk& c = work.chunks[k];
         const uint32_t end = c.tile_first[index + 1];
         for (uint32_t at = c.tile_first[index]; at < end; ++at) {
             const prepared& t = c.triangles[c.order[at]];
-            plot.paint = &t.paint;
-            orvane_scene_3d_fill_rows(t.fill, b.first_row, b.end_row, b.first_col, b.end_col, plot);
+            if (painted == nullptr || painted->material != t.paint.material || painted->tint != t.paint.tint ||
+                painted->add != t.paint.add) {
+                painted = &t.paint;
+                plot.paint = paint_of(t.paint);
+            }
+            orvane_scene_3d_fill_spans(t.fill, b.first_row, b.end_row, b.first_col, b.end_col, plot);
         }
     }
 }
@@ -519,7 +626,9 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
             view_target& vt = work.views[v];
             const size_t rows = frame->views[v].height, cols = frame->views[v].width;
             vt.band_rows = std::max<size_t>(2, (rows * frame->view_count + bands - 1) / bands);
-            vt.tile_cols = std::max<size_t>(16, (cols + 3) / 4);
+            // Whole cache lines of pixels where the view allows, so that neighbouring tiles drawn at
+            // once do not write the same lines.
+            vt.tile_cols = std::max<size_t>(16, ((cols + 3) / 4 + 15) / 16 * 16);
             vt.tiles_across = (cols + vt.tile_cols - 1) / vt.tile_cols;
             vt.first_tile = tile_count;
             tile_count += (rows + vt.band_rows - 1) / vt.band_rows * vt.tiles_across;

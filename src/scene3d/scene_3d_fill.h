@@ -30,6 +30,25 @@ struct orvane_scene_3d_polygon {
 // finite, a bad projection, too many points).
 int orvane_scene_3d_clip(const orvane_scene_3d_projection* projection, const orvane_scene_3d_vertex* triangle,
                          double width, double height, orvane_scene_3d_polygon* out);
+// The last part of that clipping for a triangle whose three points are projected already (each
+// between near and far): the same polygon.
+int orvane_scene_3d_clip_projected(const orvane_scene_3d_point* triangle, double width, double height,
+                                   orvane_scene_3d_polygon* out);
+
+// Projects a camera-space point between near and far as clipping does; false when a value is not
+// finite.
+inline bool orvane_scene_3d_project(const orvane_scene_3d_projection* pr, orvane_scene_3d_point* p) {
+    double* v = p->a;
+    const double w = 1.0 / v[2];
+    const double s[5] = {pr->centre_x + pr->focal_x * v[0] * w, pr->centre_y - pr->focal_y * v[1] * w, w, v[3] * w,
+                         v[4] * w};
+    bool finite = true;
+    for (int k = 0; k < 5; ++k) {
+        finite = finite && std::isfinite(s[k]);
+        v[k] = s[k];
+    }
+    return finite;
+}
 
 namespace orvane_scene_3d_detail {
 
@@ -255,4 +274,223 @@ inline void orvane_scene_3d_fill(const orvane_scene_3d_point& A, const orvane_sc
     orvane_scene_3d_fill_setup s;
     if (orvane_scene_3d_fill_prepare(A, B, C, width, height, &s))
         orvane_scene_3d_fill_rows(s, band_start, band_end, 0, static_cast<size_t>(s.end_col), plot);
+}
+
+// Whether the pixel centre (x, y) is covered by the top-left rule, worked out step for step as
+// the fills work it out.
+inline bool orvane_scene_3d_covers(const orvane_scene_3d_fill_setup& s, double x, double y) {
+    using namespace orvane_scene_3d_detail;
+    for (const edge& e : s.edges) {
+        const double w = e.sign * (edge_row(e, y) - e.dy * (x - e.px));
+        if (w < 0.0 || (w == 0.0 && !e.top_left)) return false;
+    }
+    return true;
+}
+
+// The fill of a caller that draws a whole frame of triangles (the 3D race's software back end):
+// the same coverage rule as orvane_scene_3d_fill_rows, but 1/z, u/z and v/z come from planes over
+// the screen, the depth from one division, and u and v are exact only at the ends of each block
+// of eight columns (blocks at multiples of eight, so that the ends do not depend on any band or
+// tile) and interpolated in between. Each block of eight pixels of a row is first tested whole:
+// beyond an edge it is skipped, wholly inside it skips the per-pixel edge test, and surely behind
+// the depth it holds it is skipped before any pixel is worked out.
+struct orvane_scene_3d_span_setup {
+    orvane_scene_3d_fill_setup fill;
+    double origin_x;   // A's position, where the planes take A's values
+    double origin_y;
+    double plane[3][3];  // 1/z, u/z and v/z: the value at A, the step per column and per row
+    double least_w;    // the smallest and largest 1/z of the vertices: the range of every pixel's
+    double most_w;
+    uint32_t nearest;  // a depth below that of every pixel (its 1/z is at most most_w)
+};
+
+// As orvane_scene_3d_fill_prepare, with the planes, and rows and columns narrowed to the pixel
+// centres the triangle's box holds (widened by 1/64 of a pixel, far beyond any rounding).
+inline bool orvane_scene_3d_span_prepare(const orvane_scene_3d_point& A, const orvane_scene_3d_point& B,
+                                         const orvane_scene_3d_point& C, double width, double height,
+                                         orvane_scene_3d_span_setup* out) {
+    using namespace orvane_scene_3d_detail;
+    orvane_scene_3d_span_setup& s = *out;
+    const double lo_x = std::min({A.a[0], B.a[0], C.a[0]}), hi_x = std::max({A.a[0], B.a[0], C.a[0]});
+    const double lo_y = std::min({A.a[1], B.a[1], C.a[1]}), hi_y = std::max({A.a[1], B.a[1], C.a[1]});
+    constexpr double k_margin = 1.0 / 64.0;
+    // No pixel centre in the box: nothing to fill (the usual case of a far triangle).
+    const double first_row = ceil_of(lo_y - 0.5 - k_margin), end_row = floor_of(hi_y - 0.5 + k_margin) + 1.0;
+    const double first_col = ceil_of(lo_x - 0.5 - k_margin), end_col = floor_of(hi_x - 0.5 + k_margin) + 1.0;
+    if (!(first_row < end_row) || !(first_col < end_col)) return false;
+    if (!orvane_scene_3d_fill_prepare(A, B, C, width, height, &s.fill)) return false;
+    s.fill.first_row = std::max(s.fill.first_row, first_row);
+    s.fill.end_row = std::min(s.fill.end_row, end_row);
+    s.fill.first_col = std::max(s.fill.first_col, first_col);
+    s.fill.end_col = std::min(s.fill.end_col, end_col);
+    if (!(s.fill.first_row < s.fill.end_row) || !(s.fill.first_col < s.fill.end_col)) return false;
+    // A box of a few pixel centres (a far triangle): each tested as the fill tests it, so that a
+    // triangle that covers none is dropped before it is listed anywhere.
+    if ((s.fill.end_row - s.fill.first_row) * (s.fill.end_col - s.fill.first_col) <= 4.0) {
+        bool any = false;
+        for (double row = s.fill.first_row; !any && row < s.fill.end_row; ++row)
+            for (double col = s.fill.first_col; !any && col < s.fill.end_col; ++col)
+                any = orvane_scene_3d_covers(s.fill, col + 0.5, row + 0.5);
+        if (!any) return false;
+    }
+    const double magnitude = std::max({1.0, std::fabs(lo_x), std::fabs(hi_x), std::fabs(lo_y), std::fabs(hi_y)});
+    // The span crossings and edge weights are both within a few units in the last place of
+    // values about the magnitude: far inside this slack.
+    s.fill.slack = k_margin + magnitude * k_tolerance_scale * 64.0;
+    const double ex1 = B.a[0] - A.a[0], ey1 = B.a[1] - A.a[1], ex2 = C.a[0] - A.a[0], ey2 = C.a[1] - A.a[1];
+    const double signed_area = ex1 * ey2 - ey1 * ex2;
+    s.origin_x = A.a[0];
+    s.origin_y = A.a[1];
+    const double inverse = 1.0 / signed_area;
+    for (int k = 0; k < 3; ++k) {
+        const double f0 = A.a[2 + k], f1 = B.a[2 + k] - f0, f2 = C.a[2 + k] - f0;
+        s.plane[k][0] = f0;
+        s.plane[k][1] = (f1 * ey2 - f2 * ey1) * inverse;
+        s.plane[k][2] = (f2 * ex1 - f1 * ex2) * inverse;
+    }
+    s.least_w = std::min({A.a[2], B.a[2], C.a[2]});
+    s.most_w = std::max({A.a[2], B.a[2], C.a[2]});
+    if (!(s.least_w > 0.0) || !std::isfinite(s.most_w)) return false;
+    const double z = 65536.0 / (s.most_w * (1.0 + 1e-9));
+    s.nearest = z >= 4294967294.0 ? 4294967293u : z >= 1.0 ? static_cast<uint32_t>(z) - 1u : 0u;
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j)
+            if (!std::isfinite(s.plane[k][j])) return false;
+    return true;
+}
+
+// Rasterises a span-prepared triangle in rows [band_start, band_end) and columns [col_start,
+// col_end) only; a pixel's bytes do not depend on them. `plot` as for orvane_scene_3d_fill_rows,
+// plus `plot.bound_most(row, first, last)`: the largest `bound` of columns [first, last).
+template <typename Plot>
+inline void orvane_scene_3d_fill_spans(const orvane_scene_3d_span_setup& s, size_t band_start, size_t band_end,
+                                       size_t col_start, size_t col_end, Plot& plot) {
+    using namespace orvane_scene_3d_detail;
+    const orvane_scene_3d_fill_setup& f = s.fill;
+    const double first_row = std::max(f.first_row, static_cast<double>(band_start));
+    const double end_row = std::min(f.end_row, static_cast<double>(band_end));
+    if (!(first_row < end_row)) return;
+    const double band_first_col = std::max(f.first_col, static_cast<double>(col_start));
+    const double band_end_col = std::min(f.end_col, static_cast<double>(col_end));
+    if (!(band_first_col < band_end_col)) return;
+    const edge ea = f.edges[0], eb = f.edges[1], ec = f.edges[2];
+    const double slack = f.slack;
+    const double least_w = s.least_w, most_w = s.most_w;
+    const double wx = s.plane[0][1], ux = s.plane[1][1], vx = s.plane[2][1];
+    const lane_mask a_not_top_left = ea.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
+    const lane_mask b_not_top_left = eb.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
+    const lane_mask c_not_top_left = ec.top_left ? lane_mask{0, 0} : lane_mask{-1, -1};
+    const uint32_t nearest = s.nearest;
+    static constexpr double k_part[8] = {0.0, 1.0, 1.0 / 2.0, 1.0 / 3.0, 1.0 / 4.0, 1.0 / 5.0, 1.0 / 6.0, 1.0 / 7.0};
+    const pair lane_offset = {0.0, 1.0};
+    for (size_t row = static_cast<size_t>(first_row); row < static_cast<size_t>(end_row); ++row) {
+        const double y = static_cast<double>(row) + 0.5;
+        // The row's span on the whole screen (never the band's), then the band's part of it.
+        double left = f.first_col, right = f.end_col;
+        for (int k = 0; k < 3; ++k) {
+            const edge& e = k == 0 ? ea : k == 1 ? eb : ec;
+            if (e.dy == 0.0) continue;
+            const double x0 = e.px + f.step[k] * (y - e.py);
+            if (e.sign * -e.dy > 0.0)
+                left = std::max(left, ceil_of(x0 - 0.5 - slack));
+            else
+                right = std::min(right, floor_of(x0 - 0.5 + slack) + 1.0);
+        }
+        if (!(left < right)) continue;
+        const size_t row_left = static_cast<size_t>(left), row_right = static_cast<size_t>(right);
+        size_t start = std::max(row_left, static_cast<size_t>(band_first_col));
+        size_t end = std::min(row_right, static_cast<size_t>(band_end_col));
+        if (start >= end) continue;
+        while (start < end && plot.bound(start, row) < nearest) ++start;
+        while (end > start && plot.bound(end - 1, row) < nearest) --end;
+        if (start >= end) continue;
+        const double ra = edge_row(ea, y), rb = edge_row(eb, y), rc = edge_row(ec, y);
+        const double dy = y - s.origin_y;
+        const double w_row = s.plane[0][0] + s.plane[0][2] * dy - wx * s.origin_x;
+        const double u_row = s.plane[1][0] + s.plane[1][2] * dy - ux * s.origin_x;
+        const double v_row = s.plane[2][0] + s.plane[2][2] * dy - vx * s.origin_x;
+        for (size_t block = start & ~size_t{7}; block < end; block += 8) {
+            const size_t from = std::max(block, start), to = std::min(block + 8, end);
+            // The block as a whole: each edge at its first and last pixel centres. An edge weight
+            // is worked out by operations that each round monotonically in x, so a pixel between
+            // lies between the two: both inside (or both outside) decide every pixel as its own
+            // test would.
+            const double x_first = static_cast<double>(from) + 0.5, x_last = static_cast<double>(to - 1) + 0.5;
+            const double a0 = ea.sign * (ra - ea.dy * (x_first - ea.px)), a1 = ea.sign * (ra - ea.dy * (x_last - ea.px));
+            const double b0 = eb.sign * (rb - eb.dy * (x_first - eb.px)), b1 = eb.sign * (rb - eb.dy * (x_last - eb.px));
+            const double c0 = ec.sign * (rc - ec.dy * (x_first - ec.px)), c1 = ec.sign * (rc - ec.dy * (x_last - ec.px));
+            if ((a0 < 0.0 && a1 < 0.0) || (b0 < 0.0 && b1 < 0.0) || (c0 < 0.0 && c1 < 0.0)) continue;
+            const bool inside = a0 > 0.0 && a1 > 0.0 && b0 > 0.0 && b1 > 0.0 && c0 > 0.0 && c1 > 0.0;
+            // Surely behind every depth the block holds: 1/z is largest at one of its ends (for
+            // the same reason), so the depth is least there.
+            const double w_most = std::min(most_w, std::max(w_row + wx * x_first, w_row + wx * x_last));
+            const double z_least = 65536.0 / (w_most * (1.0 + 1e-9));
+            if (z_least >= 1.0 && z_least < 4294967294.0 &&
+                static_cast<uint32_t>(z_least) > plot.bound_most(row, from, to))
+                continue;
+            // u and v at the ends of the block's part of the row's span, where 1/z is usable.
+            // First the depth test of every pixel of the block (two at a time), then the
+            // texture coordinates and writes of those that passed.
+            uint32_t depth[8];
+            unsigned passed = 0;
+            for (size_t at = from & ~size_t{1}; at < to; at += 2) {
+                const pair x = static_cast<double>(at) + 0.5 + lane_offset;
+                lane_mask live = {at >= from ? -1 : 0, at + 1 < to ? -1 : 0};
+                if (!inside) {
+                    const pair wa = ea.sign * (ra - ea.dy * (x - ea.px));
+                    const pair wb = eb.sign * (rb - eb.dy * (x - eb.px));
+                    const pair wc = ec.sign * (rc - ec.dy * (x - ec.px));
+                    live &= ~(wa < 0.0) & ~((wa == 0.0) & a_not_top_left) & ~(wb < 0.0) &
+                            ~((wb == 0.0) & b_not_top_left) & ~(wc < 0.0) & ~((wc == 0.0) & c_not_top_left);
+                    if ((live[0] | live[1]) == 0) continue;
+                }
+                pair w = w_row + wx * x;
+                w = w < least_w ? least_w : w;
+                w = w > most_w ? most_w : w;
+                const pair z = 65536.0 / w;
+                const size_t k = at - block;
+                depth[k] = static_cast<uint32_t>(std::min(z[0], 4294967294.0));
+                depth[k + 1] = static_cast<uint32_t>(std::min(z[1], 4294967294.0));
+                if (live[0] != 0 && plot.test(at, row, depth[k])) passed |= 1u << k;
+                if (live[1] != 0 && plot.test(at + 1, row, depth[k + 1])) passed |= 2u << k;
+            }
+            if (passed == 0) continue;
+            // u and v at the ends of the block's part of the row's span, where 1/z is usable.
+            bool ends_usable = false;
+            double u_first = 0.0, v_first = 0.0, u_step = 0.0, v_step = 0.0, end_first = 0.0;
+            {
+                const size_t e0 = std::max(block, row_left), e1 = std::min(block + 7, row_right - 1);
+                const double x0 = static_cast<double>(e0) + 0.5, x1 = static_cast<double>(e1) + 0.5;
+                const double w0 = w_row + wx * x0, w1 = w_row + wx * x1;
+                if (w0 >= 0.5 * least_w && w1 >= 0.5 * least_w) {
+                    u_first = (u_row + ux * x0) / w0;
+                    v_first = (v_row + vx * x0) / w0;
+                    const double part = k_part[e1 - e0];
+                    u_step = ((u_row + ux * x1) / w1 - u_first) * part;
+                    v_step = ((v_row + vx * x1) / w1 - v_first) * part;
+                    end_first = static_cast<double>(e0);
+                    ends_usable = std::isfinite(u_step) && std::isfinite(v_step);
+                }
+            }
+            for (unsigned bits = passed; bits != 0; bits &= bits - 1) {
+                const unsigned k = static_cast<unsigned>(__builtin_ctz(bits));
+                const size_t at = block + k;
+                double u, v;
+                if (ends_usable) {
+                    const double t = static_cast<double>(at) - end_first;
+                    u = u_first + u_step * t;
+                    v = v_first + v_step * t;
+                } else {
+                    const double x = static_cast<double>(at) + 0.5;
+                    double w = w_row + wx * x;
+                    w = w < least_w ? least_w : w;
+                    w = w > most_w ? most_w : w;
+                    u = (u_row + ux * x) / w;
+                    v = (v_row + vx * x) / w;
+                }
+                if (!std::isfinite(u) || !std::isfinite(v)) continue;
+                plot.write(at, row, depth[k], u, v);
+            }
+        }
+    }
 }

@@ -65,6 +65,29 @@ bool scene_usable(const orvane_scene_3d* scene) {
            scene->depth2 != nullptr && scene->band_end >= scene->band_start && scene->band_end <= scene->height;
 }
 
+// The screen stage of clipping: a projected polygon cut to the screen's four sides.
+bool clip_screen(polygon& a, double width, double height, polygon* out) {
+    polygon b;
+    // Wholly inside the screen: nothing to clip; wholly beyond one edge: nothing left.
+    int left = 0, right = 0, top = 0, bottom = 0;
+    for (int i = 0; i < a.n; ++i) {
+        const double x = a.p[i].a[0], y = a.p[i].a[1];
+        left += x >= 0.0, right += width - x >= 0.0, top += y >= 0.0, bottom += height - y >= 0.0;
+    }
+    if (left == 0 || right == 0 || top == 0 || bottom == 0) return out->n = 0, true;
+    if (left != a.n || right != a.n || top != a.n || bottom != a.n) {
+        if (!clip_stage(a, &b, 0, 0.0, [](const point& p) { return p.a[0]; })) return false;
+        if (!clip_stage(b, &a, 0, width, [width](const point& p) { return width - p.a[0]; })) return false;
+        if (!clip_stage(a, &b, 1, 0.0, [](const point& p) { return p.a[1]; })) return false;
+        if (!clip_stage(b, &a, 1, height, [height](const point& p) { return height - p.a[1]; })) return false;
+        for (int i = 0; i < a.n; ++i)
+            if (!finite_all(a.p[i].a, 5)) return false;
+    }
+    out->n = a.n;
+    std::copy_n(a.p, a.n, out->p);
+    return true;
+}
+
 // Triangle preparation: the screen polygon, possibly empty. False on any fault.
 bool clip(const orvane_scene_3d_projection* pr, const orvane_scene_3d_vertex* tri, double width, double height,
           polygon* out) {
@@ -89,32 +112,9 @@ bool clip(const orvane_scene_3d_projection* pr, const orvane_scene_3d_vertex* tr
         if (!clip_stage(b, &a, 2, far, [far](const point& p) { return far - p.a[2]; })) return false;
         if (a.n == 0) return out->n = 0, true;
     }
-    for (int i = 0; i < a.n; ++i) {
-        double* v = a.p[i].a;
-        const double w = 1.0 / v[2];
-        const double s[5] = {pr->centre_x + pr->focal_x * v[0] * w, pr->centre_y - pr->focal_y * v[1] * w, w, v[3] * w,
-                             v[4] * w};
-        if (!finite_all(s, 5)) return false;
-        std::memcpy(v, s, sizeof(s));
-    }
-    // Wholly inside the screen: nothing to clip; wholly beyond one edge: nothing left.
-    int left = 0, right = 0, top = 0, bottom = 0;
-    for (int i = 0; i < a.n; ++i) {
-        const double x = a.p[i].a[0], y = a.p[i].a[1];
-        left += x >= 0.0, right += width - x >= 0.0, top += y >= 0.0, bottom += height - y >= 0.0;
-    }
-    if (left == 0 || right == 0 || top == 0 || bottom == 0) return out->n = 0, true;
-    if (left != a.n || right != a.n || top != a.n || bottom != a.n) {
-        if (!clip_stage(a, &b, 0, 0.0, [](const point& p) { return p.a[0]; })) return false;
-        if (!clip_stage(b, &a, 0, width, [width](const point& p) { return width - p.a[0]; })) return false;
-        if (!clip_stage(a, &b, 1, 0.0, [](const point& p) { return p.a[1]; })) return false;
-        if (!clip_stage(b, &a, 1, height, [height](const point& p) { return height - p.a[1]; })) return false;
-        for (int i = 0; i < a.n; ++i)
-            if (!finite_all(a.p[i].a, 5)) return false;
-    }
-    out->n = a.n;
-    std::copy_n(a.p, a.n, out->p);
-    return true;
+    for (int i = 0; i < a.n; ++i)
+        if (!orvane_scene_3d_project(pr, &a.p[i])) return false;
+    return clip_screen(a, width, height, out);
 }
 
 bool prepare(const orvane_scene_3d* scene, const orvane_scene_3d_projection* pr, const orvane_scene_3d_vertex* tri,
@@ -287,6 +287,15 @@ int orvane_scene_3d_depth_store(orvane_scene_3d* scene, size_t column, size_t ro
 int orvane_scene_3d_clip(const orvane_scene_3d_projection* projection, const orvane_scene_3d_vertex* triangle,
                          double width, double height, orvane_scene_3d_polygon* out) {
     return out != nullptr && clip(projection, triangle, width, height, out) ? 1 : 0;
+}
+
+int orvane_scene_3d_clip_projected(const orvane_scene_3d_point* triangle, double width, double height,
+                                   orvane_scene_3d_polygon* out) {
+    if (triangle == nullptr || out == nullptr) return 0;
+    polygon a;
+    a.n = 3;
+    std::copy_n(triangle, 3, a.p);
+    return clip_screen(a, width, height, out) ? 1 : 0;
 }
 
 int orvane_scene_3d_triangle_validate(const orvane_scene_3d* scene, const orvane_scene_3d_projection* projection,

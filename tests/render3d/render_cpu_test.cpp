@@ -218,7 +218,7 @@ TEST(RenderCpu, ScaledTargetsAndBoxesInTwoViews) {
     two.views[1] = render3d_test_view(160, 0, 160, 120, 1.5, 0.3);
     EXPECT_EQ(draw(&cpu, two, t), "");
     const uint32_t first = orvane_software_frame_checksum(&t.frame);
-    EXPECT_EQ(first, 3053331333u);
+    EXPECT_EQ(first, 854671621u);
     std::fill(t.pixels.begin(), t.pixels.end(), 0u);
     EXPECT_EQ(draw(&cpu, two, t), "");
     EXPECT_EQ(orvane_software_frame_checksum(&t.frame), first);
@@ -269,8 +269,8 @@ TEST(RenderCpu, PicturesKeepTheirBytes) {
         {"four views, one inside the field", 4,
          {render3d_test_view(0, 0, 101, 75, -1.5, 0.0), render3d_test_view(101, 0, 102, 75, 0.5, 0.2),
           render3d_test_view(0, 75, 101, 76, 3.2, -0.4), render3d_test_view(101, 75, 102, 76, -0.5, 0.05)},
-         1806682031u},
-        {"one view inside the field turned aside", 1, {render3d_test_view(0, 0, 203, 151, 2.0, 1.1)}, 3472944975u},
+         2450511951u},
+        {"one view inside the field turned aside", 1, {render3d_test_view(0, 0, 203, 151, 2.0, 1.1)}, 871594575u},
     };
     rows[0].views[3].position[1] = 4.0;
     rows[1].views[0].position[1] = 9.0;
