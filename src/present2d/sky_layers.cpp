@@ -260,9 +260,12 @@ struct stack_layer {
     int64_t start;  // 0 <= start < unit * width_px
 };
 
+// Scaled frames only: at scale 1 the layers' own rows are as cheap as a stacked one, and the
+// bookkeeping of what is still open costs more than the layers it leaves unread.
 bool stack_fits(const orvane_software_frame* frame) {
     const bool untested = frame->depth == nullptr || frame->depth->current == 0;
-    return untested && frame->width != 0 && frame->width * orvane_software_frame_scale(frame) <= k_stack_pixels;
+    const size_t s = orvane_software_frame_scale(frame);
+    return untested && s >= 2 && frame->width != 0 && frame->width * s <= k_stack_pixels;
 }
 
 // One line of opaque layers, the front one first, `unit` line pixels a texel (1 on a logical
@@ -275,6 +278,7 @@ void stack_line(const orvane_sky_asset& sky, const colour_table& t, const stack_
     const int64_t unit = logical ? 1 : unit_in;
     uint8_t open[k_stack_pixels];
     std::memset(open, 1, n);
+    std::fill_n(line, n, backdrop);
     size_t left = n;
     for (int i = 0; i < count && left != 0; ++i) {
         const layer_view& l = *layers[i].view;
@@ -289,15 +293,34 @@ void stack_line(const orvane_sky_asset& sky, const colour_table& t, const stack_
             if (map_entry(l, static_cast<uint64_t>(c / tile), ty, &entry)) {
                 const uint32_t word = tile_row(sky, entry, trow);
                 const uint32_t bank = (entry >> 12) * 16u;
-                for (size_t k = 0; word != 0 && k < run; ++k) {
-                    if (!open[p + k]) continue;
-                    const int64_t texel = logical ? in_tile + static_cast<int64_t>(k)
-                                                  : (in_tile + static_cast<int64_t>(k)) / unit;
-                    const uint32_t index = bank + ((word >> (4 * texel)) & 15u);
-                    if (!t.drawable[index]) continue;
-                    line[p + k] = t.colour[index];
-                    open[p + k] = 0;
-                    --left;
+                if (logical) {
+                    // Without branches per pixel: a pixel drawn before, or transparent here,
+                    // is stored as what it held.
+                    for (size_t k = 0; word != 0 && k < run; ++k) {
+                        const uint32_t index = bank + ((word >> (4 * (in_tile + static_cast<int64_t>(k)))) & 15u);
+                        const uint8_t take = open[p + k] & t.drawable[index];
+                        line[p + k] = take ? t.colour[index] : line[p + k];
+                        open[p + k] = static_cast<uint8_t>(open[p + k] & (take ^ 1u));
+                        left -= take;
+                    }
+                } else {
+                    // A texel covers `unit` pixels of the line (the run's first maybe fewer).
+                    int64_t texel = in_tile / unit;
+                    size_t span = static_cast<size_t>(unit - in_tile % unit);
+                    for (size_t k = 0; word != 0 && k < run; ++texel, span = static_cast<size_t>(unit)) {
+                        span = std::min(span, run - k);
+                        const uint32_t index = bank + ((word >> (4 * texel)) & 15u);
+                        if (t.drawable[index]) {
+                            const uint32_t colour = t.colour[index];
+                            for (size_t q = p + k; q < p + k + span; ++q) {
+                                if (!open[q]) continue;
+                                line[q] = colour;
+                                open[q] = 0;
+                                --left;
+                            }
+                        }
+                        k += span;
+                    }
                 }
             }
             p += run;
@@ -305,8 +328,6 @@ void stack_line(const orvane_sky_asset& sky, const colour_table& t, const stack_
             if (c >= lw) c -= lw;
         }
     }
-    for (size_t p = 0; left != 0 && p < n; ++p)
-        if (open[p]) line[p] = backdrop;
 }
 
 // The s physical rows of logical row r from one logical line.

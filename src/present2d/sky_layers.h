@@ -71,8 +71,9 @@ int orvane_sky_render_motion_front(const orvane_sky_asset* sky, orvane_software_
 // The backdrop and the opaque layers of a pass at once: each pixel takes the front-most layer
 // that draws there, else `backdrop`, the same pixels as the band's rows cleared to the backdrop
 // and the layers drawn over them back to front, with the layers behind an opaque pixel left
-// unread. 1 drawn; 0 with nothing drawn for what the pass itself refuses, an active depth test
-// or a frame wider than 4,096 physical pixels (the caller then draws the pass as before).
+// unread. 1 drawn; 0 with nothing drawn for what the pass itself refuses, an active depth test,
+// a frame at scale 1 or one wider than 4,096 physical pixels (the caller then draws the pass
+// layer by layer).
 // Clearing and orvane_sky_render.
 int orvane_sky_render_over(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y,
                            uint32_t backdrop, orvane_row_band band = {});

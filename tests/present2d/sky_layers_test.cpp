@@ -471,14 +471,15 @@ void clear_rows(orvane_software_frame* frame, size_t first, size_t last, uint32_
 }  // namespace
 
 // Stacking the layers front to back over the backdrop gives the picture of clearing to the
-// backdrop and drawing the layers back to front, on every scale, both widths, whole-pixel and
-// precise scrolls, splits, masks, shared sources and road rows; rows outside the band are left.
+// backdrop and drawing the layers back to front, on every scaled frame, both widths, whole-pixel
+// and precise scrolls, splits, masks, shared sources and road rows; rows outside the band are
+// left.
 TEST(SkyLayers, StackedLayersAreTheLayersDrawnInTurn) {
     const test_sky_art sky = make_scene_sky();
     constexpr uint32_t backdrop = 0x00101828, old = 0x00FF00FF;
     lcg g{12345};
     int motion_rows = 0;
-    for (uint8_t scale = 1; scale <= 8; ++scale)
+    for (uint8_t scale = 2; scale <= 8; ++scale)
         for (size_t width : {240u, 428u}) {
             SCOPED_TRACE(testing::Message() << width << " wide at scale " << int(scale));
             // The plain layers, over a band of rows and over all of them.
@@ -517,15 +518,20 @@ TEST(SkyLayers, StackedLayersAreTheLayersDrawnInTurn) {
                 EXPECT_EQ(a.pixels, b.pixels);
             }
         }
-    EXPECT_GT(motion_rows, 60) << "too few records had rows above the road";
+    EXPECT_GT(motion_rows, 50) << "too few records had rows above the road";
 }
 
-// The stacking leaves what it cannot draw alone: a blended front layer, a frame too wide, an
-// active depth test, a missing layer map.
+// The stacking leaves what it cannot draw alone: a blended front layer, a frame at scale 1 or
+// too wide, an active depth test, a missing layer map.
 TEST(SkyLayers, StackingRefusesWhatItCannotDraw) {
     test_sky_art sky = make_scene_sky();
     orvane_sky_motion m = resting_motion();
-    test_frame f(240, 160, 1, 0x00FF00FF);
+    test_frame single(240, 160, 1, 0x00FF00FF);
+    EXPECT_EQ(orvane_sky_motion_over_rows(&m, &single.frame, 1), 0u);
+    EXPECT_EQ(orvane_sky_render_over(&sky.view, &single.frame, 0, 0, 0, {}), 0);
+    EXPECT_EQ(orvane_sky_render_motion_over(&sky.view, &single.frame, &m, 1, 0, {}), 0);
+    EXPECT_TRUE(std::all_of(single.pixels.begin(), single.pixels.end(), [](uint32_t p) { return p == 0x00FF00FFu; }));
+    test_frame f(240, 160, 2, 0x00FF00FF);
     const std::vector<uint32_t> untouched = f.pixels;
     EXPECT_EQ(orvane_sky_motion_over_rows(&m, &f.frame, 1), 100u);
     m.sky_view_blend_mode = 1;
@@ -536,8 +542,8 @@ TEST(SkyLayers, StackingRefusesWhatItCannotDraw) {
     test_frame wide(520, 160, 8, 0x00FF00FF);
     EXPECT_EQ(orvane_sky_motion_over_rows(&m, &wide.frame, 1), 0u);
     EXPECT_EQ(orvane_sky_render_over(&sky.view, &wide.frame, 0, 0, 0, {}), 0);
-    std::vector<uint32_t> depth(240 * 160);
-    orvane_software_depth_target target{depth.data(), 240, 5, nullptr};
+    std::vector<uint32_t> depth(480 * 320);
+    orvane_software_depth_target target{depth.data(), 480, 5, nullptr};
     f.frame.depth = &target;
     EXPECT_EQ(orvane_sky_render_over(&sky.view, &f.frame, 0, 0, 0, {}), 0);
     f.frame.depth = nullptr;
