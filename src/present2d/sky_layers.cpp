@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -247,6 +248,147 @@ void row_precise_range(orvane_software_frame* frame, const orvane_sky_asset& sky
     }
 }
 
+// --- opaque layers stacked front to back ---
+
+// Physical pixels of the widest row the stacked drawing takes (428 columns at scale 8 fit).
+constexpr size_t k_stack_pixels = 4096;
+
+// One layer of a stacked line: its texel row and the line pixel its line starts at.
+struct stack_layer {
+    const layer_view* view;
+    int64_t texrow;
+    int64_t start;  // 0 <= start < unit * width_px
+};
+
+// Scaled frames only: at scale 1 the layers' own rows are as cheap as a stacked one, and the
+// bookkeeping of what is still open costs more than the layers it leaves unread.
+bool stack_fits(const orvane_software_frame* frame) {
+    const bool untested = frame->depth == nullptr || frame->depth->current == 0;
+    const size_t s = orvane_software_frame_scale(frame);
+    return untested && s >= 2 && frame->width != 0 && frame->width * s <= k_stack_pixels;
+}
+
+// One line of opaque layers, the front one first, `unit` line pixels a texel (1 on a logical
+// line): a pixel keeps the first layer that draws there, else the backdrop, which is the picture
+// of the backdrop with the layers drawn over it back to front. A layer is read only where the
+// ones before it leave the line open.
+template <bool logical>
+void stack_line(const orvane_sky_asset& sky, const colour_table& t, const stack_layer* layers, int count,
+                int64_t unit_in, size_t n, uint32_t backdrop, uint32_t* line) {
+    const int64_t unit = logical ? 1 : unit_in;
+    uint8_t open[k_stack_pixels];
+    std::memset(open, 1, n);
+    std::fill_n(line, n, backdrop);
+    size_t left = n;
+    for (int i = 0; i < count && left != 0; ++i) {
+        const layer_view& l = *layers[i].view;
+        const int64_t tile = 8 * unit, lw = unit * l.width_px;
+        const uint64_t ty = static_cast<uint64_t>(layers[i].texrow >> 3);
+        const uint32_t trow = static_cast<uint32_t>(layers[i].texrow & 7);
+        int64_t c = layers[i].start;
+        for (size_t p = 0; p < n;) {
+            const int64_t in_tile = c % tile;
+            const size_t run = std::min<size_t>(static_cast<size_t>(tile - in_tile), n - p);
+            uint16_t entry = 0;
+            if (map_entry(l, static_cast<uint64_t>(c / tile), ty, &entry)) {
+                const uint32_t word = tile_row(sky, entry, trow);
+                const uint32_t bank = (entry >> 12) * 16u;
+                if (logical) {
+                    // Without branches per pixel: a pixel drawn before, or transparent here,
+                    // is stored as what it held.
+                    for (size_t k = 0; word != 0 && k < run; ++k) {
+                        const uint32_t index = bank + ((word >> (4 * (in_tile + static_cast<int64_t>(k)))) & 15u);
+                        const uint8_t take = open[p + k] & t.drawable[index];
+                        line[p + k] = take ? t.colour[index] : line[p + k];
+                        open[p + k] = static_cast<uint8_t>(open[p + k] & (take ^ 1u));
+                        left -= take;
+                    }
+                } else {
+                    // A texel covers `unit` pixels of the line (the run's first maybe fewer).
+                    int64_t texel = in_tile / unit;
+                    size_t span = static_cast<size_t>(unit - in_tile % unit);
+                    for (size_t k = 0; word != 0 && k < run; ++texel, span = static_cast<size_t>(unit)) {
+                        span = std::min(span, run - k);
+                        const uint32_t index = bank + ((word >> (4 * texel)) & 15u);
+                        if (t.drawable[index]) {
+                            const uint32_t colour = t.colour[index];
+                            for (size_t q = p + k; q < p + k + span; ++q) {
+                                if (!open[q]) continue;
+                                line[q] = colour;
+                                open[q] = 0;
+                                --left;
+                            }
+                        }
+                        k += span;
+                    }
+                }
+            }
+            p += run;
+            c += static_cast<int64_t>(run);
+            if (c >= lw) c -= lw;
+        }
+    }
+}
+
+// The s physical rows of logical row r from one logical line.
+void store_logical_line(orvane_software_frame* frame, size_t r, const uint32_t* line) {
+    const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    const size_t w = frame->width;
+    uint32_t* first = frame->pixels + r * s * stride;
+    if (s == 1) {
+        std::memcpy(first, line, w * sizeof(uint32_t));
+        return;
+    }
+    for (size_t col = 0; col < w; ++col) std::fill_n(first + col * s, s, line[col]);
+    for (size_t k = 1; k < s; ++k) std::memcpy(first + k * stride, first, w * s * sizeof(uint32_t));
+}
+
+// The layers' scroll on one logical row: whole pixels, or 16.16 when precise.
+struct stack_scroll {
+    int64_t x;
+    int64_t y;
+};
+
+// Logical row r of the layers (front first) at their scrolls, over the backdrop. Whole-pixel
+// scrolls give one logical line; precise ones a physical line per sub-row, where a sub-row that
+// reads the same texel rows as the one above is its copy.
+void stack_row(orvane_software_frame* frame, const orvane_sky_asset& sky, const colour_table& t,
+               const layer_view* const* views, const stack_scroll* scrolls, int count, size_t r, bool precise,
+               uint32_t backdrop) {
+    stack_layer layers[3];
+    uint32_t line[k_stack_pixels];
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    if (!precise) {
+        for (int i = 0; i < count; ++i)
+            layers[i] = {views[i], floor_mod(static_cast<int64_t>(r) + scrolls[i].y, views[i]->height_px),
+                         floor_mod(scrolls[i].x, views[i]->width_px)};
+        stack_line<true>(sky, t, layers, count, 1, frame->width, backdrop, line);
+        store_logical_line(frame, r, line);
+        return;
+    }
+    const size_t stride = orvane_software_frame_stride(frame), pw = frame->width * static_cast<size_t>(s);
+    int64_t bases[3];
+    for (int i = 0; i < count; ++i) {
+        bases[i] = tova_floor_div((static_cast<int64_t>(r) * 65536 + scrolls[i].y) * s, 65536);
+        layers[i] = {views[i], -1, floor_mod(tova_floor_div(scrolls[i].x * s, 65536), s * views[i]->width_px)};
+    }
+    uint32_t* row = frame->pixels + r * static_cast<size_t>(s) * stride;
+    for (int64_t k = 0; k < s; ++k, row += stride) {
+        bool same = k > 0;
+        for (int i = 0; i < count; ++i) {
+            const int64_t texrow = floor_mod(tova_floor_div(bases[i] + k, s), views[i]->height_px);
+            same = same && texrow == layers[i].texrow;
+            layers[i].texrow = texrow;
+        }
+        if (same) {
+            std::memcpy(row, row - stride, pw * sizeof(uint32_t));
+            continue;
+        }
+        stack_line<false>(sky, t, layers, count, s, pw, backdrop, line);
+        std::memcpy(row, line, pw * sizeof(uint32_t));
+    }
+}
+
 int64_t wide_shift(const orvane_software_frame* frame) {
     return frame->width > ORVANE_NATIVE_WIDTH ? static_cast<int64_t>((frame->width - ORVANE_NATIVE_WIDTH) / 2) : 0;
 }
@@ -255,6 +397,7 @@ int64_t wide_shift(const orvane_software_frame* frame) {
 // half-bright addition.
 void render_layer(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l, int64_t x,
                   int64_t y, int64_t split_row, orvane_row_band band) {
+    if (band.first >= std::min(band.last, frame->height)) return;  // a band that only checks
     colour_table t;
     build_colours(sky, &t);
     const int64_t sx = x - wide_shift(frame);
@@ -266,6 +409,7 @@ void render_layer(orvane_software_frame* frame, const orvane_sky_asset& sky, con
 
 void render_layer_precise(orvane_software_frame* frame, const orvane_sky_asset& sky, const layer_view& l,
                           int64_t x, int64_t y, int64_t split_row, orvane_row_band band) {
+    if (band.first >= std::min(band.last, frame->height)) return;
     colour_table t;
     build_colours(sky, &t);
     const size_t s = orvane_software_frame_scale(frame);
@@ -288,6 +432,30 @@ int render_plain(const orvane_sky_asset* sky, orvane_software_frame* frame, cons
     for (int i = 0; i < count; ++i)
         if (!layer_of(*sky, layers[i], &views[i])) return 0;
     for (int i = 0; i < count; ++i) render_layer(frame, *sky, views[i], x, y, INT64_MAX, band);
+    return 1;
+}
+
+// The listed layers (back to front) stacked over the backdrop on the band's rows; 0 (nothing
+// drawn) for what render_plain refuses or a frame the stacking does not take.
+int render_plain_over(const orvane_sky_asset* sky, orvane_software_frame* frame, const int* layers, int count,
+                      int64_t x, int64_t y, uint32_t backdrop, orvane_row_band band) {
+    if (!plain_ready(sky, frame) || !stack_fits(frame)) return 0;
+    layer_view views[3];
+    for (int i = 0; i < count; ++i)
+        if (!layer_of(*sky, layers[i], &views[i])) return 0;
+    const layer_view* front[3];
+    stack_scroll scrolls[3];
+    int n = 0;
+    for (int i = count; i-- > 0;)
+        if (views[i].height_px != 0) {
+            front[n] = &views[i];
+            scrolls[n++] = {x - wide_shift(frame), y};
+        }
+    if (band.first >= std::min(band.last, frame->height)) return 1;
+    colour_table t;
+    build_colours(*sky, &t);
+    for (size_t r = band.first; r < std::min(band.last, frame->height); ++r)
+        stack_row(frame, *sky, t, front, scrolls, n, r, false, backdrop);
     return 1;
 }
 
@@ -344,6 +512,7 @@ bool layer_shown(const orvane_sky_motion& m, int i) { return (m.sky_view_layer_m
 // The physical rows lo..hi-1 of motion layer i.
 void draw_motion_rows(orvane_software_frame* frame, const orvane_sky_asset& sky, const orvane_sky_motion& m, int i,
                       const layer_view& l, int64_t lo, int64_t hi, row_mode mode, orvane_row_band band) {
+    if (band.first >= std::min(band.last, frame->height)) return;
     colour_table t;
     build_colours(sky, &t);
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
@@ -360,6 +529,13 @@ void draw_motion_rows(orvane_software_frame* frame, const orvane_sky_asset& sky,
         else
             row_blended(frame, sky, l, t, r, sc.x - shift, static_cast<int64_t>(r) + sc.y, mode);
     }
+}
+
+// Logical rows wholly above the road.
+int64_t rows_above_road(const orvane_sky_motion& m, const orvane_software_frame* frame) {
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    const int32_t road = orvane_sky_motion_road_first_row(&m, static_cast<uint32_t>(s));
+    return road < 0 ? 0 : std::min<int64_t>(static_cast<int64_t>(frame->height), road / s);
 }
 
 }  // namespace
@@ -495,4 +671,60 @@ int32_t orvane_sky_motion_road_first_row(const orvane_sky_motion* motion, uint32
     if (motion->sky_precise_scrolls_valid == 1 && scale != 1)
         return static_cast<int32_t>((int64_t{s} * motion->sky_road_line_q16 + 0xFFFF) >> 16);
     return s * motion->sky_prior_road_line;
+}
+
+int orvane_sky_render_over(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y,
+                           uint32_t backdrop, orvane_row_band band) {
+    static constexpr int layers[3] = {2, 1, 0};
+    return render_plain_over(sky, frame, layers, 3, x, y, backdrop, band);
+}
+
+int orvane_sky_render_middle_front_over(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x,
+                                        int32_t y, uint32_t backdrop, orvane_row_band band) {
+    static constexpr int layers[2] = {1, 0};
+    return render_plain_over(sky, frame, layers, 2, x, y, backdrop, band);
+}
+
+size_t orvane_sky_motion_over_rows(const orvane_sky_motion* motion, const orvane_software_frame* frame,
+                                   int with_front) {
+    if (motion == nullptr || !frame_usable(frame) || !stack_fits(frame)) return 0;
+    if (with_front && layer_shown(*motion, 0) && motion->sky_view_blend_mode != 0) return 0;
+    return static_cast<size_t>(rows_above_road(*motion, frame));
+}
+
+int orvane_sky_render_motion_over(const orvane_sky_asset* sky, orvane_software_frame* frame,
+                                  const orvane_sky_motion* motion, int with_front, uint32_t backdrop,
+                                  orvane_row_band band) {
+    if (!motion_valid(sky, frame, motion) || !stack_fits(frame)) return 0;
+    const orvane_sky_motion& m = *motion;
+    const bool front = with_front && layer_shown(m, 0);
+    if (front && m.sky_view_blend_mode != 0) return 0;
+    // The checks of both passes, before anything is drawn.
+    const bool under = m.sky_road_mode == 1 || m.sky_road_mode == 3;
+    layer_view views[3];
+    for (int i = 0; i < 3; ++i)
+        if (layer_shown(m, i) && (i != 0 || under || front) && !motion_layer(*sky, m, i, &views[i])) return 0;
+    const layer_view* order[3];
+    int ids[3];
+    int n = 0;
+    for (int i = front ? 0 : 1; i < 3; ++i)
+        if (layer_shown(m, i)) {
+            order[n] = &views[i];
+            ids[n++] = i;
+        }
+    const bool precise = motion_precise(frame, m);
+    const int64_t shift = precise ? wide_shift(frame) * 65536 : wide_shift(frame);
+    const size_t over = static_cast<size_t>(rows_above_road(m, frame));
+    if (band.first >= std::min(band.last, over)) return 1;
+    colour_table t;
+    build_colours(*sky, &t);
+    for (size_t r = band.first; r < std::min(band.last, over); ++r) {
+        stack_scroll scrolls[3];
+        for (int k = 0; k < n; ++k) {
+            const motion_scroll sc = motion_row_scroll(m, ids[k], static_cast<int64_t>(r), precise);
+            scrolls[k] = {sc.x - shift, sc.y};
+        }
+        stack_row(frame, *sky, t, order, scrolls, n, r, precise, backdrop);
+    }
+    return 1;
 }

@@ -68,6 +68,28 @@ int orvane_sky_render_motion_back(const orvane_sky_asset* sky, orvane_software_f
 int orvane_sky_render_motion_front(const orvane_sky_asset* sky, orvane_software_frame* frame,
                                    const orvane_sky_motion* motion, orvane_row_band band = {});
 
+// The backdrop and the opaque layers of a pass at once: each pixel takes the front-most layer
+// that draws there, else `backdrop`, the same pixels as the band's rows cleared to the backdrop
+// and the layers drawn over them back to front, with the layers behind an opaque pixel left
+// unread. 1 drawn; 0 with nothing drawn for what the pass itself refuses, an active depth test,
+// a frame at scale 1 or one wider than 4,096 physical pixels (the caller then draws the pass
+// layer by layer).
+// Clearing and orvane_sky_render.
+int orvane_sky_render_over(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x, int32_t y,
+                           uint32_t backdrop, orvane_row_band band = {});
+// Clearing, orvane_sky_render_middle and orvane_sky_render_front.
+int orvane_sky_render_middle_front_over(const orvane_sky_asset* sky, orvane_software_frame* frame, int32_t x,
+                                        int32_t y, uint32_t backdrop, orvane_row_band band = {});
+// Logical rows [0, n) that orvane_sky_render_motion_over draws: those wholly above the road; 0
+// when the frame or record does not allow it, or with_front and the front layer is blended.
+size_t orvane_sky_motion_over_rows(const orvane_sky_motion* motion, const orvane_software_frame* frame,
+                                   int with_front);
+// Clearing, orvane_sky_render_motion_back and (with_front) orvane_sky_render_motion_front, on
+// the band's rows among orvane_sky_motion_over_rows; rows below those are left alone.
+int orvane_sky_render_motion_over(const orvane_sky_asset* sky, orvane_software_frame* frame,
+                                  const orvane_sky_motion* motion, int with_front, uint32_t backdrop,
+                                  orvane_row_band band = {});
+
 // The first physical row of the road on a frame of this scale, or -1 when the record cannot say
 // (null, a scale of 9 or more, flags above 1, a road row out of 0..160, a 16.16 road row outside
 // 0..160.0). The road plane uses the same rule.

@@ -65,17 +65,43 @@ struct background_job {
     std::atomic<int> failed;  // a background_step
 };
 
+// Whether the front sky is one of the layers stacked over the backdrop (see stacked_rows).
+bool front_stacked(const background_job& j) {
+    return j.part == BACKGROUND_WHOLE && j.presentation->sky.sky_view_initialized;
+}
+
+// Logical rows from the top whose backdrop and sky layers are drawn in one pass front to back
+// (the layers behind an opaque pixel are never read); 0 where the sky is drawn layer by layer.
+size_t stacked_rows(const background_job& j) {
+    const orvane_gp_race_presentation* p = j.presentation;
+    if (p->sky.sky_view_initialized) return orvane_sky_motion_over_rows(&p->sky, j.frame, front_stacked(j));
+    return p->finish_view ? 0 : j.frame->height;
+}
+
+// The stacked rows of a band: 1 drawn, 0 nothing drawn (the band is drawn layer by layer then).
+int stacked_sky(const background_job& j, orvane_row_band band) {
+    const orvane_gp_race_presentation* p = j.presentation;
+    const uint32_t backdrop = backdrop_colour(p);
+    if (p->sky.sky_view_initialized)
+        return orvane_sky_render_motion_over(j.scene->sky, j.frame, &p->sky, front_stacked(j), backdrop, band);
+    if (p->plain_backdrop) return orvane_sky_render_middle_front_over(j.scene->sky, j.frame, 0, 0, backdrop, band);
+    return orvane_sky_render_over(j.scene->sky, j.frame, 0, 0, backdrop, band);
+}
+
 // The backdrop, back sky and (unless the ground is 3D) road of a band.
 background_step back_rows(const background_job& j, orvane_row_band band) {
     orvane_software_frame* frame = j.frame;
-    // The band's rows cleared through a view of just those rows.
+    const size_t stacked = std::clamp(stacked_rows(j), band.first, std::max(band.first, band.last));
+    orvane_row_band layered = band;
+    if (stacked > band.first && stacked_sky(j, orvane_row_band{band.first, stacked})) layered.first = stacked;
+    // The other rows cleared through a view of just those rows.
     orvane_software_frame rows_view = *frame;
     const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
-    rows_view.pixels += band.first * s * stride;
-    rows_view.height = band.last - band.first;
+    rows_view.pixels += std::min(layered.first, frame->height) * s * stride;
+    rows_view.height = layered.last > layered.first ? layered.last - layered.first : 0;
     rows_view.stride = stride;
     orvane_software_frame_clear(&rows_view, backdrop_colour(j.presentation));
-    if (!back_sky(j.scene, j.presentation, frame, band)) return BACKGROUND_SKY;
+    if (!back_sky(j.scene, j.presentation, frame, layered)) return BACKGROUND_SKY;
     if (j.part == BACKGROUND_BEHIND_GROUND) return BACKGROUND_DRAWN;
     if (road(j.presentation, j.road, j.rows, j.row_count, frame, band) != ORVANE_ROAD_DRAWN) return BACKGROUND_ROAD;
     return BACKGROUND_DRAWN;
@@ -126,7 +152,11 @@ background_step background_rows(const background_job& j, orvane_row_band band) {
         const background_step step = road_hides ? back_rows_road_first(j, band) : back_rows(j, band);
         if (step != BACKGROUND_DRAWN) return step;
     }
-    return front_sky(j.scene, j.presentation, frame, band) ? BACKGROUND_DRAWN : BACKGROUND_FRONT;
+    // Rows whose front sky was stacked with the rest get only the front's checks. The stacking
+    // refuses a band only where a check of its back or front sky fails, which fails the band.
+    orvane_row_band front = band;
+    if (front_stacked(j)) front.first = std::clamp(stacked_rows(j), band.first, std::max(band.first, band.last));
+    return front_sky(j.scene, j.presentation, frame, front) ? BACKGROUND_DRAWN : BACKGROUND_FRONT;
 }
 
 void background_chunk(void* context, size_t first, size_t last) {

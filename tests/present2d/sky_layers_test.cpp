@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "frame/software_frame.h"
@@ -411,3 +412,143 @@ TEST(SkyLayers, MaskSkipsLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small deterministic generator for the records below.
+struct lcg {
+    uint32_t state;
+    uint32_t next(uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    }
+    int32_t between(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(next(static_cast<uint32_t>(hi - lo + 1))); }
+};
+
+// A motion record with scrolls, a split, a layer mask, sources and a road from the generator.
+orvane_sky_motion mixed_motion(lcg& g) {
+    orvane_sky_motion m = resting_motion();
+    m.sky_view_layer_mask = static_cast<uint8_t>(g.next(8));
+    m.sky_view_layer_source_0 = static_cast<uint8_t>(g.next(3));
+    m.sky_view_layer_source_1 = static_cast<uint8_t>(g.next(3));
+    m.sky_view_layer_source_2 = static_cast<uint8_t>(g.next(3));
+    int16_t* whole[6] = {&m.sky_view_scroll_x_0, &m.sky_view_scroll_x_1, &m.sky_view_scroll_x_2,
+                         &m.sky_view_scroll_y_0, &m.sky_view_scroll_y_1, &m.sky_view_scroll_y_2};
+    int32_t* precise[6] = {&m.sky_view_scroll_x_0_q16, &m.sky_view_scroll_x_1_q16, &m.sky_view_scroll_x_2_q16,
+                           &m.sky_view_scroll_y_0_q16, &m.sky_view_scroll_y_1_q16, &m.sky_view_scroll_y_2_q16};
+    for (int i = 0; i < 6; ++i) {
+        *whole[i] = static_cast<int16_t>(g.between(-700, 700));
+        *precise[i] = *whole[i] * 65536 + g.between(-65535, 65535);
+    }
+    if (g.next(2)) {
+        m.sky_view_split_y = static_cast<int16_t>(g.between(0, 159));
+        m.sky_view_split_layer = static_cast<uint8_t>(g.next(3));
+        m.sky_split_vertical = static_cast<uint8_t>(g.next(2));
+        m.sky_view_split_scroll_x = static_cast<int16_t>(g.between(-300, 300));
+        m.sky_split_scroll_y = static_cast<int16_t>(g.between(-300, 300));
+        m.sky_view_split_scroll_x_q16 = g.between(-300 << 16, 300 << 16);
+        m.sky_split_scroll_y_q16 = g.between(-300 << 16, 300 << 16);
+    }
+    m.sky_road_mode = static_cast<uint8_t>(g.next(4));
+    m.sky_road_line = static_cast<int16_t>(g.between(0, 159));
+    m.sky_prior_road_line = static_cast<int16_t>(g.between(0, 159));
+    m.sky_road_line_q16 = g.between(0, 159 << 16);
+    m.sky_precise_scrolls_valid = static_cast<uint8_t>(g.next(2));
+    m.sky_precise_road_valid = static_cast<uint8_t>(g.next(2));
+    return m;
+}
+
+// Rows [first, last) of a frame cleared to a colour.
+void clear_rows(orvane_software_frame* frame, size_t first, size_t last, uint32_t colour) {
+    orvane_software_frame rows = *frame;
+    const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
+    rows.pixels += first * s * stride;
+    rows.height = last - first;
+    rows.stride = stride;
+    orvane_software_frame_clear(&rows, colour);
+}
+
+}  // namespace
+
+// Stacking the layers front to back over the backdrop gives the picture of clearing to the
+// backdrop and drawing the layers back to front, on every scaled frame, both widths, whole-pixel
+// and precise scrolls, splits, masks, shared sources and road rows; rows outside the band are
+// left.
+TEST(SkyLayers, StackedLayersAreTheLayersDrawnInTurn) {
+    const test_sky_art sky = make_scene_sky();
+    constexpr uint32_t backdrop = 0x00101828, old = 0x00FF00FF;
+    lcg g{12345};
+    int motion_rows = 0;
+    for (uint8_t scale = 2; scale <= 8; ++scale)
+        for (size_t width : {240u, 428u}) {
+            SCOPED_TRACE(testing::Message() << width << " wide at scale " << int(scale));
+            // The plain layers, over a band of rows and over all of them.
+            const int32_t x = g.between(-500, 500), y = g.between(-500, 500);
+            for (const orvane_row_band band : {orvane_row_band{}, orvane_row_band{3, 77}}) {
+                const size_t last = std::min<size_t>(band.last, 160);
+                test_frame a(width, 160, scale, old), b(width, 160, scale, old), c(width, 160, scale, old),
+                    d(width, 160, scale, old);
+                clear_rows(&a.frame, band.first, last, backdrop);
+                ASSERT_EQ(orvane_sky_render(&sky.view, &a.frame, x, y, band), 1);
+                ASSERT_EQ(orvane_sky_render_over(&sky.view, &b.frame, x, y, backdrop, band), 1);
+                EXPECT_EQ(a.pixels, b.pixels) << "plain layers at " << x << ", " << y;
+                clear_rows(&c.frame, band.first, last, backdrop);
+                ASSERT_EQ(orvane_sky_render_middle(&sky.view, &c.frame, x, y, band), 1);
+                ASSERT_EQ(orvane_sky_render_front(&sky.view, &c.frame, x, y, band), 1);
+                ASSERT_EQ(orvane_sky_render_middle_front_over(&sky.view, &d.frame, x, y, backdrop, band), 1);
+                EXPECT_EQ(c.pixels, d.pixels) << "middle and front at " << x << ", " << y;
+            }
+            // Motion records, with and without the front layer.
+            for (int k = 0; k < 6; ++k) {
+                orvane_sky_motion m = mixed_motion(g);
+                const int with_front = k % 2;
+                test_frame a(width, 160, scale, old), b(width, 160, scale, old);
+                const size_t rows = orvane_sky_motion_over_rows(&m, &b.frame, with_front);
+                SCOPED_TRACE(testing::Message() << "record " << k << ", " << rows << " rows");
+                const orvane_row_band band{k == 4 ? 5u : 0u, k == 4 ? 61u : 160u};
+                const size_t last = std::min(band.last, rows);
+                if (last > band.first) {
+                    clear_rows(&a.frame, band.first, last, backdrop);
+                    ASSERT_EQ(orvane_sky_render_motion_back(&sky.view, &a.frame, &m, {band.first, last}), 1);
+                    if (with_front)
+                        ASSERT_EQ(orvane_sky_render_motion_front(&sky.view, &a.frame, &m, {band.first, last}), 1);
+                    ++motion_rows;
+                }
+                ASSERT_EQ(orvane_sky_render_motion_over(&sky.view, &b.frame, &m, with_front, backdrop, band), 1);
+                EXPECT_EQ(a.pixels, b.pixels);
+            }
+        }
+    EXPECT_GT(motion_rows, 50) << "too few records had rows above the road";
+}
+
+// The stacking leaves what it cannot draw alone: a blended front layer, a frame at scale 1 or
+// too wide, an active depth test, a missing layer map.
+TEST(SkyLayers, StackingRefusesWhatItCannotDraw) {
+    test_sky_art sky = make_scene_sky();
+    orvane_sky_motion m = resting_motion();
+    test_frame single(240, 160, 1, 0x00FF00FF);
+    EXPECT_EQ(orvane_sky_motion_over_rows(&m, &single.frame, 1), 0u);
+    EXPECT_EQ(orvane_sky_render_over(&sky.view, &single.frame, 0, 0, 0, {}), 0);
+    EXPECT_EQ(orvane_sky_render_motion_over(&sky.view, &single.frame, &m, 1, 0, {}), 0);
+    EXPECT_TRUE(std::all_of(single.pixels.begin(), single.pixels.end(), [](uint32_t p) { return p == 0x00FF00FFu; }));
+    test_frame f(240, 160, 2, 0x00FF00FF);
+    const std::vector<uint32_t> untouched = f.pixels;
+    EXPECT_EQ(orvane_sky_motion_over_rows(&m, &f.frame, 1), 100u);
+    m.sky_view_blend_mode = 1;
+    EXPECT_EQ(orvane_sky_motion_over_rows(&m, &f.frame, 1), 0u);
+    EXPECT_EQ(orvane_sky_motion_over_rows(&m, &f.frame, 0), 100u);
+    EXPECT_EQ(orvane_sky_render_motion_over(&sky.view, &f.frame, &m, 1, 0, {}), 0);
+    m.sky_view_blend_mode = 0;
+    test_frame wide(520, 160, 8, 0x00FF00FF);
+    EXPECT_EQ(orvane_sky_motion_over_rows(&m, &wide.frame, 1), 0u);
+    EXPECT_EQ(orvane_sky_render_over(&sky.view, &wide.frame, 0, 0, 0, {}), 0);
+    std::vector<uint32_t> depth(480 * 320);
+    orvane_software_depth_target target{depth.data(), 480, 5, nullptr};
+    f.frame.depth = &target;
+    EXPECT_EQ(orvane_sky_render_over(&sky.view, &f.frame, 0, 0, 0, {}), 0);
+    f.frame.depth = nullptr;
+    sky.view.layer_maps[1] = nullptr;
+    EXPECT_EQ(orvane_sky_render_over(&sky.view, &f.frame, 0, 0, 0, {}), 0);
+    EXPECT_EQ(orvane_sky_render_motion_over(&sky.view, &f.frame, &m, 1, 0, {}), 0);
+    EXPECT_EQ(f.pixels, untouched);
+}
