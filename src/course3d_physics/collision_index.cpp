@@ -162,9 +162,16 @@ bool gather_cell(const orvane_mesh_collision_index* x, const orvane_fixed_3d_vec
     cells_type::cell& c = t.cells[slot];
     uint32_t* list = t.lists + uint64_t{slot} * cells_type::capacity;
     if (c.state == 0 || c.key[0] != key[0] || c.key[1] != key[1] || c.key[2] != key[2]) {
+        // A cell asked for once may never be asked for again (a query far from any body): its
+        // list is walked out only when it is asked for a second time.
+        c = {{key[0], key[1], key[2]}, 3u, 0};
+        return false;
+    }
+    if (c.state == 3) {
         gathered all{list, cells_type::capacity, 0, 0};
         gather(x, 0, cmin, cmax, false, 0, all);
-        c = {{key[0], key[1], key[2]}, all.n == all.capacity ? 2u : 1u, all.n};
+        c.state = all.n == all.capacity ? 2u : 1u;
+        c.count = all.n;
     }
     if (c.state != 1) return false;
     for (uint32_t k = 0; k < c.count; ++k) {
@@ -611,6 +618,29 @@ bool fill(orvane_mesh_collision_index* x, const orvane_course_3d* c, uint32_t pr
     return true;
 }
 
+// Whether most cells of the course hold no more triangles than a list: tried at 64 triangles
+// spread over it. On a course where they do not, every cell a body enters would be walked out
+// of the tree only to be given up.
+bool cells_worth_keeping(const orvane_mesh_collision_index* x) {
+    uint32_t present = 0;
+    for (uint32_t n = 0; n < x->node_count; ++n) present += x->nodes[n].count;
+    if (present == 0) return false;
+    constexpr uint32_t samples = 64;
+    uint32_t tried = 0, crowded = 0;
+    uint32_t list[cells_type::capacity];
+    for (uint32_t k = 0; k < samples && k < present; ++k) {
+        const orvane_mesh_collision_entry& e = x->triangles[x->present[uint64_t{k} * present / samples]];
+        int32_t key[3];
+        orvane_fixed_3d_vec cmin{}, cmax{};
+        if (!cell_of(e.box_min, e.box_min, key, cmin, cmax)) continue;
+        gathered all{list, cells_type::capacity, 0, 0};
+        gather(x, 0, cmin, cmax, false, 0, all);
+        ++tried;
+        crowded += all.n == all.capacity;
+    }
+    return 4 * crowded <= tried;
+}
+
 void report(char* message, size_t size, uint32_t course, const failure& f) {
     if (message != nullptr && size > 0)
         std::snprintf(message, size, "3D collision index course=%u %s row=%u: %s", course, f.stage, f.row, f.reason);
@@ -664,9 +694,12 @@ orvane_mesh_collision_index* orvane_mesh_collision_index_create_present(const or
         report(message, message_size, id, f);
         return nullptr;
     }
-    // Without room for the cells every query walks the tree: the same answers, only slower.
-    void* cells = std::calloc(1, sizeof(orvane_mesh_collision_cells));
-    if (cells != nullptr) x->cells = new (cells) orvane_mesh_collision_cells{};
+    // Without room for the cells, or on a course too dense for them, every query walks the tree:
+    // the same answers.
+    if (cells_worth_keeping(x)) {
+        void* cells = std::calloc(1, sizeof(orvane_mesh_collision_cells));
+        if (cells != nullptr) x->cells = new (cells) orvane_mesh_collision_cells{};
+    }
     static std::atomic<uint64_t> generations{0};
     x->generation = generations.fetch_add(1, std::memory_order_relaxed) + 1;
     return x;

@@ -52,7 +52,8 @@ struct orvane_mesh_hazard {
 // triangle whose box meets it, in increasing order. A query box inside a cell's box has as its
 // candidates exactly those of the list whose boxes meet the query box, so a list serves every
 // query of a body near it until the body leaves the cell; only a different cell hashed to the
-// same slot replaces it.
+// same slot replaces it. A list is walked out of the tree when its cell is asked for a second
+// time in a row.
 struct orvane_mesh_collision_cells {
     static constexpr int shift = 18;
     static constexpr int32_t reach = 0x40000;
@@ -61,7 +62,7 @@ struct orvane_mesh_collision_cells {
     static constexpr int32_t whole = INT32_MIN;  // the key of an axis the query spans whole
     struct cell {
         int32_t key[3];
-        uint32_t state;  // 0 empty, 1 listed, 2 more triangles than a list holds
+        uint32_t state;  // 0 empty, 1 listed, 2 more triangles than a list holds, 3 asked for once
         uint32_t count;
     };
     std::atomic<uint32_t> busy{0};

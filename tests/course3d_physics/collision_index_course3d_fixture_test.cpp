@@ -731,6 +731,22 @@ void scatter(c3d_course& c) {
         }
 }
 
+// The scattered triangles and a cluster of 120 more, a tenth of a metre across, within one metre:
+// the cells near the cluster hold more triangles than a list.
+void scatter_and_cluster(c3d_course& c) {
+    scatter(c);
+    const uint32_t surface = c.word("COLT", 0, 3);
+    for (int32_t i = 0; i < 120; ++i) {
+        const int32_t x = 0x60000 + (i % 11) * 0x1700, y = 0x60000 + (i / 11) * 0x1500, z = 0x8000 + (i % 7) * 0x2000;
+        const uint32_t v = c.rows("COLV");
+        c.add_row("COLV", {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z)});
+        c.add_row("COLV", {static_cast<uint32_t>(x + 0x1999), static_cast<uint32_t>(y), static_cast<uint32_t>(z)});
+        c.add_row("COLV",
+                  {static_cast<uint32_t>(x), static_cast<uint32_t>(y + 0x1999), static_cast<uint32_t>(z + 0x800)});
+        c.add_row("COLT", {v, v + 1, v + 2, surface, 0, none, none, none});
+    }
+}
+
 // How many slots hold a list, and how many a cell with more triangles than a list holds.
 std::pair<uint32_t, uint32_t> cells_in_use(const orvane_mesh_collision_index* x) {
     std::pair<uint32_t, uint32_t> n{0, 0};
@@ -746,8 +762,8 @@ std::pair<uint32_t, uint32_t> cells_in_use(const orvane_mesh_collision_index* x)
 // The cells an index keeps for bodies that stay near one place answer every query exactly as
 // the tree does: on the ring at rest, on the ring posed with its moving objects (the rest boxes
 // of moving triangles take cells of their own), on the ring strewn with small triangles near
-// the edges of cells, and on the dense grid, whose cells hold more
-// triangles than a list and fall back to the tree.
+// the edges of cells, and with a cluster whose cells hold more triangles than a list (those fall
+// back to the tree). The dense grid, where most cells would, keeps none.
 TEST(CollisionIndex, CellListsGiveWhatTheTreeGives) {
     auto plain = ring();
     ASSERT_EQ(plain->ok, 1);
@@ -762,8 +778,19 @@ TEST(CollisionIndex, CellListsGiveWhatTheTreeGives) {
     ASSERT_EQ(scattered->ok, 1);
     x = orvane_mesh_collision_index_create(&scattered->course, nullptr, 0);
     ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->cells, nullptr);
     EXPECT_GT(compare_cells_and_tree(x, -20 << 16, 40 << 16, 0, 300), 1000);
     EXPECT_GT(cells_in_use(x).first, 100u);
+    orvane_mesh_collision_index_close(x);
+
+    auto clustered = ring(scatter_and_cluster);
+    ASSERT_EQ(clustered->ok, 1);
+    x = orvane_mesh_collision_index_create(&clustered->course, nullptr, 0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->cells, nullptr);
+    EXPECT_GT(compare_cells_and_tree(x, -4 << 16, 24 << 16, 0, 200), 500);
+    EXPECT_GT(cells_in_use(x).first, 20u);
+    EXPECT_GT(cells_in_use(x).second, 0u);
     orvane_mesh_collision_index_close(x);
 
     auto posed = moving_ring();
@@ -781,7 +808,6 @@ TEST(CollisionIndex, CellListsGiveWhatTheTreeGives) {
     ASSERT_EQ(orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &course, nullptr, 0), 1);
     x = orvane_mesh_collision_index_create(&course, nullptr, 0);
     ASSERT_NE(x, nullptr);
-    EXPECT_GT(compare_cells_and_tree(x, 100 << 16, 40 << 16, 0, 40), 100);
-    EXPECT_GT(cells_in_use(x).second, 0u);
+    EXPECT_EQ(x->cells, nullptr);
     orvane_mesh_collision_index_close(x);
 }
