@@ -765,48 +765,38 @@ std::pair<uint32_t, uint32_t> cells_in_use(const orvane_mesh_collision_index* x)
 // the edges of cells, and with a cluster whose cells hold more triangles than a list (those fall
 // back to the tree). The dense grid, where most cells would, keeps none.
 TEST(CollisionIndex, CellListsGiveWhatTheTreeGives) {
-    auto plain = ring();
-    ASSERT_EQ(plain->ok, 1);
-    orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&plain->course, nullptr, 0);
-    ASSERT_NE(x, nullptr);
-    ASSERT_NE(x->cells, nullptr);
-    EXPECT_GT(compare_cells_and_tree(x, -28 << 16, 56 << 16, 0, 300), 1000);
-    EXPECT_GT(cells_in_use(x).first, 100u);
-    orvane_mesh_collision_index_close(x);
-
-    auto scattered = ring(scatter);
-    ASSERT_EQ(scattered->ok, 1);
-    x = orvane_mesh_collision_index_create(&scattered->course, nullptr, 0);
-    ASSERT_NE(x, nullptr);
-    ASSERT_NE(x->cells, nullptr);
-    EXPECT_GT(compare_cells_and_tree(x, -20 << 16, 40 << 16, 0, 300), 1000);
-    EXPECT_GT(cells_in_use(x).first, 100u);
-    orvane_mesh_collision_index_close(x);
-
-    auto clustered = ring(scatter_and_cluster);
-    ASSERT_EQ(clustered->ok, 1);
-    x = orvane_mesh_collision_index_create(&clustered->course, nullptr, 0);
-    ASSERT_NE(x, nullptr);
-    ASSERT_NE(x->cells, nullptr);
-    EXPECT_GT(compare_cells_and_tree(x, -4 << 16, 24 << 16, 0, 200), 500);
-    EXPECT_GT(cells_in_use(x).first, 20u);
-    EXPECT_GT(cells_in_use(x).second, 0u);
-    orvane_mesh_collision_index_close(x);
-
-    auto posed = moving_ring();
-    ASSERT_EQ(posed->ok, 1);
-    x = orvane_mesh_collision_index_create(&posed->course, nullptr, 0);
-    ASSERT_NE(x, nullptr);
-    ASSERT_GT(x->motion_count, 0u);
-    EXPECT_GT(compare_cells_and_tree(x, -42 << 16, 84 << 16, 1024, 300), 500);
-    EXPECT_GT(cells_in_use(x).first, 100u);
-    orvane_mesh_collision_index_close(x);
+    struct Case {
+        const char* name;
+        std::unique_ptr<opened> course;
+        int32_t low, span;  // metres
+        uint32_t ticks;     // posed at ticks 0..ticks-1 in turn; 0 at rest
+        int steps, floors;  // floors: at least this many traces found a floor
+        uint32_t listed;    // at least this many cells listed
+        bool overflow;      // some cell holds more triangles than a list
+    };
+    Case cases[] = {
+        {"ring", ring(), -28, 56, 0, 300, 1000, 100, false},
+        {"scattered", ring(scatter), -20, 40, 0, 300, 1000, 100, false},
+        {"clustered", ring(scatter_and_cluster), -4, 24, 0, 200, 500, 20, true},
+        {"moving", moving_ring(), -42, 84, 1024, 300, 500, 100, false},
+    };
+    for (Case& c : cases) {
+        ASSERT_EQ(c.course->ok, 1) << c.name;
+        orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&c.course->course, nullptr, 0);
+        ASSERT_NE(x, nullptr) << c.name;
+        ASSERT_NE(x->cells, nullptr) << c.name;
+        EXPECT_EQ(x->motion_count > 0, c.ticks > 0) << c.name;
+        EXPECT_GT(compare_cells_and_tree(x, c.low << 16, c.span << 16, c.ticks, c.steps), c.floors) << c.name;
+        EXPECT_GT(cells_in_use(x).first, c.listed) << c.name;
+        EXPECT_EQ(cells_in_use(x).second > 0, c.overflow) << c.name;
+        orvane_mesh_collision_index_close(x);
+    }
 
     c3d_pack pack;
     c3d_pack_build(course3d_grid_entries(), pack);
     orvane_course_3d course;
     ASSERT_EQ(orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &course, nullptr, 0), 1);
-    x = orvane_mesh_collision_index_create(&course, nullptr, 0);
+    orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&course, nullptr, 0);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->cells, nullptr);
     orvane_mesh_collision_index_close(x);
