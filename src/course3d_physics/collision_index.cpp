@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -122,6 +123,88 @@ void gather(const orvane_mesh_collision_index* x, uint32_t node, const orvane_fi
     }
 }
 
+using cells_type = orvane_mesh_collision_cells;
+
+// The cell of a query box and the cell's box; false when the box fits no cell.
+bool cell_of(const orvane_fixed_3d_vec& qmin, const orvane_fixed_3d_vec& qmax, int32_t key[3],
+             orvane_fixed_3d_vec& cmin, orvane_fixed_3d_vec& cmax) {
+    for (int k = 0; k < 3; ++k) {
+        const int32_t lo = get(qmin, k), hi = get(qmax, k);
+        if (lo <= -domain && hi >= domain) {
+            key[k] = cells_type::whole;
+            set(cmin, k, INT32_MIN);
+            set(cmax, k, INT32_MAX);
+            continue;
+        }
+        key[k] = lo >> cells_type::shift;
+        const int64_t first = int64_t{key[k]} * (int64_t{1} << cells_type::shift);
+        const int64_t last = first + (int64_t{1} << cells_type::shift) + cells_type::reach;
+        if (hi > last) return false;
+        set(cmin, k, static_cast<int32_t>(first));
+        set(cmax, k, last > INT32_MAX ? INT32_MAX : static_cast<int32_t>(last));
+    }
+    return true;
+}
+
+// What gather would keep for the query box, taken from the list of its cell (walked out of the
+// tree first when the slot holds another cell): true when served, false when the box fits no cell
+// or its cell holds more than a list (the caller walks the tree).
+bool gather_cell(const orvane_mesh_collision_index* x, const orvane_fixed_3d_vec& qmin, const orvane_fixed_3d_vec& qmax,
+                 bool filtered, uint32_t filter, gathered& g) {
+    cells_type& t = *x->cells;
+    int32_t key[3];
+    orvane_fixed_3d_vec cmin{}, cmax{};
+    if (!cell_of(qmin, qmax, key, cmin, cmax)) return false;
+    const uint64_t h = (uint64_t{static_cast<uint32_t>(key[0])} * 0x9E3779B97F4A7C15u) ^
+                       (uint64_t{static_cast<uint32_t>(key[1])} * 0xC2B2AE3D27D4EB4Fu) ^
+                       (uint64_t{static_cast<uint32_t>(key[2])} * 0x165667B19E3779F9u);
+    const uint32_t slot = static_cast<uint32_t>((h ^ (h >> 32)) % cells_type::slots);
+    cells_type::cell& c = t.cells[slot];
+    uint32_t* list = t.lists + uint64_t{slot} * cells_type::capacity;
+    if (c.state == 0 || c.key[0] != key[0] || c.key[1] != key[1] || c.key[2] != key[2]) {
+        // A cell asked for once may never be asked for again (a query far from any body): its
+        // list is walked out only when it is asked for a second time.
+        c = {{key[0], key[1], key[2]}, 3u, 0};
+        return false;
+    }
+    if (c.state == 3) {
+        gathered all{list, cells_type::capacity, 0, 0};
+        gather(x, 0, cmin, cmax, false, 0, all);
+        c.state = all.n == all.capacity ? 2u : 1u;
+        c.count = all.n;
+    }
+    if (c.state != 1) return false;
+    for (uint32_t k = 0; k < c.count; ++k) {
+        const uint32_t i = list[k];
+        if (i < g.start) continue;
+        if (g.n == g.capacity && i >= g.out[g.n - 1]) break;
+        const orvane_mesh_collision_entry& e = x->triangles[i];
+        if (overlaps(e.box_min, e.box_max, qmin, qmax) && (!filtered || e.motion_slot == filter)) keep(g, i);
+    }
+    return true;
+}
+
+// Holds the index's cells for one query; a query that finds them held (another thread asking the
+// same index) walks the tree.
+struct cells_hold {
+    const orvane_mesh_collision_index* x;
+    bool held;
+    explicit cells_hold(const orvane_mesh_collision_index* index)
+        : x(index), held(index->cells != nullptr && index->cells->busy.exchange(1, std::memory_order_acquire) == 0) {}
+    ~cells_hold() {
+        if (held) x->cells->busy.store(0, std::memory_order_release);
+    }
+    cells_hold(const cells_hold&) = delete;
+    cells_hold& operator=(const cells_hold&) = delete;
+};
+
+// gather from the root, through the cells where they serve.
+void gather_any(const cells_hold& hold, const orvane_fixed_3d_vec& qmin, const orvane_fixed_3d_vec& qmax, bool filtered,
+                uint32_t filter, gathered& g) {
+    if (hold.held && gather_cell(hold.x, qmin, qmax, filtered, filter, g)) return;
+    gather(hold.x, 0, qmin, qmax, filtered, filter, g);
+}
+
 bool box_ok(const orvane_fixed_3d_vec* a, const orvane_fixed_3d_vec* b) {
     if (a == nullptr || b == nullptr) return false;
     for (int k = 0; k < 3; ++k)
@@ -151,7 +234,8 @@ int candidates(void* context, const orvane_fixed_3d_vec* qmin, const orvane_fixe
     *count = 0;
     if (start >= x->mesh.triangle_count || x->node_count == 0) return 1;
     gathered g{out, capacity, 0, start};
-    gather(x, 0, *qmin, *qmax, false, 0, g);
+    const cells_hold hold(x);
+    gather_any(hold, *qmin, *qmax, false, 0, g);
     *count = g.n;
     return gathered_status(g);
 }
@@ -235,11 +319,13 @@ int posed_candidates(void* context, const orvane_fixed_3d_vec* qmin, const orvan
     *count = 0;
     if (start >= x->mesh.triangle_count || x->node_count == 0) return 1;
     gathered g{out, capacity, 0, start};
-    gather(x, 0, *qmin, *qmax, true, none, g);
+    const cells_hold hold(x);
+    gather_any(hold, *qmin, *qmax, true, none, g);
     for (uint32_t slot = 0; slot < x->motion_count; ++slot) {
         orvane_fixed_3d_vec rmin, rmax;
         rest_box(p, slot, qmin, qmax, rmin, rmax);
-        gather(x, 0, rmin, rmax, true, slot, g);
+        if (overlaps(x->motion_box_min[slot], x->motion_box_max[slot], rmin, rmax))
+            gather_any(hold, rmin, rmax, true, slot, g);
     }
     *count = g.n;
     return gathered_status(g);
@@ -492,6 +578,20 @@ bool fill(orvane_mesh_collision_index* x, const orvane_course_3d* c, uint32_t pr
         if (orvane_course_3d_present(c, word(surf, surface, 10), word(surf, surface, 11), presence))
             x->present[present++] = i;
     }
+    for (uint32_t slot = 0; slot < orvane_mesh_collision_max_motions; ++slot) {
+        x->motion_box_min[slot] = {domain, domain, domain};
+        x->motion_box_max[slot] = {-domain, -domain, -domain};
+    }
+    for (uint32_t i = 0; i < x->mesh.triangle_count; ++i) {
+        const orvane_mesh_collision_entry& e = x->triangles[i];
+        if (e.motion_slot == none) continue;
+        for (int a = 0; a < 3; ++a) {
+            if (get(e.box_min, a) < get(x->motion_box_min[e.motion_slot], a))
+                set(x->motion_box_min[e.motion_slot], a, get(e.box_min, a));
+            if (get(e.box_max, a) > get(x->motion_box_max[e.motion_slot], a))
+                set(x->motion_box_max[e.motion_slot], a, get(e.box_max, a));
+        }
+    }
     const orvane_course_3d_table_view* objs = orvane_course_3d_table(c, orvane_course_3d_tag("OBJS"));
     if (objs != nullptr) {
         if (objs->stride != 64) {
@@ -516,6 +616,29 @@ bool fill(orvane_mesh_collision_index* x, const orvane_course_3d* c, uint32_t pr
         std::free(scratch);
     }
     return true;
+}
+
+// Whether most cells of the course hold no more triangles than a list: tried at 64 triangles
+// spread over it. On a course where they do not, every cell a body enters would be walked out
+// of the tree only to be given up.
+bool cells_worth_keeping(const orvane_mesh_collision_index* x) {
+    uint32_t present = 0;
+    for (uint32_t n = 0; n < x->node_count; ++n) present += x->nodes[n].count;
+    if (present == 0) return false;
+    constexpr uint32_t samples = 64;
+    uint32_t tried = 0, crowded = 0;
+    uint32_t list[cells_type::capacity];
+    for (uint32_t k = 0; k < samples && k < present; ++k) {
+        const orvane_mesh_collision_entry& e = x->triangles[x->present[uint64_t{k} * present / samples]];
+        int32_t key[3];
+        orvane_fixed_3d_vec cmin{}, cmax{};
+        if (!cell_of(e.box_min, e.box_min, key, cmin, cmax)) continue;
+        gathered all{list, cells_type::capacity, 0, 0};
+        gather(x, 0, cmin, cmax, false, 0, all);
+        ++tried;
+        crowded += all.n == all.capacity;
+    }
+    return 4 * crowded <= tried;
 }
 
 void report(char* message, size_t size, uint32_t course, const failure& f) {
@@ -571,6 +694,12 @@ orvane_mesh_collision_index* orvane_mesh_collision_index_create_present(const or
         report(message, message_size, id, f);
         return nullptr;
     }
+    // Without room for the cells, or on a course too dense for them, every query walks the tree:
+    // the same answers.
+    if (cells_worth_keeping(x)) {
+        void* cells = std::calloc(1, sizeof(orvane_mesh_collision_cells));
+        if (cells != nullptr) x->cells = new (cells) orvane_mesh_collision_cells{};
+    }
     static std::atomic<uint64_t> generations{0};
     x->generation = generations.fetch_add(1, std::memory_order_relaxed) + 1;
     return x;
@@ -587,6 +716,10 @@ void orvane_mesh_collision_index_close(orvane_mesh_collision_index* x) {
     std::free(x->surfaces);
     std::free(x->nodes);
     std::free(x->present);
+    if (x->cells != nullptr) {
+        x->cells->~orvane_mesh_collision_cells();
+        std::free(x->cells);
+    }
     std::free(x);
 }
 

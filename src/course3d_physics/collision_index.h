@@ -7,6 +7,7 @@
 #include "course3d_physics/mesh.h"
 #include "course3d_physics/motion.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +47,29 @@ struct orvane_mesh_hazard {
     int32_t axes[9];  // rows: the box's local x, y, z axes in world coordinates
 };
 
+// A direct-mapped table of cells. A cell is a 4 m cube of the grid (or a 4 m column where the
+// query spans the whole height) widened by 4 m on its far sides; its list holds every present
+// triangle whose box meets it, in increasing order. A query box inside a cell's box has as its
+// candidates exactly those of the list whose boxes meet the query box, so a list serves every
+// query of a body near it until the body leaves the cell; only a different cell hashed to the
+// same slot replaces it. A list is walked out of the tree when its cell is asked for a second
+// time in a row.
+struct orvane_mesh_collision_cells {
+    static constexpr int shift = 18;
+    static constexpr int32_t reach = 0x40000;
+    static constexpr uint32_t slots = 1024;
+    static constexpr uint32_t capacity = 96;
+    static constexpr int32_t whole = INT32_MIN;  // the key of an axis the query spans whole
+    struct cell {
+        int32_t key[3];
+        uint32_t state;  // 0 empty, 1 listed, 2 more triangles than a list holds, 3 asked for once
+        uint32_t count;
+    };
+    std::atomic<uint32_t> busy{0};
+    cell cells[slots];
+    uint32_t lists[slots * capacity];
+};
+
 struct orvane_mesh_collision_index {
     orvane_mesh mesh;
     orvane_mesh_collision_entry* triangles;
@@ -57,9 +81,18 @@ struct orvane_mesh_collision_index {
     uint32_t motion_count;
     orvane_mesh_object_motion motions[orvane_mesh_collision_max_motions];
     uint32_t motion_objects[orvane_mesh_collision_max_motions];
+    // The box of all triangles of each motion slot at rest (inverted for a slot without any): a
+    // query box carried into a slot's rest frame that misses it has no candidate of that slot.
+    orvane_fixed_3d_vec motion_box_min[orvane_mesh_collision_max_motions];
+    orvane_fixed_3d_vec motion_box_max[orvane_mesh_collision_max_motions];
     uint32_t hazard_count;
     orvane_mesh_hazard hazards[orvane_mesh_collision_max_hazards];
     uint64_t generation;  // this index's own number, never given to another index in the process
+    // Each candidate list of a cell of space once walked out of the tree: a body that stays in one
+    // cell from tick to tick filters that list instead of walking again. Allocated with the index,
+    // written only under its own flag, and never part of any race state; null serves every query
+    // from the tree.
+    orvane_mesh_collision_cells* cells;
 };
 
 struct orvane_mesh_posed {

@@ -76,9 +76,15 @@ bool stretch_on_path(const path& p, const orvane_fixed_3d_vec& lo, const orvane_
     return compare(*f0, *f1) <= 0;
 }
 
-connection floor_connection(const path& p, const orvane_mesh_triangle& current, const orvane_mesh_triangle& other,
-                            fraction ws, fraction we) {
-    connection result{false, false, zero};
+// The stretches two floors share, as path fractions in the order the edges meet them: what a
+// connection depends on besides its window.
+struct shared {
+    int count;
+    fraction from[9], to[9];
+};
+
+shared shared_stretches(const path& p, const orvane_mesh_triangle& current, const orvane_mesh_triangle& other) {
+    shared result{};
     for (int i = 0; i < 3; ++i) {
         const orvane_fixed_3d_vec& v0 = vertex(current, i);
         const orvane_fixed_3d_vec& v1 = vertex(current, (i + 1) % 3);
@@ -109,15 +115,36 @@ connection floor_connection(const path& p, const orvane_mesh_triangle& current, 
             if (!(component(lo, k) < component(hi, k))) continue;
             fraction f0, f1;
             if (!stretch_on_path(p, lo, hi, &f0, &f1)) continue;
-            const fraction candidate = larger(f0, ws);
-            if (compare(candidate, smaller(f1, we)) > 0) continue;
-            if (!result.connects || compare(candidate, result.at) < 0) result.at = candidate;
-            result.connects = true;
-            if (compare(f0, ws) <= 0 && compare(f1, we) >= 0) result.covering = true;
+            result.from[result.count] = f0;
+            result.to[result.count] = f1;
+            ++result.count;
         }
     }
     return result;
 }
+
+// The connection over the window [ws, we]: the first place in it where the path crosses a
+// shared stretch, and whether one stretch covers the whole window.
+connection connect(const shared& s, fraction ws, fraction we) {
+    connection result{false, false, zero};
+    for (int n = 0; n < s.count; ++n) {
+        const fraction f0 = s.from[n], f1 = s.to[n];
+        const fraction candidate = larger(f0, ws);
+        if (compare(candidate, smaller(f1, we)) > 0) continue;
+        if (!result.connects || compare(candidate, result.at) < 0) result.at = candidate;
+        result.connects = true;
+        if (compare(f0, ws) <= 0 && compare(f1, we) >= 0) result.covering = true;
+    }
+    return result;
+}
+
+// The shared stretches of pairs of the first few floors along a path, each found once: the walk
+// and the overlap check ask for the same pairs.
+constexpr int kept_floors = 8;
+struct kept_stretches {
+    bool known[kept_floors][kept_floors];
+    shared of[kept_floors][kept_floors];
+};
 
 bool same_triangle(const orvane_mesh_triangle& a, const orvane_mesh_triangle& b) {
     if (a.surface_index != b.surface_index || a.respawn_row != b.respawn_row) return false;
@@ -192,6 +219,18 @@ int orvane_mesh_query_floor_trace(const orvane_mesh* mesh, const orvane_mesh_flo
         return orvane_mesh_floor_invalid;
     slots[anchor_slot].reached = true;
 
+    kept_stretches kept;
+    if (count <= kept_floors)
+        for (auto& row : kept.known)
+            for (bool& k : row) k = false;
+    const auto stretches_of = [&](int i, int j) {
+        if (count > kept_floors) return shared_stretches(p, slots[i].triangle, slots[j].triangle);
+        if (!kept.known[i][j]) {
+            kept.of[i][j] = shared_stretches(p, slots[i].triangle, slots[j].triangle);
+            kept.known[i][j] = true;
+        }
+        return kept.of[i][j];
+    };
     int answer = -1;
     if (p.px == 0 && p.py == 0) {
         answer = anchor_slot;
@@ -210,7 +249,7 @@ int orvane_mesh_query_floor_trace(const orvane_mesh* mesh, const orvane_mesh_flo
                 slot& o = slots[i];
                 const fraction ws = larger(c.arrival, o.enter), we = smaller(c.exit, o.exit);
                 if (compare(ws, we) > 0) continue;
-                const connection link = floor_connection(p, c.triangle, o.triangle, ws, we);
+                const connection link = connect(stretches_of(current, i), ws, we);
                 if (!link.connects) continue;
                 if (!o.reached || compare(link.at, o.arrival) < 0) o.arrival = link.at;
                 o.reached = true;
@@ -224,8 +263,7 @@ int orvane_mesh_query_floor_trace(const orvane_mesh* mesh, const orvane_mesh_flo
                 const fraction to = smaller(slots[i].exit, slots[j].exit);
                 if (compare(from, to) >= 0) continue;
                 if (same_triangle(slots[i].triangle, slots[j].triangle)) continue;
-                if (!floor_connection(p, slots[i].triangle, slots[j].triangle, from, to).covering)
-                    return orvane_mesh_floor_ambiguous;
+                if (!connect(stretches_of(i, j), from, to).covering) return orvane_mesh_floor_ambiguous;
             }
         }
         for (int i = 0; i < count; ++i)

@@ -836,9 +836,9 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
             orvane_mesh_query_closest(&t, &s.position, &face, &closest);
             const vec off = sub(s.position, closest);
             const int64_t k = static_cast<int64_t>(length(off));
+            if (k > reach) return 0;  // before the division that only a near face needs
             vec normal = face;
             if (k > 0 && !normalize(off.x, off.y, off.z, normal)) normal = face;
-            if (k > reach) return 0;
             if (sf.kind == ORVANE_MESH_SURFACE_CANNON) {
                 if (radius >= k && cannon < 0) cannon = static_cast<int32_t>(t.surface_index);
                 return 0;

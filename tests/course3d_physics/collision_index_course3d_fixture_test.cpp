@@ -13,6 +13,7 @@
 #include "base/payload_bytes.h"
 #include "course3d_format/course_3d.h"
 #include "course3d_physics/collision_index.h"
+#include "course3d_physics/floor_trace.h"
 #include "support/course3d_fixture.h"
 #include "support/course3d_grid.h"
 #include "support/course3d_tables.h"
@@ -416,6 +417,14 @@ std::unique_ptr<opened> ring_with(const course3d_fixture_options& options) {
     return out;
 }
 
+// The ring with its moving objects and hazards.
+std::unique_ptr<opened> moving_ring() {
+    course3d_fixture_options moving;
+    moving.moving_objects = true;
+    moving.hazards = true;
+    return ring_with(moving);
+}
+
 // Every hazard and every posed triangle of a mesh at one tick.
 std::vector<int32_t> world_at(const orvane_mesh* m, uint32_t tick) {
     std::vector<int32_t> out = posed_triangles(m);
@@ -493,10 +502,7 @@ TEST(CollisionIndex, AWalkGivesWhatTheOneByOneSearchGives) {
     EXPECT_GT(most, 4 * size_t{orvane_mesh_walk_capacity});
     orvane_mesh_collision_index_close(grid);
 
-    course3d_fixture_options moving;
-    moving.moving_objects = true;
-    moving.hazards = true;
-    auto c = ring_with(moving);
+    auto c = moving_ring();
     ASSERT_EQ(c->ok, 1);
     orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&c->course, nullptr, 0);
     ASSERT_NE(x, nullptr);
@@ -600,4 +606,198 @@ TEST(CollisionIndex, FixtureMovingObjectsAndHazards) {
     EXPECT_NE(seen[0], seen[4]);
     orvane_mesh_collision_index_close(a);
     orvane_mesh_collision_index_close(b);
+}
+
+namespace {
+
+// Every answer of the box, support, face-sweep and floor-trace queries for one body at one
+// place, as numbers.
+struct body_step {
+    orvane_fixed_3d_vec at;
+    orvane_fixed_3d_vec to;
+    orvane_mesh_floor_anchor anchor;
+};
+
+void add(std::vector<int64_t>& out, const orvane_fixed_3d_vec& v) { out.insert(out.end(), {v.x, v.y, v.z}); }
+
+// The floor height of a triangle at (x, y) as the floor trace holds its anchors to it.
+int32_t floor_z(const orvane_mesh_triangle& t, const orvane_fixed_3d_vec& n, int32_t x, int32_t y) {
+    const int64_t d = int64_t{n.x} * (int64_t{t.a.x} - x) + int64_t{n.y} * (int64_t{t.a.y} - y);
+    int64_t q = d / n.z;
+    if (d > 0 && d % n.z != 0) ++q;
+    return static_cast<int32_t>(t.a.z + q);
+}
+
+std::vector<int64_t> answers(const orvane_mesh* m, const body_step& b) {
+    std::vector<int64_t> out;
+    // Boxes from a point to wider than a cell reaches, and a column of the whole height.
+    for (int32_t margin : {0, 0x100, 0x8000, 0x30000, 0x48000, 0x90000}) {
+        const orvane_fixed_3d_vec lo{b.at.x - margin, b.at.y - margin, b.at.z - margin};
+        const orvane_fixed_3d_vec hi{b.at.x + margin, b.at.y + margin, b.at.z + margin};
+        const std::vector<uint32_t> w = walked(m, lo, hi, 0);
+        out.push_back(static_cast<int64_t>(w.size()));
+        out.insert(out.end(), w.begin(), w.end());
+    }
+    const orvane_fixed_3d_vec column_lo{std::min(b.at.x, b.to.x), std::min(b.at.y, b.to.y), -0x10000000};
+    const orvane_fixed_3d_vec column_hi{std::max(b.at.x, b.to.x), std::max(b.at.y, b.to.y), 0x10000000};
+    const std::vector<uint32_t> w = walked(m, column_lo, column_hi, 0);
+    out.push_back(static_cast<int64_t>(w.size()));
+    out.insert(out.end(), w.begin(), w.end());
+
+    orvane_mesh_support s{};
+    out.push_back(orvane_mesh_query_support(m, &b.at, 0x8000, 0x40000, 0x20000000, &s));
+    out.insert(out.end(), {s.triangle_index, s.surface_index, s.surface_kind, s.respawn_row, s.gap});
+    add(out, s.normal);
+    add(out, s.point);
+    orvane_mesh_sweep_hit h{};
+    out.push_back(orvane_mesh_query_sweep_faces(m, &b.at, &b.to, 0x8000, &h));
+    out.insert(out.end(),
+               {static_cast<int64_t>(h.fraction), h.triangle_index, h.surface_index, h.surface_kind, h.respawn_row});
+    add(out, h.normal);
+    add(out, h.centre);
+    add(out, h.touch);
+    orvane_mesh_floor f{};
+    out.push_back(orvane_mesh_query_floor_trace(m, &b.anchor, b.to.x, b.to.y, 0x10000000, &f));
+    out.insert(out.end(), {f.triangle_index, f.x, f.y, f.z, f.surface_index, f.surface_kind, f.respawn_row});
+    add(out, f.normal);
+    return out;
+}
+
+// Bodies wander over a square of a course from (low, low): steps of up to 0.6 m, now and then a
+// jump across it. At every step each asks every query once through the index's cells and once
+// from its tree alone. Returns how many floor traces found a floor.
+int compare_cells_and_tree(orvane_mesh_collision_index* x, int32_t low, int32_t span, uint32_t ticks, int steps) {
+    const orvane_mesh* course = orvane_mesh_collision_index_course(x);
+    auto storage = std::make_unique<orvane_mesh_posed>();
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    const auto next = [&](int32_t below) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<int32_t>((seed >> 33) % static_cast<uint64_t>(below));
+    };
+    constexpr int bodies = 12;
+    orvane_fixed_3d_vec at[bodies];
+    orvane_mesh_floor_anchor anchor[bodies]{};
+    for (auto& p : at) p = {low + next(span), low + next(span), 0x8000 + next(0x30000)};
+    int found = 0;
+    orvane_mesh_collision_cells* cells = x->cells;
+    for (int step = 0; step < steps; ++step) {
+        const uint32_t tick = ticks == 0 ? 0 : static_cast<uint32_t>(step) % ticks;
+        const orvane_mesh* m = orvane_mesh_collision_index_at(course, tick, storage.get());
+        for (int i = 0; i < bodies; ++i) {
+            orvane_fixed_3d_vec& p = at[i];
+            if (next(50) == 0) {
+                p = {low + next(span), low + next(span), 0x8000 + next(0x30000)};
+            } else {
+                p = {p.x + next(0x9999) - 0x4CCC, p.y + next(0x9999) - 0x4CCC, p.z};
+            }
+            // A floor anchor under the body where there is one, kept while it holds.
+            if (anchor[i].triangle_index == 0 || next(8) == 0) {
+                orvane_mesh_support s{};
+                orvane_mesh_triangle t{};
+                if (orvane_mesh_query_support(m, &p, 1, 0x40000, 0x10000000, &s) == 1 &&
+                    m->triangle(m->context, s.triangle_index, &t) == 1)
+                    anchor[i] = {s.triangle_index, p.x, p.y, floor_z(t, s.normal, p.x, p.y)};
+            }
+            const body_step b{
+                p, {p.x + next(0x60000) - 0x30000, p.y + next(0x60000) - 0x30000, p.z - next(0x20000)}, anchor[i]};
+            const std::vector<int64_t> cached = answers(m, b);
+            x->cells = nullptr;
+            const std::vector<int64_t> tree = answers(m, b);
+            x->cells = cells;
+            if (cached != tree) {
+                ADD_FAILURE() << "step " << step << " body " << i << " at " << p.x << ", " << p.y << ", " << p.z;
+                return found;
+            }
+            found += cached[cached.size() - 11] == orvane_mesh_floor_found;
+        }
+    }
+    return found;
+}
+
+// Small triangles (a quarter metre across, 2 m apart) over 32 by 32 m at heights of 0 to 3 m:
+// many candidates that lie just inside or just outside a cell's reach.
+void scatter(c3d_course& c) {
+    const uint32_t surface = c.word("COLT", 0, 3);
+    for (int32_t i = 0; i < 16; ++i)
+        for (int32_t j = 0; j < 16; ++j) {
+            const int32_t x = -0x100000 + i * 0x20000 + j * 0x1100, y = -0x100000 + j * 0x20000 + i * 0x900;
+            const int32_t z = ((i * 7 + j * 3) % 13) * 0x3B00;
+            const uint32_t v = c.rows("COLV");
+            c.add_row("COLV", {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z)});
+            c.add_row("COLV", {static_cast<uint32_t>(x + 0x4000), static_cast<uint32_t>(y),
+                               static_cast<uint32_t>(z + (i % 3) * 0x800)});
+            c.add_row("COLV", {static_cast<uint32_t>(x), static_cast<uint32_t>(y + 0x4000), static_cast<uint32_t>(z)});
+            c.add_row("COLT", {v, v + 1, v + 2, surface, 0, none, none, none});
+        }
+}
+
+// The scattered triangles and a cluster of 120 more, a tenth of a metre across, within one metre:
+// the cells near the cluster hold more triangles than a list.
+void scatter_and_cluster(c3d_course& c) {
+    scatter(c);
+    const uint32_t surface = c.word("COLT", 0, 3);
+    for (int32_t i = 0; i < 120; ++i) {
+        const int32_t x = 0x60000 + (i % 11) * 0x1700, y = 0x60000 + (i / 11) * 0x1500, z = 0x8000 + (i % 7) * 0x2000;
+        const uint32_t v = c.rows("COLV");
+        c.add_row("COLV", {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z)});
+        c.add_row("COLV", {static_cast<uint32_t>(x + 0x1999), static_cast<uint32_t>(y), static_cast<uint32_t>(z)});
+        c.add_row("COLV",
+                  {static_cast<uint32_t>(x), static_cast<uint32_t>(y + 0x1999), static_cast<uint32_t>(z + 0x800)});
+        c.add_row("COLT", {v, v + 1, v + 2, surface, 0, none, none, none});
+    }
+}
+
+// How many slots hold a list, and how many a cell with more triangles than a list holds.
+std::pair<uint32_t, uint32_t> cells_in_use(const orvane_mesh_collision_index* x) {
+    std::pair<uint32_t, uint32_t> n{0, 0};
+    for (const auto& c : x->cells->cells) {
+        n.first += c.state == 1;
+        n.second += c.state == 2;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The cells an index keeps for bodies that stay near one place answer every query exactly as
+// the tree does: on the ring at rest, on the ring posed with its moving objects (the rest boxes
+// of moving triangles take cells of their own), on the ring strewn with small triangles near
+// the edges of cells, and with a cluster whose cells hold more triangles than a list (those fall
+// back to the tree). The dense grid, where most cells would, keeps none.
+TEST(CollisionIndex, CellListsGiveWhatTheTreeGives) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<opened> course;
+        int32_t low, span;  // metres
+        uint32_t ticks;     // posed at ticks 0..ticks-1 in turn; 0 at rest
+        int steps, floors;  // floors: at least this many traces found a floor
+        uint32_t listed;    // at least this many cells listed
+        bool overflow;      // some cell holds more triangles than a list
+    };
+    Case cases[] = {
+        {"ring", ring(), -28, 56, 0, 300, 1000, 100, false},
+        {"scattered", ring(scatter), -20, 40, 0, 300, 1000, 100, false},
+        {"clustered", ring(scatter_and_cluster), -4, 24, 0, 200, 500, 20, true},
+        {"moving", moving_ring(), -42, 84, 1024, 300, 500, 100, false},
+    };
+    for (Case& c : cases) {
+        ASSERT_EQ(c.course->ok, 1) << c.name;
+        orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&c.course->course, nullptr, 0);
+        ASSERT_NE(x, nullptr) << c.name;
+        ASSERT_NE(x->cells, nullptr) << c.name;
+        EXPECT_EQ(x->motion_count > 0, c.ticks > 0) << c.name;
+        EXPECT_GT(compare_cells_and_tree(x, c.low << 16, c.span << 16, c.ticks, c.steps), c.floors) << c.name;
+        EXPECT_GT(cells_in_use(x).first, c.listed) << c.name;
+        EXPECT_EQ(cells_in_use(x).second > 0, c.overflow) << c.name;
+        orvane_mesh_collision_index_close(x);
+    }
+
+    c3d_pack pack;
+    c3d_pack_build(course3d_grid_entries(), pack);
+    orvane_course_3d course;
+    ASSERT_EQ(orvane_course_3d_open(&pack.view, COURSE3D_FIXTURE_ID, &course, nullptr, 0), 1);
+    orvane_mesh_collision_index* x = orvane_mesh_collision_index_create(&course, nullptr, 0);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->cells, nullptr);
+    orvane_mesh_collision_index_close(x);
 }
