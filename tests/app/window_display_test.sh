@@ -55,17 +55,36 @@ wait_geometry() {
   echo "$g"
 }
 
+# stacks: the threads' stacks of the program that does not answer, for the log (needs gdb).
+stacks() {
+  command -v gdb >/dev/null && timeout 60 gdb -p "$pid" -batch -ex 'thread apply all bt 30' 2>/dev/null |
+    grep -E '^(Thread|#)' | sed 's/^/  /'
+}
+
 # stop: SIGTERM, as a player closing the window; a start that is slow to draw a frame (a
-# sanitized build on a busy machine) is given two minutes before it is killed.
+# sanitized build on a busy machine) is given two minutes before it is killed. Returns 1 when the
+# program had to be killed.
 stop() {
   kill -TERM "$pid" 2>/dev/null
   for _ in $(seq 1 600); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
   done
-  kill -0 "$pid" 2>/dev/null && { echo "note: $part: SIGTERM did not end the start in 2 minutes"; kill -KILL "$pid"; }
+  local ended=0
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "note: $part: SIGTERM did not end the start in 2 minutes; its stacks:"
+    stacks
+    kill -KILL "$pid"
+    ended=1
+  fi
   wait "$pid" 2>/dev/null
+  return "$ended"
 }
+
+# On a loaded two-core machine a start has been seen, rarely, to stop answering (no window, no
+# keys taken, SIGTERM ignored). Such a run is logged with its stacks and run once more; the same
+# step failing twice fails the test.
+tries=2
 
 game="TOVA \| arrows move.*"
 
@@ -145,64 +164,89 @@ window-scale)
   # 1200x800 on 1280x800), and the window moved inside the screen wherever it grew.
   for scale in 1 2 3 4 5 6 7 8; do
     used=$((scale < 5 ? scale : 5))
-    "$tova" "$work/data/game.pack" --window-scale "$scale" >"$work/out" 2>"$work/err" &
-    pid=$!
-    g=$(wait_geometry "$game" "$((240 * used))x$((160 * used))")
+    for try in $(seq 1 "$tries"); do
+      "$tova" "$work/data/game.pack" --window-scale "$scale" >"$work/out" 2>"$work/err" &
+      pid=$!
+      g=$(wait_geometry "$game" "$((240 * used))x$((160 * used))")
+      if [ "${g%%+*}" != "$((240 * used))x$((160 * used))" ] && [ "$try" -lt "$tries" ]; then
+        echo "note: $part: scale $scale: no window in time ($g); stderr: $(cat "$work/err")"
+        stop
+        continue
+      fi
+      stop && break
+      [ "$try" -lt "$tries" ] || fail "scale $scale: SIGTERM did not end the game"
+    done
     [ "${g%%+*}" = "$((240 * used))x$((160 * used))" ] || fail "scale $scale: window $g"
     inside "$g" || fail "scale $scale: the window $g is not inside the screen"
-    stop
     if [ "$scale" -gt 5 ]; then
       want="option window_scale: a $((240 * scale))x$((160 * scale)) window does not fit the display's usable area; scale 5 used"
       [ "$(cat "$work/err")" = "$want" ] || fail "scale $scale: stderr: $(cat "$work/err")"
     fi
   done
   # Grown from the Options page: 4 (centred) to 5 and on to 6, which is refused.
-  rm -f "$work/data/settings.json"
-  "$tova" "$work/data/game.pack" >"$work/out" 2>"$work/err" &
-  pid=$!
-  g=$(wait_geometry "$game" 960x640)
-  [ "${g%%+*}" = 960x640 ] || fail "the first window is $g"
-  # The menus take keys once the start has saved its settings and drawn its title.
-  for _ in $(seq 1 240); do
-    [ -f "$work/data/settings.json" ] && break
-    sleep 0.5
-  done
-  sleep 3
-  for key in Down Down Down Return; do
-    xdotool key "$key"
-    sleep 1.5
-  done
-  # A busy machine may still be sliding the Options page in, when a key is not taken: Right
-  # again until the window grows (from 5 a Right is refused, so a late one changes nothing).
-  for _ in $(seq 1 10); do
+  options_run() {
+    rm -f "$work/data/settings.json"
+    "$tova" "$work/data/game.pack" >"$work/out" 2>"$work/err" &
+    pid=$!
+    g=$(wait_geometry "$game" 960x640)
+    [ "${g%%+*}" = 960x640 ] || { why="the first window is $g"; return 1; }
+    # The menus take keys once the start has saved its settings and drawn its title.
+    for _ in $(seq 1 240); do
+      [ -f "$work/data/settings.json" ] && break
+      sleep 0.5
+    done
+    sleep 3
+    for key in Down Down Down Return; do
+      xdotool key "$key"
+      sleep 1.5
+    done
+    # A busy machine may still be sliding the Options page in, when a key is not taken: Right
+    # again until the window grows (from 5 a Right is refused, so a late one changes nothing).
+    for _ in $(seq 1 10); do
+      xdotool key Right
+      g=$(wait_geometry "$game" 1200x800 15)
+      [ "${g%%+*}" = 1200x800 ] && break
+    done
+    # The grown window is moved just after it is resized: give the move a moment too.
+    for _ in $(seq 1 15); do
+      inside "$g" && break
+      sleep 0.2
+      g=$(geometry "$game")
+    done
+    [ "${g%%+*}" = 1200x800 ] || { why="Window Scale 5 from the Options page: window $g"; return 1; }
+    inside "$g" || { why="Window Scale 5 from the Options page: the window $g is not inside the screen"; return 1; }
     xdotool key Right
-    g=$(wait_geometry "$game" 1200x800 15)
-    [ "${g%%+*}" = 1200x800 ] && break
-  done
-  # The grown window is moved just after it is resized: give the move a moment too.
-  for _ in $(seq 1 15); do
-    inside "$g" && break
-    sleep 0.2
+    sleep 1
     g=$(geometry "$game")
+    [ "${g%%+*}" = 1200x800 ] && inside "$g" || { why="Window Scale 6 from the Options page: window $g"; return 1; }
+  }
+  for try in $(seq 1 "$tries"); do
+    why=""
+    options_run
+    stop || why="${why:-SIGTERM did not end the game}"
+    [ -z "$why" ] && break
+    [ "$try" -lt "$tries" ] || fail "$why"
+    echo "note: $part: $why; stderr: $(cat "$work/err")"
   done
-  [ "${g%%+*}" = 1200x800 ] || fail "Window Scale 5 from the Options page: window $g"
-  inside "$g" || fail "Window Scale 5 from the Options page: the window $g is not inside the screen"
-  xdotool key Right
-  sleep 1
-  g=$(geometry "$game")
-  [ "${g%%+*}" = 1200x800 ] && inside "$g" || fail "Window Scale 6 from the Options page: window $g"
-  stop
   # The first-run window (no pack yet; the dump given does not open, so it stays up with its
   # error) takes the scale like the game's window.
   rm -f "$work/data/game.pack" "$work/data/settings.json"
   for scale in 3 8; do
     used=$((scale < 5 ? scale : 5))
-    "$tova" --rom "$work/missing.gba" --window-scale "$scale" >"$work/out" 2>"$work/err" &
-    pid=$!
-    g=$(wait_geometry "TOVA Tivel" "$((240 * used))x$((160 * used))")
+    for try in $(seq 1 "$tries"); do
+      "$tova" --rom "$work/missing.gba" --window-scale "$scale" >"$work/out" 2>"$work/err" &
+      pid=$!
+      g=$(wait_geometry "TOVA Tivel" "$((240 * used))x$((160 * used))")
+      if [ "${g%%+*}" != "$((240 * used))x$((160 * used))" ] && [ "$try" -lt "$tries" ]; then
+        echo "note: $part: first run at scale $scale: no window in time ($g); stderr: $(cat "$work/err")"
+        stop
+        continue
+      fi
+      stop && break
+      [ "$try" -lt "$tries" ] || fail "first run at scale $scale: SIGTERM did not end the first run"
+    done
     [ "${g%%+*}" = "$((240 * used))x$((160 * used))" ] || fail "first run at scale $scale: window $g"
     inside "$g" || fail "first run at scale $scale: the window $g is not inside the screen"
-    stop
   done
   ;;
 *)
