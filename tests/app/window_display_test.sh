@@ -86,25 +86,6 @@ stop() {
 # step failing twice fails the test.
 tries=2
 
-# start_window TITLE SIZE WHAT ARGS...: starts the game with ARGS, waits until its window TITLE has
-# the size SIZE and stops it, once more where a start stopped answering; leaves g the geometry.
-start_window() {
-  local title=$1 size=$2 what=$3 try
-  shift 3
-  for try in $(seq 1 "$tries"); do
-    "$tova" "$@" >"$work/out" 2>"$work/err" &
-    pid=$!
-    g=$(wait_geometry "$title" "$size")
-    if [ "${g%%+*}" != "$size" ] && [ "$try" -lt "$tries" ]; then
-      echo "note: $part: $what: no window in time ($g); stderr: $(cat "$work/err")"
-      stop
-      continue
-    fi
-    stop && return
-    [ "$try" -lt "$tries" ] || fail "$what: SIGTERM did not end the game"
-  done
-}
-
 game="TOVA \| arrows move.*"
 
 case "$part" in
@@ -183,8 +164,18 @@ window-scale)
   # 1200x800 on 1280x800), and the window moved inside the screen wherever it grew.
   for scale in 1 2 3 4 5 6 7 8; do
     used=$((scale < 5 ? scale : 5))
-    start_window "$game" "$((240 * used))x$((160 * used))" "scale $scale" "$work/data/game.pack" \
-      --window-scale "$scale"
+    for try in $(seq 1 "$tries"); do
+      "$tova" "$work/data/game.pack" --window-scale "$scale" >"$work/out" 2>"$work/err" &
+      pid=$!
+      g=$(wait_geometry "$game" "$((240 * used))x$((160 * used))")
+      if [ "${g%%+*}" != "$((240 * used))x$((160 * used))" ] && [ "$try" -lt "$tries" ]; then
+        echo "note: $part: scale $scale: no window in time ($g); stderr: $(cat "$work/err")"
+        stop
+        continue
+      fi
+      stop && break
+      [ "$try" -lt "$tries" ] || fail "scale $scale: SIGTERM did not end the game"
+    done
     [ "${g%%+*}" = "$((240 * used))x$((160 * used))" ] || fail "scale $scale: window $g"
     inside "$g" || fail "scale $scale: the window $g is not inside the screen"
     if [ "$scale" -gt 5 ]; then
@@ -242,8 +233,18 @@ window-scale)
   rm -f "$work/data/game.pack" "$work/data/settings.json"
   for scale in 3 8; do
     used=$((scale < 5 ? scale : 5))
-    start_window "TOVA Tivel" "$((240 * used))x$((160 * used))" "first run at scale $scale" --rom "$work/missing.gba" \
-      --window-scale "$scale"
+    for try in $(seq 1 "$tries"); do
+      "$tova" --rom "$work/missing.gba" --window-scale "$scale" >"$work/out" 2>"$work/err" &
+      pid=$!
+      g=$(wait_geometry "TOVA Tivel" "$((240 * used))x$((160 * used))")
+      if [ "${g%%+*}" != "$((240 * used))x$((160 * used))" ] && [ "$try" -lt "$tries" ]; then
+        echo "note: $part: first run at scale $scale: no window in time ($g); stderr: $(cat "$work/err")"
+        stop
+        continue
+      fi
+      stop && break
+      [ "$try" -lt "$tries" ] || fail "first run at scale $scale: SIGTERM did not end the first run"
+    done
     [ "${g%%+*}" = "$((240 * used))x$((160 * used))" ] || fail "first run at scale $scale: window $g"
     inside "$g" || fail "first run at scale $scale: the window $g is not inside the screen"
   done
