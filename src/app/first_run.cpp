@@ -123,6 +123,10 @@ struct setup_flow {
     orvane_first_run_import request{};
     SDL_Thread* worker = nullptr;
     bool converting_now = false;
+    // A quit (window closed, SIGTERM, the system ending the app) that came during the
+    // conversion: it waits for the conversion, then ends the flow. Dropped, it would leave the
+    // window up for ever after a SIGTERM.
+    bool quit_waiting = false;
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -319,7 +323,9 @@ void handle_events(setup_flow& flow) {
             SDL_ResetKeyboard();
         }
         if (event.type == SDL_EVENT_QUIT) {
-            if (!flow.converting_now) {
+            if (flow.converting_now) {
+                flow.quit_waiting = true;
+            } else {
                 flow.result = 0;
                 flow.stop = true;
             }
@@ -499,8 +505,15 @@ int setup_window(setup_flow& flow, const char* convert_now) {
             flow.stop = true;
             break;
         }
+        if (notices & ORVANE_LIFECYCLE_TERMINATING) flow.quit_waiting = true;
         handle_events(flow);
-        if (flow.converting_now && SDL_GetAtomicInt(&flow.request.done)) conversion_finished(flow, start_screen);
+        if (flow.converting_now && SDL_GetAtomicInt(&flow.request.done)) {
+            conversion_finished(flow, start_screen);
+            if (flow.quit_waiting) {
+                flow.result = 0;  // the pack, if written, stays; the player asked to leave
+                flow.stop = true;
+            }
+        }
         if (flow.stop) break;
         take_dialog(flow);
         if (flow.chosen_waiting && !flow.converting_now) start_conversion(flow);

@@ -194,6 +194,41 @@ TEST_F(FirstRun, ExistingSettingsSkipThePreferences) {
     EXPECT_EQ(read_all(pack()), stamped_pack(28));
 }
 
+// The player closes the window (or SIGTERM comes) while the dump converts: nothing happens
+// until the conversion ends, then the flow ends, whatever the conversion's outcome. A window
+// start, as the player's; without the quit both cases would stay on a screen for ever.
+void push_quit() {
+    SDL_Event quit;
+    std::memset(&quit, 0, sizeof quit);  // braces would set only the union's first member
+    quit.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&quit);
+}
+int convert_synthetic_after_quit(const uint8_t* rom, uint64_t size, tova_rom_import_result* result, char* message,
+                                 size_t message_size) {
+    push_quit();
+    return convert_synthetic(rom, size, result, message, message_size);
+}
+int convert_failing_after_quit(const uint8_t* rom, uint64_t size, tova_rom_import_result* result, char* message,
+                               size_t message_size) {
+    push_quit();
+    return convert_failing(rom, size, result, message, message_size);
+}
+
+TEST_F(FirstRun, AQuitDuringTheConversionEndsTheFlowOnceItFinishes) {
+    struct {
+        orvane_rom_convert_fn convert;
+        bool pack_written;
+    } const cases[] = {{convert_synthetic_after_quit, true}, {convert_failing_after_quit, false}};
+    for (const auto& c : cases) {
+        fs::remove(pack());
+        orvane_first_run_use_convert(c.convert);
+        EXPECT_EQ(run(rom_.c_str(), 0), 0) << err_;
+        EXPECT_EQ(fs::exists(pack()), c.pack_written) << err_;
+        EXPECT_EQ(err_.find("synthetic conversion failed") != std::string::npos, !c.pack_written) << err_;
+        EXPECT_FALSE(fs::exists(settings()));  // the preferences were never answered
+    }
+}
+
 struct preference_case {
     const char* script;
     int result;
