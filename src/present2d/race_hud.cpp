@@ -250,7 +250,9 @@ void draw_gp_bg0_tile(orvane_software_frame* frame, const orvane_hud_asset* hud,
                 ly >= static_cast<int64_t>(view.height))
                 continue;
             const uint32_t colour = colours[v];
-            for (int64_t py = ly * s; py < (ly + 1) * s; ++py)
+            int64_t first = ly * s, last = (ly + 1) * s;
+            orvane_software_frame_clip_rows(&view, &first, &last);
+            for (int64_t py = first; py < last; ++py)
                 std::fill(view.pixels + static_cast<size_t>(py) * stride + static_cast<size_t>(lx * s),
                           view.pixels + static_cast<size_t>(py) * stride + static_cast<size_t>((lx + 1) * s), colour);
         }
@@ -330,7 +332,7 @@ namespace {
 
 // A fully opaque image pixel through the frame's depth test.
 void put_opaque(orvane_software_frame* frame, size_t px, size_t py, uint32_t colour) {
-    if ((colour >> 24) != 0xFF) return;
+    if ((colour >> 24) != 0xFF || !orvane_software_frame_row_open(frame, static_cast<int64_t>(py))) return;
     orvane_software_depth_target* d = frame->depth;
     if (d != nullptr && d->current != 0) {
         const size_t i = py * d->stride + px;
@@ -386,7 +388,7 @@ int orvane_hud_render_entry_bands(const orvane_software_frame* layer, uint32_t s
         for (int64_t r = row0; r < row1; ++r)
             for (int64_t c = col0; c < col1; ++c) {
                 const int64_t tx = c + dx, ty = r + dy;
-                if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+                if (tx < 0 || ty < 0 || tx >= w || ty >= h || !orvane_software_frame_row_open(frame, ty)) continue;
                 const uint32_t colour = layer->pixels[static_cast<size_t>(r) * source_stride + static_cast<size_t>(c)];
                 if (colour == key_colour) continue;
                 if (tested) {
