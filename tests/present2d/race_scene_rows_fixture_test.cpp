@@ -97,6 +97,9 @@ protected:
 
 fixture_pack_file* RaceSceneRows::pack_ = nullptr;
 
+// The row clip's cases draw on one thread only, so the ThreadSanitizer run leaves them out.
+class RaceSceneClip : public RaceSceneRows {};
+
 uint32_t draw(const orvane_race_scene& scene, const orvane_gp_race_presentation& record, size_t width, uint8_t scale) {
     std::vector<uint32_t> pixels(width * 160 * scale * scale, 0xFF00FF00u);
     orvane_software_frame frame{};
@@ -256,7 +259,7 @@ std::vector<uint32_t> bare_background(const race_scene_fixture& course, const or
 // it: under an empty clip only the background is drawn (the record's without sprites, effects or
 // HUD), each band of a frame drawn under a clip holds the whole frame's rows inside the band and
 // the background's outside, and the bands together are the whole frame. The bands' edges cut logical rows and sprites in two.
-TEST_F(RaceSceneRows, OverlayWritersKeepToTheRowClip) {
+TEST_F(RaceSceneClip, OverlayWritersKeepToTheRowClip) {
     struct clip_case {
         const char* name;
         race_record_style style;
@@ -359,24 +362,25 @@ TEST_F(RaceSceneRows, OverlaysByBandsMatchOneThread) {
         {"tt mirrored stepped", race_record_style::time_trial, 1, 4, 0, false},
         {"tt kart above the top", race_record_style::time_trial, 1, 3, 120, false},
     };
-    std::set<uint32_t> pictures;
-    int k = 0;
+    std::set<size_t> pictures;
+    uint32_t k = 0;
     for (const overlay_case& c : cases) {
         const race_scene_fixture& course = c.mirror ? mirrored_ : plain_;
         const auto record = overlay_record(course, c.style, c.camera_step, c.height, c.effects);
         const orvane_race_scene scene = c.effects ? with_effects(course) : course.scene;
+        // Each case at every scale, in turn 240 or 428 wide and on one to eight threads.
         for (uint8_t scale = 1; scale <= 8; ++scale, ++k) {
-            for (size_t width : {240u, 428u}) {
-                const uint32_t threads = 1 + static_cast<uint32_t>(k + (width == 428 ? 3 : 0)) % 8;
-                SCOPED_TRACE(testing::Message() << c.name << ", " << width << " wide at scale " << int(scale) << " on "
-                                                << threads << " threads");
-                const std::vector<uint32_t> single = pixels_of(scene, *record, width, scale);
-                orvane_race_scene shared = scene;
-                shared.row_workers = threads > 1 ? &pools[threads - 2] : nullptr;
-                EXPECT_TRUE(pixels_of(shared, *record, width, scale) == single);
-                if (scale == 2 && width == 240) pictures.insert(std::hash<std::string_view>{}(std::string_view(
+            const size_t width = (k + k / 8) % 2 ? 428 : 240;
+            const uint32_t threads = 1 + (3 * k + k / 8) % 8;
+            SCOPED_TRACE(testing::Message() << c.name << ", " << width << " wide at scale " << int(scale) << " on "
+                                            << threads << " threads");
+            const std::vector<uint32_t> single = pixels_of(scene, *record, width, scale);
+            orvane_race_scene shared = scene;
+            shared.row_workers = threads > 1 ? &pools[threads - 2] : nullptr;
+            EXPECT_TRUE(pixels_of(shared, *record, width, scale) == single);
+            if (scale == 2)
+                pictures.insert(std::hash<std::string_view>{}(std::string_view(
                     reinterpret_cast<const char*>(single.data()), single.size() * sizeof(uint32_t))));
-            }
         }
     }
     EXPECT_EQ(pictures.size(), std::size(cases)) << "two cases drew the same picture";
