@@ -50,6 +50,12 @@ inline bool orvane_software_frame_row_open(const orvane_software_frame* frame, i
     return frame->row_clip == 0 ||
            (row >= 0 && static_cast<uint64_t>(row) >= frame->row_begin && static_cast<uint64_t>(row) < frame->row_end);
 }
+// Whether any of physical rows [first, last) is open under the row clip (a drawing with nothing
+// to check passes over a piece that meets none).
+inline bool orvane_software_frame_rows_open(const orvane_software_frame* frame, int64_t first, int64_t last) {
+    return frame->row_clip == 0 ||
+           (last > static_cast<int64_t>(frame->row_begin) && first < static_cast<int64_t>(frame->row_end));
+}
 // Physical rows [*first, *last) narrowed to the row clip (left as they are without one).
 inline void orvane_software_frame_clip_rows(const orvane_software_frame* frame, int64_t* first, int64_t* last) {
     if (frame->row_clip == 0) return;

@@ -41,6 +41,8 @@ uint8_t tile_pixel(const uint8_t* tile, uint16_t entry, uint32_t column, uint32_
 // One tile from given pixel data as logical pixels through the frame's rectangle fill.
 void draw_tile_logical(orvane_software_frame* frame, const orvane_hud_asset* hud, const uint8_t* tile,
                        uint16_t entry, int64_t x, int64_t y, int align) {
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    if (frame == nullptr || !orvane_software_frame_rows_open(frame, y * s, (y + 8) * s)) return;
     orvane_software_frame view{};
     if (orvane_software_frame_native_view(&view, frame, align) == nullptr) return;
     for (uint32_t row = 0; row < 8; ++row)
@@ -224,9 +226,11 @@ void draw_fallback_hud(orvane_software_frame* frame, const orvane_hud_state* sta
 void draw_gp_bg0_tile(orvane_software_frame* frame, const orvane_hud_asset* hud, uint16_t entry, int64_t x,
                       int64_t y, uint32_t options, const uint8_t* pixels) {
     if (pixels == nullptr || depth_active(frame)) return;
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    // A tile on no row this draw may touch is passed over whole.
+    if (!orvane_software_frame_rows_open(frame, y * s, (y + 8) * s)) return;
     orvane_software_frame view{};
     if (orvane_software_frame_native_view(&view, frame, view_align(x)) == nullptr) return;
-    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(&view));
     const size_t stride = orvane_software_frame_stride(&view);
     const bool flash = (options & 0x04) != 0 && (entry >> 12) == 11;
     uint32_t colours[16];

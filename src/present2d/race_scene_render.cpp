@@ -542,17 +542,21 @@ void draw_racer_portraits(const orvane_race_scene* scene, const orvane_gp_race_p
     for (uint32_t i = 0; i < 4; ++i) {
         if (!portrait_drawn(scene, presentation, i)) continue;
         const orvane_native_image* image = scene->portraits[presentation->local_roster_slots[i]];
-        for (uint32_t row = 0; row < image->height; ++row)
-            for (uint32_t column = 0; column < image->width; ++column) {
+        for (uint32_t row = 0; row < image->height; ++row) {
+            const int64_t y = 24 + 24 * i + row;
+            int64_t first = y * static_cast<int64_t>(s), last = first + static_cast<int64_t>(s);
+            orvane_software_frame_clip_rows(frame, &first, &last);
+            for (uint32_t column = 0; column < image->width && first < last; ++column) {
                 const uint32_t colour = orvane_native_image_pixel(image, column, row);
                 if ((colour >> 24) != 0xFF) continue;
-                const int64_t x = 8 + column, y = 24 + 24 * i + row;
+                const int64_t x = 8 + column;
                 if (x >= 240 || static_cast<size_t>(x) >= frame->width || static_cast<size_t>(y) >= frame->height)
                     continue;
-                for (size_t dy = 0; dy < s; ++dy)
+                for (int64_t py = first; py < last; ++py)
                     for (size_t dx = 0; dx < s; ++dx)
-                        orvane_software_frame_store_physical(frame, x * s + dx, y * s + dy, colour);
+                        orvane_software_frame_store_physical(frame, x * s + dx, py, colour);
             }
+        }
     }
 }
 

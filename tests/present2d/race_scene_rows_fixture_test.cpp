@@ -77,14 +77,22 @@ protected:
         ASSERT_EQ(mirrored_.open(&pack_->view, 1), 0);
         hud_open_drawable_screens(screens_);
         for (orvane_race_particle_asset& set : impact_sets_) set = particles_.art;
+        // A 16 x 16 portrait, a third of it transparent, every opaque pixel its own colour.
+        for (uint32_t i = 0; i < 16 * 16; ++i) {
+            const uint32_t colour = (i % 3 == 0 ? 0u : 0xFF000000u) | (0x10203u * i);
+            for (int b = 0; b < 4; ++b) portrait_bytes_[4 * i + b] = static_cast<uint8_t>(colour >> (8 * b));
+        }
+        portrait_ = {portrait_bytes_, 16, 16, 0, 0, nullptr, 0, 0};
     }
-    // fixture.pack has no drawable finish banner or particles: the scene borrows the test kits'
-    // for the impacts, the entry splash and the banner.
+    // fixture.pack has no drawable finish banner, particles or portraits: the scene borrows the
+    // test kits' for the impacts, the entry splash and the banner, and a portrait of its own for
+    // every local player in the rank column.
     orvane_race_scene with_effects(const race_scene_fixture& course) const {
         orvane_race_scene scene = course.scene;
         scene.finish_banner = &screens_.banner;
         scene.impact_sets = impact_sets_;
         scene.entry_splash = &particles_.art;
+        scene.portraits[0] = &portrait_;
         return scene;
     }
     static fixture_pack_file* pack_;
@@ -93,6 +101,8 @@ protected:
     hud_drawable_screens screens_;
     particle_world particles_;
     orvane_race_particle_asset impact_sets_[ORVANE_IMPACT_ART_SETS];
+    uint8_t portrait_bytes_[16 * 16 * 4];
+    orvane_native_image portrait_{};
 };
 
 fixture_pack_file* RaceSceneRows::pack_ = nullptr;
@@ -284,10 +294,11 @@ TEST_F(RaceSceneClip, OverlayWritersKeepToTheRowClip) {
                     << "an empty clip let a sprite or the HUD through";
                 const size_t ph = 160u * scale, pw = width * scale;
                 if (c.effects) {
-                    // The impact reaching above the frame shows on its top row, the banner on row 47.
+                    // The impact reaching above the frame shows on its top row, the banner on row 47
+                    // and the last local player's portrait on row 100.
                     const auto bare = overlay_record(plain_, c.style, 5, c.height, false);
                     const std::vector<uint32_t> without = pixels_of(plain_.scene, *bare, width, scale);
-                    for (size_t row : {size_t{0}, size_t{47} * scale})
+                    for (size_t row : {size_t{0}, size_t{47} * scale, size_t{100} * scale + scale - 1})
                         EXPECT_FALSE(std::equal(whole.begin() + row * pw, whole.begin() + (row + 1) * pw,
                                                 without.begin() + row * pw))
                             << "row " << row << " shows no effect";
