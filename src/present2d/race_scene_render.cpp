@@ -296,16 +296,19 @@ void overlay_chunk(void* context, size_t first, size_t last) {
 
 // Bands per thread: enough that a band crowded with sprites does not hold up the others.
 constexpr size_t k_overlay_bands_per_thread = 2;
+// Every band walks all the sprites and the HUD: below this scale the walks cost more than the
+// rows the bands share out.
+constexpr size_t k_overlay_band_scale = 3;
 
-// The overlays, shared out by bands where the row workers draw a scaled frame without a 3D scene
-// (its models and depth planes are drawn on the calling thread). A quiet pass over no rows goes
-// first: one that fails is drawn again on this thread alone, so its line and the rows drawn
+// The overlays, shared out by bands where the row workers draw a frame of scale 3 or more
+// without a 3D scene (its models and depth planes are drawn on the calling thread). A quiet pass
+// over no rows goes first: one that fails is drawn again on this thread alone, so its line and the rows drawn
 // before the failing step stay as they were.
 int draw_over_background(const orvane_race_scene& scene, const orvane_gp_race_presentation* p,
                          orvane_software_frame* frame, const scene_camera& c, const player_anchor& a) {
     orvane_scene_3d* workers = scene.row_workers;
     const uint32_t helpers = workers != nullptr ? orvane_scene_3d_workers_open(workers, 0) : 0;
-    if (helpers == 0 || orvane_software_frame_scale(frame) < 2 || scene.scene_3d != nullptr ||
+    if (helpers == 0 || orvane_software_frame_scale(frame) < k_overlay_band_scale || scene.scene_3d != nullptr ||
         frame->pixels == nullptr || frame->height < 2 || frame->depth != nullptr || frame->row_clip != 0)
         return draw_overlays(scene, p, frame, c, a);
     overlay_job job{&scene, p, frame, &c, &a, {0}};

@@ -345,8 +345,8 @@ void expect_failing_alike(orvane_race_scene broken, const orvane_gp_race_present
     EXPECT_TRUE(alone == shared_pixels);
 }
 
-// The sprites and the HUD drawn by bands of rows on one to eight threads are the frame one thread
-// draws, at every scale and both widths. The camera steps along the course so that the karts,
+// The sprites and the HUD drawn by bands of rows on one to eight threads (from scale 3) are the
+// frame one thread draws, at every scale and both widths. The camera steps along the course so that the karts,
 // the prop, the hazards and the item box cross the bands' edges (which move with the thread
 // count); a kart lifted past the top row is drawn from negative rows; the Time Trial record
 // shows the course map, its markers and the roulette, the Grand Prix one the rank column, the
