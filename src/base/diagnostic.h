@@ -4,5 +4,9 @@
 #pragma once
 
 // Formats like the standard formatted print and writes the text to stderr. The number of
-// characters written, negative on an output error.
+// characters written, negative on an output error; 0 while the calling thread is muted.
 int orvane_diagnostic_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Mutes (1) or unmutes (0) the printer on the calling thread only, and returns the state it had:
+// a step tried quietly first (then drawn again when it fails) prints its lines once.
+int orvane_diagnostic_mute(int muted);

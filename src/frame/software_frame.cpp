@@ -36,15 +36,17 @@ int orvane_software_frame_init(orvane_software_frame* frame, uint32_t* pixels, s
     if (frame == nullptr || pixels == nullptr || width == 0 || height == 0) return 0;
     size_t area = 0;
     if (__builtin_mul_overflow(width, height, &area)) return 0;
-    *frame = orvane_software_frame{pixels, width, height, nullptr, 1, 0, 0, nullptr};
+    *frame = orvane_software_frame{pixels, width, height, nullptr, 1, 0, 0, nullptr, 0, 0, 0};
     return 1;
 }
 
 void orvane_software_frame_clear(orvane_software_frame* frame, uint32_t colour) {
     if (!usable(frame)) return;
     const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
-    const size_t pw = frame->width * s, ph = frame->height * s;
-    for (size_t py = 0; py < ph; ++py) std::fill_n(frame->pixels + py * stride, pw, colour);
+    const size_t pw = frame->width * s;
+    int64_t first = 0, last = static_cast<int64_t>(frame->height * s);
+    orvane_software_frame_clip_rows(frame, &first, &last);
+    for (int64_t py = first; py < last; ++py) std::fill_n(frame->pixels + static_cast<size_t>(py) * stride, pw, colour);
 }
 
 void orvane_software_frame_rect(orvane_software_frame* frame, uint64_t x, uint64_t y, uint64_t w, uint64_t h,
@@ -55,7 +57,10 @@ void orvane_software_frame_rect(orvane_software_frame* frame, uint64_t x, uint64
     const uint64_t bottom = h > frame->height - y ? frame->height : y + h;
     if (right <= x || bottom <= y) return;
     const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
-    const size_t px0 = x * s, px1 = right * s, py0 = y * s, py1 = bottom * s;
+    const size_t px0 = x * s, px1 = right * s;
+    int64_t first = static_cast<int64_t>(y * s), last = static_cast<int64_t>(bottom * s);
+    orvane_software_frame_clip_rows(frame, &first, &last);
+    const size_t py0 = static_cast<size_t>(first), py1 = static_cast<size_t>(last);
     if (!depth_active(frame)) {
         for (size_t py = py0; py < py1; ++py) std::fill(frame->pixels + py * stride + px0, frame->pixels + py * stride + px1, colour);
         return;
@@ -72,7 +77,7 @@ void orvane_software_frame_store_physical(orvane_software_frame* frame, int64_t 
     if (!usable(frame) || x < 0 || y < 0) return;
     const size_t s = orvane_software_frame_scale(frame);
     const size_t px = static_cast<size_t>(x), py = static_cast<size_t>(y);
-    if (px >= frame->width * s || py >= frame->height * s) return;
+    if (px >= frame->width * s || py >= frame->height * s || !orvane_software_frame_row_open(frame, y)) return;
     if (depth_active(frame) && frame->depth->depth != nullptr &&
         ((colour >> 24) == 0 || !depth_pass(frame->depth, px, py)))
         return;
@@ -102,6 +107,7 @@ void orvane_software_frame_add_half(orvane_software_frame* frame, size_t index, 
     if (tested && (colour >> 24) == 0) return;
     const uint32_t alpha = tested ? (colour & 0xFF000000u) : 0;
     for (size_t py = py0; py < py0 + s; ++py) {
+        if (!orvane_software_frame_row_open(frame, static_cast<int64_t>(py))) continue;
         uint32_t* row = frame->pixels + py * stride;
         for (size_t px = px0; px < px0 + s; ++px) {
             if (tested && !depth_pass(frame->depth, px, py)) continue;

@@ -25,6 +25,11 @@ struct orvane_software_frame {
     size_t stride;     // physical pixels per physical row; 0 means width * scale
     uint8_t artwork_lod;  // 0 original, 1 high, 2 max; only carried here
     orvane_software_depth_target* depth;
+    // With row_clip 1 every write skips physical rows outside [row_begin, row_end), and nothing
+    // else about a drawing changes (a row worker draws its band of a pass this way).
+    uint8_t row_clip;
+    size_t row_begin;
+    size_t row_end;
 };
 
 constexpr size_t ORVANE_NATIVE_WIDTH = 240;
@@ -39,15 +44,37 @@ inline size_t orvane_software_frame_stride(const orvane_software_frame* frame) {
     return frame->stride != 0 ? frame->stride : frame->width * orvane_software_frame_scale(frame);
 }
 
-// 1 and a frame at scale 1 without stride, text table or depth; 0 (record untouched) for a null
+// Whether a write may touch physical row `row` under the frame's row clip (the frame's own
+// bounds are checked apart). Inline: the sprite renderers ask once a row or a pixel.
+inline bool orvane_software_frame_row_open(const orvane_software_frame* frame, int64_t row) {
+    return frame->row_clip == 0 ||
+           (row >= 0 && static_cast<uint64_t>(row) >= frame->row_begin && static_cast<uint64_t>(row) < frame->row_end);
+}
+// Whether any of physical rows [first, last) is open under the row clip (a drawing with nothing
+// to check passes over a piece that meets none).
+inline bool orvane_software_frame_rows_open(const orvane_software_frame* frame, int64_t first, int64_t last) {
+    return frame->row_clip == 0 ||
+           (last > static_cast<int64_t>(frame->row_begin) && first < static_cast<int64_t>(frame->row_end));
+}
+// Physical rows [*first, *last) narrowed to the row clip (left as they are without one).
+inline void orvane_software_frame_clip_rows(const orvane_software_frame* frame, int64_t* first, int64_t* last) {
+    if (frame->row_clip == 0) return;
+    const int64_t begin = static_cast<int64_t>(frame->row_begin), end = static_cast<int64_t>(frame->row_end);
+    if (*first < begin) *first = begin;
+    if (*last > end) *last = end;
+    if (*last < *first) *last = *first;
+}
+
+// 1 and a frame at scale 1 without stride, text table, depth or row clip; 0 (record untouched) for a null
 // frame or pixels, a zero size or a width * height that overflows.
 int orvane_software_frame_init(orvane_software_frame* frame, uint32_t* pixels, size_t width, size_t height);
-// Every physical pixel becomes `colour`, alpha included.
+// Every physical pixel (inside the row clip) becomes `colour`, alpha included.
 void orvane_software_frame_clear(orvane_software_frame* frame, uint32_t colour);
-// Fills the logical rectangle, clipped to the frame; honours an active depth target.
+// Fills the logical rectangle, clipped to the frame and its row clip; honours an active depth
+// target.
 void orvane_software_frame_rect(orvane_software_frame* frame, uint64_t x, uint64_t y, uint64_t w, uint64_t h,
                                 uint32_t colour);
-// Stores one physical pixel (column x, row y), ignored outside the frame. With an active depth
+// Stores one physical pixel (column x, row y), ignored outside the frame or its row clip. With an active depth
 // target (non-zero current depth) a colour whose alpha is 0 is not stored and a nearer stored
 // depth keeps the pixel; otherwise the depth and its copy take the current value. The colour is
 // written as given.

@@ -243,6 +243,10 @@ int render_slot_oam_lod(const orvane_character_asset* asset, orvane_software_fra
     const int64_t left = physical ? x : static_cast<int64_t>(x) * s;
     const int64_t top = physical ? y : static_cast<int64_t>(y) * s;
     const int64_t width = static_cast<int64_t>(frame->width) * s, height = static_cast<int64_t>(frame->height) * s;
+    // The rows this draw may touch; a sprite wholly outside them costs no column table.
+    int64_t first_row = std::max<int64_t>(0, top), last_row = std::min(top + n * s, height);
+    orvane_software_frame_clip_rows(frame, &first_row, &last_row);
+    if (first_row >= last_row) return 1;
     // The texel column of every sprite column depends on the column alone: worked out once per
     // sprite as the texel's byte within a texel row (doubled, plus 1 for the high nibble), or -1
     // where nothing is drawn. The sprite is at most 64 * 8 physical columns wide.
@@ -267,9 +271,8 @@ int render_slot_oam_lod(const orvane_character_asset* asset, orvane_software_fra
     const orvane_software_depth_target* depth = frame->depth;
     const bool tested = depth != nullptr && depth->current != 0 && depth->depth != nullptr;
     const size_t stride = orvane_software_frame_stride(frame);
-    for (int64_t r = 0; r < n * s; ++r) {
+    for (int64_t r = first_row - top; r < last_row - top; ++r) {
         const int64_t py = top + r;
-        if (py < 0 || py >= height) continue;
         const int64_t dy = r - static_cast<int64_t>(centre_row) * s;
         const int64_t vy = h + divide(dy * pd, d, fl);
         const int64_t ty = t.fine ? t.edge / 2 + divide(dy * pd * t.k, d, fl) : t.k * vy;

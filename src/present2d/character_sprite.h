@@ -30,13 +30,15 @@ using orvane_character_depth_bands = orvane_driver_projection_asset;
 
 // One physical pixel through the frame's depth target: with an active target a nearer stored
 // depth keeps the pixel, else the depth (and its copy) take the current value and the colour
-// becomes opaque. Pixels outside the frame are ignored. Inline: the sprite renderers call it
+// becomes opaque. Pixels outside the frame or its row clip are ignored. Inline: the sprite renderers call it
 // once a pixel.
 inline void orvane_software_frame_store_rgb_physical(orvane_software_frame* frame, int64_t column, int64_t row,
                                                      uint32_t colour) {
     if (frame == nullptr || frame->pixels == nullptr || column < 0 || row < 0) return;
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
-    if (column >= static_cast<int64_t>(frame->width) * s || row >= static_cast<int64_t>(frame->height) * s) return;
+    if (column >= static_cast<int64_t>(frame->width) * s || row >= static_cast<int64_t>(frame->height) * s ||
+        !orvane_software_frame_row_open(frame, row))
+        return;
     orvane_software_depth_target* d = frame->depth;
     if (d != nullptr && d->current != 0 && d->depth != nullptr) {
         const size_t i = static_cast<size_t>(row) * d->stride + static_cast<size_t>(column);
@@ -55,7 +57,7 @@ inline void orvane_software_frame_store_rgb_run(orvane_software_frame* frame, in
     if (frame == nullptr || frame->pixels == nullptr || row < 0) return;
     const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
     const int64_t width = static_cast<int64_t>(frame->width) * s;
-    if (row >= static_cast<int64_t>(frame->height) * s) return;
+    if (row >= static_cast<int64_t>(frame->height) * s || !orvane_software_frame_row_open(frame, row)) return;
     if (from < 0) from = 0;
     if (to > width) to = width;
     const orvane_software_depth_target* d = frame->depth;

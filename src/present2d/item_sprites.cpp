@@ -220,7 +220,7 @@ int render_scaled(const orvane_item_box_asset* art, orvane_software_frame* frame
     const bool plain = depth == nullptr || depth->current == 0 || depth->depth == nullptr;
     for (int64_t i = 0; i < box; ++i) {
         const int64_t row = top + i;
-        if (row < 0 || row >= fh) continue;
+        if (row < 0 || row >= fh || !orvane_software_frame_row_open(frame, row)) continue;
         if (u == 256) {
             // Each texel is a run of t physical columns: one lookup a texel, not one a pixel.
             const int64_t ty = i / t;

@@ -41,6 +41,8 @@ uint8_t tile_pixel(const uint8_t* tile, uint16_t entry, uint32_t column, uint32_
 // One tile from given pixel data as logical pixels through the frame's rectangle fill.
 void draw_tile_logical(orvane_software_frame* frame, const orvane_hud_asset* hud, const uint8_t* tile,
                        uint16_t entry, int64_t x, int64_t y, int align) {
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    if (frame == nullptr || !orvane_software_frame_rows_open(frame, y * s, (y + 8) * s)) return;
     orvane_software_frame view{};
     if (orvane_software_frame_native_view(&view, frame, align) == nullptr) return;
     for (uint32_t row = 0; row < 8; ++row)
@@ -224,9 +226,11 @@ void draw_fallback_hud(orvane_software_frame* frame, const orvane_hud_state* sta
 void draw_gp_bg0_tile(orvane_software_frame* frame, const orvane_hud_asset* hud, uint16_t entry, int64_t x,
                       int64_t y, uint32_t options, const uint8_t* pixels) {
     if (pixels == nullptr || depth_active(frame)) return;
+    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(frame));
+    // A tile on no row this draw may touch is passed over whole.
+    if (!orvane_software_frame_rows_open(frame, y * s, (y + 8) * s)) return;
     orvane_software_frame view{};
     if (orvane_software_frame_native_view(&view, frame, view_align(x)) == nullptr) return;
-    const int64_t s = static_cast<int64_t>(orvane_software_frame_scale(&view));
     const size_t stride = orvane_software_frame_stride(&view);
     const bool flash = (options & 0x04) != 0 && (entry >> 12) == 11;
     uint32_t colours[16];
@@ -250,7 +254,9 @@ void draw_gp_bg0_tile(orvane_software_frame* frame, const orvane_hud_asset* hud,
                 ly >= static_cast<int64_t>(view.height))
                 continue;
             const uint32_t colour = colours[v];
-            for (int64_t py = ly * s; py < (ly + 1) * s; ++py)
+            int64_t first = ly * s, last = (ly + 1) * s;
+            orvane_software_frame_clip_rows(&view, &first, &last);
+            for (int64_t py = first; py < last; ++py)
                 std::fill(view.pixels + static_cast<size_t>(py) * stride + static_cast<size_t>(lx * s),
                           view.pixels + static_cast<size_t>(py) * stride + static_cast<size_t>((lx + 1) * s), colour);
         }
@@ -330,7 +336,7 @@ namespace {
 
 // A fully opaque image pixel through the frame's depth test.
 void put_opaque(orvane_software_frame* frame, size_t px, size_t py, uint32_t colour) {
-    if ((colour >> 24) != 0xFF) return;
+    if ((colour >> 24) != 0xFF || !orvane_software_frame_row_open(frame, static_cast<int64_t>(py))) return;
     orvane_software_depth_target* d = frame->depth;
     if (d != nullptr && d->current != 0) {
         const size_t i = py * d->stride + px;
@@ -386,7 +392,7 @@ int orvane_hud_render_entry_bands(const orvane_software_frame* layer, uint32_t s
         for (int64_t r = row0; r < row1; ++r)
             for (int64_t c = col0; c < col1; ++c) {
                 const int64_t tx = c + dx, ty = r + dy;
-                if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+                if (tx < 0 || ty < 0 || tx >= w || ty >= h || !orvane_software_frame_row_open(frame, ty)) continue;
                 const uint32_t colour = layer->pixels[static_cast<size_t>(r) * source_stride + static_cast<size_t>(c)];
                 if (colour == key_colour) continue;
                 if (tested) {

@@ -102,7 +102,7 @@ struct orvane_race_scene {
     const uint8_t* ambient_mask;
 
     // Row workers (borrowed from a scene the host owns; null draws on the calling thread): the
-    // background of a scaled frame is drawn in chunks of rows on them.
+    // background of a scaled frame, then its sprites and HUD, are drawn in bands of rows on them.
     orvane_scene_3d* row_workers;
 
     // 3D ground and bound models.

@@ -1,8 +1,11 @@
 #include "present2d/race_scene_render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+
+#include "base/diagnostic.h"
 
 #include "scoring/race_overlays.h"
 #include "frame/software_text.h"
@@ -165,7 +168,7 @@ int anchor_player(const orvane_race_scene* scene, const orvane_gp_race_presentat
 }
 
 bool failed(const char* message) {
-    std::fprintf(stderr, "%s", message);
+    orvane_diagnostic_printf("%s", message);
     return false;
 }
 
@@ -233,6 +236,89 @@ bool draw_trailing_effects(const orvane_race_scene& scene, const orvane_gp_race_
                                        frame, precise))
         return failed("race scene surface trail failed\n");
     return true;
+}
+
+// Steps 13 to the finish banner: everything drawn over the background, in order. 1 drawn; 0
+// failed, its line printed.
+int draw_overlays(const orvane_race_scene& scene, const orvane_gp_race_presentation* p, orvane_software_frame* frame,
+                  const scene_camera& c, const player_anchor& a) {
+    if (!draw_player_effects(scene, p, frame, a)) return 0;
+
+    const orvane_world_sprite_player player{a.ground, a.anchor, a.has_precise ? &a.precise : nullptr,
+                                            static_cast<uint8_t>(a.visible), a.lift, a.offset};
+    if (!render_world_sprites(&scene, p, &c.camera, &c.projection, frame, &player))
+        return failed("race scene world sprites failed\n");
+
+    if (!draw_trailing_effects(scene, p, frame, a)) return 0;
+    if (!render_snow_weather(&scene, p, frame)) return failed("race scene snow weather failed\n");
+    if (!orvane_race_scene_render_hud(&scene, p, frame)) return 0;
+
+    if (p->finish_banner_shown) {
+        const orvane_gp_finish_banner_asset* art = scene.finish_banner;
+        const int32_t centring = frame->width > ORVANE_NATIVE_WIDTH ? static_cast<int32_t>((frame->width - 240) / 2) : 0;
+        if (art == nullptr ||
+            !orvane_gp_finish_banner_render(art, frame, p->banner_style, p->banner_word_a,
+                                            art->centre_column + centring, p->banner_word_b))
+            return failed("race scene GP finish banner failed\n");
+    }
+    return 1;
+}
+
+// The overlays on the row workers: each band of rows is drawn through a copy of the frame that
+// writes only those rows, computing everything as one pass over the whole frame would, so the
+// bands together hold that pass's picture.
+struct overlay_job {
+    const orvane_race_scene* scene;
+    const orvane_gp_race_presentation* presentation;
+    const orvane_software_frame* frame;
+    const scene_camera* camera;
+    const player_anchor* anchor;
+    std::atomic<int> failed;
+};
+
+int draw_overlay_rows(const overlay_job& j, size_t first, size_t last) {
+    orvane_software_frame band = *j.frame;
+    const size_t s = orvane_software_frame_scale(j.frame);
+    band.row_clip = 1;
+    band.row_begin = first * s;
+    band.row_end = last * s;
+    return draw_overlays(*j.scene, j.presentation, &band, *j.camera, *j.anchor);
+}
+
+void overlay_chunk(void* context, size_t first, size_t last) {
+    auto* j = static_cast<overlay_job*>(context);
+    // Only the band at the top may speak: any line is the same on every band.
+    const int before = orvane_diagnostic_mute(1);
+    if (first == 0) orvane_diagnostic_mute(before);
+    if (!draw_overlay_rows(*j, first, last)) j->failed.store(1, std::memory_order_relaxed);
+    orvane_diagnostic_mute(before);
+}
+
+// Bands per thread: enough that a band crowded with sprites does not hold up the others.
+constexpr size_t k_overlay_bands_per_thread = 2;
+// Every band walks all the sprites and the HUD: below this scale the walks cost more than the
+// rows the bands share out.
+constexpr size_t k_overlay_band_scale = 3;
+
+// The overlays, shared out by bands where the row workers draw a frame of scale 3 or more
+// without a 3D scene (its models and depth planes are drawn on the calling thread). A quiet pass
+// over no rows goes first: one that fails is drawn again on this thread alone, so its line and the rows drawn
+// before the failing step stay as they were.
+int draw_over_background(const orvane_race_scene& scene, const orvane_gp_race_presentation* p,
+                         orvane_software_frame* frame, const scene_camera& c, const player_anchor& a) {
+    orvane_scene_3d* workers = scene.row_workers;
+    const uint32_t helpers = workers != nullptr ? orvane_scene_3d_workers_open(workers, 0) : 0;
+    if (helpers == 0 || orvane_software_frame_scale(frame) < k_overlay_band_scale || scene.scene_3d != nullptr ||
+        frame->pixels == nullptr || frame->height < 2 || frame->depth != nullptr || frame->row_clip != 0)
+        return draw_overlays(scene, p, frame, c, a);
+    overlay_job job{&scene, p, frame, &c, &a, {0}};
+    const int muted = orvane_diagnostic_mute(1);
+    const int checked = draw_overlay_rows(job, 0, 0);
+    orvane_diagnostic_mute(muted);
+    if (!checked) return draw_overlays(scene, p, frame, c, a);
+    const size_t bands = (helpers + size_t{1}) * k_overlay_bands_per_thread;
+    orvane_scene_3d_run_rows(workers, frame->height, (frame->height + bands - 1) / bands, overlay_chunk, &job);
+    return job.failed.load(std::memory_order_relaxed) == 0 ? 1 : 0;
 }
 
 // The 3D scene's latch bit for "3D unavailable"; the bound-model fallback keeps its own bit.
@@ -311,34 +397,7 @@ int draw_scene(render_pass* pass, const orvane_gp_race_presentation* p) {
     }
 
     if (!anchor_player(&scene, p, c, scale, &a)) return 0;
-
-    if (!draw_player_effects(scene, p, frame, a)) return 0;
-
-    const orvane_world_sprite_player player{a.ground, a.anchor, a.has_precise ? &a.precise : nullptr,
-                                            static_cast<uint8_t>(a.visible), a.lift, a.offset};
-    if (!render_world_sprites(&scene, p, &c.camera, &c.projection, frame, &player)) {
-        std::fprintf(stderr, "race scene world sprites failed\n");
-        return 0;
-    }
-
-    if (!draw_trailing_effects(scene, p, frame, a)) return 0;
-    if (!render_snow_weather(&scene, p, frame)) {
-        std::fprintf(stderr, "race scene snow weather failed\n");
-        return 0;
-    }
-    if (!orvane_race_scene_render_hud(&scene, p, frame)) return 0;
-
-    if (p->finish_banner_shown) {
-        const orvane_gp_finish_banner_asset* art = scene.finish_banner;
-        const int32_t centring = frame->width > ORVANE_NATIVE_WIDTH ? static_cast<int32_t>((frame->width - 240) / 2) : 0;
-        if (art == nullptr ||
-            !orvane_gp_finish_banner_render(art, frame, p->banner_style, p->banner_word_a,
-                                            art->centre_column + centring, p->banner_word_b)) {
-            std::fprintf(stderr, "race scene GP finish banner failed\n");
-            return 0;
-        }
-    }
-    return 1;
+    return draw_over_background(scene, p, frame, c, a);
 }
 
 bool portrait_drawn(const orvane_race_scene* scene, const orvane_gp_race_presentation* p, uint32_t i) {
@@ -486,17 +545,21 @@ void draw_racer_portraits(const orvane_race_scene* scene, const orvane_gp_race_p
     for (uint32_t i = 0; i < 4; ++i) {
         if (!portrait_drawn(scene, presentation, i)) continue;
         const orvane_native_image* image = scene->portraits[presentation->local_roster_slots[i]];
-        for (uint32_t row = 0; row < image->height; ++row)
-            for (uint32_t column = 0; column < image->width; ++column) {
+        for (uint32_t row = 0; row < image->height; ++row) {
+            const int64_t y = 24 + 24 * i + row;
+            int64_t first = y * static_cast<int64_t>(s), last = first + static_cast<int64_t>(s);
+            orvane_software_frame_clip_rows(frame, &first, &last);
+            for (uint32_t column = 0; column < image->width && first < last; ++column) {
                 const uint32_t colour = orvane_native_image_pixel(image, column, row);
                 if ((colour >> 24) != 0xFF) continue;
-                const int64_t x = 8 + column, y = 24 + 24 * i + row;
+                const int64_t x = 8 + column;
                 if (x >= 240 || static_cast<size_t>(x) >= frame->width || static_cast<size_t>(y) >= frame->height)
                     continue;
-                for (size_t dy = 0; dy < s; ++dy)
+                for (int64_t py = first; py < last; ++py)
                     for (size_t dx = 0; dx < s; ++dx)
-                        orvane_software_frame_store_physical(frame, x * s + dx, y * s + dy, colour);
+                        orvane_software_frame_store_physical(frame, x * s + dx, py, colour);
             }
+        }
     }
 }
 
@@ -518,7 +581,7 @@ int render_scene_hud(const orvane_race_scene* scene, const orvane_gp_race_presen
     state.clock_centiseconds = p->clock_centiseconds;
     state.use_clock_centiseconds = p->use_clock_centiseconds;
     if (!p->coin_display && orvane_hud_render_with_asset(scene->minimap, scene->hud, &state, frame) != 0) {
-        std::fprintf(stderr, "race scene HUD failed\n");
+        orvane_diagnostic_printf("race scene HUD failed\n");
         return 0;
     }
     if (state.item_visible && !state.hide_laps && scene->gp_hud_art != nullptr) return gp_layout(scene, p, frame, capture);

@@ -3,7 +3,9 @@
 // world sprite far to near, snow, the heads-up display and the finish banner). Also the HUD
 // alone (the hosts' own frames and the lap-board capture) and the karts alone (the podium).
 // Each failure prints one line naming the step ("race scene ... failed") and leaves no depth
-// target on the frame. Nothing here allocates.
+// target on the frame. On the scene's row workers a scaled frame is drawn by bands of rows (from
+// scale 3 and without a 3D scene, each band's sprites and HUD too, through the frame's row
+// clip): the same bytes as on one thread. Nothing here allocates.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "present2d/sprite_queue.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
+#include "base/diagnostic.h"
 #include "present2d/character_sprite.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
@@ -135,7 +135,7 @@ int draw_opponent(const world_sprite_context* context, uint64_t index) {
     if (pose.battle_bomb) {
         art = scene->battle_bomb;
         if (!has_images(art)) {
-            std::fprintf(stderr, "Battle opponent=%zu bomb graphics unavailable; reimport assets\n",
+            orvane_diagnostic_printf("Battle opponent=%zu bomb graphics unavailable; reimport assets\n",
                          static_cast<size_t>(index));
             return 0;
         }
@@ -155,7 +155,7 @@ int draw_opponent(const world_sprite_context* context, uint64_t index) {
     uint16_t palette[ORVANE_CHARACTER_PALETTE_COLOURS];
     if (orvane_character_asset_palette(art, pose.palette, palette) == 0 ||
         pose.palette >= std::max<uint64_t>(art->palette_count, 1)) {
-        std::fprintf(stderr, "race scene opponent=%zu palette=%u unavailable; reimport assets\n",
+        orvane_diagnostic_printf("race scene opponent=%zu palette=%u unavailable; reimport assets\n",
                      static_cast<size_t>(index), static_cast<unsigned>(pose.palette));
         return 0;
     }
@@ -189,7 +189,7 @@ int draw_opponent(const world_sprite_context* context, uint64_t index) {
                                                 lightning_step(pose.lightning_scale));
         }
         if (!ok) {
-            std::fprintf(stderr, "race scene opponent character failed\n");
+            orvane_diagnostic_printf("race scene opponent character failed\n");
             return 0;
         }
     }
@@ -236,7 +236,7 @@ int draw_ghost(const world_sprite_context* context) {
         ok = orvane_character_render(art, context->frame, ground.x - 32, ground.y - (p->ghost_z >> 16) - 32, 0, 0);
     }
     if (!ok) {
-        std::fprintf(stderr, "race scene ghost character failed\n");
+        orvane_diagnostic_printf("race scene ghost character failed\n");
         return 0;
     }
     return 1;
@@ -256,7 +256,7 @@ int draw_player(const world_sprite_context* context) {
     if (p->battle_bomb) {
         art = scene->battle_bomb;
         if (!has_images(art)) {
-            std::fprintf(stderr, "Battle player bomb graphics unavailable; reimport assets\n");
+            orvane_diagnostic_printf("Battle player bomb graphics unavailable; reimport assets\n");
             return 0;
         }
     }
@@ -277,7 +277,7 @@ int draw_player(const world_sprite_context* context) {
         const int32_t x = ground.x - 32, y = ground.y + lift - 32;
         if (!has_images(art) || !has_pose_map(art) || art->sheet_bytes < 16 * 32) {
             if (!orvane_character_render_affine(scene->player, context->frame, x, y, 0, 0, s)) {
-                std::fprintf(stderr, "race scene character failed\n");
+                orvane_diagnostic_printf("race scene character failed\n");
                 return 0;
             }
         } else {
@@ -289,7 +289,7 @@ int draw_player(const world_sprite_context* context) {
             uint16_t palette[ORVANE_CHARACTER_PALETTE_COLOURS];
             if (orvane_character_asset_palette(art, p->palette, palette) == 0 ||
                 p->palette >= std::max<uint64_t>(art->palette_count, 1)) {
-                std::fprintf(stderr, "race scene character=%u palette=%u banks=%zu unavailable; reimport assets\n",
+                orvane_diagnostic_printf("race scene character=%u palette=%u banks=%zu unavailable; reimport assets\n",
                              static_cast<unsigned>(art->character), static_cast<unsigned>(p->palette),
                              static_cast<size_t>(art->palette_count));
                 return 0;
@@ -300,7 +300,7 @@ int draw_player(const world_sprite_context* context) {
                         p->battle_bomb};
             if (p->battle_bomb) k.pose_valid = 0;  // a bomb's pose is its view frame
             if (!draw_kart(context, k)) {
-                std::fprintf(stderr, "race scene directional character failed\n");
+                orvane_diagnostic_printf("race scene directional character failed\n");
                 return 0;
             }
         }

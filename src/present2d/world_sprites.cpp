@@ -100,6 +100,7 @@ background_step back_rows(const background_job& j, orvane_row_band band) {
     rows_view.pixels += std::min(layered.first, frame->height) * s * stride;
     rows_view.height = layered.last > layered.first ? layered.last - layered.first : 0;
     rows_view.stride = stride;
+    rows_view.row_clip = 0;  // its rows count from its own top; the background keeps to its band
     orvane_software_frame_clear(&rows_view, backdrop_colour(j.presentation));
     if (!back_sky(j.scene, j.presentation, frame, layered)) return BACKGROUND_SKY;
     if (j.part == BACKGROUND_BEHIND_GROUND) return BACKGROUND_DRAWN;

@@ -99,9 +99,10 @@ int orvane_gp_finish_banner_render(const orvane_gp_finish_banner_asset* art, orv
     if (depth_active(frame)) return 1;
 
     const size_t stride = orvane_software_frame_stride(frame);
-    const int64_t r0 = std::max<int64_t>(0, -top), r1 = std::min(h, ph - top);
+    int64_t r0 = std::max<int64_t>(0, -top) + top, r1 = std::min(h, ph - top) + top;
+    orvane_software_frame_clip_rows(frame, &r0, &r1);
     const int64_t c0 = std::max<int64_t>(0, -left), c1 = std::min(w, pw - left);
-    for (int64_t r = r0; r < r1; ++r) {
+    for (int64_t r = r0 - top; r < r1 - top; ++r) {
         const int64_t sy = r * q / (256 * s);
         uint32_t* row = frame->pixels + static_cast<size_t>(top + r) * stride;
         for (int64_t c = c0; c < c1; ++c) {
@@ -152,7 +153,8 @@ int orvane_gp_results_render_race_markers(const orvane_gp_minimap_markers_asset*
                 const uint8_t v = nibble(art->tiles, 32 * tile + 4 * static_cast<uint64_t>(j) + i / 2, i);
                 if (v == 0) continue;
                 const uint32_t colour = color_to_rgb(palette[v]);
-                const int64_t y0 = std::max<int64_t>(0, py + s * j), y1 = std::min(ph, py + s * j + s);
+                int64_t y0 = std::max<int64_t>(0, py + s * j), y1 = std::min(ph, py + s * j + s);
+                orvane_software_frame_clip_rows(&view, &y0, &y1);
                 const int64_t x0 = std::max<int64_t>(0, px + s * i), x1 = std::min(pw, px + s * i + s);
                 for (int64_t y = y0; y < y1; ++y)
                     std::fill(view.pixels + static_cast<size_t>(y) * stride + x0,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/software_text.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -259,6 +262,61 @@ TEST(SoftwareFrame, CopyNativeSamplesTheCentredColumns) {
     no_pixels.pixels = nullptr;
     orvane_software_frame_copy_native(&no_pixels, out.data());
     EXPECT_EQ(out[0], 80u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every writer of the frame under a row clip: the clipped drawing holds the unclipped one's rows
+// inside the clip and the frame's own outside it, for clips that cut logical rows in two.
+TEST(SoftwareFrame, WritersKeepToTheRowClip) {
+    struct writer {
+        const char* name;
+        void (*draw)(orvane_software_frame*);
+    };
+    const writer writers[] = {
+        {"clear", [](orvane_software_frame* f) { orvane_software_frame_clear(f, 0xFF123456u); }},
+        {"rect", [](orvane_software_frame* f) { orvane_software_frame_rect(f, 1, 2, 9, 7, 0xFF00FF00u); }},
+        {"rect past the bottom", [](orvane_software_frame* f) { orvane_software_frame_rect(f, 3, 5, 4, 99, 0xFFu); }},
+        {"store physical",
+         [](orvane_software_frame* f) {
+             for (int64_t y = -2; y < 40; ++y) orvane_software_frame_store_physical(f, y % 11, y, 0xFF0000FFu);
+         }},
+        {"store", [](orvane_software_frame* f) {
+             for (size_t i = 0; i < 12 * 10; i += 7) orvane_software_frame_store(f, i, 0xFFFF0000u);
+         }},
+        {"add half", [](orvane_software_frame* f) {
+             for (size_t i = 0; i < 12 * 10; i += 5) orvane_software_frame_add_half(f, i, 0xFFFEFEFEu);
+         }},
+        {"text", [](orvane_software_frame* f) { orvane_software_frame_text(f, -1, 2, "R8", 0xFFFFFFu); }},
+    };
+    for (uint8_t scale : {1, 3}) {
+        const int64_t rows = 10 * scale;
+        for (const writer& w : writers)
+            for (int64_t begin = 0; begin <= rows; ++begin)
+                for (int64_t end : {begin, begin + 1, begin + 4, rows + 2}) {
+                    SCOPED_TRACE(testing::Message() << w.name << " at scale " << int(scale) << ", rows " << begin
+                                                    << " to " << end);
+                    std::vector<uint32_t> whole, clipped;
+                    orvane_software_frame a = make_frame(whole, 12, 10, scale);
+                    orvane_software_frame b = make_frame(clipped, 12, 10, scale);
+                    for (size_t i = 0; i < whole.size(); ++i) whole[i] = clipped[i] = 0x01000000u + uint32_t(i);
+                    const std::vector<uint32_t> before = whole;
+                    b.row_clip = 1;
+                    b.row_begin = static_cast<size_t>(begin);
+                    b.row_end = static_cast<size_t>(end);
+                    w.draw(&a);
+                    w.draw(&b);
+                    const size_t pw = 12u * scale;
+                    for (int64_t r = 0; r < rows; ++r) {
+                        const auto& expected = r >= begin && r < end ? whole : before;
+                        EXPECT_TRUE(std::equal(clipped.begin() + r * pw, clipped.begin() + (r + 1) * pw,
+                                               expected.begin() + r * pw))
+                            << "row " << r;
+                    }
+                }
+    }
 }
 
 }  // namespace
