@@ -308,8 +308,9 @@ int move_racers(tick_work& t, char* message, size_t size) {
                 const int status = orvane_mesh_course_strong_hit_hold(&view.run.kart, &t.effects[i]);
                 if (status != 0) return fail(t.race, status, i, "strong-hit hold projection", message, size);
             }
-            const int status = orvane_mesh_racer_move_effects(&view, t.input[i], t.items_active ? &t.effects[i] : nullptr,
-                                                              &report, message, size);
+            // The tick's entry checked every racer's rules (the race's and the owners' check).
+            const int status = orvane_mesh_racer_move_effects_checked(
+                &view, t.input[i], t.items_active ? &t.effects[i] : nullptr, &report, message, size);
             if (status != 0) return status;
         }
         w.racers[i] = view.run;
@@ -385,8 +386,8 @@ int resolve(tick_work& t, char* message, size_t size) {
         uint8_t drafting = 0;
         for (uint32_t j = 0; j < n && drafting == 0; ++j) {
             if (j == i || w.racers[j].phase != orvane_mesh_phase_racing || w.racers[j].run_ticks < 301) continue;
-            drafting = orvane_mesh_kart_drafting(&w.racers[i].kart, rules_of(w, i), &w.racers[j].kart,
-                                                 rules_of(w, j), w.tick % 5) == 1
+            drafting = orvane_mesh_kart_drafting_checked(&w.racers[i].kart, rules_of(w, i), &w.racers[j].kart,
+                                                         rules_of(w, j), w.tick % 5) == 1
                            ? 1
                            : 0;
         }
