@@ -2,7 +2,7 @@
 #include "course3d_actors/property_table.h"
 #include "course3d_actors/scratch_block.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 #include <cstdio>
 
@@ -502,34 +502,23 @@ uint8_t orvane_actor_order(const orvane_mesh_course_actors_config& config, uint3
 
 uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& config, uint32_t first, uint32_t last,
                                    uint16_t* out) {
-    // A counting sort over the order byte: stable, so equal keys keep family and index order. The
-    // keys in use are marked in a bit set, and the starts are laid out over those keys alone.
-    // Each key is read once, each family's slots found once.
-    uint16_t counts[256] = {};
-    uint64_t used[4] = {};
-    uint8_t keys[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
-    uint32_t read = 0;
+    // Each instance becomes one word: the order byte inverted above its place in family and index
+    // order. The words are distinct, so sorting them ascending gives largest orders first with
+    // equal orders in family and index order, whatever the sort; each key is read once and each
+    // family's slots found once, and nothing the size of the key range is cleared.
+    uint32_t words[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
+    uint16_t codes[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
+    uint32_t total = 0;
     for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f) {
         const family_slots s = slots(const_cast<orvane_mesh_course_actors_config&>(config), f);
         for (uint32_t i = 0, n = *s.count; i < n; ++i) {
-            const uint8_t key = order_in(s, f, i);
-            keys[read++] = key;
-            ++counts[key];
-            used[key >> 6] |= uint64_t{1} << (key & 63);
+            words[total] = uint32_t(255 - order_in(s, f, i)) << 16 | total;
+            codes[total] = uint16_t(f << 8 | i);
+            ++total;
         }
     }
-    uint16_t start[256];
-    uint32_t total = 0;
-    for (int word = 3; word >= 0; --word)
-        for (uint64_t bits = used[word]; bits != 0; bits &= ~(uint64_t{1} << (63 - std::countl_zero(bits)))) {
-            const int key = word * 64 + 63 - std::countl_zero(bits);
-            start[key] = uint16_t(total);
-            total += counts[key];
-        }
-    read = 0;
-    for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
-        for (uint32_t i = 0, n = orvane_actor_count_of(config, f); i < n; ++i)
-            out[start[keys[read++]]++] = uint16_t(f << 8 | i);
+    std::sort(words, words + total);
+    for (uint32_t k = 0; k < total; ++k) out[k] = codes[words[k] & 0xFFFF];
     return total;
 }
 

@@ -511,6 +511,41 @@ orvane_actor_ground_support support_of(const orvane_mesh_course_actors_config& c
     return found;
 }
 
+// The floor trace this thread last made for each walking instance on a collision index's mesh,
+// with all it depends on: the index's number, the anchor and the target. A trace's answer is
+// fixed by those, and an instance that stands still asks the same one again the next tick (about
+// half the asks in a race); a slot that holds another key is traced again.
+struct kept_trace {
+    uint64_t generation;  // 0: empty
+    orvane_mesh_floor_anchor anchor;
+    int32_t target[2];
+    int status;
+    int32_t z;
+};
+thread_local kept_trace kept_traces[4][ORVANE_MESH_ACTOR_SLOTS];
+
+// The status of the trace from the anchor to the target, with the floor height in `z` when found.
+int trace_of(const orvane_mesh& mesh, int g, uint32_t i, const orvane_mesh_floor_anchor& anchor, int32_t tx,
+             int32_t ty, int32_t* z) {
+    orvane_mesh_floor floor{};
+    const uint64_t generation = orvane_mesh_collision_index_generation(&mesh);
+    if (generation == 0) {
+        const int status = orvane_mesh_query_floor_trace(&mesh, &anchor, tx, ty, 0x10000000, &floor);
+        *z = floor.z;
+        return status;
+    }
+    kept_trace& k = kept_traces[g][i];
+    if (k.generation == generation && k.anchor.triangle_index == anchor.triangle_index && k.anchor.x == anchor.x &&
+        k.anchor.y == anchor.y && k.anchor.z == anchor.z && k.target[0] == tx && k.target[1] == ty) {
+        *z = k.z;
+        return k.status;
+    }
+    const int status = orvane_mesh_query_floor_trace(&mesh, &anchor, tx, ty, 0x10000000, &floor);
+    k = {generation, anchor, {tx, ty}, status, floor.z};
+    *z = floor.z;
+    return status;
+}
+
 // Why an instance could not follow the ground; `lost` when its target (not its anchor) has no
 // floor reached from the anchor.
 struct follow_fault {
@@ -546,9 +581,9 @@ int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mes
     if (found.state == 2) return line("initial support", found.status);
     if (found.state != 1) return line("initial anchor clearance (0..1m, 2 LSB reserve)", found.status);
     const orvane_mesh_floor_anchor& anchor = found.anchor;
-    orvane_mesh_floor floor{};
-    const int status = orvane_mesh_query_floor_trace(&mesh, &anchor, int32_t(tx), int32_t(ty), 0x10000000, &floor);
-    const int64_t rise = int64_t{floor.z} - anchor.z;
+    int32_t floor_z = 0;
+    const int status = trace_of(mesh, g, i, anchor, int32_t(tx), int32_t(ty), &floor_z);
+    const int64_t rise = int64_t{floor_z} - anchor.z;
     if (status != orvane_mesh_floor_found || rise < -GROUND_SPAN || rise > GROUND_SPAN)
         return line("connected floor trace", status, true);
     w.ground[g][i] = int32_t(rise);

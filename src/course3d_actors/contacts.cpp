@@ -323,9 +323,10 @@ bool racer_takes_part(const resolution& z, uint32_t f, uint32_t r) {
     return allowed || (f == ORVANE_ACTOR_GULPAS && caught);
 }
 
-// The contact test: 1 touching, 0 not, or a failure reason.
+// The contact test: 1 touching, 0 not, or a failure reason. `known`: the instance's pose as
+// found for an earlier racer, the world unchanged since.
 reason touching(const resolution& z, uint32_t f, uint32_t i, uint32_t r, bool& touch,
-                orvane_mesh_course_actor_pose& pose) {
+                orvane_mesh_course_actor_pose& pose, const orvane_mesh_course_actor_pose* known) {
     const int32_t s = f == ORVANE_ACTOR_TEEPEES ? event_scale(z, r) : body_scale(z, r);
     if (s == 0) return "invalid movement body scale";
     const orvane_mesh_kart_state& k = z.racers[r].kart;
@@ -335,7 +336,8 @@ reason touching(const resolution& z, uint32_t f, uint32_t i, uint32_t r, bool& t
     const int64_t h = orvane_fixed_3d_mul(z.kr.body_height, s);
     const int64_t point[3] = {k.position.x - h * k.up.x / Q30, k.position.y - h * k.up.y / Q30,
                               k.position.z - h * k.up.z / Q30};
-    if (!orvane_actor_pose_in(z.c, z.w, f, i, &pose)) return "invalid contact pose";
+    if (known != nullptr) pose = *known;
+    else if (!orvane_actor_pose_in(z.c, z.w, f, i, &pose)) return "invalid contact pose";
     const int64_t m = z.c.metres_per_unit;
     int64_t d[3] = {point[0] - pose.x, point[1] - pose.y, point[2] - pose.z};
     for (int64_t& x : d) x = x < 0 ? -x : x;
@@ -879,13 +881,19 @@ reason resolve(resolution& z, orvane_course_props& set) {
     const uint32_t total = orvane_actor_by_placement(z.c, 0, ORVANE_MESH_ACTOR_FAMILIES - 1, order);
     for (uint32_t k = 0; k < total; ++k) {
         const uint32_t f = order[k] >> 8, i = order[k] & 0xFF;
+        // The pose depends on the world alone: found once for the racers up to a response.
+        orvane_mesh_course_actor_pose kept{};
+        bool posed = false;
         for (uint32_t r = 0; r < z.n; ++r) {
             if (!touchable(z, f, i) || !racer_takes_part(z, f, r)) continue;
             bool touch = false;
             orvane_mesh_course_actor_pose pose{};
-            if (reason why = touching(z, f, i, r, touch, pose)) return why;
+            if (reason why = touching(z, f, i, r, touch, pose, posed ? &kept : nullptr)) return why;
+            kept = pose;
+            posed = true;
             if (!touch) continue;
             if (reason why = respond(z, f, i, r, pose)) return why;
+            posed = false;
         }
     }
     if (z.c.pier_fantels.count != 0)

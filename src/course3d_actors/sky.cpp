@@ -551,12 +551,11 @@ int orvane_mesh_sky_advance_racers(const orvane_mesh_sky_config* c, orvane_mesh_
     return orvane_mesh_sky_advance_racers_checked(c, out, state, racers, racer_count, viewing_racer);
 }
 
-int orvane_mesh_sky_advance_racers_checked(const orvane_mesh_sky_config* c, orvane_mesh_sky_state* out,
-                                           const orvane_mesh_sky_state* state,
-                                           const orvane_mesh_sky_racer_input* racers, uint32_t racer_count,
-                                           uint32_t viewing_racer) {
-    if (out == nullptr || c == nullptr || state == nullptr) return 0;
-    orvane_mesh_sky_state s = *state;
+namespace {
+
+// The advance on `s` itself; 0 leaves it partly advanced (the callers keep what to put back).
+int advance_on(const orvane_mesh_sky_config* c, orvane_mesh_sky_state& s, const orvane_mesh_sky_racer_input* racers,
+               uint32_t racer_count, uint32_t viewing_racer) {
     if (s.present) {
         s.tick += 1;
         orvane_sky_motion_input in = motion_input(*c, s.tick);
@@ -602,9 +601,60 @@ int orvane_mesh_sky_advance_racers_checked(const orvane_mesh_sky_config* c, orva
                 return 0;
         }
     }
-    if (!orvane_mesh_sky_state_valid(c, &s)) return 0;
-    *out = s;
-    return 1;
+    return orvane_mesh_sky_state_valid(c, &s) ? 1 : 0;
+}
+
+// What an advance of `racer_count` racers may write, kept to put back when it fails: the tick,
+// the racer count, the main motion, the motions and progress of those racers, the palette.
+struct sky_changes {
+    uint32_t tick;
+    uint32_t racer_count;
+    uint32_t racers;  // the racer slots kept
+    bool palette;
+    orvane_sky_motion main;
+    orvane_mesh_sky_racer_progress progress[ORVANE_MESH_SKY_RACERS];
+    orvane_sky_motion others[ORVANE_MESH_SKY_RACERS - 1];
+    orvane_mesh_palette_state palette_state;
+
+    void keep(const orvane_mesh_sky_config& c, const orvane_mesh_sky_state& s, uint32_t count) {
+        tick = s.tick;
+        racer_count = s.racer_count;
+        racers = c.progress.present ? (count < ORVANE_MESH_SKY_RACERS ? count : ORVANE_MESH_SKY_RACERS) : 0;
+        palette = c.palette.present != 0;
+        std::memcpy(&main, &s.main, sizeof main);
+        std::memcpy(progress, s.racers, sizeof progress[0] * racers);
+        if (racers > 1) std::memcpy(others, s.others, sizeof others[0] * (racers - 1));
+        if (palette) std::memcpy(&palette_state, &s.palette, sizeof palette_state);
+    }
+    void put_back(orvane_mesh_sky_state& s) const {
+        s.tick = tick;
+        s.racer_count = racer_count;
+        std::memcpy(&s.main, &main, sizeof main);
+        std::memcpy(s.racers, progress, sizeof progress[0] * racers);
+        if (racers > 1) std::memcpy(s.others, others, sizeof others[0] * (racers - 1));
+        if (palette) std::memcpy(&s.palette, &palette_state, sizeof palette_state);
+    }
+};
+
+}  // namespace
+
+int orvane_mesh_sky_advance_racers_checked(const orvane_mesh_sky_config* c, orvane_mesh_sky_state* out,
+                                           const orvane_mesh_sky_state* state,
+                                           const orvane_mesh_sky_racer_input* racers, uint32_t racer_count,
+                                           uint32_t viewing_racer) {
+    if (out == nullptr || c == nullptr || state == nullptr) return 0;
+    if (out != state) {
+        orvane_mesh_sky_state s = *state;
+        if (!advance_on(c, s, racers, racer_count, viewing_racer)) return 0;
+        *out = s;
+        return 1;
+    }
+    // In place: only what the advance may write is kept, not the whole state twice.
+    sky_changes kept;
+    kept.keep(*c, *out, racer_count);
+    if (advance_on(c, *out, racers, racer_count, viewing_racer)) return 1;
+    kept.put_back(*out);
+    return 0;
 }
 
 int orvane_mesh_sky_advance(const orvane_mesh_sky_config* config, orvane_mesh_sky_state* out,

@@ -39,28 +39,6 @@ uint64_t orvane_fixed_3d_sqrt(uint64_t value) {
     }
 }
 
-int32_t orvane_fixed_3d_clamp(int64_t value) {
-    if (value < -2147483647) return INT32_MIN;
-    if (value >= 2147483647) return INT32_MAX;
-    return static_cast<int32_t>(value);
-}
-
-int32_t orvane_fixed_3d_mul(int32_t a, int32_t b) {
-    return orvane_fixed_3d_clamp(static_cast<int64_t>(a) * b / 65536);
-}
-
-int32_t orvane_fixed_3d_dt(int32_t per_second) {
-    return static_cast<int32_t>(static_cast<int64_t>(per_second) * 4389 / 262144);
-}
-
-int64_t orvane_fixed_3d_dot(const orvane_fixed_3d_vec* a, const orvane_fixed_3d_vec* b) {
-    // Summed in unsigned arithmetic: the Part asks for no saturation, and wrapping must not be UB.
-    const uint64_t sum = static_cast<uint64_t>(static_cast<int64_t>(a->x) * b->x) +
-                         static_cast<uint64_t>(static_cast<int64_t>(a->y) * b->y) +
-                         static_cast<uint64_t>(static_cast<int64_t>(a->z) * b->z);
-    return static_cast<int64_t>(sum);
-}
-
 namespace {
 
 uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }

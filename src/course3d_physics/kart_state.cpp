@@ -150,8 +150,10 @@ int orvane_mesh_kart_boosting(const orvane_mesh_kart_state* s) {
            s->recovery_boost_ticks || s->mini_turbo_ticks[0] || s->mini_turbo_ticks[1] || s->mini_turbo_ticks[2];
 }
 
-int orvane_mesh_kart_drafting(const orvane_mesh_kart_state* a, const orvane_mesh_kart_rules* ar,
-                              const orvane_mesh_kart_state* b, const orvane_mesh_kart_rules* br, uint32_t k) {
+namespace {
+
+int drafting(const orvane_mesh_kart_state* a, const orvane_mesh_kart_rules* ar, const orvane_mesh_kart_state* b,
+             const orvane_mesh_kart_rules* br, uint32_t k, bool rules_checked) {
     if (!a || !b || a == b || k >= 5 || ar == nullptr || br == nullptr) return 0;
     // Every test answers 0 when it fails, the checks of the states and rules among them, so the
     // cheap ones that turn most pairs away (a cannon ride, a follower outside the wake) come first;
@@ -169,14 +171,26 @@ int orvane_mesh_kart_drafting(const orvane_mesh_kart_state* a, const orvane_mesh
         const int64_t off = p[i] - centre[i];
         if (!(-h < off && off < h)) return 0;
     }
-    if (!orvane_mesh_kart_state_valid(a) || !orvane_mesh_kart_state_valid(b) || !orvane_mesh_kart_rules_valid(ar) ||
-        !orvane_mesh_kart_rules_valid(br))
+    if (!orvane_mesh_kart_state_valid(a) || !orvane_mesh_kart_state_valid(b) ||
+        (!rules_checked && (!orvane_mesh_kart_rules_valid(ar) || !orvane_mesh_kart_rules_valid(br))))
         return 0;
     auto fast = [](const orvane_mesh_kart_state* s, const orvane_mesh_kart_rules* r) {
         const int64_t v = s->speed > 0 ? s->speed : 0;
         return v * 65536 / r->top_speed >= 0x8001;
     };
     return fast(a, ar) && fast(b, br) ? 1 : 0;
+}
+
+}  // namespace
+
+int orvane_mesh_kart_drafting(const orvane_mesh_kart_state* a, const orvane_mesh_kart_rules* ar,
+                              const orvane_mesh_kart_state* b, const orvane_mesh_kart_rules* br, uint32_t k) {
+    return drafting(a, ar, b, br, k, false);
+}
+
+int orvane_mesh_kart_drafting_checked(const orvane_mesh_kart_state* a, const orvane_mesh_kart_rules* ar,
+                                      const orvane_mesh_kart_state* b, const orvane_mesh_kart_rules* br, uint32_t k) {
+    return drafting(a, ar, b, br, k, true);
 }
 
 int orvane_mesh_kart_travel_direction(const orvane_mesh_kart_state* s, orvane_fixed_3d_vec* out) {
@@ -235,7 +249,10 @@ int32_t orvane_mesh_kart_min_turn_radius(const orvane_mesh_kart_rules*) {
 }
 
 int orvane_mesh_kart_effects_valid(const orvane_mesh_kart_rules* rules, const orvane_mesh_kart_effects* e) {
-    if (!orvane_mesh_kart_rules_valid(rules)) return 0;
+    return orvane_mesh_kart_rules_valid(rules) && orvane_mesh_kart_effects_valid_checked(rules, e) ? 1 : 0;
+}
+
+int orvane_mesh_kart_effects_valid_checked(const orvane_mesh_kart_rules* rules, const orvane_mesh_kart_effects* e) {
     if (!e) return 1;
     if (!within(e->speed_scale, 3277, one) || !within(e->boost_scale, one, 0x40000) ||
         e->boost_accel > 0x4000000 || !within(e->size_scale, 3277, one) || e->boost_active > 1 ||

@@ -165,11 +165,18 @@ int orvane_mesh_kart_boosting(const orvane_mesh_kart_state* state);
 int orvane_mesh_kart_drafting(const orvane_mesh_kart_state* follower, const orvane_mesh_kart_rules* follower_rules,
                               const orvane_mesh_kart_state* leader, const orvane_mesh_kart_rules* leader_rules,
                               uint32_t step);
+// The same answer for rules the caller has already checked in this tick (the states are checked).
+int orvane_mesh_kart_drafting_checked(const orvane_mesh_kart_state* follower,
+                                      const orvane_mesh_kart_rules* follower_rules,
+                                      const orvane_mesh_kart_state* leader, const orvane_mesh_kart_rules* leader_rules,
+                                      uint32_t step);
 int orvane_mesh_kart_travel_direction(const orvane_mesh_kart_state* state, orvane_fixed_3d_vec* out);
 int orvane_mesh_kart_project_travel_speed(const orvane_mesh_kart_state* state, int32_t* out);
 int32_t orvane_mesh_kart_turn_rate(const orvane_mesh_kart_rules* rules, int32_t speed);
 int32_t orvane_mesh_kart_min_turn_radius(const orvane_mesh_kart_rules* rules);
 int orvane_mesh_kart_effects_valid(const orvane_mesh_kart_rules* rules, const orvane_mesh_kart_effects* effects);
+// The effects against non-null rules the caller has already checked in this tick.
+int orvane_mesh_kart_effects_valid_checked(const orvane_mesh_kart_rules* rules, const orvane_mesh_kart_effects* effects);
 // 1 when the effects are present and not neutral (both scales exactly 1.0 and no flag set).
 int orvane_mesh_kart_effects_active(const orvane_mesh_kart_effects* effects);
 const char* orvane_mesh_status_name(int status);

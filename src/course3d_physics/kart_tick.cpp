@@ -1151,13 +1151,15 @@ int tick::move() {
 
 }  // namespace
 
-int orvane_mesh_kart_tick_effects(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules,
-                                  const orvane_mesh* mesh, uint32_t input, const orvane_mesh_kart_effects* effects,
-                                  orvane_mesh_kart_events* events) {
+namespace {
+
+int kart_tick(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules, const orvane_mesh* mesh,
+              uint32_t input, const orvane_mesh_kart_effects* effects, orvane_mesh_kart_events* events,
+              bool rules_checked) {
     // 1. Checks.
     if (!mesh || !state || !events || !mesh->triangle || !mesh->surface || mesh->triangle_count == 0)
         return orvane_mesh_status_invalid;
-    if (!orvane_mesh_kart_effects_valid(rules, effects) || !orvane_mesh_kart_state_valid(state))
+    if ((!rules_checked && !orvane_mesh_kart_effects_valid(rules, effects)) || !orvane_mesh_kart_state_valid(state))
         return orvane_mesh_status_invalid;
     if (state->drift_charge > static_cast<uint32_t>(rules->drift_tier_charge[2]) || input >= orvane_mesh_kart_input_limit)
         return orvane_mesh_status_invalid;
@@ -1334,6 +1336,20 @@ int orvane_mesh_kart_tick_effects(orvane_mesh_kart_state* state, const orvane_me
     std::memcpy(state, &s, sizeof s);
     *events = k.ev;
     return orvane_mesh_status_ok;
+}
+
+}  // namespace
+
+int orvane_mesh_kart_tick_effects(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules,
+                                  const orvane_mesh* mesh, uint32_t input, const orvane_mesh_kart_effects* effects,
+                                  orvane_mesh_kart_events* events) {
+    return kart_tick(state, rules, mesh, input, effects, events, false);
+}
+
+int orvane_mesh_kart_tick_effects_checked(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules,
+                                          const orvane_mesh* mesh, uint32_t input,
+                                          const orvane_mesh_kart_effects* effects, orvane_mesh_kart_events* events) {
+    return kart_tick(state, rules, mesh, input, effects, events, true);
 }
 
 int orvane_mesh_kart_tick(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules, const orvane_mesh* mesh,

@@ -12,6 +12,11 @@
 int orvane_mesh_kart_tick_effects(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules,
                                   const orvane_mesh* mesh, uint32_t input, const orvane_mesh_kart_effects* effects,
                                   orvane_mesh_kart_events* events);
+// The same tick for rules and effects the caller has already checked in this tick (both are
+// read-only to it); the state, mesh and input are checked as above.
+int orvane_mesh_kart_tick_effects_checked(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules,
+                                          const orvane_mesh* mesh, uint32_t input,
+                                          const orvane_mesh_kart_effects* effects, orvane_mesh_kart_events* events);
 int orvane_mesh_kart_tick(orvane_mesh_kart_state* state, const orvane_mesh_kart_rules* rules, const orvane_mesh* mesh,
                           uint32_t input, orvane_mesh_kart_events* events);
 

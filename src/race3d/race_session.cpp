@@ -150,7 +150,10 @@ bool strong_hitters(const orvane_mesh_course_actors_config& c) {
 struct tick_work {
     const orvane_mesh_race* race;
     orvane_mesh_race_core w;
-    orvane_mesh_race_worlds* s;  // the race's scratch worlds
+    orvane_mesh_race_worlds* s;  // the race's scratch: the worlds as they were, and this tick's events
+    orvane_mesh_items* items;               // the race's item world, worked on in place
+    orvane_mesh_course_actors* world;       // the race's actor world, worked on in place
+    const orvane_mesh_items* items_before;  // the item world as the tick found it
     uint32_t input[n_max];
     uint8_t item_in[n_max][4];
     orvane_mesh_kart_effects effects[n_max];
@@ -162,6 +165,18 @@ struct tick_work {
     uint32_t strong_mask;
     bool items_active;
     bool trusted;  // the worlds are the ones the last committed racing tick checked and left
+};
+
+// Puts the worlds a tick works on in place back from the scratch as they were when the scope
+// ends, unless the flags were cleared (a committed tick).
+struct put_back_worlds {
+    orvane_mesh_race* race;
+    bool items;
+    bool actors;
+    ~put_back_worlds() {
+        if (items) race->worlds.items = race->scratch.items;
+        if (actors) orvane_mesh_course_actors_copy_live(&race->worlds.actor_world, &race->scratch.actor_world);
+    }
 };
 
 // The race's worlds are the ones its last committed racing tick checked and left, at the ticks it
@@ -197,11 +212,11 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
         if (t.item_in[i][3] != 0) t.recover_mask |= 1u << i;
     }
     const orvane_mesh_course_actors_config* ac = w.actors;
-    orvane_mesh_course_actors& world = t.s->actor_world;
+    orvane_mesh_course_actors& world = *t.world;
     orvane_mesh_course_actor_events& events = t.s->actor_events;
     if (ac != nullptr) {
-        // The world is this tick's own copy in the scratch, kept only when the whole tick succeeds;
-        // one the last committed tick checked and left is not checked again on entry (its
+        // The world is worked on in place and put back unless the whole tick succeeds; one the
+        // last committed tick checked and left is not checked again on entry (its
         // configuration with it).
         if (!(t.trusted ? orvane_actor_advance_trusted(*ac, w.collision_mesh, &world, w.racers, n, &events, message,
                                                        size)
@@ -242,25 +257,25 @@ int prepare_items(tick_work& t, const orvane_course_3d_item_input* item_inputs, 
             drive[i] = {static_cast<uint16_t>(t.input[i] & 0xFFFFu), static_cast<uint16_t>(t.input[i] >> 16)};
         }
         // The advance above checked the configuration this tick.
-        if (!orvane_actor_prepare_drive_in(*ac, &world, &t.s->items, drive, w.racers, n, &events, message, size))
+        if (!orvane_actor_prepare_drive_in(*ac, &world, t.items, drive, w.racers, n, &events, message, size))
             return orvane_mesh_status_invalid;
     }
-    // The scratch item world is this tick's own copy, kept only when the whole tick succeeds.
+    // The item world is worked on in place and put back unless the whole tick succeeds.
     const uint32_t r =
-        t.trusted ? orvane_mesh_items_prepare_tick_trusted(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
+        t.trusted ? orvane_mesh_items_prepare_tick_trusted(t.items, &t.config, w.racers, &t.item_in[0][0],
                                                            w.standings_order, t.effects, &t.s->item_events, message,
                                                            size)
-                  : orvane_mesh_items_prepare_tick_in_place(&t.s->items, &t.config, w.racers, &t.item_in[0][0],
+                  : orvane_mesh_items_prepare_tick_in_place(t.items, &t.config, w.racers, &t.item_in[0][0],
                                                             w.standings_order, t.effects, &t.s->item_events, message,
                                                             size);
     if (r != 0) return map_items(r);
     if (ac != nullptr) {
-        if (!orvane_mesh_course_capture_admit(ac, &world, w.course, w.kart_rules, w.item_rules, &t.s->items.status,
+        if (!orvane_mesh_course_capture_admit(ac, &world, w.course, w.kart_rules, w.item_rules, &t.items->status,
                                               w.racers, n, static_cast<uint8_t>(t.recover_mask), &events, message,
                                               size))
             return orvane_mesh_status_invalid;
         for (uint32_t i = 0; i < n; ++i) {
-            if (world.captures[i].ticks != 0) t.s->items.inputs[i][3] = 1;
+            if (world.captures[i].ticks != 0) t.items->inputs[i][3] = 1;
             if (!orvane_mesh_course_coins_effect(&ac->coins, &world.coins, w.mode, i, &t.effects[i]))
                 return fail(t.race, orvane_mesh_status_invalid, i, "coin speed cap", message, size);
         }
@@ -294,7 +309,7 @@ int move_racers(tick_work& t, char* message, size_t size) {
         }
         uint32_t held = 0;
         if (t.items_active && ac != nullptr) {
-            if (!orvane_mesh_course_capture_move(ac, &t.s->actor_world, i, &view.run, t.input[i], &report, &held,
+            if (!orvane_mesh_course_capture_move(ac, t.world, i, &view.run, t.input[i], &report, &held,
                                                  &t.s->actor_events, message, size))
                 return orvane_mesh_status_invalid;
             if (held == 0 && ((t.s->actor_events.capture_byte >> i) & 1u) != 0) {
@@ -308,8 +323,9 @@ int move_racers(tick_work& t, char* message, size_t size) {
                 const int status = orvane_mesh_course_strong_hit_hold(&view.run.kart, &t.effects[i]);
                 if (status != 0) return fail(t.race, status, i, "strong-hit hold projection", message, size);
             }
-            const int status = orvane_mesh_racer_move_effects(&view, t.input[i], t.items_active ? &t.effects[i] : nullptr,
-                                                              &report, message, size);
+            // The tick's entry checked every racer's rules (the race's and the owners' check).
+            const int status = orvane_mesh_racer_move_effects_checked(
+                &view, t.input[i], t.items_active ? &t.effects[i] : nullptr, &report, message, size);
             if (status != 0) return status;
         }
         w.racers[i] = view.run;
@@ -330,7 +346,7 @@ int resolve(tick_work& t, char* message, size_t size) {
             if (t.report[i].may_touch == 0 || t.report[j].may_touch == 0) continue;
             if (t.items_active) {
                 uint8_t observed = 0;
-                const uint32_t r = orvane_mesh_items_pair_observed_checked(&t.s->items, &t.config, w.racers, i, j,
+                const uint32_t r = orvane_mesh_items_pair_observed_checked(t.items, &t.config, w.racers, i, j,
                                                                            &t.s->item_events, &observed, message,
                                                                            size);
                 if (r != 0) return map_items(r);
@@ -345,13 +361,13 @@ int resolve(tick_work& t, char* message, size_t size) {
             const uint8_t* flags = t.report[i].events.flags;
             if (flags[orvane_mesh_event_hazard] == 0 || flags[orvane_mesh_event_hazard_reaction] < 2) continue;
             uint32_t outcome = 0;
-            if (orvane_mesh_item_status_damage(&t.s->items.status, w.item_rules, i, 1, &outcome) != 0)
+            if (orvane_mesh_item_status_damage(&t.items->status, w.item_rules, i, 1, &outcome) != 0)
                 return fail(t.race, orvane_mesh_status_invalid, i, "hazard hit status", message, size);
         }
         // The world and the racers are what this tick's own steps left since the prepare step
         // checked them and the configuration on entry (or took them as checked from a committed
         // tick); the resolve checks what it leaves.
-        const uint32_t r = orvane_mesh_items_resolve_after_move_trusted(&t.s->items, &t.config, w.racers,
+        const uint32_t r = orvane_mesh_items_resolve_after_move_trusted(t.items, &t.config, w.racers,
                                                                         &t.s->item_events, message, size, t.trusted);
         if (r != 0) return map_items(r);
         const orvane_mesh_course_actors_config* ac = w.actors;
@@ -363,8 +379,8 @@ int resolve(tick_work& t, char* message, size_t size) {
                 for (uint32_t e = 0; e < ie.count && e < ORVANE_MESH_ITEM_EVENTS; ++e)
                     if (ie.events[e].kind == ORVANE_MESH_ITEM_EVENT_HAUNT && ie.events[e].other < n)
                         events.ghost_item_racers = static_cast<uint8_t>(events.ghost_item_racers | (1u << ie.events[e].other));
-            // The scratch world is this tick's own copy, and its advance this tick checked the configuration.
-            if (!orvane_mesh_course_actors_resolve_in_place(ac, &t.s->actor_world, &t.s->items, &t.config, w.racers, n,
+            // The world is put back unless the tick succeeds, and its advance this tick checked the configuration.
+            if (!orvane_mesh_course_actors_resolve_in_place(ac, t.world, t.items, &t.config, w.racers, n,
                                                             &events, message, size))
                 return orvane_mesh_status_invalid;
             if (ac->coins.placement_count != 0) {
@@ -373,9 +389,9 @@ int resolve(tick_work& t, char* message, size_t size) {
                     scales[i] = static_cast<int32_t>(t.effects[i].size_scale);
                 orvane_mesh_coin_outcome outcomes[ORVANE_MESH_COIN_MAX_OUTCOMES];
                 orvane_mesh_coin_item_tick tick{};
-                if (!orvane_mesh_coin_item_tick_fill(&t.race->worlds.items, &t.s->items, &ie, outcomes, &tick))
+                if (!orvane_mesh_coin_item_tick_fill(t.items_before, t.items, &ie, outcomes, &tick))
                     return fail(t.race, orvane_mesh_status_invalid, 0, "coin item tick", message, size);
-                if (!orvane_mesh_course_coin_turn(&ac->coins, &t.s->actor_world.coins, w.mode, w.kart_rules, scales,
+                if (!orvane_mesh_course_coin_turn(&ac->coins, &t.world->coins, w.mode, w.kart_rules, scales,
                                                   t.before, w.racers, n, &tick, 0, &events.coin_turn, message, size))
                     return orvane_mesh_status_invalid;
             }
@@ -385,8 +401,8 @@ int resolve(tick_work& t, char* message, size_t size) {
         uint8_t drafting = 0;
         for (uint32_t j = 0; j < n && drafting == 0; ++j) {
             if (j == i || w.racers[j].phase != orvane_mesh_phase_racing || w.racers[j].run_ticks < 301) continue;
-            drafting = orvane_mesh_kart_drafting(&w.racers[i].kart, rules_of(w, i), &w.racers[j].kart,
-                                                 rules_of(w, j), w.tick % 5) == 1
+            drafting = orvane_mesh_kart_drafting_checked(&w.racers[i].kart, rules_of(w, i), &w.racers[j].kart,
+                                                         rules_of(w, j), w.tick % 5) == 1
                            ? 1
                            : 0;
         }
@@ -464,7 +480,7 @@ int battle_results(tick_work& t, char* message, size_t size) {
     }
     if (w.items_enabled != 0 && w.battle_output.popped != 0) {
         const orvane_mesh_items_config fresh = item_config(w);
-        const uint32_t r = orvane_mesh_items_clear_inactive(&t.s->items, &fresh, &t.s->item_events, message, size);
+        const uint32_t r = orvane_mesh_items_clear_inactive(t.items, &fresh, &t.s->item_events, message, size);
         if (r != 0) return map_items(r);
     }
     for (uint32_t k = 0; k < n; ++k) {
@@ -763,6 +779,9 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
     t.trusted = race->items_enabled != 0 && worlds_trusted(*race);
     t.w = *race;
     t.s = &race->scratch;
+    t.items = &race->worlds.items;
+    t.world = &race->worlds.actor_world;
+    t.items_before = &race->scratch.items;
     // The owners' check passed, the course's item rules with it.
     t.w.rules_checked_course = race->course;
     t.w.items_declared = declared ? 1 : 0;
@@ -772,13 +791,18 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
     if (status != 0) return status;
     orvane_mesh_race_core& w = t.w;
     w.tick += 1;
+    // The worlds are worked on in place; the scratch keeps them as they were and puts them back
+    // unless the whole tick succeeds: one copy of each a tick rather than a copy in and out.
+    put_back_worlds back{race, false, false};
     if (w.items_enabled != 0) {
         t.s->items = race->worlds.items;
+        back.items = true;
         t.s->item_events.count = 0;
     }
     if (w.actors != nullptr) {
         // Only the records in use: no tick reads or writes the unused slots.
         orvane_mesh_course_actors_copy_live(&t.s->actor_world, &race->worlds.actor_world);
+        back.actors = true;
         t.s->actor_events = {};
         bool running = false;
         for (uint32_t i = 0; i < n; ++i) running = running || race->racers[i].phase < orvane_mesh_phase_finished;
@@ -786,7 +810,8 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
             orvane_mesh_sky_racer_input progress[n_max] = {};
             for (uint32_t i = 0; i < n; ++i)
                 progress[i] = {race->racers[i].stage, race->racers[i].laps, race->racers[i].lap_armed};
-            if (!orvane_mesh_sky_advance_racers(&w.actors->sky, &t.s->actor_world.sky, &race->worlds.actor_world.sky,
+            // The advance works on its own copy and writes its output only on success.
+            if (!orvane_mesh_sky_advance_racers(&w.actors->sky, &t.world->sky, &t.world->sky,
                                                 progress, n, race->standings_order[0]))
                 return fail(race, orvane_mesh_status_invalid, 0, "sky clock turn", message, message_size);
         }
@@ -807,14 +832,9 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
         race_results(w);
     }
     static_cast<orvane_mesh_race_core&>(*race) = w;
-    if (w.items_enabled != 0) {
-        race->worlds.items = t.s->items;
-        copy_item_events(race->worlds.item_events, t.s->item_events);
-    }
-    if (w.actors != nullptr) {
-        orvane_mesh_course_actors_copy_live(&race->worlds.actor_world, &t.s->actor_world);
-        race->worlds.actor_events = t.s->actor_events;
-    }
+    back.items = back.actors = false;
+    if (w.items_enabled != 0) copy_item_events(race->worlds.item_events, t.s->item_events);
+    if (w.actors != nullptr) race->worlds.actor_events = t.s->actor_events;
     // A racing tick checked its worlds on entry (or took them as checked) and its resolve checked
     // what it left; one without a racer racing moved only the sky, through its checking advance,
     // and leaves them as checked as they came.

@@ -40,7 +40,8 @@
 // eight). The record owns every racer's run record and computer driver, the optional item and
 // course-actor worlds, the Battle state, the finish order and the standings, and advances them
 // all in one transactional tick: a refused tick leaves the race exactly as it was. The record is
-// caller-owned and flat (no heap); the tick's working copies of the two worlds live in `scratch`.
+// caller-owned and flat (no heap); a tick works on the two worlds in place and keeps them as
+// they were in `scratch`, to put them back unless it commits.
 #pragma once
 
 #include <cstddef>
@@ -121,7 +122,7 @@ struct orvane_mesh_race_core {
 
 struct orvane_mesh_race : orvane_mesh_race_core {
     orvane_mesh_race_worlds worlds;
-    orvane_mesh_race_worlds scratch;  // the tick's working copy; meaningless between ticks
+    orvane_mesh_race_worlds scratch;  // the tick's saved worlds and its events; meaningless between ticks
 };
 
 // Statuses are orvane_mesh_status codes; messages "3D race mode=%u course=%u tick=%u racer=%u:

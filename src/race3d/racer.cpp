@@ -356,13 +356,17 @@ int orvane_mesh_racer_init(orvane_mesh_racer* out, const orvane_course_3d* cours
     return 0;
 }
 
-int orvane_mesh_racer_move_effects(orvane_mesh_racer* racer, uint32_t input, const orvane_mesh_kart_effects* effects,
-                                   orvane_mesh_tick_report* report, char* message, size_t message_size) {
+namespace {
+
+int move_effects(orvane_mesh_racer* racer, uint32_t input, const orvane_mesh_kart_effects* effects,
+                 orvane_mesh_tick_report* report, char* message, size_t message_size, bool rules_checked) {
+    // The rules are read once here; the kart tick below takes them and the effects as checked.
+    const bool rules_ok = racer != nullptr && racer->rules != nullptr &&
+                          (rules_checked || orvane_mesh_kart_rules_valid(racer->rules));
     if (racer == nullptr || report == nullptr ||
-        (effects != nullptr && (racer->rules == nullptr || !orvane_mesh_kart_effects_valid(racer->rules, effects))))
+        (effects != nullptr && (!rules_ok || !orvane_mesh_kart_effects_valid_checked(racer->rules, effects))))
         return fail(racer, orvane_mesh_status_invalid, "invalid dynamics effects", message, message_size);
-    if (input >= orvane_mesh_kart_input_limit || racer->course == nullptr || racer->rules == nullptr ||
-        !orvane_mesh_kart_rules_valid(racer->rules))
+    if (input >= orvane_mesh_kart_input_limit || racer->course == nullptr || !rules_ok)
         return fail(racer, orvane_mesh_status_invalid, "unprepared session", message, message_size);
     orvane_mesh_racer r = *racer;
     orvane_mesh_tick_report out{};
@@ -400,7 +404,7 @@ int orvane_mesh_racer_move_effects(orvane_mesh_racer* racer, uint32_t input, con
                 if (!respawn(r)) return refuse(orvane_mesh_status_invalid, "physics/checkpoint");
                 r.run.kart.previous_buttons = static_cast<uint16_t>(buttons);
             } else {
-                const int status = orvane_mesh_kart_tick_effects(&k, r.rules, posed, input, effects, &out.events);
+                const int status = orvane_mesh_kart_tick_effects_checked(&k, r.rules, posed, input, effects, &out.events);
                 if (status == orvane_mesh_status_outside || (status == 0 && (k.position.z < r.fall_height || k.air_ticks > 600))) {
                     if (!respawn(r)) return refuse(orvane_mesh_status_invalid, "physics/checkpoint");
                     r.run.kart.previous_buttons = static_cast<uint16_t>(buttons);
@@ -442,6 +446,19 @@ int orvane_mesh_racer_move_effects(orvane_mesh_racer* racer, uint32_t input, con
     *report = out;
     ok(message, message_size);
     return 0;
+}
+
+}  // namespace
+
+int orvane_mesh_racer_move_effects(orvane_mesh_racer* racer, uint32_t input, const orvane_mesh_kart_effects* effects,
+                                   orvane_mesh_tick_report* report, char* message, size_t message_size) {
+    return move_effects(racer, input, effects, report, message, message_size, false);
+}
+
+int orvane_mesh_racer_move_effects_checked(orvane_mesh_racer* racer, uint32_t input,
+                                           const orvane_mesh_kart_effects* effects, orvane_mesh_tick_report* report,
+                                           char* message, size_t message_size) {
+    return move_effects(racer, input, effects, report, message, message_size, true);
 }
 
 int orvane_mesh_racer_move(orvane_mesh_racer* racer, uint32_t input, orvane_mesh_tick_report* report, char* message,

@@ -51,6 +51,10 @@ int orvane_mesh_racer_init(orvane_mesh_racer* out, const orvane_course_3d* cours
                            int32_t grid, uint32_t mode, char* message, size_t message_size);
 int orvane_mesh_racer_move_effects(orvane_mesh_racer* racer, uint32_t input, const orvane_mesh_kart_effects* effects,
                                    orvane_mesh_tick_report* report, char* message, size_t message_size);
+// The same move for a racer whose rules the caller has already checked in this tick.
+int orvane_mesh_racer_move_effects_checked(orvane_mesh_racer* racer, uint32_t input,
+                                           const orvane_mesh_kart_effects* effects, orvane_mesh_tick_report* report,
+                                           char* message, size_t message_size);
 int orvane_mesh_racer_move(orvane_mesh_racer* racer, uint32_t input, orvane_mesh_tick_report* report, char* message,
                            size_t message_size);
 int orvane_mesh_racer_publish(orvane_mesh_racer* racer, orvane_mesh_tick_report* report, char* message,

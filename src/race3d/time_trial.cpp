@@ -298,10 +298,9 @@ int resolve_actor_tick(const orvane_mesh_time_trial& before_run, orvane_mesh_tim
 // The item world's: the parts a tick in the configuration's mode can change, as they were.
 struct put_back_items {
     orvane_mesh_items* target;
-    const orvane_mesh_items* saved;
-    uint32_t mode;
+    const orvane_mesh_items_undo* saved;
     ~put_back_items() {
-        if (target != nullptr) orvane_mesh_items_copy_changing(target, saved, mode);
+        if (target != nullptr) orvane_mesh_items_put_back(target, saved);
     }
 };
 
@@ -332,9 +331,9 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     // and of the actor world only the records in use.
     orvane_mesh_course_actors saved_world;
     if (actors != nullptr) orvane_mesh_course_actors_copy_live(&saved_world, actors);
-    orvane_mesh_items saved_items;
+    orvane_mesh_items_undo saved_items;
     put_back_actors world_back{actors, &saved_world};
-    put_back_items items_back{nullptr, &saved_items, config->mode};
+    put_back_items items_back{nullptr, &saved_items};
     orvane_mesh_course_actors& world = actors != nullptr ? *actors : saved_world;
     if (actors != nullptr) {
         if (copy.run.phase < orvane_mesh_phase_finished && !advance_sky(copy.run, &ac->sky, &world.sky, config_ok))
@@ -362,8 +361,8 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
         std::memset(item_events, 0, sizeof *item_events);
         return 0;
     }
-    // The coin turn reads the status and inventory of this copy; the boxes Time Trial never moves.
-    orvane_mesh_items_copy_changing(&saved_items, items, config->mode);
+    // The coin turn reads the status and inventory of this copy, which it keeps whole.
+    orvane_mesh_items_keep(&saved_items, items, config->mode);
     items_back.target = items;
     orvane_mesh_items& work = *items;
     // The tick's events fill the block from its start; only those and the count are handed on.
@@ -426,7 +425,7 @@ int tick_items_path(orvane_mesh_racer* racer, orvane_mesh_items* items, const or
     const uint32_t r = orvane_mesh_items_resolve_after_move_trusted(&work, config, &copy.run, &ievents, message, size);
     if (r != 0) return map_items(r);
     if (actors != nullptr) {
-        const int status = resolve_actor_tick(before_run, copy.run, saved_items, work, config, world, *ac, effects,
+        const int status = resolve_actor_tick(before_run, copy.run, saved_items.items, work, config, world, *ac, effects,
                                               ievents, events, message, size);
         if (status != 0) return status;
     }

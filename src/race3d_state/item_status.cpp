@@ -295,11 +295,13 @@ uint32_t orvane_mesh_item_status_advance(orvane_mesh_item_status* status, const 
     return orvane_mesh_item_status_advance_checked(status, &checked, expired_mask);
 }
 
-uint32_t orvane_mesh_item_status_prepare_drive_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked,
-                                                       uint32_t racer, uint32_t allow_boost,
-                                                       orvane_mesh_kart_effects* effects) {
+namespace {
+
+uint32_t prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* checked, uint32_t racer,
+                       uint32_t allow_boost, orvane_mesh_kart_effects* effects, bool record_checked) {
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
-    if (!record_valid(status, rules) || racer >= status->racer_count || allow_boost > 1 || effects == nullptr)
+    if (rules == nullptr || status == nullptr || (!record_checked && !record_valid(status, rules)) ||
+        racer >= status->racer_count || allow_boost > 1 || effects == nullptr)
         return invalid;
     orvane_mesh_item_status s = *status;
     orvane_mesh_item_racer_status& x = s.racers[racer];
@@ -331,6 +333,20 @@ uint32_t orvane_mesh_item_status_prepare_drive_checked(orvane_mesh_item_status* 
     *status = s;
     *effects = e;
     return ORVANE_MESH_ITEM_STATUS_OK;
+}
+
+}  // namespace
+
+uint32_t orvane_mesh_item_status_prepare_drive_checked(orvane_mesh_item_status* status,
+                                                       const orvane_mesh_item_checked_rules* checked, uint32_t racer,
+                                                       uint32_t allow_boost, orvane_mesh_kart_effects* effects) {
+    return prepare_drive(status, checked, racer, allow_boost, effects, false);
+}
+
+uint32_t orvane_mesh_item_status_prepare_drive_again(orvane_mesh_item_status* status,
+                                                     const orvane_mesh_item_checked_rules* checked, uint32_t racer,
+                                                     uint32_t allow_boost, orvane_mesh_kart_effects* effects) {
+    return prepare_drive(status, checked, racer, allow_boost, effects, true);
 }
 
 uint32_t orvane_mesh_item_status_prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,

@@ -115,6 +115,12 @@ uint32_t orvane_mesh_item_status_prepare_drive(orvane_mesh_item_status* status, 
                                                uint32_t racer, uint32_t allow_boost, orvane_mesh_kart_effects* effects);
 uint32_t orvane_mesh_item_status_prepare_drive_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,
                                                        uint32_t racer, uint32_t allow_boost, orvane_mesh_kart_effects* effects);
+// The same on a record just left by a successful prepare_drive call on it (that call checked it,
+// and its changes, a spent boost request and the rules' boost ticks, keep it valid): a loop over
+// the racers checks the record once.
+uint32_t orvane_mesh_item_status_prepare_drive_again(orvane_mesh_item_status* status,
+                                                     const orvane_mesh_item_checked_rules* rules, uint32_t racer,
+                                                     uint32_t allow_boost, orvane_mesh_kart_effects* effects);
 uint32_t orvane_mesh_item_status_clear_transient(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules,
                                                  uint32_t racer);
 uint32_t orvane_mesh_item_status_clear_transient_checked(orvane_mesh_item_status* status, const orvane_mesh_item_checked_rules* rules,

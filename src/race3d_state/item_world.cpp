@@ -407,19 +407,56 @@ uint32_t orvane_mesh_items_clear_inactive(orvane_mesh_items* world, const orvane
     return ORVANE_MESH_ITEMS_OK;
 }
 
-void orvane_mesh_items_copy_changing(orvane_mesh_items* to, const orvane_mesh_items* from, uint32_t mode) {
-    if (to == nullptr || from == nullptr || to == from) return;
+namespace {
+
+// The byte ranges of a Time Trial world kept whole: everything before the boxes, and everything
+// after them but the actor slots (which go slot by slot).
+constexpr size_t boxes_at = offsetof(orvane_mesh_items, boxes);
+constexpr size_t after_boxes = boxes_at + sizeof(orvane_mesh_item_boxes);
+constexpr size_t actors_at = offsetof(orvane_mesh_items, actors);
+constexpr size_t after_actors = actors_at + sizeof(orvane_mesh_item_actor) * ORVANE_MESH_ITEM_ACTORS;
+static_assert(after_boxes <= actors_at);
+
+void copy_whole_parts(unsigned char* out, const unsigned char* in) {
+    std::memcpy(out, in, boxes_at);
+    std::memcpy(out + after_boxes, in + after_boxes, actors_at - after_boxes);
+    std::memcpy(out + after_actors, in + after_actors, sizeof(orvane_mesh_items) - after_actors);
+}
+
+bool zero_slot(const orvane_mesh_item_actor& a);
+
+}  // namespace
+
+void orvane_mesh_items_keep(orvane_mesh_items_undo* undo, const orvane_mesh_items* from, uint32_t mode) {
+    if (undo == nullptr || from == nullptr) return;
+    undo->mode = mode;
+    undo->zero_slots = 0;
     if (mode != 2) {
-        *to = *from;
+        undo->items = *from;
         return;
     }
-    // Only the resolve of a mode with boxes writes them (orvane_mesh_item_boxes_tick).
-    constexpr size_t boxes_at = offsetof(orvane_mesh_items, boxes);
-    constexpr size_t after_boxes = boxes_at + sizeof(orvane_mesh_item_boxes);
-    auto* out = reinterpret_cast<unsigned char*>(to);
-    const auto* in = reinterpret_cast<const unsigned char*>(from);
-    std::memcpy(out, in, boxes_at);
-    std::memcpy(out + after_boxes, in + after_boxes, sizeof *from - after_boxes);
+    copy_whole_parts(reinterpret_cast<unsigned char*>(&undo->items), reinterpret_cast<const unsigned char*>(from));
+    for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
+        if (zero_slot(from->actors[slot]))
+            undo->zero_slots |= uint64_t{1} << slot;
+        else
+            std::memcpy(&undo->items.actors[slot], &from->actors[slot], sizeof(orvane_mesh_item_actor));
+    }
+}
+
+void orvane_mesh_items_put_back(orvane_mesh_items* to, const orvane_mesh_items_undo* undo) {
+    if (to == nullptr || undo == nullptr) return;
+    if (undo->mode != 2) {
+        *to = undo->items;
+        return;
+    }
+    copy_whole_parts(reinterpret_cast<unsigned char*>(to), reinterpret_cast<const unsigned char*>(&undo->items));
+    for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
+        if ((undo->zero_slots >> slot) & 1u)
+            std::memset(&to->actors[slot], 0, sizeof(orvane_mesh_item_actor));
+        else
+            std::memcpy(&to->actors[slot], &undo->items.actors[slot], sizeof(orvane_mesh_item_actor));
+    }
 }
 
 uint32_t orvane_mesh_items_hud(const orvane_mesh_items* world, uint32_t racer, int16_t* out) {
@@ -525,6 +562,12 @@ bool zero_bytes(const void* p) {
     for (size_t i = N - N % 8; i < N; ++i) any |= b[i];
     return any == 0;
 }
+
+}  // namespace
+
+namespace {
+
+bool zero_slot(const orvane_mesh_item_actor& a) { return zero_bytes<sizeof a>(&a); }
 
 }  // namespace
 

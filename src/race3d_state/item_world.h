@@ -201,9 +201,18 @@ uint32_t orvane_mesh_items_hud(const orvane_mesh_items* world, uint32_t racer, i
 // The number of actors in use; poses of the first min(count, capacity) of them in slot order.
 uint32_t orvane_mesh_items_actor_poses(const orvane_mesh_items* world, orvane_mesh_item_actor_pose* poses,
                                        uint32_t capacity);
-// Copies what a tick in `mode` can change: in Time Trial (mode 2), where no box is collected,
-// all but the item boxes; the whole world in every other mode.
-void orvane_mesh_items_copy_changing(orvane_mesh_items* to, const orvane_mesh_items* from, uint32_t mode);
+// What a tick in `mode` can change, kept to put back when the tick fails: in Time Trial (mode 2),
+// where no box is collected, all but the item boxes, with the actor slots that are all zero
+// bytes (most of them) marked rather than copied; the whole world in every other mode. Of
+// `items`, the inventory and status are always whole.
+struct orvane_mesh_items_undo {
+    orvane_mesh_items items;
+    uint64_t zero_slots;  // Time Trial: the actor slots kept as all zeros
+    uint32_t mode;
+};
+static_assert(ORVANE_MESH_ITEM_ACTORS <= 64);
+void orvane_mesh_items_keep(orvane_mesh_items_undo* undo, const orvane_mesh_items* from, uint32_t mode);
+void orvane_mesh_items_put_back(orvane_mesh_items* to, const orvane_mesh_items_undo* undo);
 // FNV-1a 64 over the world's fields from the world's own start value; 0 without world.
 uint64_t orvane_mesh_items_checksum(const orvane_mesh_items* world);
 // The start value replays store: changing it invalidates every saved replay and ghost.

@@ -244,7 +244,12 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         const bool racing_now = racing(s, i);
         const uint32_t drive = !out(s, i) && racing_now && s.racers[i].kart.grounded != 0;
         const uint8_t requested = status_of(s, i).boost_request;
-        if (orvane_mesh_item_status_prepare_drive_checked(&s.w.status, &s.checked, i, drive, &requests[i]) != 0 ||
+        // The first racer's call checks the status record; the calls after it find the record
+        // that call and the ones before left, and nothing else writes it in this loop.
+        const uint32_t prepared =
+            i == 0 ? orvane_mesh_item_status_prepare_drive_checked(&s.w.status, &s.checked, i, drive, &requests[i])
+                   : orvane_mesh_item_status_prepare_drive_again(&s.w.status, &s.checked, i, drive, &requests[i]);
+        if (prepared != 0 ||
             !orvane_mesh_kart_effects_valid(s.kart, &requests[i]))
             return refuse(ORVANE_MESH_ITEMS_FAILED, "drive effects", i);
         if (requested != 0 && status_of(s, i).boost_request == 0 &&

@@ -3,6 +3,7 @@
 // preparation, capture admission, kart ticks or capture moves, contacts and the coin turn over
 // one event record. Two runs hash alike every tick, and a step that fails leaves everything it
 // was given byte for byte as it was.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -345,3 +346,66 @@ TEST(ActorRaceTick, CheckedEntryPointsTickAsTheCheckingOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Walkers over the plate tilted along x (1 m up per 8 m, level at their anchors' column), so
+// that their ground offsets follow where they walk.
+std::unique_ptr<actor_race> tilted_walkers() {
+    return actor_race_open({}, 1, 1, [](c3d_course& c, std::vector<raw_pack_entry>& entries) {
+        add_actor_rules(c, entries, 0x2000);
+        c.add_meta_property("tova:actor-ground-follow", 0, 1);
+        const char* walkers[] = {"crabs", "penguins"};
+        for (uint32_t k = 0; k < 2; ++k) {
+            actor_spec s = actor_at(walkers[k], k + 1, 0);
+            s.x = int32_t(0x200000 * (k + 1));
+            s.y = 0x400000;
+            s.anchor[0] = -11 * M;
+            s.anchor[1] = -10 * M + int32_t(k) * 3 * M;
+            add_actor(c, s);
+        }
+        for (uint32_t r = 0; r < c.rows("COLV"); ++r) {
+            const int32_t x = int32_t(c.word("COLV", r, 0));
+            c.set_word("COLV", r, 2, uint32_t(int32_t(c.word("COLV", r, 2)) + (x + 11 * M) / 8));
+        }
+    });
+}
+
+}  // namespace
+
+// A walker's floor trace is kept by the collision index, anchor and target it was made for, and
+// a walker that stands still asks the same one again: walkers on a tilted plate advanced alone
+// (their traces kept) advance tick for tick as walkers whose kept traces another index of the
+// same course takes over after every tick (each of their traces made afresh).
+TEST(ActorRaceTick, KeptFloorTracesAnswerAsTracesMadeAfresh) {
+    constexpr uint32_t TICKS = 2000;
+    const auto advance = [](actor_race& r) {
+        EXPECT_EQ(orvane_mesh_course_actors_advance_events_on_course(r.config.get(), r.mesh, r.world.get(), r.racers,
+                                                                      r.count, &r.events, r.message,
+                                                                      sizeof r.message),
+                  1)
+            << r.message;
+        return orvane_mesh_course_actors_checksum(r.world.get());
+    };
+    std::vector<uint64_t> alone;
+    std::vector<int32_t> offsets;
+    {
+        auto race = tilted_walkers();
+        ASSERT_TRUE(race);
+        ASSERT_NE(race->mesh, nullptr);
+        for (uint32_t t = 0; t < TICKS; ++t) {
+            alone.push_back(advance(*race));
+            for (uint32_t g = 0; g < 2; ++g)
+                if (std::find(offsets.begin(), offsets.end(), race->world->ground[g][0]) == offsets.end())
+                    offsets.push_back(race->world->ground[g][0]);
+        }
+    }
+    EXPECT_GT(offsets.size(), 20u) << "the walkers climb and descend the tilt";
+    auto race = tilted_walkers(), other = tilted_walkers();
+    ASSERT_TRUE(race && other);
+    ASSERT_NE(orvane_mesh_collision_index_generation(race->mesh), orvane_mesh_collision_index_generation(other->mesh));
+    for (uint32_t t = 0; t < TICKS; ++t) {
+        ASSERT_EQ(advance(*race), alone[t]) << "tick " << t;
+        ASSERT_EQ(advance(*other), alone[t]) << "tick " << t;
+    }
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,9 @@ TEST(Sky, RacerCountIsFixedAndLapsNeverFall) {
     EXPECT_EQ(orvane_mesh_sky_advance_racers(&c, state.get(), state.get(), falling, 3, 0), 0);
     orvane_mesh_sky_racer_input beyond[3] = {racer(4, 2), racer(0, 0), racer(0, 0)};
     EXPECT_EQ(orvane_mesh_sky_advance_racers(&c, state.get(), state.get(), beyond, 3, 0), 0);
+    // Refused at the last racer, after the first two moved on.
+    orvane_mesh_sky_racer_input last_beyond[3] = {racer(2, 2), racer(1, 0), racer(4, 0)};
+    EXPECT_EQ(orvane_mesh_sky_advance_racers(&c, state.get(), state.get(), last_beyond, 3, 0), 0);
     EXPECT_EQ(orvane_mesh_sky_advance_racers(&c, state.get(), state.get(), three, 3, 3), 0);
     // The advance on a checked configuration and state refuses the same racers.
     EXPECT_EQ(orvane_mesh_sky_advance_racers_checked(&c, state.get(), state.get(), three, 4, 0), 0);
@@ -220,15 +224,21 @@ TEST(Sky, ScriptedRaceDrivesTheSunsetThroughEveryStage) {
     const orvane_mesh_sky_config& c = *s->config;
     auto state = std::make_unique<orvane_mesh_sky_state>();
     ASSERT_EQ(orvane_mesh_sky_init(&c, state.get()), 1);
-    // A second state advanced on the configuration checked once moves exactly alike.
+    // A second state advanced on the configuration checked once moves exactly alike, and so does a
+    // third advanced into another record every tick rather than in place.
     ASSERT_EQ(orvane_mesh_sky_config_valid(&c), 1);
     auto checked = std::make_unique<orvane_mesh_sky_state>(*state);
+    auto copied = std::make_unique<orvane_mesh_sky_state>(*state);
+    auto next = std::make_unique<orvane_mesh_sky_state>();
     uint32_t variant_changes = 0, last_variant = state->palette.variant;
     auto tick = [&](uint32_t stage, uint32_t lap) {
         orvane_mesh_sky_racer_input in = racer(stage, lap);
         ASSERT_EQ(orvane_mesh_sky_advance_racers(&c, state.get(), state.get(), &in, 1, 0), 1);
         ASSERT_EQ(orvane_mesh_sky_advance_racers_checked(&c, checked.get(), checked.get(), &in, 1, 0), 1);
+        ASSERT_EQ(orvane_mesh_sky_advance_racers_checked(&c, next.get(), copied.get(), &in, 1, 0), 1);
+        std::swap(copied, next);
         ASSERT_EQ(std::memcmp(state.get(), checked.get(), sizeof *state), 0) << "tick " << state->tick;
+        ASSERT_EQ(std::memcmp(state.get(), copied.get(), sizeof *state), 0) << "tick " << state->tick;
         ASSERT_TRUE(sunset_valid(&state->main)) << "tick " << state->tick;
         const uint16_t* table = orvane_mesh_palette_variant(&c.palette, state->palette.variant);
         ASSERT_NE(table, nullptr);

@@ -429,6 +429,44 @@ TEST(MeshRace, WorldsTakenAsCheckedTickTheSameAsWorldsCheckedAgain) {
     }
 }
 
+// The race checks every racer's rules once at a tick's entry and its steps take them as checked:
+// rules damaged between ticks are refused there with the race as it was.
+TEST(MeshRace, RulesDamagedBetweenTicksAreRefusedAtTheEntry) {
+    auto c = mesh_tt_v3_open(0, true, true);
+    ASSERT_TRUE(c->opened) << c->message;
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "a racer's own rules" : "the race's rules");
+        orvane_mesh_kart_rules rules = c->rules, racer_rules = c->rules;
+        auto race = new_race();
+        char message[256] = "";
+        ASSERT_EQ(orvane_mesh_race_init_mode(race.get(), &c->ring->course, &rules, orvane_mesh_mode_gp, 1, 8, nullptr,
+                                             message, sizeof message),
+                  0)
+            << message;
+        race->collision_mesh = c->config.collision_mesh;
+        ASSERT_EQ(orvane_mesh_race_enable_items(race.get(), &c->item_rules, 11, message, sizeof message), 0) << message;
+        ASSERT_EQ(orvane_mesh_race_enable_actors(race.get(), c->actors_config.get(), message, sizeof message), 0)
+            << message;
+        ASSERT_EQ(orvane_mesh_race_set_racer_rules(race.get(), 3, &racer_rules, message, sizeof message), 0)
+            << message;
+        const uint32_t in[8] = {1u << 16};
+        for (uint32_t t = 0; t < 400; ++t) {
+            std::string text;
+            ASSERT_EQ(tick(*race, in, nullptr, &text), 0) << text;
+        }
+        ASSERT_EQ(race->racers[3].phase, orvane_mesh_phase_racing);
+        (own ? racer_rules : rules).top_speed = 0;
+        const std::vector<uint8_t> before = committed(*race);
+        std::string text;
+        EXPECT_EQ(tick(*race, in, nullptr, &text), 1);
+        EXPECT_EQ(text, own ? "3D race mode=1 course=300 tick=400 racer=3: invalid state/profile/mesh "
+                              "(driver profile rebind)"
+                            : "3D race mode=1 course=300 tick=400 racer=0: invalid state/profile/mesh "
+                              "(unprepared world)");
+        EXPECT_EQ(committed(*race), before);
+    }
+}
+
 course3d_fixture_options battle_arena() {
     course3d_fixture_options o;
     o.battle_arena = true;

@@ -189,6 +189,22 @@ TEST(Racer, CountdownStartsTheRaceOnThe180thMove) {
     EXPECT_EQ(orvane_mesh_racer_publish(&racer, nullptr, message, sizeof message), 1);
     EXPECT_NE(std::string(message).find("(unprepared publication)"), std::string::npos) << message;
     EXPECT_EQ(std::memcmp(&racer, &before, sizeof racer), 0);
+
+    // The move reads its rules once for itself and the kart tick: rules damaged between moves
+    // are refused as the effects' fault when effects come, as the session's when none do.
+    orvane_mesh_kart_rules damaged = r->rules;
+    damaged.top_speed = 0;
+    racer.rules = &damaged;
+    const orvane_mesh_racer damaged_before = racer;
+    const orvane_mesh_kart_effects neutral{0x10000, 0x10000, 0, 0x10000, 0x10000, 0, 0, 0, 0, 0};
+    EXPECT_EQ(orvane_mesh_racer_move_effects(&racer, 1u << 16, &neutral, &report, message, sizeof message), 1);
+    EXPECT_NE(std::string(message).find("(invalid dynamics effects)"), std::string::npos) << message;
+    EXPECT_EQ(orvane_mesh_racer_move_effects(&racer, 1u << 16, nullptr, &report, message, sizeof message), 1);
+    EXPECT_NE(std::string(message).find("(unprepared session)"), std::string::npos) << message;
+    EXPECT_EQ(std::memcmp(&racer, &damaged_before, sizeof racer), 0);
+    racer.rules = &r->rules;
+    EXPECT_EQ(orvane_mesh_racer_move_effects(&racer, 1u << 16, &neutral, &report, message, sizeof message), 0)
+        << message;
 }
 
 TEST(Racer, GateCrossing) {

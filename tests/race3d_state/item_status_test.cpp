@@ -330,6 +330,44 @@ TEST(ItemStatus, InvalidRecordsAreRefusedByEveryOperation) {
     EXPECT_EQ(orvane_mesh_item_status_init(&s, 2, 4), 1u);
 }
 
+// A prepare over every racer checks the record on its first call only: the record each call
+// leaves is valid, and the loop leaves what checking every call leaves. A later call still
+// refuses its own arguments.
+TEST(ItemStatus, PrepareDriveAgainOnTheRecordItLeft) {
+    const orvane_mesh_item_rules rules = test_item_rules();
+    orvane_mesh_item_checked_rules checked{};
+    ASSERT_EQ(orvane_mesh_item_rules_check(&rules, &checked), 1);
+    status every = make(8, 1);
+    uint32_t outcome = 0;
+    ASSERT_EQ(orvane_mesh_item_status_damage(&every, &rules, 3, 1, &outcome), 0u);  // its boost waits
+    for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(orvane_mesh_item_status_activate(&every, &rules, i, 0), 0u);
+    status once = every;
+    for (uint32_t i = 0; i < 8; ++i) {
+        orvane_mesh_kart_effects a{}, b{};
+        const uint32_t allow = i % 4 == 1 ? 0 : 1;
+        ASSERT_EQ(orvane_mesh_item_status_prepare_drive_checked(&every, &checked, i, allow, &a), 0u) << i;
+        ASSERT_EQ(i == 0 ? orvane_mesh_item_status_prepare_drive_checked(&once, &checked, i, allow, &b)
+                         : orvane_mesh_item_status_prepare_drive_again(&once, &checked, i, allow, &b),
+                  0u)
+            << i;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+        EXPECT_EQ(std::memcmp(&every, &once, sizeof every), 0) << i;
+        EXPECT_EQ(orvane_mesh_item_status_valid_checked(&once, &checked), 1) << i;
+    }
+    EXPECT_EQ(once.racers[0].boost_left, 90);
+    EXPECT_EQ(once.racers[1].boost_request, 1);
+    EXPECT_EQ(once.racers[3].boost_request, 1);
+    const status kept = once;
+    orvane_mesh_kart_effects e{};
+    EXPECT_EQ(orvane_mesh_item_status_prepare_drive_again(&once, &checked, 8, 1, &e), 1u);
+    EXPECT_EQ(orvane_mesh_item_status_prepare_drive_again(&once, &checked, 0, 2, &e), 1u);
+    EXPECT_EQ(orvane_mesh_item_status_prepare_drive_again(&once, &checked, 0, 1, nullptr), 1u);
+    const orvane_mesh_item_checked_rules refused{};
+    EXPECT_EQ(orvane_mesh_item_status_prepare_drive_again(&once, &refused, 0, 1, &e), 1u);
+    EXPECT_EQ(orvane_mesh_item_status_prepare_drive_again(nullptr, &checked, 0, 1, &e), 1u);
+    EXPECT_EQ(std::memcmp(&once, &kept, sizeof once), 0);
+}
+
 TEST(ItemStatus, TicksAllocateNothing) {
     const orvane_mesh_item_rules rules = test_item_rules();
     status s = make(8, 3);

@@ -368,6 +368,36 @@ TEST(ItemWorld, InPlaceStepsMatchTheCopyingSteps) {
     EXPECT_EQ(b.events.count, ORVANE_MESH_ITEM_EVENTS);
 }
 
+// A tick's undo puts back every byte a tick can change: in Time Trial all but the boxes, the
+// actor slots that were all zeros as zeros and every other slot as it was (a free slot with
+// stray bytes among them); in any other mode the whole world.
+TEST(ItemWorld, UndoPutsBackWhatATickCanChange) {
+    auto world = std::make_unique<orvane_mesh_items>();
+    for (size_t i = 0; i < sizeof *world; ++i) reinterpret_cast<uint8_t*>(world.get())[i] = uint8_t(i * 7 + 3);
+    for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot)
+        if (slot % 3 != 0) std::memset(&world->actors[slot], 0, sizeof world->actors[slot]);
+    world->actors[4].kind = ORVANE_MESH_ITEM_ACTOR_FREE;
+    world->actors[4].serial = 9;  // free, not all zeros
+    for (const uint32_t mode : {2u, 1u, 16u}) {
+        SCOPED_TRACE(mode);
+        const auto undo = std::make_unique<orvane_mesh_items_undo>();
+        orvane_mesh_items_keep(undo.get(), world.get(), mode);
+        auto tick = std::make_unique<orvane_mesh_items>(*world);
+        std::memset(tick.get(), 0xA5, sizeof *tick);
+        std::memset(&tick->actors[7], 0, sizeof tick->actors[7]);
+        orvane_mesh_items_put_back(tick.get(), undo.get());
+        EXPECT_EQ(std::memcmp(&tick->inventory, &undo->items.inventory, sizeof tick->inventory), 0);
+        EXPECT_EQ(std::memcmp(&tick->status, &undo->items.status, sizeof tick->status), 0);
+        if (mode != 2) {
+            EXPECT_EQ(std::memcmp(tick.get(), world.get(), sizeof *tick), 0);
+            continue;
+        }
+        // Time Trial never moves a box: the boxes stay as the tick left them.
+        std::memcpy(&tick->boxes, &world->boxes, sizeof tick->boxes);
+        EXPECT_EQ(std::memcmp(tick.get(), world.get(), sizeof *tick), 0);
+    }
+}
+
 TEST(ItemWorld, UseAtTheActorLimitRefusesShellsButNotMushrooms) {
     bench b;
     b.rules.rules[ORVANE_MESH_ITEM_ACTOR_LIMIT] = 1;
