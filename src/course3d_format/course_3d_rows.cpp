@@ -158,6 +158,13 @@ int orvane_course_3d_route_node_in(const orvane_course_3d_table_view* nodes, uin
 int orvane_course_3d_route_edge_in(const orvane_course_3d_table_view* edges, uint32_t i, uint32_t* out) {
     return copy_row_in(edges, i, out, 1);
 }
+int orvane_course_3d_checkpoint_in(const orvane_course_3d_table_view* checkpoints, uint32_t i,
+                                   orvane_course_3d_checkpoint_info* out) {
+    return copy_row_in(checkpoints, i, out, 16);
+}
+int orvane_course_3d_checkpoint_edge_in(const orvane_course_3d_table_view* edges, uint32_t i, uint32_t* out) {
+    return copy_row_in(edges, i, out, 1);
+}
 int orvane_course_3d_texture_animation(const orvane_course_3d* c, uint32_t i,
                                        orvane_course_3d_texture_animation_info* out) {
     return copy_row(c, "TXAN", i, out, 5);
