@@ -281,6 +281,15 @@ int orvane_course_3d_respawn(const orvane_course_3d* c, uint32_t i, orvane_cours
 int orvane_course_3d_route(const orvane_course_3d* c, uint32_t i, orvane_course_3d_route_info* out);
 int orvane_course_3d_route_node(const orvane_course_3d* c, uint32_t i, orvane_course_3d_route_node_info* out);
 int orvane_course_3d_route_edge(const orvane_course_3d* c, uint32_t i, uint32_t* out);
+// The same from the course's RTND / RTED table itself (from orvane_course_3d_table), for a walk
+// over many rows that looks the table up once.
+int orvane_course_3d_route_node_in(const orvane_course_3d_table_view* nodes, uint32_t i,
+                                   orvane_course_3d_route_node_info* out);
+int orvane_course_3d_route_edge_in(const orvane_course_3d_table_view* edges, uint32_t i, uint32_t* out);
+// The same for the CPNT / CPED tables.
+int orvane_course_3d_checkpoint_in(const orvane_course_3d_table_view* checkpoints, uint32_t i,
+                                   orvane_course_3d_checkpoint_info* out);
+int orvane_course_3d_checkpoint_edge_in(const orvane_course_3d_table_view* edges, uint32_t i, uint32_t* out);
 int orvane_course_3d_texture_animation(const orvane_course_3d* c, uint32_t i,
                                        orvane_course_3d_texture_animation_info* out);
 int orvane_course_3d_texture_srt(const orvane_course_3d* c, uint32_t i, orvane_course_3d_texture_srt_info* out);

@@ -96,15 +96,20 @@ namespace {
 
 // Copies `count` little-endian words of a row into consecutive 32-bit fields.
 template <typename T>
-int copy_row(const orvane_course_3d* c, const char (&name)[5], uint32_t i, T* out, uint32_t count) {
+int copy_row_in(const orvane_course_3d_table_view* t, uint32_t i, T* out, uint32_t count) {
     static_assert(sizeof(T) % 4 == 0);
     if (!out) return 0;
-    const uint8_t* r = row_at(c, name, i);
+    const uint8_t* r = course3d::row_in(t, i);
     if (!r) return 0;
     uint32_t words[32];
     for (uint32_t k = 0; k < count; ++k) words[k] = orvane_le32(r + 4 * k);
     std::memcpy(out, words, 4 * count);
     return 1;
+}
+
+template <typename T>
+int copy_row(const orvane_course_3d* c, const char (&name)[5], uint32_t i, T* out, uint32_t count) {
+    return copy_row_in(orvane_course_3d_table(c, orvane_course_3d_tag(name)), i, out, count);
 }
 
 }  // namespace
@@ -145,6 +150,20 @@ int orvane_course_3d_route_node(const orvane_course_3d* c, uint32_t i, orvane_co
 }
 int orvane_course_3d_route_edge(const orvane_course_3d* c, uint32_t i, uint32_t* out) {
     return copy_row(c, "RTED", i, out, 1);
+}
+int orvane_course_3d_route_node_in(const orvane_course_3d_table_view* nodes, uint32_t i,
+                                   orvane_course_3d_route_node_info* out) {
+    return copy_row_in(nodes, i, out, 8);
+}
+int orvane_course_3d_route_edge_in(const orvane_course_3d_table_view* edges, uint32_t i, uint32_t* out) {
+    return copy_row_in(edges, i, out, 1);
+}
+int orvane_course_3d_checkpoint_in(const orvane_course_3d_table_view* checkpoints, uint32_t i,
+                                   orvane_course_3d_checkpoint_info* out) {
+    return copy_row_in(checkpoints, i, out, 16);
+}
+int orvane_course_3d_checkpoint_edge_in(const orvane_course_3d_table_view* edges, uint32_t i, uint32_t* out) {
+    return copy_row_in(edges, i, out, 1);
 }
 int orvane_course_3d_texture_animation(const orvane_course_3d* c, uint32_t i,
                                        orvane_course_3d_texture_animation_info* out) {

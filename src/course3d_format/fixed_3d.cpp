@@ -50,10 +50,11 @@ int orvane_fixed_3d_normalize(const orvane_fixed_3d_wide_vec* v, orvane_fixed_3d
     if (magnitude(v->y) > m) m = magnitude(v->y);
     if (magnitude(v->z) > m) m = magnitude(v->z);
     if (m == 0) return 0;
-    unsigned k = 0;
-    while ((m >> k) > 0x1FFFFFFFu) ++k;
-    unsigned n = 0;
-    while ((m << n) < 0x10000000u) ++n;
+    // The shifts that bring the largest magnitude into [2^28, 2^29): k the fewest right shifts
+    // leaving it below 2^29, n the fewest left shifts taking it to 2^28 or more.
+    const unsigned width = static_cast<unsigned>(std::bit_width(m));
+    const unsigned k = width > 29 ? width - 29 : 0;
+    const unsigned n = width < 29 ? 29 - width : 0;
     // Division first (truncating toward zero), so at most one of k and n acts.
     const auto scale = [&](int64_t c) {
         int64_t q = k == 0 ? c : c / (int64_t{1} << k);

@@ -68,20 +68,17 @@ bool read_tuning(const orvane_course_3d* c, const orvane_course_3d_route_info& r
 bool validate_route(const orvane_course_3d* c, int32_t row, orvane_course_3d_route_info& route) {
     if (row < 0 || !orvane_course_3d_route(c, static_cast<uint32_t>(row), &route)) return false;
     if (route.kind != 0 || route.loop != 1) return false;
-    const orvane_course_3d_table_view* nodes = orvane_course_3d_table(c, orvane_course_3d_tag("RTND"));
-    const orvane_course_3d_table_view* edges = orvane_course_3d_table(c, orvane_course_3d_tag("RTED"));
-    if (nodes == nullptr || edges == nullptr || !route3d::span_ok(route, nodes->rows)) return false;
+    const route3d::rows t = route3d::rows_of(c);
+    if (t.nodes == nullptr || t.edges == nullptr || !route3d::span_ok(route, t.nodes->rows)) return false;
     for (uint32_t n = route.node_first; n < route.node_first + route.node_count; ++n) {
         orvane_course_3d_route_node_info a{};
-        if (!orvane_course_3d_route_node(c, n, &a) || a.radius <= 0 || a.target_speed < 0 || a.edge_count < 1 ||
-            a.edge_first > edges->rows || edges->rows - a.edge_first < a.edge_count)
+        if (!route3d::node(t, n, a) || a.radius <= 0 || a.target_speed < 0 || a.edge_count < 1 ||
+            a.edge_first > t.edges->rows || t.edges->rows - a.edge_first < a.edge_count)
             return false;
         for (uint32_t e = a.edge_first; e < a.edge_first + a.edge_count; ++e) {
-            uint32_t t = 0;
+            uint32_t to = 0;
             orvane_course_3d_route_node_info b{};
-            if (!orvane_course_3d_route_edge(c, e, &t) || !route3d::in_route(route, t) ||
-                !orvane_course_3d_route_node(c, t, &b))
-                return false;
+            if (!route3d::edge(t, e, to) || !route3d::in_route(route, to) || !route3d::node(t, to, b)) return false;
             if (b.position[0] == a.position[0] && b.position[1] == a.position[1] && b.position[2] == a.position[2])
                 return false;
         }
@@ -91,7 +88,8 @@ bool validate_route(const orvane_course_3d* c, int32_t row, orvane_course_3d_rou
 
 // -1 for a bad "tova:cpu-ground-route" property or a tilted flat route, else 0 off / 1 on with
 // the route's plane height.
-int ground_route(const orvane_course_3d* c, const orvane_course_3d_route_info& route, int32_t* plane) {
+int ground_route(const orvane_course_3d* c, const route3d::rows& t, const orvane_course_3d_route_info& route,
+                 int32_t* plane) {
     bool on = false;
     if (route.property_count > 16384) return -1;
     for (uint32_t i = 0; i < route.property_count; ++i) {
@@ -103,10 +101,10 @@ int ground_route(const orvane_course_3d* c, const orvane_course_3d_route_info& r
     }
     if (!on) return 0;
     orvane_course_3d_route_node_info first{};
-    if (!orvane_course_3d_route_node(c, route.node_first, &first)) return -1;
+    if (!route3d::node(t, route.node_first, first)) return -1;
     for (uint32_t n = route.node_first; n < route.node_first + route.node_count; ++n) {
         orvane_course_3d_route_node_info a{};
-        if (!orvane_course_3d_route_node(c, n, &a) || a.position[2] != first.position[2]) return -1;
+        if (!route3d::node(t, n, a) || a.position[2] != first.position[2]) return -1;
     }
     *plane = first.position[2];
     return 1;
@@ -114,7 +112,7 @@ int ground_route(const orvane_course_3d* c, const orvane_course_3d_route_info& r
 
 // The nearest edge of the route to the foot: ties go to the edge better aligned with the kart's
 // heading, then to the lower edge row.
-bool acquire(const orvane_course_3d* c, const orvane_course_3d_route_info& route, const int64_t foot[3],
+bool acquire(const route3d::rows& rows, const orvane_course_3d_route_info& route, const int64_t foot[3],
              const orvane_fixed_3d_vec& forward, orvane_mesh_cpu& k) {
     bool found = false;
     uint64_t best_distance = 0;
@@ -122,11 +120,11 @@ bool acquire(const orvane_course_3d* c, const orvane_course_3d_route_info& route
     uint32_t best_edge = 0, best_from = 0, best_to = 0, best_t = 0;
     for (uint32_t n = route.node_first; n < route.node_first + route.node_count; ++n) {
         orvane_course_3d_route_node_info a{};
-        if (!orvane_course_3d_route_node(c, n, &a)) return false;
+        if (!route3d::node(rows, n, a)) return false;
         for (uint32_t e = a.edge_first; e < a.edge_first + a.edge_count; ++e) {
             uint32_t t = 0;
             segment s{};
-            if (!orvane_course_3d_route_edge(c, e, &t) || !route3d::read_segment(c, n, t, s)) return false;
+            if (!route3d::edge(rows, e, t) || !route3d::read_segment(rows, n, t, s)) return false;
             const route3d::projection p = route3d::project(foot, s.a, s.b);
             const int64_t dot = orvane_fixed_3d_dot(&s.direction, &forward);
             const bool better = !found || p.distance < best_distance ||
@@ -151,12 +149,10 @@ bool acquire(const orvane_course_3d* c, const orvane_course_3d_route_info& route
 }
 
 // Moves the controller on to the segment after its current one, through the node's first edge.
-bool next_segment(const orvane_course_3d* c, orvane_mesh_cpu& k) {
+bool next_segment(const route3d::rows& t, orvane_mesh_cpu& k) {
     orvane_course_3d_route_node_info n{};
     uint32_t target = 0;
-    if (!orvane_course_3d_route_node(c, k.to_node, &n) || n.edge_count == 0 ||
-        !orvane_course_3d_route_edge(c, n.edge_first, &target))
-        return false;
+    if (!route3d::node(t, k.to_node, n) || n.edge_count == 0 || !route3d::edge(t, n.edge_first, target)) return false;
     k.from_node = k.to_node;
     k.edge = n.edge_first;
     k.to_node = target;
@@ -216,11 +212,11 @@ int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
 // The target point and speed cap ahead of the foot; false on any unreadable row or zero-length
 // segment.
-bool target_for_route(const orvane_course_3d* c, const orvane_course_3d_route_info& route, const orvane_mesh_cpu& k,
+bool target_for_route(const route3d::rows& t, const orvane_course_3d_route_info& route, const orvane_mesh_cpu& k,
                       const orvane_mesh_kart_rules& rules, const int64_t foot[3], int64_t v, int64_t target[3],
                       int64_t* cap_out) {
     segment s{};
-    if (!route3d::read_segment(c, k.from_node, k.to_node, s)) return false;
+    if (!route3d::read_segment(t, k.from_node, k.to_node, s)) return false;
     int64_t cap = orvane_mesh_cpu_limit(s.b_limit, rules.top_speed);
     int64_t wanted = k.lookahead;
     if (rules.steer_rate > 0 && rules.turn_rate > 0 && k.lookahead < 0x400000 && v > cap) {
@@ -243,7 +239,7 @@ bool target_for_route(const orvane_course_3d* c, const orvane_course_3d_route_in
         segment previous = s;
         for (uint32_t n = 0; n < route.node_count && budget > 0; ++n) {
             segment g{};
-            if (!next_segment(c, walk) || !route3d::read_segment(c, walk.from_node, walk.to_node, g)) return false;
+            if (!next_segment(t, walk) || !route3d::read_segment(t, walk.from_node, walk.to_node, g)) return false;
             if (corner_budget > 0) {
                 cap = min64(cap, corner_limit(rules, k.corner_speed, previous, g));
                 cap = min64(cap, orvane_mesh_cpu_limit(g.b_limit, rules.top_speed));
@@ -280,7 +276,7 @@ bool target_for_route(const orvane_course_3d* c, const orvane_course_3d_route_in
     segment previous = s;
     for (uint32_t n = 0; n < route.node_count && stopping >= remaining; ++n) {
         segment g{};
-        if (!next_segment(c, walk) || !route3d::read_segment(c, walk.from_node, walk.to_node, g)) return false;
+        if (!next_segment(t, walk) || !route3d::read_segment(t, walk.from_node, walk.to_node, g)) return false;
         const int64_t limit =
             min64(corner_limit(rules, k.corner_speed, previous, g), orvane_mesh_cpu_limit(g.b_limit, rules.top_speed));
         const i128 l = limit;
@@ -350,11 +346,12 @@ int orvane_mesh_cpu_init(orvane_mesh_cpu* out, const orvane_mesh_racer* racer, i
     if (!validate_route(c, route_row, route) || !read_tuning(c, route, k))
         return refuse(racer, "CPU route geometry/closed graph/tuning", message, message_size);
     int32_t plane = 0;
-    if (ground_route(c, route, &plane) < 0)
+    const route3d::rows t = route3d::rows_of(c);
+    if (ground_route(c, t, route, &plane) < 0)
         return refuse(racer, "invalid flat ground-route property/geometry", message, message_size);
     int64_t foot[3];
     orvane_mesh_cpu_foot(racer->run.kart, rules, foot);
-    if (!acquire(c, route, foot, racer->run.kart.forward, k))
+    if (!acquire(t, route, foot, racer->run.kart.forward, k))
         return refuse(racer, "CPU route acquisition", message, message_size);
     k.course = c->course_id;
     k.profile[0] = rules.profile_id;
@@ -404,8 +401,9 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
     k.freeze_seen = kart.hold_ticks;
     k.recovery_seen = racer->run.recovery_point;
 
+    const route3d::rows t = route3d::rows_of(c);
     int32_t plane = 0;
-    const int ground = ground_route(c, route, &plane);
+    const int ground = ground_route(c, t, route, &plane);
     if (ground < 0) return refuse(racer, "invalid flat ground-route property/geometry", message, message_size);
     int64_t foot[3], track[3], track_previous[3];
     orvane_mesh_cpu_foot(kart, rules, foot);
@@ -424,18 +422,17 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
         // Tracking: still on the corridor of the current segment?
         orvane_course_3d_route_node_info from{};
         uint32_t joined = 0;
-        if (!orvane_course_3d_route_node(c, k.from_node, &from) || k.edge < from.edge_first ||
-            k.edge - from.edge_first >= from.edge_count || !orvane_course_3d_route_edge(c, k.edge, &joined) ||
-            joined != k.to_node)
+        if (!route3d::node(t, k.from_node, from) || k.edge < from.edge_first ||
+            k.edge - from.edge_first >= from.edge_count || !route3d::edge(t, k.edge, joined) || joined != k.to_node)
             return refuse(racer, "invalid connected CPU edge", message, message_size);
         segment s{};
-        if (!route3d::read_segment_ends(c, k.from_node, k.to_node, s))
+        if (!route3d::read_segment_ends(t, k.from_node, k.to_node, s))
             return refuse(racer, "invalid connected CPU edge", message, message_size);
         const route3d::projection p = route3d::project(track, s.a, s.b);
         const int64_t wide = s.a_radius > s.b_radius ? s.a_radius : s.b_radius;
         if (p.distance > static_cast<uint64_t>(wide * wide)) {
             if (k.off_route_ticks >= k.recovery_ticks) {
-                if (!acquire(c, route, foot, kart.forward, k))
+                if (!acquire(t, route, foot, kart.forward, k))
                     return refuse(racer, "lost CPU route recovery", message, message_size);
             } else {
                 k.off_route_ticks += 1;
@@ -447,22 +444,22 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
         const uint32_t start_from = k.from_node;
         for (uint32_t n = 0; n < route.node_count; ++n) {
             segment g{};
-            if (!route3d::read_segment_ends(c, k.from_node, k.to_node, g))
+            if (!route3d::read_segment_ends(t, k.from_node, k.to_node, g))
                 return refuse(racer, "invalid successor CPU edge", message, message_size);
             k.segment_position = route3d::project(track, g.a, g.b).t;
-            const int arrived = route3d::arrived(c, g, k.to_node, track_previous, track);
+            const int arrived = route3d::arrived(t, g, k.to_node, track_previous, track);
             if (arrived < 0) return refuse(racer, "invalid successor CPU edge", message, message_size);
             if (arrived == 0) break;
-            if (!next_segment(c, k)) return refuse(racer, "missing CPU successor", message, message_size);
+            if (!next_segment(t, k)) return refuse(racer, "missing CPU successor", message, message_size);
             if (k.from_node == start_from) break;
         }
         segment g{};
-        if (!route3d::read_segment_ends(c, k.from_node, k.to_node, g))
+        if (!route3d::read_segment_ends(t, k.from_node, k.to_node, g))
             return refuse(racer, "invalid target CPU edge", message, message_size);
         k.segment_position = route3d::project(track, g.a, g.b).t;
 
         int64_t target[3], cap = 0;
-        if (!target_for_route(c, route, k, rules, foot, kart.speed, target, &cap))
+        if (!target_for_route(t, route, k, rules, foot, kart.speed, target, &cap))
             return refuse(racer, "invalid connected lookahead geometry", message, message_size);
 
         // Steering toward the target in the kart's ground plane.

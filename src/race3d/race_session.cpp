@@ -622,8 +622,11 @@ orvane_mesh_racer orvane_mesh_race_view(const orvane_mesh_race_core& race, uint3
 uint64_t orvane_mesh_race_progress(const orvane_mesh_race_core& race, uint32_t racer) {
     const orvane_mesh_time_trial& run = race.racers[racer];
     const uint64_t base = (uint64_t{run.laps} * race.lap_stages + run.stage) * 65536u;
+    // The gate tables once for the gate and all its successors.
+    const orvane_course_3d_table_view* gates = orvane_course_3d_table(race.course, orvane_course_3d_tag("CPNT"));
+    const orvane_course_3d_table_view* edges = orvane_course_3d_table(race.course, orvane_course_3d_tag("CPED"));
     orvane_course_3d_checkpoint_info gate{};
-    if (run.checkpoint < 0 || orvane_course_3d_checkpoint(race.course, static_cast<uint32_t>(run.checkpoint), &gate) != 1)
+    if (run.checkpoint < 0 || orvane_course_3d_checkpoint_in(gates, static_cast<uint32_t>(run.checkpoint), &gate) != 1)
         return base;
     const int64_t p[3] = {run.kart.position.x, run.kart.position.y, run.kart.position.z};
     bool any = false;
@@ -632,8 +635,8 @@ uint64_t orvane_mesh_race_progress(const orvane_mesh_race_core& race, uint32_t r
     for (uint32_t e = 0; e < gate.edge_count; ++e) {
         uint32_t target = 0;
         orvane_course_3d_checkpoint_info next{};
-        if (orvane_course_3d_checkpoint_edge(race.course, gate.edge_first + e, &target) != 1 ||
-            orvane_course_3d_checkpoint(race.course, target, &next) != 1)
+        if (orvane_course_3d_checkpoint_edge_in(edges, gate.edge_first + e, &target) != 1 ||
+            orvane_course_3d_checkpoint_in(gates, target, &next) != 1)
             continue;
         int64_t seg[3], off[3];
         for (int c = 0; c < 3; ++c) {

@@ -5,9 +5,9 @@ namespace route3d {
 namespace {
 
 // The ends, radii and limit, and the sum of the squared differences the length is the root of.
-bool read_ends(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& s, uint64_t& squared) {
+bool read_ends(const rows& t, uint32_t from, uint32_t to, segment& s, uint64_t& squared) {
     orvane_course_3d_route_node_info a{}, b{};
-    if (!orvane_course_3d_route_node(c, from, &a) || !orvane_course_3d_route_node(c, to, &b)) return false;
+    if (!node(t, from, a) || !node(t, to, b)) return false;
     s = {};
     squared = 0;
     for (int i = 0; i < 3; ++i) {
@@ -24,10 +24,14 @@ bool read_ends(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& s
 
 }  // namespace
 
-bool read_segment(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out) {
+rows rows_of(const orvane_course_3d* c) {
+    return {orvane_course_3d_table(c, orvane_course_3d_tag("RTND")), orvane_course_3d_table(c, orvane_course_3d_tag("RTED"))};
+}
+
+bool read_segment(const rows& t, uint32_t from, uint32_t to, segment& out) {
     segment s{};
     uint64_t squared = 0;
-    if (!read_ends(c, from, to, s, squared)) return false;
+    if (!read_ends(t, from, to, s, squared)) return false;
     s.length = static_cast<int64_t>(orvane_fixed_3d_sqrt(squared));
     const orvane_fixed_3d_wide_vec d{s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
     if (s.length == 0 || !orvane_fixed_3d_normalize(&d, &s.direction)) return false;
@@ -37,10 +41,10 @@ bool read_segment(const orvane_course_3d* c, uint32_t from, uint32_t to, segment
 
 // The root is zero exactly when the sum is; a sum that is not zero comes from a difference that
 // is not zero, which normalises.
-bool read_segment_ends(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out) {
+bool read_segment_ends(const rows& t, uint32_t from, uint32_t to, segment& out) {
     segment s{};
     uint64_t squared = 0;
-    if (!read_ends(c, from, to, s, squared) || squared == 0) return false;
+    if (!read_ends(t, from, to, s, squared) || squared == 0) return false;
     out = s;
     return true;
 }
@@ -66,7 +70,7 @@ projection project(const int64_t p[3], const int64_t a[3], const int64_t b[3]) {
     return {t, static_cast<uint64_t>(distance > cap ? cap : distance)};
 }
 
-int arrived(const orvane_course_3d* c, const segment& s, uint32_t to, const int64_t previous[3],
+int arrived(const rows& t, const segment& s, uint32_t to, const int64_t previous[3],
             const int64_t foot[3]) {
     const projection path = project(s.b, previous, foot);
     const uint64_t reach = static_cast<uint64_t>(int64_t{s.b_radius} * s.b_radius);
@@ -80,8 +84,7 @@ int arrived(const orvane_course_3d* c, const segment& s, uint32_t to, const int6
     if (along >= length) return 1;
     orvane_course_3d_route_node_info b{}, next{};
     uint32_t target = 0;
-    if (!orvane_course_3d_route_node(c, to, &b) || b.edge_count == 0 ||
-        !orvane_course_3d_route_edge(c, b.edge_first, &target) || !orvane_course_3d_route_node(c, target, &next))
+    if (!node(t, to, b) || b.edge_count == 0 || !edge(t, b.edge_first, target) || !node(t, target, next))
         return -1;
     const int64_t cpos[3] = {next.position[0], next.position[1], next.position[2]};
     i128 ahead = 0;

@@ -23,12 +23,23 @@ struct segment {
     int32_t b_limit;
 };
 
+// A course's route node and edge tables, looked up once for the many rows a drive reads.
+struct rows {
+    const orvane_course_3d_table_view* nodes;
+    const orvane_course_3d_table_view* edges;
+};
+rows rows_of(const orvane_course_3d* c);
+inline bool node(const rows& t, uint32_t i, orvane_course_3d_route_node_info& out) {
+    return orvane_course_3d_route_node_in(t.nodes, i, &out) != 0;
+}
+inline bool edge(const rows& t, uint32_t i, uint32_t& out) { return orvane_course_3d_route_edge_in(t.edges, i, &out) != 0; }
+
 // False when a node does not read, the segment has no length or its direction cannot be formed.
-bool read_segment(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out);
+bool read_segment(const rows& t, uint32_t from, uint32_t to, segment& out);
 // The same segment without its length and direction (left zero), for a caller that reads only
 // the ends, radii and limit: false exactly when read_segment is false (a direction can be formed
 // whenever the length is not zero), without the two square roots.
-bool read_segment_ends(const orvane_course_3d* c, uint32_t from, uint32_t to, segment& out);
+bool read_segment_ends(const rows& t, uint32_t from, uint32_t to, segment& out);
 
 // The projection of P on A -> B: t (Q16, 0..0x10000) and the squared distance to the point at t.
 struct projection {
@@ -39,7 +50,7 @@ projection project(const int64_t p[3], const int64_t a[3], const int64_t b[3]);
 
 // 1 when the foot has passed the end node of segment `s` (end row `to`), 0 when not, -1 when a
 // row does not read.
-int arrived(const orvane_course_3d* c, const segment& s, uint32_t to, const int64_t previous[3],
+int arrived(const rows& t, const segment& s, uint32_t to, const int64_t previous[3],
             const int64_t foot[3]);
 
 uint64_t isqrt128(unsigned __int128 value);

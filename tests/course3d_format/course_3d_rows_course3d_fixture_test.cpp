@@ -121,6 +121,26 @@ TEST(Course3dRows, LookupsAndRowAccessors) {
     ASSERT_EQ(orvane_course_3d_item(c, 1, &item), 1);
     EXPECT_EQ(item.position[1], -8 << 16);
     EXPECT_EQ(item.cooldown, 180u);
+    // Route and gate rows read from their table give every row as the course lookup does, and
+    // refuse the same rows past the end, a missing table and a null output.
+    const auto same_rows = [&](const char (&tag)[5], auto by_course_of, auto by_table_of, auto row) {
+        const orvane_course_3d_table_view* t = orvane_course_3d_table(c, orvane_course_3d_tag(tag));
+        ASSERT_NE(t, nullptr) << tag;
+        ASSERT_GT(t->rows, 0u) << tag;
+        for (uint32_t i = 0; i <= t->rows; ++i) {
+            auto by_course = row, by_table = row;
+            const int got = by_course_of(c, i, &by_course);
+            EXPECT_EQ(got, i < t->rows ? 1 : 0) << tag << " " << i;
+            ASSERT_EQ(by_table_of(t, i, &by_table), got) << tag << " " << i;
+            EXPECT_EQ(std::memcmp(&by_course, &by_table, sizeof by_course), 0) << tag << " " << i;
+        }
+        EXPECT_EQ(by_table_of(nullptr, 0, &row), 0) << tag;
+        EXPECT_EQ(by_table_of(t, 0, nullptr), 0) << tag;
+    };
+    same_rows("RTND", orvane_course_3d_route_node, orvane_course_3d_route_node_in, orvane_course_3d_route_node_info{});
+    same_rows("RTED", orvane_course_3d_route_edge, orvane_course_3d_route_edge_in, uint32_t{0xDEADu});
+    same_rows("CPNT", orvane_course_3d_checkpoint, orvane_course_3d_checkpoint_in, orvane_course_3d_checkpoint_info{});
+    same_rows("CPED", orvane_course_3d_checkpoint_edge, orvane_course_3d_checkpoint_edge_in, uint32_t{0xDEADu});
     orvane_course_3d_material_info mat;
     ASSERT_EQ(orvane_course_3d_material(c, 3, &mat), 1);
     EXPECT_EQ(mat.base_colour, 0xF5CC43FFu);
