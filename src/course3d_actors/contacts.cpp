@@ -303,39 +303,87 @@ bool prop_family(uint32_t f) {
            f == ORVANE_ACTOR_PIER_FANTELS;
 }
 
-bool racer_takes_part(const resolution& z, uint32_t f, uint32_t r) {
+// What the contact tests read of a racer apart from the family: found at the racer's first test
+// and again after any response, the only step of the loop that changes racers, their status or
+// the world.
+struct racer_contact {
+    bool known;
+    bool racing;  // racing, not held and not out
+    bool caught;
+    bool planted_only;  // its item input is held: only a plant or a spin may touch it
+    bool spun;          // held by a strong hit, not crushed and not caught
+    uint8_t cooldown;
+    bool protected_racer;
+    // The body point and radius at the body scale, or the reason it cannot be tested.
+    bool body_known;
+    reason body_fault;
+    int64_t radius;
+    int64_t point[3];
+};
+
+void racer_contact_find(const resolution& z, uint32_t r, racer_contact& c) {
     const orvane_mesh_time_trial& rr = z.racers[r];
-    if (rr.phase != orvane_mesh_phase_racing || orvane_actor_racer_held(rr)) return false;
-    if ((z.owner.out_mask >> r) & 1) return false;
-    const bool caught = captured(z, r);
-    if (z.items.inputs[r][3] != 0) {
+    c.known = true;
+    c.body_known = false;
+    c.racing = rr.phase == orvane_mesh_phase_racing && !orvane_actor_racer_held(rr) && ((z.owner.out_mask >> r) & 1) == 0;
+    if (!c.racing) return;
+    c.caught = captured(z, r);
+    c.planted_only = z.items.inputs[r][3] != 0;
+    c.spun = strong_hold(z, r) && z.w.crush[r].timer == 0 && !c.caught;
+    c.cooldown = z.w.contact_cooldowns[r];
+    c.protected_racer = protected_racer(z, r);
+}
+
+bool racer_takes_part(const resolution& z, uint32_t f, uint32_t r, racer_contact& c) {
+    if (!c.known) racer_contact_find(z, r, c);
+    if (!c.racing) return false;
+    const bool caught = c.caught;
+    if (c.planted_only) {
         const bool plant = f == ORVANE_ACTOR_GULPAS && caught;
-        const bool spun = (f == ORVANE_ACTOR_FANTELS || f == ORVANE_ACTOR_TEEPEES) && strong_hold(z, r) &&
-                          z.w.crush[r].timer == 0 && !caught;
+        const bool spun = (f == ORVANE_ACTOR_FANTELS || f == ORVANE_ACTOR_TEEPEES) && c.spun;
         if (!plant && !spun) return false;
     }
-    const uint8_t cd = z.w.contact_cooldowns[r];
+    const uint8_t cd = c.cooldown;
     bool allowed;
     if (f == ORVANE_ACTOR_FANTELS) allowed = cd <= 1;
     else if (f == ORVANE_ACTOR_SEAGULLS || f == ORVANE_ACTOR_TEEPEES) allowed = true;
-    else if (prop_family(f)) allowed = cd == 0 || protected_racer(z, r);
+    else if (prop_family(f)) allowed = cd == 0 || c.protected_racer;
     else allowed = cd == 0;
     return allowed || (f == ORVANE_ACTOR_GULPAS && caught);
 }
 
-// The contact test: 1 touching, 0 not, or a failure reason. `known`: the instance's pose as
-// found for an earlier racer, the world unchanged since.
-reason touching(const resolution& z, uint32_t f, uint32_t i, uint32_t r, bool& touch,
-                orvane_mesh_course_actor_pose& pose, const orvane_mesh_course_actor_pose* known) {
-    const int32_t s = f == ORVANE_ACTOR_TEEPEES ? event_scale(z, r) : body_scale(z, r);
+// The racer's body point (its position less the body height along up) and radius at scale `s`.
+reason body_at(const resolution& z, uint32_t r, int32_t s, int64_t& radius, int64_t point[3]) {
     if (s == 0) return "invalid movement body scale";
     const orvane_mesh_kart_state& k = z.racers[r].kart;
     if (!unit_component(k.up.x) || !unit_component(k.up.y) || !unit_component(k.up.z))
         return "invalid contact up vector";
-    const int64_t radius = orvane_fixed_3d_mul(z.kr.body_radius, s);
+    radius = orvane_fixed_3d_mul(z.kr.body_radius, s);
     const int64_t h = orvane_fixed_3d_mul(z.kr.body_height, s);
-    const int64_t point[3] = {k.position.x - h * k.up.x / Q30, k.position.y - h * k.up.y / Q30,
-                              k.position.z - h * k.up.z / Q30};
+    point[0] = k.position.x - h * k.up.x / Q30;
+    point[1] = k.position.y - h * k.up.y / Q30;
+    point[2] = k.position.z - h * k.up.z / Q30;
+    return nullptr;
+}
+
+// The contact test: 1 touching, 0 not, or a failure reason. `known`: the instance's pose as
+// found for an earlier racer, the world unchanged since.
+reason touching(const resolution& z, uint32_t f, uint32_t i, uint32_t r, racer_contact& c, bool& touch,
+                orvane_mesh_course_actor_pose& pose, const orvane_mesh_course_actor_pose* known) {
+    // Teepees test the event-record scale; every other family the body scale, kept per racer.
+    int64_t teepee_radius = 0, teepee_point[3] = {};
+    const int64_t* point = teepee_point;
+    if (f == ORVANE_ACTOR_TEEPEES) {
+        if (reason why = body_at(z, r, event_scale(z, r), teepee_radius, teepee_point)) return why;
+    } else {
+        if (!c.body_known) {
+            c.body_known = true;
+            c.body_fault = body_at(z, r, body_scale(z, r), c.radius, c.point);
+        }
+        if (c.body_fault != nullptr) return c.body_fault;
+        point = c.point;
+    }
+    const int64_t radius = f == ORVANE_ACTOR_TEEPEES ? teepee_radius : c.radius;
     if (known != nullptr) pose = *known;
     else if (!orvane_actor_pose_in(z.c, z.w, f, i, &pose)) return "invalid contact pose";
     const int64_t m = z.c.metres_per_unit;
@@ -879,21 +927,25 @@ reason resolve(resolution& z, orvane_course_props& set) {
     }
     uint16_t order[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
     const uint32_t total = orvane_actor_by_placement(z.c, 0, ORVANE_MESH_ACTOR_FAMILIES - 1, order);
+    racer_contact contact[ORVANE_MESH_ACTOR_RACERS] = {};
     for (uint32_t k = 0; k < total; ++k) {
         const uint32_t f = order[k] >> 8, i = order[k] & 0xFF;
         // The pose depends on the world alone: found once for the racers up to a response.
         orvane_mesh_course_actor_pose kept{};
         bool posed = false;
-        for (uint32_t r = 0; r < z.n; ++r) {
-            if (!touchable(z, f, i) || !racer_takes_part(z, f, r)) continue;
+        bool active = touchable(z, f, i);
+        for (uint32_t r = 0; r < z.n && active; ++r) {
+            if (!racer_takes_part(z, f, r, contact[r])) continue;
             bool touch = false;
             orvane_mesh_course_actor_pose pose{};
-            if (reason why = touching(z, f, i, r, touch, pose, posed ? &kept : nullptr)) return why;
+            if (reason why = touching(z, f, i, r, contact[r], touch, pose, posed ? &kept : nullptr)) return why;
             kept = pose;
             posed = true;
             if (!touch) continue;
             if (reason why = respond(z, f, i, r, pose)) return why;
             posed = false;
+            for (racer_contact& c : contact) c.known = false;
+            active = touchable(z, f, i);
         }
     }
     if (z.c.pier_fantels.count != 0)
