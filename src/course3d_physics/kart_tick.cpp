@@ -831,7 +831,13 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
                 return int{orvane_mesh_status_invalid};
             vec face{};
             if (orvane_mesh_triangle_normal(mesh, index, &t, &face) != 1) return int{orvane_mesh_status_invalid};
-            if (sf.one_sided && dot(sub(s.position, t.a), face) < 0) return 0;
+            const int64_t side = dot(sub(s.position, t.a), face);
+            if (sf.one_sided && side < 0) return 0;
+            // The closest point lies on the face, so within a few units of its plane once rounded
+            // (the normal is the face's own, to 28 bits): a plane beyond the reach and that margin
+            // puts it beyond the reach too, and the search for it is skipped.
+            const int64_t plane = side / q30;
+            if (plane > reach + 32 || plane < -(reach + 32)) return 0;
             vec closest{};
             orvane_mesh_query_closest(&t, &s.position, &face, &closest);
             const vec off = sub(s.position, closest);

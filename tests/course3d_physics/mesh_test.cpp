@@ -326,3 +326,48 @@ TEST(MeshSurface, FromCourseRowKeepsTheKartOrder) {
     EXPECT_EQ(s.trick_flag, 2);
     EXPECT_EQ(s.glide_ramp, 1);
 }
+
+namespace {
+
+uint64_t next_random(uint64_t& s) {
+    uint64_t z = (s += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+// The kart tick skips the closest-point search for a face whose plane is farther from the body
+// than its reach and 32 units: that holds only while the closest point found stays within a few
+// units of the face's plane, for faces of every size and slope across the whole course range.
+TEST(MeshQueries, ClosestPointStaysOnTheFacePlane) {
+    uint64_t seed = 7;
+    int64_t worst = 0;
+    int tried = 0;
+    for (int k = 0; k < 200000; ++k) {
+        // A span from a unit to the whole range, so that large faces and small ones both occur.
+        const int shift = static_cast<int>(next_random(seed) % 29);
+        const auto coordinate = [&](int32_t around) {
+            const int64_t span = int64_t{1} << shift;
+            int64_t v = around + static_cast<int64_t>(next_random(seed) % static_cast<uint64_t>(2 * span + 1)) - span;
+            if (v > 0x10000000) v = 0x10000000;
+            if (v < -0x10000000) v = -0x10000000;
+            return static_cast<int32_t>(v);
+        };
+        const orvane_fixed_3d_vec a{coordinate(0), coordinate(0), coordinate(0)};
+        const orvane_mesh_triangle t = tri(a, {coordinate(a.x), coordinate(a.y), coordinate(a.z)},
+                                           {coordinate(a.x), coordinate(a.y), coordinate(a.z)});
+        orvane_fixed_3d_vec n;
+        if (orvane_mesh_query_normal(&t, &n) != 1) continue;
+        const orvane_fixed_3d_vec p{coordinate(a.x), coordinate(a.y), coordinate(a.z)};
+        orvane_fixed_3d_vec q;
+        orvane_mesh_query_closest(&t, &p, &n, &q);
+        const int64_t off = (int64_t{q.x} - t.a.x) * n.x + (int64_t{q.y} - t.a.y) * n.y + (int64_t{q.z} - t.a.z) * n.z;
+        const int64_t units = (off < 0 ? -off : off) / (int64_t{1} << 30);
+        worst = units > worst ? units : worst;
+        ++tried;
+    }
+    EXPECT_GT(tried, 150000);
+    EXPECT_LE(worst, 16);
+}
