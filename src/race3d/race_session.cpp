@@ -159,6 +159,8 @@ struct tick_work {
     orvane_mesh_kart_effects effects[n_max];
     orvane_mesh_tick_report report[n_max];
     orvane_mesh_time_trial before[n_max];
+    // Each racer's view, made once a tick: the steps copy the run in and out around their calls.
+    orvane_mesh_racer* views;
     orvane_mesh_items_config config;
     uint32_t recover_mask;
     uint32_t crush_mask;
@@ -291,7 +293,8 @@ int move_racers(tick_work& t, char* message, size_t size) {
     std::memcpy(t.before, w.racers, sizeof t.before);
     for (uint32_t i = 0; i < w.racer_count; ++i) {
         const uint32_t bit = 1u << i;
-        orvane_mesh_racer view = orvane_mesh_race_view(w, i);
+        orvane_mesh_racer& view = t.views[i];
+        view.run = w.racers[i];
         orvane_mesh_tick_report& report = t.report[i];
         report = {};
         report.finish_fraction = -1;
@@ -417,7 +420,8 @@ int publish(tick_work& t, char* message, size_t size) {
     uint32_t finishers[n_max];
     uint32_t count = 0;
     for (uint32_t i = 0; i < w.racer_count; ++i) {
-        orvane_mesh_racer view = orvane_mesh_race_view(w, i);
+        orvane_mesh_racer& view = t.views[i];
+        view.run = w.racers[i];
         const int status = orvane_mesh_racer_publish(&view, &t.report[i], message, size);
         if (status != 0) return status;
         w.racers[i] = view.run;
@@ -575,7 +579,7 @@ int computer_inputs(tick_work& t, char* message, size_t size) {
     if (w.items_enabled != 0 && !battle(w))
         for (uint32_t h = 0; h < w.human_count; ++h) {
             if (committed.worlds.items.status.racers[h].bullet_left == 0) continue;
-            const orvane_mesh_racer view = orvane_mesh_race_view(committed, h);
+            const orvane_mesh_racer& view = t.views[h];
             orvane_mesh_cpu cpu = committed.cpu[h];
             if (((committed.route_mask >> h) & 1u) == 0 && orvane_mesh_cpu_init(&cpu, &view, -1, nullptr, 0) != 0)
                 return fail(t.race, orvane_mesh_status_invalid, h, "Ramshot route", message, size);
@@ -596,7 +600,7 @@ int computer_inputs(tick_work& t, char* message, size_t size) {
             t.item_in[i][2] = item.aim_up;
             continue;
         }
-        const orvane_mesh_racer view = orvane_mesh_race_view(committed, i);
+        const orvane_mesh_racer& view = t.views[i];
         orvane_mesh_drive_input d{};
         const int status = orvane_mesh_cpu_input(&w.cpu[i], &view, &d, message, size);
         if (status != 0) return status;
@@ -785,6 +789,10 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
     t.items = &race->worlds.items;
     t.world = &race->worlds.actor_world;
     t.items_before = &race->scratch.items;
+    // The committed racers, as the computer inputs read them and the moves start from.
+    orvane_mesh_racer views[n_max];
+    for (uint32_t i = 0; i < n; ++i) views[i] = orvane_mesh_race_view(*race, i);
+    t.views = views;
     // The owners' check passed, the course's item rules with it.
     t.w.rules_checked_course = race->course;
     t.w.items_declared = declared ? 1 : 0;
