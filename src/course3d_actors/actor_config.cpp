@@ -500,6 +500,20 @@ uint8_t orvane_actor_order(const orvane_mesh_course_actors_config& config, uint3
     return order_of(const_cast<orvane_mesh_course_actors_config&>(config), family, index);
 }
 
+namespace {
+
+// The last placement order a thread found for the whole range (slot 0) and for one other range.
+struct kept_placement {
+    bool known;
+    uint32_t first, last, total;
+    uint32_t words[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
+    uint16_t codes[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
+    uint16_t order[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
+};
+thread_local kept_placement kept_placements[2];
+
+}  // namespace
+
 uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& config, uint32_t first, uint32_t last,
                                    uint16_t* out) {
     // Each instance becomes one word: the order byte inverted above its place in family and index
@@ -517,8 +531,26 @@ uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& confi
             ++total;
         }
     }
+    // A race's configuration does not change while it runs, so every tick asks for the order it
+    // asked for before: the last order of each range this thread sorted is kept with the words and
+    // codes it came from, and served again when they are the same.
+    kept_placement& kept = kept_placements[first == 0 && last + 1 >= ORVANE_MESH_ACTOR_FAMILIES ? 0 : 1];
+    if (kept.known && kept.first == first && kept.last == last && kept.total == total &&
+        std::memcmp(kept.words, words, sizeof(uint32_t) * total) == 0 &&
+        std::memcmp(kept.codes, codes, sizeof(uint16_t) * total) == 0) {
+        std::memcpy(out, kept.order, sizeof(uint16_t) * total);
+        return total;
+    }
+    kept.known = false;
+    kept.first = first;
+    kept.last = last;
+    kept.total = total;
+    std::memcpy(kept.words, words, sizeof(uint32_t) * total);
+    std::memcpy(kept.codes, codes, sizeof(uint16_t) * total);
     std::sort(words, words + total);
     for (uint32_t k = 0; k < total; ++k) out[k] = codes[words[k] & 0xFFFF];
+    std::memcpy(kept.order, out, sizeof(uint16_t) * total);
+    kept.known = true;
     return total;
 }
 
