@@ -366,26 +366,26 @@ reason body_at(const resolution& z, uint32_t r, int32_t s, int64_t& radius, int6
     return nullptr;
 }
 
-// The contact test: 1 touching, 0 not, or a failure reason. `known`: the instance's pose as
-// found for an earlier racer, the world unchanged since.
-reason touching(const resolution& z, uint32_t f, uint32_t i, uint32_t r, racer_contact& c, bool& touch,
-                orvane_mesh_course_actor_pose& pose, const orvane_mesh_course_actor_pose* known) {
-    // Teepees test the event-record scale; every other family the body scale, kept per racer.
-    int64_t teepee_radius = 0, teepee_point[3] = {};
-    const int64_t* point = teepee_point;
+// The racer's body point and radius as the contact test of family `f` takes them: teepees test
+// the event-record scale (into `own`), every other family the body scale, kept per racer.
+reason body_for(const resolution& z, uint32_t f, uint32_t r, racer_contact& c, int64_t& radius, const int64_t*& point,
+                int64_t own[3]) {
     if (f == ORVANE_ACTOR_TEEPEES) {
-        if (reason why = body_at(z, r, event_scale(z, r), teepee_radius, teepee_point)) return why;
-    } else {
-        if (!c.body_known) {
-            c.body_known = true;
-            c.body_fault = body_at(z, r, body_scale(z, r), c.radius, c.point);
-        }
-        if (c.body_fault != nullptr) return c.body_fault;
-        point = c.point;
+        point = own;
+        return body_at(z, r, event_scale(z, r), radius, own);
     }
-    const int64_t radius = f == ORVANE_ACTOR_TEEPEES ? teepee_radius : c.radius;
-    if (known != nullptr) pose = *known;
-    else if (!orvane_actor_pose_in(z.c, z.w, f, i, &pose)) return "invalid contact pose";
+    if (!c.body_known) {
+        c.body_known = true;
+        c.body_fault = body_at(z, r, body_scale(z, r), c.radius, c.point);
+    }
+    radius = c.radius;
+    point = c.point;
+    return c.body_fault;
+}
+
+// The contact test of a body against an instance's pose: `touch`, or a failure reason.
+reason touching(const resolution& z, uint32_t f, uint32_t i, int64_t radius, const int64_t point[3],
+                const orvane_mesh_course_actor_pose& pose, bool& touch) {
     const int64_t m = z.c.metres_per_unit;
     int64_t d[3] = {point[0] - pose.x, point[1] - pose.y, point[2] - pose.z};
     for (int64_t& x : d) x = x < 0 ? -x : x;
@@ -930,17 +930,22 @@ reason resolve(resolution& z, orvane_course_props& set) {
     racer_contact contact[ORVANE_MESH_ACTOR_RACERS] = {};
     for (uint32_t k = 0; k < total; ++k) {
         const uint32_t f = order[k] >> 8, i = order[k] & 0xFF;
-        // The pose depends on the world alone: found once for the racers up to a response.
-        orvane_mesh_course_actor_pose kept{};
+        // The pose depends on the world alone: found once for the racers up to a response, at the
+        // first racer that takes part (after that racer's own body checks).
+        orvane_mesh_course_actor_pose pose{};
         bool posed = false;
         bool active = touchable(z, f, i);
         for (uint32_t r = 0; r < z.n && active; ++r) {
             if (!racer_takes_part(z, f, r, contact[r])) continue;
+            int64_t radius = 0, own[3] = {};
+            const int64_t* point = own;
+            if (reason why = body_for(z, f, r, contact[r], radius, point, own)) return why;
+            if (!posed) {
+                if (!orvane_actor_pose_in(z.c, z.w, f, i, &pose)) return "invalid contact pose";
+                posed = true;
+            }
             bool touch = false;
-            orvane_mesh_course_actor_pose pose{};
-            if (reason why = touching(z, f, i, r, contact[r], touch, pose, posed ? &kept : nullptr)) return why;
-            kept = pose;
-            posed = true;
+            if (reason why = touching(z, f, i, radius, point, pose, touch)) return why;
             if (!touch) continue;
             if (reason why = respond(z, f, i, r, pose)) return why;
             posed = false;
