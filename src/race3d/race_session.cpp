@@ -102,10 +102,54 @@ uint32_t fraction_q16(int64_t a, int64_t b) {
     return q;
 }
 
+// A racer's progress on the gate tables `gates` and `edges`.
+uint64_t progress_on(const orvane_mesh_race_core& race, uint32_t racer, const orvane_course_3d_table_view* gates,
+                     const orvane_course_3d_table_view* edges) {
+    const orvane_mesh_time_trial& run = race.racers[racer];
+    const uint64_t base = (uint64_t{run.laps} * race.lap_stages + run.stage) * 65536u;
+    orvane_course_3d_checkpoint_info gate{};
+    if (run.checkpoint < 0 || orvane_course_3d_checkpoint_in(gates, static_cast<uint32_t>(run.checkpoint), &gate) != 1)
+        return base;
+    const int64_t p[3] = {run.kart.position.x, run.kart.position.y, run.kart.position.z};
+    bool any = false;
+    uint64_t best_d2 = 0;
+    uint32_t best_f = 0;
+    for (uint32_t e = 0; e < gate.edge_count; ++e) {
+        uint32_t target = 0;
+        orvane_course_3d_checkpoint_info next{};
+        if (orvane_course_3d_checkpoint_edge_in(edges, gate.edge_first + e, &target) != 1 ||
+            orvane_course_3d_checkpoint_in(gates, target, &next) != 1)
+            continue;
+        int64_t seg[3], off[3];
+        for (int c = 0; c < 3; ++c) {
+            seg[c] = int64_t{next.centre[c]} - gate.centre[c];
+            off[c] = p[c] - gate.centre[c];
+        }
+        const int64_t dot = off[0] * seg[0] + off[1] * seg[1] + off[2] * seg[2];
+        const int64_t len = seg[0] * seg[0] + seg[1] * seg[1] + seg[2] * seg[2];
+        const uint32_t f = fraction_q16(dot, len);
+        uint64_t d2 = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int64_t at = gate.centre[c] + seg[c] * f / 65536;
+            const int64_t d = p[c] - at;
+            d2 += static_cast<uint64_t>(d * d);
+        }
+        if (!any || d2 < best_d2 || (d2 == best_d2 && f > best_f)) {
+            any = true;
+            best_d2 = d2;
+            best_f = f;
+        }
+    }
+    return base + best_f;
+}
+
 // Inserts racers in index order: finished racers by finish rank ahead of unfinished ones by progress.
 void progress_standings(orvane_mesh_race_core& r) {
     uint64_t progress[n_max] = {};
-    for (uint32_t i = 0; i < r.racer_count; ++i) progress[i] = orvane_mesh_race_progress(r, i);
+    // The gate tables once for every racer.
+    const orvane_course_3d_table_view* gates = orvane_course_3d_table(r.course, orvane_course_3d_tag("CPNT"));
+    const orvane_course_3d_table_view* edges = orvane_course_3d_table(r.course, orvane_course_3d_tag("CPED"));
+    for (uint32_t i = 0; i < r.racer_count; ++i) progress[i] = progress_on(r, i, gates, edges);
     uint8_t order[n_max];
     for (uint32_t i = 0; i < r.racer_count; ++i) {
         const auto goes_after = [&](uint32_t j) {
@@ -624,45 +668,9 @@ orvane_mesh_racer orvane_mesh_race_view(const orvane_mesh_race_core& race, uint3
 }
 
 uint64_t orvane_mesh_race_progress(const orvane_mesh_race_core& race, uint32_t racer) {
-    const orvane_mesh_time_trial& run = race.racers[racer];
-    const uint64_t base = (uint64_t{run.laps} * race.lap_stages + run.stage) * 65536u;
     // The gate tables once for the gate and all its successors.
-    const orvane_course_3d_table_view* gates = orvane_course_3d_table(race.course, orvane_course_3d_tag("CPNT"));
-    const orvane_course_3d_table_view* edges = orvane_course_3d_table(race.course, orvane_course_3d_tag("CPED"));
-    orvane_course_3d_checkpoint_info gate{};
-    if (run.checkpoint < 0 || orvane_course_3d_checkpoint_in(gates, static_cast<uint32_t>(run.checkpoint), &gate) != 1)
-        return base;
-    const int64_t p[3] = {run.kart.position.x, run.kart.position.y, run.kart.position.z};
-    bool any = false;
-    uint64_t best_d2 = 0;
-    uint32_t best_f = 0;
-    for (uint32_t e = 0; e < gate.edge_count; ++e) {
-        uint32_t target = 0;
-        orvane_course_3d_checkpoint_info next{};
-        if (orvane_course_3d_checkpoint_edge_in(edges, gate.edge_first + e, &target) != 1 ||
-            orvane_course_3d_checkpoint_in(gates, target, &next) != 1)
-            continue;
-        int64_t seg[3], off[3];
-        for (int c = 0; c < 3; ++c) {
-            seg[c] = int64_t{next.centre[c]} - gate.centre[c];
-            off[c] = p[c] - gate.centre[c];
-        }
-        const int64_t dot = off[0] * seg[0] + off[1] * seg[1] + off[2] * seg[2];
-        const int64_t len = seg[0] * seg[0] + seg[1] * seg[1] + seg[2] * seg[2];
-        const uint32_t f = fraction_q16(dot, len);
-        uint64_t d2 = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int64_t at = gate.centre[c] + seg[c] * f / 65536;
-            const int64_t d = p[c] - at;
-            d2 += static_cast<uint64_t>(d * d);
-        }
-        if (!any || d2 < best_d2 || (d2 == best_d2 && f > best_f)) {
-            any = true;
-            best_d2 = d2;
-            best_f = f;
-        }
-    }
-    return base + best_f;
+    return progress_on(race, racer, orvane_course_3d_table(race.course, orvane_course_3d_tag("CPNT")),
+                       orvane_course_3d_table(race.course, orvane_course_3d_tag("CPED")));
 }
 
 int orvane_mesh_race_init_mode(orvane_mesh_race* out, const orvane_course_3d* course,
