@@ -71,8 +71,8 @@ bool protected_by_star(const orvane_mesh_item_racer_status& x) { return x.star_l
 uint32_t hit(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules, uint32_t racer, uint32_t hit,
              uint32_t* outcome, bool lightning) {
     if (!record_valid(status, rules) || racer >= status->racer_count || hit > 1 || outcome == nullptr) return invalid;
-    orvane_mesh_item_status s = *status;
-    orvane_mesh_item_racer_status& x = s.racers[racer];
+    // Nothing fails past the checks: the racer's own record is all the hit changes.
+    orvane_mesh_item_racer_status& x = status->racers[racer];
     uint32_t result = ORVANE_MESH_ITEM_HIT_IGNORED;
     if (hit == 0) {
         result = ORVANE_MESH_ITEM_HIT_IGNORED;
@@ -88,7 +88,6 @@ uint32_t hit(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rule
         x.boost_request = 0;
         x.hold_left = 0;
     }
-    *status = s;
     *outcome = result;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
@@ -121,8 +120,9 @@ uint32_t orvane_mesh_item_status_activate_checked(orvane_mesh_item_status* statu
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count || type > ORVANE_MESH_ITEM_ACTIVATE_INK)
         return invalid;
-    orvane_mesh_item_status s = *status;
-    orvane_mesh_item_racer_status& x = s.racers[racer];
+    // The racer's record is written back only on success; a grant is taken only once nothing can refuse.
+    orvane_mesh_item_status& s = *status;
+    orvane_mesh_item_racer_status x = s.racers[racer];
     switch (type) {
         case ORVANE_MESH_ITEM_ACTIVATE_BOOST:
             x.boost_request = 1;
@@ -175,7 +175,7 @@ uint32_t orvane_mesh_item_status_activate_checked(orvane_mesh_item_status* statu
             x.ink_left = ORVANE_MESH_ITEM_INK_TICKS;
             break;
     }
-    *status = s;
+    s.racers[racer] = x;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
@@ -191,9 +191,7 @@ uint32_t orvane_mesh_item_status_source_haunt_lock_checked(orvane_mesh_item_stat
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count || ticks < 1) return invalid;
     if (status->racers[racer].star_left != 0) return refused;
-    orvane_mesh_item_status s = *status;
-    s.racers[racer].hold_left = ticks;
-    *status = s;
+    status->racers[racer].hold_left = ticks;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
@@ -239,15 +237,14 @@ uint32_t orvane_mesh_item_status_lightning_checked(orvane_mesh_item_status* stat
         return invalid;
     for (uint32_t j = 0; j < flag_count; ++j)
         if (affected[j] > 1) return invalid;
-    orvane_mesh_item_status s = *status;
+    // Nothing fails past the checks: the strike works on the record itself.
     uint32_t struck = 0;
     for (uint32_t j = 0; j < flag_count; ++j) {
-        orvane_mesh_item_racer_status& x = s.racers[j];
+        orvane_mesh_item_racer_status& x = status->racers[j];
         if (j == user || affected[j] == 0 || protected_by_star(x)) continue;
         x.shrink_left = static_cast<uint16_t>(word(*rules, ORVANE_MESH_ITEM_SHRINK_TICKS));
         struck |= 1u << j;
     }
-    *status = s;
     *struck_mask = struck;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
@@ -264,26 +261,31 @@ uint32_t orvane_mesh_item_status_advance_checked(orvane_mesh_item_status* status
                                                  uint32_t* expired_mask) {
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || expired_mask == nullptr) return invalid;
-    orvane_mesh_item_status s = *status;
+    // Nothing fails past the checks: the clocks turn on the record itself, and every racer's least
+    // grant left (golden_of) is gathered in the same pass over the grants.
+    orvane_mesh_item_status& s = *status;
     uint32_t expired = 0;
+    uint16_t least[ORVANE_MESH_ITEM_STATUS_RACERS] = {};
     for (orvane_mesh_item_golden_grant& g : s.golden_grants) {
+        if (g.ticks == 0) continue;
         if (g.ticks == 1) {
             expired |= 1u << g.racer;
             g.ticks = 0;
             g.racer = 0;
-        } else if (g.ticks != 0) {
-            --g.ticks;
+            continue;
         }
+        // The check above holds every grant in use to a racer below the count.
+        --g.ticks;
+        if (least[g.racer] == 0 || g.ticks < least[g.racer]) least[g.racer] = g.ticks;
     }
     for (uint32_t i = 0; i < s.racer_count; ++i) {
         orvane_mesh_item_racer_status& x = s.racers[i];
-        x.golden_left = golden_of(s, i);
+        x.golden_left = least[i];
         for (uint16_t* t : {&x.boost_left, &x.star_left, &x.shrink_left, &x.spin_left, &x.recover_left,
                             &x.fantel_left, &x.bullet_left, &x.ink_left})
             if (*t != 0) --*t;
         if (x.hold_left != 0) --x.hold_left;
     }
-    *status = s;
     *expired_mask = expired;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
@@ -303,8 +305,8 @@ uint32_t prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_c
     if (rules == nullptr || status == nullptr || (!record_checked && !record_valid(status, rules)) ||
         racer >= status->racer_count || allow_boost > 1 || effects == nullptr)
         return invalid;
-    orvane_mesh_item_status s = *status;
-    orvane_mesh_item_racer_status& x = s.racers[racer];
+    // Nothing fails past the checks: the racer's own record is all the step changes.
+    orvane_mesh_item_racer_status& x = status->racers[racer];
     if (allow_boost == 1 && x.boost_request == 1 && x.spin_left == 0) {
         x.boost_request = 0;
         x.boost_left = static_cast<uint16_t>(word(*rules, ORVANE_MESH_ITEM_BOOST_TICKS));
@@ -330,7 +332,6 @@ uint32_t prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_c
         e.no_control = 0;
         e.extra_active = star ? 1 : 0;
     }
-    *status = s;
     *effects = e;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
@@ -361,11 +362,10 @@ uint32_t orvane_mesh_item_status_clear_transient_checked(orvane_mesh_item_status
                                                          uint32_t racer) {
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count) return invalid;
-    orvane_mesh_item_status s = *status;
-    s.racers[racer].boost_request = 0;
-    s.racers[racer].boost_left = 0;
-    s.racers[racer].spin_left = 0;
-    *status = s;
+    orvane_mesh_item_racer_status& x = status->racers[racer];
+    x.boost_request = 0;
+    x.boost_left = 0;
+    x.spin_left = 0;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
