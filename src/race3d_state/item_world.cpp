@@ -125,6 +125,7 @@ void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_it
     s.checked = {config->item_rules};
     s.kart = config->kart_rules;
     if (&s.w != world) s.w = *world;
+    s.racers = s.racer_copy;
     if (racers != nullptr) std::memcpy(s.racers, racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
     s.ev.count = 0;
     if (events != nullptr) copy_events(s.ev, *events);
@@ -133,6 +134,12 @@ void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_it
     s.actor = ORVANE_MESH_ITEM_NO_ACTOR;
     s.reason = nullptr;
     s.text[0] = '\0';
+}
+
+void begin_in_place(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
+                    orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events) {
+    begin(s, config, world, nullptr, events);
+    s.racers = racers;
 }
 
 void copy_events(orvane_mesh_item_events& to, const orvane_mesh_item_events& from) {
@@ -298,7 +305,12 @@ uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_co
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid resolve state");
     orvane_mesh_items copy;
     step s(in_place ? *world : copy);
-    begin(s, config, world, racers, events);
+    // A trusted step works on the caller's racers too: its caller puts them back with the world
+    // unless the whole tick succeeds.
+    if (trusted)
+        begin_in_place(s, config, world, racers, events);
+    else
+        begin(s, config, world, racers, events);
     if (config->collision_mesh != nullptr) {
         s.mesh = *config->collision_mesh;
     } else if (!orvane_mesh_items_course_mesh(config->course, &s.mesh) || s.mesh.triangle_count == 0) {
@@ -351,7 +363,7 @@ uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_co
     if (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, config->racer_count))
         return refuse(ORVANE_MESH_ITEMS_FAILED, "resolved output");
     if (!in_place) *world = s.w;
-    std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
+    if (s.racers != racers) std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
     copy_events(*events, s.ev);
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;

@@ -12,23 +12,28 @@ namespace item_world {
 
 namespace {
 
-bool owns_carried(const step& s, uint32_t racer, uint8_t first_kind, uint8_t last_kind) {
+// The racers owning an actor of a kind from `first_kind` to `last_kind`, one bit a racer, found
+// in one pass over the slots rather than one a racer.
+uint32_t owners_of(const step& s, uint8_t first_kind, uint8_t last_kind) {
+    uint32_t owners = 0;
     for (const orvane_mesh_item_actor& a : s.w.actors)
-        if (a.kind >= first_kind && a.kind <= last_kind && a.owner == racer) return true;
-    return false;
+        if (a.kind >= first_kind && a.kind <= last_kind && a.owner < ORVANE_MESH_ITEM_MAX_RACERS)
+            owners |= 1u << a.owner;
+    return owners;
 }
 
 bool uses_when_due(int16_t held) {
     return (held >= ORVANE_GP_ITEM_MUSHROOM && held <= 4111) || held == ORVANE_GP_ITEM_RAMSHOT || held == ORVANE_GP_ITEM_SQUID;
 }
 
-void cpu_decision(step& s, uint32_t i) {
+// `holds`: the racer owns a held actor.
+void cpu_decision(step& s, uint32_t i, bool holds) {
     uint8_t* in = s.w.inputs[i];
     const uint8_t down = in[1], up = in[2];
     in[0] = in[1] = in[2] = 0;
     bool due = s.w.decision_cooldown[i] == 0;
     if (!due) due = --s.w.decision_cooldown[i] == 0;
-    if (owns_carried(s, i, ORVANE_MESH_ITEM_ACTOR_HELD, ORVANE_MESH_ITEM_ACTOR_HELD)) {
+    if (holds) {
         if (s.w.release_countdown[i] != 0) --s.w.release_countdown[i];
         in[0] = s.w.release_countdown[i] != 0;
         in[1] = down;
@@ -169,8 +174,13 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
     }
     orvane_mesh_items copy;
     step s(in_place ? *world : copy);
-    begin(s, config, world, racers, nullptr);
+    // The prepare step reads the racers and never writes them: no copy of them in or out.
+    begin_in_place(s, config, world, racers, nullptr);
     const bool battle = config->mode == 16;
+    // Racer i's turn below removes only racer i's carried actors and nothing else changes a slot,
+    // so the owners found once stay true for every racer's turn.
+    uint32_t holding = owners_of(s, ORVANE_MESH_ITEM_ACTOR_HELD, ORVANE_MESH_ITEM_ACTOR_HELD);
+    const uint32_t carrying = owners_of(s, ORVANE_MESH_ITEM_ACTOR_HELD, ORVANE_MESH_ITEM_ACTOR_READY);
     for (uint32_t i = 0; i < n; ++i) {
         s.w.standings[i] = standings[i];
         const bool keep_aim = !battle && !is_local(s, i);
@@ -200,16 +210,18 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         if (out(s, i) || !racing(s, i)) {
             if (orvane_mesh_item_status_clear_transient_checked(&s.w.status, &s.checked, i) != 0)
                 return refuse(ORVANE_MESH_ITEMS_FAILED, "transient reset", i);
-            for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
+            for (uint32_t slot = 0; ((carrying >> i) & 1u) && slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
                 const orvane_mesh_item_actor& a = s.w.actors[slot];
                 if (a.kind >= ORVANE_MESH_ITEM_ACTOR_HELD && a.kind <= ORVANE_MESH_ITEM_ACTOR_READY && a.owner == i &&
                     !remove_actor(s, slot))
                     return refuse(ORVANE_MESH_ITEMS_BUDGET, "event budget", i);
             }
+            holding &= ~(1u << i);
         }
-        if (!battle && !is_local(s, i)) cpu_decision(s, i);
+        if (!battle && !is_local(s, i)) cpu_decision(s, i, (holding >> i) & 1u);
     }
     if (!release_carried(s)) return refuse(s.status, s.reason, s.actor);
+    const uint32_t still_carrying = owners_of(s, ORVANE_MESH_ITEM_ACTOR_HELD, ORVANE_MESH_ITEM_ACTOR_READY);
 
     orvane_mesh_item_inventory_input in[ORVANE_MESH_ITEM_MAX_RACERS]{};
     for (uint32_t j = 0; j < n; ++j) {
@@ -218,7 +230,7 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         in[j].use = s.w.inputs[j][0];
         in[j].cpu_use = s.w.inputs[j][0];
         in[j].may_use = !out(s, j) && racing(s, j) &&
-                        !owns_carried(s, j, ORVANE_MESH_ITEM_ACTOR_HELD, ORVANE_MESH_ITEM_ACTOR_READY) &&
+                        ((still_carrying >> j) & 1u) == 0 &&
                         s.w.fire_cooldown[j] == 0 && status_of(s, j).spin_left == 0;
     }
     orvane_mesh_item_inventory_proposal proposal;
@@ -270,7 +282,6 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
     if (!trusted && (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, n)))
         return refuse(ORVANE_MESH_ITEMS_FAILED, "prepared output");
     if (!in_place) *world = s.w;
-    std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * n);
     std::memcpy(effects, requests, sizeof(orvane_mesh_kart_effects) * n);
     copy_events(*events, s.ev);
     clear_message(message, message_size);

@@ -31,7 +31,10 @@ struct step {
     orvane_mesh_item_checked_rules checked{};
     const orvane_mesh_kart_rules* kart = nullptr;
     orvane_mesh_items& w;  // the world being worked on
-    orvane_mesh_time_trial racers[ORVANE_MESH_ITEM_MAX_RACERS];
+    // The racers being worked on: the step's own copy, or the caller's where the step works on them
+    // in place (begin_in_place).
+    orvane_mesh_time_trial racer_copy[ORVANE_MESH_ITEM_MAX_RACERS];
+    orvane_mesh_time_trial* racers = racer_copy;
     orvane_mesh_item_events ev;
     orvane_mesh mesh{};  // the collision source of resolve
     // The first failure of the step.
@@ -94,6 +97,9 @@ bool racer_hits(step& s, const uint32_t* order, uint32_t count, const orvane_fix
 // it in place); racers and events may be null (none, or an empty block).
 void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
            const orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events);
+// The same start on the caller's racers themselves, not a copy of them.
+void begin_in_place(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
+                    orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events);
 // Copies the events in use and the count, not the unused rest of the block.
 void copy_events(orvane_mesh_item_events& to, const orvane_mesh_item_events& from);
 
