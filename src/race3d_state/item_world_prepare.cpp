@@ -261,8 +261,8 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         const uint32_t prepared =
             i == 0 ? orvane_mesh_item_status_prepare_drive_checked(&s.w.status, &s.checked, i, drive, &requests[i])
                    : orvane_mesh_item_status_prepare_drive_again(&s.w.status, &s.checked, i, drive, &requests[i]);
-        if (prepared != 0 ||
-            !orvane_mesh_kart_effects_valid(s.kart, &requests[i]))
+        // The configuration's check covered the kart rules.
+        if (prepared != 0 || !orvane_mesh_kart_effects_valid_checked(s.kart, &requests[i]))
             return refuse(ORVANE_MESH_ITEMS_FAILED, "drive effects", i);
         if (requested != 0 && status_of(s, i).boost_request == 0 &&
             !emit(s, ORVANE_MESH_ITEM_EVENT_BOOST, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_MUSHROOM, static_cast<uint8_t>(i),
