@@ -41,21 +41,44 @@ bool racer_valid(const orvane_mesh_item_status& s, const orvane_mesh_item_rules&
            x.boost_request <= 1;
 }
 
-bool record_valid(const orvane_mesh_item_status* s, const orvane_mesh_item_rules* r) {
+// Grants go in runs of this many; most runs of a race are all free (every byte zero), which one
+// test of a few wide words finds without looking at each grant.
+constexpr uint32_t grant_run = 8;
+static_assert(ORVANE_MESH_ITEM_GOLDEN_GRANTS % grant_run == 0 && sizeof(orvane_mesh_item_golden_grant) == 4);
+
+bool free_run(const orvane_mesh_item_golden_grant* run) {
+    uint64_t any = 0;
+    for (uint32_t i = 0; i < grant_run * 4; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, reinterpret_cast<const unsigned char*>(run) + i, sizeof w);
+        any |= w;
+    }
+    return any == 0;
+}
+
+// `in_use`, when given, counts the grants in use.
+bool record_valid(const orvane_mesh_item_status* s, const orvane_mesh_item_rules* r, uint32_t* in_use = nullptr) {
     // The rules come checked (null when they were not valid).
     if (r == nullptr || s == nullptr || s->racer_count < 1 ||
         s->racer_count > ORVANE_MESH_ITEM_STATUS_RACERS || (s->human_mask >> s->racer_count) != 0)
         return false;
     // Every racer's least grant (golden_of) in the same pass, not one pass over the grants a racer.
     uint16_t least[ORVANE_MESH_ITEM_STATUS_RACERS] = {};
-    for (const orvane_mesh_item_golden_grant& g : s->golden_grants) {
-        if (g.ticks == 0) {
-            if (g.racer != 0) return false;
-            continue;
+    uint32_t used = 0;
+    for (uint32_t k = 0; k < ORVANE_MESH_ITEM_GOLDEN_GRANTS; k += grant_run) {
+        if (free_run(s->golden_grants + k)) continue;
+        for (uint32_t j = k; j < k + grant_run; ++j) {
+            const orvane_mesh_item_golden_grant& g = s->golden_grants[j];
+            if (g.ticks == 0) {
+                if (g.racer != 0) return false;
+                continue;
+            }
+            if (g.racer >= s->racer_count || g.ticks > word(*r, ORVANE_MESH_ITEM_GOLDEN_TICKS)) return false;
+            if (least[g.racer] == 0 || g.ticks < least[g.racer]) least[g.racer] = g.ticks;
+            ++used;
         }
-        if (g.racer >= s->racer_count || g.ticks > word(*r, ORVANE_MESH_ITEM_GOLDEN_TICKS)) return false;
-        if (least[g.racer] == 0 || g.ticks < least[g.racer]) least[g.racer] = g.ticks;
     }
+    if (in_use != nullptr) *in_use = used;
     static constexpr orvane_mesh_item_racer_status idle{};
     for (uint32_t i = 0; i < ORVANE_MESH_ITEM_STATUS_RACERS; ++i) {
         if (i < s->racer_count ? !racer_valid(*s, *r, i, least[i])
@@ -266,17 +289,21 @@ uint32_t orvane_mesh_item_status_advance_checked(orvane_mesh_item_status* status
     orvane_mesh_item_status& s = *status;
     uint32_t expired = 0;
     uint16_t least[ORVANE_MESH_ITEM_STATUS_RACERS] = {};
-    for (orvane_mesh_item_golden_grant& g : s.golden_grants) {
-        if (g.ticks == 0) continue;
-        if (g.ticks == 1) {
-            expired |= 1u << g.racer;
-            g.ticks = 0;
-            g.racer = 0;
-            continue;
+    for (uint32_t k = 0; k < ORVANE_MESH_ITEM_GOLDEN_GRANTS; k += grant_run) {
+        if (free_run(s.golden_grants + k)) continue;
+        for (uint32_t j = k; j < k + grant_run; ++j) {
+            orvane_mesh_item_golden_grant& g = s.golden_grants[j];
+            if (g.ticks == 0) continue;
+            if (g.ticks == 1) {
+                expired |= 1u << g.racer;
+                g.ticks = 0;
+                g.racer = 0;
+                continue;
+            }
+            // The check above holds every grant in use to a racer below the count.
+            --g.ticks;
+            if (least[g.racer] == 0 || g.ticks < least[g.racer]) least[g.racer] = g.ticks;
         }
-        // The check above holds every grant in use to a racer below the count.
-        --g.ticks;
-        if (least[g.racer] == 0 || g.ticks < least[g.racer]) least[g.racer] = g.ticks;
     }
     for (uint32_t i = 0; i < s.racer_count; ++i) {
         orvane_mesh_item_racer_status& x = s.racers[i];
@@ -379,10 +406,8 @@ uint32_t orvane_mesh_item_status_clear_transient(orvane_mesh_item_status* status
 uint32_t orvane_mesh_item_status_auxiliary_count_checked(const orvane_mesh_item_status* status,
                                                          const orvane_mesh_item_checked_rules* checked, uint32_t* count) {
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
-    if (!record_valid(status, rules) || count == nullptr) return invalid;
     uint32_t n = 0;
-    for (const orvane_mesh_item_golden_grant& g : status->golden_grants)
-        if (g.ticks != 0) ++n;
+    if (!record_valid(status, rules, &n) || count == nullptr) return invalid;
     *count = n;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }

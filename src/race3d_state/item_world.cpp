@@ -187,9 +187,13 @@ bool world_valid_checked(const orvane_mesh_items* world, const orvane_mesh_items
             w.release_countdown[i] > word16(ORVANE_MESH_ITEM_CPU_HOLD_TICKS))
             return false;
     }
-    for (const orvane_mesh_item_actor& a : w.actors)
+    uint32_t live = 0;
+    for (const orvane_mesh_item_actor& a : w.actors) {
+        if (a.kind == ORVANE_MESH_ITEM_ACTOR_FREE) continue;
         if (!actor_valid(a, w, c, rules)) return false;
-    return live_actors(w) + aux <= rules.rules[ORVANE_MESH_ITEM_ACTOR_LIMIT];
+        ++live;
+    }
+    return live + aux <= rules.rules[ORVANE_MESH_ITEM_ACTOR_LIMIT];
 }
 
 }  // namespace item_world
