@@ -291,11 +291,13 @@ uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_co
     } else if (!orvane_mesh_items_course_mesh(config->course, &s.mesh) || s.mesh.triangle_count == 0) {
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid collision mesh");
     }
-    // Oldest first; serials are unique.
+    // Oldest first; serials are unique. The start positions are read only for the slots in order.
     uint32_t order[ORVANE_MESH_ITEM_ACTORS];
+    orvane_fixed_3d_vec starts[ORVANE_MESH_ITEM_ACTORS];
     uint32_t count = 0;
     for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
         if (s.w.actors[slot].kind == ORVANE_MESH_ITEM_ACTOR_FREE) continue;
+        starts[slot] = s.w.actors[slot].body.position;
         uint32_t k = count++;
         while (k > 0 && s.w.actors[order[k - 1]].serial > s.w.actors[slot].serial) {
             order[k] = order[k - 1];
@@ -303,8 +305,6 @@ uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_co
         }
         order[k] = slot;
     }
-    orvane_fixed_3d_vec starts[ORVANE_MESH_ITEM_ACTORS];
-    for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) starts[slot] = s.w.actors[slot].body.position;
     if (!actors_tick(s, order, count) || !item_collisions(s, order, count, starts) ||
         !racer_hits(s, order, count, starts))
         return refuse(s.status, s.reason, s.actor);

@@ -41,7 +41,7 @@ struct step {
     uint32_t status = 0;
     uint32_t actor = ORVANE_MESH_ITEM_NO_ACTOR;
     const char* reason = nullptr;
-    char text[512] = "";
+    char text[512];  // begin starts it empty
 };
 
 inline uint32_t n_racers(const step& s) { return s.cfg->racer_count; }
