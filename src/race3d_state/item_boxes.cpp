@@ -81,9 +81,21 @@ candidate search(const orvane_course_3d_table_view* table, const orvane_mesh_ite
                  const orvane_mesh_item_box_sample& sample) {
     candidate best{0, 0, false};
     const orvane_fixed_3d_vec from = vec(sample.from), to = vec(sample.to);
+    int64_t low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        low[k] = sample.from[k] < sample.to[k] ? sample.from[k] : sample.to[k];
+        high[k] = sample.from[k] < sample.to[k] ? sample.to[k] : sample.from[k];
+    }
     for (uint32_t b = 0; b < boxes.box_count; ++b) {
         if (boxes.cooldowns[b] != 0) continue;
         const orvane_course_3d_item_info row = known_row(table, b);
+        // A hit has a point of the move within the reach of the centre, so a centre farther than
+        // the reach outside the move's bounds on any axis is no hit, without the query.
+        const int64_t reach = int64_t{sample.radius} + row.radius;
+        bool apart = false;
+        for (int k = 0; k < 3; ++k)
+            apart = apart || row.position[k] < low[k] - reach || row.position[k] > high[k] + reach;
+        if (apart) continue;
         const orvane_fixed_3d_vec centre = vec(row.position);
         uint64_t fraction = 0;
         // A query error counts as no hit.
@@ -131,11 +143,13 @@ uint32_t boxes_tick(orvane_mesh_item_boxes* boxes, orvane_mesh_item_inventory* i
     if (trusted ? !checked_table(course, &rows, &table) : !table_rows(course, &rows, &bad, &table))
         return fail(text, size, course, "placement/count", bad);
     if (rows != boxes->box_count) return fail(text, size, course, "placement/count", 0);
+    // The HUD view of a racer below the count fails exactly when the inventory is not valid: one
+    // check of it stands for every racer's.
+    const bool inventory_ok = orvane_mesh_item_inventory_valid(inventory) != 0;
     for (uint32_t r = 0; r < racer_count; ++r) {
         const orvane_mesh_item_box_sample& s = samples[r];
-        int16_t hud = 0;
         if (!in_world(s.from) || !in_world(s.to) || s.radius < 1 || s.radius > world || s.may_collect > 1 ||
-            orvane_mesh_item_inventory_hud(inventory, r, &hud) != 0)
+            !inventory_ok)
             return fail(text, size, course, "racer sample/inventory", r);
     }
 

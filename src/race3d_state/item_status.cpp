@@ -41,21 +41,44 @@ bool racer_valid(const orvane_mesh_item_status& s, const orvane_mesh_item_rules&
            x.boost_request <= 1;
 }
 
-bool record_valid(const orvane_mesh_item_status* s, const orvane_mesh_item_rules* r) {
+// Grants go in runs of this many; most runs of a race are all free (every byte zero), which one
+// test of a few wide words finds without looking at each grant.
+constexpr uint32_t grant_run = 8;
+static_assert(ORVANE_MESH_ITEM_GOLDEN_GRANTS % grant_run == 0 && sizeof(orvane_mesh_item_golden_grant) == 4);
+
+bool free_run(const orvane_mesh_item_golden_grant* run) {
+    uint64_t any = 0;
+    for (uint32_t i = 0; i < grant_run * 4; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, reinterpret_cast<const unsigned char*>(run) + i, sizeof w);
+        any |= w;
+    }
+    return any == 0;
+}
+
+// `in_use`, when given, counts the grants in use.
+bool record_valid(const orvane_mesh_item_status* s, const orvane_mesh_item_rules* r, uint32_t* in_use = nullptr) {
     // The rules come checked (null when they were not valid).
     if (r == nullptr || s == nullptr || s->racer_count < 1 ||
         s->racer_count > ORVANE_MESH_ITEM_STATUS_RACERS || (s->human_mask >> s->racer_count) != 0)
         return false;
     // Every racer's least grant (golden_of) in the same pass, not one pass over the grants a racer.
     uint16_t least[ORVANE_MESH_ITEM_STATUS_RACERS] = {};
-    for (const orvane_mesh_item_golden_grant& g : s->golden_grants) {
-        if (g.ticks == 0) {
-            if (g.racer != 0) return false;
-            continue;
+    uint32_t used = 0;
+    for (uint32_t k = 0; k < ORVANE_MESH_ITEM_GOLDEN_GRANTS; k += grant_run) {
+        if (free_run(s->golden_grants + k)) continue;
+        for (uint32_t j = k; j < k + grant_run; ++j) {
+            const orvane_mesh_item_golden_grant& g = s->golden_grants[j];
+            if (g.ticks == 0) {
+                if (g.racer != 0) return false;
+                continue;
+            }
+            if (g.racer >= s->racer_count || g.ticks > word(*r, ORVANE_MESH_ITEM_GOLDEN_TICKS)) return false;
+            if (least[g.racer] == 0 || g.ticks < least[g.racer]) least[g.racer] = g.ticks;
+            ++used;
         }
-        if (g.racer >= s->racer_count || g.ticks > word(*r, ORVANE_MESH_ITEM_GOLDEN_TICKS)) return false;
-        if (least[g.racer] == 0 || g.ticks < least[g.racer]) least[g.racer] = g.ticks;
     }
+    if (in_use != nullptr) *in_use = used;
     static constexpr orvane_mesh_item_racer_status idle{};
     for (uint32_t i = 0; i < ORVANE_MESH_ITEM_STATUS_RACERS; ++i) {
         if (i < s->racer_count ? !racer_valid(*s, *r, i, least[i])
@@ -71,8 +94,8 @@ bool protected_by_star(const orvane_mesh_item_racer_status& x) { return x.star_l
 uint32_t hit(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rules, uint32_t racer, uint32_t hit,
              uint32_t* outcome, bool lightning) {
     if (!record_valid(status, rules) || racer >= status->racer_count || hit > 1 || outcome == nullptr) return invalid;
-    orvane_mesh_item_status s = *status;
-    orvane_mesh_item_racer_status& x = s.racers[racer];
+    // Nothing fails past the checks: the racer's own record is all the hit changes.
+    orvane_mesh_item_racer_status& x = status->racers[racer];
     uint32_t result = ORVANE_MESH_ITEM_HIT_IGNORED;
     if (hit == 0) {
         result = ORVANE_MESH_ITEM_HIT_IGNORED;
@@ -88,7 +111,6 @@ uint32_t hit(orvane_mesh_item_status* status, const orvane_mesh_item_rules* rule
         x.boost_request = 0;
         x.hold_left = 0;
     }
-    *status = s;
     *outcome = result;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
@@ -121,8 +143,9 @@ uint32_t orvane_mesh_item_status_activate_checked(orvane_mesh_item_status* statu
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count || type > ORVANE_MESH_ITEM_ACTIVATE_INK)
         return invalid;
-    orvane_mesh_item_status s = *status;
-    orvane_mesh_item_racer_status& x = s.racers[racer];
+    // The racer's record is written back only on success; a grant is taken only once nothing can refuse.
+    orvane_mesh_item_status& s = *status;
+    orvane_mesh_item_racer_status x = s.racers[racer];
     switch (type) {
         case ORVANE_MESH_ITEM_ACTIVATE_BOOST:
             x.boost_request = 1;
@@ -175,7 +198,7 @@ uint32_t orvane_mesh_item_status_activate_checked(orvane_mesh_item_status* statu
             x.ink_left = ORVANE_MESH_ITEM_INK_TICKS;
             break;
     }
-    *status = s;
+    s.racers[racer] = x;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
@@ -191,9 +214,7 @@ uint32_t orvane_mesh_item_status_source_haunt_lock_checked(orvane_mesh_item_stat
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count || ticks < 1) return invalid;
     if (status->racers[racer].star_left != 0) return refused;
-    orvane_mesh_item_status s = *status;
-    s.racers[racer].hold_left = ticks;
-    *status = s;
+    status->racers[racer].hold_left = ticks;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
@@ -239,15 +260,14 @@ uint32_t orvane_mesh_item_status_lightning_checked(orvane_mesh_item_status* stat
         return invalid;
     for (uint32_t j = 0; j < flag_count; ++j)
         if (affected[j] > 1) return invalid;
-    orvane_mesh_item_status s = *status;
+    // Nothing fails past the checks: the strike works on the record itself.
     uint32_t struck = 0;
     for (uint32_t j = 0; j < flag_count; ++j) {
-        orvane_mesh_item_racer_status& x = s.racers[j];
+        orvane_mesh_item_racer_status& x = status->racers[j];
         if (j == user || affected[j] == 0 || protected_by_star(x)) continue;
         x.shrink_left = static_cast<uint16_t>(word(*rules, ORVANE_MESH_ITEM_SHRINK_TICKS));
         struck |= 1u << j;
     }
-    *status = s;
     *struck_mask = struck;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
@@ -264,26 +284,35 @@ uint32_t orvane_mesh_item_status_advance_checked(orvane_mesh_item_status* status
                                                  uint32_t* expired_mask) {
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || expired_mask == nullptr) return invalid;
-    orvane_mesh_item_status s = *status;
+    // Nothing fails past the checks: the clocks turn on the record itself, and every racer's least
+    // grant left (golden_of) is gathered in the same pass over the grants.
+    orvane_mesh_item_status& s = *status;
     uint32_t expired = 0;
-    for (orvane_mesh_item_golden_grant& g : s.golden_grants) {
-        if (g.ticks == 1) {
-            expired |= 1u << g.racer;
-            g.ticks = 0;
-            g.racer = 0;
-        } else if (g.ticks != 0) {
+    uint16_t least[ORVANE_MESH_ITEM_STATUS_RACERS] = {};
+    for (uint32_t k = 0; k < ORVANE_MESH_ITEM_GOLDEN_GRANTS; k += grant_run) {
+        if (free_run(s.golden_grants + k)) continue;
+        for (uint32_t j = k; j < k + grant_run; ++j) {
+            orvane_mesh_item_golden_grant& g = s.golden_grants[j];
+            if (g.ticks == 0) continue;
+            if (g.ticks == 1) {
+                expired |= 1u << g.racer;
+                g.ticks = 0;
+                g.racer = 0;
+                continue;
+            }
+            // The check above holds every grant in use to a racer below the count.
             --g.ticks;
+            if (least[g.racer] == 0 || g.ticks < least[g.racer]) least[g.racer] = g.ticks;
         }
     }
     for (uint32_t i = 0; i < s.racer_count; ++i) {
         orvane_mesh_item_racer_status& x = s.racers[i];
-        x.golden_left = golden_of(s, i);
+        x.golden_left = least[i];
         for (uint16_t* t : {&x.boost_left, &x.star_left, &x.shrink_left, &x.spin_left, &x.recover_left,
                             &x.fantel_left, &x.bullet_left, &x.ink_left})
             if (*t != 0) --*t;
         if (x.hold_left != 0) --x.hold_left;
     }
-    *status = s;
     *expired_mask = expired;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
@@ -303,8 +332,8 @@ uint32_t prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_c
     if (rules == nullptr || status == nullptr || (!record_checked && !record_valid(status, rules)) ||
         racer >= status->racer_count || allow_boost > 1 || effects == nullptr)
         return invalid;
-    orvane_mesh_item_status s = *status;
-    orvane_mesh_item_racer_status& x = s.racers[racer];
+    // Nothing fails past the checks: the racer's own record is all the step changes.
+    orvane_mesh_item_racer_status& x = status->racers[racer];
     if (allow_boost == 1 && x.boost_request == 1 && x.spin_left == 0) {
         x.boost_request = 0;
         x.boost_left = static_cast<uint16_t>(word(*rules, ORVANE_MESH_ITEM_BOOST_TICKS));
@@ -330,7 +359,6 @@ uint32_t prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_c
         e.no_control = 0;
         e.extra_active = star ? 1 : 0;
     }
-    *status = s;
     *effects = e;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
@@ -361,11 +389,10 @@ uint32_t orvane_mesh_item_status_clear_transient_checked(orvane_mesh_item_status
                                                          uint32_t racer) {
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
     if (!record_valid(status, rules) || racer >= status->racer_count) return invalid;
-    orvane_mesh_item_status s = *status;
-    s.racers[racer].boost_request = 0;
-    s.racers[racer].boost_left = 0;
-    s.racers[racer].spin_left = 0;
-    *status = s;
+    orvane_mesh_item_racer_status& x = status->racers[racer];
+    x.boost_request = 0;
+    x.boost_left = 0;
+    x.spin_left = 0;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }
 
@@ -379,10 +406,8 @@ uint32_t orvane_mesh_item_status_clear_transient(orvane_mesh_item_status* status
 uint32_t orvane_mesh_item_status_auxiliary_count_checked(const orvane_mesh_item_status* status,
                                                          const orvane_mesh_item_checked_rules* checked, uint32_t* count) {
     const orvane_mesh_item_rules* rules = checked != nullptr ? checked->rules : nullptr;
-    if (!record_valid(status, rules) || count == nullptr) return invalid;
     uint32_t n = 0;
-    for (const orvane_mesh_item_golden_grant& g : status->golden_grants)
-        if (g.ticks != 0) ++n;
+    if (!record_valid(status, rules, &n) || count == nullptr) return invalid;
     *count = n;
     return ORVANE_MESH_ITEM_STATUS_OK;
 }

@@ -24,29 +24,6 @@ uint32_t full_or(const step& s, uint32_t otherwise) {
     return s.ev.count >= ORVANE_MESH_ITEM_EVENTS ? ORVANE_MESH_ITEMS_BUDGET : otherwise;
 }
 
-bool racing_in(const orvane_mesh_items& w, const orvane_mesh_time_trial* racers, uint32_t racer) {
-    const orvane_mesh_time_trial& r = racers[racer];
-    return r.phase == orvane_mesh_phase_racing && r.kart.hold_ticks == 0 && r.hazard_grace == 0 &&
-           w.inputs[racer][3] == 0;
-}
-
-int32_t reach_in(const orvane_mesh_items& w, const orvane_mesh_items_config& c, uint32_t racer) {
-    const orvane_mesh_item_racer_status& x = w.status.racers[racer];
-    const int32_t factor = x.shrink_left != 0 && x.star_left == 0
-                               ? static_cast<int32_t>(c.item_rules->rules[ORVANE_MESH_ITEM_SHRINK_SECOND_FACTOR])
-                               : one;
-    return orvane_fixed_3d_mul(c.kart_rules->body_radius, factor);
-}
-
-bool named_bomb_in(const orvane_mesh_item_events& ev, uint32_t racer) {
-    for (uint32_t e = 0; e < ev.count && e < ORVANE_MESH_ITEM_EVENTS; ++e)
-        if (ev.events[e].kind == ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT && ev.events[e].other == racer) return true;
-    return false;
-}
-
-bool racing(const step& s, uint32_t racer) { return racing_in(s.w, s.racers, racer); }
-
-int32_t racer_reach(const step& s, uint32_t racer) { return reach_in(s.w, *s.cfg, racer); }
 
 bool racers_valid(const orvane_mesh_time_trial* racers, uint32_t count) {
     if (racers == nullptr) return false;
@@ -63,12 +40,6 @@ uint32_t standings_index(const step& s, uint32_t racer) {
 
 bool named_bomb(const step& s, uint32_t racer) { return named_bomb_in(s.ev, racer); }
 
-unsigned __int128 distance2(const orvane_fixed_3d_vec& a, const orvane_fixed_3d_vec& b) {
-    const int64_t d[3] = {int64_t{a.x} - b.x, int64_t{a.y} - b.y, int64_t{a.z} - b.z};
-    unsigned __int128 sum = 0;
-    for (const int64_t v : d) sum += static_cast<unsigned __int128>(static_cast<__int128>(v) * v);
-    return sum;
-}
 
 void empty_slot(orvane_mesh_item_inventory_slot& slot) {
     const uint8_t prev_use = slot.prev_use;
@@ -125,6 +96,7 @@ void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_it
     s.checked = {config->item_rules};
     s.kart = config->kart_rules;
     if (&s.w != world) s.w = *world;
+    s.racers = s.racer_copy;
     if (racers != nullptr) std::memcpy(s.racers, racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
     s.ev.count = 0;
     if (events != nullptr) copy_events(s.ev, *events);
@@ -133,6 +105,12 @@ void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_it
     s.actor = ORVANE_MESH_ITEM_NO_ACTOR;
     s.reason = nullptr;
     s.text[0] = '\0';
+}
+
+void begin_in_place(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
+                    orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events) {
+    begin(s, config, world, nullptr, events);
+    s.racers = racers;
 }
 
 void copy_events(orvane_mesh_item_events& to, const orvane_mesh_item_events& from) {
@@ -209,9 +187,13 @@ bool world_valid_checked(const orvane_mesh_items* world, const orvane_mesh_items
             w.release_countdown[i] > word16(ORVANE_MESH_ITEM_CPU_HOLD_TICKS))
             return false;
     }
-    for (const orvane_mesh_item_actor& a : w.actors)
+    uint32_t live = 0;
+    for (const orvane_mesh_item_actor& a : w.actors) {
+        if (a.kind == ORVANE_MESH_ITEM_ACTOR_FREE) continue;
         if (!actor_valid(a, w, c, rules)) return false;
-    return live_actors(w) + aux <= rules.rules[ORVANE_MESH_ITEM_ACTOR_LIMIT];
+        ++live;
+    }
+    return live + aux <= rules.rules[ORVANE_MESH_ITEM_ACTOR_LIMIT];
 }
 
 }  // namespace item_world
@@ -298,17 +280,24 @@ uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_co
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid resolve state");
     orvane_mesh_items copy;
     step s(in_place ? *world : copy);
-    begin(s, config, world, racers, events);
+    // A trusted step works on the caller's racers too: its caller puts them back with the world
+    // unless the whole tick succeeds.
+    if (trusted)
+        begin_in_place(s, config, world, racers, events);
+    else
+        begin(s, config, world, racers, events);
     if (config->collision_mesh != nullptr) {
         s.mesh = *config->collision_mesh;
     } else if (!orvane_mesh_items_course_mesh(config->course, &s.mesh) || s.mesh.triangle_count == 0) {
         return refuse(ORVANE_MESH_ITEMS_FAILED, "invalid collision mesh");
     }
-    // Oldest first; serials are unique.
+    // Oldest first; serials are unique. The start positions are read only for the slots in order.
     uint32_t order[ORVANE_MESH_ITEM_ACTORS];
+    orvane_fixed_3d_vec starts[ORVANE_MESH_ITEM_ACTORS];
     uint32_t count = 0;
     for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
         if (s.w.actors[slot].kind == ORVANE_MESH_ITEM_ACTOR_FREE) continue;
+        starts[slot] = s.w.actors[slot].body.position;
         uint32_t k = count++;
         while (k > 0 && s.w.actors[order[k - 1]].serial > s.w.actors[slot].serial) {
             order[k] = order[k - 1];
@@ -316,8 +305,6 @@ uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_co
         }
         order[k] = slot;
     }
-    orvane_fixed_3d_vec starts[ORVANE_MESH_ITEM_ACTORS];
-    for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) starts[slot] = s.w.actors[slot].body.position;
     if (!actors_tick(s, order, count) || !item_collisions(s, order, count, starts) ||
         !racer_hits(s, order, count, starts))
         return refuse(s.status, s.reason, s.actor);
@@ -351,7 +338,7 @@ uint32_t resolve_after_move(orvane_mesh_items* world, const orvane_mesh_items_co
     if (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, config->racer_count))
         return refuse(ORVANE_MESH_ITEMS_FAILED, "resolved output");
     if (!in_place) *world = s.w;
-    std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
+    if (s.racers != racers) std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
     copy_events(*events, s.ev);
     clear_message(message, message_size);
     return ORVANE_MESH_ITEMS_OK;

@@ -184,7 +184,9 @@ uint32_t orvane_mesh_items_resolve_after_move_in_place(orvane_mesh_items* world,
 // steps of a committed tick (or of this one) left, with a configuration the caller checked this
 // tick. Their entry checks are not made again. The resolve step checks what it leaves; the
 // prepare step leaves that to the resolve step, which the caller's tick must run before it
-// commits anything of the world (until then the world is the caller's working copy). With
+// commits anything of the world (until then the world is the caller's working copy). The resolve
+// step works on the racers in place too, which a failure may leave part-way: they are the caller's
+// working copies as well. With
 // `boxes_trusted`, the world came into the caller's tick as one its last committed tick checked
 // and left, on the same course: the box step takes the boxes and ITEM rows as checked too.
 uint32_t orvane_mesh_items_prepare_tick_trusted(orvane_mesh_items* world, const orvane_mesh_items_config* config,

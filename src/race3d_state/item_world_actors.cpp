@@ -458,6 +458,54 @@ using namespace item_world;
 
 namespace {
 
+// A pair's hit (a Bomb racer's contact, or one side shielded or shrunk and the other not) on a
+// whole working copy of the world and the racers, committed on success. Apart from the pair step
+// so that the step's common calls (racers apart, or a plain contact) do not set up its frame.
+[[gnu::noinline]] uint32_t pair_hit(orvane_mesh_items* world, const orvane_mesh_items_config* config,
+                                    orvane_mesh_time_trial* racers, uint32_t a, uint32_t b,
+                                    orvane_mesh_item_events* events, char* message, size_t message_size) {
+    const auto refuse = [&](uint32_t status, const char* reason) {
+        write_message(message, message_size, config, world, ORVANE_MESH_ITEM_NO_ACTOR, reason);
+        return status;
+    };
+    const auto done = [&]() {
+        clear_message(message, message_size);
+        return uint32_t{ORVANE_MESH_ITEMS_OK};
+    };
+    orvane_mesh_items copy;
+    step s(copy);
+    begin(s, config, world, racers, events);
+    const auto invincible = [&](uint32_t r) { return status_of(s, r).star_left != 0 || status_of(s, r).bullet_left != 0; };
+    const auto small = [&](uint32_t r) { return status_of(s, r).shrink_left != 0 && !invincible(r); };
+    if (bomb(s, a) || bomb(s, b)) {
+        if (status_of(s, a).recover_left != 0 || status_of(s, b).recover_left != 0) return done();
+        if ((bomb(s, a) && !emit(s, ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT, ORVANE_MESH_ITEM_NO_ACTOR, 0,
+                                 static_cast<uint8_t>(b), static_cast<uint8_t>(a))) ||
+            (bomb(s, b) && !emit(s, ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT, ORVANE_MESH_ITEM_NO_ACTOR, 0,
+                                 static_cast<uint8_t>(a), static_cast<uint8_t>(b))))
+            return refuse(ORVANE_MESH_ITEMS_BUDGET, "Bomb pair event budget");
+        if (bomb(s, a) != bomb(s, b)) {
+            const uint32_t victim = bomb(s, a) ? b : a, attacker = bomb(s, a) ? a : b;
+            if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, 0, false))
+                return refuse(full_or(s, 1), "Bomb victim hit");
+        }
+    } else if (invincible(a) != invincible(b)) {
+        const uint32_t victim = invincible(a) ? b : a, attacker = invincible(a) ? a : b;
+        if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_STAR, false))
+            return refuse(full_or(s, 1), "Star pair hit");
+    } else if (small(a) != small(b)) {
+        const uint32_t victim = small(a) ? a : b, attacker = small(a) ? b : a;
+        if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_LIGHTNING, false))
+            return refuse(full_or(s, 1), "small pair hit");
+    }
+    if (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, config->racer_count))
+        return refuse(ORVANE_MESH_ITEMS_FAILED, "pair output");
+    *world = s.w;
+    std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
+    copy_events(*events, s.ev);
+    return done();
+}
+
 // The pair step; `checked`: the world, configuration and racers are as the last pair step on
 // them left them, which checked them (on entry, or its output), so they are not checked again.
 uint32_t pair_step(orvane_mesh_items* world, const orvane_mesh_items_config* config, orvane_mesh_time_trial* racers,
@@ -489,52 +537,40 @@ uint32_t pair_step(orvane_mesh_items* world, const orvane_mesh_items_config* con
     const unsigned __int128 d2 = distance2(racers[a].kart.position, racers[b].kart.position);
     const unsigned __int128 r2 = static_cast<unsigned __int128>(static_cast<__int128>(reach) * reach);
     if (d2 > r2) return nothing();
-    orvane_mesh_items copy;
-    step s(copy);
-    begin(s, config, world, racers, events);
-    const auto invincible = [&](uint32_t r) { return status_of(s, r).star_left != 0 || status_of(s, r).bullet_left != 0; };
-    const auto small = [&](uint32_t r) { return status_of(s, r).shrink_left != 0 && !invincible(r); };
-    uint8_t observed = 0;
-    if (bomb(s, a) || bomb(s, b)) {
-        if (status_of(s, a).recover_left != 0 || status_of(s, b).recover_left != 0) return nothing();
-        if ((bomb(s, a) && !emit(s, ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT, ORVANE_MESH_ITEM_NO_ACTOR, 0,
-                                 static_cast<uint8_t>(b), static_cast<uint8_t>(a))) ||
-            (bomb(s, b) && !emit(s, ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT, ORVANE_MESH_ITEM_NO_ACTOR, 0,
-                                 static_cast<uint8_t>(a), static_cast<uint8_t>(b))))
-            return refuse(ORVANE_MESH_ITEMS_BUDGET, "Bomb pair event budget");
-        if (bomb(s, a) != bomb(s, b)) {
-            const uint32_t victim = bomb(s, a) ? b : a, attacker = bomb(s, a) ? a : b;
-            if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, 0, false))
-                return refuse(full_or(s, 1), "Bomb victim hit");
-        }
-    } else if (invincible(a) != invincible(b)) {
-        const uint32_t victim = invincible(a) ? b : a, attacker = invincible(a) ? a : b;
-        if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_STAR, false))
-            return refuse(full_or(s, 1), "Star pair hit");
-    } else if (small(a) != small(b)) {
-        const uint32_t victim = small(a) ? a : b, attacker = small(a) ? b : a;
-        if (!apply_hit_policy(s, victim, attacker, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_LIGHTNING, false))
-            return refuse(full_or(s, 1), "small pair hit");
-    } else {
-        orvane_mesh_item_status scratch = s.w.status;
+    const orvane_mesh_item_racer_status& xa = world->status.racers[a];
+    const orvane_mesh_item_racer_status& xb = world->status.racers[b];
+    const auto shielded = [](const orvane_mesh_item_racer_status& x) { return x.star_left != 0 || x.bullet_left != 0; };
+    const auto shrunk = [&](const orvane_mesh_item_racer_status& x) { return x.shrink_left != 0 && !shielded(x); };
+    if ((((config->bomb_mask >> a) | (config->bomb_mask >> b)) & 1u) == 0 && shielded(xa) == shielded(xb) &&
+        shrunk(xa) == shrunk(xb)) {
+        // A plain physical contact changes the two karts and nothing else: it works on copies of
+        // those two, not of the world and every racer, and the world stays as it came.
+        const orvane_mesh_item_checked_rules checked{config->item_rules};
+        orvane_mesh_item_status scratch = world->status;
         orvane_mesh_kart_effects ea{}, eb{};
-        if (orvane_mesh_item_status_prepare_drive_checked(&scratch, &s.checked, a, 0, &ea) != 0 ||
-            orvane_mesh_item_status_prepare_drive_checked(&scratch, &s.checked, b, 0, &eb) != 0 ||
-            orvane_mesh_karts_contact_effects(&s.racers[a].kart, s.kart, &ea, &s.racers[b].kart, s.kart, &eb) != 0)
+        orvane_mesh_kart_state ka = racers[a].kart, kb = racers[b].kart;
+        if (orvane_mesh_item_status_prepare_drive_checked(&scratch, &checked, a, 0, &ea) != 0 ||
+            orvane_mesh_item_status_prepare_drive_checked(&scratch, &checked, b, 0, &eb) != 0 ||
+            orvane_mesh_karts_contact_effects(&ka, config->kart_rules, &ea, &kb, config->kart_rules, &eb) != 0)
             return refuse(ORVANE_MESH_ITEMS_FAILED, "physical pair");
-        if (d2 < r2 && !invincible(a) && !invincible(b)) {
-            if (status_of(s, a).recover_left < 2) observed = static_cast<uint8_t>(observed | (1u << a));
-            if (status_of(s, b).recover_left < 2) observed = static_cast<uint8_t>(observed | (1u << b));
+        uint8_t observed = 0;
+        if (d2 < r2 && !shielded(xa) && !shielded(xb)) {
+            if (xa.recover_left < 2) observed = static_cast<uint8_t>(observed | (1u << a));
+            if (xb.recover_left < 2) observed = static_cast<uint8_t>(observed | (1u << b));
         }
+        // The rest of the world and the racers are as they came (checked on entry, or as checked steps left them).
+        if (!orvane_mesh_kart_state_valid(&ka) || !orvane_mesh_kart_state_valid(&kb))
+            return refuse(ORVANE_MESH_ITEMS_FAILED, "pair output");
+        racers[a].kart = ka;
+        racers[b].kart = kb;
+        if (observed_mask != nullptr) *observed_mask = observed;
+        clear_message(message, message_size);
+        return ORVANE_MESH_ITEMS_OK;
     }
-    if (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, config->racer_count))
-        return refuse(ORVANE_MESH_ITEMS_FAILED, "pair output");
-    *world = s.w;
-    std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * config->racer_count);
-    copy_events(*events, s.ev);
-    if (observed_mask != nullptr) *observed_mask = observed;
-    clear_message(message, message_size);
-    return ORVANE_MESH_ITEMS_OK;
+    // A hit: a Bomb racer's contact, or one side shielded or shrunk and the other not.
+    const uint32_t r = pair_hit(world, config, racers, a, b, events, message, message_size);
+    if (r == ORVANE_MESH_ITEMS_OK && observed_mask != nullptr) *observed_mask = 0;
+    return r;
 }
 
 }  // namespace

@@ -12,23 +12,42 @@ namespace item_world {
 
 namespace {
 
-bool owns_carried(const step& s, uint32_t racer, uint8_t first_kind, uint8_t last_kind) {
-    for (const orvane_mesh_item_actor& a : s.w.actors)
-        if (a.kind >= first_kind && a.kind <= last_kind && a.owner == racer) return true;
-    return false;
+bool carried(uint8_t kind) { return kind >= ORVANE_MESH_ITEM_ACTOR_HELD && kind <= ORVANE_MESH_ITEM_ACTOR_READY; }
+
+// One bit a racer, found in one pass over the slots rather than one a racer: who holds an item,
+// who carries one (held, deploying or ready); `any` whether any slot carries one at all.
+struct carriers {
+    uint32_t holding = 0;
+    uint32_t carrying = 0;
+    bool any = false;
+};
+
+void note_carrier(carriers& c, const orvane_mesh_item_actor& a) {
+    if (!carried(a.kind)) return;
+    c.any = true;
+    if (a.owner >= ORVANE_MESH_ITEM_MAX_RACERS) return;
+    c.carrying |= 1u << a.owner;
+    if (a.kind == ORVANE_MESH_ITEM_ACTOR_HELD) c.holding |= 1u << a.owner;
+}
+
+carriers carriers_of(const step& s) {
+    carriers c;
+    for (const orvane_mesh_item_actor& a : s.w.actors) note_carrier(c, a);
+    return c;
 }
 
 bool uses_when_due(int16_t held) {
     return (held >= ORVANE_GP_ITEM_MUSHROOM && held <= 4111) || held == ORVANE_GP_ITEM_RAMSHOT || held == ORVANE_GP_ITEM_SQUID;
 }
 
-void cpu_decision(step& s, uint32_t i) {
+// `holds`: the racer owns a held actor.
+void cpu_decision(step& s, uint32_t i, bool holds) {
     uint8_t* in = s.w.inputs[i];
     const uint8_t down = in[1], up = in[2];
     in[0] = in[1] = in[2] = 0;
     bool due = s.w.decision_cooldown[i] == 0;
     if (!due) due = --s.w.decision_cooldown[i] == 0;
-    if (owns_carried(s, i, ORVANE_MESH_ITEM_ACTOR_HELD, ORVANE_MESH_ITEM_ACTOR_HELD)) {
+    if (holds) {
         if (s.w.release_countdown[i] != 0) --s.w.release_countdown[i];
         in[0] = s.w.release_countdown[i] != 0;
         in[1] = down;
@@ -117,19 +136,22 @@ bool release(step& s, uint32_t slot, bool backwards, bool toss, uint32_t& fired)
     return true;
 }
 
-bool release_carried(step& s) {
+// `after`: the carriers the slots leave. A release changes its own slot's kind and no other's.
+bool release_carried(step& s, carriers& after) {
     uint32_t fired = 0;
+    after = {};
     for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
         const orvane_mesh_item_actor& a = s.w.actors[slot];
         const uint32_t o = a.owner;
         const uint8_t* in = s.w.inputs[o];
         if (a.kind == ORVANE_MESH_ITEM_ACTOR_HELD) {
-            if (in[0] == 1) continue;
-            if (!release(s, slot, in[1] != 0, in[2] != 0, fired)) return false;
+            if (in[0] != 1 && !release(s, slot, in[1] != 0, in[2] != 0, fired)) return false;
         } else if (a.kind == ORVANE_MESH_ITEM_ACTOR_READY) {
-            if (s.w.fire_cooldown[o] != 0 || ((fired >> o) & 1u) || in[0] != 1 || s.w.previous_use[o] != 0) continue;
-            if (!release(s, slot, false, in[2] != 0, fired)) return false;
+            if (s.w.fire_cooldown[o] == 0 && ((fired >> o) & 1u) == 0 && in[0] == 1 && s.w.previous_use[o] == 0 &&
+                !release(s, slot, false, in[2] != 0, fired))
+                return false;
         }
+        note_carrier(after, a);
     }
     return true;
 }
@@ -169,8 +191,12 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
     }
     orvane_mesh_items copy;
     step s(in_place ? *world : copy);
-    begin(s, config, world, racers, nullptr);
+    // The prepare step reads the racers and never writes them: no copy of them in or out.
+    begin_in_place(s, config, world, racers, nullptr);
     const bool battle = config->mode == 16;
+    // Racer i's turn below removes only racer i's carried actors and nothing else changes a slot,
+    // so the owners found once stay true for every racer's turn.
+    carriers before = carriers_of(s);
     for (uint32_t i = 0; i < n; ++i) {
         s.w.standings[i] = standings[i];
         const bool keep_aim = !battle && !is_local(s, i);
@@ -200,16 +226,18 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         if (out(s, i) || !racing(s, i)) {
             if (orvane_mesh_item_status_clear_transient_checked(&s.w.status, &s.checked, i) != 0)
                 return refuse(ORVANE_MESH_ITEMS_FAILED, "transient reset", i);
-            for (uint32_t slot = 0; slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
+            for (uint32_t slot = 0; ((before.carrying >> i) & 1u) && slot < ORVANE_MESH_ITEM_ACTORS; ++slot) {
                 const orvane_mesh_item_actor& a = s.w.actors[slot];
-                if (a.kind >= ORVANE_MESH_ITEM_ACTOR_HELD && a.kind <= ORVANE_MESH_ITEM_ACTOR_READY && a.owner == i &&
-                    !remove_actor(s, slot))
+                if (carried(a.kind) && a.owner == i && !remove_actor(s, slot))
                     return refuse(ORVANE_MESH_ITEMS_BUDGET, "event budget", i);
             }
+            before.holding &= ~(1u << i);
         }
-        if (!battle && !is_local(s, i)) cpu_decision(s, i);
+        if (!battle && !is_local(s, i)) cpu_decision(s, i, (before.holding >> i) & 1u);
     }
-    if (!release_carried(s)) return refuse(s.status, s.reason, s.actor);
+    // Without a carried item in any slot the release has nothing to do and leaves no carrier.
+    carriers after;
+    if (before.any && !release_carried(s, after)) return refuse(s.status, s.reason, s.actor);
 
     orvane_mesh_item_inventory_input in[ORVANE_MESH_ITEM_MAX_RACERS]{};
     for (uint32_t j = 0; j < n; ++j) {
@@ -218,7 +246,7 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         in[j].use = s.w.inputs[j][0];
         in[j].cpu_use = s.w.inputs[j][0];
         in[j].may_use = !out(s, j) && racing(s, j) &&
-                        !owns_carried(s, j, ORVANE_MESH_ITEM_ACTOR_HELD, ORVANE_MESH_ITEM_ACTOR_READY) &&
+                        ((after.carrying >> j) & 1u) == 0 &&
                         s.w.fire_cooldown[j] == 0 && status_of(s, j).spin_left == 0;
     }
     orvane_mesh_item_inventory_proposal proposal;
@@ -249,8 +277,8 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
         const uint32_t prepared =
             i == 0 ? orvane_mesh_item_status_prepare_drive_checked(&s.w.status, &s.checked, i, drive, &requests[i])
                    : orvane_mesh_item_status_prepare_drive_again(&s.w.status, &s.checked, i, drive, &requests[i]);
-        if (prepared != 0 ||
-            !orvane_mesh_kart_effects_valid(s.kart, &requests[i]))
+        // The configuration's check covered the kart rules.
+        if (prepared != 0 || !orvane_mesh_kart_effects_valid_checked(s.kart, &requests[i]))
             return refuse(ORVANE_MESH_ITEMS_FAILED, "drive effects", i);
         if (requested != 0 && status_of(s, i).boost_request == 0 &&
             !emit(s, ORVANE_MESH_ITEM_EVENT_BOOST, ORVANE_MESH_ITEM_NO_ACTOR, ORVANE_GP_ITEM_MUSHROOM, static_cast<uint8_t>(i),
@@ -270,7 +298,6 @@ uint32_t prepare_tick(orvane_mesh_items* world, const orvane_mesh_items_config* 
     if (!trusted && (!world_valid_checked(&s.w, config) || !racers_valid(s.racers, n)))
         return refuse(ORVANE_MESH_ITEMS_FAILED, "prepared output");
     if (!in_place) *world = s.w;
-    std::memcpy(racers, s.racers, sizeof(orvane_mesh_time_trial) * n);
     std::memcpy(effects, requests, sizeof(orvane_mesh_kart_effects) * n);
     copy_events(*events, s.ev);
     clear_message(message, message_size);

@@ -31,14 +31,17 @@ struct step {
     orvane_mesh_item_checked_rules checked{};
     const orvane_mesh_kart_rules* kart = nullptr;
     orvane_mesh_items& w;  // the world being worked on
-    orvane_mesh_time_trial racers[ORVANE_MESH_ITEM_MAX_RACERS];
+    // The racers being worked on: the step's own copy, or the caller's where the step works on them
+    // in place (begin_in_place).
+    orvane_mesh_time_trial racer_copy[ORVANE_MESH_ITEM_MAX_RACERS];
+    orvane_mesh_time_trial* racers = racer_copy;
     orvane_mesh_item_events ev;
     orvane_mesh mesh{};  // the collision source of resolve
     // The first failure of the step.
     uint32_t status = 0;
     uint32_t actor = ORVANE_MESH_ITEM_NO_ACTOR;
     const char* reason = nullptr;
-    char text[512] = "";
+    char text[512];  // begin starts it empty
 };
 
 inline uint32_t n_racers(const step& s) { return s.cfg->racer_count; }
@@ -57,18 +60,38 @@ bool fail(step& s, uint32_t status, const char* reason, uint32_t actor);
 // 2 when the event block is full, else 1.
 uint32_t full_or(const step& s, uint32_t otherwise);
 
-// The same rules read straight from the caller's records, before any copy is made.
-bool racing_in(const orvane_mesh_items& w, const orvane_mesh_time_trial* racers, uint32_t racer);
-int32_t reach_in(const orvane_mesh_items& w, const orvane_mesh_items_config& c, uint32_t racer);
-bool named_bomb_in(const orvane_mesh_item_events& ev, uint32_t racer);
-bool racing(const step& s, uint32_t racer);
-int32_t racer_reach(const step& s, uint32_t racer);
+// The same rules read straight from the caller's records, before any copy is made. Inline: every
+// racer pair of every tick asks them.
+inline bool racing_in(const orvane_mesh_items& w, const orvane_mesh_time_trial* racers, uint32_t racer) {
+    const orvane_mesh_time_trial& r = racers[racer];
+    return r.phase == orvane_mesh_phase_racing && r.kart.hold_ticks == 0 && r.hazard_grace == 0 &&
+           w.inputs[racer][3] == 0;
+}
+inline int32_t reach_in(const orvane_mesh_items& w, const orvane_mesh_items_config& c, uint32_t racer) {
+    const orvane_mesh_item_racer_status& x = w.status.racers[racer];
+    const int32_t factor = x.shrink_left != 0 && x.star_left == 0
+                               ? static_cast<int32_t>(c.item_rules->rules[ORVANE_MESH_ITEM_SHRINK_SECOND_FACTOR])
+                               : one;
+    return orvane_fixed_3d_mul(c.kart_rules->body_radius, factor);
+}
+inline bool named_bomb_in(const orvane_mesh_item_events& ev, uint32_t racer) {
+    for (uint32_t e = 0; e < ev.count && e < ORVANE_MESH_ITEM_EVENTS; ++e)
+        if (ev.events[e].kind == ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT && ev.events[e].other == racer) return true;
+    return false;
+}
+inline bool racing(const step& s, uint32_t racer) { return racing_in(s.w, s.racers, racer); }
+inline int32_t racer_reach(const step& s, uint32_t racer) { return reach_in(s.w, *s.cfg, racer); }
 bool racers_valid(const orvane_mesh_time_trial* racers, uint32_t count);
 bool world_valid(const orvane_mesh_items* world, const orvane_mesh_items_config* config);
 uint32_t standings_index(const step& s, uint32_t racer);
 // Whether this tick's block already names the racer as the bomb racer of a contact.
 bool named_bomb(const step& s, uint32_t racer);
-unsigned __int128 distance2(const orvane_fixed_3d_vec& a, const orvane_fixed_3d_vec& b);
+inline unsigned __int128 distance2(const orvane_fixed_3d_vec& a, const orvane_fixed_3d_vec& b) {
+    const int64_t d[3] = {int64_t{a.x} - b.x, int64_t{a.y} - b.y, int64_t{a.z} - b.z};
+    unsigned __int128 sum = 0;
+    for (const int64_t v : d) sum += static_cast<unsigned __int128>(static_cast<__int128>(v) * v);
+    return sum;
+}
 void empty_slot(orvane_mesh_item_inventory_slot& slot);
 uint32_t live_actors(const orvane_mesh_items& w);
 
@@ -94,6 +117,9 @@ bool racer_hits(step& s, const uint32_t* order, uint32_t count, const orvane_fix
 // it in place); racers and events may be null (none, or an empty block).
 void begin(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
            const orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events);
+// The same start on the caller's racers themselves, not a copy of them.
+void begin_in_place(step& s, const orvane_mesh_items_config* config, const orvane_mesh_items* world,
+                    orvane_mesh_time_trial* racers, const orvane_mesh_item_events* events);
 // Copies the events in use and the count, not the unused rest of the block.
 void copy_events(orvane_mesh_item_events& to, const orvane_mesh_item_events& from);
 

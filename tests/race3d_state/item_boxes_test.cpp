@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "course3d_physics/mesh.h"
 #include "support/item_test_rules.h"
 #include "support/allocation_counter.h"
 #include "support/le_bytes.h"
@@ -128,6 +129,53 @@ TEST(ItemBoxes, PickupsAcrossRacers) {
     ASSERT_EQ(w.tick({sample(0, 40 * m), sample(9 * m, 11 * m)}, out), 0u);
     EXPECT_EQ(out.pickups[0].fraction, 0u);
     EXPECT_NEAR(static_cast<double>(out.pickups[1].fraction), 3060164198.4, 1.0);
+}
+
+TEST(ItemBoxes, APickupIsExactlyWhereTheMoveMeetsTheBox) {
+    // Moves in every direction past one box, many of them grazing it or ending just outside its
+    // reach on one axis: the tick picks the box up exactly when the segment query meets it, at
+    // the query's fraction.
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    const auto next = [&seed](int32_t span) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int32_t>((seed >> 33) % (2 * static_cast<uint64_t>(span) + 1)) - span;
+    };
+    uint32_t hits = 0, misses = 0;
+    for (uint32_t k = 0; k < 20000; ++k) {
+        orvane_mesh_item_box_sample s{{next(8 * m), next(8 * m), next(2 * m)},
+                                      {next(8 * m), next(8 * m), next(2 * m)}, 1 + next(m) + m, 1, {}};
+        const int32_t box_radius = 1 + next(m) + m;
+        int32_t centre[2] = {next(8 * m), next(8 * m)};
+        if (k % 2 == 1) {
+            // On an axis, at the edge of the move's bounds widened by the reach, give or take a unit.
+            const int axis = static_cast<int>(k / 2 % 2);
+            const int32_t reach = s.radius + box_radius;
+            const int32_t lo = s.from[axis] < s.to[axis] ? s.from[axis] : s.to[axis];
+            const int32_t hi = s.from[axis] < s.to[axis] ? s.to[axis] : s.from[axis];
+            centre[axis] = (k / 4 % 2 == 0 ? lo - reach : hi + reach) + next(1);
+            if (k / 8 % 2 == 0) {
+                // Along the move itself, so the nearest point is an end or inside.
+                s.to[1 - axis] = s.from[1 - axis];
+                s.to[2] = s.from[2] = 0;
+                centre[1 - axis] = s.from[1 - axis];
+            }
+        }
+        world w;
+        w.course.add(centre[0], centre[1], box_radius, 60);
+        w.start(1);
+        const orvane_fixed_3d_vec from{s.from[0], s.from[1], s.from[2]}, to{s.to[0], s.to[1], s.to[2]};
+        const orvane_fixed_3d_vec c{centre[0], centre[1], 0};
+        uint64_t fraction = 0;
+        const bool meets = orvane_mesh_query_segment_sphere(&from, &to, &c, s.radius + box_radius, &fraction) == 1;
+        orvane_mesh_item_pickups out{};
+        ASSERT_EQ(w.tick({s}, out), 0u) << k;
+        ASSERT_EQ(out.pickup_count, meets ? 1 : 0) << k;
+        if (meets) EXPECT_EQ(out.pickups[0].fraction, fraction) << k;
+        (meets ? hits : misses) += 1;
+    }
+    // Both outcomes are well represented.
+    EXPECT_GT(hits, 2000u);
+    EXPECT_GT(misses, 2000u);
 }
 
 TEST(ItemBoxes, EightPickupsAndRespawn) {
