@@ -829,9 +829,13 @@ int orvane_mesh_race_tick_items(orvane_mesh_race* race, const uint32_t* inputs,
             orvane_mesh_sky_racer_input progress[n_max] = {};
             for (uint32_t i = 0; i < n; ++i)
                 progress[i] = {race->racers[i].stage, race->racers[i].laps, race->racers[i].lap_armed};
-            // The advance works on its own copy and writes its output only on success.
-            if (!orvane_mesh_sky_advance_racers(&w.actors->sky, &t.world->sky, &t.world->sky,
-                                                progress, n, race->standings_order[0]))
+            // The advance works on its own copy and writes its output only on success. Worlds a
+            // committed tick checked and left hold a sky its checking advance left (the advance
+            // checks the state it leaves) under the configuration it checked: taken as checked.
+            const orvane_mesh_sky_config* sky = &w.actors->sky;
+            const uint32_t leader = race->standings_order[0];
+            if (!(t.trusted ? orvane_mesh_sky_advance_racers_checked(sky, &t.world->sky, &t.world->sky, progress, n, leader)
+                            : orvane_mesh_sky_advance_racers(sky, &t.world->sky, &t.world->sky, progress, n, leader)))
                 return fail(race, orvane_mesh_status_invalid, 0, "sky clock turn", message, message_size);
         }
     }
