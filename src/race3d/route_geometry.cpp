@@ -5,9 +5,8 @@ namespace route3d {
 namespace {
 
 // The ends, radii and limit, and the sum of the squared differences the length is the root of.
-bool read_ends(const rows& t, uint32_t from, uint32_t to, segment& s, uint64_t& squared) {
-    orvane_course_3d_route_node_info a{}, b{};
-    if (!node(t, from, a) || !node(t, to, b)) return false;
+void ends_of(const orvane_course_3d_route_node_info& a, const orvane_course_3d_route_node_info& b, segment& s,
+             uint64_t& squared) {
     s = {};
     squared = 0;
     for (int i = 0; i < 3; ++i) {
@@ -19,7 +18,20 @@ bool read_ends(const rows& t, uint32_t from, uint32_t to, segment& s, uint64_t& 
     s.a_radius = a.radius;
     s.b_radius = b.radius;
     s.b_limit = b.target_speed;
+}
+
+bool read_ends(const rows& t, uint32_t from, uint32_t to, segment& s, uint64_t& squared) {
+    orvane_course_3d_route_node_info a{}, b{};
+    if (!node(t, from, a) || !node(t, to, b)) return false;
+    ends_of(a, b, s, squared);
     return true;
+}
+
+// The length and direction of a segment whose ends are set and whose squared length is `squared`.
+bool complete(segment& s, uint64_t squared) {
+    s.length = static_cast<int64_t>(orvane_fixed_3d_sqrt(squared));
+    const orvane_fixed_3d_wide_vec d{s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
+    return s.length != 0 && orvane_fixed_3d_normalize(&d, &s.direction);
 }
 
 }  // namespace
@@ -31,12 +43,27 @@ rows rows_of(const orvane_course_3d* c) {
 bool read_segment(const rows& t, uint32_t from, uint32_t to, segment& out) {
     segment s{};
     uint64_t squared = 0;
-    if (!read_ends(t, from, to, s, squared)) return false;
-    s.length = static_cast<int64_t>(orvane_fixed_3d_sqrt(squared));
-    const orvane_fixed_3d_wide_vec d{s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
-    if (s.length == 0 || !orvane_fixed_3d_normalize(&d, &s.direction)) return false;
+    if (!read_ends(t, from, to, s, squared) || !complete(s, squared)) return false;
     out = s;
     return true;
+}
+
+bool segment_of(const orvane_course_3d_route_node_info& a, const orvane_course_3d_route_node_info& b, segment& out) {
+    segment s{};
+    uint64_t squared = 0;
+    ends_of(a, b, s, squared);
+    if (!complete(s, squared)) return false;
+    out = s;
+    return true;
+}
+
+bool complete_segment(segment& s) {
+    uint64_t squared = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t d = s.b[i] - s.a[i];
+        squared += static_cast<uint64_t>(d * d);
+    }
+    return complete(s, squared);
 }
 
 // The root is zero exactly when the sum is; a sum that is not zero comes from a difference that

@@ -41,6 +41,12 @@ bool read_segment(const rows& t, uint32_t from, uint32_t to, segment& out);
 // whenever the length is not zero), without the two square roots.
 bool read_segment_ends(const rows& t, uint32_t from, uint32_t to, segment& out);
 
+// read_segment of two node rows already decoded (`a` the start).
+bool segment_of(const orvane_course_3d_route_node_info& a, const orvane_course_3d_route_node_info& b, segment& out);
+// The length and direction of a segment read by read_segment_ends: afterwards it is what
+// read_segment gives (false exactly where read_segment is false; the segment may then be partly set).
+bool complete_segment(segment& s);
+
 // The projection of P on A -> B: t (Q16, 0..0x10000) and the squared distance to the point at t.
 struct projection {
     uint32_t t;
