@@ -420,10 +420,13 @@ int orvane_mesh_cpu_init(orvane_mesh_cpu* out, const orvane_mesh_racer* racer, i
     return 0;
 }
 
-int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out,
-                          char* message, size_t message_size) {
+namespace {
+
+int cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out, char* message,
+              size_t message_size, bool rules_checked) {
     if (cpu == nullptr || racer == nullptr || out == nullptr || !identity_ok(*cpu, *racer) ||
-        !orvane_mesh_kart_rules_valid(racer->rules) || !orvane_mesh_kart_state_valid(&racer->run.kart) ||
+        (!rules_checked && !orvane_mesh_kart_rules_valid(racer->rules)) ||
+        !orvane_mesh_kart_state_valid(&racer->run.kart) ||
         cpu->segment_position > 0x10000 || !tuning_ok(*cpu))
         return refuse(racer, "invalid controller/racer identity or tuning", message, message_size);
     const orvane_course_3d* c = racer->course;
@@ -596,3 +599,14 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
     return 0;
 }
 
+}  // namespace
+
+int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out,
+                          char* message, size_t message_size) {
+    return cpu_input(cpu, racer, out, message, message_size, false);
+}
+
+int orvane_mesh_cpu_input_checked(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out,
+                                  char* message, size_t message_size) {
+    return cpu_input(cpu, racer, out, message, message_size, true);
+}
