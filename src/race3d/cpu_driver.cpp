@@ -348,8 +348,8 @@ bool identity_ok(const orvane_mesh_cpu& k, const orvane_mesh_racer& r) {
            k.profile[0] == r.rules->profile_id && k.profile[1] == r.rules->profile_tag;
 }
 
-bool current_route(const orvane_course_3d* c, int32_t row, orvane_course_3d_route_info& route) {
-    return row >= 0 && orvane_course_3d_route(c, static_cast<uint32_t>(row), &route) && route.kind == 0 &&
+bool current_route(const route3d::rows& t, int32_t row, orvane_course_3d_route_info& route) {
+    return row >= 0 && route3d::route(t, static_cast<uint32_t>(row), route) && route.kind == 0 &&
            route.loop == 1 && route.node_count >= 1 && route.node_count <= 16384;
 }
 
@@ -438,8 +438,9 @@ int cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_
     for (int i = 0; i < 3; ++i)
         if (cpu->previous_foot[i] < -foot_limit || cpu->previous_foot[i] > foot_limit)
             return refuse(racer, "invalid previous CPU foot", message, message_size);
+    const route3d::rows t = route3d::rows_of(c);
     orvane_course_3d_route_info route{};
-    if (!current_route(c, cpu->route, route)) return refuse(racer, "invalid current CPU route", message, message_size);
+    if (!current_route(t, cpu->route, route)) return refuse(racer, "invalid current CPU route", message, message_size);
 
     orvane_mesh_cpu k = *cpu;
     // A respawn begins: follow the route of the recovery point, if it names one.
@@ -453,12 +454,11 @@ int cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_
         }
         const int status = orvane_mesh_cpu_init(&k, racer, row, message, message_size);
         if (status != 0) return status;
-        if (!current_route(c, k.route, route)) return refuse(racer, "invalid recovery CPU route", message, message_size);
+        if (!current_route(t, k.route, route)) return refuse(racer, "invalid recovery CPU route", message, message_size);
     }
     k.freeze_seen = kart.hold_ticks;
     k.recovery_seen = racer->run.recovery_point;
 
-    const route3d::rows t = route3d::rows_of(c);
     int32_t plane = 0;
     const int ground = ground_route(c, t, route, &plane);
     if (ground < 0) return refuse(racer, "invalid flat ground-route property/geometry", message, message_size);

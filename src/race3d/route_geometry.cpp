@@ -37,7 +37,21 @@ bool complete(segment& s, uint64_t squared) {
 }  // namespace
 
 rows rows_of(const orvane_course_3d* c) {
-    return {orvane_course_3d_table(c, orvane_course_3d_tag("RTND")), orvane_course_3d_table(c, orvane_course_3d_tag("RTED"))};
+    rows r{nullptr, nullptr, nullptr};
+    if (c == nullptr) return r;
+    const uint32_t n = c->table_count < ORVANE_COURSE_3D_MAX_TABLES ? c->table_count : ORVANE_COURSE_3D_MAX_TABLES;
+    // The first table of each tag, as the lookup by tag takes it.
+    for (uint32_t i = 0; i < n; ++i) {
+        const orvane_course_3d_table_view* v = &c->tables[i];
+        if (v->tag == orvane_course_3d_tag("RTND")) {
+            if (r.nodes == nullptr) r.nodes = v;
+        } else if (v->tag == orvane_course_3d_tag("RTED")) {
+            if (r.edges == nullptr) r.edges = v;
+        } else if (v->tag == orvane_course_3d_tag("RTHD")) {
+            if (r.headers == nullptr) r.headers = v;
+        }
+    }
+    return r;
 }
 
 bool read_segment(const rows& t, uint32_t from, uint32_t to, segment& out) {

@@ -23,12 +23,17 @@ struct segment {
     int32_t b_limit;
 };
 
-// A course's route node and edge tables, looked up once for the many rows a drive reads.
+// A course's route header, node and edge tables, looked up once for the many rows a drive reads.
 struct rows {
     const orvane_course_3d_table_view* nodes;
     const orvane_course_3d_table_view* edges;
+    const orvane_course_3d_table_view* headers;
 };
+// The three tables as orvane_course_3d_table finds them, in one pass over the course's tables.
 rows rows_of(const orvane_course_3d* c);
+inline bool route(const rows& t, uint32_t i, orvane_course_3d_route_info& out) {
+    return orvane_course_3d_route_in(t.headers, i, &out) != 0;
+}
 inline bool node(const rows& t, uint32_t i, orvane_course_3d_route_node_info& out) {
     return orvane_course_3d_route_node_in(t.nodes, i, &out) != 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "race3d/cpu_driver.h"
+#include "race3d/route_geometry.h"
 #include "support/course3d_ring.h"
 
 namespace {
@@ -514,4 +515,31 @@ TEST(CpuDriver, LongWalksAheadDriveAsTheyAlwaysHave) {
     EXPECT_EQ(hash, 0x8CE8290176C03DB0ull);
     EXPECT_EQ(drive(true, &checked_laps), hash);
     EXPECT_EQ(checked_laps, laps);
+}
+
+// The route tables found in one pass are the ones the lookup by tag finds, and the routes read
+// from them are the course's routes.
+TEST(CpuDriver, RouteTablesFoundInOnePass) {
+    auto r = course3d_ring(finely_cut_route);
+    ASSERT_TRUE(r->opened);
+    const route3d::rows t = route3d::rows_of(&r->course);
+    EXPECT_EQ(t.nodes, orvane_course_3d_table(&r->course, orvane_course_3d_tag("RTND")));
+    EXPECT_EQ(t.edges, orvane_course_3d_table(&r->course, orvane_course_3d_tag("RTED")));
+    EXPECT_EQ(t.headers, orvane_course_3d_table(&r->course, orvane_course_3d_tag("RTHD")));
+    ASSERT_NE(t.headers, nullptr);
+    for (uint32_t i = 0; i <= t.headers->rows; ++i) {
+        orvane_course_3d_route_info a{}, b{};
+        const int read = orvane_course_3d_route(&r->course, i, &a);
+        EXPECT_EQ(route3d::route(t, i, b) ? 1 : 0, read) << i;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    }
+    // A course without them, or none at all.
+    orvane_course_3d bare = r->course;
+    bare.table_count = 0;
+    const route3d::rows none = route3d::rows_of(&bare), null = route3d::rows_of(nullptr);
+    for (const route3d::rows& n : {none, null}) {
+        EXPECT_EQ(n.nodes, nullptr);
+        EXPECT_EQ(n.edges, nullptr);
+        EXPECT_EQ(n.headers, nullptr);
+    }
 }
