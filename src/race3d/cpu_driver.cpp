@@ -244,6 +244,7 @@ struct segments_ahead {
     uint32_t count = 0;
     bool broken = false;
     segment segments[kept];
+    int64_t corners[kept];  // corner_limit into each kept segment, -1 until worked out
 };
 
 // Segment n after the current one (n = 0, 1, 2.. in turn for each walk); `own` is the caller's
@@ -255,10 +256,20 @@ const segment* ahead_at(segments_ahead& a, uint32_t n, route_walk& own, segment 
             a.broken = true;
             return nullptr;
         }
+        a.corners[n] = -1;
         ++a.count;
     }
     if (n + 1 == segments_ahead::kept) own = a.past;
     return &a.segments[n];
+}
+
+// corner_limit from `previous` into segment n after the current one, worked out once for both
+// walks while n is kept (never below 0).
+int64_t corner_into(segments_ahead& a, uint32_t n, const orvane_mesh_kart_rules& rules, int32_t corner_speed,
+                    const segment& previous, const segment& g) {
+    if (n >= segments_ahead::kept) return corner_limit(rules, corner_speed, previous, g);
+    if (a.corners[n] < 0) a.corners[n] = corner_limit(rules, corner_speed, previous, g);
+    return a.corners[n];
 }
 
 // The target point and speed cap ahead of the foot on the current segment `s` (read in full);
@@ -293,7 +304,7 @@ bool target_for_route(const route3d::rows& t, const orvane_course_3d_route_info&
             if (next == nullptr) return false;
             const segment& g = *next;
             if (corner_budget > 0) {
-                cap = min64(cap, corner_limit(rules, k.corner_speed, *previous, g));
+                cap = min64(cap, corner_into(ahead, n, rules, k.corner_speed, *previous, g));
                 cap = min64(cap, orvane_mesh_cpu_limit(g.b_limit, rules.top_speed));
             }
             const int64_t m = min64(budget, g.length);
@@ -332,7 +343,7 @@ bool target_for_route(const route3d::rows& t, const orvane_course_3d_route_info&
         if (next == nullptr) return false;
         const segment& g = *next;
         const int64_t limit =
-            min64(corner_limit(rules, k.corner_speed, *previous, g), orvane_mesh_cpu_limit(g.b_limit, rules.top_speed));
+            min64(corner_into(ahead, n, rules, k.corner_speed, *previous, g), orvane_mesh_cpu_limit(g.b_limit, rules.top_speed));
         const i128 l = limit;
         const i128 need = l * l < vp * vp ? (vp * vp - l * l) / (2 * decel) : 0;
         if (need + k.lookahead >= remaining) cap = min64(cap, limit);
