@@ -518,8 +518,9 @@ int cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_
         for (uint32_t n = 0; n < route.node_count; ++n) {
             if (!placed && !route3d::read_segment_ends(t, k.from_node, k.to_node, g))
                 return refuse(racer, "invalid successor CPU edge", message, message_size);
+            // The tracked segment's projection stands for the first step on it.
+            k.segment_position = n == 0 && placed ? p.t : route3d::project(track, g.a, g.b).t;
             placed = true;
-            k.segment_position = route3d::project(track, g.a, g.b).t;
             const int arrived = route3d::arrived(t, g, k.to_node, track_previous, track);
             if (arrived < 0) return refuse(racer, "invalid successor CPU edge", message, message_size);
             if (arrived == 0) break;
