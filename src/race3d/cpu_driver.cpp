@@ -295,7 +295,7 @@ bool target_for_route(const route3d::rows& t, const orvane_course_3d_route_info&
             target[i] = s.a[i] + (s.b[i] - s.a[i]) * fraction / 65536;
     } else {
         for (int i = 0; i < 3; ++i) target[i] = s.b[i];
-        route_walk walk{};
+        route_walk walk;  // set before it is used, past the kept segments
         segment spare[2];
         int64_t budget = E - D, corner_budget = k.lookahead - D;
         const segment* previous = &s;
@@ -335,7 +335,7 @@ bool target_for_route(const route3d::rows& t, const orvane_course_3d_route_info&
     const i128 vp = v > 0 ? v : 0;
     const i128 stopping = vp * vp / (2 * decel) + k.lookahead;
     i128 remaining = D;
-    route_walk walk{};
+    route_walk walk;
     segment spare[2];
     const segment* previous = &s;
     for (uint32_t n = 0; n < route.node_count && stopping >= remaining; ++n) {
@@ -493,11 +493,12 @@ int cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_
         if (!route3d::node(t, k.from_node, from) || k.edge < from.edge_first ||
             k.edge - from.edge_first >= from.edge_count || !route3d::edge(t, k.edge, joined) || joined != k.to_node)
             return refuse(racer, "invalid connected CPU edge", message, message_size);
-        segment s{};
-        if (!route3d::read_segment_ends(t, k.from_node, k.to_node, s))
+        // `g` holds the current segment's ends from here while `placed`.
+        segment g;
+        if (!route3d::read_segment_ends(t, k.from_node, k.to_node, g))
             return refuse(racer, "invalid connected CPU edge", message, message_size);
-        const route3d::projection p = route3d::project(track, s.a, s.b);
-        const int64_t wide = s.a_radius > s.b_radius ? s.a_radius : s.b_radius;
+        const route3d::projection p = route3d::project(track, g.a, g.b);
+        const int64_t wide = g.a_radius > g.b_radius ? g.a_radius : g.b_radius;
         bool moved = false;
         if (p.distance > static_cast<uint64_t>(wide * wide)) {
             if (k.off_route_ticks >= k.recovery_ticks) {
@@ -510,10 +511,9 @@ int cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_
         } else {
             k.off_route_ticks = 0;
         }
-        // Advance past the nodes the foot has passed, at most once round the route. `g` holds the
-        // current segment's ends while `placed` (the tracked one stands until a recovery moves on).
+        // Advance past the nodes the foot has passed, at most once round the route (the tracked
+        // segment stands until a recovery moves on).
         const uint32_t start_from = k.from_node;
-        segment g = s;
         bool placed = !moved;
         for (uint32_t n = 0; n < route.node_count; ++n) {
             if (!placed && !route3d::read_segment_ends(t, k.from_node, k.to_node, g))
