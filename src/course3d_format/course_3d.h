@@ -281,8 +281,10 @@ int orvane_course_3d_respawn(const orvane_course_3d* c, uint32_t i, orvane_cours
 int orvane_course_3d_route(const orvane_course_3d* c, uint32_t i, orvane_course_3d_route_info* out);
 int orvane_course_3d_route_node(const orvane_course_3d* c, uint32_t i, orvane_course_3d_route_node_info* out);
 int orvane_course_3d_route_edge(const orvane_course_3d* c, uint32_t i, uint32_t* out);
-// The same from the course's RTND / RTED table itself (from orvane_course_3d_table), for a walk
-// over many rows that looks the table up once.
+// The same from the course's RTHD / RTND / RTED table itself (from orvane_course_3d_table), for a
+// walk over many rows that looks the table up once.
+int orvane_course_3d_route_in(const orvane_course_3d_table_view* headers, uint32_t i,
+                              orvane_course_3d_route_info* out);
 int orvane_course_3d_route_node_in(const orvane_course_3d_table_view* nodes, uint32_t i,
                                    orvane_course_3d_route_node_info* out);
 int orvane_course_3d_route_edge_in(const orvane_course_3d_table_view* edges, uint32_t i, uint32_t* out);

@@ -151,6 +151,10 @@ int orvane_course_3d_route_node(const orvane_course_3d* c, uint32_t i, orvane_co
 int orvane_course_3d_route_edge(const orvane_course_3d* c, uint32_t i, uint32_t* out) {
     return copy_row(c, "RTED", i, out, 1);
 }
+int orvane_course_3d_route_in(const orvane_course_3d_table_view* headers, uint32_t i,
+                              orvane_course_3d_route_info* out) {
+    return copy_row_in(headers, i, out, 7);
+}
 int orvane_course_3d_route_node_in(const orvane_course_3d_table_view* nodes, uint32_t i,
                                    orvane_course_3d_route_node_info* out) {
     return copy_row_in(nodes, i, out, 8);

@@ -1,5 +1,6 @@
 #include "course3d_physics/kart_state.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -140,7 +141,14 @@ uint32_t orvane_mesh_kart_rocket_hold_ticks(uint32_t tier) {
 
 int orvane_mesh_kart_rocket_buttons(uint32_t ticks_left, uint32_t tier) {
     if (ticks_left == 0) return 0;
-    const uint32_t hold = orvane_mesh_kart_rocket_hold_ticks(tier);
+    // The hold of a tier depends on the tier alone: each countdown tick of every computer racer
+    // asks for one, so they are worked out once. No tier is above 6.
+    static const std::array<uint32_t, 7> holds = [] {
+        std::array<uint32_t, 7> h{};
+        for (uint32_t t = 0; t < h.size(); ++t) h[t] = orvane_mesh_kart_rocket_hold_ticks(t);
+        return h;
+    }();
+    const uint32_t hold = tier < holds.size() ? holds[tier] : 0;
     return hold != 0 && hold >= ticks_left;
 }
 

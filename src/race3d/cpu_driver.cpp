@@ -210,13 +210,74 @@ void along(const segment& s, int64_t distance, int64_t out[3]) {
 
 int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
-// The target point and speed cap ahead of the foot; false on any unreadable row or zero-length
-// segment.
+// A walk on from a segment's end node through each node's first edge, as next_segment takes it,
+// holding the end node decoded so that a step reads one edge and one node.
+struct route_walk {
+    uint32_t to;
+    orvane_course_3d_route_node_info end;
+    bool end_read;
+};
+
+// The walk's next segment; false exactly where next_segment or read_segment of it would be.
+bool walk_on(const route3d::rows& t, route_walk& w, segment& out) {
+    if (!w.end_read) {
+        if (!route3d::node(t, w.to, w.end)) return false;
+        w.end_read = true;
+    }
+    uint32_t target = 0;
+    orvane_course_3d_route_node_info b{};
+    if (w.end.edge_count == 0 || !route3d::edge(t, w.end.edge_first, target) || !route3d::node(t, target, b) ||
+        !route3d::segment_of(w.end, b, out))
+        return false;
+    w.to = target;
+    w.end = b;
+    return true;
+}
+
+// The segments after the current one, decoded once for both the lookahead and the braking walk
+// of a call. A walk longer than the kept segments goes on past them on its own.
+struct segments_ahead {
+    static constexpr uint32_t kept = 16;
+    segments_ahead(const route3d::rows& rows, uint32_t to) : t(rows), past{to, {}, false} {}
+    const route3d::rows& t;
+    route_walk past;  // the walk after the kept segments
+    uint32_t count = 0;
+    bool broken = false;
+    segment segments[kept];
+    int64_t corners[kept];  // corner_limit into each kept segment, -1 until worked out
+};
+
+// Segment n after the current one (n = 0, 1, 2.. in turn for each walk); `own` is the caller's
+// walk past the kept segments, `spare` its room for two of them. Null where the walk fails.
+const segment* ahead_at(segments_ahead& a, uint32_t n, route_walk& own, segment (&spare)[2]) {
+    if (n >= segments_ahead::kept) return walk_on(a.t, own, spare[n & 1]) ? &spare[n & 1] : nullptr;
+    if (n == a.count) {
+        if (a.broken || !walk_on(a.t, a.past, a.segments[n])) {
+            a.broken = true;
+            return nullptr;
+        }
+        a.corners[n] = -1;
+        ++a.count;
+    }
+    if (n + 1 == segments_ahead::kept) own = a.past;
+    return &a.segments[n];
+}
+
+// corner_limit from `previous` into segment n after the current one, worked out once for both
+// walks while n is kept (never below 0).
+int64_t corner_into(segments_ahead& a, uint32_t n, const orvane_mesh_kart_rules& rules, int32_t corner_speed,
+                    const segment& previous, const segment& g) {
+    if (n >= segments_ahead::kept) return corner_limit(rules, corner_speed, previous, g);
+    if (a.corners[n] < 0) a.corners[n] = corner_limit(rules, corner_speed, previous, g);
+    return a.corners[n];
+}
+
+// The target point and speed cap ahead of the foot on the current segment `s` (read in full);
+// false on any unreadable row or zero-length segment.
 bool target_for_route(const route3d::rows& t, const orvane_course_3d_route_info& route, const orvane_mesh_cpu& k,
-                      const orvane_mesh_kart_rules& rules, const int64_t foot[3], int64_t v, int64_t target[3],
-                      int64_t* cap_out) {
-    segment s{};
-    if (!route3d::read_segment(t, k.from_node, k.to_node, s)) return false;
+                      const segment& s, const orvane_mesh_kart_rules& rules, const int64_t foot[3], int64_t v,
+                      int64_t target[3], int64_t* cap_out) {
+    segments_ahead ahead(t, k.to_node);
     int64_t cap = orvane_mesh_cpu_limit(s.b_limit, rules.top_speed);
     int64_t wanted = k.lookahead;
     if (rules.steer_rate > 0 && rules.turn_rate > 0 && k.lookahead < 0x400000 && v > cap) {
@@ -234,14 +295,16 @@ bool target_for_route(const route3d::rows& t, const orvane_course_3d_route_info&
             target[i] = s.a[i] + (s.b[i] - s.a[i]) * fraction / 65536;
     } else {
         for (int i = 0; i < 3; ++i) target[i] = s.b[i];
-        orvane_mesh_cpu walk = k;
+        route_walk walk;  // set before it is used, past the kept segments
+        segment spare[2];
         int64_t budget = E - D, corner_budget = k.lookahead - D;
-        segment previous = s;
+        const segment* previous = &s;
         for (uint32_t n = 0; n < route.node_count && budget > 0; ++n) {
-            segment g{};
-            if (!next_segment(t, walk) || !route3d::read_segment(t, walk.from_node, walk.to_node, g)) return false;
+            const segment* next = ahead_at(ahead, n, walk, spare);
+            if (next == nullptr) return false;
+            const segment& g = *next;
             if (corner_budget > 0) {
-                cap = min64(cap, corner_limit(rules, k.corner_speed, previous, g));
+                cap = min64(cap, corner_into(ahead, n, rules, k.corner_speed, *previous, g));
                 cap = min64(cap, orvane_mesh_cpu_limit(g.b_limit, rules.top_speed));
             }
             const int64_t m = min64(budget, g.length);
@@ -262,7 +325,7 @@ bool target_for_route(const route3d::rows& t, const orvane_course_3d_route_info&
             for (int i = 0; i < 3; ++i) target[i] = candidate[i];
             budget -= m;
             corner_budget -= m;
-            previous = g;
+            previous = next;
         }
     }
     // Braking: lower the cap for any limit ahead that needs braking from now on.
@@ -272,18 +335,20 @@ bool target_for_route(const route3d::rows& t, const orvane_course_3d_route_info&
     const i128 vp = v > 0 ? v : 0;
     const i128 stopping = vp * vp / (2 * decel) + k.lookahead;
     i128 remaining = D;
-    orvane_mesh_cpu walk = k;
-    segment previous = s;
+    route_walk walk;
+    segment spare[2];
+    const segment* previous = &s;
     for (uint32_t n = 0; n < route.node_count && stopping >= remaining; ++n) {
-        segment g{};
-        if (!next_segment(t, walk) || !route3d::read_segment(t, walk.from_node, walk.to_node, g)) return false;
+        const segment* next = ahead_at(ahead, n, walk, spare);
+        if (next == nullptr) return false;
+        const segment& g = *next;
         const int64_t limit =
-            min64(corner_limit(rules, k.corner_speed, previous, g), orvane_mesh_cpu_limit(g.b_limit, rules.top_speed));
+            min64(corner_into(ahead, n, rules, k.corner_speed, *previous, g), orvane_mesh_cpu_limit(g.b_limit, rules.top_speed));
         const i128 l = limit;
         const i128 need = l * l < vp * vp ? (vp * vp - l * l) / (2 * decel) : 0;
         if (need + k.lookahead >= remaining) cap = min64(cap, limit);
         remaining += g.length;
-        previous = g;
+        previous = next;
     }
     *cap_out = cap;
     return true;
@@ -294,8 +359,8 @@ bool identity_ok(const orvane_mesh_cpu& k, const orvane_mesh_racer& r) {
            k.profile[0] == r.rules->profile_id && k.profile[1] == r.rules->profile_tag;
 }
 
-bool current_route(const orvane_course_3d* c, int32_t row, orvane_course_3d_route_info& route) {
-    return row >= 0 && orvane_course_3d_route(c, static_cast<uint32_t>(row), &route) && route.kind == 0 &&
+bool current_route(const route3d::rows& t, int32_t row, orvane_course_3d_route_info& route) {
+    return row >= 0 && route3d::route(t, static_cast<uint32_t>(row), route) && route.kind == 0 &&
            route.loop == 1 && route.node_count >= 1 && route.node_count <= 16384;
 }
 
@@ -366,10 +431,13 @@ int orvane_mesh_cpu_init(orvane_mesh_cpu* out, const orvane_mesh_racer* racer, i
     return 0;
 }
 
-int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out,
-                          char* message, size_t message_size) {
+namespace {
+
+int cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out, char* message,
+              size_t message_size, bool rules_checked) {
     if (cpu == nullptr || racer == nullptr || out == nullptr || !identity_ok(*cpu, *racer) ||
-        !orvane_mesh_kart_rules_valid(racer->rules) || !orvane_mesh_kart_state_valid(&racer->run.kart) ||
+        (!rules_checked && !orvane_mesh_kart_rules_valid(racer->rules)) ||
+        !orvane_mesh_kart_state_valid(&racer->run.kart) ||
         cpu->segment_position > 0x10000 || !tuning_ok(*cpu))
         return refuse(racer, "invalid controller/racer identity or tuning", message, message_size);
     const orvane_course_3d* c = racer->course;
@@ -381,8 +449,9 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
     for (int i = 0; i < 3; ++i)
         if (cpu->previous_foot[i] < -foot_limit || cpu->previous_foot[i] > foot_limit)
             return refuse(racer, "invalid previous CPU foot", message, message_size);
+    const route3d::rows t = route3d::rows_of(c);
     orvane_course_3d_route_info route{};
-    if (!current_route(c, cpu->route, route)) return refuse(racer, "invalid current CPU route", message, message_size);
+    if (!current_route(t, cpu->route, route)) return refuse(racer, "invalid current CPU route", message, message_size);
 
     orvane_mesh_cpu k = *cpu;
     // A respawn begins: follow the route of the recovery point, if it names one.
@@ -396,12 +465,11 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
         }
         const int status = orvane_mesh_cpu_init(&k, racer, row, message, message_size);
         if (status != 0) return status;
-        if (!current_route(c, k.route, route)) return refuse(racer, "invalid recovery CPU route", message, message_size);
+        if (!current_route(t, k.route, route)) return refuse(racer, "invalid recovery CPU route", message, message_size);
     }
     k.freeze_seen = kart.hold_ticks;
     k.recovery_seen = racer->run.recovery_point;
 
-    const route3d::rows t = route3d::rows_of(c);
     int32_t plane = 0;
     const int ground = ground_route(c, t, route, &plane);
     if (ground < 0) return refuse(racer, "invalid flat ground-route property/geometry", message, message_size);
@@ -425,41 +493,50 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
         if (!route3d::node(t, k.from_node, from) || k.edge < from.edge_first ||
             k.edge - from.edge_first >= from.edge_count || !route3d::edge(t, k.edge, joined) || joined != k.to_node)
             return refuse(racer, "invalid connected CPU edge", message, message_size);
-        segment s{};
-        if (!route3d::read_segment_ends(t, k.from_node, k.to_node, s))
+        // `g` holds the current segment's ends from here while `placed`.
+        segment g;
+        if (!route3d::read_segment_ends(t, k.from_node, k.to_node, g))
             return refuse(racer, "invalid connected CPU edge", message, message_size);
-        const route3d::projection p = route3d::project(track, s.a, s.b);
-        const int64_t wide = s.a_radius > s.b_radius ? s.a_radius : s.b_radius;
+        const route3d::projection p = route3d::project(track, g.a, g.b);
+        const int64_t wide = g.a_radius > g.b_radius ? g.a_radius : g.b_radius;
+        bool moved = false;
         if (p.distance > static_cast<uint64_t>(wide * wide)) {
             if (k.off_route_ticks >= k.recovery_ticks) {
                 if (!acquire(t, route, foot, kart.forward, k))
                     return refuse(racer, "lost CPU route recovery", message, message_size);
+                moved = true;
             } else {
                 k.off_route_ticks += 1;
             }
         } else {
             k.off_route_ticks = 0;
         }
-        // Advance past the nodes the foot has passed, at most once round the route.
+        // Advance past the nodes the foot has passed, at most once round the route (the tracked
+        // segment stands until a recovery moves on).
         const uint32_t start_from = k.from_node;
+        bool placed = !moved;
         for (uint32_t n = 0; n < route.node_count; ++n) {
-            segment g{};
-            if (!route3d::read_segment_ends(t, k.from_node, k.to_node, g))
+            if (!placed && !route3d::read_segment_ends(t, k.from_node, k.to_node, g))
                 return refuse(racer, "invalid successor CPU edge", message, message_size);
-            k.segment_position = route3d::project(track, g.a, g.b).t;
+            // The tracked segment's projection stands for the first step on it.
+            k.segment_position = n == 0 && placed ? p.t : route3d::project(track, g.a, g.b).t;
+            placed = true;
             const int arrived = route3d::arrived(t, g, k.to_node, track_previous, track);
             if (arrived < 0) return refuse(racer, "invalid successor CPU edge", message, message_size);
             if (arrived == 0) break;
             if (!next_segment(t, k)) return refuse(racer, "missing CPU successor", message, message_size);
+            placed = false;
             if (k.from_node == start_from) break;
         }
-        segment g{};
-        if (!route3d::read_segment_ends(t, k.from_node, k.to_node, g))
-            return refuse(racer, "invalid target CPU edge", message, message_size);
-        k.segment_position = route3d::project(track, g.a, g.b).t;
+        // Where the walk stopped on a segment, its position is set from these same ends.
+        if (!placed) {
+            if (!route3d::read_segment_ends(t, k.from_node, k.to_node, g))
+                return refuse(racer, "invalid target CPU edge", message, message_size);
+            k.segment_position = route3d::project(track, g.a, g.b).t;
+        }
 
         int64_t target[3], cap = 0;
-        if (!target_for_route(t, route, k, rules, foot, kart.speed, target, &cap))
+        if (!route3d::complete_segment(g) || !target_for_route(t, route, k, g, rules, foot, kart.speed, target, &cap))
             return refuse(racer, "invalid connected lookahead geometry", message, message_size);
 
         // Steering toward the target in the kart's ground plane.
@@ -532,4 +609,16 @@ int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, 
     *out = result;
     clear(message, message_size);
     return 0;
+}
+
+}  // namespace
+
+int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out,
+                          char* message, size_t message_size) {
+    return cpu_input(cpu, racer, out, message, message_size, false);
+}
+
+int orvane_mesh_cpu_input_checked(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out,
+                                  char* message, size_t message_size) {
+    return cpu_input(cpu, racer, out, message, message_size, true);
 }

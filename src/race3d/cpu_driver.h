@@ -50,6 +50,9 @@ int orvane_mesh_cpu_init(orvane_mesh_cpu* out, const orvane_mesh_racer* racer, i
 // 0 with the input written, 2 refused. The racer is only read.
 int orvane_mesh_cpu_input(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out,
                           char* message, size_t message_size);
+// orvane_mesh_cpu_input for a caller that has checked the racer's kart rules this tick.
+int orvane_mesh_cpu_input_checked(orvane_mesh_cpu* cpu, const orvane_mesh_racer* racer, orvane_mesh_drive_input* out,
+                                  char* message, size_t message_size);
 
 // Shared route geometry, also used by the route aid.
 // The point where the kart stands: its position lowered along up by the two body heights.

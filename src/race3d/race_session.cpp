@@ -612,7 +612,8 @@ int check_owners(const orvane_mesh_race& race, const uint32_t* inputs, const orv
     return 0;
 }
 
-// Steps 5 and 6: the inputs of Ramshot riders and computer racers.
+// Steps 5 and 6: the inputs of Ramshot riders and computer racers. The tick's entry checked every
+// racer's kart rules.
 int computer_inputs(tick_work& t, char* message, size_t size) {
     const orvane_mesh_race& committed = *t.race;
     orvane_mesh_race_core& w = t.w;
@@ -628,7 +629,7 @@ int computer_inputs(tick_work& t, char* message, size_t size) {
             if (((committed.route_mask >> h) & 1u) == 0 && orvane_mesh_cpu_init(&cpu, &view, -1, nullptr, 0) != 0)
                 return fail(t.race, orvane_mesh_status_invalid, h, "Ramshot route", message, size);
             orvane_mesh_drive_input d{};
-            const int status = orvane_mesh_cpu_input(&cpu, &view, &d, message, size);
+            const int status = orvane_mesh_cpu_input_checked(&cpu, &view, &d, message, size);
             if (status != 0) return status;
             w.cpu[h] = cpu;
             t.input[h] = drive_word(d, (d.buttons & 6u) | 1u);
@@ -646,7 +647,7 @@ int computer_inputs(tick_work& t, char* message, size_t size) {
         }
         const orvane_mesh_racer& view = t.views[i];
         orvane_mesh_drive_input d{};
-        const int status = orvane_mesh_cpu_input(&w.cpu[i], &view, &d, message, size);
+        const int status = orvane_mesh_cpu_input_checked(&w.cpu[i], &view, &d, message, size);
         if (status != 0) return status;
         t.input[i] = drive_word(d, d.buttons);
     }

@@ -4,48 +4,91 @@ namespace route3d {
 
 namespace {
 
-// The ends, radii and limit, and the sum of the squared differences the length is the root of.
-bool read_ends(const rows& t, uint32_t from, uint32_t to, segment& s, uint64_t& squared) {
-    orvane_course_3d_route_node_info a{}, b{};
-    if (!node(t, from, a) || !node(t, to, b)) return false;
-    s = {};
-    squared = 0;
+using node_info = orvane_course_3d_route_node_info;
+
+// B - A of two nodes' positions.
+orvane_fixed_3d_wide_vec difference(const node_info& a, const node_info& b) {
+    return {int64_t{b.position[0]} - a.position[0], int64_t{b.position[1]} - a.position[1],
+            int64_t{b.position[2]} - a.position[2]};
+}
+
+// The sum of the squared components: the square of the length.
+uint64_t squared_of(const orvane_fixed_3d_wide_vec& d) {
+    return static_cast<uint64_t>(d.x * d.x) + static_cast<uint64_t>(d.y * d.y) + static_cast<uint64_t>(d.z * d.z);
+}
+
+// Every field of the segment a -> b, written in place: the segment is plain words with no gaps.
+void set_segment(const node_info& a, const node_info& b, int64_t length, const orvane_fixed_3d_vec& direction,
+                 segment& s) {
     for (int i = 0; i < 3; ++i) {
         s.a[i] = a.position[i];
         s.b[i] = b.position[i];
-        const int64_t d = s.b[i] - s.a[i];
-        squared += static_cast<uint64_t>(d * d);
     }
+    s.length = length;
+    s.direction = direction;
     s.a_radius = a.radius;
     s.b_radius = b.radius;
     s.b_limit = b.target_speed;
-    return true;
+}
+
+// The length and unit direction of `d`; false when it has none.
+bool measure(const orvane_fixed_3d_wide_vec& d, int64_t& length, orvane_fixed_3d_vec& direction) {
+    length = static_cast<int64_t>(orvane_fixed_3d_sqrt(squared_of(d)));
+    return length != 0 && orvane_fixed_3d_normalize(&d, &direction);
+}
+
+bool read_nodes(const rows& t, uint32_t from, uint32_t to, node_info& a, node_info& b) {
+    return node(t, from, a) && node(t, to, b);
 }
 
 }  // namespace
 
 rows rows_of(const orvane_course_3d* c) {
-    return {orvane_course_3d_table(c, orvane_course_3d_tag("RTND")), orvane_course_3d_table(c, orvane_course_3d_tag("RTED"))};
+    rows r{nullptr, nullptr, nullptr};
+    if (c == nullptr) return r;
+    const uint32_t n = c->table_count < ORVANE_COURSE_3D_MAX_TABLES ? c->table_count : ORVANE_COURSE_3D_MAX_TABLES;
+    // The first table of each tag, as the lookup by tag takes it.
+    for (uint32_t i = 0; i < n; ++i) {
+        const orvane_course_3d_table_view* v = &c->tables[i];
+        if (v->tag == orvane_course_3d_tag("RTND")) {
+            if (r.nodes == nullptr) r.nodes = v;
+        } else if (v->tag == orvane_course_3d_tag("RTED")) {
+            if (r.edges == nullptr) r.edges = v;
+        } else if (v->tag == orvane_course_3d_tag("RTHD")) {
+            if (r.headers == nullptr) r.headers = v;
+        }
+    }
+    return r;
 }
 
 bool read_segment(const rows& t, uint32_t from, uint32_t to, segment& out) {
-    segment s{};
-    uint64_t squared = 0;
-    if (!read_ends(t, from, to, s, squared)) return false;
-    s.length = static_cast<int64_t>(orvane_fixed_3d_sqrt(squared));
-    const orvane_fixed_3d_wide_vec d{s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
-    if (s.length == 0 || !orvane_fixed_3d_normalize(&d, &s.direction)) return false;
-    out = s;
+    node_info a{}, b{};
+    return read_nodes(t, from, to, a, b) && segment_of(a, b, out);
+}
+
+bool segment_of(const orvane_course_3d_route_node_info& a, const orvane_course_3d_route_node_info& b, segment& out) {
+    int64_t length = 0;
+    orvane_fixed_3d_vec direction{};
+    if (!measure(difference(a, b), length, direction)) return false;
+    set_segment(a, b, length, direction, out);
+    return true;
+}
+
+bool complete_segment(segment& s) {
+    int64_t length = 0;
+    orvane_fixed_3d_vec direction{};
+    if (!measure({s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]}, length, direction)) return false;
+    s.length = length;
+    s.direction = direction;
     return true;
 }
 
 // The root is zero exactly when the sum is; a sum that is not zero comes from a difference that
 // is not zero, which normalises.
 bool read_segment_ends(const rows& t, uint32_t from, uint32_t to, segment& out) {
-    segment s{};
-    uint64_t squared = 0;
-    if (!read_ends(t, from, to, s, squared) || squared == 0) return false;
-    out = s;
+    node_info a{}, b{};
+    if (!read_nodes(t, from, to, a, b) || squared_of(difference(a, b)) == 0) return false;
+    set_segment(a, b, 0, orvane_fixed_3d_vec{0, 0, 0}, out);
     return true;
 }
 

@@ -23,12 +23,17 @@ struct segment {
     int32_t b_limit;
 };
 
-// A course's route node and edge tables, looked up once for the many rows a drive reads.
+// A course's route header, node and edge tables, looked up once for the many rows a drive reads.
 struct rows {
     const orvane_course_3d_table_view* nodes;
     const orvane_course_3d_table_view* edges;
+    const orvane_course_3d_table_view* headers;
 };
+// The three tables as orvane_course_3d_table finds them, in one pass over the course's tables.
 rows rows_of(const orvane_course_3d* c);
+inline bool route(const rows& t, uint32_t i, orvane_course_3d_route_info& out) {
+    return orvane_course_3d_route_in(t.headers, i, &out) != 0;
+}
 inline bool node(const rows& t, uint32_t i, orvane_course_3d_route_node_info& out) {
     return orvane_course_3d_route_node_in(t.nodes, i, &out) != 0;
 }
@@ -40,6 +45,12 @@ bool read_segment(const rows& t, uint32_t from, uint32_t to, segment& out);
 // the ends, radii and limit: false exactly when read_segment is false (a direction can be formed
 // whenever the length is not zero), without the two square roots.
 bool read_segment_ends(const rows& t, uint32_t from, uint32_t to, segment& out);
+
+// read_segment of two node rows already decoded (`a` the start).
+bool segment_of(const orvane_course_3d_route_node_info& a, const orvane_course_3d_route_node_info& b, segment& out);
+// The length and direction of a segment read by read_segment_ends: afterwards it is what
+// read_segment gives (false exactly where read_segment is false; the segment may then be partly set).
+bool complete_segment(segment& s);
 
 // The projection of P on A -> B: t (Q16, 0..0x10000) and the squared distance to the point at t.
 struct projection {

@@ -230,6 +230,13 @@ TEST(KartState, CountdownRocketTiersAndGo) {
     } buttons[] = {{0, 1, 0}, {91, 1, 1}, {92, 1, 0}, {1, 1, 1}, {121, 6, 1}, {1, 7, 0}};
     for (const auto& c : buttons)
         EXPECT_EQ(orvane_mesh_kart_rocket_buttons(c.ticks_left, c.tier), c.press) << c.ticks_left << " " << c.tier;
+    // The press is the hold of the tier against the ticks left, for every tier and countdown.
+    for (uint32_t tier = 0; tier < 10; ++tier)
+        for (uint32_t left = 0; left < 400; ++left) {
+            const uint32_t hold = orvane_mesh_kart_rocket_hold_ticks(tier);
+            const int press = left != 0 && hold != 0 && hold >= left ? 1 : 0;
+            ASSERT_EQ(orvane_mesh_kart_rocket_buttons(left, tier), press) << left << " " << tier;
+        }
 }
 
 TEST(KartState, BoostTest) {

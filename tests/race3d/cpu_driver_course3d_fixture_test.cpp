@@ -9,6 +9,7 @@
 #include <string>
 
 #include "race3d/cpu_driver.h"
+#include "race3d/route_geometry.h"
 #include "support/course3d_ring.h"
 
 namespace {
@@ -409,6 +410,13 @@ TEST(CpuDriver, RefusedInputsChangeNothing) {
     EXPECT_EQ(orvane_mesh_cpu_input(&cpu, &other, &d, message, sizeof message), 2);
     EXPECT_STREQ(message, "3D CPU course=300 mode=2 tick=180 state=1: CPU profile has no braking/coasting authority");
     EXPECT_EQ(orvane_mesh_cpu_input(&cpu, &racer, nullptr, message, sizeof message), 2);
+    // The public entry checks the rules it is given; the race's entry leaves that to the race.
+    orvane_mesh_kart_rules unchecked = r->rules;
+    unchecked.top_speed = 0;
+    other.rules = &unchecked;
+    EXPECT_EQ(orvane_mesh_cpu_input(&cpu, &other, &d, message, sizeof message), 2);
+    EXPECT_STREQ(message, "3D CPU course=300 mode=2 tick=180 state=1: invalid controller/racer identity or tuning");
+    EXPECT_EQ(std::memcmp(&cpu, &good, sizeof cpu), 0);
 }
 
 TEST(CpuDriver, DrivesThreeLapsTheSameWayTwice) {
@@ -435,4 +443,103 @@ TEST(CpuDriver, DrivesThreeLapsTheSameWayTwice) {
     };
     const orvane_mesh_racer a = drive(), b = drive();
     EXPECT_EQ(std::memcmp(&a.run, &b.run, sizeof a.run), 0);
+}
+
+namespace {
+
+// The crossing route cut into 1 m segments (26 a side), a 4 m/s limit at each corner and a 20 m
+// lookahead: every call walks far more segments ahead than any short route, for the lookahead and
+// for the braking distance.
+void finely_cut_route(c3d_course& c) {
+    course3d_ring_crossing_route(c);
+    constexpr int32_t corners[4][2] = {{13, 13}, {13, -13}, {-13, -13}, {-13, 13}};
+    constexpr uint32_t per_side = 26, count = 4 * per_side;
+    const uint32_t z = c.word("RTND", 0, 2), radius = c.word("RTND", 0, 3);
+    const uint32_t first_node = c.rows("RTND"), first_edge = c.rows("RTED");
+    for (uint32_t n = 0; n < count; ++n) {
+        const int32_t* a = corners[n / per_side];
+        const int32_t* b = corners[(n / per_side + 1) % 4];
+        const int32_t step = static_cast<int32_t>(n % per_side);
+        const int32_t x = a[0] * M + (b[0] - a[0]) * M / static_cast<int32_t>(per_side) * step;
+        const int32_t y = a[1] * M + (b[1] - a[1]) * M / static_cast<int32_t>(per_side) * step;
+        const uint32_t limit = step == 0 ? static_cast<uint32_t>(4 * M) : 0;
+        c.add_row("RTND", {static_cast<uint32_t>(x), static_cast<uint32_t>(y), z, radius, limit, first_edge + n, 1, 0});
+        c.add_row("RTED", {first_node + (n + 1) % count});
+    }
+    // The new nodes are a route of their own, the first CPU route once the ring's is another kind.
+    const uint32_t row = c.add_row("RTHD", {0, first_node, count, first_node, 1, 0, 0, 0});
+    c.set_word("RTHD", 0, 0, 2);
+    c.add_row_property("RTHD", row, 5, "tova:cpu-lookahead", ORVANE_COURSE_3D_PROPERTY_FIXED, 20 * M);
+}
+
+// FNV-1a over the bytes of `v`.
+template <typename T>
+void fold(uint64_t& hash, const T& v) {
+    unsigned char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    for (unsigned char b : bytes) hash = (hash ^ b) * 0x100000001B3ull;
+}
+
+}  // namespace
+
+// Every input and controller state of a drive over the finely cut route, against the values the
+// driver has always given there; the entry for callers that checked the rules gives the same.
+TEST(CpuDriver, LongWalksAheadDriveAsTheyAlwaysHave) {
+    auto r = course3d_ring(finely_cut_route);
+    ASSERT_TRUE(r->opened);
+    const auto drive = [&](bool checked, uint32_t* laps) {
+        orvane_mesh_racer racer = started(*r, 1);
+        orvane_mesh_cpu cpu{};
+        EXPECT_EQ(orvane_mesh_cpu_init(&cpu, &racer, -1, nullptr, 0), 0);
+        uint64_t hash = 0xCBF29CE484222325ull;
+        while (racer.run.phase != 2 && racer.run.tick < 12000) {
+            orvane_mesh_drive_input d{};
+            char message[256] = "";
+            const int status = checked ? orvane_mesh_cpu_input_checked(&cpu, &racer, &d, message, sizeof message)
+                                       : orvane_mesh_cpu_input(&cpu, &racer, &d, message, sizeof message);
+            EXPECT_EQ(status, 0) << message;
+            if (status != 0) break;
+            fold(hash, d);
+            fold(hash, cpu);
+            orvane_mesh_tick_report report{};
+            const uint32_t input = static_cast<uint16_t>(d.steering) | (uint32_t{d.buttons} << 16);
+            EXPECT_EQ(orvane_mesh_racer_move(&racer, input, &report, message, sizeof message), 0) << message;
+            EXPECT_EQ(orvane_mesh_racer_publish(&racer, &report, message, sizeof message), 0) << message;
+        }
+        *laps = racer.run.laps;
+        return hash;
+    };
+    uint32_t laps = 0, checked_laps = 0;
+    const uint64_t hash = drive(false, &laps);
+    EXPECT_EQ(laps, 3u);
+    EXPECT_EQ(hash, 0x8CE8290176C03DB0ull);
+    EXPECT_EQ(drive(true, &checked_laps), hash);
+    EXPECT_EQ(checked_laps, laps);
+}
+
+// The route tables found in one pass are the ones the lookup by tag finds, and the routes read
+// from them are the course's routes.
+TEST(CpuDriver, RouteTablesFoundInOnePass) {
+    auto r = course3d_ring(finely_cut_route);
+    ASSERT_TRUE(r->opened);
+    const route3d::rows t = route3d::rows_of(&r->course);
+    EXPECT_EQ(t.nodes, orvane_course_3d_table(&r->course, orvane_course_3d_tag("RTND")));
+    EXPECT_EQ(t.edges, orvane_course_3d_table(&r->course, orvane_course_3d_tag("RTED")));
+    EXPECT_EQ(t.headers, orvane_course_3d_table(&r->course, orvane_course_3d_tag("RTHD")));
+    ASSERT_NE(t.headers, nullptr);
+    for (uint32_t i = 0; i <= t.headers->rows; ++i) {
+        orvane_course_3d_route_info a{}, b{};
+        const int read = orvane_course_3d_route(&r->course, i, &a);
+        EXPECT_EQ(route3d::route(t, i, b) ? 1 : 0, read) << i;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    }
+    // A course without them, or none at all.
+    orvane_course_3d bare = r->course;
+    bare.table_count = 0;
+    const route3d::rows none = route3d::rows_of(&bare), null = route3d::rows_of(nullptr);
+    for (const route3d::rows& n : {none, null}) {
+        EXPECT_EQ(n.nodes, nullptr);
+        EXPECT_EQ(n.edges, nullptr);
+        EXPECT_EQ(n.headers, nullptr);
+    }
 }
