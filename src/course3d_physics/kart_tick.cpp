@@ -9,6 +9,31 @@ namespace {
 
 using namespace kart_math;
 
+// The unit vectors this thread last found here, by a hash of the vector normalised: a kart on a
+// floor asks for the same up again every tick (its up already the floor's) and, driving straight,
+// for the same heading. A slot holding another vector is worked out again.
+struct kept_unit {
+    bool known;
+    bool ok;
+    int64_t in[3];
+    vec out;
+};
+constexpr uint32_t KEPT_UNITS = 64;
+thread_local kept_unit kept_units[KEPT_UNITS];
+
+bool normalize_kept(int64_t x, int64_t y, int64_t z, vec& out) {
+    const uint64_t h = (static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15u) ^ (static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Fu) ^
+                       (static_cast<uint64_t>(z) * 0x165667B19E3779F9u);
+    kept_unit& k = kept_units[(h ^ (h >> 29)) % KEPT_UNITS];
+    if (!k.known || k.in[0] != x || k.in[1] != y || k.in[2] != z) {
+        vec found{};
+        const bool ok = normalize(x, y, z, found);
+        k = {true, ok, {x, y, z}, found};
+    }
+    if (k.ok) out = k.out;
+    return k.ok;
+}
+
 // Turns `v` about `up` by a 16-bit angle; false when the result cannot be normalised.
 bool turn(vec& v, const vec& up, int32_t angle) {
     int32_t s = 0, c = 0;
@@ -903,12 +928,13 @@ void tick::align_ground(const vec& n) {
     const int32_t rate = dt(r.ground_align_rate);
     const int64_t a = rate < one ? rate : one;
     vec up{};
-    if (normalize(clamp32(s.up.x + (int64_t{n.x} - s.up.x) * a / 65536), clamp32(s.up.y + (int64_t{n.y} - s.up.y) * a / 65536),
-                  clamp32(s.up.z + (int64_t{n.z} - s.up.z) * a / 65536), up))
+    if (normalize_kept(clamp32(s.up.x + (int64_t{n.x} - s.up.x) * a / 65536),
+                       clamp32(s.up.y + (int64_t{n.y} - s.up.y) * a / 65536),
+                       clamp32(s.up.z + (int64_t{n.z} - s.up.z) * a / 65536), up))
         s.up = up;
     const vec flat = sub(s.forward, scaled(n, dot(s.forward, n) / q30));
     vec fwd{};
-    if (normalize(flat.x, flat.y, flat.z, fwd)) s.forward = fwd;
+    if (normalize_kept(flat.x, flat.y, flat.z, fwd)) s.forward = fwd;
 }
 
 int tick::probe_support(int32_t reach) {
