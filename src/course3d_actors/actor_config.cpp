@@ -3,6 +3,7 @@
 #include "course3d_actors/scratch_block.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <cstdio>
 
@@ -102,24 +103,35 @@ family_slots slots(orvane_mesh_course_actors_config& c, uint32_t f) {
     }
 }
 
+// Where the placement-order byte lies in a record of type R, read as a byte.
+template <class R>
+constexpr size_t order_at() {
+    static_assert(sizeof(R::order) == 1, "the placement order is one byte");
+    return offsetof(R, order);
+}
+
+// Where the placement-order byte lies in a record of family f.
+size_t order_offset(uint32_t f) {
+    if (prop_family(f)) return order_at<orvane_course_prop>();
+    switch (f) {
+        case ORVANE_ACTOR_CRABS: return order_at<orvane_crab>();
+        case ORVANE_ACTOR_SNOWMEN: return order_at<orvane_snowman>();
+        case ORVANE_ACTOR_PENGUINS: return order_at<orvane_penguin>();
+        case ORVANE_ACTOR_MICE: return order_at<orvane_mouse>();
+        case ORVANE_ACTOR_GULPAS: return order_at<orvane_gulpa>();
+        case ORVANE_ACTOR_SEAGULLS: return order_at<orvane_seagull>();
+        case ORVANE_ACTOR_LAVA_BUBBLES: return order_at<orvane_lava_bubble>();
+        case ORVANE_ACTOR_DOLMARS: return order_at<orvane_dolmar>();
+        case ORVANE_ACTOR_CANNONBALLS: return order_at<orvane_cannonball>();
+        case ORVANE_ACTOR_FANTELS: return order_at<orvane_fantel>();
+        case ORVANE_ACTOR_FALLING_STARS: return order_at<orvane_falling_star>();
+        default: return order_at<orvane_thundercloud>();
+    }
+}
+
 // The placement-order byte of instance i of family f, whose slots are `s`.
 uint8_t order_in(const family_slots& s, uint32_t f, uint32_t i) {
-    const uint8_t* r = static_cast<const uint8_t*>(s.records) + s.record_size * i;
-    if (prop_family(f)) return reinterpret_cast<const orvane_course_prop*>(r)->order;
-    switch (f) {
-        case ORVANE_ACTOR_CRABS: return reinterpret_cast<const orvane_crab*>(r)->order;
-        case ORVANE_ACTOR_SNOWMEN: return reinterpret_cast<const orvane_snowman*>(r)->order;
-        case ORVANE_ACTOR_PENGUINS: return reinterpret_cast<const orvane_penguin*>(r)->order;
-        case ORVANE_ACTOR_MICE: return reinterpret_cast<const orvane_mouse*>(r)->order;
-        case ORVANE_ACTOR_GULPAS: return reinterpret_cast<const orvane_gulpa*>(r)->order;
-        case ORVANE_ACTOR_SEAGULLS: return reinterpret_cast<const orvane_seagull*>(r)->order;
-        case ORVANE_ACTOR_LAVA_BUBBLES: return reinterpret_cast<const orvane_lava_bubble*>(r)->order;
-        case ORVANE_ACTOR_DOLMARS: return reinterpret_cast<const orvane_dolmar*>(r)->order;
-        case ORVANE_ACTOR_CANNONBALLS: return reinterpret_cast<const orvane_cannonball*>(r)->order;
-        case ORVANE_ACTOR_FANTELS: return reinterpret_cast<const orvane_fantel*>(r)->order;
-        case ORVANE_ACTOR_FALLING_STARS: return reinterpret_cast<const orvane_falling_star*>(r)->order;
-        default: return reinterpret_cast<const orvane_thundercloud*>(r)->order;
-    }
+    return static_cast<const uint8_t*>(s.records)[s.record_size * i + order_offset(f)];
 }
 
 // The placement-order byte of instance i of family f.
@@ -525,8 +537,9 @@ uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& confi
     uint32_t total = 0;
     for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f) {
         const family_slots s = slots(const_cast<orvane_mesh_course_actors_config&>(config), f);
+        const uint8_t* orders = static_cast<const uint8_t*>(s.records) + order_offset(f);
         for (uint32_t i = 0, n = *s.count; i < n; ++i) {
-            words[total] = uint32_t(255 - order_in(s, f, i)) << 16 | total;
+            words[total] = uint32_t(255 - orders[s.record_size * i]) << 16 | total;
             codes[total] = uint16_t(f << 8 | i);
             ++total;
         }
