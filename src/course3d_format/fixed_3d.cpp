@@ -4,13 +4,14 @@
 
 namespace {
 
-// ceil(256 * sqrt(i + 1)) for i = 0 .. 63: with i the value's top six bits below an even
-// shift, an estimate of its square root that is never too small.
+// ceil(256 * sqrt(i + 1)) for i = 0 .. 1023: with i the value's top ten bits below an even shift
+// (256 .. 1023 once the value is 256 or more), an estimate of its square root that is never too
+// small and, for large values, within 2^-8 of it.
 struct root_table {
-    uint16_t ceiling[64];
+    uint16_t ceiling[1024];
     constexpr root_table() : ceiling{} {
-        for (uint32_t i = 0; i < 64; ++i) {
-            uint32_t c = 0;
+        uint32_t c = 0;
+        for (uint32_t i = 0; i < 1024; ++i) {
             while (c * c < 65536 * (i + 1)) ++c;
             ceiling[i] = static_cast<uint16_t>(c);
         }
@@ -18,25 +19,45 @@ struct root_table {
 };
 constexpr root_table root_ceilings{};
 
-constexpr uint8_t small_roots[16] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3};
+// floor(sqrt(v)) for v below 256.
+struct small_root_table {
+    uint8_t root[256];
+    constexpr small_root_table() : root{} {
+        uint32_t r = 0;
+        for (uint32_t v = 0; v < 256; ++v) {
+            while ((r + 1) * (r + 1) <= v) ++r;
+            root[v] = static_cast<uint8_t>(r);
+        }
+    }
+};
+constexpr small_root_table small_roots{};
 
 }  // namespace
 
-// floor(sqrt(value)) by Newton's iteration from above: from any start not below the root the
-// iterates fall strictly until the first that does not, which is the root. The table's start is
-// within 1/32 of it, so three or four divisions replace the 32 data-dependent steps of the
-// digit-by-digit method.
+// floor(sqrt(value)) by Newton's iteration from above: each iterate stays at or above the root
+// (floor((x + floor(v / x)) / 2) >= floor(sqrt(v)) for every x > 0) and its excess squares at
+// each step. From the table's start, within 2^-8 of the root once the value is 2^24 or more,
+// two steps leave it within one of the root, which one multiplication settles; smaller values
+// run the steps until they stop falling, which is the root. This replaces the 32 data-dependent
+// steps of the digit-by-digit method with two or three divisions.
 uint64_t orvane_fixed_3d_sqrt(uint64_t value) {
-    if (value < 16) return small_roots[value];
-    const unsigned shift = static_cast<unsigned>(63 - std::countl_zero(value)) & ~1u;  // 4 <= shift <= 62
-    const unsigned top = static_cast<unsigned>(value >> (shift - 4));                // 16 .. 63
-    // value < (top + 1) << (shift - 4), so sqrt(value) < ceilings[top] / 256 * 2^((shift - 4) / 2).
-    uint64_t x = ((uint64_t{root_ceilings.ceiling[top]} << ((shift - 4) / 2)) >> 8) + 1;
-    for (;;) {
-        const uint64_t y = (x + value / x) >> 1;
-        if (y >= x) return x;
-        x = y;
+    if (value < 256) return small_roots.root[value];
+    const unsigned shift = static_cast<unsigned>(std::bit_width(value) - 9) & ~1u;  // 0 <= shift <= 54
+    const unsigned top = static_cast<unsigned>(value >> shift);                      // 256 .. 1023
+    // value < (top + 1) << shift, so sqrt(value) < ceilings[top] / 256 * 2^(shift / 2).
+    uint64_t x = ((uint64_t{root_ceilings.ceiling[top]} << (shift / 2)) >> 8) + 1;
+    if (value < (uint64_t{1} << 24)) {
+        for (;;) {
+            const uint64_t y = (x + value / x) >> 1;
+            if (y >= x) return x;
+            x = y;
+        }
     }
+    x = (x + value / x) >> 1;
+    x = (x + value / x) >> 1;
+    if (x > 0xFFFFFFFFu) x = 0xFFFFFFFFu;  // the root of any 64-bit value fits 32 bits
+    while (x * x > value) --x;
+    return x;
 }
 
 namespace {
