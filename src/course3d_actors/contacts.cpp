@@ -1,5 +1,6 @@
 #include "course3d_actors/contacts.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/message.h"
@@ -271,31 +272,44 @@ void dolmar_contact(orvane_dolmar& d, int16_t vx, int16_t vy) {
 
 // ---- which actors and racers take part ----
 
-bool touchable(const resolution& z, uint32_t f, uint32_t i) {
-    const orvane_mesh_course_actors& w = z.w;
-    switch (f) {
-        case ORVANE_ACTOR_CRABS: return w.crabs[i].flags & ACTIVE;
-        case ORVANE_ACTOR_SNOWMEN: return w.snowmen.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_PENGUINS: return w.penguins.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_MICE: return w.mice.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_GULPAS: return w.gulpas.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_SEAGULLS: return w.seagulls.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_LAVA_BUBBLES: return w.lava_bubbles.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_DOLMARS: return w.dolmars.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_CANNONBALLS: return w.cannonballs.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_FANTELS: return w.fantels.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_ROCKS: return w.rocks.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_TEEPEES: return w.teepees.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_FALLING_STARS: return w.falling_stars.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_THUNDERCLOUDS: return w.thunderclouds.records[i].strike & ACTIVE;
-        case ORVANE_ACTOR_COMMON_PROPS: {
-            const orvane_course_prop& p = w.common_props.records[i];
-            return p.state == 0 && (p.flags & SHOWN) && ((p.flags & ACTIVE) || (p.code >> 16) != 8);
-        }
-        case ORVANE_ACTOR_GEARNOTS: return w.gearnots.records[i].flags & ACTIVE;
-        case ORVANE_ACTOR_ZEBBIN: return w.zebbin.records[i].flags & ACTIVE;
-        default: return w.pier_fantels.records[i].flags & ACTIVE;
+// Where each family's byte that says an instance is active lies: the first live record's byte
+// and the records' size, found once a resolution. Common props read more than that byte.
+struct active_bytes {
+    const uint8_t* first;
+    size_t size;
+};
+
+template <class R>
+active_bytes active_of(const R* records, size_t offset) {
+    return {reinterpret_cast<const uint8_t*>(records) + offset, sizeof(R)};
+}
+
+template <class R>
+active_bytes flags_of(const R* records) {
+    static_assert(sizeof(R::flags) == 1, "an instance's flags are one byte");
+    return active_of(records, offsetof(R, flags));
+}
+
+// In the families' fixed order. A cloud's strike byte is its flags.
+void find_active_bytes(const orvane_mesh_course_actors& w, active_bytes out[ORVANE_MESH_ACTOR_FAMILIES]) {
+    static_assert(ORVANE_ACTOR_PIER_FANTELS + 1 == ORVANE_MESH_ACTOR_FAMILIES, "one entry per family");
+    static_assert(sizeof(orvane_thundercloud::strike) == 1, "a cloud's strike is one byte");
+    const active_bytes found[ORVANE_MESH_ACTOR_FAMILIES] = {
+        flags_of(w.crabs), flags_of(w.snowmen.records), flags_of(w.penguins.records), flags_of(w.mice.records),
+        flags_of(w.gulpas.records), flags_of(w.seagulls.records), flags_of(w.lava_bubbles.records),
+        flags_of(w.dolmars.records), flags_of(w.cannonballs.records), flags_of(w.fantels.records),
+        flags_of(w.rocks.records), flags_of(w.teepees.records), flags_of(w.falling_stars.records),
+        active_of(w.thunderclouds.records, offsetof(orvane_thundercloud, strike)), active_bytes{nullptr, 0},
+        flags_of(w.gearnots.records), flags_of(w.zebbin.records), flags_of(w.pier_fantels.records)};
+    std::memcpy(out, found, sizeof found);
+}
+
+bool touchable(const resolution& z, const active_bytes* bytes, uint32_t f, uint32_t i) {
+    if (f == ORVANE_ACTOR_COMMON_PROPS) {
+        const orvane_course_prop& p = z.w.common_props.records[i];
+        return p.state == 0 && (p.flags & SHOWN) && ((p.flags & ACTIVE) || (p.code >> 16) != 8);
     }
+    return (bytes[f].first[bytes[f].size * i] & ACTIVE) != 0;
 }
 
 bool prop_family(uint32_t f) {
@@ -928,13 +942,15 @@ reason resolve(resolution& z, orvane_course_props& set) {
     uint16_t order[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
     const uint32_t total = orvane_actor_by_placement(z.c, 0, ORVANE_MESH_ACTOR_FAMILIES - 1, order);
     racer_contact contact[ORVANE_MESH_ACTOR_RACERS] = {};
+    active_bytes active_at[ORVANE_MESH_ACTOR_FAMILIES];
+    find_active_bytes(w, active_at);
     for (uint32_t k = 0; k < total; ++k) {
         const uint32_t f = order[k] >> 8, i = order[k] & 0xFF;
         // The pose depends on the world alone: found once for the racers up to a response, at the
         // first racer that takes part (after that racer's own body checks).
         orvane_mesh_course_actor_pose pose{};
         bool posed = false;
-        bool active = touchable(z, f, i);
+        bool active = touchable(z, active_at, f, i);
         for (uint32_t r = 0; r < z.n && active; ++r) {
             if (!racer_takes_part(z, f, r, contact[r])) continue;
             int64_t radius = 0, own[3] = {};
@@ -950,7 +966,7 @@ reason resolve(resolution& z, orvane_course_props& set) {
             if (reason why = respond(z, f, i, r, pose)) return why;
             posed = false;
             for (racer_contact& c : contact) c.known = false;
-            active = touchable(z, f, i);
+            active = touchable(z, active_at, f, i);
         }
     }
     if (z.c.pier_fantels.count != 0)
