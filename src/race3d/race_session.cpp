@@ -84,22 +84,14 @@ void copy_item_events(orvane_mesh_item_events& to, const orvane_mesh_item_events
     to.count = from.count;
 }
 
-// floor(a x 65536 / b) clamped to 0..65536, one quotient bit per step of restoring division.
+// floor(a x 65536 / b) clamped to 0..65536: one division (in 64 bits while a x 65536 fits), the
+// same quotient as sixteen steps of restoring division.
 uint32_t fraction_q16(int64_t a, int64_t b) {
     if (a < 1 || b < 1) return 0;
     if (a >= b) return 65536;
-    uint64_t rem = static_cast<uint64_t>(a);
-    const uint64_t div = static_cast<uint64_t>(b);
-    uint32_t q = 0;
-    for (int i = 0; i < 16; ++i) {
-        rem <<= 1;
-        q <<= 1;
-        if (rem >= div) {
-            rem -= div;
-            q |= 1;
-        }
-    }
-    return q;
+    const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+    if (ua < (uint64_t{1} << 48)) return static_cast<uint32_t>((ua << 16) / ub);
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(ua) << 16) / ub);
 }
 
 // A racer's progress on the gate tables `gates` and `edges`.
