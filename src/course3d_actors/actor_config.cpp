@@ -1,4 +1,5 @@
 #include "course3d_actors/actor_config.h"
+#include "course3d_actors/actor_pose.h"
 #include "course3d_actors/property_table.h"
 #include "course3d_actors/scratch_block.h"
 
@@ -512,6 +513,21 @@ struct kept_placement {
 };
 thread_local kept_placement kept_placements[2];
 
+// The placement words and codes of family F's instances from slot `total` on; the new total.
+template <uint32_t F>
+uint32_t placement_words(const orvane_mesh_course_actors_config& c, uint32_t total, uint32_t* words,
+                         uint16_t* codes) {
+    const auto& table = orvane_actor_pose_detail::member<F>(c);
+    uint32_t n = 0;
+    if constexpr (F == ORVANE_ACTOR_CRABS) n = c.crab_count;
+    else n = table.count;
+    for (uint32_t i = 0; i < n; ++i, ++total) {
+        words[total] = uint32_t(255 - uint8_t(table.records[i].order)) << 16 | total;
+        codes[total] = uint16_t(F << 8 | i);
+    }
+    return total;
+}
+
 }  // namespace
 
 uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& config, uint32_t first, uint32_t last,
@@ -523,14 +539,9 @@ uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& confi
     uint32_t words[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
     uint16_t codes[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
     uint32_t total = 0;
-    for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f) {
-        const family_slots s = slots(const_cast<orvane_mesh_course_actors_config&>(config), f);
-        for (uint32_t i = 0, n = *s.count; i < n; ++i) {
-            words[total] = uint32_t(255 - order_in(s, f, i)) << 16 | total;
-            codes[total] = uint16_t(f << 8 | i);
-            ++total;
-        }
-    }
+    for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+        total = orvane_actor_pose_detail::with_family(
+            f, [&](auto F) { return placement_words<F()>(config, total, words, codes); });
     // A race's configuration does not change while it runs, so every tick asks for the order it
     // asked for before: the last order of each range this thread sorted is kept with the words and
     // codes it came from, and served again when they are the same.
