@@ -513,19 +513,35 @@ struct kept_placement {
 };
 thread_local kept_placement kept_placements[2];
 
+template <uint32_t F>
+uint32_t placed_count(const orvane_mesh_course_actors_config& c) {
+    if constexpr (F == ORVANE_ACTOR_CRABS) return c.crab_count;
+    else return orvane_actor_pose_detail::member<F>(c).count;
+}
+uint32_t placement_word(uint8_t order, uint32_t total) { return uint32_t(255 - order) << 16 | total; }
+
 // The placement words and codes of family F's instances from slot `total` on; the new total.
 template <uint32_t F>
 uint32_t placement_words(const orvane_mesh_course_actors_config& c, uint32_t total, uint32_t* words,
                          uint16_t* codes) {
     const auto& table = orvane_actor_pose_detail::member<F>(c);
-    uint32_t n = 0;
-    if constexpr (F == ORVANE_ACTOR_CRABS) n = c.crab_count;
-    else n = table.count;
-    for (uint32_t i = 0; i < n; ++i, ++total) {
-        words[total] = uint32_t(255 - uint8_t(table.records[i].order)) << 16 | total;
+    for (uint32_t i = 0, n = placed_count<F>(c); i < n; ++i, ++total) {
+        words[total] = placement_word(uint8_t(table.records[i].order), total);
         codes[total] = uint16_t(F << 8 | i);
     }
     return total;
+}
+
+// Whether family F's words and codes from slot `total` on are the kept ones (advancing `total`
+// past them): the words are then not built at all.
+template <uint32_t F>
+bool placement_kept(const orvane_mesh_course_actors_config& c, uint32_t& total, const kept_placement& kept) {
+    const auto& table = orvane_actor_pose_detail::member<F>(c);
+    for (uint32_t i = 0, n = placed_count<F>(c); i < n; ++i, ++total)
+        if (total >= kept.total || kept.words[total] != placement_word(uint8_t(table.records[i].order), total) ||
+            kept.codes[total] != uint16_t(F << 8 | i))
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -536,22 +552,27 @@ uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& confi
     // order. The words are distinct, so sorting them ascending gives largest orders first with
     // equal orders in family and index order, whatever the sort; each key is read once and each
     // family's slots found once, and nothing the size of the key range is cleared.
+    // A race's configuration does not change while it runs, so every tick asks for the order it
+    // asked for before: the last order of each range this thread sorted is kept with the words and
+    // codes it came from, and served again when they are the same (compared as they are made).
+    kept_placement& kept = kept_placements[first == 0 && last + 1 >= ORVANE_MESH_ACTOR_FAMILIES ? 0 : 1];
+    if (kept.known && kept.first == first && kept.last == last) {
+        uint32_t seen = 0;
+        bool same = true;
+        for (uint32_t f = first; same && f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+            same = orvane_actor_pose_detail::with_family(
+                f, [&](auto F) { return placement_kept<F()>(config, seen, kept); });
+        if (same && seen == kept.total) {
+            std::memcpy(out, kept.order, sizeof(uint16_t) * seen);
+            return seen;
+        }
+    }
     uint32_t words[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
     uint16_t codes[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
     uint32_t total = 0;
     for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
         total = orvane_actor_pose_detail::with_family(
             f, [&](auto F) { return placement_words<F()>(config, total, words, codes); });
-    // A race's configuration does not change while it runs, so every tick asks for the order it
-    // asked for before: the last order of each range this thread sorted is kept with the words and
-    // codes it came from, and served again when they are the same.
-    kept_placement& kept = kept_placements[first == 0 && last + 1 >= ORVANE_MESH_ACTOR_FAMILIES ? 0 : 1];
-    if (kept.known && kept.first == first && kept.last == last && kept.total == total &&
-        std::memcmp(kept.words, words, sizeof(uint32_t) * total) == 0 &&
-        std::memcmp(kept.codes, codes, sizeof(uint16_t) * total) == 0) {
-        std::memcpy(out, kept.order, sizeof(uint16_t) * total);
-        return total;
-    }
     kept.known = false;
     kept.first = first;
     kept.last = last;
