@@ -123,12 +123,17 @@ bool pose_at(const orvane_mesh_course_actors_config& c, const orvane_mesh_course
     return true;
 }
 
+// The pose of instance i of family F when i is a live instance.
+template <uint32_t F>
+bool pose_in_range(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w, uint32_t i,
+                   orvane_mesh_course_actor_pose* out) {
+    return i < live_count_of<F>(w) && i < ORVANE_MESH_ACTOR_SLOTS && pose_at<F>(c, w, i, out);
+}
 // The answer of orvane_actor_pose_in for instance i of family F, pose discarded.
 template <uint32_t F>
 bool posed(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w, uint32_t i) {
-    if (i >= live_count_of<F>(w) || i >= ORVANE_MESH_ACTOR_SLOTS) return false;
     orvane_mesh_course_actor_pose p{};
-    return pose_at<F>(c, w, i, &p);
+    return pose_in_range<F>(c, w, i, &p);
 }
 
 template <uint32_t F>

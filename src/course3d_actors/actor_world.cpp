@@ -795,10 +795,10 @@ int pose_checked(const orvane_mesh_course_actors_config* config, const orvane_me
 
 int orvane_actor_pose_in(const orvane_mesh_course_actors_config& config, const orvane_mesh_course_actors& world,
                          uint32_t family, uint32_t index, orvane_mesh_course_actor_pose* out) {
-    if (out == nullptr || family >= ORVANE_MESH_ACTOR_FAMILIES || index >= live_count(world, family) ||
-        index >= ORVANE_MESH_ACTOR_SLOTS)
-        return 0;
-    return pose_of(config, world, family, index, out) ? 1 : 0;
+    if (out == nullptr || family >= ORVANE_MESH_ACTOR_FAMILIES) return 0;
+    return with_family(family, [&](auto F) {
+        return orvane_actor_pose_detail::pose_in_range<F()>(config, world, index, out) ? 1 : 0;
+    });
 }
 
 uint32_t orvane_actor_live_count(const orvane_mesh_course_actors& world, uint32_t family) {
