@@ -1,6 +1,7 @@
 #include "course3d_actors/actor_world.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "course3d_actors/actor_pose.h"
@@ -666,10 +667,28 @@ uint32_t unused_slots_of(const orvane_mesh_course_actors& w, unused_slots (&out)
     live(w.gearnots);
     live(w.zebbin);
     live(w.pier_fantels);
-    for (uint32_t k = 1; k < n; ++k)  // declaration order is address order; keep it so regardless
-        for (uint32_t j = k; j > 0 && out[j].from < out[j - 1].from; --j) std::swap(out[j], out[j - 1]);
     return n;
 }
+
+// The gaps above are listed in declaration order, which must be their address order.
+using actors_world = orvane_mesh_course_actors;
+static_assert(offsetof(actors_world, crabs) < offsetof(actors_world, snowmen) &&
+              offsetof(actors_world, snowmen) < offsetof(actors_world, penguins) &&
+              offsetof(actors_world, penguins) < offsetof(actors_world, mice) &&
+              offsetof(actors_world, mice) < offsetof(actors_world, gulpas) &&
+              offsetof(actors_world, gulpas) < offsetof(actors_world, seagulls) &&
+              offsetof(actors_world, seagulls) < offsetof(actors_world, lava_bubbles) &&
+              offsetof(actors_world, lava_bubbles) < offsetof(actors_world, dolmars) &&
+              offsetof(actors_world, dolmars) < offsetof(actors_world, cannonballs) &&
+              offsetof(actors_world, cannonballs) < offsetof(actors_world, fantels) &&
+              offsetof(actors_world, fantels) < offsetof(actors_world, rocks) &&
+              offsetof(actors_world, rocks) < offsetof(actors_world, teepees) &&
+              offsetof(actors_world, teepees) < offsetof(actors_world, falling_stars) &&
+              offsetof(actors_world, falling_stars) < offsetof(actors_world, thunderclouds) &&
+              offsetof(actors_world, thunderclouds) < offsetof(actors_world, common_props) &&
+              offsetof(actors_world, common_props) < offsetof(actors_world, gearnots) &&
+              offsetof(actors_world, gearnots) < offsetof(actors_world, zebbin) &&
+              offsetof(actors_world, zebbin) < offsetof(actors_world, pier_fantels));
 
 }  // namespace
 
