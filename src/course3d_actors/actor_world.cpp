@@ -959,8 +959,9 @@ int prepare_drive(const orvane_mesh_course_actors_config* config, bool checked,
             return fail(message, message_size, id, "invalid source rider clock/input");
     const bool teepees = config->teepees.count != 0;
     if (!teepees && config->pier_fantels.count == 0) return 1;
-    orvane_mesh_item_status status = items->status;
-    orvane_mesh_course_actor_events e = *events;
+    // Nothing below can fail, so the status and the events change where they are.
+    orvane_mesh_item_status& status = items->status;
+    orvane_mesh_course_actor_events& e = *events;
     std::memset(e.rider_turns, 0, sizeof e.rider_turns);
     std::memset(e.rider_turns2, 0, sizeof e.rider_turns2);
     e.rider_mask = 0;
@@ -999,8 +1000,6 @@ int prepare_drive(const orvane_mesh_course_actors_config* config, bool checked,
         }
     }
     world->haunted = haunted;
-    items->status = status;
-    *events = e;
     return 1;
 }
 
