@@ -1,7 +1,5 @@
 #include "course3d_actors/actor_tick.h"
 
-#include <cstring>
-
 #include "course3d_actors/actor_pose.h"
 #include "race2d/course_props.h"
 
@@ -40,7 +38,8 @@ const char* advance_props(const orvane_mesh_course_actors_config& c, orvane_mesh
     return nullptr;
 }
 
-// The whole tick on `w`; a reason on failure (nullptr when ground follow wrote its own line).
+// The whole tick on `w` with `e` all clear; a reason on failure (nullptr when ground follow wrote
+// its own line).
 const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, orvane_mesh_course_actors& w,
                  const orvane_mesh_time_trial* racers, uint32_t racer_count, orvane_mesh_course_actor_events& e,
                  orvane_course_props& set, bool& own_line, char* message, size_t message_size,
@@ -75,8 +74,6 @@ const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* m
             return "invalid falling star advance";
     }
     if (!orvane_mesh_course_coins_advance(&c.coins, &w.coins)) return "invalid coin advance";
-
-    std::memset(&e, 0, sizeof e);
 
     for (uint32_t i = 0; i < w.crab_count; ++i)
         if (!orvane_crab_advance(&w.crabs[i], c.rule) || !posed<ORVANE_ACTOR_CRABS>(c, w, i))

@@ -557,11 +557,17 @@ int ground_follow(const orvane_mesh_course_actors_config* config, const orvane_m
 int orvane_actor_ground_follow_in(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
                                   orvane_mesh_course_actors& world, char* message, size_t message_size,
                                   orvane_actor_ground_supports* supports) {
-    // The whole follow lands on a copy: a failing instance leaves every offset as it was.
+    // A failing instance leaves every offset as it was. The follow writes only the offsets of
+    // live instances, so only those are kept to put back.
     int32_t ground[4][ORVANE_MESH_ACTOR_SLOTS];
-    std::memcpy(ground, world.ground, sizeof ground);
+    const uint32_t live[4] = {world.crab_count, world.penguins.count, world.mice.count, world.gearnots.count};
+    size_t kept[4];
+    for (uint32_t g = 0; g < 4; ++g) {
+        kept[g] = sizeof(int32_t) * std::min(live[g], ORVANE_MESH_ACTOR_SLOTS);
+        std::memcpy(ground[g], world.ground[g], kept[g]);
+    }
     if (!follow(config, mesh, world, message, message_size, supports, true)) {
-        std::memcpy(world.ground, ground, sizeof ground);
+        for (uint32_t g = 0; g < 4; ++g) std::memcpy(world.ground[g], ground[g], kept[g]);
         return 0;
     }
     return 1;
