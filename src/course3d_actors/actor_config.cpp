@@ -515,15 +515,16 @@ thread_local kept_placement kept_placements[2];
 
 template <uint32_t F>
 uint32_t placed_count(const orvane_mesh_course_actors_config& c) {
-    if constexpr (F == ORVANE_ACTOR_CRABS) return c.crab_count;
-    else return orvane_actor_pose_detail::member<F>(c).count;
+    if constexpr (F == ORVANE_ACTOR_CRABS)
+        return c.crab_count;
+    else
+        return orvane_actor_pose_detail::member<F>(c).count;
 }
 uint32_t placement_word(uint8_t order, uint32_t total) { return uint32_t(255 - order) << 16 | total; }
 
 // The placement words and codes of family F's instances from slot `total` on; the new total.
 template <uint32_t F>
-uint32_t placement_words(const orvane_mesh_course_actors_config& c, uint32_t total, uint32_t* words,
-                         uint16_t* codes) {
+uint32_t placement_words(const orvane_mesh_course_actors_config& c, uint32_t total, uint32_t* words, uint16_t* codes) {
     const auto& table = orvane_actor_pose_detail::member<F>(c);
     for (uint32_t i = 0, n = placed_count<F>(c); i < n; ++i, ++total) {
         words[total] = placement_word(uint8_t(table.records[i].order), total);

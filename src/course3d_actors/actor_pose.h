@@ -25,23 +25,40 @@ struct probe {
 // Family F's member of a configuration or a world: both name their families alike.
 template <uint32_t F, class T>
 constexpr decltype(auto) member(T& x) {
-    if constexpr (F == ORVANE_ACTOR_CRABS) return (x.crabs);
-    else if constexpr (F == ORVANE_ACTOR_SNOWMEN) return (x.snowmen);
-    else if constexpr (F == ORVANE_ACTOR_PENGUINS) return (x.penguins);
-    else if constexpr (F == ORVANE_ACTOR_MICE) return (x.mice);
-    else if constexpr (F == ORVANE_ACTOR_GULPAS) return (x.gulpas);
-    else if constexpr (F == ORVANE_ACTOR_SEAGULLS) return (x.seagulls);
-    else if constexpr (F == ORVANE_ACTOR_LAVA_BUBBLES) return (x.lava_bubbles);
-    else if constexpr (F == ORVANE_ACTOR_DOLMARS) return (x.dolmars);
-    else if constexpr (F == ORVANE_ACTOR_CANNONBALLS) return (x.cannonballs);
-    else if constexpr (F == ORVANE_ACTOR_FANTELS) return (x.fantels);
-    else if constexpr (F == ORVANE_ACTOR_ROCKS) return (x.rocks);
-    else if constexpr (F == ORVANE_ACTOR_TEEPEES) return (x.teepees);
-    else if constexpr (F == ORVANE_ACTOR_FALLING_STARS) return (x.falling_stars);
-    else if constexpr (F == ORVANE_ACTOR_THUNDERCLOUDS) return (x.thunderclouds);
-    else if constexpr (F == ORVANE_ACTOR_COMMON_PROPS) return (x.common_props);
-    else if constexpr (F == ORVANE_ACTOR_GEARNOTS) return (x.gearnots);
-    else if constexpr (F == ORVANE_ACTOR_ZEBBIN) return (x.zebbin);
+    if constexpr (F == ORVANE_ACTOR_CRABS)
+        return (x.crabs);
+    else if constexpr (F == ORVANE_ACTOR_SNOWMEN)
+        return (x.snowmen);
+    else if constexpr (F == ORVANE_ACTOR_PENGUINS)
+        return (x.penguins);
+    else if constexpr (F == ORVANE_ACTOR_MICE)
+        return (x.mice);
+    else if constexpr (F == ORVANE_ACTOR_GULPAS)
+        return (x.gulpas);
+    else if constexpr (F == ORVANE_ACTOR_SEAGULLS)
+        return (x.seagulls);
+    else if constexpr (F == ORVANE_ACTOR_LAVA_BUBBLES)
+        return (x.lava_bubbles);
+    else if constexpr (F == ORVANE_ACTOR_DOLMARS)
+        return (x.dolmars);
+    else if constexpr (F == ORVANE_ACTOR_CANNONBALLS)
+        return (x.cannonballs);
+    else if constexpr (F == ORVANE_ACTOR_FANTELS)
+        return (x.fantels);
+    else if constexpr (F == ORVANE_ACTOR_ROCKS)
+        return (x.rocks);
+    else if constexpr (F == ORVANE_ACTOR_TEEPEES)
+        return (x.teepees);
+    else if constexpr (F == ORVANE_ACTOR_FALLING_STARS)
+        return (x.falling_stars);
+    else if constexpr (F == ORVANE_ACTOR_THUNDERCLOUDS)
+        return (x.thunderclouds);
+    else if constexpr (F == ORVANE_ACTOR_COMMON_PROPS)
+        return (x.common_props);
+    else if constexpr (F == ORVANE_ACTOR_GEARNOTS)
+        return (x.gearnots);
+    else if constexpr (F == ORVANE_ACTOR_ZEBBIN)
+        return (x.zebbin);
     else {
         static_assert(F == ORVANE_ACTOR_PIER_FANTELS);
         return (x.pier_fantels);
@@ -51,13 +68,17 @@ constexpr decltype(auto) member(T& x) {
 // The live records of family F in a world (crabs are a bare array counted apart).
 template <uint32_t F>
 const auto* live_records(const orvane_mesh_course_actors& w) {
-    if constexpr (F == ORVANE_ACTOR_CRABS) return w.crabs;
-    else return member<F>(w).records;
+    if constexpr (F == ORVANE_ACTOR_CRABS)
+        return w.crabs;
+    else
+        return member<F>(w).records;
 }
 template <uint32_t F>
 uint32_t live_count_of(const orvane_mesh_course_actors& w) {
-    if constexpr (F == ORVANE_ACTOR_CRABS) return w.crab_count;
-    else return member<F>(w).count;
+    if constexpr (F == ORVANE_ACTOR_CRABS)
+        return w.crab_count;
+    else
+        return member<F>(w).count;
 }
 
 constexpr bool prop_family(uint32_t f) {

@@ -44,9 +44,8 @@ const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* m
                  const orvane_mesh_time_trial* racers, uint32_t racer_count, orvane_mesh_course_actor_events& e,
                  orvane_course_props& set, bool& own_line, char* message, size_t message_size,
                  orvane_actor_ground_supports* supports) {
-    const char* failed =
-        advance_props<ORVANE_ACTOR_PIER_FANTELS>(c, w, set, pier_valid, "invalid Pier Fantel advance",
-                                                 "invalid Pier Fantel pose");
+    const char* failed = advance_props<ORVANE_ACTOR_PIER_FANTELS>(c, w, set, pier_valid, "invalid Pier Fantel advance",
+                                                                  "invalid Pier Fantel pose");
     if (failed == nullptr)
         failed = advance_props<ORVANE_ACTOR_ZEBBIN>(c, w, set, zebbin_valid, "invalid Zebbin advance",
                                                     "invalid Zebbin pose");

@@ -4,20 +4,20 @@
 #include <cstddef>
 #include <cstring>
 
-#include "course3d_actors/actor_pose.h"
 #include "base/block_checks.h"
 #include "base/diagnostic.h"
 #include "base/message.h"
+#include "course3d_actors/actor_pose.h"
 #include "course3d_physics/collision_index.h"
 #include "course3d_physics/floor_trace.h"
 #include "race2d/course_props.h"
 
 namespace {
 
+using orvane_actor_pose_detail::family_c;
 using orvane_actor_pose_detail::fits;
 using orvane_actor_pose_detail::in_world;
 using orvane_actor_pose_detail::probe;
-using orvane_actor_pose_detail::family_c;
 using orvane_actor_pose_detail::with_family;
 constexpr int32_t WORLD = orvane_actor_pose_detail::WORLD;
 constexpr int32_t GROUND_SPAN = 0x20000000;
@@ -456,7 +456,7 @@ int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mes
     };
     const probe p = orvane_actor_pose_detail::probe_at<F>(c, w, i);
     const int64_t s = c.metres_per_unit;
-    const int32_t (&anchor_at)[3] = orvane_actor_pose_detail::member<F>(c).at.anchors[i];
+    const int32_t(&anchor_at)[3] = orvane_actor_pose_detail::member<F>(c).at.anchors[i];
     const int32_t ax = anchor_at[0], ay = anchor_at[1], az = anchor_at[2];
     const int64_t tx = ax + orvane_actor_round(s * (int64_t{p.sx} - p.cx));
     const int64_t ty = F == ORVANE_ACTOR_GEARNOTS ? ay : ay + orvane_actor_round(s * (int64_t{p.sy} - p.cy));
@@ -505,7 +505,8 @@ int follow(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, o
         return false;
     };
     for (uint32_t i = 0; i < w.crab_count; ++i)
-        if ((w.crabs[i].flags & ACTIVE) && !one(family_c<ORVANE_ACTOR_CRABS>, "crab", i, w.crabs[i], c.crabs.records[i]))
+        if ((w.crabs[i].flags & ACTIVE) &&
+            !one(family_c<ORVANE_ACTOR_CRABS>, "crab", i, w.crabs[i], c.crabs.records[i]))
             return 0;
     for (uint32_t i = 0; i < w.penguins.count; ++i)
         if ((w.penguins.records[i].flags & ACTIVE) &&
