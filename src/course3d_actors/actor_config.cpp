@@ -1,9 +1,9 @@
 #include "course3d_actors/actor_config.h"
+#include "course3d_actors/actor_pose.h"
 #include "course3d_actors/property_table.h"
 #include "course3d_actors/scratch_block.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <cstdio>
 
@@ -103,35 +103,24 @@ family_slots slots(orvane_mesh_course_actors_config& c, uint32_t f) {
     }
 }
 
-// Where the placement-order byte lies in a record of type R, read as a byte.
-template <class R>
-constexpr size_t order_at() {
-    static_assert(sizeof(R::order) == 1, "the placement order is one byte");
-    return offsetof(R, order);
-}
-
-// Where the placement-order byte lies in a record of family f.
-size_t order_offset(uint32_t f) {
-    if (prop_family(f)) return order_at<orvane_course_prop>();
-    switch (f) {
-        case ORVANE_ACTOR_CRABS: return order_at<orvane_crab>();
-        case ORVANE_ACTOR_SNOWMEN: return order_at<orvane_snowman>();
-        case ORVANE_ACTOR_PENGUINS: return order_at<orvane_penguin>();
-        case ORVANE_ACTOR_MICE: return order_at<orvane_mouse>();
-        case ORVANE_ACTOR_GULPAS: return order_at<orvane_gulpa>();
-        case ORVANE_ACTOR_SEAGULLS: return order_at<orvane_seagull>();
-        case ORVANE_ACTOR_LAVA_BUBBLES: return order_at<orvane_lava_bubble>();
-        case ORVANE_ACTOR_DOLMARS: return order_at<orvane_dolmar>();
-        case ORVANE_ACTOR_CANNONBALLS: return order_at<orvane_cannonball>();
-        case ORVANE_ACTOR_FANTELS: return order_at<orvane_fantel>();
-        case ORVANE_ACTOR_FALLING_STARS: return order_at<orvane_falling_star>();
-        default: return order_at<orvane_thundercloud>();
-    }
-}
-
 // The placement-order byte of instance i of family f, whose slots are `s`.
 uint8_t order_in(const family_slots& s, uint32_t f, uint32_t i) {
-    return static_cast<const uint8_t*>(s.records)[s.record_size * i + order_offset(f)];
+    const uint8_t* r = static_cast<const uint8_t*>(s.records) + s.record_size * i;
+    if (prop_family(f)) return reinterpret_cast<const orvane_course_prop*>(r)->order;
+    switch (f) {
+        case ORVANE_ACTOR_CRABS: return reinterpret_cast<const orvane_crab*>(r)->order;
+        case ORVANE_ACTOR_SNOWMEN: return reinterpret_cast<const orvane_snowman*>(r)->order;
+        case ORVANE_ACTOR_PENGUINS: return reinterpret_cast<const orvane_penguin*>(r)->order;
+        case ORVANE_ACTOR_MICE: return reinterpret_cast<const orvane_mouse*>(r)->order;
+        case ORVANE_ACTOR_GULPAS: return reinterpret_cast<const orvane_gulpa*>(r)->order;
+        case ORVANE_ACTOR_SEAGULLS: return reinterpret_cast<const orvane_seagull*>(r)->order;
+        case ORVANE_ACTOR_LAVA_BUBBLES: return reinterpret_cast<const orvane_lava_bubble*>(r)->order;
+        case ORVANE_ACTOR_DOLMARS: return reinterpret_cast<const orvane_dolmar*>(r)->order;
+        case ORVANE_ACTOR_CANNONBALLS: return reinterpret_cast<const orvane_cannonball*>(r)->order;
+        case ORVANE_ACTOR_FANTELS: return reinterpret_cast<const orvane_fantel*>(r)->order;
+        case ORVANE_ACTOR_FALLING_STARS: return reinterpret_cast<const orvane_falling_star*>(r)->order;
+        default: return reinterpret_cast<const orvane_thundercloud*>(r)->order;
+    }
 }
 
 // The placement-order byte of instance i of family f.
@@ -524,6 +513,38 @@ struct kept_placement {
 };
 thread_local kept_placement kept_placements[2];
 
+template <uint32_t F>
+uint32_t placed_count(const orvane_mesh_course_actors_config& c) {
+    if constexpr (F == ORVANE_ACTOR_CRABS)
+        return c.crab_count;
+    else
+        return orvane_actor_pose_detail::member<F>(c).count;
+}
+uint32_t placement_word(uint8_t order, uint32_t total) { return uint32_t(255 - order) << 16 | total; }
+
+// The placement words and codes of family F's instances from slot `total` on; the new total.
+template <uint32_t F>
+uint32_t placement_words(const orvane_mesh_course_actors_config& c, uint32_t total, uint32_t* words, uint16_t* codes) {
+    const auto& table = orvane_actor_pose_detail::member<F>(c);
+    for (uint32_t i = 0, n = placed_count<F>(c); i < n; ++i, ++total) {
+        words[total] = placement_word(uint8_t(table.records[i].order), total);
+        codes[total] = uint16_t(F << 8 | i);
+    }
+    return total;
+}
+
+// Whether family F's words and codes from slot `total` on are the kept ones (advancing `total`
+// past them): the words are then not built at all.
+template <uint32_t F>
+bool placement_kept(const orvane_mesh_course_actors_config& c, uint32_t& total, const kept_placement& kept) {
+    const auto& table = orvane_actor_pose_detail::member<F>(c);
+    for (uint32_t i = 0, n = placed_count<F>(c); i < n; ++i, ++total)
+        if (total >= kept.total || kept.words[total] != placement_word(uint8_t(table.records[i].order), total) ||
+            kept.codes[total] != uint16_t(F << 8 | i))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& config, uint32_t first, uint32_t last,
@@ -532,28 +553,27 @@ uint32_t orvane_actor_by_placement(const orvane_mesh_course_actors_config& confi
     // order. The words are distinct, so sorting them ascending gives largest orders first with
     // equal orders in family and index order, whatever the sort; each key is read once and each
     // family's slots found once, and nothing the size of the key range is cleared.
+    // A race's configuration does not change while it runs, so every tick asks for the order it
+    // asked for before: the last order of each range this thread sorted is kept with the words and
+    // codes it came from, and served again when they are the same (compared as they are made).
+    kept_placement& kept = kept_placements[first == 0 && last + 1 >= ORVANE_MESH_ACTOR_FAMILIES ? 0 : 1];
+    if (kept.known && kept.first == first && kept.last == last) {
+        uint32_t seen = 0;
+        bool same = true;
+        for (uint32_t f = first; same && f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+            same = orvane_actor_pose_detail::with_family(
+                f, [&](auto F) { return placement_kept<F()>(config, seen, kept); });
+        if (same && seen == kept.total) {
+            std::memcpy(out, kept.order, sizeof(uint16_t) * seen);
+            return seen;
+        }
+    }
     uint32_t words[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
     uint16_t codes[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
     uint32_t total = 0;
-    for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f) {
-        const family_slots s = slots(const_cast<orvane_mesh_course_actors_config&>(config), f);
-        const uint8_t* orders = static_cast<const uint8_t*>(s.records) + order_offset(f);
-        for (uint32_t i = 0, n = *s.count; i < n; ++i) {
-            words[total] = uint32_t(255 - orders[s.record_size * i]) << 16 | total;
-            codes[total] = uint16_t(f << 8 | i);
-            ++total;
-        }
-    }
-    // A race's configuration does not change while it runs, so every tick asks for the order it
-    // asked for before: the last order of each range this thread sorted is kept with the words and
-    // codes it came from, and served again when they are the same.
-    kept_placement& kept = kept_placements[first == 0 && last + 1 >= ORVANE_MESH_ACTOR_FAMILIES ? 0 : 1];
-    if (kept.known && kept.first == first && kept.last == last && kept.total == total &&
-        std::memcmp(kept.words, words, sizeof(uint32_t) * total) == 0 &&
-        std::memcmp(kept.codes, codes, sizeof(uint16_t) * total) == 0) {
-        std::memcpy(out, kept.order, sizeof(uint16_t) * total);
-        return total;
-    }
+    for (uint32_t f = first; f <= last && f < ORVANE_MESH_ACTOR_FAMILIES; ++f)
+        total = orvane_actor_pose_detail::with_family(
+            f, [&](auto F) { return placement_words<F()>(config, total, words, codes); });
     kept.known = false;
     kept.first = first;
     kept.last = last;

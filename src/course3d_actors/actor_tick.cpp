@@ -1,7 +1,6 @@
 #include "course3d_actors/actor_tick.h"
 
-#include <cstring>
-
+#include "course3d_actors/actor_pose.h"
 #include "race2d/course_props.h"
 
 namespace {
@@ -23,56 +22,40 @@ bool advance_prop(const orvane_mesh_course_actors_config& c, orvane_course_props
     return true;
 }
 
-struct prop_step {
-    uint32_t family;
-    prop_check check;
-    const char* advance_reason;
-    const char* pose_reason;
-};
+using orvane_actor_pose_detail::posed;
 
-orvane_actor_live<orvane_course_prop>& props_of(orvane_mesh_course_actors& w, uint32_t f) {
-    switch (f) {
-        case ORVANE_ACTOR_PIER_FANTELS: return w.pier_fantels;
-        case ORVANE_ACTOR_ZEBBIN: return w.zebbin;
-        case ORVANE_ACTOR_GEARNOTS: return w.gearnots;
-        case ORVANE_ACTOR_COMMON_PROPS: return w.common_props;
-        default: return w.rocks;
+// The props of family F advanced in index order, each posed after its advance.
+template <uint32_t F>
+const char* advance_props(const orvane_mesh_course_actors_config& c, orvane_mesh_course_actors& w,
+                          orvane_course_props& set, prop_check check, const char* advance_reason,
+                          const char* pose_reason) {
+    auto& live = orvane_actor_pose_detail::member<F>(w);
+    const orvane_course_prop* placed = orvane_actor_pose_detail::member<F>(c).records;
+    for (uint32_t i = 0; i < live.count; ++i) {
+        if (!advance_prop(c, set, live.records[i], placed[i], check)) return advance_reason;
+        if (!posed<F>(c, w, i)) return pose_reason;
     }
-}
-const orvane_course_prop* placed_props(const orvane_mesh_course_actors_config& c, uint32_t f) {
-    switch (f) {
-        case ORVANE_ACTOR_PIER_FANTELS: return c.pier_fantels.records;
-        case ORVANE_ACTOR_ZEBBIN: return c.zebbin.records;
-        case ORVANE_ACTOR_GEARNOTS: return c.gearnots.records;
-        case ORVANE_ACTOR_COMMON_PROPS: return c.common_props.records;
-        default: return c.rocks.records;
-    }
+    return nullptr;
 }
 
-bool posed(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w, uint32_t f, uint32_t i) {
-    orvane_mesh_course_actor_pose p{};
-    return orvane_actor_pose_in(c, w, f, i, &p) != 0;
-}
-
-// The whole tick on `w`; a reason on failure (nullptr when ground follow wrote its own line).
+// The whole tick on `w` with `e` all clear; a reason on failure (nullptr when ground follow wrote
+// its own line).
 const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, orvane_mesh_course_actors& w,
                  const orvane_mesh_time_trial* racers, uint32_t racer_count, orvane_mesh_course_actor_events& e,
                  orvane_course_props& set, bool& own_line, char* message, size_t message_size,
                  orvane_actor_ground_supports* supports) {
-    static constexpr prop_step props[4] = {
-        {ORVANE_ACTOR_PIER_FANTELS, pier_valid, "invalid Pier Fantel advance", "invalid Pier Fantel pose"},
-        {ORVANE_ACTOR_ZEBBIN, zebbin_valid, "invalid Zebbin advance", "invalid Zebbin pose"},
-        {ORVANE_ACTOR_GEARNOTS, gearnot_valid, "invalid Gearnot advance", "invalid Gearnot pose"},
-        {ORVANE_ACTOR_COMMON_PROPS, common_prop_valid, "invalid common prop advance", "invalid common prop pose"},
-    };
-    for (const prop_step& s : props) {
-        auto& live = props_of(w, s.family);
-        const orvane_course_prop* placed = placed_props(c, s.family);
-        for (uint32_t i = 0; i < live.count; ++i) {
-            if (!advance_prop(c, set, live.records[i], placed[i], s.check)) return s.advance_reason;
-            if (!posed(c, w, s.family, i)) return s.pose_reason;
-        }
-    }
+    const char* failed = advance_props<ORVANE_ACTOR_PIER_FANTELS>(c, w, set, pier_valid, "invalid Pier Fantel advance",
+                                                                  "invalid Pier Fantel pose");
+    if (failed == nullptr)
+        failed = advance_props<ORVANE_ACTOR_ZEBBIN>(c, w, set, zebbin_valid, "invalid Zebbin advance",
+                                                    "invalid Zebbin pose");
+    if (failed == nullptr)
+        failed = advance_props<ORVANE_ACTOR_GEARNOTS>(c, w, set, gearnot_valid, "invalid Gearnot advance",
+                                                      "invalid Gearnot pose");
+    if (failed == nullptr)
+        failed = advance_props<ORVANE_ACTOR_COMMON_PROPS>(c, w, set, common_prop_valid, "invalid common prop advance",
+                                                          "invalid common prop pose");
+    if (failed != nullptr) return failed;
 
     uint16_t order[ORVANE_MESH_ACTOR_SLOTS];
     const uint32_t clouds = orvane_actor_by_placement(c, ORVANE_ACTOR_THUNDERCLOUDS, ORVANE_ACTOR_THUNDERCLOUDS, order);
@@ -80,31 +63,29 @@ const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* m
         const uint32_t i = order[k] & 0xFF;
         orvane_thundercloud& r = w.thunderclouds.records[i];
         if (!thundercloud_step(&r, w.lightning) || !thundercloud_valid(&r, &c.thunderclouds.records[i]) ||
-            !posed(c, w, ORVANE_ACTOR_THUNDERCLOUDS, i))
+            !posed<ORVANE_ACTOR_THUNDERCLOUDS>(c, w, i))
             return "invalid thundercloud advance";
     }
     for (uint32_t i = 0; i < w.falling_stars.count; ++i) {
         orvane_falling_star& r = w.falling_stars.records[i];
         if (!falling_star_step(&r) || !falling_star_valid(&r, &c.falling_stars.records[i]) ||
-            !posed(c, w, ORVANE_ACTOR_FALLING_STARS, i))
+            !posed<ORVANE_ACTOR_FALLING_STARS>(c, w, i))
             return "invalid falling star advance";
     }
     if (!orvane_mesh_course_coins_advance(&c.coins, &w.coins)) return "invalid coin advance";
 
-    std::memset(&e, 0, sizeof e);
-
     for (uint32_t i = 0; i < w.crab_count; ++i)
-        if (!orvane_crab_advance(&w.crabs[i], c.rule) || !posed(c, w, ORVANE_ACTOR_CRABS, i))
+        if (!orvane_crab_advance(&w.crabs[i], c.rule) || !posed<ORVANE_ACTOR_CRABS>(c, w, i))
             return "invalid crab advance";
     for (uint32_t i = 0; i < w.snowmen.count; ++i)
         if (!orvane_snowman_advance(&w.snowmen.records[i])) return "invalid snowman advance";
     for (uint32_t i = 0; i < w.penguins.count; ++i)
-        if (!orvane_penguin_advance(&w.penguins.records[i], c.rule) || !posed(c, w, ORVANE_ACTOR_PENGUINS, i))
+        if (!orvane_penguin_advance(&w.penguins.records[i], c.rule) || !posed<ORVANE_ACTOR_PENGUINS>(c, w, i))
             return "invalid penguin advance";
     for (uint32_t i = 0; i < w.mice.count; ++i) {
         orvane_mouse& r = w.mice.records[i];
         if (!orvane_mouse_advance(&r, c.rule) || !mouse_valid(&r, &c.mice.records[i], c.rule) ||
-            !posed(c, w, ORVANE_ACTOR_MICE, i))
+            !posed<ORVANE_ACTOR_MICE>(c, w, i))
             return "invalid mouse advance";
     }
     for (uint32_t i = 0; i < w.gulpas.count; ++i) {
@@ -121,20 +102,20 @@ const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* m
     for (uint32_t i = 0; i < w.seagulls.count; ++i) {
         orvane_seagull& r = w.seagulls.records[i];
         if (!orvane_seagull_advance(&r, c.rule) || !seagull_valid(&r, &c.seagulls.records[i], c.rule) ||
-            !posed(c, w, ORVANE_ACTOR_SEAGULLS, i))
+            !posed<ORVANE_ACTOR_SEAGULLS>(c, w, i))
             return "invalid seagull advance";
     }
     for (uint32_t i = 0; i < w.lava_bubbles.count; ++i) {
         orvane_lava_bubble& r = w.lava_bubbles.records[i];
         if (!orvane_lava_bubble_advance(&r, c.rule) || !lava_valid(&r, &c.lava_bubbles.records[i], c.rule) ||
-            !posed(c, w, ORVANE_ACTOR_LAVA_BUBBLES, i))
+            !posed<ORVANE_ACTOR_LAVA_BUBBLES>(c, w, i))
             return "invalid lava advance";
     }
     for (uint32_t i = 0; i < w.dolmars.count; ++i) {
         orvane_dolmar& r = w.dolmars.records[i];
         uint32_t landed = 0;
         if (!orvane_dolmar_advance(&r, &landed) || !dolmar_valid(&r, &c.dolmars.records[i]) ||
-            !posed(c, w, ORVANE_ACTOR_DOLMARS, i))
+            !posed<ORVANE_ACTOR_DOLMARS>(c, w, i))
             return "invalid dolmar advance";
         if (landed) e.dolmar_landings |= uint64_t{1} << i;
     }
@@ -144,19 +125,19 @@ const char* tick(const orvane_mesh_course_actors_config& c, const orvane_mesh* m
         if ((r.state == 3 && r.timer == 0) || (r.state == 4 && r.timer != 0)) e.cannonball_bursts |= uint64_t{1} << i;
         if (!orvane_cannonball_advance(&r) ||
             !cannonball_valid(&r, &c.cannonballs.records[i], c.cannonballs.variants[i]) ||
-            !posed(c, w, ORVANE_ACTOR_CANNONBALLS, i))
+            !posed<ORVANE_ACTOR_CANNONBALLS>(c, w, i))
             return "invalid cannonball advance";
     }
     for (uint32_t i = 0; i < w.fantels.count; ++i) {
         orvane_fantel& r = w.fantels.records[i];
         if (!orvane_fantel_advance(&r, c.rule) || !fantel_valid(&r, &c.fantels.records[i], c.rule) ||
-            !posed(c, w, ORVANE_ACTOR_FANTELS, i))
+            !posed<ORVANE_ACTOR_FANTELS>(c, w, i))
             return "invalid fantel advance";
     }
     for (uint32_t i = 0; i < w.rocks.count; ++i) {
         const uint8_t before = w.rocks.records[i].state;
         if (!advance_prop(c, set, w.rocks.records[i], c.rocks.records[i], rock_valid)) return "invalid rock advance";
-        if (!posed(c, w, ORVANE_ACTOR_ROCKS, i)) return "invalid rock pose";
+        if (!posed<ORVANE_ACTOR_ROCKS>(c, w, i)) return "invalid rock pose";
         if (before == 2 || before == 4 || before == 6 || before == 8) e.rock_states[before / 2 - 1] |= uint64_t{1} << i;
     }
 

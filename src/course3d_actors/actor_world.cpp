@@ -1,18 +1,25 @@
 #include "course3d_actors/actor_world.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "base/block_checks.h"
 #include "base/diagnostic.h"
 #include "base/message.h"
+#include "course3d_actors/actor_pose.h"
 #include "course3d_physics/collision_index.h"
 #include "course3d_physics/floor_trace.h"
 #include "race2d/course_props.h"
 
 namespace {
 
-constexpr int32_t WORLD = 0x10000000;
+using orvane_actor_pose_detail::family_c;
+using orvane_actor_pose_detail::fits;
+using orvane_actor_pose_detail::in_world;
+using orvane_actor_pose_detail::probe;
+using orvane_actor_pose_detail::with_family;
+constexpr int32_t WORLD = orvane_actor_pose_detail::WORLD;
 constexpr int32_t GROUND_SPAN = 0x20000000;
 constexpr uint8_t SHOWN = 1, ACTIVE = 2;
 
@@ -21,129 +28,18 @@ int fail(char* message, size_t size, uint32_t course, const char* reason) {
     return 0;
 }
 
-bool fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-bool in_world(int64_t v) { return v >= -WORLD && v <= WORLD; }
-
-// What a pose and a view read of one instance.
-struct probe {
-    int32_t sx, sy, cx, cy, h;
-    uint8_t flags;
-};
-
-template <class R>
-probe own(const R& now, const R& placed, int32_t h) {
-    return {now.x, now.y, placed.x, placed.y, h, now.flags};
-}
-probe prop(const orvane_course_prop& now, const orvane_course_prop& placed) {
-    return {now.x_q16, now.y_q16, placed.x_q16, placed.y_q16, now.height_q16, now.flags};
-}
-
-const orvane_course_prop* props_of(const orvane_mesh_course_actors& w, uint32_t f) {
-    switch (f) {
-        case ORVANE_ACTOR_ROCKS: return w.rocks.records;
-        case ORVANE_ACTOR_TEEPEES: return w.teepees.records;
-        case ORVANE_ACTOR_COMMON_PROPS: return w.common_props.records;
-        case ORVANE_ACTOR_GEARNOTS: return w.gearnots.records;
-        case ORVANE_ACTOR_ZEBBIN: return w.zebbin.records;
-        case ORVANE_ACTOR_PIER_FANTELS: return w.pier_fantels.records;
-        default: return nullptr;
-    }
-}
-const orvane_course_prop* props_of(const orvane_mesh_course_actors_config& c, uint32_t f) {
-    switch (f) {
-        case ORVANE_ACTOR_ROCKS: return c.rocks.records;
-        case ORVANE_ACTOR_TEEPEES: return c.teepees.records;
-        case ORVANE_ACTOR_COMMON_PROPS: return c.common_props.records;
-        case ORVANE_ACTOR_GEARNOTS: return c.gearnots.records;
-        case ORVANE_ACTOR_ZEBBIN: return c.zebbin.records;
-        case ORVANE_ACTOR_PIER_FANTELS: return c.pier_fantels.records;
-        default: return nullptr;
-    }
-}
-
 probe probe_of(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w, uint32_t f,
                uint32_t i) {
-    switch (f) {
-        case ORVANE_ACTOR_CRABS: return own(w.crabs[i], c.crabs.records[i], w.crabs[i].height);
-        case ORVANE_ACTOR_SNOWMEN: return own(w.snowmen.records[i], c.snowmen.records[i], 0);
-        case ORVANE_ACTOR_PENGUINS: return own(w.penguins.records[i], c.penguins.records[i], w.penguins.records[i].height);
-        case ORVANE_ACTOR_MICE: return own(w.mice.records[i], c.mice.records[i], w.mice.records[i].height);
-        case ORVANE_ACTOR_GULPAS: return own(w.gulpas.records[i], c.gulpas.records[i], w.gulpas.records[i].height);
-        case ORVANE_ACTOR_SEAGULLS:
-            return own(w.seagulls.records[i], c.seagulls.records[i], w.seagulls.records[i].height);
-        case ORVANE_ACTOR_LAVA_BUBBLES:
-            return own(w.lava_bubbles.records[i], c.lava_bubbles.records[i], w.lava_bubbles.records[i].height);
-        case ORVANE_ACTOR_DOLMARS: return own(w.dolmars.records[i], c.dolmars.records[i], w.dolmars.records[i].height);
-        case ORVANE_ACTOR_CANNONBALLS:
-            return own(w.cannonballs.records[i], c.cannonballs.records[i], w.cannonballs.records[i].height);
-        case ORVANE_ACTOR_FANTELS: return own(w.fantels.records[i], c.fantels.records[i], w.fantels.records[i].height);
-        case ORVANE_ACTOR_FALLING_STARS:
-            return own(w.falling_stars.records[i], c.falling_stars.records[i], w.falling_stars.records[i].height);
-        case ORVANE_ACTOR_THUNDERCLOUDS:
-            // A cloud's strike byte is its flags: always shown, active while it strikes.
-            return {w.thunderclouds.records[i].x, w.thunderclouds.records[i].y, c.thunderclouds.records[i].x,
-                    c.thunderclouds.records[i].y, 0, w.thunderclouds.records[i].strike};
-        default: return prop(props_of(w, f)[i], props_of(c, f)[i]);
-    }
+    return with_family(f, [&](auto F) { return orvane_actor_pose_detail::probe_at<F()>(c, w, i); });
 }
 
 uint32_t live_count(const orvane_mesh_course_actors& w, uint32_t f) {
-    switch (f) {
-        case ORVANE_ACTOR_CRABS: return w.crab_count;
-        case ORVANE_ACTOR_SNOWMEN: return w.snowmen.count;
-        case ORVANE_ACTOR_PENGUINS: return w.penguins.count;
-        case ORVANE_ACTOR_MICE: return w.mice.count;
-        case ORVANE_ACTOR_GULPAS: return w.gulpas.count;
-        case ORVANE_ACTOR_SEAGULLS: return w.seagulls.count;
-        case ORVANE_ACTOR_LAVA_BUBBLES: return w.lava_bubbles.count;
-        case ORVANE_ACTOR_DOLMARS: return w.dolmars.count;
-        case ORVANE_ACTOR_CANNONBALLS: return w.cannonballs.count;
-        case ORVANE_ACTOR_FANTELS: return w.fantels.count;
-        case ORVANE_ACTOR_ROCKS: return w.rocks.count;
-        case ORVANE_ACTOR_TEEPEES: return w.teepees.count;
-        case ORVANE_ACTOR_FALLING_STARS: return w.falling_stars.count;
-        case ORVANE_ACTOR_THUNDERCLOUDS: return w.thunderclouds.count;
-        case ORVANE_ACTOR_COMMON_PROPS: return w.common_props.count;
-        case ORVANE_ACTOR_GEARNOTS: return w.gearnots.count;
-        case ORVANE_ACTOR_ZEBBIN: return w.zebbin.count;
-        default: return w.pier_fantels.count;
-    }
-}
-
-// Ground-offset table of a followed family, or -1.
-int ground_slot(uint32_t f) {
-    switch (f) {
-        case ORVANE_ACTOR_CRABS: return 0;
-        case ORVANE_ACTOR_PENGUINS: return 1;
-        case ORVANE_ACTOR_MICE: return 2;
-        case ORVANE_ACTOR_GEARNOTS: return 3;
-        default: return -1;
-    }
+    return with_family(f, [&](auto F) { return orvane_actor_pose_detail::live_count_of<F()>(w); });
 }
 
 bool pose_of(const orvane_mesh_course_actors_config& c, const orvane_mesh_course_actors& w, uint32_t f, uint32_t i,
              orvane_mesh_course_actor_pose* out) {
-    const orvane_actor_family_view v = orvane_actor_family(c, f);
-    const probe p = probe_of(c, w, f, i);
-    const int64_t s = c.metres_per_unit;
-    int64_t ax = v.anchors[i][0], ay = v.anchors[i][1], az = v.anchors[i][2];
-    if (f == ORVANE_ACTOR_TEEPEES) {
-        ax = w.teepee_positions[i][0];
-        ay = w.teepee_positions[i][1];
-        az = w.teepee_heights[i];
-    }
-    const bool still = f == ORVANE_ACTOR_CANNONBALLS || f == ORVANE_ACTOR_FANTELS ||
-                       f == ORVANE_ACTOR_THUNDERCLOUDS || f == ORVANE_ACTOR_COMMON_PROPS ||
-                       f == ORVANE_ACTOR_PIER_FANTELS;
-    const bool x_only = f == ORVANE_ACTOR_GEARNOTS || f == ORVANE_ACTOR_ZEBBIN;
-    const int64_t dx = still ? 0 : orvane_actor_round(s * (int64_t{p.sx} - p.cx));
-    const int64_t dy = still || x_only ? 0 : orvane_actor_round(s * (int64_t{p.sy} - p.cy));
-    const int g = ground_slot(f);
-    const int64_t x = ax + dx, y = ay + dy, z = az + orvane_actor_round(s * p.h) + (g >= 0 ? w.ground[g][i] : 0);
-    if (!fits(x) || !fits(y) || !fits(z)) return false;
-    if (w.ground_follow && (!in_world(x) || !in_world(y) || !in_world(z))) return false;
-    *out = {int32_t(x), int32_t(y), int32_t(z)};
-    return true;
+    return with_family(f, [&](auto F) { return orvane_actor_pose_detail::pose_at<F()>(c, w, i, out); });
 }
 
 // Model id of frame k of instance i of family f; 0 when k is outside the instance's frames.
@@ -467,10 +363,8 @@ struct follow_target {
 
 // Where instance i of family f starts its floor trace: the floor under its anchor, which must
 // lie 0..1 m (2 LSB reserve) below the anchor.
-orvane_actor_ground_support starting_support(const orvane_mesh_course_actors_config& c, const orvane_mesh& mesh,
-                                             uint32_t f, uint32_t i) {
-    const orvane_actor_family_view v = orvane_actor_family(c, f);
-    const int32_t ax = v.anchors[i][0], ay = v.anchors[i][1], az = v.anchors[i][2];
+orvane_actor_ground_support starting_support(const orvane_mesh& mesh, const int32_t (&anchor)[3]) {
+    const int32_t ax = anchor[0], ay = anchor[1], az = anchor[2];
     const orvane_fixed_3d_vec centre{ax, ay, az + 6};
     orvane_mesh_support support{};
     const int found = orvane_mesh_query_support(&mesh, &centre, 1, 0x10006, 0x10000000, &support);
@@ -496,17 +390,15 @@ struct kept_support {
 constexpr uint32_t KEPT_SUPPORTS = 256;
 thread_local kept_support kept_supports[KEPT_SUPPORTS];
 
-orvane_actor_ground_support support_of(const orvane_mesh_course_actors_config& c, const orvane_mesh& mesh, uint32_t f,
-                                       uint32_t i) {
+orvane_actor_ground_support support_of(const orvane_mesh& mesh, const int32_t (&a)[3]) {
     const uint64_t generation = orvane_mesh_collision_index_generation(&mesh);
-    if (generation == 0) return starting_support(c, mesh, f, i);
-    const int32_t* a = orvane_actor_family(c, f).anchors[i];
+    if (generation == 0) return starting_support(mesh, a);
     const uint64_t key = generation * 0x9E3779B97F4A7C15u ^ uint64_t(uint32_t(a[0])) * 0xC2B2AE3D27D4EB4Fu ^
                          uint64_t(uint32_t(a[1])) * 0x165667B19E3779F9u ^ uint64_t(uint32_t(a[2]));
     kept_support& slot = kept_supports[(key ^ (key >> 29)) % KEPT_SUPPORTS];
     if (slot.generation == generation && slot.anchor[0] == a[0] && slot.anchor[1] == a[1] && slot.anchor[2] == a[2])
         return slot.found;
-    const orvane_actor_ground_support found = starting_support(c, mesh, f, i);
+    const orvane_actor_ground_support found = starting_support(mesh, a);
     slot = {generation, {a[0], a[1], a[2]}, found};
     return found;
 }
@@ -555,27 +447,28 @@ struct follow_fault {
 };
 
 // 1 when the instance's ground offset was set; else 0 with the fault.
+template <uint32_t F>
 int follow_one(const orvane_mesh_course_actors_config& c, const orvane_mesh& mesh, orvane_mesh_course_actors& w,
-               uint32_t f, uint32_t i, orvane_actor_ground_supports* supports, follow_fault& fault) {
+               uint32_t i, orvane_actor_ground_supports* supports, follow_fault& fault) {
     auto line = [&](const char* reason, int status, bool lost = false) {
         fault = {reason, status, lost};
         return 0;
     };
-    const orvane_actor_family_view v = orvane_actor_family(c, f);
-    const probe p = probe_of(c, w, f, i);
+    const probe p = orvane_actor_pose_detail::probe_at<F>(c, w, i);
     const int64_t s = c.metres_per_unit;
-    const int32_t ax = v.anchors[i][0], ay = v.anchors[i][1], az = v.anchors[i][2];
+    const int32_t(&anchor_at)[3] = orvane_actor_pose_detail::member<F>(c).at.anchors[i];
+    const int32_t ax = anchor_at[0], ay = anchor_at[1], az = anchor_at[2];
     const int64_t tx = ax + orvane_actor_round(s * (int64_t{p.sx} - p.cx));
-    const int64_t ty = f == ORVANE_ACTOR_GEARNOTS ? ay : ay + orvane_actor_round(s * (int64_t{p.sy} - p.cy));
+    const int64_t ty = F == ORVANE_ACTOR_GEARNOTS ? ay : ay + orvane_actor_round(s * (int64_t{p.sy} - p.cy));
     if (az > 0xFFFFFFA) return line("position domain", 1);
     if (!in_world(tx) || !in_world(ty)) return line("position domain", 1, true);
-    const int g = ground_slot(f);
+    constexpr int g = orvane_actor_pose_detail::ground_slot(F);
     orvane_actor_ground_support found{};
     if (supports == nullptr) {
-        found = support_of(c, mesh, f, i);
+        found = support_of(mesh, anchor_at);
     } else {
         orvane_actor_ground_support& kept = supports->at[g][i];
-        if (kept.state == 0) kept = starting_support(c, mesh, f, i);
+        if (kept.state == 0) kept = starting_support(mesh, anchor_at);
         found = kept;
     }
     if (found.state == 2) return line("initial support", found.status);
@@ -597,37 +490,38 @@ int follow(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, o
            char* message, size_t size, orvane_actor_ground_supports* supports = nullptr, bool reset_lost = false) {
     if (!c.ground_follow) return 1;
     if (mesh == nullptr) return fail(message, size, c.course_id, "ground-follow requires geometry");
-    auto one = [&](uint32_t f, const char* name, uint32_t i, auto& record, const auto& placed) {
+    auto one = [&](auto f, const char* name, uint32_t i, auto& record, const auto& placed) {
         follow_fault fault{};
-        if (follow_one(c, *mesh, w, f, i, supports, fault)) return true;
+        if (follow_one<f()>(c, *mesh, w, i, supports, fault)) return true;
         if (fault.lost && reset_lost) {
             orvane_diagnostic_printf(
                 "3D course=%u source actors: %s[%u] ground-follow %s (status=%d); back to its placement\n",
                 c.course_id, name, i, fault.reason, fault.status);
             std::memcpy(&record, &placed, sizeof record);
-            if (follow_one(c, *mesh, w, f, i, supports, fault)) return true;
+            if (follow_one<f()>(c, *mesh, w, i, supports, fault)) return true;
         }
         tova_message(message, size, "3D course=%u source actors: %s[%u] ground-follow %s (status=%d)", c.course_id,
                      name, i, fault.reason, fault.status);
         return false;
     };
     for (uint32_t i = 0; i < w.crab_count; ++i)
-        if ((w.crabs[i].flags & ACTIVE) && !one(ORVANE_ACTOR_CRABS, "crab", i, w.crabs[i], c.crabs.records[i]))
+        if ((w.crabs[i].flags & ACTIVE) &&
+            !one(family_c<ORVANE_ACTOR_CRABS>, "crab", i, w.crabs[i], c.crabs.records[i]))
             return 0;
     for (uint32_t i = 0; i < w.penguins.count; ++i)
         if ((w.penguins.records[i].flags & ACTIVE) &&
-            !one(ORVANE_ACTOR_PENGUINS, "penguin", i, w.penguins.records[i], c.penguins.records[i]))
+            !one(family_c<ORVANE_ACTOR_PENGUINS>, "penguin", i, w.penguins.records[i], c.penguins.records[i]))
             return 0;
     for (uint32_t i = 0; i < w.mice.count; ++i) {
         const orvane_mouse& m = w.mice.records[i];
         if ((m.flags & ACTIVE) && !(m.variant == 0x8001 && m.airborne) &&
-            !one(ORVANE_ACTOR_MICE, "mouse", i, w.mice.records[i], c.mice.records[i]))
+            !one(family_c<ORVANE_ACTOR_MICE>, "mouse", i, w.mice.records[i], c.mice.records[i]))
             return 0;
     }
     for (uint32_t i = 0; i < w.gearnots.count; ++i) {
         const orvane_course_prop& p = w.gearnots.records[i];
         if ((p.flags & ACTIVE) && p.state == 0 &&
-            !one(ORVANE_ACTOR_GEARNOTS, "Gearnot", i, w.gearnots.records[i], c.gearnots.records[i]))
+            !one(family_c<ORVANE_ACTOR_GEARNOTS>, "Gearnot", i, w.gearnots.records[i], c.gearnots.records[i]))
             return 0;
     }
     return 1;
@@ -638,8 +532,6 @@ int follow(const orvane_mesh_course_actors_config& c, const orvane_mesh* mesh, o
 int orvane_actor_fail(char* message, size_t message_size, uint32_t course, const char* reason) {
     return fail(message, message_size, course, reason);
 }
-
-int64_t orvane_actor_round(int64_t v) { return v >= 0 ? (v + 0x8000) >> 16 : -((0x8000 - v) >> 16); }
 
 int ground_state_valid(const orvane_mesh_course_actors* world) {
     if (world == nullptr || world->ground_follow > 1) return 0;
@@ -666,11 +558,17 @@ int ground_follow(const orvane_mesh_course_actors_config* config, const orvane_m
 int orvane_actor_ground_follow_in(const orvane_mesh_course_actors_config& config, const orvane_mesh* mesh,
                                   orvane_mesh_course_actors& world, char* message, size_t message_size,
                                   orvane_actor_ground_supports* supports) {
-    // The whole follow lands on a copy: a failing instance leaves every offset as it was.
+    // A failing instance leaves every offset as it was. The follow writes only the offsets of
+    // live instances, so only those are kept to put back.
     int32_t ground[4][ORVANE_MESH_ACTOR_SLOTS];
-    std::memcpy(ground, world.ground, sizeof ground);
+    const uint32_t live[4] = {world.crab_count, world.penguins.count, world.mice.count, world.gearnots.count};
+    size_t kept[4];
+    for (uint32_t g = 0; g < 4; ++g) {
+        kept[g] = sizeof(int32_t) * std::min(live[g], ORVANE_MESH_ACTOR_SLOTS);
+        std::memcpy(ground[g], world.ground[g], kept[g]);
+    }
     if (!follow(config, mesh, world, message, message_size, supports, true)) {
-        std::memcpy(world.ground, ground, sizeof ground);
+        for (uint32_t g = 0; g < 4; ++g) std::memcpy(world.ground[g], ground[g], kept[g]);
         return 0;
     }
     return 1;
@@ -776,10 +674,28 @@ uint32_t unused_slots_of(const orvane_mesh_course_actors& w, unused_slots (&out)
     live(w.gearnots);
     live(w.zebbin);
     live(w.pier_fantels);
-    for (uint32_t k = 1; k < n; ++k)  // declaration order is address order; keep it so regardless
-        for (uint32_t j = k; j > 0 && out[j].from < out[j - 1].from; --j) std::swap(out[j], out[j - 1]);
     return n;
 }
+
+// The gaps above are listed in declaration order, which must be their address order.
+using actors_world = orvane_mesh_course_actors;
+static_assert(offsetof(actors_world, crabs) < offsetof(actors_world, snowmen) &&
+              offsetof(actors_world, snowmen) < offsetof(actors_world, penguins) &&
+              offsetof(actors_world, penguins) < offsetof(actors_world, mice) &&
+              offsetof(actors_world, mice) < offsetof(actors_world, gulpas) &&
+              offsetof(actors_world, gulpas) < offsetof(actors_world, seagulls) &&
+              offsetof(actors_world, seagulls) < offsetof(actors_world, lava_bubbles) &&
+              offsetof(actors_world, lava_bubbles) < offsetof(actors_world, dolmars) &&
+              offsetof(actors_world, dolmars) < offsetof(actors_world, cannonballs) &&
+              offsetof(actors_world, cannonballs) < offsetof(actors_world, fantels) &&
+              offsetof(actors_world, fantels) < offsetof(actors_world, rocks) &&
+              offsetof(actors_world, rocks) < offsetof(actors_world, teepees) &&
+              offsetof(actors_world, teepees) < offsetof(actors_world, falling_stars) &&
+              offsetof(actors_world, falling_stars) < offsetof(actors_world, thunderclouds) &&
+              offsetof(actors_world, thunderclouds) < offsetof(actors_world, common_props) &&
+              offsetof(actors_world, common_props) < offsetof(actors_world, gearnots) &&
+              offsetof(actors_world, gearnots) < offsetof(actors_world, zebbin) &&
+              offsetof(actors_world, zebbin) < offsetof(actors_world, pier_fantels));
 
 }  // namespace
 
@@ -905,10 +821,10 @@ int pose_checked(const orvane_mesh_course_actors_config* config, const orvane_me
 
 int orvane_actor_pose_in(const orvane_mesh_course_actors_config& config, const orvane_mesh_course_actors& world,
                          uint32_t family, uint32_t index, orvane_mesh_course_actor_pose* out) {
-    if (out == nullptr || family >= ORVANE_MESH_ACTOR_FAMILIES || index >= live_count(world, family) ||
-        index >= ORVANE_MESH_ACTOR_SLOTS)
-        return 0;
-    return pose_of(config, world, family, index, out) ? 1 : 0;
+    if (out == nullptr || family >= ORVANE_MESH_ACTOR_FAMILIES) return 0;
+    return with_family(family, [&](auto F) {
+        return orvane_actor_pose_detail::pose_in_range<F()>(config, world, index, out) ? 1 : 0;
+    });
 }
 
 uint32_t orvane_actor_live_count(const orvane_mesh_course_actors& world, uint32_t family) {
@@ -1050,8 +966,9 @@ int prepare_drive(const orvane_mesh_course_actors_config* config, bool checked,
             return fail(message, message_size, id, "invalid source rider clock/input");
     const bool teepees = config->teepees.count != 0;
     if (!teepees && config->pier_fantels.count == 0) return 1;
-    orvane_mesh_item_status status = items->status;
-    orvane_mesh_course_actor_events e = *events;
+    // Nothing below can fail, so the status and the events change where they are.
+    orvane_mesh_item_status& status = items->status;
+    orvane_mesh_course_actor_events& e = *events;
     std::memset(e.rider_turns, 0, sizeof e.rider_turns);
     std::memset(e.rider_turns2, 0, sizeof e.rider_turns2);
     e.rider_mask = 0;
@@ -1090,8 +1007,6 @@ int prepare_drive(const orvane_mesh_course_actors_config* config, bool checked,
         }
     }
     world->haunted = haunted;
-    items->status = status;
-    *events = e;
     return 1;
 }
 

@@ -228,4 +228,4 @@ inline bool orvane_actor_racer_held(const orvane_mesh_time_trial& racer) {
 // Writes "3D course=%u source actors: %s" when a buffer is given; returns 0.
 int orvane_actor_fail(char* message, size_t message_size, uint32_t course, const char* reason);
 // Q16.16 scale times Q16.16 length back to Q16.16, to nearest with halves away from zero.
-int64_t orvane_actor_round(int64_t product);
+inline int64_t orvane_actor_round(int64_t v) { return v >= 0 ? (v + 0x8000) >> 16 : -((0x8000 - v) >> 16); }

@@ -83,8 +83,10 @@ struct shared {
     fraction from[9], to[9];
 };
 
-shared shared_stretches(const path& p, const orvane_mesh_triangle& current, const orvane_mesh_triangle& other) {
-    shared result{};
+// Written into `result` in place; only its first `count` stretches are written or read.
+void shared_stretches(const path& p, const orvane_mesh_triangle& current, const orvane_mesh_triangle& other,
+                      shared& result) {
+    result.count = 0;
     for (int i = 0; i < 3; ++i) {
         const orvane_fixed_3d_vec& v0 = vertex(current, i);
         const orvane_fixed_3d_vec& v1 = vertex(current, (i + 1) % 3);
@@ -120,7 +122,6 @@ shared shared_stretches(const path& p, const orvane_mesh_triangle& current, cons
             ++result.count;
         }
     }
-    return result;
 }
 
 // The connection over the window [ws, we]: the first place in it where the path crosses a
@@ -223,10 +224,15 @@ int orvane_mesh_query_floor_trace(const orvane_mesh* mesh, const orvane_mesh_flo
     if (count <= kept_floors)
         for (auto& row : kept.known)
             for (bool& k : row) k = false;
-    const auto stretches_of = [&](int i, int j) {
-        if (count > kept_floors) return shared_stretches(p, slots[i].triangle, slots[j].triangle);
+    // Each answer is read before the next is asked for, so it is lent, not copied.
+    shared beyond;
+    const auto stretches_of = [&](int i, int j) -> const shared& {
+        if (count > kept_floors) {
+            shared_stretches(p, slots[i].triangle, slots[j].triangle, beyond);
+            return beyond;
+        }
         if (!kept.known[i][j]) {
-            kept.of[i][j] = shared_stretches(p, slots[i].triangle, slots[j].triangle);
+            shared_stretches(p, slots[i].triangle, slots[j].triangle, kept.of[i][j]);
             kept.known[i][j] = true;
         }
         return kept.of[i][j];

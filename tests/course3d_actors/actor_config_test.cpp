@@ -407,3 +407,40 @@ TEST(ActorConfig, ByPlacementSortsLargestOrderFirstAndKeepsTies) {
 }
 
 }  // namespace
+
+// The order a thread keeps is served again only for the same placements: a changed order byte,
+// an instance moved to another family with the same orders, a shorter family or another range
+// each get their own order, and asking again serves it unchanged.
+TEST(ActorConfig, ByPlacementKeptOrderFollowsEveryChange) {
+    auto config = std::make_unique<orvane_mesh_course_actors_config>();
+    std::memset(config.get(), 0, sizeof *config);
+    config->crab_count = 2;
+    config->crabs.records[0].order = 10;
+    config->crabs.records[1].order = 30;
+    config->snowmen.count = 1;
+    config->snowmen.records[0].order = 20;
+    const auto order = [&](uint32_t first, uint32_t last) {
+        std::vector<uint16_t> got(ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS, 0xFFFF);
+        got.resize(orvane_actor_by_placement(*config, first, last, got.data()));
+        return got;
+    };
+    const std::vector<uint16_t> first = {0x0001, 0x0100, 0x0000};
+    EXPECT_EQ(order(0, 17), first);
+    EXPECT_EQ(order(0, 17), first);
+    // The same three orders in the same flat order, one family boundary earlier.
+    config->crab_count = 1;
+    config->snowmen.count = 2;
+    config->snowmen.records[0].order = 30;
+    config->snowmen.records[1].order = 20;
+    EXPECT_EQ(order(0, 17), (std::vector<uint16_t>{0x0100, 0x0101, 0x0000}));
+    config->crabs.records[0].order = 40;
+    EXPECT_EQ(order(0, 17), (std::vector<uint16_t>{0x0000, 0x0100, 0x0101}));
+    config->snowmen.count = 1;
+    EXPECT_EQ(order(0, 17), (std::vector<uint16_t>{0x0000, 0x0100}));
+    EXPECT_EQ(order(1, 1), (std::vector<uint16_t>{0x0100}));
+    EXPECT_EQ(order(0, 0), (std::vector<uint16_t>{0x0000}));
+    EXPECT_EQ(order(0, 0), (std::vector<uint16_t>{0x0000}));
+    config->crab_count = 0;
+    EXPECT_EQ(order(0, 0), (std::vector<uint16_t>{}));
+    EXPECT_EQ(order(0, 17), (std::vector<uint16_t>{0x0100}));
+}
