@@ -98,10 +98,11 @@ struct resolution {
     // The item rules, checked once at the start: the status operations take the checked form.
     const orvane_mesh_item_checked_rules cr;
     uint32_t n;
-    orvane_mesh_course_actors& w;  // the caller's world or the copy that is written back
-    orvane_mesh_item_status st;
-    orvane_mesh_time_trial racers[ORVANE_MESH_ACTOR_RACERS];
-    orvane_mesh_course_actor_events e;
+    // The caller's records (a resolution in place) or the copies that are written back.
+    orvane_mesh_course_actors& w;
+    orvane_mesh_item_status& st;
+    orvane_mesh_time_trial* racers;  // n of them
+    orvane_mesh_course_actor_events& e;
     char* message;
     size_t message_size;
     bool own_line;  // a crush step wrote its own line
@@ -1042,13 +1043,36 @@ int resolve_on(const orvane_mesh_course_actors_config* config, orvane_mesh_cours
     if (world == nullptr ||
         (!others_checked && !others_valid(config, items, owner, racers, racer_count, events, rules)))
         return orvane_actor_fail(message, message_size, id, "invalid contact owner");
-    // Every copy lives in this frame: the resolution allocates nothing.
+    // Every copy lives in this frame: the resolution allocates nothing. In place it works on the
+    // caller's records, which the caller keeps only when its whole tick succeeds; otherwise on
+    // copies written back on success.
     orvane_mesh_course_actors copy;
-    if (!in_place) copy = *world;
-    resolution z{*config,       *items, *owner, *owner->item_rules, *owner->kart_rules, {owner->item_rules},
-                 racer_count,   in_place ? *world : copy, items->status, {}, {}, message, message_size, false};
-    std::memcpy(z.racers, racers, sizeof(orvane_mesh_time_trial) * racer_count);
-    carry_events(*events, z.e);
+    orvane_mesh_item_status status;
+    orvane_mesh_time_trial runs[ORVANE_MESH_ACTOR_RACERS];
+    orvane_mesh_course_actor_events own_events;
+    const orvane_mesh_course_actor_events& carried = in_place ? own_events : *events;
+    if (in_place) {
+        own_events = *events;
+    } else {
+        copy = *world;
+        status = items->status;
+        std::memcpy(runs, racers, sizeof(orvane_mesh_time_trial) * racer_count);
+    }
+    resolution z{*config,
+                 *items,
+                 *owner,
+                 *owner->item_rules,
+                 *owner->kart_rules,
+                 {owner->item_rules},
+                 racer_count,
+                 in_place ? *world : copy,
+                 in_place ? items->status : status,
+                 in_place ? racers : runs,
+                 in_place ? *events : own_events,
+                 message,
+                 message_size,
+                 false};
+    carry_events(carried, z.e);
     // A one-prop scratch: each use writes its slot 0 and its count before it reads them, and no
     // use reads a slot past the count, so only those are cleared here (not all 64 slots).
     orvane_course_props set;
@@ -1056,10 +1080,12 @@ int resolve_on(const orvane_mesh_course_actors_config* config, orvane_mesh_cours
     set.source = nullptr;
     set.count = 0;
     if (reason why = resolve(z, set)) return z.own_line ? 0 : orvane_actor_fail(message, message_size, id, why);
-    if (!in_place) *world = z.w;
-    items->status = z.st;
-    std::memcpy(racers, z.racers, sizeof(orvane_mesh_time_trial) * racer_count);
-    *events = z.e;
+    if (!in_place) {
+        *world = z.w;
+        items->status = z.st;
+        std::memcpy(racers, z.racers, sizeof(orvane_mesh_time_trial) * racer_count);
+        *events = z.e;
+    }
     return 1;
 }
 

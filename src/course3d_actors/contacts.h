@@ -21,8 +21,8 @@ int orvane_mesh_course_actors_resolve(const orvane_mesh_course_actors_config* co
                                       uint32_t racer_count, orvane_mesh_course_actor_events* events, char* message,
                                       size_t message_size);
 // The same resolution on a world the caller already works on as its own copy (kept only when the
-// caller's whole tick succeeds): the world changes in place, with no copy in and out, and may be
-// left part-way on failure; the item status, run records and events still change only on success.
+// caller's whole tick succeeds): the world, the item status, the run records and the events
+// change in place, with no copy in and out, and may be left part-way on failure.
 // The configuration and the world are ones the caller has validated and only its tick has
 // changed since (a racing tick's advance checks both first), so neither is checked again.
 int orvane_mesh_course_actors_resolve_in_place(const orvane_mesh_course_actors_config* config,
