@@ -291,18 +291,20 @@ active_bytes flags_of(const R* records) {
     return active_of(records, offsetof(R, flags));
 }
 
-// In the families' fixed order. A cloud's strike byte is its flags.
-void find_active_bytes(const orvane_mesh_course_actors& w, active_bytes out[ORVANE_MESH_ACTOR_FAMILIES]) {
+// Every family's, in the families' fixed order. A cloud's strike byte is its flags.
+struct active_table {
+    active_bytes at[ORVANE_MESH_ACTOR_FAMILIES];
+};
+
+active_table find_active_bytes(const orvane_mesh_course_actors& w) {
     static_assert(ORVANE_ACTOR_PIER_FANTELS + 1 == ORVANE_MESH_ACTOR_FAMILIES, "one entry per family");
     static_assert(sizeof(orvane_thundercloud::strike) == 1, "a cloud's strike is one byte");
-    const active_bytes found[ORVANE_MESH_ACTOR_FAMILIES] = {
-        flags_of(w.crabs), flags_of(w.snowmen.records), flags_of(w.penguins.records), flags_of(w.mice.records),
-        flags_of(w.gulpas.records), flags_of(w.seagulls.records), flags_of(w.lava_bubbles.records),
-        flags_of(w.dolmars.records), flags_of(w.cannonballs.records), flags_of(w.fantels.records),
-        flags_of(w.rocks.records), flags_of(w.teepees.records), flags_of(w.falling_stars.records),
-        active_of(w.thunderclouds.records, offsetof(orvane_thundercloud, strike)), active_bytes{nullptr, 0},
-        flags_of(w.gearnots.records), flags_of(w.zebbin.records), flags_of(w.pier_fantels.records)};
-    std::memcpy(out, found, sizeof found);
+    return {{flags_of(w.crabs), flags_of(w.snowmen.records), flags_of(w.penguins.records), flags_of(w.mice.records),
+             flags_of(w.gulpas.records), flags_of(w.seagulls.records), flags_of(w.lava_bubbles.records),
+             flags_of(w.dolmars.records), flags_of(w.cannonballs.records), flags_of(w.fantels.records),
+             flags_of(w.rocks.records), flags_of(w.teepees.records), flags_of(w.falling_stars.records),
+             active_of(w.thunderclouds.records, offsetof(orvane_thundercloud, strike)), active_bytes{nullptr, 0},
+             flags_of(w.gearnots.records), flags_of(w.zebbin.records), flags_of(w.pier_fantels.records)}};
 }
 
 bool touchable(const resolution& z, const active_bytes* bytes, uint32_t f, uint32_t i) {
@@ -943,8 +945,8 @@ reason resolve(resolution& z, orvane_course_props& set) {
     uint16_t order[ORVANE_MESH_ACTOR_FAMILIES * ORVANE_MESH_ACTOR_SLOTS];
     const uint32_t total = orvane_actor_by_placement(z.c, 0, ORVANE_MESH_ACTOR_FAMILIES - 1, order);
     racer_contact contact[ORVANE_MESH_ACTOR_RACERS] = {};
-    active_bytes active_at[ORVANE_MESH_ACTOR_FAMILIES];
-    find_active_bytes(w, active_at);
+    const active_table active = find_active_bytes(w);
+    const active_bytes* active_at = active.at;
     for (uint32_t k = 0; k < total; ++k) {
         const uint32_t f = order[k] >> 8, i = order[k] & 0xFF;
         // The pose depends on the world alone: found once for the racers up to a response, at the
