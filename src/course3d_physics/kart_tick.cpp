@@ -863,6 +863,7 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
             // puts it beyond the reach too, and the search for it is skipped.
             const int64_t plane = side / q30;
             if (plane > reach + 32 || plane < -(reach + 32)) return 0;
+            if (orvane_mesh_query_beyond(&t, &s.position, reach) == 1) return 0;  // its box is out of reach
             vec closest{};
             orvane_mesh_query_closest(&t, &s.position, &face, &closest);
             const vec off = sub(s.position, closest);

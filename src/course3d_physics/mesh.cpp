@@ -176,6 +176,9 @@ void orvane_mesh_query_closest(const orvane_mesh_triangle* t, const orvane_fixed
             param = 0;
         } else if (d >= c) {
             param = 0x10000;
+        } else if (d < (int64_t{1} << 47)) {
+            // The same quotient in one 64-bit division where the shifted product fits.
+            param = static_cast<int32_t>((static_cast<uint64_t>(d) << 16) / static_cast<uint64_t>(c));
         } else {
             param = static_cast<int32_t>((static_cast<u128>(d) << 16) / static_cast<u128>(c));
         }
@@ -189,6 +192,25 @@ void orvane_mesh_query_closest(const orvane_mesh_triangle* t, const orvane_fixed
             *closest = candidate;
         }
     }
+}
+
+int orvane_mesh_query_beyond(const orvane_mesh_triangle* t, const orvane_fixed_3d_vec* p, int64_t reach) {
+    // The search's point lies in the triangle's box, but for the rounding of the projection onto
+    // the face (a few units off the box across the face): a margin well past that.
+    constexpr int64_t margin = 64;
+    if (reach < 0 || reach >= 0x7FFFFFFF || !in_range(*p, coord_limit)) return 0;
+    uint64_t d2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int32_t a = axis(t->a, k), b = axis(t->b, k), c = axis(t->c, k);
+        const int32_t lo = a < b ? (a < c ? a : c) : (b < c ? b : c);
+        const int32_t hi = a > b ? (a > c ? a : c) : (b > c ? b : c);
+        if (lo < -coord_limit || hi > coord_limit) return 0;
+        const int64_t v = axis(*p, k);
+        const int64_t gap = v < lo - margin ? lo - margin - v : (v > hi + margin ? v - hi - margin : 0);
+        d2 += static_cast<uint64_t>(gap * gap);
+    }
+    const auto r = static_cast<uint64_t>(reach) + 1;
+    return d2 >= r * r ? 1 : 0;
 }
 
 int orvane_mesh_query_segment_sphere(const orvane_fixed_3d_vec* s, const orvane_fixed_3d_vec* e,
