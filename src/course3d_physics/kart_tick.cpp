@@ -97,19 +97,35 @@ struct tick {
     bool drifting() const { return s.drift_direction != 0; }
     bool effect_boost() const { return fx && fx->boost_active && !cancelled; }
 
-    // Reads and checks a surface as the tick needs it.
-    bool read_surface(uint32_t index, orvane_mesh_surface& out) const {
+    // The surfaces this tick has read and checked, by index: a mesh answers by index alone, and
+    // the candidates of one tick share a few surfaces between every pass and substep.
+    static constexpr uint32_t surface_slots = 4;
+    uint32_t surface_keys[surface_slots] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    orvane_mesh_surface surface_kept[surface_slots];
+
+    // Reads and checks a surface as the tick needs it; null when it fails.
+    const orvane_mesh_surface* surface_at(uint32_t index) {
+        const uint32_t slot = index % surface_slots;
+        if (surface_keys[slot] == index) return &surface_kept[slot];
         orvane_mesh_surface x{};
-        if (!mesh->surface(mesh->context, index, &x)) return false;
-        if (x.kind >= ORVANE_MESH_SURFACE_KINDS || x.terrain_class > 10) return false;
-        if (x.kind == ORVANE_MESH_SURFACE_CANNON && !cannon_valid(x)) return false;
-        if (x.jump_length < 0 || x.jump_length > 0x4000000) return false;
-        if (x.jump_length != 0 && (x.kind != 5 || x.gravity_scale != 0x10000)) return false;
+        if (!mesh->surface(mesh->context, index, &x)) return nullptr;
+        if (x.kind >= ORVANE_MESH_SURFACE_KINDS || x.terrain_class > 10) return nullptr;
+        if (x.kind == ORVANE_MESH_SURFACE_CANNON && !cannon_valid(x)) return nullptr;
+        if (x.jump_length < 0 || x.jump_length > 0x4000000) return nullptr;
+        if (x.jump_length != 0 && (x.kind != 5 || x.gravity_scale != 0x10000)) return nullptr;
         if (x.shape > 0x40000 || x.speed > 0x40000 || x.gravity_scale > 0x40000 || x.slowdown > 0x4000000 ||
             x.launch_speed > 0x1000000)
-            return false;
-        if (fx && int64_t{x.speed} * top > 0x1000000FFFFll) return false;
-        out = x;
+            return nullptr;
+        if (fx && int64_t{x.speed} * top > 0x1000000FFFFll) return nullptr;
+        surface_keys[slot] = index;
+        surface_kept[slot] = x;
+        return &surface_kept[slot];
+    }
+
+    bool read_surface(uint32_t index, orvane_mesh_surface& out) {
+        const orvane_mesh_surface* x = surface_at(index);
+        if (x == nullptr) return false;
+        out = *x;
         return true;
     }
 
@@ -800,9 +816,10 @@ int tick::sweep_faces(const vec& start, vec& end) {
     if (!box_around(start, end, int64_t{radius} + height + 2, lo, hi)) return orvane_mesh_status_invalid;
     return each_candidate(mesh, lo, hi, [&](uint32_t index) {
         orvane_mesh_triangle t;
-        orvane_mesh_surface sf{};
-        if (!mesh->triangle(mesh->context, index, &t) || !read_surface(t.surface_index, sf))
-            return int{orvane_mesh_status_invalid};
+        if (!mesh->triangle(mesh->context, index, &t)) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_surface* kept = surface_at(t.surface_index);
+        if (kept == nullptr) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_surface& sf = *kept;
         if (sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
         if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
@@ -851,9 +868,10 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
         if (!box_around(s.position, s.position, reach + 2, lo, hi)) return orvane_mesh_status_invalid;
         const int status = each_candidate(mesh, lo, hi, [&](uint32_t index) {
             orvane_mesh_triangle t;
-            orvane_mesh_surface sf{};
-            if (!mesh->triangle(mesh->context, index, &t) || !read_surface(t.surface_index, sf))
-                return int{orvane_mesh_status_invalid};
+            if (!mesh->triangle(mesh->context, index, &t)) return int{orvane_mesh_status_invalid};
+            const orvane_mesh_surface* kept = surface_at(t.surface_index);
+            if (kept == nullptr) return int{orvane_mesh_status_invalid};
+            const orvane_mesh_surface& sf = *kept;
             vec face{};
             if (orvane_mesh_triangle_normal(mesh, index, &t, &face) != 1) return int{orvane_mesh_status_invalid};
             const int64_t side = dot(sub(s.position, t.a), face);
@@ -946,14 +964,15 @@ int tick::probe_support(int32_t reach) {
     int64_t best_gap = 0;
     orvane_mesh_triangle best{};
     uint32_t best_index = 0;
-    orvane_mesh_surface best_surface{};
+    uint32_t best_kind = 0;
     vec best_normal{};
     const vec& up = gravity_dir;
     const int status = each_candidate(mesh, lo, hi, [&](uint32_t index) {
         orvane_mesh_triangle t;
-        orvane_mesh_surface sf{};
-        if (!mesh->triangle(mesh->context, index, &t) || !read_surface(t.surface_index, sf))
-            return int{orvane_mesh_status_invalid};
+        if (!mesh->triangle(mesh->context, index, &t)) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_surface* kept = surface_at(t.surface_index);
+        if (kept == nullptr) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_surface& sf = *kept;
         if (sf.kind == ORVANE_MESH_SURFACE_WALL || sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
         if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
@@ -975,14 +994,14 @@ int tick::probe_support(int32_t reach) {
             best_gap = gap;
             best = t;
             best_index = index;
-            best_surface = sf;
+            best_kind = sf.kind;
             best_normal = n;
         }
         return 0;
     });
     if (status != 0) return status;
     if (!found) return orvane_mesh_status_ok;
-    if (orvane_mesh_surface_outside(best_surface.kind)) return orvane_mesh_status_outside;
+    if (orvane_mesh_surface_outside(best_kind)) return orvane_mesh_status_outside;
     s.position = sub(s.position, scaled(up, best_gap));
     s.grounded = 1;
     s.floor_triangle = static_cast<int32_t>(best_index);
