@@ -833,16 +833,11 @@ int tick::sweep_faces(const vec& start, vec& end) {
         int64_t clearance = radius;
         if (dot(n, s.up) / q30 >= r.floor_cosine && sf.kind != 3) clearance += height;
         if (u >= clearance && w < clearance && w < u) {
-            // Restoring division: 16 quotient bits of (u - D) / (u - w).
-            uint64_t num = static_cast<uint64_t>(u - clearance), den = static_cast<uint64_t>(u - w), e = 0;
-            for (int bit = 0; bit < 16; ++bit) {
-                num <<= 1;
-                e <<= 1;
-                if (num >= den) {
-                    num -= den;
-                    e |= 1;
-                }
-            }
+            // 16 quotient bits of (u - D) / (u - w): u - D is below u - w here, and both stay
+            // under 2^35 (plane distances of clamped offsets), so the shifted division is the
+            // bit-by-bit restoring one, in one step.
+            const uint64_t num = static_cast<uint64_t>(u - clearance), den = static_cast<uint64_t>(u - w);
+            const uint64_t e = (num << 16) / den;
             const vec moved = sub(end, start);
             const int32_t ef = static_cast<int32_t>(e);
             const vec touch = sub(add(start, {mul(moved.x, ef), mul(moved.y, ef), mul(moved.z, ef)}), scaled(n, clearance));
