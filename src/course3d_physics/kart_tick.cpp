@@ -122,6 +122,42 @@ struct tick {
         return &surface_kept[slot];
     }
 
+    // The triangles (and face normals once asked for) this tick has fetched, by index: the same
+    // candidates come back in the sweep, each contact pass and the ground probe of every substep.
+    // Keys are index + 1, 0 for an empty slot; only a fetch that succeeded is kept.
+    struct kept_face {
+        orvane_mesh_triangle t;
+        vec n;
+        bool normal;
+    };
+    static constexpr uint32_t face_slots = 16;
+    uint32_t face_keys[face_slots] = {};
+    kept_face faces[face_slots];
+
+    // The triangle `index` through the mesh; null when the fetch fails.
+    kept_face* face_at(uint32_t index) {
+        const uint32_t slot = index % face_slots;
+        kept_face& f = faces[slot];
+        if (face_keys[slot] == index + 1u && index != UINT32_MAX) return &f;
+        if (!mesh->triangle(mesh->context, index, &f.t)) {
+            face_keys[slot] = 0;
+            return nullptr;
+        }
+        f.normal = false;
+        face_keys[slot] = index + 1u;
+        return &f;
+    }
+
+    // The face normal of a kept triangle; false when the mesh finds none.
+    bool normal_of(uint32_t index, kept_face& f, vec& out) {
+        if (!f.normal) {
+            if (orvane_mesh_triangle_normal(mesh, index, &f.t, &f.n) != 1) return false;
+            f.normal = true;
+        }
+        out = f.n;
+        return true;
+    }
+
     bool read_surface(uint32_t index, orvane_mesh_surface& out) {
         const orvane_mesh_surface* x = surface_at(index);
         if (x == nullptr) return false;
@@ -550,10 +586,9 @@ int tick::speed_and_velocity() {
     orvane_mesh_kart_gravity_up(&s, &g_up);
     gravity_dir = g_up;
     if (s.grounded && s.floor_triangle != -1) {
-        orvane_mesh_triangle t;
-        if (!mesh->triangle(mesh->context, static_cast<uint32_t>(s.floor_triangle), &t) ||
-            orvane_mesh_triangle_normal(mesh, static_cast<uint32_t>(s.floor_triangle), &t, &gravity_dir) != 1)
-            return orvane_mesh_status_invalid;
+        const auto floor = static_cast<uint32_t>(s.floor_triangle);
+        kept_face* f = face_at(floor);
+        if (f == nullptr || !normal_of(floor, *f, gravity_dir)) return orvane_mesh_status_invalid;
     }
     if (!gliding()) {
         const int32_t fall = dt(mul(mesh->gravity, surface_index >= 0 ? surface.gravity_scale : one));
@@ -815,14 +850,15 @@ int tick::sweep_faces(const vec& start, vec& end) {
     vec lo{}, hi{};
     if (!box_around(start, end, int64_t{radius} + height + 2, lo, hi)) return orvane_mesh_status_invalid;
     return each_candidate(mesh, lo, hi, [&](uint32_t index) {
-        orvane_mesh_triangle t;
-        if (!mesh->triangle(mesh->context, index, &t)) return int{orvane_mesh_status_invalid};
+        kept_face* f = face_at(index);
+        if (f == nullptr) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_triangle& t = f->t;
         const orvane_mesh_surface* kept = surface_at(t.surface_index);
         if (kept == nullptr) return int{orvane_mesh_status_invalid};
         const orvane_mesh_surface& sf = *kept;
         if (sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
-        if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
+        if (!normal_of(index, *f, n)) return int{orvane_mesh_status_invalid};
         int64_t u = dot(sub(start, t.a), n) / q30, w = dot(sub(end, t.a), n) / q30;
         if (u < 0) {
             if (sf.one_sided) return 0;
@@ -862,13 +898,14 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
         vec lo{}, hi{};
         if (!box_around(s.position, s.position, reach + 2, lo, hi)) return orvane_mesh_status_invalid;
         const int status = each_candidate(mesh, lo, hi, [&](uint32_t index) {
-            orvane_mesh_triangle t;
-            if (!mesh->triangle(mesh->context, index, &t)) return int{orvane_mesh_status_invalid};
+            kept_face* f = face_at(index);
+            if (f == nullptr) return int{orvane_mesh_status_invalid};
+            const orvane_mesh_triangle& t = f->t;
             const orvane_mesh_surface* kept = surface_at(t.surface_index);
             if (kept == nullptr) return int{orvane_mesh_status_invalid};
             const orvane_mesh_surface& sf = *kept;
             vec face{};
-            if (orvane_mesh_triangle_normal(mesh, index, &t, &face) != 1) return int{orvane_mesh_status_invalid};
+            if (!normal_of(index, *f, face)) return int{orvane_mesh_status_invalid};
             const int64_t side = dot(sub(s.position, t.a), face);
             if (sf.one_sided && side < 0) return 0;
             // The closest point lies on the face, so within a few units of its plane once rounded
@@ -963,14 +1000,15 @@ int tick::probe_support(int32_t reach) {
     vec best_normal{};
     const vec& up = gravity_dir;
     const int status = each_candidate(mesh, lo, hi, [&](uint32_t index) {
-        orvane_mesh_triangle t;
-        if (!mesh->triangle(mesh->context, index, &t)) return int{orvane_mesh_status_invalid};
+        kept_face* f = face_at(index);
+        if (f == nullptr) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_triangle& t = f->t;
         const orvane_mesh_surface* kept = surface_at(t.surface_index);
         if (kept == nullptr) return int{orvane_mesh_status_invalid};
         const orvane_mesh_surface& sf = *kept;
         if (sf.kind == ORVANE_MESH_SURFACE_WALL || sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
-        if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
+        if (!normal_of(index, *f, n)) return int{orvane_mesh_status_invalid};
         const int64_t nu = dot(n, up) / q30;
         if (nu < r.floor_cosine || nu <= 0) return 0;
         const int64_t height_above = dot(sub(s.position, t.a), n) / q30;
@@ -1135,12 +1173,11 @@ int tick::move() {
             if (!cancelled && sf.kind == ORVANE_MESH_SURFACE_BOOST && sf.launch_speed > 0)
                 s.velocity = add(s.velocity, scaled(s.forward, sf.launch_speed));
         }
-        orvane_mesh_triangle t;
+        const auto floor = static_cast<uint32_t>(s.floor_triangle);
+        kept_face* f = face_at(floor);
         orvane_mesh_surface sf{};
         vec n{};
-        if (!mesh->triangle(mesh->context, static_cast<uint32_t>(s.floor_triangle), &t) ||
-            !read_surface(t.surface_index, sf) ||
-            orvane_mesh_triangle_normal(mesh, static_cast<uint32_t>(s.floor_triangle), &t, &n) != 1)
+        if (f == nullptr || !read_surface(f->t.surface_index, sf) || !normal_of(floor, *f, n))
             return orvane_mesh_status_invalid;
         s.surface_up = sf.gravity_surface ? n : vec{0, 0, 0};
         s.trick_surface = sf.trick_flag == 1 || (sf.trick_flag == 0 && sf.kind == ORVANE_MESH_SURFACE_RAMP);
