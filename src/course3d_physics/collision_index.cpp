@@ -174,12 +174,18 @@ bool gather_cell(const orvane_mesh_collision_index* x, const orvane_fixed_3d_vec
         c.count = all.n;
     }
     if (c.state != 1) return false;
-    for (uint32_t k = 0; k < c.count; ++k) {
+    // The list is in increasing order: skip what lies before the start, then stop at the first
+    // meeting candidate a full list cannot take (it changes only as candidates are kept).
+    const orvane_mesh_collision_entry* entries = x->triangles;
+    const uint32_t count = c.count;
+    uint32_t k = 0;
+    while (k < count && list[k] < g.start) ++k;
+    for (; k < count; ++k) {
         const uint32_t i = list[k];
-        if (i < g.start) continue;
+        const orvane_mesh_collision_entry& e = entries[i];
+        if (!overlaps(e.box_min, e.box_max, qmin, qmax)) continue;
         if (g.n == g.capacity && i >= g.out[g.n - 1]) break;
-        const orvane_mesh_collision_entry& e = x->triangles[i];
-        if (overlaps(e.box_min, e.box_max, qmin, qmax) && (!filtered || e.motion_slot == filter)) keep(g, i);
+        if (!filtered || e.motion_slot == filter) keep(g, i);
     }
     return true;
 }

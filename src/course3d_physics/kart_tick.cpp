@@ -97,19 +97,71 @@ struct tick {
     bool drifting() const { return s.drift_direction != 0; }
     bool effect_boost() const { return fx && fx->boost_active && !cancelled; }
 
-    // Reads and checks a surface as the tick needs it.
-    bool read_surface(uint32_t index, orvane_mesh_surface& out) const {
+    // The surfaces this tick has read and checked, by index: a mesh answers by index alone, and
+    // the candidates of one tick share a few surfaces between every pass and substep.
+    static constexpr uint32_t surface_slots = 4;
+    uint32_t surface_keys[surface_slots] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    orvane_mesh_surface surface_kept[surface_slots];
+
+    // Reads and checks a surface as the tick needs it; null when it fails.
+    const orvane_mesh_surface* surface_at(uint32_t index) {
+        const uint32_t slot = index % surface_slots;
+        if (surface_keys[slot] == index) return &surface_kept[slot];
         orvane_mesh_surface x{};
-        if (!mesh->surface(mesh->context, index, &x)) return false;
-        if (x.kind >= ORVANE_MESH_SURFACE_KINDS || x.terrain_class > 10) return false;
-        if (x.kind == ORVANE_MESH_SURFACE_CANNON && !cannon_valid(x)) return false;
-        if (x.jump_length < 0 || x.jump_length > 0x4000000) return false;
-        if (x.jump_length != 0 && (x.kind != 5 || x.gravity_scale != 0x10000)) return false;
+        if (!mesh->surface(mesh->context, index, &x)) return nullptr;
+        if (x.kind >= ORVANE_MESH_SURFACE_KINDS || x.terrain_class > 10) return nullptr;
+        if (x.kind == ORVANE_MESH_SURFACE_CANNON && !cannon_valid(x)) return nullptr;
+        if (x.jump_length < 0 || x.jump_length > 0x4000000) return nullptr;
+        if (x.jump_length != 0 && (x.kind != 5 || x.gravity_scale != 0x10000)) return nullptr;
         if (x.shape > 0x40000 || x.speed > 0x40000 || x.gravity_scale > 0x40000 || x.slowdown > 0x4000000 ||
             x.launch_speed > 0x1000000)
-            return false;
-        if (fx && int64_t{x.speed} * top > 0x1000000FFFFll) return false;
-        out = x;
+            return nullptr;
+        if (fx && int64_t{x.speed} * top > 0x1000000FFFFll) return nullptr;
+        surface_keys[slot] = index;
+        surface_kept[slot] = x;
+        return &surface_kept[slot];
+    }
+
+    // The triangles (and face normals once asked for) this tick has fetched, by index: the same
+    // candidates come back in the sweep, each contact pass and the ground probe of every substep.
+    // Keys are index + 1, 0 for an empty slot; only a fetch that succeeded is kept.
+    struct kept_face {
+        orvane_mesh_triangle t;
+        vec n;
+        bool normal;
+    };
+    static constexpr uint32_t face_slots = 16;
+    uint32_t face_keys[face_slots] = {};
+    kept_face faces[face_slots];
+
+    // The triangle `index` through the mesh; null when the fetch fails.
+    kept_face* face_at(uint32_t index) {
+        const uint32_t slot = index % face_slots;
+        kept_face& f = faces[slot];
+        if (face_keys[slot] == index + 1u && index != UINT32_MAX) return &f;
+        if (!mesh->triangle(mesh->context, index, &f.t)) {
+            face_keys[slot] = 0;
+            return nullptr;
+        }
+        f.normal = false;
+        face_keys[slot] = index + 1u;
+        return &f;
+    }
+
+    // The face normal of a kept triangle; false when the mesh finds none.
+    bool normal_of(uint32_t index, kept_face& f, vec& out) {
+        if (!f.normal) {
+            if (orvane_mesh_triangle_normal(mesh, index, &f.t, &f.n) != 1) return false;
+            f.normal = true;
+        }
+        out = f.n;
+        return true;
+    }
+
+    bool read_surface(uint32_t index, orvane_mesh_surface& out) {
+        const orvane_mesh_surface* x = surface_at(index);
+        if (x == nullptr) return false;
+        out = *x;
         return true;
     }
 
@@ -534,10 +586,9 @@ int tick::speed_and_velocity() {
     orvane_mesh_kart_gravity_up(&s, &g_up);
     gravity_dir = g_up;
     if (s.grounded && s.floor_triangle != -1) {
-        orvane_mesh_triangle t;
-        if (!mesh->triangle(mesh->context, static_cast<uint32_t>(s.floor_triangle), &t) ||
-            orvane_mesh_triangle_normal(mesh, static_cast<uint32_t>(s.floor_triangle), &t, &gravity_dir) != 1)
-            return orvane_mesh_status_invalid;
+        const auto floor = static_cast<uint32_t>(s.floor_triangle);
+        kept_face* f = face_at(floor);
+        if (f == nullptr || !normal_of(floor, *f, gravity_dir)) return orvane_mesh_status_invalid;
     }
     if (!gliding()) {
         const int32_t fall = dt(mul(mesh->gravity, surface_index >= 0 ? surface.gravity_scale : one));
@@ -799,13 +850,15 @@ int tick::sweep_faces(const vec& start, vec& end) {
     vec lo{}, hi{};
     if (!box_around(start, end, int64_t{radius} + height + 2, lo, hi)) return orvane_mesh_status_invalid;
     return each_candidate(mesh, lo, hi, [&](uint32_t index) {
-        orvane_mesh_triangle t;
-        orvane_mesh_surface sf{};
-        if (!mesh->triangle(mesh->context, index, &t) || !read_surface(t.surface_index, sf))
-            return int{orvane_mesh_status_invalid};
+        kept_face* f = face_at(index);
+        if (f == nullptr) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_triangle& t = f->t;
+        const orvane_mesh_surface* kept = surface_at(t.surface_index);
+        if (kept == nullptr) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_surface& sf = *kept;
         if (sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
-        if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
+        if (!normal_of(index, *f, n)) return int{orvane_mesh_status_invalid};
         int64_t u = dot(sub(start, t.a), n) / q30, w = dot(sub(end, t.a), n) / q30;
         if (u < 0) {
             if (sf.one_sided) return 0;
@@ -816,16 +869,11 @@ int tick::sweep_faces(const vec& start, vec& end) {
         int64_t clearance = radius;
         if (dot(n, s.up) / q30 >= r.floor_cosine && sf.kind != 3) clearance += height;
         if (u >= clearance && w < clearance && w < u) {
-            // Restoring division: 16 quotient bits of (u - D) / (u - w).
-            uint64_t num = static_cast<uint64_t>(u - clearance), den = static_cast<uint64_t>(u - w), e = 0;
-            for (int bit = 0; bit < 16; ++bit) {
-                num <<= 1;
-                e <<= 1;
-                if (num >= den) {
-                    num -= den;
-                    e |= 1;
-                }
-            }
+            // 16 quotient bits of (u - D) / (u - w): u - D is below u - w here, and both stay
+            // under 2^35 (plane distances of clamped offsets), so the shifted division is the
+            // bit-by-bit restoring one, in one step.
+            const uint64_t num = static_cast<uint64_t>(u - clearance), den = static_cast<uint64_t>(u - w);
+            const uint64_t e = (num << 16) / den;
             const vec moved = sub(end, start);
             const int32_t ef = static_cast<int32_t>(e);
             const vec touch = sub(add(start, {mul(moved.x, ef), mul(moved.y, ef), mul(moved.z, ef)}), scaled(n, clearance));
@@ -850,12 +898,14 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
         vec lo{}, hi{};
         if (!box_around(s.position, s.position, reach + 2, lo, hi)) return orvane_mesh_status_invalid;
         const int status = each_candidate(mesh, lo, hi, [&](uint32_t index) {
-            orvane_mesh_triangle t;
-            orvane_mesh_surface sf{};
-            if (!mesh->triangle(mesh->context, index, &t) || !read_surface(t.surface_index, sf))
-                return int{orvane_mesh_status_invalid};
+            kept_face* f = face_at(index);
+            if (f == nullptr) return int{orvane_mesh_status_invalid};
+            const orvane_mesh_triangle& t = f->t;
+            const orvane_mesh_surface* kept = surface_at(t.surface_index);
+            if (kept == nullptr) return int{orvane_mesh_status_invalid};
+            const orvane_mesh_surface& sf = *kept;
             vec face{};
-            if (orvane_mesh_triangle_normal(mesh, index, &t, &face) != 1) return int{orvane_mesh_status_invalid};
+            if (!normal_of(index, *f, face)) return int{orvane_mesh_status_invalid};
             const int64_t side = dot(sub(s.position, t.a), face);
             if (sf.one_sided && side < 0) return 0;
             // The closest point lies on the face, so within a few units of its plane once rounded
@@ -863,6 +913,7 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
             // puts it beyond the reach too, and the search for it is skipped.
             const int64_t plane = side / q30;
             if (plane > reach + 32 || plane < -(reach + 32)) return 0;
+            if (orvane_mesh_query_beyond(&t, &s.position, reach) == 1) return 0;  // its box is out of reach
             vec closest{};
             orvane_mesh_query_closest(&t, &s.position, &face, &closest);
             const vec off = sub(s.position, closest);
@@ -945,17 +996,19 @@ int tick::probe_support(int32_t reach) {
     int64_t best_gap = 0;
     orvane_mesh_triangle best{};
     uint32_t best_index = 0;
-    orvane_mesh_surface best_surface{};
+    uint32_t best_kind = 0;
     vec best_normal{};
     const vec& up = gravity_dir;
     const int status = each_candidate(mesh, lo, hi, [&](uint32_t index) {
-        orvane_mesh_triangle t;
-        orvane_mesh_surface sf{};
-        if (!mesh->triangle(mesh->context, index, &t) || !read_surface(t.surface_index, sf))
-            return int{orvane_mesh_status_invalid};
+        kept_face* f = face_at(index);
+        if (f == nullptr) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_triangle& t = f->t;
+        const orvane_mesh_surface* kept = surface_at(t.surface_index);
+        if (kept == nullptr) return int{orvane_mesh_status_invalid};
+        const orvane_mesh_surface& sf = *kept;
         if (sf.kind == ORVANE_MESH_SURFACE_WALL || sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
-        if (orvane_mesh_triangle_normal(mesh, index, &t, &n) != 1) return int{orvane_mesh_status_invalid};
+        if (!normal_of(index, *f, n)) return int{orvane_mesh_status_invalid};
         const int64_t nu = dot(n, up) / q30;
         if (nu < r.floor_cosine || nu <= 0) return 0;
         const int64_t height_above = dot(sub(s.position, t.a), n) / q30;
@@ -974,14 +1027,14 @@ int tick::probe_support(int32_t reach) {
             best_gap = gap;
             best = t;
             best_index = index;
-            best_surface = sf;
+            best_kind = sf.kind;
             best_normal = n;
         }
         return 0;
     });
     if (status != 0) return status;
     if (!found) return orvane_mesh_status_ok;
-    if (orvane_mesh_surface_outside(best_surface.kind)) return orvane_mesh_status_outside;
+    if (orvane_mesh_surface_outside(best_kind)) return orvane_mesh_status_outside;
     s.position = sub(s.position, scaled(up, best_gap));
     s.grounded = 1;
     s.floor_triangle = static_cast<int32_t>(best_index);
@@ -1120,12 +1173,11 @@ int tick::move() {
             if (!cancelled && sf.kind == ORVANE_MESH_SURFACE_BOOST && sf.launch_speed > 0)
                 s.velocity = add(s.velocity, scaled(s.forward, sf.launch_speed));
         }
-        orvane_mesh_triangle t;
+        const auto floor = static_cast<uint32_t>(s.floor_triangle);
+        kept_face* f = face_at(floor);
         orvane_mesh_surface sf{};
         vec n{};
-        if (!mesh->triangle(mesh->context, static_cast<uint32_t>(s.floor_triangle), &t) ||
-            !read_surface(t.surface_index, sf) ||
-            orvane_mesh_triangle_normal(mesh, static_cast<uint32_t>(s.floor_triangle), &t, &n) != 1)
+        if (f == nullptr || !read_surface(f->t.surface_index, sf) || !normal_of(floor, *f, n))
             return orvane_mesh_status_invalid;
         s.surface_up = sf.gravity_surface ? n : vec{0, 0, 0};
         s.trick_surface = sf.trick_flag == 1 || (sf.trick_flag == 0 && sf.kind == ORVANE_MESH_SURFACE_RAMP);

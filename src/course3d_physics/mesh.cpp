@@ -140,19 +140,38 @@ int orvane_mesh_triangle_normal(const orvane_mesh* mesh, uint32_t index, const o
     return orvane_mesh_query_normal(triangle, normal);
 }
 
+namespace {
+
+template <int K>
+int32_t at(const orvane_fixed_3d_vec& v) {
+    if constexpr (K == 0) return v.x;
+    if constexpr (K == 1) return v.y;
+    return v.z;
+}
+
+// The inside test in the plane of axes U and V, the axes named at compile time.
+template <int U, int V>
+int inside_on(const orvane_mesh_triangle* t, const orvane_fixed_3d_vec* p) {
+    const auto edge = [&](const orvane_fixed_3d_vec& from, const orvane_fixed_3d_vec& to) {
+        return sub(at<U>(to), at<U>(from)) * sub(at<V>(*p), at<V>(from)) -
+               sub(at<V>(to), at<V>(from)) * sub(at<U>(*p), at<U>(from));
+    };
+    const int64_t e0 = edge(t->a, t->b), e1 = edge(t->b, t->c), e2 = edge(t->c, t->a);
+    return (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0) ? 1 : 0;
+}
+
+}  // namespace
+
 int orvane_mesh_query_inside(const orvane_mesh_triangle* t, const orvane_fixed_3d_vec* p,
                              const orvane_fixed_3d_vec* n) {
     const uint64_t nx2 = magnitude(n->x) * magnitude(n->x), ny2 = magnitude(n->y) * magnitude(n->y),
                    nz2 = magnitude(n->z) * magnitude(n->z);
     int d = ny2 > nx2 ? 1 : 0;
     if (nz2 > (d == 1 ? ny2 : nx2)) d = 2;
-    const int u = (d + 1) % 3, v = (d + 2) % 3;
-    const auto edge = [&](const orvane_fixed_3d_vec& from, const orvane_fixed_3d_vec& to) {
-        return sub(axis(to, u), axis(from, u)) * sub(axis(*p, v), axis(from, v)) -
-               sub(axis(to, v), axis(from, v)) * sub(axis(*p, u), axis(from, u));
-    };
-    const int64_t e0 = edge(t->a, t->b), e1 = edge(t->b, t->c), e2 = edge(t->c, t->a);
-    return (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0) ? 1 : 0;
+    // Dropping the dominant axis d: the plane of d + 1 and d + 2.
+    if (d == 0) return inside_on<1, 2>(t, p);
+    if (d == 1) return inside_on<2, 0>(t, p);
+    return inside_on<0, 1>(t, p);
 }
 
 void orvane_mesh_query_closest(const orvane_mesh_triangle* t, const orvane_fixed_3d_vec* p,
@@ -176,6 +195,9 @@ void orvane_mesh_query_closest(const orvane_mesh_triangle* t, const orvane_fixed
             param = 0;
         } else if (d >= c) {
             param = 0x10000;
+        } else if (d < (int64_t{1} << 47)) {
+            // The same quotient in one 64-bit division where the shifted product fits.
+            param = static_cast<int32_t>((static_cast<uint64_t>(d) << 16) / static_cast<uint64_t>(c));
         } else {
             param = static_cast<int32_t>((static_cast<u128>(d) << 16) / static_cast<u128>(c));
         }
@@ -189,6 +211,25 @@ void orvane_mesh_query_closest(const orvane_mesh_triangle* t, const orvane_fixed
             *closest = candidate;
         }
     }
+}
+
+int orvane_mesh_query_beyond(const orvane_mesh_triangle* t, const orvane_fixed_3d_vec* p, int64_t reach) {
+    // The search's point lies in the triangle's box, but for the rounding of the projection onto
+    // the face (a few units off the box across the face): a margin well past that.
+    constexpr int64_t margin = 64;
+    if (reach < 0 || reach >= 0x7FFFFFFF || !in_range(*p, coord_limit)) return 0;
+    uint64_t d2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int32_t a = axis(t->a, k), b = axis(t->b, k), c = axis(t->c, k);
+        const int32_t lo = a < b ? (a < c ? a : c) : (b < c ? b : c);
+        const int32_t hi = a > b ? (a > c ? a : c) : (b > c ? b : c);
+        if (lo < -coord_limit || hi > coord_limit) return 0;
+        const int64_t v = axis(*p, k);
+        const int64_t gap = v < lo - margin ? lo - margin - v : (v > hi + margin ? v - hi - margin : 0);
+        d2 += static_cast<uint64_t>(gap * gap);
+    }
+    const auto r = static_cast<uint64_t>(reach) + 1;
+    return d2 >= r * r ? 1 : 0;
 }
 
 int orvane_mesh_query_segment_sphere(const orvane_fixed_3d_vec* s, const orvane_fixed_3d_vec* e,

@@ -164,6 +164,11 @@ int orvane_mesh_query_inside(const orvane_mesh_triangle* triangle, const orvane_
                              const orvane_fixed_3d_vec* normal);
 void orvane_mesh_query_closest(const orvane_mesh_triangle* triangle, const orvane_fixed_3d_vec* point,
                                const orvane_fixed_3d_vec* normal, orvane_fixed_3d_vec* closest);
+// 1 when orvane_mesh_query_closest's point for `point` (any unit normal of the face) is sure to
+// lie farther than `reach` from it, so that the integer length of their difference exceeds it:
+// the point is that far from the triangle's box widened by the rounding of the search. 0 when
+// it may be nearer, or for vertices or a point outside +-0x10000000. Costs a box, not a search.
+int orvane_mesh_query_beyond(const orvane_mesh_triangle* triangle, const orvane_fixed_3d_vec* point, int64_t reach);
 int orvane_mesh_query_segment_sphere(const orvane_fixed_3d_vec* start, const orvane_fixed_3d_vec* end,
                                      const orvane_fixed_3d_vec* centre, int32_t radius, uint64_t* fraction);
 int orvane_mesh_query_support(const orvane_mesh* mesh, const orvane_fixed_3d_vec* centre, int32_t radius,

@@ -336,6 +336,24 @@ uint64_t next_random(uint64_t& s) {
     return z ^ (z >> 31);
 }
 
+// A face with its normal and a point near it, at a span from a unit to the whole range so that
+// large faces and small ones both occur; false for a degenerate face.
+bool random_face(uint64_t& seed, orvane_mesh_triangle& t, orvane_fixed_3d_vec& n, orvane_fixed_3d_vec& p) {
+    const int shift = static_cast<int>(next_random(seed) % 29);
+    const auto coordinate = [&](int32_t around) {
+        const int64_t span = int64_t{1} << shift;
+        int64_t v = around + static_cast<int64_t>(next_random(seed) % static_cast<uint64_t>(2 * span + 1)) - span;
+        if (v > 0x10000000) v = 0x10000000;
+        if (v < -0x10000000) v = -0x10000000;
+        return static_cast<int32_t>(v);
+    };
+    const orvane_fixed_3d_vec a{coordinate(0), coordinate(0), coordinate(0)};
+    t = tri(a, {coordinate(a.x), coordinate(a.y), coordinate(a.z)}, {coordinate(a.x), coordinate(a.y), coordinate(a.z)});
+    if (orvane_mesh_query_normal(&t, &n) != 1) return false;
+    p = {coordinate(a.x), coordinate(a.y), coordinate(a.z)};
+    return true;
+}
+
 }  // namespace
 
 // The kart tick skips the closest-point search for a face whose plane is farther from the body
@@ -346,21 +364,9 @@ TEST(MeshQueries, ClosestPointStaysOnTheFacePlane) {
     int64_t worst = 0;
     int tried = 0;
     for (int k = 0; k < 200000; ++k) {
-        // A span from a unit to the whole range, so that large faces and small ones both occur.
-        const int shift = static_cast<int>(next_random(seed) % 29);
-        const auto coordinate = [&](int32_t around) {
-            const int64_t span = int64_t{1} << shift;
-            int64_t v = around + static_cast<int64_t>(next_random(seed) % static_cast<uint64_t>(2 * span + 1)) - span;
-            if (v > 0x10000000) v = 0x10000000;
-            if (v < -0x10000000) v = -0x10000000;
-            return static_cast<int32_t>(v);
-        };
-        const orvane_fixed_3d_vec a{coordinate(0), coordinate(0), coordinate(0)};
-        const orvane_mesh_triangle t = tri(a, {coordinate(a.x), coordinate(a.y), coordinate(a.z)},
-                                           {coordinate(a.x), coordinate(a.y), coordinate(a.z)});
-        orvane_fixed_3d_vec n;
-        if (orvane_mesh_query_normal(&t, &n) != 1) continue;
-        const orvane_fixed_3d_vec p{coordinate(a.x), coordinate(a.y), coordinate(a.z)};
+        orvane_mesh_triangle t;
+        orvane_fixed_3d_vec n, p;
+        if (!random_face(seed, t, n, p)) continue;
         orvane_fixed_3d_vec q;
         orvane_mesh_query_closest(&t, &p, &n, &q);
         const int64_t off = (int64_t{q.x} - t.a.x) * n.x + (int64_t{q.y} - t.a.y) * n.y + (int64_t{q.z} - t.a.z) * n.z;
@@ -370,4 +376,42 @@ TEST(MeshQueries, ClosestPointStaysOnTheFacePlane) {
     }
     EXPECT_GT(tried, 150000);
     EXPECT_LE(worst, 16);
+}
+
+// The box bound may skip the closest-point search only where the search's point is farther than
+// the reach: asked at the very length it finds (where it must not skip) and at a random reach.
+TEST(MeshQueries, BeyondOnlyWhereTheClosestPointIsFarther) {
+    uint64_t seed = 11;
+    int skipped = 0;
+    for (int k = 0; k < 300000; ++k) {
+        orvane_mesh_triangle t;
+        orvane_fixed_3d_vec n, p;
+        if (!random_face(seed, t, n, p)) continue;
+        orvane_fixed_3d_vec q;
+        orvane_mesh_query_closest(&t, &p, &n, &q);
+        const auto clamped = [](int64_t v) {
+            return v > INT32_MAX ? int64_t{INT32_MAX} : (v < INT32_MIN ? int64_t{INT32_MIN} : v);
+        };
+        const int64_t dx = clamped(int64_t{p.x} - q.x), dy = clamped(int64_t{p.y} - q.y), dz = clamped(int64_t{p.z} - q.z);
+        const auto length = static_cast<int64_t>(
+            orvane_fixed_3d_sqrt(static_cast<uint64_t>(dx * dx + dy * dy) + static_cast<uint64_t>(dz * dz)));
+        ASSERT_EQ(orvane_mesh_query_beyond(&t, &p, length), 0) << k;
+        const int64_t reach = static_cast<int64_t>(next_random(seed) % static_cast<uint64_t>(length + 1));
+        const int64_t close = length - 1 - static_cast<int64_t>(next_random(seed) % 128);
+        for (const int64_t r : {reach, close}) {
+            if (r < 0 || orvane_mesh_query_beyond(&t, &p, r) != 1) continue;
+            ASSERT_GT(length, r) << k;
+            ++skipped;
+        }
+    }
+    EXPECT_GT(skipped, 50000);
+    // Out of range and invalid reaches are never skipped.
+    const orvane_mesh_triangle t = tri({0, 0, 0}, {M, 0, 0}, {0, M, 0});
+    const orvane_fixed_3d_vec far{0x10000001, 0, 0}, near{100 * M, 0, 0};
+    EXPECT_EQ(orvane_mesh_query_beyond(&t, &far, M), 0);
+    EXPECT_EQ(orvane_mesh_query_beyond(&t, &near, -1), 0);
+    EXPECT_EQ(orvane_mesh_query_beyond(&t, &near, 0x7FFFFFFF), 0);
+    EXPECT_EQ(orvane_mesh_query_beyond(&t, &near, M), 1);
+    const orvane_mesh_triangle wide = tri({0, 0, 0}, {0x10000001, 0, 0}, {0, M, 0});
+    EXPECT_EQ(orvane_mesh_query_beyond(&wide, &near, M), 0);
 }
