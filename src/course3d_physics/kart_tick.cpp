@@ -148,6 +148,15 @@ struct tick {
         return &f;
     }
 
+    // A candidate face and its checked surface, both kept for the tick; null when either
+    // cannot be read or the surface fails its check.
+    kept_face* candidate_at(uint32_t index, const orvane_mesh_surface*& surface) {
+        kept_face* f = face_at(index);
+        if (f == nullptr) return nullptr;
+        surface = surface_at(f->t.surface_index);
+        return surface != nullptr ? f : nullptr;
+    }
+
     // The face normal of a kept triangle; false when the mesh finds none.
     bool normal_of(uint32_t index, kept_face& f, vec& out) {
         if (!f.normal) {
@@ -850,11 +859,10 @@ int tick::sweep_faces(const vec& start, vec& end) {
     vec lo{}, hi{};
     if (!box_around(start, end, int64_t{radius} + height + 2, lo, hi)) return orvane_mesh_status_invalid;
     return each_candidate(mesh, lo, hi, [&](uint32_t index) {
-        kept_face* f = face_at(index);
+        const orvane_mesh_surface* kept = nullptr;
+        kept_face* f = candidate_at(index, kept);
         if (f == nullptr) return int{orvane_mesh_status_invalid};
         const orvane_mesh_triangle& t = f->t;
-        const orvane_mesh_surface* kept = surface_at(t.surface_index);
-        if (kept == nullptr) return int{orvane_mesh_status_invalid};
         const orvane_mesh_surface& sf = *kept;
         if (sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
@@ -898,11 +906,10 @@ int tick::collide(int32_t& cannon, bool& wall, vec& wall_normal, int32_t& wall_s
         vec lo{}, hi{};
         if (!box_around(s.position, s.position, reach + 2, lo, hi)) return orvane_mesh_status_invalid;
         const int status = each_candidate(mesh, lo, hi, [&](uint32_t index) {
-            kept_face* f = face_at(index);
+            const orvane_mesh_surface* kept = nullptr;
+            kept_face* f = candidate_at(index, kept);
             if (f == nullptr) return int{orvane_mesh_status_invalid};
             const orvane_mesh_triangle& t = f->t;
-            const orvane_mesh_surface* kept = surface_at(t.surface_index);
-            if (kept == nullptr) return int{orvane_mesh_status_invalid};
             const orvane_mesh_surface& sf = *kept;
             vec face{};
             if (!normal_of(index, *f, face)) return int{orvane_mesh_status_invalid};
@@ -1000,11 +1007,10 @@ int tick::probe_support(int32_t reach) {
     vec best_normal{};
     const vec& up = gravity_dir;
     const int status = each_candidate(mesh, lo, hi, [&](uint32_t index) {
-        kept_face* f = face_at(index);
+        const orvane_mesh_surface* kept = nullptr;
+        kept_face* f = candidate_at(index, kept);
         if (f == nullptr) return int{orvane_mesh_status_invalid};
         const orvane_mesh_triangle& t = f->t;
-        const orvane_mesh_surface* kept = surface_at(t.surface_index);
-        if (kept == nullptr) return int{orvane_mesh_status_invalid};
         const orvane_mesh_surface& sf = *kept;
         if (sf.kind == ORVANE_MESH_SURFACE_WALL || sf.kind == ORVANE_MESH_SURFACE_CANNON) return 0;
         vec n{};
