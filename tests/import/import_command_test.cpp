@@ -219,7 +219,7 @@ TEST_F(ImportCommand, ArchiveFaultsReachTheUser) {
     damaged[30 + 8 + 0x1000] ^= 0xFF;  // a data byte: the CRC-32 no longer matches
     struct bad { const char* file; std::vector<uint8_t> bytes; const char* err; };
     const std::vector<bad> cases = {
-        {"none.zip", zip_write({zip_file("a.gb", image), zip_file("b.gb", image)}),
+        {"none.zip", zip_write({zip_file("a.rom", image), zip_file("b.rom", image)}),
          "import failed: the zip archive has no .vhx file\n"},
         {"damaged.zip", damaged, "import failed: the zip archive is damaged\n"},
     };
