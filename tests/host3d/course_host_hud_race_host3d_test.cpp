@@ -140,14 +140,16 @@ std::unique_ptr<Recorder> draw(Race& r) {
     return rec;
 }
 
-// Player p's viewport: the whole canvas for one player, the top or bottom half for two.
+// Player p's viewport: the whole canvas for one player, the top or bottom half for two, a
+// quadrant for three or four.
 struct Port {
     int32_t x, y, width, height;
     float s;
 };
 Port port_of(uint32_t players, uint32_t p) {
     if (players == 1) return {0, 0, kWidth, kHeight, 1.0f};
-    return {0, p == 0 ? 0 : kHeight / 2, kWidth, kHeight / 2, 0.5f};
+    if (players == 2) return {0, p == 0 ? 0 : kHeight / 2, kWidth, kHeight / 2, 0.5f};
+    return {(p & 1) ? kWidth / 2 : 0, p >= 2 ? kHeight / 2 : 0, kWidth / 2, kHeight / 2, 0.5f};
 }
 
 std::vector<Text> texts_of(const Recorder& rec, const Port& port) { return texts(rec.clipped_at(port.x, port.y)); }
@@ -223,6 +225,7 @@ TEST(RaceHud, TheCountdownThenGoAndEachPlayersTimerInEveryMode) {
     } cases[] = {{"Grand Prix", ORVANE_MESH_MODE_GP, 1, 101},
                  {"Quick Run", ORVANE_MESH_MODE_QUICK, 1, 101},
                  {"VS of two", ORVANE_MESH_MODE_VS, 2, 101},
+                 {"VS of three", ORVANE_MESH_MODE_VS, 3, 101},
                  {"Battle of two", ORVANE_MESH_MODE_BATTLE, 2, HOST3D_BATTLE_ID}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +257,10 @@ TEST(RaceHud, TheCountdownThenGoAndEachPlayersTimerInEveryMode) {
                 const Port port = port_of(c.players, p);
                 const std::vector<Text> all = texts_of(*rec, port);
                 ASSERT_NE(find_text(all, phase.timer), nullptr) << joined(all);
+                // Split screen tags each viewport with its player.
+                const Text* tag = find_text(all, "P" + std::to_string(p + 1));
+                EXPECT_EQ(tag != nullptr, c.players >= 2) << joined(all);
+                if (tag != nullptr) EXPECT_EQ(tag->colour, host3d::HUD_PLAYER_COLOURS[p]);
                 const Text* shown = countdown_text(all, port.s);
                 if (phase.countdown == nullptr) {
                     EXPECT_EQ(shown, nullptr) << joined(all);
