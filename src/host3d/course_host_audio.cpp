@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "host3d/course_host_internal.h"
 #include "race3d/time_trial.h"
 
 namespace {
@@ -45,7 +46,7 @@ int orvane_course_3d_host_audio(const orvane_course_3d_host* h, orvane_course_3d
         v.hazard_events = orvane_mesh_time_trial_declares_actors(&h->course) ? &race.worlds.actor_events : nullptr;
         v.actor_world = &race.worlds.actor_world;
         v.finished = race.over;
-        const uint8_t rank = race.finish_rank[0] != 0 ? race.finish_rank[0] : race.standings_rank[0];
+        const uint32_t rank = host3d::race_place(race, 0);
         v.placing = rank != 0 ? static_cast<uint8_t>(rank - 1) : 0;
         v.racers = static_cast<uint8_t>(h->racer_count);
         v.bomb = h->mode == ORVANE_MESH_MODE_BATTLE && race.battle.elimination[0].eliminated != 0 ? 1 : 0;

@@ -138,6 +138,8 @@ void facing_camera(double axis[3], const orvane_render_view* view);
 void host_tick_locals(orvane_course_3d_host* host, const orvane_course_3d_local_input* inputs, uint16_t buttons);
 int begin_local_race(orvane_course_3d_host* host);
 int apply_driver_rules(orvane_course_3d_host* host, const uint32_t* drivers, uint32_t count);
+// A racer's place in the race, 1-based: its finish rank once given, else its standing (0 = none).
+uint32_t race_place(const orvane_mesh_race_core& race, uint32_t racer);
 // Keeps the collision index when it was built for the configured mode and class, else rebuilds it
 // (dropping every handle into the old one); 0 when the build failed (reported).
 int keep_collision_index(orvane_course_3d_host* host);

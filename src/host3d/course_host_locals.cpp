@@ -53,7 +53,7 @@ void fill_results(orvane_course_3d_host* h) {
     const bool battle = race.mode == orvane_mesh_mode_battle;
     for (uint32_t i = 0; i < n; ++i) {
         orvane_course_3d_host_result& out = r.racers[i];
-        out.place = race.over ? race.finish_rank[i] : race.standings_rank[i];
+        out.place = race_place(race, i);
         out.balloons = battle ? race.battle.balloons[i] : 0;
         out.finish_ticks = 0;
         out.estimated = 0;
@@ -315,6 +315,11 @@ void publish_locals(orvane_course_3d_host* h, const before_tick& b) {
 }
 
 }  // namespace
+
+uint32_t race_place(const orvane_mesh_race_core& race, uint32_t racer) {
+    if (racer >= ORVANE_MESH_RACE_RACERS) return 0;
+    return race.finish_rank[racer] != 0 ? race.finish_rank[racer] : race.standings_rank[racer];
+}
 
 int keep_collision_index(orvane_course_3d_host* h) {
     const orvane_course_3d_presence_mask presence = orvane_course_3d_presence(h->mode, h->engine_class);

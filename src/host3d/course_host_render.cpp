@@ -160,30 +160,44 @@ int show_results(orvane_course_3d_host* h, modern_menu* menu, ui_canvas* canvas,
     return modern_menu_render_results(menu, view, canvas);
 }
 
-// One HUD per local player, each clipped to its viewport.
+// The fields of a HUD view that one run record gives: the lap shown (the run's lap + 1, at most
+// the lap count), the ticks since the start and the countdown.
+void fill_run(course_hud_view* view, const orvane_mesh_time_trial& run, uint32_t laps) {
+    view->lap_count = laps;
+    view->lap = run.laps < laps ? run.laps + 1 : laps;
+    view->race_ticks = run.run_ticks;
+    view->countdown_ticks = run.countdown;
+    view->countdown = run.phase == orvane_mesh_phase_countdown;
+}
+
+// One HUD per local player, each clipped to its viewport and filled from the race's own records:
+// the player's run, its place and, in Battle, its balloons and revenge flag.
 int race_huds(orvane_course_3d_host* h, ui_canvas* canvas) {
     const int32_t w = canvas->width, ht = canvas->height;
+    const orvane_mesh_race& race = h->race;
+    const uint32_t racers = std::min(race.racer_count, ORVANE_COURSE_3D_HOST_RACERS);
+    const bool battle = h->mode == ORVANE_MESH_MODE_BATTLE;
     uint32_t players = h->local_count < 1 ? 1 : h->local_count > 4 ? 4 : h->local_count;
     for (uint32_t i = 0; i < players; ++i) {
         uint32_t port[4];
         split_viewport(players, i, static_cast<uint32_t>(w), static_cast<uint32_t>(ht), port);
         const int32_t x = static_cast<int32_t>(port[0]), y = static_cast<int32_t>(port[1]);
         const int32_t vw = static_cast<int32_t>(port[2]), vh = static_cast<int32_t>(port[3]);
-        // The race's own records come with the local race; until then the HUD reads the results
-        // record and the race tick.
-        const orvane_course_3d_host_result& r = h->results.racers[i];
         course_hud_view view{};
         // The race's own item and actor worlds: the host's belong to the Time Trial.
-        view.items = h->race.items_enabled ? &h->race.worlds.items : &h->items;
+        view.items = &race.worlds.items;
         view.actors = live_actor_world(h);
-        view.racer_count = h->racer_count;
+        view.runs = race.racers;
+        view.racer_count = racers;
         view.player = i;
         view.lap_count = h->meta.laps;
-        view.lap = h->meta.laps < 1 ? h->meta.laps : 1;
-        view.battle = h->mode == ORVANE_MESH_MODE_BATTLE;
-        view.place = view.battle ? 0 : r.place;
-        view.balloons = r.balloons;
-        view.race_ticks = h->race.tick;
+        view.battle = battle;
+        if (i < racers) {
+            fill_run(&view, race.racers[i], h->meta.laps);
+            view.place = battle ? 0 : race_place(race, i);
+            view.balloons = battle ? race.battle.balloons[i] : 0;
+            view.revenge = battle && race.battle.elimination[i].eliminated != 0;
+        }
         view.split_screen = players >= 2;
         ui_canvas_clip(canvas, x, y, x + vw, y + vh);
         const int ok = draw_course_hud(h, canvas, &view, x, y, vw, vh);
@@ -238,11 +252,7 @@ int trial_screens(orvane_course_3d_host* h, modern_menu* menu, ui_canvas* canvas
     view.actors = replay ? &h->replay_actors : &h->actors;
     view.runs = &racer.run;
     view.racer_count = 1;
-    view.lap_count = h->meta.laps;
-    view.lap = racer.run.laps + 1 < h->meta.laps ? racer.run.laps + 1 : h->meta.laps;
-    view.race_ticks = racer.run.run_ticks;
-    view.countdown_ticks = racer.run.countdown;
-    view.countdown = racer.run.phase == orvane_mesh_phase_countdown;
+    fill_run(&view, racer.run, h->meta.laps);
     view.label = replay ? "Replay" : nullptr;
     return draw_course_hud(h, canvas, &view, 0, 0, canvas->width, canvas->height);
 }

@@ -20,5 +20,9 @@ int course_3d_host_watch_replay(orvane_course_3d_host* host, uint32_t limit = 20
 // holds accelerate instead of coasting unless it leads, so that the cup goes on), every other
 // local player holds accelerate. 1 at the result screen, 0 otherwise (a route aid failure is printed).
 int course_3d_host_drive_race(orvane_course_3d_host* host, uint32_t limit = 20000);
+// One step of that drive: a press of A while the race has not begun or its intro runs, else one
+// race tick with player one on the route aid and every other local player's input `others`. 0
+// when the route aid failed (printed).
+int course_3d_host_race_tick(orvane_course_3d_host* host, uint32_t others = orvane_course_3d_input_accelerate);
 // One press of `buttons` (released on the next tick) through the local race tick.
 void course_3d_host_press_race(orvane_course_3d_host* host, uint16_t buttons);
