@@ -3,9 +3,7 @@
 // The input describes the tree (support/mod_tree_input.h), which is made in a scratch folder for
 // each input and removed after. A catalog holds at most 128 entries, sorted by name, each with a
 // terminated name and error, and a usable entry's manifest id is its name.
-#include <ftw.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,22 +18,6 @@
 
 namespace {
 
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return;  // a name the file system refuses is simply absent
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    ::remove(path);
-    return 0;
-}
-
-void clear(const std::string& folder) {
-    ::nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 bool terminated(const char* text, size_t capacity) {
     return std::memchr(text, '\0', capacity) != nullptr;
 }
@@ -45,31 +27,10 @@ bool terminated(const char* text, size_t capacity) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string base = fuzz_folder("tova-fuzz-mod-roots") + "/tree";
     const std::string roots_path[2] = {base + "/a", base + "/b"};
-    clear(base);
+    fuzz_clear(base);
     ::mkdir(base.c_str(), 0700);
     for (const std::string& root : roots_path) ::mkdir(root.c_str(), 0700);
-    for (const mod_tree_input_record& r : mod_tree_input_read(data, size, 24)) {
-        if (r.name.empty() || r.name == "." || r.name == "..") continue;
-        const std::string path = roots_path[(r.kind >> 3) & 1] + "/" + r.name;
-        switch (r.kind & 7) {
-            case 0:
-                ::mkdir(path.c_str(), 0700);
-                write_file(path + "/mod.json", r.content);
-                break;
-            case 1: write_file(path + ".zip", r.content); break;
-            case 3: ::mkdir(path.c_str(), 0700); break;
-            case 4:
-                ::mkdir(path.c_str(), 0700);
-                write_file(path + "/readme.txt", r.content);
-                break;
-            case 5: {
-                const std::string target(r.content.begin(), r.content.end());
-                if (target.find('\0') == std::string::npos) (void)::symlink(target.c_str(), path.c_str());
-                break;
-            }
-            default: write_file(path, r.content); break;
-        }
-    }
+    fuzz_lay_mod_tree(mod_tree_input_read(data, size, 24), roots_path);
     orvane_mod_roots roots{};
     roots.paths[0] = roots_path[0].c_str();
     roots.paths[1] = roots_path[1].c_str();
@@ -89,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (e.usable && (e.error[0] != '\0' || std::strcmp(e.manifest.id, e.name) != 0)) std::abort();
         if (!e.usable && e.error[0] == '\0') std::abort();
     }
-    clear(base);
+    fuzz_clear(base);
     return 0;
 }

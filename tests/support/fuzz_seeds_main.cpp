@@ -22,6 +22,7 @@
 
 #include "base/replay_stream.h"
 #include "frontend/gp_progress.h"
+#include "frontend/input_replay.h"
 #include "hosts/ghost_store.h"
 #include "hosts/personal_best.h"
 #include "pack/asset_pack.h"
@@ -31,13 +32,19 @@
 #include "race2d/replay_log.h"
 #include "race2d/time_trial.h"
 #include "race3d/record_files.h"
+#include "race3d/time_trial.h"
+#include "shell/loading_window.h"
 #include "support/ferrow_cartridge.h"
 #include "support/ferrow_content.h"
 #include "support/ferrow_course.h"
 #include "support/fixture_pack.h"
+#include "support/mesh_time_trial_run.h"
 #include "support/mod_tree.h"
 #include "support/mod_tree_input.h"
+#include "support/synthetic_cartridge.h"
+#include "support/tundrel_actors.h"
 #include "support/tundrel_cartridge.h"
+#include "support/tundrel_courses.h"
 #include "support/zip_writer.h"
 
 namespace {
@@ -208,6 +215,43 @@ void ghost_seeds() {
     seed("ghost_record", "stream", bytes(record->stream, record->stream + 9));
 }
 
+// The archive installer's review: an archive mod to install beside a staged folder mod with its
+// script, accepted and published (first byte 3) or refused by the shell's check (2).
+void install_seeds() {
+    const std::string script = "function on_tick(r) end\n";
+    const auto manifest = [](const std::string& id) {
+        return text("{\"id\":\"" + id + "\",\"name\":\"Mod " + id +
+                    "\",\"version\":\"1.0.0\",\"api_version\":1,\"script\":\"main.lua\"}");
+    };
+    bytes tree;
+    mod_tree_input_append(tree, {1, "incoming", zip_write({zip_file("mod.json", manifest("cool")),
+                                                           zip_file("main.lua", text(script))})});
+    mod_tree_input_append(tree, {0, "staged", manifest("staged")});
+    mod_tree_input_append(tree, {6, "staged", text(script)});
+    seed("mod_install_review", "publish", prefixed({3}, tree));
+    seed("mod_install_review", "refused", prefixed({2}, tree));
+    bytes wrapped;
+    mod_tree_input_append(wrapped, {1, "incoming", zip_write({zip_file("cool/mod.json", manifest("cool")),
+                                                              zip_file("cool/main.lua", text(script))})});
+    seed("mod_install_review", "folder-archive", prefixed({1}, wrapped));
+}
+
+// The workshop's slots as saves leave them: whole, without a manifest, without a course (one with
+// a kept copy already beside it) and a plain file in a slot's place.
+void workshop_seeds() {
+    const auto slot = [](bytes& out, uint8_t number, uint8_t shape, const bytes& content) {
+        out.insert(out.end(), {number, shape, uint8_t(content.size()), uint8_t(content.size() >> 8)});
+        out.insert(out.end(), content.begin(), content.end());
+    };
+    bytes slots;
+    slot(slots, 1, 0x07, text("{\"id\":\"workshop-1\"}"));
+    slot(slots, 2, 0x03, bytes(32, 0x5A));
+    slot(slots, 3, 0x01, {});
+    slot(slots, 4, 0x15, text("{\"id\":\"workshop-4\"}"));
+    slot(slots, 5, 0x00, text("not a folder"));
+    seed("workshop_slots_settle", "slots", slots);
+}
+
 void mod_seeds() {
     const std::string manifest = mod_manifest_text("cool");
     const std::string linked =
@@ -245,6 +289,7 @@ void mod_seeds() {
         "\",\"size\":10,\"license\":\"MIT\",\"compatible_game_versions\":[\"1\"],\"screenshots\":[]}";
     const std::string catalog = "{\"format_version\":1,\"id\":\"cat\",\"name\":\"Cat\",\"mods\":[" + mod + "]}";
     seed("store_parse", "catalog.json", text(catalog));
+    seed("store_load", "catalog.json", text(catalog));
     seed("mods_detail_pages", "store-entry.json", text(mod));
 
     seed("script_host", "race.lua",
@@ -253,12 +298,117 @@ void mod_seeds() {
     seed("game_data_apply", "speed.json", text("{\"engine_speed_percent\":{\"100\":120}}"));
     seed("game_data_apply", "gp.json", text("{\"gp_rules\":{\"id\":1,\"retry_credits\":1}}"));
     seed("content_overrides", "strings.json", prefixed({0}, text("[{\"id\":1,\"value\":\"200CC\"},{\"value\":\"5\",\"id\":3}]")));
+    install_seeds();
 }
 
 void path_seeds() {
     seed("renderer_failures", "two-failures", prefixed({0}, text("3.2.10 x11 gpu\n3.2.10 x11 gles3\n")));
+    // A file as the start-up writes it: a failure, then slow starts of two attempts, one rewritten.
+    const char* key = "3.2.10 x11 ";
+    char file[512];
+    size_t length = orvane_renderer_failures_append(file, 0, sizeof file, key, 0);
+    if (length == 0 || !orvane_renderer_failures_set_slow(file, &length, sizeof file, key, 1, 2) ||
+        !orvane_renderer_failures_set_slow(file, &length, sizeof file, key, 2, 1) ||
+        !orvane_renderer_failures_set_slow(file, &length, sizeof file, key, 1, 3)) {
+        std::fprintf(stderr, "fuzz seeds: the renderer memory does not fit\n");
+        failed = true;
+        return;
+    }
+    const bytes written(file, file + length);
+    seed("renderer_slow_starts", "gles3-set", prefixed({0x04 | 0x80, 4}, written));
+    seed("renderer_slow_starts", "gles2-cleared", prefixed({0x08 | 0x40, 0}, written));
+    seed("renderer_failures", "with-slow-starts", prefixed({0}, written));
     seed("rom_path_read", "remembered", prefixed({6}, text("/home/player/roms/game.vhx")));
     seed("source_paths", "manifest", prefixed({}, text(std::string("/home/player/mods") + '\0' + "cool/mod.json")));
+}
+
+// The 3D Time Trial's replay stream of the fixture ring and a state it reached, for each of the
+// stream target's readers (first byte); the last is the whole stream with nothing changed.
+void mesh_replay_seeds() {
+    const std::unique_ptr<mesh_tt_course> course = mesh_tt_course_open();
+    const mesh_tt_recording recorded = mesh_tt_record(*course, true, 7);
+    if (recorded.status != 0 || recorded.stream.empty()) {
+        std::fprintf(stderr, "fuzz seeds: the 3D Time Trial did not record (status %u)\n", recorded.status);
+        failed = true;
+        return;
+    }
+    seed("mesh_replay_stream", "header", prefixed({0}, recorded.stream));
+    seed("mesh_replay_stream", "stream", prefixed({1}, recorded.stream));
+    uint32_t words[44];
+    if (!orvane_mesh_time_trial_state_write(&recorded.racer.run, words, sizeof words)) failed = true;
+    const uint8_t* state = reinterpret_cast<const uint8_t*>(words);
+    seed("mesh_replay_stream", "state", prefixed({2}, bytes(state, state + sizeof words)));
+    seed("mesh_replay_stream", "unchanged", {3, 0, 0, 0, 0, 0});
+}
+
+// A menu session recorded as the shell records one, against the flow the target prepares.
+void menu_recording_seeds() {
+    orvane_frontend_driver_slot slots[9];
+    orvane_frontend_course_set sets[2] = {{11, 0, 0, 1}, {12, 0, 1, 1}};
+    const uint32_t ids[9] = {1, 2, 3, 4, 0, 5, 6, 7, 8};
+    for (int c = 0; c < 9; ++c) slots[c] = {ids[c], 1, 0, 0, 0, 0, 0};
+    const orvane_frontend_config config{slots, 9, sets, 2};
+    auto flow = std::make_unique<orvane_frontend_flow>();
+    bytes recording(8192);
+    orvane_replay_memory memory{recording.data(), recording.size(), 0};
+    orvane_replay_writer writer{};
+    orvane_replay_memory_writer(&writer, &memory);
+    bool ok = orvane_frontend_flow_init(flow.get(), &config) == 1 && orvane_frontend_flow_settle_title(flow.get()) == 1;
+    flow->instant_transitions = 1;
+    ok = ok && orvane_frontend_input_replay_write_header(&writer) == 0;
+    const uint16_t a = ORVANE_BUTTON_A, down = ORVANE_BUTTON_DOWN, start = ORVANE_BUTTON_START;
+    uint32_t tick = 0;
+    for (uint16_t word : {a, uint16_t(0), down, uint16_t(0), a, uint16_t(0), a, uint16_t(0), a, uint16_t(0), down,
+                          uint16_t(0), a, uint16_t(0), start, uint16_t(0)}) {
+        ok = ok && orvane_frontend_flow_tick(flow.get(), word) == 1 &&
+             orvane_frontend_input_replay_write_tick(&writer, tick++, word, flow.get()) == 0;
+        if (ok && flow->event_count > 0) ok = orvane_frontend_input_replay_write_consume(&writer, flow.get()) == 0;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "fuzz seeds: the menu session did not record\n");
+        failed = true;
+        return;
+    }
+    recording.resize(memory.position);
+    seed("frontend_input_replay", "session.txt", recording);
+}
+
+// Inputs of the byte-level readers of the converters, written by the kit's encoders: an LZ77
+// block, the Ferrow file system's tables over their data, the Tundrel ring's packed display list
+// and both convoy paths.
+void converter_seeds() {
+    bytes decoded(600);
+    for (size_t i = 0; i < decoded.size(); ++i) decoded[i] = uint8_t(i % 7 == 0 ? i : 0x33);
+    seed("import_engine", "lz77", lz77_encode(decoded));
+
+    const std::vector<ferrow_file> files = {{"data/a.bin", bytes(24, 1)}, {"data/sub/b.bin", bytes(9, 2)},
+                                            {"top.bin", bytes(5, 3)}};
+    const ferrow_fs sizes = ferrow_fs_build(files, 0);
+    const uint32_t base = uint32_t(2 + sizes.name_table.size() + sizes.allocation_table.size());
+    const ferrow_fs fs = ferrow_fs_build(files, base);
+    bytes table = {uint8_t(fs.name_table.size()), uint8_t(fs.name_table.size() >> 8)};
+    table.insert(table.end(), fs.name_table.begin(), fs.name_table.end());
+    table.insert(table.end(), fs.allocation_table.begin(), fs.allocation_table.end());
+    table.insert(table.end(), fs.data.begin(), fs.data.end());
+    seed("wrz_file_table", "three-files", table);
+
+    const tundrel_course_plan ring = tundrel_ring_plan();
+    bytes list = {uint8_t(ring.declared >> 24), uint8_t(ring.declared >> 16), uint8_t(ring.declared >> 8),
+                  uint8_t(ring.declared)};
+    list.insert(list.end(), ring.packed.begin(), ring.packed.end());
+    seed("tndl_display_lists", "ring", list);
+
+    constexpr size_t paths = 0x6C60, span = 0x7520 + 8 * 513 - paths;
+    for (uint8_t course : {11, 18}) {
+        bytes seg6 = tundrel_vehicle_segment6();
+        tundrel_course_actor_data(course, seg6);
+        if (seg6.size() < paths + span) {
+            failed = true;
+            continue;
+        }
+        seed("tndl_vehicles", "course-" + std::to_string(course),
+             prefixed({uint8_t(course == 18)}, bytes(seg6.begin() + paths, seg6.begin() + paths + span)));
+    }
 }
 
 // The files of the two imported games, written by the kit's writers of their formats.
@@ -354,6 +504,10 @@ int main(int argc, char** argv) {
     mod_seeds();
     path_seeds();
     imported_game_seeds();
+    workshop_seeds();
+    mesh_replay_seeds();
+    menu_recording_seeds();
+    converter_seeds();
 
     const std::unique_ptr<fixture_pack_file> fixture = fixture_pack_load(argv[2]);
     if (fixture->status != 0) {
