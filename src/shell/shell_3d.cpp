@@ -426,7 +426,7 @@ int game_shell_render_3d(game_application* app) {
     orvane_course_3d_host_set_gamepad(app->course_host, app->menu_host.gamepad_glyphs);
     if (!modern_menu_host_present_layer(&app->menu_host, app->renderer, orvane_course_3d_host_render_layer,
                                         app->course_host)) {
-        // A lost device is given up for the next renderer on the next frame, the race kept.
+        // A renderer being given up (a lost device) is replaced on the next frame, the race kept.
         if (app->renderer_give_up) return 1;
         std::fprintf(stderr, "3D course ended: its world could not be drawn; back to the menus\n");
         orvane_course_3d_host_abandon(app->course_host);

@@ -312,6 +312,10 @@ TEST(WorldDrawing, RendererWithoutGpuFallsBackOncePerRenderer) {
 // Before a launch the host asks the software back end's own refusal of the course's mesh, and
 // only where that back end would draw it: course 101 with vertex colours is refused on SDL's
 // software renderer, the plain course is not, and without a renderer nothing is refused.
+void vertex_coloured(c3d_course& c) {
+    for (uint32_t v = 0, n = c.rows("VERT"); v < n; ++v) c.add_row("VCOL", {0xFF808080u});
+}
+
 TEST(WorldDrawing, SoftwareRendererRefusesACourseItsBackEndCannotDraw) {
     SDL_Surface* surface = SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* software = SDL_CreateSoftwareRenderer(surface);
@@ -324,14 +328,8 @@ TEST(WorldDrawing, SoftwareRendererRefusesACourseItsBackEndCannotDraw) {
         const char* error;
     } cases[] = {
         {"plain", nullptr, software, 1, ""},
-        {"vertex colours", [](c3d_course& c) {
-             for (uint32_t v = 0, n = c.rows("VERT"); v < n; ++v) c.add_row("VCOL", {0xFF808080u});
-         },
-         software, 0, "vertex colours require the GPU/GLES backend"},
-        {"vertex colours, no renderer", [](c3d_course& c) {
-             for (uint32_t v = 0, n = c.rows("VERT"); v < n; ++v) c.add_row("VCOL", {0xFF808080u});
-         },
-         nullptr, 1, ""},
+        {"vertex colours", vertex_coloured, software, 0, "vertex colours require the GPU/GLES backend"},
+        {"vertex colours, no renderer", vertex_coloured, nullptr, 1, ""},
     };
     for (const auto& k : cases) {
         c3d_pack pack;
