@@ -487,8 +487,16 @@ int orvane_course_3d_host_configure(orvane_course_3d_host* host, const uint8_t* 
                                     const char* data_dir, const orvane_settings* settings);
 int orvane_course_3d_host_set_karts(orvane_course_3d_host* host, const orvane_course_3d_karts* karts);
 void orvane_course_3d_host_set_graphics(orvane_course_3d_host* host, const orvane_graphics_host* graphics);
+// Whether the configured host can show the installed course on `renderer`: 0 when its worlds
+// there would be drawn by the software back end, which refuses the course's mesh (the reason in
+// the error text); 1 otherwise, also when the course cannot be opened (the launch reports that).
+// Opens the course as the selected one; creates no back end.
+int orvane_course_3d_host_drawable(orvane_course_3d_host* host, SDL_Renderer* renderer, uint32_t course_id);
 int orvane_course_3d_host_launch(orvane_course_3d_host* host, uint32_t course_id, int explore);
 int orvane_course_3d_host_launch_failed(const orvane_course_3d_host* host);
+// Ends what the host shows (a race, Time Trial, replay, podium, preview or the selector) at once,
+// saving nothing, and leaves it idle for the menus; the next launch starts afresh.
+void orvane_course_3d_host_abandon(orvane_course_3d_host* host);
 
 // Local players' input.
 int orvane_course_3d_host_device_event(orvane_course_3d_host* host, const SDL_Event* event);

@@ -208,12 +208,11 @@ void orvane_course_3d_host_set_graphics(orvane_course_3d_host* h, const orvane_g
     h->graphics = graphics ? *graphics : orvane_graphics_host{};
 }
 
-int orvane_course_3d_host_launch(orvane_course_3d_host* h, uint32_t course_id, int explore) {
-    if (!h || !h->configured || h->driving || h->active) return 0;
-    if (!h->course_open) {
-        std::fprintf(stderr, "%s\n", h->error);
-        return 0;
-    }
+namespace {
+
+// Opens the installed course as the selected one unless it already is; 0 with the reason in
+// `error`.
+int select_installed(orvane_course_3d_host* h, uint32_t course_id) {
     h->error[0] = 0;
     uint64_t index = h->listing_count;
     for (uint64_t i = 0; i < h->listing_count; ++i) {
@@ -226,10 +225,30 @@ int orvane_course_3d_host_launch(orvane_course_3d_host* h, uint32_t course_id, i
         tova_message(h->error, sizeof h->error, "3D course=%u is not installed", course_id);
         return 0;
     }
-    if (index != h->selected || h->course.course_id != course_id) {
-        h->selected = index;
-        if (!select_course(h)) return 0;
+    if (index == h->selected && h->course.course_id == course_id) return 1;
+    h->selected = index;
+    return select_course(h);
+}
+
+}  // namespace
+
+int orvane_course_3d_host_drawable(orvane_course_3d_host* h, SDL_Renderer* renderer, uint32_t course_id) {
+    // Whatever keeps the launch from starting is the launch's to report.
+    if (!h || !h->configured || h->driving || h->active || !h->course_open || !select_installed(h, course_id))
+        return 1;
+    const char* reason = software_refusal(h, renderer);
+    if (reason == nullptr) return 1;
+    tova_message(h->error, sizeof h->error, "%s", reason);
+    return 0;
+}
+
+int orvane_course_3d_host_launch(orvane_course_3d_host* h, uint32_t course_id, int explore) {
+    if (!h || !h->configured || h->driving || h->active) return 0;
+    if (!h->course_open) {
+        std::fprintf(stderr, "%s\n", h->error);
+        return 0;
     }
+    if (!select_installed(h, course_id)) return 0;
     h->launched = 1;
     h->launch_failed = 0;
     h->paused = 0;
@@ -250,3 +269,19 @@ int orvane_course_3d_host_launch(orvane_course_3d_host* h, uint32_t course_id, i
 }
 
 int orvane_course_3d_host_launch_failed(const orvane_course_3d_host* h) { return h ? h->launch_failed : 0; }
+
+void orvane_course_3d_host_abandon(orvane_course_3d_host* h) {
+    if (!h) return;
+    h->launch_pending = 0;
+    h->intro_running = 0;
+    h->paused = 0;
+    h->gp_results = 0;
+    h->gp_podium = 0;
+    h->replay_active = 0;
+    h->driving = 0;
+    h->preview = 0;
+    h->launched = 0;
+    h->active = 0;
+    h->world_valid = 0;
+    h->snapshot_valid = 0;
+}

@@ -74,6 +74,9 @@ void publish_vfx(orvane_course_3d_host* host, uint32_t skip_mask, int reset);
 void ensure_acceleration(orvane_course_3d_host* host);
 int world_extent(orvane_course_3d_host* host, ui_canvas* canvas, uint32_t* width, uint32_t* height);
 int draw_world(orvane_course_3d_host* host, ui_canvas* canvas);
+// When `renderer` would draw the opened course with the software back end: what that back end
+// refuses of the course's mesh (its own refusal text), else null. Nothing is created or kept.
+const char* software_refusal(orvane_course_3d_host* host, SDL_Renderer* renderer);
 // Viewport `index` of `players` local players (1 to 4) on a width x height target, as x, y,
 // width, height: halves rounded toward zero, two players one above the other, three or four in
 // quadrants.

@@ -352,6 +352,38 @@ void release_world_texture(orvane_course_3d_host* h) {
     h->world_texture_width = h->world_texture_height = 0;
 }
 
+namespace {
+
+enum class world_backend { software, gles, gpu };
+
+// The back end a renderer's worlds are given: the GPU one on a renderer with a GPU device,
+// OpenGL ES on "opengles2", else the software one.
+world_backend backend_for(SDL_Renderer* renderer) {
+    if (gpu_device(renderer) != nullptr) return world_backend::gpu;
+    const char* name = SDL_GetRendererName(renderer);
+    return name != nullptr && std::strcmp(name, "opengles2") == 0 ? world_backend::gles : world_backend::software;
+}
+
+}  // namespace
+
+const char* software_refusal(orvane_course_3d_host* h, SDL_Renderer* renderer) {
+    if (renderer == nullptr) return nullptr;
+    // Back ends already tried for this renderer answer for themselves (a failed one fell back).
+    const bool tried = h->backend_renderer == renderer && h->world_flags[0];
+    const bool software = tried ? !accelerated(h) : backend_for(renderer) == world_backend::software;
+    if (!software) return nullptr;
+    orvane_render_resources course{};
+    char message[256];
+    // A course that cannot be opened is left to the drawing, which reports it.
+    if (!orvane_render_resources_open_course_present(&course, &h->course,
+                                                     orvane_course_3d_presence(h->mode, h->engine_class), message,
+                                                     sizeof message))
+        return nullptr;
+    const char* reason = orvane_render_cpu_mesh_refusal(&course.mesh);
+    orvane_render_resources_close(&course);
+    return reason;
+}
+
 void ensure_acceleration(orvane_course_3d_host* h) {
     if (h->layer_renderer != h->backend_renderer) {
         orvane_render_gpu_close(h->gpu_renderer);
@@ -366,10 +398,10 @@ void ensure_acceleration(orvane_course_3d_host* h) {
     }
     if (h->layer_renderer == nullptr || h->world_flags[0]) return;
     h->world_flags[0] = 1;
-    const char* name = SDL_GetRendererName(h->layer_renderer);
-    if (gpu_device(h->layer_renderer) != nullptr)
+    const world_backend backend = backend_for(h->layer_renderer);
+    if (backend == world_backend::gpu)
         h->gpu_renderer = orvane_render_gpu_create(h->layer_renderer, h->error, sizeof h->error);
-    else if (name != nullptr && std::strcmp(name, "opengles2") == 0)
+    else if (backend == world_backend::gles)
         h->gles_renderer = orvane_render_gles_create(h->layer_renderer, h->error, sizeof h->error);
     else
         tova_message(h->error, sizeof h->error, "renderer has no GPU depth backend");

@@ -160,13 +160,7 @@ orvane_scene_3d_projection projection_of(const orvane_render_view& v) {
 const char* refusal(const orvane_render_instance& in) {
     if (in.uv_offset[0] != 0.0 || in.uv_offset[1] != 0.0) return "UV offsets require the GPU/GLES backend";
     if (in.clip_denominator != 0) return "view intervals require the GPU/GLES backend";
-    if (in.mesh->vertex_colours != nullptr) return "vertex colours require the GPU/GLES backend";
-    for (uint32_t i = 0; i < in.mesh->material_count; ++i) {
-        const orvane_render_material& m = in.mesh->materials[i];
-        if (m.animation != nullptr || (m.flags & (ORVANE_RENDER_BLEND | ORVANE_RENDER_SKY)))
-            return "alpha blending, skies and texture animation require the GPU/GLES backend";
-    }
-    return nullptr;
+    return orvane_render_cpu_mesh_refusal(in.mesh);
 }
 
 // A drawn triangle of a screen polygon's fan, ready to fill, and what its pixels are painted with.
@@ -670,6 +664,17 @@ int draw(orvane_render_cpu* cpu, const orvane_render_frame* frame, const orvane_
 }
 
 }  // namespace
+
+const char* orvane_render_cpu_mesh_refusal(const orvane_render_mesh* mesh) {
+    if (mesh == nullptr) return nullptr;
+    if (mesh->vertex_colours != nullptr) return "vertex colours require the GPU/GLES backend";
+    for (uint32_t i = 0; i < mesh->material_count; ++i) {
+        const orvane_render_material& m = mesh->materials[i];
+        if (m.animation != nullptr || (m.flags & (ORVANE_RENDER_BLEND | ORVANE_RENDER_SKY)))
+            return "alpha blending, skies and texture animation require the GPU/GLES backend";
+    }
+    return nullptr;
+}
 
 int orvane_render_cpu_draw(orvane_render_cpu* cpu, const orvane_render_frame* frame,
                            const orvane_software_frame* target, char* text, size_t text_size) {

@@ -33,6 +33,10 @@ struct orvane_render_cpu {
 // views are cleared.
 int orvane_render_cpu_draw(orvane_render_cpu* cpu, const orvane_render_frame* frame,
                            const orvane_software_frame* target, char* text, size_t text_size);
+// Why this back end cannot draw the mesh (its vertex colours, or a material that blends, is a sky
+// or animates its texture), or null when it can. The draw refuses an instance of such a mesh with
+// the same text; hosts ask before starting what they would draw here.
+const char* orvane_render_cpu_mesh_refusal(const orvane_render_mesh* mesh);
 // Closes the four scenes (stopping the row workers), frees the work and zeroes the record; null is
 // harmless.
 void orvane_render_cpu_close(orvane_render_cpu* cpu);

@@ -2,8 +2,10 @@
 #include <cstdio>
 
 #include "shell/race_start.h"
+#include "shell/shell_3d.h"
 #include "frontend/gp_progress_render.h"
 #include "frontend/menu_image.h"
+#include "frontend/menu_text.h"
 #include "hosts/time_trial_records_render.h"
 #include "frame/software_frame.h"
 
@@ -14,9 +16,7 @@ bool drawn_or_nothing(int status) {
     return status == ORVANE_FRONTEND_DRAWN || status == 1;
 }
 
-}  // namespace
-
-int game_shell_render_course_extras(game_application* app) {
+int records_extras(game_application* app) {
     const orvane_frontend_flow& flow = app->flow;
     const bool settled = flow.transition_timer == 0;
     orvane_software_frame native;
@@ -52,3 +52,18 @@ int game_shell_render_course_extras(game_application* app) {
     }
     return 1;
 }
+
+// Why the course page's 3D course did not start, over everything else.
+int course_notice(game_application* app) {
+    const char* notice = game_shell_course_notice(app, true);
+    if (!notice) return 1;
+    orvane_software_frame native;
+    if (!orvane_software_frame_native_view(&native, &app->target.frame, 1) ||
+        !orvane_menu_notice(app->pack, &native, notice))
+        return game_shell_fail(app, "course page notice render");
+    return game_shell_course_notice_shown(app, &app->target.frame) || game_shell_fail(app, "course notice capture");
+}
+
+}  // namespace
+
+int game_shell_render_course_extras(game_application* app) { return records_extras(app) && course_notice(app); }

@@ -185,6 +185,10 @@ struct game_application {
     uint64_t event_read_index;
     const char* records_notice;
     uint8_t records_erase_failed;
+    // The course page tells why its 3D course did not start or ended (game_shell_course_notice):
+    // 0 nothing, 1 the course needs an accelerated graphics mode, 2 the world could not be drawn
+    // and the race ended. The flow's next cursor move, step back or course-set change clears it.
+    uint8_t course_notice;
     // The Time Trial records of the course page; course 0 when none are loaded. Invalidate them
     // with game_shell_invalidate_menu_records whenever what they were read from may change.
     orvane_time_trial_records menu_records;

@@ -274,9 +274,10 @@ void flow_events(game_application* app) {
          ++app->event_read_index) {
         const orvane_frontend_flow_event& event = app->flow.events[app->event_read_index];
         if (event.code == ORVANE_EVENT_CURSOR_MOVED || event.code == ORVANE_EVENT_BACK ||
-            event.code == ORVANE_EVENT_COURSE_SET_CHANGED)
+            event.code == ORVANE_EVENT_COURSE_SET_CHANGED) {
             app->records_notice = nullptr;
-        else if (event.code >= ORVANE_EVENT_ERASE_RECORDS && event.code <= ORVANE_EVENT_ERASE_RECEIVED_GHOST)
+            app->course_notice = 0;
+        } else if (event.code >= ORVANE_EVENT_ERASE_RECORDS && event.code <= ORVANE_EVENT_ERASE_RECEIVED_GHOST)
             records_action(app, event);
     }
 }

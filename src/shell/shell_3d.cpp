@@ -25,6 +25,7 @@
 #include "platform/lifecycle.h"
 #include "platform/startup_timing.h"
 #include "platform/touch_overlay.h"
+#include "present2d/screen_capture.h"
 #include "ui/menu_driver_model.h"
 #include "ui/modern_menu_host.h"
 
@@ -261,6 +262,12 @@ int launch_failed(game_application* app) {
     return -1;
 }
 
+void show_course_notice(game_application* app, uint8_t notice) {
+    app->course_notice = notice;
+    app->redraw = 1;
+    app->input_reset = 1;
+}
+
 uint16_t gamepad_dpad(SDL_Gamepad* pad) {
     if (!pad) return 0;
     uint16_t dpad = 0;
@@ -317,6 +324,16 @@ int game_shell_launch_3d(game_application* app, uint16_t pressed) {
     app->driving_latch = 0;
     const orvane_graphics_host graphics{app, game_shell_graphics_current, game_shell_graphics_edit};
     orvane_course_3d_host_set_graphics(app->course_host, &graphics);
+    app->course_notice = 0;
+    if ((request == 1 || request == 2) && !orvane_course_3d_host_drawable(app->course_host, app->renderer, course_id)) {
+        // The player stays on the course page, told why; nothing was started or saved.
+        std::fprintf(stderr,
+                     "3D course=%u not started: it needs the GPU or OpenGL ES graphics mode (%s); close the game and "
+                     "delete renderer-failures.txt in the data folder to try them again\n",
+                     course_id, orvane_course_3d_host_error(app->course_host));
+        show_course_notice(app, 1);
+        return 1;
+    }
     const int started = request == 1 || request == 2
                             ? orvane_course_3d_host_launch(app->course_host, course_id, request == 2 ? 1 : 0)
                             : orvane_course_3d_host_show(app->course_host);
@@ -408,10 +425,36 @@ void game_shell_present_3d(game_application* app, uint64_t now, bool dropped) {
 int game_shell_render_3d(game_application* app) {
     orvane_course_3d_host_set_gamepad(app->course_host, app->menu_host.gamepad_glyphs);
     if (!modern_menu_host_present_layer(&app->menu_host, app->renderer, orvane_course_3d_host_render_layer,
-                                        app->course_host))
-        return game_shell_fail(app, "3D course preview presentation");
+                                        app->course_host)) {
+        // A renderer being given up (a lost device) is replaced on the next frame, the race kept.
+        if (app->renderer_give_up) return 1;
+        std::fprintf(stderr, "3D course ended: its world could not be drawn; back to the menus\n");
+        orvane_course_3d_host_abandon(app->course_host);
+        show_course_notice(app, 2);
+        return 1;
+    }
     app->redraw = 0;
     return game_shell_aids().presented_3d(app);
+}
+
+const char* game_shell_course_notice(const game_application* app, bool classic) {
+    if (app->flow.page != ORVANE_PAGE_COURSE) return nullptr;
+    switch (app->course_notice) {
+        case 1:
+            return classic ? "NEEDS GPU OR OPENGL ES MODE. CLOSE AND DELETE RENDERER-FAILURES.TXT"
+                           : "This course needs the GPU or OpenGL ES graphics mode. To bring it back, close the game "
+                             "and delete renderer-failures.txt in the data folder.";
+        case 2:
+            return classic ? "COURSE COULD NOT BE DRAWN. THE RACE ENDED."
+                           : "This course could not be drawn, so the race ended.";
+        default: return nullptr;
+    }
+}
+
+int game_shell_course_notice_shown(game_application* app, const orvane_software_frame* classic_frame) {
+    if (!game_shell_course_notice(app, classic_frame != nullptr)) return 1;
+    return classic_frame ? orvane_screen_capture(classic_frame, "course-notice")
+                         : modern_menu_host_capture(&app->menu_host, "course-notice");
 }
 
 int game_shell_mesh_preview(void* host, uint32_t course_id, orvane_native_image* out) {

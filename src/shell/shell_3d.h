@@ -12,6 +12,7 @@
 #include "race3d/local_input.h"
 
 union SDL_Event;
+struct orvane_software_frame;
 
 struct game_application;
 struct orvane_mods;
@@ -76,8 +77,16 @@ void game_shell_background_3d(game_application* app);
 void game_shell_present_3d(game_application* app, uint64_t now, bool dropped);
 
 // The menu frame while the host is active: its layer through the modern menu host, then the 3D
-// drawing aids of aid runs. 1 drawn, 0 failed (failed step set).
+// drawing aids of aid runs. 1 drawn, 0 failed (failed step set). A layer that fails while the
+// renderer works ends what the host shows with the course page's notice, not the game.
 int game_shell_render_3d(game_application* app);
+// The course page's notice while one is set, in the modern page's words or the classic page's
+// short form; null without one.
+const char* game_shell_course_notice(const game_application* app, bool classic);
+// A course page frame showing the notice was presented (the classic page's frame, or null for
+// the modern menus): captured once a run as "course-notice" when screen captures are on. 1, or
+// 0 when the capture failed.
+int game_shell_course_notice_shown(game_application* app, const orvane_software_frame* classic_frame);
 // A 3D course's preview picture for the modern menus (context = the course host).
 int game_shell_mesh_preview(void* host, uint32_t course_id, orvane_native_image* out);
 // 1 while the host owns the menu ticks and the menu frame.

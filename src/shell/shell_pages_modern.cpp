@@ -219,10 +219,13 @@ int game_shell_render_modern_menu(game_application* app) {
     frame.driving_profile = app->settings.driving_profile;
     frame.course_preview = game_shell_mesh_preview;
     frame.course_preview_context = app->course_host;
+    frame.course_notice = app->shell_page == 0 ? game_shell_course_notice(app, false) : nullptr;
     if (!modern_menu_host_present(&app->menu_host, app->renderer, &frame)) {
         std::printf("page=%u mode=%u state=modern menu render failed\n", app->flow.page, app->flow.mode);
         return game_shell_fail(app, "modern menu presentation");
     }
+    if (frame.course_notice && !game_shell_course_notice_shown(app, nullptr))
+        return game_shell_fail(app, "course notice capture");
     if (app->shell_page == 7) orvane_startup_mark("games screen frame");
     return 1;
 }

@@ -53,6 +53,7 @@ struct modern_menu_frame {
     uint8_t driving_profile;
     modern_menu_course_preview_fn course_preview;  // may be absent
     void* course_preview_context;
+    const char* course_notice;  // the course page's notice (why its course did not start); may be absent
 };
 
 // One frame's drawing context; owns nothing.

@@ -494,6 +494,19 @@ void course_label(mm_context* c, uint32_t cup, uint32_t row, const ui_text_style
     ui_text_draw_centered(c->canvas, style, align, text, x, y, opacity);
 }
 
+namespace {
+
+// A notice on a dark band just above the footer, over whatever the page drew there.
+void course_notice(mm_context* c, const char* text) {
+    const ui_paint band = mm_solid(0xF0202429u);
+    ui_fill_round_rect(c->canvas, &band, mm_x(c, 160), mm_y(c, 864), mm_u(c, 1600), mm_u(c, 108), mm_u(c, 18), 0.0f,
+                       1.2f, 1.0f);
+    const ui_text_style_info style = mm_style(UI_FONT_EXTRA_BOLD, 0xFFFFD21Eu, mm_u(c, 34));
+    ui_text_draw_wrapped(c->canvas, &style, 2, 0, text, mm_x(c, 196), mm_y(c, 906), mm_u(c, 1528), mm_u(c, 42), 1.0f);
+}
+
+}  // namespace
+
 int mm_page_course(mm_context* c) {
     mm_background(c, 0);
     if (!c->flow) return 1;
@@ -503,5 +516,6 @@ int mm_page_course(mm_context* c) {
     mm_header(c, mode_name, class_name);
     if (f.mesh_group != 0 && f.mesh_cups && f.mesh_cup < f.mesh_cup_count) mesh_view(c);
     else imported_view(c);
+    if (c->frame && c->frame->course_notice && c->frame->course_notice[0]) course_notice(c, c->frame->course_notice);
     return 1;
 }

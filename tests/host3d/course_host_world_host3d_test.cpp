@@ -309,6 +309,55 @@ TEST(WorldDrawing, RendererWithoutGpuFallsBackOncePerRenderer) {
     }
 }
 
+// Before a launch the host asks the software back end's own refusal of the course's mesh, and
+// only where that back end would draw it: course 101 with vertex colours is refused on SDL's
+// software renderer, the plain course is not, and without a renderer nothing is refused.
+void vertex_coloured(c3d_course& c) {
+    for (uint32_t v = 0, n = c.rows("VERT"); v < n; ++v) c.add_row("VCOL", {0xFF808080u});
+}
+
+TEST(WorldDrawing, SoftwareRendererRefusesACourseItsBackEndCannotDraw) {
+    SDL_Surface* surface = SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* software = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(software, nullptr) << SDL_GetError();
+    const struct {
+        const char* name;
+        CourseEdit edit;
+        SDL_Renderer* renderer;
+        int drawable;
+        const char* error;
+    } cases[] = {
+        {"plain", nullptr, software, 1, ""},
+        {"vertex colours", vertex_coloured, software, 0, "vertex colours require the GPU/GLES backend"},
+        {"vertex colours, no renderer", vertex_coloured, nullptr, 1, ""},
+    };
+    for (const auto& k : cases) {
+        c3d_pack pack;
+        c3d_pack_build(host3d_pack_entries([&](uint32_t id, c3d_course& c) {
+                           if (id == kCourse && k.edit) k.edit(c);
+                       }),
+                       pack);
+        ASSERT_EQ(pack.status, 0) << k.name;
+        char message[256] = "";
+        std::unique_ptr<orvane_course_3d_host, HostDeleter> host(
+            orvane_course_3d_host_create(&pack.view, message, sizeof message));
+        ASSERT_NE(host, nullptr) << message;
+        orvane_course_3d_host* h = host.get();
+        ASSERT_EQ(orvane_course_3d_host_configure(h, pack.view.deterministic_sha256, kDriver, nullptr, nullptr), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(orvane_course_3d_host_drawable(h, k.renderer, kCourse), k.drawable) << k.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << k.name;
+        if (!k.drawable) EXPECT_STREQ(orvane_course_3d_host_error(h), k.error) << k.name;
+        // Asking starts nothing and makes no back end.
+        EXPECT_EQ(orvane_course_3d_host_active(h), 0) << k.name;
+        EXPECT_EQ(h->gpu_renderer, nullptr);
+        EXPECT_EQ(h->gles_renderer, nullptr);
+        EXPECT_EQ(h->course.course_id, kCourse);
+    }
+    SDL_DestroyRenderer(software);
+    SDL_DestroySurface(surface);
+}
+
 TEST(KartDrawing, ShadowLevelsFollowTheGap) {
     auto w = trial();
     orvane_course_3d_host* h = w->host.get();

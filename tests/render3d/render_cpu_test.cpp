@@ -62,6 +62,7 @@ TEST(RenderCpu, RefusalsComeBeforeAnythingIsDrawn) {
         const char* name;
         void (*edit)(square&);
         const char* expected;
+        bool of_mesh = false;  // hosts see the refusal in the mesh alone, before drawing
     };
     const row rows[] = {
         {"uv offset on a hidden instance",
@@ -78,17 +79,17 @@ TEST(RenderCpu, RefusalsComeBeforeAnythingIsDrawn) {
              static const uint32_t colours[4] = {};
              s.mesh.vertex_colours = colours;
          },
-         "vertex colours require the GPU/GLES backend"},
+         "vertex colours require the GPU/GLES backend", true},
         {"blend", [](square& s) { s.material.flags = ORVANE_RENDER_BLEND; },
-         "alpha blending, skies and texture animation require the GPU/GLES backend"},
+         "alpha blending, skies and texture animation require the GPU/GLES backend", true},
         {"sky", [](square& s) { s.material.flags = ORVANE_RENDER_SKY; },
-         "alpha blending, skies and texture animation require the GPU/GLES backend"},
+         "alpha blending, skies and texture animation require the GPU/GLES backend", true},
         {"animation",
          [](square& s) {
              static const orvane_render_texture_animation still{};
              s.material.animation = &still;
          },
-         "alpha blending, skies and texture animation require the GPU/GLES backend"},
+         "alpha blending, skies and texture animation require the GPU/GLES backend", true},
         {"invalid frame", [](square& s) { s.instance.transform[0][3] = NAN; }, "invalid instance transform"},
     };
     orvane_render_cpu cpu{};
@@ -98,7 +99,11 @@ TEST(RenderCpu, RefusalsComeBeforeAnythingIsDrawn) {
         target t(64, 64);
         EXPECT_EQ(draw(&cpu, frame_with(&s.instance, 1), t), std::string("3D render scene: ") + r.expected) << r.name;
         for (uint32_t p : t.pixels) ASSERT_EQ(p, 0x12345678u) << r.name;
+        const char* of_mesh = orvane_render_cpu_mesh_refusal(&s.mesh);
+        EXPECT_STREQ(of_mesh ? of_mesh : "", r.of_mesh ? r.expected : "") << r.name;
     }
+    const square plain;
+    EXPECT_EQ(orvane_render_cpu_mesh_refusal(&plain.mesh), nullptr);
 
     square s;
     target t(64, 64);

@@ -336,4 +336,51 @@ TEST(Shell3dRouting, BackgroundAndAidPresentationOfALaunchedRace) {
     EXPECT_EQ(app.driving_latch, 0);
 }
 
+// A race whose world cannot be shown ends with the course page's notice and the game goes on; a
+// lost device instead waits for the next renderer with the race kept.
+TEST(Shell3dRouting, AFailedPresentationEndsTheRaceNotTheGame) {
+    auto p = prepare({}, false);
+    ASSERT_EQ(p->status, 0) << p->err;
+    game_application& app = *p->app;
+    app.aid = &app.aid_copy;
+    request(app, 1, HOST3D_PLAIN_ID, 1, 1, 3);
+    app.flow.kart_id = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(game_shell_launch_3d(&app, 0), 1);
+    for (int i = 0; i < 600 && !orvane_course_3d_host_driving(app.course_host); ++i)
+        ASSERT_EQ(game_shell_tick_3d(&app, 0), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(orvane_course_3d_host_driving(app.course_host), 1);
+    // No renderer: every presentation fails.
+    ASSERT_EQ(app.renderer, nullptr);
+    app.renderer_give_up = "device lost";
+    EXPECT_EQ(game_shell_render_3d(&app), 1);
+    EXPECT_EQ(orvane_course_3d_host_driving(app.course_host), 1);
+    EXPECT_EQ(game_shell_course_notice(&app, false), nullptr);
+
+    app.renderer_give_up = nullptr;
+    app.redraw = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(game_shell_render_3d(&app), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("3D course ended: its world could not be drawn; back to the menus\n"));
+    EXPECT_EQ(app.failed, 0u);
+    EXPECT_EQ(app.redraw, 1u);
+    EXPECT_EQ(orvane_course_3d_host_active(app.course_host), 0);
+    EXPECT_EQ(orvane_course_3d_host_driving(app.course_host), 0);
+    EXPECT_STREQ(game_shell_course_notice(&app, false), "This course could not be drawn, so the race ended.");
+    EXPECT_STREQ(game_shell_course_notice(&app, true), "COURSE COULD NOT BE DRAWN. THE RACE ENDED.");
+
+    // The page's next start races afresh, the notice gone.
+    request(app, 1, HOST3D_PLAIN_ID, 1, 1, 3);
+    app.flow.kart_id = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(game_shell_launch_3d(&app, 0), 1);
+    for (int i = 0; i < 600 && !orvane_course_3d_host_driving(app.course_host); ++i)
+        ASSERT_EQ(game_shell_tick_3d(&app, 0), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(orvane_course_3d_host_driving(app.course_host), 1);
+    EXPECT_EQ(game_shell_course_notice(&app, false), nullptr);
+}
+
 }  // namespace
