@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -403,6 +404,9 @@ int parse_id(const char* word, unsigned* value) {
 }
 
 int tova_main(int argc, char** argv) {
+    // A file-size limit (a launcher's or a sandbox's) would end the program at the first write
+    // past it; ignored, that write fails with EFBIG and takes the path of any failed save.
+    std::signal(SIGXFSZ, SIG_IGN);
     orvane_startup_begin();
     orvane_mobile_lifecycle_hint();
     // The start-up pack cache reads behind the loading window.
