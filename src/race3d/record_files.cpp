@@ -80,7 +80,12 @@ uint32_t publish_over(const char* path, const uint8_t* bytes, size_t size, bool 
     if (path == nullptr || path[0] == '\0' || bytes == nullptr || size == 0 || std::strlen(path) > path_limit - 1)
         return ORVANE_MESH_STORE_INVALID;
     char aside[path_limit + 8];
-    if (!orvane_keep_aside(path, path, aside, sizeof aside)) return ORVANE_MESH_STORE_IO_ERROR;
+    if (!orvane_keep_aside(path, path, aside, sizeof aside)) {
+        // Gone since it was read: nothing is left to keep.
+        struct stat st {};
+        if (lstat(path, &st) == 0 || errno != ENOENT) return ORVANE_MESH_STORE_IO_ERROR;
+        return publish(path, bytes, size);
+    }
     const uint32_t written = publish(path, bytes, size);
     if (written != ORVANE_MESH_STORE_OK) {
         std::rename(aside, path);
