@@ -1,9 +1,11 @@
 #include "app/command_line.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_messagebox.h>
@@ -20,6 +22,7 @@
 #include "platform/pack_cache.h"
 #include "platform/startup_timing.h"
 #include "base/file_read.h"
+#include "app/data_folder_tidy.h"
 #include "import/data_directory.h"
 #include "import/rom_file.h"
 #include "import_game/game_import.h"
@@ -340,6 +343,9 @@ void show_refusal(const char* line) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "TOVA Tivel", line, nullptr);
 }
 
+// When this copy started: files of the data folder older than that are not its own.
+time_t started_at = 0;
+
 // The ordinary start holds the data folder for its run: two copies on one folder would each save
 // settings, records and progress over the other's. 0 when another copy holds it (said once, on
 // stderr and, with a display, in a message box).
@@ -348,6 +354,8 @@ int hold_data_folder() {
     // An unusable folder is said by the start itself, which goes on with its defaults.
     if (directory == nullptr) return 1;
     const int held = orvane_data_directory_lock(directory);
+    // Held, the folder is this copy's alone: what killed earlier runs left is theirs.
+    if (held != 0) orvane_data_folder_tidy(directory, started_at);
     if (held == 0) {
         size_t length = std::strlen(directory);
         if (length > 1 && (directory[length - 1] == '/' || directory[length - 1] == '\\')) directory[--length] = '\0';
@@ -403,6 +411,10 @@ int parse_id(const char* word, unsigned* value) {
 }
 
 int tova_main(int argc, char** argv) {
+    // A file-size limit (a launcher's or a sandbox's) would end the program at the first write
+    // past it; ignored, that write fails with EFBIG and takes the path of any failed save.
+    std::signal(SIGXFSZ, SIG_IGN);
+    started_at = std::time(nullptr);
     orvane_startup_begin();
     orvane_mobile_lifecycle_hint();
     // The start-up pack cache reads behind the loading window.

@@ -170,21 +170,55 @@ orvane_atomic_write_status orvane_atomic_write_tmp(const char* target, const voi
     return status;
 }
 
+int orvane_keep_aside(const char* from, const char* base, char* kept, size_t kept_size) {
+    if (kept != nullptr && kept_size != 0) kept[0] = '\0';
+    if (!from || !*from || !base || !*base) return 0;
+    const size_t length = std::strlen(base);
+    const size_t capacity = length + sizeof ".bad-99";
+    auto* aside = static_cast<char*>(std::malloc(capacity));
+    if (!aside) return 0;
+    int moved = 0;
+    for (unsigned n = 1; n < 100 && !moved; ++n) {
+        if (n == 1)
+            std::snprintf(aside, capacity, "%s.bad", base);
+        else
+            std::snprintf(aside, capacity, "%s.bad-%u", base, n);
+        if (rename_no_replace(from, aside) == 0) {
+            moved = 1;
+        } else if (errno == EPERM || errno == EINVAL || errno == ENOSYS) {
+            // No atomic form here (a folder cannot be hard-linked): the name is checked first.
+            struct stat info {};
+            if (::lstat(aside, &info) == 0) continue;
+            if (errno != ENOENT) break;
+            if (::rename(from, aside) == 0) moved = 1;
+            break;
+        } else if (errno != EEXIST && errno != ENOTEMPTY) {
+            break;
+        }
+    }
+    if (moved && kept != nullptr && kept_size > std::strlen(aside)) std::memcpy(kept, aside, std::strlen(aside) + 1);
+    std::free(aside);
+    return moved;
+}
+
 orvane_atomic_write_status orvane_atomic_write_replacing_damaged(const char* target, const void* bytes, size_t size,
-                                                                 int damaged) {
+                                                                 int damaged, char* kept, size_t kept_size) {
+    if (kept != nullptr && kept_size != 0) kept[0] = '\0';
     if (!target || !*target) return ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT;
     if (!damaged) return orvane_atomic_write_tmp(target, bytes, size);
-    size_t length = std::strlen(target);
-    auto* bad = static_cast<char*>(std::malloc(length + sizeof ".bad"));
+    const size_t capacity = std::strlen(target) + sizeof ".bad-99";
+    auto* bad = static_cast<char*>(std::malloc(capacity));
     if (!bad) return ORVANE_ATOMIC_WRITE_CANNOT_CREATE;
-    std::memcpy(bad, target, length);
-    std::memcpy(bad + length, ".bad", sizeof ".bad");
-    if (std::rename(target, bad) != 0) {
+    if (!orvane_keep_aside(target, target, bad, capacity)) {
         std::free(bad);
         return ORVANE_ATOMIC_WRITE_RENAME_FAILED;
     }
     orvane_atomic_write_status status = orvane_atomic_write_tmp(target, bytes, size);
-    if (status != ORVANE_ATOMIC_WRITE_OK) std::rename(bad, target);  // the player's file goes back
+    if (status != ORVANE_ATOMIC_WRITE_OK) {
+        std::rename(bad, target);  // the player's file goes back
+    } else if (kept != nullptr && kept_size > std::strlen(bad)) {
+        std::memcpy(kept, bad, std::strlen(bad) + 1);
+    }
     std::free(bad);
     return status;
 }

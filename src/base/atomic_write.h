@@ -53,9 +53,17 @@ orvane_atomic_write_status orvane_atomic_write_pair(const orvane_atomic_file& fi
 // orvane_atomic_write through the usual temporary name: the target with ".tmp" appended.
 orvane_atomic_write_status orvane_atomic_write_tmp(const char* target, const void* bytes, size_t size);
 
+// Moves the file or folder `from` to the first free name of "<base>.bad", "<base>.bad-2", ...
+// ("<base>.bad-99" the last), never replacing anything already there, so a second damaged file
+// keeps the first one's copy. 1 when moved, with the name taken in `kept` (when given and large
+// enough; it gets "" otherwise); 0 when it stays where it was.
+int orvane_keep_aside(const char* from, const char* base, char* kept, size_t kept_size);
+
 // orvane_atomic_write_tmp for a file the player owns. When `damaged` is nonzero (the caller found
-// that the file now at `target` does not load), that file is first moved to "<target>.bad"
-// (replacing an older one) so it is never lost; when the write then fails it is put back.
-// A rename that cannot move it aside gives RENAME_FAILED and writes nothing.
+// that the file now at `target` does not load), that file is first kept aside under the first
+// free "<target>.bad[-n]" (orvane_keep_aside) so it is never lost; when the write then fails it
+// is put back. A file that cannot be moved aside gives RENAME_FAILED and writes nothing. The name
+// it was kept under goes to `kept` when given ("" when nothing was kept).
 orvane_atomic_write_status orvane_atomic_write_replacing_damaged(const char* target, const void* bytes, size_t size,
-                                                                 int damaged);
+                                                                 int damaged, char* kept = nullptr,
+                                                                 size_t kept_size = 0);

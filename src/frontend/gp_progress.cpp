@@ -98,7 +98,7 @@ orvane_gp_progress_status orvane_gp_progress_save(const char* path, const orvane
     std::memcpy(p + 46, progress->ranks, 30);
     orvane_put_le16(p + 76, static_cast<uint16_t>(progress->extra_bits));
     orvane_put_le32(p + 12, tova_fnv1a32(p + 16, size - 16));
-    // A damaged file is the player's: it moves aside to "<path>.bad" instead of being
+    // A damaged file is the player's: it moves aside to "<path>.bad[-n]" instead of being
     // overwritten. One that cannot be read at all is left to the rename, which refuses a folder.
     orvane_gp_progress scratch;
     const int damaged = orvane_gp_progress_load(path, &scratch) == ORVANE_GP_PROGRESS_BAD_FORMAT ? 1 : 0;

@@ -51,7 +51,7 @@ orvane_gp_progress_status orvane_gp_progress_load_with_mods(const char* path, or
 orvane_gp_progress_status orvane_gp_progress_load(const char* path, orvane_gp_progress* out);
 
 // Rewrites the file through "<path>.tmp" and a rename; version 2 with the current mods. A damaged
-// file at the path (bad format) is first moved to "<path>.bad".
+// file at the path (bad format) is first moved to the first free "<path>.bad[-n]".
 orvane_gp_progress_status orvane_gp_progress_save(const char* path, const orvane_gp_progress* progress);
 
 // Folds one cup's outcome into the progress for (catalog, class, outcome cup); flags are
@@ -60,7 +60,7 @@ int orvane_gp_progress_apply_ceremony(orvane_gp_progress* progress, const orvane
                                       uint32_t catalog, uint32_t engine_class, uint8_t out_flags[4]);
 
 // Loads, applies, saves when something improved, and sets the outcome's unlock notices. A damaged
-// file counts as a fresh progress (the save keeps it as "<path>.bad").
+// file counts as a fresh progress (the save keeps it as "<path>.bad[-n]").
 orvane_gp_progress_status orvane_gp_progress_record_ceremony(const char* path, orvane_gp_ceremony_outcome* outcome);
 
 // 31 when cups 0..3 of the GP catalog hold gold in the class, else 15; 0 for bad input.

@@ -387,7 +387,10 @@ struct orvane_course_3d_host {
     orvane_replay_memory replay_memory;
     orvane_replay_reader replay_reader;
     orvane_mesh_replay_playback replay_playback;
-    uint8_t ghost_unusable;  // a saved ghost exists but cannot be played: never written over
+    // A saved ghost exists but cannot be played. A damaged one (it does not load for this run's
+    // key) is kept aside by the next ghost saved; one that cannot be read is never written over.
+    uint8_t ghost_unusable;
+    uint8_t ghost_damaged;
     char ghost_unusable_reason[64];
     // Audio facts of the last tick.
     uint8_t audio_reports[ORVANE_COURSE_3D_HOST_RACERS][14];
@@ -403,8 +406,8 @@ struct orvane_course_3d_host {
     // The Grand Prix: cup start, courses prepared and published, podium hand-off (course_host_gp.cpp).
     orvane_course_3d_sound_zone_info sound_zones[128];
     uint32_t sound_zone_count;
-    // The cup's saved record exists but could not be read: the cup runs without it and never
-    // writes over it.
+    // The cup's saved record exists but could not be read at all: the cup runs without it and
+    // never writes over it (a damaged one is kept aside by the cup's new record instead).
     uint8_t cup_unusable;
     char cup_unusable_reason[48];
     // -- end of the Grand Prix --

@@ -88,7 +88,9 @@ void reset_camera(orvane_course_3d_host* h) {
     h->camera[4] = std::atan2(v, std::sqrt(f * f + g * g)) - 0.16;
 }
 
-int trial_error(orvane_course_3d_host* h, const char* text) {
+int trial_error(orvane_course_3d_host* h, const char* text) { return trial_file_error(h, text, nullptr); }
+
+int trial_file_error(orvane_course_3d_host* h, const char* text, const char* path) {
     const bool local = orvane_mesh_mode_local_race(h->mode);
     const uint32_t state = local ? h->race.over : h->trial_racer.run.phase;
     uint32_t course = h->course.course_id;
@@ -97,8 +99,15 @@ int trial_error(orvane_course_3d_host* h, const char* text) {
     std::snprintf(cut, sizeof cut, "%s", text ? text : "");
     std::snprintf(h->error, sizeof h->error, "3D course=%u mode=%s state=%u: %s", course, mode_line_name(h->mode, "TT"),
                   state, cut);
-    std::fprintf(stderr, "%s\n", h->error);
+    if (path != nullptr)
+        std::fprintf(stderr, "%s: %s\n", h->error, path);
+    else
+        std::fprintf(stderr, "%s\n", h->error);
     return 0;
+}
+
+void record_kept_aside(const char* path, const char* kept) {
+    std::fprintf(stderr, "record file %s was damaged; kept as %s\n", path, kept);
 }
 
 int begin_selected_race(orvane_course_3d_host* h) {

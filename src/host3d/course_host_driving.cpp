@@ -66,6 +66,7 @@ int load_ghost(orvane_course_3d_host* h) {
     const uint32_t status = orvane_mesh_ghost_load(h->ghost_path, &h->compatibility, &h->ghost_bytes, &h->ghost_size);
     if (status == ORVANE_MESH_STORE_NOT_FOUND) return 1;
     if (status != ORVANE_MESH_STORE_OK) {
+        h->ghost_damaged = status == ORVANE_MESH_STORE_INVALID || status == ORVANE_MESH_STORE_INCOMPATIBLE;
         ghost_unusable(h, orvane_mesh_store_status_name(status));
         return 1;
     }
@@ -80,6 +81,7 @@ int load_ghost(orvane_course_3d_host* h) {
         std::free(h->ghost_bytes);
         h->ghost_bytes = nullptr;
         h->ghost_size = 0;
+        h->ghost_damaged = 1;
         ghost_unusable(h, "invalid saved ghost initial state");
         return 1;
     }
@@ -178,6 +180,7 @@ int begin_trial(orvane_course_3d_host* h) {
 
     h->ghost_path[0] = h->best_path[0] = 0;
     h->ghost_unusable = 0;
+    h->ghost_damaged = 0;
     h->ghost_unusable_reason[0] = 0;
     if (h->data_dir[0] != 0 && !load_ghost(h)) return 0;
 
@@ -218,18 +221,34 @@ void finish_trial(orvane_course_3d_host* h) {
         const orvane_mesh_personal_best run{r.run.finish_ticks, h->best_lap};
         orvane_mesh_personal_best best{};
         uint32_t improved = 0;
-        uint32_t status = orvane_mesh_personal_best_update(h->best_path, &h->compatibility, &run, &best, &improved);
+        char kept[ORVANE_COURSE_3D_HOST_PATH + 8];
+        const uint32_t status = orvane_mesh_personal_best_update(h->best_path, &h->compatibility, &run, &best,
+                                                                 &improved, kept, sizeof kept);
+        if (status != ORVANE_MESH_STORE_OK) {
+            char text[96];
+            std::snprintf(text, sizeof text, "personal best not saved (%s)", orvane_mesh_store_status_name(status));
+            trial_file_error(h, text, h->best_path);
+        } else if (kept[0] != 0) {
+            record_kept_aside(h->best_path, kept);
+        }
         if (status == ORVANE_MESH_STORE_OK && h->recording && run.total_ticks == best.total_ticks) {
-            if (h->ghost_unusable) {
-                char text[160];
+            char text[160];
+            if (h->ghost_unusable && !h->ghost_damaged) {
                 std::snprintf(text, sizeof text, "saved ghost unusable (%s); not replaced", h->ghost_unusable_reason);
-                trial_error(h, text);
+                trial_file_error(h, text, h->ghost_path);
             } else {
-                status = orvane_mesh_ghost_save(h->ghost_path, &h->compatibility, h->recording_bytes,
-                                                h->recording_memory.position);
+                const uint32_t saved =
+                    orvane_mesh_ghost_save(h->ghost_path, &h->compatibility, h->recording_bytes,
+                                           h->recording_memory.position, h->ghost_damaged, kept, sizeof kept);
+                if (saved != ORVANE_MESH_STORE_OK) {
+                    std::snprintf(text, sizeof text, "ghost not saved (%s)", orvane_mesh_store_status_name(saved));
+                    trial_file_error(h, text, h->ghost_path);
+                } else {
+                    if (kept[0] != 0) record_kept_aside(h->ghost_path, kept);
+                    h->ghost_unusable = h->ghost_damaged = 0;
+                }
             }
         }
-        if (status != ORVANE_MESH_STORE_OK) trial_error(h, orvane_mesh_store_status_name(status));
     }
     std::printf("3D Time Trial finish: course=%u ticks=%u laps=%u checksum=%016llx recording=%u\n",
                 h->course.course_id, r.run.tick, r.run.laps,

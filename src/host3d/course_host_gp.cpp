@@ -188,7 +188,8 @@ int begin_gp(orvane_course_3d_host* h) {
     }
     h->cup_key = key;
     std::snprintf(h->cup_path, sizeof h->cup_path, "%s", path);
-    h->cup_unusable = unusable ? 1 : 0;
+    // A damaged record is kept aside by the cup's new one; only an unreadable one is never replaced.
+    h->cup_unusable = status == ORVANE_MESH_STORE_IO_ERROR ? 1 : 0;
     std::snprintf(h->cup_unusable_reason, sizeof h->cup_unusable_reason, "%s", reason);
     if (unusable) {
         // Said once the new race stands, so that the line names it; the cup itself goes on.
@@ -305,17 +306,20 @@ void complete_gp(orvane_course_3d_host* h) {
         if (h->cup_unusable) {
             char text[160];
             std::snprintf(text, sizeof text, "cup record unusable (%s); not replaced", h->cup_unusable_reason);
-            trial_error(h, text);
+            trial_file_error(h, text, h->cup_path);
         } else {
             orvane_mesh_cup_result best{};
             uint32_t improved = 0;
-            const uint32_t status = orvane_mesh_cup_store_update(h->cup_path, &h->cup_key, &result, &best, &improved);
+            char kept[sizeof h->cup_path + 8];
+            const uint32_t status =
+                orvane_mesh_cup_store_update(h->cup_path, &h->cup_key, &result, &best, &improved, kept, sizeof kept);
             if (status != ORVANE_MESH_STORE_OK) {
                 char text[160];
                 std::snprintf(text, sizeof text, "GP cup record not saved: %s",
                               orvane_mesh_cup_store_status_name(status));
-                trial_error(h, text);
+                trial_file_error(h, text, h->cup_path);
             } else {
+                if (kept[0] != 0) record_kept_aside(h->cup_path, kept);
                 std::printf("3D GP save: status=ok updated=%d cup=%u rank=%u points=%u path=%s\n", improved ? 1 : 0,
                             c.cup_id, result.rank + 1, result.points, h->cup_path);
             }

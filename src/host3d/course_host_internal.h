@@ -40,6 +40,11 @@ int begin_selected_race(orvane_course_3d_host* host);
 const char* mode_line_name(uint32_t mode, const char* other);
 // Formats, stores and prints one failure line; returns 0.
 int trial_error(orvane_course_3d_host* host, const char* text);
+// trial_error for a record file: the printed line ends with ": <path>" in full; the stored one
+// (the notice on screen) is `text` alone. Returns 0.
+int trial_file_error(orvane_course_3d_host* host, const char* text, const char* path);
+// The line for a damaged record file kept aside under `kept` once its new record is in place.
+void record_kept_aside(const char* path, const char* kept);
 // Race physics and kart rules (course_host_rules.cpp). All return 1 on success, 0 on failure;
 // only `resolve_karts` leaves a message in `error`.
 int load_physics(orvane_course_3d_host* host, uint32_t profile_id, uint32_t physics_class);

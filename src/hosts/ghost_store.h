@@ -54,7 +54,7 @@ orvane_time_trial_store_status orvane_time_trial_ghost_store_update(
     const char* path, const orvane_time_trial_record_key* key, const orvane_time_trial_ghost_record* candidate,
     orvane_time_trial_ghost_record* out_stored, uint32_t* out_saved);
 // Mode 1: overwrite a valid file (or create a missing one); unreadable or incompatible files are
-// left alone. In modes 0 and 1 a damaged (invalid) file is kept as "<path>.bad" and replaced.
+// left alone. In modes 0 and 1 a damaged (invalid) file is kept as "<path>.bad[-n]" and replaced.
 orvane_time_trial_store_status orvane_time_trial_ghost_store_save(const char* path,
                                                                   const orvane_time_trial_record_key* key,
                                                                   const orvane_time_trial_ghost_record* candidate,

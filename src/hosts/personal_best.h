@@ -29,7 +29,7 @@ orvane_time_trial_store_status orvane_personal_best_load_table(const char* path,
 // Merges one finished race: `key` is the key block (its word 6 and roster driver name the new
 // rows). The total must be at least 1; lap ticks 0 record no lap and may not exceed the total.
 // Incompatible or missing files are replaced by a fresh table; an invalid (damaged) one is kept as
-// "<path>.bad" and replaced by a fresh table; an unreadable one is left alone. No change, no write.
+// the first free "<path>.bad[-n]" and replaced by a fresh table; an unreadable one is left alone. No change, no write.
 orvane_time_trial_store_status orvane_personal_best_update_table(const char* path,
                                                                  const orvane_time_trial_record_key_block* key,
                                                                  uint32_t total_ticks, uint32_t lap_ticks,

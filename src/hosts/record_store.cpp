@@ -26,9 +26,11 @@ orvane_time_trial_store_status orvane_time_trial_store_write_over(const char* pa
                                                                   int damaged) {
     if (path == nullptr || *path == '\0') return ORVANE_TIME_TRIAL_STORE_INVALID;
     if (std::strlen(path) + 5 > RECORD_PATH_CAPACITY) return ORVANE_TIME_TRIAL_STORE_INVALID;
-    const orvane_atomic_write_status written = orvane_atomic_write_replacing_damaged(path, bytes, size, damaged);
+    char kept[RECORD_PATH_CAPACITY + 8];  // room for ".bad-99"
+    const orvane_atomic_write_status written =
+        orvane_atomic_write_replacing_damaged(path, bytes, size, damaged, kept, sizeof kept);
     if (written == ORVANE_ATOMIC_WRITE_OK) {
-        if (damaged) std::fprintf(stderr, "record file %s was damaged; kept as %s.bad\n", path, path);
+        if (damaged) std::fprintf(stderr, "record file %s was damaged; kept as %s\n", path, kept);
         return ORVANE_TIME_TRIAL_STORE_OK;
     }
     return written == ORVANE_ATOMIC_WRITE_INVALID_ARGUMENT ? ORVANE_TIME_TRIAL_STORE_INVALID

@@ -31,7 +31,8 @@ int orvane_time_trial_record_key_compatible(const orvane_time_trial_record_key* 
 orvane_time_trial_store_status orvane_time_trial_store_write(const char* path, const void* bytes, size_t size);
 
 // The same write over a file the caller found damaged (`damaged` nonzero): that file first moves
-// to "<path>.bad" (one line on stderr once the new file is in place), so the course takes new
-// records again and the player's old file is kept; when the write fails it is put back.
+// to the first free "<path>.bad[-n]" (one line on stderr, naming both, once the new file is in
+// place), so the course takes new records again and the player's old file is kept; when the
+// write fails it is put back.
 orvane_time_trial_store_status orvane_time_trial_store_write_over(const char* path, const void* bytes, size_t size,
                                                                   int damaged);

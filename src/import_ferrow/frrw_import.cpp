@@ -294,8 +294,10 @@ void group_courses(ri_context* ctx) {
         } else {
             if (summary.left_out == 0) {
                 const bool named = std::strstr(reason, course.folder) != nullptr;
-                std::snprintf(summary.first_left_out, sizeof summary.first_left_out, "%s%s%s",
-                              named ? "" : course.folder, named ? "" : ": ", reason);
+                // The name is cut to fit: the summary line shows only its start.
+                if (std::snprintf(summary.first_left_out, sizeof summary.first_left_out, "%s%s%s",
+                                  named ? "" : course.folder, named ? "" : ": ", reason) < 0)
+                    summary.first_left_out[0] = '\0';
             }
             ++summary.left_out;
         }

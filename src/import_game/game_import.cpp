@@ -20,7 +20,15 @@
 #include "mods/mod_manifest.h"
 #include "pack/asset_pack.h"
 
+namespace game_import {
+
+int (*install_fault)(uint32_t step) = nullptr;
+
+}  // namespace game_import
+
 namespace {
+
+bool step_fails(uint32_t step) { return game_import::install_fault != nullptr && game_import::install_fault(step) != 0; }
 
 constexpr char kExtensions[] = ".wrz;.t7b;.t7s;.t7q";
 constexpr size_t kManifestLimit = 16 * 1024;
@@ -102,6 +110,45 @@ bool write_mod(const char* pack_path, const void* pack, size_t pack_length, cons
                                     {manifest_path, manifest_temp, manifest, manifest_length}) == ORVANE_ATOMIC_WRITE_OK;
 }
 
+// Writes one file through "<target>.importing" and a rename; 1 when the target holds the bytes.
+bool write_file(const char* target, const void* bytes, size_t length) {
+    char temp[ORVANE_GAME_IMPORT_PATH_MAX + 1];
+    const int n = std::snprintf(temp, sizeof temp, "%s.importing", target);
+    if (n < 0 || static_cast<size_t>(n) > ORVANE_GAME_IMPORT_PATH_MAX) return false;
+    return orvane_atomic_write(target, temp, bytes, length) == ORVANE_ATOMIC_WRITE_OK;
+}
+
+// The files an import puts in a mod folder, with their temporaries.
+constexpr const char* kImportFiles[] = {"content.pack", "mod.json", "content.pack.importing", "mod.json.importing"};
+
+// Removes an import's own files from `folder` and then the folder, which stays when anything
+// else is in it.
+void remove_import_folder(const char* folder) {
+    char path[ORVANE_GAME_IMPORT_PATH_MAX + 1];
+    for (const char* name : kImportFiles)
+        if (join(path, folder, name)) ::unlink(path);
+    ::rmdir(folder);
+}
+
+// A first import: the mod folder is made whole under the hidden name ".<id>.importing" beside it
+// (mod discovery skips it) and then renamed into place, so it appears with both files or not at
+// all. A temporary an interrupted import left is reused; on failure nothing of it remains.
+bool install_new_folder(const char* mods_folder, const char* mod_id, const char* mod_folder, const void* pack,
+                        size_t pack_length, const char* manifest, size_t manifest_length) {
+    char name[128], temp[ORVANE_GAME_IMPORT_PATH_MAX + 1], pack_path[ORVANE_GAME_IMPORT_PATH_MAX + 1],
+        manifest_path[ORVANE_GAME_IMPORT_PATH_MAX + 1];
+    std::snprintf(name, sizeof name, ".%s.importing", mod_id);
+    if (!join(temp, mods_folder, name) || !join(pack_path, temp, "content.pack") ||
+        !join(manifest_path, temp, "mod.json"))
+        return false;
+    const bool whole = !step_fails(0) && make_folder(temp) && !step_fails(1) &&
+                       write_file(pack_path, pack, pack_length) && !step_fails(2) &&
+                       write_file(manifest_path, manifest, manifest_length) && !step_fails(3) &&
+                       std::rename(temp, mod_folder) == 0;
+    if (!whole) remove_import_folder(temp);
+    return whole;
+}
+
 bool tundrel_pack_valid(const tova_rom_import_result& result) {
     orvane_asset_pack pack{};
     if (orvane_asset_pack_open(result.bytes, result.size, &pack) != 0) return false;
@@ -174,15 +221,14 @@ int orvane_game_import_file_with(const char* dump_path, const char* mods_folder,
         tova_rom_import_free(&result);
         return 0;
     }
-    // A folder this import makes goes again when the import fails.
+    // An earlier import is replaced in its folder; a first one makes the folder whole beside it.
     struct stat before {};
-    const bool existed = ::stat(mod_folder, &before) == 0;
-    if (!make_mods_folder(mods_folder) || !make_folder(mod_folder) ||
-        !folder_is_ours(mod_folder, mod_id, message, message_size)) {
+    const bool existed = ::lstat(mod_folder, &before) == 0;
+    if (!make_mods_folder(mods_folder) || (existed && !S_ISDIR(before.st_mode)) ||
+        (existed && !folder_is_ours(mod_folder, mod_id, message, message_size))) {
         if (message_empty(message, message_size) && message != nullptr && message_size != 0) {
             std::snprintf(message, message_size, "cannot create mod folder %.400s", mod_folder);
         }
-        if (!existed) ::rmdir(mod_folder);
         tova_rom_import_free(&result);
         return 0;
     }
@@ -192,13 +238,16 @@ int orvane_game_import_file_with(const char* dump_path, const char* mods_folder,
     char manifest[512];
     const int manifest_length =
         std::snprintf(manifest, sizeof manifest, kManifestFormat, mod_id, tundrel ? "Tundrel" : "Ferrow", version);
-    const bool written = manifest_length > 0 && static_cast<size_t>(manifest_length) < sizeof manifest &&
-                         write_mod(pack_path, result.bytes, static_cast<size_t>(result.size), manifest_path, manifest,
-                                   static_cast<size_t>(manifest_length));
+    const bool composed = manifest_length > 0 && static_cast<size_t>(manifest_length) < sizeof manifest;
+    const size_t pack_length = static_cast<size_t>(result.size);
+    const bool written =
+        composed && (existed ? write_mod(pack_path, result.bytes, pack_length, manifest_path, manifest,
+                                         static_cast<size_t>(manifest_length))
+                             : install_new_folder(mods_folder, mod_id, mod_folder, result.bytes, pack_length, manifest,
+                                                  static_cast<size_t>(manifest_length)));
     tova_hex(result.pack_sha256, sizeof result.pack_sha256, outcome->pack_sha256);
     tova_rom_import_free(&result);
     if (!written) {
-        if (!existed) ::rmdir(mod_folder);
         if (message != nullptr && message_size != 0) {
             std::snprintf(message, message_size, "cannot write the mod in %.400s", mod_folder);
         }
@@ -351,4 +400,47 @@ void orvane_game_import_free(orvane_game_import* job) {
     SDL_SetAtomicInt(&job->cancel, 1);
     SDL_WaitThread(job->thread, nullptr);
     std::free(job);
+}
+
+int orvane_game_import_mend(const char* mods_folder, const char* mod_id, char* message, size_t message_size) {
+    if (message != nullptr && message_size != 0) message[0] = '\0';
+    if (mods_folder == nullptr || mod_id == nullptr) return 0;
+    char folder[ORVANE_GAME_IMPORT_PATH_MAX + 1], manifest[ORVANE_GAME_IMPORT_PATH_MAX + 1],
+        pending[ORVANE_GAME_IMPORT_PATH_MAX + 1], pack[ORVANE_GAME_IMPORT_PATH_MAX + 1],
+        pack_pending[ORVANE_GAME_IMPORT_PATH_MAX + 1];
+    if (!join(folder, mods_folder, mod_id) || !join(manifest, folder, "mod.json") ||
+        !join(pending, folder, "mod.json.importing") || !join(pack, folder, "content.pack") ||
+        !join(pack_pending, folder, "content.pack.importing"))
+        return 0;
+    struct stat info {};
+    if (::lstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || ::lstat(manifest, &info) == 0) return 0;
+    const bool has_pack = ::lstat(pack, &info) == 0 && S_ISREG(info.st_mode);
+    const bool has_pending = ::lstat(pending, &info) == 0 && S_ISREG(info.st_mode);
+    if (!has_pack && !has_pending && ::lstat(pack_pending, &info) != 0) return 0;  // nothing of an import
+    if (has_pack && has_pending) {
+        // The manifest's temporary was flushed before the pack took its name: once it reads as this
+        // mod's, the pair is whole.
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+        bool whole = false;
+        if (orvane_file_read_bounded(pending, kManifestLimit, &bytes, &size) == ORVANE_FILE_READ_OK) {
+            orvane_mod_manifest parsed{};
+            whole = orvane_mod_manifest_parse(reinterpret_cast<const char*>(bytes), size, &parsed, nullptr) == 1 &&
+                    std::strcmp(parsed.id, mod_id) == 0;
+        }
+        std::free(bytes);
+        if (whole && std::rename(pending, manifest) == 0) {
+            ::unlink(pack_pending);
+            if (message != nullptr && message_size != 0)
+                std::snprintf(message, message_size, "%.400s was an interrupted import; its manifest was put in place",
+                              folder);
+            return 1;
+        }
+    }
+    char base[ORVANE_GAME_IMPORT_PATH_MAX + 1], kept[ORVANE_GAME_IMPORT_PATH_MAX + 16], name[128];
+    std::snprintf(name, sizeof name, ".%s", mod_id);
+    if (!join(base, mods_folder, name) || !orvane_keep_aside(folder, base, kept, sizeof kept)) return 0;
+    if (message != nullptr && message_size != 0)
+        std::snprintf(message, message_size, "%.400s was an unfinished import; kept as %.400s", folder, kept);
+    return 1;
 }

@@ -74,6 +74,13 @@ int orvane_game_import_version(const char* mod_id, char* buffer, size_t size);
 // The remembered dump of the mod id's game; 1 when one was read.
 int orvane_game_import_stored_rom(const char* mod_id, char* buffer, size_t capacity);
 
+// The folder of a generated mod (`mod_id`) in `mods_folder` that an interrupted import of an
+// older build left half-made (its pack or temporaries, but no "mod.json") is mended when its
+// "mod.json.importing" is whole, names the mod and its "content.pack" is there; else it is kept
+// aside as ".<mod_id>.bad[-n]" beside it, which mod discovery skips. 1 with one line in `message`
+// when either was done; 0 when nothing was to do (or the folder could not be moved).
+int orvane_game_import_mend(const char* mods_folder, const char* mod_id, char* message, size_t message_size);
+
 // A running job, or null when a path is too long, memory runs out or no thread starts.
 orvane_game_import* orvane_game_import_start(const char* dump_path, const char* mods_folder);
 // 2 while running; once finished, copies the message and returns the result (1, 0, -1).
@@ -94,3 +101,9 @@ int orvane_game_import_command_with(int argc, char** argv, const orvane_game_con
                                     FILE* err);
 orvane_game_import* orvane_game_import_start_with(const char* dump_path, const char* mods_folder,
                                                   const orvane_game_converters* converters);
+
+namespace game_import {
+// When set and nonzero for a step, a first import fails there: 0 the hidden folder, 1 the pack,
+// 2 the manifest, 3 the move into place.
+extern int (*install_fault)(uint32_t step);
+}  // namespace game_import

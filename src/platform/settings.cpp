@@ -641,7 +641,7 @@ int orvane_settings_load(const char* path, orvane_settings* record, char* messag
 
 int orvane_settings_save(const char* path, const orvane_settings* record) {
     if (!path || !*path || !record || !record_valid(record)) return 0;
-    if (std::strlen(path) + 4 > 4095) return 0;  // room for the temporary and the ".bad" name
+    if (std::strlen(path) + 4 > 4095) return 0;  // room for the temporary and the kept-aside name
     std::string text = settings_text(record);
     // A file that does not load is the player's own text: it is kept beside the new one.
     std::unique_ptr<orvane_settings> scratch(new (std::nothrow) orvane_settings);

@@ -151,8 +151,8 @@ int orvane_settings_parse(const char* text, size_t length, orvane_settings* reco
 // the defaults unless the result is 1.
 int orvane_settings_load(const char* path, orvane_settings* record, char* message);
 // Writes through "<path>.tmp" and a rename. A file at the path that does not load is first
-// moved to "<path>.bad" so the player's text is never lost. 1 on success, 0 on failure (the
-// old file untouched, no temporary left).
+// moved to the first free "<path>.bad[-n]" so the player's text is never lost. 1 on success,
+// 0 on failure (the old file untouched, no temporary left).
 int orvane_settings_save(const char* path, const orvane_settings* record);
 // The settings pages' edit: set, save when the path is not empty, report "SAVED" or
 // "SAVE FAILED - CHANGE ACTIVE THIS SESSION". The edit stays in the record either way.

@@ -65,6 +65,36 @@ uint32_t publish(const char* path, const uint8_t* bytes, size_t size) {
     return ORVANE_MESH_STORE_IO_ERROR;
 }
 
+// A file under the record's name that does not load for its key (damaged, or written for other
+// content) would block every later record: it is kept aside under the first free
+// "<path>.bad[-n]" and the new record published; when that fails the file goes back. Only a file
+// that cannot be read at all stays where it is.
+bool damaged_status(uint32_t status) {
+    return status == ORVANE_MESH_STORE_INVALID || status == ORVANE_MESH_STORE_INCOMPATIBLE;
+}
+
+uint32_t publish_over(const char* path, const uint8_t* bytes, size_t size, bool damaged, char* kept,
+                      size_t kept_size) {
+    if (kept != nullptr && kept_size != 0) kept[0] = '\0';
+    if (!damaged) return publish(path, bytes, size);
+    if (path == nullptr || path[0] == '\0' || bytes == nullptr || size == 0 || std::strlen(path) > path_limit - 1)
+        return ORVANE_MESH_STORE_INVALID;
+    char aside[path_limit + 8];
+    if (!orvane_keep_aside(path, path, aside, sizeof aside)) {
+        // Gone since it was read: nothing is left to keep.
+        struct stat st {};
+        if (lstat(path, &st) == 0 || errno != ENOENT) return ORVANE_MESH_STORE_IO_ERROR;
+        return publish(path, bytes, size);
+    }
+    const uint32_t written = publish(path, bytes, size);
+    if (written != ORVANE_MESH_STORE_OK) {
+        std::rename(aside, path);
+        return written;
+    }
+    if (kept != nullptr && kept_size > std::strlen(aside)) std::memcpy(kept, aside, std::strlen(aside) + 1);
+    return ORVANE_MESH_STORE_OK;
+}
+
 // Formats the folder "<data>/mesh3d", then the file name into `out`, and makes the folder.
 int build_path(const char* data_dir, char* out, size_t capacity, const char* format_tail, ...)
     __attribute__((format(printf, 4, 5)));
@@ -172,14 +202,17 @@ uint32_t orvane_mesh_personal_best_load(const char* path, const orvane_mesh_comp
 
 uint32_t orvane_mesh_personal_best_update(const char* path, const orvane_mesh_compatibility* compatibility,
                                           const orvane_mesh_personal_best* run, orvane_mesh_personal_best* best,
-                                          uint32_t* improved) {
+                                          uint32_t* improved, char* kept, size_t kept_size) {
+    if (kept != nullptr && kept_size != 0) kept[0] = '\0';
     uint8_t file[ORVANE_MESH_PERSONAL_BEST_SIZE] = {};
     if (run == nullptr || best == nullptr || improved == nullptr || !pair_valid(*run) ||
         !orvane_mesh_compatibility_write(compatibility, file + 16))
         return ORVANE_MESH_STORE_INVALID;
+    if (path == nullptr || path[0] == '\0') return ORVANE_MESH_STORE_INVALID;
     orvane_mesh_personal_best stored{};
     const uint32_t status = orvane_mesh_personal_best_load(path, compatibility, &stored);
-    if (status != ORVANE_MESH_STORE_OK && status != ORVANE_MESH_STORE_NOT_FOUND) return status;
+    if (status != ORVANE_MESH_STORE_OK && status != ORVANE_MESH_STORE_NOT_FOUND && !damaged_status(status))
+        return status;
     orvane_mesh_personal_best next = *run;
     if (status == ORVANE_MESH_STORE_OK) {
         if (run->total_ticks < stored.total_ticks) {
@@ -199,7 +232,7 @@ uint32_t orvane_mesh_personal_best_update(const char* path, const orvane_mesh_co
     orvane_put_le32(file + 72, next.total_ticks);
     orvane_put_le32(file + 76, next.best_lap_ticks);
     orvane_put_le64(file + 80, tova_fnv1a64(file, 80));
-    const uint32_t written = publish(path, file, sizeof file);
+    const uint32_t written = publish_over(path, file, sizeof file, damaged_status(status), kept, kept_size);
     if (written != ORVANE_MESH_STORE_OK) return written;
     *best = next;
     *improved = 1;
@@ -224,7 +257,8 @@ uint32_t orvane_mesh_ghost_load(const char* path, const orvane_mesh_compatibilit
 }
 
 uint32_t orvane_mesh_ghost_save(const char* path, const orvane_mesh_compatibility* compatibility,
-                                const uint8_t* replay, size_t size) {
+                                const uint8_t* replay, size_t size, int damaged, char* kept, size_t kept_size) {
+    if (kept != nullptr && kept_size != 0) kept[0] = '\0';
     const uint32_t valid = orvane_mesh_replay_validate(replay, size, compatibility, nullptr);
     if (valid != ORVANE_MESH_REPLAY_COMPLETE)
         return valid == ORVANE_MESH_REPLAY_INCOMPATIBLE ? ORVANE_MESH_STORE_INCOMPATIBLE : ORVANE_MESH_STORE_INVALID;
@@ -232,7 +266,7 @@ uint32_t orvane_mesh_ghost_save(const char* path, const orvane_mesh_compatibilit
     if (!copy) return ORVANE_MESH_STORE_IO_ERROR;
     std::memcpy(copy.get(), replay, size);
     std::memcpy(copy.get(), "TOVA3GHO", 8);
-    return publish(path, copy.get(), size);
+    return publish_over(path, copy.get(), size, damaged != 0, kept, kept_size);
 }
 
 uint32_t orvane_mesh_cup_store_load(const char* path, const orvane_mesh_cup_key* key, orvane_mesh_cup_result* out) {
@@ -264,13 +298,16 @@ uint32_t orvane_mesh_cup_store_load(const char* path, const orvane_mesh_cup_key*
 
 uint32_t orvane_mesh_cup_store_update(const char* path, const orvane_mesh_cup_key* key,
                                       const orvane_mesh_cup_result* result, orvane_mesh_cup_result* best,
-                                      uint32_t* improved) {
+                                      uint32_t* improved, char* kept, size_t kept_size) {
+    if (kept != nullptr && kept_size != 0) kept[0] = '\0';
     if (!orvane_mesh_cup_key_valid(key) || !orvane_mesh_cup_result_valid(result) || best == nullptr ||
         improved == nullptr)
         return ORVANE_MESH_STORE_INVALID;
+    if (path == nullptr || path[0] == '\0') return ORVANE_MESH_STORE_INVALID;
     orvane_mesh_cup_result stored{};
     const uint32_t status = orvane_mesh_cup_store_load(path, key, &stored);
-    if (status != ORVANE_MESH_STORE_OK && status != ORVANE_MESH_STORE_NOT_FOUND) return status;
+    if (status != ORVANE_MESH_STORE_OK && status != ORVANE_MESH_STORE_NOT_FOUND && !damaged_status(status))
+        return status;
     if (status == ORVANE_MESH_STORE_OK) {
         const bool better = result->rank != stored.rank       ? result->rank < stored.rank
                             : result->points != stored.points ? result->points > stored.points
@@ -297,7 +334,7 @@ uint32_t orvane_mesh_cup_store_update(const char* path, const orvane_mesh_cup_ke
     std::memcpy(file + 48, key->content_digest, 32);
     orvane_put_le32(file + 80, result->points);
     orvane_put_le64(file + 120, tova_fnv1a64(file, 120));
-    const uint32_t written = publish(path, file, sizeof file);
+    const uint32_t written = publish_over(path, file, sizeof file, damaged_status(status), kept, kept_size);
     if (written != ORVANE_MESH_STORE_OK) return written;
     *best = *result;
     *improved = 1;

@@ -2,7 +2,8 @@
 // ("TOVA3PBS", 88 bytes), ghosts (validated replay streams with the magic "TOVA3GHO") and Grand
 // Prix cup records ("TOVA3CUP", 128 bytes). Every file is keyed by its content: the key is spelled
 // into the file name and stored again inside the file. Writes go to an exclusive private
-// temporary that is synced and renamed over the target; a load never changes anything.
+// temporary that is synced and renamed over the target; a load never changes anything, and an
+// update keeps a damaged file aside before its new record takes the name.
 #pragma once
 
 #include <cstddef>
@@ -54,15 +55,21 @@ int orvane_mesh_cup_store_path(const char* data_dir, const orvane_mesh_cup_key* 
 
 uint32_t orvane_mesh_personal_best_load(const char* path, const orvane_mesh_compatibility* compatibility,
                                         orvane_mesh_personal_best* out);
+// The updates and the ghost save below take the place of a damaged record: a file under the
+// path that does not load for its key (invalid or incompatible; for the ghost, `damaged` set by
+// the caller, who loaded it) is moved to the first free "<path>.bad[-n]" and the new record is
+// written; when that write fails the file goes back. The name it was kept under goes to `kept`
+// when given ("" when nothing was kept aside). A file that cannot be read is returned as io_error.
 uint32_t orvane_mesh_personal_best_update(const char* path, const orvane_mesh_compatibility* compatibility,
                                           const orvane_mesh_personal_best* run, orvane_mesh_personal_best* best,
-                                          uint32_t* improved);
+                                          uint32_t* improved, char* kept = nullptr, size_t kept_size = 0);
 // On ok the bytes (from malloc) belong to the caller.
 uint32_t orvane_mesh_ghost_load(const char* path, const orvane_mesh_compatibility* compatibility, uint8_t** out,
                                 size_t* out_size);
 uint32_t orvane_mesh_ghost_save(const char* path, const orvane_mesh_compatibility* compatibility,
-                                const uint8_t* replay, size_t size);
+                                const uint8_t* replay, size_t size, int damaged = 0, char* kept = nullptr,
+                                size_t kept_size = 0);
 uint32_t orvane_mesh_cup_store_load(const char* path, const orvane_mesh_cup_key* key, orvane_mesh_cup_result* out);
 uint32_t orvane_mesh_cup_store_update(const char* path, const orvane_mesh_cup_key* key,
                                       const orvane_mesh_cup_result* result, orvane_mesh_cup_result* best,
-                                      uint32_t* improved);
+                                      uint32_t* improved, char* kept = nullptr, size_t kept_size = 0);

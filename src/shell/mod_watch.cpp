@@ -120,8 +120,8 @@ void apply_now(game_application* app) {
             orvane_mod_manager_set_sources(app->manager, &sources);
         }
         char notice[sizeof app->notice];
-        const int length = std::snprintf(notice, sizeof notice, "%s failed: %s", title, reason);
-        (void)length;  // a long reason is cut
+        // A long reason is cut.
+        if (std::snprintf(notice, sizeof notice, "%s failed: %s", title, reason) < 0) notice[0] = '\0';
         game_shell_set_notice(app, notice, 1);
     }
     clamp_cursor(app);

@@ -65,21 +65,11 @@ int manifest_text(uint32_t slot, char (&out)[192]) {
 // opens: it moves to the first free ".workshop-<slot>.bad[-n]" beside it, never deleted, so that
 // the slot is empty again. 1 when moved (one line on stderr), 0 when it stays.
 int set_aside(const char* root, uint32_t slot) {
-    char folder[kPathSize], aside[kPathSize];
+    char folder[kPathSize], base[kPathSize], aside[kPathSize];
     if (std::snprintf(folder, kPathSize, "%s/workshop-%u", root, slot) >= static_cast<int>(kPathSize)) return 0;
-    for (uint32_t n = 1; n < 100; ++n) {
-        char tail[16];
-        if (n == 1)
-            std::snprintf(tail, sizeof tail, ".bad");
-        else
-            std::snprintf(tail, sizeof tail, ".bad-%u", n);
-        if (!hidden_path(root, slot, tail, aside)) return 0;
-        if (present(aside)) continue;
-        if (std::rename(folder, aside) != 0) return 0;
-        std::fprintf(stderr, "workshop-%u was an unfinished save; kept as %s\n", slot, aside);
-        return 1;
-    }
-    return 0;
+    if (!hidden_path(root, slot, "", base) || !orvane_keep_aside(folder, base, aside, sizeof aside)) return 0;
+    std::fprintf(stderr, "workshop-%u was an unfinished save; kept as %s\n", slot, aside);
+    return 1;
 }
 
 }  // namespace

@@ -67,13 +67,14 @@ if [ "$part" = cup ]; then
   unset TOVA_GP_PROGRESS TOVA_AID_GP_PAUSE
 fi
 # ---- A cup whose progress cannot be saved: the line, the ceremony, and back to the menus ----
-# Two data folders at once: a full one (no file of the program may grow; its output goes through
+# Two data folders at once: a full one (no file of the program may grow, under a file-size limit
+# whose signal is left as it comes, so the program must ignore it itself; its output goes through
 # pipes) and one that refuses writes (read-only; as root, whose writes a mode does not stop, the
 # progress file's temporary name taken by a folder).
 unwritable_cup() {  # NAME LIMIT: the cup run over $work/NAME; its stdout and stderr in NAME.out/.err
   local name=$1 limit=$2
   { TOVA_GP_PROGRESS="$work/$name/progress" TOVA_DATA_DIR="$work/$name" \
-      bash -c 'trap "" XFSZ; ulimit -f "$0"; exec "$@"' "$limit" "$tova" --gp-cup-smoke "$menus" 0 1 \
+      bash -c 'trap - XFSZ; ulimit -f "$0"; exec "$@"' "$limit" "$tova" --gp-cup-smoke "$menus" 0 1 \
       2>&1 >&3 | cat >"$work/$name.err"; } 3>&1 | cat >"$work/$name.out"
 }
 if [ "$part" = cup-unwritable ]; then

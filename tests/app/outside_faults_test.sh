@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Faults found by trying the real binary from the outside with hostile input: a mod script whose
 # pattern search or table loop never ends, a mod name with control characters, two copies on one
-# data folder, and the shell smoke's route through a Time Trial's results.
+# data folder, the leftovers of killed saves, and the shell smoke's route through a Time Trial's
+# results.
 # usage: outside_faults_test.sh TOVA MENUS_PACK
 set -uo pipefail
 tova=$1
@@ -109,6 +110,24 @@ wait "$pid" 2>/dev/null
 start again
 stop
 [ -s "$work/again-err" ] && { echo "FAIL: the start after a crash said: $(cat "$work/again-err")"; failed=1; }
+
+# ---- What killed saves, installs and imports left: cleared at the next start, the rest kept ----
+mkdir -p "$work/data/mesh3d" "$work/data/mods/.ferrow-content.importing"
+leftovers="mesh3d/course-1-driver-3.pb.tmp-4242-0 mesh3d/cup-7-class-1.cup.tmp-17-3 mods/some-mod.zip.install-2.tmp
+  mods/.ferrow-content.importing/content.pack"
+others="mesh3d/course-1-driver-3.pb mesh3d/notes.pb.tmp-x-1 mods/some-mod.zip mods/some-mod.zip.install-2.tmp.mine"
+for name in $leftovers $others; do printf 'bytes' >"$work/data/$name"; done
+for name in $leftovers $others mods/.ferrow-content.importing; do touch -d '2001-01-01' "$work/data/$name"; done
+start leftovers
+stop
+[ "$(cat "$work/leftovers-err")" = "removed 4 leftover temporaries of interrupted saves in $work/data" ] ||
+  { echo "FAIL: the start over leftovers said: $(cat "$work/leftovers-err")"; failed=1; }
+for name in $leftovers mods/.ferrow-content.importing; do
+  [ -e "$work/data/$name" ] && { echo "FAIL: the leftover $name stayed"; failed=1; }
+done
+for name in $others; do
+  [ "$(cat "$work/data/$name" 2>/dev/null)" = bytes ] || { echo "FAIL: $name was touched"; failed=1; }
+done
 
 # ---- The shell smoke: title, Time Trial, its results back to the menus, GP race, results ----
 TOVA_GP_PROGRESS="$work/progress" run --shell-smoke "$menus" "$work/shell-save"

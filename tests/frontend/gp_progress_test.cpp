@@ -302,6 +302,17 @@ TEST_F(ProgressFile, ADamagedFileIsMovedAsideBeforeAnythingIsWrittenInItsPlace) 
     ASSERT_EQ(orvane_gp_progress_record_ceremony(path_.c_str(), &o), ORVANE_GP_PROGRESS_OK);
     std::ifstream again(path_ + ".bad", std::ios::binary);
     EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), damaged);
+
+    // A second damaged file in turn keeps both copies: the earlier ".bad" is never overwritten.
+    const std::vector<uint8_t> second = {'j', 'u', 'n', 'k'};
+    write(second);
+    ASSERT_EQ(orvane_gp_progress_record_ceremony(path_.c_str(), &o), ORVANE_GP_PROGRESS_OK);
+    std::ifstream first_copy(path_ + ".bad", std::ios::binary), second_copy(path_ + ".bad-2", std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(first_copy), std::istreambuf_iterator<char>()),
+              damaged);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(second_copy), std::istreambuf_iterator<char>()),
+              second);
+    ASSERT_EQ(orvane_gp_progress_load(path_.c_str(), &p), ORVANE_GP_PROGRESS_OK);
 }
 
 TEST(GpProgress, ApplyRefusesOutOfRangeOutcomes) {

@@ -428,17 +428,20 @@ TEST_F(CourseHostGp, ACupThatCannotBeRacedIsRefusedBeforeAnyRace) {
     }
 }
 
-TEST_F(CourseHostGp, AnUnreadableCupRecordNeitherBlocksTheCupNorIsWrittenOver) {
+TEST_F(CourseHostGp, ADamagedCupRecordIsKeptAsideAndAnUnreadableOneIsNeverWrittenOver) {
     const std::string dir = temp_dir("unusable");
     auto pack = make_pack();
     const struct {
         const char* name;
-        std::string bytes;
+        std::string bytes;  // empty: a folder takes the record's name
         const char* reason;
+        const char* kept;  // the kept copy's tail, or none when the record is never written over
     } cases[] = {
-        {"short garbage", "not a cup record", "invalid cup record"},
+        {"short garbage", "not a cup record", "invalid cup record", ".bad"},
+        // A second damaged record keeps the first one's copy.
         {"a record of the right size with a wrong magic", std::string(ORVANE_MESH_CUP_RECORD_SIZE, 'x'),
-         "invalid cup record"},
+         "invalid cup record", ".bad-2"},
+        {"a folder that cannot be read as a record", "", "cup record I/O failure", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,7 +449,10 @@ TEST_F(CourseHostGp, AnUnreadableCupRecordNeitherBlocksTheCupNorIsWrittenOver) {
         std::memcpy(key.content_digest, kDigest, sizeof kDigest);
         char path[4096] = "";
         ASSERT_EQ(orvane_mesh_cup_store_path(dir.c_str(), &key, path, sizeof path), 1);
-        {
+        std::filesystem::remove_all(path);
+        if (c.bytes.empty()) {
+            std::filesystem::create_directory(path);
+        } else {
             std::ofstream(path, std::ios::binary) << c.bytes;
         }
         Host host = launched(*pack, dir);
@@ -467,10 +473,20 @@ TEST_F(CourseHostGp, AnUnreadableCupRecordNeitherBlocksTheCupNorIsWrittenOver) {
         }
         EXPECT_EQ(h->gp_podium, 1);
         EXPECT_THAT(out, HasSubstr("3D GP complete: cup=7 rank=1"));
-        EXPECT_THAT(out, Not(HasSubstr("3D GP save")));
-        EXPECT_EQ(err, std::string("3D course=104 mode=GP state=1: cup record unusable (") + c.reason +
-                           "); not replaced\n");
-        EXPECT_EQ(file_bytes(path), c.bytes);
+        if (c.kept != nullptr) {
+            // The cup's new record takes the name; the damaged one is kept beside it.
+            EXPECT_THAT(out, HasSubstr("3D GP save: status=ok updated=1 cup=7 rank=1"));
+            EXPECT_EQ(err, std::string("record file ") + path + " was damaged; kept as " + path + c.kept + "\n");
+            EXPECT_EQ(file_bytes((std::string(path) + c.kept).c_str()), c.bytes);
+            orvane_mesh_cup_result best{};
+            EXPECT_EQ(orvane_mesh_cup_store_load(path, &key, &best), ORVANE_MESH_STORE_OK);
+            EXPECT_EQ(best.rank, 0u);
+        } else {
+            EXPECT_THAT(out, Not(HasSubstr("3D GP save")));
+            EXPECT_EQ(err, std::string("3D course=104 mode=GP state=1: cup record unusable (") + c.reason +
+                               "); not replaced: " + path + "\n");
+            EXPECT_TRUE(std::filesystem::is_directory(path));
+        }
     }
     std::filesystem::remove_all(dir);
 }

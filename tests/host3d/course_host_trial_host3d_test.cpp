@@ -251,12 +251,13 @@ TEST_F(CourseHostTrial, AFasterStoredBestLeavesBothFilesAlone) {
     EXPECT_FALSE(std::filesystem::exists(ghost_path(h.get())));
 }
 
-TEST_F(CourseHostTrial, ADamagedGhostIsRacedWithoutAndNeverReplaced) {
-    // 100 bytes that are no ghost stream, at the path the run will use.
+TEST_F(CourseHostTrial, DamagedRecordsAreKeptAsideAndTheRunIsRecorded) {
+    // 100 bytes that are no ghost stream and an empty personal best, at the paths the run will use.
     Host probe = create(dir.c_str());
     ASSERT_TRUE(probe);
     start(probe.get(), HOST3D_PLAIN_ID);
     const std::string ghost = ghost_path(probe.get());
+    const std::string best = probe->best_path;
     probe.reset();
     std::string junk(100, '\0');
     uint32_t x = 0x12345678u;
@@ -265,6 +266,7 @@ TEST_F(CourseHostTrial, ADamagedGhostIsRacedWithoutAndNeverReplaced) {
         c = static_cast<char>(x >> 24);
     }
     std::ofstream(ghost, std::ios::binary) << junk;
+    std::ofstream(best, std::ios::binary).close();
 
     out.clear();
     Host h = create(dir.c_str());
@@ -272,9 +274,33 @@ TEST_F(CourseHostTrial, ADamagedGhostIsRacedWithoutAndNeverReplaced) {
     race(h.get(), HOST3D_PLAIN_ID);
     EXPECT_THAT(out, HasSubstr("3D Time Trial start: course=101 driver=3 profile=300 revision=10 ghost=0\n"));
     EXPECT_THAT(err, HasSubstr("3D course=101 mode=TT state=0: saved ghost unusable (invalid); racing without it\n"));
-    EXPECT_THAT(err, HasSubstr("3D course=101 mode=TT state=2: saved ghost unusable (invalid); not replaced\n"));
-    EXPECT_EQ(read_file(ghost), junk);
-    EXPECT_TRUE(std::filesystem::exists(h->best_path)) << "the personal best is still kept";
+    EXPECT_THAT(err, HasSubstr("record file " + best + " was damaged; kept as " + best + ".bad\n"));
+    EXPECT_THAT(err, HasSubstr("record file " + ghost + " was damaged; kept as " + ghost + ".bad\n"));
+    EXPECT_EQ(read_file(ghost + ".bad"), junk);
+    EXPECT_EQ(read_file(best + ".bad"), "");
+    orvane_mesh_personal_best stored{};
+    EXPECT_EQ(orvane_mesh_personal_best_load(best.c_str(), &h->compatibility, &stored), ORVANE_MESH_STORE_OK);
+    EXPECT_EQ(stored.total_ticks, h->trial_racer.run.finish_ticks);
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(orvane_mesh_ghost_load(ghost.c_str(), &h->compatibility, &bytes, &size), ORVANE_MESH_STORE_OK);
+    std::free(bytes);
+    h.reset();
+
+    // A ghost that cannot be read at all (a folder under its name) is never written over, and the
+    // line names it.
+    std::filesystem::remove(ghost);
+    std::filesystem::remove(best);
+    std::filesystem::create_directory(ghost);
+    out.clear();
+    err.clear();
+    Host again = create(dir.c_str());
+    ASSERT_TRUE(again);
+    race(again.get(), HOST3D_PLAIN_ID);
+    EXPECT_THAT(err, HasSubstr("3D course=101 mode=TT state=2: saved ghost unusable (io_error); not replaced: " +
+                               ghost + "\n"));
+    EXPECT_TRUE(std::filesystem::is_directory(ghost));
+    EXPECT_TRUE(std::filesystem::exists(best)) << "the personal best is still kept";
 }
 
 }  // namespace

@@ -407,7 +407,9 @@ TEST_F(GpHost, TheModelRendererDrawsTheRacersBoundModels) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.find("model unavailable"), std::string::npos) << err;
         EXPECT_EQ(err.find("Optional model catalog unavailable"), std::string::npos) << err;
-        if (renderer) EXPECT_GT(model_pixels, 1000u) << "the racers are the magenta cube";
+        if (renderer) {
+            EXPECT_GT(model_pixels, 1000u) << "the racers are the magenta cube";
+        }
         else EXPECT_EQ(model_pixels, 0u) << "the original renderer draws the racers' sprites";
     }
 }

@@ -185,6 +185,17 @@ TEST(PersonalBest, DamagedFilesAreKeptAsideAndIncompatibleOnesAreReplaced) {
     EXPECT_EQ(full, static_cast<int>(IO_ERROR));
     EXPECT_EQ(read_text(path), bad);
     EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_FALSE(exists(path + ".bad-2"));
+
+    // A second damaged file in turn never overwrites the first copy: it takes the next name.
+    const std::string second = "junk\n";
+    write_text(path, second);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(orvane_personal_best_update_table(path.c_str(), &b, 100, 0, &table, &new_best), OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "record file " + path + " was damaged; kept as " + path + ".bad-2\n");
+    EXPECT_EQ(read_text(path + ".bad"), bad);
+    EXPECT_EQ(read_text(path + ".bad-2"), second);
 
     // One that cannot be read at all (a folder in its place) is left alone.
     const std::string folder = dir.file("folder.pb");

@@ -2,10 +2,14 @@
 // game, installing the mod folder, refusing another mod's folder, progress and cancel.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +250,128 @@ TEST_F(GameImport, AFailedWriteLeavesNoFolderAndTheInstalledModAsItWas) {
     }
     failing_rename.clear();
     EXPECT_TRUE(leftovers(root).empty());
+}
+
+// A first import makes its folder whole beside the mods and moves it in at once: one that fails
+// at any step (the hidden folder, the pack, the manifest, the move into place, a write past a
+// file-size limit) leaves no mod folder and nothing discovery would list, and the next import
+// installs the whole mod.
+int g_fail_step = -1;
+int fail_at(uint32_t step) { return int(step) == g_fail_step ? 1 : 0; }
+
+TEST_F(GameImport, AFirstImportThatFailsAtAnyStepLeavesNoModFolder) {
+    const fs::path mods = root / "mods";
+    const fs::path folder = mods / "ferrow-content";
+    const std::vector<std::string> args = {"tova", "--import-game", dump.string(), mods.string()};
+    const auto check_failed = [&](int code, const std::string& err) {
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(err, "import failed: cannot write the mod in " + folder.string() + "\n");
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(leftovers(root).empty());
+        EXPECT_FALSE(fs::exists(root / "data" / "frrw-rom-path.txt"));
+    };
+    std::string out, err;
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        fs::remove_all(mods);
+        game_import::install_fault = fail_at;
+        g_fail_step = step;
+        const int code = command(args, &out, &err);
+        game_import::install_fault = nullptr;
+        check_failed(code, err);
+    }
+    // The rename of each file and of the folder itself, failing in the file system.
+    for (const char* failing : {"/content.pack", "/mod.json", "/ferrow-content"}) {
+        SCOPED_TRACE(failing);
+        fs::remove_all(mods);
+        failing_rename = failing;
+        const int code = command(args, &out, &err);
+        failing_rename.clear();
+        check_failed(code, err);
+    }
+    // A write past a file-size limit fails as a write (the signal ignored, as at start-up).
+    fs::remove_all(mods);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+        std::string child_out, child_err;
+        ::_exit(command(args, &child_out, &child_err));
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(leftovers(root).empty());
+
+    // A temporary folder a killed import left is reused; the next import is whole.
+    fs::create_directories(mods / ".ferrow-content.importing");
+    std::ofstream(mods / ".ferrow-content.importing" / "content.pack.importing") << "half";
+    ASSERT_EQ(command(args, &out, &err), 0) << err;
+    EXPECT_EQ(contents(mods).size(), 3u);  // the folder, its pack and its manifest
+    EXPECT_TRUE(fs::exists(folder / "mod.json"));
+    EXPECT_TRUE(leftovers(root).empty());
+}
+
+// The folder an older build's first import left when it was killed between its two renames: the
+// pack in place, the manifest still under its temporary name. Whole, it is mended; otherwise it
+// is moved aside under a hidden name. Either way with one line, and a folder that holds a
+// manifest, or nothing of an import, is left alone.
+TEST_F(GameImport, AHalfMadeFolderOfAnOlderBuildIsMendedOrKeptAside) {
+    const fs::path mods = root / "mods";
+    const fs::path folder = mods / "ferrow-content";
+    const std::string manifest =
+        "{\n  \"id\": \"ferrow-content\",\n  \"name\": \"Ferrow\",\n  \"version\": \"1.0.23\",\n"
+        "  \"api_version\": 1,\n  \"pack\": \"content.pack\",\n  \"targets\": [\"3d\"]\n}\n";
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;
+        const char* line;  // with %s for the folder and %k for the kept name; none: left alone
+        std::map<std::string, std::string> after;  // the folder's contents afterwards
+    } cases[] = {
+        {"killed between the renames", {{"content.pack", "PACK"}, {"mod.json.importing", manifest}},
+         "%s was an interrupted import; its manifest was put in place", {{"content.pack", "PACK"}, {"mod.json", manifest}}},
+        {"a cut manifest", {{"content.pack", "PACK"}, {"mod.json.importing", manifest.substr(0, 20)}},
+         "%s was an unfinished import; kept as %k", {}},
+        {"another mod's manifest", {{"content.pack", "PACK"}, {"mod.json.importing", "{\"id\": \"other\"}"}},
+         "%s was an unfinished import; kept as %k", {}},
+        {"only a pack being written", {{"content.pack.importing", "PA"}}, "%s was an unfinished import; kept as %k", {}},
+        {"a whole mod", {{"content.pack", "PACK"}, {"mod.json", manifest}}, nullptr,
+         {{"content.pack", "PACK"}, {"mod.json", manifest}}},
+        {"the player's own files", {{"notes.txt", "mine"}}, nullptr, {{"notes.txt", "mine"}}},
+    };
+    int kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& [name, text] : c.files) std::ofstream(folder / name, std::ios::binary) << text;
+        char message[1024] = "x";
+        const int mended = orvane_game_import_mend(mods.c_str(), "ferrow-content", message, sizeof message);
+        if (c.line == nullptr) {
+            EXPECT_EQ(mended, 0);
+            EXPECT_STREQ(message, "");
+            EXPECT_EQ(contents(folder), c.after);
+            continue;
+        }
+        EXPECT_EQ(mended, 1);
+        std::string line = c.line;
+        line.replace(line.find("%s"), 2, folder.string());
+        if (line.find("%k") != std::string::npos) {
+            ++kept;
+            const fs::path aside = mods / (".ferrow-content.bad" + (kept == 1 ? std::string() : "-" + std::to_string(kept)));
+            line.replace(line.find("%k"), 2, aside.string());
+            // The kept copy holds the files as they were; no earlier copy is overwritten.
+            EXPECT_EQ(contents(aside).size(), c.files.size());
+            for (const auto& [name, text] : c.files) EXPECT_EQ(read_text(aside / name), text) << name;
+            EXPECT_FALSE(fs::exists(folder));
+        } else {
+            EXPECT_EQ(contents(folder), c.after);
+        }
+        EXPECT_EQ(std::string(message), line);
+    }
+    EXPECT_EQ(orvane_game_import_mend((root / "absent").c_str(), "ferrow-content", nullptr, 0), 0);
 }
 
 TEST_F(GameImport, AnotherModsFolderIsRefusedAndLeftAlone) {

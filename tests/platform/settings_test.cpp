@@ -351,15 +351,18 @@ TEST(Settings, SaveOverAMalformedFileKeepsItAsBad) {
     auto r = std::make_unique<orvane_settings>();
     char message[96];
     ASSERT_EQ(orvane_settings_load(path.c_str(), r.get(), message), -1);
+    // An earlier kept copy is never overwritten: the new one takes the next free name.
     EXPECT_STREQ(save_setting_edit(path.c_str(), r.get(), ORVANE_SETTING_MASTER_VOLUME, 50), "SAVED");
-    EXPECT_EQ(read_file(path + ".bad"), players);
+    EXPECT_EQ(read_file(path + ".bad"), "older");
+    EXPECT_EQ(read_file(path + ".bad-2"), players);
     auto back = std::make_unique<orvane_settings>();
     ASSERT_EQ(orvane_settings_load(path.c_str(), back.get(), message), 1);
     EXPECT_EQ(back->master_volume, 50);
 
-    // A file that loads is simply replaced; the .bad file stays as it was.
+    // A file that loads is simply replaced; the kept copies stay as they were.
     EXPECT_STREQ(save_setting_edit(path.c_str(), r.get(), ORVANE_SETTING_MASTER_VOLUME, 40), "SAVED");
-    EXPECT_EQ(read_file(path + ".bad"), players);
+    EXPECT_EQ(read_file(path + ".bad"), "older");
+    EXPECT_EQ(read_file(path + ".bad-2"), players);
 
     if (geteuid() != 0) {
         // When the malformed file cannot be moved aside, nothing is written.
@@ -371,14 +374,21 @@ TEST(Settings, SaveOverAMalformedFileKeepsItAsBad) {
         EXPECT_EQ(read_file(path), players);
         EXPECT_EQ(r->master_volume, 30);  // the edit stays in the record
     }
-    // The same when the ".bad" name is taken by a folder that cannot be replaced.
+    // A folder under the next name is passed over like a file, and left as it is.
+    write_file(path, players + " ");
+    ASSERT_EQ(mkdir((path + ".bad-3").c_str(), 0700), 0);
+    write_file(path + ".bad-3/keep", "x");
+    EXPECT_STREQ(save_setting_edit(path.c_str(), r.get(), ORVANE_SETTING_MASTER_VOLUME, 35), "SAVED");
+    EXPECT_EQ(read_file(path + ".bad-3/keep"), "x");
+    EXPECT_EQ(read_file(path + ".bad-4"), players + " ");
+
+    // With every kept-aside name taken, the malformed file stays and nothing is written.
+    for (int n = 5; n < 100; ++n) write_file(path + ".bad-" + std::to_string(n), "taken");
     write_file(path, players);
-    ASSERT_EQ(unlink((path + ".bad").c_str()), 0);
-    ASSERT_EQ(mkdir((path + ".bad").c_str(), 0700), 0);
-    write_file(path + ".bad/keep", "x");
     EXPECT_STREQ(save_setting_edit(path.c_str(), r.get(), ORVANE_SETTING_MASTER_VOLUME, 25),
                  "SAVE FAILED - CHANGE ACTIVE THIS SESSION");
     EXPECT_EQ(read_file(path), players);
+    EXPECT_EQ(read_file(path + ".bad-99"), "taken");
     EXPECT_FALSE(exists(path + ".tmp"));
     EXPECT_STREQ(save_setting_edit("", r.get(), ORVANE_SETTING_MASTER_VOLUME, 20),
                  "SAVE FAILED - CHANGE ACTIVE THIS SESSION");

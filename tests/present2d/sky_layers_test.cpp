@@ -510,8 +510,9 @@ TEST(SkyLayers, StackedLayersAreTheLayersDrawnInTurn) {
                 if (last > band.first) {
                     clear_rows(&a.frame, band.first, last, backdrop);
                     ASSERT_EQ(orvane_sky_render_motion_back(&sky.view, &a.frame, &m, {band.first, last}), 1);
-                    if (with_front)
+                    if (with_front) {
                         ASSERT_EQ(orvane_sky_render_motion_front(&sky.view, &a.frame, &m, {band.first, last}), 1);
+                    }
                     ++motion_rows;
                 }
                 ASSERT_EQ(orvane_sky_render_motion_over(&sky.view, &b.frame, &m, with_front, backdrop, band), 1);

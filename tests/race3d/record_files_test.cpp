@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@ struct temp_dir {
 };
 
 std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -137,7 +142,118 @@ TEST(MeshRecordFiles, PersonalBestsKeepTheBetterTotalAndLap) {
         EXPECT_EQ(orvane_mesh_personal_best_update(path, &c, &run, &best, &improved), ORVANE_MESH_STORE_INVALID);
 }
 
-TEST(MeshRecordFiles, DamagedOrForeignPersonalBestsAreNeverOverwritten) {
+// A damaged file under a record's name would block every later record for its key: it is kept
+// aside (a second one never over the first copy) and the new record takes the name.
+TEST(MeshRecordFiles, DamagedRecordsOfEachKindAreKeptAsideForTheNewOne) {
+    temp_dir dir;
+    const orvane_mesh_compatibility c = compatibility();
+    auto course = mesh_tt_course_open();
+    ASSERT_TRUE(course->opened);
+    const mesh_tt_recording run = mesh_tt_record(*course, false);
+    ASSERT_EQ(run.status, 0u);
+    const orvane_mesh_cup_key key = cup_key();
+    const orvane_mesh_personal_best seed{3000, 900};
+    const orvane_mesh_cup_result first{1, 30, {1000, 1000, 1000, 1000}, {1, 1, 0, 2}};
+    orvane_mesh_personal_best best{};
+    orvane_mesh_cup_result cup_best{};
+    uint32_t improved = 0;
+    char kept[4200];
+
+    // Each kind: a path, a sound file of its own, a save of a new record and a load of it.
+    struct kind {
+        const char* name;
+        std::string path;
+        std::vector<uint8_t> good;
+        std::function<uint32_t()> save;
+        std::function<uint32_t()> load;
+    };
+    std::vector<kind> kinds;
+    kinds.push_back({"personal best", dir.path + "/best.pb", {}, nullptr, nullptr});
+    kinds.push_back({"ghost", dir.path + "/run.ghost", {}, nullptr, nullptr});
+    kinds.push_back({"cup record", dir.path + "/cup.cup", {}, nullptr, nullptr});
+    kinds[0].save = [&] {
+        const orvane_mesh_personal_best faster{1000, 300};
+        return orvane_mesh_personal_best_update(kinds[0].path.c_str(), &c, &faster, &best, &improved, kept,
+                                                sizeof kept);
+    };
+    kinds[0].load = [&] { return orvane_mesh_personal_best_load(kinds[0].path.c_str(), &c, &best); };
+    kinds[1].load = [&] {
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+        const uint32_t status = orvane_mesh_ghost_load(kinds[1].path.c_str(), &course->compatibility, &bytes, &size);
+        std::free(bytes);
+        return status;
+    };
+    kinds[1].save = [&] {
+        // The host passes what its load found: a file that does not load for this key is damaged.
+        const uint32_t found = kinds[1].load();
+        const int damaged = found == ORVANE_MESH_STORE_INVALID || found == ORVANE_MESH_STORE_INCOMPATIBLE;
+        return orvane_mesh_ghost_save(kinds[1].path.c_str(), &course->compatibility, run.stream.data(),
+                                      run.stream.size(), damaged, kept, sizeof kept);
+    };
+    kinds[2].save = [&] {
+        const orvane_mesh_cup_result winner{0, 252, {1, 1, 1, 1}, {0, 0, 0, 0}};
+        return orvane_mesh_cup_store_update(kinds[2].path.c_str(), &key, &winner, &cup_best, &improved, kept,
+                                            sizeof kept);
+    };
+    kinds[2].load = [&] { return orvane_mesh_cup_store_load(kinds[2].path.c_str(), &key, &cup_best); };
+    ASSERT_EQ(orvane_mesh_personal_best_update(kinds[0].path.c_str(), &c, &seed, &best, &improved), 0u);
+    ASSERT_EQ(orvane_mesh_ghost_save(kinds[1].path.c_str(), &course->compatibility, run.stream.data(),
+                                     run.stream.size()),
+              0u);
+    ASSERT_EQ(orvane_mesh_cup_store_update(kinds[2].path.c_str(), &key, &first, &cup_best, &improved), 0u);
+    for (kind& k : kinds) k.good = read_file(k.path);
+
+    std::vector<uint8_t> junk(10u << 20);
+    uint32_t x = 0x9E3779B9u;
+    for (uint8_t& b : junk) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    const struct {
+        const char* what;
+        std::function<std::vector<uint8_t>(std::vector<uint8_t>)> damage;
+    } damages[] = {
+        {"truncated", [](std::vector<uint8_t> b) { b.resize(b.size() / 2); return b; }},
+        {"one flipped byte", [](std::vector<uint8_t> b) { b[9] ^= 0x10; return b; }},
+        {"zero length", [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }},
+        {"10 MB of junk", [&](std::vector<uint8_t>) { return junk; }},
+        {"a header of other content", [](std::vector<uint8_t> b) { b[17] ^= 1; return b; }},
+    };
+    for (kind& k : kinds) {
+        std::vector<std::vector<uint8_t>> copies;
+        for (const auto& d : damages) {
+            SCOPED_TRACE(std::string(k.name) + ", " + d.what);
+            const std::vector<uint8_t> damaged = d.damage(k.good);
+            write_file(k.path, damaged);
+            ASSERT_NE(k.load(), ORVANE_MESH_STORE_OK);
+            ASSERT_EQ(k.save(), ORVANE_MESH_STORE_OK);
+            copies.push_back(damaged);
+            const std::string aside = k.path + (copies.size() == 1 ? ".bad" : ".bad-" + std::to_string(copies.size()));
+            EXPECT_EQ(std::string(kept), aside);
+            EXPECT_EQ(k.load(), ORVANE_MESH_STORE_OK) << "the new record was not saved";
+            EXPECT_EQ(mode(k.path), 0600u);
+        }
+        // Every damaged file is still there, each under its own name.
+        for (size_t i = 0; i < copies.size(); ++i) {
+            const std::string aside = k.path + (i == 0 ? ".bad" : ".bad-" + std::to_string(i + 1));
+            EXPECT_EQ(read_file(aside), copies[i]) << k.name << " " << aside;
+        }
+        // A sound record is replaced in place, with nothing kept aside.
+        write_file(k.path, k.good);
+        ASSERT_EQ(k.save(), ORVANE_MESH_STORE_OK) << k.name;
+        EXPECT_STREQ(kept, "") << k.name;
+
+        // What cannot be read at all (here a folder) stays as it is and takes no record.
+        std::system(("rm -rf '" + k.path + "' && mkdir '" + k.path + "' && touch '" + k.path + "/keep'").c_str());
+        EXPECT_EQ(k.save(), ORVANE_MESH_STORE_IO_ERROR) << k.name;
+        EXPECT_EQ(read_file(k.path + "/keep"), std::vector<uint8_t>{}) << k.name;
+        struct stat st {};
+        EXPECT_TRUE(stat(k.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << k.name;
+    }
+}
+
+TEST(MeshRecordFiles, PersonalBestFormChecks) {
     temp_dir dir;
     const orvane_mesh_compatibility c = compatibility();
     const std::string path = dir.path + "/best.pb";
@@ -172,10 +288,6 @@ TEST(MeshRecordFiles, DamagedOrForeignPersonalBestsAreNeverOverwritten) {
     for (const auto& k : cases) {
         write_file(path, k.bytes);
         EXPECT_EQ(orvane_mesh_personal_best_load(path.c_str(), k.key, &best), k.status) << k.what;
-        const orvane_mesh_personal_best faster{1000, 300};
-        EXPECT_EQ(orvane_mesh_personal_best_update(path.c_str(), k.key, &faster, &best, &improved), k.status)
-            << k.what;
-        EXPECT_EQ(read_file(path), k.bytes) << k.what << ": the file was rewritten";
     }
 }
 
@@ -264,13 +376,14 @@ TEST(MeshRecordFiles, CupRecordsKeepTheBetterResult) {
               ORVANE_MESH_STORE_INVALID);
     const orvane_mesh_cup_result bad{8, 0, {1, 1, 1, 1}, {0, 0, 0, 0}};
     EXPECT_EQ(orvane_mesh_cup_store_update(path.c_str(), &key, &bad, &best, &improved), ORVANE_MESH_STORE_INVALID);
-    // A damaged record is reported, never replaced.
+    // A damaged record is reported by the load, and kept aside by the next update.
     std::vector<uint8_t> damaged = read_file(path);
     damaged[30] ^= 1;
     write_file(path, damaged);
+    EXPECT_EQ(orvane_mesh_cup_store_load(path.c_str(), &key, &best), ORVANE_MESH_STORE_INVALID);
     const orvane_mesh_cup_result winner{0, 252, {1, 1, 1, 1}, {0, 0, 0, 0}};
-    EXPECT_EQ(orvane_mesh_cup_store_update(path.c_str(), &key, &winner, &best, &improved), ORVANE_MESH_STORE_INVALID);
-    EXPECT_EQ(read_file(path), damaged);
+    EXPECT_EQ(orvane_mesh_cup_store_update(path.c_str(), &key, &winner, &best, &improved), ORVANE_MESH_STORE_OK);
+    EXPECT_EQ(read_file(path + ".bad"), damaged);
     EXPECT_STREQ(orvane_mesh_cup_store_status_name(ORVANE_MESH_STORE_INVALID), "invalid cup record");
     EXPECT_STREQ(orvane_mesh_cup_store_status_name(5), "unknown cup record status");
     EXPECT_STREQ(orvane_mesh_store_status_name(ORVANE_MESH_STORE_NOT_FOUND), "not_found");

@@ -170,7 +170,9 @@ TEST(ItemBoxes, APickupIsExactlyWhereTheMoveMeetsTheBox) {
         orvane_mesh_item_pickups out{};
         ASSERT_EQ(w.tick({s}, out), 0u) << k;
         ASSERT_EQ(out.pickup_count, meets ? 1 : 0) << k;
-        if (meets) EXPECT_EQ(out.pickups[0].fraction, fraction) << k;
+        if (meets) {
+            EXPECT_EQ(out.pickups[0].fraction, fraction) << k;
+        }
         (meets ? hits : misses) += 1;
     }
     // Both outcomes are well represented.
