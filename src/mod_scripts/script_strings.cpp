@@ -687,6 +687,23 @@ uint64_t float_digits(lua_State* L, int index, char conversion, int precision) {
     return digits + 1;
 }
 
+// %q writes a string's byte in a few steps, a control byte (a zero byte among them) through a
+// formatted print of its own.
+constexpr uint64_t kQuotedByteWork = 2 * ORVANE_SCRIPT_STEP_WORK;
+constexpr uint64_t kQuotedControlWork = 24 * ORVANE_SCRIPT_STEP_WORK;
+
+uint64_t quoted_work(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TSTRING) return 0;
+    size_t length = 0;
+    const char* s = lua_tolstring(L, index, &length);
+    uint64_t controls = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = byte_at(s + i);
+        controls += c < 0x20 || c == 0x7F;
+    }
+    return times(length, kQuotedByteWork) + times(controls, kQuotedControlWork);
+}
+
 // The format string at argument 1 as [*f, *end), and its length (an empty range for none).
 size_t format_of(lua_State* L, const char** f, const char** end) {
     size_t length = 0;
@@ -720,7 +737,7 @@ uint64_t format_work(lua_State* L) {
             work += orvane_script_conversion_work(L, index);
         if (std::strchr("aAeEfFgG", conversion) != nullptr && conversion != '\0')
             work += times(float_digits(L, index, conversion, precision), kDigitWork);
-        if (conversion == 'q') work += steps_work(length_of(L, index));
+        if (conversion == 'q') work += quoted_work(L, index);
     }
     return work;
 }
