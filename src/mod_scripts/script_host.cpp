@@ -170,6 +170,8 @@ constexpr uint64_t kCompareByteWork = 1;
 constexpr uint64_t kZeroByteWork = 180;
 constexpr uint64_t kNumeralByteWork = 20;
 constexpr uint64_t kChainStepWork = 200;
+// A step of the host's own walk of a chain, through Lua's interface.
+constexpr uint64_t kChainWalkWork = 640;
 // What an instruction may do beyond a plain one before it costs more than one instruction.
 constexpr uint64_t kFreeWork = ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 // Bytes allocated cost their first touch by the machine; a new string is also hashed once as a
@@ -180,8 +182,10 @@ constexpr uint64_t kStringByteWork = 18;
 // followed here for more than kChainWalk steps is priced as that long.
 constexpr uint64_t kLuaChainSteps = 2000;
 constexpr int kChainWalk = 64;
-// An error caught by pcall or xpcall may have followed a looping chain to Lua's limit.
-constexpr uint64_t kCaughtErrorWork = kLuaChainSteps * kChainStepWork;
+// An error caught by pcall or xpcall may have followed a looping chain to Lua's limit (a step
+// of it, with the error's unwinding, as dear as an instruction).
+constexpr uint64_t kCaughtErrorWork = kLuaChainSteps * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+constexpr uint64_t kPrintArgumentWork = 8 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr const char* kMetatablesKey = "tova.metatables";
 
 // The time bound is a fault of the charges when it is reached: it says so in its own words.
@@ -474,7 +478,7 @@ uint64_t chain_steps(lua_State* L, const char* field, uint64_t* walked, uint64_t
 
 // The steps the budget left can pay for: a walk stops there (and its charge ends the call).
 uint64_t walk_limit(const orvane_script_slot* slot) {
-    return uint64_t{slot->budget} * ORVANE_SCRIPT_WORK_PER_INSTRUCTION / kChainStepWork + 1;
+    return uint64_t{slot->budget} * ORVANE_SCRIPT_WORK_PER_INSTRUCTION / kChainWalkWork + 1;
 }
 
 uint64_t deepest_chain(lua_State* L, uint64_t* walked, uint64_t limit) {
@@ -487,6 +491,10 @@ uint64_t deepest_chain(lua_State* L, uint64_t* walked, uint64_t limit) {
 // Lua takes) and prices the deepest; false when the walk's charge ended the call.
 bool price_chains(orvane_script_slot* slot, lua_State* L) {
     if (!slot->metatables_set) return true;
+    // Walked again once a thousand plain instructions' worth has run (however dear they are).
+    slot->since_walk += slot->hook_interval;
+    if (slot->since_walk < kHookCount) return true;
+    slot->since_walk = 0;
     const int top = lua_gettop(L);
     lua_getfield(L, LUA_REGISTRYINDEX, kMetatablesKey);
     uint64_t deepest = 0;
@@ -504,7 +512,7 @@ bool price_chains(orvane_script_slot* slot, lua_State* L) {
     }
     lua_settop(L, top);
     slot->chain_work = deepest * kChainStepWork;
-    return spend(slot, instructions_of(walked * kChainStepWork));
+    return spend(slot, instructions_of(walked * kChainWalkWork));
 }
 
 void count_hook(lua_State* L, lua_Debug*) {
@@ -544,6 +552,7 @@ void close_state(orvane_script_slot* slot) {
     slot->top_class = 0;
     slot->numeral_top = 0;
     slot->metatables_set = 0;
+    slot->since_walk = 0;
     std::memset(slot->string_classes, 0, sizeof(slot->string_classes));
     std::memset(slot->numeral_classes, 0, sizeof(slot->numeral_classes));
 }
@@ -608,6 +617,8 @@ int host_print(lua_State* L) {
         kept += part;
         total += length;
     };
+    // Each argument's conversion (a formatted number, a string made) is paid before any is made.
+    charge_work(L, static_cast<uint64_t>(n) * kPrintArgumentWork);
     for (int i = 1; i <= n; ++i) {
         size_t length = 0;
         const char* text = luaL_tolstring(L, i, &length);
@@ -677,7 +688,7 @@ int sandbox_setmetatable(lua_State* L) {
         uint64_t walked = 0;
         const uint64_t steps = deepest_chain(L, &walked, walk_limit(slot));
         lua_pop(L, 1);
-        charge_work(L, walked * kChainStepWork);
+        charge_work(L, walked * kChainWalkWork);
         if (steps * kChainStepWork > slot->chain_work) {
             slot->chain_work = steps * kChainStepWork;
             repay_if_dearer(slot);

@@ -98,6 +98,7 @@ struct orvane_script_slot {
     uint32_t top_class;      // the dearest class of each with a live string, 0 for none
     uint32_t numeral_top;
     uint8_t metatables_set;  // a metatable was set: its chains are priced
+    uint32_t since_walk;     // instructions since the chains were last walked
     void* unread_string;     // the newest string, read for its price once Lua has filled it
     size_t unread_size;
     size_t string_start;     // where a string's bytes start in its block, 0 unknown

@@ -25,7 +25,7 @@ cat >"$work/hostile.lua" <<'LUA'
 function on_tick(r)
   if r.tick == 100 then
     local t = {} for i = 1, 3000 do t[i] = i end
-    print(table.unpack(t, 1, 20000))
+    print(table.unpack(t, 1, 5000))
     while true do end
   end
 end
