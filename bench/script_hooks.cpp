@@ -220,6 +220,9 @@ int main() {
          "local s = table.concat(setmetatable({}, {__index = table.concat}), '', 1, 1 << 40)"},
         {"joined floats", none, "local t = {} for i = 1, 20000 do t[i] = i + 0.5 end local s = table.concat(t, ',')"},
         {"a print flood", digits, "while true do print(z) end"},
+        // Not priced: a number written as text inside one join instruction.
+        {"floats joined by ..", none,
+         "local x = 1.5 while true do local s = x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x end"},
     };
     // Ordinary mods' work, each round well inside a load's budget a thousand times over.
     const std::string words = "local text = ('the quick brown fox jumps over the lazy dog '):rep(4)\n";
