@@ -18,6 +18,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.4-dev libcurl4-openssl-dev libstb-dev
+  # Plain Lua beside the script host: the script_hooks bench compares mods' speed with it.
+  lua5.4
   # The store's tests serve HTTPS on 127.0.0.1 with python3 and certificates made by openssl.
   python3 openssl
   # The build cuts the embedded font subsets with pyftsubset.

@@ -5,8 +5,9 @@
 // instruction budgets and the 4 MiB memory cap per state, the six hooks called after every race
 // tick and before an item is used, the `race` API (seeded random numbers, the race-font message,
 // kart read-outs, item grants) and the item names scripts use; a failing script is disabled with
-// one line on stderr. Every call is bounded in wall-clock time too, and may be stopped from
-// outside while the scripts load. Lua 5.4 is Debian's, its C++ build (`deps.cmake`).
+// one line on stderr. The budgets charge all work a script makes, so they alone end a call; a
+// far time bound stays as a last resort, and a call may be stopped from outside while the
+// scripts load. Lua 5.4 is Debian's, its C++ build (`deps.cmake`).
 //
 // The script host: the Lua scripts of the enabled mods inside the 2D races. Each script gets a
 // fresh sandboxed Lua state per race, bounded by an instruction budget and a memory cap; its
@@ -29,10 +30,12 @@ constexpr size_t ORVANE_SCRIPT_MESSAGE_BYTES = 48;
 constexpr size_t ORVANE_SCRIPT_MEMORY_CAP = 0x400000;  // bytes per Lua state
 constexpr uint32_t ORVANE_SCRIPT_LOAD_BUDGET = 1000000;
 constexpr uint32_t ORVANE_SCRIPT_CALL_BUDGET = 100000;  // each hook call, and each close
-// Whatever a script does, one call (its load, a hook, a close) ends within about this wall-clock
-// time when it runs alone (a call the machine keeps waiting is given its running time); the work
-// Lua does inside one instruction is bounded so that the time is looked at often enough.
-constexpr uint64_t ORVANE_SCRIPT_CALL_TIME_NS = 50000000;
+// The budget alone ends every call, at the same instruction on any machine and under any load:
+// all work inside instructions and library calls is charged to it. This bound on a call's time
+// (wall clock, then the thread's own running time) is a last resort far above what any budget
+// allows; a call that reaches it says so in a line of its own.
+constexpr uint64_t ORVANE_SCRIPT_CALL_TIME_NS = 250000000;
+constexpr size_t ORVANE_SCRIPT_PRICE_CLASSES = 256;
 // What one script may print in one call and in one state's life (its load and its race).
 constexpr size_t ORVANE_SCRIPT_PRINT_CALL_BYTES = 4096;
 constexpr size_t ORVANE_SCRIPT_PRINT_RACE_BYTES = 65536;
@@ -81,10 +84,24 @@ struct orvane_script_slot {
     size_t allocated;  // bytes the state holds now
     uint64_t random_state;
     uint32_t budget;  // instructions left
-    uint32_t hook_interval;  // instructions between two calls of the counting hook
+    uint32_t hook_interval;  // instructions the counting hook lets run before its next call, paid
+    uint64_t paid_price;     // the price of one instruction they were paid at, in work units
     uint64_t deadline_ns;    // the current call's next look at its time, on the wall clock
     uint64_t ran_at_look;    // the thread's running time at the call's first look, 0 before
-    size_t longest_string;   // the longest string this state made
+    // What one instruction may cost beyond a plain one, in work units: through the strings the
+    // state holds (two compared or ordered, or one read as a number, inside one instruction) and
+    // through the deepest __index or __newindex chain of the metatables it has set.
+    uint64_t string_work;
+    uint64_t chain_work;
+    uint32_t string_classes[ORVANE_SCRIPT_PRICE_CLASSES];   // live strings by their price to compare
+    uint32_t numeral_classes[ORVANE_SCRIPT_PRICE_CLASSES];  // and to read as a number
+    uint32_t top_class;      // the dearest class of each with a live string, 0 for none
+    uint32_t numeral_top;
+    uint8_t metatables_set;  // a metatable was set: its chains are priced
+    uint32_t since_walk;     // instructions since the chains were last walked
+    void* unread_string;     // the newest string, read for its price once Lua has filled it
+    size_t unread_size;
+    size_t string_start;     // where a string's bytes start in its block, 0 unknown
     size_t printed_call;     // bytes printed in this call
     size_t printed_state;    // bytes printed in this state's life
     uint8_t failed_at_creation;

@@ -1,5 +1,7 @@
 #include "mod_scripts/script_strings.h"
 
+#include "mod_scripts/script_host.h"
+
 #include <lua.hpp>
 
 #include <cctype>
@@ -621,10 +623,10 @@ enum class rule : int {
 // float about eight (the exact conversion of a large double is long arithmetic).
 constexpr uint64_t kCopyWork = ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr uint64_t kDigitWork = 8 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
-// An element that a metamethod written in C produces costs a call from C, about 32 instructions
+// An element that a metamethod written in C produces costs a call from C, about 64 instructions
 // (and the call's own charges); one a Lua function produces costs its call, its instructions
 // are counted as they run. A number joined costs its conversion to text.
-constexpr uint64_t kCElementWork = 32 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+constexpr uint64_t kCElementWork = 64 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr uint64_t kLuaElementWork = ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr uint64_t kNumberTextWork = 64 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 // Ordering two strings goes through each zero-terminated piece with a call of its own.
@@ -637,7 +639,7 @@ uint64_t steps_work(uint64_t steps) {
     return steps > UINT64_MAX / ORVANE_SCRIPT_STEP_WORK ? UINT64_MAX : steps * ORVANE_SCRIPT_STEP_WORK;
 }
 
-uint64_t times(uint64_t n, uint64_t work) { return n > UINT64_MAX / work ? UINT64_MAX : n * work; }
+uint64_t times(uint64_t n, uint64_t work) { return work != 0 && n > UINT64_MAX / work ? UINT64_MAX : n * work; }
 
 uint64_t length_of(lua_State* L, int index) {
     return lua_type(L, index) == LUA_TSTRING ? lua_rawlen(L, index) : 0;
@@ -687,6 +689,23 @@ uint64_t float_digits(lua_State* L, int index, char conversion, int precision) {
     return digits + 1;
 }
 
+// %q writes a string's byte in a few steps, a control byte (a zero byte among them) through a
+// formatted print of its own.
+constexpr uint64_t kQuotedByteWork = 2 * ORVANE_SCRIPT_STEP_WORK;
+constexpr uint64_t kQuotedControlWork = 24 * ORVANE_SCRIPT_STEP_WORK;
+
+uint64_t quoted_work(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TSTRING) return 0;
+    size_t length = 0;
+    const char* s = lua_tolstring(L, index, &length);
+    uint64_t controls = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = byte_at(s + i);
+        controls += c < 0x20 || c == 0x7F;
+    }
+    return times(length, kQuotedByteWork) + times(controls, kQuotedControlWork);
+}
+
 // The format string at argument 1 as [*f, *end), and its length (an empty range for none).
 size_t format_of(lua_State* L, const char** f, const char** end) {
     size_t length = 0;
@@ -720,7 +739,7 @@ uint64_t format_work(lua_State* L) {
             work += orvane_script_conversion_work(L, index);
         if (std::strchr("aAeEfFgG", conversion) != nullptr && conversion != '\0')
             work += times(float_digits(L, index, conversion, precision), kDigitWork);
-        if (conversion == 'q') work += steps_work(length_of(L, index));
+        if (conversion == 'q') work += quoted_work(L, index);
     }
     return work;
 }
@@ -763,14 +782,16 @@ uint64_t before_call(lua_State* L, rule r) {
         case rule::format: return format_work(L);
         case rule::pack: return pack_work(L);
         case rule::rep: {
-            // Empty copies cost their loop and nothing else: paid before, as nothing bounds
-            // them. Others need their memory first and are paid after.
+            // Copies cost their loop: paid before, but for copies too long for a state's
+            // memory, which fail before they start.
             lua_Integer n = 0;
-            const bool empty_text = lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) == 0;
-            const bool empty_separator =
-                lua_isnoneornil(L, 3) || (lua_type(L, 3) == LUA_TSTRING && lua_rawlen(L, 3) == 0);
-            if (!empty_text || !empty_separator || !integer_at(L, 2, &n) || n <= 0) return 0;
-            return times(static_cast<uint64_t>(n), kCopyWork);
+            if (!integer_at(L, 2, &n) || n <= 0) return 0;
+            const uint64_t text = length_of(L, 1);
+            const uint64_t separator = length_of(L, 3);
+            const uint64_t copies = static_cast<uint64_t>(n);
+            if (copies > ORVANE_SCRIPT_MEMORY_CAP && (text != 0 || separator != 0)) return 0;
+            if (times(copies, text) + times(copies - 1, separator) > ORVANE_SCRIPT_MEMORY_CAP) return 0;
+            return times(copies, kCopyWork);
         }
         case rule::sort: {
             // The length Lua's sort takes, read the same way: a length metamethod sets it, so
@@ -793,14 +814,6 @@ uint64_t after_call(lua_State* L, rule r, int results, bool failed) {
     switch (r) {
         case rule::results:
             return failed ? 0 : times(static_cast<uint64_t>(results), element_work(L, 1, "__index"));
-        case rule::rep: {
-            lua_Integer n = 0;
-            if (failed || !integer_at(L, 2, &n) || n <= 0) return 0;
-            const bool empty_text = lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) == 0;
-            const bool empty_separator =
-                lua_isnoneornil(L, 3) || (lua_type(L, 3) == LUA_TSTRING && lua_rawlen(L, 3) == 0);
-            return empty_text && empty_separator ? 0 : times(static_cast<uint64_t>(n), kCopyWork);
-        }
         case rule::unpack: {
             // The bytes read up to the next position it returns; all that follow when it failed.
             const size_t length = lua_type(L, 2) == LUA_TSTRING ? lua_rawlen(L, 2) : 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real binary at start-up with mods whose scripts would crash or freeze it: print past the
 # stack, numbers read from a 1.9 MB string, long strings compared, floats formatted to 99 digits,
-# a print flood. Each script is switched off with the budget's line and the game reaches its
+# a print flood, a deep __index chain. Each script is switched off with the budget's line and the game reaches its
 # menus; SIGTERM while such a script loads ends the game with status 0 within two seconds.
 # usage: hostile_scripts_start_test.sh TOVA MENUS_PACK
 set -uo pipefail
@@ -29,7 +29,8 @@ mod formatting "while true do local s = string.format('%.99f', 1e308) end"
 mod repeating "while true do local s = (''):rep(1 << 40) end"
 mod joining "while true do local s = table.concat(setmetatable({}, {__index = table.concat}), '', 1, 1 << 40) end"
 mod flooding "$digits while true do print(z) end"
-ids="stacking adding converting comparing formatting repeating joining flooding"
+mod chaining "local top = {} local cur = top for i = 1, 1990 do local n = {} setmetatable(cur, {__index = n}) cur = n end while true do local v = top.missing end"
+ids="stacking adding converting comparing formatting repeating joining flooding chaining"
 mods=()
 for id in $ids; do mods+=(--mod "$id"); done
 
@@ -39,7 +40,7 @@ status=$?
 expected=""
 for id in $ids; do expected+="mod $id: load: instruction budget exceeded; script disabled"$'\n'; done
 got=$(grep -v ': print: ' "$work/err" | sort)
-if [ "$status" != 0 ] || ! grep -qxF 'mod scripts: 0 of 8 active' "$work/out" || ! grep -qxE "$tour" "$work/out" ||
+if [ "$status" != 0 ] || ! grep -qxF 'mod scripts: 0 of 9 active' "$work/out" || ! grep -qxE "$tour" "$work/out" ||
    [ "$got" != "$(printf '%s' "$expected" | sort)" ]; then
   echo "FAIL: a start with the hostile mods: $status $(tail -c 400 "$work/out") $(cat "$work/err")"; failed=1
 fi
@@ -49,18 +50,18 @@ grep -qxF 'mod stacking: print: more than 4096 bytes in one call; the rest is no
   { echo "FAIL: the print past the stack was not cut: $(cat "$work/err")"; failed=1; }
 
 # ---- SIGTERM while a script loads: the content load is cancelled, the game ends with 0 ----
-# Thirty mods whose scripts each hold their load for the whole of the time bound: SIGTERM comes
+# Thirty mods whose scripts each hold their load for the whole of its budget: SIGTERM comes
 # once the first has gone, while the others load.
 stuck=()
 for n in $(seq 1 30); do
-  mod "stuck$n" "$zeros while true do local c = a < b end"
+  mod "stuck$n" "while true do end"
   stuck+=(--mod "stuck$n")
 done
 "$tova" "$menus" --mods-dir "$work/mods" "${stuck[@]}" >"$work/start-out" 2>"$work/start-err" &
 pid=$!
-for _ in $(seq 1 2400); do
+for _ in $(seq 1 12000); do
   grep -q 'mod stuck1: load:' "$work/start-err" && break
-  sleep 0.05
+  sleep 0.01
 done
 grep -q 'mod stuck1: load:' "$work/start-err" || { echo "FAIL: the start did not reach the scripts"; failed=1; }
 kill -TERM "$pid"

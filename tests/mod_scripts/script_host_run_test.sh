@@ -19,19 +19,19 @@ end
 LUA
 printf 'while true do end\n' >"$work/stuck.lua"
 printf 'function on_tick(r) if r.tick == 50 then error("tick fifty") end end\n' >"$work/faulty.lua"
-# Work inside single instructions in a race hook: numbers read from a 1.9 MB string, long strings
-# of zero bytes ordered, a print past the stack. Each goes with its line; the race goes on.
+# Work inside single instructions in a race hook: numbers read from a 100 kB string, strings of
+# zero bytes ordered, a print past the stack. Each goes with its line; the race goes on.
 cat >"$work/hostile.lua" <<'LUA'
 function on_tick(r)
   if r.tick == 100 then
     local t = {} for i = 1, 3000 do t[i] = i end
-    print(table.unpack(t, 1, 70000))
+    print(table.unpack(t, 1, 5000))
     while true do end
   end
 end
 LUA
-printf "local a = ('\\0'):rep(1000):rep(1000)\nlocal b = a .. 'x'\nfunction on_tick(r) if r.tick == 200 then while true do local c = a < b end end end\n" >"$work/ordering.lua"
-printf "local z = ('1'):rep(1000):rep(1900)\nfunction on_tick(r) if r.tick == 300 then local n = z + 1 end end\n" >"$work/counting.lua"
+printf "local a = ('\\0'):rep(1000):rep(10)\nlocal b = a .. 'x'\nfunction on_tick(r) if r.tick == 200 then while true do local c = a < b end end end\n" >"$work/ordering.lua"
+printf "local z = ('1'):rep(1000):rep(100)\nfunction on_tick(r) if r.tick == 300 then for i = 1, 10 do local n = z + 1 end end end\n" >"$work/counting.lua"
 
 for n in 1 2; do
   "$run" "$pack" 1 1 600 "$work/probe.lua" "$work/stuck.lua" "$work/faulty.lua" "$work/hostile.lua" "$work/ordering.lua" "$work/counting.lua" >"$work/out$n.txt" 2>"$work/err$n.txt" ||

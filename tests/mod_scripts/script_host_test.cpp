@@ -174,10 +174,9 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
         {"joined copies in on_tick",
          "function on_tick() local s = string.rep('a', 1 << 20) while true do local t = s .. 'x' end end", true,
          "mod probe: on_tick: instruction budget exceeded; script disabled%s\n"},
-        {"5 MiB of strings",
-         "function on_tick() local k = string.rep('x', 1024) local t = {} for i = 1, 80 do t[i] = k:rep(64) .. i end end",
-         true,
-         "mod probe: on_tick: not enough memory; script disabled%s\n"},
+        // Making 4 MiB costs more than one hook's budget: the load's reaches the cap.
+        {"5 MiB of strings", "local k = string.rep('x', 65536) local t = {} for i = 1, 80 do t[i] = k .. i end", false,
+         "mod probe: load: not enough memory; script disabled%s\n"},
         {"bytecode chunk", std::string("\x1bLua\x54\x00", 6), false,
          "mod probe: load: attempt to load a binary chunk (mode is 't'); script disabled%s\n"},
         {"race API in the chunk", "race.kart(1)", false,
@@ -265,21 +264,24 @@ TEST(ScriptSandbox, PrintStaysWithinTheStackAndItsBounds) {
     }
 }
 
-// A hook that fills the state to its cap leaves the host's own next call without memory: the
-// kart table for on_lap cannot be built, and the script goes with its line.
+// A hook that fills the state to its cap (a little each tick: making 4 MiB costs more than one
+// call's budget) leaves the host's own next call without memory: the kart table for on_lap
+// cannot be built, and the script goes with its line.
 TEST(ScriptSandbox, HostCallsOutOfMemoryDisableTheScript) {
     const std::string text =
         "keep = {'on_race_start', 'on_lap', 'on_item_use', 'on_finish', 'on_race_end', 'on_tick'}\n"
         "hog = nil\n"
+        "size = 65536\n"
         "x64, x4096 = ('x'):rep(64), ('x'):rep(4096)\n"
         "function make(size)\n"
         "  return {next = hog, s = x4096:rep(size // 4096) .. x64:rep(size % 4096 // 64) .. ('x'):rep(size % 64)}\n"
         "end\n"
-        "function on_race_start()\n"
-        "  local size = 65536\n"
-        "  while size > 0 do\n"
+        "function on_tick()\n"
+        "  for n = 1, 4 do\n"
+        "    if size == 0 then return end\n"
         "    local ok, node = pcall(make, size)\n"
         "    if ok then hog = node else size = size // 2 end\n"
+        "    if size == 0 then print('full') end\n"
         "  end\n"
         "end\n"
         "function on_lap() print('lap') end\n";
@@ -288,6 +290,10 @@ TEST(ScriptSandbox, HostCallsOutOfMemoryDisableTheScript) {
     auto trial = make_trial();
     orvane_script_host_begin_time_trial(host.get(), trial.get(), 1);
     trial->runtime.session.phase = 2;
+    captured filled;
+    for (int n = 0; n < 400 && filled.out.empty(); ++n) filled = capture([&] { tick(host.get()); });
+    ASSERT_EQ(filled.out, "[probe] full\n");
+    ASSERT_EQ(filled.err, "");
     trial->runtime.session.laps_completed = 1;
     captured c = capture([&] { tick(host.get()); });
     EXPECT_EQ(c.out, "");
@@ -434,18 +440,41 @@ TEST(ScriptSandbox, XpcallHandlersStandWhereLuaPutsThem) {
 }
 
 // Work that Lua does inside one instruction or one library call in proportion to a string's
-// length, and charged work that was cheap for its cost: each script goes with the budget's line,
-// at its load and in a race hook, while the other script and the race go on. (The watchdog fails
-// the run if any of them holds a call for seconds.)
+// length or a chain's depth, and charged work that was cheap for its cost: each script goes with
+// the budget's line (never the time bound's), at its load and in a race hook, while the other
+// script and the race go on. (The watchdog fails the run if any of them holds a call for seconds.)
 TEST(ScriptSandbox, WorkInsideOneInstructionOrCallEndsWithTheBudget) {
-    // 1.2 MB of digits and another of the same length; 1 MB of zero bytes and a copy one byte longer.
-    const std::string digits = "local k = ('1'):rep(1000) z = k:rep(1200) z2 = k:rep(1199) .. ('2'):rep(1000)\n";
-    const std::string zeros = "local o = ('\\0'):rep(1000) zeros = o:rep(1000) zeros2 = zeros .. 'x'\n";
+    // 100 kB of digits and another of the same length; 10 kB of zero bytes and a copy one byte
+    // longer. (Holding much longer ones makes every instruction of the state too dear to load.)
+    const std::string digits = "local k = ('1'):rep(1000) z = k:rep(100) z2 = k:rep(99) .. ('2'):rep(1000)\n";
+    const std::string zeros = "local o = ('\\0'):rep(1000) zeros = o:rep(10) zeros2 = zeros .. 'x'\n";
+    // Two 100 kB strings of the same bytes (and the same hash), one a table's key.
+    const std::string same = "local k = ('x'):rep(1000) z = k:rep(100) z2 = k:rep(100) keyed = {[z] = 1}\n";
+    // 40 zero bytes and another string as long that differs in its last byte.
+    const std::string short_zeros = "shorts = ('\\0'):rep(40) shorts2 = ('\\0'):rep(39) .. '\\1'\n";
+    // 60 tables each reading (and writing) through the next one's metatable; and a metatable
+    // whose __index is its own table, a loop Lua follows to its limit before it raises.
+    const std::string chain =
+        "top = {} local cur = top for i = 1, 60 do local n = {} setmetatable(cur, {__index = n, __newindex = n}) cur = n end\n"
+        "loop = {} setmetatable(loop, {}) getmetatable(loop).__index = loop\n";
     const std::string none;
     const struct {
         const std::string& setup;
         const char* body;
     } bodies[] = {
+        {same, "local b = false for i = 1, 100000 do b = z == z2 end"},
+        {same, "local b = false for i = 1, 100000 do b = rawequal(z, z2) end"},
+        {same, "local v for i = 1, 100000 do v = keyed[z2] end"},
+        {same, "for i = 1, 100000 do keyed[z2] = i end"},
+        {same, "local b = false for i = 1, 100000 do b = z <= z2 end"},
+        {short_zeros, "local b = false for i = 1, 100000 do b = shorts < shorts2 end"},
+        {chain, "local v for i = 1, 100000 do v = top.missing end"},
+        {chain, "for i = 1, 100000 do top.missing = nil end"},
+        {chain, "for i = 1, 100000 do pcall(function() return loop.missing end) end"},
+        {none, "local top = {} local cur = top for i = 1, 1990 do local n = {} setmetatable(cur, {__index = n}) cur = n end "
+               "local v for i = 1, 400 do v = top.missing end"},
+        {none, "local m = {} local t = setmetatable({}, m) local top = t for i = 1, 1990 do local n = setmetatable({}, {}) "
+               "getmetatable(t).__index = n t = n end local v for i = 1, 400 do v = top.missing end"},
         {none, "local s = ('1'):rep(1000):rep(1900) local n = s + 1"},
         {digits, "local n = z + 1"},
         {digits, "local n = 0 for i = 1, 1000 do n = n + (z * 0) end"},
@@ -485,8 +514,10 @@ TEST(ScriptSandbox, WorkInsideOneInstructionOrCallEndsWithTheBudget) {
             EXPECT_TRUE(ends_with(loaded.err, "mod probe: load: instruction budget exceeded; script disabled\n"))
                 << loaded.err;
             EXPECT_EQ(orvane_script_host_active_count(host.get()), 0u);
+            EXPECT_EQ(loaded.err.find("time bound"), std::string::npos) << loaded.err;
         }
-        host_ptr host = make_host({{"probe", setup + "function on_tick() " + body + " end"},
+        // A hook's budget is a tenth of the load's: a hundred rounds.
+        host_ptr host = make_host({{"probe", setup + "function on_tick() for round = 1, 100 do " + body + " end end"},
                                    {"witness", "function on_tick(r) if r.tick == 2 then print('still', r.tick) end end"}});
         ASSERT_EQ(orvane_script_host_active_count(host.get()), 2u);
         auto trial = make_trial();
@@ -494,6 +525,7 @@ TEST(ScriptSandbox, WorkInsideOneInstructionOrCallEndsWithTheBudget) {
         captured raced = capture([&] { tick(host.get()); tick(host.get()); });
         EXPECT_TRUE(ends_with(raced.err, "mod probe: on_tick: instruction budget exceeded; script disabled for this race\n"))
             << raced.err;
+        EXPECT_EQ(raced.err.find("time bound"), std::string::npos) << raced.err;
         EXPECT_NE(raced.out.find("[witness] still 2\n"), std::string::npos);
         EXPECT_EQ(orvane_script_host_live_count(host.get()), 1u);
         EXPECT_LE(host->slots[0].allocated, ORVANE_SCRIPT_MEMORY_CAP);
