@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "shell/game_application.h"
 #include "platform/settings.h"
 
-constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = 17;
 constexpr uint32_t GAME_SHELL_CONTROLS_ROWS = 20;
 constexpr uint32_t GAME_SHELL_ENHANCEMENTS_ROWS = 5;  // the classic list
 constexpr uint32_t GAME_SHELL_MODERN_ENHANCEMENTS_ROWS = 21;
@@ -22,7 +22,7 @@ constexpr uint32_t GAME_SHELL_MAX_WINDOW_SCALE = 8;
 struct game_shell_option_row {
     orvane_setting_id setting;
 };
-inline constexpr game_shell_option_row game_shell_options_rows[GAME_SHELL_OPTIONS_ROWS] = {
+inline constexpr game_shell_option_row game_shell_options_rows[] = {
     {ORVANE_SETTING_WINDOW_SCALE},      {ORVANE_SETTING_FULLSCREEN},        {ORVANE_SETTING_VSYNC},
     {ORVANE_SETTING_FILTER},            {ORVANE_SETTING_MASTER_VOLUME},     {ORVANE_SETTING_STEERING_DEADZONE},
     {ORVANE_SETTING_SHORT_TRANSITIONS}, {ORVANE_SETTING_INTERPOLATE},       {ORVANE_SETTING_RENDER_FPS},
@@ -30,6 +30,7 @@ inline constexpr game_shell_option_row game_shell_options_rows[GAME_SHELL_OPTION
     {ORVANE_SETTING_RUMBLE},            {ORVANE_SETTING_INPUT_DISPLAY},     {ORVANE_SETTING_MIRROR_MODE},
     {ORVANE_SETTING_FIX_DOPPLER_WRAP},  {ORVANE_SETTING_TOUCH_CONTROLS},
 };
+constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = uint32_t(std::size(game_shell_options_rows));
 
 // An Enhancements row: the setting it edits and shows (its label and help are the setting's
 // own), or a preset over a group of switches with words of its own.
