@@ -24,6 +24,8 @@ PACKAGES=(
   python3 openssl
   # The build cuts the embedded font subsets with pyftsubset.
   fonttools
+  # scripts/check_format.sh checks the layout with clang-format 14.
+  clang-format
   # What SDL3 needs for real windows, input and sound.
   libx11-dev libxext-dev libxcursor-dev libxi-dev libxrandr-dev libxss-dev
   libxfixes-dev libxinerama-dev libxkbcommon-dev libxtst-dev

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the test build (clang, AddressSanitizer + UndefinedBehaviorSanitizer)
-# and the play build (the Release `tova` of scripts/play.sh) and runs every test: the test programs
-# and the benchmarks' short runs under the sanitizers, the tests over the real binary on the play
-# build's `tova` (a few short ones on the sanitized one too); then runs the row workers' tests
-# under ThreadSanitizer, builds the fuzz
-# targets and gives them one shared time budget. Each stage prints how long it took.
+# Sets up the machine, checks the layout (once the FORMAT-GATE below is on), builds the test
+# build (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and the play build (the Release
+# `tova` of scripts/play.sh) and runs every test: the test programs and the benchmarks' short runs
+# under the sanitizers, the tests over the real binary on the play build's `tova` (a few short
+# ones on the sanitized one too); then runs the row workers' tests under ThreadSanitizer, builds
+# the fuzz targets and gives them one shared time budget. Each stage prints how long it took.
 #   TOVA_FUZZ_SECONDS  the fuzz runs' whole wall-clock budget in seconds (default 300), split
 #                      evenly across the targets, which run side by side (one per core)
 set -euo pipefail
@@ -21,6 +21,17 @@ end_stage() {
 begin_stage
 bash "$root/scripts/setup.sh"
 end_stage setup
+
+# The layout of every tracked .cpp and .h file against .clang-format (a few seconds). FORMAT-GATE:
+# off until the whole tree is formatted in one commit; that commit sets it to 1.
+format_gate=0
+begin_stage
+if [ "$format_gate" = 1 ]; then
+  bash "$root/scripts/check_format.sh"
+else
+  echo "format: not checked yet (FORMAT-GATE in scripts/test.sh)"
+fi
+end_stage format
 
 begin_stage
 build="$root/build/test"

@@ -441,7 +441,7 @@ int tova_main(int argc, char** argv) {
         if (rom) {
             orvane_settings_overrides early{};
             if (!launch_options(argc, argv, 3, &early)) return 2;
-            if (early.mask & (uint64_t(1) << ORVANE_SETTING_WINDOW_SCALE))
+            if (early.given[ORVANE_SETTING_WINDOW_SCALE])
                 orvane_first_run_use_window_scale(early.settings.window_scale);
         }
         int result = orvane_first_run(argc == 1 ? nullptr : argv[2], smoke ? 1 : 0, first_run_pack, sizeof first_run_pack);

@@ -1,23 +1,9 @@
-// The audio module: the audio core (SDL3): audio commands and the command stream, the audio session
-// (eleven player slots over the shared mixers and the other games' players, `audio_session`; it
-// opens its bound pack's samples and tuning once and remembers the section lookups of song starts
-// in a table refilled whenever the bound pack changes, `orvane_audio_pack_samples`), the race music
-// timeline, music requests and the star, lap, finish and official cues (`race_cues`), the engine,
-// tire, surface, jump, horn, hazard and nearby-rival sound steps of a 2D race (`engine_audio`), the
-// base-game song sections with their readers (sequence, voice bank, sample, tuning), the sequence
-// player, the song runtime and pack song (a song started on a session slot is checked at once and
-// set up when it is first rendered, paused or given a tempo, clearing only the cursors, controls
-// and note slots the song before it used), the PCM and tone (PSG) mixers, the SDL output
-// queue, the second game's sequence container and player (`wrz_*`), and the third game's sequence
-// container with its VADPCM frame decoder and its player: scripts, note slots and mixing (`t7q_*`);
-// the audio director (`route_audio`: the session and output it owns, race, pause, replay, menu and
-// ceremony sequences, engine output commands, frame submission and the TOVA_AUDIO_CAPTURE WAV
-// recording, the output lines held back over a batch of commands and written at once
-// (`route_audio_line`, or built in place in the held buffer), the 3D course audio state (plain data, zeroed by a rebind) with the sound
-// set's play mapping and fast tempo); the 2D race scene it renders each tick from a Time Trial
-// snapshot, Pallo GP race input or none (`route_audio_scene`: lap, finish, official and timeline
-// cues, the driver's requests and sound lists, driver events, hazard voices, the nearby rival and
-// star); the classic menus' sound from the flow's events with its delayed cues (`frontend_audio`).
+// The audio module: the audio core (SDL3): audio commands, the audio session over the shared mixers
+// (`audio_session`), race cues (`race_cues`) and 2D engine sound (`engine_audio`), the base game's
+// song sections, sequence player and song runtime, the PCM and tone mixers, the SDL output queue,
+// the other games' sequence players (`wrz_*`, `t7q_*`), the audio director (this header), the 2D
+// race scene it renders each tick (`route_audio_scene`) and the classic menus' sound
+// (`frontend_audio`).
 //
 // The audio director: the one object through which the shell, the race hosts, the result screens
 // and the ceremony drive sound. It owns the audio session and the SDL output queue, keeps the few

@@ -1,37 +1,8 @@
-// The course3d_actors module: the actor world of a 3D course apart from its obstacles: the palette
-// animation (MPA1: decode with every reachable palette enumerated, bindings, state on the 2D race's
-// ambient engine, tick, hash; `palette_motion`); the sky (MSK1 decode, the sky configuration with
-// its layer models, source progress map and palette, validity, init, the per-tick advance from the
-// racers' progress on the 2D race's sky motion with the staged sunset, per-racer snapshots, hash
-// and checksum; `sky`); crushing blocks and strong hits (AFR1 affine rules, the per-racer crush
-// with its squash, flattened and recovery animation on the 2D driver's affine routines, the crush
-// hold, the dolmar rebound, the strong-hit spin on the 2D driver's strong-spin routine and its
-// hold; `crush`); coins (MCR1 rules, the placements a course declares, the coin state, lock timers,
-// speed cap, the per-tick coin turn from the item system's tick and its resolve with exact swept
-// collection, hash; `coins`); the eighteen obstacle families in source units: records,
-// initialisers, one-tick advances (thunderclouds and falling stars as steps for the actor tick),
-// validators holding each advanced instance and the 2D course props to their closed forms
-// (`families`); the actor configuration read once per course from the OBJS rows' "source:"
-// properties with the MSA1 rule words, FAN1 pier-ghost rules, capture surfaces, source scale and
-// the embedded coin, crush and sky configurations, its validation, counts and bindings of flat
-// actor indices (`actor_config`); the course's property rows decoded once per open with their key
-// hashes, which the actor, sky and coin opens look keys up in, or a run of rows decoded into a
-// table its caller keeps, which the actor open also takes, or only the rows of one span, for the 3D
-// course host's light of META and each surface (`property_table`); the per-thread cleared block the
-// actor open and the palette decode build their large records on before copying them out whole
-// (`scratch_block`); the actor world of a race: init with the pier-ghost generator, ground follow
-// through the floor trace (the starting supports optionally kept by the caller across ticks),
-// world, haunt, teepee and capture validity, poses, views (one or all after one validation), teepee
-// rider and haunt views, the rider preparation before the drive (`actor_world`); the per-tick event
-// record with the coin turn's result (`actor_events`); the actor tick: props, thunderclouds by
-// placement order, falling stars, coins, own families and rocks on a private copy, the tick's
-// events, countdowns, ground follow (`actor_tick`); capture and launch by biting plants: admission
-// on capture surfaces, pull, hold and launch (`capture`); the kart-actor contacts: eligibility,
-// sphere and box tests, the family response table, strong-contact admission, rebounds, snowman
-// bump, cannonball and crushing-block contacts, haunt slots and teepees, committed with item
-// status, run records and events, the item rules checked once per resolution or once by the caller
-// (`contacts`); the actor world checksum that 3D replays compare every tick, from its own fixed
-// start value (`checksum`); the coin turn's view of the item world's tick (`coins`).
+// The course3d_actors module: the actor world of a 3D course: the actor configuration read from the
+// course's OBJS rows and property table (`actor_config`, `property_table`), the obstacle families
+// (`families`), the world of a race (this header) and its tick (`actor_tick`, `actor_events`), the
+// kart-actor contacts, capture and crush (`contacts`, `capture`, `crush`), coins, the sky and the
+// palette animation, and the actor world checksum 3D replays compare (`checksum`).
 //
 // The actor world of one race: every family's live instances in source units, the per-racer
 // contact state, the coin and sky states and the sixteen haunt slots. Initialised from the

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/game_tick.h"
 #include "base/message.h"
 #include "course3d_actors/crush.h"
 #include "race2d/course_props.h"
@@ -192,7 +193,8 @@ bool source_resultant_rebound(const resolution& z, orvane_mesh_kart_state& k, co
                                                svel(z, k.velocity.y), int16_t(heading(k)), z.c.rule,
                                                ORVANE_ACTOR_RULE_WORDS, &push) != 0)
         return false;
-    const int64_t p[3] = {int64_t{push.push_x} * m * 1024 / 4389, int64_t{push.push_y} * m * 1024 / 4389, 0};
+    const int64_t p[3] = {int64_t{push.push_x} * m * 1024 / TOVA_TICK_NUMERATOR,
+                          int64_t{push.push_y} * m * 1024 / TOVA_TICK_NUMERATOR, 0};
     const int64_t pu = (p[0] * k.up.x + p[1] * k.up.y) / Q30;
     const int64_t vu = dot(k.velocity, k.up) / Q30;
     const int32_t up[3] = {k.up.x, k.up.y, k.up.z};
@@ -1013,7 +1015,7 @@ uint16_t orvane_actor_source_heading(int32_t f, int32_t g) {
 
 int16_t orvane_actor_source_velocity(int32_t v, int32_t m) {
     if (m <= 0) return 0;
-    return int16_t(uint16_t(int64_t{v} * 1123584 / (int64_t{m} << 18)));
+    return int16_t(uint16_t(int64_t{v} * (256 * TOVA_TICK_NUMERATOR) / (int64_t{m} << TOVA_TICK_SHIFT)));
 }
 
 int orvane_mesh_course_actors_resolve(const orvane_mesh_course_actors_config* config,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/game_tick.h"
 #include "base/message.h"
 #include "base/payload_bytes.h"
 #include "race2d/driver_art_effects.h"
@@ -213,11 +214,11 @@ int orvane_mesh_course_dolmar_rebound(orvane_mesh_kart_state* kart, int32_t u, c
     int32_t* components[2] = {&k.velocity.x, &k.velocity.y};
     for (int32_t* v : components) {
         // The per-tick movement in 1/256 source units, reversed with a magnitude of 128 to 1024.
-        const int16_t step = int16_t(int64_t{*v} * 1123584 / (int64_t{u} * 262144));
+        const int16_t step = int16_t(int64_t{*v} * (256 * TOVA_TICK_NUMERATOR) / (int64_t{u} * TOVA_TICK_DENOMINATOR));
         int32_t r = 0;
         if (step > 0) r = step <= 128 ? -128 : step < 1024 ? -step : -1024;
         else r = step >= -128 ? 128 : step > -1024 ? -step : 1024;
-        *v = int32_t(int64_t{r / 2} * (int64_t{u} * 1024) / 4389);
+        *v = int32_t(int64_t{r / 2} * (int64_t{u} * 1024) / TOVA_TICK_NUMERATOR);
     }
     int32_t speed = 0;
     if (orvane_mesh_kart_project_travel_speed(&k, &speed) != orvane_mesh_status_ok)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/game_tick.h"
+
 struct orvane_fixed_3d_vec {
     int32_t x;
     int32_t y;
@@ -31,7 +33,7 @@ inline int32_t orvane_fixed_3d_mul(int32_t a, int32_t b) {
 }
 
 inline int32_t orvane_fixed_3d_dt(int32_t per_second) {
-    return static_cast<int32_t>(static_cast<int64_t>(per_second) * 4389 / 262144);
+    return static_cast<int32_t>(static_cast<int64_t>(per_second) * TOVA_TICK_NUMERATOR / TOVA_TICK_DENOMINATOR);
 }
 
 inline int64_t orvane_fixed_3d_dot(const orvane_fixed_3d_vec* a, const orvane_fixed_3d_vec* b) {

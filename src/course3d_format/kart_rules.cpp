@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "base/game_tick.h"
+
 namespace {
 
 struct pair_bounds {
@@ -99,7 +101,7 @@ int orvane_mesh_kart_rules_resolve_unchecked(const orvane_mesh_kart_profile* pro
         ++rounds;
         rest -= static_cast<int64_t>(step);
     } while (rest > 0 && rounds < 4096);
-    r.reference_accel = static_cast<int32_t>(top * 262144 / (rounds * 4389));
+    r.reference_accel = static_cast<int32_t>(top * TOVA_TICK_DENOMINATOR / (rounds * TOVA_TICK_NUMERATOR));
     r.steer_rate = fixed[0];
     r.turn_rate = angular(lerp(23));
     r.drift_steer_rate = fixed[1];

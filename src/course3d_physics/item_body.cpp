@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/game_tick.h"
 #include "course3d_physics/kart_math.h"
 #include "course3d_physics/kart_state.h"
 
@@ -230,8 +231,8 @@ struct body {
         const __int128 per = static_cast<__int128>(n) << 18;
         for (uint64_t k = 0; k < n; ++k) {
             auto travel = [&](int32_t v) {
-                const __int128 a = static_cast<__int128>(v) * 4389 * static_cast<__int128>(k + 1) / per;
-                const __int128 b = static_cast<__int128>(v) * 4389 * static_cast<__int128>(k) / per;
+                const __int128 a = static_cast<__int128>(v) * TOVA_TICK_NUMERATOR * static_cast<__int128>(k + 1) / per;
+                const __int128 b = static_cast<__int128>(v) * TOVA_TICK_NUMERATOR * static_cast<__int128>(k) / per;
                 return static_cast<int32_t>(a - b);
             };
             const vec disp{travel(m.velocity.x), travel(m.velocity.y), travel(m.velocity.z)};

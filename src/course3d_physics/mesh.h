@@ -1,22 +1,7 @@
-// The course3d_physics module: the collision world of a 3D course: the collision mesh interface
-// `orvane_mesh` with its triangle and surface records and every exact integer query over it (box,
-// next triangle, normal, inside test, closest point, segment against sphere, support, face sweep,
-// overlap; exact products in 128 bits); the mesh surface record filled from a course surface row
-// (`orvane_mesh_surface_from_course`); the floor trace of walking actors
-// (`orvane_mesh_query_floor_trace`, 512 slots in its own frame); moving objects: the motion record
-// parsed from an object's "tova:motion" properties, its validity, the pose at a tick, point posing,
-// carry and the route window; the collision index of a course (`orvane_mesh_collision_index`:
-// create with presence, close, posed view for a tick, hazards near a kart), the only heap user of
-// the 3D physics; the kart state between ticks (`orvane_mesh_kart_state`: validity, init, up
-// vector, start countdown, rocket tiers and GO, rocket timing for computer drivers, boost and
-// slipstream tests, travel direction and speed, turn rate, minimum radius) with the tick's input
-// word, effects and their validity, events and status names; the kart tick
-// (`orvane_mesh_kart_tick_effects`, one transaction on a copy: driving law, substeps with face
-// sweep and contacts, walls, ground probe, cannons, glider) and the glide path segment; hazards and
-// their reactions, spin bumpers, spin-outs and their drawn turn, kart-to-kart contacts and the
-// gravity-path segment (`kart_contacts`); item body motion (`orvane_mesh_item_motion`: thrown and
-// dropped spheres with substeps, sweeps and bounces, overlap push-out, floor probe, events, fault
-// record, status and phase names).
+// The course3d_physics module: the collision world of a 3D course: the mesh interface and its exact
+// integer queries (this header), the floor trace, moving objects (`motion`), the collision index
+// (`collision_index`, the only heap user of the 3D physics), the kart state and tick (`kart_state`,
+// `kart_tick`), kart contacts and hazards (`kart_contacts`) and item body motion (`item_body`).
 //
 // The collision mesh interface of every 3D query and the exact integer queries over it.
 // Coordinates are Q16.16 metres, directions Q2.30; the world is Z-up. Queries keep no state,

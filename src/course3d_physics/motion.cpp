@@ -1,5 +1,6 @@
 #include "course3d_physics/motion.h"
 
+#include "base/game_tick.h"
 #include "base/payload_bytes.h"
 
 #include <cstring>
@@ -351,7 +352,7 @@ int orvane_mesh_collision_object_motion(const orvane_course_3d* course, uint32_t
                 const int64_t d = (get(b, k) - get(a, k)) >> 4;
                 sum += static_cast<uint64_t>(d * d);
             }
-            const uint64_t scale = static_cast<uint64_t>(speeds[i]) * 4389;
+            const uint64_t scale = static_cast<uint64_t>(speeds[i]) * TOVA_TICK_NUMERATOR;
             const uint64_t ticks = ((orvane_fixed_3d_sqrt(sum) << 22) + scale / 2) / scale;
             m.route_ticks[i] = ticks > 0xFFFE ? 0xFFFF : (ticks < 1 ? 1 : static_cast<uint32_t>(ticks));
         }

@@ -161,7 +161,7 @@ int time_trial_replay_command(const orvane_asset_pack* pack, const char* input, 
         }
     }
 
-    uint32_t profile_number = (overrides->mask >> ORVANE_SETTING_DRIVING_PROFILE) & 1u
+    uint32_t profile_number = overrides->given[ORVANE_SETTING_DRIVING_PROFILE]
                                   ? settings.driving_profile
                                   : header_profile(header);
     std::unique_ptr<orvane_driving_profile, profile_deleter> profile;
@@ -408,7 +408,7 @@ int run_gp_cup_menu_smoke(const orvane_asset_pack* pack, unsigned cup, unsigned 
     orvane_settings_overrides rated = *overrides;
     rated.settings.interpolate = 1;
     rated.settings.render_fps = uint16_t(render_fps);
-    rated.mask |= (uint64_t(1) << ORVANE_SETTING_INTERPOLATE) | (uint64_t(1) << ORVANE_SETTING_RENDER_FPS);
+    rated.given[ORVANE_SETTING_INTERPOLATE] = rated.given[ORVANE_SETTING_RENDER_FPS] = 1;
     return run_game_shell(pack, &aid, &rated);
 }
 

@@ -1,19 +1,8 @@
-// The devruns module: the developer runs that `main` starts on a pack it read itself: the pack
-// smoke, the headless GP smoke (`gp_smoke`), the Time Trial and frontend replays, the 3D Time Trial
-// replay verification through `race3d`, the direct Time Trial, and the runs through the game shell
-// (Quick Run, GP cup, single-player Battle, local VS and Battle, the shell smoke with its checks,
-// the menu tour) (this header, `developer_runs`); the developer aids' environment
-// (`developer_aids`) and the menu tour's script and captures (`menu_tour`); the shell's side of the
-// developer aids with the walk aids that press from the title to a run's race, multiplayer walks
-// included, and every walk's catalog and lock checks (`game_shell_aids`); the 3D aids of aid runs
-// that are not race input (`shell_3d_aids`): the tour's look at its current 3D token before a press
-// (the waits and refusals of G, I, J, K, T, V and Y, the GP retry rewind), the subframe clock with
-// the tour pressing only in frames that tick, and the drawn 3D frame's race and tick shots,
-// fractional presentation check and off-screen benchmark; the 3D race aids of a menu tour
-// (`shell_3d_race_aids`): while the tour's current token names one, the route, Battle or
-// natural-fall pilot drives the local players, items are pressed on a fixed rhythm, the hazard
-// seek, the scripted input segments and the kart trace run, and the sky's reset after a retry is
-// reported. The shell reaches the aids through the hooks `devruns_aid_hooks` fills (`aid_hooks`).
+// The devruns module: the developer runs that `main` starts on a pack it read itself (this header):
+// smoke runs, replays and the runs through the game shell; the developer aids' environment
+// (`developer_aids`), the menu tour (`menu_tour`), the shell's side of the aids with the walk aids
+// (`game_shell_aids`) and the 3D aids and race aids of a tour (`shell_3d_aids`,
+// `shell_3d_race_aids`). The shell reaches the aids through the hooks `devruns_aid_hooks` fills.
 //
 // The headless developer runs that `main` starts on a pack it read itself: the pack smoke run,
 // the Time Trial replays and the frontend input replay, each printing one PASS line on stdout

@@ -3,6 +3,7 @@
 // turned into race events.
 #include <cstdio>
 
+#include "base/diagnostic.h"
 #include "gp2d/gp_banana.h"
 #include "gp2d/gp_fantel.h"
 #include "gp2d/gp_green_shell.h"
@@ -56,9 +57,9 @@ orvane_gp_item_track_context track_context(const orvane_gp_race_session& s,
 }
 
 void print_unsupported_red(const orvane_gp_race_session& s, uint8_t owner, const orvane_gp_red_shell& shell) {
-    std::fprintf(stderr, "course=%u mode=Pallo GP red-shell owner=%zu state=%u floor=%u unsupported\n",
-                 static_cast<unsigned>(s.roster.course_id), static_cast<size_t>(owner),
-                 static_cast<unsigned>(shell.state), static_cast<unsigned>(shell.route_floor));
+    orvane_diagnostic_printf("course=%u mode=Pallo GP red-shell owner=%zu state=%u floor=%u unsupported\n",
+                             static_cast<unsigned>(s.roster.course_id), static_cast<size_t>(owner),
+                             static_cast<unsigned>(shell.state), static_cast<unsigned>(shell.route_floor));
 }
 
 // The pan of a forward shell's sound: the listener's side of the shell's target, scaled by the
@@ -257,8 +258,8 @@ bool red_actors(orvane_gp_race_session& s, const orvane_gp_racer& listener, cons
             shell->trail_cue = 0;
             int16_t pan = 0;
             if (!forward_pan(s, *shell, listener, &pan)) {
-                std::fprintf(stderr, "course=%u mode=Pallo GP Nettik audio unsupported\n",
-                             static_cast<unsigned>(roster->course_id));
+                orvane_diagnostic_printf("course=%u mode=Pallo GP Nettik audio unsupported\n",
+                                         static_cast<unsigned>(roster->course_id));
                 return false;
             }
             const uint16_t w = orvane_gp_item_spatial_volume(shell->trail_x_q16, shell->trail_y_q16,

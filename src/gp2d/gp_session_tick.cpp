@@ -3,6 +3,7 @@
 // what earlier steps wrote stays.
 #include <cstdio>
 
+#include "base/diagnostic.h"
 #include "race2d/driver_input.h"
 #include "gp2d/gp_contact_animation.h"
 #include "gp2d/gp_fantel.h"
@@ -300,7 +301,7 @@ int water_entry(orvane_gp_race_session& s) {
     orvane_race_session& race = s.runtime.session;
     const uint32_t course = s.setup.setup.record_key.words[0];
     if (course != kWaterCourse || race.phase != ORVANE_RACE_PHASE_RACING || s.water_recovery.phase != 0) {
-        std::fprintf(stderr, "course=%u mode=Pallo GP water entry unsupported\n", static_cast<unsigned>(course));
+        orvane_diagnostic_printf("course=%u mode=Pallo GP water entry unsupported\n", static_cast<unsigned>(course));
         return kOwnFailed;
     }
     const uint64_t count = s.setup.setup.point_count;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/game_tick.h"
 #include "canvas/menu_names.h"
 #include "canvas/ui_shapes.h"
 #include "canvas/ui_text.h"
@@ -185,8 +186,8 @@ float hud_scale(float width, float height) {
 }
 
 int format_race_time(uint32_t ticks, char* text, size_t text_size) {
-    // Whole hundredths of ticks x 4389/262144 s; beyond 2^32 of them (over a year) the text stops.
-    const uint64_t hundredths = static_cast<uint64_t>(ticks) * 438900u / 262144u;
+    // Beyond 2^32 hundredths (over a year) the text stops.
+    const uint64_t hundredths = tova_ticks_hundredths(ticks);
     const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(hundredths, UINT32_MAX));
     return modern_menu_host_format_time(text, text_size, shown);
 }

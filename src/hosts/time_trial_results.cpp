@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "base/game_tick.h"
+
 namespace {
 
 constexpr uint32_t FINISHED = 3;
@@ -27,7 +29,7 @@ orvane_time_trial_result_row target_row(targets_view targets, int i) {
 }  // namespace
 
 uint16_t orvane_time_trial_centiseconds(uint32_t ticks) {
-    const uint64_t cs = static_cast<uint64_t>(ticks) * 438900u / 262144u;
+    const uint64_t cs = tova_ticks_hundredths(ticks);
     return static_cast<uint16_t>(cs < ORVANE_TIME_TRIAL_CENTISECONDS_MAX ? cs : ORVANE_TIME_TRIAL_CENTISECONDS_MAX);
 }
 

@@ -1,37 +1,8 @@
-// The import_ferrow module: the Ferrow importer: the handheld cartridge's header with its CRC-16
-// and the flat file tables of the cartridge and its archives (`wrz_fs`), QOBX archives, both LZ77
-// stream types (through the engine's one token loop) and BMG message text (`wrz_archive`), the
-// identity check against the release digest constant (empty until known: `frrw_identity.h`), the
-// import entry with its three groups, inventory stamp and summary (`frrw_import`), the kart
-// physics, item rules and cup scoring sections (`frrw_sections`, also for the Tundrel importer),
-// the model builder both importers write 3D content through: C3D1 tables, strings, properties, unit
-// conversion, vertex weld, texture slots, blob and TXB1 bundle (`frrw_builder`), the Kestin 3D art
-// formats: file header, dictionaries and TEX0 textures decoded to ARGB (`kestin_texture`), joint,
-// texture SRT and pattern animations with texture matrices (`kestin_animation`), BMD0 models and
-// the one runner of their render commands and display lists into meshes and poses (`kestin_model`),
-// texture slots, materials with their texture animations and the MTL1 payload (`frrw_materials`),
-// model geometry: a model file opened with its textures and texture animations, corners in the
-// target axes and units, welded triangles with face normals (the normalisation also serves the
-// Tundrel drawer), skinning transforms, and small models as MSH1 meshes with MTL1 materials and
-// RIG1 rigs (`frrw_geometry`), course maps (QOMD) read into one checked record (`frrw_qom`), KCL
-// collision decoded into triangles with their surface rows, collision triangles and the floor
-// queries (`frrw_kcl`), CPU, item and object routes with point graphs and predecessor tables
-// (`frrw_routes`), the lap, checkpoint gates, respawn search, start grid and intro cameras
-// (`frrw_layout`), the shadow plan and the Kestin 2D screen decoder (`frrw_screen`), minimap
-// placement (`frrw_minimap`), the registration of a finished course's C3D1 blob, C3C1 row and
-// texture bundle that both importers use (`frrw_course_sections` in `frrw_builder`), the course
-// conversion with its META, course properties and C3C1 row (`frrw_course`), course objects: the
-// object and object-sound tables, the incomplete note, item boxes, static scenery with wall prisms,
-// moving objects with placements, quaternions, motions, hazard spheres, shadows and carry
-// triangles, lungers, fire rings, stacked segments, thrown fire and sound zones (`frrw_objects`),
-// item art banks and their bindings (`frrw_item_art.cpp`), SDAT sequences, banks and waves into
-// TOVANSQ1 songs, effects traced out of sequence archives and the TOVASND1 sound set
-// (`frrw_sound`), SPL particle files and emitter images (`kestin_particles`), the effect set
-// (`frrw_effects.cpp`), kart shadows (`frrw_kart_shadow.cpp`), the direct mesh builder (MSH1
-// vertices with rig node bytes) and the driver and kart conversion: meshes, RIG1 rigs with clips,
-// poses and face-blink swaps, emblems, DRV3 and KRT3 rows with stat factors and seats
-// (`frrw_drivers.cpp`, declared in `frrw_geometry.h`), and the records and entries of the
-// converters (`frrw_converters.h`).
+// The import_ferrow module: the Ferrow importer: the cartridge file system and archives (`wrz_fs`,
+// `wrz_archive`), the identity check (`frrw_identity.h`), the import entry (this header), the model
+// builder both importers write 3D content through (`frrw_builder`), the Kestin art formats
+// (`kestin_*`), materials and geometry, course conversion (`frrw_course`, `frrw_objects`,
+// `frrw_kcl`, `frrw_routes`, `frrw_layout`), sound, item art, effects, drivers and karts.
 //
 // The Ferrow importer's entry: it proves the dump is the supported US release, records the
 // inventory of the mod (cups, courses, drivers, karts), then converts courses, sound, items and

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/game_tick.h"
 #include "base/payload_bytes.h"
 #include "course3d_format/fixed_3d.h"
 #include "import/image_encode.h"
@@ -602,7 +603,7 @@ void projectile(frrw_object_state* s, const frrw_map_object* row, const frrw_obj
     const frrw_qom_object_path& op = map->object_paths[path];
     int32_t points[32][3];
     int32_t speeds[32];
-    const uint64_t product = uint64_t{delay} * 4389;
+    const uint64_t product = uint64_t{delay} * TOVA_TICK_NUMERATOR;
     const int32_t v = product != 0 && product <= 171704320 ? static_cast<int32_t>(171704320 / product) : 0;
     for (int k = 0; k < 3; ++k) points[0][k] = points[1][k] = origin[k];
     points[1][2] = checked(s, int64_t{origin[2]} + 655);

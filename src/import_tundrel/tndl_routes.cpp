@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "base/game_tick.h"
 #include "import_ferrow/frrw_routes.h"
 #include "import_ferrow/kestin_animation.h"
 #include "import_tundrel/tndl_bytes.h"
@@ -9,13 +10,13 @@
 
 namespace {
 
-constexpr int64_t kTick = 4389;          // a tick is 4389 / 262144 s
+constexpr int64_t kTick = TOVA_TICK_NUMERATOR;  // of TOVA_TICK_DENOMINATOR s
 constexpr int64_t kPerSecond = 4194304;  // a short distance x 16 in metres per tick, into per second
 constexpr int32_t kLift = 655;           // the hundredth of a metre a held node rises
 
 // Q16.16 metres per second from a speed word (source units per tick, 8.8).
 int32_t word_speed(uint32_t s) {
-    const int64_t v = int64_t{s} * 327680 / 22528 * 262144 / kTick;
+    const int64_t v = int64_t{s} * 327680 / 22528 * TOVA_TICK_DENOMINATOR / kTick;
     return v == 0 ? 1 : static_cast<int32_t>(v);
 }
 
@@ -67,7 +68,7 @@ uint32_t tndl_loop_route(frrw_model_builder* b, const tndl_route_plan* plan) {
         const int32_t* p = plan->points[i];
         if (held(plan, i)) {
             const int64_t h = plan->holds[i] != 0 ? plan->holds[i] : (leg > 2 ? leg - 1 : 1);
-            const int64_t rise = (h * kTick / 2 + int64_t{kLift} * 262144) / (h * kTick);
+            const int64_t rise = (h * kTick / 2 + int64_t{kLift} * TOVA_TICK_DENOMINATOR) / (h * kTick);
             points[n][0] = p[0], points[n][1] = p[1], points[n][2] = p[2];
             speeds[n++] = rise < 1 ? 1 : static_cast<int32_t>(rise);
             points[n][0] = p[0], points[n][1] = p[1], points[n][2] = p[2] + kLift;

@@ -2,6 +2,7 @@
 // a two-node route standing on the floor, and a hazard that spins karts.
 #include <cstdio>
 
+#include "base/game_tick.h"
 #include "import_ferrow/frrw_routes.h"
 #include "import_tundrel/tndl_actors.h"
 #include "import_tundrel/tndl_bytes.h"
@@ -54,7 +55,7 @@ uint32_t walker_mesh(tndl_actor_pass* pass, const walker_row& row) {
 
 int32_t tndl_walker_speed(uint32_t rate) {
     if (rate == 0) return 1;
-    return static_cast<int32_t>(((uint64_t{rate} * 1280 / 88) & 0xFFFFFF) * 262144 / 8778);
+    return static_cast<int32_t>(((uint64_t{rate} * 1280 / 88) & 0xFFFFFF) * TOVA_TICK_DENOMINATOR / (2 * TOVA_TICK_NUMERATOR));
 }
 
 void tndl_walkers(tndl_actor_pass* pass, const tndl_actor_ground* ground) {

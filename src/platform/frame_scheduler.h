@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include "base/game_tick.h"
+
 // Accumulator unit: nanoseconds times 262144, so one tick is exactly 4389 * 10^9.
-constexpr uint64_t ORVANE_FRAME_TICK_UNITS = 4389000000000ull;
+constexpr uint64_t ORVANE_FRAME_TICK_UNITS = uint64_t{TOVA_TICK_NUMERATOR} * 1000000000u;
 constexpr uint64_t ORVANE_FRAME_CEILING_UNITS = 5 * ORVANE_FRAME_TICK_UNITS;
 constexpr uint32_t ORVANE_FRAME_MAX_TICKS = 4;
 

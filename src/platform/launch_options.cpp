@@ -12,13 +12,6 @@ void set_message(char* message, const char* text) {
     if (message) tova_message(message, 96, "%s", text);
 }
 
-// The option word of a setting: "--" and the key with '_' written as '-'.
-std::string option_word(const char* prefix, const char* key) {
-    std::string word = prefix;
-    for (const char* p = key; *p; ++p) word += *p == '_' ? '-' : *p;
-    return word;
-}
-
 // An unsigned decimal without sign or leading zero that fills the word and fits 32 bits.
 bool read_unsigned(const char* word, uint32_t* out) {
     if (!word || !*word) return false;
@@ -35,7 +28,11 @@ bool read_unsigned(const char* word, uint32_t* out) {
 
 void give(orvane_settings_overrides* o, orvane_setting_id id, uint32_t value) {
     orvane_setting_set(&o->settings, id, value);
-    o->mask |= uint64_t{1} << id;
+    o->given[id] = 1;
+}
+
+bool switch_kind(const orvane_setting_row& row) {
+    return row.kind == ORVANE_SETTING_KIND_SWITCH || row.kind == ORVANE_SETTING_KIND_TOUCH;
 }
 
 struct named_value {
@@ -68,28 +65,14 @@ constexpr fixed_switch kFixedSwitches[] = {
     {"--interpolate", "--no-interpolate", ORVANE_SETTING_INTERPOLATE},
 };
 
-struct numbered {
-    const char* option;
-    orvane_setting_id id;
-};
-
-constexpr numbered kNumberedFixed[] = {
-    {"--render-fps", ORVANE_SETTING_RENDER_FPS},
-    {"--window-scale", ORVANE_SETTING_WINDOW_SCALE},
-    {"--volume", ORVANE_SETTING_MASTER_VOLUME},
-    {"--steering-deadzone", ORVANE_SETTING_STEERING_DEADZONE},
-};
-
-// Ids 7..31 take "--<key>" and a number unless an earlier option claims them.
+// "--WORD N": a setting of a number kind (number, key, pad, aspect) with a launch word.
 bool numbered_option(const char* word, orvane_setting_id* id) {
-    for (orvane_setting_id candidate = 7; candidate <= 31; ++candidate) {
-        if (candidate == ORVANE_SETTING_INTERPOLATE || candidate == ORVANE_SETTING_RENDER_FPS ||
-            candidate == ORVANE_SETTING_FIT_SCALING)
-            continue;
-        if (option_word("--", orvane_setting_name(candidate)) == word) {
-            *id = candidate;
-            return true;
-        }
+    if (word[0] != '-' || word[1] != '-') return false;
+    for (orvane_setting_id candidate = 0; candidate < ORVANE_SETTING_COUNT; ++candidate) {
+        const orvane_setting_row& row = *orvane_setting_row_of(candidate);
+        if (!row.launch || switch_kind(row) || strcmp(word + 2, row.launch) != 0) continue;
+        *id = candidate;
+        return true;
     }
     return false;
 }
@@ -135,16 +118,12 @@ const char* read_asset_source(orvane_settings_overrides* o, const char* value) {
 
 orvane_setting_id switch_option(const char* word, int* value) {
     if (!word) return ORVANE_SETTING_COUNT;
-    for (orvane_setting_id id = 32; id <= 55; ++id) {
-        if (id == ORVANE_SETTING_DRIVING_PROFILE || id == ORVANE_SETTING_ARTWORK_LOD || id == ORVANE_SETTING_RACE_RENDERER)
-            continue;
-        const char* key = id == ORVANE_SETTING_MIRROR_MODE ? "mirror" : orvane_setting_name(id);
-        if (option_word("--", key) == word) {
-            if (value) *value = 1;
-            return id;
-        }
-        if (option_word("--no-", key) == word) {
-            if (value) *value = 0;
+    for (orvane_setting_id id = 0; id < ORVANE_SETTING_COUNT; ++id) {
+        const orvane_setting_row& row = *orvane_setting_row_of(id);
+        if (!row.launch || !switch_kind(row)) continue;
+        const bool on = strncmp(word, "--", 2) == 0 && strcmp(word + 2, row.launch) == 0;
+        if (on || (strncmp(word, "--no-", 5) == 0 && strcmp(word + 5, row.launch) == 0)) {
+            if (value) *value = on ? 1 : 0;
             return id;
         }
     }
@@ -182,7 +161,7 @@ int orvane_settings_cli(int count, const char* const* words, orvane_settings_ove
         return 0;
     }
     orvane_settings_defaults(&o->settings);
-    o->mask = 0;
+    memset(o->given, 0, sizeof o->given);
     o->mod_directory = nullptr;
     o->no_mods = o->mods_given = o->watch_mods = o->watch_mods_given = o->asset_sources_given = 0;
     if (count <= 0) return 1;
@@ -270,15 +249,13 @@ int orvane_settings_cli(int count, const char* const* words, orvane_settings_ove
             continue;
         }
         orvane_setting_id id = ORVANE_SETTING_COUNT;
-        for (const numbered& option : kNumberedFixed)
-            if (strcmp(word, option.option) == 0) id = option.id;
-        if (id == ORVANE_SETTING_COUNT && !numbered_option(word, &id)) return fail("unknown launch option");
+        if (!numbered_option(word, &id)) return fail("unknown launch option");
         if (!value) return fail("launch option needs a value");
         ++i;
         uint32_t number = 0;
         if (!read_unsigned(value, &number)) return fail("launch option needs an unsigned integer");
         if (!orvane_setting_set(&o->settings, id, number)) return fail("launch option is out of range");
-        o->mask |= uint64_t{1} << id;
+        o->given[id] = 1;
     }
     return 1;
 }
@@ -293,6 +270,6 @@ int orvane_settings_apply(orvane_settings* settings, const orvane_settings_overr
         if (o->asset_sources_given & (1u << category))
             memcpy(settings->asset_sources[category], o->settings.asset_sources[category], 64);
     for (orvane_setting_id id = 0; id < ORVANE_SETTING_COUNT; ++id)
-        if (o->mask & (uint64_t{1} << id)) orvane_setting_set(settings, id, orvane_setting_get(&o->settings, id));
+        if (o->given[id]) orvane_setting_set(settings, id, orvane_setting_get(&o->settings, id));
     return 1;
 }

@@ -7,7 +7,7 @@
 
 struct orvane_settings_overrides {
     orvane_settings settings;     // the given values, over the defaults
-    uint64_t mask;                // bit i: the setting with id i was given
+    uint8_t given[ORVANE_SETTING_COUNT];  // given[id]: that setting was given
     const char* mod_directory;    // the --mods-dir word itself, or null
     uint8_t no_mods;
     uint8_t mods_given;           // the ids are in settings.mods
@@ -22,5 +22,5 @@ int orvane_settings_cli(int count, const char* const* words, orvane_settings_ove
 // Copies the overridden mods, asset sources and masked settings into `settings`.
 int orvane_settings_apply(orvane_settings* settings, const orvane_settings_overrides* overrides);
 int append_launch_mod(orvane_settings_overrides* overrides, const char* id, char* message);
-// The switch setting a word names, with its value; 56 when it names none.
+// The switch setting a word names, with its value; ORVANE_SETTING_COUNT when it names none.
 orvane_setting_id switch_option(const char* word, int* value);

@@ -96,6 +96,9 @@ struct orvane_setting_row {
     uint8_t always_written;  // 0: settings.json carries it only when it differs from the fallback
     const char* label;       // its text on the settings pages; null where no row shows it alone
     const char* help;        // the help line of that row; null where the page words it itself
+    // The launch option after "--": a switch kind takes "--WORD" and "--no-WORD", any other kind
+    // "--WORD N". Null where launch_options.cpp words the option itself, or there is none.
+    const char* launch;
 };
 
 constexpr size_t ORVANE_SETTINGS_MAX_MODS = 32;
@@ -123,13 +126,13 @@ struct orvane_settings {
 };
 
 void orvane_settings_defaults(orvane_settings* record);
-// The setting's row; null for an id outside 0..55.
+// The setting's row; null for an id outside 0..ORVANE_SETTING_COUNT - 1.
 const orvane_setting_row* orvane_setting_row_of(orvane_setting_id id);
 const char* orvane_setting_name(orvane_setting_id id);
 uint32_t orvane_setting_get(const orvane_settings* record, orvane_setting_id id);
 // 1 and stored when the value is accepted for the id; 0 and nothing changed otherwise.
 int orvane_setting_set(orvane_settings* record, orvane_setting_id id, uint32_t value);
-// The one-byte 0/1 field of a switch setting (ids 1, 2, 3, 6, 19, 22, 32..36, 38, 39, 42..55).
+// The one-byte 0/1 field of a setting of the switch, filter or touch kind; null for any other.
 uint8_t* switch_field(orvane_settings* record, orvane_setting_id id);
 
 // 0 all seven finishing passes off, 1 all on, 2 a custom mix.

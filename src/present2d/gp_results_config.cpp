@@ -1,10 +1,11 @@
 // The results configuration of a finished GP race: the player's total and best lap.
+#include "base/game_tick.h"
 #include "present2d/finish_portraits.h"
 #include "gp2d/gp_session.h"
 
 uint16_t orvane_gp_results_hundredths(uint32_t ticks) {
     if (ticks >= 35836) return ORVANE_GP_RESULTS_NO_TIME;
-    return static_cast<uint16_t>(uint64_t{ticks} * 438900u / 262144u);
+    return static_cast<uint16_t>(tova_ticks_hundredths(ticks));
 }
 
 int orvane_gp_race_results_config(const orvane_gp_race_session* session, orvane_gp_race_results_config_record* out) {

@@ -358,7 +358,7 @@ int draw_scene(render_pass* pass, const orvane_gp_race_presentation* p) {
         orvane_road_map_asset repacked{};
         if (orvane_road_map_asset_repack(&map, &buffer, c.camera.x, c.camera.y, static_cast<int16_t>(c.camera.heading),
                                          scene.sine, scene.sine_count, &repacked) != ORVANE_ROAD_MAP_OK) {
-            std::fprintf(stderr, "race scene result road window failed\n");
+            orvane_diagnostic_printf("race scene result road window failed\n");
             return 0;
         }
         map = repacked;
@@ -374,14 +374,14 @@ int draw_scene(render_pass* pass, const orvane_gp_race_presentation* p) {
         orvane_camera_affine_build_scaled_rows(&c.camera, 0, ORVANE_CAMERA_PITCH_COSINE, ORVANE_CAMERA_PITCH_SINE,
                                                sine, cosine, rows, k_affine_capacity, &toggle,
                                                static_cast<int32_t>(scale), road_rows) != 0) {
-        std::fprintf(stderr, "race scene camera failed\n");
+        orvane_diagnostic_printf("race scene camera failed\n");
         return 0;
     }
 
     player_anchor a{};
     const int status = orvane_camera_projection_project(&c.camera, &c.projection, p->player_x, p->player_y, &a.ground);
     if (status == 1 || status > 3) {
-        std::fprintf(stderr, "race scene player projection failed: status=%d\n", status);
+        orvane_diagnostic_printf("race scene player projection failed: status=%d\n", status);
         return 0;
     }
     a.visible = status == 0;
@@ -530,8 +530,8 @@ int orvane_race_scene_render(const orvane_race_scene* scene, const orvane_gp_rac
         if (scene_3d != nullptr && !(scene_3d->fallback_reported & k_unavailable_reported)) {
             scene_3d->fallback_reported |= k_unavailable_reported;
             const orvane_road_map_asset map = scene_road_map(scene);
-            std::fprintf(stderr, "race scene: 3D unavailable; using Original renderer (map=%zux%zu)\n",
-                         static_cast<size_t>(map.width), static_cast<size_t>(map.height));
+            orvane_diagnostic_printf("race scene: 3D unavailable; using Original renderer (map=%zux%zu)\n",
+                                     static_cast<size_t>(map.width), static_cast<size_t>(map.height));
         }
         if (ok) orvane_software_frame_text(frame, 4, 150, "Original renderer: 3D unavailable", 0xFFFFFF);
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "base/diagnostic.h"
 #include "present2d/hazard_sprites.h"
 #include "present2d/scenery_sprites.h"
 #include "present2d/sky_layers.h"
@@ -266,9 +267,9 @@ int render_scene_background(const orvane_race_scene* scene, const orvane_gp_race
                                            nullptr);
         }
         if (status != ORVANE_RACE_GROUND_3D_DRAWN) {
-            std::fprintf(stderr, "race scene 3D ground failed: status=%d map=%zux%zu\n", status,
-                         road_view != nullptr ? road_view->width : size_t{0},
-                         road_view != nullptr ? road_view->height : size_t{0});
+            orvane_diagnostic_printf("race scene 3D ground failed: status=%d map=%zux%zu\n", status,
+                                     road_view != nullptr ? road_view->width : size_t{0},
+                                     road_view != nullptr ? road_view->height : size_t{0});
             return 0;
         }
         job.part = BACKGROUND_OVER_GROUND;
@@ -276,10 +277,10 @@ int render_scene_background(const orvane_race_scene* scene, const orvane_gp_race
     }
     switch (job.failed.load(std::memory_order_relaxed)) {
     case BACKGROUND_SKY:
-        std::fprintf(stderr, "race scene sky failed\n");
+        orvane_diagnostic_printf("race scene sky failed\n");
         return 0;
     case BACKGROUND_ROAD:
-        std::fprintf(stderr, "race scene road failed\n");
+        orvane_diagnostic_printf("race scene road failed\n");
         return 0;
     case BACKGROUND_FRONT:
         return 0;

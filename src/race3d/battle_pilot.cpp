@@ -4,6 +4,7 @@
 // closed CPU route through the route aid. Reads the committed race only; integer arithmetic.
 #include <cstring>
 
+#include "base/game_tick.h"
 #include "base/message.h"
 #include "course3d_format/fixed_3d.h"
 #include "gp2d/gp_items.h"
@@ -312,7 +313,7 @@ int orvane_mesh_battle_pilot(const orvane_mesh_race* race, uint32_t racer, uint3
                                   (held == ORVANE_GP_ITEM_GREEN_SHELL || held == ORVANE_GP_ITEM_RED_SHELL || held == ORVANE_GP_ITEM_BANANA) &&
                                   best <= rear * rear;
             if (!forward && !backward && best <= range * range) {
-                const int64_t one_tick = brake * 4389 / 262144;
+                const int64_t one_tick = brake * TOVA_TICK_NUMERATOR / TOVA_TICK_DENOMINATOR;
                 const int64_t floor_speed = one_tick > 0x10000 ? one_tick : 0x10000;
                 out.buttons = brake >= coast && speed > floor_speed ? 2u : 1u;
             }

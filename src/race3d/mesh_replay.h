@@ -8,13 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/game_tick.h"
 #include "base/replay_stream.h"
 #include "course3d_actors/actor_world.h"
 #include "race3d/racer.h"
 #include "race3d_state/item_world.h"
 
-constexpr uint32_t ORVANE_MESH_TICK_NUMERATOR = 4389;
-constexpr uint32_t ORVANE_MESH_TICK_DENOMINATOR = 262144;
+// The tick a replay's compatibility record names.
+constexpr uint32_t ORVANE_MESH_TICK_NUMERATOR = TOVA_TICK_NUMERATOR;
+constexpr uint32_t ORVANE_MESH_TICK_DENOMINATOR = TOVA_TICK_DENOMINATOR;
 constexpr uint32_t ORVANE_MESH_COMPATIBILITY_SIZE = 56;
 constexpr uint32_t ORVANE_MESH_REPLAY_MAX_TICKS = 216000;
 constexpr uint64_t ORVANE_MESH_REPLAY_V1_BOUND = 4194304;

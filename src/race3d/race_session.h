@@ -1,39 +1,9 @@
-// The race3d module: the 3D racer (`orvane_mesh_racer`: set-up with its course checks and
-// well-formed lap, the move with countdown, respawn freeze, recover button, falls, gravity and
-// glide paths and course hazards, the publication counting gates, laps and the finish and taking
-// recovery points, the respawn, over `race3d_state`'s gate crossing test and course-table collision
-// mesh); the computer driver (`cpu_driver`: `orvane_mesh_cpu` following a closed CPU route with
-// acquisition, advance, lookahead target, corner and braking speed caps, steering and buttons,
-// rocket starts and respawn re-initialisation) over the shared route geometry (`route_geometry`:
-// segments, projection, arrival); the route aid of the aid runs (`route_aid`: the plain pilot, the
-// continuous step with its pilot state, the nominal route pricing and the tick budget); its item
-// presses (`route_aid_items`: speed items only in the finish window of the final lap or the
-// mid-race boost window, both checked along the pilot's route and over level, clear ground seen
-// from above, and the defensive hold of a green shell against closing enemy shells) and its hazard
-// seek (`route_aid_hazard`: the seek state that steers a racer into the nearest course actor ahead
-// of the wanted families, counts contacts, visits a touched actor and its neighbours until the next
-// lap, and holds an item press back until the kart is lined up); the per-tick driving and item
-// input words the 3D host hands to the race and Time Trial ticks (`local_input`); the 3D Time Trial
-// (`time_trial`: the 176-byte serialised run record with its refusal rules and FNV-1a 64 state
-// checksum, the plain, items and items-and-actors tick variants, each one transaction on copies);
-// its replays and ghosts (`mesh_replay`: the content compatibility record, the
-// "TOVA3RPL"/"TOVA3GHO" streams in versions 1 to 3 with their writers and header inspection,
-// playback that re-simulates and proves every tick, and the structural validation of whole
-// streams); the record files of the data directory's `mesh3d` folder (`record_files`: personal
-// bests, ghosts and cup records with their content-keyed paths, each written to an exclusive
-// private temporary through the atomic write); the replay verify command of `--mesh-replay` and
-// `--mesh-finished-replay` with the one rule that derives a driver's and kart's kart rules from a
-// physics profile (`replay_verify`). The local 3D race of two to eight racers (`race_session`:
-// `orvane_mesh_race` with its set-up for Grand Prix, Quick Run, VS and Battle, racer rules, item
-// and actor worlds, the one transactional tick over the racers, computer drivers, Ramshot rides,
-// items, course actors, pairs, slipstream, finish order, progress standings and the modes' end
-// rules, the result times, the Battle checksum; the tick's working copies of the two worlds live in
-// the record's scratch); the Battle scoring (`battle`: balloons, hit cool-down, elimination,
-// order); the Battle pilot that drives a computer racer to boxes and targets or patrols through the
-// route aid (`battle_pilot`); the Grand Prix cup on mesh courses over the shared cup scoring
-// (`gp_cup`). With an actor world the Time Trial tick moves the sky for its one racer, steps the
-// course actors, crush and strong-hit turns, capture, contacts and coins around the racer move, and
-// v3 replays store and compare the actor world checksum every tick.
+// The race3d module: 3D racing: the racer (`racer`), the computer driver over the shared route
+// geometry (`cpu_driver`, `route_geometry`), the aid runs' route, item and hazard pilots
+// (`route_aid*`), the per-tick input words (`local_input`), the 3D Time Trial (`time_trial`), its
+// replays and ghosts (`mesh_replay`), the record files (`record_files`), the replay verify command
+// (`replay_verify`), the local race of two to eight racers (this header), Battle (`battle`,
+// `battle_pilot`) and the Grand Prix cup (`gp_cup`).
 //
 // One local 3D race of two to eight racers on a mesh course: Grand Prix and Quick Run (one human,
 // seven computer racers), VS (two to four humans) and Battle (one to four humans among up to

@@ -1,5 +1,6 @@
 #include "race3d/route_aid_items.h"
 
+#include "base/game_tick.h"
 #include "race3d/route_geometry.h"
 #include "race3d_state/course_tables.h"
 
@@ -451,7 +452,7 @@ bool midrace_boost_window(const orvane_mesh_racer& r, const orvane_mesh_time_tri
     int64_t distance = 0;
     for (int64_t t = 0; t < ticks; ++t) {
         v = v + step < boost_cap ? v + step : boost_cap;
-        distance += ((v + margin) * 4389 + (int64_t{1} << 18) - 1) >> 18;
+        distance += ((v + margin) * TOVA_TICK_NUMERATOR + (int64_t{1} << TOVA_TICK_SHIFT) - 1) >> TOVA_TICK_SHIFT;
         if (distance > reach) return false;
     }
     const int64_t fastest = v + margin;
@@ -460,7 +461,7 @@ bool midrace_boost_window(const orvane_mesh_racer& r, const orvane_mesh_time_tri
         const i128 squares = static_cast<i128>(fastest) * fastest - static_cast<i128>(route_cap) * route_cap;
         braking = static_cast<int64_t>((squares + 2 * decel - 1) / (2 * decel));
     }
-    const int64_t need = ((fastest * 8778 + (int64_t{1} << 18) - 1) >> 18) + pilot.controller.lookahead + distance +
+    const int64_t need = ((fastest * (2 * TOVA_TICK_NUMERATOR) + (int64_t{1} << TOVA_TICK_SHIFT) - 1) >> TOVA_TICK_SHIFT) + pilot.controller.lookahead + distance +
                          braking + kr.body_radius;
     if (need < 0x10000 || need > reach || need > span) return false;
 

@@ -1,22 +1,7 @@
-// The race3d_state module: the run record of one racer on a 3D course (`orvane_mesh_time_trial`:
-// kart state, tick, run ticks, phase, countdown, laps, checkpoint, stage, recovery point, hazard
-// grace, finish ticks, previous position, lap armed) and the report of its last move
-// (`orvane_mesh_tick_report`: the kart events, the finish fraction, moved and may touch); the item
-// pieces of 3D races, transactional and allocation-free: each racer's held item and roulette with
-// proposals that the item world commits (`item_inventory`, through the Grand Prix's roulette,
-// weighted draw and use dispatch); the timed item effects (boosts, golden windows, star, Fantel,
-// shrink, spin-out and protection, holds and haunt locks, Ramshot, ink) and the kart effect inputs
-// they make (`item_status`); the item boxes of a course with their respawn cooldowns and the swept
-// pickups that start roulettes (`item_boxes`); the steering of homing items along the ITEM routes
-// or straight at a near target in sight, with the course tables as a collision mesh when none is
-// given (`item_homing`); the course's own collision tables served as a mesh for the racers and the
-// item world, and the crossing of a checkpoint gate by a move (`course_tables`); the item world of
-// a 3D race (`item_world`: the flat record of inventories, status, boxes, 64 item actors, the
-// computer racers' item decisions, standings, serial and tick; its configuration, event block,
-// validity, init, the prepare half with releases and item use, the resolve half with actor motion,
-// homing, gate progress, item-item and item-racer hits, explosions and box pick-ups, racer pairs,
-// clearing inactive racers, the HUD item, actor poses and the checksum replays store; its steps
-// share one private working record, `item_world_step.h`).
+// The race3d_state module: the run record of one racer on a 3D course and the report of its last
+// move (this header), and the item pieces of 3D races, transactional and allocation-free: held items
+// and roulettes (`item_inventory`), timed effects (`item_status`), item boxes (`item_boxes`), homing
+// (`item_homing`), the course tables as a mesh (`course_tables`) and the item world (`item_world`).
 //
 // The run record of one racer on a 3D course and the report of its last move. Plain records,
 // copied whole by value; the race, the Time Trial and the course actors read them.

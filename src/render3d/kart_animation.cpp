@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/game_tick.h"
 #include "base/message.h"
 #include "render3d/render_vec.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 using namespace render_vec;
 
-constexpr double k_tick_seconds = 4389.0 / 262144.0;
+constexpr double k_tick_seconds = double(TOVA_TICK_NUMERATOR) / TOVA_TICK_DENOMINATOR;
 constexpr double k_wheel_circumference = 1.4;
 constexpr double k_tolerance = 1e-6;
 

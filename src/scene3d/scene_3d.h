@@ -1,12 +1,7 @@
-// The scene3d module: the software 3D scene: begin on a software frame (two depth planes, grown
-// only), perspective-correct depth-tested triangles clipped to near/far and the screen (top-left
-// fill rule, caller samplers, blend factors, two depth modes), quads shared out over its row-worker
-// pool (made on first need with a count the caller may pick; runs any job in chunks of rows, the
-// caller taking part), closing (workers stopped and joined, planes freed); and the 2D race's road
-// drawn as one perspective quad through the race camera (`race_ground_3d`); and bound models drawn
-// in the 2D race in place of sprites (`model_render`: placed at the sprite's anchor, sized,
-// mirrored and turned like it, depth-tested against ground and sprites). The race hosts own one and
-// lend its workers to the 2D race picture.
+// The scene3d module: the software 3D scene with its row-worker pool (this header), the 2D race's
+// road drawn as one perspective quad (`race_ground_3d`) and bound models drawn in the 2D race in
+// place of sprites (`model_render`). The race hosts own one and lend its workers to the 2D race
+// picture.
 //
 // The software 3D scene: perspective-correct, depth-tested, textured triangles drawn into a
 // software frame. The 3D race's software back end, the 2D race's perspective ground and the 3D

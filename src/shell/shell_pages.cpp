@@ -31,12 +31,21 @@ constexpr uint16_t edit_buttons = ORVANE_BUTTON_A | ORVANE_BUTTON_START | ORVANE
 constexpr uint16_t left_shoulder = 0x100, right_shoulder = 0x200;
 constexpr uint32_t tab_count = 5;
 
-// The classic Enhancements list is the modern one without its modern-only rows.
-constexpr uint32_t classic_enhancement_rows[GAME_SHELL_ENHANCEMENTS_ROWS] = {0, 1, 3, 4, 12};
+// The six 3D effect switches under their preset row, then the seven HD-2D ones under theirs.
+constexpr orvane_setting_id effect_settings[6] = {ORVANE_SETTING_SMOOTH_3D,     ORVANE_SETTING_DYNAMIC_CAMERA,
+                                                  ORVANE_SETTING_CAMERA_SHAKE,  ORVANE_SETTING_DRIFT_SPARKS,
+                                                  ORVANE_SETTING_BOOST_EFFECTS, ORVANE_SETTING_KART_TRAILS};
+constexpr orvane_setting_id hd2d_settings[7] = {ORVANE_SETTING_HD2D_DOF,   ORVANE_SETTING_HD2D_BLOOM,
+                                                ORVANE_SETTING_HD2D_AO,    ORVANE_SETTING_HD2D_GRADE,
+                                                ORVANE_SETTING_HD2D_FOG,   ORVANE_SETTING_HD2D_LIGHT,
+                                                ORVANE_SETTING_HD2D_SCALE};
 
-// The six 3D effect switches, then the seven HD-2D ones, in Enhancements row order.
-constexpr orvane_setting_id effect_settings[6] = {42, 43, 44, 45, 46, 47};
-constexpr orvane_setting_id hd2d_settings[7] = {49, 50, 51, 52, 53, 54, 55};
+template <size_t N>
+constexpr bool listed(const orvane_setting_id (&ids)[N], orvane_setting_id id) {
+    for (orvane_setting_id candidate : ids)
+        if (candidate == id) return true;
+    return false;
+}
 
 void set_notice(game_application* app, const char* text) {
     app->notice_pointer = text;
@@ -87,37 +96,87 @@ bool resize_window(game_application* app, uint32_t width, uint32_t scale) {
     return true;
 }
 
-// The immediate effect of a committed value; false when the window or a device refused it (the
-// reason is in SDL's error).
+// The immediate effect of a committed value, one row per setting the pages commit; false when the
+// window or a device refused it (the reason is in SDL's error). Settings read where they are used
+// (the frame rate, the scaling, the switches the race reads at its start) have none.
+struct setting_effect {
+    orvane_setting_id id;
+    bool (*apply)(game_application* app, const orvane_settings& next);
+};
+bool no_effect(game_application*, const orvane_settings&) { return true; }
+bool refresh_transitions(game_application* app, const orvane_settings& next) {
+    refresh_short_transitions(app, next);
+    return true;
+}
+constexpr setting_effect setting_effects[] = {
+    {ORVANE_SETTING_WINDOW_SCALE,
+     [](game_application* app, const orvane_settings& next) {
+         return resize_window(app, uint32_t(orvane_software_frame_window_width(app->renderer, next.aspect_width)),
+                              next.window_scale);
+     }},
+    {ORVANE_SETTING_FULLSCREEN,
+     [](game_application* app, const orvane_settings& next) {
+         return SDL_SetWindowFullscreen(app->window, next.fullscreen != 0);
+     }},
+    {ORVANE_SETTING_VSYNC,
+     [](game_application* app, const orvane_settings& next) { return SDL_SetRenderVSync(app->renderer, next.vsync); }},
+    {ORVANE_SETTING_FILTER,
+     [](game_application* app, const orvane_settings& next) {
+         return SDL_SetTextureScaleMode(app->texture, next.filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+     }},
+    {ORVANE_SETTING_MASTER_VOLUME,
+     [](game_application* app, const orvane_settings& next) {
+         return game_shell_set_master_volume(app, next.master_volume);
+     }},
+    {ORVANE_SETTING_STEERING_DEADZONE,
+     [](game_application*, const orvane_settings& next) {
+         orvane_sdl_gamepad_set_deadzone(next.steering_deadzone);
+         return true;
+     }},
+    {ORVANE_SETTING_SHORT_TRANSITIONS, refresh_transitions},
+    {ORVANE_SETTING_CLASSIC_MENUS, refresh_transitions},
+    {ORVANE_SETTING_INTERPOLATE, no_effect},
+    {ORVANE_SETTING_RENDER_FPS, no_effect},
+    {ORVANE_SETTING_INTERNAL_SCALE, no_effect},
+    {ORVANE_SETTING_FIT_SCALING, no_effect},
+    {ORVANE_SETTING_MIRROR_MODE,
+     [](game_application*, const orvane_settings& next) {
+         orvane_mod_identity_set_mirror(next.mirror_mode);
+         return true;
+     }},
+    {ORVANE_SETTING_ASPECT_WIDTH,
+     [](game_application* app, const orvane_settings& next) {
+         return next.aspect_width == 0 || resize_window(app, next.aspect_width, next.window_scale);
+     }},
+    {ORVANE_SETTING_TOUCH_CONTROLS,
+     [](game_application*, const orvane_settings& next) {
+         orvane_mobile_touch_configure(next.touch_controls);
+         return true;
+     }},
+    {ORVANE_SETTING_RUMBLE, no_effect},
+    {ORVANE_SETTING_INPUT_DISPLAY, no_effect},
+    {ORVANE_SETTING_FIX_DOPPLER_WRAP, no_effect},
+    {ORVANE_SETTING_WIDE_UI_BACKGROUNDS, no_effect},
+    {ORVANE_SETTING_ARTWORK_LOD, no_effect},
+    {ORVANE_SETTING_RACE_RENDERER, no_effect},
+};
+
+constexpr const setting_effect* effect_of(orvane_setting_id id) {
+    for (const setting_effect& effect : setting_effects)
+        if (effect.id == id) return &effect;
+    return nullptr;
+}
+constexpr bool every_option_row_applies() {
+    for (const game_shell_option_row& row : game_shell_options_rows)
+        if (!effect_of(row.setting)) return false;
+    return true;
+}
+static_assert(every_option_row_applies(), "every Options row has its effect in setting_effects");
+
 bool apply_setting(game_application* app, const orvane_settings& next, orvane_setting_id id) {
-    switch (id) {
-        case ORVANE_SETTING_WINDOW_SCALE:
-            return resize_window(app, uint32_t(orvane_software_frame_window_width(app->renderer, next.aspect_width)),
-                                 next.window_scale);
-        case ORVANE_SETTING_FULLSCREEN: return SDL_SetWindowFullscreen(app->window, next.fullscreen != 0);
-        case ORVANE_SETTING_VSYNC: return SDL_SetRenderVSync(app->renderer, next.vsync);
-        case ORVANE_SETTING_FILTER:
-            return SDL_SetTextureScaleMode(app->texture, next.filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
-        case ORVANE_SETTING_MASTER_VOLUME: return game_shell_set_master_volume(app, next.master_volume);
-        case ORVANE_SETTING_STEERING_DEADZONE: orvane_sdl_gamepad_set_deadzone(next.steering_deadzone); return true;
-        case ORVANE_SETTING_SHORT_TRANSITIONS:
-        case ORVANE_SETTING_CLASSIC_MENUS: refresh_short_transitions(app, next); return true;
-        case ORVANE_SETTING_INTERPOLATE:
-        case ORVANE_SETTING_RENDER_FPS:
-        case ORVANE_SETTING_INTERNAL_SCALE:
-        case ORVANE_SETTING_FIT_SCALING:
-        case ORVANE_SETTING_MIRROR_MODE: orvane_mod_identity_set_mirror(next.mirror_mode); return true;
-        case ORVANE_SETTING_ASPECT_WIDTH:
-            return next.aspect_width == 0 || resize_window(app, next.aspect_width, next.window_scale);
-        case ORVANE_SETTING_TOUCH_CONTROLS: orvane_mobile_touch_configure(next.touch_controls); return true;
-        case ORVANE_SETTING_RUMBLE:
-        case ORVANE_SETTING_INPUT_DISPLAY:
-        case ORVANE_SETTING_FIX_DOPPLER_WRAP:
-        case ORVANE_SETTING_WIDE_UI_BACKGROUNDS:
-        case ORVANE_SETTING_ARTWORK_LOD:
-        case ORVANE_SETTING_RACE_RENDERER: return true;
-        default: SDL_SetError("not changeable from the options pages"); return false;
-    }
+    if (const setting_effect* effect = effect_of(id)) return effect->apply(app, next);
+    SDL_SetError("not changeable from the options pages");
+    return false;
 }
 
 // Sets a value on the active settings and the saved copy; the save's notice.
@@ -221,9 +280,10 @@ void enhancements_page(game_application* app, uint16_t pressed) {
     const bool left = pressed & ORVANE_BUTTON_LEFT;
     const bool sideways = pressed & (ORVANE_BUTTON_LEFT | ORVANE_BUTTON_RIGHT);
     const orvane_settings& s = app->settings;
-    const uint32_t row = s.classic_menus ? classic_enhancement_rows[cursor] : cursor;
-    switch (row) {
-        case 0:
+    const uint32_t row =
+        s.classic_menus ? game_shell_enhancement_row_of(game_shell_classic_enhancements[cursor]) : cursor;
+    switch (game_shell_enhancement_rows[row].setting) {
+        case ORVANE_SETTING_WIDE_UI_BACKGROUNDS:
             if (sideways) {
                 set_notice(app, set_and_save(app, ORVANE_SETTING_WIDE_UI_BACKGROUNDS, s.wide_ui_backgrounds ? 0 : 1));
             } else {
@@ -231,22 +291,26 @@ void enhancements_page(game_application* app, uint16_t pressed) {
                 set_notice(app, orvane_ui_background_host_notice(&app->backgrounds));
             }
             break;
-        case 1:
+        case ORVANE_SETTING_DRIVING_PROFILE:
             // Only a request: the main loop rebuilds records, mods and content for the new
             // profile after the frame.
             app->pending_profile = uint8_t(1 + (s.driving_profile + (left ? 2u : 1u)) % 3);
             break;
-        case 2:
+        case ORVANE_SETTING_CLASSIC_MENUS:
             set_notice(app, set_and_save(app, ORVANE_SETTING_CLASSIC_MENUS, s.classic_menus ? 0 : 1));
             refresh_short_transitions(app, app->settings);
             clamp_enhancements_cursor(app);
             app->redraw = 1;
             break;
-        case 3:
+        case ORVANE_SETTING_ARTWORK_LOD:
             set_notice(app, set_and_save(app, ORVANE_SETTING_ARTWORK_LOD, (s.artwork_lod + (left ? 2u : 1u)) % 3));
             break;
-        case 4: set_notice(app, set_and_save(app, ORVANE_SETTING_RACE_RENDERER, s.race_renderer ? 0 : 1)); break;
-        case 12: set_notice(app, set_and_save(app, ORVANE_SETTING_IMMERSIVE_CAMERA, s.immersive_camera ? 0 : 1)); break;
+        case ORVANE_SETTING_RACE_RENDERER:
+            set_notice(app, set_and_save(app, ORVANE_SETTING_RACE_RENDERER, s.race_renderer ? 0 : 1));
+            break;
+        case ORVANE_SETTING_IMMERSIVE_CAMERA:
+            set_notice(app, set_and_save(app, ORVANE_SETTING_IMMERSIVE_CAMERA, s.immersive_camera ? 0 : 1));
+            break;
         default: set_notice(app, edit_effects(app, row)); break;
     }
 }
@@ -351,17 +415,15 @@ int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint3
 }
 
 const char* edit_effects(game_application* app, uint32_t row) {
-    if (row == 5) {
+    if (row >= GAME_SHELL_MODERN_ENHANCEMENTS_ROWS) return nullptr;
+    const orvane_setting_id id = game_shell_enhancement_rows[row].setting;
+    if (id == GAME_SHELL_EFFECTS_PRESET) {
         size_t on = 0;
-        for (orvane_setting_id id : effect_settings) on += orvane_setting_get(&app->settings, id) ? 1 : 0;
+        for (orvane_setting_id effect : effect_settings) on += orvane_setting_get(&app->settings, effect) ? 1 : 0;
         set_switches(app, effect_settings, 6, on == 6 ? 0 : 1);
-    } else if (row >= 6 && row <= 11) {
-        const orvane_setting_id id = effect_settings[row - 6];
-        set_switches(app, &id, 1, orvane_setting_get(&app->settings, id) ? 0 : 1);
-    } else if (row == 13) {
+    } else if (id == GAME_SHELL_HD2D_PRESET) {
         return toggle_hd2d(app);
-    } else if (row >= 14 && row <= 20) {
-        const orvane_setting_id id = hd2d_settings[row - 14];
+    } else if (listed(effect_settings, id) || listed(hd2d_settings, id)) {
         set_switches(app, &id, 1, orvane_setting_get(&app->settings, id) ? 0 : 1);
     } else {
         return nullptr;

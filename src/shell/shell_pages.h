@@ -6,33 +6,84 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "shell/game_application.h"
 #include "platform/settings.h"
 
-constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = 17;
 constexpr uint32_t GAME_SHELL_CONTROLS_ROWS = 20;
 constexpr uint32_t GAME_SHELL_ENHANCEMENTS_ROWS = 5;  // the classic list
 constexpr uint32_t GAME_SHELL_MODERN_ENHANCEMENTS_ROWS = 21;
 constexpr size_t GAME_SHELL_BINDING_NAME_SIZE = 16;
 constexpr uint32_t GAME_SHELL_MAX_WINDOW_SCALE = 8;
 
-// The Options rows in order: the classic label and the setting each row edits.
+// The Options rows in order, each the setting it edits: the modern page shows the setting's
+// label and help, the classic page that label in capitals.
 struct game_shell_option_row {
-    const char* label;
     orvane_setting_id setting;
 };
-inline constexpr game_shell_option_row game_shell_options_rows[GAME_SHELL_OPTIONS_ROWS] = {
-    {"WINDOW SCALE", ORVANE_SETTING_WINDOW_SCALE},   {"FULLSCREEN", ORVANE_SETTING_FULLSCREEN},
-    {"VSYNC", ORVANE_SETTING_VSYNC},                 {"FILTER", ORVANE_SETTING_FILTER},
-    {"MASTER VOLUME", ORVANE_SETTING_MASTER_VOLUME}, {"STICK DEADZONE", ORVANE_SETTING_STEERING_DEADZONE},
-    {"FAST MENUS", ORVANE_SETTING_SHORT_TRANSITIONS}, {"INTERPOLATION", ORVANE_SETTING_INTERPOLATE},
-    {"RENDER FPS", ORVANE_SETTING_RENDER_FPS},       {"INTERNAL SCALE", ORVANE_SETTING_INTERNAL_SCALE},
-    {"DISPLAY SCALING", ORVANE_SETTING_FIT_SCALING}, {"ASPECT RATIO", ORVANE_SETTING_ASPECT_WIDTH},
-    {"RUMBLE", ORVANE_SETTING_RUMBLE},               {"INPUT DISPLAY", ORVANE_SETTING_INPUT_DISPLAY},
-    {"MIRROR MODE", ORVANE_SETTING_MIRROR_MODE},     {"FIX DOPPLER BUG", ORVANE_SETTING_FIX_DOPPLER_WRAP},
-    {"TOUCH CONTROLS", ORVANE_SETTING_TOUCH_CONTROLS},
+inline constexpr game_shell_option_row game_shell_options_rows[] = {
+    {ORVANE_SETTING_WINDOW_SCALE},      {ORVANE_SETTING_FULLSCREEN},        {ORVANE_SETTING_VSYNC},
+    {ORVANE_SETTING_FILTER},            {ORVANE_SETTING_MASTER_VOLUME},     {ORVANE_SETTING_STEERING_DEADZONE},
+    {ORVANE_SETTING_SHORT_TRANSITIONS}, {ORVANE_SETTING_INTERPOLATE},       {ORVANE_SETTING_RENDER_FPS},
+    {ORVANE_SETTING_INTERNAL_SCALE},    {ORVANE_SETTING_FIT_SCALING},       {ORVANE_SETTING_ASPECT_WIDTH},
+    {ORVANE_SETTING_RUMBLE},            {ORVANE_SETTING_INPUT_DISPLAY},     {ORVANE_SETTING_MIRROR_MODE},
+    {ORVANE_SETTING_FIX_DOPPLER_WRAP},  {ORVANE_SETTING_TOUCH_CONTROLS},
 };
+constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = uint32_t(std::size(game_shell_options_rows));
+
+// An Enhancements row: the setting it edits and shows (its label and help are the setting's
+// own), or a preset over a group of switches with words of its own.
+constexpr orvane_setting_id GAME_SHELL_EFFECTS_PRESET = ORVANE_SETTING_COUNT;
+constexpr orvane_setting_id GAME_SHELL_HD2D_PRESET = ORVANE_SETTING_COUNT + 1;
+struct game_shell_enhancement_row {
+    orvane_setting_id setting;
+    const char* label;  // preset rows only
+    const char* help;
+};
+inline constexpr game_shell_enhancement_row game_shell_enhancement_rows[GAME_SHELL_MODERN_ENHANCEMENTS_ROWS] = {
+    {ORVANE_SETTING_WIDE_UI_BACKGROUNDS, nullptr, nullptr},
+    {ORVANE_SETTING_DRIVING_PROFILE, nullptr, nullptr},
+    {ORVANE_SETTING_CLASSIC_MENUS, nullptr, nullptr},
+    {ORVANE_SETTING_ARTWORK_LOD, nullptr, nullptr},
+    {ORVANE_SETTING_RACE_RENDERER, nullptr, nullptr},
+    {GAME_SHELL_EFFECTS_PRESET, "3D Effects",
+     "Full turns these six motion and particle effects on; Low Power turns them off. HD-2D Graphics has its own "
+     "preset."},
+    {ORVANE_SETTING_SMOOTH_3D, nullptr, nullptr},
+    {ORVANE_SETTING_DYNAMIC_CAMERA, nullptr, nullptr},
+    {ORVANE_SETTING_CAMERA_SHAKE, nullptr, nullptr},
+    {ORVANE_SETTING_DRIFT_SPARKS, nullptr, nullptr},
+    {ORVANE_SETTING_BOOST_EFFECTS, nullptr, nullptr},
+    {ORVANE_SETTING_KART_TRAILS, nullptr, nullptr},
+    {ORVANE_SETTING_IMMERSIVE_CAMERA, nullptr, nullptr},
+    {GAME_SHELL_HD2D_PRESET, "HD-2D Graphics",
+     "Extra Juicy enables all seven effects. For high-performance GPU devices; Original, CPU and GLES rendering stay "
+     "unchanged."},
+    {ORVANE_SETTING_HD2D_DOF, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_BLOOM, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_AO, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_GRADE, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_FOG, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_LIGHT, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_SCALE, nullptr, nullptr},
+};
+// The classic list: the modern one without its modern-only rows, labelled in capitals.
+inline constexpr orvane_setting_id game_shell_classic_enhancements[GAME_SHELL_ENHANCEMENTS_ROWS] = {
+    ORVANE_SETTING_WIDE_UI_BACKGROUNDS, ORVANE_SETTING_DRIVING_PROFILE, ORVANE_SETTING_ARTWORK_LOD,
+    ORVANE_SETTING_RACE_RENDERER, ORVANE_SETTING_IMMERSIVE_CAMERA};
+// The modern row of a setting; GAME_SHELL_MODERN_ENHANCEMENTS_ROWS when it has none.
+constexpr uint32_t game_shell_enhancement_row_of(orvane_setting_id setting) {
+    uint32_t row = 0;
+    while (row < GAME_SHELL_MODERN_ENHANCEMENTS_ROWS && game_shell_enhancement_rows[row].setting != setting) ++row;
+    return row;
+}
+constexpr bool game_shell_classic_enhancements_listed() {
+    for (orvane_setting_id setting : game_shell_classic_enhancements)
+        if (game_shell_enhancement_row_of(setting) == GAME_SHELL_MODERN_ENHANCEMENTS_ROWS) return false;
+    return true;
+}
+static_assert(game_shell_classic_enhancements_listed(), "every classic row is a modern one");
 
 // Once per due menu tick: 1 consumed by a shell page (the flow then ticked without input), 0
 // when the flow is to tick with the word, -1 after a failure (failed flag and step set).
@@ -48,7 +99,8 @@ uint32_t game_shell_window_scale_fit(SDL_Window* window, uint32_t width);
 // inside the usable area of its display, as far as they fit; a fullscreen window or a system that
 // cannot tell is left where it is.
 void game_shell_window_keep_inside(SDL_Window* window, int width, int height);
-// The switch rows of the Enhancements list (5..11 the 3D effects, 13..20 HD-2D); the notice.
+// The preset and switch rows of the Enhancements list (its 3D effects and HD-2D); the notice, null
+// for any other row.
 const char* edit_effects(game_application* app, uint32_t row);
 // The pause menus' graphics host: the context is the application record.
 const orvane_settings* game_shell_graphics_current(void* context);

@@ -22,48 +22,11 @@ static_assert(GAME_SHELL_MODERN_ENHANCEMENTS_ROWS <= MODERN_MENU_OPTION_ROWS);
 constexpr const char* control_actions[8] = {"Accelerate", "Brake", "Left", "Right", "Hop", "Item", "Aim Up", "Aim Down"};
 constexpr const char* pad_actions[4] = {"Accelerate", "Brake", "Hop", "Item"};
 
-// An Enhancements row: the setting it shows (its label and help are the setting's own), or a
-// preset row of its own words.
-struct enhancement_row {
-    orvane_setting_id setting;
-    const char* label;  // preset rows only
-    const char* help;
-};
-constexpr orvane_setting_id kPreset = ORVANE_SETTING_COUNT;
-
-constexpr enhancement_row enhancement_rows[GAME_SHELL_MODERN_ENHANCEMENTS_ROWS] = {
-    {ORVANE_SETTING_WIDE_UI_BACKGROUNDS, nullptr, nullptr},
-    {ORVANE_SETTING_DRIVING_PROFILE, nullptr, nullptr},
-    {ORVANE_SETTING_CLASSIC_MENUS, nullptr, nullptr},
-    {ORVANE_SETTING_ARTWORK_LOD, nullptr, nullptr},
-    {ORVANE_SETTING_RACE_RENDERER, nullptr, nullptr},
-    {kPreset, "3D Effects",
-     "Full turns these six motion and particle effects on; Low Power turns them off. HD-2D Graphics has its own "
-     "preset."},
-    {ORVANE_SETTING_SMOOTH_3D, nullptr, nullptr},
-    {ORVANE_SETTING_DYNAMIC_CAMERA, nullptr, nullptr},
-    {ORVANE_SETTING_CAMERA_SHAKE, nullptr, nullptr},
-    {ORVANE_SETTING_DRIFT_SPARKS, nullptr, nullptr},
-    {ORVANE_SETTING_BOOST_EFFECTS, nullptr, nullptr},
-    {ORVANE_SETTING_KART_TRAILS, nullptr, nullptr},
-    {ORVANE_SETTING_IMMERSIVE_CAMERA, nullptr, nullptr},
-    {kPreset, "HD-2D Graphics",
-     "Extra Juicy enables all seven effects. For high-performance GPU devices; Original, CPU and GLES rendering stay "
-     "unchanged."},
-    {ORVANE_SETTING_HD2D_DOF, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_BLOOM, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_AO, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_GRADE, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_FOG, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_LIGHT, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_SCALE, nullptr, nullptr},
-};
-
-const char* row_label(const enhancement_row& row) {
-    return row.setting == kPreset ? row.label : orvane_setting_row_of(row.setting)->label;
+const char* row_label(const game_shell_enhancement_row& row) {
+    return row.setting >= ORVANE_SETTING_COUNT ? row.label : orvane_setting_row_of(row.setting)->label;
 }
-const char* row_help(const enhancement_row& row) {
-    return row.setting == kPreset ? row.help : orvane_setting_row_of(row.setting)->help;
+const char* row_help(const game_shell_enhancement_row& row) {
+    return row.setting >= ORVANE_SETTING_COUNT ? row.help : orvane_setting_row_of(row.setting)->help;
 }
 
 constexpr const char* drift_helps[3] = {
@@ -129,27 +92,26 @@ void describe_enhancements(const orvane_settings& s, modern_menu_options_view* v
     uint32_t effects_on = 0;
     for (uint8_t e : effects) effects_on += e ? 1 : 0;
     const int hd2d = orvane_settings_hd2d_preset(&s);
-    const uint8_t hd2d_switches[7] = {s.hd2d_dof, s.hd2d_bloom, s.hd2d_ao, s.hd2d_grade, s.hd2d_fog, s.hd2d_light,
-                                      s.hd2d_scale};
     for (size_t i = 0; i < GAME_SHELL_MODERN_ENHANCEMENTS_ROWS; ++i) {  // size_t: as in the controls
+        const game_shell_enhancement_row& row = game_shell_enhancement_rows[i];
         const char* value = "";
-        const char* help = row_help(enhancement_rows[i]);
-        switch (i) {
-            case 0: value = on_off(s.wide_ui_backgrounds); break;
-            case 1:
+        const char* help = row_help(row);
+        switch (row.setting) {
+            case ORVANE_SETTING_DRIVING_PROFILE:
                 value = drift_values[profile];
                 help = drift_helps[profile];
                 break;
-            case 2: value = s.classic_menus ? "Classic" : "Modern"; break;
-            case 3: value = detail_values[s.artwork_lod < 3 ? s.artwork_lod : 0]; break;
-            case 4: value = s.race_renderer ? "3D" : "Original"; break;
-            case 5: value = effects_on == 6 ? "Full" : effects_on == 0 ? "Low Power" : "Custom"; break;
-            case 12: value = on_off(s.immersive_camera); break;
-            case 13: value = hd2d == 1 ? "Extra Juicy" : hd2d == 0 ? "Off" : "Custom"; break;
-            case 20: value = s.hd2d_scale ? "High (6x+)" : "Game setting"; break;
-            default: value = i <= 11 ? on_off(effects[i - 6]) : on_off(hd2d_switches[i - 14]); break;
+            case ORVANE_SETTING_CLASSIC_MENUS: value = s.classic_menus ? "Classic" : "Modern"; break;
+            case ORVANE_SETTING_ARTWORK_LOD: value = detail_values[s.artwork_lod < 3 ? s.artwork_lod : 0]; break;
+            case ORVANE_SETTING_RACE_RENDERER: value = s.race_renderer ? "3D" : "Original"; break;
+            case GAME_SHELL_EFFECTS_PRESET:
+                value = effects_on == 6 ? "Full" : effects_on == 0 ? "Low Power" : "Custom";
+                break;
+            case GAME_SHELL_HD2D_PRESET: value = hd2d == 1 ? "Extra Juicy" : hd2d == 0 ? "Off" : "Custom"; break;
+            case ORVANE_SETTING_HD2D_SCALE: value = s.hd2d_scale ? "High (6x+)" : "Game setting"; break;
+            default: value = on_off(orvane_setting_get(&s, row.setting)); break;
         }
-        set_row(&view->rows[i], row_label(enhancement_rows[i]), value, help);
+        set_row(&view->rows[i], row_label(row), value, help);
     }
 }
 

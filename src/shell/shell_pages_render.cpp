@@ -22,6 +22,18 @@ uint32_t first_visible(uint32_t cursor) {
     return cursor < visible_rows - 1 ? 0 : cursor - (visible_rows - 1);
 }
 
+// The classic pages label a row with its setting's label in capitals.
+struct classic_label {
+    char text[32];
+    explicit classic_label(orvane_setting_id id) {
+        const char* label = orvane_setting_row_of(id)->label;
+        size_t n = 0;
+        for (; label[n] && n + 1 < sizeof text; ++n)
+            text[n] = label[n] >= 'a' && label[n] <= 'z' ? char(label[n] - 'a' + 'A') : label[n];
+        text[n] = '\0';
+    }
+};
+
 void foot(const orvane_asset_pack* pack, orvane_software_frame* frame, const char* text) {
     orvane_menu_text_wrapped(pack, frame, 12, 114, 27, 14, 2, text);
 }
@@ -36,7 +48,7 @@ void render_settings(const orvane_asset_pack* pack, orvane_software_frame* frame
         char value[ORVANE_OPTION_VALUE_TEXT_SIZE];
         const game_shell_option_row& row = game_shell_options_rows[first + n];
         orvane_option_value_text(settings, row.setting, value);
-        orvane_option_row(pack, frame, n, first + n == cursor, row.label, value);
+        orvane_option_row(pack, frame, n, first + n == cursor, classic_label(row.setting).text, value);
     }
     foot(pack, frame,
          notice ? notice
@@ -45,8 +57,6 @@ void render_settings(const orvane_asset_pack* pack, orvane_software_frame* frame
 
 void render_enhancements(const orvane_asset_pack* pack, orvane_software_frame* frame,
                          const orvane_settings* settings, uint32_t cursor, const char* notice) {
-    static constexpr const char* labels[GAME_SHELL_ENHANCEMENTS_ROWS] = {
-        "WIDE UI BACKGROUNDS", "DRIFT EXTRAS", "ARTWORK DETAIL", "RACE RENDERER", "IMMERSIVE CAMERA"};
     static constexpr const char* profiles[3] = {"OFF", "TIERS", "TIERS+AIR"};
     static constexpr const char* details[3] = {"ORIGINAL", "HIGH", "MAX"};
     static constexpr const char* helps[GAME_SHELL_ENHANCEMENTS_ROWS] = {
@@ -61,8 +71,10 @@ void render_enhancements(const orvane_asset_pack* pack, orvane_software_frame* f
         details[settings->artwork_lod < 3 ? settings->artwork_lod : 0], settings->race_renderer ? "3D" : "ORIGINAL",
         settings->immersive_camera ? "ON" : "OFF"};
     orvane_option_page(pack, frame, "ENHANCEMENTS", 0, GAME_SHELL_ENHANCEMENTS_ROWS, GAME_SHELL_ENHANCEMENTS_ROWS);
-    for (uint32_t n = 0; n < GAME_SHELL_ENHANCEMENTS_ROWS; ++n)
-        orvane_option_row(pack, frame, n, n == cursor, labels[n], values[n]);
+    for (uint32_t n = 0; n < GAME_SHELL_ENHANCEMENTS_ROWS; ++n) {
+        const classic_label label(game_shell_classic_enhancements[n]);
+        orvane_option_row(pack, frame, n, n == cursor, label.text, values[n]);
+    }
     if (cursor < GAME_SHELL_ENHANCEMENTS_ROWS && helps[cursor])
         orvane_menu_text_wrapped(pack, frame, 12, 100, 27, 14, 1, helps[cursor]);
     const char* text = notice;

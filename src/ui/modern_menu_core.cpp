@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/game_tick.h"
 #include "canvas/ui_shapes.h"
 #include "frontend/frontend_flow.h"
 #include "pack/native_image.h"
@@ -111,8 +112,8 @@ float mm_follow(mm_context* context, int slot, int32_t key, float target, float 
 }
 
 int mm_format_ticks(uint32_t ticks, char text[16]) {
-    // One tick is 4389/262144 s: the time in hundredths, truncated, shown up to 9'59"99.
-    const uint64_t cs = std::min<uint64_t>((uint64_t(ticks) * 438900u) >> 18, 59999u);
+    // The time in hundredths, truncated, shown up to 9'59"99.
+    const uint64_t cs = std::min<uint64_t>(tova_ticks_hundredths(ticks), 59999u);
     return std::snprintf(text, 16, "%u'%02u\"%02u", unsigned(cs / 6000), unsigned((cs / 100) % 60),
                          unsigned(cs % 100));
 }

@@ -114,7 +114,7 @@ TEST(MenuChecksums, PresentationFramesHoldTheirChecksums) {
                 EXPECT_EQ(orvane_frontend_presentation_render(pack, flow.get(), &h.frame, &context), 0);
                 EXPECT_EQ(orvane_software_frame_checksum(&h.frame), s.checksums[2 * w + k])
                     << widths[w] << " wide, scale " << int{scales[k]};
-                if (const char* dir = std::getenv("TOVA_MENU_TEST_PICTURES")) {
+                if (const char* dir = std::getenv("TOVA_TEST_PICTURES")) {
                     char path[512];
                     std::snprintf(path, sizeof path, "%s/%s-%zu-x%u.ppm", dir, s.slug, widths[w], unsigned{scales[k]});
                     EXPECT_EQ(orvane_software_frame_write_ppm(&h.frame, path), 1);

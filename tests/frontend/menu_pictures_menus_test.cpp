@@ -59,11 +59,13 @@ TEST(MenuPictures, ChecksumsHoldOverMenusPack) {
                 sums[static_cast<size_t>(n++)] = orvane_software_frame_checksum(&p.frame);
             }
         EXPECT_EQ(std::memcmp(before.get(), flow.get(), sizeof *flow), 0);
+        // A missing or stale row is printed as it is to be written in the table above.
         const auto it = recorded.find(s.slug);
-        if (it == recorded.end()) {
-            ADD_FAILURE() << "no recorded checksums";
+        if (it == recorded.end() || sums != it->second)
             std::printf("        {\"%s\", {0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu}},\n", s.slug, sums[0], sums[1], sums[2],
                         sums[3]);
+        if (it == recorded.end()) {
+            ADD_FAILURE() << "no recorded checksums";
             continue;
         }
         EXPECT_EQ(sums, it->second);

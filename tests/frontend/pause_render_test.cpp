@@ -201,8 +201,8 @@ TEST(PauseRender, GraphicsPageReplacesTheItems) {
 }
 
 TEST(PauseRender, PictureForInspection) {
-    const char* dir = std::getenv("TOVA_MENU_TEST_PICTURES");
-    if (!dir) GTEST_SKIP() << "set TOVA_MENU_TEST_PICTURES to write the pictures";
+    const char* dir = std::getenv("TOVA_TEST_PICTURES");
+    if (!dir) GTEST_SKIP() << "set TOVA_TEST_PICTURES to write the pictures";
     const orvane_asset_pack* pack = &pause_pack().pack;
     frame_holder h(240, 160, 2);
     for (size_t i = 0; i < h.pixels.size(); ++i) h.pixels[i] = 0xFF000000u | static_cast<uint32_t>((i % 480) / 2 * 0x010101u / 2);

@@ -15,6 +15,14 @@ struct CliRun {
     std::unique_ptr<orvane_settings_overrides> o = std::make_unique<orvane_settings_overrides>();
 };
 
+// The ids the overrides mark as given, in id order.
+std::vector<orvane_setting_id> given_ids(const orvane_settings_overrides& o) {
+    std::vector<orvane_setting_id> ids;
+    for (orvane_setting_id id = 0; id < ORVANE_SETTING_COUNT; ++id)
+        if (o.given[id]) ids.push_back(id);
+    return ids;
+}
+
 CliRun run(std::vector<const char*> words) {
     CliRun r;
     char message[96];
@@ -91,7 +99,7 @@ TEST(LaunchOptions, TableOfWordsAndTheirTexts) {
         EXPECT_EQ(r.ok, c.message[0] == '\0') << label;
         if (r.ok) {
             EXPECT_EQ(orvane_setting_get(&r.o->settings, c.id), c.value) << label;
-            EXPECT_EQ(r.o->mask, uint64_t{1} << c.id) << label;
+            EXPECT_EQ(given_ids(*r.o), std::vector<orvane_setting_id>{c.id}) << label;
         }
     }
 }
@@ -110,7 +118,7 @@ TEST(LaunchOptions, ModsFlagsAndAssetSources) {
     EXPECT_EQ(r.o->asset_sources_given, 6);
     EXPECT_STREQ(r.o->settings.asset_sources[1], "");
     EXPECT_STREQ(r.o->settings.asset_sources[2], "@base");
-    EXPECT_EQ(r.o->mask, 0u);
+    EXPECT_TRUE(given_ids(*r.o).empty());
 
     std::vector<std::string> ids;
     std::vector<const char*> words;
@@ -127,7 +135,7 @@ TEST(LaunchOptions, ModsFlagsAndAssetSources) {
 TEST(LaunchOptions, EmptyAndNullInputs) {
     CliRun r = run({});
     EXPECT_EQ(r.ok, 1);
-    EXPECT_EQ(r.o->mask, 0u);
+    EXPECT_TRUE(given_ids(*r.o).empty());
     char message[96];
     EXPECT_EQ(orvane_settings_cli(0, nullptr, nullptr, message), 0);
     EXPECT_STREQ(message, "invalid settings overrides");
@@ -137,6 +145,30 @@ TEST(LaunchOptions, EmptyAndNullInputs) {
     EXPECT_EQ(switch_option("--no-hd2d-scale", &value), ORVANE_SETTING_HD2D_SCALE);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(switch_option("--artwork-lod", &value), ORVANE_SETTING_COUNT);
+}
+
+// Every launch word in the settings table reaches its own setting and no other: no option worded
+// in launch_options.cpp shadows it, and only switches take "--no-".
+TEST(LaunchOptions, EveryLaunchWordOfTheTableReachesItsSetting) {
+    for (orvane_setting_id id = 0; id < ORVANE_SETTING_COUNT; ++id) {
+        const orvane_setting_row& row = *orvane_setting_row_of(id);
+        if (!row.launch) continue;
+        const std::string on = std::string("--") + row.launch, off = std::string("--no-") + row.launch;
+        const bool is_switch = row.kind == ORVANE_SETTING_KIND_SWITCH || row.kind == ORVANE_SETTING_KIND_TOUCH;
+        const std::string fallback = std::to_string(row.fallback);
+        CliRun given = is_switch ? run({on.c_str()}) : run({on.c_str(), fallback.c_str()});
+        ASSERT_EQ(given.ok, 1) << on << ": " << given.message;
+        EXPECT_EQ(given_ids(*given.o), std::vector<orvane_setting_id>{id}) << on;
+        EXPECT_EQ(orvane_setting_get(&given.o->settings, id), is_switch ? 1u : row.fallback) << on;
+        CliRun negated = run({off.c_str()});
+        if (is_switch) {
+            ASSERT_EQ(negated.ok, 1) << off;
+            EXPECT_EQ(given_ids(*negated.o), std::vector<orvane_setting_id>{id}) << off;
+            EXPECT_EQ(orvane_setting_get(&negated.o->settings, id), 0u) << off;
+        } else {
+            EXPECT_EQ(negated.message, "unknown launch option") << off;
+        }
+    }
 }
 
 TEST(LaunchOptions, ApplyTouchesOnlyWhatWasGiven) {
