@@ -1021,8 +1021,18 @@ TEST_F(GpHost, ResultsBoardsSlideInAndShow) {
     ASSERT_NE(results, nullptr);
     orvane_gp_results_board_art(results, &player.gp_standings, 0);
     EXPECT_EQ(orvane_gp_results_host_frame(results, 1), 0);
-    EXPECT_GT(lit(results->frame_pixels), 240u * 10) << "two rows drawn over black";
+    const size_t board_lit = lit(results->frame_pixels);
+    EXPECT_GT(board_lit, 240u * 10) << "two rows drawn over black";
     EXPECT_TRUE(std::filesystem::exists(screens / "battle-board.ppm"));
+    // The board stays under the menu once it opens.
+    uint64_t now = 1;
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 100 && results->board_timer < 61; ++frame)
+        ASSERT_EQ(orvane_gp_results_host_frame(results, now += ORVANE_FRAME_TICK_UNITS / 262144), 0);
+    ASSERT_EQ(orvane_gp_results_host_frame(results, now += ORVANE_FRAME_TICK_UNITS / 262144), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::filesystem::exists(screens / "battle-menu.ppm"));
+    EXPECT_GE(lit(results->frame_pixels), board_lit) << "the board and the menu over black";
     EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
 
     testing::internal::CaptureStdout();
