@@ -1983,6 +1983,29 @@ TEST_F(GpHost, EscapeBacksOutOfTheResultsAndOnlyAQuitRequestQuits) {
         EXPECT_EQ(quit, c.key ? 0 : 1);
         if (c.key) EXPECT_EQ(action, ORVANE_GP_RESULTS_ACTION_CHANGE_COURSE);
     }
+    // After a lost Grand Prix race Esc asks whether to quit the cup, and a second Esc answers no:
+    // the window stays, and nothing quits.
+    orvane_gp_results_host* retry =
+        orvane_gp_retry_begin(launch_->pack, black, 2, host->renderer, host->texture, nullptr);
+    ASSERT_NE(retry, nullptr);
+    const uint64_t step = ORVANE_FRAME_TICK_UNITS / 262144;
+    uint64_t now = 1;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 200 && retry->failure_menu.state != 0; ++i)
+        ASSERT_EQ(orvane_gp_results_host_frame(retry, now += step), 0);
+    ASSERT_EQ(retry->failure_menu.state, 0u);
+    tap(retry, SDLK_ESCAPE);
+    for (int i = 0; i < 200 && retry->failure_menu.state != 1; ++i)
+        ASSERT_EQ(orvane_gp_results_host_frame(retry, now += step), 0);
+    EXPECT_EQ(retry->failure_menu.state, 1u) << "the quit question";
+    tap(retry, SDLK_ESCAPE);
+    for (int i = 0; i < 200 && retry->failure_menu.state != 0; ++i)
+        ASSERT_EQ(orvane_gp_results_host_frame(retry, now += step), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(retry->failure_menu.state, 0u) << "answered no: back on the window";
+    uint8_t quit = 9;
+    EXPECT_EQ(orvane_gp_results_host_end(retry, nullptr, &quit), 0);
+    EXPECT_EQ(quit, 0);
     testing::internal::CaptureStdout();
     orvane_gp_host_end(host, nullptr);
     testing::internal::GetCapturedStdout();
