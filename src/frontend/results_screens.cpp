@@ -423,8 +423,9 @@ int orvane_gp_results_render_action_window(const orvane_gp_results_asset* asset,
     if (prepare_menu_palette(asset, tick, highlight_item1 != 0, palette, map) != 1) return 0;
     if (!(highlight_item1 != 0 && cursor == 1)) recolor_menu_row(map, cursor, BANK_PULSE);
     place_arrow(asset, map, cursor);
-    return render_map_data_masked(asset->menu_tiles, asset->menu_tile_bytes, palette, asset->menu_colour_count, map,
-                                  frame, nullptr);
+    // Only the window's own cells: the board under it stays in view.
+    return render_map_window(asset->menu_tiles, asset->menu_tile_bytes, palette, asset->menu_colour_count, map, frame,
+                             20, 8, 10, 12);
 }
 
 int orvane_gp_results_render_action_window_open(const orvane_gp_results_asset* asset, uint32_t step,
@@ -449,8 +450,8 @@ int orvane_gp_results_render_action_window_open(const orvane_gp_results_asset* a
             const uint32_t row = j < a ? 8 + j : 20 - 2 * a + j, column = k < m ? 20 + k : 30 - 2 * m + k;
             map[(14 - a + j) * 32 + 25 - m + k] = source[row * 32 + column];
         }
-    return render_map_data_masked(asset->menu_tiles, asset->menu_tile_bytes, palette, asset->menu_colour_count, map,
-                                  frame, nullptr);
+    return render_map_window(asset->menu_tiles, asset->menu_tile_bytes, palette, asset->menu_colour_count, map, frame,
+                             20, 8, 10, 12);
 }
 
 // --- Lap board over the race HUD ---

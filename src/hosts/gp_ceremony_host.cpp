@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kWindowTitle = "TOVA GP ceremony | Enter/Space/Z continue | Esc quit";
+constexpr const char* kWindowTitle = "TOVA GP ceremony | Enter/Space/Z continue | Esc back";
 
 bool session_in_range(const orvane_gp_ceremony_session& s) {
     if (s.cup > 4 || s.engine_class > 2 || s.place > 7 || s.rank_grade > 7) return false;
@@ -384,8 +384,10 @@ void orvane_gp_ceremony_host_event(orvane_gp_ceremony_host* host, const SDL_Even
                 case SDLK_RETURN:
                 case SDLK_SPACE:
                 case SDLK_Z: host->continue_pressed = 1; break;
+                // Backing out leaves for the menus; only a quit request ends the game.
                 case SDLK_ESCAPE:
-                case SDLK_B: host->quit = 1; break;
+                case SDLK_X:
+                case SDLK_B: host->left = 1; break;
                 default: break;
             }
             break;
@@ -394,7 +396,7 @@ void orvane_gp_ceremony_host_event(orvane_gp_ceremony_host* host, const SDL_Even
             if (event->gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH || event->gbutton.button == SDL_GAMEPAD_BUTTON_START)
                 host->continue_pressed = 1;
             else if (event->gbutton.button == SDL_GAMEPAD_BUTTON_EAST)
-                host->quit = 1;
+                host->left = 1;
             break;
         default: break;
     }
@@ -402,7 +404,7 @@ void orvane_gp_ceremony_host_event(orvane_gp_ceremony_host* host, const SDL_Even
 
 int orvane_gp_ceremony_host_frame(orvane_gp_ceremony_host* host, uint64_t now_ns) {
     if (!host || host->failed) return -1;
-    if (host->quit) return 1;
+    if (host->quit || host->left) return 1;
     const int life = gp_host_lifecycle_take(&host->scheduler, &host->audio, now_ns);
     if (life & ORVANE_LIFECYCLE_BACKGROUND) {
         host->running = 0;

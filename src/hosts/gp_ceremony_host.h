@@ -73,6 +73,7 @@ struct orvane_gp_ceremony_host {
     uint32_t aspect;
     uint8_t running;
     uint8_t quit;
+    uint8_t left;  // the player backed out: the ceremony ends for the menus
     uint32_t failed;
     uint8_t redraw;
     uint8_t continue_pressed;
@@ -97,7 +98,7 @@ orvane_gp_ceremony_host* orvane_gp_ceremony_host_begin(const orvane_asset_pack* 
                                                        SDL_Window* window, SDL_Renderer* renderer,
                                                        SDL_Texture* texture, const orvane_gp_audio_calls* audio);
 void orvane_gp_ceremony_host_event(orvane_gp_ceremony_host* host, const SDL_Event* event);
-// 0 running, 1 finished (done or quit), -1 failed.
+// 0 running, 1 finished (done, left or quit), -1 failed.
 int orvane_gp_ceremony_host_frame(orvane_gp_ceremony_host* host, uint64_t now_ns);
 // Writes the quit flag when asked, frees everything; 0, or 1 when the ceremony failed or host is null.
 int orvane_gp_ceremony_host_end(orvane_gp_ceremony_host* host, uint8_t* out_quit);

@@ -9,10 +9,12 @@
 #include <initializer_list>
 #include <new>
 
+#include "canvas/menu_names.h"
 #include "frontend/menu_image.h"
 #include "frontend/results_boards.h"
 #include "frontend/results_screens.h"
 #include "pack/asset_pack.h"
+#include "pack/content_registry.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
 #include "platform/touch_overlay.h"
@@ -76,6 +78,7 @@ void fail(orvane_gp_results_host* host, const char* what) {
 }
 
 void clear_input(orvane_gp_results_host* host) {
+    host->back_held = 0;
     host->pending = 0;
     host->held = 0;
     host->repeat_direction = 0;
@@ -169,8 +172,10 @@ int retry_tick(orvane_gp_results_host* host, orvane_button_word presses) {
     return 1;
 }
 
-// A back request becomes a confirm where the form has a safe way out.
+// A back request becomes a confirm where the form has a safe way out. On the Quick Run and Battle
+// boards it first skips to the menu and waits there, so that one press leaves the results.
 void take_back(orvane_gp_results_host* host) {
+    if (host->back_held && host->focused) host->back_armed = 1;
     if (!host->back_armed || !host->focused) return;
     switch (host->form) {
         case ORVANE_GP_RESULTS_FORM_STANDINGS: host->pending |= ORVANE_BUTTON_A; break;
@@ -188,7 +193,14 @@ void take_back(orvane_gp_results_host* host) {
             break;
         }
         default: {
-            if (host->flow.state != kFlowSelection || host->board_timer < kBoardOpen) break;
+            if (host->flow.state != kFlowSelection) break;
+            const bool opening = host->form == ORVANE_GP_RESULTS_FORM_QUICK && host->opening.state != 10;
+            if (opening || host->board_timer < kBoardOpen) {
+                host->pending |= ORVANE_BUTTON_A;
+                host->back_held = 1;
+                break;
+            }
+            host->back_held = 0;
             uint8_t items[5];
             menu_items(host, items);
             int row = -1;
@@ -361,6 +373,43 @@ int draw_classic(orvane_gp_results_host* host) {
     return 1;
 }
 
+// The racer's driver for the card: the player's own, the others by their character class.
+uint32_t row_driver(const orvane_gp_results_host* host, uint8_t racer, uint8_t character) {
+    if (racer == 0 && host->player_character != 0) return host->player_character;
+    orvane_content_character c{};
+    if (!host->pack || orvane_content_registry_find_character_class(host->pack, character, &c) != ORVANE_CONTENT_OK)
+        return 0;
+    return c.character_id;
+}
+
+// The board's rows on the card: the Quick Run's eight times, or each Battle player's place and
+// balloons.
+void fill_board_rows(const orvane_gp_results_host* host, orvane_race_results_card* card) {
+    if (!host->board_present) return;
+    if (host->form == ORVANE_GP_RESULTS_FORM_BATTLE) {
+        const orvane_battle_results& b = host->quick_table.battle;
+        for (uint32_t k = 0; k < b.count && k < 4; ++k) {
+            const orvane_battle_results_row& r = b.rows[k];
+            orvane_race_results_row& row = card->rows[card->row_count++];
+            row.driver_id = row_driver(host, r.racer, r.character);
+            row.position = uint32_t(r.rank) + 1;
+            row.highlight = r.racer == 0 ? 1 : 0;
+            std::snprintf(row.time, sizeof row.time, "%u balloons", unsigned(r.balloons));
+        }
+        return;
+    }
+    const orvane_quick_results& q = host->quick_table.quick;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const orvane_quick_results_row& r = q.rows[i];
+        orvane_race_results_row& row = card->rows[card->row_count++];
+        row.driver_id = row_driver(host, r.racer, r.character);
+        row.position = i + 1;
+        row.highlight = r.racer == 0 ? 1 : 0;
+        modern_menu_host_format_time(row.time, sizeof row.time, r.time);
+        if (r.estimated) std::snprintf(row.second_line, sizeof row.second_line, "Estimated finish");
+    }
+}
+
 int present_modern(orvane_gp_results_host* host) {
     const orvane_race_menu_calls* calls = host->menu_calls;
     orvane_race_results_card card{};
@@ -368,7 +417,6 @@ int present_modern(orvane_gp_results_host* host) {
     card.course = host->course;
     card.tick = host->modern_ticks;
     const char* capture = "gp-retry-modern";
-    static const char* const actions[5] = {"Try again", "Change course", "Change driver", "Replay", "Quit"};
     switch (host->form) {
         case ORVANE_GP_RESULTS_FORM_STANDINGS:
             card.title = host->standings.order_switched ? "Cup standings" : "Race points";
@@ -407,11 +455,18 @@ int present_modern(orvane_gp_results_host* host) {
             const bool battle = host->form == ORVANE_GP_RESULTS_FORM_BATTLE;
             card.title = battle ? "Battle results" : "Quick Run results";
             const bool menu = host->board_timer > 60;
+            fill_board_rows(host, &card);
             if (menu) {
-                for (int i = 0; i < 5; ++i) card.action_labels[i] = actions[i];
+                // Each row says the action its code carries, in the order the art gives.
+                uint8_t items[5];
+                menu_items(host, items);
+                for (int i = 0; i < 5; ++i) {
+                    card.action_labels[i] = modern_menu_host_result_action_label(items[i]);
+                    if (items[i] == ORVANE_GP_RESULTS_REPLAY && !host->replay_available)
+                        card.disabled_actions |= uint8_t(1u << i);
+                }
                 card.action_count = 5;
                 card.selection = host->flow.cursor;
-                if (!host->replay_available) card.disabled_actions = 1u << 3;
             } else {
                 card.action_labels[0] = "Continue";
                 card.action_count = 1;
@@ -629,7 +684,9 @@ void orvane_gp_results_host_event(orvane_gp_results_host* host, const SDL_Event*
     orvane_sdl_gamepad_device_event(&host->gamepad, event);
     if (host->gamepad && host->focused && event->gbutton.which == SDL_GetGamepadID(host->gamepad)) {
         const uint16_t b = orvane_sdl_gamepad_frontend_button(event->gbutton.button);
-        if (type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
+        if (type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && b == ORVANE_BUTTON_B) {
+            host->back_armed = 1;
+        } else if (type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
             host->pending |= b;
             host->held |= b;
         } else if (type == SDL_EVENT_GAMEPAD_BUTTON_UP) {
@@ -657,7 +714,9 @@ void orvane_gp_results_host_event(orvane_gp_results_host* host, const SDL_Event*
                 case SDLK_RETURN:
                 case SDLK_Z: host->pending |= ORVANE_BUTTON_A; break;
                 case SDLK_SPACE: host->pending |= ORVANE_BUTTON_START; break;
-                case SDLK_ESCAPE: host->quit = 1; break;
+                // Esc and X back out as the platform back does; only a quit request ends the game.
+                case SDLK_ESCAPE:
+                case SDLK_X: host->back_armed = 1; break;
                 case SDLK_RIGHT: host->pending |= ORVANE_BUTTON_RIGHT; break;
                 case SDLK_LEFT: host->pending |= ORVANE_BUTTON_LEFT; break;
                 case SDLK_DOWN: host->pending |= ORVANE_BUTTON_DOWN; break;

@@ -74,6 +74,7 @@ struct orvane_gp_results_host {
     uint8_t form;
     uint8_t modern;
     uint8_t back_armed;
+    uint8_t back_held;  // a back request waits for the Quick Run or Battle menu to open
     uint32_t modern_ticks;
     orvane_gp_failure_menu failure_menu;
     orvane_gp_results_flow flow;

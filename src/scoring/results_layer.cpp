@@ -39,14 +39,20 @@ constexpr uint32_t RANK_ROW_LENGTHS[3] = {3, 3, 5};
 
 }  // namespace
 
-int render_map_data_masked(const uint8_t* tiles, uint64_t tile_bytes, const uint16_t* palette, uint64_t palette_count,
-                           const uint16_t* map, orvane_software_frame* frame, const orvane_results_mask_list* masks) {
+namespace {
+
+// The map's cells from (column, row), `columns` x `rows` of them, as render_map_data_masked
+// paints them.
+int render_cells(const uint8_t* tiles, uint64_t tile_bytes, const uint16_t* palette, uint64_t palette_count,
+                 const uint16_t* map, orvane_software_frame* frame, const orvane_results_mask_list* masks,
+                 uint32_t column, uint32_t row, uint32_t columns, uint32_t rows) {
     if (tiles == nullptr || palette == nullptr || map == nullptr || !has_pixels(frame)) return 0;
     if (frame->width < 240 || frame->height < 160) return 0;
     const bool hidden = depth_active(frame);
     const size_t s = orvane_software_frame_scale(frame), stride = orvane_software_frame_stride(frame);
-    for (uint32_t y = 0; y < 160; ++y) {
-        for (uint32_t x = 0; x < 240; ++x) {
+    const uint32_t y_end = std::min<uint32_t>(8 * (row + rows), 160), x_end = std::min<uint32_t>(8 * (column + columns), 240);
+    for (uint32_t y = 8 * row; y < y_end; ++y) {
+        for (uint32_t x = 8 * column; x < x_end; ++x) {
             if (masked(masks, static_cast<int32_t>(x), static_cast<int32_t>(y))) continue;
             const uint16_t e = map[(y / 8) * 32 + x / 8];
             const uint32_t u = (e & 0x400) != 0 ? 7 - x % 8 : x % 8;
@@ -62,6 +68,19 @@ int render_map_data_masked(const uint8_t* tiles, uint64_t tile_bytes, const uint
         }
     }
     return 1;
+}
+
+}  // namespace
+
+int render_map_data_masked(const uint8_t* tiles, uint64_t tile_bytes, const uint16_t* palette, uint64_t palette_count,
+                           const uint16_t* map, orvane_software_frame* frame, const orvane_results_mask_list* masks) {
+    return render_cells(tiles, tile_bytes, palette, palette_count, map, frame, masks, 0, 0, 30, 20);
+}
+
+int render_map_window(const uint8_t* tiles, uint64_t tile_bytes, const uint16_t* palette, uint64_t palette_count,
+                      const uint16_t* map, orvane_software_frame* frame, uint32_t column, uint32_t row,
+                      uint32_t columns, uint32_t rows) {
+    return render_cells(tiles, tile_bytes, palette, palette_count, map, frame, nullptr, column, row, columns, rows);
 }
 
 const uint16_t* results_palette_with_rank_bank(const orvane_gp_results_asset* asset,

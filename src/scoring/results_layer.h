@@ -36,6 +36,11 @@ struct orvane_results_mask_list {
 // lies beyond `tile_bytes` or whose bank lies beyond `palette_count`, or for a frame below 240 x 160.
 int render_map_data_masked(const uint8_t* tiles, uint64_t tile_bytes, const uint16_t* palette, uint64_t palette_count,
                            const uint16_t* map, orvane_software_frame* frame, const orvane_results_mask_list* masks);
+// The same for the map's cells from (column, row), `columns` x `rows` of them: a window drawn
+// over a picture leaves the picture outside it as it was.
+int render_map_window(const uint8_t* tiles, uint64_t tile_bytes, const uint16_t* palette, uint64_t palette_count,
+                      const uint16_t* map, orvane_software_frame* frame, uint32_t column, uint32_t row,
+                      uint32_t columns, uint32_t rows);
 
 // The results palette with bank 12 taken from the rank palette when both are complete, else the
 // results palette itself; `scratch` holds the copy.

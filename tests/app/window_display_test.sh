@@ -11,6 +11,10 @@
 #   window-scale  the game's window at every Window Scale from the command line, a scale grown
 #                 from the Options page and the first-run window each lie inside the screen (the
 #                 display's usable area here: no desktop panels), the largest scale that fits used
+#   battle-back   (the importer's pack) a Battle from the menus to its results: they show the
+#                 board, Esc there returns to the course page and the menus go on
+#   battle-quit   (the importer's pack) the same Battle's results: their Quit returns to the
+#                 mode page
 set -uo pipefail
 tova=$1
 pack=$2
@@ -87,6 +91,144 @@ stop() {
 tries=2
 
 game="TOVA \| arrows move.*"
+
+# ---- A Battle's results in the window ----
+
+# window_shot NAME: the game window's picture as $work/NAME.ppm (P6, the window's size).
+window_shot() {
+  local g
+  g=$(geometry 'TOVA[^"]*')
+  xwd -root -silent >"$work/screen.xwd" || return 1
+  python3 - "$work/screen.xwd" "$g" "$work/$1.ppm" <<'EOF'
+import re, struct, sys
+data = open(sys.argv[1], "rb").read()
+header = struct.unpack(">25I", data[:100])
+size, width, line, ncolors = header[0], header[4], header[12], header[19]
+pixels = data[size + 12 * ncolors:]
+step = line // width  # 32-bit little-endian BGRX
+w, h, x0, y0 = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", sys.argv[2]).groups())
+out = bytearray()
+for y in range(y0, y0 + h):
+    row = pixels[y * line + x0 * step:y * line + (x0 + w) * step]
+    for x in range(w):
+        out += bytes((row[step * x + 2], row[step * x + 1], row[step * x]))
+open(sys.argv[3], "wb").write(b"P6 %d %d 255\n" % (w, h) + out)
+EOF
+}
+
+# differs A B: the share (percent) of the pixels of the window pictures A and B that differ by
+# more than a little (100 for pictures of different sizes).
+differs() {
+  python3 - "$work/$1.ppm" "$work/$2.ppm" <<'EOF'
+import sys
+def load(path):
+    head, pixels = open(path, "rb").read().split(b"\n", 1)
+    return head.split()[1:3], pixels
+(sa, a), (sb, b) = load(sys.argv[1]), load(sys.argv[2])
+if sa != sb:
+    print(100)
+else:
+    n = len(a) // 3
+    changed = sum(1 for i in range(0, len(a), 3)
+                  if abs(a[i] - b[i]) + abs(a[i + 1] - b[i + 1]) + abs(a[i + 2] - b[i + 2]) > 60)
+    print(100 * changed // n)
+EOF
+}
+
+# await LINE SECONDS: waits until the game has printed LINE (a screen capture taken); 1 when it
+# does not in time or ends.
+await() {
+  for _ in $(seq 1 $(($2 * 5))); do
+    grep -qxF "$1" "$work/out" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  grep -qxF "$1" "$work/out"
+}
+
+# keys KEY...: each key pressed as a player would, a moment apart.
+keys() {
+  for key in "$@"; do
+    xdotool key "$key"
+    sleep 1.2
+  done
+}
+
+# near A B: the window pictures A and B show the same page (the menus' backgrounds move a little).
+near() { [ "$(differs "$1" "$2")" -le 8 ]; }
+
+# battle_results back|quit: a Battle from the title to its results and from there back to the
+# menus, on the importer's pack. The menu pages' pictures on the way in are the references for
+# where the way back lands.
+battle_results() {
+  local how=$1
+  export TOVA_SCREEN_DIR="$work/screens"
+  mkdir -p "$TOVA_SCREEN_DIR"
+  "$tova" "$work/data/game.pack" --window-scale 2 >"$work/out" 2>"$work/err" &
+  pid=$!
+  g=$(wait_geometry "$game" 480x320)
+  [ "${g%%+*}" = 480x320 ] || { fail "no game window ($g): $(cat "$work/err")"; stop; return; }
+  for _ in $(seq 1 240); do
+    [ -f "$work/data/settings.json" ] && break
+    sleep 0.5
+  done
+  sleep 3
+  # Title -> Single Player (the menus may change their renderer here, the window with it: a
+  # moment before the next key); Battle, its class, a character chosen and confirmed: the course
+  # page.
+  keys Return
+  sleep 3
+  window_shot mode || { sleep 1; window_shot mode; }
+  keys Down Down Down Return Return
+  window_shot character
+  keys Return Return
+  window_shot course
+  # Start, once more while the race has not begun loading.
+  for _ in 1 2 3 4; do
+    xdotool key Return
+    await "Screen capture: race-loading-modern" 3 && break
+  done
+  await "Screen capture: race-loading-modern" 1 || { fail "the Battle did not start"; stop; return; }
+  await "Screen capture: battle-entry-modern" 30 || { fail "the race started is no Battle"; stop; return; }
+  # The Battle runs to its time limit with the player standing still: about a minute.
+  if ! await "Screen capture: battle-actions-modern" 150; then
+    fail "no Battle results menu: $(tail -c 400 "$work/err")"
+    stop
+    return
+  fi
+  sleep 1
+  window_shot results
+  if [ "$how" = back ]; then
+    # The board: beside the menu the results card lists the players, each with place and
+    # balloons, as light rows on the dark page; a card without them leaves that side dark.
+    python3 - "$work/results.ppm" <<'EOF' || fail "the Battle results show no board"
+import sys
+head, pixels = open(sys.argv[1], "rb").read().split(b"\n", 1)
+w, h = map(int, head.split()[1:3])
+area = [(x, y) for y in range(h // 5, h * 3 // 5) for x in range(w // 20, w * 11 // 20)]
+light = sum(1 for x, y in area if sum(pixels[3 * (y * w + x):3 * (y * w + x) + 3]) > 540)
+print("board side: %d of %d pixels light" % (light, len(area)))
+sys.exit(0 if light * 100 > 4 * len(area) else 1)
+EOF
+    keys Escape
+    window_shot back1
+    near back1 course || fail "Esc on the results did not return to the course page ($(differs back1 course)% off)"
+    # The game goes on: Esc steps back once more, to the character page.
+    keys Escape
+    window_shot back2
+    near back2 character || fail "the menus did not go on after the results ($(differs back2 character)% off)"
+  else
+    # The importer's results art lists Quit first, where the cursor starts; five Downs go round
+    # the menu once.
+    keys Down Down Down Down Down Return
+    sleep 1
+    window_shot quit
+    near quit mode || fail "Quit on the results did not return to the mode page ($(differs quit mode)% off)"
+  fi
+  kill -0 "$pid" 2>/dev/null || fail "the game ended ($(cat "$work/err"))"
+  stop || fail "SIGTERM did not end the game"
+  unset TOVA_SCREEN_DIR
+}
 
 case "$part" in
 second-copy)
@@ -248,6 +390,9 @@ window-scale)
     [ "${g%%+*}" = "$((240 * used))x$((160 * used))" ] || fail "first run at scale $scale: window $g"
     inside "$g" || fail "first run at scale $scale: the window $g is not inside the screen"
   done
+  ;;
+battle-back | battle-quit)
+  battle_results "${part#battle-}"
   ;;
 *)
   echo "unknown part $part"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -498,6 +499,31 @@ TEST(ResultsMenu, StandAloneWindowAndItsOpening) {
     EXPECT_EQ(one.at(24 * 8, 13 * 8), bank(3));  // the window's corners at rows 13..14, columns 24..25
     EXPECT_EQ(one.at(25 * 8, 14 * 8), bank(3));
     EXPECT_EQ(one.at(23 * 8, 13 * 8), BACK);
+}
+
+// Art whose first tile is not empty (as the importer's may be): the window and its opening paint
+// only their own cells, so the board drawn under them stays in view.
+TEST(ResultsMenu, WindowLeavesThePictureOutsideItAlone) {
+    art_fixture a;
+    orvane_gp_results_asset art = *a.results();
+    std::vector<uint8_t> tiles(art.menu_tiles, art.menu_tiles + art.menu_tile_bytes);
+    std::fill(tiles.begin(), tiles.begin() + 32, uint8_t(0x11));
+    art.menu_tiles = tiles.data();
+    const auto outside_untouched = [](const frame_holder& f) {
+        for (size_t y = 0; y < 160; ++y)
+            for (size_t x = 0; x < 240; ++x)
+                if ((x < 160 || y < 64 || y >= 160) && f.at(x, y) != BACK) return false;
+        return true;
+    };
+    frame_holder menu(240, 160);
+    ASSERT_EQ(orvane_gp_results_render_action_window(&art, 2, 0, 0, &menu.frame), 1);
+    EXPECT_TRUE(outside_untouched(menu));
+    EXPECT_EQ(menu.at(20 * 8, 8 * 8), bank(3)) << "the window itself is drawn";
+    for (uint32_t step : {1u, 4u, 6u}) {
+        frame_holder open(240, 160);
+        ASSERT_EQ(orvane_gp_results_render_action_window_open(&art, step, 0, &open.frame), 1);
+        EXPECT_TRUE(outside_untouched(open)) << step;
+    }
 }
 
 TEST(ResultsMenu, RendersAllocateNothing) {

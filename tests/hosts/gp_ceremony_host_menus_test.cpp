@@ -156,17 +156,22 @@ TEST_F(CeremonyHost, PodiumVoiceComesFromTheDirectorsTableAndClassicStays240Wide
     }
 }
 
-TEST_F(CeremonyHost, QuitInputs) {
-    const SDL_Event quits[] = {key(SDLK_ESCAPE), key(SDLK_B), pad(SDL_GAMEPAD_BUTTON_EAST), typed(SDL_EVENT_QUIT)};
-    for (const SDL_Event& e : quits) {
+// The back keys end the ceremony for the menus; only a quit request ends the game.
+TEST_F(CeremonyHost, BackAndQuitInputs) {
+    const struct {
+        SDL_Event event;
+        uint8_t quit;
+    } cases[] = {{key(SDLK_ESCAPE), 0}, {key(SDLK_X), 0}, {key(SDLK_B), 0}, {pad(SDL_GAMEPAD_BUTTON_EAST), 0},
+                 {typed(SDL_EVENT_QUIT), 1}};
+    for (const auto& c : cases) {
         orvane_gp_ceremony_host* host = begin(session(0));
         ASSERT_NE(host, nullptr);
         ASSERT_EQ(run(host, 2), 0);
-        orvane_gp_ceremony_host_event(host, &e);
-        EXPECT_EQ(orvane_gp_ceremony_host_frame(host, now_ += kTick), 1) << e.type;
-        uint8_t quit = 0;
+        orvane_gp_ceremony_host_event(host, &c.event);
+        EXPECT_EQ(orvane_gp_ceremony_host_frame(host, now_ += kTick), 1) << c.event.type;
+        uint8_t quit = 9;
         EXPECT_EQ(orvane_gp_ceremony_host_end(host, &quit), 0);
-        EXPECT_EQ(quit, 1) << e.type;
+        EXPECT_EQ(quit, c.quit) << c.event.type;
     }
     // A repeated key does nothing; nor does a key while the window has no focus.
     orvane_gp_ceremony_host* host = begin(session(0));

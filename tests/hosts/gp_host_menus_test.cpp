@@ -1023,8 +1023,18 @@ TEST_F(GpHost, ResultsBoardsSlideInAndShow) {
     ASSERT_NE(results, nullptr);
     orvane_gp_results_board_art(results, &player.gp_standings, 0);
     EXPECT_EQ(orvane_gp_results_host_frame(results, 1), 0);
-    EXPECT_GT(lit(results->frame_pixels), 240u * 10) << "two rows drawn over black";
+    const size_t board_lit = lit(results->frame_pixels);
+    EXPECT_GT(board_lit, 240u * 10) << "two rows drawn over black";
     EXPECT_TRUE(std::filesystem::exists(screens / "battle-board.ppm"));
+    // The board stays under the menu once it opens.
+    uint64_t now = 1;
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 100 && results->board_timer < 61; ++frame)
+        ASSERT_EQ(orvane_gp_results_host_frame(results, now += ORVANE_FRAME_TICK_UNITS / 262144), 0);
+    ASSERT_EQ(orvane_gp_results_host_frame(results, now += ORVANE_FRAME_TICK_UNITS / 262144), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::filesystem::exists(screens / "battle-menu.ppm"));
+    EXPECT_GE(lit(results->frame_pixels), board_lit) << "the board and the menu over black";
     EXPECT_EQ(orvane_gp_results_host_end(results, nullptr, nullptr), 0);
 
     testing::internal::CaptureStdout();
@@ -1830,5 +1840,175 @@ TEST_F(GpHost, RosterLabelShowsOnThePlayersBoardRow) {
     without.name_images[0] = nullptr;
     EXPECT_NE(board(art), board(without)) << "the label is drawn on the player's row";
     EXPECT_EQ(orvane_gp_host_end(host, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+}
+
+namespace {
+
+// What the modern results card was last given.
+struct card_seen {
+    std::vector<std::string> labels;
+    std::vector<std::string> rows;  // "position|time"
+    uint32_t selection = 0;
+    uint8_t disabled = 0;
+};
+
+int record_card(void* menu_host, SDL_Renderer*, const orvane_software_frame*, int, const orvane_race_results_card* card,
+                const char*) {
+    auto* seen = static_cast<card_seen*>(menu_host);
+    seen->labels.clear();
+    seen->rows.clear();
+    for (uint32_t i = 0; i < card->action_count; ++i) seen->labels.emplace_back(card->action_labels[i]);
+    for (uint32_t i = 0; i < card->row_count; ++i)
+        seen->rows.push_back(std::to_string(card->rows[i].position) + "|" + card->rows[i].time);
+    seen->selection = card->selection;
+    seen->disabled = card->disabled_actions;
+    return 1;
+}
+
+orvane_race_results two_player_battle() {
+    orvane_race_results battle{};
+    battle.form = ORVANE_RACE_RESULTS_BATTLE;
+    battle.battle.count = 2;
+    battle.battle.rows[0] = {0, 0, 2, 0};
+    battle.battle.rows[1] = {1, 1, 0, 1};
+    return battle;
+}
+
+}  // namespace
+
+// Whatever order the art gives its five item codes, each row of the modern card says the action
+// its code carries: the row labelled "Quit" quits, the one labelled "Replay" is the one refused.
+// The Battle card lists each player's place and balloons.
+TEST_F(GpHost, ResultsMenuRowsSayTheActionTheyCarry) {
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    static const uint32_t black[240 * 160] = {};
+    const orvane_race_results battle = two_player_battle();
+    static const uint8_t orders[][5] = {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 4, 0, 3, 1}};
+    static const char* const names[5] = {"Try Again", "Change Course", "Change Driver", "Replay", "Quit"};
+    const uint8_t actions[5] = {ORVANE_GP_RESULTS_ACTION_TRY_AGAIN, ORVANE_GP_RESULTS_ACTION_CHANGE_COURSE,
+                                ORVANE_GP_RESULTS_ACTION_CHANGE_DRIVER, ORVANE_GP_RESULTS_ACTION_REPLAY,
+                                ORVANE_GP_RESULTS_ACTION_QUIT};
+    for (const auto& order : orders) {
+        for (const char* wanted : {"Quit", "Change Driver"}) {
+            SCOPED_TRACE(std::string(wanted) + " in order " + std::to_string(order[0]) + std::to_string(order[1]) +
+                         std::to_string(order[2]) + std::to_string(order[3]) + std::to_string(order[4]));
+            orvane_gp_results_asset art = host->presentations[0].gp_results;
+            art.menu_options = order;
+            orvane_gp_results_host* results = orvane_battle_results_begin(&host->ui_text, black, nullptr,
+                                                                          host->renderer, host->texture, &art, &battle, 0);
+            ASSERT_NE(results, nullptr);
+            card_seen seen;
+            orvane_race_menu_calls calls{};
+            calls.present_results = record_card;
+            orvane_gp_results_host_modern(results, launch_->pack, 1, launch_->character_id, 0, &calls, &seen);
+            const uint64_t step = ORVANE_FRAME_TICK_UNITS / 262144;
+            uint64_t now = 1;
+            ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+            EXPECT_EQ(seen.rows, (std::vector<std::string>{"1|2 balloons", "2|0 balloons"})) << "the board";
+            for (int i = 0; i < 100 && results->board_timer < 61; ++i)
+                ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+            ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+            ASSERT_EQ(seen.labels.size(), 5u);
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_EQ(seen.labels[i], names[order[i]]) << "row " << i;
+                EXPECT_EQ((seen.disabled >> i) & 1, order[i] == ORVANE_GP_RESULTS_REPLAY ? 1 : 0) << "row " << i;
+            }
+            EXPECT_EQ(seen.rows.size(), 2u) << "the board stays under the menu";
+            int frame = 0;
+            for (int i = 0; i < 10 && seen.labels[seen.selection] != wanted; ++i) {
+                tap(results, SDLK_DOWN);
+                ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+            }
+            ASSERT_EQ(seen.labels[seen.selection], wanted);
+            tap(results, SDLK_RETURN);
+            for (int i = 0; i < 10 && frame == 0; ++i) frame = orvane_gp_results_host_frame(results, now += step);
+            EXPECT_EQ(frame, 1);
+            uint8_t action = 0, quit = 9;
+            EXPECT_EQ(orvane_gp_results_host_end(results, &action, &quit), 0);
+            const int code = int(std::find(names, names + 5, std::string(wanted)) - names);
+            EXPECT_EQ(action, actions[code]);
+            EXPECT_EQ(quit, 0);
+        }
+    }
+    testing::internal::CaptureStdout();
+    orvane_gp_host_end(host, nullptr);
+    testing::internal::GetCapturedStdout();
+}
+
+// Esc and X leave the Quick Run and Battle results as the platform back does,
+// through the menu's Change Course, from the first frame of the board on: one press, and the game
+// goes on. Only a quit request ends it.
+TEST_F(GpHost, EscapeBacksOutOfTheResultsAndOnlyAQuitRequestQuits) {
+    orvane_gp_host* host = orvane_gp_host_begin(launch_.get());
+    ASSERT_NE(host, nullptr) << SDL_GetError();
+    static const uint32_t black[240 * 160] = {};
+    const orvane_race_results battle = two_player_battle();
+    orvane_race_results quick{};
+    quick.form = ORVANE_RACE_RESULTS_QUICK_RUN;
+    for (uint8_t i = 0; i < 8; ++i) quick.quick.rows[i] = {uint16_t(3000 + 250 * i), i, i, 0};
+    SDL_Event quit_request{};
+    quit_request.type = SDL_EVENT_QUIT;
+    const struct {
+        const char* name;
+        bool battle;
+        SDL_Keycode key;  // 0: the quit request
+        int at_menu;      // pressed once the menu is open, else on the first frame
+    } cases[] = {{"Esc on the Battle board", true, SDLK_ESCAPE, 0}, {"X on the Battle menu", true, SDLK_X, 1},
+                 {"Esc on the Quick Run opening", false, SDLK_ESCAPE, 0},
+                 {"Esc on the Quick Run menu", false, SDLK_ESCAPE, 1}, {"quit request", true, 0, 0}};
+    const orvane_gp_results_asset* art = &host->presentations[0].gp_results;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane_gp_results_host* results =
+            c.battle ? orvane_battle_results_begin(&host->ui_text, black, nullptr, host->renderer, host->texture, art,
+                                                   &battle, 0)
+                     : orvane_quick_results_begin(&host->ui_text, black, 0, nullptr, host->renderer, host->texture, art,
+                                                  &quick);
+        ASSERT_NE(results, nullptr);
+        orvane_gp_results_board_art(results, &host->presentations[0].gp_standings, 0);
+        const uint64_t step = ORVANE_FRAME_TICK_UNITS / 262144;
+        uint64_t now = 1;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(orvane_gp_results_host_frame(results, now), 0);
+        for (int i = 0; c.at_menu && i < 400 && results->board_timer < 61; ++i)
+            ASSERT_EQ(orvane_gp_results_host_frame(results, now += step), 0);
+        if (c.key) tap(results, c.key);
+        else orvane_gp_results_host_event(results, &quit_request);
+        int frame = 0, frames = 0;
+        for (; frames < 40 && frame == 0; ++frames) frame = orvane_gp_results_host_frame(results, now += step);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(frame, 1) << "left within " << frames << " frames";
+        uint8_t action = 0, quit = 9;
+        EXPECT_EQ(orvane_gp_results_host_end(results, &action, &quit), 0);
+        EXPECT_EQ(quit, c.key ? 0 : 1);
+        if (c.key) EXPECT_EQ(action, ORVANE_GP_RESULTS_ACTION_CHANGE_COURSE);
+    }
+    // After a lost Grand Prix race Esc asks whether to quit the cup, and a second Esc answers no:
+    // the window stays, and nothing quits.
+    orvane_gp_results_host* retry =
+        orvane_gp_retry_begin(launch_->pack, black, 2, host->renderer, host->texture, nullptr);
+    ASSERT_NE(retry, nullptr);
+    const uint64_t step = ORVANE_FRAME_TICK_UNITS / 262144;
+    uint64_t now = 1;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 200 && retry->failure_menu.state != 0; ++i)
+        ASSERT_EQ(orvane_gp_results_host_frame(retry, now += step), 0);
+    ASSERT_EQ(retry->failure_menu.state, 0u);
+    tap(retry, SDLK_ESCAPE);
+    for (int i = 0; i < 200 && retry->failure_menu.state != 1; ++i)
+        ASSERT_EQ(orvane_gp_results_host_frame(retry, now += step), 0);
+    EXPECT_EQ(retry->failure_menu.state, 1u) << "the quit question";
+    tap(retry, SDLK_ESCAPE);
+    for (int i = 0; i < 200 && retry->failure_menu.state != 0; ++i)
+        ASSERT_EQ(orvane_gp_results_host_frame(retry, now += step), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(retry->failure_menu.state, 0u) << "answered no: back on the window";
+    uint8_t quit = 9;
+    EXPECT_EQ(orvane_gp_results_host_end(retry, nullptr, &quit), 0);
+    EXPECT_EQ(quit, 0);
+    testing::internal::CaptureStdout();
+    orvane_gp_host_end(host, nullptr);
     testing::internal::GetCapturedStdout();
 }

@@ -1018,12 +1018,29 @@ TEST_F(GameShell, ACompletedCupPlaysTheCeremonyAndReturnsToTheModePage) {
     ::testing::internal::GetCapturedStdout();
     ASSERT_NE(app->ceremony_host, nullptr);
     EXPECT_EQ(fs::last_write_time(progress), old_time);
-    // Escape quits the application from the ceremony.
+    // Escape backs out of the ceremony to the mode page (where the aid passes, as after a
+    // watched ceremony; a quit would end the game before it); a quit request during the next
+    // ceremony ends the game.
     SDL_Event escape{};
     escape.type = SDL_EVENT_KEY_DOWN;
     escape.key.key = SDLK_ESCAPE;
     escape.key.down = true;
     SDL_PushEvent(&escape);
+    ::testing::internal::CaptureStdout();
+    game_shell_iteration(app);
+    const std::string backed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app->ceremony_host, nullptr);
+    EXPECT_EQ(app->failed, 0u) << app->failed_step;
+    EXPECT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_MODE));
+    EXPECT_NE(backed.find("GP menu cup: PASS "), std::string::npos) << backed;
+    app->quit = 0;
+    ::testing::internal::CaptureStdout();
+    hand_off();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(app->ceremony_host, nullptr);
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&quit);
     game_shell_iteration(app);
     EXPECT_EQ(app->ceremony_host, nullptr);
     EXPECT_EQ(app->quit, 1u);
