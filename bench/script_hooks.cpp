@@ -5,6 +5,7 @@
 // single instructions and library calls, each switched off by its budget (the aim: a hook's under
 // 2 ms, a load's under 20 ms); and ordinary mods' work in the host's load beside the same Lua in
 // plain lua5.4 (when it is installed), in nanoseconds a round.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -129,7 +130,8 @@ double host_ns_per_round(const std::string& setup, const std::string& body, int 
     for (int run = 0; run < kBestOf; ++run) {
         const double full = load_ms(rounds), empty = load_ms(0);
         if (full < 0 || empty < 0) return -1;
-        const double ns = (full - empty) * 1e6 / rounds;
+        // Two short loads can differ by less than the clock's noise: a difference below zero is none.
+        const double ns = std::max(0.0, (full - empty) * 1e6 / rounds);
         if (best < 0 || ns < best) best = ns;
     }
     return best;
