@@ -95,12 +95,11 @@ kart_view read_kart(const orvane_script_host* host, uint32_t k) {
     const uint16_t laps = lap_count(host);
     if (host->trial) {
         const orvane_recovered_time_trial& t = *host->trial;
-        static const char* const mushrooms[4] = {nullptr, "mushroom", "double_mushroom", "triple_mushroom"};
         v.player = true;
         v.x_q16 = t.driver.position.position_x_q16;
         v.y_q16 = t.driver.position.position_y_q16;
         v.speed_q16 = t.driver.kart.speed_q16;
-        v.item = t.mushrooms_remaining <= 3 ? mushrooms[t.mushrooms_remaining] : nullptr;
+        v.item = orvane_script_item_name(orvane_time_trial_mushroom_code(t.mushrooms_remaining));
         v.lap = t.runtime.session.laps_completed;
         v.place = 1;
         v.finished = t.runtime.session.phase == 3;

@@ -329,12 +329,15 @@ int orvane_recovered_time_trial_ghost_candidate(const orvane_recovered_time_tria
 
 int script_cancels_mushroom(orvane_recovered_time_trial* race) {
     if (!race || !race->script_hooks || !race->script_hooks->item_use || race->mushrooms_remaining > 3) return 0;
-    // Scripts see the Time Trial's mushrooms as the codes a 2D slot holds for one, two and three.
+    const uint16_t answer = race->script_hooks->item_use(race->script_hooks->context, 0,
+                                                         orvane_time_trial_mushroom_code(race->mushrooms_remaining));
+    return answer == 0 ? 1 : 0;
+}
+
+uint16_t orvane_time_trial_mushroom_code(uint32_t remaining) {
     static constexpr uint16_t kHeld[4] = {0, ORVANE_GP_ITEM_GOLDEN_IN_USE, ORVANE_GP_ITEM_DOUBLE_MUSHROOM,
                                           ORVANE_GP_ITEM_TRIPLE_MUSHROOM};
-    const uint16_t answer =
-        race->script_hooks->item_use(race->script_hooks->context, 0, kHeld[race->mushrooms_remaining]);
-    return answer == 0 ? 1 : 0;
+    return remaining <= 3 ? kHeld[remaining] : 0;
 }
 
 int tick_character_camera(orvane_recovered_time_trial* race) {
