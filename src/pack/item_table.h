@@ -60,19 +60,19 @@ enum orvane_mesh_item_effect_owner : uint8_t {
 
 // The yes-or-no facts of a row.
 enum orvane_item_flag : uint32_t {
-    ORVANE_ITEM_2D_HELD = 1u << 0,     // a 2D item slot may hold it (its use is asked for)
-    ORVANE_ITEM_2D_FACE = 1u << 1,     // the 2D roulette may show it: the codes the 2D race knows
-    ORVANE_ITEM_2D_ODDS = 1u << 2,     // 2D odds tables and CPU item tables may name it
-    ORVANE_ITEM_2D_CPU_USE = 1u << 3,  // a 2D CPU racer uses it without a script's say
-    ORVANE_ITEM_TWIN_USE = 1u << 4,    // its Battle twin has its strength and use
-    ORVANE_ITEM_TWIN_ICON = 1u << 5,   // its Battle twin shows its HUD picture
-    ORVANE_ITEM_SCRIPT_GRANT = 1u << 6,  // a script may name it to grant or swap it
-    ORVANE_ITEM_3D_EXISTS = 1u << 7,   // the 3D engine knows it
-    ORVANE_ITEM_3D_HELD = 1u << 8,     // a 3D racer may hold it
-    ORVANE_ITEM_3D_FACE = 1u << 9,     // the 3D roulette may show it
-    ORVANE_ITEM_3D_DRAWN = 1u << 10,   // a 3D odds entry may name it
-    ORVANE_ITEM_3D_RESERVED = 1u << 11,  // flagged in the 3D use event
-    ORVANE_ITEM_3D_ACTOR = 1u << 12,   // a 3D item actor may carry it
+    ORVANE_ITEM_2D_HELD = 1u << 0,        // a 2D item slot may hold it (its use is asked for)
+    ORVANE_ITEM_2D_FACE = 1u << 1,        // the 2D roulette may show it: the codes the 2D race knows
+    ORVANE_ITEM_2D_ODDS = 1u << 2,        // 2D odds tables and CPU item tables may name it
+    ORVANE_ITEM_2D_CPU_USE = 1u << 3,     // a 2D CPU racer uses it when held; mod CPU tables may list it
+    ORVANE_ITEM_TWIN_USE = 1u << 4,       // its Battle twin has its strength and use
+    ORVANE_ITEM_TWIN_ICON = 1u << 5,      // its Battle twin shows its HUD picture
+    ORVANE_ITEM_SCRIPT_GRANT = 1u << 6,   // a script may name it to grant or swap it
+    ORVANE_ITEM_3D_EXISTS = 1u << 7,      // the 3D engine knows it
+    ORVANE_ITEM_3D_HELD = 1u << 8,        // a 3D racer may hold it
+    ORVANE_ITEM_3D_FACE = 1u << 9,        // the 3D roulette may show it
+    ORVANE_ITEM_3D_DRAWN = 1u << 10,      // a 3D odds entry may name it
+    ORVANE_ITEM_3D_RESERVED = 1u << 11,   // flagged in the 3D use event
+    ORVANE_ITEM_3D_ACTOR = 1u << 12,      // a 3D item actor may carry it
 };
 
 // The billboards and actor pictures of the item art.
