@@ -137,7 +137,7 @@ bool use_step(orvane_gp_race_session& s) {
             result = orvane_gp_race_roster_use_star(roster, racer);
             if (result == 0) {
                 s.official_pose = 0;
-                quality_event = 21;
+                quality_event = orvane_item_row_of(item)->quality_event;
             }
             break;
         case ORVANE_GP_ITEM_FANTEL:
@@ -154,7 +154,7 @@ bool use_step(orvane_gp_race_session& s) {
                 const int taken = orvane_gp_race_roster_take_lightning_audio(roster, &cue);
                 if (!ok_or_idle(taken)) return false;
                 if (taken == 0 && !push_race_event(&s, cue.sound, 256, 0, cue.sound_class)) return false;
-                quality_event = 22;
+                quality_event = orvane_item_row_of(item)->quality_event;
             }
             break;
         }
