@@ -295,7 +295,7 @@ bool voice_step(route_audio& a, const route_audio_mesh_frame& f) {
             const orvane_mesh_item_event& e = list.events[i];
             if (e.kind != ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT && e.kind != ORVANE_MESH_ITEM_EVENT_DAMAGED) continue;
             if (e.racer < 8 && has_local(c.local_mask, e.racer)) {
-                const bool banana_hit = e.kind == ORVANE_MESH_ITEM_EVENT_DAMAGED && e.code == 0x1005;
+                const bool banana_hit = e.kind == ORVANE_MESH_ITEM_EVENT_DAMAGED && e.code == ORVANE_GP_ITEM_BANANA;
                 if (!(banana_hit ? struck_voice(a, f, e.racer) : say(a, f, voice_player, e.racer, 1))) return false;
             } else if (e.kind == ORVANE_MESH_ITEM_EVENT_DAMAGED && e.other < 8 && e.other != e.racer &&
                        has_local(c.local_mask, e.other)) {

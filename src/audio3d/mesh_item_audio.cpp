@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pack/item_table.h"
 #include "render3d/render_pose.h"
 
 namespace {
@@ -12,17 +13,6 @@ constexpr uint64_t kNear = uint64_t{1} << 36;  // 4 m squared, in 2^-32 m^2
 constexpr uint64_t kFar = uint64_t{1} << 44;   // 64 m squared
 constexpr uint32_t kFamilyLimit = ORVANE_MESH_ACTOR_SLOTS;
 constexpr uint32_t kFantelsHeard = 16;
-
-// Codes the item system uses.
-constexpr uint16_t kGreenShell = 0x1000;
-constexpr uint16_t kRedShell = 0x1002;
-constexpr uint16_t kBlueShell = 0x1004;
-constexpr uint16_t kBanana = 0x1005;
-constexpr uint16_t kGoldenMushroom = 0x1008;
-constexpr uint16_t kStar = 0x100A;
-constexpr uint16_t kFantel = 0x100B;
-constexpr uint16_t kLightning = 0x100C;
-constexpr uint16_t kTripleMushroom = 0x100F;
 
 bool in_bounds(int32_t v) { return v >= -ORVANE_MESH_AUDIO_BOUND && v <= ORVANE_MESH_AUDIO_BOUND; }
 
@@ -63,11 +53,15 @@ struct listeners {
 };
 
 bool known_code(int32_t code) {
-    return code == 0 || code == 1 || (code >= 0x1000 && code <= 0x1015) || (code >= 0x2000 && code <= 0x20FF);
+    return code == ORVANE_GP_ITEM_EMPTY || code == ORVANE_GP_ITEM_SPINNING ||
+           (code >= 0 && orvane_item_row_of(static_cast<uint32_t>(code)) != nullptr) ||
+           (code >= ORVANE_GP_ITEM_BATTLE_BASE && code <= ORVANE_GP_ITEM_BATTLE_BASE + 0xFF);
 }
 
-uint16_t as_banana(uint16_t code) {
-    return code == 0x1010 || code == 0x1011 || code == 0x1012 || code == 0x1015 ? kBanana : code;
+const orvane_item_sounds& sounds_of(uint16_t code) {
+    static constexpr orvane_item_sounds silent{};
+    const orvane_item_row* row = orvane_item_row_of(code);
+    return row != nullptr ? row->sounds : silent;
 }
 
 // Where the local active racers' chase cameras stand and look.
@@ -216,7 +210,7 @@ void display_step(orvane_mesh_item_audio_state& s, const orvane_mesh_item_audio_
             orvane_gp_item_hud& d = s.displays[i];
             if (old == 1 && held > 2) {
                 orvane_gp_item_hud_transition(&d, 0, held);
-            } else if (old == kTripleMushroom || old == kGoldenMushroom) {
+            } else if (old == ORVANE_GP_ITEM_DOUBLE_MUSHROOM || old == ORVANE_GP_ITEM_TRIPLE_MUSHROOM) {
                 orvane_gp_item_hud_consume(&d);
             } else if (held == 0) {
                 d = orvane_gp_item_hud{};
@@ -231,7 +225,8 @@ bool item_events(step& k, orvane_mesh_item_audio_state& s) {
     constexpr const char* kBudget = "cue budget exhausted";
     for (uint32_t i = 0; i < r.events->count; ++i) {
         const orvane_mesh_item_event& e = r.events->events[i];
-        const uint16_t code = as_banana(e.code);
+        const uint16_t code = static_cast<uint16_t>(orvane_item_heard_as(e.code));
+        const orvane_item_sounds& sounds = sounds_of(code);
         int32_t v = 0;
         if (e.kind == ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT) {
             v = e.racer == ORVANE_MESH_ITEM_NO_RACER ? 0 : k.racer_volume(e.racer);
@@ -253,39 +248,37 @@ bool item_events(step& k, orvane_mesh_item_audio_state& s) {
         bool ok = true;
         switch (e.kind) {
             case ORVANE_MESH_ITEM_EVENT_USED:
-                if (code == kStar && e.racer == r.listener) {
+                if (code == ORVANE_GP_ITEM_STAR && e.racer == r.listener) {
                     k.out.music.event_counter_a += 1;
-                } else if (code == kFantel) {
+                } else if (code == ORVANE_GP_ITEM_FANTEL) {
                     const uint32_t vol = local ? 256 : v;
-                    ok = vol == 0 || k.add(129, vol, 6, kBudget);
-                } else if (code == kLightning) {
+                    ok = vol == 0 || k.add(sounds.used, vol, 6, kBudget);
+                } else if (code == ORVANE_GP_ITEM_LIGHTNING) {
                     k.out.music.event_counter_b += 1;
                     const uint32_t vol = local ? 256 : v;
-                    ok = vol == 0 || k.add(126, vol, 10, kBudget);
+                    ok = vol == 0 || k.add(sounds.used, vol, 10, kBudget);
                 }
                 break;
             case ORVANE_MESH_ITEM_EVENT_BOX:
                 if (local) ok = k.add(121, 256, 6, kBudget) && k.add(103, 256, 7, kBudget);
                 break;
             case ORVANE_MESH_ITEM_EVENT_RELEASED:
-                if (code == kRedShell && (e.flags & 1u) != 0) ok = at_v(134, 6);
-                else if (code == kBanana && (e.flags & 2u) == 0) ok = true;
+                if (code == ORVANE_GP_ITEM_RED_SHELL && (e.flags & 1u) != 0) ok = at_v(134, 6);
+                else if (code == ORVANE_GP_ITEM_BANANA && (e.flags & 2u) == 0) ok = true;
                 else ok = at_v(123, 4);
                 break;
             case ORVANE_MESH_ITEM_EVENT_DAMAGED:
-                if (code == kGreenShell || code == kRedShell || code == kBlueShell) ok = at_v(132, 4);
-                else if (code == kBanana) ok = at_v(135, 6);
+                if (sounds.hit != 0) ok = at_v(sounds.hit, code == ORVANE_GP_ITEM_BANANA ? 6 : 4);
                 break;
             case ORVANE_MESH_ITEM_EVENT_BLOCKED:
-                if (code == kGreenShell || code == kRedShell || code == kBlueShell || code == kBanana)
-                    ok = at_v(124, 4);
+                if (sounds.blocked != 0) ok = at_v(sounds.blocked, 4);
                 break;
             case ORVANE_MESH_ITEM_EVENT_IMPACT:
                 ok = at_v(124, 4);
                 break;
             case ORVANE_MESH_ITEM_EVENT_STOLEN: {
                 orvane_gp_item_hud& d = s.displays[e.racer];
-                orvane_gp_item_hud_transition(&d, d.item, kFantel);
+                orvane_gp_item_hud_transition(&d, d.item, ORVANE_GP_ITEM_FANTEL);
                 if (e.other != ORVANE_MESH_ITEM_NO_RACER) {
                     orvane_gp_item_hud& o = s.displays[e.other];
                     orvane_gp_item_hud_transition(&o, o.item, s.last_held[e.other]);
@@ -307,7 +300,7 @@ bool item_events(step& k, orvane_mesh_item_audio_state& s) {
                 if (local) ok = k.add(122, 256, 4, kBudget);
                 break;
             case ORVANE_MESH_ITEM_EVENT_SETTLED:
-                if (code == kBanana) ok = at_v(122, 4);
+                if (sounds.settled != 0) ok = at_v(sounds.settled, 4);
                 break;
             case ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT:
                 ok = at_v(386, kDefault);

@@ -20,46 +20,40 @@ constexpr word_range rule_ranges[ORVANE_MESH_ITEM_RULE_WORDS] = {
     {1, 32767},       {1, 32767},     {1, 32767},         {1, 32767},      {1, 0x10000000}, {0, 0x10000000},
 };
 
-constexpr uint8_t C = ORVANE_MESH_ITEM_USE_CONSUMED, B = ORVANE_MESH_ITEM_USE_BECOMES, K = ORVANE_MESH_ITEM_USE_KEPT;
-constexpr uint8_t W = ORVANE_MESH_ITEM_OWNER_WORLD, S = ORVANE_MESH_ITEM_OWNER_STATUS,
-                  SW = ORVANE_MESH_ITEM_OWNER_STATUS_WORLD, O = ORVANE_MESH_ITEM_OWNER_OTHERS;
+// The item table's rows as the 3D engine reads them, made once at compile time.
+constexpr orvane_mesh_item_code_info info_of(const orvane_item_row& row) {
+    const auto flag = [&](uint32_t f) { return static_cast<uint8_t>((row.flags & f) != 0); };
+    return {row.code,
+            flag(ORVANE_ITEM_3D_EXISTS),
+            flag(ORVANE_ITEM_3D_HELD),
+            flag(ORVANE_ITEM_3D_FACE),
+            flag(ORVANE_ITEM_3D_DRAWN),
+            row.rules_3d.use,
+            flag(ORVANE_ITEM_3D_RESERVED),
+            row.rules_3d.follow_up,
+            row.rules_3d.actors,
+            row.rules_3d.owner,
+            row.rules_3d.status_type};
+}
 
-// code, exists, held, face, drawn, use, reserved, follow-up, actors, owner, status type.
-constexpr orvane_mesh_item_code_info code_table[] = {
-    {4096, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // green shell
-    {4097, 1, 1, 1, 1, C, 0, 0, 3, W, -1},     // three green shells
-    {4098, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // red shell
-    {4099, 1, 1, 1, 1, C, 0, 0, 3, W, -1},     // three red shells
-    {4100, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // Nettik shell
-    {4101, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // banana
-    {4102, 1, 1, 1, 1, C, 1, 0, 0, ORVANE_MESH_ITEM_OWNER_NONE, -1},  // reserved
-    {4103, 1, 1, 1, 1, C, 0, 0, 0, S, 0},      // mushroom
-    {4104, 1, 1, 1, 1, B, 0, 4111, 0, S, 0},   // three mushrooms
-    {4105, 1, 1, 1, 1, B, 0, 4110, 1, S, 1},   // golden mushroom
-    {4106, 1, 1, 1, 1, C, 0, 0, 0, S, 3},      // star
-    {4107, 1, 1, 1, 1, C, 0, 0, 0, SW, 4},     // Fantel
-    {4108, 1, 1, 1, 1, C, 0, 0, 0, O, -1},     // lightning
-    {4109, 0, 0, 0, 0, ORVANE_MESH_ITEM_USE_REFUSED, 0, 0, 0, ORVANE_MESH_ITEM_OWNER_NONE, -1},
-    {4110, 1, 1, 1, 0, K, 0, 0, 0, S, 2},      // golden follow-up
-    {4111, 1, 1, 1, 1, B, 0, 4103, 0, S, 0},   // two mushrooms
-    {4112, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // fake item box
-    {4113, 1, 1, 1, 1, C, 0, 0, 1, W, -1},     // walking bomb
-    {4114, 1, 1, 1, 1, C, 0, 0, 3, W, -1},     // triple banana
-    {4115, 1, 1, 1, 1, C, 0, 0, 0, S, 8},      // Ramshot
-    {4116, 1, 1, 1, 1, C, 0, 0, 0, O, 9},      // squid
-    {4117, 1, 1, 1, 1, C, 0, 0, 5, W, -1},     // banana bunch
+struct code_rows {
+    orvane_mesh_item_code_info at[ORVANE_ITEM_ROWS];
 };
-static_assert(sizeof code_table / sizeof code_table[0] == ORVANE_MESH_ITEM_CODE_LAST - ORVANE_MESH_ITEM_CODE_FIRST + 1);
+constexpr code_rows code_table = [] {
+    code_rows t{};
+    for (size_t i = 0; i < ORVANE_ITEM_ROWS; ++i) t.at[i] = info_of(*orvane_item_row_of(ORVANE_ITEM_CODE_FIRST + i));
+    return t;
+}();
 
 const orvane_mesh_item_code_info* code_row(uint16_t code) {
     if (code < ORVANE_MESH_ITEM_CODE_FIRST || code > ORVANE_MESH_ITEM_CODE_LAST) return nullptr;
-    return &code_table[code - ORVANE_MESH_ITEM_CODE_FIRST];
+    return &code_table.at[code - ORVANE_MESH_ITEM_CODE_FIRST];
 }
 
 bool odds_code(uint16_t code) { return orvane_mesh_item_code_drawn(code) != 0; }
 
 // Every item operation validates its rules, so this runs hundreds of times a race: a repeated
-// code is found through a mask over the 22 item codes rather than by comparing every pair.
+// code is found through a mask over the item codes rather than by comparing every pair.
 bool odds_table_valid(const orvane_gp_item_odds_entry (&table)[ORVANE_MESH_ITEM_ODDS_ENTRIES]) {
     static_assert(ORVANE_MESH_ITEM_CODE_LAST - ORVANE_MESH_ITEM_CODE_FIRST < 32);
     uint32_t sum = 0, listed = 0;

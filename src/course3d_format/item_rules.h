@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pack/gp_item.h"
+#include "pack/item_table.h"
 
 constexpr uint32_t ORVANE_MESH_ITEM_RULE_WORDS = 48;
 constexpr uint32_t ORVANE_MESH_ITEM_FACES = 10;
@@ -85,29 +86,13 @@ struct orvane_mesh_item_checked_rules {
 // 1 with `out` naming the rules when they are valid; else 0 with `out` naming none.
 int orvane_mesh_item_rules_check(const orvane_mesh_item_rules* rules, orvane_mesh_item_checked_rules* out);
 
-// The item codes of the 3D engine, 4096..4117; 4109 exists nowhere.
-constexpr uint16_t ORVANE_MESH_ITEM_CODE_FIRST = 4096;
-constexpr uint16_t ORVANE_MESH_ITEM_CODE_LAST = 4117;
-constexpr uint16_t ORVANE_MESH_ITEM_CODE_NONE = 4109;
-constexpr uint16_t ORVANE_MESH_ITEM_CODE_RESERVED = 4102;
+// The item codes of the 3D engine are the item table's; ORVANE_GP_ITEM_NONE exists nowhere.
+constexpr uint16_t ORVANE_MESH_ITEM_CODE_FIRST = ORVANE_ITEM_CODE_FIRST;
+constexpr uint16_t ORVANE_MESH_ITEM_CODE_LAST = ORVANE_ITEM_CODE_LAST;
+constexpr uint16_t ORVANE_MESH_ITEM_CODE_NONE = ORVANE_GP_ITEM_NONE;
+constexpr uint16_t ORVANE_MESH_ITEM_CODE_RESERVED = ORVANE_GP_ITEM_RESERVED;
 
-// What happens to the held code when a use takes effect.
-enum orvane_mesh_item_use_kind : uint8_t {
-    ORVANE_MESH_ITEM_USE_REFUSED = 0,   // the code cannot be used (it cannot be held)
-    ORVANE_MESH_ITEM_USE_CONSUMED = 1,  // the slot empties
-    ORVANE_MESH_ITEM_USE_BECOMES = 2,   // the follow-up code is held afterwards
-    ORVANE_MESH_ITEM_USE_KEPT = 3,      // the code stays held
-};
-
-// Who carries out a use.
-enum orvane_mesh_item_effect_owner : uint8_t {
-    ORVANE_MESH_ITEM_OWNER_NONE = 0,
-    ORVANE_MESH_ITEM_OWNER_WORLD = 1,         // item actors
-    ORVANE_MESH_ITEM_OWNER_STATUS = 2,        // a status activation on the user
-    ORVANE_MESH_ITEM_OWNER_STATUS_WORLD = 3,  // a status activation on the user and an item world step
-    ORVANE_MESH_ITEM_OWNER_OTHERS = 4,        // a status on other racers
-};
-
+// A code's row of the item table as the 3D engine reads it.
 struct orvane_mesh_item_code_info {
     uint16_t code;
     uint8_t exists;
@@ -122,7 +107,7 @@ struct orvane_mesh_item_code_info {
     int8_t status_type; // the status activation type of the use, -1 none
 };
 
-// 1 with the row of a code 4096..4117 (4109 included, with exists 0); 0 for any other code or a
+// 1 with the row of a code FIRST..LAST (NONE included, with exists 0); 0 for any other code or a
 // null output, which is left untouched.
 int orvane_mesh_item_code_info_of(uint16_t code, orvane_mesh_item_code_info* out);
 // 1 when the code is a 3D item code with that property; 0 for every other value.

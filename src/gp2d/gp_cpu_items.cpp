@@ -24,7 +24,10 @@ void empty_slot(orvane_gp_item_slot& slot) {
 
 bool battle(const orvane_gp_race_roster* r) { return (r->mode & ORVANE_GP_MODE_BATTLE) != 0; }
 bool human(const orvane_gp_racer& r) { return (r.flags & ORVANE_GP_RACER_HUMAN) != 0; }
-bool projectile(uint16_t code) { return code == 0x1000 || code == 0x1002 || code == 0x1004 || code == 0x1005; }
+bool projectile(uint16_t code) {
+    return code == ORVANE_GP_ITEM_GREEN_SHELL || code == ORVANE_GP_ITEM_RED_SHELL ||
+           code == ORVANE_GP_ITEM_NETTIK_SHELL || code == ORVANE_GP_ITEM_BANANA;
+}
 
 // Intent bits from a release code: bit 0 = code bit 1, bit 1 = code bit 0.
 void set_intent(orvane_gp_racer& r, uint8_t code) {
@@ -81,8 +84,8 @@ bool any_human_ahead(const orvane_gp_race_roster* roster, const neighbours& n) {
 }
 
 const uint8_t* release_table(orvane_gp_race_roster* roster, uint16_t code) {
-    if (code == 0x1000) return roster->green_release_table;
-    if (code == 0x1002 || code == 0x1004) return roster->red_release_table;
+    if (code == ORVANE_GP_ITEM_GREEN_SHELL) return roster->green_release_table;
+    if (code == ORVANE_GP_ITEM_RED_SHELL || code == ORVANE_GP_ITEM_NETTIK_SHELL) return roster->red_release_table;
     return roster->banana_release_table;
 }
 
@@ -92,8 +95,9 @@ uint16_t cooldown_for(uint8_t level) {
 }
 
 bool held_busy(const orvane_gp_racer& r, uint16_t code) {
-    if (code == 0x1000) return r.held_green_shell.active && r.held_green_shell.state < 3;
-    if (code == 0x1002 || code == 0x1004) return r.held_red_shell.active && r.held_red_shell.state < 3;
+    if (code == ORVANE_GP_ITEM_GREEN_SHELL) return r.held_green_shell.active && r.held_green_shell.state < 3;
+    if (code == ORVANE_GP_ITEM_RED_SHELL || code == ORVANE_GP_ITEM_NETTIK_SHELL)
+        return r.held_red_shell.active && r.held_red_shell.state < 3;
     return r.held_banana.active != 0;
 }
 
@@ -112,27 +116,27 @@ int battle_use(orvane_gp_race_roster* roster, uint8_t racer, uint16_t code, cons
     orvane_gp_racer& r = roster->racers[racer];
     int status;
     switch (code) {
-        case 0x1000: case 0x1001:
+        case ORVANE_GP_ITEM_GREEN_SHELL: case ORVANE_GP_ITEM_TRIPLE_GREEN:
             status = orvane_gp_race_roster_use_green_shell(roster, racer, sine, count);
             if (status == 0) ++roster->cpu_greens;
             return status;
-        case 0x1002: case 0x1003: case 0x1004:
+        case ORVANE_GP_ITEM_RED_SHELL: case ORVANE_GP_ITEM_TRIPLE_RED: case ORVANE_GP_ITEM_NETTIK_SHELL:
             status = orvane_gp_race_roster_use_red_shell(roster, racer, sine, count);
-            if (status == 0) ++roster->item_counters_b[code == 0x1004 ? kCpuNettiks : kCpuReds];
+            if (status == 0) ++roster->item_counters_b[code == ORVANE_GP_ITEM_NETTIK_SHELL ? kCpuNettiks : kCpuReds];
             return status;
-        case 0x1005:
+        case ORVANE_GP_ITEM_BANANA:
             status = orvane_gp_race_roster_use_banana(roster, racer, sine, count);
             if (status == 0) ++roster->item_counters[ORVANE_GP_COUNTER_CPU_BANANAS];
             return status;
-        case 0x1006:
+        case ORVANE_GP_ITEM_RESERVED:
             return pressed(r, [&] { return orvane_gp_race_roster_use_reserved_item(roster, racer); });
-        case 0x100A:
+        case ORVANE_GP_ITEM_STAR:
             status = orvane_gp_race_roster_use_star(roster, racer);
             if (status == 0) ++roster->item_counters[ORVANE_GP_COUNTER_CPU_STARS];
             return status;
-        case 0x100B:
+        case ORVANE_GP_ITEM_FANTEL:
             return orvane_gp_race_roster_use_fantel(roster, racer);
-        case 0x100C:
+        case ORVANE_GP_ITEM_LIGHTNING:
             return orvane_gp_race_roster_use_lightning(roster, racer);
         default:
             status = pressed(r, [&] { return orvane_gp_race_roster_use_mushroom(roster, racer); });
@@ -161,9 +165,10 @@ uint16_t cpu_script_item(const orvane_gp_race_roster* roster, uint8_t racer, uin
     if (hooks == nullptr || hooks->item_use == nullptr) return item;
     const uint16_t result = hooks->item_use(hooks->context, racer, item);
     if (result == 0 || result == item) return result;
-    if (result < 0x1000 || result > 0x100C) return item;
-    if (!battle(roster) && !projectile(result) && result != 0x1007 && result != 0x100A && result != 0x100B &&
-        result != 0x100C)
+    if (!orvane_item_has(result, ORVANE_ITEM_2D_ODDS)) return item;
+    // Outside Battle a script may swap in only the single items a CPU racer fires or uses.
+    if (!battle(roster) && !projectile(result) && result != ORVANE_GP_ITEM_MUSHROOM && result != ORVANE_GP_ITEM_STAR &&
+        result != ORVANE_GP_ITEM_FANTEL && result != ORVANE_GP_ITEM_LIGHTNING)
         return item;
     return result;
 }
@@ -175,30 +180,31 @@ int cpu_activate(orvane_gp_race_roster* roster, uint8_t racer, uint16_t a, uint1
     if (c != a) r.item_slot.item = c;
     int status = ORVANE_GP_ROSTER_ITEM_INELIGIBLE;
     switch (c) {
-        case 0x1000: case 0x1002: case 0x1004: case 0x1005:
+        case ORVANE_GP_ITEM_GREEN_SHELL: case ORVANE_GP_ITEM_RED_SHELL: case ORVANE_GP_ITEM_NETTIK_SHELL:
+        case ORVANE_GP_ITEM_BANANA:
             if (held_busy(r, c)) break;
             set_intent(r, 2);  // keep holding, forward later
             r.held_shell_word = kHoldCooldown;
-            if (c == 0x1000) {
+            if (c == ORVANE_GP_ITEM_GREEN_SHELL) {
                 status = orvane_gp_race_roster_use_green_shell(roster, racer, sine, count);
                 if (status == 0) ++roster->cpu_greens;
-            } else if (c == 0x1005) {
+            } else if (c == ORVANE_GP_ITEM_BANANA) {
                 status = orvane_gp_race_roster_use_banana(roster, racer, sine, count);
                 if (status == 0) ++roster->item_counters[ORVANE_GP_COUNTER_CPU_BANANAS];
             } else {
                 status = orvane_gp_race_roster_use_red_shell(roster, racer, sine, count);
-                if (status == 0) ++roster->item_counters_b[c == 0x1004 ? kCpuNettiks : kCpuReds];
+                if (status == 0) ++roster->item_counters_b[c == ORVANE_GP_ITEM_NETTIK_SHELL ? kCpuNettiks : kCpuReds];
             }
             break;
-        case 0x100A:
+        case ORVANE_GP_ITEM_STAR:
             status = orvane_gp_race_roster_use_star(roster, racer);
             if (status == 0) ++roster->item_counters[ORVANE_GP_COUNTER_CPU_STARS];
             break;
-        case 0x100B:
+        case ORVANE_GP_ITEM_FANTEL:
             status = orvane_gp_race_roster_use_fantel(roster, racer);
             if (status == 0 && r.item_slot.item != ORVANE_GP_ITEM_FANTEL) empty_slot(r.item_slot);
             break;
-        case 0x100C:
+        case ORVANE_GP_ITEM_LIGHTNING:
             status = orvane_gp_race_roster_use_lightning(roster, racer);
             break;
         default: {
@@ -224,7 +230,9 @@ int cpu_activate(orvane_gp_race_roster* roster, uint8_t racer, uint16_t a, uint1
         r.item_slot.item = a;
         return ORVANE_GP_ROSTER_OK;
     }
-    return (c == 0x1001 || c == 0x1003 || c > 0x1005) ? ORVANE_GP_ROSTER_ITEM_INELIGIBLE : ORVANE_GP_ROSTER_OK;
+    return (c == ORVANE_GP_ITEM_TRIPLE_GREEN || c == ORVANE_GP_ITEM_TRIPLE_RED || c > ORVANE_GP_ITEM_BANANA)
+               ? ORVANE_GP_ROSTER_ITEM_INELIGIBLE
+               : ORVANE_GP_ROSTER_OK;
 }
 
 int cpu_projectile_decision(orvane_gp_race_roster* roster, uint8_t racer, uint16_t route_cells, const int32_t* sine,
@@ -255,10 +263,10 @@ int cpu_projectile_decision(orvane_gp_race_roster* roster, uint8_t racer, uint16
         } else if (outclasses(roster, racer, n, 2, 1)) {
             code = n.rank == 0 ? 1 : 0;
         } else if (!human_leader_allows(roster, racer, n)) {
-            const bool red = e == 0x1002 || e == 0x1004;
+            const bool red = e == ORVANE_GP_ITEM_RED_SHELL || e == ORVANE_GP_ITEM_NETTIK_SHELL;
             code = (r.rank_slot < 2 || (red && r.rank_slot >= 12)) ? 3 : (any_human_ahead(roster, n) ? 2 : 3);
         } else {
-            code = e == 0x1000 ? 0 : 1;
+            code = e == ORVANE_GP_ITEM_GREEN_SHELL ? 0 : 1;
         }
         set_intent(r, code);
         return ORVANE_GP_ROSTER_OK;
@@ -314,9 +322,10 @@ int battle_cpu_item(orvane_gp_race_roster* roster, uint8_t racer, const int32_t*
             return ORVANE_GP_ROSTER_OK;
         }
         const uint16_t held = r.held_count_word;
-        const bool single = held == 0x1000 || held == 0x1005;
+        const bool single = held == ORVANE_GP_ITEM_GREEN_SHELL || held == ORVANE_GP_ITEM_BANANA;
         if (front || (single && behind)) {
-            const bool backward = (held == 0x1005 && behind) || (held == 0x1000 && !front);
+            const bool backward =
+                (held == ORVANE_GP_ITEM_BANANA && behind) || (held == ORVANE_GP_ITEM_GREEN_SHELL && !front);
             r.held_shell_state = static_cast<uint8_t>((r.held_shell_state & ~3u) | (backward ? 2u : 0u));
             r.held_shell_word = period;
             r.control_word |= kItemPressed;
@@ -330,7 +339,7 @@ int battle_cpu_item(orvane_gp_race_roster* roster, uint8_t racer, const int32_t*
     r.held_shell_word = period;
     const uint16_t c = cpu_script_item(roster, racer, a);
     if (c == 0) return ORVANE_GP_ROSTER_OK;
-    if (c > 0x100F || c == 0x100D) return ORVANE_GP_ROSTER_UNSUPPORTED_COURSE;
+    if (c > ORVANE_GP_ITEM_DOUBLE_MUSHROOM || c == ORVANE_GP_ITEM_NONE) return ORVANE_GP_ROSTER_UNSUPPORTED_COURSE;
     if (c != a) r.item_slot.item = c;
     const int status = battle_use(roster, racer, c, sine, count);
     if (status == ORVANE_GP_ROSTER_ITEM_INELIGIBLE) {
@@ -353,8 +362,7 @@ int orvane_gp_race_roster_use_cpu_item(orvane_gp_race_roster* roster, uint8_t ra
     uint16_t item = r.item_slot.item;
     if (item == 0) return ORVANE_GP_ROSTER_OK;
     if (projectile(r.held_count_word)) return cpu_projectile_decision(roster, racer, route_cells, sine, count);
-    const bool usable = (item >= 0x1000 && item <= 0x1005) || item == 0x1007 || item == 0x100A || item == 0x100B ||
-                        item == 0x100C;
+    const bool usable = orvane_item_has(item, ORVANE_ITEM_2D_CPU_USE) != 0;
     if (!usable || (r.flags & ORVANE_GP_RACER_FINISHED) != 0 || roster->cpu_item_cooldown != 0)
         return ORVANE_GP_ROSTER_OK;
     const uint32_t f = 256u >> roster->cpu_item_level;

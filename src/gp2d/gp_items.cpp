@@ -5,28 +5,6 @@ namespace {
 constexpr uint32_t kRandomMultiplier = 1103515245u;
 constexpr uint32_t kRandomIncrement = 12345u;
 
-struct dispatch_row {
-    uint16_t code;
-    orvane_gp_item_use_step step;
-};
-
-// Routine ids of the base game's use routines; users compare the first id as a constant.
-constexpr dispatch_row kDispatch[] = {
-    {0x1000, {0x8047368, 0, 0, 1}},      {0x2000, {0x8047368, 0, 0, 1}},
-    {0x1001, {0x80473FC, 0, 0, 1}},      {0x2001, {0x80473FC, 0, 0, 1}},
-    {0x1002, {0x80474CC, 0, 0, 1}},      {0x2002, {0x80474CC, 0, 0, 1}},
-    {0x1003, {0x8047560, 0x8043310, 0, 1}}, {0x2003, {0x8047560, 0x8043310, 0, 1}},
-    {0x1004, {0x8047630, 0, 0, 1}},      {0x2004, {0x8047630, 0, 0, 1}},
-    {0x1006, {0x8048134, 0, 0, 1}},      {0x2006, {0x8048134, 0, 0, 1}},
-    {0x1007, {0x8048294, 0, 0, 1}},      {0x2007, {0x8048294, 0, 0, 1}},
-    {0x1008, {0x8048340, 0, 0x100F, 2}}, {0x1009, {0x80482B8, 0, 0x100E, 2}},
-    {0x100A, {0x80485DC, 0x8043344, 0, 1}}, {0x200A, {0x80485DC, 0x8043344, 0, 1}},
-    {0x100B, {0x8048694, 0, 0, 1}},
-    {0x100C, {0x80483A0, 0x8043378, 0, 1}}, {0x200C, {0x80483A0, 0x8043378, 0, 1}},
-    {0x100E, {0x80482E0, 0, 0, 0}},      {0x100F, {0x8048370, 0, 0x1007, 2}},
-};
-constexpr orvane_gp_item_use_step kDefaultUse = {0x8048090, 0, 0, 1};
-
 }  // namespace
 
 uint16_t orvane_gp_item_random(uint32_t* state) {
@@ -36,14 +14,8 @@ uint16_t orvane_gp_item_random(uint32_t* state) {
 }
 
 uint8_t orvane_gp_item_strength(uint16_t code) {
-    switch (code) {
-        case 0x1000: case 0x1002: case 0x1004: case 0x1005: case 0x2000: case 0x2002: case 0x2004:
-            return 1;
-        case 0x1001: case 0x1003: case 0x2001: case 0x2003:
-            return 3;
-        default:
-            return 0;
-    }
+    const orvane_item_row* row = orvane_item_row_or_twin(code, ORVANE_ITEM_TWIN_USE);
+    return row != nullptr ? row->strength : 0;
 }
 
 uint16_t orvane_gp_item_select_weighted(const orvane_gp_item_odds_entry* rows, uint32_t limit, int32_t cap,
@@ -152,13 +124,9 @@ uint16_t orvane_gp_item_hud_value(const orvane_gp_item_slot* slot) {
 
 int orvane_gp_item_use_dispatch(uint16_t code, orvane_gp_item_use_step* out) {
     if (out == nullptr || code < 2) return 0;
-    *out = kDefaultUse;
-    for (const dispatch_row& row : kDispatch) {
-        if (row.code == code) {
-            *out = row.step;
-            break;
-        }
-    }
+    const orvane_item_row* row = orvane_item_row_or_twin(code, ORVANE_ITEM_TWIN_USE);
+    const orvane_item_use_2d& use = row != nullptr ? row->use_2d : ORVANE_ITEM_DEFAULT_USE_2D;
+    *out = {use.first_routine, use.second_routine, use.follow_up, use.mode};
     return 1;
 }
 

@@ -2,7 +2,8 @@
 // item random generator, the weighted draw with its strength cap, the player and Battle odds
 // brackets, the roulette on a racer's item slot, the HUD value, the use dispatch, the status
 // names and the distance volume of item sounds. Pure functions or steps over one caller-owned
-// record; nothing allocates. The 3D item system and the scripts share them.
+// record; nothing allocates. The 3D item system and the scripts share them; the codes and their
+// facts are the item table's (pack/item_table.h).
 #pragma once
 
 #include <cstdint>
@@ -10,37 +11,7 @@
 #include "pack/course_material.h"
 #include "pack/gp_item.h"
 #include "pack/item_rules.h"
-
-// Item codes of both engines (0 empty, 1 spinning are slot values, not items).
-enum : uint16_t {
-    ORVANE_GP_ITEM_EMPTY = 0,
-    ORVANE_GP_ITEM_SPINNING = 1,
-    ORVANE_GP_ITEM_GREEN_SHELL = 0x1000,
-    ORVANE_GP_ITEM_TRIPLE_GREEN = 0x1001,
-    ORVANE_GP_ITEM_RED_SHELL = 0x1002,
-    ORVANE_GP_ITEM_TRIPLE_RED = 0x1003,
-    ORVANE_GP_ITEM_NETTIK_SHELL = 0x1004,
-    ORVANE_GP_ITEM_BANANA = 0x1005,
-    ORVANE_GP_ITEM_RESERVED = 0x1006,
-    ORVANE_GP_ITEM_MUSHROOM = 0x1007,
-    ORVANE_GP_ITEM_TRIPLE_MUSHROOM = 0x1008,
-    ORVANE_GP_ITEM_GOLDEN_MUSHROOM = 0x1009,
-    ORVANE_GP_ITEM_STAR = 0x100A,
-    ORVANE_GP_ITEM_FANTEL = 0x100B,
-    ORVANE_GP_ITEM_LIGHTNING = 0x100C,
-    ORVANE_GP_ITEM_NONE = 0x100D,
-    ORVANE_GP_ITEM_GOLDEN_IN_USE = 0x100E,
-    ORVANE_GP_ITEM_DOUBLE_MUSHROOM = 0x100F,
-    // Items of the 3D races only; the 2D race never produces them.
-    ORVANE_GP_ITEM_FAKE_BOX = 0x1010,
-    ORVANE_GP_ITEM_WALKING_BOMB = 0x1011,
-    ORVANE_GP_ITEM_TRIPLE_BANANA = 0x1012,
-    ORVANE_GP_ITEM_RAMSHOT = 0x1013,
-    ORVANE_GP_ITEM_SQUID = 0x1014,
-    ORVANE_GP_ITEM_BANANA_BUNCH = 0x1015,
-    ORVANE_GP_ITEM_BATTLE_BASE = 0x2000,  // 0x2000 + n is the Battle twin of 0x1000 + n
-};
-using orvane_gp_item_code = uint16_t;
+#include "pack/item_table.h"
 
 constexpr uint16_t ORVANE_GP_ITEM_BOX_TAG = 0x8800;
 constexpr uint32_t ORVANE_GP_ROULETTE_DISPLAY_CODES = 10;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kMaxCandidates = 68;
 
-bool usable_item(uint16_t item) { return (item >= 0x1000 && item <= 0x100C) || item == 0x100E || item == 0x100F; }
+bool usable_item(uint16_t item) { return orvane_item_has(item, ORVANE_ITEM_2D_HELD) != 0; }
 
 orvane_battle_point whole(int32_t x_q16, int32_t y_q16) { return {x_q16 / 65536, y_q16 / 65536}; }
 

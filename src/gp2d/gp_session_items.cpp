@@ -118,50 +118,51 @@ bool use_step(orvane_gp_race_session& s) {
     int result = 0;
     int quality_event = 0;
     switch (item) {
-        case 0x1000: case 0x1001:
+        case ORVANE_GP_ITEM_GREEN_SHELL: case ORVANE_GP_ITEM_TRIPLE_GREEN:
             result = orvane_gp_race_roster_use_green_shell(roster, racer, sine, count);
             break;
-        case 0x1002: case 0x1003: case 0x1004:
+        case ORVANE_GP_ITEM_RED_SHELL: case ORVANE_GP_ITEM_TRIPLE_RED: case ORVANE_GP_ITEM_NETTIK_SHELL:
             result = orvane_gp_race_roster_use_red_shell(roster, racer, sine, count);
             break;
-        case 0x1005:
+        case ORVANE_GP_ITEM_BANANA:
             result = orvane_gp_race_roster_use_banana(roster, racer, sine, count);
             break;
-        case 0x1006: case 0x2006:
+        case ORVANE_GP_ITEM_RESERVED: case orvane_item_battle_twin(ORVANE_GP_ITEM_RESERVED):
             result = orvane_gp_race_roster_use_reserved_item(roster, racer);
             break;
-        case 0x1007: case 0x1008: case 0x1009: case 0x100E: case 0x100F:
+        case ORVANE_GP_ITEM_MUSHROOM: case ORVANE_GP_ITEM_TRIPLE_MUSHROOM: case ORVANE_GP_ITEM_GOLDEN_MUSHROOM:
+        case ORVANE_GP_ITEM_GOLDEN_IN_USE: case ORVANE_GP_ITEM_DOUBLE_MUSHROOM:
             result = orvane_gp_race_roster_use_mushroom(roster, racer);
             break;
-        case 0x100A:
+        case ORVANE_GP_ITEM_STAR:
             result = orvane_gp_race_roster_use_star(roster, racer);
             if (result == 0) {
                 s.official_pose = 0;
-                quality_event = 21;
+                quality_event = orvane_item_row_of(item)->quality_event;
             }
             break;
-        case 0x100B:
+        case ORVANE_GP_ITEM_FANTEL:
             result = orvane_gp_race_roster_use_fantel(roster, racer);
             if (result == 0) {
                 s.driver.contact_guard_66 = r.protection_timer;
                 if (!push_race_event(&s, 129, 256, 0, 6)) return false;
             }
             break;
-        case 0x100C: {
+        case ORVANE_GP_ITEM_LIGHTNING: {
             result = orvane_gp_race_roster_use_lightning(roster, racer);
             if (result == 0) {
                 orvane_gp_lightning_cue cue{};
                 const int taken = orvane_gp_race_roster_take_lightning_audio(roster, &cue);
                 if (!ok_or_idle(taken)) return false;
                 if (taken == 0 && !push_race_event(&s, cue.sound, 256, 0, cue.sound_class)) return false;
-                quality_event = 22;
+                quality_event = orvane_item_row_of(item)->quality_event;
             }
             break;
         }
         default:
             return true;
     }
-    if (result == 0 && item != 0x100B) orvane_gp_item_hud_consume(&s.roster.item_hud);
+    if (result == 0 && item != ORVANE_GP_ITEM_FANTEL) orvane_gp_item_hud_consume(&s.roster.item_hud);
     if (!ok_or_idle(result)) return false;
     if (quality_event != 0 &&
         orvane_gp_driving_quality_record_event(&s.driving_quality, static_cast<uint8_t>(quality_event), s.roster.mode,

@@ -20,7 +20,9 @@ int ready_player(orvane_gp_race_session& s, const orvane_race_rules& rules, bool
     s.driver.item_count = r.balloons;
     s.driver.recovery_flags_74 = r.recovery_flags_74;
     sync_player(&s);
-    if (!battle && ((options >> 24) & 0xFF) && orvane_gp_race_session_grant_player_item(&s, 0x1008) != 0) return 1;
+    if (!battle && ((options >> 24) & 0xFF) &&
+        orvane_gp_race_session_grant_player_item(&s, ORVANE_GP_ITEM_TRIPLE_MUSHROOM) != 0)
+        return 1;
     return 0;
 }
 

@@ -25,6 +25,7 @@
 #include "frontend/graphics_page.h"
 #include "frontend/option_rows.h"
 #include "pack/asset_pack.h"
+#include "pack/item_table.h"
 #include "pack/model_assets.h"
 #include "pack/native_image.h"
 #include "pack/track_effect_assets.h"
@@ -72,7 +73,7 @@ constexpr size_t ORVANE_COURSE_3D_HOST_PATH = 4096;
 constexpr size_t ORVANE_COURSE_3D_HOST_ERROR = 256;
 constexpr uint32_t ORVANE_COURSE_3D_HOST_RACERS = 8;
 constexpr uint32_t ORVANE_COURSE_3D_HOST_ROSTER = 64;
-constexpr uint32_t ORVANE_COURSE_3D_HOST_ICON_PIXELS = 16 * 16 * 16;
+constexpr uint32_t ORVANE_COURSE_3D_HOST_ICON_PIXELS = 16 * 16 * ORVANE_ITEM_ICONS;
 constexpr uint32_t ORVANE_COURSE_3D_HOST_SCRATCH_PIXELS = 64 * 64;
 
 struct orvane_course_3d_listing_entry {
@@ -218,7 +219,7 @@ struct orvane_course_3d_host {
     uint32_t* shadow_texels;  // owned, 8 x 64 x 64
     uint8_t shadows_ready;
     // HUD and course light
-    // The 16 baked 16 x 16 item icons (codes 0x1000..0x100F, filled at race start), then the
+    // The baked 16 x 16 item icons (one per icon of the item table, filled at race start), then the
     // HUD's 64 x 64 scratch image for item-scene pictures.
     uint32_t item_icons[ORVANE_COURSE_3D_HOST_ICON_PIXELS + ORVANE_COURSE_3D_HOST_SCRATCH_PIXELS];
     // The lighting of the opened course, built once per course (`light_key` is its section).

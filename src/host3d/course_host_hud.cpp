@@ -11,6 +11,7 @@
 #include "canvas/ui_shapes.h"
 #include "canvas/ui_text.h"
 #include "course3d_format/course_3d.h"
+#include "pack/item_table.h"
 #include "pack/native_image.h"
 #include "render3d/item_scene.h"
 #include "ui/modern_menu_core.h"
@@ -23,7 +24,6 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kInk = 0xFF14213Du;  // outlines
 constexpr uint32_t kOtherDot = 0xFFE6EEF8u;
 constexpr uint32_t kBalloonRed = 0xFFFF5A6Eu;
-constexpr uint32_t kFirstItemCode = 0x1000;
 constexpr uint32_t kBakedIconSide = 16;
 
 // Every HUD text: face 2 with an outline and a soft drop shadow, both scaled by `weight`.
@@ -90,8 +90,8 @@ int draw_item_box(orvane_course_3d_host* h, ui_canvas* canvas, const course_hud_
         const float iw = image.width * k, ih = image.height * k;
         ui_draw_image(canvas, &image, 0, kWhite, std::floor(x + (p - iw) / 2), std::floor(y + (p - ih) / 2), iw, ih, 1,
                       0);
-    } else if (item >= kFirstItemCode && item < kFirstItemCode + 16 && item != 0x1006 && item != 0x100D) {
-        const ui_image baked{h->item_icons + kBakedIconSide * kBakedIconSide * (item - kFirstItemCode), 16, 16};
+    } else if (const orvane_item_row* row = orvane_item_row_of(item); row != nullptr && row->icon >= 0) {
+        const ui_image baked{h->item_icons + kBakedIconSide * kBakedIconSide * row->icon, 16, 16};
         const float c = std::max(16.0f, 16.0f * std::floor(0.72f * p / 16.0f));
         ui_draw_image(canvas, &baked, UI_IMAGE_NEAREST, kWhite, std::floor(x + (p - c) / 2),
                       std::floor(y + (p - c) / 2), c, c, 1, 0);

@@ -50,8 +50,8 @@ int prepare_items(orvane_course_3d_host* h) {
     h->items_enabled = 1;
     std::printf("3D items start: course=%u mode=%u profile=%u revision=%u racers=%u\n", h->course.course_id, h->mode,
                 h->item_rules.profile, h->item_rules.revision, racers);
-    for (uint32_t i = 0; i < 16; ++i) {
-        const orvane_native_image* icon = orvane_mesh_item_art_hud(h->item_art, 0x1000u | i);
+    for (uint32_t i = 0; i < ORVANE_ITEM_ICONS; ++i) {
+        const orvane_native_image* icon = orvane_mesh_item_art_hud(h->item_art, ORVANE_ITEM_CODE_FIRST + i);
         for (uint32_t j = 0; j < 256; ++j) {
             const uint32_t x = j % 16, y = j / 16;
             h->item_icons[256 * i + j] =

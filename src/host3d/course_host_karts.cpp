@@ -190,7 +190,7 @@ int append_kart(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_ren
     const orvane_mesh_item_racer_status* st = kart_status(k);
     if (st != nullptr) {
         if (st->bullet_left != 0 && frame->instance_count < capacity && h->item_scene != nullptr &&
-            orvane_mesh_item_scene_rider(h->item_scene, 0x1013, pose.position, h->selector_ticks,
+            orvane_mesh_item_scene_rider(h->item_scene, ORVANE_GP_ITEM_RAMSHOT, pose.position, h->selector_ticks,
                                          &inst[frame->instance_count], std::atan2(pose.forward[1], pose.forward[0]))) {
             ++frame->instance_count;
             return 1;

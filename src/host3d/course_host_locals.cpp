@@ -205,7 +205,7 @@ void race_step(orvane_course_3d_host* h, const orvane_course_3d_local_input* inp
         const orvane_mesh_item_event& ev = events.events[e];
         if (ev.other >= 32) continue;
         const uint32_t bit = 1u << ev.other;
-        if (ev.kind == ORVANE_MESH_ITEM_EVENT_DAMAGED && ev.code == 0x1005)
+        if (ev.kind == ORVANE_MESH_ITEM_EVENT_DAMAGED && ev.code == ORVANE_GP_ITEM_BANANA)
             h->item_effect_mask &= ~bit;
         else if (ev.kind == ORVANE_MESH_ITEM_EVENT_DAMAGED || ev.kind == ORVANE_MESH_ITEM_EVENT_BOMB_CONTACT)
             h->item_effect_mask |= bit;

@@ -7,6 +7,7 @@
 #include "import/course_convert.h"
 #include "import/image_encode.h"
 #include "import/import_engine.h"
+#include "pack/item_table.h"
 
 namespace {
 
@@ -75,8 +76,6 @@ constexpr uint64_t kElimination = 0xF2C50;
 // Surface sounds.
 constexpr uint64_t kSurfaceSounds = 0xEDD40;
 
-constexpr uint32_t kFirstItem = 0x1000;
-constexpr uint32_t kLastItem = 0x100C;
 
 // The checkpoint header: count N and the offset C it stands at.
 struct checkpoints {
@@ -115,7 +114,7 @@ void put_strip(ri_context* ctx, ri_buffer* out, uint64_t at, const char* message
     rc_put_span(ctx, out, static_cast<int64_t>(at), kStripBytes);
 }
 
-bool is_item(uint32_t v) { return v >= kFirstItem && v <= kLastItem; }
+bool is_item(uint32_t v) { return orvane_item_has(v, ORVANE_ITEM_2D_ODDS) != 0; }
 
 void put_release(ri_context* ctx, ri_buffer* out, uint64_t at, const char* name) {
     const ri_bytes b = rc_span(ctx, static_cast<int64_t>(at), 8);

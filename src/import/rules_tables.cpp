@@ -9,6 +9,7 @@
 
 #include "import/frontend.h"
 #include "import/import_engine.h"
+#include "pack/item_table.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ ri_buffer* player_odds(ri_context* ctx, uint64_t row) {
             ri_u16(ctx, out, weight);
             break;
         }
-        if (item < 0x1000 || item > 0x100C || weight == 0) ri_fail(ctx, "invalid GP player roulette item/weight");
+        if (!orvane_item_has(item, ORVANE_ITEM_2D_ODDS) || weight == 0)
+            ri_fail(ctx, "invalid GP player roulette item/weight");
         total += weight;
         ri_u16(ctx, out, item);
         ri_u16(ctx, out, weight);

@@ -3,23 +3,26 @@
 #include <cstring>
 
 #include "import_ferrow/wrz_archive.h"
+#include "pack/item_table.h"
 
 namespace {
 
 constexpr uint32_t kRuleWords = 89;
-constexpr uint32_t kSlotItems = 18;
+constexpr uint32_t kSlotItems = 18;  // the slot list's items; the last is never used
+static_assert(ORVANE_ITEM_FERROW_SLOTS + 1 == kSlotItems);
 constexpr const char kMainRace[] = "data/MainRace.carc";
 
-// The race's shared item codes of slot-list items 0 to 16 (item 17 is never used).
-constexpr uint16_t kItemCodes[17] = {0x1000, 0x1002, 0x1005, 0x1010, 0x1007, 0x1008, 0x1011, 0x1004, 0x100C,
-                                     0x1001, 0x1012, 0x1003, 0x100A, 0x1009, 0x1013, 0x1014, 0x100B};
 
 constexpr uint32_t kRules[kRuleWords] = {
     1,      48,     8,      16,      64,     16384,  600,    30,    4,     81920, 6554,   98304,  32768,
     0,      4,      8,      1572864, 131072, 262144, 65536,  7,     49152, 1572864, 65536, 16384, 10,
     600,    10,     524288, 262144,  642253, 40,     60,     16384, 131072, 80,    786432, 98304,  600,
     300,    200,    1048576, 98304,  180,    32768,  32768,  180,   120,   20,    40,     786432, 524288,
-    4096,   4097,   4098,   4099,    4100,   4101,   4103,   4104,  4105,  4106,  2,      2,      2,
+    // The roulette's faces.
+    ORVANE_GP_ITEM_GREEN_SHELL, ORVANE_GP_ITEM_TRIPLE_GREEN, ORVANE_GP_ITEM_RED_SHELL, ORVANE_GP_ITEM_TRIPLE_RED,
+    ORVANE_GP_ITEM_NETTIK_SHELL, ORVANE_GP_ITEM_BANANA, ORVANE_GP_ITEM_MUSHROOM, ORVANE_GP_ITEM_TRIPLE_MUSHROOM,
+    ORVANE_GP_ITEM_GOLDEN_MUSHROOM, ORVANE_GP_ITEM_STAR,
+    2,      2,      2,
     2,      2,      2,      2,       2,      2,      2,      2,     2,     2,     2,      2,      2,
     2,      2,      2,      2,       2,      2,      2,      2,     2,     2,     2};
 
@@ -48,7 +51,7 @@ void fill_odds(ri_context* ctx, const uint8_t* table, uint32_t places, uint32_t*
             if (count == FRRW_ODDS_PER_RANK) {
                 ri_fail(ctx, "MainRace.carc/Item/ItemSlotList.dat place %u has too many items", place + 1);
             }
-            entries[count++] = odds << 16 | kItemCodes[item];
+            entries[count++] = odds << 16 | orvane_item_of_ferrow_slot(item);
         }
     }
 }

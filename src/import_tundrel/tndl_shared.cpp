@@ -7,12 +7,12 @@
 #include "import_ferrow/frrw_sections.h"
 #include "import_tundrel/tndl_bytes.h"
 #include "import_tundrel/tndl_converters.h"
+#include "pack/item_table.h"
 
 namespace {
 
-// Item code of each table index; index 0 is no item.
-constexpr uint32_t kItemCodes[16] = {0,      0x1005, 0x1015, 0x1000, 0x1001, 0x1002, 0x1003, 0x1004,
-                                     0x100C, 0x1010, 0x100A, 0x100B, 0x1007, 0x100F, 0x1008, 0x1009};
+// A curve names items by their index in Tundrel's item list; index 0 is no item.
+static_assert(ORVANE_ITEM_TUNDREL_SLOTS == 16);
 
 constexpr uint32_t kPlaces = FRRW_ODDS_RANKS;
 constexpr uint32_t kRow = FRRW_ODDS_PER_RANK;
@@ -56,7 +56,7 @@ void curve_row(ri_context* ctx, const uint8_t* segment, uint64_t segment_length,
     std::memset(row, 0, 16 * sizeof(uint32_t));
     uint32_t next = 0;
     for (uint32_t index = 1; index < 16; ++index)
-        if (counts[index] != 0) row[next++] = counts[index] << 16 | kItemCodes[index];
+        if (counts[index] != 0) row[next++] = counts[index] << 16 | orvane_item_of_tundrel_slot(index);
 }
 
 void i8_material(ri_context* ctx, uint32_t material_id, const uint8_t* pixels, uint32_t width, uint32_t height,

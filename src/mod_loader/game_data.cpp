@@ -9,6 +9,7 @@
 
 #include "base/json_cursor.h"
 #include "base/payload_bytes.h"
+#include "pack/item_table.h"
 #include "mod_loader/content_overrides.h"
 
 namespace {
@@ -287,7 +288,9 @@ int read_weighted(orvane_json_cursor* c, const char* context, uint32_t capacity,
                 if (!field(c, key)) return fail(error, context, "expected field and colon");
                 if (std::strcmp(key, "item") == 0 && !has_item) {
                     has_item = true;
-                    if (!ranged(c, 0x1000, 0x100C, &item)) return fail(error, context, "expected ID4096..4108");
+                    if (!ranged(c, ORVANE_ITEM_CODE_FIRST, ORVANE_ITEM_CODE_LAST, &item) ||
+                        !orvane_item_has(item, ORVANE_ITEM_2D_ODDS))
+                        return fail(error, context, "expected ID4096..4108");
                 } else if (std::strcmp(key, "weight") == 0 && !has_weight) {
                     has_weight = true;
                     if (!ranged(c, 1, 32767, &weight)) return fail(error, context, "expected integer1..32767");
@@ -348,7 +351,7 @@ int read_gp_items(orvane_json_cursor* c, request* doc, char* error) {
     });
 }
 
-bool cpu_item_code(uint32_t v) { return v == 0 || (v >= 0x1000 && v <= 0x1005) || v == 0x1007 || (v >= 0x100A && v <= 0x100C); }
+bool cpu_item_code(uint32_t v) { return v == 0 || orvane_item_has(v, ORVANE_ITEM_2D_CPU_USE); }
 
 int read_cpu_items(orvane_json_cursor* c, request* doc, char* error) {
     constexpr const char* K = "cpu_items";

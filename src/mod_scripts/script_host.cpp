@@ -12,6 +12,7 @@
 #include "base/diagnostic.h"
 #include "base/fnv.h"
 #include "mod_scripts/script_strings.h"
+#include "pack/item_table.h"
 #include "pack/ui_text.h"
 #include "gp2d/gp_session.h"
 #include "race2d/time_trial.h"
@@ -31,14 +32,6 @@ constexpr lua_Integer kBound = 2147483647;
 
 const char* const hook_names[ORVANE_SCRIPT_HOOK_COUNT] = {"on_race_start", "on_lap",      "on_item_use",
                                                           "on_finish",     "on_race_end", "on_tick"};
-
-// Codes 0x1000 to 0x100F; 0x100E and 0x100F have names only for reading.
-const char* const item_names[16] = {"green_shell", "triple_green_shell", "red_shell", "triple_red_shell",
-                                    "nettik_shell", "banana", "reserved", "mushroom", "triple_mushroom",
-                                    "golden_mushroom", "star", "fantel", "lightning", nullptr, "mushroom",
-                                    "double_mushroom"};
-constexpr uint16_t kFirstItem = 0x1000;
-constexpr uint16_t kLastGrantable = 0x100C;
 
 const char* const mode_names[5] = {"gp", "quick_run", "battle", "time_trial", "vs"};
 
@@ -99,12 +92,11 @@ kart_view read_kart(const orvane_script_host* host, uint32_t k) {
     const uint16_t laps = lap_count(host);
     if (host->trial) {
         const orvane_recovered_time_trial& t = *host->trial;
-        static const char* const mushrooms[4] = {nullptr, "mushroom", "double_mushroom", "triple_mushroom"};
         v.player = true;
         v.x_q16 = t.driver.position.position_x_q16;
         v.y_q16 = t.driver.position.position_y_q16;
         v.speed_q16 = t.driver.kart.speed_q16;
-        v.item = t.mushrooms_remaining <= 3 ? mushrooms[t.mushrooms_remaining] : nullptr;
+        v.item = orvane_script_item_name(orvane_time_trial_mushroom_code(t.mushrooms_remaining));
         v.lap = t.runtime.session.laps_completed;
         v.place = 1;
         v.finished = t.runtime.session.phase == 3;
@@ -1323,12 +1315,14 @@ const char* orvane_script_host_message(const orvane_script_host* host) {
 
 uint16_t orvane_script_item_id(const char* name) {
     if (name == nullptr) return 0;
-    for (uint16_t code = kFirstItem; code <= kLastGrantable; ++code)
-        if (std::strcmp(item_names[code - kFirstItem], name) == 0) return code;
+    for (uint16_t code = ORVANE_ITEM_CODE_FIRST; code <= ORVANE_ITEM_CODE_LAST; ++code)
+        if (orvane_item_has(code, ORVANE_ITEM_SCRIPT_GRANT) &&
+            std::strcmp(orvane_item_row_of(code)->script_name, name) == 0)
+            return code;
     return 0;
 }
 
 const char* orvane_script_item_name(uint16_t code) {
-    if (code < kFirstItem || code >= kFirstItem + 16) return nullptr;
-    return item_names[code - kFirstItem];
+    const orvane_item_row* row = orvane_item_row_of(code);
+    return row != nullptr ? row->script_name : nullptr;
 }

@@ -164,7 +164,7 @@ void orvane_script_host_end_race(orvane_script_host* host);
 // The message text while it lasts and is not empty, else null.
 const char* orvane_script_host_message(const orvane_script_host* host);
 
-// The item code of a script item name (the thirteen names of 0x1000..0x100C), else 0.
+// The item code of a script item name (of an item the item table lets scripts grant), else 0.
 uint16_t orvane_script_item_id(const char* name);
 // The script name of an item code, or null for a code without one.
 const char* orvane_script_item_name(uint16_t code);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pack/asset_pack_kind.h"
+#include "pack/item_table.h"
 #include "base/payload_bytes.h"
 #include "pack/recovered_race.h"
 
@@ -38,10 +39,10 @@ bool version_and_size_ok(const orvane_asset_pack_section* s) {
 
 bool in(uint64_t v, uint64_t lo, uint64_t hi) { return v >= lo && v <= hi; }
 
-bool cpu_item_code_ok(uint16_t code) { return code == 0 || in(code, 0x1000, 0x100C); }
+bool cpu_item_code_ok(uint16_t code) { return code == 0 || orvane_item_has(code, ORVANE_ITEM_2D_ODDS); }
 
-// One battle odds row of ten {item, weight} entries: items up to the first item 0, each
-// 0x1000 to 0x100C (at most nine, so the tenth entry is never an item); that entry's weight
+// One battle odds row of ten {item, weight} entries: items up to the first item 0, each an item
+// odds tables may name (at most nine, so the tenth entry is never an item); that entry's weight
 // 255 and only {0, 0} after it; the weights of the items sum to 1 to 32,767. Unlike the
 // player odds, a single item may weigh 0: only the row's sum must be positive.
 bool battle_row_valid(const uint8_t* p) {
@@ -50,7 +51,7 @@ bool battle_row_valid(const uint8_t* p) {
     for (; i < ORVANE_BATTLE_ODDS_ROWS; ++i) {
         const uint16_t item = orvane_le16(p + 4 * i);
         if (item == 0) break;
-        if (!in(item, 0x1000, 0x100C)) return false;
+        if (!orvane_item_has(item, ORVANE_ITEM_2D_ODDS)) return false;
         sum += orvane_le16(p + 4 * i + 2);
     }
     if (i == ORVANE_BATTLE_ODDS_ROWS || orvane_le16(p + 4 * i + 2) != 255) return false;

@@ -63,7 +63,7 @@ struct orvane_cpu_item_byte_row {
 
 // The CPU item table of one engine class: codes indexed [variant][driver class][rank].
 struct orvane_gp_cpu_item_table {
-    uint16_t codes[3][8][8];                  // 0 or 0x1000 to 0x100C
+    uint16_t codes[3][8][8];                  // 0 or an ORVANE_ITEM_2D_ODDS code
     orvane_cpu_item_byte_row byte_rows[3];    // versions 7, 8 and 9
     uint8_t green_delays[3];                  // version 10
     uint8_t red_delays[3];

@@ -5,14 +5,12 @@
 #include <cstring>
 
 #include "pack/asset_pack_kind.h"
+#include "pack/item_table.h"
 #include "base/payload_bytes.h"
 
 namespace {
 
 constexpr uint32_t kMaxQ16 = 0xFFFFFF;
-constexpr uint16_t kFirstItem = 0x1000;
-constexpr uint16_t kLastOddsItem = 0x100C;
-constexpr uint16_t kLastRouletteItem = 0x100F;
 constexpr uint16_t kTerminatorWeight = 255;
 constexpr uint32_t kMaxWeightSum = 32767;
 
@@ -82,7 +80,7 @@ int orvane_item_odds_rows_valid(const uint8_t* p, uint32_t count) {
         const uint16_t item = orvane_le16(p + 4 * i);
         const uint16_t weight = orvane_le16(p + 4 * i + 2);
         if (item == 0) break;
-        if (item < kFirstItem || item > kLastOddsItem || weight == 0) return 0;
+        if (!orvane_item_has(item, ORVANE_ITEM_2D_ODDS) || weight == 0) return 0;
         sum += weight;
         if (sum > kMaxWeightSum) return 0;
     }
@@ -259,7 +257,7 @@ int parse_roulette_rules(const orvane_asset_pack* pack, orvane_gp_roulette_rules
     orvane_gp_roulette_rules r{};
     for (int i = 0; i < 10; ++i) {
         r.item_codes[i] = orvane_le16(p + 8 + 2 * i);
-        if (r.item_codes[i] < kFirstItem || r.item_codes[i] > kLastRouletteItem) return 0;
+        if (!orvane_item_has(r.item_codes[i], ORVANE_ITEM_2D_FACE)) return 0;
     }
     for (int i = 0; i < 27; ++i) {
         const int16_t d = orvane_le16s(p + 28 + 2 * i);

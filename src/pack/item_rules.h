@@ -33,7 +33,7 @@ struct orvane_shell_orbit_rules {
 
 // The roulette that runs on a racer's item slot after an item box; shared by every slot.
 struct orvane_gp_roulette_rules {
-    uint16_t item_codes[10];      // the pictures an animated roulette cycles through, 0x1000 to 0x100F
+    uint16_t item_codes[10];      // the pictures an animated roulette cycles through (ORVANE_ITEM_2D_FACE)
     uint16_t durations[27];       // ticks of each display step, 1 to 32,767
     uint16_t thresholds[8];       // distance thresholds of the player odds brackets, strictly increasing
     uint32_t values[16];          // 1 to 65,535
@@ -63,6 +63,6 @@ int parse_player_item_odds(const orvane_asset_pack* pack, orvane_player_item_odd
 int parse_roulette_rules(const orvane_asset_pack* pack, orvane_gp_roulette_rules* out);
 
 // 1 when `count` odds rows (4 bytes each, {u16 item, u16 weight}) at p form one valid table:
-// listed rows with items 0x1000 to 0x100C and nonzero weights whose running sum stays within
+// listed rows with items that have ORVANE_ITEM_2D_ODDS and nonzero weights whose running sum stays within
 // 32,767, at least one of them, then a terminator {0, 255} within the rows, then only {0, 0}.
 int orvane_item_odds_rows_valid(const uint8_t* p, uint32_t count);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pack/item_table.h"
 #include "race2d/driver_input.h"
 #include "race2d/visual_random.h"
 
@@ -328,10 +329,15 @@ int orvane_recovered_time_trial_ghost_candidate(const orvane_recovered_time_tria
 
 int script_cancels_mushroom(orvane_recovered_time_trial* race) {
     if (!race || !race->script_hooks || !race->script_hooks->item_use || race->mushrooms_remaining > 3) return 0;
-    static constexpr uint16_t kHeld[4] = {0, 0x100E, 0x100F, 0x1008};
-    const uint16_t answer =
-        race->script_hooks->item_use(race->script_hooks->context, 0, kHeld[race->mushrooms_remaining]);
+    const uint16_t answer = race->script_hooks->item_use(race->script_hooks->context, 0,
+                                                         orvane_time_trial_mushroom_code(race->mushrooms_remaining));
     return answer == 0 ? 1 : 0;
+}
+
+uint16_t orvane_time_trial_mushroom_code(uint32_t remaining) {
+    static constexpr uint16_t kHeld[4] = {0, ORVANE_GP_ITEM_GOLDEN_IN_USE, ORVANE_GP_ITEM_DOUBLE_MUSHROOM,
+                                          ORVANE_GP_ITEM_TRIPLE_MUSHROOM};
+    return remaining <= 3 ? kHeld[remaining] : 0;
 }
 
 int tick_character_camera(orvane_recovered_time_trial* race) {

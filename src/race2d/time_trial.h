@@ -164,6 +164,9 @@ int reset_ghost_capture(orvane_recovered_time_trial* race);
 
 // 1 when the script hook cancels the mushroom about to be used.
 int script_cancels_mushroom(orvane_recovered_time_trial* race);
+// The item code scripts see for the Time Trial's mushrooms left: the codes a 2D slot holds for
+// one, two and three; 0 for none or more than three.
+uint16_t orvane_time_trial_mushroom_code(uint32_t remaining);
 
 // The camera step of the tick: the character camera and the finish camera. 1 ok, 0 failure.
 int tick_character_camera(orvane_recovered_time_trial* race);

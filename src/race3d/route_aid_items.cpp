@@ -3,6 +3,7 @@
 #include "base/game_tick.h"
 #include "race3d/route_geometry.h"
 #include "race3d_state/course_tables.h"
+#include "pack/item_table.h"
 
 #include <cstring>
 
@@ -18,11 +19,6 @@ constexpr uint32_t max_gates = 1024;
 constexpr uint32_t max_route_nodes = 1024;
 constexpr uint32_t max_examined = 512;
 
-constexpr uint16_t green_shell = 4096;
-constexpr uint16_t red_shell = 4098;
-constexpr uint16_t golden_follow_up = 4110;
-constexpr uint16_t star = 4106;
-
 bool within(int64_t v, int64_t limit) { return v >= -limit && v <= limit; }
 
 bool racing_mode(uint32_t mode) { return mode == 1 || mode == 4 || mode == 8; }
@@ -31,8 +27,9 @@ uint32_t word(const orvane_mesh_item_rules& r, orvane_mesh_item_rule w) { return
 
 bool speed_item(uint16_t code, bool rules_variant) {
     switch (code) {
-        case 4103: case 4104: case 4105: case 4106: case 4111: return true;
-        case golden_follow_up: return rules_variant;
+        case ORVANE_GP_ITEM_MUSHROOM: case ORVANE_GP_ITEM_TRIPLE_MUSHROOM: case ORVANE_GP_ITEM_GOLDEN_MUSHROOM:
+        case ORVANE_GP_ITEM_STAR: case ORVANE_GP_ITEM_DOUBLE_MUSHROOM: return true;
+        case ORVANE_GP_ITEM_GOLDEN_IN_USE: return rules_variant;
         default: return false;
     }
 }
@@ -424,7 +421,7 @@ bool midrace_boost_window(const orvane_mesh_racer& r, const orvane_mesh_time_tri
     if (cross > 0x4000) return false;
 
     int64_t ticks, accel, product;
-    if (code == star) {
+    if (code == ORVANE_GP_ITEM_STAR) {
         ticks = word(rules, ORVANE_MESH_ITEM_STAR_TICKS_PLAYER);
         accel = word(rules, ORVANE_MESH_ITEM_STAR_ACCEL);
         product = star_scale * top;
@@ -489,7 +486,7 @@ bool press_blocked(const orvane_mesh_racer& r, const orvane_mesh_item_inventory_
         status.spin_left)
         return true;
     const bool golden = status.golden_left != 0;
-    if (golden_window_only_for_follow_up ? golden != (code == golden_follow_up) : golden) return true;
+    if (golden_window_only_for_follow_up ? golden != (code == ORVANE_GP_ITEM_GOLDEN_IN_USE) : golden) return true;
     if ((input >> 16) != orvane_mesh_kart_button_accelerate) return true;
     const orvane_mesh_kart_state& k = r.run.kart;
     return k.mini_turbo_ticks[0] || k.mini_turbo_ticks[1] || k.mini_turbo_ticks[2] || k.dash_ticks;
@@ -545,8 +542,8 @@ uint8_t orvane_mesh_time_trial_pilot_defensive_hold(const orvane_mesh_items* ite
         return 0;
     bool holding = false;
     for (const orvane_mesh_item_actor& a : items->actors)
-        holding = holding || (a.owner == racer && a.kind == ORVANE_MESH_ITEM_ACTOR_HELD && a.code == green_shell &&
-                              a.serial != 0);
+        holding = holding || (a.owner == racer && a.kind == ORVANE_MESH_ITEM_ACTOR_HELD &&
+                              a.code == ORVANE_GP_ITEM_GREEN_SHELL && a.serial != 0);
     if (decision == 1 || !holding) return decision;
 
     const orvane_mesh_kart_state& k = run->kart;
@@ -557,7 +554,7 @@ uint8_t orvane_mesh_time_trial_pilot_defensive_hold(const orvane_mesh_items* ite
         if (!within(rp[i], world) || !within(rv[i], 0x1000000)) return 0;
     for (const orvane_mesh_item_actor& a : items->actors) {
         if (a.owner == racer || a.owner >= count || a.kind != ORVANE_MESH_ITEM_ACTOR_MOVING || a.serial == 0 ||
-            (a.code != green_shell && a.code != red_shell))
+            (a.code != ORVANE_GP_ITEM_GREEN_SHELL && a.code != ORVANE_GP_ITEM_RED_SHELL))
             continue;
         const int32_t ap[3] = {a.body.position.x, a.body.position.y, a.body.position.z};
         const int32_t av[3] = {a.body.velocity.x, a.body.velocity.y, a.body.velocity.z};
@@ -570,7 +567,7 @@ uint8_t orvane_mesh_time_trial_pilot_defensive_hold(const orvane_mesh_items* ite
             closing += d * (int64_t{av[i]} - rv[i]);
         }
         if (!in_range || static_cast<uint64_t>(squared) > static_cast<uint64_t>(range * range)) continue;
-        if (closing < 0 || (a.code == red_shell && a.target == racer)) return 1;
+        if (closing < 0 || (a.code == ORVANE_GP_ITEM_RED_SHELL && a.target == racer)) return 1;
     }
     return 0;
 }

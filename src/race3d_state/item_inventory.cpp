@@ -67,7 +67,7 @@ bool from_gp(const orvane_gp_item_slot& g, bool is_human, orvane_mesh_item_inven
 bool use_of(int16_t code, orvane_mesh_item_use& use) {
     const uint16_t c = static_cast<uint16_t>(code);
     if (code < static_cast<int16_t>(ORVANE_MESH_ITEM_CODE_FIRST) || !orvane_mesh_item_code_held(c)) return false;
-    if (c <= 4111) {
+    if (orvane_item_has(c, ORVANE_ITEM_2D_FACE)) {
         orvane_gp_item_use_step step{};
         if (!orvane_gp_item_use_dispatch(c, &step) || step.use_mode > 2) return false;
         use.follow_up = static_cast<int16_t>(step.follow_up);

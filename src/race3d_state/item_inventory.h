@@ -58,7 +58,7 @@ struct orvane_mesh_item_use {
     int16_t follow_up;
     uint8_t racer;
     uint8_t mode;      // 0 keep the item, 1 single use, 2 replace by the follow-up code
-    uint8_t reserved;  // 1 for the reserved code 4102
+    uint8_t reserved;  // 1 for ORVANE_GP_ITEM_RESERVED
     uint8_t pad;
 };
 static_assert(std::has_unique_object_representations_v<orvane_mesh_item_use>);

@@ -148,8 +148,7 @@ bool actor_valid(const orvane_mesh_item_actor& a, const orvane_mesh_items& w, co
                  const orvane_mesh_item_rules& rules) {
     if (a.kind == ORVANE_MESH_ITEM_ACTOR_FREE) return true;
     const uint16_t lifetime = static_cast<uint16_t>(rules.rules[ORVANE_MESH_ITEM_ACTOR_LIFETIME]);
-    const bool code_ok = (a.code >= ORVANE_GP_ITEM_GREEN_SHELL && a.code <= ORVANE_GP_ITEM_LIGHTNING) ||
-                         (a.code >= ORVANE_GP_ITEM_DOUBLE_MUSHROOM && a.code <= ORVANE_GP_ITEM_BANANA_BUNCH);
+    const bool code_ok = orvane_item_has(a.code, ORVANE_ITEM_3D_ACTOR);
     return a.kind <= ORVANE_MESH_ITEM_ACTOR_EXPLOSION && a.serial >= 1 && a.serial <= w.serial &&
            a.owner < c.racer_count && (a.target == ORVANE_MESH_ITEM_NO_RACER || a.target < c.racer_count) &&
            code_ok && a.lifetime >= 1 && a.lifetime <= lifetime && a.haunting <= 1 && a.body.kind <= 1 &&

@@ -36,8 +36,11 @@ carriers carriers_of(const step& s) {
     return c;
 }
 
+// Items whose use needs no target: a status on the user or on the other racers.
 bool uses_when_due(int16_t held) {
-    return (held >= ORVANE_GP_ITEM_MUSHROOM && held <= 4111) || held == ORVANE_GP_ITEM_RAMSHOT || held == ORVANE_GP_ITEM_SQUID;
+    const orvane_item_row* row = orvane_item_row_of(static_cast<uint16_t>(held));
+    return row != nullptr && row->rules_3d.owner != ORVANE_MESH_ITEM_OWNER_WORLD &&
+           row->rules_3d.owner != ORVANE_MESH_ITEM_OWNER_NONE;
 }
 
 // `holds`: the racer owns a held actor.

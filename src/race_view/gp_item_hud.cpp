@@ -1,18 +1,15 @@
 #include "race_view/gp_item_hud.h"
 
+#include "pack/item_table.h"
+
 namespace {
 
-struct item_graphic {
-    uint16_t item;
-    uint8_t graphic;
-};
-
-constexpr item_graphic ITEM_GRAPHICS[] = {
-    {2, 13},       {0x1000, 11}, {0x1001, 10}, {0x1002, 15}, {0x1003, 16}, {0x1004, 9},  {0x1005, 1},
-    {0x1006, 8},   {0x1007, 6},  {0x1008, 4},  {0x1009, 7},  {0x100A, 3},  {0x100B, 13}, {0x100C, 2},
-    {0x100D, 12},  {0x100E, 7},  {0x100F, 5},  {0x2000, 11}, {0x2001, 10}, {0x2002, 15}, {0x2003, 16},
-    {0x2004, 9},   {0x2005, 1},  {0x2007, 6},  {0x200A, 3},  {0x200C, 2},
-};
+// The HUD graphic of a slot value: a stolen slot shows Fantel; an item its row's graphic.
+uint8_t graphic_of(uint32_t item) {
+    if (item == ORVANE_GP_ITEM_STOLEN) return orvane_item_row_of(ORVANE_GP_ITEM_FANTEL)->hud_graphic;
+    const orvane_item_row* row = orvane_item_row_or_twin(item, ORVANE_ITEM_TWIN_ICON);
+    return row != nullptr ? row->hud_graphic : 0;
+}
 
 // The red shells reuse the green shells' pixels under their own palette.
 uint8_t art_block_of(uint8_t graphic) {
@@ -29,12 +26,10 @@ int orvane_gp_item_hud_selection(uint32_t item, orvane_gp_item_selection* out) {
         *out = {0, 0};
         return 1;
     }
-    for (const item_graphic& entry : ITEM_GRAPHICS)
-        if (entry.item == item) {
-            *out = {entry.graphic, art_block_of(entry.graphic)};
-            return 1;
-        }
-    return 0;
+    const uint8_t graphic = graphic_of(item);
+    if (graphic == 0) return 0;
+    *out = {graphic, art_block_of(graphic)};
+    return 1;
 }
 
 int orvane_hud_gp_item_graphic(const orvane_hud_asset* hud, uint32_t item, orvane_hud_item_graphic* out) {
@@ -49,15 +44,10 @@ int orvane_hud_gp_item_graphic(const orvane_hud_asset* hud, uint32_t item, orvan
 
 namespace {
 
-constexpr uint16_t ITEM_STOLEN = 2;
-constexpr uint16_t THREE_MUSHROOMS = 0x1008;
-constexpr uint16_t TWO_MUSHROOMS = 0x100F;
-constexpr uint16_t ONE_MUSHROOM = 0x1007;
-constexpr uint16_t OWN_FANTEL = 0x100B;
-
 // Steps whose blink alternates with the previous item rather than with a blank slot.
 bool alternates_with_previous(uint16_t previous) {
-    return previous == THREE_MUSHROOMS || previous == OWN_FANTEL || previous == TWO_MUSHROOMS;
+    return previous == ORVANE_GP_ITEM_TRIPLE_MUSHROOM || previous == ORVANE_GP_ITEM_FANTEL ||
+           previous == ORVANE_GP_ITEM_DOUBLE_MUSHROOM;
 }
 
 }  // namespace
@@ -73,10 +63,10 @@ void orvane_gp_item_hud_transition(orvane_gp_item_hud* hud, uint16_t previous_it
 uint16_t orvane_gp_item_hud_consume(orvane_gp_item_hud* hud) {
     if (!hud) return 0;
     const uint16_t used = hud->item;
-    if (used == THREE_MUSHROOMS)
-        orvane_gp_item_hud_transition(hud, used, TWO_MUSHROOMS);
-    else if (used == TWO_MUSHROOMS)
-        orvane_gp_item_hud_transition(hud, used, ONE_MUSHROOM);
+    if (used == ORVANE_GP_ITEM_TRIPLE_MUSHROOM)
+        orvane_gp_item_hud_transition(hud, used, ORVANE_GP_ITEM_DOUBLE_MUSHROOM);
+    else if (used == ORVANE_GP_ITEM_DOUBLE_MUSHROOM)
+        orvane_gp_item_hud_transition(hud, used, ORVANE_GP_ITEM_MUSHROOM);
     else
         *hud = {};
     return used;
@@ -86,22 +76,23 @@ uint16_t orvane_gp_item_hud_tick(orvane_gp_item_hud* hud, int hold) {
     if (!hud || hold) return 0;
     const uint16_t t = hud->timer;
     if (t == 0) {
-        if (hud->item == ITEM_STOLEN) hud->item = 0;
+        if (hud->item == ORVANE_GP_ITEM_STOLEN) hud->item = 0;
         hud->shown_item = hud->item;
         return 0;
     }
     uint16_t sound = 0;
     if (t % 16 == 0) {
         hud->shown_item = hud->item;
-        if (t >= 65 && hud->item != ITEM_STOLEN && !alternates_with_previous(hud->previous_item)) sound = 104;
+        if (t >= 65 && hud->item != ORVANE_GP_ITEM_STOLEN && !alternates_with_previous(hud->previous_item))
+            sound = 104;
     } else if (t % 8 == 0) {
-        if (hud->item == ITEM_STOLEN || alternates_with_previous(hud->previous_item)) {
-            const bool fantel_catch_blank =
-                hud->previous_item == OWN_FANTEL && (hud->item == ITEM_STOLEN || hud->item == OWN_FANTEL);
+        if (hud->item == ORVANE_GP_ITEM_STOLEN || alternates_with_previous(hud->previous_item)) {
+            const bool fantel_catch_blank = hud->previous_item == ORVANE_GP_ITEM_FANTEL &&
+                                            (hud->item == ORVANE_GP_ITEM_STOLEN || hud->item == ORVANE_GP_ITEM_FANTEL);
             hud->shown_item = fantel_catch_blank ? 0 : hud->previous_item;
-            if (hud->previous_item == OWN_FANTEL && hud->item != 0)
+            if (hud->previous_item == ORVANE_GP_ITEM_FANTEL && hud->item != 0)
                 sound = 130;
-            else if (hud->previous_item != OWN_FANTEL && hud->item == ITEM_STOLEN)
+            else if (hud->previous_item != ORVANE_GP_ITEM_FANTEL && hud->item == ORVANE_GP_ITEM_STOLEN)
                 sound = 131;
         } else {
             hud->shown_item = 0;

@@ -8,15 +8,15 @@
 #include "pack/effect_art.h"
 #include "pack/hud_layout.h"
 #include "pack/item_box_asset.h"
+#include "pack/item_table.h"
 #include "present2d/item_sprites.h"
 #include "race_view/gp_item_hud.h"
 #include "render3d/sprite_quad.h"
 
 namespace {
 
-constexpr uint32_t k_first_code = 4096;
-constexpr uint32_t k_blank_codes[2] = {4102, 4109};
-constexpr uint32_t k_fantel_code = 4107;
+constexpr uint32_t k_first_code = ORVANE_ITEM_CODE_FIRST;
+static_assert(ORVANE_ITEM_ART_ICONS == ORVANE_ITEM_ICONS, "an image for every icon of the item table");
 constexpr uint32_t k_key = 0x01000000u;  // never drawn by the 2D routines
 constexpr uint32_t k_effect_entries = 5;
 constexpr uint32_t k_effect_list_bytes = 160;
@@ -34,7 +34,17 @@ struct work_area {
     orvane_race_particle_slot effects;
 };
 
-bool is_blank_code(uint32_t code) { return code == k_blank_codes[0] || code == k_blank_codes[1]; }
+bool is_blank_code(uint32_t code) {
+    const orvane_item_row* row = orvane_item_row_of(code);
+    return row == nullptr || row->icon < 0;
+}
+
+// The first row with a billboard owns its picture; later rows borrow it only in the scene.
+const orvane_item_row* billboard_owner(uint8_t billboard) {
+    for (uint32_t code = ORVANE_ITEM_CODE_FIRST; code <= ORVANE_ITEM_CODE_LAST; ++code)
+        if (orvane_item_row_of(code)->billboard == billboard) return orvane_item_row_of(code);
+    return nullptr;
+}
 
 // One 8 x 8 tile of an icon from its item window map entry; 0 when it leaves its source.
 int draw_icon_tile(const orvane_hud_asset& hud, const orvane_hud_item_graphic& graphic, uint16_t entry,
@@ -220,9 +230,9 @@ void orvane_mesh_item_art_close(orvane_mesh_item_art* art) {
 }
 
 const orvane_native_image* orvane_mesh_item_art_hud(const orvane_mesh_item_art* art, uint32_t code) {
-    if (!art || code < k_first_code || code >= k_first_code + ORVANE_ITEM_ART_ICONS || is_blank_code(code))
-        return nullptr;
-    return &art->images[code - k_first_code];
+    const orvane_item_row* row = art ? orvane_item_row_of(code) : nullptr;
+    if (row == nullptr || row->icon < 0 || row->icon >= static_cast<int>(ORVANE_ITEM_ART_ICONS)) return nullptr;
+    return &art->images[row->icon];
 }
 
 const orvane_native_image* orvane_mesh_item_art_box(const orvane_mesh_item_art* art, uint32_t frame) {
@@ -232,13 +242,22 @@ const orvane_native_image* orvane_mesh_item_art_box(const orvane_mesh_item_art* 
 const orvane_native_image* orvane_mesh_item_art_actor(const orvane_mesh_item_art* art, uint32_t code,
                                                       uint32_t frame) {
     if (!art) return nullptr;
-    if (code >= 4096 && code <= 4100) {
-        if (frame > 5) return nullptr;
-        const uint32_t family = code <= 4097 ? 0 : (code <= 4099 ? 1 : 2);
-        return &art->images[ORVANE_ITEM_ART_SHELL_FIRST + 6 * family + frame];
+    const orvane_item_row* row = orvane_item_row_of(code);
+    if (row == nullptr) return nullptr;
+    switch (row->billboard) {
+        case ORVANE_ITEM_BILLBOARD_GREEN_SHELL:
+        case ORVANE_ITEM_BILLBOARD_RED_SHELL:
+        case ORVANE_ITEM_BILLBOARD_NETTIK_SHELL: {
+            if (frame > 5) return nullptr;
+            const uint32_t family = row->billboard - ORVANE_ITEM_BILLBOARD_GREEN_SHELL;
+            return &art->images[ORVANE_ITEM_ART_SHELL_FIRST + 6 * family + frame];
+        }
+        case ORVANE_ITEM_BILLBOARD_BANANA:
+            return frame == 0 && billboard_owner(row->billboard) == row ? &art->images[ORVANE_ITEM_ART_BANANA]
+                                                                         : nullptr;
+        case ORVANE_ITEM_BILLBOARD_FANTEL:
+            return frame == 0 && billboard_owner(row->billboard) == row ? &art->images[row->icon] : nullptr;
+        default:
+            return nullptr;
     }
-    if (frame != 0) return nullptr;
-    if (code == 4101) return &art->images[ORVANE_ITEM_ART_BANANA];
-    if (code == k_fantel_code) return &art->images[k_fantel_code - k_first_code];
-    return nullptr;
 }

@@ -5,10 +5,11 @@
 #include <new>
 
 #include "base/message.h"
+#include "pack/item_table.h"
 
 namespace {
 
-constexpr uint32_t kFirstCode = 4096;
+constexpr uint32_t kFirstCode = ORVANE_ITEM_CODE_FIRST;
 constexpr uint32_t kTimeTrial = 2;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kRawLimit = 0x10000000;
@@ -125,24 +126,22 @@ void billboard_instance(const orvane_mesh_item_quad& q, const int32_t position[3
 
 // The model slot an actor code draws with (triple shells as their single shell), or -1.
 int model_slot(const orvane_mesh_item_scene& s, uint32_t code) {
-    if (code == 4097) code = 4096;
-    if (code == 4099) code = 4098;
+    code = orvane_item_drawn_as(code);
     if (code < kFirstCode || code - kFirstCode >= 32 || !s.models[code - kFirstCode].present) return -1;
     return int(code - kFirstCode);
 }
 
 // The billboard of an actor code, or null.
 const orvane_mesh_item_quad* actor_quad(const orvane_mesh_item_scene& s, uint32_t code, uint32_t shell_frame) {
-    switch (code) {
-    case 4096:
-    case 4097: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + shell_frame];
-    case 4098:
-    case 4099: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + 6 + shell_frame];
-    case 4100: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + 12 + shell_frame];
-    case 4101: return &s.quads[ORVANE_ITEM_SCENE_BANANA_QUAD];
-    case 4107: return &s.quads[ORVANE_ITEM_SCENE_FANTEL_QUAD];
-    case 4112: return &s.quads[ORVANE_ITEM_SCENE_BOX_QUAD];
-    default: return code >= 4113 && code <= 4117 ? &s.quads[ORVANE_ITEM_SCENE_BANANA_QUAD] : nullptr;
+    const orvane_item_row* row = orvane_item_row_of(code);
+    switch (row != nullptr ? row->billboard : uint8_t{ORVANE_ITEM_BILLBOARD_NONE}) {
+    case ORVANE_ITEM_BILLBOARD_GREEN_SHELL: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + shell_frame];
+    case ORVANE_ITEM_BILLBOARD_RED_SHELL: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + 6 + shell_frame];
+    case ORVANE_ITEM_BILLBOARD_NETTIK_SHELL: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + 12 + shell_frame];
+    case ORVANE_ITEM_BILLBOARD_BANANA: return &s.quads[ORVANE_ITEM_SCENE_BANANA_QUAD];
+    case ORVANE_ITEM_BILLBOARD_FANTEL: return &s.quads[ORVANE_ITEM_SCENE_FANTEL_QUAD];
+    case ORVANE_ITEM_BILLBOARD_BOX: return &s.quads[ORVANE_ITEM_SCENE_BOX_QUAD];
+    default: return nullptr;
     }
 }
 
@@ -169,13 +168,16 @@ int orvane_mesh_item_scene_open(const orvane_mesh_item_art* art, orvane_mesh_ite
     bool ok = true;
     for (uint32_t f = 0; f < ORVANE_ITEM_ART_BOX_FRAMES && ok; ++f)
         ok = build_quad(&s->quads[ORVANE_ITEM_SCENE_BOX_QUAD + f], orvane_mesh_item_art_box(art, f), 32);
-    const uint32_t shells[3] = {4096, 4098, 4100};
+    const uint32_t shells[3] = {ORVANE_GP_ITEM_GREEN_SHELL, ORVANE_GP_ITEM_RED_SHELL, ORVANE_GP_ITEM_NETTIK_SHELL};
     for (uint32_t k = 0; k < 3 && ok; ++k)
         for (uint32_t f = 0; f < 6 && ok; ++f)
             ok = build_quad(&s->quads[ORVANE_ITEM_SCENE_SHELL_QUAD + 6 * k + f],
                             orvane_mesh_item_art_actor(art, shells[k], f), 16);
-    ok = ok && build_quad(&s->quads[ORVANE_ITEM_SCENE_BANANA_QUAD], orvane_mesh_item_art_actor(art, 4101, 0), 16) &&
-         build_quad(&s->quads[ORVANE_ITEM_SCENE_FANTEL_QUAD], orvane_mesh_item_art_actor(art, 4107, 0), 16);
+    ok = ok &&
+         build_quad(&s->quads[ORVANE_ITEM_SCENE_BANANA_QUAD], orvane_mesh_item_art_actor(art, ORVANE_GP_ITEM_BANANA, 0),
+                    16) &&
+         build_quad(&s->quads[ORVANE_ITEM_SCENE_FANTEL_QUAD], orvane_mesh_item_art_actor(art, ORVANE_GP_ITEM_FANTEL, 0),
+                    16);
     if (!ok) {
         delete s;
         fail(text, text_size, 0, 0, "missing or invalid immutable item image");

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pack/item_table.h"
+
 namespace {
 
 void count_ticks(uint32_t& counter) {
@@ -53,13 +55,8 @@ int orvane_gp_driving_quality_record_event(orvane_gp_driving_quality* quality, u
 
 int orvane_gp_driving_quality_record_item_use(orvane_gp_driving_quality* quality, uint16_t item_code,
                                               uint16_t mode_word) {
-    uint8_t code = 0;
-    switch (item_code) {
-    case 0x1003: case 0x2003: code = 20; break;  // three red shells
-    case 0x100A: case 0x200A: code = 21; break;  // star
-    case 0x100C: case 0x200C: code = 22; break;  // lightning
-    default: break;
-    }
+    const orvane_item_row* row = orvane_item_row_or_twin(item_code, ORVANE_ITEM_TWIN_USE);
+    const uint8_t code = row != nullptr ? row->quality_event : 0;
     if (!quality) return 1;
     if (!code) return 2;
     if (mode_word != ORVANE_GP_QUALITY_MODE) return 0;
