@@ -7,6 +7,13 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_messagebox.h>
 #include <SDL3/SDL_stdinc.h>
@@ -335,11 +342,39 @@ int developer_run(int argc, char** argv, const command_operands& operands, const
     return -1;
 }
 
+#if defined(__linux__)
+pid_t refusal_parent = 0;
+
+// The refusal's line is on stderr before the box opens: a SIGTERM while it is up ends the start
+// as the box's OK does.
+void refusal_ended(int) {
+    _exit(1);
+}
+
+// SDL may draw the box from a process of its own; it must not outlive the start it speaks for.
+void box_process_follows_parent() {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != refusal_parent) _exit(1);
+}
+
+void end_refusal_on_sigterm() {
+    refusal_parent = getpid();
+    pthread_atfork(nullptr, nullptr, box_process_follows_parent);
+    struct sigaction action{};
+    action.sa_handler = refusal_ended;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+}
+#else
+void end_refusal_on_sigterm() {}
+#endif
+
 // A start from a desktop icon or a file manager has no terminal to read stderr: with a display the
 // refusal's line is also shown in a message box. The headless drivers have no one to see it.
 void show_refusal(const char* line) {
     const char* driver = SDL_GetHint(SDL_HINT_VIDEO_DRIVER);
     if (driver && (SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0)) return;
+    end_refusal_on_sigterm();
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "TOVA Tivel", line, nullptr);
 }
 
@@ -393,6 +428,15 @@ bool first_run_operands(int argc, char** argv, bool smoke, bool tour) {
     return match_command(count, line, argv[1], &scratch, &source, &operands) == match::accepted;
 }
 
+// A start whose first word is a launch option ("tova --fullscreen") is a bare start with those
+// options: it plays the imported game.pack, or asks for the ROM first, like "tova" alone.
+bool names_launch_option(const char* word) {
+    orvane_settings_overrides scratch{};
+    char message[96] = {};
+    const char* const words[1] = {word};
+    return orvane_settings_cli(1, words, &scratch, message) || std::strcmp(message, "unknown launch option") != 0;
+}
+
 int usage(const char* program) {
     std::fprintf(stderr, "usage: %s PACK (see --help for development commands)\n", program);
     return 2;
@@ -428,30 +472,34 @@ int tova_main(int argc, char** argv) {
         if (code >= 0) return code;
     }
 
-    if ((argc == 1 || is(argv[1], "--rom") || !begins_with_dash(argv[1])) && !hold_data_folder()) return 1;
+    const bool bare_options = argc >= 2 && argc <= first_run_word_limit && names_launch_option(argv[1]);
+    if ((argc == 1 || bare_options || is(argv[1], "--rom") || !begins_with_dash(argv[1])) && !hold_data_folder())
+        return 1;
 
     // First run: a bare start, "--rom ROM ...", or the hidden smoke and tour forms.
     bool tour = argc >= 5 && is(argv[1], "--first-run-tour");
     bool smoke = tour || (argc >= 4 && is(argv[1], "--first-run-smoke"));
     bool rom = argc >= 3 && is(argv[1], "--rom");
-    if (argc <= first_run_word_limit && (argc == 1 || rom || smoke)) {
+    if (argc <= first_run_word_limit && (argc == 1 || bare_options || rom || smoke)) {
         // The operands are checked before the conversion, as the command line they become.
-        if (argc > 1 && !first_run_operands(argc, argv, smoke, tour)) return 2;
+        if (argc > 1 && !bare_options && !first_run_operands(argc, argv, smoke, tour)) return 2;
         // The setup window takes the launch's window scale like the game's window does.
-        if (rom) {
+        const int options_from = bare_options ? 1 : 3;
+        if (rom || bare_options) {
             orvane_settings_overrides early{};
-            if (!launch_options(argc, argv, 3, &early)) return 2;
+            if (!launch_options(argc, argv, options_from, &early)) return 2;
             if (early.given[ORVANE_SETTING_WINDOW_SCALE])
                 orvane_first_run_use_window_scale(early.settings.window_scale);
         }
-        int result = orvane_first_run(argc == 1 ? nullptr : argv[2], smoke ? 1 : 0, first_run_pack, sizeof first_run_pack);
+        const char* given_rom = argc == 1 || bare_options ? nullptr : argv[2];
+        int result = orvane_first_run(given_rom, smoke ? 1 : 0, first_run_pack, sizeof first_run_pack);
         if (result == 0) return 0;
         if (result < 0) return 1;
         int count = 0;
         rewritten[count++] = program;
         if (smoke) rewritten[count++] = tour ? "--menu-tour" : "--shell-smoke";
         rewritten[count++] = first_run_pack;
-        for (int i = 3; i < argc; ++i) rewritten[count++] = argv[i];
+        for (int i = options_from; i < argc; ++i) rewritten[count++] = argv[i];
         rewritten[count] = nullptr;
         argc = count;
         argv = const_cast<char**>(rewritten);

@@ -368,8 +368,12 @@ bool records_page(orvane_frontend_flow& f, int dir) {
                 f.course_view = 4;
                 return queue(f, ORVANE_EVENT_CHOICE, course_id);
             }
-            if (pressed & ORVANE_BUTTON_B)
-                return frontend_flow_start_transition(f, ORVANE_PAGE_TIME_TRIAL, ORVANE_EVENT_BACK);
+            if (pressed & ORVANE_BUTTON_B) {
+                // Back to where the list was opened from: the title menu or the Time Trial menu.
+                const uint32_t back_to = f.records_from_title ? ORVANE_PAGE_TITLE_MENU : ORVANE_PAGE_TIME_TRIAL;
+                f.records_from_title = 0;
+                return frontend_flow_start_transition(f, back_to, ORVANE_EVENT_BACK);
+            }
             return true;
         }
         case 4:

@@ -530,6 +530,7 @@ bool page_title_menu(orvane_frontend_flow& f, int dir) {
             f.mode = 1;
             f.class_menu = 0;
             f.time_trial_cursor = 1;
+            f.records_from_title = 1;
             return frontend_flow_start_transition(f, ORVANE_PAGE_RECORDS, ORVANE_EVENT_FORWARD);
         default: return queue(f, ORVANE_EVENT_REFUSED, 3);
     }
@@ -604,9 +605,11 @@ bool page_time_trial(orvane_frontend_flow& f, int dir) {
         f.time_trial_cursor ^= 1;
         if (!queue(f, ORVANE_EVENT_CURSOR_MOVED, f.time_trial_cursor)) return false;
     }
-    if (f.pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START))
+    if (f.pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) {
+        f.records_from_title = 0;
         return frontend_flow_start_transition(f, f.time_trial_cursor ? ORVANE_PAGE_RECORDS : ORVANE_PAGE_CHARACTER,
                                               ORVANE_EVENT_FORWARD);
+    }
     if (f.pressed & ORVANE_BUTTON_B) return frontend_flow_start_transition(f, ORVANE_PAGE_MODE, ORVANE_EVENT_BACK);
     return true;
 }

@@ -161,6 +161,10 @@ uint8_t orvane_frontend_flow_cup_access(const orvane_frontend_flow* flow) {
     return flow ? access_for(*flow, flow->cup) : 0;
 }
 
+uint8_t orvane_frontend_flow_family_access(const orvane_frontend_flow* flow, uint8_t cup) {
+    return flow ? access_for(*flow, cup) : 0;
+}
+
 void orvane_frontend_flow_clamp_cup(orvane_frontend_flow* flow) {
     if (!flow) return;
     if (flow->mode == 3) {

@@ -209,6 +209,7 @@ struct orvane_frontend_flow {
     orvane_frontend_flow_event events[ORVANE_FRONTEND_EVENT_CAPACITY];
     uint64_t event_count;
     uint8_t overflow;
+    uint8_t records_from_title;  // page 10 was opened from the title menu: its Back returns there
     // The classic presentation's view of a running transition. Only its private copy of the record
     // carries values here; the tick leaves them at 0 and the checksum does not read them.
     uint8_t presentation_phase;  // 0 none, 1 entering, 2 leaving
@@ -226,6 +227,8 @@ int orvane_frontend_flow_queue_event(orvane_frontend_flow* flow, uint8_t code, i
 int orvane_frontend_flow_set_cup_access(orvane_frontend_flow* flow, const uint8_t masks[3]);
 int orvane_frontend_flow_set_extra_cup_access(orvane_frontend_flow* flow, const uint8_t masks[3]);
 uint8_t orvane_frontend_flow_cup_access(const orvane_frontend_flow* flow);
+// The open cups (5 bits) of the family of `cup`, for the flow's mode and class.
+uint8_t orvane_frontend_flow_family_access(const orvane_frontend_flow* flow, uint8_t cup);
 // Moves the cup to an open one of its family (Battle: the battle group).
 void orvane_frontend_flow_clamp_cup(orvane_frontend_flow* flow);
 int orvane_frontend_flow_set_karts(orvane_frontend_flow* flow, const orvane_frontend_kart* karts, size_t count);

@@ -129,6 +129,10 @@ int prompt(const orvane_asset_pack* pack, orvane_software_frame* view, uint32_t 
 
 }  // namespace
 
+uint32_t orvane_mod_menu_mod_rows(const orvane_mod_manager* manager) {
+    return mod_rows(manager);
+}
+
 uint32_t orvane_mod_menu_row_count(const orvane_mod_manager* manager, int advanced) {
     return mod_rows(manager) + ACTION_ROWS + (advanced ? ADVANCED_ROWS : 0);
 }

@@ -30,6 +30,8 @@ constexpr size_t ORVANE_MOD_MENU_PAGE_CHARACTERS = 54;
 
 // The installed mods shown (at most 128), plus 5 action rows, plus 3 with the advanced rows.
 uint32_t orvane_mod_menu_row_count(const orvane_mod_manager* manager, int advanced);
+// The list's mod rows, above its action rows.
+uint32_t orvane_mod_menu_mod_rows(const orvane_mod_manager* manager);
 // 0 for a mod row, the action code of an action row, 5 for a row past the end.
 uint32_t orvane_mod_menu_row(const orvane_mod_manager* manager, uint32_t row, int advanced);
 // The action's label (the upper-case classic form when `classic` is non-zero); "" for other codes.

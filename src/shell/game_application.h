@@ -252,6 +252,7 @@ struct game_application {
     const char* options_notice;  // shown when Options first opens (a window scale lowered at start)
     uint8_t shortcut_keys[SDL_SCANCODE_COUNT / 8];  // scancodes a workshop shortcut took, while down
     uint32_t mods_cursor;
+    uint32_t mods_rows_seen;  // 1 + the mod rows the list's cursor was last placed among; 0 none yet
     uint32_t detail_page;
     uint8_t library;          // the mods page was entered from the games library
     uint8_t load_order_view;

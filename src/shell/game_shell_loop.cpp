@@ -351,6 +351,25 @@ bool flow_tick(game_application* app, uint16_t word) {
     return true;
 }
 
+// On the modern 2D course list of Quick Run, VS and Battle the footer offers Start. The flow's
+// confirm there first moves to its "course chosen" view, which these pages do not draw (Time
+// Trial draws its ghost question there; the classic page underlines the chosen course), so a
+// player's press seemed lost and the next Esc only left that unseen view. The player's Start gives
+// that view its confirm at once: a released tick, then the press again, both through the flow so
+// that it stays exactly as a second press would leave it.
+bool on_course_list(const orvane_frontend_flow& flow) {
+    return flow.page == ORVANE_PAGE_COURSE && flow.course_view == 1 && flow.mesh_group == 0 &&
+           (flow.mode == 2 || flow.mode == 3) && flow.transition_timer == 0;
+}
+
+bool start_chosen_course(game_application* app, uint16_t word, bool was_on_course_list) {
+    const orvane_frontend_flow& flow = app->flow;
+    if (!was_on_course_list || flow.page != ORVANE_PAGE_COURSE || flow.course_view != 2 || flow.transition_timer != 0)
+        return true;
+    const uint16_t confirm = ORVANE_BUTTON_A | ORVANE_BUTTON_START;
+    return flow_tick(app, uint16_t(word & ~confirm)) && flow_tick(app, word);
+}
+
 // Menus nobody has touched for a few seconds, with no page transition running, are drawn at most
 // ten times a second: what they show changes slowly if at all, and drawing it at the full rate
 // keeps a core busy (a software renderer's whole core). Input brings the full rate back at once;
@@ -390,8 +409,12 @@ bool menu_frame(game_application* app, uint64_t now) {
     }
     if (count > 0) app->pressed_latch = 0;
     for (uint32_t i = 0; i < count; ++i) {
+        const bool course_list = on_course_list(app->flow);
         int consumed = game_shell_tick_settings(app, values[i]);
         if (consumed < 0 || (consumed == 0 && !flow_tick(app, values[i]))) return false;
+        if (consumed == 0 && !app->aid && !app->settings.classic_menus &&
+            !start_chosen_course(app, values[i], course_list))
+            return false;
         if (consumed == 1 && (game_shell_3d_active(app) || app->audio_3d_active) && !game_shell_audio_3d(app))
             return false;
     }

@@ -246,6 +246,19 @@ uint32_t game_shell_mod_rows(const game_application* app) {
     return orvane_mod_menu_row_count(app->manager, app->advanced);
 }
 
+void game_shell_follow_mod_rows(game_application* app) {
+    if (!app->manager) return;
+    const uint32_t mods = orvane_mod_menu_mod_rows(app->manager);
+    const uint32_t seen = app->mods_rows_seen;
+    app->mods_rows_seen = mods + 1;
+    // The load order lists the mods alone; its cursor has no action row to keep.
+    if (seen == 0 || seen == mods + 1 || app->shell_page != 4 || app->load_order_view) return;
+    const uint32_t before = seen - 1;
+    if (app->mods_cursor < before) return;
+    app->mods_cursor = app->mods_cursor - before + mods;
+    game_shell_clamp_mods_cursor(app);
+}
+
 void game_shell_clamp_mods_cursor(game_application* app) {
     const uint32_t rows = game_shell_mod_rows(app);
     if (app->mods_cursor >= rows) app->mods_cursor = rows ? rows - 1 : 0;

@@ -39,6 +39,9 @@ const char* game_shell_mod_label(const orvane_mod_manager* manager, const char* 
 // load-order view, else the mods list's rows.
 uint32_t game_shell_mod_rows(const game_application* app);
 void game_shell_clamp_mods_cursor(game_application* app);
+// Mod rows added or removed above the list's action rows (an install, a removal, a reload) leave
+// the cursor on the action row it was on.
+void game_shell_follow_mod_rows(game_application* app);
 void game_shell_set_notice(game_application* app, const char* text, int error);
 // 1 when the id is among the settings' enabled mods.
 int game_shell_mod_enabled_in(const orvane_settings* settings, const char* mod_id);

@@ -419,6 +419,7 @@ bool list_pages(game_application* app, uint16_t pressed) {
 }  // namespace
 
 int game_shell_mods_pages_input(game_application* app, uint16_t pressed) {
+    game_shell_follow_mod_rows(app);
     if (!pressed) return 1;  // every case acts on a new press
     if (app->store_view && app->shell_page == 4) {
         store_view(app, pressed);
@@ -479,6 +480,7 @@ int game_shell_render_workshop(game_application* app) {
 }
 
 int game_shell_render_mods_page(game_application* app, orvane_software_frame* frame) {
+    game_shell_follow_mod_rows(app);
     const bool review = app->shell_page == 5;
     const int mode = app->exit_prompt ? 3 : review ? 1 : 0;
     const uint32_t cursor = app->exit_prompt ? app->exit_choice : app->mods_cursor;

@@ -710,6 +710,7 @@ void game_shell_library_previews(game_application* app) {
 }
 
 void game_shell_describe_mods(game_application* app) {
+    game_shell_follow_mod_rows(app);
     modern_menu_mods_view& m = app->mods_view;
     m = modern_menu_mods_view{};
     m.store = app->store_catalog;

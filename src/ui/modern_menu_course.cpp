@@ -422,12 +422,13 @@ void set_tabs(mm_context* c) {
         const char* label;
         int32_t set;    // imported set number, or -1 for a group
         uint8_t group;  // 1-based group
+        bool locked;    // a set with no open cup: L and R pass it by
     };
     tab tabs[4 + ORVANE_MESH_GROUP_CAPACITY];
     uint32_t count = 0;
     if (orvane_frontend_flow_group_allowed(c->flow, 0)) {
         if (battle) {
-            tabs[count++] = {"Battle Courses", 2, 0};
+            tabs[count++] = {"Battle Courses", 2, 0, false};
         } else {
             bool has[4] = {};
             for (uint64_t i = 0; f.config.course_sets && i < f.config.course_set_count; ++i) {
@@ -436,36 +437,47 @@ void set_tabs(mm_context* c) {
                 else if (g < 10) has[1] = true;
                 else if (g >= 11 && g <= 15) has[3] = true;
             }
-            if (has[0]) tabs[count++] = {"Quorrel", 0, 0};
-            if (has[1]) tabs[count++] = {"Extra", 1, 0};
-            if (has[3]) tabs[count++] = {"Custom", 3, 0};
+            const auto locked = [&](uint8_t first_cup) {
+                return orvane_frontend_flow_family_access(c->flow, first_cup) == 0;
+            };
+            if (has[0]) tabs[count++] = {"Quorrel", 0, 0, locked(0)};
+            if (has[1]) tabs[count++] = {"Extra", 1, 0, locked(5)};
+            if (has[3]) tabs[count++] = {"Custom", 3, 0, locked(11)};
         }
     }
     for (uint32_t g = 1; g <= f.group_count && g <= ORVANE_MESH_GROUP_CAPACITY; ++g) {
         if (!group_shown(c->flow, uint8_t(g))) continue;
         const char* name = f.group_names ? f.group_names[g - 1] : nullptr;
-        tabs[count++] = {name ? name : "", -1, uint8_t(g)};
+        tabs[count++] = {name ? name : "", -1, uint8_t(g), false};
     }
     if (count < 2) return;
+    // With every other set locked the shoulder keys change nothing: their glyphs are dimmed.
+    uint32_t open = 0;
+    for (uint32_t i = 0; i < count; ++i) open += tabs[i].locked ? 0 : 1;
+    const float keys = open >= 2 ? 1.0f : 0.35f;
     const int32_t current = int32_t(cup_set(f.cup));
     const float top = 170.0f, height = 58.0f, mid = mm_y(c, top + height / 2.0f);
-    float x = 120.0f + mm_button_glyph(c, 4, mm_x(c, 120), mid, mm_u(c, 44), 1.0f) / c->scale + 16.0f;
+    float x = 120.0f + mm_button_glyph(c, 4, mm_x(c, 120), mid, mm_u(c, 44), keys) / c->scale + 16.0f;
     for (uint32_t i = 0; i < count; ++i) {
         const tab& t = tabs[i];
         const bool lit = t.set >= 0 ? f.mesh_group == 0 && (battle || t.set == current) : t.group == f.mesh_group;
-        const ui_text_style_info style = mm_style(UI_FONT_BLACK, lit ? 0xff3a2a00 : 0xFFFFFFFFu, mm_u(c, 30));
+        char label[64];
+        std::snprintf(label, sizeof label, t.locked ? "%s (locked)" : "%s", t.label);
+        const uint32_t ink = lit ? 0xff3a2a00 : t.locked ? 0xffa8b4c0 : 0xFFFFFFFFu;
+        const ui_text_style_info style = mm_style(UI_FONT_BLACK, ink, mm_u(c, 30));
         ui_text_style_info fitted;
-        ui_text_fit(&fitted, &style, t.label, mm_u(c, 360));
-        const float w = ui_text_width(&fitted, t.label) / c->scale + 56.0f;
+        ui_text_fit(&fitted, &style, label, mm_u(c, 360));
+        const float w = ui_text_width(&fitted, label) / c->scale + 56.0f;
         if (x + w > 1820.0f) break;
-        const ui_paint fill =
-            lit ? mm_vertical(0xfffff38c, 0xffffc21a, mm_y(c, top), mm_y(c, top + height)) : mm_solid(0x50002a5a);
+        const ui_paint fill = lit        ? mm_vertical(0xfffff38c, 0xffffc21a, mm_y(c, top), mm_y(c, top + height))
+                              : t.locked ? mm_solid(0x30002a5a)
+                                         : mm_solid(0x50002a5a);
         ui_fill_round_rect(c->canvas, &fill, mm_x(c, x), mm_y(c, top), mm_u(c, w), mm_u(c, height), mm_u(c, 29), 0.25f,
                            1.2f, 1.0f);
-        ui_text_draw_centered(c->canvas, &fitted, 1, t.label, mm_x(c, x + w / 2.0f), mid, 1.0f);
+        ui_text_draw_centered(c->canvas, &fitted, 1, label, mm_x(c, x + w / 2.0f), mid, 1.0f);
         x += w + 12.0f;
     }
-    mm_button_glyph(c, 5, mm_x(c, x + 4.0f), mid, mm_u(c, 44), 1.0f);
+    mm_button_glyph(c, 5, mm_x(c, x + 4.0f), mid, mm_u(c, 44), keys);
 }
 
 void course_label(mm_context* c, uint32_t cup, uint32_t row, const ui_text_style_info* style, int align, float x,

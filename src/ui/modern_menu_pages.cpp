@@ -365,8 +365,12 @@ int modern_menu_render(modern_menu* menu, const modern_menu_frame* frame, ui_can
     int32_t key = int32_t(copy.page) * 4096;
     if (copy.page == ORVANE_PAGE_TITLE_MENU && copy.player_menu_open) key += 0xC8;
     if (copy.page == ORVANE_PAGE_MODE) key = 0x3001 + (copy.class_menu ? 1 : 0);
-    if (copy.page == ORVANE_PAGE_COURSE || copy.page == ORVANE_PAGE_RECORDS)
-        key += copy.course_view >= 2 ? 0x12 : 0x10 + copy.course_view;
+    if (copy.page == ORVANE_PAGE_COURSE || copy.page == ORVANE_PAGE_RECORDS) {
+        // Outside Time Trial the course page's chosen view draws the course list as it was: its
+        // entry animation does not play again while the race starts.
+        const bool same_list = copy.page == ORVANE_PAGE_COURSE && copy.course_view == 2 && copy.mode != 1;
+        key += same_list ? 0x11 : copy.course_view >= 2 ? 0x12 : 0x10 + copy.course_view;
+    }
     mm_context context;
     mm_context_init(&context, menu, frame, &copy, canvas, copy.frame, key);
     ui_canvas_unclip(canvas);

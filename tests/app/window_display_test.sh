@@ -15,6 +15,14 @@
 #                 board, Esc there returns to the course page and the menus go on
 #   battle-quit   (the importer's pack) the same Battle's results: their Quit returns to the
 #                 mode page
+#   second-copy-term  SIGTERM while that box is up ends the second copy with its line and exit 1,
+#                 and the box goes with it
+#   launch-options  launch options without PACK start the game on the imported game.pack, with
+#                 the options applied
+#   one-start     on the course page of Quick Run, Battle and VS one Start press starts the race
+#   records-back  Esc from the records reached through the title's Ghost Exchange returns to the
+#                 title
+#                 (these two: PACK is the importer's synthetic pack)
 set -uo pipefail
 tova=$1
 pack=$2
@@ -91,6 +99,157 @@ stop() {
 tries=2
 
 game="TOVA \| arrows move.*"
+
+# second_copy [ARGS...]: a first copy holding the data folder (it needs no window of its own),
+# then a second ordinary start with ARGS as `pid`, waited for until its refusal's box is up (its
+# geometry in `box`, empty when none came).
+second_copy() {
+  SDL_VIDEO_DRIVER=dummy "$tova" "$work/data/game.pack" >"$work/first-out" 2>"$work/first-err" &
+  first=$!
+  for _ in $(seq 1 480); do
+    [ -f "$work/data/settings.json" ] && break
+    kill -0 "$first" 2>/dev/null || break
+    sleep 0.5
+  done
+  [ -f "$work/data/settings.json" ] || fail "the first copy did not start: $(cat "$work/first-err")"
+  "$tova" "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+  box=""
+  for _ in $(seq 1 300); do
+    box=$(geometry "TOVA Tivel")
+    [ -n "$box" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+}
+
+# second_copy_ended WHY: waits (20 s) for the second copy to end, its exit status in `status`;
+# one that does not end fails with WHY and is killed.
+second_copy_ended() {
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$1"
+    kill -KILL "$pid"
+  fi
+  wait "$pid"
+  status=$?
+}
+
+# menu_start [ARGS...]: an ordinary start without PACK and with ARGS, waited for until its menus
+# take keys (its window up, its settings saved, its title drawn). 1 when no window came.
+menu_start() {
+  "$tova" "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+  g=$(wait_geometry "$game" 960x640)
+  [ "${g%%+*}" = 960x640 ] || return 1
+  for _ in $(seq 1 240); do
+    [ -f "$work/data/settings.json" ] && break
+    sleep 0.5
+  done
+  sleep 3
+  settle
+}
+
+# press KEY...: the player's keys to the game's window (a renderer given up at the start brings a
+# new one), each followed by settle (a page sliding in does not take keys).
+press() {
+  for key in "$@"; do
+    timeout 5 xdotool windowfocus --sync "$(xdotool search --onlyvisible --pid "$pid" | tail -1)" 2>/dev/null
+    xdotool key "$key"
+    sleep 0.5
+    settle
+  done
+}
+
+# settle: waits (at most 20 s) until the game's window changes little twice in a row: the page
+# has slid in (a sliding page changes it by more than 10, the title's own animation by less).
+settle() {
+  local calm=0
+  xwd -root -silent >"$work/settle.xwd"
+  for _ in $(seq 1 50); do
+    sleep 0.4
+    if [ "$(window_change "$work/settle.xwd")" -lt 10 ]; then
+      calm=$((calm + 1))
+      [ "$calm" -ge 2 ] && break
+    else
+      calm=0
+    fi
+    cp "$work/now.xwd" "$work/settle.xwd"
+  done
+}
+
+# window_pixels SHOT [BEFORE]: over the game's window in the screenshot SHOT, its mean brightness
+# (0..255), or with BEFORE its mean difference per channel from the same place in that earlier
+# screenshot. 255 when there is no window. The window is found by its process: a renderer given up
+# brings a new one, and a race host retitles it.
+window_pixels() {
+  local id info
+  id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tail -1)
+  info=$([ -n "$id" ] && xwininfo -id "$id" 2>/dev/null)
+  python3 - "$info" "$@" <<'EOF'
+import re, struct, sys
+def pixels(path):
+    data = open(path, "rb").read()
+    header = struct.unpack(">25I", data[:100])
+    return data[header[0] + 12 * header[19]:], header[12]
+field = lambda name: re.search(name + r":\s+(-?\d+)", sys.argv[1])
+names = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+if not all(field(n) for n in names):
+    print(255)
+    sys.exit(0)
+x0, y0, w, h = (int(field(n).group(1)) for n in names)
+now, line = pixels(sys.argv[2])
+before = pixels(sys.argv[3])[0] if len(sys.argv) > 3 else None
+total = count = 0
+for y in range(max(y0, 0), min(y0 + h, 800), 5):
+    for x in range(max(x0, 0), min(x0 + w, 1280), 5):
+        o = y * line + x * 4
+        for i in range(3):
+            total += abs(now[o + i] - before[o + i]) if before else now[o + i]
+        count += 3
+print(total // count if count else 255)
+EOF
+}
+
+# window_light: the game window's mean brightness now.
+window_light() {
+  xwd -root -silent >"$work/now.xwd" || { echo 255; return; }
+  window_pixels "$work/now.xwd"
+}
+
+# window_change SHOT: how much the game's window differs now from the same place in the earlier
+# screenshot SHOT (the title's own animation stays under 20, another page differs by 50 or more).
+window_change() {
+  xwd -root -silent >"$work/now.xwd" || { echo 255; return; }
+  window_pixels "$work/now.xwd" "$1"
+}
+
+# race_started: within 30 s the light menus give way to the dark race (the synthetic pack's
+# courses are dark, its menus light).
+race_started() {
+  for _ in $(seq 1 120); do
+    [ "$(window_light)" -lt 50 ] && return 0
+    sleep 0.25
+  done
+  return 1
+}
+
+# attempt NAME STEP: the function STEP (which sets `why` when it fails) over a fresh menu_start,
+# run once more when it fails the first time (see `tries`); a second failure fails the test.
+attempt() {
+  for try in $(seq 1 "$tries"); do
+    why=""
+    rm -f "$work/data/settings.json"
+    if menu_start; then "$2"; else why="no window"; fi
+    stop || why="${why:-SIGTERM did not end the game}"
+    [ -z "$why" ] && return
+    [ "$try" -lt "$tries" ] || fail "$1: $why"
+    echo "note: $part: $1: $why; stderr: $(cat "$work/err")"
+  done
+}
 
 # ---- A Battle's results in the window ----
 
@@ -231,25 +390,72 @@ EOF
 }
 
 case "$part" in
-second-copy)
-  # The first copy holds the folder; it needs no window of its own.
-  SDL_VIDEO_DRIVER=dummy "$tova" "$work/data/game.pack" >"$work/first-out" 2>"$work/first-err" &
-  first=$!
-  for _ in $(seq 1 480); do
-    [ -f "$work/data/settings.json" ] && break
-    kill -0 "$first" 2>/dev/null || break
-    sleep 0.5
+one-start)
+  # Title: Single Player (Multiplayer with two players for VS); the mode; its class; the driver
+  # (each player's); then the course page, where Quick Run and VS open their first cup and
+  # Battle starts on its courses.
+  declare -A route=(
+    [quick-run]="Return Down Down Return Return Return Return Return"
+    [battle]="Return Down Down Down Return Return Return Return"
+    [vs]="Down Return Return Return Return Return Return Return Return"
+  )
+  one_start() {
+    # shellcheck disable=SC2086
+    press ${route[$mode]}
+    # Still the light course page a second later: no key of the route started a race.
+    [ "$(window_light)" -ge 50 ] && sleep 1 && [ "$(window_light)" -ge 50 ] ||
+      { why="the course page is not up before Start"; return; }
+    # The footer's Start, once.
+    xdotool key Return
+    race_started || why="one Start press did not start the race"
+  }
+  for mode in quick-run battle vs; do
+    attempt "$mode" one_start
   done
-  [ -f "$work/data/settings.json" ] || fail "the first copy did not start: $(cat "$work/first-err")"
-  "$tova" "$work/data/game.pack" >"$work/out" 2>"$work/err" &
-  pid=$!
-  box=""
-  for _ in $(seq 1 300); do
-    box=$(geometry "TOVA Tivel")
-    [ -n "$box" ] && break
-    kill -0 "$pid" 2>/dev/null || break
+  ;;
+records-back)
+  # Title -> Ghost Exchange (the records) -> Esc: back on the title, as it was left.
+  records_back() {
+    press Down Down
+    xwd -root -silent >"$work/title.xwd"
+    press Return
+    [ "$(window_change "$work/title.xwd")" -ge 30 ] || { why="Ghost Exchange did not open the records"; return; }
+    press Escape
+    sleep 1
+    [ "$(window_change "$work/title.xwd")" -lt 30 ] ||
+      why="Esc from the records reached through Ghost Exchange did not return to the title"
+  }
+  attempt records records_back
+  ;;
+launch-options)
+  # Options alone: the imported game.pack at the scale asked, nothing said.
+  for try in $(seq 1 "$tries"); do
+    "$tova" --window-scale 2 --internal-scale 8 >"$work/out" 2>"$work/err" &
+    pid=$!
+    g=$(wait_geometry "$game" 480x320)
+    stop && break
+  done
+  [ "${g%%+*}" = 480x320 ] || fail "--window-scale 2 --internal-scale 8: window $g; stderr: $(cat "$work/err")"
+  [ ! -s "$work/err" ] || fail "--window-scale 2 --internal-scale 8: stderr: $(cat "$work/err")"
+  ;;
+second-copy-term)
+  second_copy
+  [ -n "$box" ] || fail "no message box appeared (stderr: $(cat "$work/err"))"
+  kill -TERM "$pid"
+  second_copy_ended "SIGTERM did not end the second copy"
+  [ "$status" = 1 ] || fail "exit $status after SIGTERM"
+  [ "$(cat "$work/err")" = "data folder in use: the game is already running with $work/data" ] ||
+    fail "stderr: $(cat "$work/err")"
+  for _ in $(seq 1 25); do
+    [ -z "$(geometry "TOVA Tivel")" ] && break
     sleep 0.2
   done
+  [ -z "$(geometry "TOVA Tivel")" ] || fail "the message box outlived the second copy"
+  kill -TERM "$first"
+  wait "$first" || fail "the first copy ended with $?"
+  ;;
+second-copy)
+  second_copy "$work/data/game.pack"
   line="data folder in use: the game is already running with $work/data"
   if [ -z "$box" ]; then
     fail "no message box appeared (stderr: $(cat "$work/err"))"
@@ -286,16 +492,7 @@ EOF
     xdotool windowfocus "$window" 2>/dev/null
     xdotool key Return
   fi
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "the second copy did not end after its box"
-    kill -KILL "$pid"
-  fi
-  wait "$pid"
-  status=$?
+  second_copy_ended "the second copy did not end after its box"
   [ "$status" = 1 ] || fail "exit $status"
   [ "$(cat "$work/err")" = "$line" ] || fail "stderr: $(cat "$work/err")"
   kill -TERM "$first"
@@ -376,7 +573,7 @@ window-scale)
   for scale in 3 8; do
     used=$((scale < 5 ? scale : 5))
     for try in $(seq 1 "$tries"); do
-      "$tova" --rom "$work/missing.rom" --window-scale "$scale" >"$work/out" 2>"$work/err" &
+      "$tova" --rom "$work/missing.gba" --window-scale "$scale" >"$work/out" 2>"$work/err" &
       pid=$!
       g=$(wait_geometry "TOVA Tivel" "$((240 * used))x$((160 * used))")
       if [ "${g%%+*}" != "$((240 * used))x$((160 * used))" ] && [ "$try" -lt "$tries" ]; then

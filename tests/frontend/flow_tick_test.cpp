@@ -300,6 +300,38 @@ TEST(FlowTick, RecordsDialogsAskTheShell) {
     EXPECT_EQ(m.f.course_view, 2);
 }
 
+// The records list's Back returns to the menu it was opened from, however often it is opened.
+TEST(FlowTick, RecordsBackReturnsToTheMenuThatOpenedThem) {
+    menus m;
+    for (int round = 0; round < 2; ++round) {
+        // From the title menu's third entry.
+        for (uint16_t word : {UP, UP, UP, DOWN, DOWN, A}) m.press(word);
+        ASSERT_EQ(m.f.page, 10u);
+        m.press(B);
+        EXPECT_EQ(m.f.page, 2u) << "round " << round;
+        EXPECT_TRUE(m.queued(ORVANE_EVENT_BACK, 2));
+        // From the Time Trial menu (the mode the records left chosen).
+        m.press(UP);
+        m.press(UP);
+        m.press(A);
+        ASSERT_EQ(m.f.page, 3u);
+        ASSERT_EQ(m.f.mode, 1);
+        m.press(A);
+        ASSERT_EQ(m.f.page, 4u);
+        if (m.f.time_trial_cursor == 0) m.press(DOWN);
+        m.press(A);
+        ASSERT_EQ(m.f.page, 10u);
+        m.press(B);
+        EXPECT_EQ(m.f.page, 4u) << "round " << round;
+        m.press(B);
+        m.press(B);
+        ASSERT_EQ(m.f.page, 1u);
+        m.press(A);
+        ASSERT_EQ(m.f.page, 2u);
+        orvane_frontend_flow_consume_events(m.flow.get());
+    }
+}
+
 TEST(FlowTick, RecordsListKeepsTwentyRowsInAnEightRowWindow) {
     menus m(1, true, 5);  // five GP cups: 20 courses
     m.sets[m.config.course_set_count] = {99, 4, 3, 1};

@@ -521,3 +521,35 @@ TEST_F(ModsPages, AWorkshopTestDriveSwapsTheHostAndPutsItBack) {
 }
 
 }  // namespace
+
+// Mods installed or taken away above the list's action rows leave its cursor on the row it was
+// on: after a store install the cursor is still on "Store...", a mod row keeps its place.
+TEST_F(ModsPages, TheCursorStaysOnItsRowWhenModRowsComeAndGo) {
+    struct row {
+        const char* what;
+        uint32_t action;  // the cursor's action row, or 0 for the first mod row
+        bool add;         // a mod added (else one taken away)
+    } rows[] = {
+        {"a store install", ORVANE_MODS_MENU_STORE, true},
+        {"an archive removed", ORVANE_MODS_MENU_STORE, false},
+        {"a mod row", 0, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string id = std::string("n") + std::to_string(&r - rows);
+        if (!r.add) tree.folder_mod(id, mod_manifest_text(id));
+        record_ptr app = open({});
+        app->shell_page = 4;
+        app->mods_cursor = r.action ? row_of(app.get(), r.action) : 0;
+        press(app.get(), {0});
+        const uint32_t before = orvane_mod_menu_mod_rows(app->manager);
+        if (r.add) tree.folder_mod(id, mod_manifest_text(id));
+        else std::filesystem::remove_all(tree.path(id));
+        ASSERT_EQ(orvane_mod_manager_refresh(app->manager), 1);
+        ASSERT_EQ(orvane_mod_menu_mod_rows(app->manager), r.add ? before + 1 : before - 1);
+        press(app.get(), {0});
+        EXPECT_EQ(app->mods_cursor, r.action ? row_of(app.get(), r.action) : 0u);
+        if (!r.add) continue;
+        std::filesystem::remove_all(tree.path(id));
+    }
+}

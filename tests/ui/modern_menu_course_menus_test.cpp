@@ -275,6 +275,20 @@ TEST_F(ModernCourse, ImportedLabelsAndCustomCupPlaces) {
     EXPECT_FALSE(watch::has("---"));
 }
 
+// A course set whose cups are all locked says so on its tab; the shoulder keys beside the tabs
+// are dimmed when they have no other set to go to.
+TEST_F(ModernCourse, ALockedCourseSetSaysItIsLocked) {
+    for (const bool open : {false, true}) {
+        orvane_frontend_flow f = page(ORVANE_PAGE_COURSE, 1, 0);
+        add_set(f, 980, 5, 0);
+        f.extra_cup_access[2] = open ? 1 : 0;
+        ASSERT_EQ(draw(f), 1);
+        EXPECT_TRUE(watch::has("Quorrel")) << open;
+        EXPECT_EQ(watch::has("Extra (locked)"), !open);
+        EXPECT_EQ(watch::has("Extra"), open);
+    }
+}
+
 TEST_F(ModernCourse, GhostPromptFitsItsChoices) {
     orvane_time_trial_records records{};
     records.course = 1;
