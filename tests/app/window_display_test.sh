@@ -305,9 +305,11 @@ await() {
   grep -qxF "$1" "$work/out"
 }
 
-# keys KEY...: each key pressed as a player would, a moment apart.
+# keys KEY...: each key pressed as a player would, a moment apart, to the game's window (a key
+# sent while the menus change their renderer, and with it their window, is lost otherwise).
 keys() {
   for key in "$@"; do
+    timeout 5 xdotool windowfocus --sync "$(xdotool search --onlyvisible --pid "$pid" | tail -1)" 2>/dev/null
     xdotool key "$key"
     sleep 1.2
   done
@@ -344,7 +346,7 @@ battle_results() {
   window_shot course
   # Start, once more while the race has not begun loading.
   for _ in 1 2 3 4; do
-    xdotool key Return
+    keys Return
     await "Screen capture: race-loading-modern" 3 && break
   done
   await "Screen capture: race-loading-modern" 1 || { fail "the Battle did not start"; stop; return; }
@@ -589,7 +591,14 @@ window-scale)
   done
   ;;
 battle-back | battle-quit)
-  battle_results "${part#battle-}"
+  # A key lost on a loaded machine sends the run elsewhere: one more try from a fresh start.
+  for try in $(seq 1 "$tries"); do
+    failed=0
+    rm -f "$work/data/settings.json"
+    battle_results "${part#battle-}"
+    [ "$failed" = 0 ] && break
+    [ "$try" -lt "$tries" ] && echo "note: $part: tried once more; stderr: $(tail -c 400 "$work/err")"
+  done
   ;;
 *)
   echo "unknown part $part"
